@@ -61,6 +61,8 @@ function(skyferry_test name)
   add_executable(${name} ${T_SOURCES})
   skyferry_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests see the program's own resources (message texts, schemas).
+  target_link_libraries(${name} PRIVATE skyferry_program_resources)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
@@ -84,3 +86,135 @@ function(skyferry_module prefix)
     skyferry_test(${target}_tests SOURCES ${tests} DEPS ${target} ${M_TEST_DEPS})
   endif()
 endfunction()
+
+# ------------------------------------------------------------------ resources
+#
+# Resource files (string tables, "XSD" schemas, bitmaps ...) are compiled into a
+# target as byte arrays; a CMake script (cmake/SkyferryResourceTable.cmake)
+# writes the table source at build time, so no tool beyond CMake is needed. The
+# program finds a resource by type and number (win::LoadCustomResource) and a
+# message text by number (win::ResourceString_t).
+#
+#   skyferry_resources(<target>
+#       [ROOTS <folders>...]   resource folders; default: the program's own,
+#                              resources/ at the top and every libs/*/resources
+#                              and pcapps/*/resources
+#       [VERSION <a.b.c.d>]    file version of the table; default: the project's
+#       [LANGUAGE <id>])       language id of its texts; default 1033
+#
+# A resource folder may hold:
+#   strings.txt, strings/*.txt
+#       string tables, one line per text: the number, one TAB, the text to the
+#       end of the line (UTF-8; a CR before the line end is dropped). Blank lines
+#       and lines starting with "#" are skipped. Escapes: \n \t \r \\ \" \' and
+#       \uXXXX (say \u0020 for a blank that must end a text). Every module keeps
+#       its own file (libs/<PREFIX>/resources/strings.txt), so modules never edit
+#       a shared file; all tables of a target are merged into one, and a number
+#       used twice stops the build.
+#   files.txt
+#       other resources, one line each: TYPE<TAB>number<TAB>path, the path
+#       relative to the folder of files.txt ("XSD	8105	../schemas/x.xsd").
+#       Type names are upper-cased; "STRINGS" is taken by the string tables.
+#
+# An executable or an object library gets the program's own table, which the
+# WIN module finds by itself (the symbol SkyferryProgramResourceTable). A shared
+# or module library - the language library Skyferry<LANG>.so - exports its table
+# through the C function SkyferryResourceTable (WIN_ResourceTable.h) and is
+# chosen at start-up with win::SetResourceModule. The object library
+# skyferry_program_resources holds the program's table once for all: the
+# program links it, and so does every test program (skyferry_test).
+
+set(SKYFERRY_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SkyferryResourceTable.cmake)
+
+# The default resource folders of the program.
+function(skyferry_default_resource_roots out)
+  file(GLOB roots LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/resources
+       ${CMAKE_SOURCE_DIR}/libs/*/resources
+       ${CMAKE_SOURCE_DIR}/pcapps/*/resources)
+  set(dirs)
+  foreach(root IN LISTS roots)
+    if(IS_DIRECTORY ${root})
+      list(APPEND dirs ${root})
+    endif()
+  endforeach()
+  list(SORT dirs)
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+function(skyferry_resources target)
+  cmake_parse_arguments(R "" "VERSION;LANGUAGE" "ROOTS" ${ARGN})
+  if(NOT R_ROOTS)
+    skyferry_default_resource_roots(R_ROOTS)
+  endif()
+  if(NOT R_VERSION)
+    set(R_VERSION ${PROJECT_VERSION})
+  endif()
+  if(NOT R_LANGUAGE)
+    set(R_LANGUAGE 1033)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set(kind LIBRARY)
+  else()
+    set(kind PROGRAM)
+  endif()
+
+  set(strings)
+  set(resources)
+  set(depends)
+  foreach(root IN LISTS R_ROOTS)
+    # New files in a folder are found at the next build (CONFIGURE_DEPENDS).
+    file(GLOB tables CONFIGURE_DEPENDS ${root}/strings.txt ${root}/strings/*.txt)
+    list(SORT tables)
+    list(APPEND strings ${tables})
+    if(EXISTS ${root}/files.txt)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${root}/files.txt)
+      file(STRINGS ${root}/files.txt lines)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*(#|$)")
+          continue()
+        endif()
+        if(NOT line MATCHES "^([A-Za-z0-9_]+)\t([0-9]+)\t(.+)$")
+          message(FATAL_ERROR "${root}/files.txt: not TYPE<TAB>number<TAB>path: ${line}")
+        endif()
+        string(TOUPPER ${CMAKE_MATCH_1} rtype)
+        set(number ${CMAKE_MATCH_2})
+        get_filename_component(path "${CMAKE_MATCH_3}" ABSOLUTE BASE_DIR ${root})
+        if(rtype STREQUAL "STRINGS")
+          message(FATAL_ERROR "${root}/files.txt: the type STRINGS is the string tables'")
+        endif()
+        if(NOT EXISTS ${path})
+          message(FATAL_ERROR "${root}/files.txt: no file ${path}")
+        endif()
+        list(APPEND resources "${rtype}|${number}|${path}")
+        list(APPEND depends ${path})
+      endforeach()
+    endif()
+  endforeach()
+  list(APPEND depends ${strings})
+
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  set(inputs ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.inputs.cmake)
+  file(CONFIGURE OUTPUT ${inputs} CONTENT [[
+set(OUTPUT "@out@")
+set(SOURCE_DIR "@CMAKE_SOURCE_DIR@")
+set(KIND "@kind@")
+set(VERSION "@R_VERSION@")
+set(LANGUAGE "@R_LANGUAGE@")
+set(PRODUCT "@PROJECT_NAME@")
+set(STRING_FILES "@strings@")
+set(RESOURCES "@resources@")
+]] @ONLY)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUTS=${inputs} -P ${SKYFERRY_RESOURCE_SCRIPT}
+    DEPENDS ${SKYFERRY_RESOURCE_SCRIPT} ${inputs} ${depends}
+    COMMENT "Embedding the resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/libs/WIN)
+endfunction()
+
+add_library(skyferry_program_resources OBJECT)
+skyferry_resources(skyferry_program_resources)

@@ -111,6 +111,11 @@ std::wstring FromUtf16(const char16_t* text, std::size_t length) {
 
 // The ICU name of a Windows locale identifier; win::Error_t 87 when unknown.
 std::string IcuLocale(LocaleId_t locale, const char* file, unsigned line) {
+    // The pseudo-locales of the user's and the system's default stand for the
+    // user's locale.
+    if (locale == win::LocaleUserDefault || locale == win::LocaleSystemDefault) {
+        locale = win::UserDefaultLcid();
+    }
     char name[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = uloc_getLocaleForLCID(locale, name, sizeof name, &status);

@@ -43,17 +43,22 @@ constexpr CodeText_t kCodes[] = {
     {ErrorDirNotEmpty, ENOTEMPTY, nullptr},
     {ErrorBusy, EBUSY, nullptr},
     {ErrorAlreadyExists, EEXIST, nullptr},
+    {ErrorModNotFound, 0, L"The specified module could not be found."},
+    {ErrorProcNotFound, 0, L"The specified procedure could not be found."},
     {ErrorBadExeFormat, ENOEXEC, nullptr},
     {ErrorFilenameExcedRange, ENAMETOOLONG, nullptr},
     {ErrorFileTooLarge, EFBIG, nullptr},
     {ErrorMoreData, 0, L"More data is available."},
     {ErrorNoMoreItems, 0, L"No more data is available."},
     {ErrorOperationAborted, ECANCELED, nullptr},
+    {ErrorInvalidFlags, 0, L"Invalid flags."},
     {ErrorIoDevice, EIO, nullptr},
     {ErrorNoUnicodeTranslation, 0,
      L"No mapping for the Unicode character exists in the target multi-byte code page."},
     {ErrorTimeout, ETIMEDOUT, nullptr},
     {ErrorCantResolveFilename, ELOOP, nullptr},
+    {ErrorResourceTypeNotFound, 0, L"The specified resource type cannot be found in the image file."},
+    {ErrorResourceNameNotFound, 0, L"The specified resource name cannot be found in the image file."},
 };
 
 std::wstring Widen(const char* ascii) {
@@ -139,6 +144,20 @@ void Error_t::Describe() {
     AppendSubId(std::to_string(static_cast<std::int32_t>(m_code)));
 }
 
+// Only English system texts exist, so the resource module's language need not
+// be asked (asking would fail before start-up has chosen the module).
 std::wstring Error_t::GetSystemMessage() const { return win::GetSystemMessage(m_code, 1033); }
+
+DeviceNotReadyError_t::DeviceNotReadyError_t(const char* file, unsigned line, const std::wstring& path,
+                                             std::uint32_t code)
+    : Error_t(file, line, code), m_path(path) {
+    AppendMessage(L"Path: " + path);
+}
+
+FileError_t::FileError_t(const char* file, unsigned line, const std::wstring& path) : Error_t(file, line) {
+    AppendMessage(L"Path: " + path);
+}
+
+MappedFileError_t::MappedFileError_t(const char* file, unsigned line) : Error_t(file, line) {}
 
 }  // namespace win

@@ -35,15 +35,20 @@ enum : std::uint32_t {
     ErrorDirNotEmpty = 145,
     ErrorBusy = 170,
     ErrorAlreadyExists = 183,
+    ErrorModNotFound = 126,
+    ErrorProcNotFound = 127,
     ErrorBadExeFormat = 193,
     ErrorFilenameExcedRange = 206,
     ErrorFileTooLarge = 223,
     ErrorMoreData = 234,
     ErrorNoMoreItems = 259,
     ErrorOperationAborted = 995,
+    ErrorInvalidFlags = 1004,
     ErrorIoDevice = 1117,
     ErrorNoUnicodeTranslation = 1113,
     ErrorTimeout = 1460,
+    ErrorResourceTypeNotFound = 1813,
+    ErrorResourceNameNotFound = 1814,
     ErrorCantResolveFilename = 1921,
 };
 
@@ -67,12 +72,35 @@ public:
     Error_t(const char* file, unsigned line, std::uint32_t code);
 
     std::uint32_t GetCode() const { return m_code; }
+    // The text in the language of the resource module, for the user.
     std::wstring GetSystemMessage() const;
 
 private:
     void Describe();
 
     std::uint32_t m_code;
+};
+
+// A device or medium that is not (or no longer) there.
+class DeviceNotReadyError_t : public Error_t {
+public:
+    DeviceNotReadyError_t(const char* file, unsigned line, const std::wstring& path, std::uint32_t code);
+    const std::wstring& GetPath() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+// A failed file call; takes the calling thread's last error.
+class FileError_t : public Error_t {
+public:
+    FileError_t(const char* file, unsigned line, const std::wstring& path);
+};
+
+// A failed file mapping; takes the calling thread's last error.
+class MappedFileError_t : public Error_t {
+public:
+    MappedFileError_t(const char* file, unsigned line);
 };
 
 }  // namespace win

@@ -1,12 +1,32 @@
 #pragma once
-// Locale facts of the process.
+// Locale facts of the process. The user's locale is the one the environment
+// names (LC_ALL, LC_CTYPE, LANG), as a Windows locale identifier.
 
 #include "GLO_String.h"
 
+#include <string>
+
 namespace win {
 
-// The locale identifier of the process locale (LC_CTYPE, else LANG), 1033
-// when it names none.
+// Pseudo-locales that stand for the user's and the system's default.
+inline constexpr glo::LocaleId_t LocaleUserDefault = 0x0400;
+inline constexpr glo::LocaleId_t LocaleSystemDefault = 0x0800;
+
+// Locale items of GetLocaleString.
+inline constexpr std::uint32_t LocaleSIso639LangName = 0x59;    // "en"
+inline constexpr std::uint32_t LocaleSIso3166CtryName = 0x5A;   // "US"
+inline constexpr std::uint32_t LocaleIDefaultAnsiCodePage = 0x1004;
+
+// 1024: the pseudo-locale of the user's default, used for comparisons.
 const glo::LocaleId_t& UserDefaultLocale();
+// The user's locale identifier; 1033 when the environment names none (C, POSIX).
+const glo::LocaleId_t& UserDefaultLcid();
+
+// A locale item as narrow text (converted with the ASCII code page); an unknown
+// locale is win::Error_t 87, an unknown item 1004. The ANSI code page of the
+// user's locale (and of the two pseudo-locales) is the one of the process
+// locale's codeset (65001 under UTF-8); other locales answer the Windows code
+// page of their language.
+std::string GetLocaleString(glo::LocaleId_t locale, std::uint32_t item);
 
 }  // namespace win

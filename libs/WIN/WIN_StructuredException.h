@@ -1,0 +1,71 @@
+#pragma once
+// Faults: invalid memory access, division by zero, illegal instruction, stack
+// overflow and the like.
+//
+// On Linux a fault cannot safely become a C++ exception: the signal stops the
+// thread in the middle of an instruction, and unwinding from a signal handler
+// through code that was not built for it is undefined. InstallTranslator
+// therefore installs handlers for the fatal signals (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGABRT) that write the failure - its text in the form of
+// StructuredException_t, the signal and the stack - to the error channel
+// (stderr), hand it to the fault hook (the error-report log installs one), and
+// end the process by the same signal, so that the parent sees how it died and a
+// core dump can still be written. Each thread that installs the translator
+// also gets an alternate signal stack of its own, so that a stack overflow is
+// reported too.
+
+#include "GLO_Exception.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace win {
+
+// What the fault handler knows of a fault; all of it lives in the handler's
+// own memory and stays valid until the hook returns.
+struct FaultInfo_t {
+    int signalNumber;
+    std::uint32_t code;           // the Windows exception code standing for the fault
+    const char* message;          // UTF-8, the text of StructuredException_t
+    const char* subId;            // "0x" and the fault address
+    std::uint64_t faultAddress;   // the program address of the faulting instruction
+    const std::uint64_t* frames;  // program counters, the faulting one first
+    std::size_t frameCount;
+};
+
+// Called on the faulting thread inside the signal handler, after the failure
+// has been written to stderr, at most once per process; the process ends when
+// it returns. The fault may have struck inside the allocator or while a lock
+// was held, so the hook should stay with calls that are safe in a signal
+// handler (write to descriptors opened beforehand); whatever it risks beyond
+// that can at worst lose the hook's own output, never the stderr report.
+using FaultHook_t = void (*)(const FaultInfo_t& fault);
+void SetFaultHook(FaultHook_t hook);
+
+class StructuredException_t : public glo::Exception_t {
+public:
+    // writeAccess and dataAddress matter for access violations (0xC0000005)
+    // only. The stack trace is taken from the given frames.
+    StructuredException_t(const char* file, unsigned line, std::uint32_t code, bool writeAccess,
+                          std::uint64_t dataAddress, std::uint64_t faultAddress,
+                          const glo::StackTrace_t& frames = glo::StackTrace_t());
+
+    std::uint32_t GetCode() const { return m_code; }
+    std::uint64_t GetFaultAddress() const { return m_faultAddress; }
+
+    // Installs the fault handlers (once per process) and the calling thread's
+    // alternate signal stack. The application's start and the bodies of most
+    // worker threads call it first.
+    static void InstallTranslator();
+
+private:
+    std::uint32_t m_code;
+    std::uint64_t m_faultAddress;
+};
+
+// The text of a fault, as StructuredException_t's message, zero-terminated and
+// cut to the buffer; answers its length. Safe in a signal handler.
+std::size_t FormatFaultText(char* buffer, std::size_t size, std::uint32_t code, bool writeAccess,
+                            std::uint64_t dataAddress, std::uint64_t faultAddress);
+
+}  // namespace win

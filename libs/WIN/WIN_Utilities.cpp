@@ -1,0 +1,187 @@
+#include "WIN_Utilities.h"
+
+#include "GLO_String.h"
+#include "WIN_Encoding.h"
+#include "WIN_Error.h"
+#include "WIN_Locale.h"
+#include "impl/WIN_ResourceTables.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+namespace win {
+
+namespace {
+
+// The selected resource module with its table; the merged message texts are
+// read from the table when first asked for.
+struct ResourceModule_t {
+    ModuleHandle_t module = nullptr;
+    const win_ResourceTable* table = nullptr;
+    std::shared_ptr<const impl::StringTable_t> strings;
+};
+
+std::mutex g_resourceLock;
+ResourceModule_t g_resource;
+
+void Select(ModuleHandle_t module, const win_ResourceTable* table) {
+    std::lock_guard<std::mutex> lock(g_resourceLock);
+    g_resource = ResourceModule_t{module, table, nullptr};
+}
+
+std::shared_ptr<const impl::StringTable_t> ResourceStrings() {
+    GetResourceModule();  // the failed check when none is selected
+    std::lock_guard<std::mutex> lock(g_resourceLock);
+    if (!g_resource.strings) {
+        g_resource.strings = std::make_shared<const impl::StringTable_t>(impl::MergedStrings(*g_resource.table));
+    }
+    return g_resource.strings;
+}
+
+Version_t VersionOf(const win_VersionInfo& info) {
+    return Version_t(info.version[0], info.version[1], info.version[2], info.version[3]);
+}
+
+std::wstring ProgramFileName() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) {
+        SetLastErrorFromErrno(errno);
+        throw Error_t(__FILE__, __LINE__);
+    }
+    path.resize(static_cast<std::size_t>(length));
+    return glo::NarrowToWide(path, glo::Utf8CodePage, true);
+}
+
+std::wstring Ascii(const char* text) { return glo::NarrowToWide(text, AsciiCodePage(), true); }
+
+}  // namespace
+
+ModuleHandle_t GetProgramModule() {
+    static ModuleHandle_t const module = ::dlopen(nullptr, RTLD_LAZY);
+    if (module == nullptr) {
+        throw Error_t(__FILE__, __LINE__, ErrorModNotFound);
+    }
+    return module;
+}
+
+bool SetResourceModule(ModuleHandle_t module) {
+    try {
+        const ModuleHandle_t program = GetProgramModule();
+        if (module == nullptr || module == program) {
+            Select(program, impl::TableOf(program));
+            return true;
+        }
+        const win_ResourceTable* table = impl::TableOf(module);
+        if (table == nullptr || table->versionInfo == nullptr ||
+            VersionOf(*table->versionInfo) != VersionOf(impl::ProgramVersionInfo())) {
+            return false;
+        }
+        Select(module, table);
+        return true;
+    } catch (const Error_t&) {
+        return false;
+    }
+}
+
+ModuleHandle_t GetResourceModule() {
+    std::lock_guard<std::mutex> lock(g_resourceLock);
+    GLO_ASSERT(g_resource.module != nullptr);
+    return g_resource.module;
+}
+
+std::wstring GetResourceModuleFileName() {
+    const ModuleHandle_t module = GetResourceModule();
+    if (module == GetProgramModule()) {
+        return ProgramFileName();
+    }
+    link_map* map = nullptr;
+    if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        throw Error_t(__FILE__, __LINE__, ErrorModNotFound);
+    }
+    return glo::NarrowToWide(map->l_name, glo::Utf8CodePage, true);
+}
+
+// ---------------------------------------------------------- application info
+
+const ApplicationInfo_t& ApplicationInfo_t::Get() {
+    static const ApplicationInfo_t info = [] {
+        const impl::BuildStamps_t& stamps = impl::ProgramBuildStamps();
+        return ApplicationInfo_t(FileMetaData_t(ProgramFileName(), impl::ProgramVersionInfo()), stamps.date,
+                                 stamps.time, Ascii(stamps.builder), Ascii(stamps.officialBuilder));
+    }();
+    return info;
+}
+
+ApplicationInfo_t::ApplicationInfo_t(const FileMetaData_t& metaData, const std::string& buildDate,
+                                     const std::string& buildTime, const std::wstring& builder,
+                                     const std::wstring& officialBuilder)
+    : m_productName(metaData.GetString("ProductName")),
+      m_internalName(metaData.GetString("InternalName")),
+      m_version(metaData.GetVersion()),
+      m_partNumber(metaData.GetString("PartNumber")),
+      m_betaEmail(metaData.GetString("BetaEmail")),
+      m_buildDate(Ascii(buildDate.c_str())),
+      m_buildTime(Ascii(buildTime.c_str())),
+      m_builder(builder),
+      m_officialBuilder(officialBuilder),
+      m_classNameGuid(metaData.GetString("ClassNameGuid")),
+      m_buildType(metaData.GetString("BuildType")),
+      m_copyright(metaData.GetString("LegalCopyright")) {}
+
+bool ApplicationInfo_t::IsRelease() const { return m_buildType == L"Release"; }
+
+bool ApplicationInfo_t::IsOfficialBuild() const {
+    return glo::NoCaseCompare_t(UserDefaultLocale()).Equal(m_builder, m_officialBuilder);
+}
+
+std::wstring ApplicationInfo_t::GetVersionText() const {
+    std::wstring text = std::to_wstring(m_version.GetMajor()) + L"." + std::to_wstring(m_version.GetMinor()) + L"." +
+                        std::to_wstring(m_version.GetBuild());
+    if (!IsRelease()) {
+        text += L"." + std::to_wstring(m_version.GetPrivate()) + L" " + m_buildType;
+    }
+    return text;
+}
+
+glo::Optional_t<std::wstring> ApplicationInfo_t::GetBuildStamp() const {
+    if (m_buildType == L"Internal" || m_buildType == L"Alpha") {
+        return m_buildDate + L" " + m_buildTime;
+    }
+    return {};
+}
+
+glo::Optional_t<std::wstring> ApplicationInfo_t::GetBuilderNote() const {
+    if (m_buildType == L"Internal") {
+        return L"(" + m_builder + L")";
+    }
+    return {};
+}
+
+// ---------------------------------------------------------- resource strings
+
+ResourceString_t::ResourceString_t(std::uint32_t number, const char* file, unsigned line) : m_number(number) {
+    const std::shared_ptr<const impl::StringTable_t> strings = ResourceStrings();
+    auto found = strings->find(number);
+    if (found == strings->end() || found->second.empty()) {
+        SetLastError(ErrorResourceNameNotFound);
+        throw Error_t(file, line);
+    }
+    m_text = found->second;
+}
+
+std::wstring ResourceString_t::Format(const std::vector<std::wstring>& arguments, const char* file,
+                                      unsigned line) const {
+    return glo::Format(m_text, arguments, file, line);
+}
+
+std::wstring ResourceString_t::Format1(const std::wstring& argument, const char* file, unsigned line) const {
+    return glo::Format(m_text, {argument}, file, line);
+}
+
+}  // namespace win

@@ -1,0 +1,100 @@
+#pragma once
+// What the program knows about itself, and the resource module from which its
+// message texts, schemas and bitmaps come.
+//
+// The resource module is the program itself (its embedded resource table) or a
+// language library Skyferry<LANG>.so whose table replaces it; start-up selects
+// one with SetResourceModule before any text is loaded. Texts are merged from
+// the string tables of every module (see skyferry_resources in
+// cmake/SkyferryBuild.cmake) and loaded by number with ResourceString_t.
+
+#include "GLO_Optional.h"
+#include "WIN_Library.h"
+#include "WIN_VersionInfo.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win {
+
+// The program's own module; failure: win::Error_t.
+ModuleHandle_t GetProgramModule();
+
+// Null selects the program's own module (true). Another module is accepted
+// when it carries a resource table whose file version equals the program's in
+// all four words; otherwise nothing changes and the answer is false.
+bool SetResourceModule(ModuleHandle_t module);
+// The selected module; glo::Assert_t before one was selected.
+ModuleHandle_t GetResourceModule();
+std::wstring GetResourceModuleFileName();
+
+class ApplicationInfo_t {
+public:
+    // The program's own, built on first use from its compiled-in version
+    // information and build stamps.
+    static const ApplicationInfo_t& Get();
+
+    // Every version string named below must be present (win::Error_t).
+    ApplicationInfo_t(const FileMetaData_t& metaData, const std::string& buildDate, const std::string& buildTime,
+                      const std::wstring& builder, const std::wstring& officialBuilder);
+
+    const std::wstring& GetProductName() const { return m_productName; }
+    const std::wstring& GetInternalName() const { return m_internalName; }
+    const Version_t& GetVersion() const { return m_version; }
+    const std::wstring& GetPartNumber() const { return m_partNumber; }
+    const std::wstring& GetBetaEmail() const { return m_betaEmail; }
+    const std::wstring& GetBuildDate() const { return m_buildDate; }
+    const std::wstring& GetBuildTime() const { return m_buildTime; }
+    const std::wstring& GetBuilder() const { return m_builder; }
+    const std::wstring& GetClassNameGuid() const { return m_classNameGuid; }
+    // "Internal", "Alpha", "Beta" or "Release".
+    const std::wstring& GetBuildType() const { return m_buildType; }
+    const std::wstring& GetCopyright() const { return m_copyright; }
+
+    bool IsRelease() const;
+    // The builder is the official build account (case ignored).
+    bool IsOfficialBuild() const;
+    // major.minor.build, and for all but releases ".private <build type>".
+    std::wstring GetVersionText() const;
+    // "<date> <time>" for Internal and Alpha builds.
+    glo::Optional_t<std::wstring> GetBuildStamp() const;
+    // "(<builder>)" for Internal builds.
+    glo::Optional_t<std::wstring> GetBuilderNote() const;
+
+private:
+    std::wstring m_productName;
+    std::wstring m_internalName;
+    Version_t m_version;
+    std::wstring m_partNumber;
+    std::wstring m_betaEmail;
+    std::wstring m_buildDate;
+    std::wstring m_buildTime;
+    std::wstring m_builder;
+    std::wstring m_officialBuilder;
+    std::wstring m_classNameGuid;
+    std::wstring m_buildType;
+    std::wstring m_copyright;
+};
+
+// A message text of the resource module, loaded by number.
+class ResourceString_t {
+public:
+    // A missing (or empty) text throws win::Error_t (1814) at the caller's
+    // file and line.
+    ResourceString_t(std::uint32_t number, const char* file, unsigned line);
+
+    std::uint32_t GetNumber() const { return m_number; }
+    const std::wstring& GetText() const { return m_text; }
+
+    // The text with %1$@ .. %9$@ replaced (glo::Format: every placeholder valid,
+    // every argument used, else glo::Assert_t at the caller's file and line).
+    std::wstring Format(const std::vector<std::wstring>& arguments, const char* file, unsigned line) const;
+    std::wstring Format1(const std::wstring& argument, const char* file, unsigned line) const;
+
+private:
+    std::uint32_t m_number;
+    std::wstring m_text;
+};
+
+}  // namespace win
