@@ -110,10 +110,10 @@ endfunction()
 #       \uXXXX (say \u0020 for a blank that must end a text). Every module keeps
 #       its own file (libs/<PREFIX>/resources/strings.txt), so modules never edit
 #       a shared file; all tables of a target are merged into one, and a number
-#       used twice stops the build.
+#       used twice (or above 65535) stops the build.
 #   files.txt
 #       other resources, one line each: TYPE<TAB>number<TAB>path, the path
-#       relative to the folder of files.txt ("XSD	8105	../schemas/x.xsd").
+#       relative to the folder of files.txt (XSD<TAB>8105<TAB>../schemas/x.xsd).
 #       Type names are upper-cased; "STRINGS" is taken by the string tables.
 #
 # An executable or an object library gets the program's own table, which the

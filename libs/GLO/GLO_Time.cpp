@@ -78,10 +78,12 @@ std::tm Time_t::ToBrokenDownTime() const { return UtcFields(m_seconds); }
 std::tm Time_t::ToBrokenDownTime(double offset) const {
     // Real calendar arithmetic on 64-bit seconds, also where the shifted time
     // leaves the 32-bit range (before 1970 or after 2038).
-    if (!std::isfinite(offset)) {
+    const double shifted = std::trunc(static_cast<double>(m_seconds) + offset);
+    // Some thirty thousand years either way is as far as calendar fields go.
+    if (!std::isfinite(shifted) || std::fabs(shifted) > 1e12) {
         throw OutOfRange_t(__FILE__, __LINE__, std::wstring());
     }
-    return UtcFields(static_cast<std::int64_t>(std::trunc(static_cast<double>(m_seconds) + offset)));
+    return UtcFields(static_cast<std::int64_t>(shifted));
 }
 
 double LocalUtcOffset() {

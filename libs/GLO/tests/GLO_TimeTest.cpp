@@ -156,6 +156,7 @@ TEST(Time, BrokenDownWithAnOffsetUsesTheRealCalendar) {
     EXPECT_EQ(shifted.tm_wday, 3);  // Wednesday, 31 December 1969
     EXPECT_EQ(shifted.tm_yday, 364);
     ExpectFields(glo::Time_t(100).ToBrokenDownTime(0.9), 1970, 1, 1, 0, 1, 40);  // the fraction cut off
+    EXPECT_THROW(glo::Time_t(0).ToBrokenDownTime(1e300), glo::OutOfRange_t);
 }
 
 TEST(Time, NowIsInRange) {
