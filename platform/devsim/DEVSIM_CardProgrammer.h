@@ -1,0 +1,105 @@
+#pragma once
+// The firmware of a simulated data card programmer: what the programmer does
+// with the vendor requests and the bulk pipes once the driver has unpacked a
+// control call. It answers as the real programmer does:
+//
+//   0x82 in   card identification: manufacturer, device, chips, presence
+//   0x8A in   64-byte description (NUL-padded; none when it fills all 64)
+//   0x8C in   the card's serial number, big-endian
+//   0x81 out  begin a read: chip, address bytes, start (BE), page length (BE,
+//             bit 31 marks the other read command and is otherwise ignored)
+//   0x83 out  end the read
+//   0x86 out  begin a write (same block as 0x81)
+//   0x87 out  end the write
+//   0x85 out  erase: chip, address bytes, start (BE), block count (BE), block
+//             size (BE); one 12-byte status block "BlKe", chip, sequence per
+//             block then waits on pipe 0
+//
+// Addresses run linearly over the card, chip after chip; a NOR card (page
+// length 0) streams bytes, a NAND card moves raw pages (data then spare)
+// back to back. Reads past the card's end give 0xFF, writes there are dropped
+// and erase blocks there still report their status. Flash programming only
+// clears bits: a byte that needs a 0 bit set again is refused (erase first).
+// Each block is erased when its status block is taken from pipe 0, as the
+// real programmer works through its queue as fast as the host reads it.
+//
+// Out of order and refused: ending a read or write that is not running, data
+// on pipe 1 outside a write, reading pipe 0 with neither a read running nor a
+// status block waiting, every card request without a card. A new begin or
+// erase ends whatever request was running (the host starts afresh after a
+// failure without ending the old request).
+
+#include "DEVSIM_CardStore.h"
+#include "DEVSIM_Entry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace devsim {
+
+// Result of one request: a Windows error code (0 = success) and the bytes moved.
+struct Result_t {
+    std::uint32_t error = 0;
+    std::size_t count = 0;
+};
+
+inline constexpr std::uint32_t StatusMagic = 0x426C4B65;  // "BlKe"
+inline constexpr std::size_t StatusSize = 12;
+inline constexpr std::size_t MaxBulkTransfer = 0x10000;
+
+class CardProgrammer_t {
+public:
+    explicit CardProgrammer_t(std::filesystem::path entry);
+    CardProgrammer_t(const CardProgrammer_t&) = delete;
+    CardProgrammer_t& operator=(const CardProgrammer_t&) = delete;
+
+    const std::filesystem::path& GetEntry() const { return m_entry; }
+
+    // Every call reads the entry afresh: removing it unplugs the programmer,
+    // and faults or the card can be changed while a connection is open.
+    Result_t Open();
+    Result_t VendorOut(std::uint8_t request, const std::uint8_t* data, std::size_t size);
+    Result_t VendorIn(std::uint8_t request, std::uint8_t* buffer, std::size_t size);
+    Result_t BulkRead(std::uint8_t* buffer, std::size_t size);
+    Result_t BulkWrite(const std::uint8_t* data, std::size_t size);
+    Result_t AbortPipe(std::uint32_t pipe);
+    Result_t Reset();
+
+    // The entry as last read (for the driver's trace switch).
+    bool IsTracing() const;
+
+private:
+    enum class Mode_t { Idle, Reading, Writing };
+
+    struct Erase_t {
+        std::uint32_t chip = 0;
+        std::uint64_t nextBlockAddress = 0;  // card-linear data address
+        std::uint32_t sequence = 0;
+        std::uint32_t remaining = 0;
+    };
+
+    std::optional<ProgrammerEntry_t> Load(const char* token, std::uint32_t& error);
+    void Idle();
+
+    Result_t BeginTransfer(const ProgrammerEntry_t& entry, bool write, const std::uint8_t* data, std::size_t size);
+    Result_t BeginErase(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size);
+    Result_t SendStatus(const ProgrammerEntry_t& entry, std::uint8_t* buffer, std::size_t size);
+    Result_t WriteStream(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size);
+    Result_t WritePages(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size);
+    void PullCard(ProgrammerEntry_t entry);
+    CardStore_t OpenStore(const ProgrammerEntry_t& entry) const;
+
+    const std::filesystem::path m_entry;
+    mutable std::mutex m_lock;
+    bool m_tracing = false;
+    Mode_t m_mode = Mode_t::Idle;
+    std::uint64_t m_rawPosition = 0;     // card-file position of the next byte
+    std::uint64_t m_writtenInRequest = 0;
+    std::vector<std::uint8_t> m_partialPage;
+    std::optional<Erase_t> m_erase;
+};
+
+}  // namespace devsim
