@@ -1,0 +1,30 @@
+#pragma once
+// The aviation card interface: what the aviation targets ask of a card in the
+// aviation data card programmer, whatever kind of card it is.
+
+#include <cstdint>
+#include <string>
+
+namespace usb {
+
+class AvtnCard_t {
+public:
+    virtual ~AvtnCard_t() = default;
+    AvtnCard_t(const AvtnCard_t&) = delete;
+    AvtnCard_t& operator=(const AvtnCard_t&) = delete;
+
+    // The card's 32-bit serial number.
+    virtual std::uint32_t GetSerialNumber() = 0;
+    // Records the size of one region's data in the card's directory; false,
+    // with the text for the user in message, when the data does not fit.
+    virtual bool WriteRegions(std::uint32_t region, std::uint32_t size, std::wstring& message) = 0;
+    // Byte offset of a region on the card.
+    virtual std::uint32_t GetRegionOffset(std::uint32_t region) = 0;
+    // Room of a region on the card in bytes.
+    virtual std::uint32_t GetRegionSize(std::uint32_t region) = 0;
+
+protected:
+    AvtnCard_t() = default;
+};
+
+}  // namespace usb

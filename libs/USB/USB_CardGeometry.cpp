@@ -1,0 +1,55 @@
+#include "USB_CardGeometry.h"
+
+#include "USB_Exception.h"
+
+#include <utility>
+
+namespace usb {
+
+namespace {
+
+// Compared in this order; the first equal geometry gives the kind.
+constexpr std::pair<unsigned, unsigned> kKindReferences[] = {
+    {11, 1}, {13, 2}, {16, 3}, {17, 3}, {18, 3}, {19, 3}, {20, 4},
+};
+
+}  // namespace
+
+glo::Optional_t<CardGeometry_t> FindCardGeometry(std::uint8_t manufacturer, std::uint8_t device) {
+    const ChipTableEntry_t* anyMaker = nullptr;
+    for (const ChipTableEntry_t& entry : ChipTable) {
+        if (entry.key.device != device) {
+            continue;
+        }
+        if (entry.key.manufacturer == manufacturer) {
+            return glo::Optional_t<CardGeometry_t>(entry.geometry);
+        }
+        if (!entry.key.manufacturer) {
+            anyMaker = &entry;
+        }
+    }
+    return anyMaker != nullptr ? glo::Optional_t<CardGeometry_t>(anyMaker->geometry)
+                               : glo::Optional_t<CardGeometry_t>();
+}
+
+CardGeometry_t LookUpCardGeometry(const CardId_t& cardId) {
+    if (cardId[3] == 0) {
+        throw DataCardMissing_t(__FILE__, __LINE__);
+    }
+    const glo::Optional_t<CardGeometry_t> geometry = FindCardGeometry(cardId[0], cardId[1]);
+    if (!geometry.IsSet()) {
+        throw DataCardUnknown_t(__FILE__, __LINE__, cardId);
+    }
+    return geometry.Get();
+}
+
+unsigned ClassifyCardGeometry(const CardGeometry_t& geometry) {
+    for (const auto& [entry, kind] : kKindReferences) {
+        if (geometry == ChipTableGeometry(entry)) {
+            return kind;
+        }
+    }
+    return 0;
+}
+
+}  // namespace usb

@@ -1,0 +1,46 @@
+#include "USB_Exception.h"
+
+namespace usb {
+
+namespace {
+
+std::wstring Hex(unsigned value) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%x", value);
+    return text;
+}
+
+std::wstring UnknownCardText(const CardId_t& id) {
+    return L"Unknown data card (Mfr=0x" + Hex(id[0]) + L" Dev=0x" + Hex(id[1]) + L")";
+}
+
+std::wstring UnknownGeometryText(const CardGeometry_t& g) {
+    return L"Unknown aviation data card geometry\n"
+           L"  DevSize: " + std::to_wstring(g.deviceSizeExponent) + L"\n"
+           L"  BlockSize: " + std::to_wstring(g.blockSizeExponent) + L"\n"
+           L"  PageSize: " + std::to_wstring(g.pageSizeExponent) + L"\n"
+           L"  SpareSize: " + std::to_wstring(g.spareSize) + L"\n"
+           L"  EraseBytes: " + std::to_wstring(g.eraseAddressBytes) + L"\n"
+           L"  ReadWriteBytes: " + std::to_wstring(g.readWriteAddressBytes) + L"\n";
+}
+
+}  // namespace
+
+Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& message)
+    : glo::CommunicationsError_t(file, line, message) {}
+
+DataCardMissing_t::DataCardMissing_t(const char* file, unsigned line)
+    : Exception_t(file, line, L"Data card is missing") {}
+
+DataCardUnknown_t::DataCardUnknown_t(const char* file, unsigned line, const CardId_t& cardId)
+    : Exception_t(file, line, UnknownCardText(cardId)), m_cardId(cardId) {}
+
+AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry)
+    : Exception_t(file, line, UnknownGeometryText(geometry)) {}
+
+EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line) : win::Error_t(file, line) {}
+
+EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line, std::uint32_t code)
+    : win::Error_t(file, line, code) {}
+
+}  // namespace usb

@@ -1,0 +1,49 @@
+#pragma once
+// Failures of the card programmer driver.
+
+#include "GLO_Exception.h"
+#include "USB_CardGeometry.h"
+#include "WIN_Error.h"
+
+#include <string>
+
+namespace usb {
+
+// Failure of the card driver; callers catch the driver's exceptions as a group.
+class Exception_t : public glo::CommunicationsError_t {
+public:
+    Exception_t(const char* file, unsigned line, const std::wstring& message = std::wstring());
+};
+
+// "Data card is missing"
+class DataCardMissing_t : public Exception_t {
+public:
+    DataCardMissing_t(const char* file, unsigned line);
+};
+
+// "Unknown data card (Mfr=0x98 Dev=0xa2)"; keeps the card identification.
+class DataCardUnknown_t : public Exception_t {
+public:
+    DataCardUnknown_t(const char* file, unsigned line, const CardId_t& cardId);
+    const CardId_t& GetCardId() const { return m_cardId; }
+
+private:
+    CardId_t m_cardId;
+};
+
+// A geometry that is none of the aviation card kinds; the message lists it.
+class AvtnDataCardUnknown_t : public Exception_t {
+public:
+    AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry);
+};
+
+// A device file that cannot be opened or a control request that failed,
+// with the Windows error code of the driver.
+class EzUsbDeviceError_t : public win::Error_t {
+public:
+    // Takes the calling thread's last error.
+    EzUsbDeviceError_t(const char* file, unsigned line);
+    EzUsbDeviceError_t(const char* file, unsigned line, std::uint32_t code);
+};
+
+}  // namespace usb
