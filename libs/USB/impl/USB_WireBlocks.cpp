@@ -1,5 +1,7 @@
 #include "impl/USB_WireBlocks.h"
 
+#include "GLO_Exception.h"
+
 namespace usb::impl {
 
 namespace {
@@ -56,6 +58,23 @@ EraseBlock_t EncodeEraseBlock(std::uint8_t chip, std::uint8_t addressBytes, std:
 
 Status_t DecodeStatusBlock(const StatusBlock_t& block) {
     return {GetBigEndian32(&block[0]), GetBigEndian32(&block[4]), GetBigEndian32(&block[8])};
+}
+
+void CheckStatusBlock(const StatusBlock_t& block, std::uint32_t received, std::uint32_t chip,
+                      std::uint32_t sequence) {
+    if (received != block.size()) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    const Status_t status = DecodeStatusBlock(block);
+    if (status.magic != StatusMagic) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    if (status.chip != chip) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    if (status.sequence != sequence) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
 }
 
 }  // namespace usb::impl

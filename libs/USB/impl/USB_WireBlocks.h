@@ -56,5 +56,10 @@ TransferBlock_t EncodeTransferBlock(std::uint8_t chip, std::uint8_t addressBytes
 EraseBlock_t EncodeEraseBlock(std::uint8_t chip, std::uint8_t addressBytes, std::uint32_t start,
                               std::uint32_t blockCount, std::uint32_t blockSize);
 Status_t DecodeStatusBlock(const StatusBlock_t& block);
+// The status block of one erased block must be whole (12 bytes received) and
+// carry the magic, the expected chip and the expected sequence number;
+// otherwise glo::Exception_t with an empty message.
+void CheckStatusBlock(const StatusBlock_t& block, std::uint32_t received, std::uint32_t chip,
+                      std::uint32_t sequence);
 
 }  // namespace usb::impl

@@ -1,9 +1,11 @@
+#include "GLO_Exception.h"
 #include "USB_Bytes.h"
 #include "impl/USB_WireBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -67,6 +69,33 @@ TEST(HexDump, SixteenBytesALineWithOffsets) {
     usb::HexDump(one.data(), one.data() + 1, out);
     out << 10;
     EXPECT_EQ(out.str().substr(out.str().size() - 2), L"10");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatusBlock, OnlyAWholeBlockWithMagicChipAndSequencePasses) {
+    const usb::impl::StatusBlock_t good{'B', 'l', 'K', 'e', 0, 0, 0, 2, 0, 0, 0, 7};
+    EXPECT_NO_THROW(usb::impl::CheckStatusBlock(good, 12, 2, 7));
+    auto fails = [](const usb::impl::StatusBlock_t& block, std::uint32_t received, std::uint32_t chip,
+                    std::uint32_t sequence) {
+        try {
+            usb::impl::CheckStatusBlock(block, received, chip, sequence);
+        } catch (const glo::Exception_t& e) {
+            return typeid(e) == typeid(glo::Exception_t) && e.GetMessage().empty();
+        }
+        return false;
+    };
+    EXPECT_TRUE(fails(good, 11, 2, 7));
+    EXPECT_TRUE(fails(good, 0, 2, 7));
+    EXPECT_TRUE(fails(good, 12, 0, 7));
+    EXPECT_TRUE(fails(good, 12, 2, 6));
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        usb::impl::StatusBlock_t bad = good;
+        bad[3 - bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        EXPECT_TRUE(fails(bad, 12, 2, 7)) << bit;
+    }
 }
 
 }  // namespace
