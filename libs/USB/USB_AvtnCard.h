@@ -2,8 +2,14 @@
 // The aviation card interface: what the aviation targets ask of a card in the
 // aviation data card programmer, whatever kind of card it is.
 
+#include "GLO_AutoPtr.h"
+
 #include <cstdint>
 #include <string>
+
+namespace win {
+class Event_t;
+}
 
 namespace usb {
 
@@ -26,5 +32,11 @@ public:
 protected:
     AvtnCard_t() = default;
 };
+
+// Builds the aviation card of the kind that the programmer's card is; the
+// card object opens a connection of its own. No card raises
+// usb::DataCardMissing_t, an unknown chip usb::DataCardUnknown_t, a geometry of
+// no aviation kind usb::AvtnDataCardUnknown_t.
+glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::wstring& devicePath);
 
 }  // namespace usb

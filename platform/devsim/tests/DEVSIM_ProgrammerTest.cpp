@@ -206,7 +206,8 @@ TEST_F(ProgrammerTest, NorEraseReportsOneStatusBlockPerBlockAndErasesAsTheyAreRe
     EXPECT_EQ(c.Receive(64), Status(0, 1));  // a status block is a short packet
     EXPECT_EQ(Card("vrlx1300-0"), Bytes(0x40000, 0xFF));
     EXPECT_EQ(c.Receive(12), Status(0, 2));
-    EXPECT_EQ(c.Receive(12), Bytes());  // nothing more to read
+    Bytes nothing(12);
+    EXPECT_EQ(c.Receive(nothing), Refused);  // nothing more to read
     Bytes tooSmall(11);
     ASSERT_EQ(c.Out(0x85, EraseBlock(0, 0, 0x10000, 1, 0x10000)), Ok(14));
     EXPECT_EQ(c.Receive(tooSmall), (Answer{win::ErrorInsufficientBuffer, 0}));
@@ -259,14 +260,14 @@ TEST_F(ProgrammerTest, RequestsOutOfOrderOrOutOfShapeAreRefused) {
     EXPECT_EQ(c.Out(0x83), Refused);          // no read running
     EXPECT_EQ(c.Out(0x87), Refused);          // no write running
     EXPECT_EQ(c.Send(Bytes(16)), Refused);    // data outside a write
-    EXPECT_EQ(c.Receive(16), Bytes());        // nothing to read
-    EXPECT_EQ(c.Receive(16).size(), 0u);
+    Bytes nothing(16);
+    EXPECT_EQ(c.Receive(nothing), Refused);   // nothing to read
     ASSERT_EQ(c.Out(0x81, TransferBlock(0, 4, 0, 0)), Ok(10));
     EXPECT_EQ(c.Send(Bytes(16)), Refused);    // writing during a read
     EXPECT_EQ(c.Out(0x87), Refused);
     ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0, 0)), Ok(10));  // a new begin ends the read
     EXPECT_EQ(c.Out(0x83), Refused);
-    EXPECT_EQ(c.Receive(16), Bytes());
+    EXPECT_EQ(c.Receive(nothing), Refused);
 
     const Bytes misfits[] = {
         TransferBlock(1, 4, 0, 0),        // no chip 1
@@ -294,7 +295,7 @@ TEST_F(ProgrammerTest, RequestsOutOfOrderOrOutOfShapeAreRefused) {
     EXPECT_EQ(c.Receive(huge), (Answer{win::ErrorInvalidParameter, 0}));
     EXPECT_EQ(c.Call(devsim::control::AbortPipe, Bytes{0, 0, 0, 0}, out), Ok(0));
     EXPECT_EQ(c.Call(devsim::control::Reset, Bytes{}, out), Ok(0));
-    EXPECT_EQ(c.Receive(16), Bytes());  // the reset ended the read
+    EXPECT_EQ(c.Receive(nothing), Refused);  // the reset ended the read
 }
 
 TEST_F(ProgrammerTest, NandMovesRawPagesWithTheirSpareBytes) {
