@@ -1,0 +1,37 @@
+#include "USB_AvtnCard.h"
+
+#include "GLO_Exception.h"
+#include "USB_CardGeometry.h"
+#include "USB_DataCardDevice.h"
+#include "USB_Exception.h"
+
+namespace usb {
+
+namespace {
+
+CardGeometry_t IdentifyCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
+    // The connection closes here; the card object built afterwards opens its own.
+    DataCardDevice_t device(abortEvent, devicePath);
+    CardId_t cardId{};
+    device.ReadCardId(cardId);
+    return LookUpCardGeometry(cardId);
+}
+
+}  // namespace
+
+glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
+    const CardGeometry_t geometry = IdentifyCard(abortEvent, devicePath);
+    switch (ClassifyCardGeometry(geometry)) {
+    case 1:
+    case 2:
+        // NAND aviation card of 128 or 256 MB: built here once its class exists.
+    case 3:
+    case 4:
+        // NOR card: built here once its class exists; it refuses kind 3 itself.
+        throw glo::Assert_t(__FILE__, __LINE__);
+    default:
+        throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
+    }
+}
+
+}  // namespace usb

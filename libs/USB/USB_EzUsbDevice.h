@@ -1,0 +1,64 @@
+#pragma once
+// One open connection to a device file of the programmer's USB driver, and the
+// enumeration of the programmers that are plugged in.
+
+#include "GLO_NonCopyable.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win {
+class Event_t;
+}
+
+namespace usb {
+
+// The two families of programmers, told apart by their device names: the
+// prefix followed by an index 0 to 31 in decimal.
+inline constexpr wchar_t DataCardProgrammerPrefix[] = L"\\\\.\\vrlx1200-";
+inline constexpr wchar_t AviationCardProgrammerPrefix[] = L"\\\\.\\vrlx1300-";
+inline constexpr unsigned ProgrammerNameCount = 32;
+
+// The device paths among the 32 names of the prefix that open, in index order.
+std::vector<std::wstring> EnumerateProgrammers(win::Event_t& abortEvent, const std::wstring& prefix);
+std::vector<std::wstring> FindDataCardProgrammers(win::Event_t& abortEvent);
+std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent);
+
+// Every control call is synchronous. After each one the abort event is
+// polled: when it is set, glo::Terminate_t is raised whatever the call gave;
+// otherwise a failed call raises usb::EzUsbDeviceError_t with the driver's
+// error code.
+class EzUsbDevice_t : private glo::NonCopyable_t {
+public:
+    // Opens the device file; usb::EzUsbDeviceError_t when it cannot. The abort
+    // event stays the caller's and must outlive the connection.
+    EzUsbDevice_t(win::Event_t& abortEvent, const std::wstring& devicePath);
+    virtual ~EzUsbDevice_t();
+
+    void BulkRead(std::uint32_t pipe, void* buffer, std::uint32_t size, std::uint32_t& received);
+    void BulkWrite(std::uint32_t pipe, const void* data, std::uint32_t size, std::uint32_t& sent);
+    void VendorRequestOut(std::uint8_t request, const void* data, std::uint32_t size, std::uint16_t value,
+                          std::uint16_t index);
+    // A failure carries a description of the request in its message.
+    void VendorRequestIn(std::uint8_t request, void* buffer, std::uint32_t size, std::uint16_t value,
+                         std::uint16_t index);
+    void AbortPipe(std::uint32_t pipe);
+    void Reset();
+
+    const std::wstring& GetDevicePath() const { return m_devicePath; }
+
+private:
+    // Sends one control call and polls the abort event; the driver's error
+    // code, 0 on success.
+    std::uint32_t Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize, std::uint32_t& returned);
+    std::wstring DescribeRequest(std::uint8_t request, const void* buffer, std::uint32_t size,
+                                 std::uint16_t value, std::uint16_t index) const;
+
+    win::Event_t& m_abortEvent;
+    std::intptr_t m_handle;
+    std::wstring m_devicePath;
+};
+
+}  // namespace usb
