@@ -12,8 +12,9 @@
 #     included by their prefixed file name ("GLO_Exception.h");
 #   - when tests/*.cpp exist, the GoogleTest program lower(<PREFIX>)_tests,
 #     registered with CTest. Tests run with the module's folder as working
-#     directory and with VORLIX_REGISTRY_DIR pointing into the build tree, so
-#     no test ever touches the user's real settings.
+#     directory and with VORLIX_REGISTRY_DIR and VORLIX_DEVICE_DIR pointing
+#     into the build tree, so no test ever touches the user's real settings or
+#     simulated devices.
 
 include_guard(GLOBAL)
 
@@ -66,7 +67,7 @@ function(skyferry_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VORLIX_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "VORLIX_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name};VORLIX_DEVICE_DIR=${CMAKE_BINARY_DIR}/test-devices/${name};QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 function(skyferry_module prefix)
