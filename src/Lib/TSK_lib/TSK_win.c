@@ -162,6 +162,11 @@ static void *tsk_win_thrd_main(void *arg)
 
 TSK_win_caller_type TSK_win_caller(void)
 {
+    TSK_win_host_thrd *self = tls_self;
+    if (self && LOAD(self->stop)) {
+        pthread_mutex_lock(&tsk_win_mtx);
+        tsk_win_thrd_exit(self); /* stopped while it ran task code */
+    }
     if (tls_timer)
         return TSK_CALLER_TIMER;
     TSK_win_thrd_type *cur = LOAD(tsk_win_cur_slot);
