@@ -77,6 +77,10 @@ TSK_tsk_desc_type MakeDesc(const TaskSpec& spec) {
     d.crit = spec.crit;
     d.rights = spec.rights;
     d.name = spec.name;
+    d.stack2_base = spec.stack2_base;
+    d.stack2_size = spec.stack2_size;
+    d.msg_size = spec.msg_size;
+    d.queue_slots = spec.queue_slots;
     return d;
 }
 
@@ -136,7 +140,7 @@ void KernelTest::SetUp() {
     UTL_dbg_set_level(UTL_DBG_ALWAYS, 1);
     UTL_assert_reset();
     UTL_assert_stats = UTL_assert_stats_type{};
-    TSK_win_tick_by_hand(1);
+    TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
     StartProcess(2, {{.id = 33, .entry = &IdleEntry, .prio = 100, .name = "TSK proc mngr"}});
 }

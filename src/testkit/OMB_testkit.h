@@ -38,6 +38,10 @@ struct TaskSpec {
     uintptr_t stack_base = TSK_STACK_AUTO;
     uint32_t stack_size = 4096;
     uint32_t flags = TSK_DESC_PRIVILEGED;
+    uintptr_t stack2_base = 0;
+    uint32_t stack2_size = 0;
+    uint32_t msg_size = 0;
+    uint32_t queue_slots = 0;
 };
 
 TSK_tsk_desc_type MakeDesc(const TaskSpec& spec);
@@ -60,6 +64,9 @@ class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // False runs the kernel with its 1 ms timer thread.
+    virtual bool TicksByHand() const { return true; }
 
     // Creates the tasks of a process; they wait for their start event.
     void StartProcess(uint32_t pid, const std::vector<TaskSpec>& tasks);

@@ -270,14 +270,26 @@ uint32_t TSK_pvg_restart(uint32_t id, uint32_t start)
     return status;
 }
 
+/* A host thread reads under the lock; a task reads its own, stable state. */
+static uint32_t tsk_host_lock(void)
+{
+    return TSK_win_caller() == TSK_CALLER_HOST ? CPU_dsbl_int() : 0;
+}
+
 uint32_t TSK_pvg_get_id(void)
 {
-    return TSK_cur ? TSK_cur->id : 0;
+    uint32_t s = tsk_host_lock();
+    uint32_t id = TSK_cur ? TSK_cur->id : 0;
+    CPU_rstr_int(s);
+    return id;
 }
 
 uint32_t TSK_pvg_get_crit(void)
 {
-    return (TSK_cur && TSK_cur->desc) ? TSK_cur->desc->crit : 0;
+    uint32_t s = tsk_host_lock();
+    uint32_t crit = (TSK_cur && TSK_cur->desc) ? TSK_cur->desc->crit : 0;
+    CPU_rstr_int(s);
+    return crit;
 }
 
 uint16_t TSK_pvg_get_run_state(uint32_t id)
@@ -286,16 +298,15 @@ uint16_t TSK_pvg_get_run_state(uint32_t id)
         UTL_ASSERT_FALSE();
         return 0;
     }
-    return TSK_tcb[id].run_state;
+    uint32_t s = tsk_host_lock();
+    uint16_t rs = TSK_tcb[id].run_state;
+    CPU_rstr_int(s);
+    return rs;
 }
 
 uint8_t TSK_pvg_running(uint32_t id)
 {
-    if (id >= TSK_MAX_TASKS) {
-        UTL_ASSERT_FALSE();
-        return 0;
-    }
-    return (TSK_tcb[id].run_state & 0x0F32) != 0;
+    return (TSK_pvg_get_run_state(id) & 0x0F32) != 0;
 }
 
 uint32_t TSK_enter_pvg_mode(void)

@@ -303,8 +303,7 @@ uint32_t TSK_pvg_get_timer(void)
 
 uint32_t TSK_pvg_get_us_timer(void)
 {
-    TSK_us_clock = TSK_tick * 1000u;
-    return TSK_us_clock;
+    return TSK_tick * 1000u;
 }
 
 static int tsk_timr_task_caller(void)

@@ -73,6 +73,32 @@ TEST_F(Ctrl, StackOutsideTheStackAreaIsRefused) {
     ExpectAsserts(1);
 }
 
+TEST_F(Ctrl, UserModeTaskGetsItsSecondStackMapped) {
+    StartProcess(1, {{.id = 5, .entry = &Restartable, .prio = 12, .flags = 0, .stack2_base = 0x61300000u,
+                      .stack2_size = 2048}});
+    const TSK_tsk_desc_type& d = TSK_desc_slots[5];
+    EXPECT_EQ(d.stack2_base - StackWindow(), 0x61300000u - 0x60000000u);
+    EXPECT_TRUE(Tcb(5).flags & TSK_FLAG_USER_MODE);
+    EXPECT_EQ(Tcb(5).saved_sp[1], d.stack2_base + 2048) << "the frame points at the second stack's end";
+    uint32_t usage = 1;
+    EXPECT_EQ(TSK_pvg_get_tsk_info(&usage, 5, 5, 4), 4u);
+    EXPECT_EQ(usage, 0u);
+}
+
+TEST_F(Ctrl, QueueStorageBeyondTheMessagePoolIsRefused) {
+    StartProcess(1, {
+        {.id = 5, .entry = &Restartable, .prio = 12, .msg_size = 8, .queue_slots = 4},
+        {.id = 6, .entry = &Restartable, .prio = 12, .msg_size = 153600 * sizeof(uintptr_t), .queue_slots = 1},
+    });
+    EXPECT_NE(TSK_desc_slots[5].queue_storage, nullptr);
+    EXPECT_EQ(Tcb(5).q_slots, 4u);
+    EXPECT_EQ(Tcb(5).q_mask, 3u);
+    EXPECT_EQ(TSK_desc_slots[6].queue_storage, nullptr);
+    EXPECT_EQ(Tcb(6).q_slots, 0u);
+    EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_FATAL));
+    ExpectAsserts(1);
+}
+
 TEST_F(Ctrl, LongNameIsCutInTheMonitorRecordOnly) {
     const std::string name(45, 'n');
     static std::string keep;

@@ -87,6 +87,17 @@ TEST_F(Timr, BackgroundSleepWaitsForTheTicksWithoutRunningAhead) {
     EXPECT_EQ(LogLines(), (Lines{"T@5"}));
 }
 
+TEST_F(Timr, HostThreadCannotBlockAsATask) {
+    StartScheduling();
+    uint32_t bits = 0;
+    EXPECT_EQ(TSK_pvg_wait_evnt(&bits), static_cast<uint32_t>(TSK_STS_BAD_ID));
+    EXPECT_EQ(TSK_pvg_reserve_smphr(5, -1), static_cast<uint32_t>(TSK_STS_BAD_ID));
+    EXPECT_EQ(TSK_pvg_restart(2, 1), static_cast<uint32_t>(TSK_STS_BAD_ID));
+    TSK_pvg_suspend(5);
+    EXPECT_EQ(TSK_pvg_get_timer(), 0u);
+    ExpectAsserts(4);
+}
+
 TEST_F(Timr, PeriodicWakeUpsFollowThePeriodAndCountMissedOnes) {
     StartProcess(1, {
         {.id = 2, .entry = +[] {
@@ -164,6 +175,28 @@ TEST_F(Timr, MicrosecondClockFollowsTheTick) {
     EXPECT_EQ(TSK_pvg_get_timer(), 7u);
     EXPECT_EQ(TSK_pvg_get_us_timer(), 7000u);
     EXPECT_EQ(Tcb(0).run_time, 7u) << "the background task was current for every tick";
+}
+
+// With the host timer thread: only that the tick advances is checked, not
+// how fast.
+class TimrThread : public omb::KernelTest {
+protected:
+    bool TicksByHand() const override { return false; }
+};
+
+TEST_F(TimrThread, TimerThreadDrivesTheTickAndEndsWithTheLayer) {
+    StartProcess(1, {{.id = 2, .entry = +[] {
+                          WaitEvents();
+                          TSK_pvg_suspend(5);
+                          omb::Gate("woke");
+                          WaitForever();
+                      }, .prio = 10}});
+    StartScheduling();
+    ASSERT_EQ(TSK_pvg_send_evnt(2, TSK_EV_START), 0u);
+    ASSERT_TRUE(omb::AwaitGate("woke"));
+    EXPECT_GE(TSK_pvg_get_timer(), 5u);
+    EXPECT_TRUE(DebugContains("timer_irq: 0x"));
+    omb::Open("woke");
 }
 
 }  // namespace
