@@ -61,26 +61,26 @@ extern "C" void SIM_rqst_main(void) {}
 
 namespace omb {
 
-TSK_tsk_desc_type MakeDesc(const TaskSpec& spec) {
+TSK_tsk_desc_type MakeDesc(const TaskDef& def) {
     TSK_tsk_desc_type d{};
-    d.entry = spec.entry;
-    d.stack_base = spec.stack_base;
-    d.stack_size = spec.stack_size;
-    d.prio = spec.prio;
-    d.budget_prio = spec.budget_prio;
-    d.flags = spec.flags;
-    d.cpu_share = spec.share;
-    d.run_limit = spec.run_limit;
-    d.period_phase = spec.phase;
-    d.wake_period = spec.wake_period;
-    d.budget_period = spec.budget_period;
-    d.crit = spec.crit;
-    d.rights = spec.rights;
-    d.name = spec.name;
-    d.stack2_base = spec.stack2_base;
-    d.stack2_size = spec.stack2_size;
-    d.msg_size = spec.msg_size;
-    d.queue_slots = spec.queue_slots;
+    d.entry = def.entry;
+    d.stack_base = def.stack_base;
+    d.stack_size = def.stack_size;
+    d.prio = def.prio;
+    d.budget_prio = def.budget_prio;
+    d.flags = def.flags;
+    d.cpu_share = def.share;
+    d.run_limit = def.run_limit;
+    d.period_phase = def.phase;
+    d.wake_period = def.wake_period;
+    d.budget_period = def.budget_period;
+    d.crit = def.crit;
+    d.rights = def.rights;
+    d.name = def.name;
+    d.stack2_base = def.stack2_base;
+    d.stack2_size = def.stack2_size;
+    d.msg_size = def.msg_size;
+    d.queue_slots = def.queue_slots;
     return d;
 }
 
@@ -158,10 +158,10 @@ void KernelTest::TearDown() {
     UTL_dbg_set_sink(nullptr);
 }
 
-void KernelTest::StartProcess(uint32_t pid, const std::vector<TaskSpec>& tasks) {
+void KernelTest::StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks) {
     std::vector<TSK_tsk_desc_type> descs;
     std::vector<uint32_t> ids;
-    for (const TaskSpec& t : tasks) {
+    for (const TaskDef& t : tasks) {
         descs.push_back(MakeDesc(t));
         ids.push_back(t.id);
     }

@@ -22,7 +22,7 @@ namespace omb {
 // ever waits this long.
 constexpr uint32_t kSettleMs = 20000;
 
-struct TaskSpec {
+struct TaskDef {
     uint32_t id;
     TSK_entry_type entry;
     uint8_t prio;
@@ -44,7 +44,7 @@ struct TaskSpec {
     uint32_t queue_slots = 0;
 };
 
-TSK_tsk_desc_type MakeDesc(const TaskSpec& spec);
+TSK_tsk_desc_type MakeDesc(const TaskDef& def);
 
 // Lines that task bodies and the test write, in order.
 void Log(const std::string& line);
@@ -69,7 +69,7 @@ protected:
     virtual bool TicksByHand() const { return true; }
 
     // Creates the tasks of a process; they wait for their start event.
-    void StartProcess(uint32_t pid, const std::vector<TaskSpec>& tasks);
+    void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
     // Runs the first dispatch and waits until the kernel is idle.
     void StartScheduling();
     // Sends events from the host thread, then waits until idle.

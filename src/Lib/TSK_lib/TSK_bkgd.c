@@ -13,6 +13,7 @@ static uint32_t tsk_bkgd_stack[4096 / sizeof(uint32_t)];
 
 TSK_tsk_desc_type TSK_bkgd_desc = {
     .entry = TSK_bkgd_main,
+    .stack_base = (uintptr_t)tsk_bkgd_stack, /* in the program's own data, not mapped */
     .stack_size = sizeof tsk_bkgd_stack,
     .prio = 255,
     .budget_prio = 255,
@@ -23,12 +24,6 @@ TSK_tsk_desc_type TSK_bkgd_desc = {
     .rights = TSK_RIGHTS_ALL,
     .name = "tsk_bkgd_mngr",
 };
-
-/* The stack lies in the program's own data, not in mapped memory. */
-__attribute__((constructor)) static void tsk_bkgd_place_stack(void)
-{
-    TSK_bkgd_desc.stack_base = (uintptr_t)tsk_bkgd_stack;
-}
 
 void TSK_bkgd_main(void)
 {

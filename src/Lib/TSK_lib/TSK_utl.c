@@ -64,8 +64,6 @@ static uint32_t tsk_stack_usage(uintptr_t base, uint32_t size)
     uint32_t untouched = 0;
     while (untouched + 4 <= size && w[untouched / 4] == TSK_STACK_PATTERN)
         untouched += 4;
-    if (size == 0 && untouched == 0)
-        return 0;
     return (size * 10000u - untouched * 10000u) / size;
 }
 
