@@ -1,0 +1,112 @@
+#include "CF_Requests.h"
+
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+
+namespace cf {
+
+namespace {
+
+bool ParseSize(std::string_view text, uint32_t& size) {
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    if (value == 0 || value > UINT32_MAX)
+        return false;
+    size = static_cast<uint32_t>(value);
+    return true;
+}
+
+// The work folder holds the image folder; the NAND simulation file lives
+// there too, so it persists from one build to the next like the folder.
+std::string NandFileFor(const std::string& load_root) {
+    std::filesystem::path root(load_root);
+    if (!root.has_filename())
+        root = root.parent_path();  // drop the trailing separator
+    std::filesystem::path work = root.parent_path();
+    return (work / kNandFileName).string();
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+    Options options;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--size" && i + 1 < argc) {
+            if (!ParseSize(argv[++i], options.image_size)) {
+                error = std::string("image size must be 1 to 4294967295 bytes: ") + argv[i];
+                return std::nullopt;
+            }
+        } else if (arg == "--label" && i + 1 < argc) {
+            options.label = argv[++i];
+            if (options.label.size() > kLabelLength) {
+                error = "volume label longer than 11 characters: " + options.label;
+                return std::nullopt;
+            }
+        } else {
+            error = std::string("unknown option: ") + std::string(arg);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::optional<Answers> MakeAnswers(const Options& options, const char* load_root, const char* load_out,
+                                   std::string& error) {
+    if (!load_root || !*load_root) {
+        error = "KZV_LOAD_ROOT is not set";
+        return std::nullopt;
+    }
+    if (!load_out || !*load_out) {
+        error = "KZV_LOAD_OUT is not set";
+        return std::nullopt;
+    }
+    Answers answers;
+    answers.image_size = options.image_size;
+    answers.load_root = load_root;
+    if (answers.load_root.back() != '/')
+        answers.load_root += '/';
+    answers.load_out = load_out;
+    answers.label = options.label;
+    answers.label.resize(kLabelLength, ' ');
+    answers.nand_file = NandFileFor(answers.load_root);
+    return answers;
+}
+
+uintptr_t Answer(const Answers& answers, uint32_t code) {
+    switch (code) {
+    case 0:
+        return answers.image_size;
+    case 1:
+        return reinterpret_cast<uintptr_t>(answers.load_root.c_str());
+    case 2:
+        return reinterpret_cast<uintptr_t>(answers.load_out.c_str());
+    case 3:
+        return reinterpret_cast<uintptr_t>(answers.label.c_str());
+    case 4:
+        return reinterpret_cast<uintptr_t>(answers.nand_file.c_str());
+    default:
+        return 0;
+    }
+}
+
+const char* Usage() {
+    return "usage: cardforge [--size BYTES] [--label TEXT]\n"
+           "\n"
+           "Builds a FAT card image with the Ombrel kernel (libOmbrel.so beside this\n"
+           "program) from the folder in KZV_LOAD_ROOT into the file in KZV_LOAD_OUT.\n"
+           "\n"
+           "  --size BYTES   image size in bytes (default 16777216)\n"
+           "  --label TEXT   FAT volume label, up to 11 characters (default \"NO NAME\")\n"
+           "\n"
+           "The NAND simulation file is ombrel_nand.bin in the folder that holds the\n"
+           "KZV_LOAD_ROOT folder. The exit status is the kernel's: 0 after a complete\n"
+           "build; 2 for a usage error, 3 when the kernel cannot be loaded.\n";
+}
+
+}  // namespace cf

@@ -1,0 +1,18 @@
+/* Mapping of task stack regions into simulated memory. */
+#ifndef MEM_RGN_H
+#define MEM_RGN_H
+
+#include <stdint.h>
+
+#include "SYS_api.h"
+
+OMB_BEGIN_DECLS
+
+/* Maps [vaddr, vaddr + size) of address space `space` with the given
+ * region kind and access bits. Returns the host address of the region or
+ * an error code (SYS_IS_ERR_PTR). */
+uintptr_t MEM_rgn_map(uint32_t space, uint32_t vaddr, uint32_t size, uint32_t kind, uint32_t access);
+
+OMB_END_DECLS
+
+#endif

@@ -1,0 +1,89 @@
+#include "UTL_dbg.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "TSK_api.h"
+#include "TSK_types.h"
+#include "UTL_assert.h"
+
+static uint32_t utl_dbg_level;
+static uint32_t utl_dbg_mask;
+static uint8_t utl_dbg_printing[TSK_MAX_TASKS];
+static UTL_dbg_sink_type utl_dbg_sink;
+int32_t UTL_dbg_file = -1;
+
+void UTL_dbg_output(const char *text)
+{
+    UTL_dbg_sink_type sink = __atomic_load_n(&utl_dbg_sink, __ATOMIC_ACQUIRE);
+    if (sink) {
+        sink(text);
+        return;
+    }
+    fputs(text, stderr);
+}
+
+void UTL_dbg_set_sink(UTL_dbg_sink_type sink)
+{
+    __atomic_store_n(&utl_dbg_sink, sink, __ATOMIC_RELEASE);
+}
+
+static int utl_dbg_enabled(uint32_t level)
+{
+    if (utl_dbg_mask < 1 || utl_dbg_mask > 15)
+        return 0;
+    return level == UTL_DBG_ALWAYS || utl_dbg_level >= level;
+}
+
+void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char *fmt, ...)
+{
+    if (!utl_dbg_enabled(level))
+        return;
+
+    /* A task that prints from inside a print (through a report) would
+     * otherwise recurse; one print per task at a time. */
+    int guarded = TSK_sch_running != 0;
+    uint32_t id = guarded ? TSK_pvg_get_id() : 0;
+    if (guarded) {
+        if (id >= TSK_MAX_TASKS || utl_dbg_printing[id])
+            return;
+        utl_dbg_printing[id] = 1;
+    }
+
+    char buf[UTL_DBG_MAX_LEN + 1];
+    size_t used = 0;
+    if (utl_dbg_mask & 2) {
+        int n = snprintf(buf, sizeof buf, "%s (%u) :", UTL_src_name(file), line);
+        used = (n < 0) ? 0 : ((size_t)n >= sizeof buf ? sizeof buf - 1 : (size_t)n);
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf + used, sizeof buf - used, fmt, ap);
+    va_end(ap);
+    if (n < 0 || (size_t)n >= sizeof buf - used)
+        buf[UTL_DBG_MAX_LEN] = '\0';
+    UTL_dbg_output(buf);
+
+    if (guarded)
+        utl_dbg_printing[id] = 0;
+}
+
+void UTL_dbg_set_level(uint32_t level, uint32_t mask)
+{
+    if (level <= UTL_DBG_ALWAYS && mask <= 15) {
+        utl_dbg_level = level;
+        utl_dbg_mask = mask;
+    }
+}
+
+void UTL_dbg_reset(void)
+{
+    utl_dbg_mask = 0;
+    for (uint32_t i = 0; i < TSK_MAX_TASKS; i++)
+        utl_dbg_printing[i] = 0;
+}
+
+void UTL_dbg_set_file(int32_t file)
+{
+    UTL_dbg_file = file;
+}

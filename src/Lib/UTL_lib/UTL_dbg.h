@@ -1,0 +1,40 @@
+/* Debug output of the kernel to the host's debugger output. */
+#ifndef UTL_DBG_H
+#define UTL_DBG_H
+
+#include <stdint.h>
+
+#include "SYS_api.h"
+
+OMB_BEGIN_DECLS
+
+enum {
+    UTL_DBG_ERR = 1,
+    UTL_DBG_TRACE = 32,
+    UTL_DBG_ALWAYS = 63
+};
+
+#define UTL_DBG_MAX_LEN 300
+
+void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+#define UTL_DBG(level, ...) UTL_dbg_printf(__FILE__, __LINE__, (level), __VA_ARGS__)
+
+void UTL_dbg_set_level(uint32_t level, uint32_t mask);
+void UTL_dbg_reset(void);
+
+/* The file the debug log is flushed to; -1 is none. */
+void UTL_dbg_set_file(int32_t file);
+extern int32_t UTL_dbg_file;
+
+/* The debugger output itself: every print and the runtime's assertion
+ * reports end here. */
+void UTL_dbg_output(const char *text);
+
+/* Test tool: sends the debugger output elsewhere (null: standard error). */
+typedef void (*UTL_dbg_sink_type)(const char *text);
+void UTL_dbg_set_sink(UTL_dbg_sink_type sink);
+
+OMB_END_DECLS
+
+#endif

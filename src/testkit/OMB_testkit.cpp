@@ -1,0 +1,215 @@
+#include "OMB_testkit.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "SIM_host.h"
+
+namespace {
+
+std::mutex g_log_mtx;
+std::vector<std::string> g_log;
+
+std::mutex g_dbg_mtx;
+std::vector<std::string> g_dbg;
+
+struct GateState {
+    bool waiting = false;
+    bool open = false;
+};
+std::mutex g_gate_mtx;
+std::condition_variable g_gate_cv;
+std::map<std::string, GateState> g_gates;
+
+std::mutex g_sleep_mtx;
+std::condition_variable g_sleep_cv;
+uint64_t g_sleep_gen = 0;
+
+void CaptureDebug(const char* text) {
+    std::lock_guard<std::mutex> lk(g_dbg_mtx);
+    g_dbg.emplace_back(text);
+}
+
+void OpenAll() {
+    std::lock_guard<std::mutex> lk(g_gate_mtx);
+    for (auto& [name, g] : g_gates)
+        g.open = true;
+    g_gate_cv.notify_all();
+}
+
+// Task 33 stands in for the process manager: processes report the loss of
+// their last task to it. It is created and never started.
+void IdleEntry() {
+    uint32_t bits;
+    for (;;)
+        TSK_pvg_wait_evnt(&bits);
+}
+
+}  // namespace
+
+extern "C" uintptr_t SIM_proc_rqst(uint32_t) { return 0; }
+
+extern "C" void SIM_sleep(uint32_t ms) {
+    std::unique_lock<std::mutex> lk(g_sleep_mtx);
+    uint64_t gen = g_sleep_gen;
+    g_sleep_cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return g_sleep_gen != gen; });
+}
+
+extern "C" void SIM_rqst_main(void) {}
+
+namespace omb {
+
+TSK_tsk_desc_type MakeDesc(const TaskDef& def) {
+    TSK_tsk_desc_type d{};
+    d.entry = def.entry;
+    d.stack_base = def.stack_base;
+    d.stack_size = def.stack_size;
+    d.prio = def.prio;
+    d.budget_prio = def.budget_prio;
+    d.flags = def.flags;
+    d.cpu_share = def.share;
+    d.run_limit = def.run_limit;
+    d.period_phase = def.phase;
+    d.wake_period = def.wake_period;
+    d.budget_period = def.budget_period;
+    d.crit = def.crit;
+    d.rights = def.rights;
+    d.name = def.name;
+    d.stack2_base = def.stack2_base;
+    d.stack2_size = def.stack2_size;
+    d.msg_size = def.msg_size;
+    d.queue_slots = def.queue_slots;
+    return d;
+}
+
+void Log(const std::string& line) {
+    std::lock_guard<std::mutex> lk(g_log_mtx);
+    g_log.push_back(line);
+}
+
+std::vector<std::string> LogLines() {
+    std::lock_guard<std::mutex> lk(g_log_mtx);
+    return g_log;
+}
+
+void Gate(const std::string& name) {
+    std::unique_lock<std::mutex> lk(g_gate_mtx);
+    GateState& g = g_gates[name];
+    g.waiting = true;
+    g_gate_cv.notify_all();
+    g_gate_cv.wait(lk, [&] { return g.open; });
+    g.waiting = false;
+    g.open = false;
+}
+
+bool AwaitGate(const std::string& name) {
+    std::unique_lock<std::mutex> lk(g_gate_mtx);
+    return g_gate_cv.wait_for(lk, std::chrono::milliseconds(kSettleMs),
+                              [&] { return g_gates[name].waiting; });
+}
+
+void Open(const std::string& name) {
+    std::lock_guard<std::mutex> lk(g_gate_mtx);
+    g_gates[name].open = true;
+    g_gate_cv.notify_all();
+}
+
+void WakeSleepers() {
+    std::lock_guard<std::mutex> lk(g_sleep_mtx);
+    ++g_sleep_gen;
+    g_sleep_cv.notify_all();
+}
+
+void KernelTest::SetUp() {
+    {
+        std::lock_guard<std::mutex> lk(g_log_mtx);
+        g_log.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_dbg_mtx);
+        g_dbg.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_gate_mtx);
+        g_gates.clear();
+    }
+    UTL_dbg_set_sink(&CaptureDebug);
+    UTL_dbg_reset();
+    UTL_dbg_set_level(UTL_DBG_ALWAYS, 1);
+    UTL_assert_reset();
+    UTL_assert_stats = UTL_assert_stats_type{};
+    TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
+    TSK_tsk_init();
+    StartProcess(2, {{.id = 33, .entry = &IdleEntry, .prio = 100, .name = "TSK proc mngr"}});
+}
+
+void KernelTest::TearDown() {
+    OpenAll();
+    if (TSK_sch_running) {
+        EXPECT_TRUE(TSK_win_wait_idle(kSettleMs)) << "kernel did not settle";
+    }
+    TSK_win_shutdown();
+    WakeSleepers();
+    EXPECT_EQ(UTL_assert_stats.asserts, expected_asserts_)
+        << "last assertion at " << (UTL_assert_stats.assert_file ? UTL_assert_stats.assert_file : "")
+        << ":" << UTL_assert_stats.assert_line;
+    UTL_dbg_set_sink(nullptr);
+}
+
+void KernelTest::StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks) {
+    std::vector<TSK_tsk_desc_type> descs;
+    std::vector<uint32_t> ids;
+    for (const TaskDef& t : tasks) {
+        descs.push_back(MakeDesc(t));
+        ids.push_back(t.id);
+    }
+    TSK_proc_desc_type proc{};
+    proc.signature = TSK_PROC_SIGNATURE;
+    proc.pid = pid;
+    proc.task_cnt = static_cast<uint8_t>(tasks.size());
+    proc.first_task = tasks.empty() ? 0 : tasks.front().id;
+    proc.task_ids = ids.data();
+    proc.tasks = descs.data();
+    snprintf(proc.name, sizeof proc.name, "test proc %u", pid);
+    // The kernel copies the descriptors on a process's first start.
+    TSK_proc_start(pid, &proc);
+}
+
+void KernelTest::StartScheduling() {
+    TSK_sch_start();
+    WaitIdle();
+}
+
+void KernelTest::Send(uint32_t id, uint32_t bits) {
+    EXPECT_EQ(TSK_pvg_send_evnt(id, bits), static_cast<uint32_t>(TSK_STS_OK));
+    WaitIdle();
+}
+
+void KernelTest::Tick(uint32_t n) {
+    for (uint32_t i = 0; i < n; i++)
+        TSK_win_drive_tick();
+}
+
+void KernelTest::TickIdle(uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        TSK_win_drive_tick();
+        WaitIdle();
+    }
+}
+
+void KernelTest::WaitIdle() {
+    ASSERT_TRUE(TSK_win_wait_idle(kSettleMs)) << "kernel did not settle";
+}
+
+bool KernelTest::DebugContains(const std::string& text) const {
+    std::lock_guard<std::mutex> lk(g_dbg_mtx);
+    for (const std::string& line : g_dbg) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace omb

@@ -1,0 +1,94 @@
+// Test support for Ombrel: the three host functions, a log and gates that
+// task bodies use, and a fixture that runs the kernel with ticks driven by
+// hand, so no test depends on wall-clock time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CPU_int.h"
+#include "TSK_prv.h"
+#include "TSK_usr.h"
+#include "TSK_win.h"
+#include "UTL_assert.h"
+#include "UTL_dbg.h"
+
+namespace omb {
+
+// Generous bound for a state the kernel must reach; only a broken kernel
+// ever waits this long.
+constexpr uint32_t kSettleMs = 20000;
+
+struct TaskDef {
+    uint32_t id;
+    TSK_entry_type entry;
+    uint8_t prio;
+    const char* name = "test task";
+    uint8_t budget_prio = 200;
+    uint32_t share = TSK_SHARE_UNLIMITED;
+    uint32_t budget_period = 0;
+    uint32_t wake_period = 0;
+    uint32_t phase = 0;
+    int32_t run_limit = -1;
+    uint32_t crit = 2;
+    uint32_t rights = TSK_RIGHTS_ALL;
+    uintptr_t stack_base = TSK_STACK_AUTO;
+    uint32_t stack_size = 4096;
+    uint32_t flags = TSK_DESC_PRIVILEGED;
+    uintptr_t stack2_base = 0;
+    uint32_t stack2_size = 0;
+    uint32_t msg_size = 0;
+    uint32_t queue_slots = 0;
+};
+
+TSK_tsk_desc_type MakeDesc(const TaskDef& def);
+
+// Lines that task bodies and the test write, in order.
+void Log(const std::string& line);
+std::vector<std::string> LogLines();
+
+// A task body calls Gate(name) and stays there, running as far as the
+// kernel can tell, until the test opens the gate.
+void Gate(const std::string& name);
+// The test waits until a task has arrived at the gate.
+bool AwaitGate(const std::string& name);
+void Open(const std::string& name);
+
+// Releases host sleeps (SIM_sleep) early.
+void WakeSleepers();
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // False runs the kernel with its 1 ms timer thread.
+    virtual bool TicksByHand() const { return true; }
+
+    // Creates the tasks of a process; they wait for their start event.
+    void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
+    // Runs the first dispatch and waits until the kernel is idle.
+    void StartScheduling();
+    // Sends events from the host thread, then waits until idle.
+    void Send(uint32_t id, uint32_t bits = TSK_EV_START);
+    // Drives n ticks as the timer would.
+    void Tick(uint32_t n = 1);
+    // Drives n ticks, letting the kernel settle after each.
+    void TickIdle(uint32_t n = 1);
+    void WaitIdle();
+
+    bool DebugContains(const std::string& text) const;
+    // Assertions this test expects; checked when it ends.
+    void ExpectAsserts(uint32_t n) { expected_asserts_ = n; }
+
+private:
+    uint32_t expected_asserts_ = 0;
+};
+
+// The task this test runs as id; its control block.
+inline TSK_tcb_type& Tcb(uint32_t id) { return TSK_tcb[id]; }
+
+}  // namespace omb
