@@ -89,6 +89,9 @@ DebugServer_t::~DebugServer_t() {
     TraceGuard_t guard;
     try {
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_lineStarted) {
+            Append("\n");  // the next run's banner starts a line of its own
+        }
         Flush();
     } catch (...) {
         // Nothing escapes the trace.

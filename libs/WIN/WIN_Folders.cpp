@@ -85,7 +85,11 @@ std::wstring Number(double value, int decimals) {
 namespace impl {
 
 void EnsurePrivateFolder(const std::wstring& path) {
-    const std::string native = NativePath(path);
+    // Without its trailing separator, so that a link in its place is seen as one.
+    std::string native = NativePath(path);
+    while (native.size() > 1 && native.back() == '/') {
+        native.pop_back();
+    }
     if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) {
         SetLastErrorFromErrno(errno);
         throw FileError_t(__FILE__, __LINE__, path);
