@@ -1,6 +1,7 @@
 #include "GLO_Exception.h"
 
 #include "GLO_String.h"
+#include "WIN_DebugServer.h"
 
 #include <atomic>
 #include <execinfo.h>
@@ -9,7 +10,7 @@ namespace glo {
 
 namespace {
 
-std::atomic<ErrorTraceWriter_t> g_traceWriter{nullptr};
+std::atomic<ErrorTraceWriter_t> g_traceWriter{&win::WriteErrorTraceLine};
 
 void WriteTraceLine(const char* file, std::uint16_t line, std::string_view message) {
     ErrorTraceWriter_t writer = g_traceWriter.load(std::memory_order_acquire);

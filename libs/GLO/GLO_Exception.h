@@ -107,8 +107,8 @@ public:
 bool Assert(bool condition, const char* file, unsigned line);
 
 // Receives each exception's trace line ("Error: <file> <line> <message>\n").
-// The debug trace installs it; until then exceptions write nothing. The writer
-// must not throw.
+// By default the program's debug trace (win::DebugServer_t) does; null writes
+// nothing. The writer must not throw.
 using ErrorTraceWriter_t = void (*)(std::string_view line);
 void SetErrorTraceWriter(ErrorTraceWriter_t writer);
 

@@ -29,6 +29,7 @@ constexpr CodeText_t kCodes[] = {
     {ErrorNotEnoughMemory, ENOMEM, nullptr},
     {ErrorInvalidData, 0, L"The data is invalid."},
     {ErrorWriteProtect, EROFS, nullptr},
+    {ErrorNoMoreFiles, 0, L"There are no more files."},
     {ErrorNotReady, ENODEV, nullptr},
     {ErrorSharingViolation, ETXTBSY, nullptr},
     {ErrorLockViolation, EWOULDBLOCK, nullptr},
@@ -52,6 +53,11 @@ constexpr CodeText_t kCodes[] = {
     {ErrorNoMoreItems, 0, L"No more data is available."},
     {ErrorOperationAborted, ECANCELED, nullptr},
     {ErrorInvalidFlags, 0, L"Invalid flags."},
+    {ErrorRegistryCorrupt, 0,
+     L"The registry is corrupted. The structure of one of the files containing registry data is corrupted, or the "
+     L"system's memory image of the file is corrupted, or the file could not be recovered because the alternate "
+     L"copy or log was absent or corrupted."},
+    {ErrorKeyDeleted, 0, L"Illegal operation attempted on a registry key that has been marked for deletion."},
     {ErrorIoDevice, EIO, nullptr},
     {ErrorNoUnicodeTranslation, 0,
      L"No mapping for the Unicode character exists in the target multi-byte code page."},

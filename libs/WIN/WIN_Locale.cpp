@@ -6,31 +6,64 @@
 
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace win {
 
 namespace {
 
-glo::LocaleId_t LocaleFromEnvironment() {
-    const char* name = std::getenv("LC_ALL");
-    if (name == nullptr || *name == '\0') {
-        name = std::getenv("LC_CTYPE");
-    }
-    if (name == nullptr || *name == '\0') {
-        name = std::getenv("LANG");
-    }
-    if (name == nullptr || *name == '\0') {
+// The locale identifier of a POSIX locale name ("de_DE.UTF-8@euro"); 1033
+// for C, POSIX and names ICU does not know.
+glo::LocaleId_t LcidOfName(std::string name) {
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name == "C" || name == "POSIX" || name.empty()) {
         return 1033;
     }
-    std::string locale(name);
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (locale == "C" || locale == "POSIX" || locale.empty()) {
-        return 1033;
-    }
-    std::uint32_t id = uloc_getLCID(locale.c_str());
+    const std::uint32_t id = uloc_getLCID(name.c_str());
     return id != 0 ? id : 1033;
+}
+
+// The first of the variables that is set and not empty.
+const char* FirstSet(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+glo::LocaleId_t LocaleFromEnvironment() {
+    const char* name = FirstSet({"LC_ALL", "LC_CTYPE", "LANG"});
+    return name != nullptr ? LcidOfName(name) : 1033;
+}
+
+// LC_MESSAGES, else LANG, of a locale configuration file; empty when neither.
+std::string ConfiguredLanguage(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::string lang;
+    std::string messages;
+    while (std::getline(in, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        if (key == "LANG") {
+            lang = value;
+        } else if (key == "LC_MESSAGES") {
+            messages = value;
+        }
+    }
+    return messages.empty() ? lang : messages;
 }
 
 }  // namespace
@@ -54,10 +87,37 @@ std::string GetLocaleString(glo::LocaleId_t locale, std::uint32_t item) {
     switch (item) {
     case LocaleIDefaultAnsiCodePage: value = std::to_wstring(impl::AnsiCodePageOfLocale(locale)); break;
     case LocaleSIso639LangName: value = glo::NarrowToWide(impl::IcuLanguage(name), glo::Utf8CodePage, true); break;
+    case LocaleSAbbrevLangName: value = glo::NarrowToWide(impl::LanguageAbbreviation(locale, name), glo::Utf8CodePage, true); break;
     case LocaleSIso3166CtryName: value = glo::NarrowToWide(impl::IcuCountry(name), glo::Utf8CodePage, true); break;
     default: throw Error_t(__FILE__, __LINE__, ErrorInvalidFlags);
     }
     return glo::WideToNarrow(value, AsciiCodePage());
+}
+
+glo::LocaleId_t GetUserDefaultUILanguage() {
+    const char* name = FirstSet({"LC_ALL", "LC_MESSAGES", "LANG"});
+    return name != nullptr ? LcidOfName(name) : 1033;
+}
+
+glo::LocaleId_t GetSystemDefaultUILanguage() {
+    for (const char* path : {"/etc/default/locale", "/etc/locale.conf"}) {
+        const std::string name = ConfiguredLanguage(path);
+        if (!name.empty()) {
+            return LcidOfName(name);
+        }
+    }
+    return 1033;
+}
+
+glo::LocaleId_t ConvertDefaultLocale(glo::LocaleId_t locale) {
+    if (locale == LocaleUserDefault || locale == LocaleSystemDefault) {
+        return UserDefaultLcid();
+    }
+    const glo::LocaleId_t language = locale & 0xFFFF;
+    if (language != 0 && (language >> 10) == 0) {
+        return (1u << 10) | language;  // the default sub-language
+    }
+    return locale;
 }
 
 }  // namespace win

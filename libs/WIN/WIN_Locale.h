@@ -13,6 +13,7 @@ inline constexpr glo::LocaleId_t LocaleUserDefault = 0x0400;
 inline constexpr glo::LocaleId_t LocaleSystemDefault = 0x0800;
 
 // Locale items of GetLocaleString.
+inline constexpr std::uint32_t LocaleSAbbrevLangName = 0x03;    // "ENU", "DEU", "FRC" ...
 inline constexpr std::uint32_t LocaleSIso639LangName = 0x59;    // "en"
 inline constexpr std::uint32_t LocaleSIso3166CtryName = 0x5A;   // "US"
 inline constexpr std::uint32_t LocaleIDefaultAnsiCodePage = 0x1004;
@@ -28,5 +29,15 @@ const glo::LocaleId_t& UserDefaultLcid();
 // locale's codeset (65001 under UTF-8); other locales answer the Windows code
 // page of their language.
 std::string GetLocaleString(glo::LocaleId_t locale, std::uint32_t item);
+
+// The languages the user and the system want the program's texts in: the
+// user's from the environment (LC_ALL, LC_MESSAGES, LANG), the system's from
+// /etc/default/locale or /etc/locale.conf; 1033 when they name none.
+glo::LocaleId_t GetUserDefaultUILanguage();
+glo::LocaleId_t GetSystemDefaultUILanguage();
+// The pseudo-locales become the user's locale, a language without a country
+// (sub-language 0) the locale of its main country (0x000C French gives 0x040C
+// French (France)); any other identifier stays as it is.
+glo::LocaleId_t ConvertDefaultLocale(glo::LocaleId_t locale);
 
 }  // namespace win

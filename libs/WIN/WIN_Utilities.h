@@ -97,4 +97,64 @@ private:
     std::wstring m_text;
 };
 
+// ---------------------------------------------------------- folders and files
+//
+// Folders are returned ending in "/". The user's temporary folder is $TMPDIR
+// (when it names an absolute path) or /tmp; the program's temporary folder is
+// the product's folder in it, private to the user. The maker's application
+// data folders are $XDG_DATA_HOME/vorlix/ (default ~/.local/share/vorlix/) for
+// the user and /var/lib/vorlix/ for all users.
+
+// Both compute their text once and make sure the folder exists on every call.
+std::wstring GetTempFolder();
+// Created with mode 0700; one that another user owns (or that is no real
+// folder) is refused: win::FileError_t 5 naming it.
+std::wstring GetProgramTempFolder();
+// The maker's folder, and below it the sub-folder (a single name, may be
+// empty), created as needed; failure: win::FileError_t.
+std::wstring GetMakerAppDataFolder(const std::wstring& subFolder);
+std::wstring GetMakerCommonAppDataFolder(const std::wstring& subFolder);
+
+// True when it created the folder (or the path is a volume root), false when
+// the folder was there. A file standing in its place is left alone: that is
+// win::FileError_t 183. Other failures are win::FileError_t naming the path.
+bool EnsureDirectory(const std::wstring& path);
+// Makes sure every folder of a path ending in "/" exists (the root of an
+// absolute path is not looked at); true when any step answered true.
+bool CreateDirectories(const std::wstring& path);
+// A volume root: "/" or the folder a file system is mounted on.
+bool IsRootPath(const std::wstring& path);
+
+// Full path of a module's file (the program's own for GetProgramModule);
+// failure: win::Error_t.
+std::wstring GetModuleFileName(ModuleHandle_t module);
+// The folder of the program's file, ending in "/".
+std::wstring GetModuleDirectory();
+// Deletes a file and ignores the result.
+void DeleteFile(const std::wstring& path);
+
+// Bytes available to the caller on the folder's volume; failure: win::Error_t.
+std::uint64_t GetFreeDiskSpace(const std::wstring& folder);
+// The same for the volume of a file path.
+std::uint64_t GetFreeDiskSpaceOfPath(const std::wstring& path);
+// "<n> KB" below 1000 kilobytes, else "<n.nn> MB" (one decimal from 10000
+// kilobytes), texts 10101 and 10102.
+std::wstring FormatByteSize(std::uint64_t bytes);
+
+// Returns when the volume mounted at the drive's root folder could be locked,
+// and at once for a volume that is not removable. A removable volume is
+// locked when no process has a file open on it; after four tries half a
+// second apart the test gives up with win::Error_t 5 (the volume is busy).
+void TestVolumeLock(const std::wstring& drive);
+// The same for the volume of a path.
+void TestVolumeLockOfPath(const std::wstring& path);
+
+// A ".bmp" file: the bytes between the 14-byte file header and the pixel data
+// (information header and colour table), and the pixel data. A file that is
+// no bitmap, or whose header does not fit the file, is glo::FileError_t.
+void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels);
+// Writes the file header and the two blocks into a file created anew.
+void WriteBitmapFile(const std::wstring& path, const std::vector<std::uint8_t>& header,
+                     const std::vector<std::uint8_t>& pixels);
+
 }  // namespace win

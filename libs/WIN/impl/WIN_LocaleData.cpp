@@ -61,7 +61,44 @@ constexpr Language_t kByLocale[] = {
     {0x042C, 1254}, {0x082C, 1251}, {0x0443, 1254}, {0x0843, 1251},                  // Azerbaijani, Uzbek
 };
 
+struct Abbreviation_t {
+    glo::LocaleId_t locale;
+    const char* text;
+};
+
+// The abbreviations of the locales Windows has long known.
+constexpr Abbreviation_t kAbbreviations[] = {
+    {0x0401, "ARA"}, {0x0402, "BGR"}, {0x0403, "CAT"}, {0x0404, "CHT"}, {0x0804, "CHS"}, {0x0C04, "ZHH"},
+    {0x1004, "ZHI"}, {0x1404, "ZHM"}, {0x0405, "CSY"}, {0x0406, "DAN"}, {0x0407, "DEU"}, {0x0807, "DES"},
+    {0x0C07, "DEA"}, {0x1007, "DEL"}, {0x1407, "DEC"}, {0x0408, "ELL"}, {0x0409, "ENU"}, {0x0809, "ENG"},
+    {0x0C09, "ENA"}, {0x1009, "ENC"}, {0x1409, "ENZ"}, {0x1809, "ENI"}, {0x1C09, "ENS"}, {0x040A, "ESP"},
+    {0x080A, "ESM"}, {0x0C0A, "ESN"}, {0x040B, "FIN"}, {0x040C, "FRA"}, {0x080C, "FRB"}, {0x0C0C, "FRC"},
+    {0x100C, "FRS"}, {0x140C, "FRL"}, {0x040D, "HEB"}, {0x040E, "HUN"}, {0x040F, "ISL"}, {0x0410, "ITA"},
+    {0x0810, "ITS"}, {0x0411, "JPN"}, {0x0412, "KOR"}, {0x0413, "NLD"}, {0x0813, "NLB"}, {0x0414, "NOR"},
+    {0x0814, "NON"}, {0x0415, "PLK"}, {0x0416, "PTB"}, {0x0816, "PTG"}, {0x0418, "ROM"}, {0x0419, "RUS"},
+    {0x041A, "HRV"}, {0x081A, "SRL"}, {0x0C1A, "SRB"}, {0x041B, "SKY"}, {0x041C, "SQI"}, {0x041D, "SVE"},
+    {0x081D, "SVF"}, {0x041E, "THA"}, {0x041F, "TRK"}, {0x0421, "IND"}, {0x0422, "UKR"}, {0x0423, "BEL"},
+    {0x0424, "SLV"}, {0x0425, "ETI"}, {0x0426, "LVI"}, {0x0427, "LTH"}, {0x042A, "VIT"}, {0x042D, "EUQ"},
+    {0x0436, "AFK"}, {0x0438, "FOS"}, {0x0439, "HIN"}, {0x043E, "MSL"}, {0x0456, "GLC"},
+};
+
 }  // namespace
+
+std::string LanguageAbbreviation(glo::LocaleId_t locale, const std::string& icuName) {
+    if (locale == LocaleUserDefault || locale == LocaleSystemDefault) {
+        locale = UserDefaultLcid();
+    }
+    for (const Abbreviation_t& entry : kAbbreviations) {
+        if (entry.locale == (locale & 0xFFFF)) {
+            return entry.text;
+        }
+    }
+    std::string code = uloc_getISO3Language(icuName.c_str());
+    for (char& c : code) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return code;
+}
 
 std::string IcuLocaleName(glo::LocaleId_t locale) {
     if (locale == LocaleUserDefault || locale == LocaleSystemDefault) {

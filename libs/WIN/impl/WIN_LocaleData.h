@@ -14,6 +14,11 @@ std::string IcuLocaleName(glo::LocaleId_t locale);
 std::string IcuLanguage(const std::string& name);
 std::string IcuCountry(const std::string& name);
 
+// The three-letter language abbreviation Windows gives a locale ("ENU" for
+// English (United States), "FRC" for French (Canada)); for a locale it has
+// no abbreviation of its own, the ISO 639-2 code of the language in capitals.
+std::string LanguageAbbreviation(glo::LocaleId_t locale, const std::string& icuName);
+
 // The Windows code page of a codeset name as nl_langinfo gives it ("UTF-8" is
 // 65001, "ANSI_X3.4-1968" 20127, "ISO-8859-15" 28605 ...); 20127, the common
 // subset of all, for a codeset without a counterpart.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -87,6 +88,35 @@ std::wstring Time(glo::LocaleId_t locale, int kind) {
     wchar_t buffer[80];
     win::GetFormattedTime(locale, Moment(), buffer, 80, kind);
     return buffer;
+}
+
+TEST(Locale, LanguageAbbreviationsAndDefaultLocales) {
+    const struct {
+        glo::LocaleId_t locale;
+        const char* abbreviation;
+    } cases[] = {{0x0409, "ENU"}, {0x0809, "ENG"}, {0x0407, "DEU"}, {0x0C0C, "FRC"},
+                 {0x040C, "FRA"}, {0x0416, "PTB"}, {0x0404, "CHT"}, {0x0462, "FRY"}};  // the last by its ISO code
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::GetLocaleString(c.locale, win::LocaleSAbbrevLangName), c.abbreviation) << c.locale;
+    }
+    EXPECT_EQ(win::ConvertDefaultLocale(0x000C), 0x040Cu);  // a language alone: its main country
+    EXPECT_EQ(win::ConvertDefaultLocale(0x0C0C), 0x0C0Cu);
+    EXPECT_EQ(win::ConvertDefaultLocale(win::LocaleSystemDefault), win::UserDefaultLcid());
+}
+
+TEST(Locale, UserInterfaceLanguageFromTheEnvironment) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string old = saved != nullptr ? saved : "";
+    ::setenv("LC_ALL", "fr_CA.UTF-8", 1);
+    EXPECT_EQ(win::GetUserDefaultUILanguage(), 0x0C0Cu);
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(win::GetUserDefaultUILanguage(), 1033u);
+    if (saved != nullptr) {
+        ::setenv("LC_ALL", old.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+    EXPECT_NE(win::GetSystemDefaultUILanguage(), 0u);
 }
 
 TEST(Formatting, DatePicturesAndLocaleForms) {

@@ -1,0 +1,111 @@
+#include "AFX_LanguageResources.h"
+
+#include "GLO_Exception.h"
+#include "WIN_Locale.h"
+#include "WIN_Utilities.h"
+#include "impl/AFX_LanguageResources.h"
+
+#include <dlfcn.h>
+
+#include <exception>
+
+namespace afx {
+
+namespace {
+
+constexpr std::size_t kMaxFileName = 273;
+
+// The format with each "%s" replaced by the next argument and "%%" by "%";
+// false for any other directive or a missing argument.
+bool ApplyFormat(const std::wstring& format, const std::vector<std::wstring>& arguments, std::wstring& out) {
+    out.clear();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != L'%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == L'%') {
+            out += L'%';
+        } else if (i + 1 < format.size() && format[i + 1] == L's' && next < arguments.size()) {
+            out += arguments[next++];
+        } else {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace impl {
+
+std::vector<glo::LocaleId_t> LanguageOrder(glo::LocaleId_t userLanguage, glo::LocaleId_t systemLanguage) {
+    const auto primary = [](glo::LocaleId_t language) { return language & 0x3FF; };
+    return {win::ConvertDefaultLocale(userLanguage), win::ConvertDefaultLocale(primary(userLanguage)),
+            win::ConvertDefaultLocale(systemLanguage), win::ConvertDefaultLocale(primary(systemLanguage)),
+            win::LocaleSystemDefault};
+}
+
+std::wstring LanguageCode(glo::LocaleId_t locale) {
+    if (locale == win::LocaleSystemDefault) {
+        return L"LOC";
+    }
+    try {
+        const std::string code = win::GetLocaleString(locale, win::LocaleSAbbrevLangName);
+        return code.size() <= 3 ? glo::NarrowToWide(code, glo::AsciiCodePage, true) : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();
+    }
+}
+
+bool LoadLanguageResources(win::ModuleHandle_t& library, const std::function<std::wstring()>& basePath,
+                           const std::function<void(const std::wstring&)>& showError) {
+    try {
+        library = LoadLangResourceDLL(L"%s%s.so", basePath());
+        if (win::SetResourceModule(library)) {
+            return true;
+        }
+        showError(L"Incorrect language dll file.  Please reinstall " + win::ApplicationInfo_t::Get().GetProductName() +
+                  L".");
+        return false;
+    } catch (const std::exception&) {
+        showError(
+            L"There was an error initializing this Vorlix application.\n"
+            L"Please contact Customer Support for assistance.");
+        return false;
+    }
+}
+
+std::wstring ProgramBasePath() { return win::GetModuleDirectory() + win::ApplicationInfo_t::Get().GetProductName(); }
+
+}  // namespace impl
+
+bool LoadLanguageResources(win::ModuleHandle_t& library) {
+    return impl::LoadLanguageResources(library, impl::ProgramBasePath, impl::ShowErrorMessage);
+}
+
+win::ModuleHandle_t LoadLangResourceDLL(const std::wstring& nameFormat, const std::wstring& basePath) {
+    for (const glo::LocaleId_t locale :
+         impl::LanguageOrder(win::GetUserDefaultUILanguage(), win::GetSystemDefaultUILanguage())) {
+        if (win::ModuleHandle_t library = LoadLangDLL(nameFormat, basePath, locale)) {
+            return library;
+        }
+    }
+    return nullptr;
+}
+
+win::ModuleHandle_t LoadLangDLL(const std::wstring& nameFormat, const std::wstring& basePath,
+                                glo::LocaleId_t locale) {
+    const std::wstring code = impl::LanguageCode(locale);
+    std::wstring name;
+    if (code.empty() || !ApplyFormat(nameFormat, {basePath, code}, name) || name.size() > kMaxFileName ||
+        name.find(L'/') == std::wstring::npos) {
+        return nullptr;
+    }
+    // Local binding: the library's symbols never stand in for the program's.
+    return ::dlopen(glo::WideToNarrow(name, glo::Utf8CodePage).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace afx

@@ -1,0 +1,22 @@
+#pragma once
+// Folder helpers shared inside the WIN module.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace win::impl {
+
+// Makes sure a folder (path ending in "/") exists for this user alone:
+// created with mode 0700; an existing one must be a folder (not a link) owned
+// by the effective user, else win::FileError_t 5 naming it.
+void EnsurePrivateFolder(const std::wstring& path);
+
+// Whether the volume of a device number is removable, and whether any process
+// the caller may look at holds a file (or its working folder) on it.
+bool IsRemovableVolume(dev_t device);
+bool IsVolumeInUse(dev_t device);
+// The lock test behind TestVolumeLock: tries, waiting between them.
+void TestVolumeLock(dev_t device, bool removable, int tries, unsigned waitMilliseconds);
+
+}  // namespace win::impl

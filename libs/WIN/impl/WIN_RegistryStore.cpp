@@ -1,0 +1,480 @@
+// The hive files of the registry store and the registry calls over them.
+
+#include "impl/WIN_RegistryStore.h"
+
+#include "WIN_Error.h"
+#include "WIN_Handle.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace win::impl {
+
+namespace {
+
+const char* RootName(RegRoot_t root) {
+    return root == RegRoot_t::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::uint32_t LastCode() { return ErrorFromErrno(errno); }
+
+std::string ConfigHome() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return config;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+    }
+    return std::string(home) + "/.config";
+}
+
+struct HiveLocation_t {
+    std::string folder;
+    mode_t folderMode;  // of the folders the store creates
+    mode_t fileMode;
+};
+
+// The user's settings are private; the machine's are readable by everyone
+// and, in /etc, writable only by root.
+HiveLocation_t LocationOf(RegRoot_t root) {
+    const mode_t fileMode = root == RegRoot_t::CurrentUser ? 0600 : 0644;
+    if (const char* folder = std::getenv("VORLIX_REGISTRY_DIR"); folder != nullptr && *folder != '\0') {
+        return {folder, 0700, fileMode};
+    }
+    if (root == RegRoot_t::LocalMachine) {
+        return {"/etc/vorlix/registry", 0755, fileMode};
+    }
+    return {ConfigHome() + "/vorlix/registry", 0700, fileMode};
+}
+
+std::uint32_t MakeFolders(const std::string& path, mode_t mode) {
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || ::mkdir(prefix.c_str(), mode) == 0) {
+            continue;
+        }
+        if (errno != EEXIST) {
+            return LastCode();
+        }
+        struct stat info {};
+        if (::stat(prefix.c_str(), &info) != 0) {
+            return LastCode();
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return ErrorPathNotFound;
+        }
+    }
+    return ErrorSuccess;
+}
+
+// What tells one version of a hive file from another: a rewrite is a new
+// file, so its inode changes.
+struct Identity_t {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static Identity_t Of(const struct stat& info) {
+        return Identity_t{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    friend bool operator==(const Identity_t& a, const Identity_t& b) {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+               a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class Hive_t {
+public:
+    explicit Hive_t(RegRoot_t root) : m_root(root), m_location(LocationOf(root)) {
+        m_file = m_location.folder + "/" + RootName(root) + ".txt";
+        m_lockFile = m_location.folder + "/" + RootName(root) + ".lock";
+    }
+
+    const std::string& GetFile() const { return m_file; }
+
+    // Runs read(const RegNode_t&) -> code over the hive as it stands.
+    template <typename Reader>
+    std::uint32_t Read(Reader&& read) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (const std::uint32_t code = Refresh(false)) {
+            return code;
+        }
+        return read(static_cast<const RegNode_t&>(m_tree));
+    }
+
+    // Runs change(RegNode_t&, bool& changed) -> code over the newest hive under
+    // the hive's lock and saves the result when it changed something.
+    template <typename Changer>
+    std::uint32_t Write(Changer&& change) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Handle_t fileLock;
+        if (const std::uint32_t code = Lock(fileLock)) {
+            return code;
+        }
+        if (const std::uint32_t code = Refresh(true)) {
+            return code;
+        }
+        RegNode_t tree = m_tree;  // a failed save leaves the cache as the file is
+        bool changed = false;
+        const std::uint32_t code = change(tree, changed);
+        if (code != ErrorSuccess || !changed) {
+            return code;
+        }
+        return Save(std::move(tree));
+    }
+
+private:
+    std::uint32_t Lock(Handle_t& fileLock) const {
+        if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
+            return code;
+        }
+        fileLock = Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, m_location.fileMode));
+        if (!fileLock.IsValid()) {
+            return LastCode();
+        }
+        while (::flock(fileLock.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return LastCode();
+            }
+        }
+        return ErrorSuccess;
+    }
+
+    // Reads the file unless the cache already holds this version of it.
+    std::uint32_t Refresh(bool force) {
+        Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.IsValid()) {
+            if (errno != ENOENT) {
+                return LastCode();
+            }
+            m_tree = RegNode_t();
+            m_identity = Identity_t();
+            m_loaded = true;
+            return ErrorSuccess;
+        }
+        struct stat info {};
+        if (::fstat(file.Get(), &info) != 0) {
+            return LastCode();
+        }
+        const Identity_t identity = Identity_t::Of(info);
+        if (!force && m_loaded && identity == m_identity) {
+            return ErrorSuccess;
+        }
+        std::string text;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                return LastCode();
+            }
+            if (count == 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        m_loaded = false;
+        if (!ReadHive(text, m_tree)) {
+            // Never rewritten: whatever the file holds stays for a person to mend.
+            m_tree = RegNode_t();
+            return ErrorRegistryCorrupt;
+        }
+        m_identity = identity;
+        m_loaded = true;
+        return ErrorSuccess;
+    }
+
+    std::uint32_t Save(RegNode_t tree) {
+        const std::string text = WriteHive(tree, RootName(m_root));
+        std::string temporary = m_location.folder + "/." + RootName(m_root) + ".XXXXXX";
+        Handle_t file(::mkostemp(temporary.data(), O_CLOEXEC));
+        if (!file.IsValid()) {
+            return LastCode();
+        }
+        std::uint32_t code = ErrorSuccess;
+        if (::fchmod(file.Get(), m_location.fileMode) != 0 || !WriteAll(file.Get(), text) ||
+            ::fsync(file.Get()) != 0) {
+            code = LastCode();
+        }
+        file.Close();
+        if (code == ErrorSuccess && ::rename(temporary.c_str(), m_file.c_str()) != 0) {
+            code = LastCode();
+        }
+        if (code != ErrorSuccess) {
+            ::unlink(temporary.c_str());
+            return code;
+        }
+        SyncFolder();
+        struct stat info {};
+        m_loaded = ::stat(m_file.c_str(), &info) == 0;
+        m_identity = m_loaded ? Identity_t::Of(info) : Identity_t();
+        m_tree = std::move(tree);
+        return ErrorSuccess;
+    }
+
+    // The rename itself must survive a crash, not only the data.
+    void SyncFolder() const {
+        Handle_t folder(::open(m_location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.IsValid()) {
+            ::fsync(folder.Get());
+        }
+    }
+
+    RegRoot_t m_root;
+    HiveLocation_t m_location;
+    std::string m_file;
+    std::string m_lockFile;
+    std::mutex m_mutex;
+    RegNode_t m_tree;
+    Identity_t m_identity;
+    bool m_loaded = false;
+};
+
+Hive_t& HiveOf(RegRoot_t root) {
+    static Hive_t user(RegRoot_t::CurrentUser);
+    static Hive_t machine(RegRoot_t::LocalMachine);
+    return root == RegRoot_t::CurrentUser ? user : machine;
+}
+
+bool ValidName(const std::wstring& name) { return !name.empty() && name.find(L'\\') == std::wstring::npos; }
+
+RegKeyLocation_t Below(const RegKeyLocation_t& parent, const std::wstring& name, bool writable) {
+    RegKeyLocation_t key{parent.root, parent.components, writable};
+    key.components.push_back(name);
+    return key;
+}
+
+std::uint32_t Length(const std::wstring& text) { return static_cast<std::uint32_t>(text.size()); }
+
+}  // namespace
+
+std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
+
+std::uint32_t RegCreateKey(const RegKeyLocation_t& parent, const std::wstring& name, RegKeyLocation_t& key) {
+    if (!ValidName(name)) {
+        return ErrorInvalidParameter;
+    }
+    if (!parent.writable) {
+        return ErrorAccessDenied;
+    }
+    Hive_t& hive = HiveOf(parent.root);
+    // Most keys exist already: find them without taking the hive's lock.
+    std::uint32_t code = hive.Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, parent.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        return FindSubKey(*node, name) != nullptr ? ErrorSuccess : ErrorFileNotFound;
+    });
+    if (code == ErrorFileNotFound) {
+        code = hive.Write([&](RegNode_t& root, bool& changed) {
+            RegNode_t* node = FindKey(root, parent.components);
+            if (node == nullptr) {
+                return ErrorKeyDeleted;
+            }
+            changed = FindSubKey(*node, name) == nullptr;
+            AddSubKey(*node, name);
+            return ErrorSuccess;
+        });
+    }
+    if (code == ErrorSuccess) {
+        key = Below(parent, name, true);
+    }
+    return code;
+}
+
+std::uint32_t RegOpenKey(const RegKeyLocation_t& parent, const std::wstring& name, RegKeyLocation_t& key) {
+    if (!ValidName(name)) {
+        return ErrorInvalidParameter;
+    }
+    const std::uint32_t code = HiveOf(parent.root).Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, parent.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        return FindSubKey(*node, name) != nullptr ? ErrorSuccess : ErrorFileNotFound;
+    });
+    if (code == ErrorSuccess) {
+        key = Below(parent, name, false);
+    }
+    return code;
+}
+
+std::uint32_t RegQueryInfoKey(const RegKeyLocation_t& key, RegKeyInfo_t& info) {
+    return HiveOf(key.root).Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        info = RegKeyInfo_t();
+        info.subKeys = static_cast<std::uint32_t>(node->subKeys.size());
+        info.values = static_cast<std::uint32_t>(node->values.size());
+        for (const RegNode_t& child : node->subKeys) {
+            info.maxSubKeyLength = std::max(info.maxSubKeyLength, Length(child.name));
+        }
+        for (const RegValueEntry_t& value : node->values) {
+            info.maxValueNameLength = std::max(info.maxValueNameLength, Length(value.name));
+        }
+        return ErrorSuccess;
+    });
+}
+
+std::uint32_t RegEnumKey(const RegKeyLocation_t& key, std::uint32_t index, std::wstring& name) {
+    return HiveOf(key.root).Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        if (index >= node->subKeys.size()) {
+            return ErrorNoMoreItems;
+        }
+        name = node->subKeys[index].name;
+        return ErrorSuccess;
+    });
+}
+
+std::uint32_t RegEnumValue(const RegKeyLocation_t& key, std::uint32_t index, std::wstring& name) {
+    return HiveOf(key.root).Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        if (index >= node->values.size()) {
+            return ErrorNoMoreItems;
+        }
+        name = node->values[index].name;
+        return ErrorSuccess;
+    });
+}
+
+std::uint32_t RegQueryValue(const RegKeyLocation_t& key, const std::wstring& name, std::uint32_t* type,
+                            std::uint8_t* data, std::uint32_t* size) {
+    return HiveOf(key.root).Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        const RegValueEntry_t* value = FindValue(*node, name);
+        if (value == nullptr) {
+            return ErrorFileNotFound;
+        }
+        if (type != nullptr) {
+            *type = value->type;
+        }
+        const auto stored = static_cast<std::uint32_t>(value->data.size());
+        if (size == nullptr) {
+            return data == nullptr ? ErrorSuccess : ErrorInvalidParameter;
+        }
+        if (data != nullptr && *size < stored) {
+            *size = stored;
+            return ErrorMoreData;
+        }
+        if (data != nullptr && stored != 0) {
+            std::memcpy(data, value->data.data(), stored);
+        }
+        *size = stored;
+        return ErrorSuccess;
+    });
+}
+
+std::uint32_t RegSetValue(const RegKeyLocation_t& key, const std::wstring& name, std::uint32_t type,
+                          const std::uint8_t* data, std::uint32_t size) {
+    if (!key.writable) {
+        return ErrorAccessDenied;
+    }
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    const auto same = [&](const RegValueEntry_t* value) {
+        return value != nullptr && value->type == type && value->data == bytes;
+    };
+    Hive_t& hive = HiveOf(key.root);
+    // Values written back unchanged (every writable value is, when it is
+    // bound) leave the file alone.
+    const std::uint32_t code = hive.Read([&](const RegNode_t& root) {
+        const RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        return same(FindValue(*node, name)) ? ErrorSuccess : ErrorMoreData;
+    });
+    if (code != ErrorMoreData) {
+        return code;
+    }
+    return hive.Write([&](RegNode_t& root, bool& changed) {
+        RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        const RegValueEntry_t* value = FindValue(*node, name);
+        changed = !same(value);
+        if (value != nullptr) {
+            RegValueEntry_t& entry = node->values[static_cast<std::size_t>(value - node->values.data())];
+            entry.type = type;
+            entry.data = bytes;
+        } else {
+            node->values.push_back(RegValueEntry_t{name, type, bytes});
+        }
+        return ErrorSuccess;
+    });
+}
+
+std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& name) {
+    if (!ValidName(name)) {
+        return ErrorInvalidParameter;
+    }
+    if (!parent.writable) {
+        return ErrorAccessDenied;
+    }
+    return HiveOf(parent.root).Write([&](RegNode_t& root, bool& changed) {
+        RegNode_t* node = FindKey(root, parent.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        const RegNode_t* child = FindSubKey(*node, name);
+        if (child == nullptr) {
+            return ErrorFileNotFound;
+        }
+        if (!child->subKeys.empty()) {
+            return ErrorAccessDenied;
+        }
+        node->subKeys.erase(node->subKeys.begin() + (child - node->subKeys.data()));
+        changed = true;
+        return ErrorSuccess;
+    });
+}
+
+}  // namespace win::impl

@@ -1,0 +1,389 @@
+#include "GLO_Exception.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_Error.h"
+#include "WIN_RegKey.h"
+#include "WIN_TestSupport.h"
+#include "impl/WIN_RegistryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using win::RegKey_t;
+
+// Each test works below a key of its own, deleted before and after.
+class Registry : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring name = L"RegistryTest_" + Wide(testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_parent = RegKey_t(win::GetCurrentUserKey(), L"Software\\VorlixTests");
+        m_parent.DeleteSubKey(name);
+        m_key = RegKey_t(m_parent, name);
+        m_name = name;
+    }
+    void TearDown() override { m_parent.DeleteSubKey(m_name); }
+
+    static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+    // The stored bytes, checked for type and size on the way.
+    std::vector<std::uint8_t> Raw(const std::wstring& name, std::uint32_t type, std::uint32_t size) const {
+        std::vector<std::uint8_t> bytes(size);
+        m_key.QueryValue(name, type, bytes.data(), size);
+        return bytes;
+    }
+
+    RegKey_t m_parent{win::GetCurrentUserKey()};
+    RegKey_t m_key{win::GetCurrentUserKey()};
+    std::wstring m_name;
+};
+
+enum class Colour_t { Red = 1, Blue = -2 };
+
+template <typename T>
+void RoundTrip(const RegKey_t& key, const std::wstring& name, const T& first, const T& second,
+               std::uint32_t type, const std::vector<std::uint8_t>& firstBytes) {
+    SCOPED_TRACE(testing::Message() << "value " << std::string(name.begin(), name.end()));
+    {
+        win::RegValue_t<T> value(key, name, first);  // creates it with the default
+        EXPECT_EQ(value.GetValue(), first);
+    }
+    std::vector<std::uint8_t> stored(firstBytes.size());
+    key.QueryValue(name, type, stored.data(), static_cast<std::uint32_t>(stored.size()));
+    EXPECT_EQ(stored, firstBytes);
+    EXPECT_EQ(win::ConstRegValue_t<T>(key, name).GetValue(), first);
+
+    win::RegValue_t<T> value(key, name, second);  // the stored value wins over the default
+    EXPECT_EQ(value.GetValue(), first);
+    value.Set(second);
+    EXPECT_EQ(win::ConstRegValue_t<T>(key, name).GetValue(), second);
+}
+
+TEST_F(Registry, EachValueTypeRoundTripsInItsRepresentation) {
+    RoundTrip<bool>(m_key, L"Bool", true, false, win::RegBinary, {1});
+    RoundTrip<unsigned short>(m_key, L"UShort", 0x1234, 65535, win::RegBinary, {0x34, 0x12});
+    RoundTrip<int>(m_key, L"Int", -2, 7, win::RegBinary, {0xFE, 0xFF, 0xFF, 0xFF});
+    RoundTrip<unsigned int>(m_key, L"UInt", 0x01020304u, 0u, win::RegBinary, {4, 3, 2, 1});
+    RoundTrip<Colour_t>(m_key, L"Enum", Colour_t::Blue, Colour_t::Red, win::RegBinary, {0xFE, 0xFF, 0xFF, 0xFF});
+    RoundTrip<unsigned long>(m_key, L"ULong", 0xA0B0C0D0ul, 1ul, win::RegDword, {0xD0, 0xC0, 0xB0, 0xA0});
+    RoundTrip<glo::TimeSpan_t>(m_key, L"Span", glo::TimeSpan_t(1.5), glo::TimeSpan_t(-3600),
+                               win::RegBinary, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});
+    RoundTrip<win::Rect_t>(m_key, L"Rect", win::Rect_t{1, -1, 640, 480}, win::Rect_t{0, 0, 1, 1}, win::RegBinary,
+                           {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 2, 0, 0, 0xE0, 1, 0, 0});
+    RoundTrip<std::wstring>(m_key, L"Text", std::wstring(L"Gr\u00fc\u00dfe \U0001F680"), std::wstring(),
+                            win::RegSz, {'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0, ' ', 0, 0x3D, 0xD8, 0x80, 0xDE, 0, 0});
+
+    EXPECT_EQ(m_key.GetValueCount(), 9u);
+    EXPECT_EQ(m_key.GetValueName(0), L"Bool");
+    EXPECT_EQ(m_key.GetValueName(8), L"Text");
+    EXPECT_THROW(m_key.GetValueName(9), glo::Assert_t);
+}
+
+TEST_F(Registry, UnsignedLongBeyondADwordIsOutOfRange) {
+    win::RegValue_t<unsigned long> value(m_key, L"Big");
+    EXPECT_THROW(value.Set(0x100000000ul), glo::OutOfRange_t);
+    EXPECT_FALSE(m_key.HasValue(L"Big"));
+}
+
+TEST_F(Registry, MissingValueWithDefaultIsCreatedAndWithoutDefaultStaysMissing) {
+    win::RegValue_t<bool> withDefault(m_key, L"Flag", true);
+    EXPECT_EQ(Raw(L"Flag", win::RegBinary, 1), std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(withDefault.GetValue());
+
+    win::RegValue_t<bool> without(m_key, L"Switch");
+    EXPECT_FALSE(without.IsSet());
+    EXPECT_FALSE(m_key.HasValue(L"Switch"));
+    try {
+        without.GetValue();
+        ADD_FAILURE() << "no exception";
+    } catch (const win::RegError_t&) {
+        ADD_FAILURE() << "a plain RegException_t was expected";
+    } catch (const win::RegException_t& e) {
+        EXPECT_EQ(e.GetMessage(), L"Reg name: '\\Switch'; ");
+        EXPECT_EQ(e.GetSubId(), "");
+    }
+    without.Store();  // nothing cached, nothing written
+    EXPECT_FALSE(m_key.HasValue(L"Switch"));
+    without.Set(false);
+    EXPECT_EQ(Raw(L"Switch", win::RegBinary, 1), std::vector<std::uint8_t>{0});
+}
+
+TEST_F(Registry, ValueOfTheWrongTypeIsReplacedByTheDefault) {
+    const std::uint32_t dword = 1;
+    m_key.SetValue(L"Flag", win::RegDword, &dword, 4);
+    win::RegValue_t<bool> replaced(m_key, L"Flag", false);
+    EXPECT_FALSE(replaced.GetValue());
+    EXPECT_EQ(Raw(L"Flag", win::RegBinary, 1), std::vector<std::uint8_t>{0});
+
+    struct Case_t {
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t code;  // without a default
+    } cases[] = {
+        {win::RegDword, {1, 0, 0, 0}, win::ErrorMoreData},  // four bytes do not fit one
+        {win::RegSz, {1}, win::ErrorSuccess},              // fits, but of another type
+        {win::RegBinary, {}, win::ErrorSuccess},           // the right type, too short
+    };
+    for (const Case_t& c : cases) {
+        m_key.SetValue(L"Other", c.type, c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()));
+        try {
+            win::RegValue_t<bool> value(m_key, L"Other");
+            ADD_FAILURE() << "type " << c.type << " accepted";
+        } catch (const win::RegError_t& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+            EXPECT_EQ(e.GetMessage().rfind(L"Reg name: '" + m_key.GetPath() + L"\\Other'; Windows Error Code: " +
+                                               std::to_wstring(c.code) + L"\n",
+                                           0),
+                      0u)
+                << std::string(e.what());
+            EXPECT_EQ(e.GetSubId(), std::to_string(c.code));
+        }
+        EXPECT_THROW(win::ConstRegValue_t<bool>(m_key, L"Other"), win::RegError_t);
+    }
+}
+
+TEST_F(Registry, StringsWithoutTerminatorOrOfTheWrongTypeAndEmptyOnes) {
+    const std::uint8_t abc[] = {'a', 0, 'b', 0, 'c', 0};
+    m_key.SetValue(L"NoEnd", win::RegSz, abc, sizeof abc);
+    EXPECT_EQ(m_key.QueryString(L"NoEnd"), L"abc");
+    const std::uint8_t odd[] = {'x', 0, 'y'};
+    m_key.SetValue(L"Odd", win::RegSz, odd, sizeof odd);
+    EXPECT_EQ(m_key.QueryString(L"Odd"), L"xy");
+
+    m_key.SetString(L"Empty", L"");
+    EXPECT_EQ(Raw(L"Empty", win::RegSz, 2), (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(win::ConstRegValue_t<std::wstring>(m_key, L"Empty").GetValue(), L"");
+
+    const std::uint32_t dword = 5;
+    m_key.SetValue(L"Number", win::RegDword, &dword, 4);
+    try {
+        m_key.QueryString(L"Number");
+        ADD_FAILURE() << "no exception";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorSuccess);
+        EXPECT_EQ(e.GetMessage().rfind(L"Reg name: 'Number'; ", 0), 0u);  // strings name the value alone
+    }
+    try {
+        m_key.QueryString(L"Missing");
+        ADD_FAILURE() << "no exception";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
+        EXPECT_EQ(e.GetMessage().rfind(L"Reg name: 'Missing'; Windows Error Code: 2\n", 0), 0u);
+    }
+}
+
+TEST_F(Registry, PathsAreWalkedComponentByComponent) {
+    const RegKey_t b(m_key, L"A\\B\\");
+    EXPECT_EQ(b.GetName(), L"B");
+    EXPECT_EQ(b.GetPath(), m_key.GetPath() + L"\\A\\B");
+    EXPECT_TRUE(m_key.HasSubKey(L"A"));
+    EXPECT_TRUE(m_key.HasSubKey(L"a\\b"));  // names ignore case
+    EXPECT_FALSE(m_key.HasSubKey(L"A\\C"));
+
+    EXPECT_THROW(RegKey_t(m_key, L"\\A"), glo::Assert_t);
+    EXPECT_THROW(RegKey_t(m_key, L"A\\\\B"), glo::Assert_t);
+    EXPECT_THROW(RegKey_t(m_key, L""), glo::Assert_t);
+
+    try {
+        RegKey_t(m_key, L"A\\Missing\\Deeper", RegKey_t::KeyReader_t());
+        ADD_FAILURE() << "opened";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
+        EXPECT_EQ(e.GetMessage().rfind(L"Reg name: '" + m_key.GetPath() + L"\\A\\Missing'; Windows Error Code: 2\n", 0),
+                  0u);
+    }
+    EXPECT_FALSE(m_key.HasSubKey(L"A\\Missing"));  // the reader created nothing
+}
+
+TEST_F(Registry, ReadOnlyKeysRefuseWrites) {
+    RegKey_t(m_key, L"Sub");
+    const RegKey_t reader(m_key, L"Sub", RegKey_t::KeyReader_t());
+    try {
+        reader.SetString(L"Name", L"x");
+        ADD_FAILURE() << "written";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorAccessDenied);
+    }
+    EXPECT_THROW(RegKey_t(reader, L"Below"), win::RegError_t);
+}
+
+TEST_F(Registry, SubKeysAreEnumeratedAndDeletedWithTheirTrees) {
+    for (const wchar_t* path : {L"b\\x\\y", L"A", L"c\\z"}) {
+        RegKey_t(m_key, path).SetString(L"Leaf", path);
+    }
+    ASSERT_EQ(m_key.GetSubKeyCount(), 3u);
+    EXPECT_EQ(RegKey_t(m_key, 0u).GetName(), L"A");  // in order of their names, case ignored
+    EXPECT_EQ(RegKey_t(m_key, 1u, RegKey_t::KeyReader_t()).GetPath(), m_key.GetPath() + L"\\b");
+    EXPECT_THROW(RegKey_t(m_key, 3u), glo::Assert_t);
+
+    m_key.DeleteSubKey(L"B");
+    EXPECT_EQ(m_key.GetSubKeyCount(), 2u);
+    EXPECT_FALSE(m_key.HasSubKey(L"b\\x"));
+    m_key.DeleteSubKey(1u);  // "c"
+    ASSERT_EQ(m_key.GetSubKeyCount(), 1u);
+    EXPECT_EQ(RegKey_t(m_key, L"A").QueryString(L"Leaf"), L"A");
+}
+
+TEST_F(Registry, ValuesKeepTheirKeyOpen) {
+    glo::Optional_t<win::RegValue_t<int>> holder;
+    win::RegKeyHandle_t* handle = nullptr;
+    {
+        const RegKey_t key(m_key, L"Short\\Lived");
+        handle = key.GetHandle().Get();
+        holder = win::RegValue_t<int>(key, L"Count", 3);
+        EXPECT_EQ(handle->GetRefCount(), 2);
+    }
+    EXPECT_EQ(handle->GetRefCount(), 1);
+    holder.Get().Set(4);
+    EXPECT_EQ(win::ConstRegValue_t<int>(RegKey_t(m_key, L"Short\\Lived"), L"Count").GetValue(), 4);
+}
+
+TEST_F(Registry, ProgramKeys) {
+    EXPECT_EQ(win::GetProgramSettingsKey().GetPath(), L"HKEY_CURRENT_USER\\Software\\Vorlix\\Skyferry\\Settings");
+    EXPECT_EQ(win::GetMakerUserKey().GetName(), L"Vorlix");
+    EXPECT_EQ(win::GetCurrentUserKey().GetPath(), L"HKEY_CURRENT_USER");
+
+    const RegKey_t software(win::GetLocalMachineKey(), L"Software");
+    software.DeleteSubKey(L"Vorlix");
+    try {
+        win::GetMakerMachineKey();
+        ADD_FAILURE() << "opened";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
+        EXPECT_EQ(e.GetMessage().rfind(L"Reg name: 'HKEY_LOCAL_MACHINE\\Software\\Vorlix'; ", 0), 0u);
+    }
+    RegKey_t(software, L"Vorlix\\FaultCourier").SetString(L"InstallDir", L"/opt/faultcourier");
+    EXPECT_EQ(win::GetMakerMachineKey().GetPath(), L"HKEY_LOCAL_MACHINE\\Software\\Vorlix");  // tried again
+    EXPECT_TRUE(win::HasMakerMachineKey());
+    const win::ConstRegValue_t<std::wstring> installDir(
+        RegKey_t(win::GetMakerMachineKey(), L"FaultCourier", RegKey_t::KeyReader_t()), L"InstallDir");
+    EXPECT_EQ(installDir.GetValue(), L"/opt/faultcourier");
+    software.DeleteSubKey(L"Vorlix");
+}
+
+TEST_F(Registry, HiveIsReadableTextInTheRegistryFolder) {
+    RegKey_t(m_key, L"Text").SetString(L"Path", L"C:\\Apps \"quoted\" 100%");
+    const std::string path = win::impl::HiveFilePath(win::RegRoot_t::CurrentUser);
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(std::getenv("VORLIX_REGISTRY_DIR")));
+    const std::string text = wintest::ReadWholeFile(path);
+    const std::string name(m_name.begin(), m_name.end());
+    EXPECT_NE(text.find("\n[Software\\VorlixTests\\" + name + "\\Text]\n"
+                        "\"Path\"=sz:\"C:\\Apps %{22}quoted%{22} 100%{25}\"\n"),
+              std::string::npos)
+        << text;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RegistryHive, TextRoundTripsEveryName) {
+    win::impl::RegNode_t root;
+    root.values.push_back({L"", win::RegSz, {'r', 0, 0, 0}});
+    win::impl::RegNode_t& key = win::impl::AddSubKey(root, L"K%\\ey]\n\u00e9");
+    key.values.push_back({L"\"quoted\" \\ %{}", win::RegBinary, {}});
+    key.values.push_back({L"dword", win::RegDword, {1, 2, 3, 4}});
+    key.values.push_back({L"short dword", win::RegDword, {1}});
+    key.values.push_back({L"lone surrogate", win::RegSz, {0x00, 0xD8, 'a', 0, 0, 0}});
+    key.values.push_back({L"no terminator", win::RegSz, {'a', 0}});
+    key.values.push_back({L"multi", win::RegMultiSz, {'a', 0, 0, 0, 0, 0}});
+    key.values.push_back({std::wstring(1, wchar_t(0x110000)), win::RegQword, {1, 2, 3, 4, 5, 6, 7, 8}});
+    win::impl::AddSubKey(key, L"Empty");
+
+    const std::string text = win::impl::WriteHive(root, "TEST");
+    win::impl::RegNode_t read;
+    ASSERT_TRUE(win::impl::ReadHive(text, read)) << text;
+    EXPECT_EQ(win::impl::WriteHive(read, "TEST"), text);
+    ASSERT_EQ(read.subKeys.size(), 1u);
+    const win::impl::RegNode_t& again = read.subKeys[0];
+    EXPECT_EQ(again.name, key.name);
+    ASSERT_EQ(again.values.size(), key.values.size());
+    for (std::size_t i = 0; i < key.values.size(); ++i) {
+        EXPECT_EQ(again.values[i].name, key.values[i].name) << i;
+        EXPECT_EQ(again.values[i].type, key.values[i].type) << i;
+        EXPECT_EQ(again.values[i].data, key.values[i].data) << i;
+    }
+    EXPECT_EQ(again.subKeys.size(), 1u);
+    EXPECT_NE(text.find("\"dword\"=dword:04030201\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"short dword\"=hex(4):01\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[K%{25}%{5C}ey]%{A}\u00e9]\n"), std::string::npos) << text;
+}
+
+TEST(RegistryHive, DamagedTextIsRefused) {
+    for (const char* text : {"[A\\\\B]\n", "[A]\n\"x\"=binary:1\n", "\"x\"=dword:1\n", "\"x\"=sz:\"a\n",
+                             "garbage\n", "\"x\"=hex(a):00\n", "\"x\"=binary:00,\n", "[A%{zz}]\n",
+                             "\"x\"=sz:\"\xC3\x28\"\n", "\"x\"=binary:0g\n"}) {
+        win::impl::RegNode_t root;
+        EXPECT_FALSE(win::impl::ReadHive(text, root)) << text;
+    }
+    win::impl::RegNode_t root;
+    EXPECT_TRUE(win::impl::ReadHive("; comment\r\n# too\n\n  \n[A]\r\n\"x\"=binary:\n\"X\"=binary:01\n", root));
+    ASSERT_EQ(root.subKeys.size(), 1u);
+    ASSERT_EQ(root.subKeys[0].values.size(), 1u);  // a repeated name: the later line wins
+    EXPECT_EQ(root.subKeys[0].values[0].data, std::vector<std::uint8_t>{1});
+}
+
+// A damaged hive is reported and never overwritten (in a process of its own,
+// with a registry of its own).
+TEST(RegistryFile, DamagedHiveIsLeftAlone) {
+    const wintest::ScratchFolder_t registry;
+    const std::string path = registry / "HKEY_LOCAL_MACHINE.txt";
+    const std::string damaged = "[Software]\nnot a value line\n";
+    wintest::WriteWholeFile(path, damaged);
+    const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry.Path()};
+    const std::string output = registry / "output.txt";
+    EXPECT_EQ(wintest::HelperProcess_t({"machine-has", "Software"}, environment, output).Wait(), 3);
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
+    EXPECT_EQ(wintest::HelperProcess_t({"machine-create", "New"}, environment, output).Wait(), 3);
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
+    EXPECT_EQ(wintest::ReadWholeFile(path), damaged);
+
+    wintest::WriteWholeFile(path, "[Software]\n");
+    EXPECT_EQ(wintest::RunHelper({"machine-has", "software"}, environment), 0);
+    EXPECT_EQ(wintest::RunHelper({"machine-create", "New"}, environment), 0);
+    EXPECT_EQ(wintest::ReadWholeFile(path), "; Vorlix registry hive HKEY_LOCAL_MACHINE\n\n[New]\n\n[Software]\n");
+}
+
+// Writers that do not know of each other: every value each one writes
+// survives, because each write re-reads the hive under its lock.
+TEST(RegistryFile, TwoProcessesWritingOneHiveLoseNothing) {
+    const RegKey_t parent(win::GetCurrentUserKey(), L"Software\\VorlixTests");
+    parent.DeleteSubKey(L"Concurrent");
+    constexpr int count = 60;
+    {
+        wintest::HelperProcess_t first({"registry-write", "Software\\VorlixTests\\Concurrent", "first", "60"});
+        wintest::HelperProcess_t second({"registry-write", "Software\\VorlixTests\\Concurrent", "second", "60"});
+        const RegKey_t key(parent, L"Concurrent");
+        std::thread third([&] {
+            for (int i = 0; i < count; ++i) {
+                key.SetString(L"third" + std::to_wstring(i), std::to_wstring(i));
+            }
+        });
+        for (int i = 0; i < count; ++i) {
+            key.SetString(L"fourth" + std::to_wstring(i), std::to_wstring(i));
+        }
+        third.join();
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
+    }
+    const RegKey_t key(parent, L"Concurrent", RegKey_t::KeyReader_t());
+    EXPECT_EQ(key.GetValueCount(), 4u * count);
+    for (int i = 0; i < count; ++i) {
+        for (const wchar_t* prefix : {L"first", L"second"}) {
+            std::uint32_t value = 0;
+            key.QueryValue(prefix + std::to_wstring(i), win::RegDword, &value, 4);
+            EXPECT_EQ(value, static_cast<std::uint32_t>(i));
+        }
+        EXPECT_EQ(key.QueryString(L"third" + std::to_wstring(i)), std::to_wstring(i));
+    }
+    // No temporary file is left behind.
+    const auto folder = std::filesystem::path(win::impl::HiveFilePath(win::RegRoot_t::CurrentUser)).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+    parent.DeleteSubKey(L"Concurrent");
+}
+
+}  // namespace

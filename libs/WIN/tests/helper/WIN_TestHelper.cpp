@@ -1,0 +1,85 @@
+// A second process for the WIN tests: writes to the registry, the debug trace
+// and the user's folders as a program of its own would.
+//
+//   registry-write <key below HKEY_CURRENT_USER> <value prefix> <count>
+//   set-setting <value name> <type> <hex bytes>   in the program's settings key
+//   exception <message>                           builds (and catches) one exception
+//   usb-trace <text>                              one line to the "Usb" channel
+//   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
+//   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
+//
+// A registry failure prints "RegError <code>" and exits with 3, any other
+// failure of the program's own exits with 2.
+
+#include "GLO_Exception.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_DebugServer.h"
+#include "WIN_RegKey.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+
+int RegistryWrite(const char* keyPath, const char* prefix, int count) {
+    const win::RegKey_t key(win::GetCurrentUserKey(), Wide(keyPath));
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t value = static_cast<std::uint32_t>(i);
+        key.SetValue(Wide(prefix) + std::to_wstring(i), win::RegDword, &value, sizeof value);
+    }
+    return 0;
+}
+
+int SetSetting(const char* name, const char* type, const char* hex) {
+    std::vector<std::uint8_t> bytes;
+    for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+    }
+    win::GetProgramSettingsKey().SetValue(Wide(name), static_cast<std::uint32_t>(std::atoi(type)), bytes.data(),
+                                          static_cast<std::uint32_t>(bytes.size()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "registry-write" && argc == 5) {
+            return RegistryWrite(argv[2], argv[3], std::atoi(argv[4]));
+        }
+        if (command == "set-setting" && argc == 5) {
+            return SetSetting(argv[2], argv[3], argv[4]);
+        }
+        if (command == "exception" && argc == 3) {
+            try {
+                throw glo::Exception_t(__FILE__, __LINE__, Wide(argv[2]));
+            } catch (const glo::Exception_t&) {
+            }
+            return 0;
+        }
+        if (command == "machine-has" && argc == 3) {
+            return win::GetLocalMachineKey().HasSubKey(Wide(argv[2])) ? 0 : 1;
+        }
+        if (command == "machine-create" && argc == 3) {
+            win::RegKey_t(win::GetLocalMachineKey(), Wide(argv[2]));
+            return 0;
+        }
+        if (command == "usb-trace" && argc == 3) {
+            win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");
+            return 0;
+        }
+        std::fprintf(stderr, "usage: see WIN_TestHelper.cpp\n");
+        return 64;
+    } catch (const win::RegError_t& e) {
+        std::printf("RegError %u\n", e.GetCode());
+        return 3;
+    } catch (const glo::Exception_t& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+}
