@@ -12,11 +12,16 @@
 #     included by their prefixed file name ("GLO_Exception.h");
 #   - when tests/*.cpp exist, the GoogleTest program lower(<PREFIX>)_tests,
 #     registered with CTest. Tests run with the module's folder as working
-#     directory and with VORLIX_REGISTRY_DIR and VORLIX_DEVICE_DIR pointing
-#     into the build tree, so no test ever touches the user's real settings or
-#     simulated devices.
+#     directory and with VORLIX_REGISTRY_DIR, VORLIX_DEVICE_DIR, TMPDIR and the
+#     XDG folders pointing into the build tree, so no test ever touches the
+#     user's real settings, devices or files.
 
 include_guard(GLOBAL)
+
+# The programs and the libraries they load at run time (skyferry, cardforge,
+# libOmbrel.so, the language library, faultcourier) lie side by side here, as
+# they do when installed.
+set(SKYFERRY_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -64,10 +69,16 @@ function(skyferry_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests see the program's own resources (message texts, schemas).
   target_link_libraries(${name} PRIVATE skyferry_program_resources)
+  # Each test program gets folders of its own for everything a user has only
+  # once (settings, devices, temporary, data and runtime folders).
+  set(env ${CMAKE_BINARY_DIR}/test-env/${name})
+  foreach(dir registry devices tmp data config run)
+    file(MAKE_DIRECTORY ${env}/${dir})
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VORLIX_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry/${name};VORLIX_DEVICE_DIR=${CMAKE_BINARY_DIR}/test-devices/${name};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "VORLIX_REGISTRY_DIR=${env}/registry;VORLIX_DEVICE_DIR=${env}/devices;TMPDIR=${env}/tmp;XDG_DATA_HOME=${env}/data;XDG_CONFIG_HOME=${env}/config;XDG_RUNTIME_DIR=${env}/run;QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 function(skyferry_module prefix)
