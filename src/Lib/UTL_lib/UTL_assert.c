@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "SYS_err.h"
+#include "SYS_var.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "UTL_dbg.h"
@@ -44,6 +45,7 @@ void UTL_err_rpt_fill(int32_t code, const char *file, uint32_t line, const char 
                       HWM_err_rpt_type *rpt)
 {
     rpt->code = code;
+    SYS_usr_get_time(&rpt->time); /* left 0 while the time is not valid */
     rpt->task_id = TSK_sch_running ? TSK_pvg_get_id() : HWM_ERR_RPT_NO_TASK;
     rpt->line = line;
     snprintf(rpt->file, sizeof rpt->file, "%s", UTL_src_name(file));
