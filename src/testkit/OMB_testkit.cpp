@@ -220,4 +220,12 @@ bool KernelTest::DebugContains(const std::string& text) const {
     return false;
 }
 
+size_t KernelTest::DebugCount(const std::string& text) const {
+    std::lock_guard<std::mutex> lk(g_dbg_mtx);
+    size_t n = 0;
+    for (const std::string& line : g_dbg)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 }  // namespace omb

@@ -81,6 +81,8 @@ protected:
     void WaitIdle();
 
     bool DebugContains(const std::string& text) const;
+    // Debug output pieces that contain text.
+    size_t DebugCount(const std::string& text) const;
     // Assertions this test expects; checked when it ends.
     void ExpectAsserts(uint32_t n) { expected_asserts_ = n; }
 
