@@ -87,6 +87,9 @@ TSK_tsk_desc_type MakeDesc(const TaskDef& def) {
     d.stack2_size = def.stack2_size;
     d.msg_size = def.msg_size;
     d.queue_slots = def.queue_slots;
+    d.quotas = def.quotas;
+    d.quota_cnt = def.quota_cnt;
+    d.perm_table = def.perm;
     return d;
 }
 
@@ -150,6 +153,10 @@ void KernelTest::SetUp() {
     SYS_var_clear();
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
+    CreateProcessManager();
+}
+
+void KernelTest::CreateProcessManager() {
     StartProcess(2, {{.id = 33, .entry = &IdleEntry, .prio = 100, .name = "TSK proc mngr"}});
 }
 
