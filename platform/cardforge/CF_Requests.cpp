@@ -105,8 +105,12 @@ const char* Usage() {
            "  --label TEXT   FAT volume label, up to 11 characters (default \"NO NAME\")\n"
            "\n"
            "The NAND simulation file is ombrel_nand.bin in the folder that holds the\n"
-           "KZV_LOAD_ROOT folder. The exit status is the kernel's: 0 after a complete\n"
-           "build; 2 for a usage error, 3 when the kernel cannot be loaded.\n";
+           "KZV_LOAD_ROOT folder.\n"
+           "\n"
+           "Exit status: 0 after a complete build; 70 when the NAND simulation file\n"
+           "cannot be opened; 71 when the card image cannot be mounted; 72 when the\n"
+           "kernel stopped on an error (error shutdown); 2 for a usage error; 3 when\n"
+           "the kernel cannot be loaded.\n";
 }
 
 }  // namespace cf

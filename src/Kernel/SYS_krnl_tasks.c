@@ -21,7 +21,3 @@ void FIL_main_task(void)
     sys_krnl_idle_task();
 }
 
-void HWM_main_task(void)
-{
-    sys_krnl_idle_task();
-}

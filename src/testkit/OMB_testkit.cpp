@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "SIM_host.h"
+#include "SYS_var.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ void OpenAll() {
         g.open = true;
     g_gate_cv.notify_all();
 }
+
+// An error shutdown ends the host process; a test program goes on, and
+// reads the shutdown from the error log's state instead.
+void KeepRunning(int32_t) {}
+const bool g_keep_running = (HWM_err_set_end(&KeepRunning), true);
 
 // Task 33 stands in for the process manager: processes report the loss of
 // their last task to it. It is created and never started.
@@ -81,6 +87,9 @@ TSK_tsk_desc_type MakeDesc(const TaskDef& def) {
     d.stack2_size = def.stack2_size;
     d.msg_size = def.msg_size;
     d.queue_slots = def.queue_slots;
+    d.quotas = def.quotas;
+    d.quota_cnt = def.quota_cnt;
+    d.perm_table = def.perm;
     return d;
 }
 
@@ -140,8 +149,14 @@ void KernelTest::SetUp() {
     UTL_dbg_set_level(UTL_DBG_ALWAYS, 1);
     UTL_assert_reset();
     UTL_assert_stats = UTL_assert_stats_type{};
+    HWM_err_reset();
+    SYS_var_clear();
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
+    CreateProcessManager();
+}
+
+void KernelTest::CreateProcessManager() {
     StartProcess(2, {{.id = 33, .entry = &IdleEntry, .prio = 100, .name = "TSK proc mngr"}});
 }
 
@@ -210,6 +225,14 @@ bool KernelTest::DebugContains(const std::string& text) const {
             return true;
     }
     return false;
+}
+
+size_t KernelTest::DebugCount(const std::string& text) const {
+    std::lock_guard<std::mutex> lk(g_dbg_mtx);
+    size_t n = 0;
+    for (const std::string& line : g_dbg)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
 }
 
 }  // namespace omb

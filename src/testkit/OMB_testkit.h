@@ -42,6 +42,9 @@ struct TaskDef {
     uint32_t stack2_size = 0;
     uint32_t msg_size = 0;
     uint32_t queue_slots = 0;
+    const TSK_quota_type* quotas = nullptr;
+    uint8_t quota_cnt = 0;
+    const TSK_msg_perm_type* perm = nullptr;
 };
 
 TSK_tsk_desc_type MakeDesc(const TaskDef& def);
@@ -67,6 +70,9 @@ protected:
 
     // False runs the kernel with its 1 ms timer thread.
     virtual bool TicksByHand() const { return true; }
+    // Creates task 33, to which processes report the loss of their last
+    // task: by default an idle stand-in in process 2.
+    virtual void CreateProcessManager();
 
     // Creates the tasks of a process; they wait for their start event.
     void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
@@ -81,6 +87,8 @@ protected:
     void WaitIdle();
 
     bool DebugContains(const std::string& text) const;
+    // Debug output pieces that contain text.
+    size_t DebugCount(const std::string& text) const;
     // Assertions this test expects; checked when it ends.
     void ExpectAsserts(uint32_t n) { expected_asserts_ = n; }
 

@@ -71,3 +71,17 @@ TEST(CardforgeAnswers, BothVariablesAreNeeded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whoever runs cardforge learns every exit status from its help, the error
+// shutdown's own among them.
+TEST(CardforgeUsage, NamesEveryExitStatus) {
+    const std::string usage = cf::Usage();
+    for (const char* status : {"0 after a complete build", "70 when", "71 when", "72 when", "2 for a usage error",
+                               "3 when"})
+        EXPECT_NE(usage.find(status), std::string::npos) << status;
+    EXPECT_NE(usage.find("error shutdown"), std::string::npos);
+}
+
+}  // namespace

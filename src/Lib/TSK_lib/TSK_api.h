@@ -44,8 +44,16 @@ OMB_EXPORT uint32_t TSK_pvg_get_smphr_stats(uint32_t id, TSK_smphr_stats_type *d
 OMB_EXPORT uint32_t TSK_pvg_send_evnt(uint32_t id, uint32_t bits);
 OMB_EXPORT uint32_t TSK_pvg_wait_evnt(uint32_t *dst);
 
+/* Message queues. */
+OMB_EXPORT uint32_t TSK_pvg_send_msg(uint32_t id, const void *data, int32_t timeout, uint32_t append);
+OMB_EXPORT uint32_t TSK_pvg_send_msg_ex(uint32_t id, TSK_msg_type *m);
+OMB_EXPORT uint32_t TSK_pvg_get_msg(void *dst, uint32_t *sender);
+OMB_EXPORT uint32_t TSK_pvg_reply_msg(uint32_t id, const TSK_reply_type *reply);
+
 /* Processes. */
 OMB_EXPORT uint32_t TSK_pvg_proc_status(uint32_t pid);
+OMB_EXPORT int32_t TSK_pvg_create_process(const char *name, uint32_t flags, uint32_t *ids);
+OMB_EXPORT void TSK_pvg_set_proc_status(uint32_t state);
 
 OMB_END_DECLS
 

@@ -1,6 +1,6 @@
 /* Process records as far as the task layer keeps them: which process a
- * task belongs to, live-task counts, process status, and the part of a
- * process kill that the task layer performs. */
+ * task belongs to, live-task counts and process status. Creating, killing
+ * and reaping processes is the process manager's (TSK_proc_mngr.c). */
 #include "CPU_int.h"
 #include "SYS_err.h"
 #include "TSK_prv.h"
@@ -65,56 +65,4 @@ uint32_t TSK_pvg_proc_status(uint32_t pid)
         return TSK_PROC_FREE;
     }
     return TSK_procs[pid].state;
-}
-
-/* Killing the kernel process is the error shutdown. For another process
- * the task layer marks it and sends each of its tasks the delete signal;
- * the process manager reaps and reloads it once its last task ended. */
-int32_t TSK_pvg_kill_process(uint32_t pid, uint32_t flags, int32_t code, HWM_err_rpt_type *rpt)
-{
-    if (pid == TSK_CUR_PROC)
-        pid = TSK_cur_proc;
-    if (pid >= TSK_MAX_PROCS) {
-        UTL_ASSERT_FALSE();
-        return ERR_INVAL;
-    }
-    if (pid == 0) {
-        HWM_err_shutdown(code, rpt);
-        return 0;
-    }
-    TSK_proc_type *p = &TSK_procs[pid];
-    if (flags & 1)
-        UTL_DBG(UTL_DBG_ERR, "Restarting proc %s pid %i exit code %i\n\r", p->desc.name, (int)pid, (int)code);
-    else
-        UTL_DBG(UTL_DBG_ERR, "Exiting proc %s pid %i exit code %i\n\r", p->desc.name, (int)pid, (int)code);
-    if (code != 0 && rpt)
-        HWM_err_log_pvg(rpt);
-
-    uint32_t s = CPU_dsbl_int();
-    if (p->state != TSK_PROC_FREE && p->state != TSK_PROC_ENDED) {
-        p->state = (flags & 1) ? TSK_PROC_RESTARTING : TSK_PROC_KILLED;
-        for (uint32_t i = 0; i < p->desc.task_cnt; i++) {
-            TSK_tcb_type *t = &TSK_tcb[p->task_id_list[i]];
-            if (t->desc && !(t->run_state & TSK_RS_DELETED) && t->signal == 0)
-                TSK_tsk_signal(t, 3);
-        }
-    }
-    CPU_rstr_int(s);
-    return 0;
-}
-
-/* The loader and the process manager arrive with loadable programs; until
- * then their tasks, if started, only wait. */
-void TSK_proc_loader_main(void)
-{
-    uint32_t bits;
-    for (;;)
-        TSK_pvg_wait_evnt(&bits);
-}
-
-void TSK_proc_mngr_main(void)
-{
-    uint32_t bits;
-    for (;;)
-        TSK_pvg_wait_evnt(&bits);
 }

@@ -106,6 +106,8 @@ void TSK_sem_init_id(uint32_t id, int32_t limit);
 void TSK_sem_release_all(TSK_tcb_type *t);
 void TSK_sem_check_hold(TSK_tcb_type *t);
 int TSK_perm_check(uint32_t id, const TSK_msg_perm_type *table);
+/* Whether the semaphore permission table allows id to the current task. */
+int TSK_sem_id_allowed(uint32_t id);
 
 /* Events. */
 int TSK_evnt_post(TSK_tcb_type *t, uint32_t bits);

@@ -299,6 +299,11 @@ int TSK_perm_check(uint32_t id, const TSK_msg_perm_type *table)
     return (table->dflt_mask & crit) != 0;
 }
 
+int TSK_sem_id_allowed(uint32_t id)
+{
+    return TSK_perm_check(id, &tsk_smphr_perm);
+}
+
 uint32_t TSK_pvg_reserve_smphr(uint32_t id, int32_t timeout)
 {
     if (id >= TSK_MAX_SMPHRS) {
@@ -307,7 +312,7 @@ uint32_t TSK_pvg_reserve_smphr(uint32_t id, int32_t timeout)
     }
     if (!tsk_sem_caller_ok())
         return TSK_STS_BAD_ID;
-    if (!TSK_perm_check(id, &tsk_smphr_perm)) {
+    if (!TSK_sem_id_allowed(id)) {
         UTL_ASSERT_FALSE();
         return TSK_STS_BAD_ID;
     }

@@ -142,6 +142,42 @@ typedef struct TSK_msg_perm_type {
     const TSK_msg_perm_entry_type *entries;
 } TSK_msg_perm_type;
 
+/* Message flags: how a message is sent and what became of its reply. */
+enum {
+    TSK_MSG_APPEND = 0x01,      /* at the end of the queue */
+    TSK_MSG_URGENT = 0x02,      /* at the front, read first */
+    TSK_MSG_WAIT_REPLY = 0x04,  /* handed over; the sender waits for the reply */
+    TSK_MSG_DELIVERED = 0x08,
+    TSK_MSG_REPLIED = 0x10,
+    TSK_MSG_REPLY_CUT = 0x20    /* the reply did not fit */
+};
+
+/* A message with reply and its reply together take fewer bytes. */
+#define TSK_MSG_REPLY_LIMIT 201u
+
+/* Owned by the sender: its reply buffer, the buffer's size on the way in
+ * and the reply's length on the way out, and the replier's value. */
+typedef struct TSK_reply_desc_type {
+    void *buf;
+    uint32_t size;
+    uint32_t value;
+} TSK_reply_desc_type;
+
+typedef struct TSK_msg_type {
+    const void *data;
+    uint32_t length;
+    TSK_reply_desc_type *reply;
+    int32_t timeout;  /* ms to wait for room or for the reply; -1 for ever */
+    uint32_t flags;
+} TSK_msg_type;
+
+/* What a receiver replies. */
+typedef struct TSK_reply_type {
+    const void *data;
+    uint32_t length;
+    uint32_t value;
+} TSK_reply_type;
+
 /* Static description of a task. Stack bases are simulated addresses in the
  * static tables and host addresses once the stacks are mapped, hence
  * pointer-sized. */
@@ -193,8 +229,11 @@ enum {
     TSK_PROC_KILLED = 1,
     TSK_PROC_ENDED = 2,
     TSK_PROC_RUNNING = 3,
-    TSK_PROC_RESTARTING = 4
+    TSK_PROC_RESTARTING = 4,
+    TSK_PROC_READY = 5  /* set by a process itself once it is ready */
 };
+
+#define TSK_PROC_READY_POLL_MS 20u
 
 typedef struct TSK_proc_type {
     TSK_proc_desc_type desc;  /* task_ids points at task_id_list */

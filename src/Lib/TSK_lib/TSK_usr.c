@@ -2,6 +2,7 @@
 #include "TSK_usr.h"
 
 #include "TSK_prv.h"
+#include "TSK_win.h"
 #include "UTL_assert.h"
 
 uint32_t TSK_usr_get_id(void)
@@ -61,9 +62,16 @@ uint32_t TSK_usr_proc_status(uint32_t pid)
     return TSK_pvg_proc_status(pid);
 }
 
+/* Kernel code reserves any semaphore by id; a task in user mode only those
+ * that the permission table allows it, as through the privileged call. */
 uint32_t TSK_usr_reserve_smphr(uint32_t id, int32_t timeout)
 {
     if (id >= TSK_MAX_SMPHRS) {
+        UTL_ASSERT_FALSE();
+        return TSK_STS_BAD_ID;
+    }
+    if (TSK_win_caller() == TSK_CALLER_TASK && (TSK_cur->flags & TSK_FLAG_USER_MODE) &&
+        !TSK_sem_id_allowed(id)) {
         UTL_ASSERT_FALSE();
         return TSK_STS_BAD_ID;
     }
@@ -122,4 +130,53 @@ void TSK_usr_check_mon(void)
     TSK_mon_data_type mon;
     if (TSK_usr_get_mon_data(TSK_CUR_TASK, &mon, 0) != TSK_STS_OK)
         UTL_ASSERT_FALSE();
+}
+
+uint32_t TSK_usr_send_msg(uint32_t id, const void *data, int32_t timeout, uint32_t append)
+{
+    return TSK_pvg_send_msg(id, data, timeout, append);
+}
+
+uint32_t TSK_usr_send_msg_ex(uint32_t id, TSK_msg_type *m)
+{
+    return TSK_pvg_send_msg_ex(id, m);
+}
+
+uint32_t TSK_usr_get_msg(void *dst, uint32_t *sender)
+{
+    return TSK_pvg_get_msg(dst, sender);
+}
+
+uint32_t TSK_usr_reply_msg(uint32_t id, const TSK_reply_type *reply)
+{
+    if (!reply || (reply->length && !reply->data)) {
+        UTL_ASSERT_FALSE();
+        return TSK_STS_BAD_ID;
+    }
+    return TSK_pvg_reply_msg(id, reply);
+}
+
+int32_t TSK_usr_exit_proc(void)
+{
+    return TSK_usr_kill_proc(TSK_CUR_PROC, 0, 0, NULL);
+}
+
+void TSK_usr_set_proc_status(uint32_t state)
+{
+    TSK_pvg_set_proc_status(state);
+}
+
+uint8_t TSK_usr_wait_proc_ready(uint32_t pid, uint32_t ms)
+{
+    uint32_t start = TSK_usr_get_timer();
+    while (TSK_usr_proc_status(pid) != TSK_PROC_READY) {
+        if (TSK_usr_get_timer() - start >= ms) {
+            if (TSK_usr_proc_status(pid) == TSK_PROC_READY)
+                break;
+            UTL_REPORT_ERR(UTL_SEV_CONTINUE, NULL);
+            return 0;
+        }
+        TSK_usr_suspend(TSK_PROC_READY_POLL_MS);
+    }
+    return 1;
 }

@@ -30,6 +30,18 @@ void TSK_usr_suspend(uint32_t ticks);
 void TSK_usr_end_tsk(void);
 void TSK_usr_check_mon(void);
 
+uint32_t TSK_usr_send_msg(uint32_t id, const void *data, int32_t timeout, uint32_t append);
+uint32_t TSK_usr_send_msg_ex(uint32_t id, TSK_msg_type *m);
+uint32_t TSK_usr_get_msg(void *dst, uint32_t *sender);
+uint32_t TSK_usr_reply_msg(uint32_t id, const TSK_reply_type *reply);
+
+/* Ends the current process without a report. */
+int32_t TSK_usr_exit_proc(void);
+void TSK_usr_set_proc_status(uint32_t state);
+/* Polls every 20 ms until process pid reports itself ready (state 5);
+ * 1 when it did within ms, else 0 after an error report. */
+uint8_t TSK_usr_wait_proc_ready(uint32_t pid, uint32_t ms);
+
 OMB_END_DECLS
 
 #endif

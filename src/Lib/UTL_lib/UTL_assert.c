@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "SYS_err.h"
+#include "SYS_var.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "UTL_dbg.h"
@@ -40,10 +41,21 @@ static const char *utl_reporter_name(void)
     return TSK_tsk_name(TSK_cur);
 }
 
+/* The system time, only while it is valid; read directly, since a report
+ * may come from any thread and must not change the current task's mode. */
+static void utl_report_time(HWM_err_rpt_type *rpt)
+{
+    uint8_t valid = 0;
+    SYS_pvg_var_ctrl(SYS_VAR_RD_TIME_VALID, &valid);
+    if (valid == 1)
+        SYS_pvg_var_ctrl(SYS_VAR_RD_TIME, &rpt->time);
+}
+
 void UTL_err_rpt_fill(int32_t code, const char *file, uint32_t line, const char *text,
                       HWM_err_rpt_type *rpt)
 {
     rpt->code = code;
+    utl_report_time(rpt);
     rpt->task_id = TSK_sch_running ? TSK_pvg_get_id() : HWM_ERR_RPT_NO_TASK;
     rpt->line = line;
     snprintf(rpt->file, sizeof rpt->file, "%s", UTL_src_name(file));

@@ -12,6 +12,11 @@ static uint32_t utl_dbg_mask;
 static uint8_t utl_dbg_printing[TSK_MAX_TASKS];
 static UTL_dbg_sink_type utl_dbg_sink;
 int32_t UTL_dbg_file = -1;
+UTL_dbg_ring_type UTL_dbg_ring;
+
+/* The file layer's write; until it is part of the kernel, nothing can be
+ * flushed (and nothing is ever pending). */
+extern int32_t FIL_vfs_write(int32_t file, const void *buf, uint32_t count) __attribute__((weak));
 
 void UTL_dbg_output(const char *text)
 {
@@ -81,6 +86,45 @@ void UTL_dbg_reset(void)
     utl_dbg_mask = 0;
     for (uint32_t i = 0; i < TSK_MAX_TASKS; i++)
         utl_dbg_printing[i] = 0;
+    UTL_dbg_ring.pending = 0;
+    UTL_dbg_ring.wr = 0;
+    UTL_dbg_ring.wrapped = 0;
+}
+
+/* The pending bytes end at the write position; a wrapped ring is written
+ * whole, oldest first. Returns what was written. */
+static uint32_t utl_dbg_write_ring(int32_t file)
+{
+    UTL_dbg_ring_type *r = &UTL_dbg_ring;
+    uint32_t n = r->wrapped ? UTL_DBG_RING_SIZE : r->pending;
+    uint32_t start = (r->wr + UTL_DBG_RING_SIZE - n) % UTL_DBG_RING_SIZE;
+    uint32_t first = n < UTL_DBG_RING_SIZE - start ? n : UTL_DBG_RING_SIZE - start;
+    uint32_t written = 0;
+    int32_t w = FIL_vfs_write(file, r->bytes + start, first);
+    if (w > 0)
+        written += (uint32_t)w;
+    if (w == (int32_t)first && n > first) {
+        w = FIL_vfs_write(file, r->bytes, n - first);
+        if (w > 0)
+            written += (uint32_t)w;
+    }
+    r->wrapped = 0;
+    return written;
+}
+
+void UTL_dbg_flush(int32_t file)
+{
+    UTL_dbg_ring_type *r = &UTL_dbg_ring;
+    if (file < 0 || !FIL_vfs_write || (r->pending == 0 && !r->wrapped))
+        return;
+    uint8_t wrapped = r->wrapped;
+    uint32_t written = utl_dbg_write_ring(file);
+    if (r->pending >= UTL_DBG_RING_SIZE) {
+        UTL_ASSERT(wrapped); /* a whole ring arrived meanwhile */
+        r->pending = 0;
+    } else {
+        r->pending = written < r->pending ? r->pending - written : 0;
+    }
 }
 
 void UTL_dbg_set_file(int32_t file)

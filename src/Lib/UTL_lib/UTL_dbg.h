@@ -27,6 +27,21 @@ void UTL_dbg_reset(void);
 void UTL_dbg_set_file(int32_t file);
 extern int32_t UTL_dbg_file;
 
+/* The debug log ring and what of it is pending; no print of this kernel
+ * goes into it, so it stays empty. */
+#define UTL_DBG_RING_SIZE 200000u
+typedef struct UTL_dbg_ring_type {
+    uint8_t bytes[UTL_DBG_RING_SIZE];
+    uint32_t pending;
+    uint32_t wr;
+    uint8_t wrapped;
+} UTL_dbg_ring_type;
+extern UTL_dbg_ring_type UTL_dbg_ring;
+
+/* Writes the pending part of the debug log ring to a file (the file-system
+ * manager task calls it). */
+void UTL_dbg_flush(int32_t file);
+
 /* The debugger output itself: every print and the runtime's assertion
  * reports end here. */
 void UTL_dbg_output(const char *text);

@@ -16,6 +16,7 @@ protected:
         UTL_dbg_set_level(0, 0);
         UTL_assert_reset();
         UTL_assert_stats = UTL_assert_stats_type{};
+        HWM_err_reset();
     }
     void TearDown() override { UTL_dbg_set_sink(nullptr); }
 };

@@ -1,0 +1,21 @@
+/* The card slots' presence test and the board's console print. */
+#ifndef HWM_CARD_H
+#define HWM_CARD_H
+
+#include <stdint.h>
+
+#include "SYS_api.h"
+
+OMB_BEGIN_DECLS
+
+#define HWM_CARD_SLOTS 2
+
+/* Non-zero for a present card: slots 0 and 1 always hold one. */
+uint8_t HWM_card_present(uint32_t slot);
+
+/* The board has no console: prints nothing and returns 0. */
+int32_t HWM_con_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+OMB_END_DECLS
+
+#endif
