@@ -26,17 +26,30 @@ glo::AutoPtr_t<AccessPointIntf_t> UIAccessPoint_t::Clone() const {
 
 void UIAccessPoint_t::SetStopEvent(const win::Handle_t& stopEvent) { m_stopEvent.DuplicateFrom(stopEvent); }
 
+namespace {
+
+[[noreturn]] void RaiseWindowGone() {
+    win::SetLastError(ErrorInvalidWindowHandle);
+    throw WindowsError_t(__FILE__, __LINE__);
+}
+
+}  // namespace
+
 void UIAccessPoint_t::Call(Stack_t& stack) {
     // A stopping worker asks for nothing more: the window could still begin
     // the call (show a box, say) after the worker has left.
     if (m_stopEvent.IsValid() && win::WaitForSingle(m_stopEvent, 0) == win::WaitObject0) {
         throw glo::ExitThread_t();
     }
+    if (m_window == nullptr || !m_window->IsOpen()) {
+        RaiseWindowGone();
+    }
+    // The window's own thread would wait for itself for ever.
+    DIO_VERIFY(stack.IsOneWay() || !m_window->IsOwningThread());
     const auto call = std::make_shared<impl::PostedCall_t>(m_message, std::move(stack));
     stack = Stack_t();
-    if (m_window == nullptr || !m_window->Post(call)) {
-        win::SetLastError(ErrorInvalidWindowHandle);
-        throw WindowsError_t(__FILE__, __LINE__);
+    if (!m_window->Post(call)) {
+        RaiseWindowGone();
     }
     if (call->IsOneWay()) {
         return;  // the call owns its stack; nothing comes back

@@ -22,7 +22,8 @@ public:
     UIAccessPoint_t(WindowHandle_t window, std::uint32_t message);
 
     glo::AutoPtr_t<AccessPointIntf_t> Clone() const override;
-    // A window that has gone, or a failed wait: dio::WindowsError_t.
+    // A window that has gone, or a failed wait: dio::WindowsError_t. A call
+    // that wants a reply from the window's own thread: dio::Exception_t.
     void Call(Stack_t& stack) override;
 
     // Keeps a duplicate of the (manual-reset) stop event; clones keep theirs.

@@ -6,6 +6,8 @@
 // dispatcher's business: the Qt event loop (tui::CallWindow_t) or a headless
 // loop (dio::ServerLoop_t).
 //
+// A window is built on the thread that serves it.
+//
 // Windows are shared-owned: a worker may keep the handle longer than the window
 // lives. Once the owner has closed it, posts fail, and calls that were posted
 // but not yet served end with dio::WindowsError_t, so no caller waits for a
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace dio {
@@ -42,11 +45,14 @@ public:
     // calls posted and not yet served.
     void Close();
     bool IsOpen() const;
+    // True on the thread that built the window, which serves its calls.
+    bool IsOwningThread() const { return std::this_thread::get_id() == m_owner; }
 
 private:
     Window_t(Dispatcher_t dispatcher, Procedure_t procedure);
     void Serve(const std::shared_ptr<impl::PostedCall_t>& call);
 
+    const std::thread::id m_owner = std::this_thread::get_id();
     mutable std::mutex m_mutex;
     bool m_open = true;
     Dispatcher_t m_dispatcher;

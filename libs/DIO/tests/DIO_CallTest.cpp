@@ -316,6 +316,15 @@ TEST(UIAccessPoint, CallsOfClonesOnSeveralThreadsEachGetTheirOwnReply) {
     EXPECT_EQ(owner.target.calls, kThreads * kCalls);
 }
 
+TEST(UIAccessPoint, TheWindowsOwnThreadCannotWaitForItself) {
+    Owner_t owner;
+    TargetProxy_t proxy(dio::RemoteReference_t(kTargetId, WorkerAccessPoint(owner)));
+    EXPECT_THROW(proxy.Add(1, 1), dio::Exception_t);
+    proxy.Note(L"one-way is fine");
+    EXPECT_TRUE(owner.loop.ServeOne(0));
+    EXPECT_EQ(owner.target.notes.size(), 1u);
+}
+
 TEST(UIAccessPoint, ACallTheWindowDoesNotHandleFailsInsteadOfHanging) {
     Owner_t owner;
     bool failed = false;

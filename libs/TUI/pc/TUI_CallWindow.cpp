@@ -46,7 +46,8 @@ public:
 
 }  // namespace impl
 
-CallWindow_t::CallWindow_t(dio::Window_t::Procedure_t procedure) : m_receiver(std::make_unique<impl::CallReceiver_t>()) {
+CallWindow_t::CallWindow_t(dio::Window_t::Procedure_t procedure)
+    : m_receiver(std::make_unique<impl::CallReceiver_t>()) {
     impl::CallReceiver_t* receiver = m_receiver.get();
     // Called under the window's lock, which Close takes too, so the receiver
     // is alive for every post.
