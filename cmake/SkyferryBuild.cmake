@@ -4,7 +4,9 @@
 #       [DEPS <targets>...]        linked PUBLIC (callers see them too)
 #       [PRIVATE_DEPS <targets>...]
 #       [TEST_DEPS <targets>...]   extra libraries for the module's tests
-#       [SOURCES <files>...])      extra sources, e.g. generated ones
+#       [SOURCES <files>...]       extra sources, e.g. generated ones
+#       [AUTOMOC])                 run Qt's moc over the module (and its tests);
+#                                  only for modules with Q_OBJECT classes
 #
 # declares, for the folder libs/<PREFIX>:
 #   - the static library lower(<PREFIX>) from *.cpp, pc/*.cpp and impl/*.cpp;
@@ -38,6 +40,10 @@ endif()
 
 find_package(GTest REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+# Qt 6 Widgets for the windows of the UI modules (their pc/ code); found once
+# here so that every module sees the imported targets. Modules link it
+# privately and keep Qt headers out of their public headers.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
 include(GoogleTest)
 
 function(skyferry_add_subdirectories parent)
@@ -82,7 +88,7 @@ function(skyferry_test name)
 endfunction()
 
 function(skyferry_module prefix)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
   string(TOLOWER ${prefix} target)
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
@@ -92,10 +98,16 @@ function(skyferry_module prefix)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   skyferry_warnings(${target})
+  if(M_AUTOMOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     skyferry_test(${target}_tests SOURCES ${tests} DEPS ${target} ${M_TEST_DEPS})
+    if(M_AUTOMOC)
+      set_target_properties(${target}_tests PROPERTIES AUTOMOC ON)
+    endif()
   endif()
 endfunction()
 
