@@ -2,6 +2,7 @@
 // Failures of the cross-thread call mechanism.
 
 #include "GLO_Exception.h"
+#include "WIN_Error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +41,7 @@ private:
 };
 
 // The Windows code for a window that no longer exists.
-inline constexpr std::uint32_t ErrorInvalidWindowHandle = 1400;
+inline constexpr std::uint32_t ErrorInvalidWindowHandle = win::ErrorInvalidWindowHandle;
 
 // The text of a bad pop: "Requested Data Size: <n>\nStack Size: <m>\nStack
 // Contents:\n" and a hex dump of the bytes (no text column).

@@ -61,6 +61,7 @@ constexpr CodeText_t kCodes[] = {
     {ErrorIoDevice, EIO, nullptr},
     {ErrorNoUnicodeTranslation, 0,
      L"No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ErrorInvalidWindowHandle, 0, L"Invalid window handle."},
     {ErrorTimeout, ETIMEDOUT, nullptr},
     {ErrorCantResolveFilename, ELOOP, nullptr},
     {ErrorResourceTypeNotFound, 0, L"The specified resource type cannot be found in the image file."},

@@ -49,6 +49,7 @@ enum : std::uint32_t {
     ErrorKeyDeleted = 1018,
     ErrorIoDevice = 1117,
     ErrorNoUnicodeTranslation = 1113,
+    ErrorInvalidWindowHandle = 1400,
     ErrorTimeout = 1460,
     ErrorResourceTypeNotFound = 1813,
     ErrorResourceNameNotFound = 1814,
