@@ -38,6 +38,7 @@ endif()
 
 find_package(GTest REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(XercesC REQUIRED)
 include(GoogleTest)
 
 function(skyferry_add_subdirectories parent)
