@@ -17,6 +17,8 @@ namespace impl {
 // The first child's text; false when the node has none. A null node, or a
 // first child that is neither text nor CDATA, is a failed check.
 bool ReadSimpleText(const xercesc::DOMNode* node, std::wstring& text);
+bool ReadSimpleText(const xercesc::DOMElement* element, std::wstring& text);
+bool ReadSimpleText(const xercesc::DOMAttr* attribute, std::wstring& text);
 void WriteSimpleElement(xercesc::DOMElement* parent, const std::wstring& localName, const std::wstring& text);
 // A name beginning with "xsi:" also declares the XML Schema instance prefix on
 // the document element.
@@ -31,11 +33,12 @@ public:
     SchemaBuiltIn_t(const Value_t& value) : m_value(value) {}
     // An empty element or attribute keeps the initial value (empty text, the
     // current time, no bytes, zero).
-    SchemaBuiltIn_t(const xercesc::DOMNode* node, const IStream_t&) : m_value(Converter_t::Initial()) {
-        std::wstring text;
-        if (impl::ReadSimpleText(node, text)) {
-            Converter_t::FromText(text, m_value);
-        }
+    SchemaBuiltIn_t(const xercesc::DOMNode* node, const IStream_t&) : m_value(Converter_t::Initial()) { Read(node); }
+    SchemaBuiltIn_t(const xercesc::DOMElement* element, const IStream_t&) : m_value(Converter_t::Initial()) {
+        Read(element);
+    }
+    SchemaBuiltIn_t(const xercesc::DOMAttr* attribute, const IStream_t&) : m_value(Converter_t::Initial()) {
+        Read(attribute);
     }
     SchemaBuiltIn_t(const SchemaBuiltIn_t&) = default;
     SchemaBuiltIn_t& operator=(const SchemaBuiltIn_t&) = default;
@@ -54,6 +57,14 @@ public:
     friend bool operator==(const SchemaBuiltIn_t& a, const SchemaBuiltIn_t& b) { return a.m_value == b.m_value; }
 
 private:
+    template <typename Node_t>
+    void Read(const Node_t* node) {
+        std::wstring text;
+        if (impl::ReadSimpleText(node, text)) {
+            Converter_t::FromText(text, m_value);
+        }
+    }
+
     Value_t m_value;
 };
 

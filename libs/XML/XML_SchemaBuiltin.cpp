@@ -18,6 +18,14 @@ bool ReadSimpleText(const xercesc::DOMNode* node, std::wstring& text) {
     return true;
 }
 
+bool ReadSimpleText(const xercesc::DOMElement* element, std::wstring& text) {
+    return ReadSimpleText(static_cast<const xercesc::DOMNode*>(element), text);
+}
+
+bool ReadSimpleText(const xercesc::DOMAttr* attribute, std::wstring& text) {
+    return ReadSimpleText(static_cast<const xercesc::DOMNode*>(attribute), text);
+}
+
 void WriteSimpleElement(xercesc::DOMElement* parent, const std::wstring& localName, const std::wstring& text) {
     const DomElement_t parentElement(parent);
     const DomDocument_t document(static_cast<const xercesc::DOMNode*>(parent));

@@ -52,6 +52,14 @@ std::vector<xercesc::DOMElement*> FindChildElements(const xercesc::DOMNode* node
     return found;
 }
 
+xercesc::DOMElement* FindChildElement(const xercesc::DOMElement* element, const std::wstring& name) {
+    return FindChildElement(static_cast<const xercesc::DOMNode*>(element), name);
+}
+
+std::vector<xercesc::DOMElement*> FindChildElements(const xercesc::DOMElement* element, const std::wstring& name) {
+    return FindChildElements(static_cast<const xercesc::DOMNode*>(element), name);
+}
+
 xercesc::DOMAttr* FindAttribute(const xercesc::DOMElement* element, const std::wstring& name) {
     GLO_ASSERT(element != nullptr);
     const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
@@ -80,6 +88,10 @@ std::vector<std::wstring> ReadTexts(const xercesc::DOMNode* node) {
         }
     }
     return texts;
+}
+
+std::vector<std::wstring> ReadTexts(const xercesc::DOMElement* element) {
+    return ReadTexts(static_cast<const xercesc::DOMNode*>(element));
 }
 
 void WriteTexts(xercesc::DOMElement* element, const std::vector<std::wstring>& texts) {

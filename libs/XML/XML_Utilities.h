@@ -13,8 +13,10 @@ namespace xml {
 // The first such child element, null when there is none. A null node or a
 // null entry in its child list is a failed check.
 xercesc::DOMElement* FindChildElement(const xercesc::DOMNode* node, const std::wstring& name);
+xercesc::DOMElement* FindChildElement(const xercesc::DOMElement* element, const std::wstring& name);
 // All of them, in document order.
 std::vector<xercesc::DOMElement*> FindChildElements(const xercesc::DOMNode* node, const std::wstring& name);
+std::vector<xercesc::DOMElement*> FindChildElements(const xercesc::DOMElement* element, const std::wstring& name);
 // The attribute node of that name, null when there is none.
 xercesc::DOMAttr* FindAttribute(const xercesc::DOMElement* element, const std::wstring& name);
 
@@ -23,6 +25,7 @@ bool MatchesPattern(const std::wstring& value, const std::wstring& pattern);
 
 // The values of the text and CDATA children of the node, in document order.
 std::vector<std::wstring> ReadTexts(const xercesc::DOMNode* node);
+std::vector<std::wstring> ReadTexts(const xercesc::DOMElement* element);
 // One text node per string, appended in order.
 void WriteTexts(xercesc::DOMElement* element, const std::vector<std::wstring>& texts);
 

@@ -60,6 +60,10 @@ Wildcards_t ReadWildcards(const xercesc::DOMNode* node, const IStream_t& stream)
     return wildcards;
 }
 
+Wildcards_t ReadWildcards(const xercesc::DOMElement* element, const IStream_t& stream) {
+    return ReadWildcards(static_cast<const xercesc::DOMNode*>(element), stream);
+}
+
 void WriteWildcards(const Wildcards_t& wildcards, xercesc::DOMElement* parent) {
     for (const WildcardPtr_t& wildcard : wildcards) {
         wildcard->WriteInto(parent);

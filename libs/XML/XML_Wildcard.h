@@ -113,6 +113,7 @@ public:
 // One bound object per element child of the node, in document order, chosen
 // through the stream's registry.
 Wildcards_t ReadWildcards(const xercesc::DOMNode* node, const IStream_t& stream);
+Wildcards_t ReadWildcards(const xercesc::DOMElement* element, const IStream_t& stream);
 // Writes every entry into the parent, in order; an empty entry is a failed check.
 void WriteWildcards(const Wildcards_t& wildcards, xercesc::DOMElement* parent);
 

@@ -82,9 +82,7 @@ private:
         case xercesc::DOMNode::ELEMENT_NODE:
             CopyElement(static_cast<const xercesc::DOMElement*>(node), parent, scope);
             break;
-        case xercesc::DOMNode::TEXT_NODE:
-            parent->appendChild(m_target->createTextNode(node->getNodeValue()));
-            break;
+        case xercesc::DOMNode::TEXT_NODE: CopyText(node, parent); break;
         case xercesc::DOMNode::CDATA_SECTION_NODE:
             parent->appendChild(m_target->createCDATASection(node->getNodeValue()));
             break;
@@ -100,6 +98,38 @@ private:
             break;
         default: break;
         }
+    }
+
+    // Pretty printing puts a line end and indentation before every element
+    // and before the end tag of an element with element children. Where text
+    // stands next to elements, that layout is taken off again first, so that
+    // a document read and rewritten keeps its text instead of growing.
+    void CopyText(const xercesc::DOMNode* node, xercesc::DOMNode* parent) {
+        std::u16string text = Text(node->getNodeValue());
+        const xercesc::DOMNode* next = node->getNextSibling();
+        if (next != nullptr ? next->getNodeType() == xercesc::DOMNode::ELEMENT_NODE : HasElementChild(node)) {
+            std::size_t end = text.size();
+            while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\n')) {
+                --end;
+            }
+            const std::size_t lineEnd = text.find(u'\n', end);
+            if (lineEnd != std::u16string::npos) {
+                text.erase(lineEnd);
+            }
+        }
+        if (!text.empty()) {
+            parent->appendChild(m_target->createTextNode(text.c_str()));
+        }
+    }
+
+    static bool HasElementChild(const xercesc::DOMNode* node) {
+        for (const xercesc::DOMNode* sibling = node->getParentNode()->getFirstChild(); sibling != nullptr;
+             sibling = sibling->getNextSibling()) {
+            if (sibling->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void CopyElement(const xercesc::DOMElement* element, xercesc::DOMNode* parent, Scope_t scope) {

@@ -197,7 +197,7 @@ TEST(XmlUtilities, ChildrenAreFoundUnderTheParentsPrefixOnly) {
     EXPECT_EQ(FindChildElement(root, L"B"), nullptr);
     EXPECT_EQ(FindAttribute(root, L"xmlns:q") != nullptr, true);
     EXPECT_EQ(FindAttribute(first, L"none"), nullptr);
-    EXPECT_THROW(FindChildElement(nullptr, L"A"), glo::Assert_t);
+    EXPECT_THROW(FindChildElement(static_cast<const xercesc::DOMElement*>(nullptr), L"A"), glo::Assert_t);
 }
 
 TEST(XmlUtilities, PatternsMatchTheWholeValue) {
