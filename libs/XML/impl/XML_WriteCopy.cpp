@@ -70,10 +70,19 @@ public:
     explicit Copier_t(xercesc::DOMDocument* target) : m_target(target) {}
 
     void CopyChildren(const xercesc::DOMNode* source, xercesc::DOMNode* parent, const Scope_t& scope) {
+        const bool hasElements = HasElementChild(source);
+        std::u16string text;
         for (const xercesc::DOMNode* child = source->getFirstChild(); child != nullptr;
              child = child->getNextSibling()) {
+            // Adjacent texts are written as one.
+            if (child->getNodeType() == xercesc::DOMNode::TEXT_NODE) {
+                text += Text(child->getNodeValue());
+                continue;
+            }
+            AppendText(text, child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE, parent);
             Copy(child, parent, scope);
         }
+        AppendText(text, hasElements, parent);
     }
 
 private:
@@ -82,7 +91,6 @@ private:
         case xercesc::DOMNode::ELEMENT_NODE:
             CopyElement(static_cast<const xercesc::DOMElement*>(node), parent, scope);
             break;
-        case xercesc::DOMNode::TEXT_NODE: CopyText(node, parent); break;
         case xercesc::DOMNode::CDATA_SECTION_NODE:
             parent->appendChild(m_target->createCDATASection(node->getNodeValue()));
             break;
@@ -102,12 +110,10 @@ private:
 
     // Pretty printing puts a line end and indentation before every element
     // and before the end tag of an element with element children. Where text
-    // stands next to elements, that layout is taken off again first, so that
-    // a document read and rewritten keeps its text instead of growing.
-    void CopyText(const xercesc::DOMNode* node, xercesc::DOMNode* parent) {
-        std::u16string text = Text(node->getNodeValue());
-        const xercesc::DOMNode* next = node->getNextSibling();
-        if (next != nullptr ? next->getNodeType() == xercesc::DOMNode::ELEMENT_NODE : HasElementChild(node)) {
+    // stands before such a place, that layout is taken off again first, so
+    // that a document read and rewritten keeps its text instead of growing.
+    void AppendText(std::u16string& text, bool beforeLayout, xercesc::DOMNode* parent) {
+        if (beforeLayout) {
             std::size_t end = text.size();
             while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\n')) {
                 --end;
@@ -120,12 +126,13 @@ private:
         if (!text.empty()) {
             parent->appendChild(m_target->createTextNode(text.c_str()));
         }
+        text.clear();
     }
 
     static bool HasElementChild(const xercesc::DOMNode* node) {
-        for (const xercesc::DOMNode* sibling = node->getParentNode()->getFirstChild(); sibling != nullptr;
-             sibling = sibling->getNextSibling()) {
-            if (sibling->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+        for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
+             child = child->getNextSibling()) {
+            if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
                 return true;
             }
         }

@@ -1,5 +1,6 @@
 // The XML tests read their schemas from a resource library of their own,
-// selected as the resource module for the whole run.
+// selected as the resource module for the whole run, and keep their files in
+// the build tree.
 
 #include "GLO_String.h"
 #include "WIN_Library.h"
@@ -7,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
+
+const bool g_folders = [] {
+    std::filesystem::create_directories(XML_TEST_BINARY_DIR "/tmp");
+    ::setenv("TMPDIR", XML_TEST_BINARY_DIR "/tmp", 1);
+    return true;
+}();
 
 class ResourceEnvironment_t : public ::testing::Environment {
 public:
