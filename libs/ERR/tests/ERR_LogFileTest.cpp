@@ -266,6 +266,34 @@ TEST_F(LogFile, ARecordKeepsExtensionElementsOfItsExtra) {
     EXPECT_EQ(third.compare(0, written.rfind("</Error>"), written, 0, written.rfind("</Error>")), 0) << third;
 }
 
+TEST_F(LogFile, TheDisplayTextShowsTheRecordLineByLine) {
+    const ClientError_t error("/src/ERR_LogFile.cpp", 42, L"it broke", "id", glo::Optional_t<std::uint64_t>(7),
+                              glo::StackTrace_t{1});
+    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
+    const std::wstring text = error.FormatText();
+    const std::wstring type = info.GetBuildType();
+    const win::Version_t& version = info.GetVersion();
+    std::wstring expected = L"\nApp: " + info.GetProductName() + L"\nAt: ";
+    ASSERT_EQ(text.rfind(expected, 0), 0u) << glo::WideToNarrow(text, glo::Utf8CodePage);
+    const std::size_t utc = text.find(L" (UTC)\nOS: ");
+    ASSERT_NE(utc, std::wstring::npos);
+    std::wstring rest = L" (UTC)\nOS: " + GetOsDescription() + L"\nProcessor: " + GetProcessorDescription() +
+                        L", RAM: " + std::to_wstring(GetPhysicalMemoryKb()) + L"\nERR_LOGFILE.CPP-42-" +
+                        std::to_wstring(version.GetMajor()) + L"." + std::to_wstring(version.GetMinor()) + L"." +
+                        std::to_wstring(version.GetBuild());
+    if (type == L"Release") {
+        rest += L"." + std::to_wstring(version.GetPrivate());
+    }
+    if (type == L"Internal" || type == L"Alpha") {
+        rest += L"\n" + info.GetBuildDate() + L", " + info.GetBuildTime();
+        if (type == L"Internal") {
+            rest += L"(" + info.GetBuilder() + L")";
+        }
+    }
+    rest += L"\nit broke";
+    EXPECT_EQ(text.substr(utc), rest);
+}
+
 TEST(Ae1, CheckedValuesRefuseWhatTheSchemaRefuses) {
     for (const wchar_t* type : {L"Internal", L"Alpha", L"Beta", L"Release"}) {
         EXPECT_EQ(ae1::BuildType_t(type).Get(), type);

@@ -219,12 +219,11 @@ TEST(XmlReader, SchemaLocationsInDocumentsAreNeverFetched) {
         const std::wstring message = ParseFailure<Exception_t>(validated);
         EXPECT_EQ(message.rfind(L"Error: \nFile Path: String Stream, line: 1, char: ", 0), 0u);
         EXPECT_NE(message.find(L"\nMessage: no declaration found for element 'Unknown'"), std::wstring::npos);
-        // Without schemas of its own the reader does not load the named one either.
+        // Without schemas of its own the reader does not load the named one
+        // either: the load that leads nowhere is a warning, which does not
+        // stop the parse, and nothing is validated.
         const IStringStream_t unvalidated(text, SchemaMap_t());
-        try {
-            const Reader_t reader(unvalidated);
-        } catch (const Exception_t&) {
-        }
+        EXPECT_EQ(Reader_t(unvalidated).GetRootElement().GetNamespaceURI().Get(), TestNs);
     }
     EXPECT_FALSE(watch.FileWasOpened());
     EXPECT_FALSE(watch.PortWasContacted());
