@@ -50,11 +50,16 @@ Serializer_t::Serializer_t() {
     if (m_implementation == nullptr) {
         throw Exception_t(__FILE__, __LINE__, L"Dom LS API not supported");
     }
-    Translate([&] {
-        m_serializer = m_implementation->createLSSerializer(xercesc::XMLPlatformUtils::fgMemoryManager);
-        GLO_ASSERT(m_serializer != nullptr);
-        Configure();
-    });
+    m_serializer = Translate(
+        [&] { return m_implementation->createLSSerializer(xercesc::XMLPlatformUtils::fgMemoryManager); });
+    GLO_ASSERT(m_serializer != nullptr);
+    try {
+        Translate([&] { Configure(); });
+    } catch (...) {
+        // A half-built writer is not kept.
+        m_serializer->release();
+        throw;
+    }
 }
 
 Serializer_t::~Serializer_t() {

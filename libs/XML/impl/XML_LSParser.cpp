@@ -20,21 +20,31 @@ LSParser_t::LSParser_t() {
         throw Exception_t(__FILE__, __LINE__, L"Dom LS API not supported");
     }
     m_securityManager.setEntityExpansionLimit(EntityExpansionLimit);
-    Translate([&] {
-        m_parser = implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
-                                                  xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-        GLO_ASSERT(m_parser != nullptr);
-        xercesc::DOMConfiguration* config = m_parser->getDomConfig();
-        config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &m_errorHandler);
-        config->setParameter(xercesc::XMLUni::fgDOMResourceResolver, &m_resolver);
-        config->setParameter(xercesc::XMLUni::fgDOMComments, false);
-        // Nothing outside the document is read: the resolver answers every
-        // request with an empty source, and these keep the parser from
-        // looking further on its own.
-        config->setParameter(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        config->setParameter(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
-        config->setParameter(xercesc::XMLUni::fgXercesSecurityManager, &m_securityManager);
+    m_parser = Translate([&] {
+        return implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+                                              xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
     });
+    GLO_ASSERT(m_parser != nullptr);
+    try {
+        Translate([&] { Configure(); });
+    } catch (...) {
+        // A half-built parser is not kept.
+        m_parser->release();
+        throw;
+    }
+}
+
+void LSParser_t::Configure() {
+    xercesc::DOMConfiguration* config = m_parser->getDomConfig();
+    config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &m_errorHandler);
+    config->setParameter(xercesc::XMLUni::fgDOMResourceResolver, &m_resolver);
+    config->setParameter(xercesc::XMLUni::fgDOMComments, false);
+    // Nothing outside the document is read: the resolver answers every
+    // request with an empty source, and these keep the parser from
+    // looking further on its own.
+    config->setParameter(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    config->setParameter(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+    config->setParameter(xercesc::XMLUni::fgXercesSecurityManager, &m_securityManager);
 }
 
 LSParser_t::~LSParser_t() {

@@ -29,6 +29,7 @@ public:
     xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas);
 
 private:
+    void Configure();
     xercesc::DOMDocument* ParseWith(const xercesc::DOMLSInput* source, const SchemaList_t& schemas);
     void LoadSchemas(const SchemaList_t& schemas);
 
