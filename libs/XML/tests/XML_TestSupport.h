@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the XML tests: the test schemas' namespaces and resource
+// Shared helpers of the XML tests: the test schemas' namespaces and resource
 // numbers, a scratch folder per test, reading files back.
 
 #include "GLO_String.h"
