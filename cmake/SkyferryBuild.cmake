@@ -44,6 +44,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 # here so that every module sees the imported targets. Modules link it
 # privately and keep Qt headers out of their public headers.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(XercesC REQUIRED)
 include(GoogleTest)
 
 function(skyferry_add_subdirectories parent)
@@ -81,10 +82,16 @@ function(skyferry_test name)
   foreach(dir registry devices tmp data config run)
     file(MAKE_DIRECTORY ${env}/${dir})
   endforeach()
+  # The test discovery cannot carry a list of variables in ENVIRONMENT, so
+  # the test programs run (and are listed) through "cmake -E env".
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env
+    VORLIX_REGISTRY_DIR=${env}/registry VORLIX_DEVICE_DIR=${env}/devices TMPDIR=${env}/tmp
+    XDG_DATA_HOME=${env}/data XDG_CONFIG_HOME=${env}/config XDG_RUNTIME_DIR=${env}/run
+    QT_QPA_PLATFORM=offscreen)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VORLIX_REGISTRY_DIR=${env}/registry;VORLIX_DEVICE_DIR=${env}/devices;TMPDIR=${env}/tmp;XDG_DATA_HOME=${env}/data;XDG_CONFIG_HOME=${env}/config;XDG_RUNTIME_DIR=${env}/run;QT_QPA_PLATFORM=offscreen")
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 function(skyferry_module prefix)

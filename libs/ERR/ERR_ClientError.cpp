@@ -1,0 +1,154 @@
+#include "ERR_ClientError.h"
+
+#include "AE1_ApplicationErrors.h"
+#include "GLO_String.h"
+#include "GLO_Time.h"
+#include "WIN_Encoding.h"
+#include "WIN_GetFormattedDate.h"
+#include "WIN_GetFormattedTime.h"
+#include "WIN_Locale.h"
+#include "WIN_Utilities.h"
+
+#include <sstream>
+
+namespace err {
+
+namespace {
+
+ae1::Computer_t MakeComputer() {
+    return ae1::Computer_t(ae1::Token_t(GetOsDescription()), ae1::Token_t(GetProcessorDescription()),
+                           ae1::KiloBytes_t(GetPhysicalMemoryKb()));
+}
+
+ae1::Application_t MakeApplication() {
+    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
+    const win::Version_t& version = info.GetVersion();
+    const ae1::Build_t build(ae1::Version_t(version.GetMajor(), version.GetMinor(), version.GetBuild(),
+                                            version.GetPrivate()),
+                             ae1::BuildType_t(info.GetBuildType()),
+                             ae1::Token_t(info.GetBuildDate() + L", " + info.GetBuildTime()),
+                             ae1::Token_t(info.GetBuilder()));
+    return ae1::Application_t(ae1::Token_t(info.GetProductName()), build,
+                              xml::UnsignedShort_t(win::ProgramLanguageId()), ae1::PartNumber_t(info.GetPartNumber()));
+}
+
+ae1::Exception_t MakeException(const char* sourceFile, std::uint16_t line, const std::wstring& message,
+                               const std::string& subId, const glo::Optional_t<std::uint64_t>& programAddress,
+                               const glo::StackTrace_t& stackTrace) {
+    xml::Optional_t<ae1::Token_t> subIdText;
+    if (!subId.empty()) {
+        subIdText = ae1::Token_t(glo::NarrowToWide(subId, 1252, true));
+    }
+    xml::Optional_t<ae1::ProgramAddress_t> address;
+    if (programAddress.IsSet()) {
+        address = ae1::ProgramAddress_t(programAddress.Get());
+    }
+    xml::Optional_t<ae1::StackTrace_t> trace;
+    if (!stackTrace.empty()) {
+        xml::Vector_t<ae1::ProgramAddress_t> addresses;
+        for (const std::uint64_t returnAddress : stackTrace) {
+            addresses.push_back(ae1::ProgramAddress_t(returnAddress));
+        }
+        trace = ae1::StackTrace_t(addresses);
+    }
+    xml::Optional_t<ae1::Extra_t> extra;
+    if (!message.empty()) {
+        extra = ae1::Extra_t({message}, xml::Wildcards_t());
+    }
+    return ae1::Exception_t(subIdText,
+                            ae1::SourceCodeLocation_t(ae1::Token_t(GetSourceFileName(sourceFile)),
+                                                      xml::UnsignedShort_t(line)),
+                            address, trace, extra);
+}
+
+std::unique_ptr<ae1::Error_t> MakeError(const char* sourceFile, std::uint16_t line, const std::wstring& message,
+                                        const std::string& subId,
+                                        const glo::Optional_t<std::uint64_t>& programAddress,
+                                        const glo::StackTrace_t& stackTrace) {
+    const xml::DateTime_t time{glo::Time_t()};
+    const ae1::Computer_t computer = MakeComputer();
+    const ae1::Application_t application = MakeApplication();
+    const ae1::Exception_t exception = MakeException(sourceFile, line, message, subId, programAddress, stackTrace);
+    return std::make_unique<ae1::Error_t>(exception, application, computer, time, xml::Optional_t<ae1::Token_t>(),
+                                          xml::Optional_t<xml::String_t>());
+}
+
+// The calendar fields of a time taken as UTC.
+win::SystemTime_t UtcFields(const glo::Time_t& time) { return win::SystemTimeFromTm(time.ToBrokenDownTime()); }
+
+std::wstring FormatDateTime(const glo::Time_t& time) {
+    const win::SystemTime_t fields = UtcFields(time);
+    wchar_t date[128] = {};
+    wchar_t clock[128] = {};
+    win::GetFormattedDate(win::LocaleUserDefault, fields, date, 128);
+    win::GetFormattedTime(win::LocaleUserDefault, fields, clock, 128, win::TimeFull);
+    return std::wstring(date) + L" " + clock + L" (UTC" + L")";
+}
+
+}  // namespace
+
+ClientError_t::ClientError_t(const char* sourceFile, std::uint16_t line, const std::wstring& message,
+                             const std::string& subId, const glo::Optional_t<std::uint64_t>& programAddress,
+                             const glo::StackTrace_t& stackTrace)
+    : m_error(MakeError(sourceFile, line, message, subId, programAddress, stackTrace)) {}
+
+ClientError_t::ClientError_t(const ClientError_t& other) : m_error(std::make_unique<ae1::Error_t>(other.GetError())) {}
+
+ClientError_t::~ClientError_t() = default;
+
+const ae1::Error_t& ClientError_t::GetError() const {
+    GLO_ASSERT(m_error != nullptr);
+    return *m_error;
+}
+
+void ClientError_t::SetUserDescription(const glo::Optional_t<std::wstring>& description) {
+    GLO_ASSERT(m_error != nullptr);
+    if (description.IsSet()) {
+        m_error->GetUserDescription() = xml::String_t(description.Get());
+    } else {
+        m_error->GetUserDescription().Reset();
+    }
+}
+
+std::wstring ClientError_t::FormatText() const {
+    const ae1::Error_t& error = GetError();
+    const ae1::Application_t& application = error.GetApplication();
+    const ae1::Build_t& build = application.GetBuild();
+    const ae1::Version_t& version = build.GetVersion();
+    const ae1::SourceCodeLocation_t& location = error.GetException().GetSourceCodeLocation();
+    const std::wstring& type = build.GetType().Get();
+    std::wostringstream text;
+    text << L"\nApp: " << application.GetName().Get();
+    text << L"\nAt: " << FormatDateTime(error.GetTime().Get());
+    text << L"\nOS: " << error.GetComputer().GetOperatingSystem().Get();
+    text << L"\nProcessor: " << error.GetComputer().GetProcessor().Get() << L", RAM: "
+         << error.GetComputer().GetRamSize().Get();
+    text << L"\n" << location.GetSourceFileName().Get() << L"-" << location.GetSourceFileLine().Get() << L"-"
+         << version.GetVersionMajor().Get() << L"." << version.GetVersionMinor().Get() << L"."
+         << version.GetBuildMajor().Get();
+    if (type == L"Release") {
+        text << L"." << version.GetBuildMinor().Get();
+    }
+    if (type == L"Internal" || type == L"Alpha") {
+        text << L"\n" << build.GetTime().Get();
+        if (type == L"Internal") {
+            text << L"(" << build.GetBuilder().Get() << L")";
+        }
+    }
+    if (error.GetException().GetExtra().IsSet()) {
+        text << L"\n";
+        for (const std::wstring& part : error.GetException().GetExtra().Get().GetTexts()) {
+            text << part;
+        }
+    }
+    return text.str();
+}
+
+std::wstring GetSourceFileName(const char* sourceFile) {
+    const std::wstring path = glo::NarrowToWide(sourceFile == nullptr ? "" : sourceFile, win::UserAnsiCodePage(), true);
+    const glo::SplitPath_t parts(path);
+    const glo::LocaleId_t locale = win::UserDefaultLcid();
+    return glo::ToUpper(parts.GetName(), locale) + glo::ToUpper(parts.GetExtension(), locale);
+}
+
+}  // namespace err

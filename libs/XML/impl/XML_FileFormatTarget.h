@@ -1,0 +1,34 @@
+#pragma once
+// A Xerces format target over a new file beside the one it replaces
+// (private). The bytes go to a temporary file of a fresh name in the same
+// folder; Commit renames it over the target path, and destroying an
+// uncommitted target removes it.
+
+#include <xercesc/framework/XMLFormatter.hpp>
+
+#include <string>
+
+namespace xml::impl {
+
+class FileFormatTarget_t : public xercesc::XMLFormatTarget {
+public:
+    // Failure: xml::Exception_t.
+    explicit FileFormatTarget_t(const std::wstring& path);
+    ~FileFormatTarget_t() override;
+
+    void writeChars(const XMLByte* const toWrite, const XMLSize_t count, xercesc::XMLFormatter* const) override;
+    void flush() override {}
+
+    // To the disk, then in place of the target; failure: xml::Exception_t.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(const char* file, unsigned line, const std::wstring& what, int error) const;
+
+    std::wstring m_path;
+    std::string m_target;
+    std::string m_temporary;
+    int m_handle = -1;
+};
+
+}  // namespace xml::impl

@@ -1,0 +1,98 @@
+#include "impl/XML_FileInputSource.h"
+
+#include "XML_Exception.h"
+#include "XML_IStream.h"
+#include "impl/XML_Xerces.h"
+
+#include "GLO_String.h"
+
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/XMLExceptMsgs.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <sstream>
+
+namespace xml::impl {
+
+namespace {
+
+std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+
+std::wstring FullPath(const std::wstring& path) {
+    if (!path.empty() && path[0] == L'/') {
+        return path;
+    }
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        return path;
+    }
+    return glo::NarrowToWide(buffer, glo::Utf8CodePage, true) + L"/" + path;
+}
+
+[[noreturn]] void ThrowTooLarge(const std::wstring& path) {
+    std::wostringstream message;
+    message << L"Fatal Error: \nFile Path: " << path << L"\nMessage: The document is larger than "
+            << MaxDocumentFileSize << L" bytes";
+    throw Exception_t(__FILE__, __LINE__, message.str());
+}
+
+class FileStream_t : public xercesc::BinInputStream {
+public:
+    FileStream_t(int handle, const std::wstring& path) : m_handle(handle), m_path(path) {}
+    ~FileStream_t() override { ::close(m_handle); }
+
+    XMLFilePos curPos() const override { return m_position; }
+
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        ssize_t read = 0;
+        do {
+            read = ::read(m_handle, toFill, maxToRead);
+        } while (read < 0 && errno == EINTR);
+        if (read < 0) {
+            ThrowXMLwithMemMgr(xercesc::XMLPlatformUtilsException, xercesc::XMLExcepts::File_CouldNotReadFromFile,
+                               xercesc::XMLPlatformUtils::fgMemoryManager);
+        }
+        m_position += static_cast<XMLFilePos>(read);
+        if (m_position > MaxDocumentFileSize) {
+            ThrowTooLarge(m_path);
+        }
+        return static_cast<XMLSize_t>(read);
+    }
+
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int m_handle;
+    std::wstring m_path;
+    XMLFilePos m_position = 0;
+};
+
+}  // namespace
+
+FileInputSource_t::FileInputSource_t(const std::wstring& path) : m_path(FullPath(path)) {
+    setSystemId(XStr_t(m_path));
+}
+
+xercesc::BinInputStream* FileInputSource_t::makeStream() const {
+    const int handle = ::open(Native(m_path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(handle);
+        return nullptr;
+    }
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MaxDocumentFileSize) {
+        ::close(handle);
+        ThrowTooLarge(m_path);
+    }
+    return new FileStream_t(handle, m_path);
+}
+
+}  // namespace xml::impl

@@ -1,0 +1,27 @@
+#pragma once
+// A local file as a Xerces input source (private). The file is opened by the
+// parser through makeStream; files above xml::MaxDocumentFileSize are refused
+// before or while they are read, so that no source can feed the parser
+// without end (a device file, a pipe, a huge file).
+
+#include <xercesc/sax/InputSource.hpp>
+
+#include <string>
+
+namespace xml::impl {
+
+class FileInputSource_t : public xercesc::InputSource {
+public:
+    // The system id is the full path (relative paths are taken from the
+    // current folder).
+    explicit FileInputSource_t(const std::wstring& path);
+
+    // Null when the file cannot be opened: the parser reports that as a
+    // fatal error.
+    xercesc::BinInputStream* makeStream() const override;
+
+private:
+    std::wstring m_path;
+};
+
+}  // namespace xml::impl

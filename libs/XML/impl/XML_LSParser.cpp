@@ -1,0 +1,111 @@
+#include "impl/XML_LSParser.h"
+
+#include "XML_IStream.h"
+
+#include <xercesc/validators/common/Grammar.hpp>
+
+namespace xml::impl {
+
+namespace {
+
+constexpr XMLCh LoadSave[] = u"LS";
+// Repeated entity expansion beyond this stops the parse (fatal error).
+constexpr XMLSize_t EntityExpansionLimit = 10000;
+
+}  // namespace
+
+LSParser_t::LSParser_t() {
+    auto* implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(LoadSave);
+    if (implementation == nullptr) {
+        throw Exception_t(__FILE__, __LINE__, L"Dom LS API not supported");
+    }
+    m_securityManager.setEntityExpansionLimit(EntityExpansionLimit);
+    m_parser = Translate([&] {
+        return implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+                                              xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+    });
+    GLO_ASSERT(m_parser != nullptr);
+    try {
+        Translate([&] { Configure(); });
+    } catch (...) {
+        // A half-built parser is not kept.
+        m_parser->release();
+        throw;
+    }
+}
+
+void LSParser_t::Configure() {
+    xercesc::DOMConfiguration* config = m_parser->getDomConfig();
+    config->setParameter(xercesc::XMLUni::fgDOMErrorHandler, &m_errorHandler);
+    config->setParameter(xercesc::XMLUni::fgDOMResourceResolver, &m_resolver);
+    config->setParameter(xercesc::XMLUni::fgDOMComments, false);
+    // Nothing outside the document is read: the resolver answers every
+    // request with an empty source, and these keep the parser from
+    // looking further on its own.
+    config->setParameter(xercesc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    config->setParameter(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+    config->setParameter(xercesc::XMLUni::fgXercesSecurityManager, &m_securityManager);
+}
+
+LSParser_t::~LSParser_t() {
+    if (m_parser != nullptr) {
+        try {
+            m_parser->release();
+        } catch (...) {
+            // Releasing reports nothing.
+        }
+    }
+}
+
+xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas) {
+    xercesc::DOMDocument* document = nullptr;
+    try {
+        document = ParseWith(source, schemas);
+    } catch (const Exception_t&) {
+        // The error the handler was told of explains the failure best.
+        m_errorHandler.RethrowFailure();
+        throw;
+    }
+    GLO_ASSERT(document != nullptr);
+    GLO_ASSERT(document->getDocumentElement() != nullptr);
+    return document;
+}
+
+xercesc::DOMDocument* LSParser_t::ParseWith(const xercesc::DOMLSInput* source, const SchemaList_t& schemas) {
+    using xercesc::XMLUni;
+    return Translate([&] {
+        m_parser->resetDocumentPool();
+        xercesc::DOMConfiguration* config = m_parser->getDomConfig();
+        config->setParameter(XMLUni::fgDOMNamespaces, true);
+        if (!schemas.empty()) {
+            config->setParameter(XMLUni::fgDOMValidate, true);
+            config->setParameter(XMLUni::fgXercesSchema, true);
+            config->setParameter(XMLUni::fgXercesSchemaFullChecking, true);
+            config->setParameter(XMLUni::fgDOMElementContentWhitespace, false);
+            config->setParameter(XMLUni::fgXercesUseCachedGrammarInParse, true);
+            config->setParameter(XMLUni::fgXercesCacheGrammarFromParse, true);
+            config->setParameter(XMLUni::fgDOMDatatypeNormalization, true);
+            m_parser->resetCachedGrammarPool();
+            LoadSchemas(schemas);
+        } else {
+            config->setParameter(XMLUni::fgDOMValidateIfSchema, true);
+        }
+        xercesc::DOMDocument* parsed = m_parser->parse(source);
+        m_errorHandler.RethrowFailure();
+        return parsed;
+    });
+}
+
+void LSParser_t::LoadSchemas(const SchemaList_t& schemas) {
+    for (const auto& [uri, resource] : schemas) {
+        const IResourceStream_t schema(static_cast<std::uint32_t>(resource), L"XSD");
+        m_parser->loadGrammar(schema.GetInputSource(), xercesc::Grammar::SchemaGrammarType, true);
+        m_errorHandler.RethrowFailure();
+        if (uri.empty()) {
+            m_parser->getDomConfig()->setParameter(xercesc::XMLUni::fgXercesSchemaExternalNoNameSpaceSchemaLocation,
+                                                   u"");
+        }
+    }
+}
+
+}  // namespace xml::impl

@@ -1,0 +1,43 @@
+#pragma once
+// The Xerces DOM parser of one reader (private).
+
+#include "GLO_NonCopyable.h"
+#include "XML_XercesInit.h"
+#include "impl/XML_DomErrorHandler.h"
+#include "impl/XML_LSResourceResolver.h"
+#include "impl/XML_Xerces.h"
+
+#include <xercesc/util/SecurityManager.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xml::impl {
+
+// Namespace and schema resource number, in namespace order.
+using SchemaList_t = std::vector<std::pair<std::wstring, std::int32_t>>;
+
+class LSParser_t : public glo::NonCopyable_t {
+public:
+    LSParser_t();
+    ~LSParser_t();
+
+    // Parses the source with the settings of the schema list; the document
+    // belongs to the parser.
+    xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas);
+
+private:
+    void Configure();
+    xercesc::DOMDocument* ParseWith(const xercesc::DOMLSInput* source, const SchemaList_t& schemas);
+    void LoadSchemas(const SchemaList_t& schemas);
+
+    XercesInit_t m_xercesInit;
+    DomErrorHandler_t m_errorHandler;
+    LSResourceResolver_t m_resolver;
+    xercesc::SecurityManager m_securityManager;
+    xercesc::DOMLSParser* m_parser = nullptr;
+};
+
+}  // namespace xml::impl

@@ -1,0 +1,287 @@
+// Parsing and validation: the error texts, the schema registry, and that
+// nothing outside the document is ever read.
+
+#include "XML_DomDocument.h"
+#include "XML_Exception.h"
+#include "XML_IStream.h"
+#include "XML_Reader.h"
+#include "XML_TestSupport.h"
+#include "impl/XML_Xerces.h"
+
+#include "WIN_Error.h"
+
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace xml::test {
+namespace {
+
+const std::string ValidDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\">\n"
+    "  <Name>a</Name>\n"
+    "  <Count>7</Count>\n"
+    "</Root>\n";
+
+// The message of the exception a parse of the text throws, with its class.
+template <typename Exception>
+std::wstring ParseFailure(const IStream_t& stream) {
+    try {
+        const Reader_t reader(stream);
+    } catch (const Exception& failure) {
+        return failure.GetMessage();
+    }
+    ADD_FAILURE() << "no failure";
+    return std::wstring();
+}
+
+TEST(XmlReader, ValidDocumentIsParsedIntoItsNamespace) {
+    const IStringStream_t stream(ValidDocument, TestSchemas());
+    const Reader_t reader(stream);
+    const DomElement_t root = reader.GetRootElement();
+    ASSERT_TRUE(root.GetNamespaceURI().IsSet());
+    EXPECT_EQ(root.GetNamespaceURI().Get(), TestNs);
+    EXPECT_FALSE(root.GetPrefix().IsSet());
+    EXPECT_EQ(reader.GetCodePage().Get(), 65001);
+}
+
+struct FailureCase_t {
+    const char* name;
+    std::string text;
+    std::wstring message;
+};
+
+TEST(XmlReader, FailuresOfStringStreamsCarryTheirPlaceAndTheParsersText) {
+    const FailureCase_t cases[] = {
+        {"invalid content",
+         "<?xml version=\"1.0\"?>\n<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\">\n"
+         "<Name>a</Name><Count>x</Count></Root>",
+         L"Error: \nFile Path: String Stream, line: 3, char: 31\nMessage: value 'x' does not match regular "
+         L"expression facet '[+\\-]?[0-9]+'"},
+        {"missing child",
+         "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name></Root>",
+         L"Error: \nFile Path: String Stream, line: 1, char: 80\nMessage: missing elements in content model "
+         L"'(Name,Count,Flag?,Item*,Ext?)'"},
+        {"pattern facet",
+         "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>1</Count>"
+         "<Item><Code>A12</Code></Item></Root>",
+         L"Error: \nFile Path: String Stream, line: 1, char: 111\nMessage: value 'A12' does not match regular "
+         L"expression facet '[A-Z]{2}\\d'"},
+        {"undeclared root", "<Nobody/>",
+         L"Error: \nFile Path: String Stream, line: 1, char: 10\nMessage: no declaration found for element "
+         L"'Nobody'"},
+        {"malformed", "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Root>",
+         L"Fatal Error: \nFile Path: String Stream, line: 1, char: 68\nMessage: expected end of tag 'Name'"},
+        {"empty", "",
+         L"Fatal Error: \nFile Path: String Stream, line: 1, char: 1\nMessage: invalid document structure"},
+    };
+    for (const FailureCase_t& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        const IStringStream_t stream(failure.text, TestSchemas());
+        EXPECT_EQ(ParseFailure<Exception_t>(stream), failure.message);
+    }
+}
+
+
+TEST(XmlReader, FailuresOfFilesNameTheFullPath) {
+    const std::filesystem::path folder = ScratchFolder();
+    WriteFile(folder / "bad.xml", "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\">\n<Nom/></Root>");
+    const IFileStream_t stream(Wide((folder / "bad.xml").string()), TestSchemas());
+    EXPECT_EQ(ParseFailure<Exception_t>(stream),
+              L"Error: \nFile Path: " + Wide((folder / "bad.xml").string()) +
+                  L", line: 2, char: 7\nMessage: no declaration found for element 'Nom'");
+
+    // A relative path is reported from the current folder.
+    const std::filesystem::path current = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const IFileStream_t relative(L"bad.xml", TestSchemas());
+    const std::wstring message = ParseFailure<Exception_t>(relative);
+    std::filesystem::current_path(current);
+    EXPECT_NE(message.find(L"\nFile Path: " + Wide((folder / "bad.xml").string()) + L", line: 2"), std::wstring::npos)
+        << Narrow(message);
+}
+
+TEST(XmlReader, AMissingFileIsAFatalError) {
+    const std::filesystem::path path = ScratchFolder() / "missing.xml";
+    const IFileStream_t stream(Wide(path.string()), TestSchemas());
+    const std::wstring message = ParseFailure<Exception_t>(stream);
+    EXPECT_EQ(message.rfind(L"Fatal Error: ", 0), 0u) << Narrow(message);
+    EXPECT_NE(message.find(Wide(path.string())), std::wstring::npos) << Narrow(message);
+}
+
+TEST(XmlReader, TheEmptyNamespaceValidatesDocumentsWithoutNamespace) {
+    SchemaMap_t schemas;
+    schemas[L""].schemaResource = PlainSchema;
+    const IStringStream_t valid("<Plain><Value>12</Value></Plain>", schemas);
+    EXPECT_FALSE(Reader_t(valid).GetRootElement().GetNamespaceURI().IsSet());
+    const IStringStream_t invalid("<Plain><Value>twelve</Value></Plain>", schemas);
+    EXPECT_EQ(ParseFailure<Exception_t>(invalid),
+              L"Error: \nFile Path: String Stream, line: 1, char: 29\nMessage: value 'twelve' does not match regular "
+              L"expression facet '[+\\-]?[0-9]+'");
+}
+
+TEST(XmlReader, WithoutSchemasADocumentThatNamesNoneIsNotValidated) {
+    const IStringStream_t stream("<Anything><Goes>x</Goes></Anything>", SchemaMap_t());
+    EXPECT_FALSE(Reader_t(stream).GetRootElement().GetNamespaceURI().IsSet());
+    // The plain map of the generated tree bindings works the same way.
+    const SchemaResourceMap_t plain = {{TestNs, TestSchema}};
+    const IStringStream_t invalid("<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"/>", SchemaMap_t());
+    EXPECT_THROW(Reader_t(invalid.GetInputSource(), plain), Exception_t);
+}
+
+TEST(XmlReader, TheCodePageFollowsTheDeclaredEncodingExactly) {
+    const struct {
+        std::string declaration;
+        glo::Optional_t<int> codePage;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 65001},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\"?>", glo::Optional_t<int>()},
+        {"", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?>", 1252},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.declaration);
+        const IStringStream_t stream(entry.declaration + "<a/>", SchemaMap_t());
+        EXPECT_EQ(Reader_t(stream).GetCodePage(), entry.codePage);
+    }
+}
+
+// Watches a file for being opened, and a local port for connections.
+class Watch_t {
+public:
+    explicit Watch_t(const std::filesystem::path& file) {
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(m_inotify, file.c_str(), IN_OPEN | IN_ACCESS);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~Watch_t() {
+        ::close(m_inotify);
+        ::close(m_listener);
+    }
+    std::string Url(const std::string& file) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/" + file;
+    }
+    bool FileWasOpened() const {
+        char buffer[4096];
+        return ::read(m_inotify, buffer, sizeof buffer) > 0;
+    }
+    bool PortWasContacted() const {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection >= 0) {
+            ::close(connection);
+        }
+        return connection >= 0;
+    }
+
+private:
+    int m_inotify = -1;
+    int m_listener = -1;
+    unsigned m_port = 0;
+};
+
+TEST(XmlReader, SchemaLocationsInDocumentsAreNeverFetched) {
+    const std::filesystem::path folder = ScratchFolder();
+    // This schema would accept the document; the embedded one does not.
+    WriteFile(folder / "local.xsd",
+              "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+              "targetNamespace=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><xs:element name=\"Root\"/>"
+              "</xs:schema>");
+    const Watch_t watch(folder / "local.xsd");
+    const std::string local = "file://" + (folder / "local.xsd").string();
+    for (const std::string& location : {local, watch.Url("local.xsd")}) {
+        SCOPED_TRACE(location);
+        const std::string text =
+            "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:schemaLocation=\"http://www.vorlix.com/xmlschemas/XmlTest/v1 " + location + "\" "
+            "xsi:noNamespaceSchemaLocation=\"" + location + "\"><Unknown/></Root>";
+        const IStringStream_t validated(text, TestSchemas());
+        // The embedded schema decides: it does not know the element that the
+        // named one would accept.
+        const std::wstring message = ParseFailure<Exception_t>(validated);
+        EXPECT_EQ(message.rfind(L"Error: \nFile Path: String Stream, line: 1, char: ", 0), 0u);
+        EXPECT_NE(message.find(L"\nMessage: no declaration found for element 'Unknown'"), std::wstring::npos);
+        // Without schemas of its own the reader does not load the named one
+        // either: the load that leads nowhere is a warning, which does not
+        // stop the parse, and nothing is validated.
+        const IStringStream_t unvalidated(text, SchemaMap_t());
+        EXPECT_EQ(Reader_t(unvalidated).GetRootElement().GetNamespaceURI().Get(), TestNs);
+    }
+    EXPECT_FALSE(watch.FileWasOpened());
+    EXPECT_FALSE(watch.PortWasContacted());
+}
+
+TEST(XmlReader, ExternalDtdsAndEntitiesAreNeverRead) {
+    const std::filesystem::path folder = ScratchFolder();
+    WriteFile(folder / "outside.txt", "secret");
+    const Watch_t watch(folder / "outside.txt");
+    const std::string local = "file://" + (folder / "outside.txt").string();
+    const std::string documents[] = {
+        "<!DOCTYPE a SYSTEM \"" + local + "\"><a/>",
+        "<!DOCTYPE a SYSTEM \"" + watch.Url("outside.txt") + "\"><a/>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + local + "\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + watch.Url("outside.txt") + "\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + local + "\"> %p;]><a/>",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text);
+        const IStringStream_t stream(text, SchemaMap_t());
+        // Either the reference leads nowhere and the parse fails, or the
+        // document parses without the outside content.
+        try {
+            const Reader_t reader(stream);
+            const std::wstring content = impl::ToWide(reader.GetRootElement().Get()->getTextContent());
+            EXPECT_EQ(content.find(L"secret"), std::wstring::npos);
+        } catch (const Exception_t& failure) {
+            EXPECT_EQ(failure.GetMessage().find(L"secret"), std::wstring::npos);
+        }
+    }
+    EXPECT_FALSE(watch.FileWasOpened());
+    EXPECT_FALSE(watch.PortWasContacted());
+}
+
+TEST(XmlReader, EntityExpansionIsLimited) {
+    std::string text = "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        text += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) {
+            text += "&e" + std::to_string(i - 1) + ";";
+        }
+        text += "\">";
+    }
+    text += "]><a>&e9;</a>";
+    const IStringStream_t stream(text, SchemaMap_t());
+    const std::wstring message = ParseFailure<Exception_t>(stream);
+    EXPECT_EQ(message.rfind(L"Fatal Error: ", 0), 0u) << Narrow(message);
+}
+
+TEST(XmlReader, FilesAboveTheSizeLimitAreRefused) {
+    const std::filesystem::path path = ScratchFolder() / "huge.xml";
+    WriteFile(path, "<a>");
+    std::filesystem::resize_file(path, MaxDocumentFileSize + 1);
+    const IFileStream_t stream(Wide(path.string()), SchemaMap_t());
+    EXPECT_EQ(ParseFailure<Exception_t>(stream),
+              L"Fatal Error: \nFile Path: " + Wide(path.string()) +
+                  L"\nMessage: The document is larger than 268435456 bytes");
+}
+
+}  // namespace
+}  // namespace xml::test

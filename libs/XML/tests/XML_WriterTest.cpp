@@ -1,0 +1,212 @@
+// Writing documents: the exact bytes, the namespace declarations, the file
+// stream's replacement of the old file, and the DOM wrappers.
+
+#include "XML_DomDocument.h"
+#include "XML_Exception.h"
+#include "XML_IStream.h"
+#include "XML_OStream.h"
+#include "XML_Reader.h"
+#include "XML_TestSupport.h"
+#include "XML_Utilities.h"
+#include "XML_Writer.h"
+#include "impl/XML_Xerces.h"
+
+#include <gtest/gtest.h>
+
+namespace xml::test {
+namespace {
+
+// Root in the test namespace with one child in it and one without namespace.
+void BuildSmallDocument(const DomDocument_t& document) {
+    const DomElement_t root = document.GetRootElement();
+    const DomElement_t name(document.CreateElementNS(TestNs, OptXercesString_t(), L"Name"));
+    name.AppendChild(document.CreateTextNode(L"Gr\u00fc\u00dfe & <mehr>"));
+    root.AppendElement(name);
+    const DomElement_t count(document.CreateElement(OptXercesString_t(), L"Count"));
+    count.AppendChild(document.CreateTextNode(L"3"));
+    root.AppendElement(count);
+}
+
+TEST(XmlWriter, WritesUtf8WithLineFeedsAndDeclaresTheNamespaceOnce) {
+    const DomDocument_t document(TestNs, OptXercesString_t(), L"Root");
+    BuildSmallDocument(document);
+    OStringStream_t stream;
+    Writer_t().Write(stream, document);
+    EXPECT_EQ(stream.GetText(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+              "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\">\n"
+              "\n"
+              "  <Name>Gr\xC3\xBC\xC3\x9F" "e &amp; &lt;mehr&gt;</Name>\n"
+              "\n"
+              "  <Count>3</Count>\n"
+              "\n"
+              "</Root>\n");
+
+    // Read back against the schema, the child without namespace lies in the
+    // root's namespace.
+    const IStringStream_t input(stream.GetText(), TestSchemas());
+    const Reader_t reader(input);
+    const xercesc::DOMElement* count = FindChildElement(reader.GetRootElement().Get(), L"Count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(ReadTexts(count), std::vector<std::wstring>{L"3"});
+}
+
+TEST(XmlWriter, DeclaresEachPrefixWhereItIsNotYetBound) {
+    const DomDocument_t document(TestNs, OptXercesString_t(L"t"), L"Root");
+    const DomElement_t root = document.GetRootElement();
+    // A simple value under the prefix, without namespace.
+    const DomElement_t name(document.CreateElement(OptXercesString_t(L"t"), L"Name"));
+    root.AppendElement(name);
+    // An element of another namespace, with a child of its own namespace and
+    // an attribute of a third.
+    const DomElement_t ext(document.CreateElementNS(TestNs, OptXercesString_t(L"t"), L"Ext"));
+    root.AppendElement(ext);
+    const DomElement_t note(document.CreateElementNS(ExtensionNs, OptXercesString_t(L"e"), L"Note"));
+    ext.AppendElement(note);
+    const DomElement_t text(document.CreateElementNS(ExtensionNs, OptXercesString_t(L"e"), L"Text"));
+    note.AppendElement(text);
+    const DomElement_t plain(document.CreateElementNS(ExtensionNs, OptXercesString_t(), L"Plain"));
+    note.AppendElement(plain);
+    OStringStream_t stream;
+    Writer_t().Write(stream, document);
+    EXPECT_EQ(stream.GetText(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+              "<t:Root xmlns:t=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\">\n"
+              "\n"
+              "  <t:Name/>\n"
+              "\n"
+              "  <t:Ext>\n"
+              "    <e:Note xmlns:e=\"http://www.vorlix.com/xmlschemas/XmlTestExtension/v1\">\n"
+              "      <e:Text/>\n"
+              "      <Plain xmlns=\"http://www.vorlix.com/xmlschemas/XmlTestExtension/v1\"/>\n"
+              "    </e:Note>\n"
+              "  </t:Ext>\n"
+              "\n"
+              "</t:Root>\n");
+}
+
+TEST(XmlWriter, ADocumentWithoutNamespaceGetsNoDeclaration) {
+    const DomDocument_t document(OptXercesString_t(), OptXercesString_t(), L"Plain");
+    const DomElement_t value(document.CreateElement(OptXercesString_t(), L"Value"));
+    value.AppendChild(document.CreateTextNode(L"5"));
+    document.GetRootElement().AppendElement(value);
+    OStringStream_t stream;
+    Writer_t().Write(stream, document);
+    EXPECT_EQ(stream.GetText(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+              "<Plain>\n\n  <Value>5</Value>\n\n</Plain>\n");
+}
+
+TEST(XmlFileStream, ReplacesTheFileOnlyWithACompleteDocument) {
+    const std::filesystem::path folder = ScratchFolder();
+    const std::filesystem::path path = folder / "doc.xml";
+    WriteFile(path, "old content");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto count = [&] { return std::distance(std::filesystem::directory_iterator(folder), {}); };
+
+    // Nothing written: the old file stays.
+    { const OFileStream_t unused(Wide(path.string())); }
+    EXPECT_EQ(ReadFile(path), "old content");
+    EXPECT_EQ(count(), 1);
+
+    // A write that fails (a CDATA section must not hold "]]>") changes nothing.
+    {
+        const DomDocument_t document(OptXercesString_t(), OptXercesString_t(), L"a");
+        document.GetRootElement().AppendChild(document.Get()->createCDATASection(u"x]]>y"));
+        OFileStream_t stream(Wide(path.string()));
+        try {
+            Writer_t().Write(stream, document);
+            ADD_FAILURE() << "written";
+        } catch (const Exception_t& failure) {
+            EXPECT_EQ(failure.GetMessage().rfind(L"Fatal Error: \nMessage: ", 0), 0u) << Narrow(failure.GetMessage());
+        }
+    }
+    EXPECT_EQ(ReadFile(path), "old content");
+    EXPECT_EQ(count(), 1);
+
+    // A complete document takes the file's place and keeps its permissions.
+    {
+        const DomDocument_t document(OptXercesString_t(), OptXercesString_t(), L"a");
+        OFileStream_t stream(Wide(path.string()));
+        Writer_t().Write(stream, document);
+    }
+    EXPECT_EQ(ReadFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<a/>\n");
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(XmlFileStream, AFolderThatCannotTakeTheFileFailsAtOnce) {
+    const std::filesystem::path path = ScratchFolder() / "missing" / "doc.xml";
+    try {
+        const OFileStream_t stream(Wide(path.string()));
+        ADD_FAILURE() << "created";
+    } catch (const Exception_t& failure) {
+        EXPECT_EQ(failure.GetMessage().rfind(L"Exception message is: Could not open file: " + Wide(path.string()), 0),
+                  0u)
+            << Narrow(failure.GetMessage());
+    }
+}
+
+TEST(XmlDom, AttributesAreSetOnceAndCheckedAfterwards) {
+    const DomDocument_t document(OptXercesString_t(), OptXercesString_t(), L"a");
+    const DomElement_t root = document.GetRootElement();
+    EXPECT_FALSE(root.HasAttribute(L"k"));
+    root.SetAttributeChecked(L"k", L"v");
+    root.SetAttributeChecked(L"k", L"v");
+    EXPECT_EQ(root.GetAttribute(L"k"), L"v");
+    EXPECT_THROW(root.SetAttributeChecked(L"k", L"w"), glo::Assert_t);
+    EXPECT_EQ(root.GetAttribute(L"k"), L"v");
+    EXPECT_THROW(root.GetAttribute(L"missing"), glo::Assert_t);
+    EXPECT_THROW(DomElement_t(nullptr), glo::Assert_t);
+}
+
+TEST(XmlDom, QualifiedNamesTakeAnEmptyPrefixToo) {
+    EXPECT_EQ(QualifiedName(OptXercesString_t(), L"a"), L"a");
+    EXPECT_EQ(QualifiedName(OptXercesString_t(L"p"), L"a"), L"p:a");
+    EXPECT_EQ(QualifiedName(OptXercesString_t(L""), L"a"), L":a");
+    EXPECT_FALSE(OptXercesString_t(static_cast<const XMLCh*>(nullptr)).IsSet());
+    EXPECT_EQ(OptXercesString_t(u"").Get(), L"");
+}
+
+TEST(XmlDom, DomFailuresCarryTheirCodeAndText) {
+    const DomDocument_t document(OptXercesString_t(), OptXercesString_t(), L"a");
+    try {
+        document.CreateElement(OptXercesString_t(), L"1bad");
+        ADD_FAILURE() << "created";
+    } catch (const DomException_t& failure) {
+        EXPECT_EQ(failure.GetCode(), 5);
+        EXPECT_EQ(failure.GetMessage(),
+                  L"Dom Exception code is: 5\nDom Exception Message is: invalid or illegal XML character");
+    }
+}
+
+TEST(XmlUtilities, ChildrenAreFoundUnderTheParentsPrefixOnly) {
+    const std::string text =
+        "<p:Root xmlns:p=\"urn:x\" xmlns:q=\"urn:x\" xmlns=\"urn:x\">"
+        "<p:A>1</p:A><q:A>2</q:A><A>3</A><p:A>4<![CDATA[5]]>6</p:A></p:Root>";
+    const IStringStream_t stream(text, SchemaMap_t());
+    const Reader_t reader(stream);
+    const xercesc::DOMElement* root = reader.GetRootElement().Get();
+    const xercesc::DOMElement* first = FindChildElement(root, L"A");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ReadTexts(first), std::vector<std::wstring>{L"1"});
+    const std::vector<xercesc::DOMElement*> all = FindChildElements(root, L"A");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(ReadTexts(all[1]), (std::vector<std::wstring>{L"4", L"5", L"6"}));
+    EXPECT_EQ(FindChildElement(root, L"B"), nullptr);
+    EXPECT_EQ(FindAttribute(root, L"xmlns:q") != nullptr, true);
+    EXPECT_EQ(FindAttribute(first, L"none"), nullptr);
+    EXPECT_THROW(FindChildElement(static_cast<const xercesc::DOMElement*>(nullptr), L"A"), glo::Assert_t);
+}
+
+TEST(XmlUtilities, PatternsMatchTheWholeValue) {
+    const std::wstring partNumber = L"[\\p{Lu}\\d]{3}-[\\p{Lu}\\d]{5}-[\\p{Lu}\\d]{2}";
+    EXPECT_TRUE(MatchesPattern(L"006-A0417-00", partNumber));
+    EXPECT_FALSE(MatchesPattern(L"006-a0417-00", partNumber));
+    EXPECT_FALSE(MatchesPattern(L"X006-A0417-00", partNumber));
+    EXPECT_FALSE(MatchesPattern(L"006-A0417-001", partNumber));
+}
+
+}  // namespace
+}  // namespace xml::test
