@@ -26,6 +26,7 @@ void ShowFaultCourierLaunchFailure() {
     // A box with only OK gets the exclamation mark, as the framework's boxes do.
     QMessageBox box(QMessageBox::Warning, QString::fromStdWString(product), QString::fromStdWString(text),
                     QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,10 +18,28 @@ namespace err::impl {
 
 namespace {
 
-// Dialog units of the template's font in pixels.
-QRect Units(int x, int y, int width, int height) {
-    return QRect(x * 3 / 2, y * 13 / 8, width * 3 / 2, height * 13 / 8);
-}
+// Dialog units of the template in pixels of the dialog's font, reckoned as
+// the system does: a quarter of the average character width across, an
+// eighth of the character height down.
+class Units_t {
+public:
+    explicit Units_t(const QWidget& window) {
+        const QFontMetrics metrics(window.font());
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+        m_baseY = metrics.height();
+    }
+    QRect operator()(int x, int y, int width, int height) const {
+        return QRect(X(x), Y(y), X(x + width) - X(x), Y(y + height) - Y(y));
+    }
+
+private:
+    int X(int units) const { return units * m_baseX / 4; }
+    int Y(int units) const { return units * m_baseY / 8; }
+
+    int m_baseX;
+    int m_baseY;
+};
 
 QString WithoutCarriageReturns(const std::wstring& text) {
     QString result = QString::fromStdWString(text);
@@ -59,6 +78,7 @@ std::unique_ptr<QDialog> CreateOldErrDlgWindow(const OldErrDlg_t& dialog, QWidge
     // A caption and a frame, but no close box.
     auto window = std::make_unique<QDialog>(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     window->setWindowTitle(QString::fromStdWString(win::ApplicationInfo_t::Get().GetProductName()));
+    const Units_t Units(*window);
     window->setFixedSize(Units(0, 0, 273, 218).size());
 
     // In the order of the template: the order of creation and of the tab key.
@@ -78,7 +98,9 @@ std::unique_ptr<QDialog> CreateOldErrDlgWindow(const OldErrDlg_t& dialog, QWidge
     information->installEventFilter(new FocusPasser_t(information, ok));
     auto* introduction = AddControl<QLabel>(*window, IntroductionId, Units(7, 7, 259, 74));
     introduction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    introduction->setWordWrap(false);
+    introduction->setTextFormat(Qt::PlainText);
+    // A static text of the template breaks its lines at the words.
+    introduction->setWordWrap(true);
     introduction->setText(WithoutCarriageReturns(dialog.GetIntroduction()));
 
     QObject::connect(copy, &QPushButton::clicked, window.get(), [&dialog] { dialog.CopyToClipboard(); });
