@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "HWM_pwrp.h"
 #include "SIM_host.h"
 
 namespace {
@@ -142,6 +143,7 @@ void KernelTest::SetUp() {
     UTL_assert_stats = UTL_assert_stats_type{};
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
+    HWM_pwrp_mem_init(HWM_MEM_SIZE);
     StartProcess(2, {{.id = 33, .entry = &IdleEntry, .prio = 100, .name = "TSK proc mngr"}});
 }
 
