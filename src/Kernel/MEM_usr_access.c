@@ -14,6 +14,10 @@
 #include <pthread.h>
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "MEM_prv.h"
 #include "SYS_err.h"
 #include "TSK_win.h"
@@ -192,12 +196,33 @@ static uintptr_t mem_ram_avail(uintptr_t p, uintptr_t want)
     return done;
 }
 
+/* Locals that the address sanitizer moved into a fake frame are still
+ * the calling thread's own. */
+static uintptr_t mem_fake_stack_avail(uintptr_t p, uintptr_t want)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    void *beg = NULL;
+    void *end = NULL;
+    void *fake = __asan_get_current_fake_stack();
+    if (fake && __asan_addr_is_in_fake_stack(fake, (void *)p, &beg, &end)) {
+        mem_area_type frame = {(uintptr_t)beg, (uintptr_t)end};
+        return mem_area_avail(&frame, p, want);
+    }
+#else
+    (void)p;
+    (void)want;
+#endif
+    return 0;
+}
+
 /* Bytes from p, at most want, inside one area of the caller's memory. */
 static uintptr_t mem_usr_avail(uintptr_t p, uintptr_t want, int write)
 {
     if (!p || !want)
         return 0;
     uintptr_t n = mem_area_avail(mem_stack_of_caller(), p, want);
+    if (!n)
+        n = mem_fake_stack_avail(p, want);
     if (!n)
         n = mem_host_buf_avail(p, want);
     if (!n)
