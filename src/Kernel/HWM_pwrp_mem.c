@@ -2,7 +2,7 @@
  * board's regions in address space 0, and that space made current. */
 #include "HWM_pwrp.h"
 
-#include "MEM_prv.h"
+#include "MEM_api.h"
 #include "UTL_assert.h"
 
 #define HWM_RGN_RIGHTS 0x777u
