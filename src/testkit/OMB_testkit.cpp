@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "HWM_pwrp.h"
 #include "SIM_host.h"
 #include "SYS_var.h"
 
@@ -153,6 +154,7 @@ void KernelTest::SetUp() {
     SYS_var_clear();
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
+    HWM_pwrp_mem_init(HWM_MEM_SIZE);
     CreateProcessManager();
 }
 

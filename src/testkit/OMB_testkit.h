@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "TSK_win.h"
@@ -94,6 +95,19 @@ protected:
 
 private:
     uint32_t expected_asserts_ = 0;
+};
+
+// Host memory that a test passes to the kernel's entry points, registered
+// for as long as the object lives.
+class HostBuf {
+public:
+    HostBuf(const void* p, uint32_t len) : p_(p) { EXPECT_EQ(MEM_usr_host_buf_add(p, len), 0); }
+    ~HostBuf() { MEM_usr_host_buf_remove(p_); }
+    HostBuf(const HostBuf&) = delete;
+    HostBuf& operator=(const HostBuf&) = delete;
+
+private:
+    const void* p_;
 };
 
 // The task this test runs as id; its control block.
