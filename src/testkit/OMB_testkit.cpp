@@ -176,6 +176,13 @@ void KernelTest::TearDown() {
 }
 
 void KernelTest::StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks) {
+    // Mapping a task's stack takes the memory manager's semaphores, which
+    // only a task can hold once the kernel runs.
+    ASSERT_FALSE(TSK_sch_running) << "once the kernel runs, a task creates processes (omb::StartTasks)";
+    StartTasks(pid, tasks);
+}
+
+void StartTasks(uint32_t pid, const std::vector<TaskDef>& tasks) {
     std::vector<TSK_tsk_desc_type> descs;
     std::vector<uint32_t> ids;
     for (const TaskDef& t : tasks) {

@@ -50,6 +50,10 @@ struct TaskDef {
 
 TSK_tsk_desc_type MakeDesc(const TaskDef& def);
 
+// Creates the tasks of a process; they wait for their start event. Once
+// the kernel runs, only a task may call it, as the kernel's loader does.
+void StartTasks(uint32_t pid, const std::vector<TaskDef>& tasks);
+
 // Lines that task bodies and the test write, in order.
 void Log(const std::string& line);
 std::vector<std::string> LogLines();
@@ -75,7 +79,8 @@ protected:
     // task: by default an idle stand-in in process 2.
     virtual void CreateProcessManager();
 
-    // Creates the tasks of a process; they wait for their start event.
+    // Creates the tasks of a process before the kernel runs; they wait for
+    // their start event.
     void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
     // Runs the first dispatch and waits until the kernel is idle.
     void StartScheduling();
