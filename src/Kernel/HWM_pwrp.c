@@ -22,7 +22,7 @@ void HWM_start(void)
  * current, and the buffer cache, as those layers arrive. */
 void HWM_pwrp_power_up(uint32_t mem_size)
 {
-    (void)mem_size;
     TSK_tsk_init();
     UTL_dbg_set_file(-1);
+    HWM_pwrp_mem_init(mem_size);
 }

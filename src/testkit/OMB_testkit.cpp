@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "HWM_pwrp.h"
 #include "SIM_host.h"
 #include "SYS_var.h"
 
@@ -153,6 +154,7 @@ void KernelTest::SetUp() {
     SYS_var_clear();
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     TSK_tsk_init();
+    HWM_pwrp_mem_init(HWM_MEM_SIZE);
     CreateProcessManager();
 }
 
@@ -174,6 +176,13 @@ void KernelTest::TearDown() {
 }
 
 void KernelTest::StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks) {
+    // Mapping a task's stack takes the memory manager's semaphores, which
+    // only a task can hold once the kernel runs.
+    ASSERT_FALSE(TSK_sch_running) << "once the kernel runs, a task creates processes (omb::StartTasks)";
+    StartTasks(pid, tasks);
+}
+
+void StartTasks(uint32_t pid, const std::vector<TaskDef>& tasks) {
     std::vector<TSK_tsk_desc_type> descs;
     std::vector<uint32_t> ids;
     for (const TaskDef& t : tasks) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "TSK_win.h"
@@ -49,6 +50,10 @@ struct TaskDef {
 
 TSK_tsk_desc_type MakeDesc(const TaskDef& def);
 
+// Creates the tasks of a process; they wait for their start event. Once
+// the kernel runs, only a task may call it, as the kernel's loader does.
+void StartTasks(uint32_t pid, const std::vector<TaskDef>& tasks);
+
 // Lines that task bodies and the test write, in order.
 void Log(const std::string& line);
 std::vector<std::string> LogLines();
@@ -74,7 +79,8 @@ protected:
     // task: by default an idle stand-in in process 2.
     virtual void CreateProcessManager();
 
-    // Creates the tasks of a process; they wait for their start event.
+    // Creates the tasks of a process before the kernel runs; they wait for
+    // their start event.
     void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
     // Runs the first dispatch and waits until the kernel is idle.
     void StartScheduling();
@@ -94,6 +100,19 @@ protected:
 
 private:
     uint32_t expected_asserts_ = 0;
+};
+
+// Host memory that a test passes to the kernel's entry points, registered
+// for as long as the object lives.
+class HostBuf {
+public:
+    HostBuf(const void* p, uint32_t len) : p_(p) { EXPECT_EQ(MEM_usr_host_buf_add(p, len), 0); }
+    ~HostBuf() { MEM_usr_host_buf_remove(p_); }
+    HostBuf(const HostBuf&) = delete;
+    HostBuf& operator=(const HostBuf&) = delete;
+
+private:
+    const void* p_;
 };
 
 // The task this test runs as id; its control block.
