@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,18 +123,18 @@ protected:
     Lines Trace() const {
         const fs::path file = m_folder.GetPath() / (std::string(kName) + ".trace");
         std::ifstream in(file);
-        Lines lines;
+        std::vector<std::pair<std::string, unsigned>> runs;
         for (std::string line; std::getline(in, line);) {
             const std::string call = Summarise(line);
-            if (!lines.empty() && lines.back().rfind(call, 0) == 0 &&
-                (lines.back().size() == call.size() || lines.back().compare(call.size(), 2, " x") == 0)) {
-                const std::size_t times = lines.back().size() == call.size()
-                                              ? 1
-                                              : std::stoul(lines.back().substr(call.size() + 2));
-                lines.back() = call + " x" + std::to_string(times + 1);
+            if (!runs.empty() && runs.back().first == call) {
+                ++runs.back().second;
             } else {
-                lines.push_back(call);
+                runs.emplace_back(call, 1);
             }
+        }
+        Lines lines;
+        for (const auto& [call, times] : runs) {
+            lines.push_back(times == 1 ? call : call + " x" + std::to_string(times));
         }
         in.close();
         std::ofstream(file, std::ios::trunc);
