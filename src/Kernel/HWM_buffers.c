@@ -249,16 +249,22 @@ static void hwm_buffers_queue_inode(HWM_buffer_type *buf, struct FIL_inode_type 
     hwm_unlock(taken);
 }
 
-/* Every failed write counts, and the first one is kept for the next sync. */
-static int32_t hwm_buffers_write(HWM_buffer_type *buf)
+/* Every failed write counts. Unless the caller hands the failure on to its
+ * own caller, the first one is kept for the next sync to return. */
+static int32_t hwm_buffers_write_keep(HWM_buffer_type *buf, int keep)
 {
     int32_t status = buf->dev ? HWM_blk_dev_write_buffer(buf) : ERR_NODEV;
     if (status != ERR_NO_ERR) {
         hwm_buf_errors++;
-        if (hwm_buf_first_err == ERR_NO_ERR)
+        if (keep && hwm_buf_first_err == ERR_NO_ERR)
             hwm_buf_first_err = status;
     }
     return status;
+}
+
+static int32_t hwm_buffers_write(HWM_buffer_type *buf)
+{
+    return hwm_buffers_write_keep(buf, 1);
 }
 
 static int32_t hwm_buffers_take_error(void)
@@ -868,7 +874,7 @@ int32_t HWM_buffers_sync_list(MEM_list_type *list)
         if (!(buf->state & HWM_BUF_DIRTY))
             continue;
         hwm_unlock(taken);
-        int32_t status = hwm_buffers_write(buf);
+        int32_t status = hwm_buffers_write_keep(buf, 0);
         taken = hwm_lock(HWM_BUFFERS_FOREVER);
         if (status != ERR_NO_ERR) {
             if (result == ERR_NO_ERR)

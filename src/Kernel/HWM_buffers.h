@@ -70,9 +70,10 @@ void HWM_buffers_drop(HWM_buffer_type *buf);
 int32_t HWM_buffers_flush_page(MEM_page_type *page, uint32_t offset);
 void HWM_buffers_try_to_free(MEM_page_type *page);
 
-/* Write-back. A failed buffer write is counted and reported; the first
- * failure since the last sync that returned one is kept, and the next
- * sync (all, of a device, or flush) returns it. */
+/* Write-back. A failed buffer write is counted and reported. The first
+ * failure that no caller was told of (a sync pass, a dropped buffer, a
+ * whole-page write) is kept, and the next sync (all, of a device, or
+ * flush) returns it. */
 int32_t HWM_buffers_sync_pass(const uint16_t *dev);
 int32_t HWM_buffers_sync_all(void);
 /* FIL_vfs_sync_all's write-back; the time is not used. */
