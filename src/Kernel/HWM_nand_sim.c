@@ -10,6 +10,7 @@
 #include "HWM_nand_sim.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -442,9 +443,16 @@ static void hwm_nand_sim_close(void)
     hwm_nand_view_size = 0;
 }
 
-static void hwm_nand_sim_fail(const char *what, const char *path)
+/* The host process ends here, so the reason goes to the debug output
+ * whatever its settings. */
+static void hwm_nand_sim_fail(const char *what, const char *path, int err)
 {
-    UTL_DBG(UTL_DBG_ERR, "nand sim: %s %s, error %i\n", what, path ? path : "", errno);
+    char text[UTL_DBG_MAX_LEN];
+    if (err)
+        snprintf(text, sizeof text, "nand sim: %s %s, error %i\n", what, path ? path : "", err);
+    else
+        snprintf(text, sizeof text, "nand sim: %s %s\n", what, path ? path : "");
+    UTL_dbg_output(text);
     hwm_nand_sim_close();
     hwm_nand_end(HWM_NAND_SIM_FILE_STATUS);
 }
@@ -504,15 +512,14 @@ void HWM_nand_sim_init(void)
     const char *path = (const char *)SIM_proc_rqst(SIM_RQST_NAND_FILE);
     int fd = HWM_host_file_open(path);
     if (fd < 0) {
-        hwm_nand_sim_fail("unable to open", path);
+        hwm_nand_sim_fail("unable to open", path, errno);
         return;
     }
     s->file = fd;
     struct stat st;
     int64_t id = fstat(fd, &st) == 0 ? hwm_nand_sim_file_id(fd, (uint64_t)st.st_size) : -1;
     if (id < 0) {
-        errno = EEXIST;
-        hwm_nand_sim_fail("not a simulation file:", path); /* refused, never overwritten */
+        hwm_nand_sim_fail("not a simulation file, left as it is:", path, 0);
         return;
     }
     int renew = id == 0;
@@ -529,15 +536,16 @@ void HWM_nand_sim_init(void)
                         HWM_NAND_TRAILER;
     if ((uint64_t)st.st_size != expected) {
         if (ftruncate(fd, (off_t)expected) != 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_size != expected) {
+            int err = errno;
             UTL_ASSERT_FALSE();
-            hwm_nand_sim_fail("unable to size", path);
+            hwm_nand_sim_fail("unable to size", path, err);
             return;
         }
         renew = 1;
     }
     void *view = mmap(NULL, (size_t)expected, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
-        hwm_nand_sim_fail("unable to map", path);
+        hwm_nand_sim_fail("unable to map", path, errno);
         return;
     }
     s->view = view;
