@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "HWM_pwrp.h"
 #include "SIM_host.h"
 #include "TSK_prv.h"
 #include "TSK_win.h"
@@ -79,7 +80,9 @@ TSK_tsk_desc_type Task(TSK_entry_type entry, const char* name) {
 
 void BM_SemaphorePingPong(benchmark::State& state) {
     UTL_dbg_set_sink(+[](const char*) {});
-    TSK_tsk_init();  // with the 1 ms timer thread, as the kernel runs
+    // The board's power-up: the task layer with the 1 ms timer thread, as
+    // the kernel runs, and the memory that task stacks are mapped from.
+    HWM_pwrp_power_up(HWM_MEM_SIZE);
 
     const TSK_tsk_desc_type tasks[2] = {Task(&Pinger, "pinger"), Task(&Ponger, "ponger")};
     const uint32_t ids[2] = {kPinger, kPonger};

@@ -16,6 +16,8 @@ OMB_EXPORT void HWM_boot(void);
 
 void HWM_start(void);
 void HWM_pwrp_power_up(uint32_t mem_size);
+/* Memory manager start-up, the board's regions, address space 0. */
+void HWM_pwrp_mem_init(uint32_t mem_size);
 
 OMB_END_DECLS
 

@@ -1,35 +1,28 @@
 #include "SYS_usr_mem.h"
 
-#include <string.h>
-
+#include "MEM_api.h"
 #include "SYS_err.h"
+
+/* The system-call layer reaches caller memory only through the memory
+ * manager's checked routines: the whole range must belong to the caller. */
 
 int SYS_usr_ptr_ok(const void *usr_ptr, uint32_t n)
 {
-    (void)n;
-    return usr_ptr != NULL;
+    /* Callers test buffers they are about to fill. */
+    return MEM_usr_ptr_ok(MEM_USR_WRITE, usr_ptr, n);
 }
 
 int32_t SYS_usr_copy_from(void *dst, const void *usr_src, uint32_t n)
 {
-    if (!SYS_usr_ptr_ok(usr_src, n))
-        return ERR_FAULT;
-    memcpy(dst, usr_src, n);
-    return 0;
+    return MEM_copy_from_usr(dst, usr_src, n) == 0 ? 0 : ERR_FAULT;
 }
 
 int32_t SYS_usr_copy_to(void *usr_dst, const void *src, uint32_t n)
 {
-    if (!SYS_usr_ptr_ok(usr_dst, n))
-        return ERR_FAULT;
-    memcpy(usr_dst, src, n);
-    return 0;
+    return MEM_copy_to_usr(usr_dst, src, n) == 0 ? 0 : ERR_FAULT;
 }
 
 int32_t SYS_usr_strlen(const char *usr_str)
 {
-    if (!usr_str)
-        return ERR_FAULT;
-    size_t len = strlen(usr_str);
-    return len > INT32_MAX ? ERR_FAULT : (int32_t)len;
+    return MEM_usr_strlen(usr_str);
 }

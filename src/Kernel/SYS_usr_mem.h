@@ -1,6 +1,5 @@
-/* Access to a caller's memory from the kernel's entry points. The caller's
- * pointers are host pointers; until the memory manager's caller-memory
- * routines take over, only a null pointer counts as unusable. */
+/* Access to a caller's memory from the kernel's entry points, through the
+ * memory manager's checked caller-memory routines. */
 #ifndef SYS_USR_MEM_H
 #define SYS_USR_MEM_H
 
@@ -14,7 +13,7 @@ OMB_BEGIN_DECLS
 int32_t SYS_usr_copy_from(void *dst, const void *usr_src, uint32_t n);
 int32_t SYS_usr_copy_to(void *usr_dst, const void *src, uint32_t n);
 
-/* 1 when n bytes at the caller's pointer can be used. */
+/* 1 when the caller may write n bytes at its pointer. */
 int SYS_usr_ptr_ok(const void *usr_ptr, uint32_t n);
 
 /* Length of the caller's string, or ERR_FAULT. */

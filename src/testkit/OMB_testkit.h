@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "TSK_win.h"
@@ -49,6 +50,10 @@ struct TaskDef {
 
 TSK_tsk_desc_type MakeDesc(const TaskDef& def);
 
+// Creates the tasks of a process; they wait for their start event. Once
+// the kernel runs, only a task may call it, as the kernel's loader does.
+void StartTasks(uint32_t pid, const std::vector<TaskDef>& tasks);
+
 // Lines that task bodies and the test write, in order.
 void Log(const std::string& line);
 std::vector<std::string> LogLines();
@@ -74,7 +79,8 @@ protected:
     // task: by default an idle stand-in in process 2.
     virtual void CreateProcessManager();
 
-    // Creates the tasks of a process; they wait for their start event.
+    // Creates the tasks of a process before the kernel runs; they wait for
+    // their start event.
     void StartProcess(uint32_t pid, const std::vector<TaskDef>& tasks);
     // Runs the first dispatch and waits until the kernel is idle.
     void StartScheduling();
@@ -94,6 +100,48 @@ protected:
 
 private:
     uint32_t expected_asserts_ = 0;
+};
+
+// Host memory that a test passes to the kernel's entry points, registered
+// for as long as the object lives.
+class HostBuf {
+public:
+    HostBuf(const void* p, uint32_t len) : p_(p) { EXPECT_EQ(MEM_usr_host_buf_add(p, len), 0); }
+    ~HostBuf() { MEM_usr_host_buf_remove(p_); }
+    HostBuf(const HostBuf&) = delete;
+    HostBuf& operator=(const HostBuf&) = delete;
+
+private:
+    const void* p_;
+};
+
+// Answers of the host functions' requests (SIM_proc_rqst); 0 unless a
+// test sets them, and cleared when a test ends.
+void SetHostAnswer(uint32_t code, uintptr_t value);
+
+// A private work folder laid out as the card-image tool lays it out: the
+// source folder "image/" inside it, the card image and the NAND simulation
+// file beside that. It answers requests 0, 1, 2 and 4 while it lives and
+// is removed with everything in it at the end.
+class WorkFolder {
+public:
+    explicit WorkFolder(uint32_t image_size = 16u * 1024u * 1024u, const std::string& image_name = "card.img");
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    const std::string& Image() const { return image_; }
+    const std::string& Nand() const { return nand_; }
+    // Points request 2 or 4 elsewhere.
+    void SetImage(const std::string& path);
+    void SetNand(const std::string& path);
+
+private:
+    std::string path_;
+    std::string root_;
+    std::string image_;
+    std::string nand_;
 };
 
 // The task this test runs as id; its control block.

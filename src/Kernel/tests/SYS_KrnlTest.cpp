@@ -2,7 +2,7 @@
 // the card build does not run).
 #include "OMB_testkit.h"
 
-#include "MEM_rgn.h"
+#include "MEM_prv.h"
 #include "SYS_krnl.h"
 
 namespace {
@@ -45,13 +45,15 @@ TEST_F(Krnl, TaskTableRows) {
         {32, "TSK proc loader", 0x60F80000, 9, 53, 390, 10000, 0, 0, 100},
         {33, "TSK proc mngr", 0x61000000, 9, 53, 390, 10000, 0, 0, 100},
     };
-    const uintptr_t window = MEM_rgn_map(0, 0x60000000u, 0, 0, 0);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const TSK_tcb_type& t = TSK_tcb[r.id];
         const TSK_tsk_desc_type& d = *t.desc;
         EXPECT_STREQ(d.name, r.name);
-        EXPECT_EQ(d.stack_base - window, r.stack - 0x60000000u);
+        // The stack is a frame of its own, reached from every address space.
+        const uint32_t phys = MEM_walk(MEM_l1_tables[0], r.stack);
+        EXPECT_EQ(d.stack_base, reinterpret_cast<uintptr_t>(MEM_phys_to_host(phys)));
+        EXPECT_EQ(MEM_walk(MEM_l1_tables[7], r.stack), phys);
         EXPECT_EQ(d.stack_size, 4096u);
         EXPECT_EQ(t.base_prio, r.prio);
         EXPECT_EQ(d.budget_prio, r.budget_prio);

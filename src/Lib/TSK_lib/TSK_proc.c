@@ -2,6 +2,7 @@
  * task belongs to, live-task counts and process status. Creating, killing
  * and reaping processes is the process manager's (TSK_proc_mngr.c). */
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "SYS_err.h"
 #include "TSK_prv.h"
 #include "TSK_usr.h"
@@ -33,13 +34,14 @@ int32_t TSK_tsk_proc(uint32_t id)
     return TSK_NO_PROC;
 }
 
-/* Address spaces follow the process once the memory manager keeps them;
- * until then only the current process changes. */
+/* The address space follows the process of the dispatched task. */
 void TSK_proc_switch_to(uint32_t id)
 {
     int32_t p = TSK_tsk_proc(id);
-    if (p >= 0 && (uint32_t)p != TSK_cur_proc)
+    if (p >= 0 && (uint32_t)p != TSK_cur_proc) {
+        MEM_switch_addr_space((uint32_t)p);
         TSK_cur_proc = (uint32_t)p;
+    }
 }
 
 void TSK_proc_count_tasks(int32_t pid, int32_t change)

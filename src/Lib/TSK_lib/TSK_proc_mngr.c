@@ -5,9 +5,12 @@
  * interrupts disabled. */
 #include "TSK_proc_mngr.h"
 
+#include "MEM_api.h"
+
 #include <string.h>
 
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "SYS_err.h"
 #include "SYS_krnl.h"
 #include "SYS_usr_mem.h"
@@ -196,8 +199,9 @@ void TSK_proc_cleanup(uint32_t pid)
     uint32_t last_start = p->start_tick;
     p->restarts++;
     p->start_tick = TSK_pvg_get_timer();
-    /* The process's open files are closed and its address space released
-     * here once the file and memory layers keep them per process. */
+    /* The process's open files are closed here once the file layer keeps
+     * them per process; its address space goes now. */
+    MEM_release_addr_space(pid);
     if (p->state != TSK_PROC_RESTARTING) {
         p->state = TSK_PROC_ENDED;
         return;

@@ -121,8 +121,8 @@ OMB_EXPORT int32_t TSK_pvg_kill_process(uint32_t pid, uint32_t flags, int32_t co
 void TSK_proc_loader_main(void);
 void TSK_proc_mngr_main(void);
 
-/* Copies to a caller's buffer; the memory manager's checks of caller
- * memory take this over. Returns 0 on success. */
+/* Copies to a caller's buffer after the memory manager has checked the
+ * whole range against the caller's memory. Returns 0 on success. */
 int TSK_copy_out(void *dst, const void *src, uint32_t n);
 
 OMB_END_DECLS

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "CPU_int.h"
+#include "MEM_api.h"
 #include "TSK_prv.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
@@ -15,12 +16,11 @@ enum {
     TSK_INFO_STACK2 = 5
 };
 
+/* The whole destination must be the caller's memory before anything is
+ * written. */
 int TSK_copy_out(void *dst, const void *src, uint32_t n)
 {
-    if (!dst)
-        return -1;
-    memcpy(dst, src, n);
-    return 0;
+    return MEM_copy_to_usr(dst, src, n) == 0 ? 0 : -1;
 }
 
 uint32_t TSK_pvg_get_mon_data(int32_t id, TSK_mon_data_type *dst, uint32_t clear)
@@ -98,7 +98,10 @@ static uint32_t tsk_info_name(void *buf, uint32_t id, uint32_t size)
         UTL_ASSERT_FALSE();
         return 0;
     }
-    memcpy(buf, name, len);
+    if (TSK_copy_out(buf, name, len) != 0) {
+        UTL_ASSERT_FALSE();
+        return 0;
+    }
     return len;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "MEM_rgn.h"
+#include "MEM_prv.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ void Restartable() {
     }
 }
 
-uintptr_t StackWindow() { return MEM_rgn_map(0, 0x60000000u, 0, 0, 0); }
+// Host address of the frame that a simulated address maps to in a space.
+uintptr_t HostOf(uint32_t space, uint32_t vaddr) {
+    return reinterpret_cast<uintptr_t>(MEM_phys_to_host(MEM_walk(MEM_l1_tables[space], vaddr)));
+}
 
 TEST_F(Ctrl, CreatedTaskWaitsForItsStartEventWithItsDescriptorsValues) {
     StartProcess(1, {{.id = 5, .entry = &Restartable, .prio = 12, .name = "worker", .budget_prio = 40,
@@ -59,7 +62,7 @@ TEST_F(Ctrl, CreatedTaskWaitsForItsStartEventWithItsDescriptorsValues) {
 TEST_F(Ctrl, KernelPlacedStackFollowsTheTaskId) {
     StartProcess(1, {{.id = 5, .entry = &Restartable, .prio = 12}});
     const TSK_tsk_desc_type& d = TSK_desc_slots[5];
-    EXPECT_EQ(d.stack_base - StackWindow(), 0x614C0000u - 0x60000000u);
+    EXPECT_EQ(d.stack_base, HostOf(1, 0x614C0000u));
     EXPECT_EQ(TSK_mon[5].stack_end, d.stack_base + 4096);
     const uint32_t* words = reinterpret_cast<const uint32_t*>(d.stack_base);
     EXPECT_EQ(words[0], TSK_STACK_PATTERN);
@@ -77,7 +80,7 @@ TEST_F(Ctrl, UserModeTaskGetsItsSecondStackMapped) {
     StartProcess(1, {{.id = 5, .entry = &Restartable, .prio = 12, .flags = 0, .stack2_base = 0x61300000u,
                       .stack2_size = 2048}});
     const TSK_tsk_desc_type& d = TSK_desc_slots[5];
-    EXPECT_EQ(d.stack2_base - StackWindow(), 0x61300000u - 0x60000000u);
+    EXPECT_EQ(d.stack2_base, HostOf(1, 0x61300000u));
     EXPECT_TRUE(Tcb(5).flags & TSK_FLAG_USER_MODE);
     EXPECT_EQ(Tcb(5).saved_sp[1], d.stack2_base + 2048) << "the frame points at the second stack's end";
     uint32_t usage = 1;
@@ -119,6 +122,7 @@ TEST_F(Ctrl, StackUsageCountsTheWordsNoLongerHoldingTheFillPattern) {
     EXPECT_EQ(TSK_mon[5].stack_usage, usage);
 
     std::vector<uint32_t> all(TSK_MAX_TASKS);
+    omb::HostBuf registered(all.data(), TSK_MAX_TASKS * 4);
     EXPECT_EQ(TSK_pvg_get_tsk_info(all.data(), 2, 0, TSK_MAX_TASKS * 4), TSK_MAX_TASKS * 4u);
     EXPECT_EQ(all[5], usage);
     EXPECT_EQ(all[7], 0u) << "no such task";

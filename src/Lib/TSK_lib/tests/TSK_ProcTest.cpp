@@ -23,6 +23,7 @@ constexpr uint32_t kRestart = 0x2000;
 constexpr uint32_t kExit = 0x4000;
 constexpr uint32_t kFail = 0x8000;
 constexpr uint32_t kReady = 0x10000;
+constexpr uint32_t kStartOther = 0x20000;
 
 std::string S(int64_t v) { return std::to_string(v); }
 
@@ -94,6 +95,7 @@ uint32_t g_pid_to_create = 1;
 const char* g_name_to_create = nullptr;
 uint32_t g_pid_to_kill = 1;
 uint32_t g_ids[2];
+std::vector<omb::TaskDef> g_other;  // process 4, which the driver creates
 
 void Driver() {
     WaitEvents();
@@ -105,6 +107,8 @@ void Driver() {
             const int32_t status = TSK_pvg_create_process(name, 0, g_ids);
             Log("create " + S(status) + " ids " + S(g_ids[0]) + "," + S(g_ids[1]));
         }
+        if (bits & kStartOther)
+            omb::StartTasks(4, g_other);
         if (bits & (kKill | kRestart)) {
             const uint32_t flags = (bits & kRestart) ? TSK_PROC_KILL_RESTART : 0;
             Log("kill " + S(TSK_usr_kill_proc(g_pid_to_kill, flags, 0, nullptr)));
@@ -136,6 +140,11 @@ protected:
     void Drive(uint32_t bits) {
         KernelTest::Send(kDriver, bits);
         TickIdle(10);  // a load waits for the loader in steps of 10 ticks
+    }
+    // Process 4 with one task, created by the driver as a loader would.
+    void StartOther(const omb::TaskDef& task) {
+        g_other = {task};
+        KernelTest::Send(kDriver, kStartOther);
     }
     // The manager creates its start list, one load after the other.
     void StartManager() {
@@ -270,12 +279,12 @@ TEST_F(Procs, FailedTaskRestartsItsProcessWhichTheManagerReapsAndReloads) {
 TEST_F(Procs, KillsThatAreNotAllowedAreRefused) {
     Drive(kCreate);
     static int32_t kernel, bad_pid;
-    StartProcess(4, {{.id = 22, .entry = +[] {
+    StartOther({.id = 22, .entry = +[] {
                           WaitEvents();
                           kernel = TSK_usr_kill_proc(0, 0, 0, nullptr);
                           bad_pid = TSK_usr_kill_proc(26, 0, 0, nullptr);
                           WaitForever();
-                      }, .prio = 40}});
+                      }, .prio = 40});
     KernelTest::Send(22);
     EXPECT_EQ(kernel, ERR_PERM) << "only the kernel shuts itself down";
     EXPECT_EQ(bad_pid, ERR_INVAL);
@@ -288,11 +297,11 @@ TEST_F(Procs, KillsThatAreNotAllowedAreRefused) {
 TEST_F(Procs, LessCriticalTaskCannotKillAMoreCriticalProcess) {
     Drive(kCreate);
     static int32_t status;
-    StartProcess(4, {{.id = 22, .entry = +[] {
+    StartOther({.id = 22, .entry = +[] {
                           WaitEvents();
                           status = TSK_usr_kill_proc(1, 0, 0, nullptr);
                           WaitForever();
-                      }, .prio = 40, .crit = 4}});
+                      }, .prio = 40, .crit = 4});
     KernelTest::Send(22);
     EXPECT_EQ(status, ERR_PERM);
     EXPECT_EQ(TSK_procs[1].state, static_cast<uint32_t>(TSK_PROC_RUNNING));
@@ -302,14 +311,14 @@ TEST_F(Procs, LessCriticalTaskCannotKillAMoreCriticalProcess) {
 TEST_F(Procs, WaitingForAProcessToBeReady) {
     Drive(kCreate);
     static uint8_t ready, never;
-    StartProcess(4, {{.id = 22, .entry = +[] {
+    StartOther({.id = 22, .entry = +[] {
                           WaitEvents();
                           ready = TSK_usr_wait_proc_ready(1, 100);
                           Log("ready " + S(ready) + "@" + S(TSK_pvg_get_timer()));
                           never = TSK_usr_wait_proc_ready(20, 40);
                           Log("never " + S(never) + "@" + S(TSK_pvg_get_timer()));
                           WaitForever();
-                      }, .prio = 40}});
+                      }, .prio = 40});
     KernelTest::Send(22);
     TickIdle(20);
     KernelTest::Send(2, kReady);
@@ -337,13 +346,13 @@ TEST_F(Procs, KernelEntryHandlesAPendingSignal) {
 // the privileged one; the kernel's own code is not limited by it.
 TEST_F(Procs, UserModeSemaphoreReservationIsCheckedAgainstThePermissionTable) {
     static uint32_t kernel_sem, allowed;
-    StartProcess(4, {{.id = 22, .entry = +[] {
+    StartOther({.id = 22, .entry = +[] {
                           WaitEvents();
                           kernel_sem = TSK_usr_reserve_smphr(TSK_PROC_MNGR_SMPHR, 0);
                           allowed = TSK_usr_reserve_smphr(5, 0);
                           TSK_usr_release_smphr(5);
                           WaitForever();
-                      }, .prio = 40, .flags = 0, .stack2_base = 0x61300000u, .stack2_size = 2048}});
+                      }, .prio = 40, .flags = 0, .stack2_base = 0x61300000u, .stack2_size = 2048});
     KernelTest::Send(22);
     EXPECT_EQ(kernel_sem, static_cast<uint32_t>(TSK_STS_BAD_ID));
     EXPECT_EQ(TSK_smphrs[TSK_PROC_MNGR_SMPHR].queue.head.task, nullptr);
