@@ -5,6 +5,8 @@
 // (offscreen); a timer plays the user.
 
 #include "AE1_ApplicationErrors.h"
+#include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
 #include "DIO_LocalAccessPoint.h"
 #include "DIO_RemoteReference.h"
 #include "DIO_Server.h"
@@ -99,7 +101,8 @@ struct SeenDialog_t {
     QString introduction;
     QString information;
     QByteArray clipboard;
-    QString focusAfterTextClicked;
+    std::uint32_t focusAtStart;
+    std::uint32_t focusAfterTextClicked;
 };
 
 struct SeenBox_t {
@@ -132,24 +135,32 @@ private:
             box->button(QMessageBox::Ok)->click();
             return;
         }
-        auto* information = modal->findChild<QPlainTextEdit*>(QStringLiteral("5605"));
-        auto* introduction = modal->findChild<QLabel*>(QStringLiteral("5610"));
-        auto* copy = modal->findChild<QPushButton*>(QStringLiteral("5604"));
-        auto* ok = modal->findChild<QPushButton*>(QStringLiteral("1"));
+        if (afx::DialogWindow_t::FromWindow(modal) == nullptr) {
+            return;
+        }
+        auto* information = qobject_cast<QPlainTextEdit*>(afx::GetDlgItem(modal, 5605));
+        auto* introduction = qobject_cast<QLabel*>(afx::GetDlgItem(modal, 5610));
+        auto* copy = qobject_cast<QPushButton*>(afx::GetDlgItem(modal, 5604));
+        auto* ok = qobject_cast<QPushButton*>(afx::GetDlgItem(modal, 1));
         if (information == nullptr || introduction == nullptr || copy == nullptr || ok == nullptr) {
             return;
         }
-        SeenDialog_t seen{modal->windowTitle(), introduction->text(), information->toPlainText(), {}, {}};
+        SeenDialog_t seen{modal->windowTitle(), introduction->text(), information->toPlainText(), {}, 0, 0};
+        if (QWidget* focus = modal->focusWidget(); focus != nullptr) {
+            seen.focusAtStart = afx::GetControlId(focus);
+        }
         QGuiApplication::clipboard()->clear();
         copy->click();
         if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(); data != nullptr) {
             seen.clipboard = data->data(QStringLiteral("text/plain"));
         }
-        QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+        // A click into the text box: the offscreen platform activates no
+        // window, so the focus event is delivered by hand.
         information->setFocus(Qt::MouseFocusReason);
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
         QApplication::sendEvent(information, &focusIn);
         if (QWidget* focus = modal->focusWidget(); focus != nullptr) {
-            seen.focusAfterTextClicked = focus->objectName();
+            seen.focusAfterTextClicked = afx::GetControlId(focus);
         }
         dialogs.push_back(seen);
         ok->click();
@@ -272,7 +283,8 @@ TEST_F(FatalReport, WithoutFaultCourierTheDialogShowsTheRecordAndCopiesTheWholeL
         << information;
     // The copy button copies the log as it is in the file, both errors.
     EXPECT_EQ(seen.clipboard.toStdString(), ReadFile(LogPath()));
-    EXPECT_EQ(seen.focusAfterTextClicked, QStringLiteral("1"));
+    EXPECT_EQ(seen.focusAtStart, 5604u) << "the copy button";
+    EXPECT_EQ(seen.focusAfterTextClicked, 1u) << "the OK button";
 }
 
 TEST_F(FatalReport, AnInstalledFaultCourierIsStartedWithTheModeAndTheProductNameAndNoWindowShows) {
