@@ -129,6 +129,22 @@ TEST_F(CopyIntoTiny, ACopyThatFitsSucceeds) {
     EXPECT_EQ(size_, 8000);
 }
 
+TEST_F(CopyIntoTiny, RewritingUnchangedBytesBeforeTheEndWritesNothing) {
+    Copy(200, 0xFFFFFFFFu);
+    Run([] {
+        int32_t fd = FIL_vfs_open("/t/dst", kRead | kWrite, 0);
+        const uint32_t before = TinyFs::prepares;
+        EXPECT_EQ(FIL_vfs_write_ofst(fd, g_src, 100, 0), 100);
+        EXPECT_EQ(TinyFs::prepares, before) << "the first 100 bytes, unchanged: skipped";
+        EXPECT_EQ(FIL_vfs_write_ofst(fd, g_src + 100, 100, 100), 100);
+        EXPECT_EQ(TinyFs::prepares, before + 1) << "up to the end of the file: written";
+        g_src[0] ^= 1;
+        EXPECT_EQ(FIL_vfs_write_ofst(fd, g_src, 100, 0), 100);
+        EXPECT_EQ(TinyFs::prepares, before + 2) << "a changed byte: written";
+        FIL_vfs_close(fd);
+    });
+}
+
 // A file whose last four bytes are the CRC register of the bytes before
 // them, behind an optional prefix.
 void MakeCrcFile(const char* path, uint32_t len, uint32_t prefix = 0) {
@@ -293,6 +309,32 @@ TEST_F(Copy, AfterASyncNothingIsDirtyAndPagesOfTheRamRootKeepTheirData) {
         EXPECT_EQ(ReadAll("/l"), std::vector<uint8_t>(g_src, g_src + 8192)) << "the link's text stayed";
     });
     ExpectAsserts(1);  // fewer pages to give than asked for
+}
+
+class Manager : public filtest::VfsTest {
+protected:
+    bool WithManager() const override { return true; }
+};
+
+TEST_F(Manager, EveryFourthWakeWritesBackAndKeepsDentriesFree) {
+    Run([] {
+        ASSERT_EQ(FIL_vfs_symlink("/f", "/l"), ERR_NO_ERR);
+        char path[16];
+        for (int i = 0; i < 79; i++) {
+            snprintf(path, sizeof path, "/m%d", i);
+            EXPECT_EQ(FIL_vfs_open(path, kRead, 0), ERR_NOENT);  // cached as missing
+        }
+        EXPECT_EQ(FIL_dcache_stats().free, 0u);
+    });
+    for (int wake = 1; wake <= 3; wake++) {
+        Send(filtest::kManager, TSK_EV_PERIODIC);
+        EXPECT_EQ(FIL_vfs_has_dirty_data(), 1) << "wake " << wake;
+    }
+    Send(filtest::kManager, TSK_EV_PERIODIC);
+    EXPECT_EQ(FIL_vfs_has_dirty_data(), 0) << "the fourth wake wrote the link back";
+    EXPECT_EQ(FIL_dcache_stats().free, 3u) << "and freed three unused dentries";
+    Send(filtest::kManager, 0x4);
+    ExpectAsserts(1);  // an event the task does not take
 }
 
 }  // namespace

@@ -117,7 +117,10 @@ TEST_F(Namei, AMountedFileSystemIsReachedThroughItsMountPoint) {
         EXPECT_EQ(FsTypeOf("/mnt/card0/f"), "tinyfs");
         EXPECT_EQ(FsTypeOf("/mnt/card0", kDir), "tinyfs");
         EXPECT_EQ(FsTypeOf("/mnt/card0/..", kDir), "tinyfs") << "\"..\" at the end names the folder itself";
-        EXPECT_EQ(FsTypeOf("/mnt/..", kDir), "ramfs");
+        FIL_nameidata_type nd;
+        ASSERT_EQ(FIL_namei_lookup("/mnt/..", FIL_LOOKUP_FOLLOW, &nd), ERR_NO_ERR);
+        EXPECT_STREQ(nd.dentry->name.name, "mnt") << "the folder itself, not its parent";
+        FIL_namei_release(&nd);
         EXPECT_EQ(ReadText("/mnt/card0/under"), "error " + std::to_string(ERR_NOENT));
 
         ASSERT_EQ(FIL_vfs_symlink("/mnt/card0", "/card"), ERR_NO_ERR);
@@ -173,6 +176,33 @@ TEST_F(Namei, AFileSystemIsMountedOnFoldersOnlyAndTheFourthSuperBlockIsTheLast) 
     });
     EXPECT_TRUE(DebugContains("mount failed"));
     ExpectAsserts(1);
+}
+
+TEST_F(Namei, ARelativeNameIsSearchedInTheCardFoldersInOrder) {
+    Run([] {
+        ASSERT_EQ(FIL_vfs_mkdir("/mnt", 0x755), ERR_NO_ERR);
+        ASSERT_EQ(FIL_vfs_mkdir("/mnt/card0", 0x755), ERR_NO_ERR);
+        ASSERT_EQ(FIL_vfs_mkdir("/mnt/card1", 0x755), ERR_NO_ERR);
+        MakeFile("/mnt/card1/x", "from card1", 10);
+        MakeFile("/mnt/card1/y", "y1", 2);
+        MakeFile("/mnt/card0/y", "y0", 2);
+        int32_t fd = FIL_find_std("x", kRead);
+        ASSERT_TRUE(IsHandle(fd));
+        char buf[16] = {};
+        EXPECT_EQ(FIL_vfs_read(fd, buf, sizeof buf), 10);
+        FIL_vfs_close(fd);
+        fd = FIL_find_std("y", kRead);
+        EXPECT_EQ(FIL_vfs_read(fd, buf, sizeof buf), 2);
+        EXPECT_EQ(std::string(buf, 2), "y0") << "the first folder that has it";
+        FIL_vfs_close(fd);
+        EXPECT_EQ(FIL_find_std("z", kRead), ERR_NOENT);
+        EXPECT_EQ(FIL_find_std("/x", kRead), ERR_INVAL);
+        EXPECT_EQ(FIL_find_std("x", kCreate), ERR_INVAL);
+        char name[128];
+        snprintf(name, sizeof name, "%s", std::string(117, 'n').c_str());
+        EXPECT_EQ(FIL_find_std(name, kRead), ERR_NAMETOOLONG);
+    });
+    ExpectAsserts(3);  // the absolute name, the create flag, the long name
 }
 
 // A name's bucket as the cache computes it.

@@ -25,6 +25,7 @@ namespace filtest {
 
 constexpr uint32_t kRunner = 5;  // a task of process 1
 constexpr uint32_t kOther = 6;   // a task of process 3
+constexpr uint32_t kManager = 7;  // the fil_manager task, in process 1, when a test asks for it
 constexpr uint32_t kJob = 0x1000;
 
 constexpr uint32_t kRead = FIL_OPEN_READ;
@@ -165,11 +166,16 @@ protected:
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
         ASSERT_NE(FIL_mount_ns_root(), nullptr);
-        StartProcess(1, {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "fil test 1"}});
+        std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "fil test 1"}};
+        if (WithManager())
+            tasks.push_back({.id = kManager, .entry = &FIL_main_task, .prio = 22, .name = "fil_manager"});
+        StartProcess(1, tasks);
         StartProcess(3, {{.id = kOther, .entry = &RunnerMain, .prio = 21, .name = "fil test 3"}});
         StartScheduling();
         Send(kRunner);
         Send(kOther);
+        if (WithManager())
+            Send(kManager);
     }
 
     void TearDown() override {
@@ -178,6 +184,7 @@ protected:
     }
 
     virtual bool WithDevices() const { return false; }
+    virtual bool WithManager() const { return false; }
 
     // Runs body in a task (of process 1 unless said otherwise) and waits
     // until the kernel is idle again: the body has ended by then.

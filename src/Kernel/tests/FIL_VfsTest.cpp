@@ -206,6 +206,38 @@ TEST_F(Vfs, WritesStopAtThe128MiBLimit) {
     ExpectAsserts(1);
 }
 
+TEST_F(Vfs, AnAttributeChangeStampsTheTimesUnlessTheCallerGivesThem) {
+    Run([] {
+        SYS_usr_set_time(100, 1);
+        MakeFile("/a", "1", 1);
+        SYS_usr_set_time(500, 1);
+        FIL_nameidata_type nd;
+        ASSERT_EQ(FIL_namei_lookup("/a", FIL_LOOKUP_FOLLOW, &nd), ERR_NO_ERR);
+        FIL_inode_type* inode = nd.dentry->inode;
+        FIL_iattr_type attr{};
+        attr.valid = FIL_ATTR_ATIME | FIL_ATTR_MTIME | FIL_ATTR_CTIME;
+        attr.atime = attr.mtime = 7;
+        EXPECT_EQ(FIL_inode_change_attr(nd.dentry, &attr), ERR_NO_ERR);
+        EXPECT_EQ(inode->atime, 500u);
+        EXPECT_EQ(inode->mtime, 500u);
+        EXPECT_EQ(inode->ctime, 500u);
+        attr.valid |= FIL_ATTR_ATIME_SET | FIL_ATTR_MTIME_SET;
+        attr.atime = attr.mtime = 7;
+        SYS_usr_set_time(600, 1);
+        EXPECT_EQ(FIL_inode_change_attr(nd.dentry, &attr), ERR_NO_ERR);
+        EXPECT_EQ(inode->atime, 7u);
+        EXPECT_EQ(inode->mtime, 7u);
+        EXPECT_EQ(inode->ctime, 600u);
+        SYS_usr_set_time(900, 0);
+        attr.valid = FIL_ATTR_CTIME | FIL_ATTR_MODE;
+        attr.mode = FIL_MODE_REG | 0x444u;
+        EXPECT_EQ(FIL_inode_change_attr(nd.dentry, &attr), ERR_NO_ERR);
+        EXPECT_EQ(inode->ctime, 600u) << "no valid time: the inode keeps its own";
+        EXPECT_EQ(inode->mode, FIL_MODE_REG | 0x444u);
+        FIL_namei_release(&nd);
+    });
+}
+
 TEST_F(Vfs, StatusRecordHas52BytesWithTheGapsLeftClear) {
     Run([] {
         SYS_usr_set_time(4242, 1);
