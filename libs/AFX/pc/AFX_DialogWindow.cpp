@@ -191,13 +191,8 @@ int DialogWindow_t::DoModal() {
     } cleanup{*this};
 
     m_modalRunning = true;
-    Guarded([this] {
-        if (OnInitDialog()) {
-            if (QWidget* first = impl::FirstTabStop(m_widget)) {
-                first->setFocus();
-            }
-        }
-    });
+    // A dialog whose initialisation fails does not run at all.
+    Initialise();
     if (!m_ended && m_widget != nullptr) {
         m_widget->exec();
     }
@@ -210,15 +205,22 @@ int DialogWindow_t::DoModal() {
 void DialogWindow_t::CreateChild(QWidget* parent) {
     GLO_ASSERT(parent != nullptr);
     Build(parent, true);
-    Guarded([this] {
-        if (OnInitDialog()) {
-            if (QWidget* first = impl::FirstTabStop(m_widget)) {
-                first->setFocus();
-            }
-        }
-    });
+    try {
+        Initialise();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
     if (m_widget != nullptr) {
         m_widget->show();
+    }
+}
+
+void DialogWindow_t::Initialise() {
+    if (OnInitDialog()) {
+        if (QWidget* first = impl::FirstTabStop(m_widget)) {
+            first->setFocus();
+        }
     }
 }
 

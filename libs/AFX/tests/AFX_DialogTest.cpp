@@ -72,12 +72,17 @@ protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
 };
 
-// Runs the dialog modally with a script played inside its loop; a dialog the
-// script leaves open is ended with -2.
+// Runs the dialog modally with a script played inside its loop (from a timer:
+// a posted event's handler would hold back the calls that workers post); a
+// dialog the script leaves open is ended with -2.
 template <typename Dialog>
 int RunWith(Dialog& dialog, const std::function<void()>& script) {
-    QTimer::singleShot(0, [&dialog, script] {
-        script();
+    QTimer::singleShot(1, [&dialog, script] {
+        try {
+            script();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the script failed: " << e.what();  // nothing may reach Qt's loop
+        }
         if (dialog.GetWindow() != nullptr && dialog.GetWindow()->isVisible()) {
             dialog.EndDialog(-2);
         }
