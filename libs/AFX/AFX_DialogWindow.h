@@ -104,6 +104,9 @@ protected:
     // The client area's new size.
     virtual void OnSize(std::int32_t width, std::int32_t height);
     virtual void OnTimer(std::uint32_t id);
+    // A right click (or the menu key) over the window or the control under
+    // the point (null for none), at a screen point.
+    virtual void OnContextMenu(QWidget* window, int screenX, int screenY);
     // The window is about to go.
     virtual void OnDestroy();
     // A handler threw. Default: the first failure of a modal run is kept and

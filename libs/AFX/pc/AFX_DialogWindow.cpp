@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -46,7 +47,16 @@ DialogWidget_t::DialogWidget_t(DialogWindow_t& owner, QWidget* parent, bool chil
     }
 }
 
+QEvent::Type WindowDestroyingEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 DialogWidget_t::~DialogWidget_t() {
+    for (QWidget* control : findChildren<QWidget*>()) {
+        QEvent destroying(WindowDestroyingEvent());
+        QCoreApplication::sendEvent(control, &destroying);
+    }
     if (!m_released) {
         // Qt deletes an embedded dialog together with the window it lies in.
         m_owner.m_widget = nullptr;
@@ -93,6 +103,16 @@ void DialogWidget_t::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     const QSize size = event->size();
     m_owner.Guarded([this, size] { m_owner.OnSize(size.width(), size.height()); });
+}
+
+void DialogWidget_t::contextMenuEvent(QContextMenuEvent* event) {
+    // The control clicked, not the part of it under the point.
+    QWidget* clicked = childAt(event->pos());
+    while (clicked != nullptr && clicked->parentWidget() != this) {
+        clicked = clicked->parentWidget();
+    }
+    const QPoint at = event->globalPos();
+    m_owner.Guarded([this, clicked, at] { m_owner.OnContextMenu(clicked, at.x(), at.y()); });
 }
 
 void DialogWidget_t::timerEvent(QTimerEvent* event) {
@@ -283,6 +303,8 @@ void DialogWindow_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyCode
 void DialogWindow_t::OnSize(std::int32_t, std::int32_t) {}
 
 void DialogWindow_t::OnTimer(std::uint32_t) {}
+
+void DialogWindow_t::OnContextMenu(QWidget*, int, int) {}
 
 void DialogWindow_t::OnDestroy() {}
 
