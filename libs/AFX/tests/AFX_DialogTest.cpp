@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -448,6 +449,9 @@ TEST_F(QtDialog, TheSizeGripLiesAlongTheBottomAfterEverySizeChange) {
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(afx::GetControlId(bar), 0xFFFFFFFFu);
         EXPECT_TRUE(bar->isSizeGripEnabled());
+        const QSizeGrip* sizeGrip = bar->findChild<QSizeGrip*>();
+        ASSERT_NE(sizeGrip, nullptr);
+        EXPECT_TRUE(sizeGrip->isVisible());
         QWidget* window = dialog.GetWindow();
         window->resize(window->width() + 70, window->height() + 25);
         const win::Rect_t rect = afx::GetChildRect(bar);
