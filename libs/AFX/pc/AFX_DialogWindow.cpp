@@ -59,6 +59,7 @@ DialogWidget_t::~DialogWidget_t() {
     }
     if (!m_released) {
         // Qt deletes an embedded dialog together with the window it lies in.
+        m_owner.Guarded([this] { m_owner.OnDestroy(); });
         m_owner.m_widget = nullptr;
         m_owner.m_timers.clear();
     }
@@ -337,7 +338,13 @@ void DialogWindow_t::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
-        OnHandlerFailure(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            OnHandlerFailure(failure);
+        } catch (...) {
+            // A report that fails itself still must not reach Qt.
+            DialogWindow_t::OnHandlerFailure(failure);
+        }
     }
 }
 
