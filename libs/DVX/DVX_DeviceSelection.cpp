@@ -42,8 +42,9 @@ void DeviceSelection_t::RunFirstSearch(tui::MessageBoxIntf_t& messageBox) {
     m_firstSearchDone = true;
 }
 
-void DeviceSelection_t::FindDevice(tui::MessageBoxIntf_t& messageBox) {
-    const std::size_t found = Search(messageBox);
+void DeviceSelection_t::FindDevice(tui::MessageBoxIntf_t& messageBox) { ReportEmptyList(Search(messageBox), messageBox); }
+
+void DeviceSelection_t::ReportEmptyList(std::size_t found, tui::MessageBoxIntf_t& messageBox) {
     if (!m_entries.empty()) {
         return;
     }

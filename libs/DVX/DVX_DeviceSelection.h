@@ -60,9 +60,11 @@ public:
 
     // The automatic first search; shows no message of its own.
     void RunFirstSearch(tui::MessageBoxIntf_t& messageBox);
-    // A search the user asked for; says so when nothing can be listed (8411
-    // when devices were found but none capable or readable, else 8410).
+    // A search the user asked for: Search, then ReportEmptyList.
     void FindDevice(tui::MessageBoxIntf_t& messageBox);
+    // After a search the user asked for that left the list empty, says why:
+    // 8411 when devices were found (none capable or readable), else 8410.
+    void ReportEmptyList(std::size_t found, tui::MessageBoxIntf_t& messageBox);
     // Runs the finders, lists the capable devices in alphabetical order and
     // chooses one; returns the number of devices found, capable or not.
     std::size_t Search(tui::MessageBoxIntf_t& messageBox);
