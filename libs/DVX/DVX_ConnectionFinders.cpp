@@ -40,9 +40,7 @@ glo::AutoPtr_t<Device_t> AviationDataCardDeviceFinder_t::CreateDevice(const std:
     throw glo::Assert_t(__FILE__, __LINE__);
 }
 
-void VorlixMassStorageFinder_t::Find(DeviceList_t&, tui::MessageBoxIntf_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+void VorlixMassStorageFinder_t::Find(DeviceList_t&, tui::MessageBoxIntf_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
 void VorlixMassStorageFinder_t::Reset() {}
 glo::AutoPtr_t<Device_t> VorlixMassStorageFinder_t::CreateDevice(wchar_t, const std::wstring&, const std::wstring&) {
     throw glo::Assert_t(__FILE__, __LINE__);
@@ -62,9 +60,7 @@ glo::AutoPtr_t<Device_t> RemovableMediaFinder_t::CreateDevice(wchar_t, const std
     throw glo::Assert_t(__FILE__, __LINE__);
 }
 
-void WaygoProxyDeviceFinder_t::Find(DeviceList_t&, tui::MessageBoxIntf_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+void WaygoProxyDeviceFinder_t::Find(DeviceList_t&, tui::MessageBoxIntf_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
 glo::AutoPtr_t<Device_t> WaygoProxyDeviceFinder_t::CreateDevice(const std::wstring&) {
     throw glo::Assert_t(__FILE__, __LINE__);
 }

@@ -6,7 +6,9 @@
 
 namespace dvx {
 
-DataCardProgrammer_t::DataCardProgrammer_t(const std::wstring&, const std::wstring&) { throw glo::Assert_t(__FILE__, __LINE__); }
+DataCardProgrammer_t::DataCardProgrammer_t(const std::wstring&, const std::wstring&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 DataCardProgrammer_t::~DataCardProgrammer_t() = default;
 

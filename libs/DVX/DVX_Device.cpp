@@ -36,8 +36,8 @@ void Device_t::Receive(wdb::Database_t&, const DataTypes_t&, const thr::CancelRe
     throw glo::Assert_t(__FILE__, __LINE__);
 }
 
-glo::AutoPtr_t<wdb::Database_t> Device_t::Receive(const DataTypes_t&, tui::ProgressDlgIntf_t&,
-                                                  tui::MessageBoxIntf_t&, const win::Event_t&) {
+glo::AutoPtr_t<wdb::Database_t> Device_t::Receive(const DataTypes_t&, tui::ProgressDlgIntf_t&, tui::MessageBoxIntf_t&,
+                                                  const win::Event_t&) {
     throw glo::Assert_t(__FILE__, __LINE__);
 }
 

@@ -31,8 +31,7 @@ DeviceSelection_t::~DeviceSelection_t() = default;
 bool DeviceSelection_t::IsCapable(Device_t* device) {
     GLO_ASSERT(device != nullptr);
     const DataTypes_t& types = device->GetDataTypes();
-    return std::any_of(m_wantedTypes.begin(), m_wantedTypes.end(),
-                       [&](int type) { return types.count(type) != 0; });
+    return std::any_of(m_wantedTypes.begin(), m_wantedTypes.end(), [&](int type) { return types.count(type) != 0; });
 }
 
 glo::SmartPtr_t<Finders_t> DeviceSelection_t::CreateFinders(bool first) { return MakeFinderList(first); }
@@ -42,7 +41,9 @@ void DeviceSelection_t::RunFirstSearch(tui::MessageBoxIntf_t& messageBox) {
     m_firstSearchDone = true;
 }
 
-void DeviceSelection_t::FindDevice(tui::MessageBoxIntf_t& messageBox) { ReportEmptyList(Search(messageBox), messageBox); }
+void DeviceSelection_t::FindDevice(tui::MessageBoxIntf_t& messageBox) {
+    ReportEmptyList(Search(messageBox), messageBox);
+}
 
 void DeviceSelection_t::ReportEmptyList(std::size_t found, tui::MessageBoxIntf_t& messageBox) {
     if (!m_entries.empty()) {
@@ -90,8 +91,9 @@ void DeviceSelection_t::AddEntry(Device_t* device, Device_t*& unitMatch) {
         // The list keeps its entries in alphabetical order, a new entry after
         // equal ones.
         const glo::NoCaseCompare_t less(win::UserDefaultLocale());
-        const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), entry.name,
-                                         [&](const std::wstring& name, const Entry_t& e) { return less(name, e.name); });
+        const auto at =
+            std::upper_bound(m_entries.begin(), m_entries.end(), entry.name,
+                             [&](const std::wstring& name, const Entry_t& e) { return less(name, e.name); });
         m_entries.insert(at, std::move(entry));
         if (matches) {
             unitMatch = device;

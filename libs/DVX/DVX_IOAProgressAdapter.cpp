@@ -22,21 +22,21 @@ std::wstring LoadString(std::uint32_t number) { return win::ResourceString_t(num
 // The text of a phase, or 0 when the phase changes no text.
 std::uint32_t PhaseTextNumber(ioa::Phase_t phase, bool sending) {
     switch (phase) {
-        case ioa::Phase_t::Initializing: return 5714;
-        case ioa::Phase_t::BuildingMapSet: return 5717;
-        case ioa::Phase_t::BuildingIndexFiles: return 5716;
-        case ioa::Phase_t::BuildingTrafficFiles: return 8431;
-        case ioa::Phase_t::UserData: return 8434;
-        case ioa::Phase_t::WaypointCategories: return sending ? 5778 : 5779;
-        case ioa::Phase_t::ProximityWaypoints: return sending ? 5726 : 5727;
-        case ioa::Phase_t::Waypoints: return sending ? 5724 : 5725;
-        case ioa::Phase_t::Routes: return sending ? 5720 : 5721;
-        case ioa::Phase_t::Tracks: return sending ? 5722 : 5723;
-        case ioa::Phase_t::Finishing:
-        case ioa::Phase_t::Finishing2:
-        case ioa::Phase_t::Finishing3: return 8424;
-        case ioa::Phase_t::UserDataTransfer: return 8434;
-        default: return 0;
+    case ioa::Phase_t::Initializing: return 5714;
+    case ioa::Phase_t::BuildingMapSet: return 5717;
+    case ioa::Phase_t::BuildingIndexFiles: return 5716;
+    case ioa::Phase_t::BuildingTrafficFiles: return 8431;
+    case ioa::Phase_t::UserData: return 8434;
+    case ioa::Phase_t::WaypointCategories: return sending ? 5778 : 5779;
+    case ioa::Phase_t::ProximityWaypoints: return sending ? 5726 : 5727;
+    case ioa::Phase_t::Waypoints: return sending ? 5724 : 5725;
+    case ioa::Phase_t::Routes: return sending ? 5720 : 5721;
+    case ioa::Phase_t::Tracks: return sending ? 5722 : 5723;
+    case ioa::Phase_t::Finishing:
+    case ioa::Phase_t::Finishing2:
+    case ioa::Phase_t::Finishing3: return 8424;
+    case ioa::Phase_t::UserDataTransfer: return 8434;
+    default: return 0;
     }
 }
 
@@ -130,10 +130,10 @@ void IOAProgressAdapter_t::ShowCompletion() {
     std::uint32_t title = 0;
     std::uint32_t text = 0;
     switch (m_direction) {
-        case DirectionToUnit: title = 5711, text = 5712; break;
-        case DirectionFromUnit: title = 5711, text = 5713; break;
-        case DirectionErase: title = 5758, text = 5759; break;
-        default: throw glo::Assert_t(__FILE__, __LINE__);
+    case DirectionToUnit: title = 5711, text = 5712; break;
+    case DirectionFromUnit: title = 5711, text = 5713; break;
+    case DirectionErase: title = 5758, text = 5759; break;
+    default: throw glo::Assert_t(__FILE__, __LINE__);
     }
     m_dialog.SetTitle(LoadString(title));
     m_dialog.SetItemText(MiddleLine, LoadString(text));

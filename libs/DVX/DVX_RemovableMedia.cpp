@@ -14,15 +14,27 @@ const std::wstring& RemovableMedia_t::GetName() { throw glo::Assert_t(__FILE__, 
 
 const DataTypes_t& RemovableMedia_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&, TransferProgress_t&, tui::MessageBoxIntf_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&,
+                            TransferProgress_t&, tui::MessageBoxIntf_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, tui::ProgressDlgIntf_t&, tui::MessageBoxIntf_t&, const win::Event_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, tui::ProgressDlgIntf_t&, tui::MessageBoxIntf_t&,
+                            const win::Event_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
 
-void RemovableMedia_t::Receive(wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&, TransferProgress_t&, tui::MessageBoxIntf_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Receive(wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&, TransferProgress_t&,
+                               tui::MessageBoxIntf_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
-glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t&, tui::ProgressDlgIntf_t&, tui::MessageBoxIntf_t&, const win::Event_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t&, tui::ProgressDlgIntf_t&,
+                                                          tui::MessageBoxIntf_t&, const win::Event_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
 

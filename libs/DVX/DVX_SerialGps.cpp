@@ -5,7 +5,9 @@
 
 namespace dvx {
 
-SerialGps_t::SerialGps_t(const xfr::FoundDevice_t&, CapabilitiesFinderList_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+SerialGps_t::SerialGps_t(const xfr::FoundDevice_t&, CapabilitiesFinderList_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 SerialGps_t::~SerialGps_t() = default;
 

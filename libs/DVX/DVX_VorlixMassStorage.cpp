@@ -5,7 +5,10 @@
 
 namespace dvx {
 
-VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring&, const std::wstring&, const std::wstring&, VorlixDeviceFileFactory_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring&, const std::wstring&, const std::wstring&,
+                                         VorlixDeviceFileFactory_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 VorlixMassStorage_t::~VorlixMassStorage_t() = default;
 

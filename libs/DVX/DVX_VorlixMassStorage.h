@@ -13,7 +13,8 @@ class VorlixMassStorage_t : public Device_t {
 public:
     // Root: a drive letter followed by ":", or a unit folder. Reads the device
     // description through the factory.
-    VorlixMassStorage_t(const std::wstring& root, const std::wstring& displayName, const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory);
+    VorlixMassStorage_t(const std::wstring& root, const std::wstring& displayName, const std::wstring& deviceFilePath,
+                        VorlixDeviceFileFactory_t& factory);
     ~VorlixMassStorage_t() override;
 
     const std::wstring& GetName() override;

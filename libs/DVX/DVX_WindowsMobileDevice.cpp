@@ -5,7 +5,9 @@
 
 namespace dvx {
 
-WindowsMobileDevice_t::WindowsMobileDevice_t(const std::wstring&, VorlixDeviceFileFactory_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+WindowsMobileDevice_t::WindowsMobileDevice_t(const std::wstring&, VorlixDeviceFileFactory_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
 
 WindowsMobileDevice_t::~WindowsMobileDevice_t() = default;
 

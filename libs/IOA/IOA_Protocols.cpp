@@ -9,7 +9,8 @@ namespace ioa {
 
 Protocols_t::Protocols_t() : iol::Packet_t(PacketId) {}
 
-Protocols_t::Protocols_t(std::vector<ProtocolEntry_t> entries) : iol::Packet_t(PacketId), m_entries(std::move(entries)) {}
+Protocols_t::Protocols_t(std::vector<ProtocolEntry_t> entries)
+    : iol::Packet_t(PacketId), m_entries(std::move(entries)) {}
 
 bool Protocols_t::Supports(const ProtocolEntry_t& entry, const DataTypeSets_t& dataTypes) const {
     const auto found = std::find(m_entries.begin(), m_entries.end(), entry);

@@ -6,8 +6,6 @@ namespace iou {
 
 // The enumeration comes with the USB link layer; until then asking for it is
 // a programming error, not an empty answer.
-std::vector<std::wstring> FindDevices() {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+std::vector<std::wstring> FindDevices() { throw glo::Assert_t(__FILE__, __LINE__); }
 
 }  // namespace iou

@@ -13,12 +13,8 @@ Connectivity_t& Connectivity_t::Instance() {
 
 // The connectivity library and its stand-in come with the phone layer; until
 // then using it is a programming error.
-Connectivity_t::Connectivity_t() {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+Connectivity_t::Connectivity_t() { throw glo::Assert_t(__FILE__, __LINE__); }
 
-std::vector<std::wstring> Connectivity_t::GetPhoneIds() {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+std::vector<std::wstring> Connectivity_t::GetPhoneIds() { throw glo::Assert_t(__FILE__, __LINE__); }
 
 }  // namespace sym

@@ -256,9 +256,9 @@ void DeviceDialog_t::OnDeviceChanged() {
 
     GLO_ASSERT(m_initialSize.IsSet());
     const afx::Size_t& initial = m_initialSize.Get();
-    const PaneSize_t size = GetPaneSize(PaneSize_t{window->width(), window->height()},
-                                        PaneSize_t{initial.width, initial.height}, paneSize,
-                                        PaneSize_t{placeholder.Width(), placeholder.Height()});
+    const PaneSize_t size =
+        GetPaneSize(PaneSize_t{window->width(), window->height()}, PaneSize_t{initial.width, initial.height}, paneSize,
+                    PaneSize_t{placeholder.Width(), placeholder.Height()});
     window->resize(size.width, size.height);
     afx::GetDlgItem(window, Introduction)->update();
     m_rules->NotifyListeners();

@@ -91,9 +91,7 @@ public:
     }
 
     QComboBox* List() const { return qobject_cast<QComboBox*>(afx::GetDlgItem(GetWindow(), DeviceList)); }
-    QPushButton* Button() const {
-        return qobject_cast<QPushButton*>(afx::GetDlgItem(GetWindow(), FindDeviceButton));
-    }
+    QPushButton* Button() const { return qobject_cast<QPushButton*>(afx::GetDlgItem(GetWindow(), FindDeviceButton)); }
     std::vector<std::wstring> Items() const {
         std::vector<std::wstring> items;
         for (int i = 0; i < List()->count(); ++i) {
@@ -141,7 +139,9 @@ protected:
         tui::test::RunEventLoopUntil(dialog.searched);
     }
 
-    static std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+    static std::wstring Text(std::uint32_t number) {
+        return win::ResourceString_t(number, __FILE__, __LINE__).GetText();
+    }
 };
 
 TEST_F(DeviceDialog, TheFirstSearchRunsByItselfAfterCreation) {
@@ -210,7 +210,8 @@ TEST_F(DeviceDialog, TheSettingsPaneOfTheChosenDeviceGrowsThePane) {
     QWidget* window = dialog.GetWindow();
     ASSERT_EQ(dialog.Items(), (std::vector<std::wstring>{L"Aviation Programmer", L"Serial GPS"}));
     const QSize without = window->size();
-    const win::Rect_t placeholder = afx::GetChildRect(afx::GetDlgItem(window, dvx::DeviceDialog_t::SettingsPlaceholder));
+    const win::Rect_t placeholder =
+        afx::GetChildRect(afx::GetDlgItem(window, dvx::DeviceDialog_t::SettingsPlaceholder));
 
     dialog.List()->setCurrentIndex(1);
     auto* device = dynamic_cast<PaneDevice_t*>(dialog.GetSelectedDevice());

@@ -14,8 +14,8 @@ namespace {
 
 using dvx::test::AddFinder;
 using dvx::test::DeviceSpec_t;
-using dvx::test::FakeFinder_t;
 using dvx::test::Failure_t;
+using dvx::test::FakeFinder_t;
 
 using Finders_t = std::vector<std::vector<DeviceSpec_t>>;
 
@@ -26,16 +26,15 @@ constexpr int UnitId = dvx::DataUnitId;
 // flag of every finder list it makes.
 class Selection_t : public dvx::DeviceSelection_t {
 public:
-    Selection_t(Finders_t finders, glo::Optional_t<std::uint32_t> unitId = {},
-                int wanted = Card)
+    Selection_t(Finders_t finders, glo::Optional_t<std::uint32_t> unitId = {}, int wanted = Card)
         : dvx::DeviceSelection_t(wanted, unitId), m_finders(std::move(finders)) {}
 
     glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool first) override {
         firstFlags.push_back(first);
         glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
         for (const auto& devices : m_finders) {
-            AddFinder(*finders, new FakeFinder_t(L"", devices, nullptr,
-                                                 failing ? Failure_t::GloException : Failure_t::None));
+            AddFinder(*finders,
+                      new FakeFinder_t(L"", devices, nullptr, failing ? Failure_t::GloException : Failure_t::None));
         }
         return finders;
     }
@@ -98,8 +97,11 @@ TEST_F(DeviceSelection, ChoiceRules) {
         {L"unit id before last device", two, 8u, L"Card A", L"Card B"},
         {L"unit id not found", two, 9u, L"Card B", L"Card B"},
         {L"unit id only with type 9", {{L"Card A", {Card}, 7}, {L"Card B", {Card}, 8}}, 8u, L"", L"Card A"},
-        {L"the last of several matches", {{L"Card Z", {Card, UnitId}, 5}, {L"Card Y", {Card, UnitId}, 5}}, 5u,
-         L"", L"Card Y"},
+        {L"the last of several matches",
+         {{L"Card Z", {Card, UnitId}, 5}, {L"Card Y", {Card, UnitId}, 5}},
+         5u,
+         L"",
+         L"Card Y"},
     };
     for (const Case_t& c : cases) {
         LastDevice(c.lastDevice);

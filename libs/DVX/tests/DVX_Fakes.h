@@ -27,7 +27,8 @@ struct DeviceSpec_t {
 
 class FakeDevice_t : public Device_t {
 public:
-    explicit FakeDevice_t(DeviceSpec_t spec, int* destroyed = nullptr) : m_spec(std::move(spec)), m_destroyed(destroyed) {}
+    explicit FakeDevice_t(DeviceSpec_t spec, int* destroyed = nullptr)
+        : m_spec(std::move(spec)), m_destroyed(destroyed) {}
     ~FakeDevice_t() override {
         if (m_destroyed != nullptr) {
             ++*m_destroyed;
@@ -61,7 +62,11 @@ class FakeFinder_t : public Finder_t {
 public:
     FakeFinder_t(std::wstring name, std::vector<DeviceSpec_t> devices, std::vector<std::wstring>* log,
                  Failure_t failure = Failure_t::None, int* destroyed = nullptr)
-        : m_name(std::move(name)), m_devices(std::move(devices)), m_log(log), m_failure(failure), m_destroyed(destroyed) {}
+        : m_name(std::move(name)),
+          m_devices(std::move(devices)),
+          m_log(log),
+          m_failure(failure),
+          m_destroyed(destroyed) {}
 
     void Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) override {
         Log(L"Find ");

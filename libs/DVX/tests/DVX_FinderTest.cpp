@@ -17,8 +17,8 @@ namespace {
 
 using dvx::test::AddFinder;
 using dvx::test::DeviceSpec_t;
-using dvx::test::FakeFinder_t;
 using dvx::test::Failure_t;
+using dvx::test::FakeFinder_t;
 
 std::vector<std::wstring> Names(const dvx::DeviceList_t& devices) {
     std::vector<std::wstring> names;

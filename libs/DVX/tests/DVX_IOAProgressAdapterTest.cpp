@@ -35,9 +35,9 @@ struct Transfer_t {
 
 TEST(IOAProgressAdapter, Construction) {
     Transfer_t sending(dvx::DirectionToUnit);
-    EXPECT_EQ(sending.Next(), (Calls_t{L"ShowProgressBar", L"SetTitle Sending To eTrova 20", L"SetItemText 5881 ",
-                                       L"SetItemText 5882 ", L"SetItemText 5883 ", L"SetPosition 0",
-                                       L"SetItemText 5883 0% complete"}));
+    EXPECT_EQ(sending.Next(),
+              (Calls_t{L"ShowProgressBar", L"SetTitle Sending To eTrova 20", L"SetItemText 5881 ", L"SetItemText 5882 ",
+                       L"SetItemText 5883 ", L"SetPosition 0", L"SetItemText 5883 0% complete"}));
     Transfer_t receiving(dvx::DirectionFromUnit);
     EXPECT_EQ(receiving.Next()[1], L"SetTitle Receiving From eTrova 20");
     Transfer_t erasing(dvx::DirectionErase);
@@ -48,8 +48,8 @@ TEST(IOAProgressAdapter, PercentageAndTimeLeft) {
     Transfer_t transfer(dvx::DirectionToUnit);
     transfer.Next();
     transfer.adapter.SetPhase(Phase_t::Waypoints, 3);
-    EXPECT_EQ(transfer.Next(), (Calls_t{L"SetItemText 5881 Sending waypoints...", L"SetPosition 0",
-                                        L"SetItemText 5883 0% complete"}));
+    EXPECT_EQ(transfer.Next(),
+              (Calls_t{L"SetItemText 5881 Sending waypoints...", L"SetPosition 0", L"SetItemText 5883 0% complete"}));
     transfer.now += 5000;
     transfer.adapter.SetPosition(2);
     // Only the first change after a new phase writes the phase line.
@@ -67,11 +67,10 @@ TEST(IOAProgressAdapter, PercentageAndTimeLeft) {
     transfer.now += 60000;
     transfer.adapter.SetPosition(4);
     transfer.adapter.SetPosition(5);
-    EXPECT_EQ(transfer.Next(), (Calls_t{L"SetItemText 5881 Sending tracks...", L"SetPosition 0",
-                                        L"SetItemText 5883 0% complete", L"SetPosition 0",
-                                        L"SetItemText 5883 0% complete", L"SetPosition 1",
-                                        L"SetItemText 5883 1% complete, " + glo::TimeSpan_t(11940).ToText() +
-                                            L" remaining"}));
+    EXPECT_EQ(transfer.Next(),
+              (Calls_t{L"SetItemText 5881 Sending tracks...", L"SetPosition 0", L"SetItemText 5883 0% complete",
+                       L"SetPosition 0", L"SetItemText 5883 0% complete", L"SetPosition 1",
+                       L"SetItemText 5883 1% complete, " + glo::TimeSpan_t(11940).ToText() + L" remaining"}));
 }
 
 TEST(IOAProgressAdapter, PhaseTextsByDirection) {
@@ -142,9 +141,10 @@ TEST(IOAProgressAdapter, Completion) {
         const wchar_t* title;
         const wchar_t* text;
     };
-    for (const Case_t& c : {Case_t{dvx::DirectionToUnit, L"Transfer Complete", L"The data was successfully sent."},
-                            Case_t{dvx::DirectionFromUnit, L"Transfer Complete", L"The data was successfully received."},
-                            Case_t{dvx::DirectionErase, L"Erase Complete", L"The data was successfully erased."}}) {
+    for (const Case_t& c :
+         {Case_t{dvx::DirectionToUnit, L"Transfer Complete", L"The data was successfully sent."},
+          Case_t{dvx::DirectionFromUnit, L"Transfer Complete", L"The data was successfully received."},
+          Case_t{dvx::DirectionErase, L"Erase Complete", L"The data was successfully erased."}}) {
         Transfer_t transfer(c.direction);
         transfer.adapter.SetPhase(Phase_t::Finishing3, 0);
         transfer.Next();
@@ -158,8 +158,9 @@ TEST(IOAProgressAdapter, Completion) {
 TEST(IOAProgressAdapter, AnUnknownDirectionFailsOnlyAtTheEnd) {
     Transfer_t transfer(3);
     const Calls_t start = transfer.Next();
-    EXPECT_EQ(std::count_if(start.begin(), start.end(), [](const std::wstring& c) { return c.rfind(L"SetTitle", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(start.begin(), start.end(), [](const std::wstring& c) { return c.rfind(L"SetTitle", 0) == 0; }),
+        0);
     EXPECT_NO_THROW(transfer.adapter.SetPhase(Phase_t::Waypoints, 5));
     EXPECT_THROW(transfer.adapter.SetPhase(Phase_t::Complete, 0), glo::Assert_t);
 }

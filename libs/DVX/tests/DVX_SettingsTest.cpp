@@ -32,8 +32,8 @@ TEST(DeviceSettings, FirstUseWritesEveryDefault) {
     EXPECT_TRUE(settings.RouteCalcData().GetValue());
 
     EXPECT_EQ(key.GetValueCount(), 7u);
-    for (const wchar_t* name : {L"LastDevice", L"PpdLocation", L"PalmLocation", L"SerialBaudRate",
-                                L"WindowsMobileLocation"}) {
+    for (const wchar_t* name :
+         {L"LastDevice", L"PpdLocation", L"PalmLocation", L"SerialBaudRate", L"WindowsMobileLocation"}) {
         EXPECT_EQ(key.QueryString(name), L"") << name;
     }
     EXPECT_EQ(ReadBoolByte(key, L"TurnOff"), 1);
