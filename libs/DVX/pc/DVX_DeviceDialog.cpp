@@ -169,6 +169,9 @@ void DeviceDialog_t::OnDestroy() {
 }
 
 void DeviceDialog_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyCode) {
+    if (!m_rules) {
+        return;  // the devices are gone: the window is going too
+    }
     if (controlId == DeviceList && notifyCode == afx::CbnSelChange) {
         m_rules->Select(m_window->list->currentIndex());
         OnDeviceChanged();
