@@ -35,6 +35,9 @@ bool HasParentStep(const std::wstring& path) {
 
 bool HasForbiddenCharacter(const std::wstring& text) { return text.find_first_of(std::wstring(L":\0", 2)) != std::wstring::npos; }
 
+// The decoding ends a path at an escaped NUL, which would hide what follows.
+bool HasEscapedNul(const std::wstring& uri) { return uri.find(L"%00") != std::wstring::npos; }
+
 [[noreturn]] void Refuse(const wchar_t* element, const std::wstring& text) {
     throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__,
                                     std::wstring(L"The path of \"") + element + L"\" leaves the device: \"" + text +
@@ -71,7 +74,7 @@ void CheckOptionalName(const wchar_t* element, const Optional& name) {
 }  // namespace
 
 bool IsUnitPath(const std::wstring& raw, const std::wstring& decoded) {
-    if (HasForbiddenCharacter(raw) || HasForbiddenCharacter(decoded)) {
+    if (HasForbiddenCharacter(raw) || HasForbiddenCharacter(decoded) || HasEscapedNul(raw)) {
         return false;
     }
     if (decoded.size() >= 2 && IsSeparator(decoded[0]) && IsSeparator(decoded[1])) {
