@@ -140,6 +140,17 @@ TEST_P(VorlixDeviceFile, RenamingRewritesTheFileAndKeepsItsExtensions) {
     EXPECT_EQ(renamed->GetUnitId(), 3405691582u);
 }
 
+TEST_P(VorlixDeviceFile, AFailedRenameLeavesTheFileAsItWas) {
+    const std::filesystem::path file = Description(GetParam(), Model() + Id() + Extensions(ForeignExtension()));
+    const std::string before = ReadFile(file);
+    const auto reader = Open(file);
+    EXPECT_THROW(reader->SetDisplayName(L"bad\x01name"), xml::Exception_t);
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST_P(VorlixDeviceFile, TheFactoryReadsTheFileOnce) {
     const std::filesystem::path file = Description(GetParam(), Model() + Id());
     const int watch = ::inotify_init1(IN_NONBLOCK);
