@@ -38,7 +38,8 @@ std::vector<afx::Volume_t> ReadVolumeTable(const std::string& path) {
         for (std::string field; std::getline(parts, field, '\t');) {
             fields.push_back(field);
         }
-        const std::wstring letter = fields.empty() ? std::wstring() : glo::NarrowToWide(fields[0], glo::Utf8CodePage, true);
+        const std::wstring letter =
+            fields.empty() ? std::wstring() : glo::NarrowToWide(fields[0], glo::Utf8CodePage, true);
         if (fields.size() < 3 || letter.size() != 1 || letter[0] < L'A' || letter[0] > L'Z' || fields[2].empty()) {
             continue;
         }

@@ -27,8 +27,8 @@ void UsbFinder_t::FindUnits(DeviceList_t& devices, tui::MessageBoxIntf_t& messag
         } catch (const glo::Timeout_t&) {
             // The unit does not answer: the next one may.
         } catch (const iou::FutureApi_t&) {
-            messageBox.Show(win::ResourceString_t(5831, __FILE__, __LINE__).Format1(impl::ProductName(), __FILE__, __LINE__),
-                            tui::MbOk, 0);
+            const win::ResourceString_t text(5831, __FILE__, __LINE__);
+            messageBox.Show(text.Format1(impl::ProductName(), __FILE__, __LINE__), tui::MbOk, 0);
             return;
         } catch (const iou::Exception_t&) {
             // The link to this unit failed: the next one may work.

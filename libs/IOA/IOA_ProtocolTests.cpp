@@ -11,7 +11,8 @@ using Set_t = std::set<std::uint16_t>;
 
 // The accepted sets, built once.
 const Set_t& WaypointTypes() {
-    static const Set_t types = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 150, 151, 152, 154, 155, 400, 403};
+    static const Set_t types = {100, 101, 102, 103, 104, 105, 106, 107, 108,
+                                109, 110, 150, 151, 152, 154, 155, 400, 403};
     return types;
 }
 const Set_t& RouteHeaderTypes() {

@@ -33,7 +33,9 @@ bool HasParentStep(const std::wstring& path) {
     return false;
 }
 
-bool HasForbiddenCharacter(const std::wstring& text) { return text.find_first_of(std::wstring(L":\0", 2)) != std::wstring::npos; }
+bool HasForbiddenCharacter(const std::wstring& text) {
+    return text.find_first_of(std::wstring(L":\0", 2)) != std::wstring::npos;
+}
 
 // The decoding ends a path at an escaped NUL, which would hide what follows.
 bool HasEscapedNul(const std::wstring& uri) { return uri.find(L"%00") != std::wstring::npos; }

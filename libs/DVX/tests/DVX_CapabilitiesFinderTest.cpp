@@ -40,20 +40,18 @@ TEST_P(CapabilityList, GivesItsDataTypes) { EXPECT_EQ(TypesOf(GetParam().protoco
 
 INSTANTIATE_TEST_SUITE_P(
     Protocols, CapabilityList,
-    ::testing::Values(Case_t{"", {}}, Case_t{"L001 A010 T001", {}},
-                      Case_t{"A100 D108", {2, 6}}, Case_t{"A100 D153", {}}, Case_t{"A100 D153 A400 D403", {2, 6}},
-                      Case_t{"A400 D110", {2, 6}},
+    ::testing::Values(Case_t{"", {}}, Case_t{"L001 A010 T001", {}}, Case_t{"A100 D108", {2, 6}},
+                      Case_t{"A100 D153", {}}, Case_t{"A100 D153 A400 D403", {2, 6}}, Case_t{"A400 D110", {2, 6}},
                       Case_t{"A900", {0, 5, 23}}, Case_t{"A900 A916", {0, 1, 5, 23}}, Case_t{"A916", {}},
                       Case_t{"A201 D202 D108 D210", {3, 7}}, Case_t{"A200 D200 D108", {3, 7}},
-                      Case_t{"A201 D202 D108 D211", {}}, Case_t{"A200 D203 D108", {}},
-                      Case_t{"A301 D310 D301", {4, 8}}, Case_t{"A300 D300", {4, 8}}, Case_t{"A302 D312 D304", {4, 8}},
-                      Case_t{"A301 D301 D310", {}},
+                      Case_t{"A201 D202 D108 D211", {}}, Case_t{"A200 D203 D108", {}}, Case_t{"A301 D310 D301", {4, 8}},
+                      Case_t{"A300 D300", {4, 8}}, Case_t{"A302 D312 D304", {4, 8}}, Case_t{"A301 D301 D310", {}},
                       Case_t{"A903", {9}}, Case_t{"A905 D900", {10}}, Case_t{"A905 D901", {}},
                       Case_t{"A913 D913", {21, 22}}, Case_t{"A600 D600", {11}}, Case_t{"A601", {14}},
                       Case_t{"A901 D901", {16}}, Case_t{"A901 D902", {16, 17}}, Case_t{"A901 D903", {}},
-                      Case_t{"A650", {}}, Case_t{"A650 D100 A700 D650", {15}},
-                      Case_t{"A907 D909", {12}}, Case_t{"A907 D906", {}}, Case_t{"A917 D917", {24}},
-                      Case_t{"A918", {}}, Case_t{"A918 D918", {27}}, Case_t{"A921", {36}},
+                      Case_t{"A650", {}}, Case_t{"A650 D100 A700 D650", {15}}, Case_t{"A907 D909", {12}},
+                      Case_t{"A907 D906", {}}, Case_t{"A917 D917", {24}}, Case_t{"A918", {}}, Case_t{"A918 D918", {27}},
+                      Case_t{"A921", {36}},
                       // A unit as it lists itself.
                       Case_t{"P000 L001 A010 A100 D108 A201 D202 D108 D210 A301 D310 D301 A400 D108 A500 D501 "
                              "A600 D600 A601 A700 D700 A800 D800 A900 A902 A903 A907 D907 A916 A917 D917",

@@ -34,7 +34,9 @@ using ::testing::IsEmpty;
 // The drives of the machine are those of a volume table for the object's life.
 class ScopedVolumeTable_t {
 public:
-    explicit ScopedVolumeTable_t(const std::filesystem::path& table) { ::setenv("VORLIX_VOLUME_TABLE", table.c_str(), 1); }
+    explicit ScopedVolumeTable_t(const std::filesystem::path& table) {
+        ::setenv("VORLIX_VOLUME_TABLE", table.c_str(), 1);
+    }
     ~ScopedVolumeTable_t() {
         ::unsetenv("VORLIX_VOLUME_TABLE");
         dvx::Drives_t::Get().Forget();
@@ -74,12 +76,13 @@ protected:
         std::filesystem::create_directories(m_card / "DCIM");
         WriteFile(m_broken / "Vorlix" / "VorlixDevice.xml", Document(2, Id() + Model()));
         WriteFile(m_floppy / "Vorlix" / "VorlixDevice.xml", ValidDescription());
-        m_table = WriteFile(m_scratch / "volumes", "# letter, type, root, label\n"
-                                                   "A\tremovable\t" + m_floppy.string() + "\n"
-                                                   "C\tfixed\t/\n"
-                                                   "E\tremovable\t" + m_stick.string() + "\tSTICK\n"
-                                                   "F\tremovable\t" + m_card.string() + "\tCARD\n"
-                                                   "G\tremovable\t" + m_broken.string() + "/\tODD\n");
+        const std::string table = "# letter, type, root, label\n"
+                                  "A\tremovable\t" + m_floppy.string() + "\n" +
+                                  "C\tfixed\t/\n" +
+                                  "E\tremovable\t" + m_stick.string() + "\tSTICK\n" +
+                                  "F\tremovable\t" + m_card.string() + "\tCARD\n" +
+                                  "G\tremovable\t" + m_broken.string() + "/\tODD\n";
+        m_table = WriteFile(m_scratch / "volumes", table);
     }
 
     std::wstring DriveName(const std::string& label, const std::filesystem::path& root) {
@@ -118,13 +121,12 @@ TEST_F(DriveFinders, FindAMassStorageUnitOnAFolderRegisteredAsARemovableDrive) {
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(odd->GetDriveLetter(), L'G');
     const std::wstring oddName = DriveName("ODD", m_broken);
-    EXPECT_THAT(box.GetAsked(),
-                ElementsAre(tui::test::AskedBox_t{L"There was a problem communicating with the Vorlix device " +
-                                                      oddName +
-                                                      L".  Communication with the device may continue with reduced "
-                                                      L"functionality.  \n\nPlease contact Vorlix customer support "
-                                                      L"for assistance.",
-                                                  tui::MbIconExclamation, 0, true}));
+    EXPECT_THAT(box.GetAsked(), ElementsAre(tui::test::AskedBox_t{
+                                    L"There was a problem communicating with the Vorlix device " + oddName +
+                                        L".  Communication with the device may continue with reduced "
+                                        L"functionality.  \n\nPlease contact Vorlix customer support "
+                                        L"for assistance.",
+                                    tui::MbIconExclamation, 0, true}));
     EXPECT_EQ(NonFatalEntries(m_broken), logged + 1);
 
     // Renamed, the unit keeps its old name until it is found again.
@@ -358,11 +360,11 @@ TEST(UsbFinder, SkipsSilentUnitsAndStopsAtANewerDriver) {
     finder.FindUnits(devices, box, {L"first", L"timeout", L"link", L"second", L"future", L"third"});
     EXPECT_THAT(Names(devices), ElementsAre("first", "second"));
     const std::wstring product = win::ApplicationInfo_t::Get().GetProductName();
-    EXPECT_THAT(box.GetAsked(), ElementsAre(tui::test::AskedBox_t{
-                                    L"Your Vorlix USB GPS driver is newer than " + product +
-                                        L".\nPlease get the latest version of " + product + L" from the " + product +
-                                        L" Update Web Page.",
-                                    tui::MbOk, 0, true}));
+    EXPECT_THAT(box.GetAsked(),
+                ElementsAre(tui::test::AskedBox_t{L"Your Vorlix USB GPS driver is newer than " + product +
+                                                      L".\nPlease get the latest version of " + product +
+                                                      L" from the " + product + L" Update Web Page.",
+                                                  tui::MbOk, 0, true}));
 }
 
 TEST(UsbFinder, AnyOtherFailureEndsTheSearchOfUsbUnits) {

@@ -38,7 +38,8 @@ std::string Written(const xml::Wildcard_t& root) {
     return stream.GetText();
 }
 
-const std::string Body = Model(Extensions(AppPath("/Apps/roamly.bin"))) + Id() + "<DisplayName>Trail  unit</DisplayName>" +
+const std::string Body = Model(Extensions(AppPath("/Apps/roamly.bin"))) + Id() +
+                         "<DisplayName>Trail  unit</DisplayName>" +
                          MassStorage(DataType("GPSData", File({"http://www.topografix.com/GPX/1/1", "/GPX/", "-"}))) +
                          "<Extensions>" + DeviceExtension("5") + ForeignExtension() + "</Extensions>";
 
@@ -97,7 +98,8 @@ TEST(DescriptionBindings, WritingBackKeepsWhatWasRead) {
         "<VorlixMode><Protocols><Link Id=\"1\"/><Application Id=\"100\"/><Application Id=\"200\">"
         "<DataType>201</DataType><DataType>108</DataType></Application><Transport Id=\"2\"/></Protocols>"
         "<MemoryRegion><Id>7</Id><IsErased>1</IsErased><IsRemoved>0</IsRemoved></MemoryRegion></VorlixMode>"
-        "<Extensions>" + DeviceExtension("9") + ForeignExtension() + "</Extensions>";
+        "<Extensions>" +
+        DeviceExtension("9") + ForeignExtension() + "</Extensions>";
     const xml::WildcardPtr_t root = Parse(Document(2, body));
     const MSTOR2::Device_t& device = root.As<MSTOR2::Device_t>();
     ASSERT_TRUE(device.Model.Extensions.IsSet());
@@ -173,8 +175,7 @@ TEST_P(DescriptionSchemas, AcceptOrRefuse) {
         }
         EXPECT_EQ(parsed, expected) << "version " << version;
         // xmllint reads our schemas the same way.
-        const std::filesystem::path file =
-            WriteFile(ScratchFolder() / ("v" + std::to_string(version) + ".xml"), text);
+        const std::filesystem::path file = WriteFile(ScratchFolder() / ("v" + std::to_string(version) + ".xml"), text);
         EXPECT_EQ(ValidatesWithXmllint(file), expected) << "xmllint, version " << version;
     }
 }
@@ -193,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, false},
         SchemaCase_t{"massStorageWithoutDataType", Model() + Id() + MassStorage(""), true, true},
         SchemaCase_t{"protocolsWithoutApplication",
-                     Model() + Id() + "<VorlixMode><Protocols><Link Id=\"1\"/></Protocols></VorlixMode>", false,
-                     false},
+                     Model() + Id() + "<VorlixMode><Protocols><Link Id=\"1\"/></Protocols></VorlixMode>", false, false},
         SchemaCase_t{"sameApplicationTwice",
                      Model() + Id() +
                          "<VorlixMode><Protocols><Application Id=\"100\"/><Application Id=\"100\"/></Protocols>"
@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaCase_t{"unknownTransferDirection",
                      Model() + Id() + MassStorage(DataType("GPSData", File({"", "-", "-", "gpx", "Sideways"}))), false,
                      false},
-        SchemaCase_t{"brokenDeviceExtension", Model() + Id() + "<Extensions>" + DeviceExtension("many") + "</Extensions>",
-                     false, false},
+        SchemaCase_t{"brokenDeviceExtension",
+                     Model() + Id() + "<Extensions>" + DeviceExtension("many") + "</Extensions>", false, false},
         SchemaCase_t{"foreignExtensionUnderModel", Model(Extensions(ForeignExtension())) + Id(), true, true}),
     [](const ::testing::TestParamInfo<SchemaCase_t>& info) { return std::string(info.param.name); });
 

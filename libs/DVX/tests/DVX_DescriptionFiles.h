@@ -41,8 +41,8 @@ inline std::string Extensions(const std::string& children) { return "<Extensions
 inline std::string Model(const std::string& extensions = std::string(),
                          const std::string& partNumber = "006-B0123-00") {
     return "<Model><PartNumber>" + partNumber +
-           "</PartNumber><SoftwareVersion>320</SoftwareVersion><Description>Roamer 300</Description>" +
-           extensions + "</Model>";
+           "</PartNumber><SoftwareVersion>320</SoftwareVersion><Description>Roamer 300</Description>" + extensions +
+           "</Model>";
 }
 
 inline std::string AppPath(const std::string& path) {
@@ -54,9 +54,7 @@ inline std::string DeviceExtension(const std::string& ifix) {
 }
 
 // An extension element of a vocabulary that no read registers.
-inline std::string ForeignExtension() {
-    return "<Dock xmlns=\"urn:example:dock\" Slot=\"2\"><Bay>north</Bay></Dock>";
-}
+inline std::string ForeignExtension() { return "<Dock xmlns=\"urn:example:dock\" Slot=\"2\"><Bay>north</Bay></Dock>"; }
 
 inline std::string Id(const std::string& id = "3405691582") { return "<Id>" + id + "</Id>"; }
 
@@ -94,7 +92,8 @@ inline std::string Update(const std::string& partNumber, int major, int minor, c
            "</Major><Minor>" + std::to_string(minor) + "</Minor></Version>" + rest + "</UpdateFile>";
 }
 
-inline std::string MassStorage(const std::string& dataTypes, const std::string& updates = Update("006-B0123-00", 3, 20)) {
+inline std::string MassStorage(const std::string& dataTypes,
+                               const std::string& updates = Update("006-B0123-00", 3, 20)) {
     return "<MassStorageMode>" + dataTypes + updates + "</MassStorageMode>";
 }
 
@@ -141,8 +140,8 @@ inline bool ValidatesWithXmllint(const std::filesystem::path& file) {
     WriteFile(driver, text);
     const std::string driverPath = driver.string();
     const std::string filePath = file.string();
-    const char* arguments[] = {"xmllint", "--noout", "--nonet", "--schema", driverPath.c_str(), filePath.c_str(),
-                               nullptr};
+    const char* arguments[] = {"xmllint",          "--noout",        "--nonet", "--schema",
+                               driverPath.c_str(), filePath.c_str(), nullptr};
     // Its findings would only clutter the test output; the verdict is the exit status.
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);

@@ -11,7 +11,8 @@ namespace {
 
 using namespace dvx::test;
 
-std::string Status(const std::string& description, const std::string& displayName = {}, const std::string& unitId = "77") {
+std::string Status(const std::string& description, const std::string& displayName = {},
+                   const std::string& unitId = "77") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<PdaStatus xmlns=\"http://www.vorlix.com/xmlschemas/PdaStatus/v1\">"
            "<ProtocolCapabilities><Application Id=\"100\"><Data Id=\"108\"/></Application></ProtocolCapabilities>"
@@ -30,11 +31,11 @@ TEST(DeviceProxy, NameFromTheStatusFile) {
         std::string displayName;
         std::wstring name;
     };
-    for (const Case_t& c : {Case_t{"Pilot Pad Software Version 2.50", "Cockpit", L"Cockpit"},
-                            Case_t{"Pilot Pad Software Version 2.50", "", L"Pilot Pad"},
-                            Case_t{"Pilot Pad Software for Software 2", "", L"Pilot Pad"},
-                            Case_t{"Pilot Pad 2.50", "", L"Pilot Pad 2.50"},
-                            Case_t{"Pilot Pad Softwarebundle", "", L"Pilot Pad"}}) {
+    for (const Case_t& c :
+         {Case_t{"Pilot Pad Software Version 2.50", "Cockpit", L"Cockpit"},
+          Case_t{"Pilot Pad Software Version 2.50", "", L"Pilot Pad"},
+          Case_t{"Pilot Pad Software for Software 2", "", L"Pilot Pad"},
+          Case_t{"Pilot Pad 2.50", "", L"Pilot Pad 2.50"}, Case_t{"Pilot Pad Softwarebundle", "", L"Pilot Pad"}}) {
         dvx::DeviceProxy_t proxy(StatusFile(Status(c.description, c.displayName)));
         EXPECT_EQ(proxy.GetName(), c.name) << c.description;
     }

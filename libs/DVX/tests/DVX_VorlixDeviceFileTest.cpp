@@ -122,9 +122,9 @@ TEST_P(VorlixDeviceFile, RenamingRewritesTheFileAndKeepsItsExtensions) {
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(file.parent_path()), std::filesystem::directory_iterator()),
+        1);
 
     const std::string text = ReadFile(file);
     EXPECT_LT(text.find("</Id>"), text.find("<DisplayName>")) << text;
@@ -146,9 +146,9 @@ TEST_P(VorlixDeviceFile, AFailedRenameLeavesTheFileAsItWas) {
     const auto reader = Open(file);
     EXPECT_THROW(reader->SetDisplayName(L"bad\x01name"), xml::Exception_t);
     EXPECT_EQ(ReadFile(file), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(file.parent_path()), std::filesystem::directory_iterator()),
+        1);
 }
 
 TEST_P(VorlixDeviceFile, TheFactoryReadsTheFileOnce) {
@@ -175,11 +175,12 @@ TEST_P(VorlixDeviceFile, TheFactoryReadsTheFileOnce) {
 
 TEST_P(VorlixDeviceFile, UpdateVersionsAndTheProductInventory) {
     const int version = GetParam();
-    const auto reader = Reader(
-        version, Model() + Id() +
-                     MassStorage("", Update("006-B0200-00", 6, 50, "<Description>Maps</Description>") +
-                                         Update("006-B0300-00", 700, 0) +
-                                         Update("006-B0200-00", 9, 9, "<Path>/Second</Path><FileName>x.bin</FileName>")));
+    const auto reader =
+        Reader(version,
+               Model() + Id() +
+                   MassStorage("", Update("006-B0200-00", 6, 50, "<Description>Maps</Description>") +
+                                       Update("006-B0300-00", 700, 0) +
+                                       Update("006-B0200-00", 9, 9, "<Path>/Second</Path><FileName>x.bin</FileName>")));
     EXPECT_EQ(reader->GetUpdateVersion(L"006-B0200-00"), 650);
     EXPECT_EQ(reader->GetUpdateVersion(L"006-B0300-00"), 4464);  // 70000 in 16 bits
     EXPECT_EQ(reader->GetUpdateVersion(L"006-B0123-00"), 0);     // the model's own plays no part
@@ -220,14 +221,15 @@ TEST_P(VorlixDeviceFile, WithoutMassStorageMode) {
 
 TEST_P(VorlixDeviceFile, FolderRules) {
     const int version = GetParam();
-    const auto reader = Reader(version, Model() + Id() +
-                                            MassStorage(DataType("GPSData", File({"", "/Vorlix/GPX/", "-"}) +
-                                                                                File({"", "-", "Current"}) +
-                                                                                File({"", "Vorlix\\Old//./GPX", "-"}))));
+    const auto reader = Reader(
+        version, Model() + Id() +
+                     MassStorage(DataType("GPSData", File({"", "/Vorlix/GPX/", "-"}) + File({"", "-", "Current"}) +
+                                                         File({"", "Vorlix\\Old//./GPX", "-"}))));
     const std::vector<std::wstring> paths = reader->GetFilePaths(L"GPSData", L"", L"Default", L"name", 0);
     if (version == 1) {
         // Version 1 keeps the "/" at the ends of the path.
-        EXPECT_THAT(paths, ElementsAre(L"//Vorlix/GPX//name.gpx", L"/Default/Current.gpx", L"/Vorlix/Old/GPX/name.gpx"));
+        EXPECT_THAT(paths,
+                    ElementsAre(L"//Vorlix/GPX//name.gpx", L"/Default/Current.gpx", L"/Vorlix/Old/GPX/name.gpx"));
     } else {
         EXPECT_THAT(paths, ElementsAre(L"/Vorlix/GPX/name.gpx", L"/Default/Current.gpx", L"/Vorlix/Old/GPX/name.gpx"));
     }
@@ -276,8 +278,8 @@ TEST_P(VorlixDeviceFile, DataTypesOfTheDescription) {
         DataType("PreProgrammedMaps", File({"IMG", "/Maps", "-", "img", "OutputFromUnit"})) +
         DataType("AudibleBooks", File({"", "/Books", "-", "aa", "InputToUnit"})) +
         DataType("ASR", File({"", "/Speech", "-", "asr", "InputToUnit"}));
-    const auto reader =
-        Reader(version, Model() + Id() + MassStorage(files, Update("006-B0123-00", 3, 20) + Update("006-B0777-00", 1, 0)));
+    const auto reader = Reader(
+        version, Model() + Id() + MassStorage(files, Update("006-B0123-00", 3, 20) + Update("006-B0777-00", 1, 0)));
     const dvx::SupportedFormats_t formats = {{L"GPSData", {Wide(GpxNs)}},
                                              {L"UserDataSync", {}},
                                              {L"CustomPOI", {L"GPI0.0"}},
@@ -285,31 +287,32 @@ TEST_P(VorlixDeviceFile, DataTypesOfTheDescription) {
                                              {L"PreProgrammedMaps", {L"IMG"}}};
     // GPSData to the unit has a form without identifier; from the unit only one
     // whose identifier differs in case. Supplemental maps in format 2 only.
-    const dvx::DataTypes_t first = version == 1
-                                       ? dvx::DataTypes_t{1, 2, 3, 4, 5, 9, 23, 24, 26, 27, 43}
-                                       : dvx::DataTypes_t{1, 2, 3, 4, 5, 9, 23, 24, 26, 27, 33, 43, 44};
+    const dvx::DataTypes_t first = version == 1 ? dvx::DataTypes_t{1, 2, 3, 4, 5, 9, 23, 24, 26, 27, 43}
+                                                : dvx::DataTypes_t{1, 2, 3, 4, 5, 9, 23, 24, 26, 27, 33, 43, 44};
     EXPECT_EQ(reader->GetDataTypes(formats), first);
 
     // The set is refilled on every call; another reader's answer does not change it.
     const dvx::DataTypes_t& held = reader->GetDataTypes({});
-    const dvx::DataTypes_t none = version == 1 ? dvx::DataTypes_t{9, 23, 26, 27} : dvx::DataTypes_t{9, 23, 26, 27, 33, 44};
+    const dvx::DataTypes_t none =
+        version == 1 ? dvx::DataTypes_t{9, 23, 26, 27} : dvx::DataTypes_t{9, 23, 26, 27, 33, 44};
     EXPECT_EQ(held, none);
     Reader(version, Model() + Id())->GetDataTypes({});
     EXPECT_EQ(held, none);
 
-    const auto img = Reader(version, Model() + Id() +
-                                         MassStorage(DataType("SupplementalMaps", File({"IMG", "/Map", "-", "img"}))));
+    const auto img =
+        Reader(version, Model() + Id() + MassStorage(DataType("SupplementalMaps", File({"IMG", "/Map", "-", "img"}))));
     EXPECT_EQ(img->GetDataTypes({{L"SupplementalMaps", {L"IMG"}}}), (dvx::DataTypes_t{0, 1, 5, 9, 23, 26, 27}));
 }
 
 TEST_P(VorlixDeviceFile, FirstFilePathsAndDataTypeFolders) {
     const int version = GetParam();
-    const auto reader = Reader(
-        version, Model() + Id() +
-                     MassStorage(DataType("SupplementalMaps", File({"IMG", "/Map/", "gmapsupp", "img", "InputToUnit"}) +
-                                                                  File({"IMG", "/Other", "-", "img", "OutputFromUnit"})) +
-                                 DataType("CustomPOI", File({"GPI0.0", "-", "-", "gpi"}) +
-                                                           File({"GPI0.0", "/POI", "-", "gpi"}))));
+    const auto reader =
+        Reader(version,
+               Model() + Id() +
+                   MassStorage(DataType("SupplementalMaps", File({"IMG", "/Map/", "gmapsupp", "img", "InputToUnit"}) +
+                                                                File({"IMG", "/Other", "-", "img", "OutputFromUnit"})) +
+                               DataType("CustomPOI",
+                                        File({"GPI0.0", "-", "-", "gpi"}) + File({"GPI0.0", "/POI", "-", "gpi"}))));
     const std::wstring mapFolder = version == 1 ? L"//Map/" : L"/Map";
     EXPECT_THAT(reader->GetFirstFilePaths(L"SupplementalMaps", {L"IMG-Format2", L"IMG-Format1", L"img"}, L"", L"x", 0),
                 ElementsAre(mapFolder + L"/gmapsupp.img"));
@@ -334,11 +337,13 @@ TEST(VorlixDeviceFileFactory, RefusesWhatIsNoDescription) {
         }
         return std::string("opened");
     };
-    EXPECT_EQ(failure(WriteFile(folder / "broken.xml", Document(2, Model() + Id()).substr(0, 80))).rfind("Fatal Error: ", 0),
-              0u);
+    EXPECT_EQ(
+        failure(WriteFile(folder / "broken.xml", Document(2, Model() + Id()).substr(0, 80))).rfind("Fatal Error: ", 0),
+        0u);
     EXPECT_EQ(failure(WriteFile(folder / "invalid.xml", Document(2, Id() + Model()))).rfind("Error: ", 0), 0u);
-    EXPECT_EQ(failure(WriteFile(folder / "other.xml", "<?xml version=\"1.0\"?><Other xmlns=\"urn:x\"/>")).rfind("Error: ", 0),
-              0u);
+    EXPECT_EQ(
+        failure(WriteFile(folder / "other.xml", "<?xml version=\"1.0\"?><Other xmlns=\"urn:x\"/>")).rfind("Error: ", 0),
+        0u);
     EXPECT_NE(failure(folder / "missing.xml"), "opened");
 }
 
@@ -371,7 +376,9 @@ TEST_P(EscapingDescription, IsRefused) {
 }
 
 std::string WithFile(const FileForm_t& form) { return Model() + Id() + MassStorage(DataType("GPSData", File(form))); }
-std::string WithUpdate(const std::string& rest) { return Model() + Id() + MassStorage("", Update("006-B0123-00", 1, 0, rest)); }
+std::string WithUpdate(const std::string& rest) {
+    return Model() + Id() + MassStorage("", Update("006-B0123-00", 1, 0, rest));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, EscapingDescription,
@@ -389,22 +396,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Escape_t{"updatePath", WithUpdate("<Path>/Updates/../../..</Path>")},
                       Escape_t{"updateFileName", WithUpdate("<FileName>../outside.bin</FileName>")},
                       Escape_t{"updateFileNameDrive", WithUpdate("<FileName>D:autorun.inf</FileName>")},
-                      Escape_t{"applicationPath",
-                               Model(Extensions(AppPath("/Apps/../../../usr/bin/sh"))) + Id()}),
+                      Escape_t{"applicationPath", Model(Extensions(AppPath("/Apps/../../../usr/bin/sh"))) + Id()}),
     [](const ::testing::TestParamInfo<Escape_t>& info) { return std::string(info.param.name); });
 
 TEST(VorlixDeviceFilePaths, StayOnTheUnitAndNothingIsRun) {
     // A program on the unit that would leave a mark if anything ran it.
     const std::filesystem::path unit = ScratchFolder();
     const std::filesystem::path mark = unit / "ran";
-    const std::filesystem::path program = WriteFile(unit / "Apps" / "run.sh", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+    const std::filesystem::path program =
+        WriteFile(unit / "Apps" / "run.sh", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     const std::filesystem::path file = WriteFile(
         unit / "Vorlix" / "VorlixDevice.xml",
         Document(2, Model(Extensions(AppPath("/Apps/run.sh"))) + Id() +
-                        MassStorage(DataType("GPSData", File({"", "/My%20Files/./GPX//", "-"}) +
-                                                            File({"", "Apps", "-", "sh"})),
-                                    Update("006-B0123-00", 1, 0, "<Path>Updates\\Unit</Path><FileName>unit.bin</FileName>"))));
+                        MassStorage(
+                            DataType("GPSData", File({"", "/My%20Files/./GPX//", "-"}) + File({"", "Apps", "-", "sh"})),
+                            Update("006-B0123-00", 1, 0, "<Path>Updates\\Unit</Path><FileName>unit.bin</FileName>"))));
     const auto reader = Open(file);
     EXPECT_EQ(reader->GetAppPath().Get(), L"/Apps/run.sh");
     EXPECT_THAT(reader->GetFilePaths(L"GPSData", L"", L"", L"x", 0),
