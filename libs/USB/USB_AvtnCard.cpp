@@ -1,6 +1,7 @@
 #include "USB_AvtnCard.h"
 
 #include "GLO_Exception.h"
+#include "USB_AvtnNorDataCard.h"
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
 #include "USB_Exception.h"
@@ -25,10 +26,11 @@ glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::w
     case 1:
     case 2:
         // NAND aviation card of 128 or 256 MB: built here once its class exists.
+        throw glo::Assert_t(__FILE__, __LINE__);
     case 3:
     case 4:
-        // NOR card: built here once its class exists; it refuses kind 3 itself.
-        throw glo::Assert_t(__FILE__, __LINE__);
+        // The NOR card refuses kind 3 itself.
+        return glo::AutoPtr_t<AvtnCard_t>(new AvtnNorDataCard_t(abortEvent, devicePath));
     default:
         throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
     }

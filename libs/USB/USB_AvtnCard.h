@@ -36,7 +36,8 @@ protected:
 // Builds the aviation card of the kind that the programmer's card is; the
 // card object opens a connection of its own. No card raises
 // usb::DataCardMissing_t, an unknown chip usb::DataCardUnknown_t, a geometry of
-// no aviation kind usb::AvtnDataCardUnknown_t.
+// no aviation kind usb::AvtnDataCardUnknown_t, a NOR card of another kind (3)
+// avn::WrongCardType_t.
 glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::wstring& devicePath);
 
 }  // namespace usb

@@ -1,6 +1,8 @@
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "USB_AvtnCard.h"
+#include "USB_AvtnErrors.h"
+#include "USB_AvtnNorDataCard.h"
 #include "USB_CardGeometry.h"
 #include "USB_Exception.h"
 #include "WIN_Event.h"
@@ -57,6 +59,20 @@ TEST_F(AvtnCardFactoryTest, MissingAndUnknownCards) {
     EXPECT_THROW(usb::CreateAvtnCard(m_abort, m_path), usb::DataCardUnknown_t);
     devsim::RemoveDevice("vrlx1300-0");
     EXPECT_THROW(usb::CreateAvtnCard(m_abort, m_path), usb::EzUsbDeviceError_t);
+}
+
+TEST_F(AvtnCardFactoryTest, ANorAviationCardIsBuiltOnItsOwnConnection) {
+    Plug(0x01, 0x41, 20);
+    glo::AutoPtr_t<usb::AvtnCard_t> card = usb::CreateAvtnCard(m_abort, m_path);
+    EXPECT_NE(dynamic_cast<usb::AvtnNorDataCard_t*>(card.Get()), nullptr);
+    EXPECT_EQ(card->GetSerialNumber(), 1u);
+}
+
+TEST_F(AvtnCardFactoryTest, OtherNorCardsAreRefusedByTheNorCard) {
+    for (const auto& [device, entry] : {std::pair{0xADu, 19u}, std::pair{0x19u, 16u}}) {
+        Plug(0x01, static_cast<std::uint8_t>(device), entry);
+        EXPECT_THROW(usb::CreateAvtnCard(m_abort, m_path), avn::WrongCardType_t);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+#include "USB_AvtnNorDataCard.h"
+
+#include "FIL_File.h"
+#include "GLO_Exception.h"
+#include "USB_AvtnErrors.h"
+#include "USB_Exception.h"
+#include "WIN_Delay.h"
+#include "WIN_Event.h"
+#include "impl/USB_WireBlocks.h"
+
+#include <algorithm>
+
+namespace usb {
+
+namespace {
+
+constexpr std::uint32_t kChunkSize = 4096;
+constexpr unsigned kNorKind = 4;
+// The streamed NOR transfer: the whole card from the first byte of chip 0.
+constexpr std::uint8_t kChip = 0;
+constexpr std::uint32_t kStart = 0;
+constexpr std::uint8_t kEraseAddressBytes = 0;
+constexpr std::uint8_t kAddressBytes = 4;
+constexpr std::uint32_t kStreamed = 0;
+
+// Ends a begun read or write on every way out of it, so that no failure
+// leaves the programmer inside a transfer. On a failure path the end
+// request's own failure is dropped: the first failure is the one reported.
+class EndRequest_t {
+public:
+    using End_t = void (DataCardDevice_t::*)();
+
+    EndRequest_t(DataCardDevice_t& device, End_t end) : m_device(device), m_end(end) {}
+    EndRequest_t(const EndRequest_t&) = delete;
+    EndRequest_t& operator=(const EndRequest_t&) = delete;
+    ~EndRequest_t() {
+        if (m_pending) {
+            try {
+                (m_device.*m_end)();
+            } catch (...) {
+                // a destructor running for another failure must not throw
+            }
+        }
+    }
+
+    // The end request of the successful path; its failure is reported.
+    void Send() {
+        m_pending = false;
+        (m_device.*m_end)();
+    }
+
+private:
+    DataCardDevice_t& m_device;
+    End_t m_end;
+    bool m_pending = true;
+};
+
+// The next piece of the image: a chunk, or what remains of the measured size
+// when that is less. A file that ends before its measured size is a file
+// error, so a shrinking file never turns into an endless run of empty chunks,
+// and one that grows never adds bytes beyond the size the write began with.
+std::uint32_t ReadImagePiece(fil::File_t& image, std::vector<std::uint8_t>& chunk, std::uint32_t remaining) {
+    const std::uint32_t wanted = std::min(kChunkSize, remaining);
+    if (image.Read(chunk.data(), wanted) != wanted) {
+        throw fil::FileError_t(__FILE__, __LINE__, image.GetName());
+    }
+    return wanted;
+}
+
+}  // namespace
+
+AvtnNorDataCard_t::AvtnNorDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath)
+    : m_abortHandle(abortEvent.GetHandle().Duplicate()), m_device(abortEvent, devicePath) {
+    m_device.ReadCardId(m_cardId);
+    m_geometry = LookUpCardGeometry(m_cardId);
+    if (ClassifyCardGeometry(m_geometry) != kNorKind) {
+        throw avn::WrongCardType_t(__FILE__, __LINE__);
+    }
+    // Only whether the programmer answers counts here.
+    ReadSerialNumber();
+}
+
+std::uint32_t AvtnNorDataCard_t::GetSerialNumber() { return ReadSerialNumber(); }
+
+std::uint32_t AvtnNorDataCard_t::ReadSerialNumber() {
+    std::uint8_t bytes[4] = {};
+    m_device.VendorRequestIn(impl::RequestSerialNumber, bytes, sizeof bytes, 0, 0);
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           bytes[3];
+}
+
+bool AvtnNorDataCard_t::WriteRegions(std::uint32_t, std::uint32_t, std::wstring&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+std::uint32_t AvtnNorDataCard_t::GetRegionOffset(std::uint32_t) { throw glo::Assert_t(__FILE__, __LINE__); }
+
+std::uint32_t AvtnNorDataCard_t::GetRegionSize(std::uint32_t) { throw glo::Assert_t(__FILE__, __LINE__); }
+
+std::uint64_t AvtnNorDataCard_t::GetCapacity() const {
+    return std::uint64_t{m_cardId[2]} << m_geometry.deviceSizeExponent;
+}
+
+std::uint32_t AvtnNorDataCard_t::GetBlockSize() const { return std::uint32_t{1} << m_geometry.blockSizeExponent; }
+
+void AvtnNorDataCard_t::WriteImage(const std::wstring& imagePath, thr::PhasedProgress_t<Phase_t>& progress) {
+    fil::File_t image(imagePath, 0, fil::File_t::ShareDenyNone);
+    const std::uint32_t imageSize = image.GetSize();
+    const std::uint64_t capacity = GetCapacity();
+    if (imageSize > capacity) {
+        throw avn::InsufficientCardFreeSpace_t(__FILE__, __LINE__, imageSize, capacity);
+    }
+    // One buffer each for the image and the card, for the whole operation.
+    Chunk_t imageChunk(kChunkSize);
+    Chunk_t cardChunk(kChunkSize);
+    Erase(imageSize, progress);
+    Write(image, imageSize, imageChunk, progress);
+    image.Seek(0);
+    Verify(image, imageSize, imageChunk, cardChunk, progress);
+}
+
+void AvtnNorDataCard_t::Erase(std::uint32_t imageSize, thr::PhasedProgress_t<Phase_t>& progress) {
+    const std::uint32_t blockSize = GetBlockSize();
+    // One block more than the image fills, so an image that ends on a block
+    // boundary still gets the block its padding goes to; but an image as
+    // large as the card erases the card and nothing beyond it.
+    const std::uint64_t wanted = std::uint64_t{imageSize} / blockSize + 1;
+    const auto blocks = static_cast<std::uint32_t>(std::min(wanted, GetCapacity() / blockSize));
+    m_device.EraseBlocks(kChip, kStart, kEraseAddressBytes, blocks, blockSize);
+    progress.SetPhase(Phase_t::Erase, blocks);
+    progress.SetRange(blocks, true);
+    for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
+        m_device.ReadStatus(kChip, sequence);
+        progress.SetPosition(sequence + 1);
+    }
+}
+
+void AvtnNorDataCard_t::Write(fil::File_t& image, std::uint32_t imageSize, Chunk_t& chunk,
+                              thr::PhasedProgress_t<Phase_t>& progress) {
+    progress.SetPhase(Phase_t::Write, imageSize);
+    EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
+    m_device.BeginWrite(kChip, kStart, kAddressBytes, kStreamed);
+    std::uint32_t done = 0;
+    std::uint64_t chunksSent = 0;
+    while (done < imageSize) {
+        const std::uint32_t count = ReadImagePiece(image, chunk, imageSize - done);
+        done += count;
+        progress.SetPosition(done);
+        std::fill(chunk.begin() + count, chunk.end(), 0);
+        SendChunk(chunk);
+        ++chunksSent;
+    }
+    Pad(chunksSent, chunk);
+    win::Delay_t::Wait(m_verifyPause, m_abortHandle);
+    writing.Send();
+}
+
+void AvtnNorDataCard_t::Pad(std::uint64_t chunksSent, Chunk_t& chunk) {
+    std::fill(chunk.begin(), chunk.end(), 0);
+    const std::uint64_t perBlock = GetBlockSize() / kChunkSize;
+    // To the end of the erase block after the data (a whole block when the
+    // data ends on a block boundary), but never past the card's end.
+    const std::uint64_t toBlockEnd = perBlock - chunksSent % perBlock;
+    const std::uint64_t roomLeft = GetCapacity() / kChunkSize - chunksSent;
+    for (std::uint64_t n = std::min(toBlockEnd, roomLeft); n != 0; --n) {
+        SendChunk(chunk);
+    }
+}
+
+void AvtnNorDataCard_t::SendChunk(const Chunk_t& chunk) {
+    std::uint32_t sent = 0;
+    m_device.SendData(chunk.data(), kChunkSize, sent);
+    if (sent != kChunkSize) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+}
+
+void AvtnNorDataCard_t::Verify(fil::File_t& image, std::uint32_t imageSize, Chunk_t& imageChunk,
+                               Chunk_t& cardChunk, thr::PhasedProgress_t<Phase_t>& progress) {
+    progress.SetPhase(Phase_t::Verify, imageSize);
+    EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
+    m_device.BeginRead(kChip, kStart, kAddressBytes, kStreamed, true);
+    std::uint32_t done = 0;
+    while (done < imageSize) {
+        const std::uint32_t count = ReadImagePiece(image, imageChunk, imageSize - done);
+        done += count;
+        std::uint32_t received = 0;
+        m_device.ReceiveData(cardChunk.data(), kChunkSize, received);
+        if (received != kChunkSize) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        // The card's bytes after the image's end are padding: not compared.
+        if (!std::equal(imageChunk.begin(), imageChunk.begin() + count, cardChunk.begin())) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        progress.SetPosition(done);
+    }
+    reading.Send();
+}
+
+}  // namespace usb
