@@ -1,12 +1,11 @@
 #include "VY_AboutDialog.h"
 
-#include "VY_DialogUnits.h"
-#include "VY_PropertyPage.h"
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
 #include "VY_Resources.h"
 #include "WIN_Utilities.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 namespace vy {
 
@@ -14,42 +13,36 @@ namespace {
 
 constexpr std::uint32_t IdsVersion = 2026;
 
-QLabel* AddStatic(QDialog* dialog, int id, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, dialog);  // owned by the dialog
-    label->setGeometry(geometry);
-    SetControlId(label, id);
-    return label;
-}
+const afx::DialogTemplateRegistration_t g_template({
+    TemplateAbout,
+    L"About Skyferry",
+    235,
+    55,
+    afx::DsCaption | afx::DsSysMenu | afx::DsModalFrame,
+    {
+        {IdcAboutIcon, afx::ControlKind_t::Picture, L"", 11, 17, 21, 20, 0},
+        {IdcSoftwareVersion, afx::ControlKind_t::Static, L"Software Version", 40, 10, 119, 8, 0},
+        {IdcCopyright, afx::ControlKind_t::Static, L"Copyright", 40, 25, 119, 8, 0},
+        {IdcBuildInfo, afx::ControlKind_t::Static, L"Build Info", 40, 40, 119, 8, 0},
+        {afx::IdOk, afx::ControlKind_t::DefPushButton, L"OK", 178, 7, 50, 14, afx::CsTabStop | afx::CsGroup},
+    },
+});
 
 }  // namespace
 
-AboutDialog_t::AboutDialog_t(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("About Skyferry"));
-    const DialogUnits_t units(font());
-    setFixedSize(units.Size(235, 55));
-    auto* icon = new QLabel(this);  // owned by the dialog
-    icon->setPixmap(LoadIconResource(IconApplication).pixmap(units.Size(20, 20).boundedTo(QSize(48, 48))));
-    icon->setGeometry(units.Rect(11, 10, 20, 20));
-    AddStatic(this, IdcSoftwareVersion, QStringLiteral("Software Version"), units.Rect(40, 10, 119, 8));
-    AddStatic(this, IdcCopyright, QString(), units.Rect(40, 25, 119, 8));
-    AddStatic(this, IdcBuildInfo, QStringLiteral("Build Info"), units.Rect(40, 40, 119, 8));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);  // owned by the dialog
-    ok->setGeometry(units.Rect(178, 7, 50, 14));
-    SetControlId(ok, 1);
-    ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    OnInitDialog();
-}
+AboutDialog_t::AboutDialog_t(QWidget* parent) : afx::DialogWindow_t(TemplateAbout, parent) {}
 
-QWidget* AboutDialog_t::GetDlgItem(int id) const { return findChild<QWidget*>(QString::number(id)); }
-
-void AboutDialog_t::OnInitDialog() {
+bool AboutDialog_t::OnInitDialog() {
+    afx::DialogWindow_t::OnInitDialog();
     const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
-    const std::wstring version = win::ResourceString_t(IdsVersion, __FILE__, __LINE__)
-                                     .Format({L"Skyferry", info.GetVersion().ToString()}, __FILE__, __LINE__);
-    static_cast<QLabel*>(GetDlgItem(IdcSoftwareVersion))->setText(QString::fromStdWString(version));
-    static_cast<QLabel*>(GetDlgItem(IdcCopyright))->setText(QString::fromStdWString(info.GetCopyright()));
-    static_cast<QLabel*>(GetDlgItem(IdcBuildInfo))->setText(QString());
+    auto* icon = static_cast<QLabel*>(afx::GetDlgItem(*this, IdcAboutIcon));
+    icon->setPixmap(LoadIconResource(IconApplication).pixmap(icon->size().boundedTo(QSize(48, 48))));
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcSoftwareVersion),
+                       win::ResourceString_t(IdsVersion, __FILE__, __LINE__)
+                           .Format({L"Skyferry", info.GetVersion().ToString()}, __FILE__, __LINE__));
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcCopyright), info.GetCopyright());
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcBuildInfo), std::wstring());
+    return true;
 }
 
 }  // namespace vy

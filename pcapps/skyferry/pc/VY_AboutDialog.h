@@ -1,25 +1,22 @@
 #pragma once
-// The About box: the program's version and copyright.
+// The About box (template 100): the program's version and copyright.
 
-#include "GLO_NonCopyable.h"
-
-#include <QDialog>
+#include "AFX_DialogWindow.h"
 
 namespace vy {
 
-inline constexpr int IdcBuildInfo = 1022;
-inline constexpr int IdcCopyright = 1023;
-inline constexpr int IdcSoftwareVersion = 1024;
+inline constexpr std::uint32_t TemplateAbout = 100;
+inline constexpr std::uint32_t IdcAboutIcon = 1025;
+inline constexpr std::uint32_t IdcBuildInfo = 1022;
+inline constexpr std::uint32_t IdcCopyright = 1023;
+inline constexpr std::uint32_t IdcSoftwareVersion = 1024;
 
-class AboutDialog_t : public QDialog, public glo::NonCopyable_t {
+class AboutDialog_t : public afx::DialogWindow_t {
 public:
-    explicit AboutDialog_t(QWidget* parent = nullptr);
+    explicit AboutDialog_t(QWidget* parent);
 
-    // A control by its id; null when there is none.
-    QWidget* GetDlgItem(int id) const;
-
-private:
-    void OnInitDialog();
+protected:
+    bool OnInitDialog() override;
 };
 
 }  // namespace vy

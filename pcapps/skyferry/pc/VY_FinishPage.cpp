@@ -1,11 +1,11 @@
 #include "VY_FinishPage.h"
 
-#include "GLO_Exception.h"
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
 #include "VY_WizardSheet.h"
 #include "WIN_Utilities.h"
 
 #include <QDialog>
-#include <QLabel>
 #include <QPushButton>
 
 namespace vy {
@@ -14,30 +14,34 @@ namespace {
 
 constexpr std::uint32_t IdsTransferDone = 2037;
 
+// The text is replaced whenever the page becomes active.
+const afx::DialogTemplateRegistration_t g_template({
+    TemplateFinish,
+    L"Vorlix Skyferry",
+    336,
+    160,
+    afx::DsChild,
+    {
+        {IdcFinishText, afx::ControlKind_t::Static, L"Finished.", 95, 10, 222, 82, 0},
+    },
+});
+
 }  // namespace
 
-FinishPage_t::FinishPage_t() : PropertyPage_t(TemplateFinish, QStringLiteral("Vorlix Skyferry"), QSize(336, 160)) {}
-
-void FinishPage_t::OnInitDialog() {
-    // The text is set each time the page becomes active.
-    AddStatic(IdcFinishText, QString(), 95, 10, 222, 82);
-}
+FinishPage_t::FinishPage_t() : PropertyPage_t(TemplateFinish) {}
 
 bool FinishPage_t::OnSetActive() {
     WizardSheet_t& sheet = GetSheet();
     sheet.SetWizardButtons(WizFinish);
-    sheet.GetButton(IdCancel)->setEnabled(false);
-    auto* text = qobject_cast<QLabel*>(GetDlgItem(IdcFinishText));
-    GLO_ASSERT(text != nullptr);
-    text->setText(QString::fromStdWString(win::ResourceString_t(IdsTransferDone, __FILE__, __LINE__).GetText()));
+    sheet.GetButton(afx::IdCancel)->setEnabled(false);
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcFinishText),
+                       win::ResourceString_t(IdsTransferDone, __FILE__, __LINE__).GetText());
     return true;
 }
 
 bool FinishPage_t::OnWizardFinish() {
     if (PropertyPage_t::OnWizardFinish()) {
-        auto* dialog = qobject_cast<QDialog*>(window());
-        GLO_ASSERT(dialog != nullptr);
-        dialog->done(QDialog::Accepted);
+        GetTopLevelDialog(GetWindow()).EndDialog(afx::IdOk);
     }
     return false;
 }

@@ -6,7 +6,7 @@
 
 namespace vy {
 
-inline constexpr int IdcFinishText = 1041;
+inline constexpr std::uint32_t IdcFinishText = 1041;
 
 class FinishPage_t : public PropertyPage_t {
 public:
@@ -14,11 +14,8 @@ public:
 
     bool OnSetActive() override;
     // Ends the wizard's dialog with OK; answers false, so that the sheet
-    // does not close on its own: the frame takes it down.
+    // does not close on its own: the frame's end takes it down.
     bool OnWizardFinish() override;
-
-protected:
-    void OnInitDialog() override;
 };
 
 }  // namespace vy

@@ -6,6 +6,8 @@
 #include "UPD_Updates.h"
 #include "WIN_StructuredException.h"
 
+#include <QDialog>
+
 #include <cstdio>
 
 namespace vy {
@@ -59,8 +61,8 @@ void ProgramServices_t::RunWizard(const glo::Optional_t<std::uint32_t>& preselec
 }
 
 void ProgramServices_t::CloseWizard() {
-    if (m_frame) {
-        m_frame->close();
+    if (m_frame && m_frame->GetWindow() != nullptr) {
+        m_frame->GetWindow()->close();
     }
 }
 

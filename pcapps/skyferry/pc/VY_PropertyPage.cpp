@@ -1,5 +1,7 @@
 #include "VY_PropertyPage.h"
 
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
 #include "GLO_Exception.h"
 #include "VY_DialogUnits.h"
 #include "VY_Resources.h"
@@ -7,40 +9,65 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QPainter>
+#include <QPixmap>
 
 namespace vy {
 
-void SetControlId(QWidget* control, int id) {
-    if (id != 0) {
-        control->setObjectName(QString::number(id));
-    }
+afx::DialogWindow_t& GetTopLevelDialog(const QWidget* window) {
+    GLO_ASSERT(window != nullptr);
+    afx::DialogWindow_t* dialog = afx::DialogWindow_t::FromWindow(window->window());
+    GLO_ASSERT(dialog != nullptr);
+    return *dialog;
 }
 
-PropertyPage_t::PropertyPage_t(int templateId, const QString& caption, QSize templateSize)
-    : m_templateId(templateId),
-      m_caption(caption),
-      m_templateSize(templateSize),
-      m_sideBitmap(LoadBitmapResource(BitmapWizardSide)) {
-    SetControlId(this, templateId);
-}
+PropertyPage_t::PropertyPage_t(std::uint32_t templateId)
+    : afx::DialogWindow_t(templateId, nullptr), m_sideBitmap(LoadBitmapResource(BitmapWizardSide)) {}
 
 PropertyPage_t::~PropertyPage_t() = default;
+
+QString PropertyPage_t::GetCaption() const {
+    return QString::fromStdWString(afx::GetDialogTemplate(GetTemplateId()).caption);
+}
+
+QSize PropertyPage_t::GetTemplateSize() const {
+    const afx::DialogTemplate_t& pageTemplate = afx::GetDialogTemplate(GetTemplateId());
+    return QSize(pageTemplate.cx, pageTemplate.cy);
+}
 
 WizardSheet_t& PropertyPage_t::GetSheet() const {
     GLO_ASSERT(m_sheet != nullptr);
     return *m_sheet;
 }
 
-void PropertyPage_t::Create() {
-    if (!m_created) {
-        m_created = true;
-        OnInitDialog();
+QWidget* PropertyPage_t::FindControl(std::uint32_t id) const {
+    if (GetWindow() == nullptr) {
+        return nullptr;
     }
+    for (QObject* child : GetWindow()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isWindow() && afx::GetControlId(widget) == id) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
-QWidget* PropertyPage_t::GetDlgItem(int id) const {
-    return findChild<QWidget*>(QString::number(id), Qt::FindChildrenRecursively);
+bool PropertyPage_t::OnInitDialog() {
+    afx::DialogWindow_t::OnInitDialog();
+    if (!m_sideBitmap.isNull()) {
+        // At the top left, behind the page's controls, grown with the dialog
+        // font as the rest of the page is.
+        const DialogUnits_t units(GetWindow()->font());
+        const QSize size(static_cast<int>(m_sideBitmap.width() * units.PictureScaleX() + 0.5),
+                         static_cast<int>(m_sideBitmap.height() * units.PictureScaleY() + 0.5));
+        auto* picture = new QLabel(GetWindow());  // owned by the page's window
+        picture->setPixmap(QPixmap::fromImage(
+            m_sideBitmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        picture->setGeometry(QRect(QPoint(0, 0), size));
+        picture->lower();
+        picture->show();
+    }
+    return true;
 }
 
 bool PropertyPage_t::OnSetActive() { return true; }
@@ -51,40 +78,8 @@ int PropertyPage_t::OnWizardNext() { return 0; }
 
 bool PropertyPage_t::OnWizardFinish() { return true; }
 
-void PropertyPage_t::OnCancel() {
-    auto* dialog = qobject_cast<QDialog*>(window());
-    GLO_ASSERT(dialog != nullptr && dialog != static_cast<QWidget*>(this));
-    dialog->done(QDialog::Rejected);
-}
+void PropertyPage_t::OnCancel() { GetTopLevelDialog(GetWindow()).EndDialog(afx::IdCancel); }
 
 void PropertyPage_t::OnHelp() { GetSheet().OpenHelp(); }
-
-void PropertyPage_t::Place(QWidget* control, int id, int x, int y, int width, int height) {
-    control->setParent(this);
-    control->setGeometry(DialogUnits_t(font()).Rect(x, y, width, height));
-    SetControlId(control, id);
-    control->show();
-}
-
-QWidget* PropertyPage_t::AddStatic(int id, const QString& text, int x, int y, int width, int height) {
-    auto* label = new QLabel(text, this);  // owned by the page
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Place(label, id, x, y, width, height);
-    return label;
-}
-
-void PropertyPage_t::paintEvent(QPaintEvent* /*event*/) {
-    if (m_sideBitmap.isNull()) {
-        return;
-    }
-    // At the top left, grown with the dialog font like the rest of the page.
-    const DialogUnits_t units(font());
-    const QSize size(static_cast<int>(m_sideBitmap.width() * units.PictureScaleX() + 0.5),
-                     static_cast<int>(m_sideBitmap.height() * units.PictureScaleY() + 0.5));
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint(0, 0), size), m_sideBitmap);
-}
 
 }  // namespace vy

@@ -1,39 +1,42 @@
 #pragma once
-// The base of the wizard's pages: the side picture at the top left, the Help
-// button, and a Cancel that ends the whole wizard (and with it the program).
+// The base of the wizard's pages: a child dialog built from its template the
+// first time the page becomes active, with the side picture at its top left,
+// the Help button, and a Cancel that ends the whole wizard (and with it the
+// program).
 //
-// A page is built empty; its controls come with OnInitDialog, which the sheet
-// calls the first time the page becomes active. The sheet asks the page what
-// to do when a wizard button is pressed:
+// The sheet asks the active page what to do when a wizard button is pressed:
 //   OnSetActive      the page is shown; false refuses the activation
 //   OnWizardBack     0: the page before, -1: stay, else the template id of
-//   OnWizardNext        the page to go to (0 for Next: the page after)
+//   OnWizardNext        the page to go to (for Next, 0 is the page after)
 //   OnWizardFinish   true lets the sheet end the wizard with OK
 //   OnCancel         ends the wizard's dialog with Cancel
-// Every handler runs through WizardSheet_t::Guard, so a failure ends the
-// wizard and reaches the application's handlers; controls a page adds itself
-// connect their handlers through Guard too.
+//   OnHelp           the program's help
+// A page's own controls notify it through OnCommand as in any dialog
+// (afx::DialogWindow_t); a failure in any handler ends the wizard and reaches
+// the application's handlers.
 
-#include "GLO_NonCopyable.h"
+#include "AFX_DialogWindow.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <QWidget>
 
 namespace vy {
 
 class WizardSheet_t;
 
-class PropertyPage_t : public QWidget, public glo::NonCopyable_t {
+// The id of the templates' static texts that nobody looks up.
+inline constexpr std::uint32_t IdcStatic = 0xFFFF;
+
+class PropertyPage_t : public afx::DialogWindow_t {
 public:
-    // The template's id, caption and size in dialog units.
-    PropertyPage_t(int templateId, const QString& caption, QSize templateSize);
+    explicit PropertyPage_t(std::uint32_t templateId);
     ~PropertyPage_t() override;
 
-    int GetTemplateId() const { return m_templateId; }
-    const QString& GetCaption() const { return m_caption; }
-    QSize GetTemplateSize() const { return m_templateSize; }
+    // From the page's template.
+    QString GetCaption() const;
+    // In dialog units.
+    QSize GetTemplateSize() const;
     // Every page of the wizard shows the Help button.
     bool HasHelp() const { return true; }
 
@@ -41,43 +44,32 @@ public:
     WizardSheet_t& GetSheet() const;
     void SetSheet(WizardSheet_t* sheet) { m_sheet = sheet; }
 
-    bool IsCreated() const { return m_created; }
-    // Builds the page's controls, once.
-    void Create();
-
-    // A control of the page by its id; null when there is none.
-    QWidget* GetDlgItem(int id) const;
-    // The id of the page's own default button, 0 for none (the sheet's
-    // default button then serves).
-    virtual int GetDefaultId() const { return 0; }
+    // The page's window exists (it is built at the first activation).
+    bool IsCreated() const { return GetWindow() != nullptr; }
+    // A control of the page by id; null when there is none (or no window).
+    QWidget* FindControl(std::uint32_t id) const;
+    // The id of the page's own default button, 0 for none: the wizard's
+    // default button (Next, or Finish where it stands) serves then.
+    virtual std::uint32_t GetDefaultId() const { return 0; }
 
     virtual bool OnSetActive();
     virtual int OnWizardBack();
     virtual int OnWizardNext();
     virtual bool OnWizardFinish();
-    virtual void OnCancel();
-    // The help command: the program's help at its default topic.
+    void OnCancel() override;
     virtual void OnHelp();
 
 protected:
-    virtual void OnInitDialog() {}
-    // Places a control given in dialog units and gives it its id (0: none).
-    void Place(QWidget* control, int id, int x, int y, int width, int height);
-    // A static text of the template.
-    QWidget* AddStatic(int id, const QString& text, int x, int y, int width, int height);
-
-    void paintEvent(QPaintEvent* event) override;
+    // The side picture; derived pages call it first.
+    bool OnInitDialog() override;
 
 private:
-    int m_templateId;
-    QString m_caption;
-    QSize m_templateSize;
     QImage m_sideBitmap;
     WizardSheet_t* m_sheet = nullptr;
-    bool m_created = false;
 };
 
-// The id a control is found by (its object name is the number).
-void SetControlId(QWidget* control, int id);
+// The dialog that holds the window (the wizard's frame); glo::Assert_t when
+// the window's top level is no dialog of the framework.
+afx::DialogWindow_t& GetTopLevelDialog(const QWidget* window);
 
 }  // namespace vy

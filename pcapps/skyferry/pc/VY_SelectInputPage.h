@@ -15,8 +15,6 @@ public:
     bool OnSetActive() override;
 
 protected:
-    void OnInitDialog() override;
-
     // The number of files in the list.
     virtual int GetFileCount() const { return 0; }
 };

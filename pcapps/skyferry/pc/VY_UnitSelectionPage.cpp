@@ -1,25 +1,29 @@
 #include "VY_UnitSelectionPage.h"
 
+#include "AFX_DialogTemplate.h"
 #include "VY_WizardSheet.h"
-
-#include <QFrame>
 
 namespace vy {
 
-UnitSelectionPage_t::UnitSelectionPage_t(const glo::Optional_t<std::uint32_t>& preselectedUnitId)
-    : PropertyPage_t(TemplateUnitSelection, QStringLiteral("Vorlix Skyferry - Device Selection"), QSize(336, 170)),
-      m_preselectedUnitId(preselectedUnitId) {}
+namespace {
 
-void UnitSelectionPage_t::OnInitDialog() {
-    AddStatic(0, QStringLiteral("Select the device you would like to transfer your flight plan to."), 95, 10, 236,
-              21);
-    // Where the device pane goes; the placeholder itself stays hidden.
-    auto* placeholder = new QFrame(this);  // owned by the page
-    placeholder->setFrameShape(QFrame::Box);
-    placeholder->setFocusPolicy(Qt::TabFocus);
-    Place(placeholder, IdcDevicePanePlaceholder, 122, 37, 186, 17);
-    placeholder->hide();
-}
+const afx::DialogTemplateRegistration_t g_template({
+    TemplateUnitSelection,
+    L"Vorlix Skyferry - Device Selection",
+    336,
+    170,
+    afx::DsChild,
+    {
+        {IdcStatic, afx::ControlKind_t::Static, L"Select the device you would like to transfer your flight plan to.",
+         95, 10, 236, 21, 0},
+        {IdcDevicePanePlaceholder, afx::ControlKind_t::Frame, L"", 122, 37, 186, 17, afx::CsHidden | afx::CsTabStop},
+    },
+});
+
+}  // namespace
+
+UnitSelectionPage_t::UnitSelectionPage_t(const glo::Optional_t<std::uint32_t>& preselectedUnitId)
+    : PropertyPage_t(TemplateUnitSelection), m_preselectedUnitId(preselectedUnitId) {}
 
 bool UnitSelectionPage_t::OnSetActive() {
     UpdateButtons();

@@ -1,7 +1,8 @@
 #pragma once
 // The Device Selection page: the user chooses the device that receives the
-// card image, in the device pane that the device framework embeds in the
-// placeholder 1021. The pane and the card write come with the device
+// card image in the device pane (template 8413) that the device framework
+// embeds over the placeholder 1021 (afx::EmbeddedDialog_t::Create with this
+// page's window). The pane and the card write come with the device
 // framework; until then no device can be chosen and the page offers Back.
 
 #include "GLO_Optional.h"
@@ -11,7 +12,7 @@
 
 namespace vy {
 
-inline constexpr int IdcDevicePanePlaceholder = 1021;
+inline constexpr std::uint32_t IdcDevicePanePlaceholder = 1021;
 // The data type of the flight plan card image: the pane offers only devices
 // that support it.
 inline constexpr std::uint32_t DataTypeCardImage = 42;
@@ -31,7 +32,6 @@ public:
     int OnWizardNext() override;
 
 protected:
-    void OnInitDialog() override;
     // Back and Next with a chosen device, else Back.
     void UpdateButtons();
     virtual bool IsDeviceChosen() const { return false; }

@@ -10,9 +10,6 @@ public:
     WelcomePage_t();
 
     bool OnSetActive() override;
-
-protected:
-    void OnInitDialog() override;
 };
 
 }  // namespace vy

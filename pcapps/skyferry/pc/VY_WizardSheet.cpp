@@ -1,5 +1,8 @@
 #include "VY_WizardSheet.h"
 
+#include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
+#include "AFX_Utilities.h"
 #include "GLO_Exception.h"
 #include "VY_DialogUnits.h"
 #include "VY_FinishPage.h"
@@ -9,13 +12,13 @@
 #include "VY_UnitSelectionPage.h"
 #include "VY_WelcomePage.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -28,15 +31,43 @@ constexpr int ButtonWidth = 50;
 constexpr int ButtonHeight = 14;
 constexpr int ButtonGap = 7;
 
-QPushButton* MakeButton(QWidget* parent, int id, const QString& text) {
-    auto* button = new QPushButton(text, parent);  // owned by the sheet
-    SetControlId(button, id);
-    // The Enter key is the sheet's to handle, not the dialog's.
+QPushButton* MakeButton(QWidget* parent, std::uint32_t id, const QString& text) {
+    auto* button = new QPushButton(text, parent);  // owned by the sheet's window
+    afx::SetControlId(button, id);
+    // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setMinimumSize(DialogUnits_t(button->font()).Size(ButtonWidth, ButtonHeight));
     return button;
 }
+
+// Hands the Enter key to the sheet before the focused control sees it, as
+// long as the sheet's window lives.
+class ReturnFilter_t : public QObject {
+public:
+    ReturnFilter_t(QWidget* window, WizardSheet_t& sheet) : QObject(window), m_window(window), m_sheet(sheet) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget() ||
+            !m_window->isAncestorOf(static_cast<QWidget*>(watched))) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0) {
+            return false;
+        }
+        bool handled = false;
+        m_sheet.Guard([&] { handled = m_sheet.PreTranslateReturn(); });
+        return handled;
+    }
+
+private:
+    QWidget* m_window;
+    WizardSheet_t& m_sheet;
+};
 
 }  // namespace
 
@@ -49,63 +80,74 @@ std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const Wiza
     return pages;
 }
 
-WizardSheet_t::WizardSheet_t(const WizardOptions_t& options, QWidget* parent)
-    : QWidget(parent), m_options(options), m_pages(MakePages(options)),
+WizardSheet_t::WizardSheet_t(const WizardOptions_t& options)
+    : m_options(options),
+      m_pages(MakePages(options)),
       m_cardImage(new win::SmartTempFile_t(CardImagePrefix)) {  // held by the reference count
-    setWindowTitle(QStringLiteral("Skyferry"));
-    auto* layout = new QVBoxLayout(this);  // owned by the sheet
-    m_stack = new QStackedWidget(this);
-    QSize pageSize;
     for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
         page->SetSheet(this);
-        m_stack->addWidget(page.get());
-        pageSize = pageSize.expandedTo(DialogUnits_t(font()).Size(page->GetTemplateSize().width(),
-                                                                   page->GetTemplateSize().height()));
+    }
+}
+
+WizardSheet_t::~WizardSheet_t() {
+    // The pages' windows lie in the sheet's: they go first.
+    m_pages.clear();
+    // Its handlers call this sheet: the window may not outlive it.
+    delete m_window.data();
+}
+
+void WizardSheet_t::Create(QWidget* parent) {
+    GLO_ASSERT(parent != nullptr && m_window == nullptr);
+    m_window = new QWidget(parent);  // owned by the parent
+    m_window->setWindowTitle(QStringLiteral("Skyferry"));
+    auto* layout = new QVBoxLayout(m_window);
+    m_stack = new QStackedWidget(m_window);
+    QSize pageSize;
+    for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
+        const QSize units = page->GetTemplateSize();
+        pageSize = pageSize.expandedTo(DialogUnits_t(m_window->font()).Size(units.width(), units.height()));
     }
     m_stack->setFixedSize(pageSize);
     layout->addWidget(m_stack);
-    auto* line = new QFrame(this);
+    auto* line = new QFrame(m_window);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
     BuildButtons();
     layout->addLayout(m_buttonRow);
-    qApp->installEventFilter(this);
+    m_activeIndex = -1;
+    new ReturnFilter_t(m_window, *this);  // owned by the sheet's window
 }
 
-WizardSheet_t::~WizardSheet_t() { qApp->removeEventFilter(this); }
-
 void WizardSheet_t::BuildButtons() {
-    m_back = MakeButton(this, IdWizBack, QStringLiteral("< &Back"));
-    m_next = MakeButton(this, IdWizNext, QStringLiteral("&Next >"));
-    m_finish = MakeButton(this, IdWizFinish, QStringLiteral("Finish"));
-    m_cancel = MakeButton(this, IdCancel, QStringLiteral("Cancel"));
-    m_help = MakeButton(this, IdHelp, QStringLiteral("&Help"));
+    m_back = MakeButton(m_window, IdWizBack, QStringLiteral("< &Back"));
+    m_next = MakeButton(m_window, IdWizNext, QStringLiteral("&Next >"));
+    m_finish = MakeButton(m_window, IdWizFinish, QStringLiteral("Finish"));
+    m_cancel = MakeButton(m_window, afx::IdCancel, QStringLiteral("Cancel"));
+    m_help = MakeButton(m_window, IdHelp, QStringLiteral("&Help"));
     m_finish->hide();
     m_buttonRow = new QHBoxLayout;  // owned by the sheet's layout
     m_buttonRow->addStretch(1);
     m_buttonRow->addWidget(m_back);
     m_buttonRow->addWidget(m_next);
     m_buttonRow->addWidget(m_finish);
-    m_buttonRow->addSpacing(DialogUnits_t(font()).X(ButtonGap));
+    m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
     m_buttonRow->addWidget(m_cancel);
-    m_buttonRow->addSpacing(DialogUnits_t(font()).X(ButtonGap));
+    m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
     m_buttonRow->addWidget(m_help);
-    QObject::connect(m_back, &QPushButton::clicked, this, [this] { Guard([this] { OnBack(); }); });
-    QObject::connect(m_next, &QPushButton::clicked, this, [this] { Guard([this] { OnNext(); }); });
-    QObject::connect(m_finish, &QPushButton::clicked, this, [this] { Guard([this] { OnFinish(); }); });
-    QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { Guard([this] { OnCancel(); }); });
-    QObject::connect(m_help, &QPushButton::clicked, this, [this] {
-        Guard([this] {
-            if (PropertyPage_t* page = GetActivePage()) {
-                page->OnHelp();
-            }
-        });
-    });
+    const auto on = [this](QPushButton* button, void (WizardSheet_t::*handler)()) {
+        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(m_back, &WizardSheet_t::OnBack);
+    on(m_next, &WizardSheet_t::OnNext);
+    on(m_finish, &WizardSheet_t::OnFinish);
+    on(m_cancel, &WizardSheet_t::OnCancel);
+    on(m_help, &WizardSheet_t::OnHelpButton);
 }
 
 void WizardSheet_t::AddCornerWidget(QWidget* widget) {
-    widget->setParent(this);
+    GLO_ASSERT(m_window != nullptr);
+    widget->setParent(m_window);
     m_buttonRow->insertWidget(0, widget);
 }
 
@@ -114,7 +156,7 @@ PropertyPage_t& WizardSheet_t::GetPage(int index) const {
     return *m_pages[static_cast<std::size_t>(index)];
 }
 
-int WizardSheet_t::GetPageIndexOfTemplate(int templateId) const {
+int WizardSheet_t::GetPageIndexOfTemplate(std::uint32_t templateId) const {
     for (int i = 0; i < GetPageCount(); ++i) {
         if (GetPage(i).GetTemplateId() == templateId) {
             return i;
@@ -128,21 +170,26 @@ PropertyPage_t* WizardSheet_t::GetActivePage() const {
 }
 
 void WizardSheet_t::SetActivePage(int index) {
+    GLO_ASSERT(m_window != nullptr);
     PropertyPage_t& page = GetPage(index);
-    page.Create();
+    if (!page.IsCreated()) {
+        page.CreateChild(m_stack);
+        m_stack->addWidget(page.GetWindow());
+    }
     const int previous = m_activeIndex;
     m_activeIndex = index;
-    m_stack->setCurrentWidget(&page);
-    setWindowTitle(page.GetCaption());
+    m_stack->setCurrentWidget(page.GetWindow());
+    m_window->setWindowTitle(page.GetCaption());
     m_help->setVisible(page.HasHelp());
     if (!page.OnSetActive() && previous >= 0 && previous != index) {
         m_activeIndex = previous;
-        m_stack->setCurrentWidget(&GetPage(previous));
-        setWindowTitle(GetPage(previous).GetCaption());
+        m_stack->setCurrentWidget(GetPage(previous).GetWindow());
+        m_window->setWindowTitle(GetPage(previous).GetCaption());
     }
 }
 
 void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
+    GLO_ASSERT(m_window != nullptr);
     const bool finish = (buttons & WizFinish) != 0;
     m_back->setEnabled((buttons & WizBack) != 0);
     m_next->setEnabled((buttons & WizNext) != 0);
@@ -151,7 +198,10 @@ void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
     m_finish->setEnabled(finish);
 }
 
-QPushButton* WizardSheet_t::GetButton(int id) const {
+QPushButton* WizardSheet_t::GetButton(std::uint32_t id) const {
+    if (m_window == nullptr) {
+        return nullptr;
+    }
     switch (id) {
     case IdWizBack:
         return m_back;
@@ -159,7 +209,7 @@ QPushButton* WizardSheet_t::GetButton(int id) const {
         return m_next;
     case IdWizFinish:
         return m_finish;
-    case IdCancel:
+    case afx::IdCancel:
         return m_cancel;
     case IdHelp:
         return m_help;
@@ -168,9 +218,9 @@ QPushButton* WizardSheet_t::GetButton(int id) const {
     }
 }
 
-QWidget* WizardSheet_t::FindControl(int id) const {
+QWidget* WizardSheet_t::FindControl(std::uint32_t id) const {
     if (PropertyPage_t* page = GetActivePage()) {
-        if (QWidget* control = page->GetDlgItem(id)) {
+        if (QWidget* control = page->FindControl(id)) {
             return control;
         }
     }
@@ -189,18 +239,14 @@ void WizardSheet_t::Guard(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
-        // Nothing may leave through the event loop: the failure ends the
-        // wizard and is thrown again where the wizard was run.
-        if (!m_failure) {
+        // Nothing may leave through Qt's event loop.
+        if (m_failureHandler) {
+            m_failureHandler(std::current_exception());
+        } else if (!m_failure) {
             m_failure = std::current_exception();
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(window())) {
-            dialog->done(QDialog::Rejected);
         }
     }
 }
-
-std::exception_ptr WizardSheet_t::TakeFailure() { return std::exchange(m_failure, nullptr); }
 
 void WizardSheet_t::OnBack() {
     if (PropertyPage_t* page = GetActivePage()) {
@@ -218,7 +264,8 @@ void WizardSheet_t::GoTo(int result, int step) {
     if (result == -1) {
         return;
     }
-    const int target = result == 0 ? m_activeIndex + step : GetPageIndexOfTemplate(result);
+    const int target =
+        result == 0 ? m_activeIndex + step : GetPageIndexOfTemplate(static_cast<std::uint32_t>(result));
     if (target >= 0 && target < GetPageCount()) {
         SetActivePage(target);
     }
@@ -227,9 +274,7 @@ void WizardSheet_t::GoTo(int result, int step) {
 void WizardSheet_t::OnFinish() {
     PropertyPage_t* page = GetActivePage();
     if (page != nullptr && page->OnWizardFinish()) {
-        if (auto* dialog = qobject_cast<QDialog*>(window())) {
-            dialog->done(QDialog::Accepted);
-        }
+        GetTopLevelDialog(m_window).EndDialog(afx::IdOk);
     }
 }
 
@@ -239,53 +284,41 @@ void WizardSheet_t::OnCancel() {
     }
 }
 
-bool WizardSheet_t::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) {
-        return false;
+void WizardSheet_t::OnHelpButton() {
+    if (PropertyPage_t* page = GetActivePage()) {
+        page->OnHelp();
     }
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0) {
-        return false;
-    }
-    auto* focus = static_cast<QWidget*>(watched);
-    if (!isAncestorOf(focus)) {
-        return false;
-    }
-    bool handled = false;
-    Guard([&] { handled = HandleReturn(); });
-    return handled;
 }
 
-bool WizardSheet_t::HandleReturn() {
+bool WizardSheet_t::PreTranslateReturn() {
     QWidget* focus = QApplication::focusWidget();
-    auto* button = qobject_cast<QAbstractButton*>(focus);
-    if (button != nullptr && qobject_cast<QRadioButton*>(focus) == nullptr) {
-        button->click();
+    if (focus == nullptr) {
+        return false;
+    }
+    if (afx::IsPushButton(focus) && !afx::IsRadioButton(focus)) {
+        static_cast<QAbstractButton*>(focus)->click();
         return true;
     }
-    PropertyPage_t* page = GetActivePage();
-    const int id = GetDefaultId();
-    if (page == nullptr || id == 0) {
+    const std::uint32_t id = GetDefaultId();
+    if (id == 0) {
         return false;
     }
     QWidget* control = FindControl(id);
     GLO_ASSERT(control != nullptr);
-    if (auto* defaultButton = qobject_cast<QAbstractButton*>(control)) {
-        defaultButton->click();
+    if (afx::IsPushButton(control)) {
+        static_cast<QAbstractButton*>(control)->click();
     }
     return true;
 }
 
-int WizardSheet_t::GetDefaultId() const {
+std::uint32_t WizardSheet_t::GetDefaultId() const {
     PropertyPage_t* page = GetActivePage();
     if (page == nullptr) {
         return 0;
     }
-    if (const int id = page->GetDefaultId(); id != 0) {
+    if (const std::uint32_t id = page->GetDefaultId(); id != 0) {
         return id;
     }
-    // The wizard's own default: Next, or Finish where it stands instead.
     return m_finish->isHidden() ? IdWizNext : IdWizFinish;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // The wizard: its four pages in order, the wizard buttons below them, and the
-// card image file, a temporary file in the program's work folder that the
-// card image is built into and that goes with the sheet.
+// card image file - a temporary file in the program's work folder that the
+// card image is built into, created with the sheet and deleted with it.
 //
-// The pages: Welcome (template 136), Select Input File (139), Device
-// Selection (133) and Finish (132). A page sets the wizard buttons it wants
-// with SetWizardButtons (WizBack | WizNext | WizFinish); Finish takes the
-// place of Next.
+// The sheet object lives as long as the frame; its window (the pages' area
+// and the buttons) is created inside the frame's window by Create and goes
+// with it. The pages: Welcome (template 136), Select Input File (139),
+// Device Selection (133) and Finish (132). A page sets the wizard buttons it
+// wants with SetWizardButtons (WizBack | WizNext | WizFinish); Finish takes
+// the place of Next.
 
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 #include "WIN_SmartTempFile.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,7 +24,6 @@
 #include <string>
 #include <vector>
 
-class QAbstractButton;
 class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
@@ -36,18 +38,16 @@ inline constexpr std::uint32_t WizNext = 2;
 inline constexpr std::uint32_t WizFinish = 4;
 
 // The ids of the sheet's buttons.
-inline constexpr int IdOk = 1;
-inline constexpr int IdCancel = 2;
-inline constexpr int IdHelp = 9;
-inline constexpr int IdWizBack = 0x3023;
-inline constexpr int IdWizNext = 0x3024;
-inline constexpr int IdWizFinish = 0x3025;
+inline constexpr std::uint32_t IdHelp = 9;
+inline constexpr std::uint32_t IdWizBack = 0x3023;
+inline constexpr std::uint32_t IdWizNext = 0x3024;
+inline constexpr std::uint32_t IdWizFinish = 0x3025;
 
 // The templates of the pages.
-inline constexpr int TemplateWelcome = 136;
-inline constexpr int TemplateSelectInput = 139;
-inline constexpr int TemplateUnitSelection = 133;
-inline constexpr int TemplateFinish = 132;
+inline constexpr std::uint32_t TemplateWelcome = 136;
+inline constexpr std::uint32_t TemplateSelectInput = 139;
+inline constexpr std::uint32_t TemplateUnitSelection = 133;
+inline constexpr std::uint32_t TemplateFinish = 132;
 
 // The prefix of the card image file's name.
 inline constexpr const wchar_t* CardImagePrefix = L"_fpl_";
@@ -61,47 +61,59 @@ struct WizardOptions_t {
     std::function<bool()> openHelp;
 };
 
-class WizardSheet_t : public QWidget, public glo::NonCopyable_t {
+class WizardSheet_t : public glo::NonCopyable_t {
 public:
-    // Builds the pages and creates the card image file (win::Error_t when it
-    // cannot be created). No page is active until SetActivePage.
-    explicit WizardSheet_t(const WizardOptions_t& options, QWidget* parent = nullptr);
+    // Builds the pages, then creates the card image file (win::Error_t when
+    // it cannot be created).
+    explicit WizardSheet_t(const WizardOptions_t& options);
     // Deletes the card image file.
-    ~WizardSheet_t() override;
+    virtual ~WizardSheet_t();
 
     const std::wstring& GetCardImagePath() const { return m_cardImage->GetPath(); }
     const WizardOptions_t& GetOptions() const { return m_options; }
 
+    // The sheet's window as a child of the parent, sized for the largest
+    // page; no page is active yet.
+    void Create(QWidget* parent);
+    // Null before Create and once the parent has gone.
+    QWidget* GetWindow() const { return m_window; }
+
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
     PropertyPage_t& GetPage(int index) const;
     // -1 when no page has that template.
-    int GetPageIndexOfTemplate(int templateId) const;
-    // Null before the first activation.
+    int GetPageIndexOfTemplate(std::uint32_t templateId) const;
+    // Null while no page is active.
     PropertyPage_t* GetActivePage() const;
     int GetActiveIndex() const { return m_activeIndex; }
 
-    // Makes the page active: creates it the first time, shows it and runs its
-    // OnSetActive; a page that refuses leaves the one before active.
+    // Makes the page active: builds its window the first time, shows it and
+    // runs its OnSetActive; a page that refuses leaves the one before active.
     void SetActivePage(int index);
     void SetWizardButtons(std::uint32_t buttons);
-    // One of the sheet's buttons by id (IdWizBack ... IdHelp); null for others.
-    QPushButton* GetButton(int id) const;
+    // One of the sheet's buttons by id (IdWizBack ... IdHelp, afx::IdCancel);
+    // null for other ids or without a window.
+    QPushButton* GetButton(std::uint32_t id) const;
     // A control by id: the active page's first, then the sheet's.
-    QWidget* FindControl(int id) const;
+    QWidget* FindControl(std::uint32_t id) const;
 
     // A widget at the start of the button row (the frame's menu button).
     void AddCornerWidget(QWidget* widget);
 
+    // The program's help; says so when it cannot be opened.
     bool OpenHelp();
 
-    // Runs a handler of the wizard. A failure ends the wizard's dialog and is
-    // kept for the one who runs it (WizardFrame_t::DoModal throws it again).
+    // Runs a handler of the sheet. A failure goes to the failure handler (the
+    // frame, which ends the wizard and throws it again from its DoModal);
+    // without one it is kept for TakeFailure.
     void Guard(const std::function<void()>& handler);
-    std::exception_ptr TakeFailure();
+    void SetFailureHandler(std::function<void(std::exception_ptr)> handler) { m_failureHandler = std::move(handler); }
+    std::exception_ptr TakeFailure() { return std::exchange(m_failure, nullptr); }
 
-protected:
-    // The Enter key (see HandleReturn).
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The Enter key while the focus lies in the sheet and neither Ctrl nor
+    // Shift is held: a focused button (not a radio button) is clicked,
+    // otherwise the active page's default button. False when the key should
+    // go its usual way.
+    bool PreTranslateReturn();
 
 private:
     static std::vector<std::unique_ptr<PropertyPage_t>> MakePages(const WizardOptions_t& options);
@@ -110,16 +122,14 @@ private:
     void OnNext();
     void OnFinish();
     void OnCancel();
+    void OnHelpButton();
     void GoTo(int result, int step);
-    // Enter without Ctrl or Shift: a focused push button (not a radio
-    // button) is clicked; otherwise the active page's default button. False
-    // when the key should go its usual way.
-    bool HandleReturn();
-    int GetDefaultId() const;
+    std::uint32_t GetDefaultId() const;
 
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
     win::SmartTempFilePtr_t m_cardImage;
+    QPointer<QWidget> m_window;
     QStackedWidget* m_stack = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;
     QPushButton* m_back = nullptr;
@@ -128,6 +138,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
     int m_activeIndex = -1;
+    std::function<void(std::exception_ptr)> m_failureHandler;
     std::exception_ptr m_failure;
 };
 

@@ -1,11 +1,12 @@
-// The wizard on Qt's offscreen platform: frame, sheet, pages and buttons.
+// The wizard on Qt's offscreen platform: frame, sheet, pages and buttons,
+// driven from inside the frame's modal loop.
 
+#include "AFX_GetDlgItem.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "TUI_TestApplication.h"
 #include "VY_AboutDialog.h"
 #include "VY_FinishPage.h"
-#include "VY_Help.h"
 #include "VY_PropertyPage.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,22 +51,44 @@ struct Buttons_t {
 
     friend bool operator==(const Buttons_t&, const Buttons_t&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Buttons_t& b) {
-        return out << "back " << b.back << " next " << b.next << " finish " << b.finish << " next shown "
-                   << b.nextShown << " finish shown " << b.finishShown << " cancel " << b.cancel << " help "
+        return out << "back " << b.back << ", next " << b.next << ", finish " << b.finish << ", next shown "
+                   << b.nextShown << ", finish shown " << b.finishShown << ", cancel " << b.cancel << ", help "
                    << b.help;
     }
 };
 
 Buttons_t ButtonsOf(const vy::WizardSheet_t& sheet) {
-    const auto enabled = [&](int id) { return sheet.GetButton(id)->isEnabled(); };
-    const auto shown = [&](int id) { return !sheet.GetButton(id)->isHidden(); };
-    return {enabled(vy::IdWizBack), enabled(vy::IdWizNext),   enabled(vy::IdWizFinish), shown(vy::IdWizNext),
-            shown(vy::IdWizFinish), enabled(vy::IdCancel), shown(vy::IdHelp)};
+    const auto enabled = [&](std::uint32_t id) { return sheet.GetButton(id)->isEnabled(); };
+    const auto shown = [&](std::uint32_t id) { return !sheet.GetButton(id)->isHidden(); };
+    return {enabled(vy::IdWizBack),   enabled(vy::IdWizNext),    enabled(vy::IdWizFinish), shown(vy::IdWizNext),
+            shown(vy::IdWizFinish),   enabled(afx::IdCancel),    shown(vy::IdHelp)};
 }
 
 constexpr Buttons_t NextOnly{false, true, false, true, false, true, true};
 constexpr Buttons_t BackOnly{true, false, false, true, false, true, true};
 constexpr Buttons_t FinishOnly{false, false, true, false, true, false, true};
+
+void Press(vy::WizardSheet_t& sheet, std::uint32_t id) { sheet.GetButton(id)->click(); }
+
+// Runs the frame modally with a script played inside its loop; a frame that
+// the script leaves open is ended with -2.
+int RunWith(vy::WizardFrame_t& frame, const std::function<void()>& script) {
+    QTimer::singleShot(0, [&frame, script] {
+        script();
+        if (frame.GetWindow() != nullptr && frame.GetWindow()->isVisible()) {
+            frame.EndDialog(-2);
+        }
+    });
+    return frame.DoModal();
+}
+
+// Gives the widget the focus and sends it Enter with the modifiers.
+void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    focus.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &focus);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers);
+    QApplication::sendEvent(&focus, &press);
+}
 
 // The card image files in the program's work folder.
 std::vector<fs::path> CardImageFiles() {
@@ -77,22 +102,12 @@ std::vector<fs::path> CardImageFiles() {
     return files;
 }
 
-void Press(vy::WizardSheet_t& sheet, int id) { sheet.GetButton(id)->click(); }
-
-// Sends Enter (with the modifiers) to the widget with the focus.
-void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    focus.setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), &focus);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers);
-    QApplication::sendEvent(&focus, &press);
-}
-
-// Plays the user of a modal window: once the window of that class shows,
-// hands it to the action (which closes it).
-template <typename Window_t>
+// Plays the user of a modal window: each time a top-level window that the
+// test picks shows, hands it to the action (which closes it).
 class User_t {
 public:
-    explicit User_t(std::function<void(Window_t&)> action) : m_action(std::move(action)) {
+    User_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
+        : m_picks(std::move(picks)), m_action(std::move(action)) {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
         m_timer.start(5);
     }
@@ -101,14 +116,15 @@ public:
 private:
     void Look() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* window = dynamic_cast<Window_t*>(widget); window != nullptr && window->isVisible()) {
+            if (widget->isVisible() && m_picks(*widget)) {
                 ++m_seen;
-                m_action(*window);
+                m_action(*widget);
             }
         }
     }
 
-    std::function<void(Window_t&)> m_action;
+    std::function<bool(QWidget&)> m_picks;
+    std::function<void(QWidget&)> m_action;
     int m_seen = 0;
     QTimer m_timer;
 };
@@ -134,65 +150,65 @@ TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
     vy::WizardOptions_t options = Options();
     options.preselectedUnitId = 3405691582u;
     vy::WizardFrame_t frame(options);
-    frame.show();
     vy::WizardSheet_t& sheet = frame.GetSheet();
-    EXPECT_EQ(frame.windowTitle(), QString("Skyferry"));
+    const int result = RunWith(frame, [&] {
+        EXPECT_EQ(frame.GetWindow()->windowTitle(), QString("Skyferry"));
+        ASSERT_EQ(sheet.GetPageCount(), 4);
+        const std::uint32_t templates[] = {136, 139, 133, 132};
+        const char* captions[] = {"Vorlix Skyferry - Welcome", "Vorlix Skyferry - Select Input File",
+                                  "Vorlix Skyferry - Device Selection", "Vorlix Skyferry"};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(sheet.GetPage(i).GetTemplateId(), templates[i]);
+            EXPECT_EQ(sheet.GetPage(i).GetCaption(), QString(captions[i]));
+        }
 
-    ASSERT_EQ(sheet.GetPageCount(), 4);
-    const int templates[] = {136, 139, 133, 132};
-    const char* captions[] = {"Vorlix Skyferry - Welcome", "Vorlix Skyferry - Select Input File",
-                              "Vorlix Skyferry - Device Selection", "Vorlix Skyferry"};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(sheet.GetPage(i).GetTemplateId(), templates[i]);
-        EXPECT_EQ(sheet.GetPage(i).GetCaption(), QString(captions[i]));
-    }
+        // Welcome: Next only; the later pages have no windows yet.
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(ButtonsOf(sheet), NextOnly);
+        EXPECT_FALSE(sheet.GetPage(1).IsCreated());
+        // Select Input File: Back only while its list is empty.
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(sheet.GetWindow()->windowTitle(), QString("Vorlix Skyferry - Select Input File"));
+        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        Press(sheet, vy::IdWizBack);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(ButtonsOf(sheet), NextOnly);
 
-    // Welcome: Next only.
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    EXPECT_EQ(ButtonsOf(sheet), NextOnly);
-    // Select Input File: Back only while its list is empty.
-    Press(sheet, vy::IdWizNext);
-    EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    EXPECT_EQ(sheet.windowTitle(), QString("Vorlix Skyferry - Select Input File"));
-    EXPECT_EQ(ButtonsOf(sheet), BackOnly);
-    Press(sheet, vy::IdWizBack);
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    EXPECT_EQ(ButtonsOf(sheet), NextOnly);
+        // Device Selection (the list page's Next leads there once it has
+        // files): Back only without a chosen device; Back leads to Select
+        // Input File.
+        sheet.SetActivePage(2);
+        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        auto& devices = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
+        ASSERT_TRUE(devices.GetPreselectedUnitId().IsSet());
+        EXPECT_EQ(devices.GetPreselectedUnitId().Get(), 3405691582u);
+        QWidget* placeholder = afx::GetDlgItem(devices, vy::IdcDevicePanePlaceholder);
+        EXPECT_TRUE(placeholder->isHidden());
+        Press(sheet, vy::IdWizNext);  // disabled: nothing happens
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        Press(sheet, vy::IdWizBack);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
 
-    // Device Selection (reached by the list page's Next once it has one):
-    // Back only without a chosen device, and Back leads to Select Input File.
-    sheet.SetActivePage(2);
-    EXPECT_EQ(ButtonsOf(sheet), BackOnly);
-    auto& devices = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
-    ASSERT_TRUE(devices.GetPreselectedUnitId().IsSet());
-    EXPECT_EQ(devices.GetPreselectedUnitId().Get(), 3405691582u);
-    ASSERT_NE(devices.GetDlgItem(vy::IdcDevicePanePlaceholder), nullptr);
-    EXPECT_TRUE(devices.GetDlgItem(vy::IdcDevicePanePlaceholder)->isHidden());
-    Press(sheet, vy::IdWizNext);  // disabled: nothing happens
-    EXPECT_EQ(sheet.GetActiveIndex(), 2);
-    Press(sheet, vy::IdWizBack);
-    EXPECT_EQ(sheet.GetActiveIndex(), 1);
-
-    // Finish: Finish only, Cancel disabled, the congratulation.
-    sheet.SetActivePage(3);
-    EXPECT_EQ(ButtonsOf(sheet), FinishOnly);
-    auto* text = qobject_cast<QLabel*>(sheet.GetPage(3).GetDlgItem(vy::IdcFinishText));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(),
-              QString("Congratulations! You have successfully transferred flight plan data to the card."));
-    Press(sheet, vy::IdWizFinish);
-    EXPECT_EQ(frame.result(), QDialog::Accepted);
-    EXPECT_FALSE(frame.isVisible());
+        // Finish: Finish only, Cancel disabled, the congratulation.
+        sheet.SetActivePage(3);
+        EXPECT_EQ(ButtonsOf(sheet), FinishOnly);
+        EXPECT_EQ(afx::GetWindowText(afx::GetDlgItem(sheet.GetPage(3), vy::IdcFinishText)),
+                  L"Congratulations! You have successfully transferred flight plan data to the card.");
+        Press(sheet, vy::IdWizFinish);
+    });
+    EXPECT_EQ(result, afx::IdOk);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
 }
 
-TEST_F(Wizard, CancelOnAnyPageEndsTheWholeWizard) {
+TEST_F(Wizard, CancelOnAnyPageBeforeTheLastEndsTheWholeWizard) {
     for (int page = 0; page < 3; ++page) {
         vy::WizardFrame_t frame(Options());
-        frame.show();
-        frame.GetSheet().SetActivePage(page);
-        Press(frame.GetSheet(), vy::IdCancel);
-        EXPECT_EQ(frame.result(), QDialog::Rejected) << page;
-        EXPECT_FALSE(frame.isVisible()) << page;
+        const int result = RunWith(frame, [&] {
+            frame.GetSheet().SetActivePage(page);
+            Press(frame.GetSheet(), afx::IdCancel);
+        });
+        EXPECT_EQ(result, afx::IdCancel) << page;
     }
 }
 
@@ -208,132 +224,148 @@ TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
                       glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage));
             EXPECT_EQ(file.filename().string().substr(0, 3), "_fp");
             EXPECT_EQ(file.extension(), ".tmp");
-            ASSERT_TRUE(fs::is_regular_file(file));
+            EXPECT_TRUE(fs::is_regular_file(file));
             EXPECT_EQ(fs::file_size(file), 0u);
+            RunWith(frame, [&] { Press(frame.GetSheet(), vy::IdWizNext); });
+            // The wizard's end leaves the file to the sheet.
+            EXPECT_TRUE(fs::is_regular_file(file));
         }
         EXPECT_FALSE(fs::exists(fs::path(path)));
     }
     EXPECT_EQ(CardImageFiles().size(), before);
 }
 
-TEST_F(Wizard, DoModalEndsWithTheWizardAndThrowsWhatEndedIt) {
+TEST_F(Wizard, AFailureInAHandlerEndsTheWizardAndLeavesDoModal) {
     vy::WizardFrame_t frame(Options());
-    QTimer::singleShot(0, &frame, [&] {
-        Press(frame.GetSheet(), vy::IdWizNext);
-        Press(frame.GetSheet(), vy::IdCancel);
-    });
-    EXPECT_EQ(frame.DoModal(), vy::IdCancel);
-
-    vy::WizardFrame_t failing(Options());
-    QTimer::singleShot(0, &failing, [&] {
-        failing.GetSheet().Guard([] { throw glo::Timeout_t(__FILE__, __LINE__); });
-    });
-    EXPECT_THROW(failing.DoModal(), glo::Timeout_t);
-    EXPECT_FALSE(failing.isVisible());
+    EXPECT_THROW(RunWith(frame, [&] { frame.GetSheet().Guard([] { throw glo::Timeout_t(__FILE__, __LINE__); }); }),
+                 glo::Timeout_t);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
 }
 
 TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
     vy::WizardFrame_t frame(Options());
-    frame.show();
-    QApplication::setActiveWindow(&frame);
     vy::WizardSheet_t& sheet = frame.GetSheet();
-    // An edit control on the Welcome page: Enter clicks Next.
-    auto* edit = new QLineEdit(&sheet.GetPage(0));  // owned by the page
-    edit->show();
-    PressEnter(*edit, Qt::ControlModifier);
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    PressEnter(*edit, Qt::ShiftModifier);
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    PressEnter(*edit);
-    EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    // A focused push button is clicked itself.
-    PressEnter(*sheet.GetButton(vy::IdWizBack));
-    EXPECT_EQ(sheet.GetActiveIndex(), 0);
-    // A radio button is not: the default button (Next) is.
-    auto* radio = new QRadioButton(QStringLiteral("radio"), &sheet.GetPage(0));  // owned by the page
-    radio->show();
-    PressEnter(*radio);
-    EXPECT_EQ(sheet.GetActiveIndex(), 1);
-    EXPECT_FALSE(radio->isChecked());
-    // On the Finish page the default is Finish.
-    sheet.SetActivePage(3);
-    auto* finishEdit = new QLineEdit(&sheet.GetPage(3));  // owned by the page
-    finishEdit->show();
-    PressEnter(*finishEdit);
-    EXPECT_EQ(frame.result(), QDialog::Accepted);
+    const int result = RunWith(frame, [&] {
+        QApplication::setActiveWindow(frame.GetWindow());
+        // An edit control on the Welcome page: Enter clicks Next, but not
+        // with Ctrl or Shift.
+        auto* edit = new QLineEdit(sheet.GetPage(0).GetWindow());  // owned by the page
+        edit->show();
+        PressEnter(*edit, Qt::ControlModifier);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        PressEnter(*edit, Qt::ShiftModifier);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        PressEnter(*edit);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        // A focused push button is clicked itself.
+        PressEnter(*sheet.GetButton(vy::IdWizBack));
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        // A radio button is not: the default button is.
+        auto* radio = new QRadioButton(QStringLiteral("radio"), sheet.GetPage(0).GetWindow());  // owned by the page
+        radio->show();
+        PressEnter(*radio);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_FALSE(radio->isChecked());
+        // On the Finish page the default button is Finish.
+        sheet.SetActivePage(3);
+        auto* other = new QLineEdit(sheet.GetPage(3).GetWindow());  // owned by the page
+        other->show();
+        PressEnter(*other);
+    });
+    EXPECT_EQ(result, afx::IdOk);
 }
 
 TEST_F(Wizard, TheWindowMenuHoldsTheUpdateEntryAboveTheAboutEntryEachAfterASeparator) {
     vy::WizardFrame_t frame(Options());
-    const QList<QAction*> actions = frame.GetWindowMenu().actions();
-    ASSERT_EQ(actions.size(), 4);
-    EXPECT_TRUE(actions[0]->isSeparator());
-    EXPECT_EQ(actions[1]->text(), QString("&Check for Software Updates..."));
-    EXPECT_EQ(actions[1]->data().toUInt(), vy::CommandCheckForUpdates);
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), QString("&About Skyferry..."));
-    EXPECT_EQ(actions[3]->data().toUInt(), vy::CommandAbout);
-    // The menu button beside the wizard's buttons opens it.
-    EXPECT_EQ(frame.GetMenuButton().menu(), &frame.GetWindowMenu());
-    EXPECT_TRUE(frame.GetSheet().isAncestorOf(&frame.GetMenuButton()));
+    RunWith(frame, [&] {
+        ASSERT_NE(frame.GetWindowMenu(), nullptr);
+        const QList<QAction*> actions = frame.GetWindowMenu()->actions();
+        ASSERT_EQ(actions.size(), 4);
+        EXPECT_TRUE(actions[0]->isSeparator());
+        EXPECT_EQ(actions[1]->text(), QString("&Check for Software Updates..."));
+        EXPECT_EQ(actions[1]->data().toUInt(), vy::CommandCheckForUpdates);
+        EXPECT_TRUE(actions[2]->isSeparator());
+        EXPECT_EQ(actions[3]->text(), QString("&About Skyferry..."));
+        EXPECT_EQ(actions[3]->data().toUInt(), vy::CommandAbout);
+        // The menu button beside the wizard's buttons opens it, and so does
+        // the window's context menu.
+        EXPECT_EQ(frame.GetMenuButton()->menu(), frame.GetWindowMenu());
+        EXPECT_TRUE(frame.GetSheet().GetWindow()->isAncestorOf(frame.GetMenuButton()));
+        EXPECT_EQ(frame.GetWindow()->contextMenuPolicy(), Qt::CustomContextMenu);
+    });
 }
 
 TEST_F(Wizard, TheAboutBoxShowsTheVersionAndTheCopyright) {
     vy::WizardFrame_t frame(Options());
-    frame.show();
-    QString title;
-    QString version;
-    QString copyright;
-    QString buildInfo;
-    User_t<vy::AboutDialog_t> user([&](vy::AboutDialog_t& about) {
-        title = about.windowTitle();
-        version = qobject_cast<QLabel*>(about.GetDlgItem(vy::IdcSoftwareVersion))->text();
-        copyright = qobject_cast<QLabel*>(about.GetDlgItem(vy::IdcCopyright))->text();
-        buildInfo = qobject_cast<QLabel*>(about.GetDlgItem(vy::IdcBuildInfo))->text();
-        qobject_cast<QPushButton*>(about.GetDlgItem(1))->click();
+    std::wstring title;
+    std::wstring version;
+    std::wstring copyright;
+    std::wstring buildInfo;
+    User_t user([](QWidget& window) { return dynamic_cast<vy::AboutDialog_t*>(afx::DialogWindow_t::FromWindow(&window)) != nullptr; },
+                [&](QWidget& window) {
+                    title = afx::GetWindowText(&window);
+                    version = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcSoftwareVersion));
+                    copyright = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcCopyright));
+                    buildInfo = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcBuildInfo));
+                    static_cast<QPushButton*>(afx::GetDlgItem(&window, afx::IdOk))->click();
+                });
+    const int result = RunWith(frame, [&] {
+        frame.GetWindowMenu()->actions()[3]->trigger();
+        EXPECT_EQ(user.GetSeen(), 1);
+        // The command is compared without its low four bits.
+        frame.OnSysCommand(vy::CommandAbout | 0x7);
+        EXPECT_EQ(user.GetSeen(), 2);
+        EXPECT_TRUE(frame.GetWindow()->isVisible());
+        // The window system's close command ends the wizard as Cancel does.
+        frame.OnSysCommand(vy::CommandClose);
     });
-    frame.GetWindowMenu().actions()[3]->trigger();
-    EXPECT_EQ(user.GetSeen(), 1);
+    EXPECT_EQ(result, afx::IdCancel);
     const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
-    EXPECT_EQ(title, QString("About Skyferry"));
-    EXPECT_EQ(version.toStdWString(), L"Skyferry Version " + info.GetVersion().ToString());
-    EXPECT_EQ(copyright.toStdWString(), info.GetCopyright());
-    EXPECT_EQ(buildInfo, QString());
-    // The command is compared without its low four bits.
-    frame.OnSysCommand(vy::CommandAbout | 0x7);
-    EXPECT_EQ(user.GetSeen(), 2);
-    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(title, L"About Skyferry");
+    EXPECT_EQ(version, L"Skyferry Version " + info.GetVersion().ToString());
+    EXPECT_EQ(copyright, info.GetCopyright());
+    EXPECT_EQ(buildInfo, L"");
 }
 
 TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
     vy::WizardFrame_t frame(Options());
-    frame.show();
-    for (int page = 0; page < 4; ++page) {
-        frame.GetSheet().SetActivePage(page);
-        Press(frame.GetSheet(), vy::IdHelp);
-    }
-    EXPECT_EQ(helpOpened, 4);
-
-    helpWorks = false;
     QString said;
-    User_t<QMessageBox> user([&](QMessageBox& box) {
-        said = box.text();
-        box.button(QMessageBox::Ok)->click();
+    User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+                [&](QWidget& window) {
+                    auto& box = static_cast<QMessageBox&>(window);
+                    said = box.text();
+                    box.button(QMessageBox::Ok)->click();
+                });
+    RunWith(frame, [&] {
+        for (int page = 0; page < 4; ++page) {
+            frame.GetSheet().SetActivePage(page);
+            Press(frame.GetSheet(), vy::IdHelp);
+        }
+        EXPECT_EQ(helpOpened, 4);
+        EXPECT_EQ(user.GetSeen(), 0);
+        helpWorks = false;
+        Press(frame.GetSheet(), vy::IdHelp);
+        EXPECT_EQ(user.GetSeen(), 1);
+        EXPECT_TRUE(frame.GetWindow()->isVisible());
     });
-    Press(frame.GetSheet(), vy::IdHelp);
     EXPECT_EQ(said, QString("Failed to launch help."));
-    EXPECT_TRUE(frame.isVisible());
 }
 
 TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
     vy::WizardFrame_t frame(Options());
-    frame.show();
-    const QImage page = frame.GetSheet().GetPage(0).grab().toImage();
-    // The picture's sky at the top left, and the page's own colour beyond it.
-    EXPECT_LT(page.pixelColor(4, 4).blue() - page.pixelColor(4, 4).red(), 255);
-    EXPECT_GT(page.pixelColor(4, 4).blue(), page.pixelColor(4, 4).red() + 40);
-    const QColor beyond = page.pixelColor(page.width() - 4, page.height() - 4);
-    EXPECT_EQ(beyond, frame.GetSheet().GetPage(0).palette().color(QPalette::Window));
+    RunWith(frame, [&] {
+        for (int page = 0; page < 4; ++page) {
+            frame.GetSheet().SetActivePage(page);
+            const QImage image = frame.GetSheet().GetPage(page).GetWindow()->grab().toImage();
+            // The picture's dark blue sky in the corner, the page's own colour
+            // at the far right.
+            const QColor corner = image.pixelColor(3, 3);
+            EXPECT_GT(corner.blue(), corner.red() + 40) << page;
+            EXPECT_EQ(image.pixelColor(image.width() - 3, 3),
+                      frame.GetSheet().GetPage(page).GetWindow()->palette().color(QPalette::Window))
+                << page;
+        }
+    });
 }
 
 }  // namespace
