@@ -12,21 +12,24 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // The command line as the user gave it: Qt takes its own options out of
+    // argv, yet each of them still counts as a flag of the program's.
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(glo::NarrowToWide(argv[i], glo::Utf8CodePage, true));
+    }
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Skyferry"));
-    // The arguments as the user gave them, after Qt took its own.
-    std::vector<std::wstring> arguments;
-    const QStringList qtArguments = QApplication::arguments();
-    for (qsizetype i = 1; i < qtArguments.size(); ++i) {
-        arguments.push_back(qtArguments[i].toStdWString());
-    }
     try {
         vy::ProgramServices_t services;
         vy::Application_t application(services, std::move(arguments));
         application.InitInstance();
     } catch (const std::exception& failure) {
-        // Only a failure while showing another one gets here.
+        // Only a failure while another one was being shown gets here.
         std::fprintf(stderr, "skyferry: %s\n", failure.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "skyferry: unknown failure\n");
         return 1;
     }
     return 0;

@@ -14,11 +14,13 @@ namespace vy {
 
 namespace {
 
-// Until the fatal-error dialog exists: the failure in an error box, and on
-// the error channel for whoever started the program.
+// Until the fatal-error dialog exists: the failure and where it arose in an
+// error box, and on the error channel for whoever started the program.
 void ReportFatal(const char* file, unsigned line, const std::wstring& message) {
-    std::fprintf(stderr, "skyferry: %s(%u): %s\n", file, line, glo::WideToNarrow(message, glo::Utf8CodePage).c_str());
-    tui::MessageBox_t().Show(message, tui::MbOk | tui::MbIconError, 0);
+    const std::wstring place = glo::NarrowToWide(file, glo::Utf8CodePage, true) + L", line " + std::to_wstring(line);
+    std::fprintf(stderr, "skyferry: %s: %s\n", glo::WideToNarrow(place, glo::Utf8CodePage).c_str(),
+                 glo::WideToNarrow(message, glo::Utf8CodePage).c_str());
+    tui::MessageBox_t().Show(message.empty() ? place : message + L"\n\n" + place, tui::MbOk | tui::MbIconError, 0);
 }
 
 }  // namespace
@@ -45,11 +47,9 @@ bool ProgramServices_t::LaunchErrorReporter(int /*mode*/, const std::wstring& /*
 void ProgramServices_t::DeleteDownloadedUpdate() { upd::DeleteDownloadedUpdate(); }
 
 SearchedDevices_t ProgramServices_t::SearchDevices() {
-    // Finder failures are reported in this step's own message box.
-    tui::MessageBox_t messageBox;
-    // TODO(F8): dvx::SearchDevices(devices, messageBox, true) over the whole
-    // finder list, each device wrapped as a SearchedDeviceIntf_t.
-    static_cast<void>(messageBox);
+    // TODO(F8): with a tui::MessageBox_t of this step for the finders'
+    // failures, dvx::SearchDevices(devices, messageBox, true) over the whole
+    // finder list, each device found handed on as a SearchedDeviceIntf_t.
     return SearchedDevices_t();
 }
 
