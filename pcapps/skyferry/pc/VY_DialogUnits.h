@@ -1,23 +1,20 @@
 #pragma once
-// Dialog units, the measure of the wizard's templates: a quarter of the
-// average character width and an eighth of the character height of the
-// dialog font, so that the layout grows with the font.
+// Dialog units, the measure of the wizard's templates, for the parts of the
+// wizard that no template describes (the sheet's page area and buttons): a
+// quarter of the average character width and an eighth of the character
+// height of the font, rounded as the dialog templates' controls are.
 
 #include <QFont>
-#include <QRect>
 #include <QSize>
 
 namespace vy {
 
 class DialogUnits_t {
 public:
-    // The application's font.
-    DialogUnits_t();
     explicit DialogUnits_t(const QFont& font);
 
     int X(int units) const;
     int Y(int units) const;
-    QRect Rect(int x, int y, int width, int height) const;
     QSize Size(int width, int height) const;
 
     // The factors by which pictures drawn for the classic dialog font (6 x 13
