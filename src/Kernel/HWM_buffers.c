@@ -1,36 +1,104 @@
-/* The part of the buffer cache that the page cache calls: dropping and
- * discarding the buffers of a page. A buffer that goes is cleared and
- * unlinked; the record pool, the page operations and the write-back of
- * dirty buffers through the block devices belong here as well. */
+/* The buffer cache. A page-cache page of a file or of a block device is
+ * cut into buffers of the file system's block size; each buffer maps one
+ * device block. Buffers are found only through their pages. Records come
+ * from a fixed pool; semaphore 46 guards the pool, the lists, the state
+ * bits and the page rings, and tasks short of a record queue on 47.
+ *
+ * A record goes back to the pool only after it is off every list: the
+ * free list and the dirty list share its pool link, so a freed record
+ * still on the dirty list would tie the two lists together. */
+#include "HWM_buffers.h"
+
 #include <string.h>
 
-#include "HWM_buffers.h"
+#include "FIL_types.h"
+#include "HWM_blk_dev.h"
 #include "MEM_api.h"
 #include "MEM_list.h"
+#include "SYS_err.h"
 #include "TSK_api.h"
+#include "TSK_prv.h"
 #include "TSK_usr.h"
 #include "UTL_assert.h"
+#include "UTL_dbg.h"
 
 #define HWM_BUFFERS_SMPHR 46u
-#define HWM_PAGE_BUFFERS_MAX 8u /* 4096 bytes of 512-byte blocks */
+#define HWM_BUFFERS_WAIT_SMPHR 47u
+#define HWM_BUFFERS_WAIT_MS 20000
+#define HWM_BUFFERS_ALLOC_MS 4000u
+#define HWM_BUFFERS_FLUSH_MS 10000
+#define HWM_BUFFERS_FOREVER (-1)
+#define HWM_BUFFERS_PASS_MAX 32u
+#define HWM_BUFFERS_FORGET_MAX 200000u
+#define HWM_BUFFERS_READ_MAX 8u
+#define HWM_BUFFERS_MIN_SIZE 512u
+#define HWM_PAGE_BUFFERS_MAX 8u
+#define HWM_PAGE_USERS_MAX 3
 
-static int hwm_buffers_lock(int32_t timeout)
+static HWM_buffer_type hwm_buf_pool[HWM_BUFFERS_TOTAL];
+static MEM_list_type hwm_buf_free;  /* taken from and returned to the tail */
+static MEM_list_type hwm_buf_dirty;
+static uint32_t hwm_buf_total;
+static uint32_t hwm_buf_nfree;
+static uint32_t hwm_buf_used;
+static uint32_t hwm_buf_waiting;
+static uint32_t hwm_buf_errors;
+static int32_t hwm_buf_first_err; /* kept until a sync returns it */
+
+/* The inode layer's dirty marking. */
+extern void FIL_inode_mark_dirty(struct FIL_inode_type *inode) __attribute__((weak));
+
+/* Locks. Before the scheduler runs only the boot thread works and nothing
+ * is taken. */
+
+static uint32_t hwm_buffers_reserve(uint32_t id, int32_t timeout, int *taken)
 {
+    *taken = 0;
     if (!TSK_sch_running)
-        return 0;
-    if (TSK_usr_reserve_smphr(HWM_BUFFERS_SMPHR, timeout) == TSK_STS_OK)
-        return 1;
-    UTL_ASSERT_FALSE();
-    return 0;
+        return TSK_STS_OK;
+    uint32_t mode = TSK_enter_pvg_mode();
+    uint32_t status = TSK_usr_reserve_smphr(id, timeout);
+    TSK_exit_pvg_mode(mode);
+    *taken = status == TSK_STS_OK;
+    return status;
 }
 
-static void hwm_buffers_unlock(int taken)
+static int hwm_buffers_take(uint32_t id, int32_t timeout)
 {
-    if (taken && TSK_usr_release_smphr(HWM_BUFFERS_SMPHR) != TSK_STS_OK)
+    int taken;
+    if (hwm_buffers_reserve(id, timeout, &taken) != TSK_STS_OK)
         UTL_ASSERT_FALSE();
+    return taken;
 }
 
-/* Records of a ring may never have been put on a list. */
+static void hwm_buffers_give(uint32_t id, int taken)
+{
+    if (!taken)
+        return;
+    uint32_t mode = TSK_enter_pvg_mode();
+    if (TSK_usr_release_smphr(id) != TSK_STS_OK)
+        UTL_ASSERT_FALSE();
+    TSK_exit_pvg_mode(mode);
+}
+
+static int hwm_lock(int32_t timeout)
+{
+    return hwm_buffers_take(HWM_BUFFERS_SMPHR, timeout);
+}
+
+static void hwm_unlock(int taken)
+{
+    hwm_buffers_give(HWM_BUFFERS_SMPHR, taken);
+}
+
+static int hwm_buffers_contended(void)
+{
+    TSK_smphr_stats_type st;
+    return TSK_sch_running && TSK_usr_get_smphr_stats(HWM_BUFFERS_SMPHR, &st) == TSK_STS_OK && st.users >= 2;
+}
+
+/* Records. */
+
 static void hwm_unlink(MEM_list_type *l)
 {
     if (l->next && l->next != l)
@@ -39,24 +107,242 @@ static void hwm_unlink(MEM_list_type *l)
         MEM_list_init(l);
 }
 
-static void hwm_buffers_clean(HWM_buffer_type *buf)
+static void hwm_buffers_record_clear(HWM_buffer_type *buf)
 {
-    if (!(buf->state & HWM_BUF_DIRTY))
+    memset(buf, 0, sizeof *buf);
+    MEM_list_init(&buf->pool);
+    MEM_list_init(&buf->inode_link);
+}
+
+static int hwm_buffers_from_pool(const HWM_buffer_type *buf)
+{
+    return buf >= hwm_buf_pool && buf < hwm_buf_pool + HWM_BUFFERS_TOTAL;
+}
+
+void HWM_buffers_init(void)
+{
+    MEM_list_init(&hwm_buf_free);
+    MEM_list_init(&hwm_buf_dirty);
+    /* Record 0 ends up at the tail and is taken first. */
+    for (uint32_t i = 0; i < HWM_BUFFERS_TOTAL; i++) {
+        hwm_buffers_record_clear(&hwm_buf_pool[i]);
+        MEM_list_add_head(&hwm_buf_pool[i].pool, &hwm_buf_free);
+    }
+    hwm_buf_total = HWM_BUFFERS_TOTAL;
+    hwm_buf_nfree = HWM_BUFFERS_TOTAL;
+    hwm_buf_used = 0;
+    hwm_buf_waiting = 0;
+    hwm_buf_errors = 0;
+    hwm_buf_first_err = ERR_NO_ERR;
+}
+
+HWM_buffers_stats_type HWM_buffers_stats(void)
+{
+    HWM_buffers_stats_type st = {hwm_buf_total, hwm_buf_nfree, hwm_buf_used, hwm_buf_waiting};
+    return st;
+}
+
+/* Waits (at most 4000 ms, shrinking the page cache) while the pool is
+ * used up; tasks that come while others wait queue behind them. Called
+ * and returns with 46 held. */
+static void hwm_buffers_await_record(int *taken)
+{
+    uint32_t start = TSK_pvg_get_timer();
+    hwm_buf_waiting++;
+    for (uint32_t i = 0;; i++) {
+        hwm_unlock(*taken);
+        if (i > 0)
+            TSK_pvg_suspend(1);
+        MEM_page_cache_free_buffers(1);
+        *taken = hwm_lock(HWM_BUFFERS_FOREVER);
+        /* Before the scheduler runs no time can pass. */
+        if (hwm_buf_used < hwm_buf_total || !TSK_sch_running ||
+            TSK_pvg_get_timer() - start >= HWM_BUFFERS_ALLOC_MS)
+            break;
+    }
+    hwm_buf_waiting--;
+}
+
+static HWM_buffer_type *hwm_buffers_alloc(int *taken)
+{
+    int queued = 0;
+    if (hwm_buf_waiting > 0) {
+        hwm_unlock(*taken);
+        queued = hwm_buffers_take(HWM_BUFFERS_WAIT_SMPHR, HWM_BUFFERS_WAIT_MS);
+        *taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    }
+    if (hwm_buf_used >= hwm_buf_total)
+        hwm_buffers_await_record(taken);
+    hwm_buffers_give(HWM_BUFFERS_WAIT_SMPHR, queued);
+    if (hwm_buf_used >= hwm_buf_total || MEM_list_empty(&hwm_buf_free)) {
+        UTL_ASSERT_FALSE();
+        return NULL;
+    }
+    hwm_buf_nfree--;
+    hwm_buf_used++;
+    MEM_list_type *e = hwm_buf_free.prev;
+    MEM_list_del(e);
+    HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+    hwm_buffers_record_clear(buf);
+    buf->count = 1;
+    return buf;
+}
+
+/* With 46 held. */
+static void hwm_buffers_release(HWM_buffer_type *buf)
+{
+    if (!hwm_buffers_from_pool(buf)) {
+        UTL_ASSERT_FALSE(); /* not one of ours: never onto the free list */
         return;
-    buf->state &= (uint8_t)~HWM_BUF_DIRTY;
+    }
     hwm_unlink(&buf->pool);
     hwm_unlink(&buf->inode_link);
+    hwm_buffers_record_clear(buf);
+    MEM_list_add_tail(&buf->pool, &hwm_buf_free);
+    hwm_buf_nfree++;
+    hwm_buf_used--;
+}
+
+static void hwm_buffers_clean(HWM_buffer_type *buf)
+{
+    if (buf->state & HWM_BUF_DIRTY) {
+        hwm_unlink(&buf->pool);
+        hwm_unlink(&buf->inode_link);
+    }
+    buf->state &= (uint8_t)~(HWM_BUF_DIRTY | HWM_BUF_SYNCING);
 }
 
 static void hwm_buffers_free(HWM_buffer_type *buf)
 {
     if (buf->state & HWM_BUF_DIRTY)
         UTL_ASSERT_FALSE();
-    hwm_unlink(&buf->inode_link);
+    hwm_buffers_clean(buf);
+    hwm_buffers_release(buf);
+}
+
+/* With 46 held. */
+static void hwm_buffers_dirty_locked(HWM_buffer_type *buf)
+{
+    if (buf->state & HWM_BUF_DIRTY)
+        return;
+    buf->state |= HWM_BUF_DIRTY;
     hwm_unlink(&buf->pool);
-    memset(buf, 0, sizeof *buf);
-    MEM_list_init(&buf->pool);
-    MEM_list_init(&buf->inode_link);
+    MEM_list_add_tail(&buf->pool, &hwm_buf_dirty);
+}
+
+void HWM_buffers_mark_dirty(HWM_buffer_type *buf)
+{
+    if (buf->state & HWM_BUF_DIRTY)
+        return;
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    hwm_buffers_dirty_locked(buf);
+    if (!buf->dev)
+        UTL_ASSERT_FALSE();
+    hwm_unlock(taken);
+}
+
+static void hwm_buffers_queue_inode(HWM_buffer_type *buf, struct FIL_inode_type *inode)
+{
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    hwm_unlink(&buf->inode_link);
+    MEM_list_add_head(&buf->inode_link, &inode->dirty_data_buffers);
+    hwm_unlock(taken);
+}
+
+/* Every failed write counts. Unless the caller hands the failure on to its
+ * own caller, the first one is kept for the next sync to return. */
+static int32_t hwm_buffers_write_keep(HWM_buffer_type *buf, int keep)
+{
+    int32_t status = buf->dev ? HWM_blk_dev_write_buffer(buf) : ERR_NODEV;
+    if (status != ERR_NO_ERR) {
+        hwm_buf_errors++;
+        if (keep && hwm_buf_first_err == ERR_NO_ERR)
+            hwm_buf_first_err = status;
+    }
+    return status;
+}
+
+static int32_t hwm_buffers_write(HWM_buffer_type *buf)
+{
+    return hwm_buffers_write_keep(buf, 1);
+}
+
+static int32_t hwm_buffers_take_error(void)
+{
+    int32_t status = hwm_buf_first_err;
+    hwm_buf_first_err = ERR_NO_ERR;
+    return status;
+}
+
+/* Page rings. */
+
+static uint8_t hwm_shift_of(uint32_t size)
+{
+    uint8_t shift = 0;
+    while (size > 1) {
+        size >>= 1;
+        shift++;
+    }
+    return shift;
+}
+
+int32_t HWM_buffers_create_page_buffers(MEM_page_type *page, uint32_t size)
+{
+    if (page->count > HWM_PAGE_USERS_MAX)
+        UTL_ASSERT_FALSE();
+    if (page->buffers) {
+        UTL_ASSERT_FALSE(); /* a second ring would lose the first */
+        return ERR_NO_ERR;
+    }
+    if (size < HWM_BUFFERS_MIN_SIZE || size > MEM_PAGE_SIZE || (size & (size - 1))) {
+        UTL_ASSERT_FALSE();
+        return ERR_INVAL;
+    }
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    HWM_buffer_type *made = NULL; /* the last made: the lowest offset so far */
+    HWM_buffer_type *highest = NULL;
+    for (int32_t offset = (int32_t)(MEM_PAGE_SIZE - size); offset >= 0; offset -= (int32_t)size) {
+        HWM_buffer_type *buf = hwm_buffers_alloc(&taken);
+        if (!buf) {
+            while (made) {
+                HWM_buffer_type *next = made->next_in_page;
+                hwm_buffers_release(made);
+                made = next;
+            }
+            hwm_unlock(taken);
+            UTL_ASSERT_FALSE();
+            return ERR_NOMEM;
+        }
+        buf->size_shift = hwm_shift_of(size);
+        buf->data = page->kaddr + offset;
+        buf->page = page;
+        buf->next_in_page = made;
+        if (!highest)
+            highest = buf;
+        made = buf;
+    }
+    hwm_unlock(taken);
+    highest->next_in_page = made;
+    page->buffers = made;
+    MEM_page_cache_lru_add(page); /* the buffers' reference */
+    return ERR_NO_ERR;
+}
+
+static int32_t hwm_buffers_ensure(FIL_inode_type *inode, MEM_page_type *page)
+{
+    if (page->buffers)
+        return ERR_NO_ERR;
+    return HWM_buffers_create_page_buffers(page, 1u << inode->blkbits);
+}
+
+static uint32_t hwm_buf_size(const HWM_buffer_type *buf)
+{
+    return 1u << buf->size_shift;
+}
+
+static uint32_t hwm_first_block(const FIL_inode_type *inode, const MEM_page_type *page)
+{
+    return page->index << (MEM_PAGE_SHIFT - inode->blkbits);
 }
 
 void HWM_buffers_drop(HWM_buffer_type *buf)
@@ -69,10 +355,12 @@ void HWM_buffers_drop(HWM_buffer_type *buf)
         UTL_ASSERT_FALSE(); /* the caller must hold the last use */
         return;
     }
-    int taken = hwm_buffers_lock(-1);
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    if ((buf->state & HWM_BUF_DIRTY) && hwm_buffers_write(buf) != ERR_NO_ERR)
+        UTL_ASSERT_FALSE();
     hwm_buffers_clean(buf);
     hwm_buffers_free(buf);
-    hwm_buffers_unlock(taken);
+    hwm_unlock(taken);
 }
 
 static void hwm_buffers_discard(HWM_buffer_type *buf)
@@ -86,6 +374,7 @@ static void hwm_buffers_discard(HWM_buffer_type *buf)
     hwm_unlink(&buf->inode_link);
 }
 
+/* With 46 held (by the page flush). */
 void HWM_buffers_try_to_free(MEM_page_type *page)
 {
     if (!(page->flags & MEM_PG_BUSY))
@@ -118,7 +407,7 @@ int32_t HWM_buffers_flush_page(MEM_page_type *page, uint32_t offset)
         UTL_ASSERT_FALSE();
         return 1;
     }
-    int taken = hwm_buffers_lock(10000);
+    int taken = hwm_lock(HWM_BUFFERS_FLUSH_MS);
     HWM_buffer_type *buf = page->buffers;
     uint32_t start = 0;
     uint32_t n = 0;
@@ -132,11 +421,514 @@ int32_t HWM_buffers_flush_page(MEM_page_type *page, uint32_t offset)
                 UTL_ASSERT_FALSE();
             hwm_buffers_discard(buf);
         }
-        start += 1u << buf->size_shift;
+        start += hwm_buf_size(buf);
         buf = buf->next_in_page;
     } while (buf && buf != page->buffers);
     if (offset == 0)
         HWM_buffers_try_to_free(page);
-    hwm_buffers_unlock(taken);
+    hwm_unlock(taken);
     return 1;
+}
+
+/* Page operations. */
+
+int32_t HWM_buffers_read_full_page(MEM_page_type *page, HWM_get_block_type get_block)
+{
+    FIL_inode_type *inode = page->mapping->host;
+    int32_t status = hwm_buffers_ensure(inode, page);
+    if (status != ERR_NO_ERR) {
+        UTL_ASSERT_FALSE();
+        return status;
+    }
+    uint32_t bsize = 1u << inode->blkbits;
+    uint32_t block = hwm_first_block(inode, page);
+    uint32_t last = (uint32_t)(((uint64_t)inode->size + bsize - 1) / bsize);
+    page->flags &= (uint16_t)~MEM_PG_ERROR;
+
+    HWM_buffer_type *list[HWM_BUFFERS_READ_MAX];
+    uint32_t nr = 0;
+    HWM_buffer_type *head = page->buffers;
+    HWM_buffer_type *buf = head;
+    do {
+        if (!(buf->state & HWM_BUF_UPTODATE)) {
+            if (!(buf->state & HWM_BUF_MAPPED) && block < last && get_block(inode, block, buf, 0) != ERR_NO_ERR) {
+                UTL_DBG(UTL_DBG_ERR, "hwm_buffer.c rd full page: get_block error\n");
+                page->flags |= MEM_PG_ERROR;
+            }
+            if (!(buf->state & HWM_BUF_MAPPED)) {
+                memset(buf->data, 0, hwm_buf_size(buf));
+                buf->state |= HWM_BUF_UPTODATE;
+            } else if (nr < HWM_BUFFERS_READ_MAX) {
+                list[nr++] = buf;
+            }
+        }
+        block++;
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+
+    if (nr > 0) {
+        status = HWM_blk_dev_submit(list, nr);
+        if (status != ERR_NO_ERR) {
+            UTL_DBG(UTL_DBG_ERR, "buf: error reading full page");
+            return status;
+        }
+    }
+    if (!(page->flags & MEM_PG_ERROR))
+        page->flags |= MEM_PG_UPTODATE;
+    /* Pages of regular files that nobody writes keep their data but give
+     * their records back, so reading large files does not use up the pool. */
+    if (nr > 0 && inode->writecount == 0 && !(inode->mode & FIL_MODE_BLK)) {
+        page->flags |= MEM_PG_BUSY;
+        HWM_buffers_flush_page(page, 0);
+        page->flags &= (uint16_t)~MEM_PG_BUSY;
+    }
+    return ERR_NO_ERR;
+}
+
+/* The error path of a prepare: new blocks in the range are zeroed and
+ * written, so no stale device data shows through them. */
+static void hwm_buffers_prepare_failed(MEM_page_type *page, uint32_t from, uint32_t to)
+{
+    HWM_buffer_type *head = page->buffers;
+    HWM_buffer_type *buf = head;
+    uint32_t start = 0;
+    do {
+        uint32_t end = start + hwm_buf_size(buf);
+        if (end > from && start < to && (buf->state & HWM_BUF_NEW)) {
+            if (buf->state & HWM_BUF_UPTODATE)
+                UTL_ASSERT_FALSE();
+            memset(buf->data, 0, hwm_buf_size(buf));
+            buf->state |= HWM_BUF_UPTODATE;
+            HWM_buffers_mark_dirty(buf);
+        }
+        start = end;
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+}
+
+/* One buffer of a prepare's range; 0 or the error. */
+static int32_t hwm_buffers_prepare_one(FIL_inode_type *inode, MEM_page_type *page, HWM_buffer_type *buf,
+                                       uint32_t block, uint32_t start, uint32_t from, uint32_t to,
+                                       HWM_get_block_type get_block)
+{
+    uint32_t end = start + hwm_buf_size(buf);
+    buf->state &= (uint8_t)~HWM_BUF_NEW;
+    if (!(buf->state & HWM_BUF_MAPPED)) {
+        int32_t status = get_block(inode, block, buf, 1);
+        if (status != ERR_NO_ERR)
+            return status;
+    }
+    if (buf->state & HWM_BUF_NEW) {
+        if (page->flags & MEM_PG_UPTODATE) {
+            buf->state |= HWM_BUF_UPTODATE;
+        } else {
+            if (to < end)
+                memset(page->kaddr + to, 0, end - to);
+            if (start < from)
+                memset(page->kaddr + start, 0, from - start);
+        }
+        return ERR_NO_ERR;
+    }
+    if (page->flags & MEM_PG_UPTODATE) {
+        buf->state |= HWM_BUF_UPTODATE;
+    } else if (!(buf->state & HWM_BUF_UPTODATE) && (start < from || end > to)) {
+        int32_t status = HWM_blk_dev_submit(&buf, 1);
+        if (status != ERR_NO_ERR) {
+            UTL_ASSERT_FALSE();
+            return status;
+        }
+    }
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_prepare_range(FIL_inode_type *inode, MEM_page_type *page, uint32_t from, uint32_t to,
+                                  HWM_get_block_type get_block)
+{
+    int32_t status = hwm_buffers_ensure(inode, page);
+    if (status != ERR_NO_ERR)
+        return status;
+    uint32_t block = hwm_first_block(inode, page);
+    uint32_t start = 0;
+    HWM_buffer_type *head = page->buffers;
+    HWM_buffer_type *buf = head;
+    do {
+        uint32_t end = start + hwm_buf_size(buf);
+        if (start >= to)
+            break;
+        if (end > from) {
+            status = hwm_buffers_prepare_one(inode, page, buf, block, start, from, to, get_block);
+            if (status != ERR_NO_ERR) {
+                hwm_buffers_prepare_failed(page, from, to);
+                return status;
+            }
+        }
+        block++;
+        start = end;
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_commit_range(FIL_inode_type *inode, MEM_page_type *page, uint32_t from, uint32_t to)
+{
+    int partial = 0;
+    uint32_t start = 0;
+    HWM_buffer_type *head = page->buffers;
+    HWM_buffer_type *buf = head;
+    if (!buf)
+        return ERR_NO_ERR;
+    do {
+        uint32_t end = start + hwm_buf_size(buf);
+        if (end <= from || start >= to) {
+            if (!(buf->state & HWM_BUF_UPTODATE))
+                partial = 1;
+        } else {
+            buf->state |= HWM_BUF_UPTODATE;
+            HWM_buffers_mark_dirty(buf);
+            hwm_buffers_queue_inode(buf, inode);
+        }
+        start = end;
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+    if (!partial)
+        page->flags |= MEM_PG_UPTODATE;
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_generic_commit_write(struct FIL_file_type *file, MEM_page_type *page, uint32_t from,
+                                         uint32_t to)
+{
+    (void)file;
+    FIL_inode_type *inode = page->mapping->host;
+    HWM_buffers_commit_range(inode, page, from, to);
+    uint32_t end = page->index * MEM_PAGE_SIZE + to;
+    if (inode->size < end) {
+        inode->size = end;
+        if (FIL_inode_mark_dirty)
+            FIL_inode_mark_dirty(inode);
+    }
+    return ERR_NO_ERR;
+}
+
+static void hwm_round_to_block(uint32_t *allocated, uint32_t mask)
+{
+    if (*allocated & mask)
+        *allocated = (*allocated | mask) + 1;
+}
+
+/* Fills the page holding the allocated length with zeros from there to its
+ * end, allocating those blocks. */
+static int32_t hwm_buffers_zero_page(FIL_inode_type *inode, MEM_addr_space_type *rec,
+                                     HWM_get_block_type get_block, uint32_t *allocated)
+{
+    uint32_t index = *allocated >> MEM_PAGE_SHIFT;
+    MEM_page_type *page = MEM_page_cache_find(rec, index);
+    if (!page) {
+        page = MEM_page_cache_grab(rec, index, 1);
+        if (!page)
+            return ERR_NOMEM;
+        MEM_page_cache_lru_add(page);
+    }
+    uint32_t zero_from = *allocated & MEM_PAGE_MASK;
+    hwm_round_to_block(allocated, (1u << inode->blkbits) - 1);
+    int32_t status = HWM_buffers_prepare_range(inode, page, zero_from, MEM_PAGE_SIZE, get_block);
+    if (status != ERR_NO_ERR) {
+        page->flags &= (uint16_t)~MEM_PG_UPTODATE;
+        MEM_page_put(page);
+        return status;
+    }
+    memset(page->kaddr + zero_from, 0, MEM_PAGE_SIZE - zero_from);
+    HWM_buffers_commit_range(inode, page, zero_from, MEM_PAGE_SIZE);
+    MEM_page_put(page);
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_cont_prepare_write(MEM_page_type *page, uint32_t from, uint32_t to,
+                                       HWM_get_block_type get_block, uint32_t *allocated)
+{
+    MEM_addr_space_type *rec = page->mapping;
+    FIL_inode_type *inode = rec->host;
+    uint32_t mask = (1u << inode->blkbits) - 1;
+    while ((*allocated >> MEM_PAGE_SHIFT) < page->index) {
+        int32_t status = hwm_buffers_zero_page(inode, rec, get_block, allocated);
+        if (status != ERR_NO_ERR)
+            return status;
+    }
+    uint32_t zero_from = from;
+    if ((*allocated >> MEM_PAGE_SHIFT) == page->index) {
+        uint32_t boundary = *allocated & MEM_PAGE_MASK;
+        if (to > boundary && (boundary & mask))
+            hwm_round_to_block(allocated, mask);
+        if (boundary < from)
+            zero_from = boundary;
+    }
+    int32_t status = HWM_buffers_prepare_range(inode, page, zero_from, to, get_block);
+    if (status != ERR_NO_ERR) {
+        page->flags &= (uint16_t)~MEM_PG_UPTODATE;
+        return status;
+    }
+    if (zero_from < from) {
+        memset(page->kaddr + zero_from, 0, from - zero_from);
+        HWM_buffers_commit_range(inode, page, zero_from, from);
+    }
+    return ERR_NO_ERR;
+}
+
+/* Every block of a page below the file's end page, written now. A buffer
+ * whose write fails is dirty again, so the data stays to be written. */
+static int32_t hwm_buffers_write_page_blocks(FIL_inode_type *inode, MEM_page_type *page,
+                                             HWM_get_block_type get_block)
+{
+    int32_t status = hwm_buffers_ensure(inode, page);
+    if (status != ERR_NO_ERR)
+        return status;
+    HWM_buffer_type *head = page->buffers;
+    HWM_buffer_type *buf = head;
+    uint32_t block = hwm_first_block(inode, page);
+    do {
+        if (!(buf->state & HWM_BUF_MAPPED) && (status = get_block(inode, block, buf, 1)) != ERR_NO_ERR)
+            break;
+        block++;
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    if (status != ERR_NO_ERR) {
+        hwm_buf_errors++;
+        page->flags &= (uint16_t)~MEM_PG_UPTODATE;
+    }
+    int32_t first = status;
+    buf = head;
+    do {
+        if (status == ERR_NO_ERR || (buf->state & HWM_BUF_MAPPED)) {
+            buf->state |= HWM_BUF_UPTODATE;
+            hwm_buffers_clean(buf);
+            int32_t w = hwm_buffers_write(buf);
+            if (w != ERR_NO_ERR) {
+                hwm_buffers_dirty_locked(buf);
+                if (first == ERR_NO_ERR)
+                    first = w;
+            }
+        }
+        buf = buf->next_in_page;
+    } while (buf && buf != head);
+    hwm_unlock(taken);
+    if (first != ERR_NO_ERR) {
+        if (status == ERR_NO_ERR)
+            UTL_ASSERT_FALSE();
+        return first;
+    }
+    page->flags |= MEM_PG_UPTODATE;
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_write_full_page(MEM_page_type *page, HWM_get_block_type get_block)
+{
+    FIL_inode_type *inode = page->mapping->host;
+    uint32_t end_index = inode->size >> MEM_PAGE_SHIFT;
+    if (page->index < end_index)
+        return hwm_buffers_write_page_blocks(inode, page, get_block);
+    uint32_t offset = inode->size & MEM_PAGE_MASK;
+    if (page->index > end_index || offset == 0) {
+        UTL_ASSERT_FALSE();
+        return ERR_IO;
+    }
+    int32_t status = HWM_buffers_prepare_range(inode, page, 0, offset, get_block);
+    if (status != ERR_NO_ERR) {
+        page->flags &= (uint16_t)~MEM_PG_UPTODATE;
+        return status;
+    }
+    memset(page->kaddr + offset, 0, MEM_PAGE_SIZE - offset);
+    HWM_buffers_commit_range(inode, page, 0, offset);
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_buffers_symlink(struct FIL_inode_type *inode, const char *text, uint32_t length)
+{
+    if (length < 1 || length > MEM_PAGE_SIZE) {
+        UTL_ASSERT_FALSE();
+        return ERR_INVAL;
+    }
+    MEM_addr_space_type *rec = inode->mapping;
+    const FIL_page_ops_type *ops = rec->ops;
+    MEM_page_type *page = MEM_page_cache_grab(rec, 0, 1);
+    if (!page)
+        return ERR_NOMEM;
+    int32_t status = ops->prepare_write(NULL, page, 0, length - 1);
+    if (status != ERR_NO_ERR) {
+        MEM_page_put(page);
+        return status;
+    }
+    MEM_page_cache_lru_add(page);
+    memcpy(page->kaddr, text, length - 1);
+    ops->commit_write(NULL, page, 0, length - 1);
+    status = ops->readpage(NULL, page);
+    MEM_page_put(page);
+    if (status >= 0 && FIL_inode_mark_dirty)
+        FIL_inode_mark_dirty(inode);
+    return status;
+}
+
+/* Write-back. */
+
+static int hwm_buffers_pass_takes(const HWM_buffer_type *buf, const uint16_t *dev)
+{
+    if (dev && (!buf->dev || *buf->dev != *dev))
+        return 0;
+    if (buf->state & HWM_BUF_SYNCING)
+        return 0;
+    return !buf->page || !(buf->page->flags & MEM_PG_BUSY);
+}
+
+/* A buffer whose write fails keeps its being-written mark and stays
+ * dirty: later passes leave it, and the pass ends with the failure. */
+int32_t HWM_buffers_sync_pass(const uint16_t *dev)
+{
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    int32_t result = ERR_NO_ERR;
+    uint32_t written = 0;
+    MEM_list_type *e = hwm_buf_dirty.next;
+    while (e != &hwm_buf_dirty) {
+        MEM_list_type *next = e->next;
+        HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+        if (!buf->dev || e->next == e)
+            UTL_ASSERT_FALSE();
+        if (hwm_buffers_pass_takes(buf, dev)) {
+            buf->state |= HWM_BUF_SYNCING;
+            if (!(buf->state & HWM_BUF_DIRTY))
+                UTL_ASSERT_FALSE();
+            int32_t status = hwm_buffers_write(buf);
+            if (status != ERR_NO_ERR) {
+                UTL_DBG(UTL_DBG_ERR, "err %i sync buf", (int)status);
+                result = status;
+                break;
+            }
+            hwm_buffers_clean(buf);
+            if (++written >= HWM_BUFFERS_PASS_MAX) {
+                result = ERR_AGAIN;
+                break;
+            }
+            if (hwm_buffers_contended()) {
+                hwm_unlock(taken);
+                taken = hwm_lock(HWM_BUFFERS_FOREVER);
+                next = hwm_buf_dirty.next;
+            }
+        }
+        e = next;
+    }
+    hwm_unlock(taken);
+    return result;
+}
+
+/* Passes until one finds nothing more to write: a failed buffer is left
+ * behind by the next pass, so the others are still written. */
+static void hwm_buffers_sync_passes(const uint16_t *dev)
+{
+    while (HWM_buffers_sync_pass(dev) != ERR_NO_ERR) {
+    }
+}
+
+int32_t HWM_buffers_sync_all(void)
+{
+    hwm_buffers_sync_passes(NULL);
+    int32_t status = hwm_buffers_take_error();
+    if (status != ERR_NO_ERR)
+        UTL_DBG(UTL_DBG_ERR, "err %i sync all", (int)status);
+    return status;
+}
+
+int32_t HWM_buffers_flush(uint32_t ms)
+{
+    (void)ms;
+    return HWM_buffers_sync_all();
+}
+
+int32_t HWM_buffers_sync_dev(uint16_t dev)
+{
+    if (HWM_DEV_MAJOR(dev) == 0 && HWM_DEV_MINOR(dev) == 0)
+        UTL_ASSERT_FALSE(); /* no device given */
+    hwm_buffers_sync_passes(&dev);
+    int32_t status = hwm_buffers_take_error();
+    if (status != ERR_NO_ERR)
+        UTL_DBG(UTL_DBG_ERR, "err %i sync dev major %u minor %u", (int)status, (unsigned)HWM_DEV_MAJOR(dev),
+                (unsigned)HWM_DEV_MINOR(dev));
+    int32_t dev_status = HWM_devices_sync(dev);
+    return status != ERR_NO_ERR ? status : dev_status;
+}
+
+int32_t HWM_buffers_sync_list(MEM_list_type *list)
+{
+    MEM_list_type written;
+    MEM_list_type failed;
+    MEM_list_init(&written);
+    MEM_list_init(&failed);
+    int32_t result = ERR_NO_ERR;
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    while (!MEM_list_empty(list)) {
+        MEM_list_type *e = list->next;
+        HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, inode_link);
+        MEM_list_del(e);
+        if (!(buf->state & (HWM_BUF_DIRTY | HWM_BUF_SYNCING)))
+            continue;
+        MEM_list_add_tail(e, &written);
+        if (!(buf->state & HWM_BUF_DIRTY))
+            continue;
+        hwm_unlock(taken);
+        int32_t status = hwm_buffers_write_keep(buf, 0);
+        taken = hwm_lock(HWM_BUFFERS_FOREVER);
+        if (status != ERR_NO_ERR) {
+            if (result == ERR_NO_ERR)
+                result = status;
+            MEM_list_del(e);
+            MEM_list_add_tail(e, &failed);
+        }
+    }
+    while (!MEM_list_empty(&written)) {
+        MEM_list_type *e = written.prev;
+        HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, inode_link);
+        MEM_list_del(e);
+        if (buf->state & HWM_BUF_UPTODATE) {
+            hwm_buffers_clean(buf);
+            continue;
+        }
+        UTL_ASSERT_FALSE();
+        hwm_buf_errors++;
+        if (result == ERR_NO_ERR)
+            result = ERR_IO;
+    }
+    /* What could not be written stays listed, to be written again. */
+    while (!MEM_list_empty(&failed)) {
+        MEM_list_type *e = failed.next;
+        MEM_list_del(e);
+        MEM_list_add_tail(e, list);
+    }
+    hwm_unlock(taken);
+    return result;
+}
+
+int32_t HWM_buffers_forget_list(MEM_list_type *list)
+{
+    int taken;
+    uint32_t status = hwm_buffers_reserve(HWM_BUFFERS_SMPHR, HWM_BUFFERS_FLUSH_MS, &taken);
+    if (status != TSK_STS_OK)
+        UTL_REPORT_ERR(UTL_SEV_FATAL, NULL);
+    for (uint32_t n = 0; !MEM_list_empty(list); n++) {
+        if (n >= HWM_BUFFERS_FORGET_MAX) {
+            UTL_REPORT_ERR(UTL_SEV_FATAL, NULL);
+            break;
+        }
+        MEM_list_del(list->next);
+    }
+    hwm_unlock(taken);
+    return (int32_t)status;
+}
+
+uint32_t HWM_buffers_has_dirty(void)
+{
+    return MEM_list_empty(&hwm_buf_dirty) ? 0u : 1u;
+}
+
+uint32_t HWM_buffers_nr_errs(void)
+{
+    return hwm_buf_errors;
 }

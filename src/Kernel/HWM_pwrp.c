@@ -1,5 +1,8 @@
 #include "HWM_pwrp.h"
 
+#include "HWM_buffers.h"
+#include "HWM_devices.h"
+#include "HWM_nand.h"
 #include "SYS_krnl.h"
 #include "TSK_prv.h"
 #include "UTL_dbg.h"
@@ -9,20 +12,23 @@ void HWM_boot(void)
     HWM_start();
 }
 
-/* The boot order. Each layer of the kernel joins it at its place:
- * power-up, the device table, NAND chip 0, then the kernel start. */
+/* The boot order: power-up, the device table, NAND chip 0, then the
+ * kernel start. */
 void HWM_start(void)
 {
     HWM_pwrp_power_up(HWM_MEM_SIZE);
+    HWM_devices_init();
+    HWM_nand_init(0);
     SYS_krnl_start();
 }
 
 /* Power-up order: task layer, no debug-output file, then the memory
  * manager, the board's regions in address space 0, that space made
- * current, and the buffer cache, as those layers arrive. */
+ * current, and the buffer cache. */
 void HWM_pwrp_power_up(uint32_t mem_size)
 {
     TSK_tsk_init();
     UTL_dbg_set_file(-1);
     HWM_pwrp_mem_init(mem_size);
+    HWM_buffers_init();
 }

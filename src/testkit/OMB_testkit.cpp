@@ -1,7 +1,10 @@
 #include "OMB_testkit.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -56,7 +59,14 @@ void IdleEntry() {
 
 }  // namespace
 
-extern "C" uintptr_t SIM_proc_rqst(uint32_t) { return 0; }
+namespace {
+
+constexpr uint32_t kHostRequests = 5;
+std::atomic<uintptr_t> g_host_answers[kHostRequests];
+
+}  // namespace
+
+extern "C" uintptr_t SIM_proc_rqst(uint32_t code) { return code < kHostRequests ? g_host_answers[code].load() : 0; }
 
 extern "C" void SIM_sleep(uint32_t ms) {
     std::unique_lock<std::mutex> lk(g_sleep_mtx);
@@ -92,6 +102,45 @@ TSK_tsk_desc_type MakeDesc(const TaskDef& def) {
     d.quota_cnt = def.quota_cnt;
     d.perm_table = def.perm;
     return d;
+}
+
+void SetHostAnswer(uint32_t code, uintptr_t value) {
+    if (code < kHostRequests)
+        g_host_answers[code] = value;
+}
+
+WorkFolder::WorkFolder(uint32_t image_size, const std::string& image_name) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ombrel_work_XXXXXX";
+    std::filesystem::create_directories(std::filesystem::path(tmpl).parent_path());
+    if (!mkdtemp(tmpl.data()))
+        ADD_FAILURE() << "cannot create a work folder in " << tmpl;
+    path_ = tmpl;
+    root_ = path_ + "/image/";
+    std::filesystem::create_directories(root_);
+    image_ = path_ + "/" + image_name;
+    nand_ = path_ + "/ombrel_nand.bin";
+    SetHostAnswer(0, image_size);
+    SetHostAnswer(1, reinterpret_cast<uintptr_t>(root_.c_str()));
+    SetHostAnswer(2, reinterpret_cast<uintptr_t>(image_.c_str()));
+    SetHostAnswer(4, reinterpret_cast<uintptr_t>(nand_.c_str()));
+}
+
+WorkFolder::~WorkFolder() {
+    for (uint32_t code = 0; code < kHostRequests; code++)
+        SetHostAnswer(code, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WorkFolder::SetImage(const std::string& path) {
+    image_ = path;
+    SetHostAnswer(2, reinterpret_cast<uintptr_t>(image_.c_str()));
+}
+
+void WorkFolder::SetNand(const std::string& path) {
+    nand_ = path;
+    SetHostAnswer(4, reinterpret_cast<uintptr_t>(nand_.c_str()));
 }
 
 void Log(const std::string& line) {
@@ -153,8 +202,7 @@ void KernelTest::SetUp() {
     HWM_err_reset();
     SYS_var_clear();
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
-    TSK_tsk_init();
-    HWM_pwrp_mem_init(HWM_MEM_SIZE);
+    HWM_pwrp_power_up(HWM_MEM_SIZE);
     CreateProcessManager();
 }
 
@@ -169,6 +217,8 @@ void KernelTest::TearDown() {
     }
     TSK_win_shutdown();
     WakeSleepers();
+    for (uint32_t code = 0; code < kHostRequests; code++)
+        g_host_answers[code] = 0;
     EXPECT_EQ(UTL_assert_stats.asserts, expected_asserts_)
         << "last assertion at " << (UTL_assert_stats.assert_file ? UTL_assert_stats.assert_file : "")
         << ":" << UTL_assert_stats.assert_line;

@@ -115,6 +115,35 @@ private:
     const void* p_;
 };
 
+// Answers of the host functions' requests (SIM_proc_rqst); 0 unless a
+// test sets them, and cleared when a test ends.
+void SetHostAnswer(uint32_t code, uintptr_t value);
+
+// A private work folder laid out as the card-image tool lays it out: the
+// source folder "image/" inside it, the card image and the NAND simulation
+// file beside that. It answers requests 0, 1, 2 and 4 while it lives and
+// is removed with everything in it at the end.
+class WorkFolder {
+public:
+    explicit WorkFolder(uint32_t image_size = 16u * 1024u * 1024u, const std::string& image_name = "card.img");
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    const std::string& Image() const { return image_; }
+    const std::string& Nand() const { return nand_; }
+    // Points request 2 or 4 elsewhere.
+    void SetImage(const std::string& path);
+    void SetNand(const std::string& path);
+
+private:
+    std::string path_;
+    std::string root_;
+    std::string image_;
+    std::string nand_;
+};
+
 // The task this test runs as id; its control block.
 inline TSK_tcb_type& Tcb(uint32_t id) { return TSK_tcb[id]; }
 

@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    RunResult Start(const std::vector<std::string>& env) {
+    RunResult Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
         const fs::path err_file = work_ / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -51,10 +51,14 @@ protected:
         for (std::string& s : all)
             envp.push_back(s.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(CARDFORGE_PATH), nullptr};
+        std::vector<std::string> arg_copy = args;
+        std::vector<char*> argv = {const_cast<char*>(CARDFORGE_PATH)};
+        for (std::string& a : arg_copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_t pid = -1;
         RunResult run;
-        EXPECT_EQ(posix_spawn(&pid, CARDFORGE_PATH, &actions, nullptr, argv, envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, CARDFORGE_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         if (pid <= 0)
             return run;
@@ -78,6 +82,17 @@ protected:
         return run;
     }
 
+    std::vector<std::string> Env() const {
+        return {"KZV_LOAD_ROOT=" + (work_ / "image").string() + "/", "KZV_LOAD_OUT=" + (work_ / "card.img").string()};
+    }
+    static std::string Read(const fs::path& path, uintmax_t offset, size_t len) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string bytes(len, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(len));
+        return bytes;
+    }
+
     fs::path work_;
 };
 
@@ -89,6 +104,59 @@ TEST_F(CardforgeRun, BootsTheKernelWhoseCardBuildEndsTheProcess) {
     EXPECT_NE(run.err.find("timer_irq: 0x"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("SYS Integrity: 0x"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("SYS Integrity: the card build is not available"), std::string::npos) << run.err;
+}
+
+// The boot sizes the card image and makes the NAND simulation file in the
+// work folder; the next run keeps that file as it is.
+TEST_F(CardforgeRun, BootSizesTheImageAndKeepsTheNandFileFromRunToRun) {
+    RunResult run = Start(Env(), {"--size", "100000"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), 100000u);
+    const fs::path nand = work_ / "ombrel_nand.bin";
+    ASSERT_EQ(fs::file_size(nand), 69206344u);
+    EXPECT_EQ(Read(nand, 69206344 - 8, 8), std::string("\x00\x76\x00\x00\x31\x94\x67\x32", 8));
+    {
+        std::fstream out(nand, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(12345);
+        out.put('\x5A');
+    }
+    run = Start(Env(), {"--size", "4096"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), 4096u);
+    EXPECT_EQ(Read(nand, 12345, 1), "\x5A") << "kept, not renewed";
+}
+
+// A NAND simulation file that cannot be opened, or that exists but is not
+// one, ends the run with status 70 before the kernel starts; a file that
+// is not the kernel's is left as it was.
+TEST_F(CardforgeRun, UnusableNandFileEndsTheRunWithStatus70) {
+    const fs::path nand = work_ / "ombrel_nand.bin";
+    const fs::path elsewhere = work_.string() + "_elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "target.bin") << "not ours either";
+    auto place = [&](int kind) {
+        fs::remove_all(nand);
+        if (kind == 0)
+            fs::create_directory(nand);
+        else if (kind == 1)
+            std::ofstream(nand) << "a user's file";
+        else
+            fs::create_symlink(elsewhere / "target.bin", nand);
+    };
+    for (int kind = 0; kind < 3; kind++) {
+        place(kind);
+        RunResult run = Start(Env());
+        ASSERT_TRUE(WIFEXITED(run.status)) << kind << run.err;
+        EXPECT_EQ(WEXITSTATUS(run.status), 70) << kind << run.err;
+        EXPECT_EQ(run.err.find("SYS Integrity"), std::string::npos) << "the kernel did not start";
+        EXPECT_NE(run.err.find("nand sim: "), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Read(elsewhere / "target.bin", 0, 15), "not ours either");
+    place(1);
+    Start(Env());
+    EXPECT_EQ(Read(nand, 0, 13), "a user's file");
+    EXPECT_EQ(fs::file_size(nand), 13u);
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(CardforgeRun, MissingVariableIsAUsageError) {

@@ -2,8 +2,6 @@
 // file sizes, reads, and contiguous runs.
 #include "OMB_testkit.h"
 
-#include <array>
-
 #include "HWM_buffers.h"
 #include "MEM_TestFile.h"
 
@@ -115,21 +113,14 @@ TEST_F(PageCache, DirtyPagesAreNeverReclaimed) {
 
 TEST_F(PageCache, ReclaimOfBuffersKeepsThePagesWhoseBuffersItReleased) {
     TestFile f(4 * 4096);
+    f.inode.blkbits = 11;
     MEM_page_type* with = Cached(f, 0);
     MEM_page_type* without = Cached(f, 1);
-    std::array<HWM_buffer_type, 2> bufs{};
-    for (HWM_buffer_type& b : bufs) {
-        b.count = 1;
-        b.page = with;
-        b.size_shift = 11;
-    }
-    bufs[0].next_in_page = &bufs[1];
-    bufs[1].next_in_page = &bufs[0];
-    bufs[0].data = with->kaddr;
-    bufs[1].data = with->kaddr + 2048;
-    with->buffers = &bufs[0];
-    MEM_page_cache_lru_add(with);  // the buffers' reference
-    ASSERT_EQ(with->count, 2);
+    ASSERT_EQ(HWM_buffers_create_page_buffers(with, 2048), ERR_NO_ERR);
+    ASSERT_EQ(with->count, 2) << "the buffers' reference";
+    HWM_buffer_type* first = with->buffers;
+    HWM_buffer_type* second = first->next_in_page;
+    ASSERT_EQ(HWM_buffers_stats().used, 2u);
 
     EXPECT_EQ(MEM_page_cache_free_buffers(1), 1u);
     EXPECT_EQ(with->buffers, nullptr);
@@ -137,8 +128,9 @@ TEST_F(PageCache, ReclaimOfBuffersKeepsThePagesWhoseBuffersItReleased) {
     EXPECT_TRUE(IsCached(f, 0));
     EXPECT_TRUE(IsCached(f, 1));
     EXPECT_EQ(without->count, 1);
-    EXPECT_EQ(bufs[0].count, 0) << "released";
-    EXPECT_EQ(bufs[1].page, nullptr);
+    EXPECT_EQ(first->count, 0) << "released";
+    EXPECT_EQ(second->page, nullptr);
+    EXPECT_EQ(HWM_buffers_stats().used, 0u);
 }
 
 TEST_F(PageCache, TruncateTo5000KeepsPagesZeroAndOneAndZeroesTheRestOfPageOne) {
@@ -176,25 +168,23 @@ TEST_F(PageCache, TruncateTo5000KeepsPagesZeroAndOneAndZeroesTheRestOfPageOne) {
 
 TEST_F(PageCache, TruncationGivesBackTheBuffersOfThePagesItRemoves) {
     TestFile f(2 * 4096);
+    f.inode.blkbits = 11;
     ASSERT_EQ(MEM_page_cache_read_pages(&f.file, 0, 2), ERR_NO_ERR);
     MEM_page_type* page = MEM_page_cache_find(f.rec(), 1);
-    std::array<HWM_buffer_type, 2> bufs{};
-    for (uint32_t i = 0; i < 2; i++) {
-        bufs[i].count = 1;
-        bufs[i].page = page;
-        bufs[i].size_shift = 11;
-        bufs[i].state = HWM_BUF_MAPPED | HWM_BUF_UPTODATE;
-        bufs[i].next_in_page = &bufs[1 - i];
-    }
-    page->buffers = &bufs[0];  // the find's reference stands for the buffers'
+    ASSERT_EQ(HWM_buffers_create_page_buffers(page, 2048), ERR_NO_ERR);
+    MEM_page_put(page);  // the cache's and the buffers' references stay
+    HWM_buffer_type* bufs[2] = {page->buffers, page->buffers->next_in_page};
+    for (HWM_buffer_type* b : bufs)
+        b->state = HWM_BUF_MAPPED | HWM_BUF_UPTODATE;
     const uint32_t used = MEM_frames_used();
 
     MEM_page_cache_truncate(f.rec(), 4096);
     EXPECT_FALSE(IsCached(f, 1));
     EXPECT_EQ(MEM_frames_used(), used - 1);
-    EXPECT_EQ(bufs[0].page, nullptr);
-    EXPECT_EQ(bufs[1].page, nullptr);
-    EXPECT_EQ(bufs[0].state, 0);
+    EXPECT_EQ(bufs[0]->page, nullptr);
+    EXPECT_EQ(bufs[1]->page, nullptr);
+    EXPECT_EQ(bufs[0]->state, 0);
+    EXPECT_EQ(HWM_buffers_stats().used, 0u) << "both records are back in the pool";
 }
 
 TEST_F(PageCache, SetSizeGrowsUpTo128MbAndShrinksThroughTruncation) {

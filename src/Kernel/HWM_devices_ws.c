@@ -1,0 +1,245 @@
+/* The host-file device "ws": major 2, minor "NOR_FLASH0", the card image
+ * file that the host names, in 512-byte blocks. It remembers the end of
+ * the highest block written since the last format, so that the card build
+ * can cut the zero-filled tail off the image at the end. */
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HWM_devices.h"
+#include "HWM_host_file.h"
+#include "SIM_host.h"
+#include "SYS_err.h"
+#include "UTL_assert.h"
+#include "UTL_dbg.h"
+
+#define HWM_WS_MINORS 2
+#define HWM_WS_DEFAULT_SIZE 0x1000000u
+#define HWM_WS_BLK_SHIFT 9
+#define HWM_WS_FORMAT_CHUNK 4096u
+#define HWM_WS_TRIM_UNIT 2048u
+
+static const char *const hwm_ws_names[1] = {"NOR_FLASH0"};
+
+static const HWM_blk_dev_ops_type hwm_ws_ops = {
+    HWM_devices_ws_open, NULL, HWM_devices_ws_ioctl, NULL,
+};
+
+static const HWM_blk_rqst_ops_type hwm_ws_rqst_ops = {
+    HWM_devices_ws_transfer, HWM_devices_ws_write,
+};
+
+static HWM_blk_minor_type hwm_ws_minor = {HWM_WS_DEFAULT_SIZE, HWM_WS_BLK_SHIFT, &hwm_ws_rqst_ops, NULL};
+static HWM_blk_dev_type hwm_ws_dev;
+static int hwm_ws_files[HWM_WS_MINORS] = {-1, -1};
+static uint64_t hwm_ws_mark;
+
+void HWM_devices_ws_init(void)
+{
+    for (uint32_t i = 0; i < HWM_WS_MINORS; i++) {
+        if (hwm_ws_files[i] >= 0)
+            close(hwm_ws_files[i]); /* a second start in the same host process */
+        hwm_ws_files[i] = -1;
+    }
+    memset(&hwm_ws_dev, 0, sizeof hwm_ws_dev);
+    hwm_ws_mark = 0;
+    const char *path = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
+    uint32_t size = (uint32_t)SIM_proc_rqst(SIM_RQST_IMAGE_SIZE);
+    hwm_ws_minor.size = size;
+    hwm_ws_minor.owner = NULL;
+
+    int fd = HWM_host_file_open(path);
+    struct stat st;
+    if (fd < 0) {
+        UTL_DBG(UTL_DBG_ERR, "unable to open device file %s\n", path ? path : "");
+    } else if (fstat(fd, &st) != 0 || (uint64_t)st.st_size != size) {
+        if (ftruncate(fd, (off_t)size) != 0)
+            UTL_DBG(UTL_DBG_ERR, "unable to size device file %s\n", path);
+    }
+    hwm_ws_files[0] = fd;
+
+    /* Registered even without its file: every access then fails. */
+    hwm_ws_dev.major = HWM_MAJOR_WS;
+    hwm_ws_dev.names = hwm_ws_names;
+    hwm_ws_dev.minor_cnt = 1;
+    hwm_ws_dev.ops = &hwm_ws_ops;
+    hwm_ws_dev.minors = &hwm_ws_minor;
+    hwm_ws_dev.priv = NULL;
+    HWM_devices_register(&hwm_ws_dev);
+}
+
+int32_t HWM_devices_ws_open(FIL_inode_type *inode, FIL_file_type *file)
+{
+    (void)file;
+    if (HWM_DEV_MAJOR(inode->dev) != HWM_MAJOR_WS)
+        return ERR_NODEV;
+    if (HWM_DEV_MINOR(inode->dev) >= HWM_WS_MINORS)
+        return ERR_INVAL;
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_t cmd, uint32_t arg)
+{
+    (void)file;
+    if (HWM_DEV_MAJOR(inode->dev) != HWM_MAJOR_WS)
+        return ERR_NODEV;
+    uint32_t minor = HWM_DEV_MINOR(inode->dev);
+    if (minor >= HWM_WS_MINORS) {
+        UTL_ASSERT_FALSE();
+        return ERR_NODEV;
+    }
+    if (cmd != HWM_IOCTL_FORMAT) {
+        UTL_ASSERT_FALSE();
+        return ERR_NOT_SUPPORTED;
+    }
+    int32_t status = HWM_devices_ws_format(minor, (uint8_t)arg);
+    return status == ERR_NO_ERR ? (int32_t)hwm_ws_minor.size : status;
+}
+
+/* Fills the device with the fill byte, whole 4096-byte pieces up to its
+ * size; nothing counts as written afterwards. */
+int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill)
+{
+    if (minor >= hwm_ws_dev.minor_cnt) {
+        UTL_ASSERT_FALSE();
+        return ERR_NODEV;
+    }
+    hwm_ws_mark = 0;
+    UTL_DBG(UTL_DBG_ALWAYS, "ws formatting device\n");
+    uint8_t chunk[HWM_WS_FORMAT_CHUNK];
+    memset(chunk, fill, sizeof chunk);
+    int32_t status = HWM_chip_enable(HWM_CHIP_CARD, minor, 1);
+    if (status != ERR_NO_ERR)
+        return status;
+    for (uint64_t done = 0; done < hwm_ws_minor.size; done += sizeof chunk) {
+        ssize_t n = pwrite(hwm_ws_files[minor], chunk, sizeof chunk, (off_t)done);
+        if (n != (ssize_t)sizeof chunk) {
+            status = -(n < 0 ? errno : EIO);
+            break;
+        }
+    }
+    HWM_chip_disable(HWM_CHIP_CARD, minor, 1);
+    return status;
+}
+
+/* The minor of a buffer's device, with the device held; null (device
+ * released) after a failed check. */
+static HWM_blk_minor_type *hwm_ws_minor_of(const HWM_buffer_type *buf, int32_t *status)
+{
+    uint16_t dev = buf->dev ? *buf->dev : 0;
+    HWM_blk_dev_type *d = HWM_devices_get(dev);
+    if (SYS_IS_ERR_PTR(d)) {
+        *status = (int32_t)(intptr_t)d;
+        return NULL;
+    }
+    if (!d->minors || HWM_DEV_MINOR(dev) >= d->minor_cnt) {
+        UTL_ASSERT_FALSE();
+        HWM_devices_put(dev);
+        *status = ERR_INVAL;
+        return NULL;
+    }
+    return &d->minors[HWM_DEV_MINOR(dev)];
+}
+
+/* A buffer of the device block size is that block. A larger buffer lies
+ * at its block number times its own size and moves whole: the blocks it
+ * covers are the ones it holds. */
+static int32_t hwm_ws_place(const HWM_blk_minor_type *m, const HWM_buffer_type *buf, uint64_t *offset)
+{
+    if (buf->size_shift != m->blk_shift && (buf->size_shift < m->blk_shift || m->blk_shift == 0)) {
+        UTL_ASSERT_FALSE();
+        return ERR_INVAL;
+    }
+    *offset = (uint64_t)buf->block << buf->size_shift;
+    return ERR_NO_ERR;
+}
+
+static int32_t hwm_ws_read_run(int fd, const HWM_blk_minor_type *m, HWM_buffer_type **bufs, uint32_t run)
+{
+    uint64_t offset;
+    int32_t status = hwm_ws_place(m, bufs[0], &offset);
+    if (status != ERR_NO_ERR)
+        return status;
+    size_t bytes = (size_t)run << bufs[0]->size_shift;
+    if (pread(fd, bufs[0]->data, bytes, (off_t)offset) != (ssize_t)bytes)
+        return ERR_IO;
+    for (uint32_t i = 0; i < run; i++)
+        bufs[i]->state |= HWM_BUF_UPTODATE;
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_devices_ws_transfer(HWM_buffer_type **bufs, uint32_t count, uint32_t run)
+{
+    if (count == 0)
+        return ERR_NO_ERR;
+    int32_t status = ERR_NO_ERR;
+    HWM_blk_minor_type *m = hwm_ws_minor_of(bufs[0], &status);
+    if (!m)
+        return status;
+    uint16_t dev = *bufs[0]->dev;
+    status = HWM_chip_enable(HWM_CHIP_CARD, 0, 1);
+    if (status == ERR_NO_ERR) {
+        int fd = hwm_ws_files[HWM_DEV_MINOR(dev)];
+        for (uint32_t i = 0; i < count && status == ERR_NO_ERR;) {
+            uint32_t n = run ? run : 1;
+            if (n > count - i)
+                n = count - i;
+            status = hwm_ws_read_run(fd, m, &bufs[i], n);
+            i += n;
+            run = 1;
+        }
+        HWM_chip_disable(HWM_CHIP_CARD, 0, 1);
+    }
+    HWM_devices_put(dev);
+    return status;
+}
+
+int32_t HWM_devices_ws_write(HWM_buffer_type *buf)
+{
+    int32_t status = ERR_NO_ERR;
+    HWM_blk_minor_type *m = hwm_ws_minor_of(buf, &status);
+    if (!m)
+        return status;
+    uint16_t dev = *buf->dev;
+    uint64_t offset = 0;
+    status = hwm_ws_place(m, buf, &offset);
+    if (status == ERR_NO_ERR) {
+        UTL_DBG(UTL_DBG_ALWAYS, "ws writing blk nr %u\n", (unsigned)(offset >> m->blk_shift));
+        status = HWM_chip_enable(HWM_CHIP_CARD, 0, 1);
+    }
+    if (status == ERR_NO_ERR) {
+        size_t bytes = (size_t)1 << buf->size_shift;
+        ssize_t n = pwrite(hwm_ws_files[HWM_DEV_MINOR(dev)], buf->data, bytes, (off_t)offset);
+        /* Only what reached the file counts for the trim. */
+        if (n == (ssize_t)bytes) {
+            if (offset + bytes > hwm_ws_mark)
+                hwm_ws_mark = offset + bytes;
+            buf->state |= HWM_BUF_UPTODATE;
+        } else {
+            status = ERR_IO;
+        }
+        HWM_chip_disable(HWM_CHIP_CARD, 0, 1);
+    }
+    HWM_devices_put(dev);
+    return status;
+}
+
+/* Rounded up to whole 2048-byte pieces; a mark on a boundary is kept as
+ * it is, so no block past it stays. */
+int32_t HWM_devices_ws_trim(void)
+{
+    uint64_t length = (hwm_ws_mark + HWM_WS_TRIM_UNIT - 1) / HWM_WS_TRIM_UNIT * HWM_WS_TRIM_UNIT;
+    hwm_ws_mark = length;
+    if (ftruncate(hwm_ws_files[0], (off_t)length) != 0) {
+        int err = errno;
+        UTL_DBG(UTL_DBG_ERR, "unable to trim device file, error %i\n", err);
+        return -err;
+    }
+    return ERR_NO_ERR;
+}
+
+uint64_t HWM_devices_ws_mark(void)
+{
+    return hwm_ws_mark;
+}
