@@ -1,0 +1,22 @@
+#pragma once
+// The rules of the image utilities, by themselves.
+
+#include <cstdint>
+
+namespace gdi::impl {
+
+// Whether a pixel of an image with that many bits per pixel is the colour key.
+bool IsColourKey(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int bitsPerPixel);
+
+struct ImageSize_t {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const ImageSize_t&, const ImageSize_t&) = default;
+};
+
+// The size an image of width × height gets in a box, with the aspect ratio
+// taken as a single-precision float; an image that fits keeps its size. No
+// side becomes smaller than one pixel.
+ImageSize_t ScaledSize(int width, int height, int maxWidth, int maxHeight);
+
+}  // namespace gdi::impl
