@@ -8,10 +8,38 @@
 #include "VY_WizardSheet.h"
 
 #include <QDialog>
-#include <QLabel>
-#include <QPixmap>
+#include <QEvent>
+#include <QPainter>
 
 namespace vy {
+
+namespace {
+
+// Paints the side picture at the top left of the page before its controls,
+// grown with the dialog font as the rest of the page is.
+class SidePicture_t : public QObject {
+public:
+    SidePicture_t(QWidget* page, const gdi::Bitmap_t& bitmap) : QObject(page), m_page(page), m_bitmap(bitmap) {
+        page->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_page && event->type() == QEvent::Paint) {
+            const DialogUnits_t units(m_page->font());
+            QPainter painter(m_page);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.scale(units.PictureScaleX(), units.PictureScaleY());
+            m_bitmap.Draw(painter, 0, 0);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_page;
+    const gdi::Bitmap_t& m_bitmap;
+};
+
+}  // namespace
 
 afx::DialogWindow_t& GetTopLevelDialog(const QWidget* window) {
     GLO_ASSERT(window != nullptr);
@@ -20,8 +48,9 @@ afx::DialogWindow_t& GetTopLevelDialog(const QWidget* window) {
     return *dialog;
 }
 
-PropertyPage_t::PropertyPage_t(std::uint32_t templateId)
-    : afx::DialogWindow_t(templateId, nullptr), m_sideBitmap(LoadBitmapResource(BitmapWizardSide)) {}
+PropertyPage_t::PropertyPage_t(std::uint32_t templateId) : afx::DialogWindow_t(templateId, nullptr) {
+    m_sideBitmap.Load(BitmapWizardSide);
+}
 
 PropertyPage_t::~PropertyPage_t() = default;
 
@@ -54,19 +83,7 @@ QWidget* PropertyPage_t::FindControl(std::uint32_t id) const {
 
 bool PropertyPage_t::OnInitDialog() {
     afx::DialogWindow_t::OnInitDialog();
-    if (!m_sideBitmap.isNull()) {
-        // At the top left, behind the page's controls, grown with the dialog
-        // font as the rest of the page is.
-        const DialogUnits_t units(GetWindow()->font());
-        const QSize size(static_cast<int>(m_sideBitmap.width() * units.PictureScaleX() + 0.5),
-                         static_cast<int>(m_sideBitmap.height() * units.PictureScaleY() + 0.5));
-        auto* picture = new QLabel(GetWindow());  // owned by the page's window
-        picture->setPixmap(QPixmap::fromImage(
-            m_sideBitmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-        picture->setGeometry(QRect(QPoint(0, 0), size));
-        picture->lower();
-        picture->show();
-    }
+    new SidePicture_t(GetWindow(), m_sideBitmap);  // owned by the page's window
     return true;
 }
 

@@ -16,8 +16,8 @@
 // the application's handlers.
 
 #include "AFX_DialogWindow.h"
+#include "GDI_Bitmap.h"
 
-#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -30,6 +30,7 @@ inline constexpr std::uint32_t IdcStatic = 0xFFFF;
 
 class PropertyPage_t : public afx::DialogWindow_t {
 public:
+    // Loads the side picture (gdi::RenderFailed_t when the program lacks it).
     explicit PropertyPage_t(std::uint32_t templateId);
     ~PropertyPage_t() override;
 
@@ -60,11 +61,12 @@ public:
     virtual void OnHelp();
 
 protected:
-    // The side picture; derived pages call it first.
+    // Has the side picture drawn under the controls; derived pages call it
+    // first.
     bool OnInitDialog() override;
 
 private:
-    QImage m_sideBitmap;
+    gdi::Bitmap_t m_sideBitmap;
     WizardSheet_t* m_sheet = nullptr;
 };
 
