@@ -48,3 +48,35 @@ void FIL_perm_allow_write(FIL_file_type *file)
     inode->writecount++;
     CPU_rstr_int(s);
 }
+
+/* Permission bits are kept but never tested: only the shape of the names
+ * decides. */
+
+int32_t FIL_perm_may_create(FIL_inode_type *dir, FIL_dentry_type *dentry)
+{
+    (void)dir;
+    return dentry->inode ? ERR_EXIST : ERR_NO_ERR;
+}
+
+int32_t FIL_perm_may_delete(FIL_inode_type *dir, FIL_dentry_type *dentry, int is_dir)
+{
+    FIL_inode_type *victim = dentry->inode;
+    if (!victim || !dentry->parent || dentry->parent->inode != dir)
+        return ERR_NOENT;
+    if (is_dir) {
+        if (!FIL_IS_DIR(victim->mode))
+            return ERR_NOTDIR;
+        if (dentry->parent == dentry)
+            return ERR_BUSY;
+    } else if (FIL_IS_DIR(victim->mode)) {
+        return ERR_ISDIR;
+    }
+    return ERR_NO_ERR;
+}
+
+int32_t FIL_perm_permission(FIL_inode_type *inode, uint32_t mask)
+{
+    (void)inode;
+    (void)mask;
+    return ERR_NO_ERR;
+}

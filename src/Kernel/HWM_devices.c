@@ -98,12 +98,17 @@ int32_t HWM_devices_sync(uint16_t dev)
     return status;
 }
 
-void HWM_devices_sync_all(void)
+int32_t HWM_devices_sync_all(void)
 {
+    int32_t first = ERR_NO_ERR;
     for (uint32_t major = 0; major < HWM_DEV_MAJORS; major++) {
-        if (hwm_devices[major])
-            HWM_devices_sync(HWM_DEV_MAKE(major, 0));
+        if (!hwm_devices[major])
+            continue;
+        int32_t status = HWM_devices_sync(HWM_DEV_MAKE(major, 0));
+        if (first == ERR_NO_ERR)
+            first = status;
     }
+    return first;
 }
 
 /* The doubled slash of the node names is the kernel's own; lookup takes

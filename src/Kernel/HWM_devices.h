@@ -62,7 +62,8 @@ HWM_blk_dev_type *HWM_devices_get(uint16_t dev);
 void HWM_devices_put(uint16_t dev);
 const char *HWM_devices_name(uint16_t dev);
 int32_t HWM_devices_sync(uint16_t dev);
-void HWM_devices_sync_all(void);
+/* The first error of the devices' syncs. */
+int32_t HWM_devices_sync_all(void);
 void HWM_devices_mknodes(void);
 
 /* The card image device, major 2. */

@@ -15,9 +15,3 @@ void JFFS_manager_task(void)
 {
     sys_krnl_idle_task();
 }
-
-void FIL_main_task(void)
-{
-    sys_krnl_idle_task();
-}
-

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "CPU_int.h"
+#include "FIL_vfs.h"
 #include "MEM_api.h"
 #include "SYS_err.h"
 #include "SYS_krnl.h"
@@ -199,8 +200,8 @@ void TSK_proc_cleanup(uint32_t pid)
     uint32_t last_start = p->start_tick;
     p->restarts++;
     p->start_tick = TSK_pvg_get_timer();
-    /* The process's open files are closed here once the file layer keeps
-     * them per process; its address space goes now. */
+    /* Its open files first: its mappings hold files of their own. */
+    FIL_vfs_close_proc(pid);
     MEM_release_addr_space(pid);
     if (p->state != TSK_PROC_RESTARTING) {
         p->state = TSK_PROC_ENDED;
