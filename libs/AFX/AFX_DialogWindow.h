@@ -14,7 +14,8 @@
 //
 // A handler must not let an exception into Qt's event loop, so every handler
 // runs under a guard: the first failure of a modal run ends it, and DoModal
-// throws it again once the window is gone (OnHandlerFailure decides).
+// throws it again once the window is gone (OnHandlerFailure decides). A
+// failing OnInitDialog is thrown by DoModal (or CreateChild) without a run.
 
 #include "GLO_NonCopyable.h"
 #include "WIN_Rect.h"
@@ -54,8 +55,8 @@ public:
     DialogWindow_t(std::uint32_t templateId, QWidget* parent);
     virtual ~DialogWindow_t();
 
-    // Runs the dialog modally; the result given to EndDialog. A failure of a
-    // handler is thrown again here.
+    // Runs the dialog modally; the result given to EndDialog. A failure of
+    // the initialisation or a handler is thrown again here.
     virtual int DoModal();
     // Builds the window as a child of the parent (which must be set), runs
     // OnInitDialog and shows it; it stays until DestroyWindow.
@@ -86,6 +87,10 @@ public:
     // The dialog whose window this is, null for other windows.
     static DialogWindow_t* FromWindow(const QWidget* window);
 
+    // Runs a handler under the dialog's guard: for handlers that derived
+    // dialogs and their controls connect to Qt themselves.
+    void Guarded(const std::function<void()>& handler);
+
 protected:
     // After the controls exist, before the window is shown. True gives the
     // focus to the first control with a tab stop.
@@ -99,6 +104,9 @@ protected:
     // The client area's new size.
     virtual void OnSize(std::int32_t width, std::int32_t height);
     virtual void OnTimer(std::uint32_t id);
+    // A right click (or the menu key) over the window or the control under
+    // the point (null for none), at a screen point.
+    virtual void OnContextMenu(QWidget* window, int screenX, int screenY);
     // The window is about to go.
     virtual void OnDestroy();
     // A handler threw. Default: the first failure of a modal run is kept and
@@ -106,14 +114,11 @@ protected:
     // in.
     virtual void OnHandlerFailure(std::exception_ptr failure);
 
-    // Runs a handler under the guard (for handlers that derived dialogs
-    // connect to their controls themselves).
-    void Guarded(const std::function<void()>& handler);
-
 private:
     friend class impl::DialogWidget_t;
 
     void Build(QWidget* parent, bool child);
+    void Initialise();
     void Destroy();
 
     std::uint32_t m_templateId;

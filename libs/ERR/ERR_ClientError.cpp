@@ -101,6 +101,12 @@ const ae1::Error_t& ClientError_t::GetError() const {
     return *m_error;
 }
 
+void ClientError_t::SetTime(const glo::Time_t& time) {
+    const ae1::Error_t& error = GetError();
+    m_error = std::make_unique<ae1::Error_t>(error.GetException(), error.GetApplication(), error.GetComputer(),
+                                             xml::DateTime_t(time), error.GetUserEmail(), error.GetUserDescription());
+}
+
 void ClientError_t::SetUserDescription(const glo::Optional_t<std::wstring>& description) {
     GLO_ASSERT(m_error != nullptr);
     if (description.IsSet()) {

@@ -4,6 +4,7 @@
 
 #include "GLO_Exception.h"
 #include "GLO_Optional.h"
+#include "GLO_Time.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     ~ClientError_t();
 
     const ae1::Error_t& GetError() const;
+    // "Time": when the error occurred, for a record made later than that (a
+    // fault logged at the next start).
+    void SetTime(const glo::Time_t& time);
     // "UserDescription"; an empty optional removes it.
     void SetUserDescription(const glo::Optional_t<std::wstring>& description);
     // The record as the built-in error dialog shows it: lines each beginning

@@ -3,12 +3,17 @@
 // events into the dialog's handlers.
 
 #include <QDialog>
+#include <QEvent>
 
 namespace afx {
 class DialogWindow_t;
 }
 
 namespace afx::impl {
+
+// Sent to every control of a dialog's window right before the window goes,
+// while the controls still exist.
+QEvent::Type WindowDestroyingEvent();
 
 class DialogWidget_t : public QDialog {
 public:
@@ -25,6 +30,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     DialogWindow_t& m_owner;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -46,9 +47,19 @@ DialogWidget_t::DialogWidget_t(DialogWindow_t& owner, QWidget* parent, bool chil
     }
 }
 
+QEvent::Type WindowDestroyingEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 DialogWidget_t::~DialogWidget_t() {
+    for (QWidget* control : findChildren<QWidget*>()) {
+        QEvent destroying(WindowDestroyingEvent());
+        QCoreApplication::sendEvent(control, &destroying);
+    }
     if (!m_released) {
         // Qt deletes an embedded dialog together with the window it lies in.
+        m_owner.Guarded([this] { m_owner.OnDestroy(); });
         m_owner.m_widget = nullptr;
         m_owner.m_timers.clear();
     }
@@ -93,6 +104,16 @@ void DialogWidget_t::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     const QSize size = event->size();
     m_owner.Guarded([this, size] { m_owner.OnSize(size.width(), size.height()); });
+}
+
+void DialogWidget_t::contextMenuEvent(QContextMenuEvent* event) {
+    // The control clicked, not the part of it under the point.
+    QWidget* clicked = childAt(event->pos());
+    while (clicked != nullptr && clicked->parentWidget() != this) {
+        clicked = clicked->parentWidget();
+    }
+    const QPoint at = event->globalPos();
+    m_owner.Guarded([this, clicked, at] { m_owner.OnContextMenu(clicked, at.x(), at.y()); });
 }
 
 void DialogWidget_t::timerEvent(QTimerEvent* event) {
@@ -191,13 +212,8 @@ int DialogWindow_t::DoModal() {
     } cleanup{*this};
 
     m_modalRunning = true;
-    Guarded([this] {
-        if (OnInitDialog()) {
-            if (QWidget* first = impl::FirstTabStop(m_widget)) {
-                first->setFocus();
-            }
-        }
-    });
+    // A dialog whose initialisation fails does not run at all.
+    Initialise();
     if (!m_ended && m_widget != nullptr) {
         m_widget->exec();
     }
@@ -210,15 +226,22 @@ int DialogWindow_t::DoModal() {
 void DialogWindow_t::CreateChild(QWidget* parent) {
     GLO_ASSERT(parent != nullptr);
     Build(parent, true);
-    Guarded([this] {
-        if (OnInitDialog()) {
-            if (QWidget* first = impl::FirstTabStop(m_widget)) {
-                first->setFocus();
-            }
-        }
-    });
+    try {
+        Initialise();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
     if (m_widget != nullptr) {
         m_widget->show();
+    }
+}
+
+void DialogWindow_t::Initialise() {
+    if (OnInitDialog()) {
+        if (QWidget* first = impl::FirstTabStop(m_widget)) {
+            first->setFocus();
+        }
     }
 }
 
@@ -282,6 +305,8 @@ void DialogWindow_t::OnSize(std::int32_t, std::int32_t) {}
 
 void DialogWindow_t::OnTimer(std::uint32_t) {}
 
+void DialogWindow_t::OnContextMenu(QWidget*, int, int) {}
+
 void DialogWindow_t::OnDestroy() {}
 
 void DialogWindow_t::OnHandlerFailure(std::exception_ptr failure) {
@@ -313,7 +338,13 @@ void DialogWindow_t::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
-        OnHandlerFailure(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            OnHandlerFailure(failure);
+        } catch (...) {
+            // A report that fails itself still must not reach Qt.
+            DialogWindow_t::OnHandlerFailure(failure);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSizeGrip>
 #include <QStatusBar>
 
 namespace afx {
@@ -29,6 +30,11 @@ void SizeGrip_t::Create(QWidget* dialog) {
     // A plain bar: no frames around its (empty) items.
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     bar->show();
+    // The bar shows its grip only once it has been shown with a shown
+    // window; it is shown here whether the dialog is yet or not.
+    if (auto* grip = bar->findChild<QSizeGrip*>()) {
+        grip->show();
+    }
     if (m_guard == nullptr) {
         m_guard = new Guard_t;
     }

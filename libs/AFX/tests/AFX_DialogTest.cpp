@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -72,12 +73,17 @@ protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
 };
 
-// Runs the dialog modally with a script played inside its loop; a dialog the
-// script leaves open is ended with -2.
+// Runs the dialog modally with a script played inside its loop (from a timer:
+// a posted event's handler would hold back the calls that workers post); a
+// dialog the script leaves open is ended with -2.
 template <typename Dialog>
 int RunWith(Dialog& dialog, const std::function<void()>& script) {
-    QTimer::singleShot(0, [&dialog, script] {
-        script();
+    QTimer::singleShot(1, [&dialog, script] {
+        try {
+            script();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the script failed: " << e.what();  // nothing may reach Qt's loop
+        }
         if (dialog.GetWindow() != nullptr && dialog.GetWindow()->isVisible()) {
             dialog.EndDialog(-2);
         }
@@ -443,6 +449,9 @@ TEST_F(QtDialog, TheSizeGripLiesAlongTheBottomAfterEverySizeChange) {
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(afx::GetControlId(bar), 0xFFFFFFFFu);
         EXPECT_TRUE(bar->isSizeGripEnabled());
+        const QSizeGrip* sizeGrip = bar->findChild<QSizeGrip*>();
+        ASSERT_NE(sizeGrip, nullptr);
+        EXPECT_TRUE(sizeGrip->isVisible());
         QWidget* window = dialog.GetWindow();
         window->resize(window->width() + 70, window->height() + 25);
         const win::Rect_t rect = afx::GetChildRect(bar);

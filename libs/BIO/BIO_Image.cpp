@@ -1,0 +1,1 @@
+#include "BIO_Image.h"

@@ -1,0 +1,24 @@
+#pragma once
+// The USB data card programmer as a transfer target.
+
+#include "DVX_Device.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dvx {
+
+class DataCardProgrammer_t : public Device_t {
+public:
+    DataCardProgrammer_t(const std::wstring& name, const std::wstring& devicePath);
+    ~DataCardProgrammer_t() override;
+
+    const std::wstring& GetName() override;
+    const DataTypes_t& GetDataTypes() override;
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
+    // The size of the card medium.
+    glo::Optional_t<std::uint64_t> GetMapCapacity() override;
+};
+
+}  // namespace dvx

@@ -1,0 +1,270 @@
+#include "DVX_DeviceDialog.h"
+
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
+#include "AFX_InitControlMember.h"
+#include "AFX_Utilities.h"
+#include "DVX_DeviceDialogListener.h"
+#include "TUI_MessageBox.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace dvx {
+
+namespace {
+
+const afx::DialogTemplateRegistration_t registration(afx::DialogTemplate_t{
+    DeviceDialog_t::TemplateId,
+    L"",
+    156,
+    80,
+    afx::DsChild,
+    {
+        {DeviceDialog_t::FindDeviceButton, afx::ControlKind_t::PushButton, L"Find Device", 48, 40, 59, 14,
+         afx::CsTabStop},
+        {DeviceDialog_t::DeviceList, afx::ControlKind_t::ComboBox, L"", 36, 59, 113, 79,
+         afx::CsTabStop | afx::CsVScroll},
+        {DeviceDialog_t::SettingsPlaceholder, afx::ControlKind_t::Frame, L"", 7, 72, 141, 6, afx::CsHidden},
+        {DeviceDialog_t::Introduction, afx::ControlKind_t::Static,
+         L"If you don't see your device listed below, connect it to the computer and turn it on, then click Find "
+         L"Device.",
+         7, 12, 142, 25, afx::CsGroup},
+        {DeviceDialog_t::SettingsFrame, afx::ControlKind_t::GroupBox, L"Device Settings", 0, 0, 155, 79, 0},
+        {DeviceDialog_t::DeviceLabel, afx::ControlKind_t::Static, L"Device:", 7, 61, 25, 8, afx::CsGroup},
+    },
+});
+
+constexpr std::uint32_t StartTimer = 1;
+constexpr std::uint32_t StartDelayMilliseconds = 50;
+
+// Enter on a push button of the pane (or of a settings pane in it) presses
+// that button, not the default button of the page around the pane.
+class EnterPressesButton_t : public QObject {
+public:
+    explicit EnterPressesButton_t(QWidget* pane) : m_pane(pane) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || m_pane.isNull()) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0) {
+            return false;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(target);
+        if (button == nullptr || button != QApplication::focusWidget() || !m_pane->isAncestorOf(button) ||
+            !afx::IsPushButton(button) || afx::IsRadioButton(button)) {
+            return false;
+        }
+        button->click();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_pane;
+};
+
+}  // namespace
+
+// The rules, asking the dialog's own capability test and finders.
+class DeviceDialog_t::Rules_t : public DeviceSelection_t {
+public:
+    Rules_t(DeviceDialog_t& dialog, int dataType, const glo::Optional_t<std::uint32_t>& unitId)
+        : DeviceSelection_t(dataType, unitId), m_dialog(dialog) {}
+
+    bool IsCapable(Device_t* device) override { return m_dialog.IsCapable(device); }
+    glo::SmartPtr_t<Finders_t> CreateFinders(bool first) override { return m_dialog.CreateFinders(first); }
+    bool IsCapableByDefault(Device_t* device) { return DeviceSelection_t::IsCapable(device); }
+
+private:
+    DeviceDialog_t& m_dialog;
+};
+
+struct DeviceDialog_t::Window_t {
+    afx::Ctrl_t<QComboBox> list;
+    tui::MessageBox_t messageBox;
+    std::unique_ptr<EnterPressesButton_t> enterFilter;
+};
+
+DeviceDialog_t::DeviceDialog_t(int dataType, const glo::Optional_t<std::uint32_t>& unitId)
+    : afx::EmbeddedDialog_t(TemplateId),
+      m_window(std::make_unique<Window_t>()),
+      m_rules(std::make_unique<Rules_t>(*this, dataType, unitId)) {}
+
+DeviceDialog_t::~DeviceDialog_t() {
+    // The devices and their settings panes go before the window they lie in.
+    m_rules.reset();
+    DestroyWindow();
+}
+
+void DeviceDialog_t::Create(std::uint32_t placeholderId, QWidget* parent) {
+    afx::EmbeddedDialog_t::Create(TemplateId, placeholderId, parent);
+}
+
+void DeviceDialog_t::AddListener(DeviceDialogListener_t* listener) { m_rules->AddListener(listener); }
+
+void DeviceDialog_t::RemoveListener(DeviceDialogListener_t* listener) { m_rules->RemoveListener(listener); }
+
+Device_t* DeviceDialog_t::GetSelectedDevice() const { return m_rules->GetSelectedDevice(); }
+
+void DeviceDialog_t::RememberSelectedDevice() { m_rules->RememberSelectedDevice(); }
+
+bool DeviceDialog_t::IsCapable(Device_t* device) { return m_rules->IsCapableByDefault(device); }
+
+glo::SmartPtr_t<Finders_t> DeviceDialog_t::CreateFinders(bool first) { return MakeFinderList(first); }
+
+const DeviceSelection_t& DeviceDialog_t::GetSelection() const { return *m_rules; }
+
+tui::MessageBoxIntf_t& DeviceDialog_t::GetMessageBox() { return m_window->messageBox; }
+
+bool DeviceDialog_t::OnInitDialog() {
+    const bool result = afx::EmbeddedDialog_t::OnInitDialog();
+    QWidget* window = GetWindow();
+    m_initialSize = afx::Size_t{window->width(), window->height()};
+
+    AddControl(SettingsFrame, afx::ResizeStretch, afx::ResizeStretch);
+    AddControl(Introduction, afx::ResizeStretch, afx::ResizeKeepStart);
+    AddControl(FindDeviceButton, afx::ResizeKeepCentre, afx::ResizeKeepStart);
+    AddControl(DeviceList, afx::ResizeStretch, afx::ResizeKeepStart);
+    afx::InitControlMember(*this, DeviceList, m_window->list);
+
+    // The template's height of a drop-down list includes its open list; the
+    // closed control is one line high.
+    QComboBox* list = m_window->list.Get();
+    list->resize(list->width(), list->sizeHint().height());
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // The frame lies under the controls it frames and lets the mouse through.
+    QWidget* frame = afx::GetDlgItem(window, SettingsFrame);
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->lower();
+    m_window->enterFilter = std::make_unique<EnterPressesButton_t>(window);
+    qApp->installEventFilter(m_window->enterFilter.get());
+
+    list->setEnabled(false);
+    afx::GetDlgItem(window, FindDeviceButton)->setEnabled(false);
+
+    GLO_ASSERT(m_timerId == 0);
+    SetTimer(StartTimer, StartDelayMilliseconds);
+    m_timerId = StartTimer;
+    return result;
+}
+
+void DeviceDialog_t::OnDestroy() {
+    m_window->enterFilter.reset();
+    m_timerId = 0;
+    afx::EmbeddedDialog_t::OnDestroy();
+}
+
+void DeviceDialog_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyCode) {
+    if (!m_rules) {
+        return;  // the devices are gone: the window is going too
+    }
+    if (controlId == DeviceList && notifyCode == afx::CbnSelChange) {
+        m_rules->Select(m_window->list->currentIndex());
+        OnDeviceChanged();
+    } else if (controlId == FindDeviceButton && notifyCode == afx::BnClicked) {
+        OnFindDevice();
+    } else {
+        afx::EmbeddedDialog_t::OnCommand(controlId, notifyCode);
+    }
+}
+
+void DeviceDialog_t::OnTimer(std::uint32_t id) {
+    if (id == m_timerId && m_timerId != 0) {
+        KillTimer(m_timerId);
+        m_timerId = 0;
+        afx::GetDlgItem(GetWindow(), FindDeviceButton)->setEnabled(true);
+        Search();
+    }
+    afx::EmbeddedDialog_t::OnTimer(id);
+}
+
+void DeviceDialog_t::OnFindDevice() {
+    // The devices whose pane might be shown are about to go.
+    m_paneIndex = -1;
+    const std::size_t found = Search();
+    m_rules->ReportEmptyList(found, GetMessageBox());
+}
+
+std::size_t DeviceDialog_t::Search() {
+    std::size_t found = 0;
+    if (m_rules->IsFirstSearchDone()) {
+        found = m_rules->Search(GetMessageBox());
+    } else {
+        m_rules->RunFirstSearch(GetMessageBox());
+        found = m_rules->GetDeviceFinder().GetDevices().size();
+    }
+    FillList();
+    return found;
+}
+
+void DeviceDialog_t::FillList() {
+    QComboBox* list = m_window->list.Get();
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+        int widest = 0;
+        const QFontMetrics metrics(list->font());
+        for (const DeviceSelection_t::Entry_t& entry : m_rules->GetEntries()) {
+            const QString text = QString::fromStdWString(entry.name);
+            list->addItem(text);
+            widest = std::max(widest, metrics.horizontalAdvance(text));
+        }
+        list->setCurrentIndex(m_rules->GetSelection());
+        // The open list shows the widest name whole.
+        const QStyle* style = list->style();
+        list->view()->setMinimumWidth(widest + metrics.averageCharWidth() +
+                                      2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                                      style->pixelMetric(QStyle::PM_ScrollBarExtent));
+    }
+    OnDeviceChanged();
+    list->setEnabled(list->count() > 0);
+}
+
+void DeviceDialog_t::OnDeviceChanged() {
+    QWidget* window = GetWindow();
+    const DataTypes_t& wanted = m_rules->GetWantedTypes();
+    const auto& entries = m_rules->GetEntries();
+    if (m_paneIndex >= 0 && m_paneIndex < static_cast<int>(entries.size())) {
+        Device_t* shown = entries[static_cast<std::size_t>(m_paneIndex)].device;
+        if (shown->HasSettings(wanted)) {
+            shown->CreateSettingsPane(wanted, window)->hide();
+        }
+    }
+    m_paneIndex = -1;
+
+    glo::Optional_t<PaneSize_t> paneSize;
+    const win::Rect_t placeholder = afx::GetChildRect(afx::GetDlgItem(window, SettingsPlaceholder));
+    if (Device_t* device = m_rules->GetSettingsPaneDevice()) {
+        m_paneIndex = m_rules->GetSelection();
+        QWidget* pane = device->CreateSettingsPane(wanted, window);
+        GLO_ASSERT(pane != nullptr);
+        pane->show();
+        pane->move(placeholder.left, placeholder.bottom);
+        paneSize = PaneSize_t{pane->width(), pane->height()};
+    }
+
+    GLO_ASSERT(m_initialSize.IsSet());
+    const afx::Size_t& initial = m_initialSize.Get();
+    const PaneSize_t size =
+        GetPaneSize(PaneSize_t{window->width(), window->height()}, PaneSize_t{initial.width, initial.height}, paneSize,
+                    PaneSize_t{placeholder.Width(), placeholder.Height()});
+    window->resize(size.width, size.height);
+    afx::GetDlgItem(window, Introduction)->update();
+    m_rules->NotifyListeners();
+}
+
+}  // namespace dvx

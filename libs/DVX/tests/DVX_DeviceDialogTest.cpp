@@ -1,0 +1,253 @@
+#include "AFX_GetDlgItem.h"
+#include "DVX_DeviceDialog.h"
+#include "DVX_DeviceDialogListener.h"
+#include "DVX_DeviceSettings.h"
+#include "DVX_Fakes.h"
+#include "TUI_RecordingMessageBox.h"
+#include "TUI_TestApplication.h"
+#include "WIN_Event.h"
+#include "WIN_Utilities.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using dvx::test::AddFinder;
+using dvx::test::DeviceSpec_t;
+using dvx::test::FakeFinder_t;
+using Devices_t = std::vector<DeviceSpec_t>;
+
+constexpr int Card = dvx::DataFlightPlanCard;
+constexpr std::uint32_t Placeholder = 1021;
+
+// A device with a settings pane of a fixed size, deleted with the device.
+class PaneDevice_t : public dvx::test::FakeDevice_t {
+public:
+    PaneDevice_t(DeviceSpec_t spec, QSize size) : FakeDevice_t(std::move(spec)), m_size(size) {}
+    ~PaneDevice_t() override { delete m_pane.data(); }
+
+    bool HasSettings(const dvx::DataTypes_t&) override { return true; }
+    QWidget* CreateSettingsPane(const dvx::DataTypes_t& types, QWidget* parent) override {
+        GLO_ASSERT(HasSettings(types));
+        if (m_pane.isNull()) {
+            m_pane = new QLabel(QStringLiteral("Baud rate"), parent);
+            m_pane->resize(m_size);
+        }
+        return m_pane.data();
+    }
+    QWidget* GetPane() const { return m_pane.data(); }
+
+private:
+    QSize m_size;
+    QPointer<QWidget> m_pane;
+};
+
+class PaneFinder_t : public dvx::Finder_t {
+public:
+    explicit PaneFinder_t(QSize size) : m_size(size) {}
+    void Find(dvx::DeviceList_t& devices, tui::MessageBoxIntf_t&) override {
+        devices.push_back(new PaneDevice_t({L"Serial GPS", {Card}}, m_size));
+    }
+
+private:
+    QSize m_size;
+};
+
+// The device dialog over finders the test describes, with a recording box.
+class Dialog_t : public dvx::DeviceDialog_t, public dvx::DeviceDialogListener_t {
+public:
+    explicit Dialog_t(Devices_t devices, glo::Optional_t<std::uint32_t> unitId = {}, bool withPane = false)
+        : dvx::DeviceDialog_t(Card, unitId), m_devices(std::move(devices)), m_withPane(withPane) {}
+
+    glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool first) override {
+        firstFlags.push_back(first);
+        glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+        AddFinder(*finders, new FakeFinder_t(L"", m_devices, nullptr));
+        if (m_withPane) {
+            AddFinder(*finders, new PaneFinder_t(QSize(400, 60)));
+        }
+        return finders;
+    }
+    tui::MessageBoxIntf_t& GetMessageBox() override { return box; }
+
+    // Told of every change; the first search has run once this is set.
+    void OnDeviceChanged() override {
+        ++told;
+        if (GetSelection().IsFirstSearchDone()) {
+            searched.Set();
+        }
+    }
+
+    QComboBox* List() const { return qobject_cast<QComboBox*>(afx::GetDlgItem(GetWindow(), DeviceList)); }
+    QPushButton* Button() const { return qobject_cast<QPushButton*>(afx::GetDlgItem(GetWindow(), FindDeviceButton)); }
+    std::vector<std::wstring> Items() const {
+        std::vector<std::wstring> items;
+        for (int i = 0; i < List()->count(); ++i) {
+            items.push_back(List()->itemText(i).toStdWString());
+        }
+        return items;
+    }
+
+    tui::test::RecordingMessageBox_t box;
+    std::vector<bool> firstFlags;
+    int told = 0;
+    win::Event_t searched{true, false};
+
+private:
+    Devices_t m_devices;
+    bool m_withPane;
+};
+
+// A page with the placeholder 1021 for the pane.
+struct Page_t {
+    Page_t() {
+        page.resize(480, 360);
+        auto* placeholder = new QLabel(&page);
+        afx::SetControlId(placeholder, Placeholder);
+        placeholder->setGeometry(10, 10, 320, 170);
+        page.show();
+    }
+    QWidget page;
+};
+
+class DeviceDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+    void SetUp() override { dvx::DeviceSettings_t::Instance().LastDevice().Set(L""); }
+
+    // Creates the pane, checks the state before the first search, and runs
+    // the event loop until that search has been shown.
+    static void Open(Dialog_t& dialog, Page_t& host) {
+        dialog.Create(Placeholder, &host.page);
+        dialog.AddListener(&dialog);
+        EXPECT_FALSE(dialog.List()->isEnabled());
+        EXPECT_FALSE(dialog.Button()->isEnabled());
+        EXPECT_EQ(dialog.List()->count(), 0);
+        EXPECT_TRUE(dialog.firstFlags.empty());
+        tui::test::RunEventLoopUntil(dialog.searched);
+    }
+
+    static std::wstring Text(std::uint32_t number) {
+        return win::ResourceString_t(number, __FILE__, __LINE__).GetText();
+    }
+};
+
+TEST_F(DeviceDialog, TheFirstSearchRunsByItselfAfterCreation) {
+    Page_t host;
+    Dialog_t dialog({{L"zeta", {17, 42}}, {L"Removable Disk (E:)", {0, 1, 2}}, {L"Alpha", {42}}});
+    Open(dialog, host);
+    EXPECT_EQ(dialog.firstFlags, (std::vector<bool>{true}));
+    EXPECT_EQ(dialog.Items(), (std::vector<std::wstring>{L"Alpha", L"zeta"}));
+    EXPECT_EQ(dialog.List()->currentIndex(), 0);
+    EXPECT_EQ(dialog.GetSelectedDevice()->GetName(), L"Alpha");
+    EXPECT_TRUE(dialog.List()->isEnabled());
+    EXPECT_TRUE(dialog.Button()->isEnabled());
+    EXPECT_GE(dialog.told, 2);  // at once when added, then after the search
+    EXPECT_TRUE(dialog.box.GetAsked().empty());
+    // The open list is wide enough for the widest name.
+    EXPECT_GT(dialog.List()->view()->minimumWidth(),
+              dialog.List()->fontMetrics().horizontalAdvance(QStringLiteral("zeta")));
+
+    // The user's choice, remembered on request.
+    dialog.List()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.GetSelectedDevice()->GetName(), L"zeta");
+    dialog.RememberSelectedDevice();
+    EXPECT_EQ(dvx::DeviceSettings_t::Instance().LastDevice().GetValue(), L"zeta");
+    dialog.Button()->click();
+    EXPECT_EQ(dialog.firstFlags, (std::vector<bool>{true, false}));
+    EXPECT_EQ(dialog.List()->currentText(), QStringLiteral("zeta"));
+}
+
+TEST_F(DeviceDialog, NothingToListIsReportedOnlyWhenTheUserSearches) {
+    Page_t host;
+    Dialog_t nothing({});
+    Open(nothing, host);
+    EXPECT_FALSE(nothing.List()->isEnabled());
+    EXPECT_TRUE(nothing.box.GetAsked().empty());
+    nothing.Button()->click();
+    ASSERT_EQ(nothing.box.GetAsked().size(), 1u);
+    EXPECT_EQ(nothing.box.GetAsked()[0].text, Text(8410));
+    EXPECT_EQ(nothing.GetSelectedDevice(), nullptr);
+
+    Page_t other;
+    Dialog_t incapable({{L"Removable Disk (E:)", {0, 1, 2, 3, 4}}});
+    Open(incapable, other);
+    incapable.Button()->click();
+    ASSERT_EQ(incapable.box.GetAsked().size(), 1u);
+    EXPECT_EQ(incapable.box.GetAsked()[0].text, Text(8411));
+    EXPECT_FALSE(incapable.List()->isEnabled());
+}
+
+TEST_F(DeviceDialog, AUnitIdChoosesBeforeTheLastDevice) {
+    dvx::DeviceSettings_t::Instance().LastDevice().Set(L"card a");
+    Page_t host;
+    Dialog_t byName({{L"Card A", {Card, 9}, 1}, {L"Card B", {Card, 9}, 2}});
+    Open(byName, host);
+    EXPECT_EQ(byName.List()->currentText(), QStringLiteral("Card A"));
+
+    Page_t other;
+    Dialog_t byUnit({{L"Card A", {Card, 9}, 1}, {L"Card B", {Card, 9}, 2}}, 2u);
+    Open(byUnit, other);
+    EXPECT_EQ(byUnit.List()->currentText(), QStringLiteral("Card B"));
+}
+
+TEST_F(DeviceDialog, TheSettingsPaneOfTheChosenDeviceGrowsThePane) {
+    Page_t host;
+    Dialog_t dialog({{L"Aviation Programmer", {Card}}}, {}, true);
+    Open(dialog, host);
+    QWidget* window = dialog.GetWindow();
+    ASSERT_EQ(dialog.Items(), (std::vector<std::wstring>{L"Aviation Programmer", L"Serial GPS"}));
+    const QSize without = window->size();
+    const win::Rect_t placeholder =
+        afx::GetChildRect(afx::GetDlgItem(window, dvx::DeviceDialog_t::SettingsPlaceholder));
+
+    dialog.List()->setCurrentIndex(1);
+    auto* device = dynamic_cast<PaneDevice_t*>(dialog.GetSelectedDevice());
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->GetPane(), nullptr);
+    EXPECT_TRUE(device->GetPane()->isVisible());
+    EXPECT_EQ(device->GetPane()->pos(), QPoint(placeholder.left, placeholder.bottom));
+    EXPECT_EQ(window->height(), without.height() + 60 + placeholder.Height());
+    const int grown = window->width();
+    EXPECT_GE(grown, 400);
+
+    // Back to a device without a pane: the height shrinks back, the width stays.
+    dialog.List()->setCurrentIndex(0);
+    EXPECT_FALSE(device->GetPane()->isVisible());
+    EXPECT_EQ(window->height(), without.height());
+    EXPECT_EQ(window->width(), grown);
+
+    // A new search deletes the devices and their panes.
+    QPointer<QWidget> pane = device->GetPane();
+    dialog.Button()->click();
+    EXPECT_TRUE(pane.isNull());
+}
+
+TEST_F(DeviceDialog, EnterPressesTheFocusedButtonOfThePane) {
+    Page_t host;
+    Dialog_t dialog({{L"Card", {Card}}});
+    Open(dialog, host);
+    dialog.Button()->setFocus();
+    QApplication::setActiveWindow(&host.page);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.Button());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dialog.Button(), &enter);
+    EXPECT_EQ(dialog.firstFlags.size(), 2u);
+    QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QApplication::sendEvent(dialog.Button(), &shiftEnter);
+    EXPECT_EQ(dialog.firstFlags.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "ERR_OldErrDlg.h"
+
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
+#include "ERR_ClientError.h"
+#include "GLO_String.h"
+#include "WIN_Utilities.h"
+#include "impl/ERR_Clipboard.h"
+#include "impl/ERR_Texts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QThread>
+
+#include <cstdio>
+
+namespace err {
+
+namespace {
+
+constexpr std::uint32_t TemplateId = 5609;
+constexpr std::uint32_t CopyButtonId = 5604;
+constexpr std::uint32_t InformationId = 5605;
+constexpr std::uint32_t IntroductionId = 5610;
+
+// A caption and a modal frame, but no system menu and so no close box.
+const afx::DialogTemplateRegistration_t g_template(
+    {TemplateId,
+     L"",
+     273,
+     218,
+     afx::DsCaption | afx::DsModalFrame,
+     {
+         {CopyButtonId, afx::ControlKind_t::PushButton, L"&Copy log file to the clipboard", 7, 195, 126, 16,
+          afx::CsTabStop},
+         {afx::IdOk, afx::ControlKind_t::DefPushButton, L"OK", 216, 196, 50, 15, afx::CsTabStop},
+         {InformationId, afx::ControlKind_t::Edit, L"", 7, 82, 259, 107,
+          afx::CsMultiLine | afx::CsReadOnly | afx::CsWantReturn | afx::CsBorder | afx::CsVScroll | afx::CsHScroll},
+         {IntroductionId, afx::ControlKind_t::Static, L"@ph@", 7, 7, 259, 74, afx::CsGroup},
+     }});
+
+std::wstring ReplaceLineFeeds(const std::wstring& text) {
+    std::wstring result;
+    result.reserve(text.size() + text.size() / 16);
+    for (const wchar_t c : text) {
+        if (c == L'\n') {
+            result += L'\r';
+        }
+        result += c;
+    }
+    return result;
+}
+
+bool OnGuiThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return qobject_cast<const QApplication*>(application) != nullptr &&
+           QThread::currentThread() == application->thread();
+}
+
+}  // namespace
+
+OldErrDlg_t::OldErrDlg_t(const ClientError_t& error, const std::string& logText)
+    : afx::DialogWindow_t(TemplateId, nullptr), m_displayText(error.FormatText()), m_logText(logText) {}
+
+OldErrDlg_t::OldErrDlg_t(const char* sourceFile, std::uint16_t line, const std::wstring& message,
+                         const std::string& subId, const glo::Optional_t<std::uint64_t>& programAddress,
+                         const glo::StackTrace_t& stackTrace, const glo::Optional_t<std::wstring>& logFailure)
+    : afx::DialogWindow_t(TemplateId, nullptr),
+      m_displayText(FormatRawErrorText(sourceFile, line, message, subId, programAddress, stackTrace)) {
+    if (logFailure.IsSet()) {
+        m_displayText += L"\n" + impl::LoadText(impl::TextNotLogged, __FILE__, __LINE__);
+        if (!logFailure.Get().empty()) {
+            m_displayText += L"\n" + logFailure.Get();
+        }
+    }
+}
+
+OldErrDlg_t::~OldErrDlg_t() = default;
+
+int OldErrDlg_t::DoModal() {
+    if (!OnGuiThread()) {
+        std::fprintf(stderr, "%s\n%s\n", glo::WideToNarrow(GetIntroduction(), glo::Utf8CodePage).c_str(),
+                     glo::WideToNarrow(GetInformation(), glo::Utf8CodePage).c_str());
+        return afx::IdOk;
+    }
+    return afx::DialogWindow_t::DoModal();
+}
+
+std::wstring OldErrDlg_t::GetIntroduction() const {
+    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
+    if (info.IsRelease()) {
+        return impl::LoadText(impl::TextIntroductionRelease, __FILE__, __LINE__);
+    }
+    return win::ResourceString_t(impl::TextIntroductionBeta, __FILE__, __LINE__)
+        .Format1(info.GetBetaEmail(), __FILE__, __LINE__);
+}
+
+std::wstring OldErrDlg_t::GetInformation() const {
+    // One line break after the heading, as the text box shows it.
+    return ReplaceLineFeeds(impl::LoadText(impl::TextInformationHeading, __FILE__, __LINE__) + L"\n" +
+                            m_displayText);
+}
+
+bool OldErrDlg_t::OnInitDialog() {
+    afx::DialogWindow_t::OnInitDialog();
+    afx::SetWindowText(GetWindow(), win::ApplicationInfo_t::Get().GetProductName());
+    const std::wstring introduction = GetIntroduction();
+    afx::InitControlMember(*this, IntroductionId, m_introduction);
+    afx::InitControlMember(*this, InformationId, m_information);
+    afx::SetWindowText(m_introduction.Get(), introduction);
+    afx::SetWindowText(m_information.Get(), GetInformation());
+    // The copy button, the first control with a tab stop, takes the focus.
+    return true;
+}
+
+void OldErrDlg_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyCode) {
+    if (controlId == CopyButtonId && notifyCode == afx::BnClicked) {
+        OnCopyToClipboard();
+    } else if (controlId == InformationId && notifyCode == afx::EnSetFocus) {
+        OnInformationSetFocus();
+    } else {
+        afx::DialogWindow_t::OnCommand(controlId, notifyCode);
+    }
+}
+
+void OldErrDlg_t::OnCopyToClipboard() {
+    // Only one form is offered each time.
+    impl::Clipboard_t clipboard;
+    if (!m_logText.empty()) {
+        clipboard.SetText(m_logText);
+    } else {
+        clipboard.SetText(m_displayText);
+    }
+}
+
+void OldErrDlg_t::OnInformationSetFocus() { afx::GetDlgItem(*this, afx::IdOk)->setFocus(Qt::OtherFocusReason); }
+
+}  // namespace err

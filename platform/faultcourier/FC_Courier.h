@@ -1,0 +1,68 @@
+#pragma once
+// FaultCourier: takes an application's error-report log and files it.
+//
+//   faultcourier /Mode <0|1> /AppName <application name>
+//
+// The log is "ErrorReport.xml" in the folder "Vorlix Error Reporting" of the
+// application's private temporary folder ($TMPDIR or /tmp, then the
+// application's name). FaultCourier holds it alone (as the application's
+// reporters do while they write), keeps a dated copy of it in the user's data
+// folder, $XDG_DATA_HOME/vorlix/FaultCourier/<application name>/ (default
+// ~/.local/share), prints where, and only then empties and removes the log.
+// Mode 0 comes after a fatal error was logged, mode 1 at the application's
+// start, for a log left over from an earlier run; with nothing to file, mode 1
+// says nothing.
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace fc {
+
+struct Options_t {
+    unsigned mode = 0;
+    std::string appName;
+};
+
+// The switches are "/Mode" and "/AppName" (case ignored), each followed by its
+// value. The mode is 0 or 1; the name must be usable as a folder name (not
+// empty, ".", ".." or holding "/"), since it names the application's folders.
+// Nothing usable: no value, and the reason in error.
+std::optional<Options_t> ParseArguments(int argc, const char* const* argv, std::string& error);
+
+struct Folders_t {
+    std::filesystem::path temporary;  // the user's temporary folder
+    std::filesystem::path data;       // the user's data folder
+};
+
+// $TMPDIR when it is an absolute path, else /tmp; $XDG_DATA_HOME when it is
+// absolute, else $HOME/.local/share.
+Folders_t FoldersFromEnvironment();
+
+std::filesystem::path LogPath(const Folders_t& folders, const std::string& appName);
+std::filesystem::path CopyFolder(const Folders_t& folders, const std::string& appName);
+// "ErrorReport-<yyyymmdd>T<hhmmss>Z.xml" for the time in UTC.
+std::string CopyName(std::time_t time);
+
+enum class Outcome_t { Filed, NothingToFile, Busy, Failed };
+
+struct Result_t {
+    Outcome_t outcome = Outcome_t::Failed;
+    std::filesystem::path copy;  // when filed
+    std::string error;           // when busy or failed
+};
+
+// Called with the number of the attempt that found the log busy; waits a
+// little and answers whether to try again.
+using WaitWhileBusy_t = std::function<bool(unsigned attempt)>;
+
+// Files the application's log: a dated copy (a number added when that name is
+// taken), then the log emptied and removed. A log that stays busy, or a copy
+// that cannot be written, leaves the log as it was. An application folder that
+// is not a private folder of this user is refused (Failed).
+Result_t FileReport(const Options_t& options, const Folders_t& folders, const WaitWhileBusy_t& waitWhileBusy,
+                    std::time_t now);
+
+}  // namespace fc

@@ -1,0 +1,61 @@
+// FaultCourier, the stand-in for the outside error-reporting program (see
+// FC_Courier.h). Exit status: 0 filed or nothing to file, 2 usage, 3 the log
+// stayed busy, 4 the report could not be filed.
+
+#include "FC_Courier.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int UsageError = 2;
+constexpr int BusyError = 3;
+constexpr int FilingError = 4;
+
+// The application holds the log only while it writes a report.
+constexpr unsigned BusyAttempts = 50;
+constexpr std::chrono::milliseconds BusyPause{100};
+
+const char* const Usage = "usage: faultcourier /Mode <0|1> /AppName <application name>\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<fc::Options_t> options = fc::ParseArguments(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "faultcourier: %s\n%s", error.c_str(), Usage);
+        return UsageError;
+    }
+    const fc::Result_t result = fc::FileReport(
+        *options, fc::FoldersFromEnvironment(),
+        [](unsigned attempt) {
+            if (attempt >= BusyAttempts) {
+                return false;
+            }
+            std::this_thread::sleep_for(BusyPause);
+            return true;
+        },
+        std::time(nullptr));
+    switch (result.outcome) {
+    case fc::Outcome_t::Filed:
+        std::printf("FaultCourier: the error report of %s is filed as %s\n", options->appName.c_str(),
+                    result.copy.c_str());
+        return 0;
+    case fc::Outcome_t::NothingToFile:
+        if (options->mode == 0) {
+            std::printf("FaultCourier: %s has no error report to file\n", options->appName.c_str());
+        }
+        return 0;
+    case fc::Outcome_t::Busy:
+        std::fprintf(stderr, "faultcourier: the error report is in use, left for the next time: %s\n",
+                     result.error.c_str());
+        return BusyError;
+    case fc::Outcome_t::Failed:
+    default:
+        std::fprintf(stderr, "faultcourier: %s\n", result.error.c_str());
+        return FilingError;
+    }
+}
