@@ -108,10 +108,11 @@ bool Application_t::ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselected
     // Every device of the search is released when this step ends; the one
     // the unit id selects is handed on by its unit id, so that the Device
     // Selection page offers it as its preselection.
-    SearchedDevices_t devices = m_services.SearchDevices();
+    dvx::DeviceList_t devices;
+    m_services.SearchDevices(devices);
     if (m_commandLine.GetUnitId().IsSet()) {
         const std::uint32_t unitId = m_commandLine.GetUnitId().Get();
-        if (TakeDeviceOfUnit(devices, unitId)) {
+        if (FindDeviceOfUnit(devices, unitId) != nullptr) {
             preselectedUnitId = unitId;
         }
     }

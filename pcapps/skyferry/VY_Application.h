@@ -45,9 +45,10 @@ public:
 
     virtual void DeleteDownloadedUpdate() = 0;
 
-    // One search over every device finder into a new list; a finder's
-    // failure is reported in a message box and the search goes on.
-    virtual SearchedDevices_t SearchDevices() = 0;
+    // One search over every device finder into the list (cleared first),
+    // the serial finder included; a finder's failure is reported in a
+    // message box and the search goes on.
+    virtual void SearchDevices(dvx::DeviceList_t& devices) = 0;
 
     // Builds the wizard frame, makes it the main window and runs it modally
     // (with the Device Selection page's preselection); returns when it ends.

@@ -6,9 +6,9 @@ namespace vy {
 
 namespace {
 
-bool Qualifies(const SearchedDeviceIntf_t& device, std::uint32_t unitId) {
+bool Qualifies(dvx::Device_t& device, std::uint32_t unitId) {
     try {
-        const std::set<std::uint32_t> types = device.GetDataTypes();
+        const dvx::DataTypes_t& types = device.GetDataTypes();
         return types.contains(UnitIdDataTypeA) && types.contains(UnitIdDataTypeB) && device.GetUnitId() == unitId;
     } catch (const glo::CommunicationsError_t&) {
         return false;
@@ -17,11 +17,9 @@ bool Qualifies(const SearchedDeviceIntf_t& device, std::uint32_t unitId) {
 
 }  // namespace
 
-std::unique_ptr<SearchedDeviceIntf_t> TakeDeviceOfUnit(SearchedDevices_t& devices, std::uint32_t unitId) {
-    for (auto it = devices.begin(); it != devices.end(); ++it) {
-        if (*it && Qualifies(**it, unitId)) {
-            std::unique_ptr<SearchedDeviceIntf_t> device = std::move(*it);
-            devices.erase(it);
+dvx::Device_t* FindDeviceOfUnit(const dvx::DeviceList_t& devices, std::uint32_t unitId) {
+    for (dvx::Device_t* device : devices) {
+        if (device != nullptr && Qualifies(*device, unitId)) {
             return device;
         }
     }

@@ -1,35 +1,20 @@
 #pragma once
-// The device search that a command line asks for at start-up, as far as the
-// start-up looks at the devices it finds: their data types and unit ids.
+// The device search that a command line asks for at start-up selects a
+// device by its unit id.
+
+#include "DVX_Finder.h"
 
 #include <cstdint>
-#include <memory>
-#include <set>
-#include <vector>
 
 namespace vy {
 
-class SearchedDeviceIntf_t {
-public:
-    virtual ~SearchedDeviceIntf_t() = default;
-    // Both may fail with glo::CommunicationsError_t when the device does not
-    // answer.
-    virtual std::set<std::uint32_t> GetDataTypes() const = 0;
-    virtual std::uint32_t GetUnitId() const = 0;
-
-protected:
-    SearchedDeviceIntf_t() = default;
-};
-
-using SearchedDevices_t = std::vector<std::unique_ptr<SearchedDeviceIntf_t>>;
-
 // The data types a device must report to be found by its unit id.
-inline constexpr std::uint32_t UnitIdDataTypeA = 9;
-inline constexpr std::uint32_t UnitIdDataTypeB = 24;
+inline constexpr int UnitIdDataTypeA = 9;
+inline constexpr int UnitIdDataTypeB = 24;
 
-// Takes out of the list the first device that reports both data types and
-// has the unit id, and stops there; a device that fails to answer is passed
-// over. Null when no device qualifies.
-std::unique_ptr<SearchedDeviceIntf_t> TakeDeviceOfUnit(SearchedDevices_t& devices, std::uint32_t unitId);
+// The first device of the list that reports both data types and has the unit
+// id; a device that fails to answer (glo::CommunicationsError_t) is passed
+// over. Null when no device qualifies. The device stays the list's.
+dvx::Device_t* FindDeviceOfUnit(const dvx::DeviceList_t& devices, std::uint32_t unitId);
 
 }  // namespace vy

@@ -1,6 +1,9 @@
 #include "VY_ProgramServices.h"
 
 #include "AFX_LanguageResources.h"
+#include "DVX_Finder.h"
+#include "ERR_FatalDialog.h"
+#include "ERR_FaultCourier.h"
 #include "GLO_String.h"
 #include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
@@ -8,20 +11,10 @@
 
 #include <QDialog>
 
-#include <cstdio>
 
 namespace vy {
 
 namespace {
-
-// Until the fatal-error dialog exists: the failure and where it arose in an
-// error box, and on the error channel for whoever started the program.
-void ReportFatal(const char* file, unsigned line, const std::wstring& message) {
-    const std::wstring place = glo::NarrowToWide(file, glo::Utf8CodePage, true) + L", line " + std::to_wstring(line);
-    std::fprintf(stderr, "skyferry: %s: %s\n", glo::WideToNarrow(place, glo::Utf8CodePage).c_str(),
-                 glo::WideToNarrow(message, glo::Utf8CodePage).c_str());
-    tui::MessageBox_t().Show(message.empty() ? place : message + L"\n\n" + place, tui::MbOk | tui::MbIconError, 0);
-}
 
 }  // namespace
 
@@ -33,24 +26,23 @@ bool ProgramServices_t::LoadLanguageLibrary() { return afx::LoadLanguageResource
 
 void ProgramServices_t::InstallFaultTranslator() { win::StructuredException_t::InstallTranslator(); }
 
-bool ProgramServices_t::IsErrorReporterSupported() {
-    // TODO(F7b): err::IsFaultCourierSupported() once the error module has it.
-    return false;
-}
+bool ProgramServices_t::IsErrorReporterSupported() { return err::IsFaultCourierSupported(); }
 
-bool ProgramServices_t::LaunchErrorReporter(int /*mode*/, const std::wstring& /*applicationName*/) {
-    // TODO(F7b): err::LaunchFaultCourier(mode, applicationName), answering
-    // false on err::FaultCourierLaunchFailureException_t.
-    return true;
+bool ProgramServices_t::LaunchErrorReporter(int mode, const std::wstring& applicationName) {
+    try {
+        err::LaunchFaultCourier(static_cast<std::uint32_t>(mode), applicationName);
+        return true;
+    } catch (const err::FaultCourierLaunchFailureException_t&) {
+        return false;
+    }
 }
 
 void ProgramServices_t::DeleteDownloadedUpdate() { upd::DeleteDownloadedUpdate(); }
 
-SearchedDevices_t ProgramServices_t::SearchDevices() {
-    // TODO(F8): with a tui::MessageBox_t of this step for the finders'
-    // failures, dvx::SearchDevices(devices, messageBox, true) over the whole
-    // finder list, each device found handed on as a SearchedDeviceIntf_t.
-    return SearchedDevices_t();
+void ProgramServices_t::SearchDevices(dvx::DeviceList_t& devices) {
+    // The finders' failures are shown in this step's own message box.
+    tui::MessageBox_t messageBox;
+    dvx::SearchDevices(devices, messageBox, true);
 }
 
 void ProgramServices_t::RunWizard(const glo::Optional_t<std::uint32_t>& preselectedUnitId) {
@@ -70,19 +62,15 @@ void ProgramServices_t::ReleaseWizard() { m_frame.reset(); }
 
 void ProgramServices_t::ShowMessage(const std::wstring& text) { tui::MessageBox_t().Show(text, tui::MbOk, 0); }
 
-void ProgramServices_t::ShowFatalError(const glo::Exception_t& failure) {
-    // TODO(F7b): err::FatalDialog_t(failure).
-    ReportFatal(failure.GetFile(), failure.GetLine(), failure.GetMessage());
-}
+// The fatal-error reporter reports as it is built.
+void ProgramServices_t::ShowFatalError(const glo::Exception_t& failure) { err::FatalDialog_t report(failure); }
 
 void ProgramServices_t::ShowFatalError(const win::StructuredException_t& failure, const char* file, unsigned line) {
-    // TODO(F7b): err::FatalDialog_t(failure, file, line).
-    ReportFatal(file, line, failure.GetMessage());
+    err::FatalDialog_t report(file, line, failure);
 }
 
 void ProgramServices_t::ShowFatalError(const std::exception& failure, const char* file, unsigned line) {
-    // TODO(F7b): err::FatalDialog_t(failure, file, line).
-    ReportFatal(file, line, glo::NarrowToWide(failure.what(), glo::DefaultCodePage(), true));
+    err::FatalDialog_t report(file, line, failure);
 }
 
 }  // namespace vy

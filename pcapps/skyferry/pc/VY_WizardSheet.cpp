@@ -75,7 +75,7 @@ std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const Wiza
     std::vector<std::unique_ptr<PropertyPage_t>> pages;
     pages.push_back(std::make_unique<WelcomePage_t>());
     pages.push_back(std::make_unique<SelectInputPage_t>());
-    pages.push_back(std::make_unique<UnitSelectionPage_t>(options.preselectedUnitId));
+    pages.push_back(std::make_unique<UnitSelectionPage_t>(options));
     pages.push_back(std::make_unique<FinishPage_t>());
     return pages;
 }

@@ -12,6 +12,7 @@
 
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
+#include "GLO_SmartPtr.h"
 #include "WIN_SmartTempFile.h"
 
 #include <QPointer>
@@ -27,6 +28,10 @@
 class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
+
+namespace dvx {
+class Finders_t;
+}
 
 namespace vy {
 
@@ -52,6 +57,9 @@ inline constexpr std::uint32_t TemplateFinish = 132;
 // The prefix of the card image file's name.
 inline constexpr const wchar_t* CardImagePrefix = L"_fpl_";
 
+// Makes the finders of a device search (first: the automatic first search).
+using FindersFactory_t = std::function<glo::SmartPtr_t<dvx::Finders_t>(bool first)>;
+
 struct WizardOptions_t {
     // The device that the command line's search selected, by its unit id: the
     // Device Selection page offers it first.
@@ -59,6 +67,9 @@ struct WizardOptions_t {
     // Opens the program's help; false when it cannot. Empty: the program's
     // HTML help in the desktop's browser.
     std::function<bool()> openHelp;
+    // The finders of the Device Selection page's searches. Empty: the
+    // program's own (dvx::MakeFinderList).
+    FindersFactory_t makeFinders;
 };
 
 class WizardSheet_t : public glo::NonCopyable_t {

@@ -6,6 +6,7 @@
 #include "GLO_String.h"
 #include "VY_Application.h"
 #include "VY_StartupSearch.h"
+#include "DVX_Device.h"
 #include "WIN_Error.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
@@ -28,9 +29,9 @@ namespace {
 
 // ------------------------------------------------------------------ devices
 
-class Device_t : public vy::SearchedDeviceIntf_t {
+class Device_t : public dvx::Device_t {
 public:
-    Device_t(std::set<std::uint32_t> types, std::uint32_t unitId, int* alive = nullptr, bool fails = false)
+    Device_t(dvx::DataTypes_t types, std::uint32_t unitId, int* alive = nullptr, bool fails = false)
         : m_types(std::move(types)), m_unitId(unitId), m_alive(alive), m_fails(fails) {
         if (m_alive != nullptr) {
             ++*m_alive;
@@ -41,16 +42,18 @@ public:
             --*m_alive;
         }
     }
-    std::set<std::uint32_t> GetDataTypes() const override {
+    const std::wstring& GetName() override { return m_name; }
+    const dvx::DataTypes_t& GetDataTypes() override {
         if (m_fails) {
             throw glo::CommunicationsError_t(__FILE__, __LINE__, L"no answer");
         }
         return m_types;
     }
-    std::uint32_t GetUnitId() const override { return m_unitId; }
+    std::uint32_t GetUnitId() override { return m_unitId; }
 
 private:
-    std::set<std::uint32_t> m_types;
+    std::wstring m_name = L"unit";
+    dvx::DataTypes_t m_types;
     std::uint32_t m_unitId;
     int* m_alive;
     bool m_fails;
@@ -80,9 +83,11 @@ public:
         return reporterStarts;
     }
     void DeleteDownloadedUpdate() override { calls.push_back("delete update"); }
-    vy::SearchedDevices_t SearchDevices() override {
+    void SearchDevices(dvx::DeviceList_t& devices) override {
         calls.push_back("search");
-        return makeDevices ? makeDevices() : vy::SearchedDevices_t();
+        if (addDevices) {
+            addDevices(devices);
+        }
     }
     void RunWizard(const glo::Optional_t<std::uint32_t>& preselectedUnitId) override {
         calls.push_back("wizard");
@@ -110,7 +115,7 @@ public:
     bool languageLoads = true;
     bool reporterSupported = false;
     bool reporterStarts = true;
-    std::function<vy::SearchedDevices_t()> makeDevices;
+    std::function<void(dvx::DeviceList_t&)> addDevices;
     std::function<void()> wizard;
 
     std::vector<std::string> calls;
@@ -246,30 +251,25 @@ TEST_F(Startup, TheCommandLineDecidesBetweenWizardSearchAndRefusal) {
 
 // --------------------------------------------------------- device search
 
-TEST(StartupSearch, TakesTheFirstDeviceOfTheUnitThatReportsBothDataTypes) {
-    vy::SearchedDevices_t devices;
-    devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 24}, 5, nullptr, true));
-    devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 42}, 5));
-    devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 24}, 6));
-    devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{1, 9, 24}, 5));
-    devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 24}, 5));
-    const vy::SearchedDeviceIntf_t* expected = devices[3].get();
+TEST(StartupSearch, FindsTheFirstDeviceOfTheUnitThatReportsBothDataTypes) {
+    dvx::DeviceList_t devices;
+    devices.push_back(new Device_t({9, 24}, 5, nullptr, true));
+    devices.push_back(new Device_t({9, 42}, 5));
+    devices.push_back(new Device_t({9, 24}, 6));
+    devices.push_back(new Device_t({1, 9, 24}, 5));
+    devices.push_back(new Device_t({9, 24}, 5));
 
-    const std::unique_ptr<vy::SearchedDeviceIntf_t> taken = vy::TakeDeviceOfUnit(devices, 5);
-    EXPECT_EQ(taken.get(), expected);
-    EXPECT_EQ(devices.size(), 4u);
-    EXPECT_EQ(vy::TakeDeviceOfUnit(devices, 7), nullptr);
-    EXPECT_EQ(devices.size(), 4u);
+    EXPECT_EQ(vy::FindDeviceOfUnit(devices, 5), devices[3]);
+    EXPECT_EQ(vy::FindDeviceOfUnit(devices, 6), devices[2]);
+    EXPECT_EQ(vy::FindDeviceOfUnit(devices, 7), nullptr);
 }
 
 TEST_F(Startup, TheDeviceTheUnitIdSelectsIsTheDeviceSelectionPagesPreselection) {
     int alive = 0;
     int aliveWhenTheWizardRuns = -1;
-    services.makeDevices = [&] {
-        vy::SearchedDevices_t devices;
-        devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 24, 42}, 1234, &alive));
-        devices.push_back(std::make_unique<Device_t>(std::set<std::uint32_t>{9, 24}, 99, &alive));
-        return devices;
+    services.addDevices = [&](dvx::DeviceList_t& devices) {
+        devices.push_back(new Device_t({9, 24, 42}, 1234, &alive));
+        devices.push_back(new Device_t({9, 24}, 99, &alive));
     };
     services.wizard = [&] { aliveWhenTheWizardRuns = alive; };
     Run({"/UsbUnitId", "99"});

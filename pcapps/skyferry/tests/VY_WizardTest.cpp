@@ -2,6 +2,9 @@
 // driven from inside the frame's modal loop.
 
 #include "AFX_GetDlgItem.h"
+#include "DVX_DeviceDialog.h"
+#include "DVX_DeviceDialogListener.h"
+#include "DVX_Finder.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "TUI_TestApplication.h"
@@ -16,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +133,67 @@ private:
     QTimer m_timer;
 };
 
+// A device as the finders of the tests make it.
+class Device_t : public dvx::Device_t {
+public:
+    Device_t(std::wstring name, dvx::DataTypes_t types, std::uint32_t unitId)
+        : m_name(std::move(name)), m_types(std::move(types)), m_unitId(unitId) {}
+    const std::wstring& GetName() override { return m_name; }
+    const dvx::DataTypes_t& GetDataTypes() override { return m_types; }
+    std::uint32_t GetUnitId() override { return m_unitId; }
+
+private:
+    std::wstring m_name;
+    dvx::DataTypes_t m_types;
+    std::uint32_t m_unitId;
+};
+
+// Finds the devices of a list of names, types and unit ids.
+class Finder_t : public dvx::Finder_t {
+public:
+    struct Found_t {
+        std::wstring name;
+        dvx::DataTypes_t types;
+        std::uint32_t unitId;
+    };
+    explicit Finder_t(std::vector<Found_t> found) : m_found(std::move(found)) {}
+    void Find(dvx::DeviceList_t& devices, tui::MessageBoxIntf_t&) override {
+        for (const Found_t& device : m_found) {
+            devices.push_back(new Device_t(device.name, device.types, device.unitId));
+        }
+    }
+
+private:
+    std::vector<Found_t> m_found;
+};
+
+// Runs the Qt loop until the pane's first search is done.
+void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
+    class Listener_t : public dvx::DeviceDialogListener_t {
+    public:
+        Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
+        void OnDeviceChanged() override {
+            if (m_pane.GetSelection().IsFirstSearchDone()) {
+                m_loop.quit();
+            }
+        }
+
+    private:
+        dvx::DeviceDialog_t& m_pane;
+        QEventLoop& m_loop;
+    };
+    QEventLoop loop;
+    Listener_t listener(pane, loop);
+    pane.AddListener(&listener);
+    if (!pane.GetSelection().IsFirstSearchDone()) {
+        // A search that never ends fails the test instead of hanging it.
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    pane.RemoveListener(&listener);
+    ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
+
 class Wizard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
@@ -139,11 +204,18 @@ protected:
             ++helpOpened;
             return helpWorks;
         };
+        options.makeFinders = [this](bool) {
+            glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+            finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new Finder_t(connected)));
+            return finders;
+        };
         return options;
     }
 
     int helpOpened = 0;
     bool helpWorks = true;
+    // What the device searches find.
+    std::vector<Finder_t::Found_t> connected;
 };
 
 TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
@@ -176,11 +248,12 @@ TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
         EXPECT_EQ(ButtonsOf(sheet), NextOnly);
 
         // Device Selection (the list page's Next leads there once it has
-        // files): Back only without a chosen device; Back leads to Select
+        // files): Back only without a device to choose; Back leads to Select
         // Input File.
         sheet.SetActivePage(2);
-        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
         auto& devices = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
+        AwaitFirstSearch(devices.GetDeviceDialog());
+        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
         ASSERT_TRUE(devices.GetPreselectedUnitId().IsSet());
         EXPECT_EQ(devices.GetPreselectedUnitId().Get(), 3405691582u);
         QWidget* placeholder = afx::GetDlgItem(devices, vy::IdcDevicePanePlaceholder);
@@ -199,6 +272,45 @@ TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
     });
     EXPECT_EQ(result, afx::IdOk);
     EXPECT_EQ(frame.GetWindow(), nullptr);
+}
+
+TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePreselectedOne) {
+    connected = {{L"USB Aviation Data Card Programmer 1", {9, 17, 24, 42}, 11},
+                 {L"Removable Disk (/media/pilot/CARD/)", {0, 1, 2, 3, 4}, 0},
+                 {L"USB Aviation Data Card Programmer 2", {9, 17, 24, 42}, 12}};
+    for (const std::uint32_t preselected : {0u, 12u}) {
+        vy::WizardOptions_t options = Options();
+        if (preselected != 0) {
+            options.preselectedUnitId = preselected;
+        }
+        vy::WizardFrame_t frame(options);
+        vy::WizardSheet_t& sheet = frame.GetSheet();
+        RunWith(frame, [&] {
+            // The pane's first search ends after the user went back: the
+            // list page keeps its buttons.
+            sheet.SetActivePage(2);
+            sheet.SetActivePage(1);
+            auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
+            dvx::DeviceDialog_t& pane = page.GetDeviceDialog();
+            AwaitFirstSearch(pane);
+            EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+            sheet.SetActivePage(2);
+            // The removable disk cannot take the card image.
+            ASSERT_EQ(pane.GetSelection().GetEntries().size(), 2u);
+            auto* chosen = dynamic_cast<Device_t*>(pane.GetSelectedDevice());
+            ASSERT_NE(chosen, nullptr);
+            if (preselected != 0) {
+                EXPECT_EQ(chosen->GetUnitId(), preselected);
+            }
+            EXPECT_EQ(ButtonsOf(sheet), (Buttons_t{true, true, false, true, false, true, true}));
+            // Next stays until the card write exists; Back goes to the list.
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            Press(sheet, vy::IdWizBack);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+            EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        });
+    }
 }
 
 TEST_F(Wizard, CancelOnAnyPageBeforeTheLastEndsTheWholeWizard) {
