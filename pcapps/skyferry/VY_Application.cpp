@@ -2,6 +2,7 @@
 
 #include "AFX_InstanceChecker.h"
 #include "GLO_Exception.h"
+#include "IOU_Exception.h"
 #include "WIN_Error.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
@@ -35,8 +36,8 @@ bool Application_t::InitInstance() {
         if (!RunGuarded(wizardRanToEnd)) {
             return false;
         }
-        // The link layer's failures (iou::Exception_t) belong first in this
-        // list, with message 2027, once that layer exists.
+    } catch (const iou::Exception_t&) {
+        ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
     } catch (const glo::Timeout_t&) {
         ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
     } catch (const win::DeviceNotReadyError_t& failure) {

@@ -4,6 +4,7 @@
 #include "AFX_InstanceChecker.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "IOU_Exception.h"
 #include "VY_Application.h"
 #include "VY_StartupSearch.h"
 #include "DVX_Device.h"
@@ -338,6 +339,12 @@ TEST_F(Startup, FailuresThatLeaveTheWizardAreShownByKind) {
         bool closed = true;
     };
     const Case_t cases[] = {
+        {"a failure of the USB link", [] { throw iou::Exception_t(__FILE__, __LINE__, L"pipe broken"); },
+         {L"There was a problem transferring your flight plan to the data card. Please try running Skyferry again."},
+         "",
+         L"",
+         false,
+         true},
         {"a time-out", [] { throw glo::Timeout_t(__FILE__, __LINE__); },
          {L"There was a problem transferring your flight plan to the data card. Please try running Skyferry again."},
          "",
