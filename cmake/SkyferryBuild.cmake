@@ -249,3 +249,62 @@ endfunction()
 
 add_library(skyferry_program_resources OBJECT)
 skyferry_resources(skyferry_program_resources)
+
+# --------------------------------------------------------------- XML bindings
+#
+# Bindings of our schemas generated at build time by the CodeSynthesis XSD
+# compiler (Debian "xsdcxx"), C++/Tree mapping, C++11, wide characters:
+#
+#   skyferry_xsd_bindings(<target>
+#       SCHEMA <file.xsd>          the schema
+#       NAME <base>                the files <base>.h and <base>.cpp, in the
+#                                  folder xsd/ of the target's build folder,
+#                                  which becomes a public include folder
+#       [OPTIONS <options>...])    further options of "xsdcxx cxx-tree"
+#
+# Decimals are written through the runtime's double serializer, so that they
+# come out the way doubles do (below) and not with their trailing zeros cut.
+#
+# Every translation unit that includes the runtime's headers must agree on how
+# doubles are written - fixed point, seven digits after the point ("47.4500000",
+# "INF", "-INF", "NaN") - or its inline serializers would differ between them;
+# hence once for the whole project.
+add_compile_definitions(XSD_CXX_TREE_DOUBLE_FIXED XSD_CXX_TREE_DOUBLE_PRECISION=7)
+
+find_program(XSDCXX_PROGRAM xsdcxx REQUIRED)
+
+set(SKYFERRY_XSD_DECIMAL_SCRIPT ${CMAKE_BINARY_DIR}/cmake/SkyferryXsdDecimals.cmake)
+file(CONFIGURE OUTPUT ${SKYFERRY_XSD_DECIMAL_SCRIPT} CONTENT [=[
+# Written by cmake/SkyferryBuild.cmake: has the generated serializers write
+# decimals as doubles. FILE is the generated source, rewritten in place.
+file(READ ${FILE} text)
+set(cast "static_cast< const ::xsd::cxx::tree::fundamental_base< ::xml_schema::decimal, wchar_t, ::xml_schema::simple_type, ::xsd::cxx::tree::schema_type::decimal >& > (i)")
+string(REPLACE "${cast}" "::xml_schema::as_double(i)" text "${text}")
+string(REPLACE "::xml_schema::as_decimal(" "::xml_schema::as_double(" text "${text}")
+if(text MATCHES "as_decimal|schema_type::decimal >& >")
+  message(FATAL_ERROR "${FILE}: a decimal serializer was left as the compiler wrote it")
+endif()
+file(WRITE ${FILE} "${text}")
+]=] @ONLY)
+
+function(skyferry_xsd_bindings target)
+  cmake_parse_arguments(X "" "SCHEMA;NAME" "OPTIONS" ${ARGN})
+  get_filename_component(schema ${X_SCHEMA} ABSOLUTE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/xsd)
+  set(header ${dir}/${X_NAME}.h)
+  set(source ${dir}/${X_NAME}.cpp)
+  file(MAKE_DIRECTORY ${dir})
+  add_custom_command(
+    OUTPUT ${header} ${source}
+    COMMAND ${XSDCXX_PROGRAM} cxx-tree --std c++11 --char-type wchar_t
+            --hxx-regex "%^.*$%${X_NAME}.h%" --cxx-regex "%^.*$%${X_NAME}.cpp%"
+            --output-dir ${dir} ${X_OPTIONS} ${schema}
+    COMMAND ${CMAKE_COMMAND} -DFILE=${source} -P ${SKYFERRY_XSD_DECIMAL_SCRIPT}
+    DEPENDS ${schema} ${SKYFERRY_XSD_DECIMAL_SCRIPT}
+    COMMENT "Generating the bindings of ${X_SCHEMA}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${header} ${source})
+  target_include_directories(${target} PUBLIC ${dir})
+  # The generated code is the compiler's, not ours to keep warning-free.
+  set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-w")
+endfunction()

@@ -1,0 +1,9 @@
+#include "UPD_Updates.h"
+
+namespace upd {
+
+void CheckForUpdates() {}
+
+void DeleteDownloadedUpdate() {}
+
+}  // namespace upd

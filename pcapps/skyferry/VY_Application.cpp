@@ -1,0 +1,127 @@
+#include "VY_Application.h"
+
+#include "AFX_InstanceChecker.h"
+#include "GLO_Exception.h"
+#include "IOU_Exception.h"
+#include "WIN_Error.h"
+#include "WIN_StructuredException.h"
+#include "WIN_Utilities.h"
+
+namespace vy {
+
+namespace {
+
+constexpr std::uint32_t IdsTransferProblem = 2027;
+constexpr std::uint32_t IdsDeviceNotReady = 2048;
+constexpr std::uint32_t IdsErrorReporterMissing = 5602;
+// The error reporter's mode for a program that has just started.
+constexpr int ErrorReporterStartMode = 1;
+
+}  // namespace
+
+Application_t::Application_t(StartupServicesIntf_t& services, std::vector<std::wstring> arguments)
+    : m_services(services), m_arguments(std::move(arguments)) {}
+
+bool Application_t::InitInstance() {
+    if (!m_services.LoadLanguageLibrary()) {
+        return false;
+    }
+    // Held until the start-up returns; a second instance ends without a word.
+    const afx::InstanceChecker_t instanceGuard(InstanceMutexName);
+    if (instanceGuard.IsAlreadyRunning()) {
+        return false;
+    }
+    bool wizardRanToEnd = false;
+    try {
+        if (!RunGuarded(wizardRanToEnd)) {
+            return false;
+        }
+    } catch (const iou::Exception_t&) {
+        ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
+    } catch (const glo::Timeout_t&) {
+        ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
+    } catch (const win::DeviceNotReadyError_t& failure) {
+        m_services.ShowMessage(
+            win::ResourceString_t(IdsDeviceNotReady, __FILE__, __LINE__).Format1(failure.GetPath(), __FILE__, __LINE__));
+    } catch (const glo::Terminate_t&) {
+        m_services.ReleaseWizard();
+        return false;
+    } catch (const win::StructuredException_t& failure) {
+        m_services.ShowFatalError(failure, __FILE__, __LINE__);
+    } catch (const glo::Exception_t& failure) {
+        m_services.ShowFatalError(failure);
+    } catch (const std::exception& failure) {
+        m_services.ShowFatalError(failure, __FILE__, __LINE__);
+    } catch (...) {
+        m_services.ShowFatalError(glo::Exception_t(__FILE__, __LINE__, std::wstring()));
+    }
+    if (!wizardRanToEnd) {
+        m_services.CloseWizard();
+    }
+    m_services.ReleaseWizard();
+    return false;
+}
+
+bool Application_t::RunGuarded(bool& wizardRanToEnd) {
+    m_services.InstallFaultTranslator();
+    CheckBuild();
+    // The maker's registry key ("VORLIX") is part of every settings path the
+    // program builds (win::GetProgramSettingsKey); nothing to set here.
+    StartErrorReporter();
+    ParseCommandLine(m_arguments, m_commandLine);
+    m_services.DeleteDownloadedUpdate();
+    glo::Optional_t<std::uint32_t> preselectedUnitId;
+    if (!ActOnCommandLine(preselectedUnitId)) {
+        return false;
+    }
+    m_services.RunWizard(preselectedUnitId);
+    wizardRanToEnd = true;
+    return true;
+}
+
+void Application_t::CheckBuild() const {
+    // A release comes only from the official build account.
+    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
+    if (info.IsRelease() && !info.IsOfficialBuild()) {
+        throw glo::Assert_t(__FILE__, __LINE__);
+    }
+}
+
+void Application_t::StartErrorReporter() {
+    if (!m_services.IsErrorReporterSupported()) {
+        return;
+    }
+    const std::wstring& product = win::ApplicationInfo_t::Get().GetProductName();
+    if (!m_services.LaunchErrorReporter(ErrorReporterStartMode, product)) {
+        m_services.ShowMessage(
+            win::ResourceString_t(IdsErrorReporterMissing, __FILE__, __LINE__).Format1(product, __FILE__, __LINE__));
+    }
+}
+
+bool Application_t::ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId) {
+    if (!m_commandLine.AreParametersSeen()) {
+        return true;
+    }
+    if (m_commandLine.IsInvalid() || m_commandLine.IsHelpRequested()) {
+        m_services.ShowMessage(CommandLineRefusal);
+        return false;
+    }
+    // Every device of the search is released when this step ends; the one
+    // the unit id selects is handed on by its unit id, so that the Device
+    // Selection page offers it as its preselection.
+    dvx::DeviceList_t devices;
+    m_services.SearchDevices(devices);
+    if (m_commandLine.GetUnitId().IsSet()) {
+        const std::uint32_t unitId = m_commandLine.GetUnitId().Get();
+        if (FindDeviceOfUnit(devices, unitId) != nullptr) {
+            preselectedUnitId = unitId;
+        }
+    }
+    return true;
+}
+
+void Application_t::ShowMessage(std::uint32_t number, const char* file, unsigned line) {
+    m_services.ShowMessage(win::ResourceString_t(number, file, line).GetText());
+}
+
+}  // namespace vy

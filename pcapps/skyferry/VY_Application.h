@@ -1,0 +1,105 @@
+#pragma once
+// Skyferry's application: its start-up is the whole life of the program. It
+// loads the language library, makes sure it is the only instance, starts the
+// error reporter, reads the command line, removes a left-over update
+// installer and runs the wizard; every failure that escapes the wizard is
+// shown here, and the program ends when the wizard closes.
+//
+// What the start-up does outside itself goes through StartupServicesIntf_t:
+// the program's own services are the real library, windows and dialogs
+// (VY_ProgramServices.h), tests bring their own.
+
+#include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
+#include "VY_CommandLineInfo.h"
+#include "VY_StartupSearch.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace glo {
+class Exception_t;
+}
+namespace win {
+class StructuredException_t;
+}
+
+namespace vy {
+
+class StartupServicesIntf_t {
+public:
+    virtual ~StartupServicesIntf_t() = default;
+
+    // The language library; false when none is suitable (the loader has told
+    // the user).
+    virtual bool LoadLanguageLibrary() = 0;
+    // Faults of the program reported through the error channel from here on.
+    virtual void InstallFaultTranslator() = 0;
+
+    // The outside error reporter: whether it can be found, and its start in a
+    // mode with the application's name; false when it could not be started.
+    virtual bool IsErrorReporterSupported() = 0;
+    virtual bool LaunchErrorReporter(int mode, const std::wstring& applicationName) = 0;
+
+    virtual void DeleteDownloadedUpdate() = 0;
+
+    // One search over every device finder into the list (cleared first),
+    // the serial finder included; a finder's failure is reported in a
+    // message box and the search goes on.
+    virtual void SearchDevices(dvx::DeviceList_t& devices) = 0;
+
+    // Builds the wizard frame, makes it the main window and runs it modally
+    // (with the Device Selection page's preselection); returns when it ends.
+    // A failure inside the wizard ends it and leaves here.
+    virtual void RunWizard(const glo::Optional_t<std::uint32_t>& preselectedUnitId) = 0;
+    // Closes the main window, when one is set.
+    virtual void CloseWizard() = 0;
+    // Destroys the frame (and with it the card image file).
+    virtual void ReleaseWizard() = 0;
+
+    // The application's message box: OK, no icon.
+    virtual void ShowMessage(const std::wstring& text) = 0;
+    // The fatal-error dialog for each kind of failure; the file and line are
+    // those of the catch site where the failure carries none of its own.
+    virtual void ShowFatalError(const glo::Exception_t& failure) = 0;
+    virtual void ShowFatalError(const win::StructuredException_t& failure, const char* file, unsigned line) = 0;
+    virtual void ShowFatalError(const std::exception& failure, const char* file, unsigned line) = 0;
+
+protected:
+    StartupServicesIntf_t() = default;
+};
+
+// The name of the single-instance lock.
+inline constexpr const wchar_t* InstanceMutexName = L"Application_t";
+// Shown for a command line the program refuses.
+inline constexpr const wchar_t* CommandLineRefusal = L"This application does not support the command line.";
+
+class Application_t : public glo::NonCopyable_t {
+public:
+    // The arguments without the program's name.
+    Application_t(StartupServicesIntf_t& services, std::vector<std::wstring> arguments);
+
+    // The start-up sequence; always false (there is no message loop of the
+    // application's own after the wizard).
+    bool InitInstance();
+
+    const CommandLineInfo_t& GetCommandLineInfo() const { return m_commandLine; }
+
+private:
+    // Steps inside the handlers' reach; false when the command line was
+    // refused and the program ends at once.
+    bool RunGuarded(bool& wizardRanToEnd);
+    void CheckBuild() const;
+    void StartErrorReporter();
+    // False when the command line is refused.
+    bool ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId);
+    void ShowMessage(std::uint32_t number, const char* file, unsigned line);
+
+    StartupServicesIntf_t& m_services;
+    std::vector<std::wstring> m_arguments;
+    CommandLineInfo_t m_commandLine;
+};
+
+}  // namespace vy

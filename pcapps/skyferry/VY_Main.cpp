@@ -1,0 +1,36 @@
+// Skyferry: the flight plan wizard.
+
+#include "GLO_String.h"
+#include "VY_Application.h"
+#include "VY_ProgramServices.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    // The command line as the user gave it: Qt takes its own options out of
+    // argv, yet each of them still counts as a flag of the program's.
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(glo::NarrowToWide(argv[i], glo::Utf8CodePage, true));
+    }
+    QApplication qtApplication(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Skyferry"));
+    try {
+        vy::ProgramServices_t services;
+        vy::Application_t application(services, std::move(arguments));
+        application.InitInstance();
+    } catch (const std::exception& failure) {
+        // Only a failure while another one was being shown gets here.
+        std::fprintf(stderr, "skyferry: %s\n", failure.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "skyferry: unknown failure\n");
+        return 1;
+    }
+    return 0;
+}

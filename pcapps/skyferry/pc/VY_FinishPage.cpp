@@ -1,0 +1,49 @@
+#include "VY_FinishPage.h"
+
+#include "AFX_DialogTemplate.h"
+#include "AFX_GetDlgItem.h"
+#include "VY_WizardSheet.h"
+#include "WIN_Utilities.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+namespace vy {
+
+namespace {
+
+constexpr std::uint32_t IdsTransferDone = 2037;
+
+// The text is replaced whenever the page becomes active.
+const afx::DialogTemplateRegistration_t g_template({
+    TemplateFinish,
+    L"Vorlix Skyferry",
+    336,
+    160,
+    afx::DsChild,
+    {
+        {IdcFinishText, afx::ControlKind_t::Static, L"Finished.", 95, 10, 222, 82, 0},
+    },
+});
+
+}  // namespace
+
+FinishPage_t::FinishPage_t() : PropertyPage_t(TemplateFinish) {}
+
+bool FinishPage_t::OnSetActive() {
+    WizardSheet_t& sheet = GetSheet();
+    sheet.SetWizardButtons(WizFinish);
+    sheet.GetButton(afx::IdCancel)->setEnabled(false);
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcFinishText),
+                       win::ResourceString_t(IdsTransferDone, __FILE__, __LINE__).GetText());
+    return true;
+}
+
+bool FinishPage_t::OnWizardFinish() {
+    if (PropertyPage_t::OnWizardFinish()) {
+        GetTopLevelDialog(GetWindow()).EndDialog(afx::IdOk);
+    }
+    return false;
+}
+
+}  // namespace vy

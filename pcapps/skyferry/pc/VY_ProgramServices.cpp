@@ -1,0 +1,76 @@
+#include "VY_ProgramServices.h"
+
+#include "AFX_LanguageResources.h"
+#include "DVX_Finder.h"
+#include "ERR_FatalDialog.h"
+#include "ERR_FaultCourier.h"
+#include "GLO_String.h"
+#include "TUI_MessageBox.h"
+#include "UPD_Updates.h"
+#include "WIN_StructuredException.h"
+
+#include <QDialog>
+
+
+namespace vy {
+
+namespace {
+
+}  // namespace
+
+ProgramServices_t::ProgramServices_t() = default;
+
+ProgramServices_t::~ProgramServices_t() = default;
+
+bool ProgramServices_t::LoadLanguageLibrary() { return afx::LoadLanguageResources(m_languageLibrary); }
+
+void ProgramServices_t::InstallFaultTranslator() { win::StructuredException_t::InstallTranslator(); }
+
+bool ProgramServices_t::IsErrorReporterSupported() { return err::IsFaultCourierSupported(); }
+
+bool ProgramServices_t::LaunchErrorReporter(int mode, const std::wstring& applicationName) {
+    try {
+        err::LaunchFaultCourier(static_cast<std::uint32_t>(mode), applicationName);
+        return true;
+    } catch (const err::FaultCourierLaunchFailureException_t&) {
+        return false;
+    }
+}
+
+void ProgramServices_t::DeleteDownloadedUpdate() { upd::DeleteDownloadedUpdate(); }
+
+void ProgramServices_t::SearchDevices(dvx::DeviceList_t& devices) {
+    // The finders' failures are shown in this step's own message box.
+    tui::MessageBox_t messageBox;
+    dvx::SearchDevices(devices, messageBox, true);
+}
+
+void ProgramServices_t::RunWizard(const glo::Optional_t<std::uint32_t>& preselectedUnitId) {
+    WizardOptions_t options;
+    options.preselectedUnitId = preselectedUnitId;
+    m_frame = std::make_unique<WizardFrame_t>(options);
+    m_frame->DoModal();
+}
+
+void ProgramServices_t::CloseWizard() {
+    if (m_frame && m_frame->GetWindow() != nullptr) {
+        m_frame->GetWindow()->close();
+    }
+}
+
+void ProgramServices_t::ReleaseWizard() { m_frame.reset(); }
+
+void ProgramServices_t::ShowMessage(const std::wstring& text) { tui::MessageBox_t().Show(text, tui::MbOk, 0); }
+
+// The fatal-error reporter reports as it is built.
+void ProgramServices_t::ShowFatalError(const glo::Exception_t& failure) { err::FatalDialog_t report(failure); }
+
+void ProgramServices_t::ShowFatalError(const win::StructuredException_t& failure, const char* file, unsigned line) {
+    err::FatalDialog_t report(file, line, failure);
+}
+
+void ProgramServices_t::ShowFatalError(const std::exception& failure, const char* file, unsigned line) {
+    err::FatalDialog_t report(file, line, failure);
+}
+
+}  // namespace vy

@@ -1,0 +1,123 @@
+#include "VY_UnitSelectionPage.h"
+
+#include "AFX_DialogTemplate.h"
+#include "DVX_DataTypes.h"
+#include "DVX_DeviceDialog.h"
+#include "GLO_Exception.h"
+
+#include <QDialog>
+#include <QTimer>
+
+namespace vy {
+
+namespace {
+
+const afx::DialogTemplateRegistration_t g_template({
+    TemplateUnitSelection,
+    L"Vorlix Skyferry - Device Selection",
+    336,
+    170,
+    afx::DsChild,
+    {
+        {IdcStatic, afx::ControlKind_t::Static, L"Select the device you would like to transfer your flight plan to.",
+         95, 10, 236, 21, 0},
+        {IdcDevicePanePlaceholder, afx::ControlKind_t::Frame, L"", 122, 37, 186, 17, afx::CsHidden | afx::CsTabStop},
+    },
+});
+
+// The first control of the window that takes the focus by Tab.
+QWidget* FirstFocusable(const QWidget* window) {
+    for (QObject* child : window->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isHidden() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The device pane for the card image, with the finders of the options when
+// they name any.
+class UnitSelectionPage_t::Pane_t : public dvx::DeviceDialog_t {
+public:
+    Pane_t(const glo::Optional_t<std::uint32_t>& unitId, FindersFactory_t makeFinders)
+        : dvx::DeviceDialog_t(dvx::DataFlightPlanCard, unitId), m_makeFinders(std::move(makeFinders)) {}
+
+    glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool first) override {
+        return m_makeFinders ? m_makeFinders(first) : dvx::DeviceDialog_t::CreateFinders(first);
+    }
+
+private:
+    FindersFactory_t m_makeFinders;
+};
+
+UnitSelectionPage_t::UnitSelectionPage_t(const WizardOptions_t& options)
+    : PropertyPage_t(TemplateUnitSelection),
+      m_preselectedUnitId(options.preselectedUnitId),
+      m_makeFinders(options.makeFinders) {}
+
+UnitSelectionPage_t::~UnitSelectionPage_t() {
+    if (m_pane) {
+        try {
+            m_pane->RemoveListener(this);
+        } catch (...) {
+            // The page goes anyway.
+        }
+    }
+}
+
+dvx::DeviceDialog_t& UnitSelectionPage_t::GetDeviceDialog() const {
+    GLO_ASSERT(m_pane != nullptr);
+    return *m_pane;
+}
+
+bool UnitSelectionPage_t::OnInitDialog() {
+    PropertyPage_t::OnInitDialog();
+    m_pane = std::make_unique<Pane_t>(m_preselectedUnitId, m_makeFinders);
+    m_pane->Create(IdcDevicePanePlaceholder, GetWindow());
+    m_pane->AddListener(this);
+    return true;
+}
+
+bool UnitSelectionPage_t::OnSetActive() {
+    UpdateButtons();
+    return true;
+}
+
+int UnitSelectionPage_t::OnWizardBack() { return static_cast<int>(TemplateSelectInput); }
+
+int UnitSelectionPage_t::OnWizardNext() { return -1; }
+
+void UnitSelectionPage_t::OnDeviceChanged() {
+    if (dvx::Device_t* device = IsDeviceChosen() ? m_pane->GetSelectedDevice() : nullptr) {
+        device->UpdateSettingsPane(dvx::GetUserDataTypes(), m_pane->GetWindow());
+    }
+    // The first search may end while another page is shown: the buttons are
+    // that page's then.
+    if (GetSheet().GetActivePage() == this) {
+        UpdateButtons();
+    }
+}
+
+void UnitSelectionPage_t::UpdateButtons() {
+    const bool chosen = IsDeviceChosen();
+    GetSheet().SetWizardButtons(chosen ? WizBack | WizNext : WizBack);
+    if (!chosen && m_pane && m_pane->GetWindow() != nullptr) {
+        // Posted, as the pane's own controls should take the focus once the
+        // page has settled.
+        QTimer::singleShot(0, m_pane->GetWindow(), [window = m_pane->GetWindow()] {
+            if (QWidget* first = FirstFocusable(window)) {
+                first->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+}
+
+bool UnitSelectionPage_t::IsDeviceChosen() const {
+    return m_pane && m_pane->GetWindow() != nullptr && m_pane->GetSelectedDevice() != nullptr;
+}
+
+}  // namespace vy

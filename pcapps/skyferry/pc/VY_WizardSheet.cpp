@@ -1,0 +1,325 @@
+#include "VY_WizardSheet.h"
+
+#include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
+#include "AFX_Utilities.h"
+#include "GLO_Exception.h"
+#include "VY_DialogUnits.h"
+#include "VY_FinishPage.h"
+#include "VY_Help.h"
+#include "VY_PropertyPage.h"
+#include "VY_SelectInputPage.h"
+#include "VY_UnitSelectionPage.h"
+#include "VY_WelcomePage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vy {
+
+namespace {
+
+// The sheet's buttons, in dialog units.
+constexpr int ButtonWidth = 50;
+constexpr int ButtonHeight = 14;
+constexpr int ButtonGap = 7;
+
+QPushButton* MakeButton(QWidget* parent, std::uint32_t id, const QString& text) {
+    auto* button = new QPushButton(text, parent);  // owned by the sheet's window
+    afx::SetControlId(button, id);
+    // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setMinimumSize(DialogUnits_t(button->font()).Size(ButtonWidth, ButtonHeight));
+    return button;
+}
+
+// Hands the Enter key to the sheet before the focused control sees it, as
+// long as the sheet's window lives.
+class ReturnFilter_t : public QObject {
+public:
+    ReturnFilter_t(QWidget* window, WizardSheet_t& sheet) : QObject(window), m_window(window), m_sheet(sheet) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget() ||
+            !m_window->isAncestorOf(static_cast<QWidget*>(watched))) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0) {
+            return false;
+        }
+        bool handled = false;
+        m_sheet.Guard([&] { handled = m_sheet.PreTranslateReturn(); });
+        return handled;
+    }
+
+private:
+    QWidget* m_window;
+    WizardSheet_t& m_sheet;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const WizardOptions_t& options) {
+    std::vector<std::unique_ptr<PropertyPage_t>> pages;
+    pages.push_back(std::make_unique<WelcomePage_t>());
+    pages.push_back(std::make_unique<SelectInputPage_t>());
+    pages.push_back(std::make_unique<UnitSelectionPage_t>(options));
+    pages.push_back(std::make_unique<FinishPage_t>());
+    return pages;
+}
+
+WizardSheet_t::WizardSheet_t(const WizardOptions_t& options)
+    : m_options(options),
+      m_pages(MakePages(options)),
+      m_cardImage(new win::SmartTempFile_t(CardImagePrefix)) {  // held by the reference count
+    for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
+        page->SetSheet(this);
+    }
+}
+
+WizardSheet_t::~WizardSheet_t() {
+    // The pages' windows lie in the sheet's: they go first.
+    m_pages.clear();
+    // Its handlers call this sheet: the window may not outlive it.
+    delete m_window.data();
+}
+
+void WizardSheet_t::Create(QWidget* parent) {
+    GLO_ASSERT(parent != nullptr && m_window == nullptr);
+    m_window = new QWidget(parent);  // owned by the parent
+    m_window->setWindowTitle(QStringLiteral("Skyferry"));
+    auto* layout = new QVBoxLayout(m_window);
+    m_stack = new QStackedWidget(m_window);
+    QSize pageSize;
+    for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
+        const QSize units = page->GetTemplateSize();
+        pageSize = pageSize.expandedTo(DialogUnits_t(m_window->font()).Size(units.width(), units.height()));
+    }
+    m_stack->setFixedSize(pageSize);
+    layout->addWidget(m_stack);
+    auto* line = new QFrame(m_window);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    BuildButtons();
+    layout->addLayout(m_buttonRow);
+    m_activeIndex = -1;
+    new ReturnFilter_t(m_window, *this);  // owned by the sheet's window
+}
+
+void WizardSheet_t::BuildButtons() {
+    m_back = MakeButton(m_window, IdWizBack, QStringLiteral("< &Back"));
+    m_next = MakeButton(m_window, IdWizNext, QStringLiteral("&Next >"));
+    m_finish = MakeButton(m_window, IdWizFinish, QStringLiteral("Finish"));
+    m_cancel = MakeButton(m_window, afx::IdCancel, QStringLiteral("Cancel"));
+    m_help = MakeButton(m_window, IdHelp, QStringLiteral("&Help"));
+    m_finish->hide();
+    m_buttonRow = new QHBoxLayout;  // owned by the sheet's layout
+    m_buttonRow->addStretch(1);
+    m_buttonRow->addWidget(m_back);
+    m_buttonRow->addWidget(m_next);
+    m_buttonRow->addWidget(m_finish);
+    m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
+    m_buttonRow->addWidget(m_cancel);
+    m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
+    m_buttonRow->addWidget(m_help);
+    const auto on = [this](QPushButton* button, void (WizardSheet_t::*handler)()) {
+        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    on(m_back, &WizardSheet_t::OnBack);
+    on(m_next, &WizardSheet_t::OnNext);
+    on(m_finish, &WizardSheet_t::OnFinish);
+    on(m_cancel, &WizardSheet_t::OnCancel);
+    on(m_help, &WizardSheet_t::OnHelpButton);
+}
+
+void WizardSheet_t::AddCornerWidget(QWidget* widget) {
+    GLO_ASSERT(m_window != nullptr);
+    widget->setParent(m_window);
+    m_buttonRow->insertWidget(0, widget);
+}
+
+PropertyPage_t& WizardSheet_t::GetPage(int index) const {
+    GLO_ASSERT(index >= 0 && index < GetPageCount());
+    return *m_pages[static_cast<std::size_t>(index)];
+}
+
+int WizardSheet_t::GetPageIndexOfTemplate(std::uint32_t templateId) const {
+    for (int i = 0; i < GetPageCount(); ++i) {
+        if (GetPage(i).GetTemplateId() == templateId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+PropertyPage_t* WizardSheet_t::GetActivePage() const {
+    return m_activeIndex < 0 ? nullptr : m_pages[static_cast<std::size_t>(m_activeIndex)].get();
+}
+
+void WizardSheet_t::SetActivePage(int index) {
+    GLO_ASSERT(m_window != nullptr);
+    PropertyPage_t& page = GetPage(index);
+    if (!page.IsCreated()) {
+        page.CreateChild(m_stack);
+        m_stack->addWidget(page.GetWindow());
+    }
+    const int previous = m_activeIndex;
+    m_activeIndex = index;
+    m_stack->setCurrentWidget(page.GetWindow());
+    m_window->setWindowTitle(page.GetCaption());
+    m_help->setVisible(page.HasHelp());
+    if (!page.OnSetActive() && previous >= 0 && previous != index) {
+        m_activeIndex = previous;
+        m_stack->setCurrentWidget(GetPage(previous).GetWindow());
+        m_window->setWindowTitle(GetPage(previous).GetCaption());
+    }
+}
+
+void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
+    GLO_ASSERT(m_window != nullptr);
+    const bool finish = (buttons & WizFinish) != 0;
+    m_back->setEnabled((buttons & WizBack) != 0);
+    m_next->setEnabled((buttons & WizNext) != 0);
+    m_next->setVisible(!finish);
+    m_finish->setVisible(finish);
+    m_finish->setEnabled(finish);
+}
+
+QPushButton* WizardSheet_t::GetButton(std::uint32_t id) const {
+    if (m_window == nullptr) {
+        return nullptr;
+    }
+    switch (id) {
+    case IdWizBack:
+        return m_back;
+    case IdWizNext:
+        return m_next;
+    case IdWizFinish:
+        return m_finish;
+    case afx::IdCancel:
+        return m_cancel;
+    case IdHelp:
+        return m_help;
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* WizardSheet_t::FindControl(std::uint32_t id) const {
+    if (PropertyPage_t* page = GetActivePage()) {
+        if (QWidget* control = page->FindControl(id)) {
+            return control;
+        }
+    }
+    return GetButton(id);
+}
+
+bool WizardSheet_t::OpenHelp() {
+    const bool opened = m_options.openHelp ? m_options.openHelp() : OpenProgramHelp();
+    if (!opened) {
+        ShowHelpFailure();
+    }
+    return opened;
+}
+
+void WizardSheet_t::Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        // Nothing may leave through Qt's event loop.
+        if (m_failureHandler) {
+            m_failureHandler(std::current_exception());
+        } else if (!m_failure) {
+            m_failure = std::current_exception();
+        }
+    }
+}
+
+void WizardSheet_t::OnBack() {
+    if (PropertyPage_t* page = GetActivePage()) {
+        GoTo(page->OnWizardBack(), -1);
+    }
+}
+
+void WizardSheet_t::OnNext() {
+    if (PropertyPage_t* page = GetActivePage()) {
+        GoTo(page->OnWizardNext(), +1);
+    }
+}
+
+void WizardSheet_t::GoTo(int result, int step) {
+    if (result == -1) {
+        return;
+    }
+    const int target =
+        result == 0 ? m_activeIndex + step : GetPageIndexOfTemplate(static_cast<std::uint32_t>(result));
+    if (target >= 0 && target < GetPageCount()) {
+        SetActivePage(target);
+    }
+}
+
+void WizardSheet_t::OnFinish() {
+    PropertyPage_t* page = GetActivePage();
+    if (page != nullptr && page->OnWizardFinish()) {
+        GetTopLevelDialog(m_window).EndDialog(afx::IdOk);
+    }
+}
+
+void WizardSheet_t::OnCancel() {
+    if (PropertyPage_t* page = GetActivePage()) {
+        page->OnCancel();
+    }
+}
+
+void WizardSheet_t::OnHelpButton() {
+    if (PropertyPage_t* page = GetActivePage()) {
+        page->OnHelp();
+    }
+}
+
+bool WizardSheet_t::PreTranslateReturn() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) {
+        return false;
+    }
+    if (afx::IsPushButton(focus) && !afx::IsRadioButton(focus)) {
+        static_cast<QAbstractButton*>(focus)->click();
+        return true;
+    }
+    const std::uint32_t id = GetDefaultId();
+    if (id == 0) {
+        return false;
+    }
+    QWidget* control = FindControl(id);
+    GLO_ASSERT(control != nullptr);
+    if (afx::IsPushButton(control)) {
+        static_cast<QAbstractButton*>(control)->click();
+    }
+    return true;
+}
+
+std::uint32_t WizardSheet_t::GetDefaultId() const {
+    PropertyPage_t* page = GetActivePage();
+    if (page == nullptr) {
+        return 0;
+    }
+    if (const std::uint32_t id = page->GetDefaultId(); id != 0) {
+        return id;
+    }
+    return m_finish->isHidden() ? IdWizNext : IdWizFinish;
+}
+
+}  // namespace vy

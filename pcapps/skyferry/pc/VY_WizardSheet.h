@@ -1,0 +1,156 @@
+#pragma once
+// The wizard: its four pages in order, the wizard buttons below them, and the
+// card image file - a temporary file in the program's work folder that the
+// card image is built into, created with the sheet and deleted with it.
+//
+// The sheet object lives as long as the frame; its window (the pages' area
+// and the buttons) is created inside the frame's window by Create and goes
+// with it. The pages: Welcome (template 136), Select Input File (139),
+// Device Selection (133) and Finish (132). A page sets the wizard buttons it
+// wants with SetWizardButtons (WizBack | WizNext | WizFinish); Finish takes
+// the place of Next.
+
+#include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
+#include "GLO_SmartPtr.h"
+#include "WIN_SmartTempFile.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+class QPushButton;
+class QStackedWidget;
+
+namespace dvx {
+class Finders_t;
+}
+
+namespace vy {
+
+class PropertyPage_t;
+
+// The wizard buttons a page asks for.
+inline constexpr std::uint32_t WizBack = 1;
+inline constexpr std::uint32_t WizNext = 2;
+inline constexpr std::uint32_t WizFinish = 4;
+
+// The ids of the sheet's buttons.
+inline constexpr std::uint32_t IdHelp = 9;
+inline constexpr std::uint32_t IdWizBack = 0x3023;
+inline constexpr std::uint32_t IdWizNext = 0x3024;
+inline constexpr std::uint32_t IdWizFinish = 0x3025;
+
+// The templates of the pages.
+inline constexpr std::uint32_t TemplateWelcome = 136;
+inline constexpr std::uint32_t TemplateSelectInput = 139;
+inline constexpr std::uint32_t TemplateUnitSelection = 133;
+inline constexpr std::uint32_t TemplateFinish = 132;
+
+// The prefix of the card image file's name.
+inline constexpr const wchar_t* CardImagePrefix = L"_fpl_";
+
+// Makes the finders of a device search (first: the automatic first search).
+using FindersFactory_t = std::function<glo::SmartPtr_t<dvx::Finders_t>(bool first)>;
+
+struct WizardOptions_t {
+    // The device that the command line's search selected, by its unit id: the
+    // Device Selection page offers it first.
+    glo::Optional_t<std::uint32_t> preselectedUnitId;
+    // Opens the program's help; false when it cannot. Empty: the program's
+    // HTML help in the desktop's browser.
+    std::function<bool()> openHelp;
+    // The finders of the Device Selection page's searches. Empty: the
+    // program's own (dvx::MakeFinderList).
+    FindersFactory_t makeFinders;
+};
+
+class WizardSheet_t : public glo::NonCopyable_t {
+public:
+    // Builds the pages, then creates the card image file (win::Error_t when
+    // it cannot be created).
+    explicit WizardSheet_t(const WizardOptions_t& options);
+    // Deletes the card image file.
+    virtual ~WizardSheet_t();
+
+    const std::wstring& GetCardImagePath() const { return m_cardImage->GetPath(); }
+    const WizardOptions_t& GetOptions() const { return m_options; }
+
+    // The sheet's window as a child of the parent, sized for the largest
+    // page; no page is active yet.
+    void Create(QWidget* parent);
+    // Null before Create and once the parent has gone.
+    QWidget* GetWindow() const { return m_window; }
+
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    PropertyPage_t& GetPage(int index) const;
+    // -1 when no page has that template.
+    int GetPageIndexOfTemplate(std::uint32_t templateId) const;
+    // Null while no page is active.
+    PropertyPage_t* GetActivePage() const;
+    int GetActiveIndex() const { return m_activeIndex; }
+
+    // Makes the page active: builds its window the first time, shows it and
+    // runs its OnSetActive; a page that refuses leaves the one before active.
+    void SetActivePage(int index);
+    void SetWizardButtons(std::uint32_t buttons);
+    // One of the sheet's buttons by id (IdWizBack ... IdHelp, afx::IdCancel);
+    // null for other ids or without a window.
+    QPushButton* GetButton(std::uint32_t id) const;
+    // A control by id: the active page's first, then the sheet's.
+    QWidget* FindControl(std::uint32_t id) const;
+
+    // A widget at the start of the button row (the frame's menu button).
+    void AddCornerWidget(QWidget* widget);
+
+    // The program's help; says so when it cannot be opened.
+    bool OpenHelp();
+
+    // Runs a handler of the sheet. A failure goes to the failure handler (the
+    // frame, which ends the wizard and throws it again from its DoModal);
+    // without one it is kept for TakeFailure.
+    void Guard(const std::function<void()>& handler);
+    void SetFailureHandler(std::function<void(std::exception_ptr)> handler) { m_failureHandler = std::move(handler); }
+    std::exception_ptr TakeFailure() { return std::exchange(m_failure, nullptr); }
+
+    // The Enter key while the focus lies in the sheet and neither Ctrl nor
+    // Shift is held: a focused button (not a radio button) is clicked,
+    // otherwise the active page's default button. False when the key should
+    // go its usual way.
+    bool PreTranslateReturn();
+
+private:
+    static std::vector<std::unique_ptr<PropertyPage_t>> MakePages(const WizardOptions_t& options);
+    void BuildButtons();
+    void OnBack();
+    void OnNext();
+    void OnFinish();
+    void OnCancel();
+    void OnHelpButton();
+    void GoTo(int result, int step);
+    std::uint32_t GetDefaultId() const;
+
+    WizardOptions_t m_options;
+    std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
+    win::SmartTempFilePtr_t m_cardImage;
+    QPointer<QWidget> m_window;
+    QStackedWidget* m_stack = nullptr;
+    QHBoxLayout* m_buttonRow = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_finish = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_help = nullptr;
+    int m_activeIndex = -1;
+    std::function<void(std::exception_ptr)> m_failureHandler;
+    std::exception_ptr m_failure;
+};
+
+}  // namespace vy

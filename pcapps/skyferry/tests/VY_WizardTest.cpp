@@ -1,0 +1,483 @@
+// The wizard on Qt's offscreen platform: frame, sheet, pages and buttons,
+// driven from inside the frame's modal loop.
+
+#include "AFX_GetDlgItem.h"
+#include "DVX_DeviceDialog.h"
+#include "DVX_DeviceDialogListener.h"
+#include "DVX_Finder.h"
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "TUI_TestApplication.h"
+#include "VY_AboutDialog.h"
+#include "VY_FinishPage.h"
+#include "VY_PropertyPage.h"
+#include "VY_UnitSelectionPage.h"
+#include "VY_WizardFrame.h"
+#include "VY_WizardSheet.h"
+#include "WIN_Utilities.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the wizard's buttons look like: enabled, shown.
+struct Buttons_t {
+    bool back;
+    bool next;
+    bool finish;
+    bool nextShown;
+    bool finishShown;
+    bool cancel;
+    bool help;
+
+    friend bool operator==(const Buttons_t&, const Buttons_t&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Buttons_t& b) {
+        return out << "back " << b.back << ", next " << b.next << ", finish " << b.finish << ", next shown "
+                   << b.nextShown << ", finish shown " << b.finishShown << ", cancel " << b.cancel << ", help "
+                   << b.help;
+    }
+};
+
+Buttons_t ButtonsOf(const vy::WizardSheet_t& sheet) {
+    const auto enabled = [&](std::uint32_t id) { return sheet.GetButton(id)->isEnabled(); };
+    const auto shown = [&](std::uint32_t id) { return !sheet.GetButton(id)->isHidden(); };
+    return {enabled(vy::IdWizBack),   enabled(vy::IdWizNext),    enabled(vy::IdWizFinish), shown(vy::IdWizNext),
+            shown(vy::IdWizFinish),   enabled(afx::IdCancel),    shown(vy::IdHelp)};
+}
+
+constexpr Buttons_t NextOnly{false, true, false, true, false, true, true};
+constexpr Buttons_t BackOnly{true, false, false, true, false, true, true};
+constexpr Buttons_t FinishOnly{false, false, true, false, true, false, true};
+
+void Press(vy::WizardSheet_t& sheet, std::uint32_t id) { sheet.GetButton(id)->click(); }
+
+// Runs the frame modally with a script played inside its loop; a frame that
+// the script leaves open is ended with -2.
+int RunWith(vy::WizardFrame_t& frame, const std::function<void()>& script) {
+    QTimer::singleShot(0, [&frame, script] {
+        script();
+        if (frame.GetWindow() != nullptr && frame.GetWindow()->isVisible()) {
+            frame.EndDialog(-2);
+        }
+    });
+    return frame.DoModal();
+}
+
+// Gives the widget the focus and sends it Enter with the modifiers.
+void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    focus.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &focus);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers);
+    QApplication::sendEvent(&focus, &press);
+}
+
+// The card image files in the program's work folder.
+std::vector<fs::path> CardImageFiles() {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(win::GetProgramTempFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("_fp", 0) == 0 && entry.path().extension() == ".tmp") {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+// Plays the user of a modal window: each time a top-level window that the
+// test picks shows, hands it to the action (which closes it).
+class User_t {
+public:
+    User_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
+        : m_picks(std::move(picks)), m_action(std::move(action)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(5);
+    }
+    int GetSeen() const { return m_seen; }
+
+private:
+    void Look() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && m_picks(*widget)) {
+                ++m_seen;
+                m_action(*widget);
+            }
+        }
+    }
+
+    std::function<bool(QWidget&)> m_picks;
+    std::function<void(QWidget&)> m_action;
+    int m_seen = 0;
+    QTimer m_timer;
+};
+
+// A device as the finders of the tests make it.
+class Device_t : public dvx::Device_t {
+public:
+    Device_t(std::wstring name, dvx::DataTypes_t types, std::uint32_t unitId)
+        : m_name(std::move(name)), m_types(std::move(types)), m_unitId(unitId) {}
+    const std::wstring& GetName() override { return m_name; }
+    const dvx::DataTypes_t& GetDataTypes() override { return m_types; }
+    std::uint32_t GetUnitId() override { return m_unitId; }
+
+private:
+    std::wstring m_name;
+    dvx::DataTypes_t m_types;
+    std::uint32_t m_unitId;
+};
+
+// Finds the devices of a list of names, types and unit ids.
+class Finder_t : public dvx::Finder_t {
+public:
+    struct Found_t {
+        std::wstring name;
+        dvx::DataTypes_t types;
+        std::uint32_t unitId;
+    };
+    explicit Finder_t(std::vector<Found_t> found) : m_found(std::move(found)) {}
+    void Find(dvx::DeviceList_t& devices, tui::MessageBoxIntf_t&) override {
+        for (const Found_t& device : m_found) {
+            devices.push_back(new Device_t(device.name, device.types, device.unitId));
+        }
+    }
+
+private:
+    std::vector<Found_t> m_found;
+};
+
+// Runs the Qt loop until the pane's first search is done.
+void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
+    class Listener_t : public dvx::DeviceDialogListener_t {
+    public:
+        Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
+        void OnDeviceChanged() override {
+            if (m_pane.GetSelection().IsFirstSearchDone()) {
+                m_loop.quit();
+            }
+        }
+
+    private:
+        dvx::DeviceDialog_t& m_pane;
+        QEventLoop& m_loop;
+    };
+    QEventLoop loop;
+    Listener_t listener(pane, loop);
+    pane.AddListener(&listener);
+    if (!pane.GetSelection().IsFirstSearchDone()) {
+        // A search that never ends fails the test instead of hanging it.
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    pane.RemoveListener(&listener);
+    ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
+
+class Wizard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+
+    vy::WizardOptions_t Options() {
+        vy::WizardOptions_t options;
+        options.openHelp = [this] {
+            ++helpOpened;
+            return helpWorks;
+        };
+        options.makeFinders = [this](bool) {
+            glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+            finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new Finder_t(connected)));
+            return finders;
+        };
+        return options;
+    }
+
+    int helpOpened = 0;
+    bool helpWorks = true;
+    // What the device searches find.
+    std::vector<Finder_t::Found_t> connected;
+};
+
+TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
+    vy::WizardOptions_t options = Options();
+    options.preselectedUnitId = 3405691582u;
+    vy::WizardFrame_t frame(options);
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    const int result = RunWith(frame, [&] {
+        EXPECT_EQ(frame.GetWindow()->windowTitle(), QString("Skyferry"));
+        ASSERT_EQ(sheet.GetPageCount(), 4);
+        const std::uint32_t templates[] = {136, 139, 133, 132};
+        const char* captions[] = {"Vorlix Skyferry - Welcome", "Vorlix Skyferry - Select Input File",
+                                  "Vorlix Skyferry - Device Selection", "Vorlix Skyferry"};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(sheet.GetPage(i).GetTemplateId(), templates[i]);
+            EXPECT_EQ(sheet.GetPage(i).GetCaption(), QString(captions[i]));
+        }
+
+        // Welcome: Next only; the later pages have no windows yet.
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(ButtonsOf(sheet), NextOnly);
+        EXPECT_FALSE(sheet.GetPage(1).IsCreated());
+        // Select Input File: Back only while its list is empty.
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(sheet.GetWindow()->windowTitle(), QString("Vorlix Skyferry - Select Input File"));
+        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        Press(sheet, vy::IdWizBack);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(ButtonsOf(sheet), NextOnly);
+
+        // Device Selection (the list page's Next leads there once it has
+        // files): Back only without a device to choose; Back leads to Select
+        // Input File.
+        sheet.SetActivePage(2);
+        auto& devices = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
+        AwaitFirstSearch(devices.GetDeviceDialog());
+        EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        ASSERT_TRUE(devices.GetPreselectedUnitId().IsSet());
+        EXPECT_EQ(devices.GetPreselectedUnitId().Get(), 3405691582u);
+        QWidget* placeholder = afx::GetDlgItem(devices, vy::IdcDevicePanePlaceholder);
+        EXPECT_TRUE(placeholder->isHidden());
+        Press(sheet, vy::IdWizNext);  // disabled: nothing happens
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        Press(sheet, vy::IdWizBack);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+
+        // Finish: Finish only, Cancel disabled, the congratulation.
+        sheet.SetActivePage(3);
+        EXPECT_EQ(ButtonsOf(sheet), FinishOnly);
+        EXPECT_EQ(afx::GetWindowText(afx::GetDlgItem(sheet.GetPage(3), vy::IdcFinishText)),
+                  L"Congratulations! You have successfully transferred flight plan data to the card.");
+        Press(sheet, vy::IdWizFinish);
+    });
+    EXPECT_EQ(result, afx::IdOk);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
+}
+
+TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePreselectedOne) {
+    connected = {{L"USB Aviation Data Card Programmer 1", {9, 17, 24, 42}, 11},
+                 {L"Removable Disk (/media/pilot/CARD/)", {0, 1, 2, 3, 4}, 0},
+                 {L"USB Aviation Data Card Programmer 2", {9, 17, 24, 42}, 12}};
+    for (const std::uint32_t preselected : {0u, 12u}) {
+        vy::WizardOptions_t options = Options();
+        if (preselected != 0) {
+            options.preselectedUnitId = preselected;
+        }
+        vy::WizardFrame_t frame(options);
+        vy::WizardSheet_t& sheet = frame.GetSheet();
+        RunWith(frame, [&] {
+            // The pane's first search ends after the user went back: the
+            // list page keeps its buttons.
+            sheet.SetActivePage(2);
+            sheet.SetActivePage(1);
+            auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
+            dvx::DeviceDialog_t& pane = page.GetDeviceDialog();
+            AwaitFirstSearch(pane);
+            EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+            sheet.SetActivePage(2);
+            // The removable disk cannot take the card image.
+            ASSERT_EQ(pane.GetSelection().GetEntries().size(), 2u);
+            auto* chosen = dynamic_cast<Device_t*>(pane.GetSelectedDevice());
+            ASSERT_NE(chosen, nullptr);
+            if (preselected != 0) {
+                EXPECT_EQ(chosen->GetUnitId(), preselected);
+            }
+            EXPECT_EQ(ButtonsOf(sheet), (Buttons_t{true, true, false, true, false, true, true}));
+            // Next stays until the card write exists; Back goes to the list.
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            Press(sheet, vy::IdWizBack);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+            EXPECT_EQ(ButtonsOf(sheet), BackOnly);
+        });
+    }
+}
+
+TEST_F(Wizard, CancelOnAnyPageBeforeTheLastEndsTheWholeWizard) {
+    for (int page = 0; page < 3; ++page) {
+        vy::WizardFrame_t frame(Options());
+        const int result = RunWith(frame, [&] {
+            frame.GetSheet().SetActivePage(page);
+            Press(frame.GetSheet(), afx::IdCancel);
+        });
+        EXPECT_EQ(result, afx::IdCancel) << page;
+    }
+}
+
+TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
+    const std::size_t before = CardImageFiles().size();
+    for (int run = 0; run < 2; ++run) {
+        std::wstring path;
+        {
+            vy::WizardFrame_t frame(Options());
+            path = frame.GetSheet().GetCardImagePath();
+            const fs::path file(path);
+            EXPECT_EQ(file.parent_path().string() + "/",
+                      glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage));
+            EXPECT_EQ(file.filename().string().substr(0, 3), "_fp");
+            EXPECT_EQ(file.extension(), ".tmp");
+            EXPECT_TRUE(fs::is_regular_file(file));
+            EXPECT_EQ(fs::file_size(file), 0u);
+            RunWith(frame, [&] { Press(frame.GetSheet(), vy::IdWizNext); });
+            // The wizard's end leaves the file to the sheet.
+            EXPECT_TRUE(fs::is_regular_file(file));
+        }
+        EXPECT_FALSE(fs::exists(fs::path(path)));
+    }
+    EXPECT_EQ(CardImageFiles().size(), before);
+}
+
+TEST_F(Wizard, AFailureInAHandlerEndsTheWizardAndLeavesDoModal) {
+    vy::WizardFrame_t frame(Options());
+    EXPECT_THROW(RunWith(frame, [&] { frame.GetSheet().Guard([] { throw glo::Timeout_t(__FILE__, __LINE__); }); }),
+                 glo::Timeout_t);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
+}
+
+TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
+    vy::WizardFrame_t frame(Options());
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    const int result = RunWith(frame, [&] {
+        QApplication::setActiveWindow(frame.GetWindow());
+        // An edit control on the Welcome page: Enter clicks Next, but not
+        // with Ctrl or Shift.
+        auto* edit = new QLineEdit(sheet.GetPage(0).GetWindow());  // owned by the page
+        edit->show();
+        PressEnter(*edit, Qt::ControlModifier);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        PressEnter(*edit, Qt::ShiftModifier);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        PressEnter(*edit);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        // A focused push button is clicked itself.
+        PressEnter(*sheet.GetButton(vy::IdWizBack));
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        // A radio button is not: the default button is.
+        auto* radio = new QRadioButton(QStringLiteral("radio"), sheet.GetPage(0).GetWindow());  // owned by the page
+        radio->show();
+        PressEnter(*radio);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_FALSE(radio->isChecked());
+        // On the Finish page the default button is Finish.
+        sheet.SetActivePage(3);
+        auto* other = new QLineEdit(sheet.GetPage(3).GetWindow());  // owned by the page
+        other->show();
+        PressEnter(*other);
+    });
+    EXPECT_EQ(result, afx::IdOk);
+}
+
+TEST_F(Wizard, TheWindowMenuHoldsTheUpdateEntryAboveTheAboutEntryEachAfterASeparator) {
+    vy::WizardFrame_t frame(Options());
+    RunWith(frame, [&] {
+        ASSERT_NE(frame.GetWindowMenu(), nullptr);
+        const QList<QAction*> actions = frame.GetWindowMenu()->actions();
+        ASSERT_EQ(actions.size(), 4);
+        EXPECT_TRUE(actions[0]->isSeparator());
+        EXPECT_EQ(actions[1]->text(), QString("&Check for Software Updates..."));
+        EXPECT_EQ(actions[1]->data().toUInt(), vy::CommandCheckForUpdates);
+        EXPECT_TRUE(actions[2]->isSeparator());
+        EXPECT_EQ(actions[3]->text(), QString("&About Skyferry..."));
+        EXPECT_EQ(actions[3]->data().toUInt(), vy::CommandAbout);
+        // The menu button beside the wizard's buttons opens it, and so does
+        // the window's context menu.
+        EXPECT_EQ(frame.GetMenuButton()->menu(), frame.GetWindowMenu());
+        EXPECT_TRUE(frame.GetSheet().GetWindow()->isAncestorOf(frame.GetMenuButton()));
+        EXPECT_EQ(frame.GetWindow()->contextMenuPolicy(), Qt::CustomContextMenu);
+    });
+}
+
+TEST_F(Wizard, TheAboutBoxShowsTheVersionAndTheCopyright) {
+    vy::WizardFrame_t frame(Options());
+    std::wstring title;
+    std::wstring version;
+    std::wstring copyright;
+    std::wstring buildInfo;
+    User_t user([](QWidget& window) { return dynamic_cast<vy::AboutDialog_t*>(afx::DialogWindow_t::FromWindow(&window)) != nullptr; },
+                [&](QWidget& window) {
+                    title = afx::GetWindowText(&window);
+                    version = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcSoftwareVersion));
+                    copyright = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcCopyright));
+                    buildInfo = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcBuildInfo));
+                    static_cast<QPushButton*>(afx::GetDlgItem(&window, afx::IdOk))->click();
+                });
+    const int result = RunWith(frame, [&] {
+        frame.GetWindowMenu()->actions()[3]->trigger();
+        EXPECT_EQ(user.GetSeen(), 1);
+        // The command is compared without its low four bits.
+        frame.OnSysCommand(vy::CommandAbout | 0x7);
+        EXPECT_EQ(user.GetSeen(), 2);
+        EXPECT_TRUE(frame.GetWindow()->isVisible());
+        // The window system's close command ends the wizard as Cancel does.
+        frame.OnSysCommand(vy::CommandClose);
+    });
+    EXPECT_EQ(result, afx::IdCancel);
+    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
+    EXPECT_EQ(title, L"About Skyferry");
+    EXPECT_EQ(version, L"Skyferry Version " + info.GetVersion().ToString());
+    EXPECT_EQ(copyright, info.GetCopyright());
+    EXPECT_EQ(buildInfo, L"");
+}
+
+TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
+    vy::WizardFrame_t frame(Options());
+    QString said;
+    User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+                [&](QWidget& window) {
+                    auto& box = static_cast<QMessageBox&>(window);
+                    said = box.text();
+                    box.button(QMessageBox::Ok)->click();
+                });
+    RunWith(frame, [&] {
+        for (int page = 0; page < 4; ++page) {
+            frame.GetSheet().SetActivePage(page);
+            Press(frame.GetSheet(), vy::IdHelp);
+        }
+        EXPECT_EQ(helpOpened, 4);
+        EXPECT_EQ(user.GetSeen(), 0);
+        helpWorks = false;
+        Press(frame.GetSheet(), vy::IdHelp);
+        EXPECT_EQ(user.GetSeen(), 1);
+        EXPECT_TRUE(frame.GetWindow()->isVisible());
+    });
+    EXPECT_EQ(said, QString("Failed to launch help."));
+}
+
+TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
+    vy::WizardFrame_t frame(Options());
+    RunWith(frame, [&] {
+        for (int page = 0; page < 4; ++page) {
+            frame.GetSheet().SetActivePage(page);
+            const QImage image = frame.GetSheet().GetPage(page).GetWindow()->grab().toImage();
+            // The picture's dark blue sky in the corner, the page's own colour
+            // at the far right.
+            const QColor corner = image.pixelColor(3, 3);
+            EXPECT_GT(corner.blue(), corner.red() + 40) << page;
+            EXPECT_EQ(image.pixelColor(image.width() - 3, 3),
+                      frame.GetSheet().GetPage(page).GetWindow()->palette().color(QPalette::Window))
+                << page;
+        }
+    });
+}
+
+}  // namespace
