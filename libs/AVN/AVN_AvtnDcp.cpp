@@ -1,0 +1,107 @@
+#include "AVN_AvtnDcp.h"
+
+#include "FIL_FileError.h"
+#include "USB_AvtnCard.h"
+#include "USB_AvtnErrors.h"
+#include "USB_AvtnNorDataCard.h"
+#include "USB_Exception.h"
+#include "WIN_Event.h"
+
+#include <iterator>
+#include <utility>
+
+namespace avn {
+
+const std::wstring DcpCardCommunicationText =
+    L"There was a problem communicating with the data card in the card programmer.  Ensure that the device is "
+    L"plugged in correctly and that a card is present in the device.";
+const std::wstring DcpFileErrorText =
+    L"There was a file error trying to transfer data to the the data card in the card programmer.";
+const std::wstring DcpWrongCardText =
+    L"The data card currently inserted is not compatible with the Vorlix Skyferry. Please insert your dedicated "
+    L"flight plan card into the programmer.";
+
+namespace {
+
+constexpr std::int32_t ProductId = 400;
+
+// The regions of the NAND aviation card that hold TAWS databases, with the
+// part numbers of their databases.
+const TawsDatabase_t TawsDatabases[] = {
+    {39, L"VX-OBST-0039", TawsDatabaseMark},
+    {40, L"VX-ARPT-0040", TawsDatabaseMark},
+    {33, L"VX-TERR-0033", TawsDatabaseMark},
+};
+
+[[noreturn]] void Raise(const std::wstring& text, const char* file, unsigned line) {
+    throw AvtnDeviceError_t(text, AvtnDeviceError_t::StyleExclamation, file, line);
+}
+
+}  // namespace
+
+AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
+    : AvtnDevice_t(abortEvent), m_devicePath(devicePath), m_verifyPause(usb::AvtnNorDataCard_t::DefaultVerifyPause) {}
+
+std::wstring AvtnDcp_t::GetName() { return L"Aviation Data Card Programmer"; }
+
+void AvtnDcp_t::CheckNavDataSupport() {
+    Raise(L"The Aviation Data Card Programmer does not support navigation database updates", __FILE__, __LINE__);
+}
+
+void AvtnDcp_t::CheckTawsSupport() { throw glo::Assert_t(__FILE__, __LINE__); }
+
+std::int32_t AvtnDcp_t::GetProductId() { return ProductId; }
+
+std::uint32_t AvtnDcp_t::GetUnitId() {
+    try {
+        win::Event_t neverSet(true, false);
+        return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
+    } catch (const usb::Exception_t&) {
+        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t&) {
+        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+    }
+}
+
+std::wstring AvtnDcp_t::GetFinishText() {
+    return L"Press Finish to send the update to your Vorlix Aviation Data Card Programmer.";
+}
+
+std::vector<TawsDatabase_t> AvtnDcp_t::GetTawsDatabases() {
+    CheckTawsSupport();
+    return std::vector<TawsDatabase_t>(std::begin(TawsDatabases), std::end(TawsDatabases));
+}
+
+void AvtnDcp_t::Transfer(bin::istream&, std::uint32_t, std::uint32_t, thr::PhasedProgress_t<ioa::Phase_t>&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+void AvtnDcp_t::GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) { SetCommonCompletionMessage(dialog); }
+
+glo::AutoPtr_t<AvtnDevice_t> AvtnDcp_t::Clone(win::Event_t& abortEvent) {
+    glo::AutoPtr_t<AvtnDcp_t> clone(new AvtnDcp_t(m_devicePath, abortEvent));
+    clone->m_verifyPause = m_verifyPause;
+    return glo::AutoPtr_t<AvtnDevice_t>(std::move(clone));
+}
+
+void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
+                               thr::PhasedProgress_t<usb::Phase_t>& progress) {
+    // The caller's event is the card's abort signal, so that a write the
+    // user cancels stops at the card's next request; the card ends the read
+    // or write it was in.
+    try {
+        usb::AvtnNorDataCard_t card(event, m_devicePath);
+        card.SetVerifyPause(m_verifyPause);
+        card.WriteImage(imagePath, progress);
+    } catch (const WrongCardType_t&) {
+        Raise(DcpWrongCardText, __FILE__, __LINE__);
+    } catch (const usb::Exception_t&) {
+        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const fil::FileError_t&) {
+        Raise(DcpFileErrorText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t&) {
+        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+    }
+}
+
+}  // namespace avn

@@ -1,0 +1,59 @@
+#pragma once
+// The aviation data card programmer as a target: it writes the flight plan
+// card image to the NOR aviation card in the programmer and verifies it. Each
+// operation opens the programmer and its card and closes them again before it
+// returns.
+
+#include "AVN_AvtnDevice.h"
+
+#include <string>
+
+namespace avn {
+
+// The texts of the card programmer target's failures.
+extern const std::wstring DcpCardCommunicationText;
+extern const std::wstring DcpFileErrorText;
+extern const std::wstring DcpWrongCardText;
+
+class AvtnDcp_t : public AvtnDevice_t {
+public:
+    AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent);
+
+    const std::wstring& GetDevicePath() const { return m_devicePath; }
+
+    std::wstring GetName() override;
+    // Always refuses: a card programmer takes no navigation databases.
+    void CheckNavDataSupport() override;
+    // Needs the NAND aviation card, which comes with the region transfers:
+    // glo::Assert_t until then.
+    void CheckTawsSupport() override;
+    std::int32_t GetProductId() override;
+    // The inserted card's serial number.
+    std::uint32_t GetUnitId() override;
+    std::wstring GetFinishText() override;
+    // The obstacle, airport and terrain regions of the NAND aviation card,
+    // once CheckTawsSupport passes.
+    std::vector<TawsDatabase_t> GetTawsDatabases() override;
+    // Needs the NAND aviation card: glo::Assert_t until it exists.
+    void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
+                  thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
+    void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;
+    glo::AutoPtr_t<AvtnDevice_t> Clone(win::Event_t& abortEvent) override;
+
+    // Erases the NOR aviation card, writes the image and reads it back.
+    // Failures of the card, the programmer and the image file become
+    // avn::AvtnDeviceError_t; an image larger than the card leaves as
+    // avn::InsufficientCardFreeSpace_t, and a set event as glo::Terminate_t.
+    void WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
+                        thr::PhasedProgress_t<usb::Phase_t>& progress) override;
+
+    // Test hook: the pause of the card's read-back in milliseconds (the
+    // card's own unless set). Tests shorten it; the program never does.
+    void SetVerifyPause(std::uint32_t milliseconds) { m_verifyPause = milliseconds; }
+
+private:
+    std::wstring m_devicePath;
+    std::uint32_t m_verifyPause;
+};
+
+}  // namespace avn

@@ -1,0 +1,61 @@
+#include "AVN_AvtnDevice.h"
+
+#include "AVN_AvtnDcp.h"
+#include "DVX_AvtnCardProgrammer.h"
+#include "DVX_Palm.h"
+#include "DVX_SerialGps.h"
+#include "DVX_UsbGps.h"
+#include "TUI_ProgressDlgIntf.h"
+#include "WIN_Event.h"
+
+namespace avn {
+
+namespace {
+
+// The lines of the progress dialog.
+constexpr std::uint32_t LineTop = 5881;
+constexpr std::uint32_t LineMiddle = 5882;
+constexpr std::uint32_t LineBottom = 5883;
+
+// The GPS and Palm targets talk to their units through the link layers and
+// come with the region-file transfers; until then a unit of those kinds
+// cannot become a target (the wizard never offers one: they do not take the
+// card image).
+[[noreturn]] void RefuseUnbuiltTarget(const char* file, unsigned line) { throw glo::Assert_t(file, line); }
+
+}  // namespace
+
+AvtnDeviceError_t::AvtnDeviceError_t(const std::wstring& message, std::uint32_t style, const char* file,
+                                     unsigned line)
+    : glo::Exception_t(file, line, message), m_style(style) {}
+
+AvtnDevice_t::AvtnDevice_t(win::Event_t& abortEvent) { m_abortHandle.DuplicateFrom(abortEvent.GetHandle()); }
+
+AvtnDevice_t::~AvtnDevice_t() = default;
+
+void SetCommonCompletionMessage(tui::ProgressDlgIntf_t& dialog) {
+    dialog.SetTitle(L"Update Complete");
+    dialog.SetItemText(LineTop, L"");
+    dialog.SetItemText(LineMiddle, L"The update was successful.");
+    dialog.SetItemText(LineBottom, L"");
+}
+
+glo::AutoPtr_t<AvtnDevice_t> CreateAvtnDevice(dvx::Device_t& device, win::Event_t& abortEvent) {
+    // Each kind that matches replaces what an earlier one made.
+    glo::AutoPtr_t<AvtnDevice_t> target;
+    if (dynamic_cast<dvx::SerialGps_t*>(&device) != nullptr) {
+        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    }
+    if (dynamic_cast<dvx::UsbGps_t*>(&device) != nullptr) {
+        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    }
+    if (dynamic_cast<dvx::Palm_t*>(&device) != nullptr) {
+        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    }
+    if (auto* programmer = dynamic_cast<dvx::AvtnCardProgrammer_t*>(&device)) {
+        target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnDcp_t(programmer->GetDevicePath(), abortEvent));
+    }
+    return target;
+}
+
+}  // namespace avn

@@ -1,0 +1,272 @@
+// The card programmer target over a simulated aviation card programmer: the
+// image write, the failures it turns into the user's texts, and the
+// operations of the interface.
+
+#include "AVN_AvtnDcp.h"
+#include "AVN_AvtnDevice.h"
+#include "DEVSIM_Devices.h"
+#include "DEVSIM_ScopedFolder.h"
+#include "GLO_Exception.h"
+#include "TUI_RecordingProgressDlg.h"
+#include "USB_AvtnErrors.h"
+#include "WIN_Event.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kName[] = "vrlx1300-0";
+constexpr wchar_t kPath[] = L"\\\\.\\vrlx1300-0";
+constexpr std::uint64_t kCardSize = 4u << 20;
+
+devsim::ProgrammerEntry_t NorProgrammer() {
+    devsim::ProgrammerEntry_t entry;
+    entry.description = "VORLIX HS Card Programmer";
+    entry.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x00C0FFEE, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
+    return entry;
+}
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 13 + i / 509) | 0x41);
+    }
+    return bytes;
+}
+
+// Notes the phases, and lets a test act as a phase begins.
+class Progress_t : public thr::PhasedProgress_t<usb::Phase_t> {
+public:
+    Progress_t() : thr::PhasedProgress_t<usb::Phase_t>(0, usb::Phase_t{}) {}
+    void SetPhase(usb::Phase_t phase, std::uint32_t total) override {
+        thr::PhasedProgress_t<usb::Phase_t>::SetPhase(phase, total);
+        phases.push_back(static_cast<int>(phase));
+        if (onPhase) {
+            onPhase(phase);
+        }
+    }
+    std::vector<int> phases;
+    std::function<void(usb::Phase_t)> onPhase;
+};
+
+class CardProgrammerTarget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_images);
+        Plug(NorProgrammer());
+    }
+
+    static void Plug(const devsim::ProgrammerEntry_t& entry) { devsim::CreateProgrammer(kName, entry, true); }
+    static void Edit(const std::function<void(devsim::ProgrammerEntry_t&)>& edit) {
+        devsim::ProgrammerEntry_t entry = devsim::GetProgrammer(kName);
+        edit(entry);
+        devsim::SetProgrammer(kName, entry);
+    }
+
+    std::wstring MakeImage(const Bytes& bytes) const {
+        std::ofstream(m_image, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return m_image.wstring();
+    }
+    Bytes Card(std::uint64_t length) const {
+        const fs::path dump = m_images / "card.dump";
+        devsim::DumpCard(kName, dump, false, length);
+        std::ifstream in(dump, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<avn::AvtnDcp_t> Target() {
+        auto target = std::make_unique<avn::AvtnDcp_t>(kPath, m_abort);
+        target->SetVerifyPause(0);
+        return target;
+    }
+
+    devsim::ScopedDeviceFolder_t m_folder;
+    const fs::path m_images = m_folder.GetPath() / "images";
+    const fs::path m_image = m_images / "card.img";
+    win::Event_t m_abort{true, false};
+    win::Event_t m_write{true, false};
+    Progress_t m_progress;
+};
+
+TEST_F(CardProgrammerTarget, WritesTheImageToTheNorCardAndVerifiesIt) {
+    const Bytes image = Pattern(150000);
+    const std::wstring path = MakeImage(image);
+    avn::AvtnDcp_t target(kPath, m_abort);
+    target.SetVerifyPause(0);
+    target.WriteCardImage(path, m_write, m_progress);
+    EXPECT_EQ(m_progress.phases, (std::vector<int>{5, 10, 13}));
+    Bytes expected = image;
+    expected.resize(3 * 65536, 0x00);  // padded to the end of the block after the image's last byte
+    EXPECT_TRUE(Card(expected.size()) == expected);
+    // Each write opens the programmer anew: a second one after a new card.
+    Plug(NorProgrammer());
+    target.WriteCardImage(path, m_write, m_progress);
+    EXPECT_TRUE(Card(expected.size()) == expected);
+}
+
+// Every failure of the card, the programmer and the file becomes the user's
+// text with the exclamation style.
+TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;           // before the write
+        std::function<void(usb::Phase_t)> during;  // as each phase begins
+        const std::wstring& text;
+    };
+    auto none = [] {};
+    auto unchanged = [](usb::Phase_t) {};
+    const Case cases[] = {
+        {"no card", [] { Edit([](auto& e) { e.card.inserted = false; }); }, unchanged, avn::DcpCardCommunicationText},
+        {"unknown chip", [] { Edit([](auto& e) { e.card.manufacturer = 0x98, e.card.device = 0xA2; }); }, unchanged,
+         avn::DcpCardCommunicationText},
+        {"NAND aviation card",
+         [] {
+             Edit([](auto& e) {
+                 e.card.manufacturer = 0x98;
+                 e.card.device = 0x79;
+                 e.card.chip = devsim::ChipGeometry_t{27, 14, 9, 16, 3, 4};
+             });
+         },
+         unchanged, avn::DcpWrongCardText},
+        {"NOR card of another kind", [] { Edit([](auto& e) { e.card.device = 0xAD, e.card.chip.sizeExponent = 21; }); },
+         unchanged, avn::DcpWrongCardText},
+        {"programmer not plugged in", [] { devsim::RemoveDevice(kName); }, unchanged, avn::DcpCardCommunicationText},
+        {"programmer refuses the serial number", [] { Edit([](auto& e) { e.faults.refused = {"0x8C"}; }); },
+         unchanged, avn::DcpCardCommunicationText},
+        {"card pulled during the write", [] { Edit([](auto& e) { e.faults.pullCardAfter = 8192; }); }, unchanged,
+         avn::DcpCardCommunicationText},
+        {"programmer pulled during the write", none,
+         [](usb::Phase_t phase) {
+             if (phase == usb::Phase_t::Write) {
+                 devsim::RemoveDevice(kName);
+             }
+         },
+         avn::DcpCardCommunicationText},
+        {"short transfer", none,
+         [](usb::Phase_t phase) {
+             if (phase == usb::Phase_t::Write) {
+                 Edit([](auto& e) { e.faults.shortTransfer = 100; });
+             }
+         },
+         avn::DcpCardCommunicationText},
+        {"image missing", [this] { fs::remove(m_image); }, unchanged, avn::DcpFileErrorText},
+        {"image cut short during the write", none,
+         [this](usb::Phase_t phase) {
+             if (phase == usb::Phase_t::Write) {
+                 fs::resize_file(m_image, 100);
+             }
+         },
+         avn::DcpFileErrorText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug(NorProgrammer());
+        const std::wstring path = MakeImage(Pattern(30000));
+        c.arrange();
+        m_progress.onPhase = c.during;
+        try {
+            Target()->WriteCardImage(path, m_write, m_progress);
+            ADD_FAILURE() << "written";
+        } catch (const avn::AvtnDeviceError_t& e) {
+            EXPECT_EQ(e.GetMessage(), c.text);
+            EXPECT_EQ(e.GetStyle(), 48u);
+        }
+    }
+}
+
+TEST_F(CardProgrammerTarget, AnImageLargerThanTheCardIsLeftToTheCaller) {
+    const std::wstring path = MakeImage(Bytes(kCardSize + 1, 0x11));
+    try {
+        Target()->WriteCardImage(path, m_write, m_progress);
+        ADD_FAILURE();
+    } catch (const avn::InsufficientCardFreeSpace_t& e) {
+        EXPECT_EQ(e.GetNeeded(), kCardSize + 1);
+        EXPECT_EQ(e.GetAvailable(), kCardSize);
+    }
+    EXPECT_TRUE(m_progress.phases.empty());
+    // As large as the card: written.
+    const Bytes image = Pattern(kCardSize);
+    Target()->WriteCardImage(MakeImage(image), m_write, m_progress);
+    EXPECT_TRUE(Card(kCardSize) == image);
+}
+
+TEST_F(CardProgrammerTarget, TheWritesEventStopsTheWrite) {
+    for (const usb::Phase_t phase : {usb::Phase_t::Erase, usb::Phase_t::Write, usb::Phase_t::Verify}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        Plug(NorProgrammer());
+        m_write.Reset();
+        const std::wstring path = MakeImage(Pattern(30000));
+        m_progress.onPhase = [&](usb::Phase_t now) {
+            if (now == phase) {
+                m_write.Set();
+            }
+        };
+        EXPECT_THROW(Target()->WriteCardImage(path, m_write, m_progress), glo::Terminate_t);
+    }
+    // The target's own abort event plays no part in the write.
+    Plug(NorProgrammer());
+    m_write.Reset();
+    m_abort.Set();
+    m_progress.onPhase = nullptr;
+    EXPECT_NO_THROW(Target()->WriteCardImage(MakeImage(Pattern(100)), m_write, m_progress));
+}
+
+TEST_F(CardProgrammerTarget, TheUnitIdIsTheCardsSerialNumber) {
+    EXPECT_EQ(Target()->GetUnitId(), 0x00C0FFEEu);
+    Edit([](auto& e) { e.card.inserted = false; });
+    try {
+        Target()->GetUnitId();
+        ADD_FAILURE();
+    } catch (const avn::AvtnDeviceError_t& e) {
+        EXPECT_EQ(e.GetMessage(), avn::DcpCardCommunicationText);
+        EXPECT_EQ(e.GetStyle(), 48u);
+    }
+    devsim::RemoveDevice(kName);
+    EXPECT_THROW(Target()->GetUnitId(), avn::AvtnDeviceError_t);
+}
+
+TEST_F(CardProgrammerTarget, AnswersTheRestOfTheInterface) {
+    auto owned = Target();
+    avn::AvtnDcp_t& target = *owned;
+    EXPECT_EQ(target.GetName(), L"Aviation Data Card Programmer");
+    EXPECT_EQ(target.GetProductId(), 400);
+    EXPECT_EQ(target.GetFinishText(), L"Press Finish to send the update to your Vorlix Aviation Data Card Programmer.");
+    try {
+        target.CheckNavDataSupport();
+        ADD_FAILURE();
+    } catch (const avn::AvtnDeviceError_t& e) {
+        EXPECT_EQ(e.GetMessage(), L"The Aviation Data Card Programmer does not support navigation database updates");
+        EXPECT_EQ(e.GetStyle(), 48u);
+    }
+    tui::test::RecordingProgressDlg_t dialog;
+    target.GetCompletionMessage(dialog);
+    EXPECT_EQ(dialog.GetCalls(),
+              (std::vector<std::wstring>{L"SetTitle Update Complete", L"SetItemText 5881 ",
+                                         L"SetItemText 5882 The update was successful.", L"SetItemText 5883 "}));
+    // The NAND aviation card's operations are not there yet.
+    EXPECT_THROW(target.CheckTawsSupport(), glo::Assert_t);
+    EXPECT_THROW(target.GetTawsDatabases(), glo::Assert_t);
+
+    // A clone keeps the programmer and has an abort handle of its own.
+    win::Event_t other(true, false);
+    glo::AutoPtr_t<avn::AvtnDevice_t> clone = target.Clone(other);
+    auto& dcp = dynamic_cast<avn::AvtnDcp_t&>(*clone);
+    EXPECT_EQ(dcp.GetDevicePath(), kPath);
+    const std::wstring path = MakeImage(Pattern(1000));
+    EXPECT_NO_THROW(dcp.WriteCardImage(path, m_write, m_progress));
+}
+
+}  // namespace
