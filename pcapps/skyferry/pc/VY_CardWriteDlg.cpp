@@ -11,7 +11,6 @@
 #include "USB_Phase.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
-#include "WIN_Wait.h"
 
 #include <cmath>
 #include <mutex>
@@ -90,15 +89,24 @@ public:
             m_target.WriteCardImage(m_imagePath, m_event, progress);
             const std::lock_guard<std::mutex> hold(m_lock);
             m_done = true;
+            m_ended = true;
         } catch (const glo::ExitThread_t&) {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_ended = true;
             throw;  // the dialog stops the worker: there is nobody to tell
         } catch (...) {
             const std::lock_guard<std::mutex> hold(m_lock);
             m_failure = std::current_exception();
+            m_ended = true;
         }
     }
 
     void Cancel() { m_event.Set(); }
+    // The write has returned, one way or the other.
+    bool HasEnded() const {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_ended;
+    }
 
     // Returns when the write was done; else throws its failure, or
     // glo::Terminate_t for a write that was stopped before it could end.
@@ -118,6 +126,7 @@ private:
     win::Event_t& m_event;
     mutable std::mutex m_lock;
     bool m_done = false;
+    bool m_ended = false;
     std::exception_ptr m_failure;
 };
 
@@ -166,7 +175,7 @@ void CardWriteDlg_t::StopWorker() {
     if (!m_worker) {
         return;
     }
-    if (win::WaitForSingle(m_worker->GetHandle(), 0) != win::WaitObject0) {
+    if (!m_job->HasEnded()) {
         m_job->Cancel();
     }
     // The card and the image belong to the caller: the worker must have let

@@ -1,9 +1,15 @@
 #include "VY_UnitSelectionPage.h"
 
 #include "AFX_DialogTemplate.h"
+#include "AVN_AvtnDevice.h"
 #include "DVX_DataTypes.h"
 #include "DVX_DeviceDialog.h"
 #include "GLO_Exception.h"
+#include "TUI_MessageBox.h"
+#include "USB_AvtnErrors.h"
+#include "VY_CardWriteDlg.h"
+#include "WIN_Event.h"
+#include "WIN_Utilities.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -60,6 +66,8 @@ UnitSelectionPage_t::UnitSelectionPage_t(const WizardOptions_t& options)
       m_makeFinders(options.makeFinders) {}
 
 UnitSelectionPage_t::~UnitSelectionPage_t() {
+    // The target goes before the pane whose device it was made from.
+    m_target.Reset();
     if (m_pane) {
         try {
             m_pane->RemoveListener(this);
@@ -89,7 +97,43 @@ bool UnitSelectionPage_t::OnSetActive() {
 
 int UnitSelectionPage_t::OnWizardBack() { return static_cast<int>(TemplateSelectInput); }
 
-int UnitSelectionPage_t::OnWizardNext() { return -1; }
+int UnitSelectionPage_t::OnWizardNext() {
+    m_pane->RememberSelectedDevice();
+    win::Event_t abortEvent(true, false);
+    m_target.Reset();
+    if (dvx::Device_t* device = m_pane->GetSelectedDevice()) {
+        m_target = avn::CreateAvtnDevice(*device, abortEvent);
+    }
+    if (m_target.GetUnchecked() == nullptr) {
+        tui::MessageBox_t().Show(DeviceNotSupportedText, tui::MbOk | tui::MbIconExclamation, 0);
+        return -1;
+    }
+    return WriteCardImage() ? 0 : -1;
+}
+
+bool UnitSelectionPage_t::WriteCardImage() {
+    try {
+        win::Event_t writeEvent(true, false);
+        CardWriteDlg_t dialog(*m_target, GetSheet().GetCardImagePath(), writeEvent);
+        dialog.Run();
+        return true;
+    } catch (const avn::InsufficientCardFreeSpace_t&) {
+        m_target.Reset();
+        try {
+            tui::MessageBox_t().Show(win::ResourceString_t(IdsCardTooSmall, __FILE__, __LINE__).GetText(), tui::MbOk,
+                                     0);
+        } catch (...) {
+            // The page stays either way.
+        }
+    } catch (const avn::AvtnDeviceError_t& failure) {
+        m_target.Reset();
+        tui::MessageBox_t().Show(failure.GetMessage(), failure.GetStyle(), 0);
+    } catch (const glo::Terminate_t&) {
+        // The user cancelled the write: nothing to tell.
+        m_target.Reset();
+    }
+    return false;
+}
 
 void UnitSelectionPage_t::OnDeviceChanged() {
     if (dvx::Device_t* device = IsDeviceChosen() ? m_pane->GetSelectedDevice() : nullptr) {

@@ -303,8 +303,17 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
                 EXPECT_EQ(chosen->GetUnitId(), preselected);
             }
             EXPECT_EQ(ButtonsOf(sheet), (Buttons_t{true, true, false, true, false, true, true}));
-            // Next stays until the card write exists; Back goes to the list.
+            // These programmers are none of the aviation kinds: Next says so
+            // and stays. Back goes to the list.
+            QString said;
+            User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+                        [&](QWidget& window) {
+                            auto& box = static_cast<QMessageBox&>(window);
+                            said = box.text();
+                            box.button(QMessageBox::Ok)->click();
+                        });
             Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(said, QString("The connected Vorlix device is not supported."));
             EXPECT_EQ(sheet.GetActiveIndex(), 2);
             Press(sheet, vy::IdWizBack);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
