@@ -4,6 +4,7 @@
 #include "DVX_DataTypes.h"
 #include "DVX_DeviceDialog.h"
 #include "GLO_Exception.h"
+#include "VY_CardImageWait.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -89,7 +90,14 @@ bool UnitSelectionPage_t::OnSetActive() {
 
 int UnitSelectionPage_t::OnWizardBack() { return static_cast<int>(TemplateSelectInput); }
 
-int UnitSelectionPage_t::OnWizardNext() { return -1; }
+int UnitSelectionPage_t::OnWizardNext() {
+    // The image file is complete only once its build has ended well.
+    if (!WaitForCardImage(GetSheet().GetCardImageBuilder())) {
+        return -1;
+    }
+    // The card write comes with the aviation targets.
+    return -1;
+}
 
 void UnitSelectionPage_t::OnDeviceChanged() {
     if (dvx::Device_t* device = IsDeviceChosen() ? m_pane->GetSelectedDevice() : nullptr) {

@@ -3,8 +3,9 @@
 // card image in the device pane (dvx::DeviceDialog_t, template 8413) that the
 // page embeds over its placeholder 1021. The pane offers the devices of data
 // type 42, the flight plan card image; a device that the command line's
-// search selected is its wanted unit, offered first. Next - the card write -
-// comes with the aviation targets; until then the page stays on Next.
+// search selected is its wanted unit, offered first. Next waits for the card
+// image build (WaitForCardImage); the card write that follows comes with the
+// aviation targets, until then the page stays on Next.
 
 #include "DVX_DeviceDialogListener.h"
 #include "GLO_Optional.h"
@@ -36,7 +37,8 @@ public:
     bool OnSetActive() override;
     // Always back to the Select Input File page.
     int OnWizardBack() override;
-    // Stays: the card write comes with the aviation targets.
+    // Waits for the card image build, then stays: the card write comes with
+    // the aviation targets.
     int OnWizardNext() override;
 
     // The pane's choice changed: the chosen device's settings pane follows

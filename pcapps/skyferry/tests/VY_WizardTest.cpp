@@ -303,9 +303,20 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
                 EXPECT_EQ(chosen->GetUnitId(), preselected);
             }
             EXPECT_EQ(ButtonsOf(sheet), (Buttons_t{true, true, false, true, false, true, true}));
-            // Next stays until the card write exists; Back goes to the list.
+            // Next stays: without a card image build (the list page's Next
+            // was never pressed) there is no image to use. Back goes to the
+            // list.
+            QString said;
+            User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+                        [&](QWidget& window) {
+                            auto& box = static_cast<QMessageBox&>(window);
+                            said = box.text();
+                            box.button(QMessageBox::Ok)->click();
+                        });
             Press(sheet, vy::IdWizNext);
             EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            EXPECT_EQ(said, QString("An error occurred while processing the flight plan file(s). Please contact "
+                                    "Vorlix support."));
             Press(sheet, vy::IdWizBack);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
             EXPECT_EQ(ButtonsOf(sheet), BackOnly);
