@@ -4,6 +4,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 
 namespace vy {
 
@@ -18,6 +19,8 @@ InPlaceList_t::InPlaceList_t(QWidget* viewport, int row, int column, const std::
         addItem(QString::fromStdWString(choice));
     }
     setCurrentIndex(selected);
+    // The drop-down closing, however it closes, gives the focus back.
+    view()->window()->installEventFilter(this);
     show();
     setFocus(Qt::OtherFocusReason);
 }
@@ -27,9 +30,17 @@ InPlaceList_t::~InPlaceList_t() {
     m_ended = true;
 }
 
-void InPlaceList_t::hidePopup() {
-    QComboBox::hidePopup();
-    GiveFocusToList();
+void InPlaceList_t::showPopup() {
+    m_popupOpen = true;
+    QComboBox::showPopup();
+}
+
+bool InPlaceList_t::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == view()->window() && m_popupOpen) {
+        m_popupOpen = false;
+        GiveFocusToList();
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void InPlaceList_t::keyPressEvent(QKeyEvent* event) {
@@ -50,8 +61,9 @@ void InPlaceList_t::keyPressEvent(QKeyEvent* event) {
 
 void InPlaceList_t::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    // Opening its own drop-down does not end the edit.
-    if (event->reason() != Qt::PopupFocusReason) {
+    // Its own drop-down takes the focus while it is open: that does not end
+    // the edit.
+    if (!m_popupOpen && event->reason() != Qt::PopupFocusReason) {
         EndEdit();
     }
 }

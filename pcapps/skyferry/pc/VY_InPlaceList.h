@@ -32,9 +32,10 @@ public:
     int GetColumn() const { return m_column; }
     bool IsCancelled() const { return m_cancelled; }
 
-    void hidePopup() override;
+    void showPopup() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -46,6 +47,7 @@ private:
     int m_column;
     bool m_cancelled = false;
     bool m_ended = false;
+    bool m_popupOpen = false;
     EndEdit_t m_endEdit;
 };
 

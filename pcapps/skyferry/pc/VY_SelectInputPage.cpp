@@ -2,6 +2,7 @@
 
 #include "AFX_DialogTemplate.h"
 #include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
 #include "FPL_Document.h"
 #include "FPL_Exception.h"
 #include "GLO_Exception.h"
@@ -17,9 +18,12 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace vy {
 
@@ -65,6 +69,25 @@ QStringList NameFilters(const std::wstring& filter) {
     return filters;
 }
 
+// The instruction's three lines may need more room than its 19 dialog units
+// in the dialog font: the text grows downwards and the list gives up the
+// height, so that the buttons below keep their places.
+void FitInstruction(QWidget* page, QWidget* list) {
+    for (QObject* child : page->children()) {
+        auto* label = qobject_cast<QLabel*>(child);
+        if (label == nullptr || afx::GetControlId(label) != IdcStatic || label->text().isEmpty()) {
+            continue;
+        }
+        const int needed = label->heightForWidth(label->width());
+        const int grow = std::min(needed - label->height(), list->height() / 2);
+        if (grow > 0) {
+            label->resize(label->width(), label->height() + grow);
+            list->setGeometry(list->x(), list->y() + grow, list->width(), list->height() - grow);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 SelectInputPage_t::SelectInputPage_t()
@@ -80,6 +103,7 @@ bool SelectInputPage_t::OnInitDialog() {
     afx::InitControlMember(*this, IdcAddFlightPlan, m_add);
     afx::InitControlMember(*this, IdcRemoveFlightPlans, m_remove);
     m_remove->setEnabled(false);
+    FitInstruction(GetWindow(), m_list.GetList());
     QObject::connect(m_list.GetList(), &QTreeWidget::itemSelectionChanged, m_list.GetList(),
                      [this] { Guarded([this] { UpdateRemove(); }); });
     return true;
