@@ -3,11 +3,16 @@
 // end-to-end run share: running the wizard modally with a script, a user who
 // answers message boxes, a fake Cardforge, scratch folders and file helpers.
 
+#include "DVX_DeviceDialog.h"
+#include "DVX_DeviceDialogListener.h"
+#include "DVX_Finder.h"
 #include "GLO_String.h"
+#include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
 #include "VY_WizardSheet.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -242,5 +247,64 @@ private:
     __user_cap_data_struct m_saved[2] = {};
     bool m_lowered = false;
 };
+
+// One aviation data card programmer, as the Device Selection page's searches
+// find it.
+class CardProgrammer_t : public dvx::Device_t {
+public:
+    const std::wstring& GetName() override { return m_name; }
+    const dvx::DataTypes_t& GetDataTypes() override { return m_types; }
+
+private:
+    std::wstring m_name = L"USB Aviation Data Card Programmer 1";
+    dvx::DataTypes_t m_types = {17, 42};
+};
+
+class CardProgrammerFinder_t : public dvx::Finder_t {
+public:
+    void Find(dvx::DeviceList_t& devices, tui::MessageBoxIntf_t&) override { devices.push_back(new CardProgrammer_t); }
+};
+
+// The wizard's options for the tests: Cardforge from the folder given, a
+// card programmer connected.
+inline vy::WizardOptions_t TestOptions(const std::wstring& programFolder) {
+    vy::WizardOptions_t options;
+    options.programFolder = programFolder;
+    options.openHelp = [] { return true; };
+    options.makeFinders = [](bool) {
+        glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+        finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new CardProgrammerFinder_t));
+        return finders;
+    };
+    return options;
+}
+
+// Runs the Qt loop until the Device Selection page's first search is done.
+inline void AwaitFirstSearch(vy::WizardSheet_t& sheet) {
+    dvx::DeviceDialog_t& pane = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2)).GetDeviceDialog();
+    class Listener_t : public dvx::DeviceDialogListener_t {
+    public:
+        Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
+        void OnDeviceChanged() override {
+            if (m_pane.GetSelection().IsFirstSearchDone()) {
+                m_loop.quit();
+            }
+        }
+
+    private:
+        dvx::DeviceDialog_t& m_pane;
+        QEventLoop& m_loop;
+    };
+    QEventLoop loop;
+    Listener_t listener(pane, loop);
+    pane.AddListener(&listener);
+    if (!pane.GetSelection().IsFirstSearchDone()) {
+        // A search that never ends fails the test instead of hanging it.
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    pane.RemoveListener(&listener);
+    ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
 
 }  // namespace vytest
