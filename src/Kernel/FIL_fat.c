@@ -446,17 +446,39 @@ static int32_t msdos_write_inode(FIL_inode_type *inode, int32_t sync)
     return ERR_NO_ERR;
 }
 
-/* Truncation. A size beyond the clusters the file holds cannot be given
- * by the table: it stays where the data ends. */
+/* Growth by truncation: the clusters up to the new size are taken and
+ * zero-filled through the page cache, as a write that ends there would. */
+static int32_t fat_expand(FIL_inode_type *inode, uint32_t size)
+{
+    MEM_addr_space_type *rec = inode->mapping;
+    uint32_t index = (size - 1u) >> MEM_PAGE_SHIFT;
+    uint32_t offset = ((size - 1u) & MEM_PAGE_MASK) + 1u;
+    MEM_page_type *page = MEM_page_cache_find(rec, index);
+    if (!page) {
+        page = MEM_page_cache_grab(rec, index, 1);
+        if (!page)
+            return ERR_NOMEM;
+        MEM_page_cache_lru_add(page);
+    }
+    int32_t status = fat_prepare_write(NULL, page, offset, offset);
+    if (status == ERR_NO_ERR)
+        status = HWM_buffers_generic_commit_write(NULL, page, offset, offset);
+    MEM_page_put(page);
+    return status;
+}
+
 static void fat_truncate_file(FIL_inode_type *inode)
 {
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
     const FIL_fat_volume_type *vol = FIL_FAT_VOL(inode->sb);
-    if (inode->size > fi->allocated) {
+    /* A size beyond the prepared bytes must have clusters behind it, or the
+     * entry would claim data the table does not hold. */
+    if (inode->size > fi->allocated && fat_expand(inode, inode->size) != ERR_NO_ERR) {
         UTL_ASSERT_FALSE();
         inode->size = fi->allocated;
     }
-    fi->allocated = inode->size;
+    if (fi->allocated > inode->size)
+        fi->allocated = inode->size;
     uint32_t keep = (uint32_t)(((uint64_t)inode->size + (1u << vol->cluster_bits) - 1u) >> vol->cluster_bits);
     fat_free(inode, keep);
     fi->attrs |= FIL_FAT_ATTR_ARCH;
