@@ -38,8 +38,10 @@ static int32_t fat_read_page(FIL_file_type *file, MEM_page_type *page);
 static int32_t fat_prepare_write(FIL_file_type *file, MEM_page_type *page, uint32_t from, uint32_t to);
 static int32_t msdos_write_inode(FIL_inode_type *inode, int32_t sync);
 static void fat_drop_inode(FIL_inode_type *inode);
+static void fat_put_inode(FIL_inode_type *inode);
 
 static const FIL_super_ops_type fat_super_ops = {
+    .put_inode = fat_put_inode,
     .write_inode = msdos_write_inode,
     .delete_inode = fat_drop_inode,
 };
@@ -485,6 +487,14 @@ static void fat_truncate_file(FIL_inode_type *inode)
     inode->mtime = fat_now();
     if (!(inode->state & FIL_I_FREEING))
         FIL_inode_mark_dirty(inode);
+}
+
+/* The last release of a deleted file: its data is never written, so its
+ * pages leave the cache clean and nothing lands in freed clusters. */
+static void fat_put_inode(FIL_inode_type *inode)
+{
+    if (inode->count == 1 && inode->nlink == 0)
+        HWM_buffers_discard_list(&inode->dirty_data_buffers);
 }
 
 static void fat_drop_inode(FIL_inode_type *inode)

@@ -923,6 +923,17 @@ int32_t HWM_buffers_forget_list(MEM_list_type *list)
     return (int32_t)status;
 }
 
+void HWM_buffers_discard_list(MEM_list_type *list)
+{
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    for (uint32_t n = 0; !MEM_list_empty(list) && n < HWM_BUFFERS_FORGET_MAX; n++) {
+        HWM_buffer_type *buf = MEM_CONTAINER(list->next, HWM_buffer_type, inode_link);
+        hwm_buffers_clean(buf);
+        hwm_unlink(&buf->inode_link);
+    }
+    hwm_unlock(taken);
+}
+
 uint32_t HWM_buffers_has_dirty(void)
 {
     return MEM_list_empty(&hwm_buf_dirty) ? 0u : 1u;

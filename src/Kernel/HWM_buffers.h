@@ -86,6 +86,9 @@ int32_t HWM_buffers_sync_list(MEM_list_type *list);
 /* Takes every buffer off an inode's list; their records stay in their
  * pages' rings. Returns the reservation status. */
 int32_t HWM_buffers_forget_list(MEM_list_type *list);
+/* Takes every buffer off an inode's list and drops its dirty state without
+ * writing it: the data of a file that is gone. */
+void HWM_buffers_discard_list(MEM_list_type *list);
 uint32_t HWM_buffers_has_dirty(void);
 uint32_t HWM_buffers_nr_errs(void);
 
