@@ -35,6 +35,19 @@ int32_t SYS_integrity_run(void);
 /* The host side, planned before anything is written. */
 typedef struct sys_host_dir_type sys_host_dir_type;
 
+/* The build in its steps, each giving 0 or the exit status: the system
+ * variables, the file systems, and the host folder read and checked; the
+ * format and the mount; the copy, the write-out and the trim. */
+typedef struct SYS_integrity_job_type {
+    char *root;
+    sys_host_dir_type *tree;
+    int32_t errs_before;
+} SYS_integrity_job_type;
+int32_t SYS_integrity_prepare(SYS_integrity_job_type *job);
+int32_t SYS_integrity_mount(SYS_integrity_job_type *job);
+int32_t SYS_integrity_fill(SYS_integrity_job_type *job);
+void SYS_integrity_release(SYS_integrity_job_type *job);
+
 typedef struct sys_host_entry_type {
     char *name;
     int is_dir;
@@ -48,8 +61,9 @@ struct sys_host_dir_type {
 };
 
 /* Reads the folder tree below root (which ends in "/"): dot-folders are
- * left out, files and folders are taken, anything else is refused. 0 with
- * *out set, or an exit status after the problems were printed. */
+ * left out, files and folders are taken, anything else is refused. 0, or
+ * an exit status after the problems were printed; *out is what could be
+ * read (none when the root could not). */
 int32_t sys_integrity_scan(const char *root, sys_host_dir_type **out);
 /* Checks what the card can take: names, paths, collisions of names that
  * differ only in letter case, the entries of the root directory. 0, or

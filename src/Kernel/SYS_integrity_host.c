@@ -225,13 +225,10 @@ int32_t sys_integrity_scan(const char *root, sys_host_dir_type **out)
         return SYS_INTEGRITY_NO_FOLDER;
     }
     sys_ancestor_type top = {st.st_dev, st.st_ino, NULL};
-    sys_host_dir_type *tree = sys_scan_dir(root, &top, &scan);
-    if (scan.status != 0 || !tree) {
-        sys_integrity_free(tree);
-        return scan.status ? scan.status : SYS_INTEGRITY_NO_FOLDER;
-    }
-    *out = tree;
-    return 0;
+    *out = sys_scan_dir(root, &top, &scan);
+    if (!*out && scan.status == 0)
+        return SYS_INTEGRITY_NO_FOLDER;
+    return scan.status;
 }
 
 /* What the card can take. */

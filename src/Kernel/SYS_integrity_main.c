@@ -226,20 +226,6 @@ static int32_t sys_integrity_save(int32_t errs_before)
     return SYS_INTEGRITY_DONE;
 }
 
-static int32_t sys_integrity_build(const char *root, const sys_host_dir_type *tree)
-{
-    int32_t errs_before = FIL_vfs_get_nr_errs();
-    FIL_fat_format(SYS_INTEGRITY_DEVICE);
-    if (FIL_mount_dev(SYS_INTEGRITY_DEVICE, SYS_INTEGRITY_MOUNT, "fat", 0, NULL) != ERR_NO_ERR) {
-        sys_integrity_say("the card image cannot be mounted");
-        return SYS_INTEGRITY_NOT_MOUNTED;
-    }
-    int32_t status = sys_integrity_copy_tree(root, tree);
-    if (status != 0)
-        return status;
-    return sys_integrity_save(errs_before);
-}
-
 /* The host folder as the host gives it, ending in "/". */
 static char *sys_host_root(void)
 {
@@ -250,24 +236,62 @@ static char *sys_host_root(void)
     return sys_integrity_join(root, root[n - 1] == '/' ? "" : "/");
 }
 
-int32_t SYS_integrity_run(void)
+int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
 {
+    memset(job, 0, sizeof *job);
     sys_var_set_defaults();
     sys_var_init_card_build();
     sys_integrity_init();
-    char *root = sys_host_root();
-    if (!root) {
+    job->root = sys_host_root();
+    if (!job->root) {
         sys_integrity_say("no host folder was given");
         return SYS_INTEGRITY_NO_FOLDER;
     }
-    sys_host_dir_type *tree = NULL;
-    int32_t status = sys_integrity_scan(root, &tree);
+    /* Every problem is reported, the first one's status is the result. */
+    int32_t status = sys_integrity_scan(job->root, &job->tree);
+    if (job->tree) {
+        int32_t checked = sys_integrity_check(job->root, job->tree, sys_root_capacity());
+        if (status == 0)
+            status = checked;
+    }
+    return status;
+}
+
+int32_t SYS_integrity_mount(SYS_integrity_job_type *job)
+{
+    job->errs_before = FIL_vfs_get_nr_errs();
+    FIL_fat_format(SYS_INTEGRITY_DEVICE);
+    if (FIL_mount_dev(SYS_INTEGRITY_DEVICE, SYS_INTEGRITY_MOUNT, "fat", 0, NULL) != ERR_NO_ERR) {
+        sys_integrity_say("the card image cannot be mounted");
+        return SYS_INTEGRITY_NOT_MOUNTED;
+    }
+    return 0;
+}
+
+int32_t SYS_integrity_fill(SYS_integrity_job_type *job)
+{
+    int32_t status = sys_integrity_copy_tree(job->root, job->tree);
+    if (status != 0)
+        return status;
+    return sys_integrity_save(job->errs_before);
+}
+
+void SYS_integrity_release(SYS_integrity_job_type *job)
+{
+    sys_integrity_free(job->tree);
+    free(job->root);
+    memset(job, 0, sizeof *job);
+}
+
+int32_t SYS_integrity_run(void)
+{
+    SYS_integrity_job_type job;
+    int32_t status = SYS_integrity_prepare(&job);
     if (status == 0)
-        status = sys_integrity_check(root, tree, sys_root_capacity());
+        status = SYS_integrity_mount(&job);
     if (status == 0)
-        status = sys_integrity_build(root, tree);
-    sys_integrity_free(tree);
-    free(root);
+        status = SYS_integrity_fill(&job);
+    SYS_integrity_release(&job);
     return status;
 }
 
