@@ -352,8 +352,6 @@ int32_t fat_mount_volume(FIL_super_block_type *sb)
     }
     if (fsinfo)
         fat_read_fsinfo(sb, vol);
-    UTL_DBG(UTL_DBG_ERR, "FAT%u volume: %u clusters of %u bytes, data from sector %u\n", (unsigned)vol->fat_bits,
-            (unsigned)vol->clusters, 1u << vol->cluster_bits, (unsigned)vol->data_start);
     sb->s_ops = &fat_super_ops;
     status = fat_init_root(sb);
     if (status != ERR_NO_ERR)
@@ -499,6 +497,8 @@ static void fat_put_inode(FIL_inode_type *inode)
 
 static void fat_drop_inode(FIL_inode_type *inode)
 {
+    if (FIL_IS_DIR(inode->mode))
+        fat_forget_dir(inode);
     inode->size = 0;
     fat_truncate_file(inode);
     FIL_inode_wipe(inode);

@@ -193,6 +193,9 @@ uint8_t *fat_entry_at(FIL_super_block_type *sb, uint32_t ipos, HWM_buffer_type *
 int32_t fat_find_free_entries(FIL_inode_type *dir, uint32_t n);
 int32_t fat_grow_dir(FIL_inode_type *dir);
 int32_t fat_init_dir(FIL_inode_type *dir, FIL_inode_type *parent);
+/* A removed directory's sectors leave the device's cache unwritten: its
+ * clusters are free from now on and may hold a file's data next. */
+void fat_forget_dir(FIL_inode_type *dir);
 int32_t fat_dir_is_empty(FIL_inode_type *dir);
 int32_t fat_dir_size(FIL_inode_type *dir);
 uint32_t fat_count_subdirs(FIL_inode_type *dir);

@@ -159,6 +159,23 @@ static void fat_make_dot(uint8_t *de, const char *name, uint32_t cluster, uint16
     fat_entry_set_start(de, cluster);
 }
 
+void fat_forget_dir(FIL_inode_type *dir)
+{
+    FIL_super_block_type *sb = dir->sb;
+    const FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
+    if (fat_is_fixed_root(dir) || !sb->bdev)
+        return;
+    uint32_t clusters = fat_inode_clusters(dir);
+    for (uint32_t i = 0; i < clusters; i++) {
+        uint32_t c = fat_cluster_of(dir, i);
+        if (c == 0)
+            break;
+        uint32_t sector = (c - 2u) * vol->sec_per_clus + vol->data_start;
+        for (uint32_t s = 0; s < vol->sec_per_clus; s++)
+            HWM_buffers_forget_block(sb->bdev, sector + s);
+    }
+}
+
 int32_t fat_init_dir(FIL_inode_type *dir, FIL_inode_type *parent)
 {
     int32_t status = fat_grow_dir(dir);

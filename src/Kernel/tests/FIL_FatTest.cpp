@@ -432,3 +432,44 @@ TEST_F(Fat32Test, AFat32RootGrowsByClusters) {
 }
 
 }  // namespace
+
+namespace {
+
+class FatSmall : public fattest::FatTest {
+protected:
+    uint32_t ImageSize() const override { return 256u << 10; }  // 59 clusters
+};
+
+uint8_t g_fill[4096];
+
+// A removed directory's last changes are never written: its cluster may
+// already hold a file's data when the next sync comes.
+TEST_F(FatSmall, ARemovedDirectoryNeverOverwritesTheFileThatReusesItsCluster) {
+    FillData();
+    FormatAndMount();
+    Run([] {
+        ASSERT_EQ(FIL_vfs_mkdir("/mnt/card0/D", 0x744), ERR_NO_ERR);
+        ASSERT_EQ(WriteFile("/mnt/card0/D/X.TXT", g_data, 1), 1);
+        ASSERT_EQ(FIL_vfs_delete("/mnt/card0/D/X.TXT"), ERR_NO_ERR);
+        ASSERT_EQ(FIL_vfs_rmdir("/mnt/card0/D"), ERR_NO_ERR);
+        // The next-fit search comes back to the directory's cluster only
+        // once the rest of the volume is taken.
+        int32_t fd = FIL_vfs_open("/mnt/card0/FILL.BIN", filtest::kCreate, 0);
+        for (int i = 0; i < 57; i++)
+            ASSERT_EQ(FIL_vfs_write(fd, g_fill, sizeof g_fill), 4096) << i;
+        FIL_vfs_close(fd);
+        fd = FIL_vfs_open("/mnt/card0/F.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data, 4096), 4096);
+        FIL_vfs_close(fd);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "F       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(Image::Start(img.Root()[at]), 2u) << "the removed directory's cluster";
+    EXPECT_EQ(img.Data(2, 4096), std::vector<uint8_t>(g_data, g_data + 4096));
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+}  // namespace
