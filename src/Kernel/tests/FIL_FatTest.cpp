@@ -108,6 +108,34 @@ TEST_F(Fat8MiB, AnEightMebibyteImageMountsAsFat12) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// FAT12 entries of 12 bits straddle the FAT's sectors (entries 341 and
+// 682 begin in one sector and end in the next).
+TEST_F(Fat8MiB, Fat12ChainsCrossTheSectorsOfTheTable) {
+    static uint8_t block[4096];
+    for (size_t i = 0; i < sizeof block; i++)
+        block[i] = static_cast<uint8_t>(i * 31 + 7);
+    FormatAndMount();
+    Run([] {
+        int32_t fd = FIL_vfs_open("/mnt/card0/LONG.BIN", filtest::kCreate, 0);
+        for (int i = 0; i < 700; i++)
+            ASSERT_EQ(FIL_vfs_write(fd, block, sizeof block), 4096) << i;
+        FIL_vfs_close(fd);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "LONG    BIN");
+    ASSERT_GE(at, 0);
+    const std::vector<uint32_t> chain = img.Chain(Image::Start(img.Root()[at]));
+    ASSERT_EQ(chain.size(), 700u);
+    for (size_t i = 0; i < chain.size(); i++)
+        ASSERT_EQ(chain[i], i + 2) << "allocated in order";
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const std::vector<uint8_t> data = img.Data(2, 700 * 4096);
+    for (size_t at_byte : {size_t{341 * 4096}, size_t{682 * 4096 + 5}, size_t{699 * 4096 + 4095}})
+        EXPECT_EQ(data[at_byte], block[at_byte % 4096]) << at_byte;
+}
+
 class Fat40MiB : public FatTest {
 protected:
     uint32_t ImageSize() const override { return 40u << 20; }
