@@ -16,7 +16,7 @@ enum {
     SYS_INTEGRITY_DONE = 0,
     SYS_INTEGRITY_NOT_MOUNTED = 71,   /* the card image could not be mounted */
     SYS_INTEGRITY_NO_FOLDER = 73,     /* the host folder (or one below it) could not be read */
-    SYS_INTEGRITY_REFUSED = 74,       /* the folder holds what the card cannot take; nothing was built */
+    SYS_INTEGRITY_REFUSED = 74,       /* the folder holds what the card cannot take; nothing was written */
     SYS_INTEGRITY_HOST_READ = 75,     /* a host file could not be read whole */
     SYS_INTEGRITY_CARD_WRITE = 76,    /* a card file or folder could not be written */
     SYS_INTEGRITY_CARD_FULL = 77,     /* the card image has no room left */

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "FIL_fat.h"
+#include "FIL_super.h"
 #include "FIL_types.h"
 #include "FIL_vfs.h"
 #include "SYS_integrity.h"
@@ -179,6 +180,10 @@ static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, cons
         }
     } else if (!S_ISREG(st.st_mode)) {
         sys_integrity_say("%s: neither a file nor a folder", path);
+        sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
+        keep = 0;
+    } else if ((uint64_t)st.st_size > FIL_MAX_FILE_SIZE) {
+        sys_integrity_say("%s: larger than the 128 MiB a card file can have", path);
         sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
         keep = 0;
     }

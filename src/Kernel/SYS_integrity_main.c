@@ -23,6 +23,7 @@
 #include "HWM_devices.h"
 #include "SIM_host.h"
 #include "SYS_err.h"
+#include "SYS_err_str.h"
 #include "SYS_integrity.h"
 #include "SYS_krnl.h"
 #include "SYS_var.h"
@@ -58,7 +59,12 @@ static int32_t sys_card_status(int32_t err)
 
 static int32_t sys_card_failed(const char *what, int32_t err)
 {
-    sys_integrity_say("%s: %s", what, err == ERR_NOSPC ? "the card is full" : "cannot be written on the card");
+    if (err == ERR_NOSPC) {
+        sys_integrity_say("%s: the card is full", what);
+    } else {
+        const char *text = err < 0 && err >= ERR_ASSERT_CONTINUE ? SYS_err_strs[-err] : "";
+        sys_integrity_say("%s: cannot be written on the card (%s)", what, text);
+    }
     return sys_card_status(err);
 }
 
@@ -154,6 +160,15 @@ static const char *sys_card_of(const char *rel, const char *name)
     return sys_card_path;
 }
 
+/* rel + name + "/", in new memory (null when the host has none). */
+static char *sys_join_dir(const char *rel, const char *name)
+{
+    char *with_name = sys_integrity_join(rel, name);
+    char *joined = with_name ? sys_integrity_join(with_name, "/") : NULL;
+    free(with_name);
+    return joined;
+}
+
 /* Card directories are made only on the way to a file: a folder is made
  * when the build enters it and it holds files. */
 static int32_t sys_integrity_make_dirs(const char *rel, const char *name, const char *host)
@@ -163,27 +178,34 @@ static int32_t sys_integrity_make_dirs(const char *rel, const char *name, const 
     return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
 }
 
+static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir);
+
+/* A folder with files: made on the card, then filled. */
+static int32_t sys_integrity_enter_dir(const char *host, const char *rel, const sys_host_entry_type *entry)
+{
+    int32_t status = sys_integrity_make_dirs(rel, entry->name, host);
+    if (status != 0)
+        return status;
+    char *sub_host = sys_integrity_join(host, "/");
+    char *sub_rel = sys_join_dir(rel, entry->name);
+    status = sub_host && sub_rel ? sys_integrity_copy_dir(sub_host, sub_rel, entry->dir) : SYS_INTEGRITY_HOST_READ;
+    free(sub_host);
+    free(sub_rel);
+    return status;
+}
+
 static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir)
 {
     int32_t status = 0;
     for (uint32_t i = 0; i < dir->count && status == 0; i++) {
         const sys_host_entry_type *entry = &dir->entries[i];
+        if (entry->is_dir && entry->dir->files == 0)
+            continue;
         char *host = sys_integrity_join(host_dir, entry->name);
         if (!host)
             return SYS_INTEGRITY_HOST_READ;
         if (entry->is_dir) {
-            if (entry->dir->files > 0)
-                status = sys_integrity_make_dirs(rel, entry->name, host);
-            char *sub_host = sys_integrity_join(host, "/");
-            char *sub_rel = sys_integrity_join(rel, entry->name);
-            char *sub_rel2 = sub_rel ? sys_integrity_join(sub_rel, "/") : NULL;
-            if (!sub_host || !sub_rel2)
-                status = SYS_INTEGRITY_HOST_READ;
-            else if (status == 0 && entry->dir->files > 0)
-                status = sys_integrity_copy_dir(sub_host, sub_rel2, entry->dir);
-            free(sub_host);
-            free(sub_rel);
-            free(sub_rel2);
+            status = sys_integrity_enter_dir(host, rel, entry);
         } else {
             const char *card = sys_card_of(rel, entry->name);
             status = card ? sys_integrity_copy_file(host, card) : sys_card_failed(host, ERR_NAMETOOLONG);
