@@ -29,6 +29,28 @@ std::string NandFileFor(const std::string& load_root) {
     return (work / kNandFileName).string();
 }
 
+// A label the volume's root directory can hold, as the standard checkers
+// read it: printable ASCII without the characters FAT names forbid, not
+// starting with a blank. Empty means no label.
+bool LabelAllowed(const std::string& label, std::string& error) {
+    static const std::string forbidden = "*?.,;:/\\|+=<>[]\"";
+    if (label.size() > kLabelLength) {
+        error = "volume label longer than 11 characters: " + label;
+        return false;
+    }
+    for (char c : label) {
+        if (c < 0x20 || c > 0x7E || forbidden.find(c) != std::string::npos) {
+            error = "volume label with a character FAT does not allow: " + label;
+            return false;
+        }
+    }
+    if (!label.empty() && label[0] == ' ') {
+        error = "volume label starting with a blank: " + label;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
@@ -44,10 +66,10 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             }
         } else if (arg == "--label" && i + 1 < argc) {
             options.label = argv[++i];
-            if (options.label.size() > kLabelLength) {
-                error = "volume label longer than 11 characters: " + options.label;
+            if (!LabelAllowed(options.label, error))
                 return std::nullopt;
-            }
+            if (options.label.empty())
+                options.label = kDefaultLabel;
         } else {
             error = std::string("unknown option: ") + std::string(arg);
             return std::nullopt;
@@ -106,7 +128,9 @@ const char* Usage() {
            "\n"
            "  --size BYTES   image size in bytes (default 16777216); a FAT12/16 volume\n"
            "                 needs 21504 to 268537856 bytes\n"
-           "  --label TEXT   FAT volume label, up to 11 characters (default \"NO NAME\")\n"
+           "  --label TEXT   FAT volume label, up to 11 printable ASCII characters, no\n"
+           "                 * ? . , ; : / \\ | + = < > [ ] \" and no leading blank\n"
+           "                 (default and empty: \"NO NAME\", no label)\n"
            "\n"
            "The NAND simulation file is ombrel_nand.bin in the folder that holds the\n"
            "KZV_LOAD_ROOT folder.\n"

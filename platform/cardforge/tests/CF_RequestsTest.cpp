@@ -27,12 +27,21 @@ TEST(CardforgeOptions, DefaultsAndValues) {
     ASSERT_TRUE(given);
     EXPECT_EQ(given->image_size, 4294967295u);
     EXPECT_EQ(given->label, "FLIGHTPLANS");
+
+    auto empty = Parse({"--label", ""}, error);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->label, "NO NAME") << "an empty label is none";
+    auto lower = Parse({"--label", "my card #1"}, error);
+    ASSERT_TRUE(lower) << error;
+    EXPECT_EQ(lower->label, "my card #1");
 }
 
 TEST(CardforgeOptions, RefusesWhatTheKernelCannotTake) {
     const std::vector<std::vector<const char*>> bad = {
         {"--size", "0"},        {"--size", "4294967296"}, {"--size", "12k"},
         {"--label", "TWELVE CHARS"}, {"--size"},           {"--verbose"},
+        {"--label", "A.B"},          {"--label", " X"},     {"--label", "Z\xC3\xBCrich"},
+        {"--label", "a+b"},          {"--label", "tab\t"},
     };
     for (const auto& args : bad) {
         std::string error;
