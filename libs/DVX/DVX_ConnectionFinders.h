@@ -9,6 +9,7 @@
 #include "GLO_AutoPtr.h"
 
 #include <string>
+#include <vector>
 
 namespace xfr {
 struct FoundDevice_t;
@@ -22,6 +23,10 @@ class UsbFinder_t : public Finder_t {
 public:
     void Find(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox) override;
     virtual glo::AutoPtr_t<Device_t> CreateDevice(const std::wstring& devicePath);
+
+protected:
+    // The units at these device paths, in order.
+    void FindUnits(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox, const std::vector<std::wstring>& paths);
 };
 
 // Palm handhelds, one per HotSync user.

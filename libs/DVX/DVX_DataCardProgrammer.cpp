@@ -1,20 +1,22 @@
-// Built with its device kind; until then building one is a programming
-// error.
+// The name and data types of the programmer live with its finder; its
+// transfers come with its device kind and are a programming error until then.
 
 #include "DVX_DataCardProgrammer.h"
 #include "WDB_Database.h"
 
 namespace dvx {
 
-DataCardProgrammer_t::DataCardProgrammer_t(const std::wstring&, const std::wstring&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
-}
+DataCardProgrammer_t::DataCardProgrammer_t(const std::wstring& name, const std::wstring& devicePath)
+    : m_name(name), m_devicePath(devicePath) {}
 
 DataCardProgrammer_t::~DataCardProgrammer_t() = default;
 
-const std::wstring& DataCardProgrammer_t::GetName() { throw glo::Assert_t(__FILE__, __LINE__); }
+const std::wstring& DataCardProgrammer_t::GetName() { return m_name; }
 
-const DataTypes_t& DataCardProgrammer_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
+const DataTypes_t& DataCardProgrammer_t::GetDataTypes() {
+    static const DataTypes_t types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 23};
+    return types;
+}
 
 void DataCardProgrammer_t::Send(const wdb::Database_t&, const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
 

@@ -19,6 +19,12 @@ public:
     wdb::Database_t* Receive(const DataTypes_t& types) override;
     // The size of the card medium.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
+
+    const std::wstring& GetDevicePath() const { return m_devicePath; }
+
+private:
+    std::wstring m_name;
+    std::wstring m_devicePath;
 };
 
 }  // namespace dvx

@@ -1,18 +1,22 @@
-// Built with its device kind; until then building one is a programming
-// error.
+// The name and data types of the drive live with its finder; its transfers
+// come with its device kind and are a programming error until then.
 
 #include "DVX_RemovableMedia.h"
 #include "WDB_Database.h"
 
 namespace dvx {
 
-RemovableMedia_t::RemovableMedia_t(wchar_t, const std::wstring&) { throw glo::Assert_t(__FILE__, __LINE__); }
+RemovableMedia_t::RemovableMedia_t(wchar_t driveLetter, const std::wstring& displayName)
+    : m_driveLetter(driveLetter), m_displayName(displayName) {}
 
 RemovableMedia_t::~RemovableMedia_t() = default;
 
-const std::wstring& RemovableMedia_t::GetName() { throw glo::Assert_t(__FILE__, __LINE__); }
+const std::wstring& RemovableMedia_t::GetName() { return m_displayName; }
 
-const DataTypes_t& RemovableMedia_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
+const DataTypes_t& RemovableMedia_t::GetDataTypes() {
+    static const DataTypes_t types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 23, 24};
+    return types;
+}
 
 void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&,
                             TransferProgress_t&, tui::MessageBoxIntf_t&) {

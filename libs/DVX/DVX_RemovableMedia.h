@@ -30,6 +30,12 @@ public:
     // The size of the map set file already on the drive (0 when none) plus the
     // drive's free space.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
+
+    wchar_t GetDriveLetter() const { return m_driveLetter; }
+
+private:
+    wchar_t m_driveLetter;
+    std::wstring m_displayName;
 };
 
 }  // namespace dvx

@@ -3,6 +3,8 @@
 
 #include "DVX_Device.h"
 #include "DVX_DeviceDescription.h"
+#include "DVX_VorlixDeviceFileIntf.h"
+#include "GLO_AutoPtr.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +19,10 @@ public:
                         VorlixDeviceFileFactory_t& factory);
     ~VorlixMassStorage_t() override;
 
+    // The name the description gives the unit.
     const std::wstring& GetName() override;
+    // What the description grants for the file formats the device kind
+    // handles (none yet: its transfers come with the device kind).
     const DataTypes_t& GetDataTypes() override;
     // The "Id" of the unit's description file.
     std::uint32_t GetUnitId() override;
@@ -25,6 +30,18 @@ public:
     // device keeps answering the old name until it is found again.
     void SetName(const std::wstring& name) override;
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
+
+    const std::wstring& GetRoot() const { return m_root; }
+    const std::wstring& GetDisplayName() const { return m_displayName; }
+    const std::wstring& GetDeviceFilePath() const { return m_deviceFilePath; }
+    VorlixDeviceFileIntf_t& GetDescription() const { return *m_description; }
+
+private:
+    std::wstring m_root;
+    std::wstring m_displayName;
+    std::wstring m_deviceFilePath;
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
+    std::wstring m_name;
 };
 
 }  // namespace dvx

@@ -36,6 +36,29 @@ public:
     // set has had its entry (the list is malformed for that protocol).
     bool Supports(const ProtocolEntry_t& entry, const DataTypeSets_t& dataTypes = DataTypeSets_t()) const;
 
+    // What the device framework asks of a unit (IOA_ProtocolTests.cpp): each
+    // protocol is listed, followed by data types of the accepted kinds where
+    // the protocol has them. Like Supports, ioa::Exception_t for a list that
+    // ends or holds another tag where a data type must follow.
+    bool SupportsA100() const;  // and a waypoint type
+    bool SupportsA400() const;  // and a waypoint type
+    bool SupportsRoutes() const;
+    bool SupportsTracks() const;
+    bool SupportsA600() const;
+    bool SupportsA601() const;
+    bool SupportsA650() const;  // and D650 somewhere in the list
+    bool SupportsA900() const;
+    bool SupportsA903() const;
+    bool SupportsA916() const;
+    bool SupportsA921() const;
+    bool SupportsA905() const;  // and D900
+    bool SupportsA913() const;  // and D913
+    bool SupportsA901() const;  // and D901 or D902
+    bool SupportsA901D902() const;
+    bool SupportsA907() const;  // and D907, D908, D909 or D910
+    bool SupportsA917() const;  // and D917
+    bool SupportsA918() const;  // and D918 somewhere in the list
+
 private:
     std::vector<ProtocolEntry_t> m_entries;
 };

@@ -4,8 +4,8 @@
 
 namespace iou {
 
-// The enumeration comes with the USB link layer; until then asking for it is
-// a programming error, not an empty answer.
-std::vector<std::wstring> FindDevices() { throw glo::Assert_t(__FILE__, __LINE__); }
+// The enumeration of the maker's USB driver comes with the USB link layer;
+// until then its device class cannot be listed, and no unit is found.
+std::vector<std::wstring> FindDevices() { return {}; }
 
 }  // namespace iou

@@ -13,12 +13,11 @@ SerialSearch_t::~SerialSearch_t() {
     }
 }
 
-// The port workers come with the serial link layer. Until then no worker can
-// run: starting or collecting is a programming error, and there is nothing to
-// stop.
-void SerialSearch_t::Start() { throw glo::Assert_t(__FILE__, __LINE__); }
+// The port workers come with the serial link layer. Until then the search
+// examines no port and finds no unit, and there is nothing to stop.
+void SerialSearch_t::Start() {}
 
-std::vector<FoundDevice_t> SerialSearch_t::Collect() { throw glo::Assert_t(__FILE__, __LINE__); }
+std::vector<FoundDevice_t> SerialSearch_t::Collect() { return {}; }
 
 void SerialSearch_t::Stop() {}
 

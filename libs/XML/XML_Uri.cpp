@@ -55,7 +55,13 @@ std::wstring UriToPath(const SchemaBuiltIn_t<stringConverter_t>& uri, int codePa
             bytes.push_back(static_cast<char>(high * 16 + low));
             i += 3;
         } else {
-            bytes.push_back(static_cast<char>(text[i] & 0xFF));
+            // A character written as itself keeps its value: it is encoded in
+            // the code page the bytes are decoded with, never cut to 8 bits.
+            if (static_cast<std::uint32_t>(text[i]) < 0x80 || (codePage != 1252 && codePage != 65001)) {
+                bytes.push_back(static_cast<char>(text[i] & 0xFF));
+            } else {
+                bytes += glo::WideToNarrow(std::wstring_view(&text[i], 1), static_cast<glo::CodePage_t>(codePage));
+            }
             unescaped = true;
             ++i;
         }

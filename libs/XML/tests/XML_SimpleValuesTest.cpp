@@ -117,6 +117,8 @@ TEST(XmlUris, UrisBecomePathsInTheDocumentsCodePage) {
         {L"%C3%A9", 65001, L"\u00e9"},
         {L"%E9", 1252, L"\u00e9"},
         {L"\u00e9", 1252, L"\u00e9"},
+        {L"/Karten/\u00e9t\u00e9 \u4e2d.img", 65001, L"/Karten/\u00e9t\u00e9 \u4e2d.img"},
+        {L"\u0100%41", 1252, L"?A"},
         {L"100%", 65001, L"100%"},
         {L"%zz", 65001, L"%zz"},
         {L"a%00b", 65001, L"a"},

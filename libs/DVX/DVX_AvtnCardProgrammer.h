@@ -1,0 +1,27 @@
+#pragma once
+// The USB aviation data card programmer, the target of the flight plan
+// wizard's card image. The aviation layer reaches the programmer through its
+// device path.
+
+#include "DVX_Device.h"
+
+#include <string>
+
+namespace dvx {
+
+class AvtnCardProgrammer_t : public Device_t {
+public:
+    AvtnCardProgrammer_t(const std::wstring& name, const std::wstring& devicePath);
+    ~AvtnCardProgrammer_t() override;
+
+    const std::wstring& GetName() override;
+    // {17, 42}.
+    const DataTypes_t& GetDataTypes() override;
+    virtual const std::wstring& GetDevicePath() const;
+
+private:
+    std::wstring m_name;
+    std::wstring m_devicePath;
+};
+
+}  // namespace dvx

@@ -1,0 +1,73 @@
+#pragma once
+// The removable drives and what each holds, examined once per device search
+// for both drive finders: a readable description file "Vorlix/VorlixDevice.xml"
+// (a mass-storage unit of the maker), none (a plain removable drive), one
+// that cannot be read, or no medium at all.
+//
+// Drives are the lettered volumes of the dialog toolkit (afx::GetVolumes):
+// mounted file systems, removable when sysfs says their disk is. Where the
+// environment variable VORLIX_VOLUME_TABLE names a file, its volumes stand in
+// for the machine's: one line per volume, "letter<TAB>type<TAB>root folder
+// [<TAB>label]", the type one of "removable", "fixed", "remote", "cdrom",
+// "ramdisk"; blank lines and lines starting with "#" are skipped. That lets a
+// machine without removable media (and the tests) offer a folder as a drive.
+
+#include "AFX_Drives.h"
+#include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dvx {
+
+using DriveMap_t = std::map<wchar_t, std::wstring>;
+
+// The machine's lettered volumes, or those of the volume table.
+std::vector<afx::Volume_t> GetDriveVolumes();
+// The folder a drive letter (either case) stands for, ending in "/"; none when
+// no volume has the letter.
+glo::Optional_t<std::wstring> GetDriveRoot(wchar_t letter);
+// The description file of a drive: its root and "Vorlix/VorlixDevice.xml".
+std::wstring GetDriveDeviceFilePath(const std::wstring& root);
+
+class Drives_t : public glo::NonCopyable_t {
+public:
+    // Whether a file lies at the path; win::DeviceNotReadyError_t when the
+    // drive has no medium, another win::Error_t when it cannot be looked at.
+    using FileProbe_t = std::function<bool(const std::wstring& path)>;
+
+    // The one object; does not enumerate.
+    static Drives_t& Get();
+
+    // Examines every removable drive but A and B and fills the four maps. A
+    // description file that cannot be read is also logged as a non-fatal
+    // error.
+    void Enumerate();
+    // The same over given volumes and a given look at the files.
+    void Enumerate(const std::vector<afx::Volume_t>& volumes, const FileProbe_t& probe);
+    // Empties the maps; the next finder enumerates again.
+    void Forget();
+
+    bool IsEnumerated() const { return m_enumerated; }
+    const DriveMap_t& GetWithDeviceFile() const { return m_withDeviceFile; }
+    const DriveMap_t& GetWithoutDeviceFile() const { return m_withoutDeviceFile; }
+    const DriveMap_t& GetNotReady() const { return m_notReady; }
+    const DriveMap_t& GetBadDeviceFile() const { return m_badDeviceFile; }
+    // The folder of a drive of the maps, ending in "/".
+    std::wstring GetRoot(wchar_t letter) const;
+
+private:
+    Drives_t() = default;
+
+    bool m_enumerated = false;
+    DriveMap_t m_withDeviceFile;
+    DriveMap_t m_withoutDeviceFile;
+    DriveMap_t m_notReady;
+    DriveMap_t m_badDeviceFile;
+    DriveMap_t m_roots;
+};
+
+}  // namespace dvx

@@ -1,0 +1,31 @@
+#include "DVX_ConnectionFinders.h"
+#include "DVX_Exception.h"
+#include "DVX_SymbianDevice.h"
+#include "SYM_Connectivity.h"
+#include "SYM_Exception.h"
+#include "WIN_Library.h"
+#include "impl/DVX_AppendDevice.h"
+
+namespace dvx {
+
+void SymbianDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
+    if (!win::CanLoadLibrary(L"ConnAPI.dll")) {
+        return;
+    }
+    std::vector<std::wstring> phones;
+    try {
+        phones = sym::Connectivity_t::Instance().GetPhoneIds();
+    } catch (const sym::Exception_t&) {
+        return;
+    }
+    for (const std::wstring& phone : phones) {
+        try {
+            impl::AppendDevice(devices, glo::AutoPtr_t<Device_t>(new SymbianDevice_t(phone)));
+        } catch (const InvalidVorlixDeviceFile_t&) {
+            // This phone cannot be used; the next may.
+        } catch (const sym::Exception_t&) {
+        }
+    }
+}
+
+}  // namespace dvx

@@ -1,0 +1,33 @@
+#pragma once
+// Opens a unit's description file and creates the reader of its version.
+
+#include "DVX_VorlixDeviceFileIntf.h"
+#include "GLO_AutoPtr.h"
+
+#include <string>
+
+namespace dvx {
+
+class VorlixDeviceFileFactoryIntf_t {
+public:
+    virtual ~VorlixDeviceFileFactoryIntf_t() = default;
+    virtual glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) = 0;
+
+protected:
+    VorlixDeviceFileFactoryIntf_t() = default;
+    VorlixDeviceFileFactoryIntf_t(const VorlixDeviceFileFactoryIntf_t&) = default;
+    VorlixDeviceFileFactoryIntf_t& operator=(const VorlixDeviceFileFactoryIntf_t&) = default;
+};
+
+class VorlixDeviceFileFactory_t : public VorlixDeviceFileFactoryIntf_t {
+public:
+    // Reads the file once, with the schemas of both versions and of the
+    // extensions (without the extension schemas when an extension element
+    // breaks its own), and hands the document to a new reader of its
+    // version. dvx::InvalidVorlixDeviceFile_t when the file cannot be read,
+    // is not a description of either version ("Unsupported Schema"), or names
+    // a path that leaves the unit.
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) override;
+};
+
+}  // namespace dvx
