@@ -184,24 +184,25 @@ void WriteRunScript(const CardImageInput_t& input) {
     if (fd < 0) {
         FailFile(__FILE__, __LINE__, input.scriptFile, errno);
     }
-    const std::string text = MakeRunScript(input);
-    const bool written = WriteAll(fd, text) && ::fchmod(fd, 0700) == 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 && written) {
-        const int closeError = errno;
-        ::unlink(temporary.c_str());
-        FailFile(__FILE__, __LINE__, input.scriptFile, closeError);
+    bool done = WriteAll(fd, MakeRunScript(input)) && ::fchmod(fd, 0700) == 0 && ::fsync(fd) == 0;
+    int error = done ? 0 : errno;
+    if (::close(fd) != 0 && done) {
+        done = false;
+        error = errno;
     }
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int failure = written ? errno : error;
+    if (done && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        done = false;
+        error = errno;
+    }
+    if (!done) {
         ::unlink(temporary.c_str());
-        FailFile(__FILE__, __LINE__, input.scriptFile, failure);
+        FailFile(__FILE__, __LINE__, input.scriptFile, error);
     }
 }
 
 std::vector<std::wstring> GetCardforgeComponents() {
-    // Cardforge.exe and Ombrel.dll; the two Windows runtime libraries checked
-    // beside them there have no counterpart here.
+    // The tool and its kernel; the debug runtime libraries that a Windows
+    // build also needs beside them have no counterpart here.
     return {CardforgeFileName, OmbrelFileName};
 }
 

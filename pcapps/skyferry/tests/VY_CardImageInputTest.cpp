@@ -243,7 +243,7 @@ TEST_F(Builder, ARunningBuildIsStoppedByStopByANewStartAndWithTheBuilder) {
     EXPECT_FALSE(ProcessExists(fake.Started()[3]));
 }
 
-TEST_F(Builder, ACardforgeThatCannotStartIsAWindowsError) {
+TEST_F(Builder, ACardforgeThatCannotStartIsASystemError) {
     vy::CardImageBuilder_t builder;
     fs::permissions(fake.Folder() / "cardforge", fs::perms(0644));
     EXPECT_THROW(builder.Start(input), win::Error_t);
