@@ -29,6 +29,28 @@ std::string NandFileFor(const std::string& load_root) {
     return (work / kNandFileName).string();
 }
 
+// A label the volume's root directory can hold, as the standard checkers
+// read it: printable ASCII without the characters FAT names forbid, not
+// starting with a blank. Empty means no label.
+bool LabelAllowed(const std::string& label, std::string& error) {
+    static const std::string forbidden = "*?.,;:/\\|+=<>[]\"";
+    if (label.size() > kLabelLength) {
+        error = "volume label longer than 11 characters: " + label;
+        return false;
+    }
+    for (char c : label) {
+        if (c < 0x20 || c > 0x7E || forbidden.find(c) != std::string::npos) {
+            error = "volume label with a character FAT does not allow: " + label;
+            return false;
+        }
+    }
+    if (!label.empty() && label[0] == ' ') {
+        error = "volume label starting with a blank: " + label;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
@@ -44,10 +66,10 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             }
         } else if (arg == "--label" && i + 1 < argc) {
             options.label = argv[++i];
-            if (options.label.size() > kLabelLength) {
-                error = "volume label longer than 11 characters: " + options.label;
+            if (!LabelAllowed(options.label, error))
                 return std::nullopt;
-            }
+            if (options.label.empty())
+                options.label = kDefaultLabel;
         } else {
             error = std::string("unknown option: ") + std::string(arg);
             return std::nullopt;
@@ -100,17 +122,37 @@ const char* Usage() {
            "\n"
            "Builds a FAT card image with the Ombrel kernel (libOmbrel.so beside this\n"
            "program) from the folder in KZV_LOAD_ROOT into the file in KZV_LOAD_OUT.\n"
+           "The folder's files and sub-folders go onto the card in name order; folders\n"
+           "whose names begin with \".\" and folders without files are left out. The\n"
+           "image is trimmed to whole 2048-byte pieces after the last block written.\n"
            "\n"
-           "  --size BYTES   image size in bytes (default 16777216)\n"
-           "  --label TEXT   FAT volume label, up to 11 characters (default \"NO NAME\")\n"
+           "  --size BYTES   image size in bytes (default 16777216); a FAT12/16 volume\n"
+           "                 needs 21504 to 268537856 bytes\n"
+           "  --label TEXT   FAT volume label, up to 11 printable ASCII characters, no\n"
+           "                 * ? . , ; : / \\ | + = < > [ ] \" and no leading blank\n"
+           "                 (default and empty: \"NO NAME\", no label)\n"
            "\n"
            "The NAND simulation file is ombrel_nand.bin in the folder that holds the\n"
            "KZV_LOAD_ROOT folder.\n"
            "\n"
-           "Exit status: 0 after a complete build; 70 when the NAND simulation file\n"
-           "cannot be opened; 71 when the card image cannot be mounted; 72 when the\n"
-           "kernel stopped on an error (error shutdown); 2 for a usage error; 3 when\n"
-           "the kernel cannot be loaded.\n";
+           "Exit status:\n"
+           "   0  the image is complete\n"
+           "   2  usage error\n"
+           "   3  the kernel cannot be loaded\n"
+           "  70  the NAND simulation file cannot be opened\n"
+           "  71  the card image cannot be mounted (also when its size holds no volume)\n"
+           "  72  the kernel stopped on an error (error shutdown)\n"
+           "  73  the folder, or a folder below it, cannot be read\n"
+           "  74  the folder holds what the card cannot take (names that differ only in\n"
+           "      letter case, names over 40 bytes or not allowed on FAT, card paths over\n"
+           "      127 characters, more entries than the root directory holds, files over\n"
+           "      128 MiB, special files); nothing was written\n"
+           "  75  a file cannot be read whole\n"
+           "  76  a file or folder cannot be written on the card\n"
+           "  77  the card image is full\n"
+           "  78  the image could not be written out or trimmed\n"
+           "A failure other than 2 and 3 leaves the image incomplete; the reasons are\n"
+           "printed on standard error, each on a line beginning \"card build: \".\n";
 }
 
 }  // namespace cf

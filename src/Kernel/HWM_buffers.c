@@ -923,6 +923,37 @@ int32_t HWM_buffers_forget_list(MEM_list_type *list)
     return (int32_t)status;
 }
 
+void HWM_buffers_discard_list(MEM_list_type *list)
+{
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    for (uint32_t n = 0; !MEM_list_empty(list) && n < HWM_BUFFERS_FORGET_MAX; n++) {
+        HWM_buffer_type *buf = MEM_CONTAINER(list->next, HWM_buffer_type, inode_link);
+        hwm_buffers_clean(buf);
+        hwm_unlink(&buf->inode_link);
+    }
+    hwm_unlock(taken);
+}
+
+void HWM_buffers_forget_block(struct FIL_inode_type *bdev, uint32_t block)
+{
+    MEM_page_type *page = MEM_page_cache_find(bdev->mapping, block >> (MEM_PAGE_SHIFT - bdev->blkbits));
+    if (!page)
+        return;
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    HWM_buffer_type *buf = page->buffers;
+    for (uint32_t n = 0; buf && n < HWM_PAGE_BUFFERS_MAX; n++) {
+        if ((buf->state & HWM_BUF_MAPPED) && buf->block == block) {
+            hwm_buffers_clean(buf);
+            break;
+        }
+        buf = buf->next_in_page;
+        if (buf == page->buffers)
+            break;
+    }
+    hwm_unlock(taken);
+    MEM_page_put(page);
+}
+
 uint32_t HWM_buffers_has_dirty(void)
 {
     return MEM_list_empty(&hwm_buf_dirty) ? 0u : 1u;

@@ -86,6 +86,12 @@ int32_t HWM_buffers_sync_list(MEM_list_type *list);
 /* Takes every buffer off an inode's list; their records stay in their
  * pages' rings. Returns the reservation status. */
 int32_t HWM_buffers_forget_list(MEM_list_type *list);
+/* Takes every buffer off an inode's list and drops its dirty state without
+ * writing it: the data of a file that is gone. */
+void HWM_buffers_discard_list(MEM_list_type *list);
+/* Drops the dirty state of a device block's buffer, when the device's
+ * cache holds one, without writing it. */
+void HWM_buffers_forget_block(struct FIL_inode_type *bdev, uint32_t block);
 uint32_t HWM_buffers_has_dirty(void);
 uint32_t HWM_buffers_nr_errs(void);
 

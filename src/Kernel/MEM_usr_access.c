@@ -43,8 +43,8 @@ static mem_image_type mem_image;
 static pthread_once_t mem_image_once = PTHREAD_ONCE_INIT;
 static const int mem_image_anchor = 1;
 
-static _Thread_local mem_area_type mem_own_stack;
-static _Thread_local int mem_own_stack_known;
+static OMB_TLS mem_area_type mem_own_stack;
+static OMB_TLS int mem_own_stack_known;
 
 static uintptr_t mem_min(uintptr_t a, uintptr_t b)
 {

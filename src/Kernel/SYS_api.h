@@ -13,4 +13,12 @@
 
 #define OMB_EXPORT __attribute__((visibility("default")))
 
+/* Thread-local variables of the kernel. The library is loaded with dlopen,
+ * where the default model reaches them through __tls_get_addr; the
+ * sanitizers' leak check, run at exit, then walks dynamic TLS blocks whose
+ * recorded bounds are not the real ones and crashes its tracer. The few
+ * bytes fit the static TLS that the loader keeps spare for such
+ * libraries. */
+#define OMB_TLS __thread __attribute__((tls_model("initial-exec")))
+
 #endif

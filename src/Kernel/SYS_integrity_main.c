@@ -1,17 +1,325 @@
-/* The card-build task. The file systems it formats and fills are not part
- * of the kernel yet, so it stops the simulation and ends the host process
- * with a failure status: no image is claimed that was not built. */
+/* The card-build task "SYS Integrity": it sets up the file systems with a
+ * RAM root, formats the card image device as FAT, mounts it, copies the
+ * host folder into it, writes everything out, trims the image file and
+ * ends the host process with the build's exit status.
+ *
+ * The host folder is read and checked whole before the format. Every host
+ * read and every card write is checked: a file is copied entirely or the
+ * build fails, and a build whose data did not all reach the image file
+ * never ends with 0. */
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "FIL_fat.h"
+#include "FIL_inode.h"
+#include "FIL_ramfs.h"
+#include "FIL_super.h"
+#include "FIL_usr.h"
+#include "FIL_vfs.h"
+#include "HWM_devices.h"
+#include "SIM_host.h"
+#include "SYS_err.h"
+#include "SYS_err_str.h"
+#include "SYS_integrity.h"
 #include "SYS_krnl.h"
+#include "SYS_var.h"
 #include "TSK_api.h"
-#include "UTL_dbg.h"
 
-#define SYS_INTEGRITY_NOT_BUILT 1
+#define SYS_COPY_CHUNK 4096u
+#define SYS_INIT_DIR_MODE 0x755u
+#define SYS_CARD_DIR_MODE 0x744u
+#define SYS_OPEN_CREATE 14u /* write, read and create, without truncation */
+
+/* The copy buffer and the card path lie in the kernel's image: the file
+ * operations take them as the task's own memory. */
+static uint8_t sys_copy_buf[SYS_COPY_CHUNK];
+static char sys_card_path[FIL_PATH_MAX];
+
+static void sys_integrity_init(void)
+{
+    FIL_vfs_init();
+    FIL_ramfs_register();
+    FIL_fat_register();
+    FIL_mount_root();
+    FIL_devices_make_nodes();
+    FIL_vfs_mkdir("/symlinks", SYS_INIT_DIR_MODE);
+    FIL_vfs_mkdir("/mnt", SYS_INIT_DIR_MODE);
+    FIL_vfs_mkdir(SYS_INTEGRITY_MOUNT, SYS_INIT_DIR_MODE);
+}
+
+/* The status of a card write that failed. */
+static int32_t sys_card_status(int32_t err)
+{
+    return err == ERR_NOSPC ? SYS_INTEGRITY_CARD_FULL : SYS_INTEGRITY_CARD_WRITE;
+}
+
+static int32_t sys_card_failed(const char *what, int32_t err)
+{
+    if (err == ERR_NOSPC) {
+        sys_integrity_say("%s: the card is full", what);
+    } else {
+        const char *text = err < 0 && err >= ERR_ASSERT_CONTINUE ? SYS_err_strs[-err] : "";
+        sys_integrity_say("%s: cannot be written on the card (%s)", what, text);
+    }
+    return sys_card_status(err);
+}
+
+/* Reads up to len bytes, as many as the file still has: the count, or
+ * minus the host's error number. */
+static int32_t sys_read_full(int fd, uint8_t *buf, uint32_t len)
+{
+    uint32_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -errno;
+        if (n == 0)
+            break;
+        got += (uint32_t)n;
+    }
+    return (int32_t)got;
+}
+
+static int32_t sys_write_chunk(int32_t fd, uint32_t len, const char *host)
+{
+    if (len == 0)
+        return 0;
+    int32_t written = FIL_usr_write(fd, sys_copy_buf, len);
+    if (written == (int32_t)len)
+        return 0;
+    return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
+}
+
+/* Copies the open host file in 4096-byte pieces; 0 or an exit status. */
+static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t size)
+{
+    uint64_t total = 0;
+    int32_t got = (int32_t)SYS_COPY_CHUNK;
+    while (got == (int32_t)SYS_COPY_CHUNK) {
+        got = sys_read_full(host_fd, sys_copy_buf, SYS_COPY_CHUNK);
+        if (got < 0) {
+            sys_integrity_say("%s: %s", host, strerror(-got));
+            return SYS_INTEGRITY_HOST_READ;
+        }
+        int32_t status = sys_write_chunk(fd, (uint32_t)got, host);
+        if (status != 0)
+            return status;
+        total += (uint32_t)got;
+    }
+    if (total != size) {
+        sys_integrity_say("%s: changed while it was copied", host);
+        return SYS_INTEGRITY_HOST_READ;
+    }
+    int32_t status = FIL_usr_truncate(fd, (int32_t)total);
+    return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
+}
+
+static int32_t sys_integrity_copy_file(const char *host, const char *card)
+{
+    int host_fd = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (host_fd < 0 || fstat(host_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)FIL_MAX_FILE_SIZE) {
+        int err = host_fd < 0 ? errno : 0;
+        sys_integrity_say("%s: %s", host, err ? strerror(err) : "not a file the card can take");
+        if (host_fd >= 0)
+            close(host_fd);
+        return SYS_INTEGRITY_HOST_READ;
+    }
+    int32_t status;
+    int32_t fd = FIL_usr_open(card, SYS_OPEN_CREATE, 0);
+    if (fd == 0 || SYS_IS_ERR32(fd)) {
+        status = sys_card_failed(host, fd);
+    } else {
+        status = sys_copy_data(host_fd, fd, host, (uint64_t)st.st_size);
+        int32_t closed = FIL_usr_close(fd);
+        if (status == 0 && closed != ERR_NO_ERR)
+            status = sys_card_failed(host, closed);
+    }
+    close(host_fd);
+    return status;
+}
+
+/* The card path of a relative path and name: "/mnt/card0/" + rel + name,
+ * which the check kept below the path limit. */
+static const char *sys_card_of(const char *rel, const char *name)
+{
+    size_t mount = strlen(SYS_INTEGRITY_MOUNT "/");
+    size_t lr = strlen(rel);
+    size_t ln = strlen(name);
+    if (mount + lr + ln >= sizeof sys_card_path)
+        return NULL;
+    memcpy(sys_card_path, SYS_INTEGRITY_MOUNT "/", mount);
+    memcpy(sys_card_path + mount, rel, lr);
+    memcpy(sys_card_path + mount + lr, name, ln + 1);
+    return sys_card_path;
+}
+
+/* rel + name + "/", in new memory (null when the host has none). */
+static char *sys_join_dir(const char *rel, const char *name)
+{
+    char *with_name = sys_integrity_join(rel, name);
+    char *joined = with_name ? sys_integrity_join(with_name, "/") : NULL;
+    free(with_name);
+    return joined;
+}
+
+/* Card directories are made only on the way to a file: a folder is made
+ * when the build enters it and it holds files. */
+static int32_t sys_integrity_make_dirs(const char *rel, const char *name, const char *host)
+{
+    const char *card = sys_card_of(rel, name);
+    int32_t status = card ? FIL_usr_mkdir(card, SYS_CARD_DIR_MODE) : ERR_NAMETOOLONG;
+    return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
+}
+
+static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir);
+
+/* A folder with files: made on the card, then filled. */
+static int32_t sys_integrity_enter_dir(const char *host, const char *rel, const sys_host_entry_type *entry)
+{
+    int32_t status = sys_integrity_make_dirs(rel, entry->name, host);
+    if (status != 0)
+        return status;
+    char *sub_host = sys_integrity_join(host, "/");
+    char *sub_rel = sys_join_dir(rel, entry->name);
+    status = sub_host && sub_rel ? sys_integrity_copy_dir(sub_host, sub_rel, entry->dir) : SYS_INTEGRITY_HOST_READ;
+    free(sub_host);
+    free(sub_rel);
+    return status;
+}
+
+static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir)
+{
+    int32_t status = 0;
+    for (uint32_t i = 0; i < dir->count && status == 0; i++) {
+        const sys_host_entry_type *entry = &dir->entries[i];
+        if (entry->is_dir && entry->dir->files == 0)
+            continue;
+        char *host = sys_integrity_join(host_dir, entry->name);
+        if (!host)
+            return SYS_INTEGRITY_HOST_READ;
+        if (entry->is_dir) {
+            status = sys_integrity_enter_dir(host, rel, entry);
+        } else {
+            const char *card = sys_card_of(rel, entry->name);
+            status = card ? sys_integrity_copy_file(host, card) : sys_card_failed(host, ERR_NAMETOOLONG);
+        }
+        free(host);
+    }
+    return status;
+}
+
+static int32_t sys_integrity_copy_tree(const char *root, const sys_host_dir_type *tree)
+{
+    return sys_integrity_copy_dir(root, "", tree);
+}
+
+/* Entries the root directory has for the host's entries: a label other
+ * than "NO NAME" takes one of the 512. */
+static uint32_t sys_root_capacity(void)
+{
+    const char *label = (const char *)SIM_proc_rqst(SIM_RQST_VOLUME_LABEL);
+    int labelled = label && memcmp(label, FIL_FAT_NO_LABEL, FIL_FAT_LABEL_LEN) != 0;
+    return FIL_FAT_FMT_ROOT_ENTRIES - (labelled ? 1u : 0u);
+}
+
+/* Writes every inode and buffer out and trims the image file; a write
+ * that failed at any time since the start fails the build. */
+static int32_t sys_integrity_save(int32_t errs_before)
+{
+    int32_t status = FIL_vfs_sync_all();
+    int32_t errs = FIL_vfs_get_nr_errs() - errs_before;
+    if (status != ERR_NO_ERR || errs != 0) {
+        sys_integrity_say("the card image could not be written (status %d, %d failed writes)", (int)status,
+                          (int)errs);
+        return SYS_INTEGRITY_NOT_SAVED;
+    }
+    status = HWM_devices_ws_trim();
+    if (status != ERR_NO_ERR) {
+        sys_integrity_say("the card image could not be trimmed: %s", strerror(-status));
+        return SYS_INTEGRITY_NOT_SAVED;
+    }
+    return SYS_INTEGRITY_DONE;
+}
+
+/* The host folder as the host gives it, ending in "/". */
+static char *sys_host_root(void)
+{
+    const char *root = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_ROOT);
+    if (!root || !*root)
+        return NULL;
+    size_t n = strlen(root);
+    return sys_integrity_join(root, root[n - 1] == '/' ? "" : "/");
+}
+
+int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
+{
+    memset(job, 0, sizeof *job);
+    sys_var_set_defaults();
+    sys_var_init_card_build();
+    sys_integrity_init();
+    job->root = sys_host_root();
+    if (!job->root) {
+        sys_integrity_say("no host folder was given");
+        return SYS_INTEGRITY_NO_FOLDER;
+    }
+    /* Every problem is reported, the first one's status is the result. */
+    int32_t status = sys_integrity_scan(job->root, &job->tree);
+    if (job->tree) {
+        int32_t checked = sys_integrity_check(job->root, job->tree, sys_root_capacity());
+        if (status == 0)
+            status = checked;
+    }
+    return status;
+}
+
+int32_t SYS_integrity_mount(SYS_integrity_job_type *job)
+{
+    job->errs_before = FIL_vfs_get_nr_errs();
+    FIL_fat_format(SYS_INTEGRITY_DEVICE);
+    if (FIL_mount_dev(SYS_INTEGRITY_DEVICE, SYS_INTEGRITY_MOUNT, "fat", 0, NULL) != ERR_NO_ERR) {
+        sys_integrity_say("the card image cannot be mounted");
+        return SYS_INTEGRITY_NOT_MOUNTED;
+    }
+    return 0;
+}
+
+int32_t SYS_integrity_fill(SYS_integrity_job_type *job)
+{
+    int32_t status = sys_integrity_copy_tree(job->root, job->tree);
+    if (status != 0)
+        return status;
+    return sys_integrity_save(job->errs_before);
+}
+
+void SYS_integrity_release(SYS_integrity_job_type *job)
+{
+    sys_integrity_free(job->tree);
+    free(job->root);
+    memset(job, 0, sizeof *job);
+}
+
+int32_t SYS_integrity_run(void)
+{
+    SYS_integrity_job_type job;
+    int32_t status = SYS_integrity_prepare(&job);
+    if (status == 0)
+        status = SYS_integrity_mount(&job);
+    if (status == 0)
+        status = SYS_integrity_fill(&job);
+    SYS_integrity_release(&job);
+    return status;
+}
 
 void SYS_integrity_main(void)
 {
-    UTL_dbg_output("SYS Integrity: the card build is not available in this kernel\n");
+    int32_t status = SYS_integrity_run();
     TSK_win_shutdown();
-    exit(SYS_INTEGRITY_NOT_BUILT);
+    exit(status);
 }

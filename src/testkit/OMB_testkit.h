@@ -131,6 +131,8 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     const std::string& Path() const { return path_; }
+    // The source folder, ending in "/".
+    const std::string& Root() const { return root_; }
     const std::string& Image() const { return image_; }
     const std::string& Nand() const { return nand_; }
     // Points request 2 or 4 elsewhere.

@@ -1,7 +1,29 @@
 #include "VY_SelectInputPage.h"
 
 #include "AFX_DialogTemplate.h"
+#include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
+#include "FPL_Document.h"
+#include "FPL_Exception.h"
+#include "GLO_Exception.h"
+#include "GLO_NumericCast.h"
+#include "VY_CardImageBuilder.h"
+#include "VY_CardImageInput.h"
+#include "VY_WizardMessage.h"
 #include "VY_WizardSheet.h"
+#include "WIN_Utilities.h"
+#include "XML_Exception.h"
+#include "XML_IStream.h"
+#include "XML_OStream.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 namespace vy {
 
@@ -18,15 +40,206 @@ const afx::DialogTemplateRegistration_t g_template({
          L"Please select the flight plan files you wish to transfer to the Vorlix aviation data card. You can change "
          L"the desired slot by clicking on the current slot number.",
          95, 10, 254, 19, 0},
+        {IdcFlightPlanList, afx::ControlKind_t::ListView, L"", 95, 30, 261, 87, afx::CsBorder | afx::CsTabStop},
+        {IdcAddFlightPlan, afx::ControlKind_t::PushButton, L"Add flight plan", 93, 124, 115, 14, afx::CsTabStop},
+        {IdcRemoveFlightPlans, afx::ControlKind_t::PushButton, L"Remove selected flight plan(s)", 241, 124, 115, 14,
+         afx::CsTabStop},
     },
 });
 
+// Messages the page shows and stays.
+constexpr std::uint32_t MessageInvalidPlan = 2053;
+constexpr std::uint32_t MessageProcessingFailed = 2065;
+constexpr std::uint32_t MessageCardforgeMissing = 2066;
+constexpr std::uint32_t MessageSameFileName = 2090;
+constexpr std::uint32_t FileDialogFilter = 2063;
+
+// A filter of the form "description|pattern|description|pattern|" as the
+// file dialog takes it: each description with its patterns in parentheses.
+QStringList NameFilters(const std::wstring& filter) {
+    const QStringList parts = QString::fromStdWString(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString description = parts[i];
+        filters << (description.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')'))
+                        ? description
+                        : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters;
+}
+
+// The instruction's three lines may need more room than its 19 dialog units
+// in the dialog font: the text grows downwards and the list gives up the
+// height, so that the buttons below keep their places.
+void FitInstruction(QWidget* page, QWidget* list) {
+    for (QObject* child : page->children()) {
+        auto* label = qobject_cast<QLabel*>(child);
+        if (label == nullptr || afx::GetControlId(label) != IdcStatic || label->text().isEmpty()) {
+            continue;
+        }
+        const int needed = label->heightForWidth(label->width());
+        const int grow = std::min(needed - label->height(), list->height() / 2);
+        if (grow > 0) {
+            label->resize(label->width(), label->height() + grow);
+            list->setGeometry(list->x(), list->y() + grow, list->width(), list->height() - grow);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
-SelectInputPage_t::SelectInputPage_t() : PropertyPage_t(TemplateSelectInput) {}
+SelectInputPage_t::SelectInputPage_t()
+    : PropertyPage_t(TemplateSelectInput),
+      m_key(win::GetProgramSettingsKey(), L"Flight plan input"),
+      m_header(std::make_unique<FlightplanListCtrlHeader_t>(m_key)) {}
+
+SelectInputPage_t::~SelectInputPage_t() = default;
+
+bool SelectInputPage_t::OnInitDialog() {
+    PropertyPage_t::OnInitDialog();
+    m_list.Attach(*this, *m_header);
+    afx::InitControlMember(*this, IdcAddFlightPlan, m_add);
+    afx::InitControlMember(*this, IdcRemoveFlightPlans, m_remove);
+    m_remove->setEnabled(false);
+    FitInstruction(GetWindow(), m_list.GetList());
+    QObject::connect(m_list.GetList(), &QTreeWidget::itemSelectionChanged, m_list.GetList(),
+                     [this] { Guarded([this] { UpdateRemove(); }); });
+    return true;
+}
+
+int SelectInputPage_t::GetFileCount() const { return m_list.IsAttached() ? m_list.GetItemCount() : 0; }
 
 bool SelectInputPage_t::OnSetActive() {
     GetSheet().SetWizardButtons(GetFileCount() > 0 ? WizBack | WizNext : WizBack);
+    return true;
+}
+
+void SelectInputPage_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyCode) {
+    if (notifyCode == afx::BnClicked && controlId == IdcAddFlightPlan) {
+        OnAdd();
+    } else if (notifyCode == afx::BnClicked && controlId == IdcRemoveFlightPlans) {
+        RemoveSelected();
+    } else {
+        PropertyPage_t::OnCommand(controlId, notifyCode);
+    }
+}
+
+std::optional<std::wstring> SelectInputPage_t::ChooseFile() {
+    QFileDialog dialog(nullptr);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(NameFilters(win::ResourceString_t(FileDialogFilter, __FILE__, __LINE__).GetText()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdWString();
+}
+
+void SelectInputPage_t::OnAdd() {
+    if (const std::optional<std::wstring> path = ChooseFile()) {
+        Add(*path);
+    }
+    UpdateButtons();
+}
+
+void SelectInputPage_t::AddFile(const std::wstring& path) {
+    Add(path);
+    UpdateButtons();
+}
+
+void SelectInputPage_t::Add(const std::wstring& path) {
+    if (m_list.GetItemCount() >= MaxFlightPlans || m_list.FindPath(path)) {
+        return;
+    }
+    // The plans are written under their own names, and the card knows no
+    // letter case: two files of one name would end up as one.
+    const std::wstring name = FileNameOf(path);
+    if (m_list.FindFileName(name)) {
+        ShowWizardMessage(MessageSameFileName, {name});
+        return;
+    }
+    m_list.AddFile(path);
+    m_list.GiveLowestFreeSlot();
+}
+
+void SelectInputPage_t::RemoveSelected() {
+    const std::vector<int> rows = m_list.GetSelectedRows();
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        m_list.DeleteItem(*row);
+    }
+    UpdateButtons();
+}
+
+void SelectInputPage_t::UpdateButtons() {
+    GetSheet().SetWizardButtons(GetFileCount() > 0 ? WizBack | WizNext : WizBack);
+    m_add->setEnabled(GetFileCount() < MaxFlightPlans);
+}
+
+void SelectInputPage_t::UpdateRemove() { m_remove->setEnabled(!m_list.GetSelectedRows().empty()); }
+
+int SelectInputPage_t::OnWizardNext() {
+    // The image folder is rebuilt below: an earlier build must not go on
+    // reading it, nor writing the image file.
+    GetSheet().GetCardImageBuilder().Stop();
+    try {
+        return PrepareAndStart() ? 0 : -1;
+    } catch (const fpl::CardforgeMissing_t&) {
+        ShowWizardMessage(MessageCardforgeMissing);
+    } catch (...) {
+        ShowWizardMessage(MessageProcessingFailed);
+    }
+    return -1;
+}
+
+bool SelectInputPage_t::PrepareAndStart() {
+    const CardImageInput_t input(win::GetProgramTempFolder(), GetSheet().GetCardImagePath(),
+                                 GetSheet().GetProgramFolder());
+    DeleteFolderTree(input.imageFolder);
+    if (PathExists(input.imageFolder)) {
+        // Whatever is left in it would go onto the card with the new plans.
+        ShowWizardMessage(MessageProcessingFailed);
+        return false;
+    }
+    win::CreateDirectories(input.planFolder);
+    for (int row = 0; row < m_list.GetItemCount(); ++row) {
+        if (!WritePlan(input, row)) {
+            return false;
+        }
+    }
+    WriteRunScript(input);
+    CheckCardforgeComponents(input.programFolder);
+    GetSheet().GetCardImageBuilder().Start(input);
+    return true;
+}
+
+bool SelectInputPage_t::WritePlan(const CardImageInput_t& input, int row) {
+    const std::wstring& path = m_list.GetPath(row);
+    const std::wstring name = FileNameOf(path);
+    if (!IsExistingFile(path)) {
+        ShowWizardMessage(MessageInvalidPlan, {name});
+        return false;
+    }
+    fpl::Document_t document;
+    try {
+        const xml::IFileStream_t stream(path, xml::SchemaMap_t());
+        document.Load(stream);
+    } catch (const xml::Exception_t&) {
+        ShowWizardMessage(MessageInvalidPlan, {name});
+        return false;
+    }
+    if (const int slot = m_list.GetSlot(row); slot != 0) {
+        std::uint8_t index = 0;
+        glo::NumericCast(slot, index, __FILE__, __LINE__);
+        try {
+            document.SetFlightPlanIndex(index);
+        } catch (const fpl::NoRoutePresent_t&) {
+            // A plan without a route goes onto the card without an index.
+        }
+    }
+    xml::OFileStream_t output(input.GetPlanOutputPath(name));
+    document.Save(output);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "GLO_Exception.h"
 #include "TUI_MessageBox.h"
 #include "USB_AvtnErrors.h"
+#include "VY_CardImageWait.h"
 #include "VY_CardWriteDlg.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
@@ -98,6 +99,10 @@ bool UnitSelectionPage_t::OnSetActive() {
 int UnitSelectionPage_t::OnWizardBack() { return static_cast<int>(TemplateSelectInput); }
 
 int UnitSelectionPage_t::OnWizardNext() {
+    // The image file is complete only once its build has ended well.
+    if (!WaitForCardImage(GetSheet().GetCardImageBuilder())) {
+        return -1;
+    }
     m_pane->RememberSelectedDevice();
     win::Event_t abortEvent(true, false);
     m_target.Reset();

@@ -3,10 +3,11 @@
 // card image in the device pane (dvx::DeviceDialog_t, template 8413) that the
 // page embeds over its placeholder 1021. The pane offers the devices of data
 // type 42, the flight plan card image; a device that the command line's
-// search selected is its wanted unit, offered first. Next turns the chosen
-// device into an aviation target and has it write the card image that the
-// sheet owns, behind a progress dialog (vy::CardWriteDlg_t); the Finish page
-// follows only a write that succeeded.
+// search selected is its wanted unit, offered first. Next waits for the card
+// image build (WaitForCardImage), turns the chosen device into an aviation
+// target and has it write the card image that the sheet owns, behind a
+// progress dialog (vy::CardWriteDlg_t); the Finish page follows only a write
+// that succeeded.
 
 #include "DVX_DeviceDialogListener.h"
 #include "GLO_AutoPtr.h"
@@ -45,9 +46,10 @@ public:
     bool OnSetActive() override;
     // Always back to the Select Input File page.
     int OnWizardBack() override;
-    // Remembers the chosen device, makes its aviation target and has it
-    // write the card image: 0 (the Finish page) once the write succeeded;
-    // -1 after a failure shown to the user or a write the user cancelled.
+    // Waits for the card image build, remembers the chosen device, makes its
+    // aviation target and has it write the card image: 0 (the Finish page)
+    // once the write succeeded; -1 after a failure shown to the user, an
+    // aborted wait or a write the user cancelled.
     int OnWizardNext() override;
 
     // The target of the last Next; null before it and after a failure.

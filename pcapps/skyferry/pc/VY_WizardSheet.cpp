@@ -11,6 +11,7 @@
 #include "VY_SelectInputPage.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WelcomePage.h"
+#include "WIN_Utilities.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,6 +53,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget() ||
             !m_window->isAncestorOf(static_cast<QWidget*>(watched))) {
+            return false;
+        }
+        // A control that takes Enter for itself (the slot chooser) gets it
+        // first, as it would in a dialog.
+        if (watched->property("vyOwnsReturn").toBool()) {
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -149,6 +155,10 @@ void WizardSheet_t::AddCornerWidget(QWidget* widget) {
     GLO_ASSERT(m_window != nullptr);
     widget->setParent(m_window);
     m_buttonRow->insertWidget(0, widget);
+}
+
+std::wstring WizardSheet_t::GetProgramFolder() const {
+    return m_options.programFolder.empty() ? win::GetModuleDirectory() : m_options.programFolder;
 }
 
 PropertyPage_t& WizardSheet_t::GetPage(int index) const {

@@ -1,7 +1,10 @@
 #pragma once
-// The wizard: its four pages in order, the wizard buttons below them, and the
+// The wizard: its four pages in order, the wizard buttons below them, the
 // card image file - a temporary file in the program's work folder that the
-// card image is built into, created with the sheet and deleted with it.
+// card image is built into, created with the sheet and deleted with it - and
+// the card image build that fills it (started by the Select Input File
+// page's Next, waited for before the image is used, stopped at the latest
+// with the sheet, before the file goes).
 //
 // The sheet object lives as long as the frame; its window (the pages' area
 // and the buttons) is created inside the frame's window by Create and goes
@@ -13,6 +16,7 @@
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 #include "GLO_SmartPtr.h"
+#include "VY_CardImageBuilder.h"
 #include "WIN_SmartTempFile.h"
 
 #include <QPointer>
@@ -70,6 +74,9 @@ struct WizardOptions_t {
     // The finders of the Device Selection page's searches. Empty: the
     // program's own (dvx::MakeFinderList).
     FindersFactory_t makeFinders;
+    // The folder in which Cardforge and its kernel library are looked for,
+    // ending with "/". Empty: the program's own folder.
+    std::wstring programFolder;
 };
 
 class WizardSheet_t : public glo::NonCopyable_t {
@@ -81,7 +88,10 @@ public:
     virtual ~WizardSheet_t();
 
     const std::wstring& GetCardImagePath() const { return m_cardImage->GetPath(); }
+    CardImageBuilder_t& GetCardImageBuilder() { return m_builder; }
     const WizardOptions_t& GetOptions() const { return m_options; }
+    // Where Cardforge lies: the options' folder or the program's own.
+    std::wstring GetProgramFolder() const;
 
     // The sheet's window as a child of the parent, sized for the largest
     // page; no page is active yet.
@@ -140,6 +150,8 @@ private:
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
     win::SmartTempFilePtr_t m_cardImage;
+    // After the file, so that it goes first: no build outlives the file.
+    CardImageBuilder_t m_builder;
     QPointer<QWidget> m_window;
     QStackedWidget* m_stack = nullptr;
     QHBoxLayout* m_buttonRow = nullptr;

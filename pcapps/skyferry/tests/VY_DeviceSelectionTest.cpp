@@ -12,7 +12,10 @@
 #include "DVX_DeviceSelection.h"
 #include "DVX_Finder.h"
 #include "TUI_TestApplication.h"
+#include "VY_CardImageBuilder.h"
+#include "VY_CardImageInput.h"
 #include "VY_CardWriteDlg.h"
+#include "VY_TestSupport.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
 #include "VY_WizardSheet.h"
@@ -160,13 +163,17 @@ protected:
     }
 
     // Runs the wizard on the Device Selection page with the image in the
-    // sheet's card image file; the script presses the buttons.
+    // sheet's card image file and a card image build that has succeeded (a
+    // stand-in Cardforge that only exits); the script presses the buttons.
     void Run(const Bytes& image, const std::function<void(vy::WizardSheet_t&, vy::UnitSelectionPage_t&)>& script,
              bool programmers = true) {
         vy::WizardFrame_t frame(Options(programmers));
         vy::WizardSheet_t& sheet = frame.GetSheet();
         std::ofstream(fs::path(sheet.GetCardImagePath()), std::ios::binary | std::ios::trunc)
             .write(image.data(), static_cast<std::streamsize>(image.size()));
+        sheet.GetCardImageBuilder().Start(
+            vy::CardImageInput_t(vytest::W(m_scratch.Path()) + L"/", sheet.GetCardImagePath(),
+                                 m_cardforge.ProgramFolder()));
         QTimer::singleShot(1, [&] {
             sheet.SetActivePage(2);
             auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
@@ -181,6 +188,8 @@ protected:
     static void Next(vy::WizardSheet_t& sheet) { sheet.GetButton(vy::IdWizNext)->click(); }
 
     devsim::ScopedDeviceFolder_t m_folder;
+    vytest::ScratchFolder_t m_scratch{"device-selection"};
+    vytest::FakeCardforge_t m_cardforge{m_scratch / "program"};
 };
 
 // The page stays where it was, with Back and Next, and holds no target.
@@ -255,8 +264,9 @@ TEST_F(DeviceSelection, AFailedWriteShowsItsMessageAndKeepsThePage) {
 TEST_F(DeviceSelection, ACancelledWriteKeepsThePageWithoutAMessage) {
     Boxes_t boxes;
     bool aborted = false;
-    // While the dialog shows the write short of its end, the worker waits for
-    // the dialog to show the next step: Abort reaches the card before the
+    // While the dialog shows the erase or the write, the worker has requests
+    // of the card ahead of it (the write's last steps, the verify) and waits
+    // on this thread for its next report: Abort reaches the card before the
     // write can end.
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -265,16 +275,15 @@ TEST_F(DeviceSelection, ACancelledWriteKeepsThePageWithoutAMessage) {
             if (dialog == nullptr || !widget->isVisible() || aborted) {
                 continue;
             }
-            auto* phase = qobject_cast<QLabel*>(afx::GetDlgItem(*dialog, 5881));
-            auto* percent = qobject_cast<QLabel*>(afx::GetDlgItem(*dialog, 5883));
-            if (phase->text() == "Writing the flight plans to the data card..." && percent->text() != "100% complete") {
+            const QString phase = qobject_cast<QLabel*>(afx::GetDlgItem(*dialog, 5881))->text();
+            if (phase.startsWith("Erasing") || phase.startsWith("Writing")) {
                 aborted = true;
                 static_cast<QPushButton*>(afx::GetDlgItem(*dialog, tui::IdcAbort))->click();
             }
         }
     });
     user.start(1);
-    Run(Pattern(kCardSize - 100000), [&](vy::WizardSheet_t& sheet, vy::UnitSelectionPage_t& page) {
+    Run(Pattern(300000), [&](vy::WizardSheet_t& sheet, vy::UnitSelectionPage_t& page) {
         Next(sheet);
         ExpectStayed(sheet, page);
     });

@@ -1,7 +1,7 @@
 // The application's tests run with the program's own resources and with a
-// temporary and a runtime folder per process: CTest runs the tests of one
-// program side by side, and each takes the single-instance lock and makes
-// card image files of its own.
+// temporary, a runtime and a registry folder per process: CTest runs the
+// tests of one program side by side, and each takes the single-instance
+// lock, makes card image files of its own and keeps its own column layouts.
 
 #include "WIN_Utilities.h"
 
@@ -18,11 +18,12 @@ const std::string g_root = std::string(SKYFERRY_TEST_BINARY_DIR "/") + std::to_s
 
 const bool g_folders = [] {
     std::filesystem::remove_all(g_root);
-    for (const char* folder : {"/tmp", "/run"}) {
+    for (const char* folder : {"/tmp", "/run", "/registry"}) {
         std::filesystem::create_directories(g_root + folder);
     }
     ::setenv("TMPDIR", (g_root + "/tmp").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (g_root + "/run").c_str(), 1);
+    ::setenv("VORLIX_REGISTRY_DIR", (g_root + "/registry").c_str(), 1);
     return true;
 }();
 

@@ -303,8 +303,9 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
                 EXPECT_EQ(chosen->GetUnitId(), preselected);
             }
             EXPECT_EQ(ButtonsOf(sheet), (Buttons_t{true, true, false, true, false, true, true}));
-            // These programmers are none of the aviation kinds: Next says so
-            // and stays. Back goes to the list.
+            // Next stays: without a card image build (the list page's Next
+            // was never pressed) there is no image to use. Back goes to the
+            // list.
             QString said;
             User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                         [&](QWidget& window) {
@@ -313,8 +314,9 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
                             box.button(QMessageBox::Ok)->click();
                         });
             Press(sheet, vy::IdWizNext);
-            EXPECT_EQ(said, QString("The connected Vorlix device is not supported."));
             EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            EXPECT_EQ(said, QString("An error occurred while processing the flight plan file(s). Please contact "
+                                    "Vorlix support."));
             Press(sheet, vy::IdWizBack);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
             EXPECT_EQ(ButtonsOf(sheet), BackOnly);

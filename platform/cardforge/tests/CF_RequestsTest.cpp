@@ -27,12 +27,21 @@ TEST(CardforgeOptions, DefaultsAndValues) {
     ASSERT_TRUE(given);
     EXPECT_EQ(given->image_size, 4294967295u);
     EXPECT_EQ(given->label, "FLIGHTPLANS");
+
+    auto empty = Parse({"--label", ""}, error);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->label, "NO NAME") << "an empty label is none";
+    auto lower = Parse({"--label", "my card #1"}, error);
+    ASSERT_TRUE(lower) << error;
+    EXPECT_EQ(lower->label, "my card #1");
 }
 
 TEST(CardforgeOptions, RefusesWhatTheKernelCannotTake) {
     const std::vector<std::vector<const char*>> bad = {
         {"--size", "0"},        {"--size", "4294967296"}, {"--size", "12k"},
         {"--label", "TWELVE CHARS"}, {"--size"},           {"--verbose"},
+        {"--label", "A.B"},          {"--label", " X"},     {"--label", "Z\xC3\xBCrich"},
+        {"--label", "a+b"},          {"--label", "tab\t"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -78,8 +87,11 @@ namespace {
 // shutdown's own among them.
 TEST(CardforgeUsage, NamesEveryExitStatus) {
     const std::string usage = cf::Usage();
-    for (const char* status : {"0 after a complete build", "70 when", "71 when", "72 when", "2 for a usage error",
-                               "3 when"})
+    for (const char* status : {"   0  the image is complete", "   2  usage", "   3  the kernel cannot be loaded",
+                               "  70  the NAND", "  71  the card image cannot be mounted", "  72  the kernel stopped",
+                               "  73  the folder", "  74  the folder holds", "  75  a file cannot be read",
+                               "  76  a file or folder cannot be written", "  77  the card image is full",
+                               "  78  the image could not be written"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;
     EXPECT_NE(usage.find("error shutdown"), std::string::npos);
 }

@@ -96,22 +96,35 @@ protected:
     fs::path work_;
 };
 
-TEST_F(CardforgeRun, BootsTheKernelWhoseCardBuildEndsTheProcess) {
-    RunResult run = Start({"KZV_LOAD_ROOT=" + (work_ / "image").string() + "/",
-                     "KZV_LOAD_OUT=" + (work_ / "card.img").string()});
+// The leak check at exit finds the process as the kernel leaves it: no
+// sanitizer report, only the kernel's own lines.
+TEST_F(CardforgeRun, AnEmptyFolderGivesAnEmptyCardAndACleanExit) {
+    RunResult run = Start(Env());
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     EXPECT_NE(run.err.find("timer_irq: 0x"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("SYS Integrity: 0x"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("SYS Integrity: the card build is not available"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Tracer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("card build: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Assertion"), std::string::npos) << run.err;
+    // The boot sector and the FAT's first sector, in one 2048-byte piece.
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), 2048u);
+    EXPECT_EQ(Read(work_ / "card.img", 510, 2), "\x55\xAA");
 }
 
 // The boot sizes the card image and makes the NAND simulation file in the
-// work folder; the next run keeps that file as it is.
+// work folder; the next run keeps that file as it is. An image too small
+// for a volume is not mounted.
 TEST_F(CardforgeRun, BootSizesTheImageAndKeepsTheNandFileFromRunToRun) {
+    std::ofstream(work_ / "image" / "fpl" / "A.FPL") << "a plan";
     RunResult run = Start(Env(), {"--size", "100000"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
-    EXPECT_EQ(fs::file_size(work_ / "card.img"), 100000u);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    const uintmax_t trimmed = fs::file_size(work_ / "card.img");
+    EXPECT_EQ(trimmed % 2048, 0u);
+    EXPECT_LT(trimmed, 100000u);
+    EXPECT_EQ(Read(work_ / "card.img", 19, 2), std::string("\xC3\x00", 2)) << "195 sectors of 512 bytes";
     const fs::path nand = work_ / "ombrel_nand.bin";
     ASSERT_EQ(fs::file_size(nand), 69206344u);
     EXPECT_EQ(Read(nand, 69206344 - 8, 8), std::string("\x00\x76\x00\x00\x31\x94\x67\x32", 8));
@@ -122,8 +135,38 @@ TEST_F(CardforgeRun, BootSizesTheImageAndKeepsTheNandFileFromRunToRun) {
     }
     run = Start(Env(), {"--size", "4096"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 71) << run.err;
+    EXPECT_NE(run.err.find("card build: the card image cannot be mounted"), std::string::npos) << run.err;
     EXPECT_EQ(fs::file_size(work_ / "card.img"), 4096u);
     EXPECT_EQ(Read(nand, 12345, 1), "\x5A") << "kept, not renewed";
+}
+
+// The build's failures end the run with statuses of their own, and what
+// the card cannot take is reported before anything is written.
+TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
+    std::ofstream(work_ / "image" / "fpl" / "KSEA.fpl") << "a";
+    std::ofstream(work_ / "image" / "fpl" / "ksea.FPL") << "b";
+    RunResult run = Start(Env());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 74) << run.err;
+    EXPECT_NE(run.err.find("\"KSEA.fpl\" and \"ksea.FPL\" would be the same name on the card"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), 16777216u) << "sized by the boot, never written";
+    EXPECT_EQ(Read(work_ / "card.img", 510, 2), std::string(2, '\0'));
+
+    fs::remove_all(work_ / "image");
+    fs::create_directories(work_ / "image");
+    std::ofstream(work_ / "image" / "big.bin") << std::string(40000, 'x');
+    run = Start(Env(), {"--size", "32768"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 77) << run.err;
+    EXPECT_NE(run.err.find("big.bin: the card is full"), std::string::npos) << run.err;
+
+    fs::remove_all(work_ / "image");
+    run = Start(Env());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 73) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
 }
 
 // A NAND simulation file that cannot be opened, or that exists but is not

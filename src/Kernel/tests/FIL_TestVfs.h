@@ -161,7 +161,7 @@ protected:
     void SetUp() override {
         hwmtest::DevicesTest::SetUp();
         if (WithDevices())
-            StartDevices(kImage);
+            StartDevices(ImageSize());
         FIL_vfs_init();
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
@@ -184,6 +184,7 @@ protected:
     }
 
     virtual bool WithDevices() const { return false; }
+    virtual uint32_t ImageSize() const { return kImage; }
     virtual bool WithManager() const { return false; }
 
     // Runs body in a task (of process 1 unless said otherwise) and waits

@@ -55,10 +55,10 @@ static pthread_t tsk_win_timer;
 static uint32_t tsk_win_timer_tid;
 static sem_t tsk_win_timer_up;
 
-static __thread TSK_win_host_thrd *tls_self;
-static __thread uint32_t tls_tid;
-static __thread int tls_timer;
-static __thread uint32_t tls_int_enabled = 1;
+static OMB_TLS TSK_win_host_thrd *tls_self;
+static OMB_TLS uint32_t tls_tid;
+static OMB_TLS int tls_timer;
+static OMB_TLS uint32_t tls_int_enabled = 1;
 
 #define LOAD(x) __atomic_load_n(&(x), __ATOMIC_ACQUIRE)
 #define STORE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELEASE)

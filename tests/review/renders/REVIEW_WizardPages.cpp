@@ -1,6 +1,6 @@
 // The four pages of the flight plan wizard in its frame, each as the user
-// first sees it: Welcome, Select Input File (its list comes with the flight
-// plan list), Device Selection after the pane's first search found two card
+// first sees it: Welcome, Select Input File with its list still empty,
+// Device Selection after the pane's first search found two card
 // programmers and a removable disk, and Finish.
 
 #include "DVX_DeviceDialog.h"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Times the card build beside the standard tools doing the same job:
+#   A  19 flight-plan-sized files (2 to 9 KiB) into a 4 MiB image
+#   B  500 files of the same sizes in 50 folders into a 16 MiB image
+# once with cardforge (KZV_LOAD_ROOT, KZV_LOAD_OUT, --size), once with
+# "mkfs.fat -C" followed by "mcopy -s" of the same folder. Each run starts
+# from no image file; the median of the runs is reported in milliseconds,
+# with the ratio cardforge / (mkfs.fat + mcopy).
+#
+# usage: run.sh [--cardforge PATH] [--reps N]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cardforge="$here/../../build/bin/cardforge"
+reps=7
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cardforge) cardforge=$2; shift 2 ;;
+    --reps) reps=$2; shift 2 ;;
+    *) echo "usage: $0 [--cardforge PATH] [--reps N]" >&2; exit 2 ;;
+  esac
+done
+
+tool() {
+  for d in /usr/sbin /sbin /usr/bin /bin; do
+    [ -x "$d/$1" ] && { echo "$d/$1"; return; }
+  done
+  command -v "$1"
+}
+mkfs=$(tool mkfs.fat)
+mcopy=$(tool mcopy)
+[ -x "$cardforge" ] || { echo "cardforge not found: $cardforge" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cardbuild_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# A plan of 2 to 9 KiB of text, different for every index.
+plan() {
+  local size=$(( 2048 + ($1 * 2654435761 % 7168) ))
+  head -c "$size" /dev/zero | tr '\0' 'W' > "$2"
+  printf '<flight-plan index="%d"/>\n' "$1" >> "$2"
+}
+
+make_a() {
+  mkdir -p "$work/a/image/fpl"
+  for i in $(seq 1 19); do plan "$i" "$work/a/image/fpl/flight plan $i.fpl"; done
+}
+
+make_b() {
+  for d in $(seq 1 50); do
+    mkdir -p "$work/b/image/folder $d"
+    for f in $(seq 1 10); do plan $(( d * 10 + f )) "$work/b/image/folder $d/plan $f.fpl"; done
+  done
+}
+
+now_ns() { date +%s%N; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Milliseconds of one cardforge build; a failed build stops the benchmark.
+time_cardforge() {  # case size
+  local dir="$work/$1" t0 t1
+  rm -f "$dir/card.img"
+  t0=$(now_ns)
+  KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$cardforge" --size "$2" >/dev/null 2>"$dir/cardforge.log" ||
+    { echo "cardforge failed ($?):" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
+  t1=$(now_ns)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+
+time_tools() {  # case size
+  local dir="$work/$1" t0 t1
+  rm -f "$dir/tools.img"
+  t0=$(now_ns)
+  "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) >/dev/null
+  MTOOLS_SKIP_CHECK=1 "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/
+  t1=$(now_ns)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+
+report() {  # label case size
+  local cf tools
+  cf=$(for _ in $(seq 1 "$reps"); do time_cardforge "$2" "$3"; done | median)
+  tools=$(for _ in $(seq 1 "$reps"); do time_tools "$2" "$3"; done | median)
+  awk -v l="$1" -v c="$cf" -v t="$tools" \
+    'BEGIN { r = t > 0 ? c / t : 0; printf "%-40s cardforge %6d ms   mkfs.fat+mcopy %6d ms   ratio %.2f\n", l, c, t, r }'
+}
+
+make_a
+make_b
+echo "cardforge: $cardforge ($reps runs each, median)"
+report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
+report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))

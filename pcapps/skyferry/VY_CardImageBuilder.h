@@ -1,0 +1,67 @@
+#pragma once
+// The card image build: the card-image tool Cardforge running as a child of
+// the program, started directly (no shell reads any of its paths) with the
+// image folder and the card image file in its environment. The program
+// keeps the child: the image is complete only once Cardforge has exited
+// with status 0, so whoever uses the image waits for that first
+// (WaitForCardImage, VY_CardImageWait.h).
+//
+// One builder lives with the wizard's sheet. A new build stops the one
+// before; the builder's end stops a build still running, so no Cardforge
+// writes into an image file that has gone.
+
+#include "GLO_NonCopyable.h"
+#include "WIN_Handle.h"
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vy {
+
+struct CardImageInput_t;
+
+class CardImageBuilder_t : public glo::NonCopyable_t {
+public:
+    enum class State_t {
+        NotStarted,  // no build since the builder was made or stopped
+        Running,
+        Succeeded,   // Cardforge exited with status 0
+        Failed,      // another status, or ended by a signal
+    };
+
+    CardImageBuilder_t();
+    // Stops a running build.
+    ~CardImageBuilder_t();
+
+    // Stops a running build, then starts Cardforge (input.GetCardforgePath())
+    // with no arguments, KZV_LOAD_ROOT = the image folder and KZV_LOAD_OUT =
+    // the card image file added to this process's environment, reading
+    // nothing and writing nowhere, in a process group of its own. A failure
+    // to start: win::Error_t with the system's code.
+    void Start(const CardImageInput_t& input);
+    // Ends a running build at once and collects it; the state becomes
+    // NotStarted. Nothing happens without a build.
+    void Stop();
+
+    // Collects a child that has ended, so the answer is current.
+    State_t GetState();
+    // A waitable that is signalled once the running build has ended; valid
+    // only while the state is Running.
+    const win::Handle_t& GetProcessHandle() const { return m_process; }
+    // How the last build ended, for diagnostics: "exit status 3",
+    // "signal 9"; empty while none has ended.
+    const std::string& GetEndText() const { return m_endText; }
+    pid_t GetProcessId() const { return m_pid; }
+
+private:
+    // Takes the child's end when it has come (or waits for it).
+    void Collect(bool wait);
+
+    pid_t m_pid = -1;
+    win::Handle_t m_process;
+    State_t m_state = State_t::NotStarted;
+    std::string m_endText;
+};
+
+}  // namespace vy

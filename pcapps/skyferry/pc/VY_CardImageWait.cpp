@@ -1,0 +1,81 @@
+#include "VY_CardImageWait.h"
+
+#include "DIO_ObjectId.h"
+#include "DIO_RemoteReference.h"
+#include "ERR_FatalDialog.h"
+#include "THR_UIThread.h"
+#include "TUI_ProxyProgressDlg.h"
+#include "VY_CardImageBuilder.h"
+#include "VY_WizardMessage.h"
+#include "WIN_Error.h"
+#include "WIN_Utilities.h"
+#include "WIN_Wait.h"
+
+namespace vy {
+
+namespace {
+
+constexpr std::uint32_t MessageProcessingFailed = 2065;
+constexpr std::uint32_t TextBuildingImage = 2091;
+
+}  // namespace
+
+struct CardImageWaitDlg_t::Job_t {
+    // The worker's own duplicate: the builder closes its handle when it
+    // collects the process.
+    win::Handle_t process;
+};
+
+namespace {
+
+// Waits for the build's end or the stop request; the dialog closes at the
+// end.
+std::uint32_t AwaitBuild(thr::UIThreadContext_t& context) {
+    const auto job = context.GetJob<CardImageWaitDlg_t::Job_t>();
+    const std::uint32_t woken = win::WaitForMultiple({context.GetStopEvent(), job->process}, false, win::Infinite);
+    if (woken == win::WaitFailed) {
+        throw win::Error_t(__FILE__, __LINE__);
+    }
+    if (woken == win::WaitObject0) {
+        return 0;
+    }
+    tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
+    dialog.ShowComplete();
+    dialog.Close();
+    return 0;
+}
+
+}  // namespace
+
+CardImageWaitDlg_t::CardImageWaitDlg_t(const win::Handle_t& process)
+    : tui::ProgressDlg_t(nullptr, 0, true, tui::ProgressDlgTemplateId,
+                         glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t)),
+      m_job(std::make_shared<Job_t>(Job_t{process.Duplicate()})) {}
+
+CardImageWaitDlg_t::~CardImageWaitDlg_t() { StopWorker(); }
+
+void CardImageWaitDlg_t::StopWorker() { m_worker.reset(); }
+
+bool CardImageWaitDlg_t::OnInitDialog() {
+    const bool result = tui::ProgressDlg_t::OnInitDialog();
+    SetTitle(win::ApplicationInfo_t::Get().GetProductName());
+    SetItemText(tui::IdcLine2, win::ResourceString_t(TextBuildingImage, __FILE__, __LINE__).GetText());
+    m_worker = std::make_unique<thr::UIThread_t>(&AwaitBuild, GetCallWindow(), dio::CallMessage, m_job);
+    return result;
+}
+
+bool WaitForCardImage(CardImageBuilder_t& builder) {
+    if (builder.GetState() == CardImageBuilder_t::State_t::Running) {
+        CardImageWaitDlg_t dialog(builder.GetProcessHandle());
+        if (dialog.DoModal() != afx::IdOk) {
+            return false;  // the user stopped waiting; the build goes on
+        }
+    }
+    if (builder.GetState() == CardImageBuilder_t::State_t::Succeeded) {
+        return true;
+    }
+    ShowWizardMessage(MessageProcessingFailed);
+    return false;
+}
+
+}  // namespace vy

@@ -1,0 +1,242 @@
+#include "VY_FlightplanListCtrl.h"
+
+#include "AFX_DialogWindow.h"
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "VY_CardImageInput.h"
+#include "VY_InPlaceList.h"
+#include "WIN_Encoding.h"
+#include "WIN_File.h"
+#include "WIN_Locale.h"
+#include "WIN_Utilities.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace vy {
+
+// What the list does beyond a plain list: the slot click after the list's
+// own click handling, and the focus taken back when the user scrolls, which
+// ends an open chooser.
+class FlightplanListCtrl_t::Hooks_t : public QObject {
+public:
+    Hooks_t(QTreeWidget* list, FlightplanListCtrl_t& control)
+        : QObject(list), m_list(list), m_viewport(list->viewport()), m_control(control) {
+        m_viewport->installEventFilter(this);
+        for (QScrollBar* bar : {list->horizontalScrollBar(), list->verticalScrollBar()}) {
+            QObject::connect(bar, &QScrollBar::actionTriggered, this, [list] {
+                if (!list->hasFocus()) {
+                    list->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only the type is looked at first: the viewport's last events come
+        // while the list is being destroyed.
+        if (event->type() != QEvent::MouseButtonPress || m_dispatching || watched != m_viewport ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return false;
+        }
+        // The list's usual click handling (selection and focus) comes first.
+        m_dispatching = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_dispatching = false;
+        const QPoint at =
+            m_viewport->mapTo(m_list, static_cast<QMouseEvent*>(event)->position().toPoint());
+        m_control.Guarded([&] { m_control.OnSlotClick(at.x(), at.y()); });
+        return true;
+    }
+
+private:
+    QTreeWidget* m_list;
+    QWidget* m_viewport;
+    FlightplanListCtrl_t& m_control;
+    bool m_dispatching = false;
+};
+
+FlightplanListCtrlHeader_t::FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey)
+    : afx::Header_t(pageKey, L"Header", ColumnCount) {
+    const auto title = [](std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); };
+    AddColumn(ColumnFile, 0, title(2069), afx::LvcfmtLeft, 200, 0);
+    AddColumn(ColumnSize, 1, title(2070), afx::LvcfmtLeft, 75, 0);
+    AddColumn(ColumnSlot, 2, title(2071), afx::LvcfmtLeft, 75, 0);
+}
+
+int ReadSlot(const std::wstring& text) {
+    const std::string narrow = glo::WideToNarrow(text, win::UserAnsiCodePage());
+    // As atoi reads it, without its undefined overflow.
+    const long value = std::strtol(narrow.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+FlightplanListCtrl_t::FlightplanListCtrl_t() = default;
+
+FlightplanListCtrl_t::~FlightplanListCtrl_t() {
+    // The list's window may outlive this member (it goes with the page's).
+    delete m_chooser.data();
+    delete m_hooks.data();
+}
+
+void FlightplanListCtrl_t::Attach(afx::DialogWindow_t& dialog, FlightplanListCtrlHeader_t& header) {
+    m_dialog = &dialog;
+    afx::ListCtrl_t<std::wstring>::Attach(dialog, IdcFlightPlanList, header,
+                                          afx::LvsExFullRowSelect | afx::LvsExHeaderDragDrop);
+    QTreeWidget* list = GetList();
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (m_hooks == nullptr) {
+        m_hooks = new Hooks_t(list, *this);  // owned by the list
+    }
+}
+
+void FlightplanListCtrl_t::Guarded(const std::function<void()>& handler) {
+    if (m_dialog != nullptr) {
+        m_dialog->Guarded(handler);
+    } else {
+        handler();
+    }
+}
+
+int FlightplanListCtrl_t::AddFile(const std::wstring& path) {
+    const int row = InsertItem(GetItemCount(), FileNameOf(path), path);
+    const win::FoundFile_t found(path);
+    SetItemText(row, FlightplanListCtrlHeader_t::ColumnSize, found.IsFound() ? win::FormatByteSize(found.GetSize()) : L"");
+    SetItemText(row, FlightplanListCtrlHeader_t::ColumnSlot, L"");
+    return row;
+}
+
+std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) const {
+    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    for (int row = 0; row < GetItemCount(); ++row) {
+        if (compare.Equal(GetPath(row), path)) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> FlightplanListCtrl_t::FindFileName(const std::wstring& fileName) const {
+    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    for (int row = 0; row < GetItemCount(); ++row) {
+        if (compare.Equal(FileNameOf(GetPath(row)), fileName)) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+int FlightplanListCtrl_t::GetSlot(int row) const { return ReadSlot(GetItemText(row, FlightplanListCtrlHeader_t::ColumnSlot)); }
+
+std::vector<int> FlightplanListCtrl_t::GetSlots() const {
+    std::vector<int> taken;
+    for (int row = 0; row < GetItemCount(); ++row) {
+        taken.push_back(GetSlot(row));
+    }
+    return taken;
+}
+
+void FlightplanListCtrl_t::GiveLowestFreeSlot() {
+    const std::vector<int> taken = GetSlots();
+    const auto row = std::find(taken.begin(), taken.end(), 0);
+    if (row == taken.end()) {
+        return;
+    }
+    for (int slot = 1; slot <= MaxSlot; ++slot) {
+        if (std::find(taken.begin(), taken.end(), slot) == taken.end()) {
+            SetItemText(static_cast<int>(row - taken.begin()), FlightplanListCtrlHeader_t::ColumnSlot,
+                        std::to_wstring(slot));
+            return;
+        }
+    }
+}
+
+std::vector<int> FlightplanListCtrl_t::GetSelectedRows() const {
+    std::vector<int> rows;
+    const QTreeWidget* list = GetList();
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->isSelected()) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void FlightplanListCtrl_t::OnSlotClick(int x, int y) {
+    std::int32_t column = -1;
+    const int row = HitTestEx(x, y, column);
+    if (row < 0 || column != FlightplanListCtrlHeader_t::ColumnSlot) {
+        return;
+    }
+    QTreeWidget* list = GetList();
+    if (list->currentItem() != list->topLevelItem(row)) {
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return;
+    }
+    OpenSlotChooser(row, FlightplanListCtrlHeader_t::ColumnSlot);
+}
+
+void FlightplanListCtrl_t::OpenSlotChooser(int row, std::uint32_t column) {
+    QTreeWidget* list = GetList();
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (item == nullptr) {
+        return;
+    }
+    list->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    const QHeaderView* header = list->header();
+    const int section = static_cast<int>(column);
+    if (section >= header->count() || header->isSectionHidden(section) || header->sectionSize(section) < 10) {
+        return;
+    }
+    // The columns shown before it, in the order the user arranged them.
+    const int offset = header->sectionPosition(section);
+    const int width = header->sectionSize(section);
+    const QRect client = list->viewport()->rect();
+    int rowLeft = -header->offset();
+    if (rowLeft + offset < 0 || rowLeft + offset > client.right()) {
+        QScrollBar* bar = list->horizontalScrollBar();
+        bar->setValue(bar->value() + rowLeft + offset);
+        rowLeft = -header->offset();
+    }
+    const QRect rowRect = list->visualItemRect(item);
+    const int left = rowLeft + offset + 4;
+    const int right = std::min(left + width - 3, client.right());
+
+    std::vector<std::wstring> choices;
+    for (int slot = 1; slot <= MaxSlot; ++slot) {
+        choices.push_back(std::to_wstring(slot));
+    }
+    delete m_chooser.data();
+    m_chooser = new InPlaceList_t(list->viewport(), row, section, choices, GetSlot(row) - 1,  // owned by the list
+                                  [this](int editedRow, int editedColumn, const std::optional<std::wstring>& text) {
+                                      Guarded([&] { EndSlotEdit(editedRow, editedColumn, text); });
+                                  });
+    // The selection field is one row high; the drop-down shows five more.
+    m_chooser->setGeometry(left, rowRect.top(), std::max(right - left, 1), rowRect.height());
+    m_chooser->setMaxVisibleItems(5);
+    m_chooser->view()->setMinimumWidth(width);
+}
+
+void FlightplanListCtrl_t::EndSlotEdit(int row, int column, const std::optional<std::wstring>& text) {
+    if (!text || !IsAttached() || row < 0 || row >= GetItemCount()) {
+        return;
+    }
+    const std::vector<int> taken = GetSlots();
+    if (std::find(taken.begin(), taken.end(), ReadSlot(*text)) != taken.end()) {
+        return;
+    }
+    SetItemText(row, static_cast<std::uint32_t>(column), *text);
+}
+
+InPlaceList_t* FlightplanListCtrl_t::GetSlotChooser() const { return m_chooser.data(); }
+
+}  // namespace vy

@@ -1,0 +1,106 @@
+#pragma once
+// The flight plan list of the Select Input File page: one row per chosen
+// file, holding the file's full path, with three columns - the file name, its
+// size and its card slot (1 to 19, or empty). A click on the slot of the
+// focused row opens the slot chooser (vy::InPlaceList_t) over the cell; a
+// slot that another row holds is refused without a word.
+//
+// The header keeps the columns' layout under the key "Header" below the
+// page's key, so widths the user drags survive to the next run.
+//
+// A slot is always read from the text of its cell: converted to narrow text
+// in the user's ANSI code page and read as a decimal number; an empty or
+// non-numeric text reads as 0, no slot.
+
+#include "AFX_Header.h"
+#include "AFX_ListCtrl.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace afx {
+class DialogWindow_t;
+}
+
+namespace vy {
+
+class InPlaceList_t;
+
+inline constexpr std::uint32_t IdcFlightPlanList = 2060;
+
+// The most rows, and the highest slot.
+inline constexpr int MaxFlightPlans = 19;
+inline constexpr int MaxSlot = 19;
+
+class FlightplanListCtrlHeader_t : public afx::Header_t {
+public:
+    enum : std::uint32_t { ColumnFile = 0, ColumnSize = 1, ColumnSlot = 2, ColumnCount = 3 };
+
+    // The sub-key "Header" of the page's key, with the three columns' titles
+    // (texts 2069 to 2071) and default layouts.
+    explicit FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey);
+};
+
+class FlightplanListCtrl_t : public afx::ListCtrl_t<std::wstring> {
+public:
+    FlightplanListCtrl_t();
+    ~FlightplanListCtrl_t() override;
+
+    // Attaches the dialog's list 2060 with full-row select and header drag
+    // and drop; the list's own handlers run under the dialog's guard.
+    void Attach(afx::DialogWindow_t& dialog, FlightplanListCtrlHeader_t& header);
+
+    // Appends a row for the file: the path as its value, its name with
+    // extension, its size when it can be found (else empty) and no slot.
+    int AddFile(const std::wstring& path);
+    // The row holding that path (compared without regard to case), or none.
+    std::optional<int> FindPath(const std::wstring& path) const;
+    // The row holding a file of that name (with extension, compared without
+    // regard to case), or none.
+    std::optional<int> FindFileName(const std::wstring& fileName) const;
+    const std::wstring& GetPath(int row) const { return GetItemValue(row); }
+
+    // 0 for none.
+    int GetSlot(int row) const;
+    // The first row without a slot gets the lowest slot no row holds; one
+    // row per call, and none when all nineteen are taken.
+    void GiveLowestFreeSlot();
+    std::vector<int> GetSelectedRows() const;
+
+    // The list's click at a point of its client area (after its own click
+    // handling): on the slot cell of the focused row it opens the chooser,
+    // on the slot cell of another row it only selects and focuses that row.
+    void OnSlotClick(int x, int y);
+    // Opens the chooser over the row's cell with the choices "1" to "19" and
+    // the row's slot selected; nothing opens when the column is hidden or
+    // narrower than 10 pixels.
+    void OpenSlotChooser(int row, std::uint32_t column);
+    // The chooser's report: without a text nothing changes; a slot that a row
+    // (the edited one included) holds is refused.
+    void EndSlotEdit(int row, int column, const std::optional<std::wstring>& text);
+    // The open chooser, null when none is open.
+    InPlaceList_t* GetSlotChooser() const;
+
+private:
+    class Hooks_t;
+
+    std::vector<int> GetSlots() const;
+    // Runs a handler of the list under its dialog's guard.
+    void Guarded(const std::function<void()>& handler);
+
+    QPointer<QObject> m_hooks;
+    QPointer<InPlaceList_t> m_chooser;
+    afx::DialogWindow_t* m_dialog = nullptr;
+};
+
+// The slot that a cell's text stands for.
+int ReadSlot(const std::wstring& text);
+
+}  // namespace vy

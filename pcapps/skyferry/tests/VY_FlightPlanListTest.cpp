@@ -1,0 +1,461 @@
+// The Select Input File page's list: slots, limits, duplicates, the file
+// dialog, the slot chooser and the column layout kept in the registry.
+
+#include "AFX_GetDlgItem.h"
+#include "TUI_TestApplication.h"
+#include "VY_InPlaceList.h"
+#include "VY_SelectInputPage.h"
+#include "VY_TestSupport.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_RegKey.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <numeric>
+#include <optional>
+
+namespace {
+
+using namespace vytest;
+
+constexpr std::uint32_t SlotColumn = vy::FlightplanListCtrlHeader_t::ColumnSlot;
+
+class FlightPlanList : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+
+    FlightPlanList() : scratch("list") {
+        fs::create_directories(scratch / "other");
+        for (int i = 1; i <= 20; ++i) {
+            WriteFile(Plan(i), std::string(2000, 'x'));
+        }
+    }
+
+    fs::path Plan(int i) const { return scratch / ("plan" + std::to_string(100 + i).substr(1) + ".fpl"); }
+
+    // Runs the wizard on the Select Input File page with the script.
+    void OnPage(const std::function<void(vy::SelectInputPage_t&, vy::WizardSheet_t&)>& script) {
+        vy::WizardFrame_t frame(vy::WizardOptions_t{});
+        RunWith(frame, [&] {
+            QApplication::setActiveWindow(frame.GetWindow());
+            frame.GetSheet().SetActivePage(1);
+            script(static_cast<vy::SelectInputPage_t&>(frame.GetSheet().GetPage(1)), frame.GetSheet());
+        });
+    }
+
+    static std::vector<std::wstring> Column(vy::SelectInputPage_t& page, std::uint32_t column) {
+        std::vector<std::wstring> texts;
+        for (int row = 0; row < page.GetList().GetItemCount(); ++row) {
+            texts.push_back(page.GetList().GetItemText(row, column));
+        }
+        return texts;
+    }
+
+    static void Select(vy::SelectInputPage_t& page, const std::vector<int>& rows) {
+        QTreeWidget* list = page.GetList().GetList();
+        list->clearSelection();
+        for (const int row : rows) {
+            list->topLevelItem(row)->setSelected(true);
+        }
+    }
+
+    ScratchFolder_t scratch;
+};
+
+// ------------------------------------------------------------------ slots
+
+struct Step_t {
+    enum Kind_t { Add, Remove, Pick, Cancel } kind;
+    std::vector<int> args;  // Add: plan numbers; Remove: rows; Pick: row, slot; Cancel: row
+};
+
+struct SlotCase_t {
+    const char* name;
+    std::vector<Step_t> steps;
+    std::vector<std::wstring> expected;  // column 2, row by row
+};
+
+TEST_F(FlightPlanList, SlotRules) {
+    const std::vector<SlotCase_t> cases = {
+        {"each new file gets the lowest free slot", {{Step_t::Add, {1, 2, 3}}}, {L"1", L"2", L"3"}},
+        {"a removed file's slot goes to the next new one; the others keep theirs",
+         {{Step_t::Add, {1, 2, 3}}, {Step_t::Remove, {1}}, {Step_t::Add, {4}}},
+         {L"1", L"3", L"2"}},
+        {"several rows removed at once", {{Step_t::Add, {1, 2, 3, 4, 5}}, {Step_t::Remove, {1, 3}}, {Step_t::Add, {6, 7}}},
+         {L"1", L"3", L"5", L"2", L"4"}},
+        {"a free slot picked moves the row to it", {{Step_t::Add, {1, 2}}, {Step_t::Pick, {0, 7}}, {Step_t::Add, {3}}},
+         {L"7", L"2", L"1"}},
+        {"a slot another row holds is refused", {{Step_t::Add, {1, 2}}, {Step_t::Pick, {0, 2}}}, {L"1", L"2"}},
+        {"the row's own slot picked again changes nothing", {{Step_t::Add, {1, 2}}, {Step_t::Pick, {1, 2}}}, {L"1", L"2"}},
+        {"a cancelled pick changes nothing", {{Step_t::Add, {1, 2}}, {Step_t::Cancel, {0}}}, {L"1", L"2"}},
+        {"picks and removals leave gaps that new files fill from the lowest",
+         {{Step_t::Add, {1, 2, 3}}, {Step_t::Pick, {0, 19}}, {Step_t::Remove, {1}}, {Step_t::Add, {4, 5}}},
+         {L"19", L"3", L"1", L"2"}},
+    };
+    for (const SlotCase_t& slotCase : cases) {
+        OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+            for (const Step_t& step : slotCase.steps) {
+                switch (step.kind) {
+                case Step_t::Add:
+                    for (const int plan : step.args) {
+                        page.AddFile(W(Plan(plan)));
+                    }
+                    break;
+                case Step_t::Remove:
+                    Select(page, step.args);
+                    page.RemoveSelected();
+                    break;
+                case Step_t::Pick:
+                    page.GetList().EndSlotEdit(step.args[0], SlotColumn, std::to_wstring(step.args[1]));
+                    break;
+                case Step_t::Cancel: page.GetList().EndSlotEdit(step.args[0], SlotColumn, std::nullopt); break;
+                }
+            }
+            EXPECT_EQ(Column(page, SlotColumn), slotCase.expected) << slotCase.name;
+        });
+    }
+}
+
+TEST(Slots, AreReadFromTheCellTextAsADecimalNumber) {
+    EXPECT_EQ(vy::ReadSlot(L"7"), 7);
+    EXPECT_EQ(vy::ReadSlot(L"19"), 19);
+    EXPECT_EQ(vy::ReadSlot(L""), 0);
+    EXPECT_EQ(vy::ReadSlot(L"x"), 0);
+    EXPECT_EQ(vy::ReadSlot(L"12abc"), 12);
+    EXPECT_EQ(vy::ReadSlot(L"99999999999999999999"), INT_MAX);
+}
+
+// ----------------------------------------------------------------- limits
+
+// Nineteen rows hold every slot; Add is disabled then and a twentieth file
+// is not taken; removing any row enables it again. Remove needs a
+// selection; Next needs a row.
+TEST_F(FlightPlanList, LimitsAndButtons) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+        QWidget* add = afx::GetDlgItem(page, vy::IdcAddFlightPlan);
+        QWidget* remove = afx::GetDlgItem(page, vy::IdcRemoveFlightPlans);
+        EXPECT_TRUE(add->isEnabled());
+        EXPECT_FALSE(remove->isEnabled());
+        EXPECT_FALSE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        for (int i = 1; i <= 18; ++i) {
+            page.AddFile(W(Plan(i)));
+        }
+        EXPECT_TRUE(add->isEnabled());
+        EXPECT_TRUE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        EXPECT_TRUE(sheet.GetButton(vy::IdWizBack)->isEnabled());
+        page.AddFile(W(Plan(19)));
+        EXPECT_FALSE(add->isEnabled());
+        page.AddFile(W(Plan(20)));
+        ASSERT_EQ(page.GetFileCount(), 19);
+        std::vector<std::wstring> all;
+        for (int slot = 1; slot <= 19; ++slot) {
+            all.push_back(std::to_wstring(slot));
+        }
+        EXPECT_EQ(Column(page, SlotColumn), all);
+
+        Select(page, {4});
+        EXPECT_TRUE(remove->isEnabled());
+        Select(page, {});
+        EXPECT_FALSE(remove->isEnabled());
+        Select(page, {4});
+        page.RemoveSelected();
+        EXPECT_TRUE(add->isEnabled());
+        EXPECT_FALSE(remove->isEnabled());
+        page.AddFile(W(Plan(20)));
+        EXPECT_EQ(page.GetList().GetItemText(18, SlotColumn), L"5");
+
+        std::vector<int> rows(19);
+        std::iota(rows.begin(), rows.end(), 0);
+        Select(page, rows);
+        page.RemoveSelected();
+        EXPECT_EQ(page.GetFileCount(), 0);
+        EXPECT_FALSE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        EXPECT_TRUE(sheet.GetButton(vy::IdWizBack)->isEnabled());
+        // Leaving the page and coming back keeps the rows.
+        page.AddFile(W(Plan(1)));
+        vytest::Press(sheet, vy::IdWizBack);
+        vytest::Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(page.GetFileCount(), 1);
+        EXPECT_TRUE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+    });
+}
+
+// ------------------------------------------------------------- duplicates
+
+TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
+    WriteFile(scratch / "other" / "plan01.fpl", "x");
+    WriteFile(scratch / "other" / "PLAN02.FPL", "x");
+    MessageReader_t messages;
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        page.AddFile(W(Plan(1)));
+        page.AddFile(W(Plan(2)));
+        // The same path again, also in other letter case: quietly nothing.
+        page.AddFile(W(Plan(1)));
+        page.AddFile(W(scratch / "PLAN01.FPL"));
+        EXPECT_EQ(page.GetFileCount(), 2);
+        EXPECT_TRUE(messages.GetTexts().empty());
+        // A file of the same name from another folder would overwrite the
+        // first on the card: refused, with a message.
+        page.AddFile(W(scratch / "other" / "plan01.fpl"));
+        page.AddFile(W(scratch / "other" / "PLAN02.FPL"));
+        EXPECT_EQ(page.GetFileCount(), 2);
+        EXPECT_EQ(page.GetList().GetPath(0), W(Plan(1)));
+        const std::wstring tail =
+            L"\" is already in the list. The card holds each file name only once, so a file of the same name "
+            L"from another folder cannot be added.";
+        EXPECT_EQ(messages.GetTexts(), (std::vector<std::wstring>{L"A flight plan file named \"plan01.fpl" + tail,
+                                                                  L"A flight plan file named \"PLAN02.FPL" + tail}));
+    });
+}
+
+// The columns: the file's name, its size as the byte counts are written,
+// and the slot; a file that is not there has no size.
+TEST_F(FlightPlanList, RowsShowNameSizeAndSlot) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        page.AddFile(W(Plan(1)));
+        page.AddFile(W(scratch / "gone.fpl"));
+        EXPECT_EQ(Column(page, 0), (std::vector<std::wstring>{L"plan01.fpl", L"gone.fpl"}));
+        EXPECT_EQ(Column(page, 1), (std::vector<std::wstring>{L"2 KB", L""}));
+        EXPECT_EQ(Column(page, 2), (std::vector<std::wstring>{L"1", L"2"}));
+        QTreeWidget* list = page.GetList().GetList();
+        EXPECT_EQ(list->headerItem()->text(0), QString("Flight plan file"));
+        EXPECT_EQ(list->headerItem()->text(1), QString("File size"));
+        EXPECT_EQ(list->headerItem()->text(2), QString("Slot number"));
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        EXPECT_TRUE(list->header()->sectionsMovable());
+    });
+}
+
+// ------------------------------------------------------------ file dialog
+
+TEST_F(FlightPlanList, AddOpensTheFileDialogForFlightPlans) {
+    QStringList filters;
+    bool choose = true;
+    User_t user([](QWidget& window) { return qobject_cast<QFileDialog*>(&window) != nullptr; },
+                [&](QWidget& window) {
+                    auto& dialog = static_cast<QFileDialog&>(window);
+                    filters = dialog.nameFilters();
+                    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+                    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+                    if (choose) {
+                        dialog.selectFile(QString::fromStdString(Plan(3).string()));
+                        static_cast<QDialog&>(dialog).accept();  // the file dialog's own accept
+                    } else {
+                        dialog.reject();
+                    }
+                });
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+        auto* add = static_cast<QPushButton*>(afx::GetDlgItem(page, vy::IdcAddFlightPlan));
+        add->click();
+        EXPECT_EQ(user.GetSeen(), 1);
+        ASSERT_EQ(page.GetFileCount(), 1);
+        EXPECT_EQ(page.GetList().GetPath(0), W(Plan(3)));
+        EXPECT_TRUE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        choose = false;
+        add->click();
+        EXPECT_EQ(user.GetSeen(), 2);
+        EXPECT_EQ(page.GetFileCount(), 1);
+    });
+    EXPECT_EQ(filters, QStringList{"Vorlix Flight Plan (*.fpl)"});
+}
+
+// ---------------------------------------------------------- slot chooser
+
+class SlotChooser : public FlightPlanList {
+protected:
+    // The centre of a cell in the list's viewport.
+    static QPoint CellCentre(QTreeWidget* list, int row, int column) {
+        return list->visualRect(list->model()->index(row, column)).center();
+    }
+    static void Click(QTreeWidget* list, int row, int column) {
+        const QPoint at = CellCentre(list, row, column);
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &release);
+    }
+    static void Key(QWidget* target, int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+    // The chooser ended: it has gone.
+    static void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(SlotChooser, OpensOverTheSlotOfTheFocusedRow) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        for (int i = 1; i <= 3; ++i) {
+            page.AddFile(W(Plan(i)));
+        }
+        vy::FlightplanListCtrl_t& control = page.GetList();
+        QTreeWidget* list = control.GetList();
+        // The list's own click makes the row current: the chooser opens.
+        Click(list, 1, SlotColumn);
+        vy::InPlaceList_t* chooser = control.GetSlotChooser();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(afx::GetControlId(chooser), vy::IdcInPlaceList);
+        EXPECT_TRUE(chooser->hasFocus());
+        ASSERT_EQ(chooser->count(), 19);
+        EXPECT_EQ(chooser->itemText(0), QString("1"));
+        EXPECT_EQ(chooser->itemText(18), QString("19"));
+        EXPECT_EQ(chooser->currentText(), QString("2"));
+        EXPECT_EQ(chooser->GetRow(), 1);
+        const QRect cell = list->visualRect(list->model()->index(1, SlotColumn));
+        EXPECT_EQ(chooser->geometry().left(), cell.left() + 4);
+        EXPECT_EQ(chooser->geometry().top(), cell.top());
+        EXPECT_EQ(chooser->geometry().height(), cell.height());
+        EXPECT_LE(chooser->geometry().right(), list->viewport()->rect().right());
+        EXPECT_EQ(chooser->maxVisibleItems(), 5);
+
+        // A free slot picked: the row moves there once the chooser loses the
+        // focus; the chooser goes.
+        chooser->setCurrentIndex(9);
+        list->setFocus();
+        Settle();
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"10", L"3"}));
+
+        // Clicks elsewhere open nothing.
+        Click(list, 0, 0);
+        Click(list, 0, 1);
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+
+        // A row that is not the focused one after the list's own handling is
+        // only focused and selected by the slot click.
+        list->setCurrentItem(list->topLevelItem(0));
+        list->clearSelection();
+        const QPoint at = list->viewport()->mapTo(list, CellCentre(list, 2, SlotColumn));
+        control.OnSlotClick(at.x(), at.y());
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(2));
+        EXPECT_TRUE(list->topLevelItem(2)->isSelected());
+        control.OnSlotClick(at.x(), at.y());
+        EXPECT_NE(control.GetSlotChooser(), nullptr);
+        list->setFocus();
+        Settle();
+    });
+}
+
+TEST_F(SlotChooser, TakenSlotsEscapeAndEnter) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+        for (int i = 1; i <= 3; ++i) {
+            page.AddFile(W(Plan(i)));
+        }
+        vy::FlightplanListCtrl_t& control = page.GetList();
+        QTreeWidget* list = control.GetList();
+        const auto open = [&](int row) {
+            list->setCurrentItem(list->topLevelItem(row));
+            Click(list, row, SlotColumn);
+            return control.GetSlotChooser();
+        };
+
+        // Another row's slot: both rows stay as they were.
+        vy::InPlaceList_t* chooser = open(0);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setCurrentIndex(2);
+        list->setFocus();
+        Settle();
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"2", L"3"}));
+
+        // Escape cancels: nothing changes, and the wizard stays.
+        chooser = open(0);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setCurrentIndex(11);
+        Key(chooser, Qt::Key_Escape);
+        Settle();
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"2", L"3"}));
+
+        // Enter takes the pick; it does not press the wizard's Next.
+        chooser = open(2);
+        ASSERT_NE(chooser, nullptr);
+        chooser->setCurrentIndex(11);
+        Key(chooser, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"2", L"12"}));
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+
+        // The drop-down closing gives the focus back: the pick is taken.
+        chooser = open(1);
+        ASSERT_NE(chooser, nullptr);
+        chooser->showPopup();
+        EXPECT_NE(control.GetSlotChooser(), nullptr) << "its own drop-down does not end it";
+        chooser->setCurrentIndex(4);
+        chooser->hidePopup();
+        Settle();
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"5", L"12"}));
+    });
+}
+
+// Scrolling the list takes the focus back to it, which ends the chooser.
+TEST_F(SlotChooser, ScrollingTheListEndsIt) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        for (int i = 1; i <= 19; ++i) {
+            page.AddFile(W(Plan(i)));
+        }
+        vy::FlightplanListCtrl_t& control = page.GetList();
+        QTreeWidget* list = control.GetList();
+        list->doItemsLayout();
+        ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+        list->setCurrentItem(list->topLevelItem(0));
+        Click(list, 0, SlotColumn);
+        vy::InPlaceList_t* chooser = control.GetSlotChooser();
+        ASSERT_NE(chooser, nullptr);
+        chooser->setCurrentIndex(18);  // 19 is taken: nothing changes
+        list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        Settle();
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_EQ(page.GetList().GetItemText(0, SlotColumn), L"1");
+        // The last row is made visible before the chooser opens over it.
+        list->setCurrentItem(list->topLevelItem(18));
+        control.OpenSlotChooser(18, SlotColumn);
+        ASSERT_NE(control.GetSlotChooser(), nullptr);
+        EXPECT_TRUE(list->viewport()->rect().contains(control.GetSlotChooser()->geometry().topLeft()));
+        list->setFocus();
+        Settle();
+        // A column narrower than ten pixels opens nothing.
+        list->header()->resizeSection(SlotColumn, 9);
+        control.OpenSlotChooser(18, SlotColumn);
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+    });
+}
+
+// ----------------------------------------------------------------- header
+
+// The columns' layout lives under "Flight plan input\Header": the defaults
+// at first, and a width the user drags survives to the next run.
+TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
+    const win::RegKey_t settings(win::GetProgramSettingsKey(), L"Flight plan input");
+    if (settings.HasSubKey(L"Header")) {
+        settings.DeleteSubKey(L"Header");
+    }
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        QHeaderView* header = page.GetList().GetList()->header();
+        EXPECT_EQ(header->sectionSize(0), 200);
+        EXPECT_EQ(header->sectionSize(1), 75);
+        EXPECT_EQ(header->sectionSize(2), 75);
+        header->resizeSection(1, 99);
+    });
+    const win::RegKey_t column(settings, L"Header\\1");
+    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(column, L"Width").GetValue(), 99);
+    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), 200);
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        EXPECT_EQ(page.GetList().GetList()->header()->sectionSize(1), 99);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,422 @@
+// The Select Input File page's Next - the card image input in the work folder
+// and the start of Cardforge (a fake here) - and the wait for the build
+// before the image is used.
+
+#include "AFX_GetDlgItem.h"
+#include "FPL_Document.h"
+#include "TUI_TestApplication.h"
+#include "VY_CardImageInput.h"
+#include "VY_CardImageWait.h"
+#include "VY_SelectInputPage.h"
+#include "VY_TestSupport.h"
+#include "WIN_Utilities.h"
+#include "WIN_Wait.h"
+#include "XML_IStream.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+namespace {
+
+using namespace vytest;
+
+// The flight plan index a written plan holds, none without.
+std::optional<int> IndexIn(const fs::path& plan) {
+    const std::string text = ReadFile(plan);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("<flight-plan-index>([0-9]+)</flight-plan-index>"))) {
+        return std::nullopt;
+    }
+    return std::stoi(match[1]);
+}
+
+// Loads with validation, as the program reads plans.
+bool IsValidPlan(const fs::path& plan) {
+    try {
+        fpl::Document_t document;
+        document.Load(xml::IFileStream_t(W(plan), xml::SchemaMap_t()));
+        return document.HasFlightPlan();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (fs::is_directory(folder)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SelectInputNext : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+
+    SelectInputNext()
+        : scratch("next"),
+          fake(scratch / "bin"),
+          work(fs::path(N(win::GetProgramTempFolder())).parent_path()),
+          image(work / "image"),
+          plans(image / "fpl") {
+        fs::create_directories(scratch / "plans");
+        for (const char* sample : {"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}) {
+            fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / sample, Plan(sample));
+        }
+        // Each test starts from a work folder without a hand-off.
+        fs::remove_all(image);
+        fs::remove(work / "run.sh");
+    }
+
+    fs::path Plan(const std::string& name) const { return scratch / "plans" / name; }
+
+    // Runs the wizard on the Select Input File page with the plans added.
+    void OnPage(const std::vector<std::string>& names,
+                const std::function<void(vy::SelectInputPage_t&, vy::WizardSheet_t&)>& script) {
+        vy::WizardFrame_t frame(TestOptions(fake.ProgramFolder()));
+        RunWith(frame, [&] {
+            frame.GetSheet().SetActivePage(1);
+            auto& page = static_cast<vy::SelectInputPage_t&>(frame.GetSheet().GetPage(1));
+            for (const std::string& name : names) {
+                page.AddFile(W(Plan(name)));
+            }
+            script(page, frame.GetSheet());
+        });
+    }
+
+    std::string ExpectedScript(const vy::WizardSheet_t& sheet) const {
+        return vy::MakeRunScript(vy::CardImageInput_t(W(work), sheet.GetCardImagePath(), fake.ProgramFolder()));
+    }
+
+    ScratchFolder_t scratch;
+    FakeCardforge_t fake;
+    fs::path work;
+    fs::path image;
+    fs::path plans;
+};
+
+// Every plan rewritten in list order into "image/fpl" with its slot as its
+// flight plan index (a plan without a route has none), leftovers of an
+// earlier run gone, run.sh beside it, and Cardforge started with the two
+// paths; the wizard moves on to the Device Selection page.
+TEST_F(SelectInputNext, RewritesEveryPlanWithItsSlotAndStartsCardforge) {
+    fs::create_directories(plans);
+    WriteFile(plans / "stale.fpl", "from an earlier run");
+    fs::create_directories(image / "other");
+    MessageReader_t messages;
+    OnPage({"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}, [&](vy::SelectInputPage_t& page,
+                                                                                   vy::WizardSheet_t& sheet) {
+        page.GetList().EndSlotEdit(0, vy::FlightplanListCtrlHeader_t::ColumnSlot, L"12");
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_TRUE(messages.GetTexts().empty());
+
+        EXPECT_EQ(FileNames(image), (std::vector<std::string>{"fpl"}));
+        EXPECT_EQ(FileNames(plans),
+                  (std::vector<std::string>{"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}));
+        EXPECT_EQ(IndexIn(plans / "lake-tour.fpl"), 12);  // 7 in the file that was chosen
+        EXPECT_EQ(IndexIn(plans / "seattle-portland.fpl"), 2);
+        EXPECT_EQ(IndexIn(plans / "waypoints-only.fpl"), std::nullopt);
+        for (const std::string& name : FileNames(plans)) {
+            EXPECT_TRUE(IsValidPlan(plans / name)) << name;
+        }
+        EXPECT_EQ(ReadFile(work / "run.sh"), ExpectedScript(sheet));
+
+        // The build ran with what it was given.
+        EXPECT_TRUE(vy::WaitForCardImage(sheet.GetCardImageBuilder()));
+        const FakeCardforge_t::Run_t run = fake.GetLastRun();
+        EXPECT_EQ(run.root, image.string() + "/");
+        EXPECT_EQ(run.out, N(sheet.GetCardImagePath()));
+        EXPECT_EQ(run.argumentCount, "0");
+    });
+    // The work folder and what is in it are the user's alone.
+    EXPECT_EQ(ModeOf(work), 0700u);
+    EXPECT_EQ(ModeOf(work / "run.sh"), 0700u);
+}
+
+// The failures of Next: each shows its message and the page stays, with
+// what was done before it left behind and nothing started.
+TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
+    struct Case_t {
+        const char* name;
+        std::function<void()> prepare;
+        std::wstring message;
+        std::vector<std::string> written;  // in "image/fpl"
+        bool script;                       // run.sh written
+    };
+    const std::string longName = std::string(245, 'p') + ".fpl";
+    const std::vector<Case_t> cases = {
+        {"a file that was deleted after it was added", [&] { fs::remove(Plan("seattle-portland.fpl")); },
+         Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
+        {"a file that is no XML", [&] { WriteFile(Plan("seattle-portland.fpl"), "no xml at all"); },
+         Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
+        {"a plan the schema refuses",
+         [&] { WriteFile(Plan("seattle-portland.fpl"), "<?xml version=\"1.0\"?><flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\"><bogus/></flight-plan>"); },
+         Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
+        {"the kernel library missing beside Cardforge", [&] { fs::remove(fake.Folder() / "libOmbrel.so"); },
+         Text2066, {"lake-tour.fpl", "seattle-portland.fpl"}, true},
+        {"Cardforge missing", [&] { fs::remove(fake.Folder() / "cardforge"); }, Text2066,
+         {"lake-tour.fpl", "seattle-portland.fpl"}, true},
+        {"a Cardforge that cannot be started", [&] { fs::permissions(fake.Folder() / "cardforge", fs::perms(0644)); },
+         Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, true},
+        {"a run.sh that cannot be written", [&] { fs::create_directories(work / "run.sh" / "in the way"); },
+         Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, false},
+        {"a plan that cannot be saved (its name is too long for the temporary file beside it)",
+         [&] { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); }, Text2065, {"lake-tour.fpl"}, false},
+    };
+    for (const Case_t& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        const FakeCardforge_t restored(scratch / "bin");
+        fs::remove_all(work / "run.sh");
+        for (const char* sample : {"lake-tour.fpl", "seattle-portland.fpl"}) {
+            fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / sample, Plan(sample), fs::copy_options::overwrite_existing);
+        }
+        fs::remove(Plan(longName));
+        failure.prepare();
+        const std::string second = fs::exists(Plan(longName)) ? longName : "seattle-portland.fpl";
+        MessageReader_t messages;
+        OnPage({"lake-tour.fpl", second}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{failure.message});
+            EXPECT_EQ(FileNames(plans), failure.written);
+            EXPECT_EQ(fs::is_regular_file(work / "run.sh"), failure.script);
+            EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::NotStarted);
+        });
+        EXPECT_TRUE(fake.Started().empty());
+        fs::remove_all(work / "run.sh");
+    }
+}
+
+// When the image folder cannot be emptied, what is left in it would go onto
+// the card: Next says so and stops before anything is written.
+TEST_F(SelectInputNext, AnImageFolderThatCannotBeEmptiedStopsNext) {
+    fs::create_directories(plans / "locked");
+    WriteFile(plans / "locked" / "old.fpl", "from an earlier run");
+    fs::permissions(plans / "locked", fs::perms(0500));
+    MessageReader_t messages;
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        {
+            const WithoutFileOverrides_t asUser;
+            Press(sheet, vy::IdWizNext);
+        }
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{Text2065});
+        EXPECT_FALSE(fs::exists(plans / "lake-tour.fpl"));
+        EXPECT_FALSE(fs::exists(work / "run.sh"));
+    });
+    fs::permissions(plans / "locked", fs::perms(0700));
+    EXPECT_TRUE(fs::exists(plans / "locked" / "old.fpl"));
+    EXPECT_TRUE(fake.Started().empty());
+}
+
+// Links in the image folder, or in its place, are removed; what they point
+// to is left alone.
+TEST_F(SelectInputNext, LinksInTheImageFolderAreNotFollowed) {
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    WriteFile(outside / "keep.fpl", "keep");
+    for (const bool imageIsLink : {false, true}) {
+        SCOPED_TRACE(imageIsLink ? "the image folder is a link" : "links inside the image folder");
+        fs::remove_all(image);
+        if (imageIsLink) {
+            fs::create_directory_symlink(outside, image);
+        } else {
+            fs::create_directories(plans);
+            fs::create_directory_symlink(outside, plans / "folder-link");
+            fs::create_symlink(outside / "keep.fpl", plans / "file-link.fpl");
+        }
+        OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        });
+        EXPECT_FALSE(fs::is_symlink(image));
+        EXPECT_EQ(FileNames(plans), std::vector<std::string>{"lake-tour.fpl"});
+        EXPECT_EQ(FileNames(outside), std::vector<std::string>{"keep.fpl"});
+        EXPECT_EQ(ReadFile(outside / "keep.fpl"), "keep");
+    }
+}
+
+// A link planted in place of the work folder is refused: nothing is
+// written where it points.
+TEST_F(SelectInputNext, AWorkFolderThatIsNotPrivateIsRefused) {
+    MessageReader_t messages;
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        const fs::path real = work.string() + ".real";
+        fs::rename(work, real);
+        fs::create_directory_symlink(real, work);
+        Press(sheet, vy::IdWizNext);
+        fs::remove(work);
+        fs::rename(real, work);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{Text2065});
+        EXPECT_FALSE(fs::exists(image));
+    });
+    EXPECT_TRUE(fake.Started().empty());
+}
+
+// A build still running when Next is pressed again is stopped before the
+// image folder is rebuilt; the new one starts after it.
+TEST_F(SelectInputNext, ANewNextStopsTheBuildStillRunning) {
+    fake.Hold();
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        while (fake.Started().size() < 1) {
+            ASSERT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Running);
+        }
+        Press(sheet, vy::IdWizBack);
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_FALSE(ProcessExists(fake.Started()[0]));
+        EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Running);
+        while (fake.Started().size() < 2) {
+            ASSERT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Running);
+        }
+    });
+    // The wizard's end stops the build it leaves behind.
+    ASSERT_EQ(fake.Started().size(), 2u);
+    EXPECT_FALSE(ProcessExists(fake.Started()[1]));
+}
+
+// ------------------------------------------------------------------- wait
+
+class CardImageWait : public SelectInputNext {
+protected:
+    CardImageWait() : input(W(work), W(scratch / "card.img"), fake.ProgramFolder()) {}
+
+    // Runs the wait inside a modal loop, as the Device Selection page does.
+    bool Wait(vy::CardImageBuilder_t& builder) {
+        bool result = false;
+        vy::WizardFrame_t frame(TestOptions(fake.ProgramFolder()));
+        RunWith(frame, [&] { result = vy::WaitForCardImage(builder); });
+        return result;
+    }
+
+    vy::CardImageInput_t input;
+};
+
+bool IsWaitDialog(QWidget& window) {
+    return dynamic_cast<vy::CardImageWaitDlg_t*>(afx::DialogWindow_t::FromWindow(&window)) != nullptr;
+}
+
+// Only a build that exited with status 0 gives an image; any other end, and
+// no build at all, is reported with 2065.
+TEST_F(CardImageWait, OnlyABuildThatEndedWithStatusZeroGivesTheImage) {
+    struct Case_t {
+        const char* name;
+        std::optional<int> status;  // none: no build; -9: killed
+        bool image;
+    };
+    for (const Case_t& ending : {Case_t{"exit status 0", 0, true}, Case_t{"exit status 71", 71, false},
+                                 Case_t{"killed", -9, false}, Case_t{"no build", std::nullopt, false}}) {
+        SCOPED_TRACE(ending.name);
+        vy::CardImageBuilder_t builder;
+        if (ending.status) {
+            fake.SetStatus(std::max(*ending.status, 0));
+            if (*ending.status < 0) {
+                fake.Hold();
+            }
+            builder.Start(input);
+            if (*ending.status < 0) {
+                while (fake.Started().empty()) {
+                }
+                ::kill(builder.GetProcessId(), SIGKILL);
+                fake.Release();
+            }
+            // The end may come before or after the wait begins.
+            if (*ending.status == 0) {
+                EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+            }
+        }
+        MessageReader_t messages;
+        EXPECT_EQ(Wait(builder), ending.image);
+        EXPECT_EQ(messages.GetTexts(), ending.image ? std::vector<std::wstring>{} : std::vector<std::wstring>{Text2065});
+        fs::remove(fake.Folder() / "started");
+    }
+}
+
+// A build still running: the wait dialog shows until Cardforge ends and
+// then closes by itself.
+TEST_F(CardImageWait, ADialogShowsWhileTheBuildRuns) {
+    fake.Hold();
+    vy::CardImageBuilder_t builder;
+    builder.Start(input);
+    std::wstring title;
+    std::wstring line;
+    bool indefinite = false;
+    User_t user(IsWaitDialog, [&](QWidget& window) {
+        auto* dialog = static_cast<vy::CardImageWaitDlg_t*>(afx::DialogWindow_t::FromWindow(&window));
+        title = afx::GetWindowText(&window);
+        line = afx::GetWindowText(afx::GetDlgItem(*dialog, tui::IdcLine2));
+        indefinite = dialog->IsIndefinite();
+        fake.Release();
+    });
+    MessageReader_t messages;
+    EXPECT_TRUE(Wait(builder));
+    EXPECT_GE(user.GetSeen(), 1);
+    EXPECT_EQ(title, L"Skyferry");
+    EXPECT_EQ(line, L"Building the card image...");
+    EXPECT_TRUE(indefinite);
+    EXPECT_TRUE(messages.GetTexts().empty());
+    EXPECT_EQ(builder.GetState(), vy::CardImageBuilder_t::State_t::Succeeded);
+}
+
+// Abort stops the waiting, not the build: the next wait takes it up again.
+TEST_F(CardImageWait, AbortStopsTheWaitingNotTheBuild) {
+    fake.Hold();
+    vy::CardImageBuilder_t builder;
+    builder.Start(input);
+    bool release = false;
+    User_t user(IsWaitDialog, [&](QWidget& window) {
+        if (release) {
+            fake.Release();
+        } else {
+            static_cast<QPushButton*>(afx::GetDlgItem(&window, tui::IdcAbort))->click();
+        }
+    });
+    MessageReader_t messages;
+    EXPECT_FALSE(Wait(builder));
+    EXPECT_EQ(builder.GetState(), vy::CardImageBuilder_t::State_t::Running);
+    release = true;
+    EXPECT_TRUE(Wait(builder));
+    EXPECT_TRUE(messages.GetTexts().empty());
+}
+
+// The Device Selection page's Next waits for the build: a failed one is
+// reported there and the page stays.
+TEST_F(CardImageWait, TheDeviceSelectionPageWaitsForTheBuild) {
+    for (const int status : {0, 3}) {
+        fake.SetStatus(status);
+        fake.Hold();
+        User_t user(IsWaitDialog, [&](QWidget&) { fake.Release(); });
+        MessageReader_t messages;
+        OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+            Press(sheet, vy::IdWizNext);
+            ASSERT_EQ(sheet.GetActiveIndex(), 2);
+            AwaitFirstSearch(sheet);
+            ASSERT_TRUE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), status == 0
+                                                                  ? vy::CardImageBuilder_t::State_t::Succeeded
+                                                                  : vy::CardImageBuilder_t::State_t::Failed);
+        });
+        EXPECT_GE(user.GetSeen(), 1);
+        // After the build the stand-in programmer of the tests, which is none
+        // of the aviation kinds, cannot take the image.
+        EXPECT_EQ(messages.GetTexts(), status == 0 ? std::vector<std::wstring>{TextNotSupported}
+                                                   : std::vector<std::wstring>{Text2065});
+        fs::remove(fake.Folder() / "started");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+/* The host side of the card build: the folder tree is read whole and in
+ * name order before anything is written, so that the same folder always
+ * gives the same card, and every name the card could not take is reported
+ * at once instead of ending the build half way. Host paths are joined in
+ * memory of their own length. */
+#include <dirent.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "FIL_fat.h"
+#include "FIL_super.h"
+#include "FIL_types.h"
+#include "FIL_vfs.h"
+#include "SYS_integrity.h"
+#include "UTL_dbg.h"
+
+#define SYS_SUBDIR_CAPACITY (FIL_FAT_DIR_MAX / FIL_FAT_DIR_ENTRY - 2u)
+
+void sys_integrity_say(const char *fmt, ...)
+{
+    char text[UTL_DBG_MAX_LEN + 1];
+    int n = snprintf(text, sizeof text, "card build: ");
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text + n, sizeof text - (size_t)n, fmt, ap);
+    va_end(ap);
+    size_t len = strlen(text);
+    if (len + 1 < sizeof text && (len == 0 || text[len - 1] != '\n')) {
+        text[len] = '\n';
+        text[len + 1] = '\0';
+    }
+    UTL_dbg_output(text);
+}
+
+char *sys_integrity_join(const char *a, const char *b)
+{
+    size_t la = strlen(a);
+    size_t lb = strlen(b);
+    char *s = malloc(la + lb + 1);
+    if (!s)
+        return NULL;
+    memcpy(s, a, la);
+    memcpy(s + la, b, lb + 1);
+    return s;
+}
+
+static char *sys_join3(const char *a, const char *b, const char *c)
+{
+    char *ab = sys_integrity_join(a, b);
+    if (!ab)
+        return NULL;
+    char *abc = sys_integrity_join(ab, c);
+    free(ab);
+    return abc;
+}
+
+void sys_integrity_free(sys_host_dir_type *tree)
+{
+    if (!tree)
+        return;
+    for (uint32_t i = 0; i < tree->count; i++) {
+        sys_integrity_free(tree->entries[i].dir);
+        free(tree->entries[i].name);
+    }
+    free(tree->entries);
+    free(tree);
+}
+
+/* Reading the tree. */
+
+/* The folders on the way down, to refuse a link back up. */
+typedef struct sys_ancestor_type {
+    dev_t dev;
+    ino_t ino;
+    const struct sys_ancestor_type *up;
+} sys_ancestor_type;
+
+typedef struct sys_scan_type {
+    int32_t status;  /* the first problem's exit status */
+} sys_scan_type;
+
+static void sys_scan_fail(sys_scan_type *scan, int32_t status)
+{
+    if (scan->status == 0)
+        scan->status = status;
+}
+
+static int sys_name_order(const void *a, const void *b)
+{
+    return strcmp(((const sys_host_entry_type *)a)->name, ((const sys_host_entry_type *)b)->name);
+}
+
+/* The names of a folder, sorted; dot-folders are found out later. */
+static int32_t sys_read_names(const char *path, sys_host_dir_type *dir)
+{
+    DIR *d = opendir(path);
+    if (!d)
+        return -errno;
+    uint32_t cap = 0;
+    int32_t status = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (!e) {
+            status = errno ? -errno : 0;
+            break;
+        }
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        if (dir->count == cap) {
+            uint32_t grown = cap ? cap * 2u : 16u;
+            sys_host_entry_type *more = realloc(dir->entries, grown * sizeof *more);
+            if (!more) {
+                status = -ENOMEM;
+                break;
+            }
+            dir->entries = more;
+            cap = grown;
+        }
+        sys_host_entry_type *entry = &dir->entries[dir->count];
+        memset(entry, 0, sizeof *entry);
+        entry->name = sys_integrity_join(e->d_name, "");
+        if (!entry->name) {
+            status = -ENOMEM;
+            break;
+        }
+        dir->count++;
+    }
+    closedir(d);
+    if (dir->count > 1)
+        qsort(dir->entries, dir->count, sizeof *dir->entries, sys_name_order);
+    return status;
+}
+
+static int sys_is_ancestor(const sys_ancestor_type *up, const struct stat *st)
+{
+    for (; up; up = up->up) {
+        if (up->dev == st->st_dev && up->ino == st->st_ino)
+            return 1;
+    }
+    return 0;
+}
+
+static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type *up, sys_scan_type *scan);
+
+/* Classifies one entry (links are followed); a folder is read in turn.
+ * 0 when the entry is left out. */
+static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, const sys_ancestor_type *up,
+                          sys_scan_type *scan)
+{
+    char *path = sys_integrity_join(dir_path, entry->name);
+    if (!path) {
+        sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
+        return 0;
+    }
+    struct stat st;
+    int keep = 1;
+    if (stat(path, &st) != 0) {
+        sys_integrity_say("%s: %s", path, strerror(errno));
+        sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
+        keep = 0;
+    } else if (S_ISDIR(st.st_mode)) {
+        entry->is_dir = 1;
+        if (entry->name[0] == '.') {
+            keep = 0; /* dot-folders stay on the host */
+        } else if (sys_is_ancestor(up, &st)) {
+            sys_integrity_say("%s: a link to a folder above it", path);
+            sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
+            keep = 0;
+        } else {
+            char *sub = sys_integrity_join(path, "/");
+            sys_ancestor_type here = {st.st_dev, st.st_ino, up};
+            entry->dir = sub ? sys_scan_dir(sub, &here, scan) : NULL;
+            keep = entry->dir != NULL;
+            free(sub);
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        sys_integrity_say("%s: neither a file nor a folder", path);
+        sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
+        keep = 0;
+    } else if ((uint64_t)st.st_size > FIL_MAX_FILE_SIZE) {
+        sys_integrity_say("%s: larger than the 128 MiB a card file can have", path);
+        sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
+        keep = 0;
+    }
+    free(path);
+    return keep;
+}
+
+static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type *up, sys_scan_type *scan)
+{
+    sys_host_dir_type *dir = calloc(1, sizeof *dir);
+    if (!dir) {
+        sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
+        return NULL;
+    }
+    int32_t status = sys_read_names(path, dir);
+    if (status != 0) {
+        sys_integrity_say("%s: %s", path, strerror(-status));
+        sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
+        sys_integrity_free(dir);
+        return NULL;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < dir->count; i++) {
+        sys_host_entry_type entry = dir->entries[i];
+        if (!sys_scan_entry(path, &entry, up, scan)) {
+            sys_integrity_free(entry.dir);
+            free(entry.name);
+            continue;
+        }
+        dir->files += entry.is_dir ? entry.dir->files : 1u;
+        dir->entries[kept++] = entry;
+    }
+    dir->count = kept;
+    return dir;
+}
+
+int32_t sys_integrity_scan(const char *root, sys_host_dir_type **out)
+{
+    sys_scan_type scan = {0};
+    struct stat st;
+    *out = NULL;
+    if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        sys_integrity_say("%s: not a folder that can be read", root);
+        return SYS_INTEGRITY_NO_FOLDER;
+    }
+    sys_ancestor_type top = {st.st_dev, st.st_ino, NULL};
+    *out = sys_scan_dir(root, &top, &scan);
+    if (!*out && scan.status == 0)
+        return SYS_INTEGRITY_NO_FOLDER;
+    return scan.status;
+}
+
+/* What the card can take. */
+
+/* Whether the entry appears on the card: files, and folders with files. */
+static int sys_on_card(const sys_host_entry_type *entry)
+{
+    return !entry->is_dir || entry->dir->files > 0;
+}
+
+typedef struct sys_check_type {
+    const char *root;
+    int bad;
+} sys_check_type;
+
+static void sys_refuse(sys_check_type *check, const char *rel, const char *name, const char *why)
+{
+    sys_integrity_say("%s%s%s: %s", check->root, rel, name, why);
+    check->bad = 1;
+}
+
+/* The directory entries of one name, or 0 after it was refused. */
+static uint32_t sys_check_name(sys_check_type *check, const char *rel, const sys_host_entry_type *entry)
+{
+    size_t len = strlen(entry->name);
+    if (len > FIL_DNAME_INLINE) {
+        sys_refuse(check, rel, entry->name, "name longer than 40 bytes");
+        return 0;
+    }
+    int32_t entries = vfat_entries_needed(entry->name, (uint32_t)len);
+    if (entries < 0) {
+        sys_refuse(check, rel, entry->name, "not a name a FAT card can hold");
+        return 0;
+    }
+    if (strlen(SYS_INTEGRITY_MOUNT "/") + strlen(rel) + len >= FIL_PATH_MAX) {
+        sys_refuse(check, rel, entry->name, "path on the card longer than 127 characters");
+        return 0;
+    }
+    return (uint32_t)entries;
+}
+
+/* Names the card would see as one: the same but for letter case, or for
+ * trailing dots and spaces. */
+static void sys_check_collisions(sys_check_type *check, const char *rel, const sys_host_dir_type *dir)
+{
+    for (uint32_t i = 0; i < dir->count; i++) {
+        const sys_host_entry_type *a = &dir->entries[i];
+        if (!sys_on_card(a))
+            continue;
+        uint32_t alen = vfat_trimmed_len(a->name, (uint32_t)strlen(a->name));
+        for (uint32_t j = i + 1; j < dir->count; j++) {
+            const sys_host_entry_type *b = &dir->entries[j];
+            if (!sys_on_card(b))
+                continue;
+            uint32_t blen = vfat_trimmed_len(b->name, (uint32_t)strlen(b->name));
+            if (vfat_same_name(a->name, alen, b->name, blen)) {
+                char *both = sys_join3(a->name, "\" and \"", b->name);
+                sys_integrity_say("%s%s: \"%s\" would be the same name on the card", check->root, rel,
+                                  both ? both : a->name);
+                free(both);
+                check->bad = 1;
+            }
+        }
+    }
+}
+
+static void sys_check_dir(sys_check_type *check, const char *rel, const sys_host_dir_type *dir, uint32_t capacity)
+{
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < dir->count; i++) {
+        const sys_host_entry_type *entry = &dir->entries[i];
+        if (!sys_on_card(entry))
+            continue;
+        used += sys_check_name(check, rel, entry);
+        if (entry->is_dir) {
+            char *sub = sys_join3(rel, entry->name, "/");
+            if (!sub) {
+                check->bad = 1;
+                continue;
+            }
+            sys_check_dir(check, sub, entry->dir, SYS_SUBDIR_CAPACITY);
+            free(sub);
+        }
+    }
+    sys_check_collisions(check, rel, dir);
+    if (used > capacity) {
+        sys_integrity_say("%s%s: needs %u directory entries on the card, %u fit", check->root, rel,
+                          (unsigned)used, (unsigned)capacity);
+        check->bad = 1;
+    }
+}
+
+int32_t sys_integrity_check(const char *root, const sys_host_dir_type *tree, uint32_t root_capacity)
+{
+    sys_check_type check = {root, 0};
+    sys_check_dir(&check, "", tree, root_capacity);
+    return check.bad ? SYS_INTEGRITY_REFUSED : 0;
+}

@@ -1,0 +1,206 @@
+// The card build run by a task of the kernel: the host folder becomes the
+// FAT volume of the card image; what the card cannot take is reported
+// before anything is written; a host file that is not read whole, a full
+// card and a write that does not reach the image fail the build.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "FIL_TestFat.h"
+#include "SYS_integrity.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fattest::Image;
+
+class CardBuild : public fattest::FatTest {
+protected:
+    uint32_t ImageSize() const override { return 4u << 20; }
+
+    // A file of the host folder with len bytes of a pattern.
+    void Put(const std::string& rel, size_t len, uint8_t seed = 1) {
+        const fs::path path = fs::path(work_->Root()) / rel;
+        fs::create_directories(path.parent_path());
+        const std::vector<uint8_t> bytes = hwmtest::Pattern(len, seed);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(len));
+    }
+    int32_t Build() {
+        int32_t status = -1;
+        Run([&status] { status = SYS_integrity_run(); });
+        return status;
+    }
+    // The card's files, extracted by mtools.
+    std::string Extract() {
+        const std::string out = work_->Path() + "/extracted";
+        fs::create_directories(out);
+        const std::string padded = work_->Image() + ".padded";
+        fs::copy_file(work_->Image(), padded, fs::copy_options::overwrite_existing);
+        Image img(work_->Image());
+        fs::resize_file(padded, uint64_t{img.total} * 512);
+        fattest::ToolRun run = fattest::RunTool("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " +
+                                                fattest::Quote(fattest::Tool("mcopy")) + " -s -n -i " +
+                                                fattest::Quote(padded) + " '::/*' " + fattest::Quote(out));
+        EXPECT_EQ(run.status, 0) << run.out;
+        return out;
+    }
+    // Every file below a folder, with its size.
+    static std::vector<std::pair<std::string, uintmax_t>> Files(const std::string& dir) {
+        std::vector<std::pair<std::string, uintmax_t>> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            files.emplace_back(fs::relative(e.path(), dir).string(), e.is_regular_file() ? e.file_size() : 0);
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    bool ImageUntouched() const {
+        const std::vector<uint8_t> head = hwmtest::ReadFile(work_->Image(), 0, 4096);
+        return std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; });
+    }
+};
+
+TEST_F(CardBuild, TheFolderBecomesTheCardWithItsSubfoldersAndNothingElse) {
+    Put("fpl/KSEA-KPDX.fpl", 700);
+    Put("fpl/KPDX-KSFO.fpl", 800, 2);
+    Put("fpl/KSFO-KLAX.fpl", 900, 3);
+    Put("a/one.txt", 10);
+    Put("b/two.txt", 20);
+    Put("eight.bin", 8192);
+    Put("zero.bin", 0);
+    Put(".dotfile", 5);
+    Put(".dotfolder/hidden.txt", 6);
+    fs::create_directories(fs::path(work_->Root()) / "empty" / "deeper");
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    const uint64_t size = hwmtest::FileSize(work_->Image());
+    EXPECT_EQ(size % 2048, 0u) << "trimmed to whole 2048-byte pieces";
+    EXPECT_LT(size, 4u << 20);
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const std::string out = Extract();
+    EXPECT_EQ(Files(out), (std::vector<std::pair<std::string, uintmax_t>>{{".dotfile", 5},
+                                                                           {"a", 0},
+                                                                           {"a/one.txt", 10},
+                                                                           {"b", 0},
+                                                                           {"b/two.txt", 20},
+                                                                           {"eight.bin", 8192},
+                                                                           {"fpl", 0},
+                                                                           {"fpl/KPDX-KSFO.fpl", 800},
+                                                                           {"fpl/KSEA-KPDX.fpl", 700},
+                                                                           {"fpl/KSFO-KLAX.fpl", 900},
+                                                                           {"zero.bin", 0}}));
+    EXPECT_EQ(hwmtest::ReadFile(out + "/fpl/KSFO-KLAX.fpl"), hwmtest::Pattern(900, 3));
+    EXPECT_EQ(hwmtest::ReadFile(out + "/eight.bin"), hwmtest::Pattern(8192, 1));
+}
+
+// Entries are made in name order: the order of the host's directory does
+// not show on the card.
+TEST_F(CardBuild, EntriesAreMadeInNameOrder) {
+    for (const char* name : {"c.fpl", "A.fpl", "b.fpl", "B2.FPL"})
+        Put(name, 3);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    Run([] {
+        EXPECT_EQ(filtest::List("/mnt/card0", 1024),
+                  (std::vector<std::string>{".", "..", "A.fpl", "B2.FPL", "b.fpl", "c.fpl"}));
+    });
+}
+
+TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
+    Put("fpl/A.fpl", 3);
+    Put("fpl/a.FPL", 3);
+    Put("Plan.fpl", 3);
+    Put("plan.fpl.", 3);
+    Put("con.fpl", 3);
+    Put("a:b.fpl", 3);
+    Put(std::string(41, 'n'), 3);
+    Put(std::string(40, 'd') + "/" + std::string(40, 'e') + "/" + std::string(40, 'f'), 3);
+    ASSERT_EQ(mkfifo((work_->Root() + "pipe").c_str(), 0600), 0);
+    Put("bad\xFF.fpl", 3);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
+    EXPECT_TRUE(DebugContains("fpl/: \"A.fpl\" and \"a.FPL\" would be the same name on the card"));
+    EXPECT_TRUE(DebugContains("\"Plan.fpl\" and \"plan.fpl.\" would be the same name on the card"));
+    EXPECT_TRUE(DebugContains("con.fpl: not a name a FAT card can hold"));
+    EXPECT_TRUE(DebugContains("a:b.fpl: not a name a FAT card can hold"));
+    EXPECT_TRUE(DebugContains("bad\xFF.fpl: not a name a FAT card can hold"));
+    EXPECT_TRUE(DebugContains(std::string(41, 'n') + ": name longer than 40 bytes"));
+    EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 127 characters"));
+    EXPECT_TRUE(DebugContains("pipe: neither a file nor a folder"));
+    EXPECT_TRUE(ImageUntouched());
+}
+
+TEST_F(CardBuild, ARootWithMoreEntriesThanTheFixedRootHoldsIsReportedBeforeTheBuild) {
+    // Names of two entries each: 256 fill the 512 entries of the root.
+    for (int i = 0; i < 257; i++)
+        Put("plan " + std::to_string(1000 + i) + ".fpl", 1);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
+    EXPECT_TRUE(DebugContains("needs 514 directory entries on the card, 512 fit"));
+    EXPECT_TRUE(ImageUntouched());
+}
+
+TEST_F(CardBuild, ARootOfExactly512EntriesIsBuilt) {
+    for (int i = 0; i < 256; i++)
+        Put("plan " + std::to_string(1000 + i) + ".fpl", 1);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// A host file whose length is not what it delivers (a file of /proc
+// reports 0 bytes and has more) fails the build instead of being cut.
+TEST_F(CardBuild, AHostFileThatIsNotReadWholeFailsTheBuild) {
+    Put("first.fpl", 10);
+    fs::create_symlink("/proc/self/status", fs::path(work_->Root()) / "status.txt");
+    EXPECT_EQ(Build(), SYS_INTEGRITY_HOST_READ);
+    EXPECT_TRUE(DebugContains("status.txt: changed while it was copied"));
+}
+
+TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
+    fs::remove_all(work_->Root());
+    EXPECT_EQ(Build(), SYS_INTEGRITY_NO_FOLDER);
+    EXPECT_TRUE(DebugContains("not a folder that can be read"));
+}
+
+// Writes that do not reach the image file, at any time of the build, fail
+// it even when the copy itself went through.
+TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
+    Put("fpl/KSEA-KPDX.fpl", 20000);
+    int32_t status = -1;
+    static SYS_integrity_job_type job;
+    Run([&status] {
+        status = SYS_integrity_prepare(&job);
+        if (status == 0)
+            status = SYS_integrity_mount(&job);
+    });
+    ASSERT_EQ(status, 0);
+    {
+        hwmtest::WriteLimit limit(8192);  // the boot sector is out; nothing else gets there
+        Run([&status] { status = SYS_integrity_fill(&job); });
+    }
+    Run([] { SYS_integrity_release(&job); });
+    EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
+    EXPECT_TRUE(DebugContains("the card image could not be written"));
+}
+
+class SmallCardBuild : public CardBuild {
+protected:
+    uint32_t ImageSize() const override { return 64u << 10; }
+};
+
+TEST_F(SmallCardBuild, AFolderLargerThanTheCardEndsWith77) {
+    Put("big.bin", 100000);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_CARD_FULL);
+    EXPECT_TRUE(DebugContains("big.bin: the card is full"));
+    ExpectAsserts(1);  // the allocation that found no free cluster
+}
+
+class TinyCardBuild : public CardBuild {
+protected:
+    uint32_t ImageSize() const override { return 4096; }
+};
+
+TEST_F(TinyCardBuild, AnImageThatCannotBeMountedEndsWith71) {
+    Put("a.fpl", 3);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_NOT_MOUNTED);
+    EXPECT_TRUE(DebugContains("the card image cannot be mounted"));
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The card image from end to end: cardforge builds it from a folder with
+// nested folders, long and non-ASCII names and files of many lengths;
+// fsck.fat finds no error on a copy padded to the volume's size, and mcopy
+// extracts exactly the files that went in, byte for byte. The same folder
+// gives the same image.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Tool(const std::string& name) {
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        if (access((dir + name).c_str(), X_OK) == 0)
+            return dir + name;
+    }
+    return name;
+}
+
+struct ToolRun {
+    int status = -1;  // the exit status, -1 when the process did not exit
+    std::string out;  // standard output and standard error
+};
+
+// Runs a program directly (no shell), its output and errors collected.
+ToolRun Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& log) {
+    std::vector<std::string> env = extra_env;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        if (var.rfind("KZV_", 0) != 0 && var.rfind("LC_ALL=", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& s : args)
+        argp.push_back(s.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ToolRun run;
+    const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.out = "cannot start " + argv[0];
+        return run;
+    }
+    // A hung program must fail the test rather than stall the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << argv[0] << " did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.out = text.str();
+    return run;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Pattern(size_t len, unsigned seed) {
+    std::string bytes(len, '\0');
+    for (size_t i = 0; i < len; i++)
+        bytes[i] = static_cast<char>(seed + i * 13 + i / 251);
+    return bytes;
+}
+
+// Every file and folder below a folder: relative path to contents (folders
+// map to "<dir>").
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : ReadAll(e.path());
+    return tree;
+}
+
+class CardImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/card_image_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        work_ = tmpl;
+        source_ = work_ / "image";
+        fs::create_directories(source_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    void Put(const std::string& rel, const std::string& bytes) {
+        const fs::path path = source_ / fs::u8path(rel);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    ToolRun Build(const fs::path& image, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {CARDFORGE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Spawn(argv, {"KZV_LOAD_ROOT=" + source_.string() + "/", "KZV_LOAD_OUT=" + image.string()},
+                     work_ / "cardforge.log");
+    }
+
+    // A copy of the trimmed image padded to the size the boot sector gives.
+    fs::path Padded(const fs::path& image) {
+        const std::string boot = ReadAll(image).substr(0, 512);
+        auto le = [&boot](size_t at, int n) {
+            uint64_t v = 0;
+            for (int i = 0; i < n; i++)
+                v |= uint64_t{static_cast<uint8_t>(boot[at + i])} << (8 * i);
+            return v;
+        };
+        const uint64_t total = le(19, 2) ? le(19, 2) : le(32, 4);
+        const fs::path padded = image.string() + ".padded";
+        fs::copy_file(image, padded, fs::copy_options::overwrite_existing);
+        fs::resize_file(padded, total * le(11, 2));
+        return padded;
+    }
+
+    ToolRun Fsck(const fs::path& padded) { return Spawn({Tool("fsck.fat"), "-n", padded.string()}, {}, work_ / "fsck.log"); }
+
+    ToolRun Extract(const fs::path& padded, const fs::path& out) {
+        fs::create_directories(out);
+        return Spawn({Tool("mcopy"), "-s", "-n", "-i", padded.string(), "::/*", out.string()},
+                     {"LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"}, work_ / "mcopy.log");
+    }
+
+    fs::path work_;
+    fs::path source_;
+};
+
+TEST_F(CardImage, TheStandardToolsCheckAndExtractExactlyWhatWentIn) {
+    Put("README.TXT", Pattern(1, 1));
+    Put("empty.fpl", "");
+    Put("fpl/KSEA-KPDX.fpl", Pattern(4095, 2));
+    Put("fpl/KSEA-KPDY.fpl", Pattern(4096, 3));
+    Put("fpl/Z\xC3\xBCrich \xE2\x80\x93 Gen\xC3\xA8ve.fpl", Pattern(70000, 4));
+    Put("fpl/\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0.fpl", Pattern(4097, 5));
+    Put("Flight plans of the summer/a very long flight plan name.fpl", Pattern(70000, 6));
+    Put("Flight plans of the summer/nested/deeper/deepest/one byte.bin", Pattern(1, 7));
+    Put("Flight plans of the summer/nested/zero.bin", "");
+    Put("Flight plans of the summer/nested/a+b;c=d.txt", Pattern(4095, 8));
+    for (int i = 1; i <= 12; i++)
+        Put("fpl/flight plan " + std::to_string(i) + ".fpl", Pattern(100 * static_cast<size_t>(i), 9));
+
+    const fs::path image = work_ / "card.img";
+    const ToolRun build = Build(image);
+    ASSERT_EQ(build.status, 0) << build.out;
+    EXPECT_EQ(build.out.find("Sanitizer"), std::string::npos) << build.out;
+    EXPECT_EQ(fs::file_size(image) % 2048, 0u);
+
+    const fs::path padded = Padded(image);
+    const ToolRun fsck = Fsck(padded);
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_NE(fsck.out.find(": 27 files,"), std::string::npos) << "22 files and 5 folders: " << fsck.out;
+
+    const fs::path out = work_ / "extracted";
+    const ToolRun mcopy = Extract(padded, out);
+    ASSERT_EQ(mcopy.status, 0) << mcopy.out;
+    const std::map<std::string, std::string> in_tree = Tree(source_);
+    const std::map<std::string, std::string> out_tree = Tree(out);
+    EXPECT_EQ(out_tree.size(), in_tree.size());
+    for (const auto& [path, bytes] : in_tree) {
+        auto it = out_tree.find(path);
+        if (it == out_tree.end()) {
+            ADD_FAILURE() << path << " was not extracted";
+            continue;
+        }
+        EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes instead of " << bytes.size();
+    }
+}
+
+TEST_F(CardImage, TheSameFolderGivesTheSameImage) {
+    for (int i = 0; i < 19; i++)
+        Put("fpl/flight plan " + std::to_string(100 + i) + ".fpl", Pattern(3000 + 10 * static_cast<size_t>(i), 1));
+    Put("fpl/Caf\xC3\xA9.fpl", Pattern(10, 2));
+    const ToolRun first = Build(work_ / "first.img");
+    ASSERT_EQ(first.status, 0) << first.out;
+    const ToolRun second = Build(work_ / "second.img");
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(ReadAll(work_ / "first.img") == ReadAll(work_ / "second.img"));
+    const ToolRun fsck = Fsck(Padded(work_ / "first.img"));
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+TEST_F(CardImage, ALabelledCardPassesTheCheckAndShowsItsLabel) {
+    Put("fpl/KSEA-KPDX.fpl", Pattern(500, 1));
+    const fs::path image = work_ / "card.img";
+    const ToolRun build = Build(image, {"--size", "8388608", "--label", "FLIGHTS"});
+    ASSERT_EQ(build.status, 0) << build.out;
+    const fs::path padded = Padded(image);
+    const ToolRun fsck = Fsck(padded);
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const ToolRun label = Spawn({Tool("mlabel"), "-s", "-i", padded.string(), "::"}, {"MTOOLS_SKIP_CHECK=1"},
+                            work_ / "mlabel.log");
+    EXPECT_EQ(label.status, 0) << label.out;
+    EXPECT_NE(label.out.find("FLIGHTS"), std::string::npos) << label.out;
+}
+
+}  // namespace
