@@ -346,6 +346,51 @@ TEST(RegistryFile, DamagedHiveIsLeftAlone) {
     EXPECT_EQ(wintest::ReadWholeFile(path), "; Vorlix registry hive HKEY_LOCAL_MACHINE\n\n[New]\n\n[Software]\n");
 }
 
+// Folders every user may pass through up to the path.
+bool ReachableByEveryone(const std::filesystem::path& path) {
+    for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
+        struct stat info {};
+        if (::stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (p == p.root_path()) {
+            break;
+        }
+    }
+    return true;
+}
+
+// The machine's hive is the administrator's: users read it, only root writes.
+TEST(RegistryFile, TheMachineHiveIsReadByUsersAndWrittenOnlyByRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can run the helper as another user";
+    }
+    const wintest::ScratchFolder_t scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string registry = scratch / "registry";
+    ASSERT_EQ(::mkdir(registry.c_str(), 0755), 0);
+    if (!ReachableByEveryone(registry)) {
+        GTEST_SKIP() << "the build folder is closed to other users";
+    }
+    const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()};
+    ASSERT_EQ(wintest::RunHelper({"machine-create", "Software\\Vorlix"}, environment), 0);
+    const std::string hive = registry + "/HKEY_LOCAL_MACHINE.txt";
+    struct stat info {};
+    ASSERT_EQ(::stat(hive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    const std::string before = wintest::ReadWholeFile(hive);
+
+    const std::string nobody = "65534";
+    EXPECT_EQ(wintest::RunHelper({"as-user", nobody, "machine-has", "Software"}, environment), 0);
+    const std::string output = scratch / "output.txt";
+    EXPECT_EQ(wintest::HelperProcess_t({"as-user", nobody, "machine-create", "New"}, environment, output).Wait(), 3);
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 5\n");
+    EXPECT_EQ(wintest::ReadWholeFile(hive), before);
+
+    EXPECT_EQ(wintest::RunHelper({"machine-create", "New"}, environment), 0);
+    EXPECT_EQ(wintest::RunHelper({"as-user", nobody, "machine-has", "new"}, environment), 0);
+}
+
 // Writers that do not know of each other: every value each one writes
 // survives, because each write re-reads the hive under its lock.
 TEST(RegistryFile, TwoProcessesWritingOneHiveLoseNothing) {

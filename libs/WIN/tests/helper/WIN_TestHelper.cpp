@@ -7,6 +7,8 @@
 //   usb-trace <text>                              one line to the "Usb" channel
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
+//   as-user <uid> <command> ...                   runs the command as that user (the
+//                                                 helper must have been started as root)
 //
 // A registry failure prints "RegError <code>" and exits with 3, any other
 // failure of the program's own exits with 2.
@@ -15,6 +17,9 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_DebugServer.h"
 #include "WIN_RegKey.h"
+
+#include <grp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +49,25 @@ int SetSetting(const char* name, const char* type, const char* hex) {
     return 0;
 }
 
+// Gives up root for good: group list, group and user.
+bool BecomeUser(const char* uid) {
+    const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
+    return ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(id)) == 0 && ::setuid(id) == 0 &&
+           ::geteuid() == id;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "as-user") {
+        if (!BecomeUser(argv[2])) {
+            std::perror("as-user");
+            return 65;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "registry-write" && argc == 5) {
