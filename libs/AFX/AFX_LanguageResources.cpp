@@ -7,7 +7,6 @@
 
 #include <dlfcn.h>
 
-#include <exception>
 
 namespace afx {
 
@@ -70,7 +69,8 @@ bool LoadLanguageResources(win::ModuleHandle_t& library, const std::function<std
         showError(L"Incorrect language dll file.  Please reinstall " + win::ApplicationInfo_t::Get().GetProductName() +
                   L".");
         return false;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever went wrong on the way: the program cannot go on.
         showError(
             L"There was an error initializing this Vorlix application.\n"
             L"Please contact Customer Support for assistance.");

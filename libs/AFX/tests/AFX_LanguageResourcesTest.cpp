@@ -1,4 +1,5 @@
 #include "AFX_LanguageResources.h"
+#include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,12 +125,18 @@ TEST_F(LanguageLibraries, ALibraryOfAnotherVersionIsRefused) {
 }
 
 TEST_F(LanguageLibraries, AFailureOnTheWayIsReported) {
-    win::ModuleHandle_t library = nullptr;
-    EXPECT_FALSE(afx::impl::LoadLanguageResources(
-        library, []() -> std::wstring { throw std::runtime_error("no program file"); },
-        [this](const std::wstring& text) { m_messages.push_back(text); }));
-    EXPECT_EQ(m_messages, std::vector<std::wstring>{L"There was an error initializing this Vorlix application.\n"
-                                                    L"Please contact Customer Support for assistance."});
+    const std::function<std::wstring()> failures[] = {
+        []() -> std::wstring { throw std::runtime_error("no program file"); },
+        []() -> std::wstring { throw glo::ExitThread_t(); },  // not even a std::exception
+    };
+    for (const auto& basePath : failures) {
+        m_messages.clear();
+        win::ModuleHandle_t library = nullptr;
+        EXPECT_FALSE(afx::impl::LoadLanguageResources(
+            library, basePath, [this](const std::wstring& text) { m_messages.push_back(text); }));
+        EXPECT_EQ(m_messages, std::vector<std::wstring>{L"There was an error initializing this Vorlix application.\n"
+                                                        L"Please contact Customer Support for assistance."});
+    }
 }
 
 TEST(LanguageLibrary, TheProgramsBasePath) {
