@@ -1,5 +1,7 @@
 #pragma once
-// The USB data card programmer as a transfer target.
+// The USB data card programmer as a transfer target. Its name and data types
+// live with its finder; the transfers and the map capacity come with the
+// device kind and raise glo::Assert_t until then.
 
 #include "DVX_Device.h"
 
@@ -17,7 +19,7 @@ public:
     const DataTypes_t& GetDataTypes() override;
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;
-    // The size of the card medium.
+    // To be the size of the card medium.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }

@@ -1,5 +1,7 @@
 #pragma once
-// A removable drive as a transfer target.
+// A removable drive as a transfer target. Its name and data types live with
+// its finder; the transfers and the map capacity below come with the device
+// kind and raise glo::Assert_t until then.
 
 #include "DVX_Device.h"
 
@@ -19,16 +21,16 @@ public:
               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     void Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
-    // Raises dvx::IncompleteTransfer_t when the transfer dialog does not end
-    // with OK; so does the dialog form of Receive.
+    // To raise dvx::IncompleteTransfer_t when the transfer dialog does not
+    // end with OK; so the dialog form of Receive.
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                             tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;
-    // The size of the map set file already on the drive (0 when none) plus the
-    // drive's free space.
+    // To be the size of the map set file already on the drive (0 when none)
+    // plus the drive's free space.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
 
     wchar_t GetDriveLetter() const { return m_driveLetter; }

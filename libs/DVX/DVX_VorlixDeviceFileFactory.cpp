@@ -20,17 +20,52 @@ xml::SchemaMap_t BothVersions() {
     return schemas;
 }
 
+xml::SchemaMap_t WithAppPath() {
+    xml::SchemaMap_t schemas = BothVersions();
+    schemas.merge(rapx1::GetSchemaMap());
+    return schemas;
+}
+
+xml::SchemaMap_t WithBothExtensions() {
+    xml::SchemaMap_t schemas = WithAppPath();
+    schemas.merge(mstordx1::GetSchemaMap());
+    return schemas;
+}
+
+// The document that the reader of the file's version would read: version 2
+// with both extension schemas, version 1 with the application path's alone,
+// and either without extension schemas when an extension breaks its own. The
+// version is known only from the root, so the first read registers both
+// versions with both extensions; a file is read again only when one of its
+// extensions fails. A root that is no description is left to the read with
+// the two versions alone, which refuses it as their schemas do.
+std::unique_ptr<xml::Document_t> ReadAsItsReader(const std::wstring& path) {
+    try {
+        std::unique_ptr<xml::Document_t> document = impl::ReadDocument(path, WithBothExtensions());
+        const xml::WildcardPtr_t& root = document->GetRoot();
+        if (root.Is<MSTOR1::Device_t>() || root.Is<MSTOR2::Device_t>()) {
+            return document;
+        }
+    } catch (const xml::Exception_t&) {
+    }
+    try {
+        // Version 1 leaves device extensions unchecked.
+        std::unique_ptr<xml::Document_t> document = impl::ReadDocument(path, WithAppPath());
+        if (document->GetRoot().Is<MSTOR1::Device_t>()) {
+            return document;
+        }
+    } catch (const xml::Exception_t&) {
+    }
+    return impl::ReadDocument(path, BothVersions());
+}
+
 }  // namespace
 
 glo::AutoPtr_t<VorlixDeviceFileIntf_t> VorlixDeviceFileFactory_t::Create(const std::wstring& path) {
-    // One read serves the reader too: the version is known only from the
-    // root, so the first read registers both versions with both extensions.
-    xml::SchemaMap_t withExtensions = BothVersions();
-    withExtensions.merge(rapx1::GetSchemaMap());
-    withExtensions.merge(mstordx1::GetSchemaMap());
+    // The read serves the reader too: the file is not parsed again by it.
     std::unique_ptr<xml::Document_t> document;
     try {
-        document = impl::ReadDescription(path, withExtensions, BothVersions());
+        document = ReadAsItsReader(path);
     } catch (const xml::Exception_t& failure) {
         throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__, failure.GetMessage());
     }

@@ -21,10 +21,9 @@ protected:
 
 class VorlixDeviceFileFactory_t : public VorlixDeviceFileFactoryIntf_t {
 public:
-    // Reads the file once, with the schemas of both versions and of the
-    // extensions (without the extension schemas when an extension element
-    // breaks its own), and hands the document to a new reader of its
-    // version. dvx::InvalidVorlixDeviceFile_t when the file cannot be read,
+    // Reads the file once, as the reader of its version would (with its
+    // extension schemas, or without them when an extension element breaks
+    // its own), and hands the document to a new reader of that version. dvx::InvalidVorlixDeviceFile_t when the file cannot be read,
     // is not a description of either version ("Unsupported Schema"), or names
     // a path that leaves the unit.
     glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) override;

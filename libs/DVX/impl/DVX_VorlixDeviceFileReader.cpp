@@ -50,20 +50,21 @@ std::uint16_t VersionNumber(unsigned major, unsigned minor) { return static_cast
 
 }  // namespace
 
+std::unique_ptr<xml::Document_t> ReadDocument(const std::wstring& path, const xml::SchemaMap_t& schemas) {
+    auto document = std::make_unique<xml::Document_t>();
+    const xml::IFileStream_t stream(path, schemas);
+    document->Read(stream);
+    return document;
+}
+
 std::unique_ptr<xml::Document_t> ReadDescription(const std::wstring& path, const xml::SchemaMap_t& first,
                                                  const xml::SchemaMap_t& fallback) {
     try {
-        auto document = std::make_unique<xml::Document_t>();
-        const xml::IFileStream_t stream(path, first);
-        document->Read(stream);
-        return document;
+        return ReadDocument(path, first);
     } catch (const xml::Exception_t&) {
         // An extension that breaks its own schema costs only the extensions.
     }
-    auto document = std::make_unique<xml::Document_t>();
-    const xml::IFileStream_t stream(path, fallback);
-    document->Read(stream);
-    return document;
+    return ReadDocument(path, fallback);
 }
 
 template <int V>

@@ -13,6 +13,10 @@
 
 namespace dvx::impl {
 
+// One validating read of the file with the registry; xml::Exception_t when it
+// fails.
+std::unique_ptr<xml::Document_t> ReadDocument(const std::wstring& path, const xml::SchemaMap_t& schemas);
+
 // Reads the file with the first registry and, when that read fails, once more
 // with the fallback registry. xml::Exception_t of the second read passes.
 std::unique_ptr<xml::Document_t> ReadDescription(const std::wstring& path, const xml::SchemaMap_t& first,

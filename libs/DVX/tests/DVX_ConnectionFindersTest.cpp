@@ -218,6 +218,26 @@ TEST_F(DriveFinders, ADriveWithoutMediumIsListed) {
     dvx::Drives_t::Get().Forget();
 }
 
+TEST(Drives, TheMachinesOwnMountsWithoutAVolumeTable) {
+    ASSERT_EQ(std::getenv("VORLIX_VOLUME_TABLE"), nullptr);
+    dvx::Drives_t& drives = dvx::Drives_t::Get();
+    drives.Enumerate();
+    EXPECT_TRUE(drives.IsEnumerated());
+    // Only the removable drives are examined, each at most once.
+    const afx::DriveList_t removable = afx::GetRemovableDrives();
+    std::size_t examined = 0;
+    for (const dvx::DriveMap_t* map : {&drives.GetWithDeviceFile(), &drives.GetWithoutDeviceFile(),
+                                       &drives.GetBadDeviceFile(), &drives.GetNotReady()}) {
+        for (const auto& [letter, name] : *map) {
+            ASSERT_EQ(removable.count(letter), 1u) << Narrow(name);
+            EXPECT_EQ(removable.at(letter), name);
+            ++examined;
+        }
+    }
+    EXPECT_LE(examined, removable.size());
+    drives.Forget();
+}
+
 TEST(CardProgrammerFinders, NameTheProgrammersByNumberWhenThereAreSeveral) {
     const devsim::ScopedDeviceFolder_t folder;
     tui::test::RecordingMessageBox_t box;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +79,16 @@ TEST(DeviceProxy, OnlyAnOwnRegularFileInThePrivateFolderCounts) {
     std::filesystem::create_directory(scratch / "folder.xml");
     EXPECT_FALSE(dvx::IsOwnStatusFile((scratch / "folder.xml").wstring()));
     EXPECT_FALSE(dvx::IsOwnStatusFile((scratch / "missing.xml").wstring()));
+}
+
+TEST(DeviceProxy, AnotherUsersFileStandsForNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a file to another user";
+    }
+    const std::filesystem::path file = WriteFile(ScratchFolder() / "status.xml", Status("Pilot Pad"));
+    ASSERT_TRUE(dvx::IsOwnStatusFile(file.wstring()));
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(dvx::IsOwnStatusFile(file.wstring()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "DVX_IOAProgressAdapter.h"
+#include "DVX_MapImagePhaseChange.h"
 #include "GLO_TimeSpan.h"
 #include "TUI_RecordingProgressDlg.h"
 
@@ -153,6 +154,36 @@ TEST(IOAProgressAdapter, Completion) {
                                             std::wstring(L"SetItemText 5882 ") + c.text, L"SetItemText 5883 ",
                                             L"StopIndefinite", L"ShowComplete"}));
     }
+}
+
+// What the transfer threads hand to the map set build: each step of the
+// build moves their progress to its phase, with no amount known yet.
+class MapPhaseChange_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    explicit MapPhaseChange_t(dvx::TransferProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(Phase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(Phase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(Phase_t::BuildingMapSet, 0); }
+
+private:
+    dvx::TransferProgress_t& m_progress;
+};
+
+TEST(IOAProgressAdapter, TheStepsOfAMapSetBuild) {
+    Transfer_t transfer(dvx::DirectionToUnit);
+    transfer.Next();
+    MapPhaseChange_t build(transfer.adapter);
+    dvx::MapImagePhaseChangeIntf_t& steps = build;
+    steps.BeginIndexPhase();
+    steps.BeginTrafficPhase();
+    steps.BeginImagePhase();
+    Calls_t phases;
+    for (const std::wstring& call : transfer.Next()) {
+        if (call.rfind(L"SetItemText 5881 ", 0) == 0) {
+            phases.push_back(call.substr(17));
+        }
+    }
+    EXPECT_EQ(phases, (Calls_t{L"Building index files...", L"Building traffic files...", L"Building map set..."}));
 }
 
 TEST(IOAProgressAdapter, AnUnknownDirectionFailsOnlyAtTheEnd) {

@@ -99,6 +99,24 @@ TEST_P(VorlixDeviceFile, AnApplicationPathOnlyFromAValidExtensionOfTheModel) {
     EXPECT_FALSE(none->GetAppPath().IsSet());
 }
 
+TEST_P(VorlixDeviceFile, ABrokenDeviceExtensionIsCheckedByVersion2Only) {
+    const int version = GetParam();
+    // Version 1 reads device extensions unchecked; version 2 checks them and
+    // falls back to the read without extension schemas.
+    const std::filesystem::path file =
+        Description(version, Model(Extensions(AppPath("/Apps/roamly.bin"))) + Id("17") +
+                                 Extensions(DeviceExtension("many")));
+    const auto reader = Open(file);
+    EXPECT_EQ(reader->GetUnitId(), 17u);
+    if (version == 1) {
+        EXPECT_EQ(reader->GetAppPath().Get(), L"/Apps/roamly.bin");
+        EXPECT_EQ(dvx::VorlixDeviceFilev1_t(file.wstring()).GetAppPath().Get(), L"/Apps/roamly.bin");
+    } else {
+        EXPECT_FALSE(reader->GetAppPath().IsSet());
+        EXPECT_FALSE(dvx::VorlixDeviceFilev2_t(file.wstring(), xml::SchemaMap_t()).GetAppPath().IsSet());
+    }
+}
+
 TEST_P(VorlixDeviceFile, DisplayNameFallsBackToDescriptionAndUnitId) {
     const int version = GetParam();
     EXPECT_EQ(Reader(version, Model() + Id("4294967295"))->GetDisplayName().Get(), L"Roamer 300 (Unit ID 4294967295)");
@@ -345,6 +363,10 @@ TEST(VorlixDeviceFileFactory, RefusesWhatIsNoDescription) {
         failure(WriteFile(folder / "other.xml", "<?xml version=\"1.0\"?><Other xmlns=\"urn:x\"/>")).rfind("Error: ", 0),
         0u);
     EXPECT_NE(failure(folder / "missing.xml"), "opened");
+    // A root of an extension vocabulary is no description either.
+    EXPECT_EQ(failure(WriteFile(folder / "extension.xml", "<?xml version=\"1.0\"?>" + AppPath("/Apps/x.bin")))
+                  .rfind("Error: ", 0),
+              0u);
 }
 
 TEST(VorlixDeviceFileReaders, ReadFilesOfTheirOwnVersion) {
