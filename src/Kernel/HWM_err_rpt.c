@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "CPU_int.h"
 #include "CPU_trace.h"
 #include "SYS_err.h"
 #include "SYS_err_str.h"
@@ -70,7 +71,11 @@ int32_t HWM_pvg_log_err(HWM_err_rpt_type *rpt)
         UTL_ASSERT_FALSE();
         return ERR_FAULT;
     }
-    if (!hwm_err_is_repeat(&copy))
+    /* Tasks log one at a time, but the tick and the host log too. */
+    uint32_t s = CPU_dsbl_int();
+    int repeat = hwm_err_is_repeat(&copy);
+    CPU_rstr_int(s);
+    if (!repeat)
         HWM_err_print(&copy);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "FIL_files.h"
 #include "MEM_prv.h"
 #include "SYS_err.h"
+#include "TSK_api.h"
+#include "TSK_win.h"
 #include "UTL_assert.h"
 
 #define MEM_VMA_POOL 200u
@@ -403,6 +405,13 @@ int32_t MEM_do_munmap(MEM_proc_space_type *space, uintptr_t addr, uint32_t lengt
 
 int32_t mem_unmap(uintptr_t addr, uint32_t length)
 {
+    /* The host has no address space of its own, and the mapping locks are
+     * semaphores that only a task can hold: once the kernel runs, a host
+     * thread would change the current task's mappings under its feet. */
+    if (TSK_sch_running && TSK_win_caller() != TSK_CALLER_TASK) {
+        UTL_ASSERT_FALSE();
+        return ERR_PERM;
+    }
     int taken = MEM_LOCK(MEM_MAP_SMPHR, MEM_WAIT_FOREVER);
     int32_t status = MEM_do_munmap(MEM_space_cur(), addr, length);
     MEM_UNLOCK(MEM_MAP_SMPHR, taken);

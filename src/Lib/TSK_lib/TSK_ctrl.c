@@ -309,10 +309,14 @@ uint8_t TSK_pvg_running(uint32_t id)
     return (TSK_pvg_get_run_state(id) & 0x0F32) != 0;
 }
 
+/* The mode belongs to the current task's own thread: the tick or a host
+ * call passing through a privileged path must not change it under the
+ * task's feet (a task in user mode would briefly pass the checks of a
+ * privileged one). */
 uint32_t TSK_enter_pvg_mode(void)
 {
     TSK_tcb_type *cur = TSK_cur;
-    if (!cur)
+    if (!cur || TSK_win_caller() != TSK_CALLER_TASK)
         return 0;
     uint32_t was_user = (cur->flags & TSK_FLAG_USER_MODE) ? 1u : 0u;
     cur->flags &= (uint8_t)~TSK_FLAG_USER_MODE;
@@ -321,7 +325,7 @@ uint32_t TSK_enter_pvg_mode(void)
 
 void TSK_exit_pvg_mode(uint32_t saved)
 {
-    if (saved && TSK_cur)
+    if (saved && TSK_cur && TSK_win_caller() == TSK_CALLER_TASK)
         TSK_cur->flags |= TSK_FLAG_USER_MODE;
 }
 

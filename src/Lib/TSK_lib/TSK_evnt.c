@@ -72,14 +72,8 @@ static void tsk_evnt_send_from_task(TSK_tcb_type *t, uint32_t bits)
     }
 }
 
-uint32_t TSK_pvg_send_evnt(uint32_t id, uint32_t bits)
+static uint32_t tsk_evnt_send(uint32_t id, uint32_t bits, TSK_win_caller_type who)
 {
-    if (id >= TSK_MAX_TASKS) {
-        UTL_ASSERT_FALSE();
-        return TSK_STS_BAD_ID;
-    }
-    if (bits == 0)
-        return TSK_STS_OK;
     TSK_tcb_type *t = &TSK_tcb[id];
     if (!t->desc) {
         UTL_DBG(UTL_DBG_ERR, "TSK: Can't send event from %s to tsk_id %d - task doesn't exist\r\n",
@@ -88,10 +82,6 @@ uint32_t TSK_pvg_send_evnt(uint32_t id, uint32_t bits)
     }
     if (t->run_state & TSK_RS_DELETED)
         return TSK_STS_DELETED;
-
-    /* The host sends like an interrupt: the woken task is queued, and the
-     * switch to it happens when the current task allows it. */
-    TSK_win_caller_type who = TSK_win_caller();
     if (who == TSK_CALLER_TASK && !(TSK_cur->desc->rights & TSK_RIGHT_SEND_EVNT)) {
         UTL_DBG(UTL_DBG_ERR, "TSK: %s not allowed to send event\r\n", TSK_tsk_name(TSK_cur));
         return TSK_STS_NO_RIGHT;
@@ -100,12 +90,31 @@ uint32_t TSK_pvg_send_evnt(uint32_t id, uint32_t bits)
     if (who == TSK_CALLER_TASK) {
         tsk_evnt_send_from_task(t, bits);
     } else if (!TSK_evnt_post(t, bits)) {
+        /* The host sends like an interrupt: the woken task is queued, and
+         * the switch to it happens when the current task allows it. */
         TSK_rdy_insert(t);
         if (who == TSK_CALLER_HOST)
             TSK_preempt_check();
     }
     CPU_rstr_int(s);
     return TSK_STS_OK;
+}
+
+uint32_t TSK_pvg_send_evnt(uint32_t id, uint32_t bits)
+{
+    if (id >= TSK_MAX_TASKS) {
+        UTL_ASSERT_FALSE();
+        return TSK_STS_BAD_ID;
+    }
+    if (bits == 0)
+        return TSK_STS_OK;
+    /* A host thread looks at the target only under the lock: a task may
+     * be creating it again meanwhile. */
+    TSK_win_caller_type who = TSK_win_caller();
+    uint32_t hs = who == TSK_CALLER_HOST ? CPU_dsbl_int() : 0;
+    uint32_t status = tsk_evnt_send(id, bits, who);
+    CPU_rstr_int(hs);
+    return status;
 }
 
 static void tsk_evnt_note_interval(TSK_tcb_type *cur)

@@ -3,6 +3,9 @@
 // run-time limit.
 #include "OMB_testkit.h"
 
+#include "HWM_err_rpt.h"
+#include "SYS_err.h"
+
 namespace {
 
 using omb::Log;
@@ -117,6 +120,39 @@ TEST_F(Sched, HostEventPreemptsABusyTaskAtItsNextKernelEntry) {
     omb::Open("busy");
     WaitIdle();
     EXPECT_EQ(LogLines(), (Lines{"L busy done", "H", "L inside"}));
+}
+
+// A host call or the tick passing through a privileged path leaves the mode
+// of the task that runs meanwhile alone: clearing its user-mode flag from
+// another thread would let it pass the checks of a privileged task.
+TEST_F(Sched, HostCallsLeaveTheRunningTasksModeAlone) {
+    static uint32_t own_enter;
+    StartProcess(1, {{.id = 2, .entry = +[] {
+                          WaitEvents();
+                          omb::Gate("user");
+                          own_enter = TSK_enter_pvg_mode();
+                          Log(Tcb(2).flags & TSK_FLAG_USER_MODE ? "user" : "privileged");
+                          TSK_exit_pvg_mode(own_enter);
+                          WaitForever();
+                      }, .prio = 10, .flags = 0, .stack2_base = 0x61300000u, .stack2_size = 2048}});
+    StartScheduling();
+    ASSERT_EQ(TSK_pvg_send_evnt(2, TSK_EV_START), 0u);
+    ASSERT_TRUE(omb::AwaitGate("user"));
+    ASSERT_EQ(TSK_pvg_get_id(), 2u);
+
+    EXPECT_EQ(TSK_enter_pvg_mode(), 0u);
+    EXPECT_TRUE(Tcb(2).flags & TSK_FLAG_USER_MODE);
+    Tick();
+    HWM_err_rpt_type rpt{};
+    rpt.code = ERR_IO;
+    EXPECT_EQ(HWM_err_log_pvg(&rpt), 0);
+    EXPECT_TRUE(Tcb(2).flags & TSK_FLAG_USER_MODE);
+
+    omb::Open("user");
+    WaitIdle();
+    EXPECT_EQ(own_enter, 1u);
+    EXPECT_EQ(LogLines(), (Lines{"privileged"}));
+    EXPECT_TRUE(Tcb(2).flags & TSK_FLAG_USER_MODE) << "its own call restored it";
 }
 
 TEST_F(Sched, HolderRunsAtItsWaitersPriorityUntilItReleases) {

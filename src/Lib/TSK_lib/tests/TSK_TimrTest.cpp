@@ -2,6 +2,8 @@
 // scheduled events and the unsuspend time.
 #include "OMB_testkit.h"
 
+#include "SYS_err.h"
+
 namespace {
 
 using omb::Log;
@@ -95,7 +97,8 @@ TEST_F(Timr, HostThreadCannotBlockAsATask) {
     EXPECT_EQ(TSK_pvg_restart(2, 1), static_cast<uint32_t>(TSK_STS_BAD_ID));
     TSK_pvg_suspend(5);
     EXPECT_EQ(TSK_pvg_get_timer(), 0u);
-    ExpectAsserts(4);
+    EXPECT_EQ(mem_unmap(0x20000000u, 4096), ERR_PERM) << "the host has no mappings to change";
+    ExpectAsserts(5);
 }
 
 TEST_F(Timr, PeriodicWakeUpsFollowThePeriodAndCountMissedOnes) {
