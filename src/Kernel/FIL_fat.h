@@ -224,6 +224,9 @@ uint32_t vfat_trimmed_len(const char *name, uint32_t len);
 /* The directory entries a new name takes (its long-name slots and its
  * short entry), or ERR_INVAL for a name the volume cannot hold. */
 int32_t vfat_entries_needed(const char *name, uint32_t len);
+/* Whether the short name of a new name takes a numeric tail ("~1" and
+ * on), which is then chosen among the short names a directory has. */
+int vfat_needs_tail(const char *name, uint32_t len);
 FIL_super_block_type *vfat_mount(FIL_fs_type *type, uint32_t flags, const char *dev_name, void *data);
 
 OMB_END_DECLS

@@ -42,6 +42,7 @@ int32_t fat_get_entry(FIL_inode_type *dir, uint32_t *pos, HWM_buffer_type **buf,
             continue;
         }
         UTL_DBG(UTL_DBG_TRACE, "get_entry sector %d %p\n", (int)sector, (void *)(*buf)->data);
+        UTL_DBG(UTL_DBG_TRACE, "get_entry apres sread\n");
         *de = (*buf)->data + (offset & mask);
         *ipos = (sector << vol->dir_per_block_bits) + ((offset & mask) >> 5);
         return 0;
@@ -264,7 +265,15 @@ int32_t fat_scan_name(FIL_inode_type *dir, const uint8_t *name11, HWM_buffer_typ
 {
     uint32_t pos = 0;
     *buf = NULL;
+    /* The trace of a chained directory follows it cluster by cluster. */
+    const int chained = !fat_is_fixed_root(dir);
+    const uint32_t cluster_bits = FIL_FAT_VOL(dir->sb)->cluster_bits;
+    if (chained)
+        UTL_DBG(UTL_DBG_TRACE, "raw_scan_nonroot: start=%d\n", (int)FIL_FAT_I(dir)->first);
     while (fat_get_entry(dir, &pos, buf, de, ipos) >= 0) {
+        const uint32_t here = pos - FIL_FAT_DIR_ENTRY;
+        if (chained && here > 0 && (here & ((1u << cluster_bits) - 1u)) == 0)
+            UTL_DBG(UTL_DBG_TRACE, "next start: %d\n", (int)fat_cluster_of(dir, here >> cluster_bits));
         if ((*de)[FIL_FAT_DE_ATTR] & FIL_FAT_ATTR_VOLUME)
             continue;
         if (memcmp(*de, name11, 11) == 0) {

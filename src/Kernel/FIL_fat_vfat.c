@@ -385,21 +385,37 @@ static int32_t vfat_make_short_name(FIL_inode_type *dir, const uint16_t *uni, ui
     return vfat_numeric_tail(dir, uni, len, name11, base_len);
 }
 
-int32_t vfat_entries_needed(const char *name, uint32_t len)
+/* The short-name form of a new name (without looking at a directory), or
+ * ERR_INVAL for a name the volume cannot hold; *units is its length in
+ * UTF-16 units. */
+static int32_t vfat_form_of(const char *name, uint32_t len, int32_t *units)
 {
     len = vfat_trimmed_len(name, len);
     uint16_t uni[VFAT_PADDED_UNITS + 1];
-    int32_t units = len ? vfat_utf8_to_utf16(name, len, uni) : ERR_INVAL;
-    if (vfat_check_long_name(name, len, units) != ERR_NO_ERR || vfat_check_chars(uni, (uint32_t)units) != ERR_NO_ERR)
+    *units = len ? vfat_utf8_to_utf16(name, len, uni) : ERR_INVAL;
+    if (vfat_check_long_name(name, len, *units) != ERR_NO_ERR || vfat_check_chars(uni, (uint32_t)*units) != ERR_NO_ERR)
         return ERR_INVAL;
     uint8_t name11[11];
     uint32_t base_len;
-    int32_t form = vfat_short_form(uni, (uint32_t)units, name11, &base_len);
+    return vfat_short_form(uni, (uint32_t)*units, name11, &base_len);
+}
+
+int32_t vfat_entries_needed(const char *name, uint32_t len)
+{
+    int32_t units;
+    int32_t form = vfat_form_of(name, len, &units);
     if (form < 0)
         return form;
     if (form == VFAT_SHORT_PLAIN)
         return 1;
     return 1 + (units + (int32_t)FIL_FAT_SLOT_CHARS - 1) / (int32_t)FIL_FAT_SLOT_CHARS;
+}
+
+int vfat_needs_tail(const char *name, uint32_t len)
+{
+    int32_t units;
+    int32_t form = vfat_form_of(name, len, &units);
+    return form >= 0 && form != VFAT_SHORT_PLAIN && form != VFAT_SHORT_LONG;
 }
 
 /* Entries. */

@@ -3,10 +3,11 @@
  * host folder into it, writes everything out, trims the image file and
  * ends the host process with the build's exit status.
  *
- * The host folder is read and checked whole before the format. Every host
- * read and every card write is checked: a file is copied entirely or the
- * build fails, and a build whose data did not all reach the image file
- * never ends with 0. */
+ * The host folder is read and checked whole before the format, and its
+ * entries go onto the card in name order, names that are their own 8.3
+ * short names first. Every host read and every card write is checked: a
+ * file is copied entirely or the build fails, and a build whose data did
+ * not all reach the image file never ends with 0. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -194,11 +195,23 @@ static int32_t sys_integrity_enter_dir(const char *host, const char *rel, const 
     return status;
 }
 
+/* A name whose short entry needs a numeric tail is made after the names
+ * that are their own short names: the tail is chosen among the short
+ * names present, so it never takes one that a later name would look up
+ * (a later "FLIGHT~1.FPL" would otherwise open "FLIGHT PLAN.FPL" and
+ * replace its data). */
+static int sys_copy_pass_of(const sys_host_entry_type *entry)
+{
+    return vfat_needs_tail(entry->name, (uint32_t)strlen(entry->name)) ? 1 : 0;
+}
+
 static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir)
 {
     int32_t status = 0;
-    for (uint32_t i = 0; i < dir->count && status == 0; i++) {
-        const sys_host_entry_type *entry = &dir->entries[i];
+    for (uint32_t n = 0; n < 2u * dir->count && status == 0; n++) {
+        const sys_host_entry_type *entry = &dir->entries[n % dir->count];
+        if (sys_copy_pass_of(entry) != (int)(n / dir->count))
+            continue;
         if (entry->is_dir && entry->dir->files == 0)
             continue;
         char *host = sys_integrity_join(host_dir, entry->name);

@@ -104,6 +104,30 @@ TEST_F(CardBuild, EntriesAreMadeInNameOrder) {
     });
 }
 
+// A host name that is the short name another name would be given is made
+// first, so that the other one takes the next tail: both files keep their
+// own data. Made in name order, "FLIGHT~1.FPL" would find "FLIGHT PLAN.FPL"
+// by its short name and overwrite it.
+TEST_F(CardBuild, ANameThatIsAnotherNamesShortNameKeepsBothFiles) {
+    Put("FLIGHT PLAN.FPL", 10, 1);
+    Put("FLIGHT~1.FPL", 20, 2);
+    Put("flight~2.fpl", 30, 3);
+    Put("fpl/KSEA-KPDX.fpl", 40, 4);
+    Put("fpl/KSEA-K~1.FPL", 50, 5);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const std::string out = Extract();
+    EXPECT_EQ(Files(out), (std::vector<std::pair<std::string, uintmax_t>>{{"FLIGHT PLAN.FPL", 10},
+                                                                           {"FLIGHT~1.FPL", 20},
+                                                                           {"flight~2.fpl", 30},
+                                                                           {"fpl", 0},
+                                                                           {"fpl/KSEA-KPDX.fpl", 40},
+                                                                           {"fpl/KSEA-K~1.FPL", 50}}));
+    EXPECT_EQ(hwmtest::ReadFile(out + "/FLIGHT PLAN.FPL"), hwmtest::Pattern(10, 1));
+    EXPECT_EQ(hwmtest::ReadFile(out + "/fpl/KSEA-KPDX.fpl"), hwmtest::Pattern(40, 4));
+}
+
 TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
     Put("fpl/A.fpl", 3);
     Put("fpl/a.FPL", 3);
