@@ -11,12 +11,7 @@
 
 #include <QDialog>
 
-
 namespace vy {
-
-namespace {
-
-}  // namespace
 
 ProgramServices_t::ProgramServices_t() = default;
 

@@ -159,9 +159,9 @@ protected:
     Builder() : scratch("builder"), fake(scratch / "bin"), input(W(scratch / "work"), W(scratch / "card.img"), fake.ProgramFolder()) {}
 
     // Waits for the build's end through its process handle, as the wait
-    // dialog's worker does.
+    // dialog's worker does. Nothing may ask the state before: asking collects
+    // a child that has already ended, and its handle goes with it.
     State_t AwaitEnd(vy::CardImageBuilder_t& builder) {
-        EXPECT_EQ(builder.GetState(), State_t::Running);
         EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
         return builder.GetState();
     }

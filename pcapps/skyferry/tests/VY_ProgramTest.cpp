@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -60,6 +62,17 @@ TEST(Program, ASecondInstanceEndsSilentlyWithoutOpeningTheWizard) {
             EXPECT_NE(entry.path().filename().string().rfind("_fp", 0), 0u) << entry.path();
         }
     }
+}
+
+// The Help button opens the file named like the program with ".html": the
+// build puts it there.
+TEST(Program, ItsHelpLiesBesideItUnderItsName) {
+    const fs::path help = std::string(SKYFERRY_PROGRAM) + ".html";
+    ASSERT_TRUE(fs::is_regular_file(help));
+    std::ifstream in(help);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("<title>Skyferry Help</title>"), std::string::npos);
 }
 
 }  // namespace
