@@ -120,6 +120,16 @@ TEST_F(CardProgrammerTarget, WritesTheImageToTheNorCardAndVerifiesIt) {
 // Every failure of the card, the programmer and the file becomes the user's
 // text with the exclamation style.
 TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
+    // The texts exactly as the user has always read them, the two blanks and
+    // the repeated word included.
+    EXPECT_EQ(avn::DcpCardCommunicationText,
+              L"There was a problem communicating with the data card in the card programmer.  Ensure that the "
+              L"device is plugged in correctly and that a card is present in the device.");
+    EXPECT_EQ(avn::DcpFileErrorText,
+              L"There was a file error trying to transfer data to the the data card in the card programmer.");
+    EXPECT_EQ(avn::DcpWrongCardText,
+              L"The data card currently inserted is not compatible with the Vorlix Skyferry. Please insert your "
+              L"dedicated flight plan card into the programmer.");
     struct Case {
         const char* what;
         std::function<void()> arrange;           // before the write

@@ -67,8 +67,8 @@ UnitSelectionPage_t::UnitSelectionPage_t(const WizardOptions_t& options)
       m_makeFinders(options.makeFinders) {}
 
 UnitSelectionPage_t::~UnitSelectionPage_t() {
-    // The target goes before the pane whose device it was made from.
-    m_target.Reset();
+    // The pane hears no more of the page, then the target and the pane go;
+    // the target keeps only the device's path, not the device.
     if (m_pane) {
         try {
             m_pane->RemoveListener(this);
@@ -76,6 +76,8 @@ UnitSelectionPage_t::~UnitSelectionPage_t() {
             // The page goes anyway.
         }
     }
+    m_target.Reset();
+    m_pane.reset();
 }
 
 dvx::DeviceDialog_t& UnitSelectionPage_t::GetDeviceDialog() const {
