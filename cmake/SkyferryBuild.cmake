@@ -120,11 +120,13 @@ endfunction()
 
 # ------------------------------------------------------------------ resources
 #
-# Resource files (string tables, "XSD" schemas, bitmaps ...) are compiled into a
-# target as byte arrays; a CMake script (cmake/SkyferryResourceTable.cmake)
-# writes the table source at build time, so no tool beyond CMake is needed. The
-# program finds a resource by type and number (win::LoadCustomResource) and a
-# message text by number (win::ResourceString_t).
+# Resource files (string tables, "XSD" schemas, bitmaps, dialogs ...) are
+# compiled into a target as byte arrays; a CMake script
+# (cmake/SkyferryResourceTable.cmake) writes the table source at build time, so
+# no tool beyond CMake is needed. The program finds a resource by type and
+# number (win::LoadCustomResource), a message text by number
+# (win::ResourceString_t) and a dialog template by number
+# (afx::GetDialogTemplate).
 #
 #   skyferry_resources(<target>
 #       [ROOTS <folders>...]   resource folders; default: the program's own,
@@ -146,6 +148,9 @@ endfunction()
 #       other resources, one line each: TYPE<TAB>number<TAB>path, the path
 #       relative to the folder of files.txt (XSD<TAB>8105<TAB>../schemas/x.xsd).
 #       Type names are upper-cased; "STRINGS" is taken by the string tables.
+#       A dialog template is a resource of type DIALOG, one text file per
+#       dialog (DIALOG<TAB>5884<TAB>TUI_ProgressDlg.dlg), read when the
+#       dialog is first used; libs/AFX/AFX_DialogResource.h gives its form.
 #
 # An executable or an object library gets the program's own table, which the
 # WIN module finds by itself (the symbol SkyferryProgramResourceTable). A shared

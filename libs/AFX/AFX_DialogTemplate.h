@@ -1,9 +1,10 @@
 #pragma once
 // Dialog templates: what a dialog resource holds - the dialog's size in dialog
 // units, its style and caption, and its controls with their ids, kinds, texts,
-// places and styles in creation (and tab) order. A module registers the
-// templates of its dialogs under their resource numbers, and dialogs are
-// built from a template by number (afx::DialogWindow_t).
+// places and styles in creation (and tab) order. The program's dialogs are
+// resources of type "DIALOG" in the resource table (AFX_DialogResource.h
+// describes their text), so that a language library carries them translated;
+// dialogs are built from a template by number (afx::DialogWindow_t).
 //
 // Dialog units scale with the dialog's font: a horizontal unit is a quarter of
 // the font's average character width, a vertical unit an eighth of its height.
@@ -67,6 +68,8 @@ struct ControlTemplate_t {
     std::int32_t cx = 0;
     std::int32_t cy = 0;
     std::uint32_t style = 0;
+
+    bool operator==(const ControlTemplate_t&) const = default;
 };
 
 struct DialogTemplate_t {
@@ -77,15 +80,25 @@ struct DialogTemplate_t {
     std::int32_t cy = 0;
     std::uint32_t style = 0;
     std::vector<ControlTemplate_t> controls;
+
+    bool operator==(const DialogTemplate_t&) const = default;
 };
 
-// Registers a template under its id, replacing one registered before.
+// Registers a template in code under its id, replacing one registered before
+// (for tests and tools; the program's dialogs are resources).
 void RegisterDialogTemplate(const DialogTemplate_t& dialogTemplate);
-// The template registered under the id; none: win::Error_t 1814.
+// The template of the "DIALOG" resource with the number in the resource
+// module (win::LoadCustomResource: the language library when one is
+// selected, else the program's own table), read when first asked for and
+// kept; else the one registered in code under the id; neither: win::Error_t
+// 1814. A malformed resource is afx::DialogResourceError_t. Like every
+// resource lookup it needs the resource module selected (glo::Assert_t
+// before). The reference stays valid for the life of the program. Safe from
+// any thread.
 const DialogTemplate_t& GetDialogTemplate(std::uint32_t id);
 
-// Registers a template when the program starts (a namespace-scope object in
-// the source of the dialog that uses it).
+// Registers a template in code when the program starts (a namespace-scope
+// object in the source that uses it).
 class DialogTemplateRegistration_t {
 public:
     explicit DialogTemplateRegistration_t(const DialogTemplate_t& dialogTemplate) {

@@ -1,6 +1,5 @@
 #include "DVX_DeviceDialog.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "AFX_InitControlMember.h"
 #include "AFX_Utilities.h"
@@ -23,27 +22,6 @@
 namespace dvx {
 
 namespace {
-
-const afx::DialogTemplateRegistration_t registration(afx::DialogTemplate_t{
-    DeviceDialog_t::TemplateId,
-    L"",
-    156,
-    80,
-    afx::DsChild,
-    {
-        {DeviceDialog_t::FindDeviceButton, afx::ControlKind_t::PushButton, L"Find Device", 48, 40, 59, 14,
-         afx::CsTabStop},
-        {DeviceDialog_t::DeviceList, afx::ControlKind_t::ComboBox, L"", 36, 59, 113, 79,
-         afx::CsTabStop | afx::CsVScroll},
-        {DeviceDialog_t::SettingsPlaceholder, afx::ControlKind_t::Frame, L"", 7, 72, 141, 6, afx::CsHidden},
-        {DeviceDialog_t::Introduction, afx::ControlKind_t::Static,
-         L"If you don't see your device listed below, connect it to the computer and turn it on, then click Find "
-         L"Device.",
-         7, 12, 142, 25, afx::CsGroup},
-        {DeviceDialog_t::SettingsFrame, afx::ControlKind_t::GroupBox, L"Device Settings", 0, 0, 155, 79, 0},
-        {DeviceDialog_t::DeviceLabel, afx::ControlKind_t::Static, L"Device:", 7, 61, 25, 8, afx::CsGroup},
-    },
-});
 
 constexpr std::uint32_t StartTimer = 1;
 constexpr std::uint32_t StartDelayMilliseconds = 50;

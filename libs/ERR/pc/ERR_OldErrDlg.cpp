@@ -1,6 +1,5 @@
 #include "ERR_OldErrDlg.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "ERR_ClientError.h"
 #include "GLO_String.h"
@@ -24,22 +23,6 @@ constexpr std::uint32_t TemplateId = 5609;
 constexpr std::uint32_t CopyButtonId = 5604;
 constexpr std::uint32_t InformationId = 5605;
 constexpr std::uint32_t IntroductionId = 5610;
-
-// A caption and a modal frame, but no system menu and so no close box.
-const afx::DialogTemplateRegistration_t g_template(
-    {TemplateId,
-     L"",
-     273,
-     218,
-     afx::DsCaption | afx::DsModalFrame,
-     {
-         {CopyButtonId, afx::ControlKind_t::PushButton, L"&Copy log file to the clipboard", 7, 195, 126, 16,
-          afx::CsTabStop},
-         {afx::IdOk, afx::ControlKind_t::DefPushButton, L"OK", 216, 196, 50, 15, afx::CsTabStop},
-         {InformationId, afx::ControlKind_t::Edit, L"", 7, 82, 259, 107,
-          afx::CsMultiLine | afx::CsReadOnly | afx::CsWantReturn | afx::CsBorder | afx::CsVScroll | afx::CsHScroll},
-         {IntroductionId, afx::ControlKind_t::Static, L"@ph@", 7, 7, 259, 74, afx::CsGroup},
-     }});
 
 std::wstring ReplaceLineFeeds(const std::wstring& text) {
     std::wstring result;

@@ -1,6 +1,5 @@
 #include "TUI_ProgressDlgBase.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "DIO_ObjectId.h"
 #include "GLO_Exception.h"
@@ -15,26 +14,6 @@
 #include <algorithm>
 
 namespace tui {
-
-namespace {
-
-// Dialog 5884: popup with caption, system menu and modal frame, 249 × 57
-// units, no caption text.
-const afx::DialogTemplateRegistration_t g_template({ProgressDlgTemplateId,
-                                                    L"",
-                                                    249,
-                                                    57,
-                                                    afx::DsCaption | afx::DsSysMenu | afx::DsModalFrame,
-                                                    {
-                                                        {IdcAbort, afx::ControlKind_t::PushButton, L"&Abort", 193, 37, 50, 14, afx::CsTabStop},
-                                                        {IdcProgressBar, afx::ControlKind_t::ProgressBar, L"", 7, 41, 179, 10, afx::CsSmooth | afx::CsBorder},
-                                                        {IdcIndefiniteBar, afx::ControlKind_t::ProgressBar, L"", 7, 41, 179, 10, afx::CsSmooth | afx::CsBorder},
-                                                        {IdcLine3, afx::ControlKind_t::Static, L"@ph@", 7, 28, 236, 8, 0},
-                                                        {IdcLine1, afx::ControlKind_t::Static, L"@ph@", 7, 4, 236, 8, 0},
-                                                        {IdcLine2, afx::ControlKind_t::Static, L"@ph@", 7, 16, 234, 8, 0},
-                                                    }});
-
-}  // namespace
 
 // The dialog's message box: shows the dialog first when it must ask.
 class ProgressDlgBase_t::AskingMessageBox_t : public MessageBoxIntf_t {

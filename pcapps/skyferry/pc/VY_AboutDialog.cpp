@@ -1,6 +1,5 @@
 #include "VY_AboutDialog.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "VY_Resources.h"
 #include "WIN_Utilities.h"
@@ -12,21 +11,6 @@ namespace vy {
 namespace {
 
 constexpr std::uint32_t IdsVersion = 2026;
-
-const afx::DialogTemplateRegistration_t g_template({
-    TemplateAbout,
-    L"About Skyferry",
-    235,
-    55,
-    afx::DsCaption | afx::DsSysMenu | afx::DsModalFrame,
-    {
-        {IdcAboutIcon, afx::ControlKind_t::Picture, L"", 11, 17, 21, 20, 0},
-        {IdcSoftwareVersion, afx::ControlKind_t::Static, L"Software Version", 40, 10, 119, 8, 0},
-        {IdcCopyright, afx::ControlKind_t::Static, L"Copyright", 40, 25, 119, 8, 0},
-        {IdcBuildInfo, afx::ControlKind_t::Static, L"Build Info", 40, 40, 119, 8, 0},
-        {afx::IdOk, afx::ControlKind_t::DefPushButton, L"OK", 178, 7, 50, 14, afx::CsTabStop | afx::CsGroup},
-    },
-});
 
 }  // namespace
 

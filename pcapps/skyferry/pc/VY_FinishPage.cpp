@@ -1,6 +1,5 @@
 #include "VY_FinishPage.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "VY_WizardSheet.h"
 #include "WIN_Utilities.h"
@@ -13,18 +12,6 @@ namespace vy {
 namespace {
 
 constexpr std::uint32_t IdsTransferDone = 2037;
-
-// The text is replaced whenever the page becomes active.
-const afx::DialogTemplateRegistration_t g_template({
-    TemplateFinish,
-    L"Vorlix Skyferry",
-    336,
-    160,
-    afx::DsChild,
-    {
-        {IdcFinishText, afx::ControlKind_t::Static, L"Finished.", 95, 10, 222, 82, 0},
-    },
-});
 
 }  // namespace
 

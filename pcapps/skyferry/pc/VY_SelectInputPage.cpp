@@ -1,6 +1,5 @@
 #include "VY_SelectInputPage.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_DialogWindow.h"
 #include "AFX_GetDlgItem.h"
 #include "FPL_Document.h"
@@ -28,24 +27,6 @@
 namespace vy {
 
 namespace {
-
-const afx::DialogTemplateRegistration_t g_template({
-    TemplateSelectInput,
-    L"Vorlix Skyferry - Select Input File",
-    365,
-    148,
-    afx::DsChild,
-    {
-        {IdcStatic, afx::ControlKind_t::Static,
-         L"Please select the flight plan files you wish to transfer to the Vorlix aviation data card. You can change "
-         L"the desired slot by clicking on the current slot number.",
-         95, 10, 254, 19, 0},
-        {IdcFlightPlanList, afx::ControlKind_t::ListView, L"", 95, 30, 261, 87, afx::CsBorder | afx::CsTabStop},
-        {IdcAddFlightPlan, afx::ControlKind_t::PushButton, L"Add flight plan", 93, 124, 115, 14, afx::CsTabStop},
-        {IdcRemoveFlightPlans, afx::ControlKind_t::PushButton, L"Remove selected flight plan(s)", 241, 124, 115, 14,
-         afx::CsTabStop},
-    },
-});
 
 // Messages the page shows and stays.
 constexpr std::uint32_t MessageInvalidPlan = 2053;

@@ -1,6 +1,5 @@
 #include "VY_UnitSelectionPage.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AVN_AvtnDevice.h"
 #include "DVX_DataTypes.h"
 #include "DVX_DeviceDialog.h"
@@ -18,19 +17,6 @@
 namespace vy {
 
 namespace {
-
-const afx::DialogTemplateRegistration_t g_template({
-    TemplateUnitSelection,
-    L"Vorlix Skyferry - Device Selection",
-    336,
-    170,
-    afx::DsChild,
-    {
-        {IdcStatic, afx::ControlKind_t::Static, L"Select the device you would like to transfer your flight plan to.",
-         95, 10, 236, 21, 0},
-        {IdcDevicePanePlaceholder, afx::ControlKind_t::Frame, L"", 122, 37, 186, 17, afx::CsHidden | afx::CsTabStop},
-    },
-});
 
 // The first control of the window that takes the focus by Tab.
 QWidget* FirstFocusable(const QWidget* window) {

@@ -1,6 +1,5 @@
 #include "VY_WizardFrame.h"
 
-#include "AFX_DialogTemplate.h"
 #include "AFX_GetDlgItem.h"
 #include "GLO_Exception.h"
 #include "UPD_Updates.h"
@@ -22,17 +21,6 @@ namespace {
 
 constexpr std::uint32_t IdsCheckForUpdates = 9817;
 constexpr std::uint32_t IdsAbout = 101;
-
-const afx::DialogTemplateRegistration_t g_template({
-    TemplateFrame,
-    L"Skyferry",
-    380,
-    233,
-    afx::DsCaption | afx::DsSysMenu | afx::DsModalFrame,
-    {
-        {IdcFrameLayout, afx::ControlKind_t::Frame, L"", 0, 1, 379, 226, afx::CsHidden},
-    },
-});
 
 QString LoadText(std::uint32_t number) {
     return QString::fromStdWString(win::ResourceString_t(number, __FILE__, __LINE__).GetText());
