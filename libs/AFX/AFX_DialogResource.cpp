@@ -139,7 +139,8 @@ public:
                 throw Error(__FILE__, __LINE__, std::wstring(L"unknown ") + what + L" " + Quoted(name));
             }
             if ((styles & *style) != 0) {
-                throw Error(__FILE__, __LINE__, std::wstring(L"the ") + what + L" " + Quoted(name) + L" is named twice");
+                throw Error(__FILE__, __LINE__,
+                            std::wstring(L"the ") + what + L" " + Quoted(name) + L" is named twice");
             }
             styles |= *style;
             if (bar == std::wstring_view::npos) {

@@ -50,8 +50,9 @@ enum : std::uint32_t {
 
 class DialogWindow_t : public glo::NonCopyable_t {
 public:
-    // The template must be registered by the time the window is built. With
-    // no parent, a modal dialog is owned by the application's active window.
+    // The template (afx::GetDialogTemplate) is read when the window is built.
+    // With no parent, a modal dialog is owned by the application's active
+    // window.
     DialogWindow_t(std::uint32_t templateId, QWidget* parent);
     virtual ~DialogWindow_t();
 

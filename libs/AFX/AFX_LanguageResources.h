@@ -1,6 +1,6 @@
 #pragma once
 // The language library: Skyferry<LANG>.so beside the program, holding the
-// program's texts, dialog texts and bitmaps in one language (its resource
+// program's texts, dialogs and bitmaps in one language (its resource
 // table, see WIN_ResourceTable.h). LANG is the three-letter abbreviation of a
 // language ("ENU", "DEU", "FRC") or "LOC" for the system's default.
 

@@ -20,14 +20,16 @@ constexpr std::uint32_t kTranslated = 60030;  // in code and in the test library
 constexpr std::uint32_t kMalformed = 60031;   // only in the test library
 constexpr std::uint32_t kNowhere = 60032;
 
-const afx::DialogTemplateRegistration_t g_translated({kTranslated,
-                                                      L"Translated box",
-                                                      150,
-                                                      40,
-                                                      afx::DsCaption | afx::DsSysMenu,
-                                                      {
-                                                          {1, afx::ControlKind_t::DefPushButton, L"OK", 90, 20, 50, 14, afx::CsTabStop},
-                                                      }});
+const afx::DialogTemplateRegistration_t g_translated({
+    kTranslated,
+    L"Translated box",
+    150,
+    40,
+    afx::DsCaption | afx::DsSysMenu,
+    {
+        {1, afx::ControlKind_t::DefPushButton, L"OK", 90, 20, 50, 14, afx::CsTabStop},
+    },
+});
 
 std::string Dialog(const std::string& controls) { return "DIALOG 7 100 50 - \"\"\n" + controls; }
 
@@ -75,7 +77,8 @@ TEST(DialogResourceText, EveryKindAndStyleHasItsName) {
         {"CHECKBOX 0 0 1 1 -", afx::ControlKind_t::CheckBox, 0},
         {"RADIOBUTTON 0 0 1 1 -", afx::ControlKind_t::RadioButton, 0},
         {"GROUPBOX 0 0 1 1 -", afx::ControlKind_t::GroupBox, 0},
-        {"STATIC 0 0 1 1 CENTER|RIGHT|SUNKEN", afx::ControlKind_t::Static, afx::CsCenter | afx::CsRight | afx::CsSunken},
+        {"STATIC 0 0 1 1 CENTER|RIGHT|SUNKEN", afx::ControlKind_t::Static,
+         afx::CsCenter | afx::CsRight | afx::CsSunken},
         {"FRAME 0 0 1 1 -", afx::ControlKind_t::Frame, 0},
         {"PICTURE 0 0 1 1 -", afx::ControlKind_t::Picture, 0},
         {"EDIT 0 0 1 1 BORDER|MULTILINE|READONLY|WANTRETURN|VSCROLL|HSCROLL", afx::ControlKind_t::Edit,
