@@ -36,7 +36,8 @@ std::wstring GetLogFilePath();
 class LogFile_t : public glo::NonCopyable_t {
 public:
     // Opens (or creates) the log and reads the report in it. A log that is
-    // not a readable report of this vocabulary is renamed aside
+    // not a readable report of this vocabulary, or is larger than the XML
+    // layer reads (xml::MaxDocumentFileSize), is renamed aside
     // ("ErrorReport.unreadable-1.xml" ...) and the log starts afresh.
     // Failures: win::FileError_t (open elsewhere, cannot be created),
     // win::MappedFileError_t and win::Error_t (reading).
