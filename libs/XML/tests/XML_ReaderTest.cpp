@@ -152,11 +152,34 @@ TEST(XmlReader, TheCodePageFollowsTheDeclaredEncodingExactly) {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 1252},
         {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", 20127},
         {"<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\" encoding=\"UTF8\"?>", 65001},
+        {"<?xml version=\"1.0\" encoding=\"USASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"US_ASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"ASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"ISO_8859-1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"LATIN1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"Latin1\"?>", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\" encoding=\"L1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"CP819\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"IBM819\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", glo::Optional_t<int>()},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.declaration);
         const IStringStream_t stream(entry.declaration + "<a/>", SchemaMap_t());
         EXPECT_EQ(Reader_t(stream).GetCodePage(), entry.codePage);
+    }
+    // A document in UTF-16, little-endian and big-endian.
+    for (const auto& [name, codePage] : {std::pair<std::string, int>{"UTF-16LE", 1200}, {"UTF-16BE", 1201}}) {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"" + name + "\"?><a/>";
+        std::string bytes;
+        for (const char c : text) {
+            bytes += name == "UTF-16LE" ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        const IStringStream_t stream(bytes, SchemaMap_t());
+        EXPECT_EQ(Reader_t(stream).GetCodePage(), glo::Optional_t<int>(codePage)) << name;
     }
 }
 
