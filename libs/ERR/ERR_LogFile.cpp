@@ -120,7 +120,14 @@ void MakeLogFileWritable() {
 }
 
 std::unique_ptr<win::File_t> OpenLogFile() {
-    for (;;) {
+    // Other reporters replace the log only between waits; one that keeps
+    // changing under us is treated as held elsewhere.
+    constexpr int kTries = 100;
+    for (int tries = 0;; ++tries) {
+        if (tries == kTries) {
+            win::SetLastError(win::ErrorSharingViolation);
+            throw win::FileError_t(__FILE__, __LINE__, GetLogFilePath());
+        }
         if (IsLogFileReadOnly()) {
             MakeLogFileWritable();
         }

@@ -69,7 +69,9 @@ private:
 bool IsLogFileReadOnly();
 void MakeLogFileWritable();
 // The log opened for reading and writing without sharing; created when
-// missing.
+// missing. The file is held only once it is still the one the path names (a
+// reporter waited for may have put a new log in its place); a log that keeps
+// being replaced fails like one held elsewhere (win::FileError_t 32).
 std::unique_ptr<win::File_t> OpenLogFile();
 // A new empty log in place of a missing one; one that exists is
 // win::FileError_t 80.
