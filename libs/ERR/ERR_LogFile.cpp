@@ -83,6 +83,15 @@ std::unique_ptr<win::File_t> CreateReplacement(const std::wstring& path, std::ws
     }
 }
 
+// Whether the held file is still the one the log's path names.
+bool IsNamedLog(const win::File_t& file) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(file.GetHandle(), &held) == 0 &&
+           ::stat(Native(GetLogFilePath()).c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::wstring GetLogFilePath() {
@@ -111,13 +120,29 @@ void MakeLogFileWritable() {
 }
 
 std::unique_ptr<win::File_t> OpenLogFile() {
-    if (IsLogFileReadOnly()) {
-        MakeLogFileWritable();
+    // Other reporters replace the log only between waits; one that keeps
+    // changing under us is treated as held elsewhere.
+    constexpr int kTries = 100;
+    for (int tries = 0;; ++tries) {
+        if (tries == kTries) {
+            win::SetLastError(win::ErrorSharingViolation);
+            throw win::FileError_t(__FILE__, __LINE__, GetLogFilePath());
+        }
+        if (IsLogFileReadOnly()) {
+            MakeLogFileWritable();
+        }
+        // Opening and creating in one step: a log another reporter creates in
+        // between is opened, never emptied.
+        auto file = std::make_unique<win::File_t>(GetLogFilePath(), win::GenericRead | win::GenericWrite,
+                                                  win::OpenAlways, win::FileAttributeNormal, win::FileShareNone);
+        // The holder we waited for may have put a new log in place (or
+        // removed an empty one) before letting go: the file we now hold alone
+        // is then no longer the log, and appending to it would drop the
+        // errors written meanwhile.
+        if (IsNamedLog(*file)) {
+            return file;
+        }
     }
-    // Opening and creating in one step: a log another reporter creates in
-    // between is opened, never emptied.
-    return std::make_unique<win::File_t>(GetLogFilePath(), win::GenericRead | win::GenericWrite, win::OpenAlways,
-                                         win::FileAttributeNormal, win::FileShareNone);
 }
 
 std::unique_ptr<win::File_t> CreateLogFile() {
@@ -155,6 +180,12 @@ LogFile_t::~LogFile_t() {
 }
 
 void LogFile_t::Read() {
+    // Larger than any document the XML layer reads: set aside unread rather
+    // than copied whole into memory.
+    if (m_file->GetSize() > xml::MaxDocumentFileSize) {
+        Reset();
+        return;
+    }
     std::string text;
     {
         const win::MappedFile_t mapping(*m_file, nullptr, win::PageReadOnly, 0, 0);
@@ -241,15 +272,9 @@ void LogFile_t::CloseFile() {
         return;
     }
     std::unique_ptr<win::File_t> file = std::move(m_file);
-    if (file->GetSize() == 0) {
-        // Removed while still held, and only when the name is still this file's.
-        struct stat held {};
-        struct stat named {};
-        const std::string path = Native(GetLogFilePath());
-        if (::fstat(file->GetHandle(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            ::unlink(path.c_str());
-        }
+    // Removed while still held, and only when the name is still this file's.
+    if (file->GetSize() == 0 && IsNamedLog(*file)) {
+        ::unlink(Native(GetLogFilePath()).c_str());
     }
     file->Close();
 }

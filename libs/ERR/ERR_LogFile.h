@@ -36,7 +36,8 @@ std::wstring GetLogFilePath();
 class LogFile_t : public glo::NonCopyable_t {
 public:
     // Opens (or creates) the log and reads the report in it. A log that is
-    // not a readable report of this vocabulary is renamed aside
+    // not a readable report of this vocabulary, or is larger than the XML
+    // layer reads (xml::MaxDocumentFileSize), is renamed aside
     // ("ErrorReport.unreadable-1.xml" ...) and the log starts afresh.
     // Failures: win::FileError_t (open elsewhere, cannot be created),
     // win::MappedFileError_t and win::Error_t (reading).
@@ -68,7 +69,9 @@ private:
 bool IsLogFileReadOnly();
 void MakeLogFileWritable();
 // The log opened for reading and writing without sharing; created when
-// missing.
+// missing. The file is held only once it is still the one the path names (a
+// reporter waited for may have put a new log in its place); a log that keeps
+// being replaced fails like one held elsewhere (win::FileError_t 32).
 std::unique_ptr<win::File_t> OpenLogFile();
 // A new empty log in place of a missing one; one that exists is
 // win::FileError_t 80.

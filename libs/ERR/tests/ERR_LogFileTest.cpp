@@ -18,10 +18,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -206,6 +208,16 @@ TEST_F(LogFile, AnUnreadableLogIsSetAsideAndStartedAfresh) {
     EXPECT_EQ(FolderEntries().size(), 4u);
 }
 
+TEST_F(LogFile, ALogTooLargeToReadIsSetAsideUnread) {
+    WriteFile(LogPath(), "<ErrorReport");
+    // Sparse: takes no room on the disk.
+    fs::resize_file(LogPath(), xml::MaxDocumentFileSize + 1);
+    { LogFile_t().Append(SampleError(L"new")); }
+    EXPECT_EQ(Count(ReadFile(LogPath()), "<Error>"), 1u);
+    const fs::path aside = LogPath().parent_path() / "ErrorReport.unreadable-1.xml";
+    EXPECT_EQ(fs::file_size(aside), xml::MaxDocumentFileSize + 1);
+}
+
 TEST_F(LogFile, AnEmptyLogHoldsNoReportAndIsRemovedWhenNothingIsWritten) {
     WriteFile(LogPath(), "");
     {
@@ -232,6 +244,57 @@ TEST_F(LogFile, IsHeldAloneWhileOpenAlsoAfterItWasRewritten) {
     EXPECT_EQ(secondOpen(), win::ErrorSharingViolation);
     log.Append(SampleError(L"held"));
     EXPECT_EQ(secondOpen(), win::ErrorSharingViolation);
+}
+
+TEST_F(LogFile, IsReplacedWholeNeverEmptiedInPlace) {
+    { LogFile_t().Append(SampleError(L"first")); }
+    // A second name for the file as it is now: a log emptied and rewritten in
+    // place would change under this name too.
+    const fs::path before = LogPath().parent_path() / "before.xml";
+    fs::create_hard_link(LogPath(), before);
+    const std::string first = ReadFile(before);
+    { LogFile_t().Append(SampleError(L"second")); }
+    EXPECT_EQ(ReadFile(before), first);
+    EXPECT_EQ(Count(ReadFile(LogPath()), "<Error>"), 2u);
+    fs::remove(before);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ErrorReport.xml"});
+}
+
+TEST_F(LogFile, ReportersTakingTurnsLoseNoError) {
+    // Each reporter retries while another holds the log; a reporter that
+    // opened the log just before it was replaced must not append to the old
+    // copy and so drop the errors written meanwhile.
+    constexpr int kReporters = 4;
+    constexpr int kReports = 8;
+    std::vector<std::thread> reporters;
+    std::atomic<int> failures{0};
+    for (int reporter = 0; reporter < kReporters; ++reporter) {
+        reporters.emplace_back([&failures, reporter] {
+            for (int report = 0; report < kReports; ++report) {
+                const ClientError_t error = SampleError(L"reporter " + std::to_wstring(reporter));
+                for (;;) {
+                    try {
+                        LogFile_t().Append(error);
+                        break;
+                    } catch (const win::FileError_t& failure) {
+                        if (failure.GetCode() != win::ErrorSharingViolation) {
+                            ++failures;
+                            break;
+                        }
+                        std::this_thread::yield();
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& reporter : reporters) {
+        reporter.join();
+    }
+    EXPECT_EQ(failures, 0);
+    const std::string text = ReadFile(LogPath());
+    EXPECT_EQ(Count(text, "<Error>"), static_cast<std::size_t>(kReporters * kReports));
+    EXPECT_EQ(Xmllint(LogPath()), 0);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ErrorReport.xml"});
 }
 
 TEST_F(LogFile, ARecordKeepsExtensionElementsOfItsExtra) {

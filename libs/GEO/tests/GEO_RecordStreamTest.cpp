@@ -99,6 +99,16 @@ TEST(BoxRecord, EmptyFlagOrTwoCorners) {
     EXPECT_EQ(30, box.GetEast());
     EXPECT_EQ(10, box.GetSouth());
     EXPECT_EQ(-30, box.GetWest());
+
+    // Cut inside the second corner: the stream fails, and the box is assigned
+    // all the same (the caller tests the stream).
+    bin::stringstream cut(Wire_t().Byte(0).Position(20, 30).Int(10).Bytes());
+    wdb::RecordStream_t cutIn(cut, 102);
+    geo::Box_t partial;
+    cutIn >> partial;
+    EXPECT_TRUE(cut.fail());
+    EXPECT_FALSE(partial.IsEmpty());
+    EXPECT_EQ(20, partial.GetNorth());
 }
 
 TEST(PositionList, ReplacedOnlyWhenWhole) {

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,15 +152,40 @@ TEST(XmlReader, TheCodePageFollowsTheDeclaredEncodingExactly) {
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 1252},
         {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", 20127},
         {"<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\" encoding=\"UTF8\"?>", 65001},
+        {"<?xml version=\"1.0\" encoding=\"USASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"US_ASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"ASCII\"?>", 20127},
+        {"<?xml version=\"1.0\" encoding=\"ISO8859-1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"ISO_8859-1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"LATIN1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"Latin1\"?>", glo::Optional_t<int>()},
+        {"<?xml version=\"1.0\" encoding=\"L1\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"CP819\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"IBM819\"?>", 1252},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", glo::Optional_t<int>()},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.declaration);
         const IStringStream_t stream(entry.declaration + "<a/>", SchemaMap_t());
         EXPECT_EQ(Reader_t(stream).GetCodePage(), entry.codePage);
     }
+    // A document in UTF-16, little-endian and big-endian.
+    for (const auto& [name, codePage] : {std::pair<std::string, int>{"UTF-16LE", 1200}, {"UTF-16BE", 1201}}) {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"" + name + "\"?><a/>";
+        std::string bytes;
+        for (const char c : text) {
+            bytes += name == "UTF-16LE" ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        const IStringStream_t stream(bytes, SchemaMap_t());
+        EXPECT_EQ(Reader_t(stream).GetCodePage(), glo::Optional_t<int>(codePage)) << name;
+    }
 }
 
-// Watches a file for being opened, and a local port for connections.
+// Watches a file for being opened, and a local port for connections. The
+// port answers every connection by closing it at once, so a reader that did
+// fetch from it would fail instead of waiting for an answer for ever.
 class Watch_t {
 public:
     explicit Watch_t(const std::filesystem::path& file) {
@@ -171,10 +200,15 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
+        (void)!::pipe2(m_stop, O_CLOEXEC);
+        m_answerer = std::thread([this] { Answer(); });
     }
     ~Watch_t() {
+        Stop();
         ::close(m_inotify);
         ::close(m_listener);
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
     }
     std::string Url(const std::string& file) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/" + file;
@@ -183,18 +217,41 @@ public:
         char buffer[4096];
         return ::read(m_inotify, buffer, sizeof buffer) > 0;
     }
-    bool PortWasContacted() const {
-        const int connection = ::accept(m_listener, nullptr, nullptr);
-        if (connection >= 0) {
-            ::close(connection);
-        }
-        return connection >= 0;
+    bool PortWasContacted() {
+        Stop();
+        // A connection still waiting in the queue counts too.
+        return AcceptOne() || m_contacted;
     }
 
 private:
+    bool AcceptOne() {
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0) {
+            return false;
+        }
+        ::close(connection);
+        m_contacted = true;
+        return true;
+    }
+    void Answer() {
+        pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        while (::poll(waits, 2, -1) >= 0 && (waits[1].revents & POLLIN) == 0) {
+            AcceptOne();
+        }
+    }
+    void Stop() {
+        if (m_answerer.joinable()) {
+            (void)!::write(m_stop[1], "x", 1);
+            m_answerer.join();
+        }
+    }
+
     int m_inotify = -1;
     int m_listener = -1;
+    int m_stop[2] = {-1, -1};
     unsigned m_port = 0;
+    std::atomic<bool> m_contacted{false};
+    std::thread m_answerer;
 };
 
 TEST(XmlReader, SchemaLocationsInDocumentsAreNeverFetched) {
@@ -204,7 +261,7 @@ TEST(XmlReader, SchemaLocationsInDocumentsAreNeverFetched) {
               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
               "targetNamespace=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><xs:element name=\"Root\"/>"
               "</xs:schema>");
-    const Watch_t watch(folder / "local.xsd");
+    Watch_t watch(folder / "local.xsd");
     const std::string local = "file://" + (folder / "local.xsd").string();
     for (const std::string& location : {local, watch.Url("local.xsd")}) {
         SCOPED_TRACE(location);
@@ -229,10 +286,38 @@ TEST(XmlReader, SchemaLocationsInDocumentsAreNeverFetched) {
     EXPECT_FALSE(watch.PortWasContacted());
 }
 
+TEST(XmlReader, SchemaLocationsInDocumentFilesAreNeverFetched) {
+    const std::filesystem::path folder = ScratchFolder();
+    // Would refuse the extension element below, which the embedded schema
+    // accepts laxly.
+    WriteFile(folder / "other.xsd",
+              "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:other\">"
+              "<xs:element name=\"Thing\"><xs:complexType><xs:sequence><xs:element name=\"Needed\"/>"
+              "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    Watch_t watch(folder / "other.xsd");
+    // Beside the document by a relative name, by its plain path, and on the web.
+    const std::string locations[] = {"other.xsd", (folder / "other.xsd").string(), watch.Url("other.xsd")};
+    for (const std::string& location : locations) {
+        SCOPED_TRACE(location);
+        const std::filesystem::path document = folder / "document.xml";
+        WriteFile(document,
+                  "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\" "
+                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                  "xsi:schemaLocation=\"urn:other " + location +
+                      " http://www.vorlix.com/xmlschemas/XmlTest/v1 " + location + "\">"
+                      "<Name>a</Name><Count>1</Count><Ext><o:Thing xmlns:o=\"urn:other\"/></Ext></Root>");
+        const IFileStream_t stream(Wide(document.string()), TestSchemas());
+        const Reader_t reader(stream);
+        EXPECT_EQ(reader.GetRootElement().GetNamespaceURI().Get(), TestNs);
+    }
+    EXPECT_FALSE(watch.FileWasOpened());
+    EXPECT_FALSE(watch.PortWasContacted());
+}
+
 TEST(XmlReader, ExternalDtdsAndEntitiesAreNeverRead) {
     const std::filesystem::path folder = ScratchFolder();
     WriteFile(folder / "outside.txt", "secret");
-    const Watch_t watch(folder / "outside.txt");
+    Watch_t watch(folder / "outside.txt");
     const std::string local = "file://" + (folder / "outside.txt").string();
     const std::string documents[] = {
         "<!DOCTYPE a SYSTEM \"" + local + "\"><a/>",
