@@ -15,6 +15,24 @@ namespace err {
 
 namespace {
 
+// XML 1.0 cannot carry most control characters, lone surrogates or U+FFFE/
+// U+FFFF; a message holding one would make the whole log unwritable and the
+// report would be lost, so such characters are logged as U+FFFD.
+bool IsXmlChar(wchar_t c) {
+    const auto code = static_cast<std::uint32_t>(c);
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+std::wstring XmlText(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (!IsXmlChar(c)) {
+            c = L'\xFFFD';
+        }
+    }
+    return text;
+}
+
 ae1::Computer_t MakeComputer() {
     return ae1::Computer_t(ae1::Token_t(GetOsDescription()), ae1::Token_t(GetProcessorDescription()),
                            ae1::KiloBytes_t(GetPhysicalMemoryKb()));
@@ -37,7 +55,7 @@ ae1::Exception_t MakeException(const char* sourceFile, std::uint16_t line, const
                                const glo::StackTrace_t& stackTrace) {
     xml::Optional_t<ae1::Token_t> subIdText;
     if (!subId.empty()) {
-        subIdText = ae1::Token_t(glo::NarrowToWide(subId, 1252, true));
+        subIdText = ae1::Token_t(XmlText(glo::NarrowToWide(subId, 1252, true)));
     }
     xml::Optional_t<ae1::ProgramAddress_t> address;
     if (programAddress.IsSet()) {
@@ -53,7 +71,7 @@ ae1::Exception_t MakeException(const char* sourceFile, std::uint16_t line, const
     }
     xml::Optional_t<ae1::Extra_t> extra;
     if (!message.empty()) {
-        extra = ae1::Extra_t({message}, xml::Wildcards_t());
+        extra = ae1::Extra_t({XmlText(message)}, xml::Wildcards_t());
     }
     return ae1::Exception_t(subIdText,
                             ae1::SourceCodeLocation_t(ae1::Token_t(GetSourceFileName(sourceFile)),
@@ -110,7 +128,7 @@ void ClientError_t::SetTime(const glo::Time_t& time) {
 void ClientError_t::SetUserDescription(const glo::Optional_t<std::wstring>& description) {
     GLO_ASSERT(m_error != nullptr);
     if (description.IsSet()) {
-        m_error->GetUserDescription() = xml::String_t(description.Get());
+        m_error->GetUserDescription() = xml::String_t(XmlText(description.Get()));
     } else {
         m_error->GetUserDescription().Reset();
     }

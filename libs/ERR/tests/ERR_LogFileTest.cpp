@@ -178,6 +178,26 @@ TEST_F(LogFile, EmptyPartsOfTheFailureLeaveTheirElementsOut) {
     EXPECT_FALSE(bare.GetError().GetUserDescription().IsSet());
 }
 
+TEST_F(LogFile, CharactersXmlCannotCarryAreLoggedAsReplacementCharacters) {
+    // A device name or a file's contents can put control characters into a
+    // message; the report must still reach the log, and the log stay readable.
+    ClientError_t error("x.cpp", 1, std::wstring(L"bad\x01name\x1b[0m\tend\xFFFF", 17), "id\x07",
+                        glo::Optional_t<std::uint64_t>(), glo::StackTrace_t());
+    error.SetUserDescription(std::wstring(L"nul\0here", 8));
+    {
+        LogFile_t log;
+        log.Append(error);
+        log.Append(SampleError(L"next"));
+    }
+    EXPECT_EQ(Xmllint(LogPath()), 0);
+    LogFile_t reread;
+    const std::string text = reread.GetText();
+    EXPECT_NE(text.find("<Extra>bad\xEF\xBF\xBDname\xEF\xBF\xBD[0m\tend\xEF\xBF\xBD</Extra>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<SubId>id\xEF\xBF\xBD</SubId>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<UserDescription>nul\xEF\xBF\xBDhere</UserDescription>"), std::string::npos) << text;
+    EXPECT_EQ(Count(text, "<Error>"), 2u);
+}
+
 TEST_F(LogFile, AReadOnlyLogIsMadeWritableAndAppendedTo) {
     { LogFile_t().Append(SampleError(L"first")); }
     fs::permissions(LogPath(), fs::perms::owner_read | fs::perms::group_read);
