@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_RegKey.h"
+#include "WIN_SpawnSetup.h"
 #include "impl/ERR_FaultCourierNames.h"
 #include "impl/ERR_Reporter.h"
 
@@ -37,43 +38,6 @@ std::uint32_t LaunchResult(int error) {
     default: return 0;
     }
 }
-
-// How a process of its own starts: in its own process group (a Ctrl+C meant
-// for the application does not reach it), with no signal blocked and the
-// usual ones at their defaults, reading nothing from the application's input.
-class SpawnSetup_t {
-public:
-    SpawnSetup_t() {
-        ::posix_spawnattr_init(&m_attributes);
-        ::posix_spawn_file_actions_init(&m_actions);
-        sigset_t none;
-        ::sigemptyset(&none);
-        sigset_t defaults;
-        ::sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-            ::sigaddset(&defaults, signal);
-        }
-        ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        ::posix_spawnattr_setpgroup(&m_attributes, 0);
-        ::posix_spawnattr_setflags(&m_attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    ~SpawnSetup_t() {
-        ::posix_spawn_file_actions_destroy(&m_actions);
-        ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup_t(const SpawnSetup_t&) = delete;
-    SpawnSetup_t& operator=(const SpawnSetup_t&) = delete;
-
-    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
-    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-
-private:
-    posix_spawnattr_t m_attributes;
-    posix_spawn_file_actions_t m_actions;
-};
 
 std::wstring ProgramPath(const impl::ReporterContext_t& context) {
     try {
@@ -120,7 +84,7 @@ void LaunchFaultCourier(std::uint32_t mode, const std::wstring& applicationName,
     }
     arguments.push_back(nullptr);
 
-    const SpawnSetup_t setup;
+    const win::SpawnSetup_t setup(win::SpawnSetup_t::KeepOutput);
     pid_t child = 0;
     const int error = ::posix_spawn(&child, path.c_str(), setup.Actions(), setup.Attributes(), arguments.data(), environ);
     if (error != 0) {

@@ -3,6 +3,7 @@
 #include "GLO_String.h"
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
+#include "WIN_SpawnSetup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,48 +55,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// How the build starts: in a process group of its own (a Ctrl+C meant for
-// the program does not reach it, and a stop ends all of it), with no signal
-// blocked and the usual ones at their defaults, its standard files on
-// /dev/null (the build runs hidden), and none of the program's other files:
-// an inherited lock would outlive the program in it.
-class SpawnSetup_t {
-public:
-    SpawnSetup_t() {
-        ::posix_spawnattr_init(&m_attributes);
-        ::posix_spawn_file_actions_init(&m_actions);
-        sigset_t none;
-        ::sigemptyset(&none);
-        sigset_t defaults;
-        ::sigemptyset(&defaults);
-        for (const int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-            ::sigaddset(&defaults, signal);
-        }
-        ::posix_spawnattr_setsigmask(&m_attributes, &none);
-        ::posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-        ::posix_spawnattr_setpgroup(&m_attributes, 0);
-        ::posix_spawnattr_setflags(&m_attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
-    }
-    ~SpawnSetup_t() {
-        ::posix_spawn_file_actions_destroy(&m_actions);
-        ::posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnSetup_t(const SpawnSetup_t&) = delete;
-    SpawnSetup_t& operator=(const SpawnSetup_t&) = delete;
-
-    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
-    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-
-private:
-    posix_spawnattr_t m_attributes;
-    posix_spawn_file_actions_t m_actions;
-};
-
 }  // namespace
 
 CardImageBuilder_t::CardImageBuilder_t() = default;
@@ -108,7 +67,7 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     std::vector<std::string> environment = BuildEnvironment(input);
     const std::vector<char*> argv = Pointers(arguments);
     const std::vector<char*> envp = Pointers(environment);
-    const SpawnSetup_t setup;
+    const win::SpawnSetup_t setup(win::SpawnSetup_t::Hidden);
     pid_t child = -1;
     // posix_spawn, not posix_spawnp: the program by its full path, and never
     // through a shell.
