@@ -103,31 +103,6 @@ private:
     QTimer m_timer;
 };
 
-void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
-    class Listener_t : public dvx::DeviceDialogListener_t {
-    public:
-        Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
-        void OnDeviceChanged() override {
-            if (m_pane.GetSelection().IsFirstSearchDone()) {
-                m_loop.quit();
-            }
-        }
-
-    private:
-        dvx::DeviceDialog_t& m_pane;
-        QEventLoop& m_loop;
-    };
-    QEventLoop loop;
-    Listener_t listener(pane, loop);
-    pane.AddListener(&listener);
-    if (!pane.GetSelection().IsFirstSearchDone()) {
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    pane.RemoveListener(&listener);
-    ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
-}
-
 class DeviceSelection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
@@ -177,7 +152,7 @@ protected:
         QTimer::singleShot(1, [&] {
             sheet.SetActivePage(2);
             auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
-            AwaitFirstSearch(page.GetDeviceDialog());
+            vytest::AwaitFirstSearch(page.GetDeviceDialog());
             ASSERT_NE(page.GetDeviceDialog().GetSelectedDevice(), nullptr);
             script(sheet, page);
             frame.EndDialog(-2);

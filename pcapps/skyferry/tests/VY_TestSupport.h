@@ -281,9 +281,8 @@ inline vy::WizardOptions_t TestOptions(const std::wstring& programFolder) {
     return options;
 }
 
-// Runs the Qt loop until the Device Selection page's first search is done.
-inline void AwaitFirstSearch(vy::WizardSheet_t& sheet) {
-    dvx::DeviceDialog_t& pane = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2)).GetDeviceDialog();
+// Runs the Qt loop until the device pane's first search is done.
+inline void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
     class Listener_t : public dvx::DeviceDialogListener_t {
     public:
         Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
@@ -307,6 +306,11 @@ inline void AwaitFirstSearch(vy::WizardSheet_t& sheet) {
     }
     pane.RemoveListener(&listener);
     ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
+
+// Runs the Qt loop until the Device Selection page's first search is done.
+inline void AwaitFirstSearch(vy::WizardSheet_t& sheet) {
+    AwaitFirstSearch(static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2)).GetDeviceDialog());
 }
 
 }  // namespace vytest

@@ -11,6 +11,7 @@
 #include "VY_AboutDialog.h"
 #include "VY_FinishPage.h"
 #include "VY_PropertyPage.h"
+#include "VY_TestSupport.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
 #include "VY_WizardSheet.h"
@@ -106,33 +107,6 @@ std::vector<fs::path> CardImageFiles() {
     return files;
 }
 
-// Plays the user of a modal window: each time a top-level window that the
-// test picks shows, hands it to the action (which closes it).
-class User_t {
-public:
-    User_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
-        : m_picks(std::move(picks)), m_action(std::move(action)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
-        m_timer.start(5);
-    }
-    int GetSeen() const { return m_seen; }
-
-private:
-    void Look() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && m_picks(*widget)) {
-                ++m_seen;
-                m_action(*widget);
-            }
-        }
-    }
-
-    std::function<bool(QWidget&)> m_picks;
-    std::function<void(QWidget&)> m_action;
-    int m_seen = 0;
-    QTimer m_timer;
-};
-
 // A device as the finders of the tests make it.
 class Device_t : public dvx::Device_t {
 public:
@@ -166,33 +140,6 @@ public:
 private:
     std::vector<Found_t> m_found;
 };
-
-// Runs the Qt loop until the pane's first search is done.
-void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
-    class Listener_t : public dvx::DeviceDialogListener_t {
-    public:
-        Listener_t(dvx::DeviceDialog_t& pane, QEventLoop& loop) : m_pane(pane), m_loop(loop) {}
-        void OnDeviceChanged() override {
-            if (m_pane.GetSelection().IsFirstSearchDone()) {
-                m_loop.quit();
-            }
-        }
-
-    private:
-        dvx::DeviceDialog_t& m_pane;
-        QEventLoop& m_loop;
-    };
-    QEventLoop loop;
-    Listener_t listener(pane, loop);
-    pane.AddListener(&listener);
-    if (!pane.GetSelection().IsFirstSearchDone()) {
-        // A search that never ends fails the test instead of hanging it.
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    pane.RemoveListener(&listener);
-    ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
-}
 
 class Wizard : public ::testing::Test {
 protected:
@@ -252,7 +199,7 @@ TEST_F(Wizard, ShowsTheFourPagesInOrderWithTheirCaptionsAndButtons) {
         // Input File.
         sheet.SetActivePage(2);
         auto& devices = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
-        AwaitFirstSearch(devices.GetDeviceDialog());
+        vytest::AwaitFirstSearch(devices.GetDeviceDialog());
         EXPECT_EQ(ButtonsOf(sheet), BackOnly);
         ASSERT_TRUE(devices.GetPreselectedUnitId().IsSet());
         EXPECT_EQ(devices.GetPreselectedUnitId().Get(), 3405691582u);
@@ -292,7 +239,7 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
             sheet.SetActivePage(1);
             auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
             dvx::DeviceDialog_t& pane = page.GetDeviceDialog();
-            AwaitFirstSearch(pane);
+            vytest::AwaitFirstSearch(pane);
             EXPECT_EQ(ButtonsOf(sheet), BackOnly);
             sheet.SetActivePage(2);
             // The removable disk cannot take the card image.
@@ -307,7 +254,7 @@ TEST_F(Wizard, TheDeviceSelectionPageOffersTheCardProgrammersAndChoosesThePresel
             // was never pressed) there is no image to use. Back goes to the
             // list.
             QString said;
-            User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+            vytest::User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                         [&](QWidget& window) {
                             auto& box = static_cast<QMessageBox&>(window);
                             said = box.text();
@@ -424,14 +371,17 @@ TEST_F(Wizard, TheAboutBoxShowsTheVersionAndTheCopyright) {
     std::wstring version;
     std::wstring copyright;
     std::wstring buildInfo;
-    User_t user([](QWidget& window) { return dynamic_cast<vy::AboutDialog_t*>(afx::DialogWindow_t::FromWindow(&window)) != nullptr; },
-                [&](QWidget& window) {
-                    title = afx::GetWindowText(&window);
-                    version = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcSoftwareVersion));
-                    copyright = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcCopyright));
-                    buildInfo = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcBuildInfo));
-                    static_cast<QPushButton*>(afx::GetDlgItem(&window, afx::IdOk))->click();
-                });
+    vytest::User_t user(
+        [](QWidget& window) {
+            return dynamic_cast<vy::AboutDialog_t*>(afx::DialogWindow_t::FromWindow(&window)) != nullptr;
+        },
+        [&](QWidget& window) {
+            title = afx::GetWindowText(&window);
+            version = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcSoftwareVersion));
+            copyright = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcCopyright));
+            buildInfo = afx::GetWindowText(afx::GetDlgItem(&window, vy::IdcBuildInfo));
+            static_cast<QPushButton*>(afx::GetDlgItem(&window, afx::IdOk))->click();
+        });
     const int result = RunWith(frame, [&] {
         frame.GetWindowMenu()->actions()[3]->trigger();
         EXPECT_EQ(user.GetSeen(), 1);
@@ -453,7 +403,7 @@ TEST_F(Wizard, TheAboutBoxShowsTheVersionAndTheCopyright) {
 TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
     vy::WizardFrame_t frame(Options());
     QString said;
-    User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+    vytest::User_t user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                 [&](QWidget& window) {
                     auto& box = static_cast<QMessageBox&>(window);
                     said = box.text();
