@@ -31,8 +31,10 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+include(SkyferryFuzz)
+
 option(SKYFERRY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
-if(SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+if(SKYFERRY_SANITIZE AND NOT SKYFERRY_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -78,17 +80,10 @@ function(skyferry_test name)
   target_link_libraries(${name} PRIVATE skyferry_program_resources)
   # Each test program gets folders of its own for everything a user has only
   # once (settings, devices, temporary, data and runtime folders).
-  set(env ${CMAKE_BINARY_DIR}/test-env/${name})
-  foreach(dir registry devices tmp data config run)
-    file(MAKE_DIRECTORY ${env}/${dir})
-  endforeach()
+  skyferry_private_env(${name} env)
   # The test discovery cannot carry a list of variables in ENVIRONMENT, so
   # the test programs run (and are listed) through "cmake -E env".
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env
-    VORLIX_REGISTRY_DIR=${env}/registry VORLIX_DEVICE_DIR=${env}/devices TMPDIR=${env}/tmp
-    XDG_DATA_HOME=${env}/data XDG_CONFIG_HOME=${env}/config XDG_RUNTIME_DIR=${env}/run
-    QT_QPA_PLATFORM=offscreen)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST)

@@ -3,6 +3,7 @@
 // signed 32-bit count (1970 to January 2038), the range the stored formats,
 // registry values and device times of this program hold.
 
+#include <compare>
 #include <cstdint>
 #include <ctime>
 

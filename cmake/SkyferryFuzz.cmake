@@ -1,0 +1,64 @@
+# The fuzz frame: every reader of outside bytes has a libFuzzer target.
+#
+#   skyferry_fuzz_target(<name>
+#       SOURCES <files>...      the target; it defines LLVMFuzzerTestOneInput
+#                               (and may define LLVMFuzzerInitialize)
+#       [DEPS <targets>...])    what it links
+#
+# Seeds lie in fuzz/corpus/<name>/. The same entry point is built twice:
+#   - in the normal (gcc, sanitized) build as fuzz_<name>_replay, registered
+#     with CTest as fuzz.<name>: a deterministic mutation run over the seeds
+#     (every truncation, fields set to 0, all ones and +-1, fixed-seed bit
+#     flips), so every test run exercises the damaged-input paths;
+#   - with -DSKYFERRY_FUZZ=ON (clang, scripts/fuzz) as the libFuzzer program
+#     fuzz/fuzz_<name>; only the target fuzz_all and what it needs is built.
+
+include_guard(GLOBAL)
+
+option(SKYFERRY_FUZZ "Build the libFuzzer programs (clang) of fuzz/" OFF)
+if(SKYFERRY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "SKYFERRY_FUZZ needs clang (scripts/fuzz sets it)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzz_all)
+endif()
+
+# The environment every fuzz run and test gets: folders of its own for
+# settings, devices, temporary and data files.
+function(skyferry_private_env name out)
+  set(env ${CMAKE_BINARY_DIR}/test-env/${name})
+  foreach(dir registry devices tmp data config run)
+    file(MAKE_DIRECTORY ${env}/${dir})
+  endforeach()
+  set(${out}
+    VORLIX_REGISTRY_DIR=${env}/registry VORLIX_DEVICE_DIR=${env}/devices TMPDIR=${env}/tmp
+    XDG_DATA_HOME=${env}/data XDG_CONFIG_HOME=${env}/config XDG_RUNTIME_DIR=${env}/run
+    QT_QPA_PLATFORM=offscreen PARENT_SCOPE)
+endfunction()
+
+function(skyferry_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name}: no seed folder fuzz/corpus/${name}")
+  endif()
+  if(SKYFERRY_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS} fuzz_support skyferry_program_resources)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz_all fuzz_${name})
+  else()
+    add_executable(fuzz_${name}_replay ${F_SOURCES})
+    skyferry_warnings(fuzz_${name}_replay)
+    target_link_libraries(fuzz_${name}_replay PRIVATE ${F_DEPS} fuzz_support fuzz_replay_main
+                          skyferry_program_resources)
+    skyferry_private_env(fuzz_${name} env)
+    add_test(NAME fuzz.${name}
+             COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:fuzz_${name}_replay> ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
