@@ -1,6 +1,9 @@
 #include "WDB_TestSupport.h"
 
 #include "GLO_String.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -9,6 +12,15 @@ namespace {
 // Mixed case and the name order follow the user's locale: the tests pin it
 // before anything reads it.
 [[maybe_unused]] const bool kLocalePinned = ::setenv("LC_ALL", "en_US.UTF-8", 1) == 0;
+
+// The automatic route names come from the program's own message texts.
+class Environment_t : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(win::SetResourceModule(nullptr)); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new Environment_t);
 
 std::string NameOf(const wdb::Key_t& key) {
     const std::wstring description = key.Describe();
