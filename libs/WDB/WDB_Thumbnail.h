@@ -27,8 +27,9 @@ public:
     static constexpr int MaxSide = 128;
     // Larger files are not decoded.
     static constexpr std::uint64_t MaxFileBytes = 32u * 1024u * 1024u;
-    // What the decoder may allocate for the full-size picture, in megabytes.
-    static constexpr int DecoderAllocationLimitMb = 128;
+    // What the decoder may allocate for a picture, in megabytes: 16 million
+    // pixels decoded at full size (a JPEG decodes scaled down instead).
+    static constexpr int DecoderAllocationLimitMb = 64;
 
     class Image_t : public glo::RefCounter_t {
     public:

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 
 #include <algorithm>
@@ -65,6 +66,10 @@ bool ReadBoundedFile(const std::wstring& path, QByteArray& bytes) {
     return true;
 }
 
+// Four bytes a pixel within the decoder's allocation limit.
+constexpr std::uint64_t kMaxDecodedPixels =
+    static_cast<std::uint64_t>(Thumbnail_t::DecoderAllocationLimitMb) * 1024u * 1024u / 4u;
+
 QSize FitInto(const QSize& size, int maxWidth, int maxHeight) {
     if (size.width() <= maxWidth && size.height() <= maxHeight) {
         return size;
@@ -85,19 +90,24 @@ Picture_t DecodePictureFile(const std::wstring& path, int maxWidth, int maxHeigh
     QImageReader reader(&buffer);
     reader.setAllocationLimit(Thumbnail_t::DecoderAllocationLimitMb);
     const QSize size = reader.size();
-    // The header's size is checked before anything is allocated for it.
-    constexpr std::uint64_t maxPixels = static_cast<std::uint64_t>(Thumbnail_t::DecoderAllocationLimitMb) * 1024u *
-                                        1024u / 4u;
-    if (!size.isValid() || size.isEmpty() ||
-        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > maxPixels) {
+    if (!size.isValid() || size.isEmpty()) {
+        return Picture_t();
+    }
+    // Decoders that can scale while decoding (JPEG) only ever allocate the
+    // thumbnail; for the others the header's size is checked before anything
+    // is allocated for it.
+    const QSize target = FitInto(size, maxWidth, maxHeight);
+    if (target != size && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(target);
+    } else if (static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
+               kMaxDecodedPixels) {
         return Picture_t();
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         return Picture_t();
     }
-    const QSize target = FitInto(image.size(), maxWidth, maxHeight);
-    if (target != image.size()) {
+    if (image.size() != target) {
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     image = image.convertToFormat(QImage::Format_ARGB32);

@@ -202,6 +202,13 @@ TEST_F(Files_t, LinksNameOnlyRegularFilesAndDecodingIsBounded) {
     }
     EXPECT_TRUE(wdb::Thumbnail_t::FromPath(picture)->IsLoaded());
 
+    // A photograph of more pixels than a full-size decode may take still gets
+    // its thumbnail: the JPEG decoder scales while decoding.
+    const wdb::Thumbnail_t::ImagePtr_t photo = wdb::Thumbnail_t::FromPath(Picture("photo.jpg", 4400, 4000, "JPG"));
+    EXPECT_TRUE(photo->IsLoaded());
+    EXPECT_EQ(128, photo->GetWidth());
+    EXPECT_EQ(116, photo->GetHeight());
+
     // Damaged, oversized and absurdly large pictures give no pixels.
     const std::wstring damaged = TextFile("damaged.png", "\x89PNG\r\n\x1a\n not really");
     const std::string huge = (m_folder / "huge.png").string();
