@@ -94,7 +94,9 @@ void Database_t::CompleteTransaction() {
 
 Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const WaypointId_t& key,
                                                                    const Waypoint_t& waypoint) {
-    if (HasWaypoint(key.GetName())) {
+    // One search finds both a clash and the place of the new entry.
+    const auto place = m_waypoints.lower_bound(key.GetName());
+    if (place != m_waypoints.end() && !KeyNameLess(key.GetName(), place->first.GetName())) {
         throw KeyExists_t(key, __FILE__, __LINE__);
     }
     StartTransaction();
@@ -102,8 +104,9 @@ Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const Waypoin
     if (m_journal != nullptr) {
         m_journal->RecordWaypointInserted(*this, key);
     }
-    const auto [stored, inserted] = m_waypoints.emplace(key, waypoint);
-    GLO_ASSERT(inserted);
+    const std::size_t before = m_waypoints.size();
+    const auto stored = m_waypoints.emplace_hint(place, key, waypoint);
+    GLO_ASSERT(m_waypoints.size() == before + 1);
     m_broadcaster.NotifyWaypointInserted(key, waypoint);
     return stored;
 }
