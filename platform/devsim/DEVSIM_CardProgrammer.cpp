@@ -224,7 +224,7 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     Erase_t& erase = *m_erase;
     const ChipGeometry_t& chip = entry.card.chip;
     std::string note;
-    if (const auto bad = entry.card.BadBlockAt(erase.nextBlockAddress)) {
+    if (const auto bad = entry.BadBlockAt(erase.nextBlockAddress)) {
         note = "bad block " + std::to_string(*bad) + ": erase not held";
     } else if (erase.nextBlockAddress < entry.card.DataSize()) {
         OpenStore(entry).Erase(chip.RawOffset(erase.nextBlockAddress), chip.RawBlockSize());
@@ -332,7 +332,7 @@ Result_t CardProgrammer_t::WritePages(const ProgrammerEntry_t& entry, const std:
             continue;
         }
         const std::uint64_t page = m_rawPosition / rawPage;
-        if (const auto bad = entry.card.BadBlockAt(page << chip.pageExponent)) {
+        if (const auto bad = entry.BadBlockAt(page << chip.pageExponent)) {
             AddNote(notes, "bad block " + std::to_string(*bad) + ": program of page " + std::to_string(page) +
                                " not held");
         } else if (store.Program(m_rawPosition, m_partialPage.data(), rawPage) != rawPage) {

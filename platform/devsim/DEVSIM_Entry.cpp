@@ -27,8 +27,8 @@ std::uint64_t ChipGeometry_t::RawOffset(std::uint64_t dataAddress) const {
     return page * (PageSize() + spare) + within;
 }
 
-std::optional<std::uint64_t> Card_t::BadBlockAt(std::uint64_t dataAddress) const {
-    const std::uint64_t block = dataAddress >> chip.blockExponent;
+std::optional<std::uint64_t> ProgrammerEntry_t::BadBlockAt(std::uint64_t dataAddress) const {
+    const std::uint64_t block = dataAddress >> card.chip.blockExponent;
     return badBlocks.count(block) != 0 ? std::optional<std::uint64_t>(block) : std::nullopt;
 }
 
@@ -179,9 +179,9 @@ const Key_t kKeys[] = {
     {"card.bad-blocks",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          std::istringstream words(v);
-         e.card.badBlocks.clear();
+         e.badBlocks.clear();
          for (std::string word; words >> word;) {
-             e.card.badBlocks.insert(ParseNumber(word, 0xFFFFFFFF, o, l));
+             e.badBlocks.insert(ParseNumber(word, 0xFFFFFFFF, o, l));
          }
      }},
     {"fault.flip",
@@ -236,7 +236,7 @@ void CheckGeometry(const ProgrammerEntry_t& entry, const std::string& origin) {
         Malformed(origin, 0, "the chip geometry is inconsistent (page <= block <= chip, NOR chips have no spare)");
     }
     const Card_t& card = entry.card;
-    if (!card.badBlocks.empty() && *card.badBlocks.rbegin() >= card.BlockCount()) {
+    if (!entry.badBlocks.empty() && *entry.badBlocks.rbegin() >= card.BlockCount()) {
         Malformed(origin, 0, "a bad block lies beyond the card's " + std::to_string(card.BlockCount()) + " blocks");
     }
     for (const Flip_t& flip : entry.faults.flips) {
@@ -345,9 +345,9 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
         << "chip.spare = " << unsigned{chip.spare} << "\n"
         << "chip.erase-address-bytes = " << unsigned{chip.eraseAddressBytes} << "\n"
         << "chip.address-bytes = " << unsigned{chip.addressBytes} << "\n";
-    if (!card.badBlocks.empty()) {
+    if (!value.badBlocks.empty()) {
         out << "card.bad-blocks =";
-        for (std::uint64_t block : card.badBlocks) {
+        for (std::uint64_t block : value.badBlocks) {
             out << ' ' << block;
         }
         out << "\n";

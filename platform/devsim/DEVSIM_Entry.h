@@ -69,14 +69,10 @@ struct Card_t {
     std::uint8_t chips = 1;
     std::uint32_t serial = 0;
     ChipGeometry_t chip;
-    // Physically bad erase blocks, numbered across the card.
-    std::set<std::uint64_t> badBlocks;
 
     std::uint64_t RawSize() const { return chip.RawChipSize() * chips; }
     std::uint64_t DataSize() const { return chip.ChipSize() * chips; }
     std::uint64_t BlockCount() const { return DataSize() >> chip.blockExponent; }
-    // The bad block that holds a card-linear data address, if it is one.
-    std::optional<std::uint64_t> BadBlockAt(std::uint64_t dataAddress) const;
 };
 
 // A bit of a NAND page that reads flipped, wherever the page is read.
@@ -104,6 +100,11 @@ struct ProgrammerEntry_t {
     Card_t card;
     Faults_t faults;
     bool trace = false;
+    // The card's physically bad erase blocks, numbered across the card.
+    std::set<std::uint64_t> badBlocks;
+
+    // The bad block that holds a card-linear data address, if it is one.
+    std::optional<std::uint64_t> BadBlockAt(std::uint64_t dataAddress) const;
 };
 
 // The device folder: $VORLIX_DEVICE_DIR, else $XDG_DATA_HOME/vorlix/devices,

@@ -31,30 +31,32 @@ void WriteRecord(CardStore_t& store, const Card_t& card, const usb::CardGeometry
 
 }  // namespace
 
-void PrepareFactoryCard(const std::string& name, const Card_t& card, const usb::CardGeometry_t& geometry,
+void PrepareFactoryCard(const std::string& name, const ProgrammerEntry_t& entry, const usb::CardGeometry_t& geometry,
                         const FactoryTable_t& table) {
+    const Card_t& card = entry.card;
+    const std::set<std::uint64_t>& bad = entry.badBlocks;
     if (card.chip.IsNor()) {
         return;
     }
-    if (card.badBlocks.count(0) != 0) {
+    if (bad.count(0) != 0) {
         Fail("block 0 holds the bad-block table and cannot be bad");
     }
     for (std::uint64_t copy : table.copies) {
-        if (copy == 0 || copy >= card.BlockCount() || card.badBlocks.count(copy) != 0) {
+        if (copy == 0 || copy >= card.BlockCount() || bad.count(copy) != 0) {
             Fail("a table copy needs a good block other than 0 on the card: " + std::to_string(copy));
         }
     }
-    if (card.badBlocks.size() > usb::MaxBadBlocks || (!card.badBlocks.empty() && *card.badBlocks.rbegin() > 0xFFFF)) {
+    if (bad.size() > usb::MaxBadBlocks || (!bad.empty() && *bad.rbegin() > 0xFFFF)) {
         Fail("a bad-block table lists at most 160 blocks, each below 65536");
     }
     CardStore_t store(CardFilePath(EntryPath(name)), card.RawSize());
     // Bad blocks leave the factory marked: nothing in them reads as erased.
     const std::vector<std::uint8_t> marked(static_cast<std::size_t>(card.chip.RawBlockSize()), 0x00);
-    for (std::uint64_t block : card.badBlocks) {
+    for (std::uint64_t block : bad) {
         store.Load(card.chip.RawOffset(block << card.chip.blockExponent), marked.data(), marked.size());
     }
     usb::BadBlockRecord_t record;
-    record.blocks.assign(card.badBlocks.begin(), card.badBlocks.end());
+    record.blocks.assign(bad.begin(), bad.end());
     std::vector<std::uint8_t> bytes(geometry.bbtLength);
     usb::SerialiseBadBlockRecord(record, bytes.data(), geometry.bbtLength);
     if (table.inBlock0) {

@@ -22,7 +22,7 @@ struct FactoryTable_t {
 // Writes the factory contents onto the blank card of a plugged-in
 // programmer. glo::Exception_t for a table that cannot be placed (a bad
 // block 0 or copy block, a copy beyond the card, more than 160 bad blocks).
-void PrepareFactoryCard(const std::string& name, const Card_t& card, const usb::CardGeometry_t& geometry,
+void PrepareFactoryCard(const std::string& name, const ProgrammerEntry_t& entry, const usb::CardGeometry_t& geometry,
                         const FactoryTable_t& table);
 
 }  // namespace devsim

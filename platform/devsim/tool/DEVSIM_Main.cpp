@@ -215,7 +215,7 @@ int Create(const Arguments& args) {
                                              : std::random_device()();
     entry.card.inserted = !args.Has("--no-card");
     if (const auto bad = args.Get("--bad-blocks")) {
-        entry.card.badBlocks = NumberList(*bad, 0xFFFFFFFF);
+        entry.badBlocks = NumberList(*bad, 0xFFFFFFFF);
     }
     devsim::FactoryTable_t table;
     table.inBlock0 = !args.Has("--no-table");
@@ -225,7 +225,7 @@ int Create(const Arguments& args) {
     // Checks the text as the simulator will read it.
     devsim::ParseEntry(devsim::FormatEntry(entry), name);
     if (entry.card.chip.IsNor()) {
-        if (!entry.card.badBlocks.empty() || !table.copies.empty()) {
+        if (!entry.badBlocks.empty() || !table.copies.empty()) {
             throw UsageError("bad blocks and table copies are for NAND cards");
         }
         devsim::CreateProgrammer(name, entry, args.Has("--replace"));
@@ -238,7 +238,7 @@ int Create(const Arguments& args) {
     }
     devsim::CreateProgrammer(name, entry, args.Has("--replace"));
     if (anyTable) {
-        devsim::PrepareFactoryCard(name, entry.card, known.Get(), table);
+        devsim::PrepareFactoryCard(name, entry, known.Get(), table);
     }
     return 0;
 }
@@ -264,17 +264,18 @@ std::string DescribeCard(const devsim::Card_t& card) {
     } else {
         text += ", not in the chip table";
     }
-    if (!card.badBlocks.empty()) {
-        std::string list;
-        for (std::uint64_t block : card.badBlocks) {
-            list += (list.empty() ? "" : ",") + std::to_string(block);
-        }
-        text += ", bad blocks " + list;
-    }
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08X", card.serial);
     text += ") serial " + std::string(serial);
     return card.inserted ? text : "no card (" + text + " out)";
+}
+
+std::string DescribeBadBlocks(const std::set<std::uint64_t>& blocks) {
+    std::string list;
+    for (std::uint64_t block : blocks) {
+        list += (list.empty() ? "" : ",") + std::to_string(block);
+    }
+    return list.empty() ? "" : "; bad blocks " + list;
 }
 
 std::string DescribeFaults(const devsim::Faults_t& faults) {
@@ -302,7 +303,7 @@ int List(const Arguments& args) {
         try {
             const devsim::ProgrammerEntry_t entry = devsim::GetProgrammer(name);
             std::cout << name << ": " << Family(name) << " \"" << entry.description << "\"; "
-                      << DescribeCard(entry.card) << DescribeFaults(entry.faults) << (entry.trace ? "; trace on" : "")
+                      << DescribeCard(entry.card) << DescribeBadBlocks(entry.badBlocks) << DescribeFaults(entry.faults) << (entry.trace ? "; trace on" : "")
                       << "\n";
         } catch (const glo::Exception_t& e) {
             std::cout << name << ": unusable: " << e.what() << "\n";
