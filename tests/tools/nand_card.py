@@ -10,8 +10,9 @@ Written from the card formats alone, to check what the card driver wrote:
       with chunk parities for 2048-byte pages); the bad-block table record in
       block 0; with --image, the card's logical bytes (good blocks in order,
       the table's area left out) against the image.
-  seeds DIR
-      small encoded pages and table records for the fuzz targets.
+  seeds CORPUS
+      small encoded pages and table records for the fuzz targets, written
+      into CORPUS/usb_nand_page and CORPUS/usb_nand_bbt_record.
   selftest
       the CRC's check value and an encode/check round.
 
@@ -208,22 +209,38 @@ def check(args):
 
 
 def seeds(args):
-    os.makedirs(args.dir, exist_ok=True)
+    """Seeds of the fuzz targets: a page is its kind (0: 512 + 16, 1: 2048 + 64,
+    2: 256 + 8 bytes), the page counter (3 bytes, little-endian) and the raw
+    page; a table record is its bytes."""
     pattern = lambda n, k: bytes((i * 7 + k) & 0xFF for i in range(n))
+    page = lambda kind, counter, raw: bytes([kind]) + struct.pack("<I", counter)[:3] + raw
+    flipped = bytearray(encode_page(pattern(512, 4), 16, 12))
+    flipped[40] ^= 0x08
     items = {
-        "page512_7": b"\x00" + encode_page(pattern(512, 1), 16, 7),
-        "page512_erased": b"\x00" + b"\xff" * 528,
-        "page256_3": b"\x00" + encode_page(pattern(256, 2), 8, 3),
-        "page2048_9": b"\x01" + encode_page(pattern(2048, 3), 64, 9),
-        "page2048_0": b"\x01" + encode_page(bytes(2048), 64, 0),
-        "record_59": table_record([5, 9], 512),
-        "record_empty": table_record([], 512),
-        "record_trailer": table_record([1, 2, 700], 512, bytes([2, 3, 0x78, 0x56, 0x34, 0x12])),
+        "usb_nand_page": {
+            "page512_7": page(0, 7, encode_page(pattern(512, 1), 16, 7)),
+            "page512_flipped": page(0, 12, bytes(flipped)),
+            "page512_erased": page(0, 3, b"\xff" * 528),
+            "page512_programmed": page(0, 0, b"isa prog C93KI5F4/" + pattern(510, 5)),
+            "page256_3": page(2, 3, encode_page(pattern(256, 2), 8, 3)),
+            "page2048_9": page(1, 9, encode_page(pattern(2048, 3), 64, 9)),
+            "page2048_0": page(1, 0, encode_page(bytes(2048), 64, 0)),
+        },
+        "usb_nand_bbt_record": {
+            "record_59": table_record([5, 9], 512),
+            "record_empty": table_record([], 512),
+            "record_trailer": table_record([1, 2, 700], 512, bytes([2, 3, 0x78, 0x56, 0x34, 0x12])),
+        },
     }
-    for name, data in items.items():
-        with open(os.path.join(args.dir, name), "wb") as out:
-            out.write(data)
-    print("%d passed, 0 failed" % len(items))
+    count = 0
+    for target, files in items.items():
+        folder = os.path.join(args.dir, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+            count += 1
+    print("%d passed, 0 failed" % count)
     return 0
 
 
