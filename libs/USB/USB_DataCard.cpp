@@ -147,7 +147,8 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
     if (length == 0) {
         return;
     }
-    GLO_ASSERT(std::uint64_t{address} + length <= GoodSize());
+    // The bytes the table reserves are not the caller's either.
+    GLO_ASSERT(std::uint64_t{address} + length <= GetCapacity());
     TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     std::uint64_t logical = address;
     std::uint64_t offset = 0;
@@ -265,7 +266,8 @@ void DataCard_t::ReadAll(bin::ostream& stream, thr::PhasedProgress_t<Phase_t>& p
 }
 
 void DataCard_t::Write(bin::istream& stream, std::uint32_t length, thr::PhasedProgress_t<Phase_t>& progress) {
-    GLO_ASSERT(length <= GoodSize());
+    // A stream longer than the card would lose its end without a word.
+    GLO_ASSERT(length <= GetCapacity());
     progress.SetPhase(Phase_t::Write, length);
     TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     const std::uint32_t tableEnd = m_geometry.bbtOffset + m_geometry.bbtLength;
@@ -298,7 +300,7 @@ void DataCard_t::Write(bin::istream& stream, std::uint32_t length, thr::PhasedPr
 }
 
 bool DataCard_t::Verify(bin::istream& stream, std::uint32_t length, thr::PhasedProgress_t<Phase_t>& progress) {
-    GLO_ASSERT(length <= GoodSize());
+    GLO_ASSERT(length <= GetCapacity());
     progress.SetPhase(Phase_t::Verify, length);
     TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     buffer.SetMask(true);

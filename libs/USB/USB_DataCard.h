@@ -49,11 +49,12 @@ public:
     virtual void ReadAll(bin::ostream& stream, thr::PhasedProgress_t<Phase_t>& progress);
     // Writes erased blocks. At address 0 the table's area of block 0 is left
     // out and the write must cover at least the whole block. glo::Assert_t
-    // when it would end beyond the good blocks.
+    // before any request when it would end beyond the capacity.
     virtual void WriteAt(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
                          thr::Progress_t& progress);
     // The stream onto the card from address 0, its bytes at the table's area
-    // skipped (phase 10, total the length).
+    // skipped (phase 10, total the length); glo::Assert_t before any request
+    // for a length beyond the capacity.
     virtual void Write(bin::istream& stream, std::uint32_t length, thr::PhasedProgress_t<Phase_t>& progress);
     // Compares the card with the stream as Write put it there, the bytes at
     // the table's area skipped alike (phase 13); false at the first difference.

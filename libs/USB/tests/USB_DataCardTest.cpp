@@ -62,7 +62,13 @@ TEST_F(DataCardTest, TheReservedByteOfTheTableComesOffTheCapacity) {
     page.SetCounter(1);
     page.EncodeSpare(raw.data());
     PutRaw(kRawPage, raw);
-    EXPECT_EQ(Open()->GetCapacity(), kCardSize - 2 * kBlock - 3);
+    auto card = Open();
+    EXPECT_EQ(card->GetCapacity(), kCardSize - 2 * kBlock - 3);
+    // The reserved bytes at the end are nobody's to write either.
+    const Bytes data = Pattern(kBlock, 1);
+    thr::Progress_t progress(kBlock);
+    EXPECT_THROW(card->WriteAt(kCardSize - 3 * kBlock, data.data(), kBlock, progress), glo::Assert_t);
+    EXPECT_TRUE(Only(Events(), "write").empty());
 }
 
 TEST_F(DataCardTest, AWriteLeavesTheTableAreaAndVerifyPassesOverItToo) {
@@ -90,7 +96,7 @@ TEST_F(DataCardTest, AWriteLeavesTheTableAreaAndVerifyPassesOverItToo) {
     bin::imemstream other(changed.data(), static_cast<std::uint32_t>(changed.size()));
     EXPECT_FALSE(card->Verify(other, static_cast<std::uint32_t>(changed.size()), m_progress));
 
-    EXPECT_THROW(card->Write(in, card->GetCapacity() + 2 * kBlock + 1, m_progress), glo::Assert_t);
+    EXPECT_THROW(card->Write(in, card->GetCapacity() + 1, m_progress), glo::Assert_t);
 }
 
 TEST_F(DataCardTest, EraseSendsOneRequestPerRunOfGoodBlocks) {
