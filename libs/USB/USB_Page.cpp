@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -101,11 +102,23 @@ std::unique_ptr<Page_t> MakePage(const CardGeometry_t& geometry) {
     return std::make_unique<Page512_t>(geometry);
 }
 
-void Page_t::PutPageNumber(std::uint8_t* spare) const {
+std::uint8_t* Page_t::StartSpare(std::uint8_t* raw) const {
+    if (m_spareSize < 8) {
+        return nullptr;
+    }
+    std::uint8_t* spare = raw + m_pageSize;
+    std::fill(spare, spare + m_spareSize, std::uint8_t{0});
     spare[0] = static_cast<std::uint8_t>(m_counter);
     spare[1] = static_cast<std::uint8_t>(m_counter >> 8);
     spare[2] = static_cast<std::uint8_t>(m_counter >> 16);
+    return spare;
 }
+
+void Page_t::FlipNamedBit(std::uint8_t* byte, std::uint32_t syndrome) {
+    *byte ^= static_cast<std::uint8_t>(1u << ((syndrome >> 1) & 7));
+}
+
+std::uint32_t Page_t::Parity(std::uint32_t value) { return static_cast<std::uint32_t>(std::popcount(value) & 1); }
 
 bool Page_t::IsMasked() const { return m_mask && m_counter >= m_tableFirstPage && m_counter < m_tableEndPage; }
 

@@ -92,8 +92,12 @@ protected:
     // number of pages.
     explicit Page_t(const CardGeometry_t& geometry);
 
-    // The spare's page number (24 bits, little-endian) from the counter.
-    void PutPageNumber(std::uint8_t* spare) const;
+    // The spare of a raw page cleared and given the counter as its page
+    // number (24 bits, little-endian); null when the spare is too small to format.
+    std::uint8_t* StartSpare(std::uint8_t* raw) const;
+    // Inverts the bit of the byte that a single-bit syndrome names (bits 1-3).
+    static void FlipNamedBit(std::uint8_t* byte, std::uint32_t syndrome);
+    static std::uint32_t Parity(std::uint32_t value);
 
 private:
     bool IsMasked() const;

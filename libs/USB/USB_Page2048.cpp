@@ -26,8 +26,6 @@ void Accumulate(std::uint32_t& a, const std::uint8_t* bytes, std::uint32_t size,
     }
 }
 
-std::uint32_t Parity(std::uint32_t value) { return static_cast<std::uint32_t>(std::popcount(value) & 1); }
-
 std::uint32_t GetLittleEndian32(const std::uint8_t* p) {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
@@ -49,14 +47,11 @@ std::uint32_t Page2048_t::Code(const std::uint8_t* data, std::uint32_t dataSize,
 }
 
 void Page2048_t::EncodeSpare(std::uint8_t* raw) const {
-    const std::uint32_t p = GetPageSize();
-    const std::uint32_t s = GetSpareSize();
-    if (s < 8) {
+    std::uint8_t* spare = StartSpare(raw);
+    if (spare == nullptr) {
         return;
     }
-    std::uint8_t* spare = raw + p;
-    std::fill(spare, spare + s, std::uint8_t{0});
-    PutPageNumber(spare);
+    const std::uint32_t p = GetPageSize();
     spare[3] = 1;
     const std::array<std::uint8_t, 256>& t = PageBitTable();
     for (std::uint32_t chunk = 0; chunk < p / kChunkSize; ++chunk) {
@@ -94,7 +89,7 @@ void Page2048_t::Correct(std::uint8_t* raw) const {
         byte = spare + (syndrome / 16 - kSpareBase);
     }
     if (byte != nullptr) {
-        *byte ^= static_cast<std::uint8_t>(1u << ((syndrome >> 1) & 7));
+        FlipNamedBit(byte, syndrome);
     }
 }
 

@@ -25,8 +25,6 @@ void Accumulate(std::uint32_t& a, const std::uint8_t* bytes, std::uint32_t size,
     }
 }
 
-std::uint32_t Parity(std::uint32_t value) { return static_cast<std::uint32_t>(std::popcount(value) & 1); }
-
 }  // namespace
 
 Page512_t::Page512_t(const CardGeometry_t& geometry) : Page_t(geometry) {}
@@ -42,14 +40,12 @@ std::uint16_t Page512_t::Code(const std::uint8_t* data, std::uint32_t dataSize, 
 }
 
 void Page512_t::EncodeSpare(std::uint8_t* raw) const {
-    const std::uint32_t p = GetPageSize();
-    const std::uint32_t s = GetSpareSize();
-    if (s < 8) {
+    std::uint8_t* spare = StartSpare(raw);
+    if (spare == nullptr) {
         return;
     }
-    std::uint8_t* spare = raw + p;
-    std::fill(spare, spare + s, std::uint8_t{0});
-    PutPageNumber(spare);
+    const std::uint32_t p = GetPageSize();
+    const std::uint32_t s = GetSpareSize();
     const std::uint16_t crc = Crc16(spare, s - 4, Crc16(raw, p));
     spare[s - 4] = static_cast<std::uint8_t>(crc);
     spare[s - 3] = static_cast<std::uint8_t>(crc >> 8);
@@ -84,7 +80,7 @@ void Page512_t::Correct(std::uint8_t* raw) const {
         }
         // Otherwise the flipped bit lies in the stored code itself.
         if (byte != nullptr) {
-            *byte ^= static_cast<std::uint8_t>(1u << ((syndrome >> 1) & 7));
+            FlipNamedBit(byte, syndrome);
         }
     }
     // A page whose code agrees while its CRC still fails has more damage than
