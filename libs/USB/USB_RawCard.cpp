@@ -40,17 +40,17 @@ void RawCard_t::Locate(std::uint64_t address, std::uint8_t& chip, std::uint32_t&
     start = static_cast<std::uint32_t>(address % m_chipSize);
 }
 
-void RawCard_t::Prepare(std::uint64_t address) {
+void RawCard_t::Prepare(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start) {
     GLO_ASSERT((address & m_pageMask) == 0);
+    Locate(address, chip, start);
     m_buffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
     m_buffer.SetPending(0);
 }
 
 void RawCard_t::ReadPage(std::uint64_t address) {
-    Prepare(address);
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Locate(address, chip, start);
+    Prepare(address, chip, start);
     impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
     m_device.BeginRead(chip, start, m_addressBytes, m_pageSize, m_readFlag);
     m_buffer.Receive(m_device, m_transferSize);
@@ -59,10 +59,9 @@ void RawCard_t::ReadPage(std::uint64_t address) {
 }
 
 void RawCard_t::WritePage(std::uint64_t address) {
-    Prepare(address);
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Locate(address, chip, start);
+    Prepare(address, chip, start);
     {
         impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
         m_device.BeginWrite(chip, start, m_addressBytes, m_pageSize);
