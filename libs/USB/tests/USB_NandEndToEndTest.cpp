@@ -16,11 +16,13 @@ namespace {
 using namespace nandtest;
 
 struct CardKind {
-    const char* chip;
+    const char* chip;  // and how many
     const char* badBlocks;
     std::uint32_t page;
     std::uint32_t spare;
     std::uint32_t block;
+    std::uint32_t tableOffset;
+    std::uint32_t tableLength;
     std::uint32_t imageSize;
 };
 
@@ -43,8 +45,8 @@ protected:
         const std::string command = std::string("/usr/bin/python3 '") + NAND_CARD_READER + "' check '" +
                                     dump.string() + "' --page " + std::to_string(kind.page) + " --spare " +
                                     std::to_string(kind.spare) + " --block " + std::to_string(kind.block) +
-                                    " --table-offset " + std::to_string(kind.page) + " --table-length " +
-                                    std::to_string(kind.page) + " --image '" + image.string() + "' --expect-bad " +
+                                    " --table-offset " + std::to_string(kind.tableOffset) + " --table-length " +
+                                    std::to_string(kind.tableLength) + " --image '" + image.string() + "' --expect-bad " +
                                     kind.badBlocks;
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -79,7 +81,7 @@ TEST_P(NandEndToEnd, AWholeCardRoundTrip) {
     card->ReadAll(out, m_progress);
     EXPECT_EQ(m_progress.phases.back().first, usb::Phase_t::ReadAll);
     Bytes expected = image;
-    std::fill(expected.begin() + kind.page, expected.begin() + 2 * kind.page, 0);
+    std::fill(expected.begin() + kind.tableOffset, expected.begin() + kind.tableOffset + kind.tableLength, 0);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin()));
     EXPECT_TRUE(std::all_of(whole.begin() + ((kind.imageSize + kind.page - 1) / kind.page * kind.page), whole.end(),
                             [](std::uint8_t x) { return x == 0xFF; }));
@@ -95,7 +97,7 @@ TEST_P(NandEndToEnd, AWholeCardRoundTrip) {
 
     // Two flipped bits in one page are beyond repair.
     Edit([&](devsim::ProgrammerEntry_t& e) {
-        e.faults.flips = {{2 * pagesPerBlock, 3, 0}, {2 * pagesPerBlock, 300, 4}};
+        e.faults.flips = {{2 * pagesPerBlock, 3, 0}, {2 * pagesPerBlock, 200, 4}};
     });
     EXPECT_THROW(card->ReadAt(2 * b, back.data(), kind.page), usb::PageCorrupted_t);
     Edit([](devsim::ProgrammerEntry_t& e) { e.faults.flips.clear(); });
@@ -110,8 +112,11 @@ TEST_P(NandEndToEnd, AWholeCardRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NandEndToEnd,
-                         ::testing::Values(CardKind{"98:73", "5,9", 512, 16, 16384, (1u << 20) + 300},
-                                           CardKind{"EC:F1", "3", 2048, 64, 131072, 600000}),
+                         ::testing::Values(CardKind{"98:73", "5,9", 512, 16, 16384, 512, 512, (1u << 20) + 300},
+                                           CardKind{"EC:F1", "3", 2048, 64, 131072, 2048, 2048, 600000},
+                                           // two chips of 2 MB, a bad block in each
+                                           CardKind{"98:EA --chips 2", "3,513", 256, 8, 4096, 512, 512,
+                                                    (2u << 20) + 5000}),
                          [](const auto& info) { return std::string("Page") + std::to_string(info.param.page); });
 
 }  // namespace
