@@ -167,4 +167,15 @@ bool HasMakerMachineKey();
 // writer's, 0644 for the machine and 0600 for the user.
 std::string GetHiveFilePath(RegRoot_t root);
 
+// A user's hive that could not be read or parsed is never rewritten or
+// deleted: it is renamed beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt")
+// and the user's settings start empty, so every value takes its default.
+struct RegistrySetAside_t {
+    std::string hive;   // the hive file's path
+    std::string aside;  // where the damaged file now lies
+};
+// Reads the user's hive (which sets a damaged one aside) and hands over the
+// hives this process has set aside since the last call.
+std::vector<RegistrySetAside_t> TakeRegistrySetAside();
+
 }  // namespace win
