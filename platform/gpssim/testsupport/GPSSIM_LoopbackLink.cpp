@@ -15,6 +15,10 @@ void LoopbackLink_t::ThrowWhenAborted() const {
 }
 
 iol::Frame_t LoopbackLink_t::GetFrame(std::uint32_t timeout) {
+    if (m_onGetFrame) {
+        m_onGetFrame(m_getFrameCalls);
+    }
+    ++m_getFrameCalls;
     ThrowWhenAborted();
     if (std::optional<Frame_t> frame = m_unit.Send()) {
         return iol::Frame_t(frame->id, std::move(frame->data));

@@ -9,6 +9,7 @@
 #include "IOL_Link.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace gpssim {
 
@@ -21,12 +22,17 @@ public:
     int GetMaxDataSize() override { return m_maxDataSize; }
 
     Unit_t& GetUnit() { return m_unit; }
+    // Called as each GetFrame begins, with the number of calls before it: a
+    // test cancels there, in the middle of an exchange.
+    void OnGetFrame(std::function<void(unsigned calls)> hook) { m_onGetFrame = std::move(hook); }
 
 private:
     void ThrowWhenAborted() const;
 
     Unit_t m_unit;
     int m_maxDataSize;
+    unsigned m_getFrameCalls = 0;
+    std::function<void(unsigned)> m_onGetFrame;
 };
 
 }  // namespace gpssim
