@@ -63,10 +63,9 @@ void LocalFile_t::Write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void LocalFile_t::Commit() {
-    const bool flushed = ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
-    if (!flushed || !closed || ::rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) {
+    if (!closed || ::rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) {
         Fail(__LINE__);
     }
     m_temporaryPath.clear();

@@ -20,7 +20,7 @@ public:
 
     // ioa::VftpLocalFileError_t when the bytes cannot be written.
     void Write(const std::uint8_t* bytes, std::size_t count);
-    // Flushes, closes and puts the file in the target's place.
+    // Closes the file and puts it in the target's place.
     void Commit();
 
 private:
