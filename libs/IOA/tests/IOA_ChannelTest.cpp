@@ -5,6 +5,8 @@
 #include "IOL_FakeLink.h"
 #include "WIN_StopWatch.h"
 
+#include "IOA_TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,21 +14,9 @@
 
 namespace {
 
-using Bytes_t = std::vector<std::uint8_t>;
-
-Bytes_t Text(const std::string& text) {
-    Bytes_t bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
-}
-
-Bytes_t Join(std::initializer_list<Bytes_t> parts) {
-    Bytes_t all;
-    for (const Bytes_t& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+using ioatest::Bytes_t;
+using ioatest::Join;
+using ioatest::Text;
 
 // Product data of a product id and version with descriptions.
 Bytes_t ProductBytes(std::uint16_t id, std::int16_t version, std::initializer_list<std::string> descriptions) {
@@ -68,7 +58,7 @@ void PrintTo(const Sent_t& sent, std::ostream* out) {
     *out << sent.id << ":" << ::testing::PrintToString(sent.data);
 }
 
-class Channel : public ::testing::Test {
+class IoaChannel : public ::testing::Test {
 protected:
     // A unit that sends its product data and list.
     void QueueHandshake(const std::string& list = "P000 L001 A010 A100 D110",
@@ -80,7 +70,7 @@ protected:
     ioltest::FakeLink_t link{abort};
 };
 
-TEST_F(Channel, HandshakeInOrder) {
+TEST_F(IoaChannel, HandshakeInOrder) {
     link.Queue(99).Queue(255, ProductBytes(1000, 330, {"Unit"})).Queue(98).Queue(253, ListBytes("L001 A010"));
     const ioa::Channel_t channel(link);
     EXPECT_EQ(Sent(link), (std::vector<Sent_t>{{254, {}}, {28, {0, 0}}}));
@@ -90,7 +80,7 @@ TEST_F(Channel, HandshakeInOrder) {
     EXPECT_EQ(&channel.GetLink(), &link);
 }
 
-TEST_F(Channel, AUnitWithoutAListGetsTheProductTable) {
+TEST_F(IoaChannel, AUnitWithoutAListGetsTheProductTable) {
     link.SetTimeout(5000);
     link.Queue(255, ProductBytes(7, 100, {})).QueueTimeout();
     const ioa::Channel_t channel(link);
@@ -105,7 +95,7 @@ TEST_F(Channel, AUnitWithoutAListGetsTheProductTable) {
     EXPECT_EQ(ioa::Channel_t(empty).GetProtocols().GetEntries().size(), 15u);
 }
 
-TEST_F(Channel, HandshakeFailuresLeaveTheConstructor) {
+TEST_F(IoaChannel, HandshakeFailuresLeaveTheConstructor) {
     link.Queue(255, ProductBytes(9999, 100, {})).QueueTimeout();
     EXPECT_THROW(ioa::Channel_t channel(link), ioa::InvalidProtocolInformation_t);
     EXPECT_EQ(Sent(link), (std::vector<Sent_t>{{254, {}}}));  // no data request
@@ -120,7 +110,7 @@ TEST_F(Channel, HandshakeFailuresLeaveTheConstructor) {
     EXPECT_THROW(ioa::Channel_t channel(cancelled), glo::Terminate_t);  // only a time-out is forgiven
 }
 
-TEST_F(Channel, TheSerialLinkLearnsWhetherTheUnitTakesLongFrames) {
+TEST_F(IoaChannel, TheSerialLinkLearnsWhetherTheUnitTakesLongFrames) {
     for (const bool t001 : {false, true}) {
         ioltest::FakeSerialLink_t serial(abort);
         serial.Queue(255, ProductBytes(1000, 330, {})).Queue(253, ListBytes(t001 ? "A010 A601 T001" : "A010 A601"));
@@ -135,7 +125,7 @@ TEST_F(Channel, TheSerialLinkLearnsWhetherTheUnitTakesLongFrames) {
     }
 }
 
-TEST_F(Channel, FramingServices) {
+TEST_F(IoaChannel, FramingServices) {
     QueueHandshake();
     ioa::Channel_t channel(link);
     const std::size_t before = link.GetSent().size();
@@ -156,7 +146,7 @@ TEST_F(Channel, FramingServices) {
     EXPECT_THROW(ioa::Channel_t(noCommands).CheckCommandProtocol(), ioa::Exception_t);
 }
 
-TEST_F(Channel, AbortTransferResetsTheEventAndKeepsTheCancel) {
+TEST_F(IoaChannel, AbortTransferResetsTheEventAndKeepsTheCancel) {
     QueueHandshake();
     ioa::Channel_t channel(link);
     EXPECT_FALSE(channel.IsCancelRequested());
@@ -181,7 +171,7 @@ TEST_F(Channel, AbortTransferResetsTheEventAndKeepsTheCancel) {
     EXPECT_THROW(second.ReceiveRecordCount(), glo::Terminate_t);
 }
 
-TEST_F(Channel, PauseWaitsUnlessCancelled) {
+TEST_F(IoaChannel, PauseWaitsUnlessCancelled) {
     QueueHandshake();
     ioa::Channel_t channel(link);
     win::StopWatch_t watch;
@@ -193,7 +183,7 @@ TEST_F(Channel, PauseWaitsUnlessCancelled) {
     EXPECT_LT(watch.GetElapsed(), 150u);
 }
 
-TEST_F(Channel, SoftwareNames) {
+TEST_F(IoaChannel, SoftwareNames) {
     const struct {
         std::initializer_list<std::string> descriptions;
         const wchar_t* name;
@@ -218,7 +208,7 @@ TEST_F(Channel, SoftwareNames) {
     }
 }
 
-TEST_F(Channel, DisplayNameOfAUnitThatTellsItsName) {
+TEST_F(IoaChannel, DisplayNameOfAUnitThatTellsItsName) {
     QueueHandshake("A010 A601", {"Unit 60 Software Version 3.30"});
     ioa::Channel_t channel(link);
     link.Queue(525, Text("Kite"));
@@ -232,7 +222,7 @@ TEST_F(Channel, DisplayNameOfAUnitThatTellsItsName) {
     EXPECT_EQ(channel.GetDisplayName(L""), L"Unit 60");
 }
 
-TEST_F(Channel, RequestsSendTheirCommandAndReadTheAnswer) {
+TEST_F(IoaChannel, RequestsSendTheirCommandAndReadTheAnswer) {
     QueueHandshake();
     ioa::Channel_t channel(link);
     link.Queue(38, {1, 2, 3, 4});

@@ -3,6 +3,8 @@
 #include "IOL_Exception.h"
 #include "IOL_FakeLink.h"
 
+#include "IOA_TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes_t = std::vector<std::uint8_t>;
+using ioatest::Bytes_t;
+using ioatest::Join;
+using ioatest::Text;
 
 Bytes_t Pattern(std::size_t size, std::uint8_t start = 0) {
     Bytes_t bytes(size);
@@ -26,14 +30,6 @@ Bytes_t Pattern(std::size_t size, std::uint8_t start = 0) {
         bytes[i] = static_cast<std::uint8_t>(start + i * 7);
     }
     return bytes;
-}
-
-Bytes_t Join(std::initializer_list<Bytes_t> parts) {
-    Bytes_t all;
-    for (const Bytes_t& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 Bytes_t Count(std::uint32_t count) {
@@ -55,9 +51,9 @@ Bytes_t ReadFile(const fs::path& path) {
     return Bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class DeviceFile : public ::testing::Test {
+class IoaDeviceFile : public ::testing::Test {
 protected:
-    DeviceFile() {
+    IoaDeviceFile() {
         link.Queue(255, {0xE8, 0x03, 0x4A, 0x01}).Queue(253, {'A', 10, 0});
         channel = std::make_unique<ioa::Channel_t>(link);
         const char* tmp = std::getenv("TMPDIR");
@@ -67,7 +63,7 @@ protected:
         target = folder / "USERDATA.CBX";
         sentBefore = link.GetSent().size();
     }
-    ~DeviceFile() override { fs::remove_all(folder); }
+    ~IoaDeviceFile() override { fs::remove_all(folder); }
 
     void Fetch() { channel->ReceiveDeviceFile(ioa::VftpDescriptor_t{0, 10, L"CHARTBAY.CBX"}, target.wstring()); }
 
@@ -86,7 +82,7 @@ protected:
     std::size_t sentBefore = 0;
 };
 
-TEST_F(DeviceFile, FetchesAFileInPackets) {
+TEST_F(IoaDeviceFile, FetchesAFileInPackets) {
     const Bytes_t file = Pattern(600);
     link.Queue(91, Count(3))
         .Queue(90, Data(0, Bytes_t(file.begin(), file.begin() + 254)))
@@ -103,7 +99,7 @@ TEST_F(DeviceFile, FetchesAFileInPackets) {
     ExpectNoLeftovers();
 }
 
-TEST_F(DeviceFile, EndsOnTheAnnouncedCountOrAShortPacket) {
+TEST_F(IoaDeviceFile, EndsOnTheAnnouncedCountOrAShortPacket) {
     // 508 bytes as two full packets: no third frame is waited for.
     link.Queue(91, Count(2)).Queue(90, Data(0, Pattern(254))).Queue(90, Data(1, Pattern(254, 1))).Queue(90, {2});
     Fetch();
@@ -120,7 +116,7 @@ TEST_F(DeviceFile, EndsOnTheAnnouncedCountOrAShortPacket) {
     EXPECT_EQ(link.GetPending(), 1u);
 }
 
-TEST_F(DeviceFile, RepeatsAreWrittenOnceAndTheFirstPacketIsNeverARepeat) {
+TEST_F(IoaDeviceFile, RepeatsAreWrittenOnceAndTheFirstPacketIsNeverARepeat) {
     link.Queue(91, Count(3))
         .Queue(90, Data(255, Pattern(254)))  // 255 first: data all the same
         .Queue(90, Data(255, Pattern(254)))  // the same again: a repeat
@@ -130,7 +126,7 @@ TEST_F(DeviceFile, RepeatsAreWrittenOnceAndTheFirstPacketIsNeverARepeat) {
     EXPECT_EQ(ReadFile(target), Join({Pattern(254), Pattern(254, 3), Pattern(4)}));
 }
 
-TEST_F(DeviceFile, TheUnitsErrorsAndAFailedFetchKeepTheOldFile) {
+TEST_F(IoaDeviceFile, TheUnitsErrorsAndAFailedFetchKeepTheOldFile) {
     std::ofstream(target) << "old";
     link.Queue(92, Error(2, ""));
     try {
@@ -153,7 +149,7 @@ TEST_F(DeviceFile, TheUnitsErrorsAndAFailedFetchKeepTheOldFile) {
     ExpectNoLeftovers();
 }
 
-TEST_F(DeviceFile, ALocalFileThatCannotBeWrittenFailsBeforeTheRequest) {
+TEST_F(IoaDeviceFile, ALocalFileThatCannotBeWrittenFailsBeforeTheRequest) {
     const fs::path readOnly = folder / "readonly.cbx";
     std::ofstream(readOnly) << "keep";
     ::chmod(readOnly.c_str(), 0444);
@@ -172,7 +168,7 @@ TEST_F(DeviceFile, ALocalFileThatCannotBeWrittenFailsBeforeTheRequest) {
     EXPECT_EQ(link.GetSent().size(), sentBefore);
 }
 
-TEST_F(DeviceFile, ReplacesALinkInsteadOfWritingThroughIt) {
+TEST_F(IoaDeviceFile, ReplacesALinkInsteadOfWritingThroughIt) {
     const fs::path elsewhere = folder / "elsewhere";
     std::ofstream(elsewhere) << "untouched";
     fs::create_symlink(elsewhere, target);

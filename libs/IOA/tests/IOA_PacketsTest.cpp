@@ -7,6 +7,8 @@
 #include "IOA_Vftp.h"
 #include "IOL_Exception.h"
 
+#include "IOA_TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,21 +17,9 @@
 
 namespace {
 
-using Bytes_t = std::vector<std::uint8_t>;
-
-Bytes_t Text(const std::string& text) {
-    Bytes_t bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
-}
-
-Bytes_t Join(std::initializer_list<Bytes_t> parts) {
-    Bytes_t all;
-    for (const Bytes_t& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+using ioatest::Bytes_t;
+using ioatest::Join;
+using ioatest::Text;
 
 template <typename Packet_t>
 Packet_t Read(const Bytes_t& bytes) {
@@ -50,7 +40,7 @@ Bytes_t Written(const Packet_t& packet) {
     return frame.GetData();
 }
 
-TEST(OneValuePackets, WriteTheValueAloneAndRefuseShortFrames) {
+TEST(IoaOneValuePackets, WriteTheValueAloneAndRefuseShortFrames) {
     EXPECT_EQ(Written(ioa::Packet_t<10, std::uint16_t>(0x1234)), (Bytes_t{0x34, 0x12}));
     EXPECT_EQ(Written(ioa::Packet_t<75, std::int16_t>(-3)), (Bytes_t{0xFD, 0xFF}));
     EXPECT_EQ(Written(ioa::Packet_t<91, std::uint32_t>(0x01020304)), (Bytes_t{4, 3, 2, 1}));
@@ -67,7 +57,7 @@ TEST(OneValuePackets, WriteTheValueAloneAndRefuseShortFrames) {
     EXPECT_THROW(complete.FromFrame(iol::Frame_t(27, Bytes_t{1, 0})), glo::Assert_t);
 }
 
-TEST(ProductData, ReadsDescriptionsToTheEndOfTheData) {
+TEST(IoaProductData, ReadsDescriptionsToTheEndOfTheData) {
     const auto product = Read<ioa::ProductData_t>(Join({{0x39, 0x05, 0x4A, 0x01}, Text("Unit"), Text("Map"), {'c', 'u'}}));
     EXPECT_EQ(product.productId, 0x0539);
     EXPECT_EQ(product.softwareVersion, 330);
@@ -78,7 +68,7 @@ TEST(ProductData, ReadsDescriptionsToTheEndOfTheData) {
     EXPECT_EQ(Written(product), Join({{0x39, 0x05, 0x4A, 0x01}, Text("Unit"), Text("Map")}));
 }
 
-TEST(AppPackets, FixedLayouts) {
+TEST(IoaAppPackets, FixedLayouts) {
     ioa::TimeData_t time;
     EXPECT_EQ(Written(time), Bytes_t(8, 0));
     time = Read<ioa::TimeData_t>({12, 31, 0xD0, 0x07, 23, 0, 59, 58});
@@ -102,7 +92,7 @@ TEST(AppPackets, FixedLayouts) {
     EXPECT_THROW(Read<ioa::InitFixData_t>({1, 2, 3}), iol::BadFrame_t);
 }
 
-TEST(AppPackets, RegionInfoTakesAnOptionalTrailingByteUpToFour) {
+TEST(IoaAppPackets, RegionInfoTakesAnOptionalTrailingByteUpToFour) {
     const Bytes_t fixed{1, 0, 2, 0, 3, 0, 0, 0};
     EXPECT_EQ(Read<ioa::VmapRgnInfo_t>(fixed).trailing, 0);
     EXPECT_EQ(Read<ioa::VmapRgnInfo_t>(Join({fixed, {4}})).trailing, 4);
@@ -114,7 +104,7 @@ TEST(AppPackets, RegionInfoTakesAnOptionalTrailingByteUpToFour) {
     EXPECT_EQ(Written(ioa::VmapRgnInfo_t()), Bytes_t(9, 0));
 }
 
-TEST(AppPackets, DataRequestMask) {
+TEST(IoaAppPackets, DataRequestMask) {
     EXPECT_EQ(Read<ioa::DataRqst_t>({0x05, 0x20}).kinds, (std::set<int>{0, 2}));  // bit 13 is not read
     EXPECT_EQ(Read<ioa::DataRqst_t>({0xFF, 0xFF}).kinds.size(), 13u);
     ioa::DataRqst_t request;
@@ -126,7 +116,7 @@ TEST(AppPackets, DataRequestMask) {
     EXPECT_THROW(Read<ioa::DataRqst_t>({1}), iol::BadFrame_t);
 }
 
-TEST(AppPackets, InventoryItemsWithFixedTexts) {
+TEST(IoaAppPackets, InventoryItemsWithFixedTexts) {
     const Bytes_t first = Join({{1, 99, 0xFA, 0x00, 0x35, 0, 0, 0x80},
                                 {'0', '0', '6', '-', 'D', '1', '2', '3', '4', '-', '0', '0', '!'},  // full field
                                 {'B', 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -143,7 +133,7 @@ TEST(AppPackets, InventoryItemsWithFixedTexts) {
               1u);
 }
 
-TEST(ProtocolTime, EpochAndConversions) {
+TEST(IoaProtocolTime, EpochAndConversions) {
     EXPECT_EQ(ioa::GetProtocolEpoch(), glo::Time_t(1989, 12, 31, 0, 0, 0));
     for (const std::uint32_t none : {0u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         EXPECT_FALSE(ioa::ToOptionalTime(none).IsSet()) << none;
@@ -156,7 +146,7 @@ TEST(ProtocolTime, EpochAndConversions) {
     EXPECT_THROW(ioa::ToOptionalTime(0xFFFFFFFE), glo::OutOfRange_t);
 }
 
-TEST(FileTransferPackets, LayoutsAndRanges) {
+TEST(IoaFileTransferPackets, LayoutsAndRanges) {
     const ioa::VftpRequest_t request(0, ioa::VftpDescriptor_t{0, 10, L"CHARTBAY.CBX"});
     const Bytes_t wire = Join({{0, 0, 0, 0, 10, 0}, Text("CHARTBAY.CBX")});
     EXPECT_EQ(Written(request), wire);

@@ -37,7 +37,7 @@ std::string Completed(std::uint16_t id, std::int16_t version, const std::string&
     return list.ToText();
 }
 
-TEST(ProtocolList, WireFormDropsATrailingFragment) {
+TEST(IoaProtocolList, WireFormDropsATrailingFragment) {
     ioa::Protocols_t list = Parse("X999");  // replaced by what the frame holds
     list.FromFrame(iol::Frame_t(253, Bytes_t{'A', 100, 0, 'D', 0x6E, 0, 'L'}));
     EXPECT_EQ(list.ToText(), "A100 D110");
@@ -48,7 +48,7 @@ TEST(ProtocolList, WireFormDropsATrailingFragment) {
     EXPECT_EQ(ioa::Protocols_t(copy).ToText(), "T001 A1234");
 }
 
-TEST(ProtocolTables, HoldTheirRows) {
+TEST(IoaProtocolTables, HoldTheirRows) {
     std::size_t rows = 0;
     for (const auto& product : ioa::GetProductProtocolTable()) {
         rows += product.second.size();
@@ -61,7 +61,7 @@ TEST(ProtocolTables, HoldTheirRows) {
     EXPECT_EQ(rows, 19u);
 }
 
-TEST(ProtocolTables, TheProductTableStandsInForAMissingList) {
+TEST(IoaProtocolTables, TheProductTableStandsInForAMissingList) {
     EXPECT_EQ(Looked(7, 0), "L001 A010 A100 D100 A200 D200 D100 A500 D500 P000 A000 A600 D600 A700 D700");
     // The row with the greatest version not above the unit's.
     const std::string v0 = "L001 A010 A100 D101 A200 D201 D101 A300 D300 A400 D101 A500 D500";
@@ -87,7 +87,7 @@ TEST(ProtocolTables, TheProductTableStandsInForAMissingList) {
     EXPECT_EQ(Looked(9999, 100), "");
 }
 
-TEST(ProtocolTables, AReportedListGetsTheAdditionsAndA001) {
+TEST(IoaProtocolTables, AReportedListGetsTheAdditionsAndA001) {
     EXPECT_EQ(Completed(67, 201, "L001 A010"), "L001 A010 A001");
     EXPECT_EQ(Completed(67, 202, "L001 A010"), "L001 A010 A900 A001");
     EXPECT_EQ(Completed(67, 204, "A900 L001"), "A900 L001 A001");  // present ones stay where they are
@@ -97,7 +97,7 @@ TEST(ProtocolTables, AReportedListGetsTheAdditionsAndA001) {
     EXPECT_EQ(Completed(9999, 0, ""), "A001");
 }
 
-TEST(ProtocolTables, BuildingKeepsTheFirstRowOfAVersion) {
+TEST(IoaProtocolTables, BuildingKeepsTheFirstRowOfAVersion) {
     const char* const rows[] = {"5 0 A100   D108", "5 0 A200", "  5   10 T001", "6 -3"};
     const ioa::ProtocolTable_t table = ioa::BuildProtocolTable(rows, 4, "P000");
     ASSERT_EQ(table.size(), 2u);

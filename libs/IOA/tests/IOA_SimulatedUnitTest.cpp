@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes_t = std::vector<std::uint8_t>;
 
-class SimulatedUnit : public ::testing::Test {
+class IoaSimulatedUnit : public ::testing::Test {
 protected:
-    SimulatedUnit() {
+    IoaSimulatedUnit() {
         gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
         entry.time = gpssim::UnitTime_t{2024, 5, 1, 12, 30, 59};
         entry.regionInfo = gpssim::RegionInfo_t{3, 4, 5, std::nullopt};
@@ -58,7 +58,7 @@ protected:
     fs::path target = folder.GetPath() / "fetched.cbx";
 };
 
-TEST_F(SimulatedUnit, HandshakeAndRequests) {
+TEST_F(IoaSimulatedUnit, HandshakeAndRequests) {
     ioa::Channel_t channel(link);
     EXPECT_EQ(channel.GetProductData().productId, 1000);
     EXPECT_EQ(channel.GetProductData().softwareVersion, 330);
@@ -88,7 +88,7 @@ TEST_F(SimulatedUnit, HandshakeAndRequests) {
                                         {1, 250, {0, 2}, L"006-D1234-00", L"006-D1234-01", L"City Maps"}}));
 }
 
-TEST_F(SimulatedUnit, AnOlderUnitWithoutAList) {
+TEST_F(IoaSimulatedUnit, AnOlderUnitWithoutAList) {
     Change([](gpssim::UnitEntry_t& e) {
         e.productId = 77;
         e.softwareVersion = 355;
@@ -105,14 +105,14 @@ TEST_F(SimulatedUnit, AnOlderUnitWithoutAList) {
     EXPECT_THROW(ioa::Channel_t channel(link), ioa::InvalidProtocolInformation_t);
 }
 
-TEST_F(SimulatedUnit, AUnitThatDoesNotTellItsName) {
+TEST_F(IoaSimulatedUnit, AUnitThatDoesNotTellItsName) {
     Change([](gpssim::UnitEntry_t& e) { e.unitName.reset(); });
     ioa::Channel_t channel(link);
     link.SetTimeout(100);
     EXPECT_EQ(channel.GetDisplayName(L"USB"), L"GPS Unit 100 (USB)");
 }
 
-TEST_F(SimulatedUnit, FetchesAFile) {
+TEST_F(IoaSimulatedUnit, FetchesAFile) {
     const Bytes_t file = PutFile(600);
     ioa::Channel_t channel(link);
     channel.ReceiveDeviceFile(ioa::VftpDescriptor_t{0, 10, L"CHARTBAY.CBX"}, target.wstring());
@@ -128,7 +128,7 @@ TEST_F(SimulatedUnit, FetchesAFile) {
     EXPECT_EQ(Fetched(), whole);
 }
 
-TEST_F(SimulatedUnit, FileErrors) {
+TEST_F(IoaSimulatedUnit, FileErrors) {
     ioa::Channel_t channel(link);
     std::ofstream(target) << "old";
     try {
@@ -148,7 +148,7 @@ TEST_F(SimulatedUnit, FileErrors) {
     EXPECT_EQ(Fetched(), (Bytes_t{'o', 'l', 'd'}));
 }
 
-TEST_F(SimulatedUnit, CancelDuringAFetchThenTheAbortCommand) {
+TEST_F(IoaSimulatedUnit, CancelDuringAFetchThenTheAbortCommand) {
     PutFile(5000);
     std::ofstream(target) << "old";
     ioa::Channel_t channel(link);

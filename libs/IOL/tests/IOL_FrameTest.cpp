@@ -11,7 +11,7 @@ namespace {
 
 using Bytes_t = std::vector<std::uint8_t>;
 
-TEST(Frame, CopiesShareOneBufferThatStreamsNeverChange) {
+TEST(IolFrame, CopiesShareOneBufferThatStreamsNeverChange) {
     const iol::Frame_t frame(38, Bytes_t{1, 2, 3});
     const iol::Frame_t copy = frame;
     EXPECT_TRUE(copy.SharesDataWith(frame));
@@ -41,7 +41,7 @@ public:
     Probe_t() : iol::Packet_t(300) {}
 };
 
-TEST(Frame, ThePacketBaseChecksTheIdAndSendsNoData) {
+TEST(IolFrame, ThePacketBaseChecksTheIdAndSendsNoData) {
     Probe_t probe;
     const iol::Frame_t frame = probe.ToFrame();
     EXPECT_EQ(frame.GetId(), 300);
@@ -50,7 +50,7 @@ TEST(Frame, ThePacketBaseChecksTheIdAndSendsNoData) {
     EXPECT_THROW(probe.FromFrame(iol::Frame_t(301)), glo::Assert_t);
 }
 
-TEST(Frame, BadFrameCarriesTheDumpAndAbortItsReason) {
+TEST(IolFrame, BadFrameCarriesTheDumpAndAbortItsReason) {
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 17; ++i) {
         data.push_back(static_cast<std::uint8_t>('A' + i));

@@ -44,13 +44,16 @@ public:
     std::uint16_t value = 0;
 };
 
-class Link : public ::testing::Test {
+class IolLink : public ::testing::Test {
 protected:
+    // The trace file is opened before any time is taken.
+    IolLink() { iol::GetLinkDebugServer().WriteText("\n"); }
+
     win::Event_t abort{true, false};
     ioltest::FakeLink_t link{abort};
 };
 
-TEST_F(Link, GetPacketDropsOtherIdsForGoodAndWaitsTheFullTimeOutEachTime) {
+TEST_F(IolLink, GetPacketDropsOtherIdsForGoodAndWaitsTheFullTimeOutEachTime) {
     link.Queue(27, {5, 0}).Queue(12, {7, 0}).Queue(27, {9, 0});
     Word_t complete(12);
     link.GetPacket(complete, 400);
@@ -61,7 +64,7 @@ TEST_F(Link, GetPacketDropsOtherIdsForGoodAndWaitsTheFullTimeOutEachTime) {
     EXPECT_EQ(link.GetFrameTimeouts(), (std::vector<std::uint32_t>{400, 400, 400}));
 }
 
-TEST_F(Link, GetPacketWithoutLimitEndsOnlyByAFrameAnAbortOrAnError) {
+TEST_F(IolLink, GetPacketWithoutLimitEndsOnlyByAFrameAnAbortOrAnError) {
     link.Queue(1).Queue(2).Queue(27, {1, 0});
     Word_t records(27);
     link.GetPacket(records, iol::NoTimeout);
@@ -76,17 +79,17 @@ TEST_F(Link, GetPacketWithoutLimitEndsOnlyByAFrameAnAbortOrAnError) {
     EXPECT_THROW(link.GetPacket(records, iol::NoTimeout), glo::Timeout_t);  // the link's own
 }
 
-TEST_F(Link, GetPacketGivesUpBetweenFramesOnceTheTimeOutHasPassed) {
+TEST_F(IolLink, GetPacketGivesUpBetweenFramesOnceTheTimeOutHasPassed) {
     for (int i = 0; i < 5; ++i) {
-        link.Queue(1, {}, 200);
+        link.Queue(1, {}, 250);
     }
     Word_t records(27);
-    EXPECT_THROW(link.GetPacket(records, 300), glo::Timeout_t);
-    EXPECT_EQ(link.GetFrameTimeouts().size(), 2u);  // 400 ms had passed after the second
+    EXPECT_THROW(link.GetPacket(records, 400), glo::Timeout_t);
+    EXPECT_EQ(link.GetFrameTimeouts().size(), 2u);  // 500 ms had passed after the second
     EXPECT_EQ(link.GetPending(), 3u);
 }
 
-TEST_F(Link, GetAnyPacketFillsTheFirstPacketOfTheFramesId) {
+TEST_F(IolLink, GetAnyPacketFillsTheFirstPacketOfTheFramesId) {
     Word_t first(27), second(27), done(12);
     link.Queue(99).Queue(27, {3, 0}).Queue(12, {6, 0});
     EXPECT_EQ(link.GetAnyPacket({&first, &second, &done}, 1000), 0u);
@@ -96,13 +99,13 @@ TEST_F(Link, GetAnyPacketFillsTheFirstPacketOfTheFramesId) {
     EXPECT_EQ(done.value, 6);
 
     for (int i = 0; i < 4; ++i) {
-        link.Queue(99, {}, 200);
+        link.Queue(99, {}, 250);
     }
-    EXPECT_THROW(link.GetAnyPacket({&done}, 300), glo::Timeout_t);
+    EXPECT_THROW(link.GetAnyPacket({&done}, 400), glo::Timeout_t);
     EXPECT_EQ(link.GetPending(), 2u);
 }
 
-TEST_F(Link, GetAnyPacketRefusesAnEmptyListBeforeUsingTheLink) {
+TEST_F(IolLink, GetAnyPacketRefusesAnEmptyListBeforeUsingTheLink) {
     Word_t done(12);
     link.Queue(12, {0, 0});
     EXPECT_THROW(link.GetAnyPacket({}, 100), glo::Assert_t);
@@ -110,7 +113,7 @@ TEST_F(Link, GetAnyPacketRefusesAnEmptyListBeforeUsingTheLink) {
     EXPECT_TRUE(link.GetCalls().empty());
 }
 
-TEST_F(Link, SendPacketSendsThePacketsFrameWithTheGivenTimeOut) {
+TEST_F(IolLink, SendPacketSendsThePacketsFrameWithTheGivenTimeOut) {
     const Word_t request(254);
     link.SendPacket(request, 667);
     ASSERT_EQ(link.GetCalls().size(), 1u);
@@ -128,7 +131,7 @@ std::string ReadAll(const std::wstring& path) {
     return text.str();
 }
 
-TEST_F(Link, GetPacketWritesItsTraceLines) {
+TEST_F(IolLink, GetPacketWritesItsTraceLines) {
     win::DebugServer_t& trace = iol::GetLinkDebugServer();
     ASSERT_TRUE(trace.IsEnabled());
     EXPECT_EQ(trace.GetFileName(), L"IoLinkDebug.txt");
@@ -156,7 +159,7 @@ TEST_F(Link, GetPacketWritesItsTraceLines) {
               "\niol::Link_t: End accept frame\n");
 }
 
-TEST(SerialFake, RefusesLongFramesUntilAllowed) {
+TEST(IolSerialFake, RefusesLongFramesUntilAllowed) {
     win::Event_t abort(true, false);
     ioltest::FakeSerialLink_t link(abort);
     EXPECT_THROW(link.SendFrame(iol::Frame_t(300), 100), iol::BadFrame_t);
