@@ -1,0 +1,1 @@
+#include "JFFS_TestSupport.h"
