@@ -45,13 +45,34 @@ inline void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A simulation file holding only a trailer that names the chip: the boot
 // gives it its size and erases every block (with the bad blocks of the
-// simulation's defects, when they are on).
-inline void NewNandFile(const std::string& path, uint32_t chip_id) {
+// simulation's defects, when they are on). With bad-list entries the file
+// is written whole, erased, so that the boot keeps it and its list.
+inline void NewNandFile(const std::string& path, uint32_t chip_id, const std::vector<uint16_t>& bad = {}) {
     std::vector<uint8_t> trailer(HWM_NAND_TRAILER, 0);
+    for (size_t i = 0; i < bad.size(); i++) {
+        trailer[2 * i] = static_cast<uint8_t>(bad[i]);
+        trailer[2 * i + 1] = static_cast<uint8_t>(bad[i] >> 8);
+    }
     PutLe32(trailer, HWM_NAND_TRAILER_ID, chip_id);
     PutLe32(trailer, HWM_NAND_TRAILER_MAGIC, HWM_NAND_MAGIC);
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!bad.empty()) {
+        const auto* row = static_cast<const HWM_nand_desc_type*>(HWM_nand_sim_find(chip_id)->desc);
+        const uint64_t chip = uint64_t{1} << row->size_shift;
+        const std::vector<char> chunk(1 << 20, '\xFF');
+        for (uint64_t left = chip + chip / 512 * 16; left > 0;) {
+            const uint64_t n = std::min<uint64_t>(left, chunk.size());
+            out.write(chunk.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    }
+    out.write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
+}
+
+// Programs one sector (data and spare, or the spare alone) straight to the
+// chip, as a cut or another writer left it.
+inline int32_t RawSector(uint32_t sector, const uint8_t* data, const uint8_t* spare) {
+    return HWM_nand_program(&HWM_nand_flash, sector * 512u, data ? 528u : 16u, data, spare);
 }
 
 inline std::string Pattern(size_t len, unsigned seed) {
@@ -322,11 +343,13 @@ protected:
     // Runs body in the runner task under the volume's lock; true when it
     // got through, false when a power cut stopped it.
     bool Run(const std::function<void(JFFS_sb_type*)>& body) {
-        std::function<void()> job = [this, &body] {
+        return RunUnlocked([this, &body] {
             JFFS_sb_lock(sb_);
             body(sb_);
             JFFS_sb_unlock(sb_);
-        };
+        });
+    }
+    bool RunUnlocked(const std::function<void()>& job) {
         body_ = &job;
         done_ = false;
         EXPECT_EQ(TSK_pvg_send_evnt(kRunner, kJob), static_cast<uint32_t>(TSK_STS_OK));
