@@ -125,17 +125,35 @@ static void jffs_make_room(JFFS_sb_type *sb)
         JFFS_gc(sb, 1);
 }
 
+/* A block whose spares are all erased may hold, in its first sector, the
+ * data of a program that a power cut stopped before its spare: such a
+ * block is erased again rather than written over. */
+static int jffs_first_sector_blank(JFFS_sb_type *sb, uint32_t b)
+{
+    uint8_t data[JFFS_SEC_SIZE];
+    uint8_t spare[JFFS_SPARE_SIZE];
+    if (JFFS_read_sectors(sb, b * sb->secs_per_blk, 1, data, spare) != ERR_NO_ERR)
+        return 0;
+    for (uint32_t i = 0; i < JFFS_SEC_SIZE; i++) {
+        if (data[i] != 0xFFu || (i < JFFS_SPARE_SIZE && spare[i] != 0xFFu))
+            return 0;
+    }
+    return 1;
+}
+
 static uint32_t jffs_search_erased(JFFS_sb_type *sb)
 {
     uint32_t need = jffs_collecting(sb) ? 1u : 2u;
-    if (sb->erased_blks >= need) {
-        for (uint32_t i = 1; i <= sb->blk_cnt; i++) {
-            uint32_t b = (sb->last_picked + i) % sb->blk_cnt;
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                sb->last_picked = (uint16_t)b;
-                return b;
-            }
+    for (uint32_t i = 1; i <= sb->blk_cnt && sb->erased_blks >= need; i++) {
+        uint32_t b = (sb->last_picked + i) % sb->blk_cnt;
+        if (sb->blocks[b].state != JFFS_BLK_ERASED)
+            continue;
+        if (!jffs_first_sector_blank(sb, b)) {
+            JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE);
+            continue;
         }
+        sb->last_picked = (uint16_t)b;
+        return b;
     }
     UTL_DBG(UTL_DBG_ERR, "jffs out of erased blocks\n");
     return JFFS_NO_BLOCK;

@@ -372,20 +372,22 @@ uint32_t JFFS_scan_add_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spare)
 }
 
 /* The first erased spare of a block, at sector k: the end of its written
- * part. Data under it, or a written spare after it, is what a cut left:
- * the block takes no more writes and is collected. */
+ * part. A written spare after it, or data under it, is what a cut left:
+ * the block takes no more writes and is collected. (A block whose spares
+ * are all erased may still hold a cut program's data in its first sector;
+ * the allocator looks at that when it picks the block.) */
 static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uint8_t *spares)
 {
     uint32_t S = sb->secs_per_blk;
     JFFS_block_entry *e = &sb->blocks[b];
     int tail_blank = jffs_blank(spares + k * JFFS_SPARE_SIZE, (S - k) * JFFS_SPARE_SIZE);
-    uint8_t spare[JFFS_SPARE_SIZE];
-    int data_blank = JFFS_read_sectors(sb, b * S + k, 1, sb->sec_buf, spare) == ERR_NO_ERR &&
-                     jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
     if (k == 0) {
-        JFFS_set_block_state(sb, b, tail_blank && data_blank ? JFFS_BLK_ERASED : JFFS_BLK_OBSOLETE);
+        JFFS_set_block_state(sb, b, tail_blank ? JFFS_BLK_ERASED : JFFS_BLK_OBSOLETE);
         return;
     }
+    uint8_t spare[JFFS_SPARE_SIZE];
+    int data_blank = tail_blank && JFFS_read_sectors(sb, b * S + k, 1, sb->sec_buf, spare) == ERR_NO_ERR &&
+                     jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
     if (!tail_blank || !data_blank) {
         JFFS_set_block_state(sb, b, e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
         return;

@@ -315,6 +315,26 @@ protected:
         HWM_nand_init(0);
     }
 
+    // The blocks a volume has written so far, so that a test can erase
+    // them on the booted chip again and start over without a new file
+    // (its block table holds every block not erased, the one a cut stopped
+    // in among them).
+    void NoteWritten(const JFFS_sb_type* sb) {
+        for (uint32_t b = 0; b < sb->blk_cnt; b++)
+            if (sb->blocks[b].state != JFFS_BLK_ERASED)
+                written_.push_back(b);
+    }
+    void EraseWritten() {
+        HWM_nand_sim_type& s = HWM_nand_sim;
+        const size_t block = size_t{1} << s.desc->blk_shift;
+        const size_t spares = size_t{s.pages_per_blk} * 16;
+        for (uint32_t b : written_) {
+            std::memset(s.view + b * block, 0xFF, block);
+            std::memset(s.view + s.size + b * spares, 0xFF, spares);
+        }
+        written_.clear();
+    }
+
     // Mounts the volume on "sys_nand0" from the boot thread, as the mount
     // of the virtual file system would.
     JFFS_sb_type* Mount() {
@@ -363,6 +383,7 @@ protected:
 
     std::unique_ptr<omb::WorkFolder> work_;
     JFFS_sb_type* sb_ = nullptr;
+    std::vector<uint32_t> written_;
 
 private:
     static inline const std::function<void()>* body_ = nullptr;
