@@ -205,10 +205,20 @@ static int hwm_nand_sim_bad(uint32_t block, uint16_t *entry)
     return 0;
 }
 
+/* Whether every program and erase asks for its pages to be written out. */
+static uint32_t hwm_nand_flush = 1;
+
+void HWM_nand_sim_set_flush(uint32_t each_write)
+{
+    hwm_nand_flush = each_write ? 1u : 0u;
+}
+
 /* Other readers of the file see the mapped pages at once; this only asks
  * for them to be written out. */
 static void hwm_nand_sim_flush(const uint8_t *p, size_t len)
 {
+    if (!hwm_nand_flush)
+        return;
     uintptr_t start = (uintptr_t)p & ~(uintptr_t)(HWM_NAND_SYNC_PAGE - 1);
     msync((void *)start, len + ((uintptr_t)p - start), MS_ASYNC);
 }

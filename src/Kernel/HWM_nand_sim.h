@@ -102,6 +102,12 @@ void HWM_nand_sim_program(uint32_t block, uint8_t *dst, const uint8_t *src, uint
  * programs flip no bit. Takes effect at the next HWM_nand_sim_init. */
 OMB_EXPORT void HWM_nand_sim_set_defects(uint32_t enabled, uint32_t seeded, uint32_t seed);
 
+/* Whether each program and erase asks the host to write its pages of the
+ * file out (on by default). The mapping is shared, so readers of the file
+ * see every change either way; without the request the host writes the
+ * pages when it chooses, which spares a system call per program. */
+OMB_EXPORT void HWM_nand_sim_set_flush(uint32_t each_write);
+
 /* Test tool: a power cut. After `after` more programs and erases the next
  * one is torn (a random first part of its data and spare bytes programmed,
  * or of its block erased, from the seeded generator), the task that was
