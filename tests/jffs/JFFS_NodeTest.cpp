@@ -160,56 +160,62 @@ TEST_F(JffsNode, TruncationAndDeleteLeaveNothingBehind) {
     EXPECT_EQ(valid, 2u);
 }
 
-// A bit flipped on flash in a sector of each kind: one is corrected when
-// read, two are reported and the sector is not used.
+// A sector of each kind with bits flipped on flash: one is corrected, two
+// are reported and the sector is not used (a file without a trustworthy
+// node or sector goes at the mount; a read stops at the damaged run).
 TEST_F(JffsNode, FlippedBitsOnFlashAreCorrectedOrReported) {
-    ASSERT_EQ(Create(sb_, "/plain"), ERR_NO_ERR);
-    ASSERT_EQ(Write(sb_, "/plain", 0, Pattern(1200, 8)), ERR_NO_ERR);
-    ASSERT_EQ(Create(sb_, "/image.bin"), ERR_NO_ERR);
-    ASSERT_EQ(Write(sb_, "/image.bin", 0, Pattern(1500, 9)), ERR_NO_ERR);
-    JFFS_mnode_type* plain = Lookup(sb_, "/plain");
-    JFFS_mnode_type* image = Lookup(sb_, "/image.bin");
     struct Kind {
         const char* what;
-        uint32_t sector;
+        int sector;  // which one, from the volume below
         bool spare;
-    };
-    const std::vector<Kind> kinds = {
-        {"dirnode", static_cast<uint32_t>(plain->slots[0]), false},
-        {"inode node", static_cast<uint32_t>(plain->slots[1]), false},
-        {"data sector", static_cast<uint32_t>(plain->slots[3]), false},
-        {"large-file sector", static_cast<uint32_t>(image->slots[2]) * 32 + 1, false},
-        {"spare record", static_cast<uint32_t>(plain->slots[2]), true},
-    };
-    const uint32_t plain_inode = static_cast<uint32_t>(plain->slots[1]);
-    const uint32_t image_block = static_cast<uint32_t>(image->slots[2]);
-    const Tree before = View(sb_);
-    auto flip = [](uint32_t sector, bool spare, uint32_t byte, uint8_t bit) {
-        uint8_t* p = HWM_nand_sim.view + (spare ? HWM_nand_sim.size + size_t{sector} * 16 : size_t{sector} * 512);
-        p[byte] ^= bit;
+        const char* damaged;  // the file that two bits spoil
+        bool goes;            // ...and whether it goes at the mount
+    } kinds[] = {
+        {"dirnode", 0, false, "/plain", true},
+        {"inode node", 1, false, "/plain", true},
+        {"data sector", 2, false, "/plain", false},
+        {"large-file sector", 3, false, "/image.bin", false},
+        {"spare record", 4, true, "/plain", true},
     };
     for (const Kind& k : kinds) {
-        flip(k.sector, k.spare, 5, 0x10);
-        JFFS_sb_type* sb = Remount();
-        EXPECT_TRUE(View(sb) == before) << k.what << "\n" << Describe(View(sb));
-        EXPECT_GT(sb->ecc_errs, 0) << k.what;
-        EXPECT_EQ(sb->uncorrectable, 0) << k.what;
-        flip(k.sector, k.spare, 5, 0x10);
+        for (int bits = 1; bits <= 2; bits++) {
+            SCOPED_TRACE(std::string(k.what) + (bits == 1 ? ", one bit" : ", two bits"));
+            PowerCycle();
+            NewNandFile(work_->Nand(), kChip16);
+            Boot();
+            JFFS_sb_type* sb = Mount();
+            ASSERT_EQ(Create(sb, "/plain"), ERR_NO_ERR);
+            ASSERT_EQ(Write(sb, "/plain", 0, Pattern(1200, 8)), ERR_NO_ERR);
+            ASSERT_EQ(Create(sb, "/image.bin"), ERR_NO_ERR);
+            ASSERT_EQ(Write(sb, "/image.bin", 0, Pattern(1500, 9)), ERR_NO_ERR);
+            JFFS_mnode_type* plain = Lookup(sb, "/plain");
+            const uint32_t sectors[5] = {static_cast<uint32_t>(plain->slots[0]), static_cast<uint32_t>(plain->slots[1]),
+                                         static_cast<uint32_t>(plain->slots[3]),
+                                         static_cast<uint32_t>(Lookup(sb, "/image.bin")->slots[2]) * 32 + 1,
+                                         static_cast<uint32_t>(plain->slots[2])};
+            const Tree before = View(sb);
+            const uint32_t sector = sectors[k.sector];
+            uint8_t* p = HWM_nand_sim.view + (k.spare ? HWM_nand_sim.size + size_t{sector} * 16 : size_t{sector} * 512);
+            p[5] ^= bits == 1 ? 0x10 : 0x30;
+            sb = Remount();
+            if (bits == 1) {
+                EXPECT_TRUE(View(sb) == before) << Describe(View(sb));
+                EXPECT_GT(sb->ecc_errs, 0);
+                EXPECT_EQ(sb->uncorrectable, 0);
+                continue;
+            }
+            JFFS_mnode_type* damaged = Lookup(sb, k.damaged);
+            if (k.goes) {
+                EXPECT_EQ(damaged, nullptr);
+            } else {
+                ASSERT_NE(damaged, nullptr);
+                EXPECT_EQ(Read(damaged), "") << "sectors are read in runs; the run with the damage fails";
+            }
+            EXPECT_GT(sb->uncorrectable, 0);
+            EXPECT_TRUE(DebugContains("unable to correct multibit ecc error"));
+        }
     }
-    // Two bits in the inode node: the file is not trusted and goes.
-    flip(plain_inode, false, 24, 0x01);
-    flip(plain_inode, false, 30, 0x01);
-    JFFS_sb_type* sb = Remount();
-    EXPECT_EQ(Lookup(sb, "/plain"), nullptr);
-    EXPECT_GT(sb->uncorrectable, 0);
-    EXPECT_TRUE(DebugContains("jffs unable to fix node ecc error"));
-    // Two bits in a large-file sector: the read stops there.
-    flip(image_block * 32 + 1, false, 7, 0x03);
-    sb = Remount();
-    EXPECT_EQ(Read(Lookup(sb, "/image.bin")), "") << "sectors are read in runs; the run with the damage fails";
-    EXPECT_TRUE(DebugContains("jffs unable to fix mnode decc error"));
-    EXPECT_GT(UTL_assert_stats.asserts, 0u);
-    ExpectAsserts(UTL_assert_stats.asserts);
+    ExpectAsserts(UTL_assert_stats.asserts);  // the failed corrections
 }
 
 // The simulation's defects on: bad blocks from the start and a flipped bit
