@@ -119,11 +119,15 @@ TEST_F(JffsMount, WhatACutLeftBehindIsNeverWrittenOver) {
 
     JFFS_sb_type* sb = Remount();
     EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_OBSOLETE);
-    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_OBSOLETE);
     EXPECT_EQ(sb->blocks[wb].state, JFFS_BLK_MIXED) << "no write block with data under its free spare";
     EXPECT_EQ(sb->write_blk, JFFS_NO_BLOCK);
+    // Block 101's spares are all erased: the allocator finds the data in
+    // its first sector when it comes to the block, and passes it by.
+    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
+    sb->last_picked = 100;
     ASSERT_EQ(Create(sb, "/b"), ERR_NO_ERR);
-    EXPECT_NE(static_cast<uint32_t>(Lookup(sb, "/b")->slots[0]) / 32, wb);
+    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_OBSOLETE);
+    EXPECT_EQ(static_cast<uint32_t>(Lookup(sb, "/b")->slots[0]) / 32, 102u);
     EXPECT_EQ(JFFS_gc(sb, 2), 2u);
     EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_ERASED);
     EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
