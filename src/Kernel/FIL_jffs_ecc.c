@@ -99,19 +99,28 @@ static void jffs_count(uint16_t *count)
         (*count)++;
 }
 
-/* The spare's own code over its first 14 bytes. */
-static int32_t jffs_check_spare(JFFS_sb_type *sb, uint8_t *spare)
+/* A code stored at code_at (inside or after the bytes) over the first len
+ * bytes of buf: one flipped bit is corrected, in the bytes or the code. */
+static int32_t jffs_check_code(JFFS_sb_type *sb, uint8_t *buf, uint32_t len, uint32_t code_at)
 {
-    uint16_t computed = JFFS_ecc16(spare, JFFS_SP_ECC_LEN);
-    uint16_t stored = JFFS_get16(spare + JFFS_SP_ECC);
+    uint16_t computed = JFFS_ecc16(buf, len);
+    uint16_t stored = JFFS_get16(buf + code_at);
     if (computed == stored)
         return ERR_NO_ERR;
     jffs_count(&sb->ecc_errs);
-    if (JFFS_ecc16_correct(&stored, computed, spare, JFFS_SP_ECC_LEN) == 0) {
-        JFFS_put16(spare + JFFS_SP_ECC, stored);
-        return ERR_NO_ERR;
+    if (JFFS_ecc16_correct(&stored, computed, buf, len) != 0) {
+        jffs_count(&sb->uncorrectable);
+        return ERR_INTEGRITY;
     }
-    jffs_count(&sb->uncorrectable);
+    JFFS_put16(buf + code_at, stored);
+    return ERR_NO_ERR;
+}
+
+/* The spare's own code over its first 14 bytes. */
+static int32_t jffs_check_spare(JFFS_sb_type *sb, uint8_t *spare)
+{
+    if (jffs_check_code(sb, spare, JFFS_SP_ECC_LEN, JFFS_SP_ECC) == ERR_NO_ERR)
+        return ERR_NO_ERR;
     UTL_DBG(UTL_DBG_ERR, "jffs unable to fix mnode ecc error\n");
     if (!(sb->flags & JFFS_SB_MOUNTING))
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, NULL);
@@ -151,16 +160,8 @@ int32_t JFFS_check_sector(JFFS_sb_type *sb, uint8_t *spare, uint8_t *data)
 
 static int32_t jffs_check_header(JFFS_sb_type *sb, uint8_t *node)
 {
-    uint16_t computed = JFFS_ecc16(node, JFFS_HDR_ECC_LEN);
-    uint16_t stored = JFFS_get16(node + JFFS_DN_HDR_ECC);
-    if (computed == stored)
+    if (jffs_check_code(sb, node, JFFS_HDR_ECC_LEN, JFFS_DN_HDR_ECC) == ERR_NO_ERR)
         return ERR_NO_ERR;
-    jffs_count(&sb->ecc_errs);
-    if (JFFS_ecc16_correct(&stored, computed, node, JFFS_HDR_ECC_LEN) == 0) {
-        JFFS_put16(node + JFFS_DN_HDR_ECC, stored);
-        return ERR_NO_ERR;
-    }
-    jffs_count(&sb->uncorrectable);
     UTL_DBG(UTL_DBG_ERR, "jffs unable to fix node hdr ecc error\n");
     return ERR_INTEGRITY;
 }

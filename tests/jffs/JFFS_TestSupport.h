@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FIL_jffs.h"
+#include "HWM_TestDevices.h"
 #include "HWM_devices.h"
 #include "HWM_nand.h"
 #include "OMB_testkit.h"
@@ -29,7 +30,6 @@
 namespace jffstest {
 
 constexpr uint32_t kChip16 = 0x7300;  // 16 MB: 895 usable blocks of 32 sectors
-constexpr uint32_t kChip8 = 0xE600;   // 8 MB: 767 usable blocks of 16 sectors
 constexpr uint32_t kChip64 = 0x7600;
 constexpr uint16_t kNandDev = HWM_DEV_MAKE(HWM_MAJOR_NAND, 0);
 constexpr uint32_t kRunner = 5;
@@ -38,35 +38,20 @@ constexpr uint32_t kJob = 0x1000;
 constexpr uint32_t kRegular = FIL_MODE_REG | 0x644;
 constexpr uint32_t kDirectory = FIL_MODE_DIR | 0x755;
 
-inline void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A simulation file holding only a trailer that names the chip: the boot
 // gives it its size and erases every block (with the bad blocks of the
 // simulation's defects, when they are on). With bad-list entries the file
 // is written whole, erased, so that the boot keeps it and its list.
 inline void NewNandFile(const std::string& path, uint32_t chip_id, const std::vector<uint16_t>& bad = {}) {
-    std::vector<uint8_t> trailer(HWM_NAND_TRAILER, 0);
-    for (size_t i = 0; i < bad.size(); i++) {
-        trailer[2 * i] = static_cast<uint8_t>(bad[i]);
-        trailer[2 * i + 1] = static_cast<uint8_t>(bad[i] >> 8);
-    }
-    PutLe32(trailer, HWM_NAND_TRAILER_ID, chip_id);
-    PutLe32(trailer, HWM_NAND_TRAILER_MAGIC, HWM_NAND_MAGIC);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!bad.empty()) {
-        const auto* row = static_cast<const HWM_nand_desc_type*>(HWM_nand_sim_find(chip_id)->desc);
-        const uint64_t chip = uint64_t{1} << row->size_shift;
-        const std::vector<char> chunk(1 << 20, '\xFF');
-        for (uint64_t left = chip + chip / 512 * 16; left > 0;) {
-            const uint64_t n = std::min<uint64_t>(left, chunk.size());
-            out.write(chunk.data(), static_cast<std::streamsize>(n));
-            left -= n;
-        }
+        hwmtest::MakeNandFile(path, chip_id, bad);
+        return;
     }
-    out.write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
+    std::vector<uint8_t> trailer(HWM_NAND_TRAILER, 0);
+    hwmtest::PutLe32(trailer, HWM_NAND_TRAILER_ID, chip_id);
+    hwmtest::PutLe32(trailer, HWM_NAND_TRAILER_MAGIC, HWM_NAND_MAGIC);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
 }
 
 // Programs one sector (data and spare, or the spare alone) straight to the
