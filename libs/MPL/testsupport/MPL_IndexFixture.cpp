@@ -46,7 +46,7 @@ void Field(ByteWriter_t& out, std::uint32_t value, std::uint32_t n) {
         throw std::invalid_argument("a record field does not fit its width");
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        out.U8(value >> (8 * i));
+        out.U8(i < 4 ? value >> (8 * i) : 0);
     }
 }
 
@@ -254,8 +254,8 @@ private:
             if (f & 0x1) Field(out, p.place, ((f >> 2) & 3) + 2);
             if (f & 0x2) Field(out, p.string, S);
             if (f & 0x400) out.U8(p.flag_byte);
-            Field(out, p.chain, (f >> 14) & 7);
-            Field(out, p.extra, (f >> 17) & 7);
+            if ((f >> 14) & 7) Field(out, p.chain, (f >> 14) & 7);
+            if ((f >> 17) & 7) Field(out, p.extra, (f >> 17) & 7);
         });
     }
 
