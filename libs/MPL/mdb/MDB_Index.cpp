@@ -157,7 +157,7 @@ int ReadExtensionTable(MDB_mdr_type* state, const std::uint8_t* bytes) {
         return MDB_OK;
     }
     std::uint16_t length = 0;
-    int rc = ReadU16(state->file, offset, &length);
+    int rc = ReadU16Within(state->file, state->file_size, offset, &length);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -168,8 +168,8 @@ int ReadExtensionTable(MDB_mdr_type* state, const std::uint8_t* bytes) {
     if (!Position(offset, 1, 2, &at)) {
         return MDB_FAIL;
     }
-    rc = MDB_read_at(state->file, at, table,
-                     std::min<std::uint32_t>(static_cast<std::uint16_t>(length - 2), kExtensionBytes));
+    rc = ReadWithin(state->file, state->file_size, at, table,
+                    std::min<std::uint32_t>(static_cast<std::uint16_t>(length - 2), kExtensionBytes));
     if (rc != MDB_OK) {
         return rc;
     }
@@ -228,8 +228,9 @@ int MDB_mdr_read_header(MDB_mdr_type* state) {
     if (rc != MDB_OK) {
         return rc;
     }
+    state->file_size = FileSize(state->file);
     std::uint8_t start[14] = {};
-    if (MDB_read_at(state->file, 0, start, sizeof start) != MDB_OK) {
+    if (ReadWithin(state->file, state->file_size, 0, start, sizeof start) != MDB_OK) {
         return MDB_FAIL;
     }
     MDB_common_header_type common;
@@ -238,7 +239,6 @@ int MDB_mdr_read_header(MDB_mdr_type* state) {
         return MDB_FAIL;
     }
     state->header_length = common.header_length;
-    state->file_size = FileSize(state->file);
     const std::int32_t hl = static_cast<std::int16_t>(common.header_length);
     const bool shortHeader = hl == 700;
 
@@ -252,7 +252,7 @@ int MDB_mdr_read_header(MDB_mdr_type* state) {
         }
     }
     if (end > 0) {
-        rc = MDB_read_at(state->file, 21, header + 21, end - 21);
+        rc = ReadWithin(state->file, state->file_size, 21, header + 21, end - 21);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -415,10 +415,9 @@ int MDB_mdr1_read_map_id(const MDB_mdr_type* state, std::uint32_t n, std::uint32
     if (n == 0 || n > section.count || !Position(section.offset, n - 1, section.record_size, &position)) {
         return MDB_FAIL;
     }
-    const int rc = ReadU32(state->file, position, id);
-    if (rc != MDB_OK) {
-        *id = 0;
-    }
+    std::uint8_t bytes[4] = {};
+    const int rc = ReadWithin(state->file, state->file_size, position, bytes, sizeof bytes);
+    *id = rc == MDB_OK ? MDB_get_u32(bytes) : 0;
     return rc;
 }
 

@@ -210,13 +210,12 @@ int MDB_cursor_read(MDB_byte_cursor_type* cursor, void* destination, std::uint16
     auto* out = static_cast<std::uint8_t*>(destination);
     while (n > 0) {
         if (cursor->read_index >= cursor->capacity) {
-            // At or beyond the end a fetch of one byte fails.
-            std::uint32_t count = cursor->capacity;
+            // At or beyond the end a fetch fails (without asking the file).
             if (cursor->next >= cursor->end) {
-                count = 1;
-            } else if (cursor->end - cursor->next < count) {
-                count = cursor->end - cursor->next;
+                cursor->valid = 0;
+                return MDB_FAIL;
             }
+            const std::uint32_t count = std::min<std::uint32_t>(cursor->capacity, cursor->end - cursor->next);
             std::uint8_t* at = cursor->buffer + (cursor->capacity - count);
             const int rc = MDB_read_at(cursor->file, cursor->next, at, count);
             if (rc != MDB_OK) {
@@ -362,7 +361,7 @@ int MDB_mdr20_read_packed(const MDB_mdr_type* state, std::uint32_t* value, std::
         return MDB_FAIL;
     }
     std::uint8_t bytes[5] = {};
-    const int rc = MDB_read_at(state->file, position, bytes, count);
+    const int rc = ReadWithin(state->file, state->file_size, position, bytes, count);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -428,9 +427,12 @@ int MDB_mdr9_read_record(const MDB_mdr_type* state, MDB_mdr_entry_type* result, 
     if (width > kMaxField) {
         return MDB_FAIL;
     }
-    int rc = MDB_read_at(state->file, position, &result->byte, 1);
+    int rc = ReadWithin(state->file, state->file_size, position, &result->byte, 1);
     if (rc != MDB_OK || width == 0) {
         return rc;
+    }
+    if (position + 1 > state->file_size || width > state->file_size - position - 1) {
+        return MDB_FAIL;
     }
     std::uint8_t bytes[kMaxField] = {};
     rc = mpl::MdbFileRead(state->file, -1, bytes, width);
@@ -447,7 +449,7 @@ int MDB_mdr10_read_record(const MDB_mdr_type* state, MDB_mdr_entry_type* result,
         return MDB_FAIL;
     }
     std::uint8_t bytes[kMaxField + 1] = {};
-    const int rc = MDB_read_at(state->file, position, bytes, width);
+    const int rc = ReadWithin(state->file, state->file_size, position, bytes, width);
     if (rc == MDB_OK) {
         result->byte = bytes[0];
         result->number = Le(bytes + 1, width - 1);
@@ -524,11 +526,14 @@ int ReadPointRecord(const MDB_mdr_type* state, MDB_mdr11_record_type* result, st
 
 int MDB_mdr11_read_record(const MDB_mdr_type* state, MDB_mdr11_record_type* result, std::uint32_t n, int follow) {
     *result = MDB_mdr11_record_type();
-    const std::uint32_t count = Section(state, 11).count;
-    // A chain cannot be longer than the section: a longer one runs in a
-    // circle.
+    // A chain cannot be longer than the records the section has in the
+    // file: a longer one runs in a circle.
+    const MDB_mdr_section_type& s = Section(state, 11);
+    const std::uint32_t inFile =
+        s.record_size == 0 || s.offset >= state->file_size ? 0 : (state->file_size - s.offset) / s.record_size;
+    const std::uint32_t longest = std::min(s.count, inFile);
     for (std::uint32_t passes = 0;; ++passes) {
-        if (!InRange(state, 11, n) || passes > count) {
+        if (!InRange(state, 11, n) || passes > longest) {
             result->string = MDB_NO_STRING;
             return MDB_FAIL;
         }
@@ -690,7 +695,7 @@ int MDB_mdr43_read_record(const MDB_mdr_type* state, MDB_mdr43_record_type* resu
     }
     std::uint8_t bytes[kMaxField] = {};
     if ((s.flags & 0x1) != 0) {
-        const int rc = MDB_read_at(state->file, position, bytes, width);
+        const int rc = ReadWithin(state->file, state->file_size, position, bytes, width);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -700,7 +705,7 @@ int MDB_mdr43_read_record(const MDB_mdr_type* state, MDB_mdr43_record_type* resu
         }
     }
     if ((s.flags & 0x2) != 0) {
-        const int rc = MDB_read_at(state->file, position, bytes, width);
+        const int rc = ReadWithin(state->file, state->file_size, position, bytes, width);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -732,7 +737,8 @@ int MDB_mdr41_read_all(const MDB_mdr_type* state, MDB_mdr41_set_type* set) {
         std::uint8_t bytes[20] = {};
         std::uint32_t position = 0;
         rc = Position(s.offset, i, s.record_size, &position)
-                 ? MDB_read_at(state->file, position, bytes, std::min<std::uint32_t>(s.record_size, sizeof bytes))
+                 ? ReadWithin(state->file, state->file_size, position, bytes,
+                              std::min<std::uint32_t>(s.record_size, sizeof bytes))
                  : MDB_FAIL;
         if (rc != MDB_OK) {
             continue;

@@ -68,7 +68,7 @@ std::uint32_t HexValue(char c) {
 
 // The level table: per-level resolutions and subdivision counts, the level
 // mask and range; then the first subdivision number of each level.
-int ReadLevelTable(MDB_tre_info_type& tre) {
+int ReadLevelTable(MDB_tre_info_type& tre, std::uint32_t size) {
     tre.total_subdivisions = 0;
     std::fill(std::begin(tre.subdivision_count), std::end(tre.subdivision_count), 0);
     std::fill(std::begin(tre.first_subdivision), std::end(tre.first_subdivision), 0);
@@ -81,7 +81,7 @@ int ReadLevelTable(MDB_tre_info_type& tre) {
     std::uint8_t table[MDB_LEVEL_COUNT * kLevelRecordSize] = {};
     const std::uint32_t length = std::min<std::uint32_t>(tre.level_table_size, sizeof table);
     if (length > 0) {
-        const int rc = MDB_read_at(tre.file, tre.level_table_position, table, length);
+        const int rc = ReadWithin(tre.file, size, tre.level_table_position, table, length);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -116,7 +116,7 @@ int ReadLevelTable(MDB_tre_info_type& tre) {
 
 // The level byte table replaces working resolutions from the lowest level
 // up, for as many levels as the map has.
-int ReadLevelBytes(MDB_tre_info_type& tre) {
+int ReadLevelBytes(MDB_tre_info_type& tre, std::uint32_t size) {
     const std::uint32_t n = tre.level_bytes_record_size;
     std::int64_t count = n == 0 ? tre.level_bytes_size : tre.level_bytes_size / n;
     count = std::min<std::int64_t>(count, std::int64_t(tre.highest_level) - tre.lowest_level + 1);
@@ -126,7 +126,7 @@ int ReadLevelBytes(MDB_tre_info_type& tre) {
             return MDB_FAIL;
         }
         std::uint8_t byte = 0;
-        const int rc = ReadU8(tre.file, position, &byte);
+        const int rc = ReadWithin(tre.file, size, position, &byte, 1);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -272,14 +272,15 @@ void KeepLabelGroup(MDB_lbl_info_type& lbl, const LabelGroupLayout_t& group, con
 int ReadHeader(const fil::FilePtr_t& file, std::uint32_t position, std::uint8_t* bytes, std::uint32_t capacity,
                std::uint16_t* header_length, const char* type) {
     std::memset(bytes, 0, capacity);
-    int rc = ReadU16(file, position, header_length);
+    const std::uint32_t size = FileSize(file);
+    int rc = ReadU16Within(file, size, position, header_length);
     if (rc != MDB_OK) {
         return rc;
     }
     if (Signed(*header_length) < std::int32_t(MDB_COMMON_HEADER_SIZE)) {
         return MDB_FAIL;
     }
-    rc = MDB_read_at(file, position, bytes, std::min<std::uint32_t>(*header_length, capacity));
+    rc = ReadWithin(file, size, position, bytes, std::min<std::uint32_t>(*header_length, capacity));
     if (rc != MDB_OK) {
         return rc;
     }
@@ -405,7 +406,8 @@ int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number) {
     // ends sooner gives what it holds.
     std::uint8_t h[kTreeReadSize] = {};
     std::uint32_t got = 0;
-    rc = ReadUpTo(tre.file, FileSize(tre.file), tre.package_position, h, sizeof h, &got);
+    const std::uint32_t size = FileSize(tre.file);
+    rc = ReadUpTo(tre.file, size, tre.package_position, h, sizeof h, &got);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -472,7 +474,7 @@ int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number) {
         tre.header_value_b = 6;
     }
 
-    rc = ReadLevelTable(tre);
+    rc = ReadLevelTable(tre, size);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -482,7 +484,7 @@ int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number) {
         tre.section124_first_number = tre.total_subdivisions - (count - 1) + 1;
     }
     if (hl > 198) {
-        rc = ReadLevelBytes(tre);
+        rc = ReadLevelBytes(tre, size);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -532,13 +534,14 @@ int MDB_open_rgn(MDB_work_area_tag_type* work_area) {
         if (!Position(rgn.package_position, 1, std::uint32_t(hl), &block)) {
             return MDB_FAIL;
         }
+        const std::uint32_t size = FileSize(rgn.file);
         std::uint16_t length = 0;
-        rc = ReadU16(rgn.file, block, &length);
+        rc = ReadU16Within(rgn.file, size, block, &length);
         if (rc != MDB_OK) {
             return rc;
         }
         std::uint8_t extension[14] = {};
-        rc = MDB_read_at(rgn.file, block, extension, std::min<std::uint32_t>(length, sizeof extension));
+        rc = ReadWithin(rgn.file, size, block, extension, std::min<std::uint32_t>(length, sizeof extension));
         if (rc != MDB_OK) {
             return rc;
         }
@@ -559,8 +562,9 @@ int MDB_open_lbl(MDB_work_area_tag_type* work_area) {
     if (rc != MDB_OK) {
         return rc;
     }
+    const std::uint32_t size = FileSize(lbl.file);
     std::uint8_t start[14] = {};
-    rc = MDB_read_at(lbl.file, lbl.package_position, start, sizeof start);
+    rc = ReadWithin(lbl.file, size, lbl.package_position, start, sizeof start);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -580,7 +584,7 @@ int MDB_open_lbl(MDB_work_area_tag_type* work_area) {
         if (!Position(lbl.package_position, 1, group.offset, &position)) {
             return MDB_FAIL;
         }
-        rc = MDB_read_at(lbl.file, position, bytes, group.length);
+        rc = ReadWithin(lbl.file, size, position, bytes, group.length);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -761,8 +765,9 @@ int MDB_read_dem_zoom(MDB_work_area_tag_type* work_area, std::uint32_t position,
 
 int MDB_read_dem_header(MDB_work_area_tag_type* work_area, int mode) {
     MDB_dem_info_type& dem = work_area->dem;
+    dem.file_size = FileSize(dem.file);
     std::uint8_t start[14] = {};
-    int rc = MDB_read_at(dem.file, dem.package_position, start, sizeof start);
+    int rc = ReadWithin(dem.file, dem.file_size, dem.package_position, start, sizeof start);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -774,7 +779,6 @@ int MDB_read_dem_header(MDB_work_area_tag_type* work_area, int mode) {
     if ((header.format & 0x7FFF) != 1) {
         return MDB_NONE;
     }
-    dem.file_size = FileSize(dem.file);
     // A header shorter than its fields reads them all the same.
     std::uint8_t fields[20] = {};
     const std::uint32_t length = std::min<std::uint32_t>(std::uint32_t(header.header_length) - 21, sizeof fields);
@@ -782,7 +786,7 @@ int MDB_read_dem_header(MDB_work_area_tag_type* work_area, int mode) {
     if (!Position(dem.package_position, 1, 21, &position)) {
         return MDB_FAIL;
     }
-    rc = MDB_read_at(dem.file, position, fields, length);
+    rc = ReadWithin(dem.file, dem.file_size, position, fields, length);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -805,7 +809,7 @@ int MDB_read_dem_header(MDB_work_area_tag_type* work_area, int mode) {
             return MDB_FAIL;
         }
         std::uint8_t layer = 0;
-        rc = ReadU8(dem.file, at, &layer);
+        rc = ReadWithin(dem.file, dem.file_size, at, &layer, 1);
         if (rc != MDB_OK) {
             return rc;
         }

@@ -43,6 +43,24 @@ inline int ReadUpTo(const fil::FilePtr_t& file, std::uint32_t file_size, std::ui
     return n == 0 ? MDB_OK : MDB_read_at(file, offset, buffer, n);
 }
 
+// Reads length bytes at the offset of a file of the given size: 1, without
+// asking the file, when they do not all lie in it.
+inline int ReadWithin(const fil::FilePtr_t& file, std::uint32_t file_size, std::uint32_t offset, void* buffer,
+                      std::uint32_t length) {
+    if (offset > file_size || length > file_size - offset) {
+        return MDB_FAIL;
+    }
+    return MDB_read_at(file, offset, buffer, length);
+}
+
+inline int ReadU16Within(const fil::FilePtr_t& file, std::uint32_t file_size, std::uint32_t offset,
+                         std::uint16_t* value) {
+    std::uint8_t bytes[2] = {};
+    const int rc = ReadWithin(file, file_size, offset, bytes, sizeof bytes);
+    *value = MDB_get_u16(bytes);
+    return rc;
+}
+
 inline int ReadU8(const fil::FilePtr_t& file, std::uint32_t offset, std::uint8_t* value) {
     *value = 0;
     return MDB_read_at(file, offset, value, 1);

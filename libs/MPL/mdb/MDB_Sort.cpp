@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace mdb::detail;
 
@@ -255,6 +256,7 @@ bool Redirect(const MDB_srt_info_type& sort, std::uint8_t lead, MDB_srt_info_typ
     }
     *sub = MDB_srt_info_type();
     sub->file = sort.file;
+    sub->file_size = sort.file_size;
     return MDB_srt_load_description(sub, LevelField(sort.flags, record.unit, 0), 1) == MDB_OK;
 }
 
@@ -381,57 +383,61 @@ std::uint32_t LevelUnits(const Element_t& e, std::uint32_t k, std::uint32_t (&ou
 }
 
 // One text's walk through one level: forward from its start, or backward
-// from the element before its end.
+// from the last of its first n elements to its start. Going backward, the
+// elements' starts are found once, stepping forward as the previous-element
+// rule does.
 class Walk_t {
 public:
     Walk_t(const MDB_srt_info_type& sort, const std::uint8_t* text, std::uint32_t n, std::uint32_t level,
            bool backward)
         : m_sort(sort), m_text(text), m_level(level), m_backward(backward) {
         if (backward) {
-            const auto end = Bytes(MDB_text_skip_elements(&sort, reinterpret_cast<const char*>(text), n));
-            m_cursor = Before(end - text);
+            const auto* start = reinterpret_cast<const char*>(text);
+            const char* end = MDB_text_skip_elements(&sort, start, n);
+            for (const char* p = start; p < end;) {
+                m_starts.push_back(p - start);
+                const char* next = MDB_srt_next_element(&sort, p, nullptr);
+                p = next > p ? next : p + 1;
+            }
         }
     }
 
-    bool Ended() const {
-        return m_next == m_count && (m_backward ? m_cursor < 0 : m_text[m_cursor] == 0);
-    }
+    bool Ended() const { return m_next == m_count && AtEnd(); }
 
     // The next unit; 0 at the end of the text. False when a look-up failed.
     bool Next(std::uint32_t* unit) {
         while (m_next == m_count) {
-            if (m_backward ? m_cursor < 0 : m_text[m_cursor] == 0) {
+            if (AtEnd()) {
                 *unit = 0;
                 return true;
             }
+            const std::ptrdiff_t at = m_backward ? m_starts.back() : m_cursor;
             Element_t e;
-            Analyze(m_sort, m_text + m_cursor, true, &e);
+            Analyze(m_sort, m_text + at, true, &e);
             if (e.failed) {
                 return false;
             }
             m_count = LevelUnits(e, m_level, m_units);
             m_next = 0;
-            m_cursor = m_backward ? Before(m_cursor) : e.next - m_text;
+            if (m_backward) {
+                m_starts.pop_back();
+            } else {
+                m_cursor = e.next - m_text;
+            }
         }
         *unit = m_units[m_next++];
         return true;
     }
 
 private:
-    // The start of the element before the offset, -1 before the start.
-    std::ptrdiff_t Before(std::ptrdiff_t offset) const {
-        if (offset <= 0) {
-            return -1;
-        }
-        const auto* start = reinterpret_cast<const char*>(m_text);
-        return MDB_srt_prev_element(&m_sort, start, start + offset) - start;
-    }
+    bool AtEnd() const { return m_backward ? m_starts.empty() : m_text[m_cursor] == 0; }
 
     const MDB_srt_info_type& m_sort;
     const std::uint8_t* m_text;
     std::uint32_t m_level;
     bool m_backward;
     std::ptrdiff_t m_cursor = 0;
+    std::vector<std::ptrdiff_t> m_starts;
     std::uint32_t m_units[kMaxUnits] = {};
     std::uint32_t m_count = 0;
     std::uint32_t m_next = 0;
@@ -482,14 +488,14 @@ struct SortHeader_t {
     std::uint16_t record_size[2] = {};
 };
 
-int ReadSortHeader(const fil::FilePtr_t& file, SortHeader_t* header) {
+int ReadSortHeader(const fil::FilePtr_t& file, std::uint32_t size, SortHeader_t* header) {
     std::uint16_t length = 0;
-    int rc = ReadU16(file, 0, &length);
+    int rc = ReadU16Within(file, size, 0, &length);
     if (rc != MDB_OK) {
         return rc;
     }
     std::uint8_t bytes[kSortHeaderSize] = {};
-    rc = MDB_read_at(file, 0, bytes, std::min<std::uint32_t>(length, sizeof bytes));
+    rc = ReadWithin(file, size, 0, bytes, std::min<std::uint32_t>(length, sizeof bytes));
     if (rc != MDB_OK) {
         return rc;
     }
@@ -513,36 +519,36 @@ struct Description_t {
 };
 
 // Directory record i of directory d and the description it names.
-int ReadDescription(const fil::FilePtr_t& file, const SortHeader_t& header, int d, std::uint32_t i,
-                    Description_t* description) {
+int ReadDescription(const fil::FilePtr_t& file, std::uint32_t size, const SortHeader_t& header, int d,
+                    std::uint32_t i, Description_t* description) {
     *description = Description_t();
     std::uint32_t position = 0;
     if (!Position(header.position[d], i, header.record_size[d], &position)) {
         return MDB_FAIL;
     }
-    int rc = MDB_read_at(file, position, description->directory,
-                         std::min<std::uint32_t>(header.record_size[d], kDirectoryRecordSize));
+    int rc = ReadWithin(file, size, position, description->directory,
+                        std::min<std::uint32_t>(header.record_size[d], kDirectoryRecordSize));
     if (rc != MDB_OK) {
         return rc;
     }
     description->position = MDB_get_u32(description->directory + 8);
     std::uint16_t length = 0;
-    rc = ReadU16(file, description->position, &length);
+    rc = ReadU16Within(file, size, description->position, &length);
     if (rc != MDB_OK) {
         return rc;
     }
-    return MDB_read_at(file, description->position, description->bytes,
-                       std::min<std::uint32_t>(length, kDescriptionSize));
+    return ReadWithin(file, size, description->position, description->bytes,
+                      std::min<std::uint32_t>(length, kDescriptionSize));
 }
 
-void Take(MDB_srt_info_type* sort, const Description_t& description, bool directory1) {
+void Take(MDB_srt_info_type* sort, std::uint32_t size, const Description_t& description, bool directory1) {
     const std::uint8_t* d = description.bytes;
     const std::uint32_t e = description.position;
     const auto absolute = [e, d](std::uint32_t offset) { return Saturated(std::uint64_t(e) + MDB_get_u32(d + offset)); };
     fil::FilePtr_t file = std::move(sort->file);
     mpl::MdbClearSortRecord(sort);
     sort->file = std::move(file);
-    sort->file_size = FileSize(sort->file);
+    sort->file_size = size;
     sort->description_position = e;
     sort->sort_id = MDB_get_u16(d + 2);
     sort->sort_version = MDB_get_u16(d + 4);
@@ -576,21 +582,22 @@ int MDB_srt_select(MDB_srt_info_type* sort, std::uint16_t sort_id, std::uint16_t
     if (!IsOpen(sort)) {
         return MDB_FAIL;
     }
+    const std::uint32_t size = FileSize(sort->file);
     SortHeader_t header;
-    int rc = ReadSortHeader(sort->file, &header);
+    int rc = ReadSortHeader(sort->file, size, &header);
     if (rc != MDB_OK) {
         return rc;
     }
     for (int d = 0; d < 2; ++d) {
         for (std::uint32_t i = 0; i < header.count[d]; ++i) {
             Description_t description;
-            rc = ReadDescription(sort->file, header, d, i, &description);
+            rc = ReadDescription(sort->file, size, header, d, i, &description);
             if (rc != MDB_OK) {
                 return rc;
             }
             if (MDB_get_u16(description.bytes + 2) == sort_id &&
                 MDB_get_u16(description.bytes + 4) >= lowest_version) {
-                Take(sort, description, d == 0);
+                Take(sort, size, description, d == 0);
                 return MDB_OK;
             }
         }
@@ -602,8 +609,9 @@ int MDB_srt_load_description(MDB_srt_info_type* sort, std::uint32_t n, int direc
     if (!IsOpen(sort)) {
         return MDB_FAIL;
     }
+    const std::uint32_t size = sort->file_size != 0 ? sort->file_size : FileSize(sort->file);
     SortHeader_t header;
-    int rc = ReadSortHeader(sort->file, &header);
+    int rc = ReadSortHeader(sort->file, size, &header);
     if (rc != MDB_OK) {
         return rc;
     }
@@ -612,11 +620,11 @@ int MDB_srt_load_description(MDB_srt_info_type* sort, std::uint32_t n, int direc
         return MDB_NONE;
     }
     Description_t description;
-    rc = ReadDescription(sort->file, header, d, n, &description);
+    rc = ReadDescription(sort->file, size, header, d, n, &description);
     if (rc != MDB_OK) {
         return rc;
     }
-    Take(sort, description, d == 0);
+    Take(sort, size, description, d == 0);
     return MDB_OK;
 }
 

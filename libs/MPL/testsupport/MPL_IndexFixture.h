@@ -197,4 +197,13 @@ std::uint32_t MdrSectionOffset(const Mdr_t& mdr, int section);
 // The byte width of a value, 1 to 4, as the format counts it.
 std::uint32_t MdrBytes(std::uint32_t value);
 
+// A section of count records of a pattern of bytes.
+MdrRaw_t RawSection(std::uint32_t record_size, std::size_t count, std::uint32_t flags = 0, std::uint8_t fill = 0x5A);
+
+// An index with records in every section and every optional field present:
+// 300 maps, cities, postal codes, streets in every section and form, points
+// with chains and a label through section 34, regions, countries, section 41
+// tables, country groups, the extension table, filters and delimiters.
+Mdr_t ExampleIndex();
+
 }  // namespace mpl::test

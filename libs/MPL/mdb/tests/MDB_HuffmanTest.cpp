@@ -1,7 +1,8 @@
 // Code tables built by the fixture parse, and texts and records coded with
 // them decode back.
 
-#include "MDB_IndexTables.h"
+#include "MDB_TestFiles.h"
+#include "MPL_IndexFixture.h"
 #include "MPL_CodeFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,8 @@
 // through read windows of any size; the readers' range checks, chains,
 // references and packed entries.
 
-#include "MDB_IndexTables.h"
+#include "MDB_TestFiles.h"
+#include "MPL_IndexFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@ namespace {
 
 using mdb::test::Bytes_t;
 using mdb::test::FileOf;
-using mdb::test::FullIndex;
-using mdb::test::Raw;
 using mpl::test::MapsDatabase_t;
 using mpl::test::MapsDatabaseRef_t;
 using mpl::test::Mdr_t;
@@ -36,7 +35,7 @@ protected:
 };
 
 TEST_F(IndexRecordsTest, EverySectionReadsBackFieldForField) {
-    const Mdr_t m = FullIndex();
+    const Mdr_t m = mpl::test::ExampleIndex();
     for (std::uint32_t window : {1u, 3u, 8u, 4096u}) {
         SCOPED_TRACE(window);
         Open(m, window);
@@ -207,7 +206,7 @@ TEST_F(IndexRecordsTest, EverySectionReadsBackFieldForField) {
 }
 
 TEST_F(IndexRecordsTest, RecordNumbersOutsideTheirSectionsAnswer1) {
-    const Mdr_t m = FullIndex();
+    const Mdr_t m = mpl::test::ExampleIndex();
     Open(m);
     struct Case_t {
         const char* name;
@@ -288,6 +287,14 @@ TEST_F(IndexRecordsTest, PointChainsAndLabelIndirections) {
         EXPECT_EQ(0, r.mark2);
         MDB_mdr_close(&state);
     }
+    // A header that claims many more records than the file holds does not
+    // make a circle last longer.
+    Mdr_t claims = m;
+    claims.overrides[11].size = 0xFFFFF000u;
+    Open(claims);
+    MDB_mdr11_record_type circle;
+    EXPECT_EQ(MDB_FAIL, MDB_mdr11_read_record(&state, &circle, 3, 1));
+    MDB_mdr_close(&state);
     // An indirection to a record section 34 does not have fails the read.
     m.labels34.clear();
     Open(m);

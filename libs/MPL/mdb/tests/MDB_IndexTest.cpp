@@ -1,7 +1,8 @@
 // A map set's index opens with its header read as far as its length
 // reaches, the widths derived from its sections, and its sort subfile.
 
-#include "MDB_IndexTables.h"
+#include "MDB_TestFiles.h"
+#include "MPL_IndexFixture.h"
 #include "MPL_MapFixture.h"
 #include "MPL_SortFixture.h"
 #include "MPL_TestHooks.h"
@@ -13,8 +14,6 @@
 namespace {
 
 using mdb::test::Bytes_t;
-using mdb::test::FullIndex;
-using mdb::test::Raw;
 using mpl::test::MapsDatabase_t;
 using mpl::test::MapsDatabaseRef_t;
 using mpl::test::Mdr_t;
@@ -55,7 +54,7 @@ TEST_F(IndexTest, TheHeaderIsReadAsFarAsItsLengthReaches) {
             const auto reaches = [length](std::uint32_t end) {
                 return length >= end && !(length == 700 && end > 620);
             };
-            Mdr_t mdr = FullIndex();
+            Mdr_t mdr = mpl::test::ExampleIndex();
             mdr.header.length = length;
             ASSERT_EQ(MDB_OK, Open(mdr, nullptr, window));
             EXPECT_EQ(length, state.header_length);
@@ -89,7 +88,7 @@ TEST_F(IndexTest, TheHeaderIsReadAsFarAsItsLengthReaches) {
 }
 
 TEST_F(IndexTest, EveryDescriptorFormIsKept) {
-    const Mdr_t mdr = FullIndex();
+    const Mdr_t mdr = mpl::test::ExampleIndex();
     ASSERT_EQ(MDB_OK, Open(mdr));
     const MDB_mdr_section_type* s = state.sections;
     EXPECT_EQ(mpl::test::MdrSectionOffset(mdr, 5), s[5].offset);
@@ -150,13 +149,13 @@ TEST_F(IndexTest, WidthsFollowTheCounts) {
     }
     // Twice the points' count does not fit 32 bits.
     Mdr_t mdr;
-    mdr.raw[11] = Raw(1, 0);
+    mdr.raw[11] = mpl::test::RawSection(1, 0);
     mdr.overrides[11].size = 0x80000000u;
     mdr.overrides[11].record_size = 1;
     EXPECT_EQ(MDB_FAIL, Open(mdr));
     // A 16-bit count for the type tables.
     mdr = Mdr_t();
-    mdr.raw[2] = Raw(1, 0);
+    mdr.raw[2] = mpl::test::RawSection(1, 0);
     mdr.overrides[2].size = 0x10005;
     ASSERT_EQ(MDB_OK, Open(mdr));
     EXPECT_EQ(5u, state.sections[2].count);
@@ -168,7 +167,7 @@ TEST_F(IndexTest, StreetsKeepTheirFlagUnlessPlaceStreetsCarryTheirs) {
         for (int section : {20, 21, 22}) {
             Mdr_t mdr;
             mdr.street_flags = 0x4000 | 0x1;
-            mdr.raw[section] = Raw(4, 1, place);
+            mdr.raw[section] = mpl::test::RawSection(4, 1, place);
             ASSERT_EQ(MDB_OK, Open(mdr));
             EXPECT_EQ((place & 0x38) == 0 ? 0x4001u : 0x1u, state.sections[7].flags) << section << "/" << place;
         }
@@ -195,7 +194,7 @@ TEST_F(IndexTest, TheExtensionBlockFillsFiveDescriptorsAtMost) {
 }
 
 TEST_F(IndexTest, DamagedHeadersFailAndLeaveTheStateClosed) {
-    const Bytes_t whole = mpl::test::BuildMdr(FullIndex());
+    const Bytes_t whole = mpl::test::BuildMdr(mpl::test::ExampleIndex());
     struct Case_t {
         const char* name;
         std::function<void(Bytes_t&)> change;
@@ -233,7 +232,7 @@ TEST_F(IndexTest, DamagedHeadersFailAndLeaveTheStateClosed) {
 }
 
 TEST_F(IndexTest, TheSortSubfileOpensWithTheIndex) {
-    Mdr_t mdr = FullIndex();
+    Mdr_t mdr = mpl::test::ExampleIndex();
     ASSERT_EQ(MDB_OK, Open(mdr, "SET"));
     EXPECT_TRUE(mpl::MdbFileIsOpen(state.sort.file));
     EXPECT_EQ(2, state.sort.sort_version);
@@ -276,7 +275,7 @@ TEST_F(IndexTest, BytesForValues) {
 }
 
 TEST_F(IndexTest, MapIdentifiersAndTheCodeTable) {
-    Mdr_t mdr = FullIndex();
+    Mdr_t mdr = mpl::test::ExampleIndex();
     mdr.code_table = Bytes_t(90000);
     for (std::size_t i = 0; i < mdr.code_table.size(); ++i) {
         mdr.code_table[i] = static_cast<std::uint8_t>(i * 7);
@@ -313,7 +312,7 @@ TEST_F(IndexTest, MapIdentifiersAndTheCodeTable) {
 }
 
 TEST_F(IndexTest, CloseReleasesFilesAndBlocksButKeepsTheHeader) {
-    ASSERT_EQ(MDB_OK, Open(FullIndex(), "SET"));
+    ASSERT_EQ(MDB_OK, Open(mpl::test::ExampleIndex(), "SET"));
     MDB_alloc(16, &state.cached_tables[0].block);
     MDB_alloc(16, &state.cached_tables[2].block);
     state.cached_tables[2].word = 5;
