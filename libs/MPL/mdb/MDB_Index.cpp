@@ -67,12 +67,6 @@ constexpr std::uint32_t kExtensionBytes = 80;
 constexpr std::uint32_t kDescriptorSize = 14;
 constexpr std::uint32_t kScanChunk = 64;
 
-std::uint32_t BytesFor(std::uint32_t value) {
-    std::uint32_t width = 0;
-    MDB_bytes_for_value(value, &width);
-    return width;
-}
-
 std::uint32_t CountOf(std::uint32_t size, std::uint32_t record_size) {
     return record_size == 0 ? 0 : size / record_size;
 }

@@ -15,12 +15,6 @@ constexpr std::uint32_t kCursorBytes = 8;
 // Fields of the index are 32-bit values at most.
 constexpr std::uint32_t kMaxField = 4;
 
-std::uint32_t BytesFor(std::uint32_t value) {
-    std::uint32_t width = 0;
-    MDB_bytes_for_value(value, &width);
-    return width;
-}
-
 const MDB_mdr_section_type& Section(const MDB_mdr_type* state, int number) { return state->sections[number]; }
 
 std::uint32_t LowBits(std::uint32_t value, std::uint32_t n) { return n >= 32 ? value : value & ((1u << n) - 1u); }

@@ -89,6 +89,13 @@ inline std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
     return value;
 }
 
+// The byte width of a value, 1 to 4.
+inline std::uint32_t BytesFor(std::uint32_t value) {
+    std::uint32_t width = 0;
+    MDB_bytes_for_value(value, &width);
+    return width;
+}
+
 // Copies at most 10 characters of a name and a terminating zero.
 inline void CopyName(char (&target)[11], const char* name) {
     std::memset(target, 0, sizeof target);
