@@ -41,6 +41,15 @@ Bytes Pattern(std::size_t offset, std::size_t length) {
     return bytes;
 }
 
+// A 64 KiB card image of the pattern, as the card_image and pulled exchanges
+// expect it.
+std::wstring WriteTestImage() {
+    const std::filesystem::path image = std::filesystem::path(std::getenv("TMPDIR")) / "card.img";
+    const Bytes bytes = Pattern(0, 0x10000);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return image.wstring();
+}
+
 // The programmers' ids of the test bed, and libusb although the tests have a
 // device folder, set before the driver layer's first use.
 class LibusbSettings_t : public ::testing::Environment {
@@ -95,27 +104,23 @@ TEST_F(Libusb, ProgrammersAreNamedByFamilyInTheOrderOfTheirPorts) {
 
 // Capture card_image: what the main job sends to write a card.
 TEST_F(Libusb, ACardImageIsErasedWrittenAndReadBack) {
-    const std::filesystem::path image = std::filesystem::path(std::getenv("TMPDIR")) / "card.img";
-    const Bytes bytes = Pattern(0, 0x10000);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::wstring image = WriteTestImage();
     usb::AvtnNorDataCard_t card(m_abort, kFirst);
     card.SetVerifyPause(0);
     thr::PhasedProgress_t<usb::Phase_t> progress(0, usb::Phase_t{});
-    card.WriteImage(image.wstring(), progress);
+    card.WriteImage(image, progress);
     EXPECT_EQ(progress.GetPhase(), usb::Phase_t::Verify);
     EXPECT_EQ(progress.GetPosition(), 0x10000u);
 }
 
 // Capture pulled.
 TEST_F(Libusb, AProgrammerPulledOutMidWriteIsTheUnpluggedCard) {
-    const std::filesystem::path image = std::filesystem::path(std::getenv("TMPDIR")) / "card.img";
-    const Bytes bytes = Pattern(0, 0x10000);
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::wstring image = WriteTestImage();
     {
         usb::AvtnNorDataCard_t card(m_abort, kFirst);
         card.SetVerifyPause(0);
         thr::PhasedProgress_t<usb::Phase_t> progress(0, usb::Phase_t{});
-        EXPECT_EQ(ErrorCodeOf([&] { card.WriteImage(image.wstring(), progress); }), win::ErrorNotReady);
+        EXPECT_EQ(ErrorCodeOf([&] { card.WriteImage(image, progress); }), win::ErrorNotReady);
     }
     // The capture holds the end request before this one: had the card not
     // sent it, this request would wait in vain and end in a time-out.
@@ -147,7 +152,8 @@ TEST_F(Libusb, StallsTimeOutsAndCancelledTransfers) {
     const std::unique_ptr<usb::DeviceFileIntf_t> file = usb::GetDeviceDriver().Open(kFirst, error);
     ASSERT_TRUE(file);
     const std::uint8_t pipe0[4] = {0, 0, 0, 0};
-    EXPECT_EQ(file->Control(usb::control::BulkRead, pipe0, 4, status.data(), 12, received, usb::DriverWait_t{nullptr, 200}),
+    EXPECT_EQ(file->Control(usb::control::BulkRead, pipe0, 4, status.data(), 12, received,
+                            usb::DriverWait_t{nullptr, 200}),
               win::ErrorTimeout);
 
     // The abort event cancels a read that waits.
