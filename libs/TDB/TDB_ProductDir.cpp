@@ -22,7 +22,8 @@ constexpr std::uint16_t kFirstSignedMajorFormat = 4;
 
 // A product file is opened only when it is a regular file: a device or pipe
 // planted under its name must not stall the catalogue.
-void OpenProductFile(const std::wstring& path, const std::wstring& name, bin::ifstream& in) {
+// Answers the file's size.
+std::uint64_t OpenProductFile(const std::wstring& path, const std::wstring& name, bin::ifstream& in) {
     pc::FileFacts_t facts;
     if (!pc::Examine(path, facts) || !facts.regular) {
         throw BadProductInstallation_t(__FILE__, __LINE__, name);
@@ -31,6 +32,7 @@ void OpenProductFile(const std::wstring& path, const std::wstring& name, bin::if
     if (!in.is_open() || in.fail()) {
         throw BadProductInstallation_t(__FILE__, __LINE__, name);
     }
+    return facts.size;
 }
 
 Product_t ReadProduct(std::uint32_t id, const InstalledProduct_t& installed) {
@@ -88,18 +90,17 @@ void ProductDir_t::CheckProductFile(const Product_t& product) {
     GLO_ASSERT(signature.size() == kSignatureSize);
 
     bin::ifstream in;
-    OpenProductFile(product.GetProductFilePath(), product.GetName(), in);
-    pc::FileFacts_t facts;
-    pc::Examine(product.GetProductFilePath(), facts);
     std::uint32_t size = 0;
-    glo::NarrowToUInt(facts.size, size, __FILE__, __LINE__);
+    glo::NarrowToUInt(OpenProductFile(product.GetProductFilePath(), product.GetName(), in), size, __FILE__,
+                      __LINE__);
     if (size < kSignatureRecordSize) {
         throw BadProductInstallation_t(__FILE__, __LINE__, product.GetName());
     }
 
     impl::Crc32_t crc;
-    std::vector<std::uint8_t> chunk(64 * 1024);
-    for (std::uint32_t left = size - kSignatureRecordSize; left > 0;) {
+    std::uint32_t left = size - kSignatureRecordSize;
+    std::vector<std::uint8_t> chunk(std::min<std::uint32_t>(left, 64 * 1024));
+    while (left > 0) {
         const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(left, chunk.size()));
         in.read(chunk.data(), count);
         if (in.fail()) {
