@@ -261,13 +261,14 @@ bool Directory_t::IsFile(const std::wstring& name) {
 
 FileBuffer_t& Directory_t::CreateFile(const std::wstring& name, bool isDirectory) {
     const std::wstring normalised = NormaliseName(name);
+    // Never the directory's own entry, nor a name that would read back as another.
+    if (!IsStorable(normalised)) {
+        throw fil::BadFileName_t(__FILE__, __LINE__, name);
+    }
     EntryMap_t& entries = m_impl->GetEntries();
     const auto found = entries.find(normalised);
     if (found != entries.end()) {
         return found->second;
-    }
-    if (!IsStorable(normalised)) {
-        throw fil::BadFileName_t(__FILE__, __LINE__, name);
     }
     if (m_impl->GetBuffer().IsReadOnly() && !IsRoot()) {
         throw fil::BadFile_t(__FILE__, __LINE__, m_impl->GetBuffer().GetName());

@@ -48,6 +48,9 @@ void File_t::Open(std::uint32_t mode) {
         throw fil::BadFile_t(__FILE__, __LINE__, std::wstring());
     }
     GLO_ASSERT(mode <= ModeAppend);
+    if (m_open) {
+        throw fil::FileIsOpen_t(__FILE__, __LINE__, m_buffer->GetName());
+    }
     if (mode != ModeRead && m_buffer->IsDirectory()) {
         throw fil::BadFile_t(__FILE__, __LINE__, m_buffer->GetName());
     }
