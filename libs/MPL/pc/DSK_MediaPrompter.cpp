@@ -38,11 +38,12 @@ public:
     std::uint32_t Show(const std::wstring& text, std::uint32_t /*type*/, std::uint32_t /*helpId*/) override {
         const std::wstring caption = win::ResourceString_t(CaptionId, __FILE__, __LINE__).GetText();
         QMessageBox box(QMessageBox::Warning, QString::fromStdWString(caption), QString::fromStdWString(text),
-                        QMessageBox::Ok | QMessageBox::Cancel, nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+                        QMessageBox::Ok | QMessageBox::Cancel, nullptr);
         box.setObjectName(QStringLiteral("DiskPrompt"));
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::ApplicationModal);
         box.setDefaultButton(QMessageBox::Ok);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         return box.exec() == QMessageBox::Ok ? tui::IdOk : tui::IdCancel;
     }
     void ShowNoReply(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
