@@ -84,7 +84,7 @@ Block_t& Cache_t::Get(std::uint32_t block) {
     loaded.number = block;
     loaded.offset = m_start + static_cast<std::uint64_t>(block) * m_blockSize;
     GLO_ASSERT(loaded.offset + m_blockSize <= (std::uint64_t{1} << 32));
-    loaded.data = std::make_unique<std::uint8_t[]>(m_blockSize);
+    loaded.data = std::make_unique_for_overwrite<std::uint8_t[]>(m_blockSize);
     Load(loaded);
     m_blocks.push_front(std::move(loaded));
     m_index[block] = m_blocks.begin();
@@ -122,10 +122,10 @@ void Cache_t::WriteBack(Block_t& block) {
         // A block beyond the end first extends the medium with unwritten space.
         const std::uint64_t size = m_medium.GetSize();
         if (size < block.offset) {
-            const std::vector<std::uint8_t> fill(FillChunk, 0xFF);
+            const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(block.offset - size, FillChunk), 0xFF);
             m_medium.Seek(static_cast<std::uint32_t>(size));
             for (std::uint64_t left = block.offset - size; left != 0;) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, FillChunk));
+                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, fill.size()));
                 m_medium.Write(fill.data(), count);
                 left -= count;
             }
