@@ -4,9 +4,10 @@
 #   B  2,000 files of 1 to 20 KB
 # each into a new image on tmpfs, with diskimage_build (quick and plain
 # write paths), with cp of the same files into a folder, and with
-# "mkfs.fat -C" followed by "mcopy". The quick and the plain image must be
+# "mkfs.fat -C" followed by "mcopy" into a folder of the new FAT image. The quick and the plain image must be
 # the same bytes but for the creation time and the checksum byte that
-# balances it. Medians of the runs in milliseconds, with the ratios.
+# balances it. Medians of the runs in milliseconds (the plain path runs
+# once), with the ratios.
 #
 # usage: run.sh [--build PATH] [--reps N] [--small]
 set -euo pipefail
@@ -32,6 +33,7 @@ tool() {
 }
 mkfs=$(tool mkfs.fat)
 mcopy=$(tool mcopy)
+mmd=$(tool mmd)
 [ -x "$build" ] || { echo "diskimage_build not found: $build" >&2; exit 2; }
 
 base=/dev/shm
@@ -77,7 +79,9 @@ time_fat() {  # case size-in-KiB
   rm -f "$work/$1.fat"
   t0=$(now_ns)
   "$mkfs" -C "$work/$1.fat" "$2" >/dev/null
-  MTOOLS_SKIP_CHECK=1 "$mcopy" -i "$work/$1.fat" "$work/$1"/* ::/
+  # Into a folder: the root folder of FAT16 holds 512 entries only.
+  MTOOLS_SKIP_CHECK=1 "$mmd" -i "$work/$1.fat" ::/files
+  MTOOLS_SKIP_CHECK=1 "$mcopy" -i "$work/$1.fat" "$work/$1"/* ::/files/
   ms_since "$t0"
 }
 
@@ -92,7 +96,8 @@ same_image() {
 report() {  # label case fat-KiB
   local quick plain copy fat
   quick=$(for _ in $(seq 1 "$reps"); do time_build "$2"; done | median)
-  plain=$(for _ in $(seq 1 "$reps"); do time_build "$2" plain; done | median)
+  # The plain path is the reference for the bytes and far slower: one run.
+  plain=$(time_build "$2" plain)
   same_image "$work/$2.quick.img" "$work/$2.plain.img" ||
     { echo "$1: the quick and the plain image differ" >&2; exit 1; }
   copy=$(for _ in $(seq 1 "$reps"); do time_cp "$2"; done | median)

@@ -61,6 +61,9 @@ private:
     dsk::MediaResolver_t m_resolver;
     bool m_readOnly;
     std::uint32_t m_transferCount = 0;
+    std::uint64_t m_position = 0;
+    // The size of a file held alone, as this medium has made it.
+    std::uint64_t m_knownSize = 0;
 };
 
 }  // namespace mpl

@@ -143,6 +143,36 @@ TEST(Disk, TheFlagsAndATrimOfPartitionZeroKeepTheSum) {
     EXPECT_EQ(dsktest::ReadFiles(*disk->GetPartition(0)).at(L"A.BIN"), dsktest::Pattern(30000, 18));
 }
 
+TEST(Disk, ATrimStopsAtTheLastBlockInUseAlsoWithFreeBlocksBeforeIt) {
+    dsk::MediaPtr_t medium(new dsktest::MemoryMedia_t());
+    {
+        dsk::DiskPtr_t disk(new dsk::Disk_t(medium, 32, dsk::Geometry_t(4u << 20), false));
+        dsk::PrivPartition_t* partition = disk->CreatePartition(L"", dsk::PartitionSize_t(2000, 0), true);
+        partition->Format();
+        dsk::Directory_t& root = *partition->GetRootDirectory();
+        dsktest::WriteFile(disk, root, L"A.BIN", dsktest::Pattern(20 * 512, 20));
+        dsktest::WriteFile(disk, root, L"B.BIN", dsktest::Pattern(3 * 512, 21));
+        {
+            // A is cut to one block: its other 19 blocks lie free before B's
+            // and C's.
+            dsktest::WriteFile(disk, root, L"C.BIN", dsktest::Pattern(100, 22));
+            dsk::File_t a(L"A.BIN", root, dsk::File_t::ModeWrite, disk);
+            dsk::File_t c(L"C.BIN", root, dsk::File_t::ModeRead, disk);
+            a.CopyFrom(c);
+        }
+        const std::uint16_t last = root.Find(L"C.BIN")->GetBlocks().back();
+        EXPECT_GT(last, root.Find(L"B.BIN")->GetBlocks().back());
+        disk->TrimLastPartition();
+        EXPECT_EQ(partition->GetBootRecord().GetBlockCount(), last + 1);
+        EXPECT_EQ(partition->GetFreeSpace(), 19u * 512);
+        EXPECT_THROW(disk->TrimLastPartition(), dsk::DiskFull_t);
+    }
+    EXPECT_EQ(dsktest::ByteSum(BytesOf(medium)), 0);
+    const Files_t files = dsktest::ReopenAndRead(medium);
+    EXPECT_EQ(files.at(L"A.BIN"), dsktest::Pattern(100, 22));
+    EXPECT_EQ(files.at(L"B.BIN"), dsktest::Pattern(3 * 512, 21));
+}
+
 TEST(Disk, FlushReportsWhatTheReleaseSwallows) {
     auto* memory = new dsktest::MemoryMedia_t();
     dsk::MediaPtr_t medium(memory);

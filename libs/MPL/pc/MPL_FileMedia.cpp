@@ -1,5 +1,7 @@
-// The file medium over a POSIX file descriptor: open, pread-style reads and
-// writes at the current position, and flock for the sharing modes.
+// The file medium over a POSIX file descriptor: reads and writes at a position
+// kept here (pread and pwrite, one call each), and flock for the sharing
+// modes. A read-write medium holds its file alone, so it keeps the file's size
+// itself and reads nothing where nothing has been written.
 
 #include "MPL_FileMedia.h"
 
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -90,6 +93,14 @@ void FileMedia_t::Open() {
             ThrowErrno(__FILE__, __LINE__, error);
         }
         m_fd = fd;
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            const int statError = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            ThrowErrno(__FILE__, __LINE__, statError);
+        }
+        m_knownSize = static_cast<std::uint64_t>(info.st_size);
         return;
     }
     for (;;) {
@@ -113,8 +124,10 @@ void FileMedia_t::Open() {
 std::uint32_t FileMedia_t::Read(void* data, std::uint32_t count) {
     auto* bytes = static_cast<std::uint8_t*>(data);
     std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(m_fd, bytes + done, count - done);
+    // Beyond the end of a file held alone there is nothing to read.
+    const bool beyondEnd = !m_readOnly && m_position >= m_knownSize;
+    while (done < count && !beyondEnd) {
+        const ssize_t n = ::pread(m_fd, bytes + done, count - done, static_cast<off_t>(m_position + done));
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
             continue;
@@ -132,6 +145,7 @@ std::uint32_t FileMedia_t::Read(void* data, std::uint32_t count) {
     }
     m_transferCount = done;
     CheckCancel();
+    m_position += done;
     m_resolver.ClearPrompted();
     return m_transferCount;
 }
@@ -142,48 +156,47 @@ void FileMedia_t::Write(const void* data, std::uint32_t count) {
     std::uint32_t done = 0;
     bool retried = false;
     while (done < count) {
-        const ssize_t n = ::write(m_fd, bytes + done, count - done);
+        const ssize_t n = ::pwrite(m_fd, bytes + done, count - done, static_cast<off_t>(m_position + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
+            m_knownSize = std::max(m_knownSize, m_position + done);
             retried = false;
             continue;
         }
         // No progress: once more, then the failure stands.
         if (n < 0 || retried) {
+            m_position += done;
             ThrowErrno(__FILE__, __LINE__, n < 0 ? errno : ENOSPC);
         }
         retried = true;
     }
     m_transferCount = done;
+    m_position += done;
     CheckCancel();
 }
 
 void FileMedia_t::Seek(std::uint32_t position) {
-    for (;;) {
-        const bool moved = ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) >= 0;
-        CheckCancel();
-        if (moved) {
-            m_resolver.ClearPrompted();
-            return;
-        }
-        if (m_resolver.Resolve(m_path)) {
-            GiveUp();
-        }
-    }
+    // The position is kept here: moving it cannot fail.
+    m_position = position;
+    CheckCancel();
+    m_resolver.ClearPrompted();
 }
 
 std::uint32_t FileMedia_t::GetSize() {
-    struct stat info {};
-    while (::fstat(m_fd, &info) != 0) {
-        if (m_resolver.Resolve(m_path)) {
-            GiveUp();
+    std::uint64_t size = m_knownSize;
+    if (m_readOnly) {
+        struct stat info {};
+        while (::fstat(m_fd, &info) != 0) {
+            if (m_resolver.Resolve(m_path)) {
+                GiveUp();
+            }
         }
+        size = static_cast<std::uint64_t>(info.st_size);
     }
     m_resolver.ClearPrompted();
-    const auto size = static_cast<std::uint64_t>(info.st_size);
     if ((size >> 32) != 0) {
         throw glo::OutOfRange_t(__FILE__, __LINE__, m_path);
     }
