@@ -159,6 +159,8 @@ void PrivPartition_t::FormatRoot(std::uint16_t rootDirectoryBlocks, bool readOnl
     if (rootDirectoryBlocks > GetBlockCount() || slots < DirectoryRecord_t::RecordsNeeded(rootDirectoryBlocks)) {
         throw DiskFull_t(__FILE__, __LINE__);
     }
+    // A root write put off goes out first, as it would have gone at once.
+    FlushDirectoryWrites();
     m_rootDirectory.reset();
     m_rootBuffer.reset();
     MarkAllFree();

@@ -212,6 +212,9 @@ TEST(Disk, TheQuickWritePathLeavesTheBytesOfThePlainOne) {
                 dsk::File_t source(L"U1", *data->GetRootDirectory(), dsk::File_t::ModeRead, disk);
                 file.CopyFrom(source);
             }
+            // Formatted again over what was written, as the user-data writer does.
+            data->Format();
+            dsktest::WriteFile(disk, *data->GetRootDirectory(), L"AFTER.ADM", dsktest::Pattern(5000, 600));
         }
         dsk::impl::SetPlainWrites(false);
         return BytesOf(medium);
