@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +28,28 @@ namespace dio {
 
 // The packing rules over a growable byte array; the derived stack names the
 // exception a bad pop raises.
+// Where a pop was asked for: the caller's file and line, as
+// std::source_location gives them (which not every compiler of the project
+// has yet).
+class SourceWhere_t {
+public:
+    static constexpr SourceWhere_t current(const char* file = __builtin_FILE(),
+                                           unsigned line = __builtin_LINE()) noexcept {
+        return SourceWhere_t(file, line);
+    }
+    constexpr const char* file_name() const noexcept { return m_file; }
+    constexpr unsigned line() const noexcept { return m_line; }
+
+private:
+    constexpr SourceWhere_t(const char* file, unsigned line) noexcept : m_file(file), m_line(line) {}
+
+    const char* m_file;
+    unsigned m_line;
+};
+
 class ByteStack_t {
 public:
-    using Where_t = std::source_location;
+    using Where_t = SourceWhere_t;
 
     virtual ~ByteStack_t() = default;
 

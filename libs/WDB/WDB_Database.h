@@ -1,16 +1,181 @@
 #pragma once
 // The user-data database (waypoints, routes, tracks, maps) that device
-// transfers read and fill. Databases are shared through glo::SmartPtr_t; their
-// records and operations come with the database itself.
+// transfers, files and imports read and fill. Databases are shared through
+// glo::SmartPtr_t.
+//
+// Records are kept by name, letter case ignored: at most one waypoint, route
+// and track of a name. Every change runs in one order: the checks (each
+// failure is raised before anything changes), StartTransaction, the change
+// bit, the change itself with its journal entry, the listeners' notification.
+// A caller ends a batch with CompleteTransaction, which reports the bits
+// gathered since the last one. Clearing is never journalled.
 
+#include "GLO_Exception.h"
 #include "GLO_SmartPtr.h"
+#include "WDB_Broadcaster.h"
+#include "WDB_Journal.h"
+#include "WDB_Key.h"
+#include "WDB_Route.h"
+#include "WDB_Track.h"
+#include "WDB_Waypoint.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace wdb {
 
+enum ChangeBits_t : std::uint32_t {
+    ChangedWaypoints = 0x01,
+    ChangedRoutes = 0x02,
+    ChangedTracks = 0x04,
+    ChangedRoute0 = 0x08,
+    ChangedMaps = 0x10,
+    ChangedVolume = 0x20,
+};
+
+// The failures of the database name the key: its description and a fixed text.
+class KeyExists_t : public glo::Exception_t {
+public:
+    KeyExists_t(const Key_t& key, const char* file, unsigned line);
+};
+
+class KeyNotFound_t : public glo::Exception_t {
+public:
+    KeyNotFound_t(const Key_t& key, const char* file, unsigned line);
+};
+
+class InvalidRoute_t : public glo::Exception_t {
+public:
+    InvalidRoute_t(const Key_t& key, const char* file, unsigned line);
+};
+
 class Database_t : public glo::RefCounter_t {
 public:
-    Database_t() = default;
-    ~Database_t() override = default;
+    using Waypoints_t = std::map<WaypointId_t, Waypoint_t, WaypointNameLess_t>;
+    using Routes_t = std::map<RouteId_t, Route_t, RouteNameLess_t>;
+    using Tracks_t = std::map<TrackId_t, Track_t, TrackNameLess_t>;
+    using RouteSet_t = std::set<RouteId_t, RouteNameLess_t>;
+    // For each waypoint name that route points use, the routes using it.
+    using RouteIndex_t = std::map<WaypointId_t, RouteSet_t, WaypointNameLess_t>;
+    using Route0List_t = std::vector<Route0Entry_t>;
+    using Maps_t = std::set<Map_t, MapLess_t>;
+    using Volumes_t = std::vector<Volume_t>;
+
+    // New waypoint names are the prefix and a counter, at most maxNameLength
+    // characters long; the length must be above 2 (glo::Assert_t).
+    Database_t(const std::wstring& namePrefix, std::uint32_t maxNameLength);
+    // The records, the active route, maps, volume, prefix and length; no
+    // journal, no listeners, no change bits, the name counter at 1.
+    Database_t(const Database_t& other);
+    Database_t& operator=(const Database_t&) = delete;
+    ~Database_t() override;
+
+    // The journal is not owned; null records nothing.
+    void SetJournal(JournalIntf_t* journal) { m_journal = journal; }
+    JournalIntf_t* GetJournal() const { return m_journal; }
+    // Set while a journal replays its newest transaction on this database;
+    // returns the previous one. Routes inserted by a replay keep their names.
+    const JournalIntf_t* SetJournalBeingUndone(const JournalIntf_t* journal);
+    const JournalIntf_t* GetJournalBeingUndone() const { return m_journalBeingUndone; }
+
+    Broadcaster_t& GetBroadcaster() { return m_broadcaster; }
+
+    void StartTransaction();
+    void CompleteTransaction();
+    std::uint32_t GetChangeBits() const { return m_changeBits; }
+
+    // wdb::KeyExists_t when a waypoint of the name exists.
+    Waypoints_t::const_iterator InsertWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint);
+    // wdb::KeyNotFound_t when none does; the stored key stays.
+    Waypoints_t::const_iterator UpdateWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint);
+    // 0 when there is no such waypoint or a route uses its name.
+    std::size_t EraseWaypoint(const WaypointId_t& key);
+    // Renames the waypoint and the route points that use it; auto-named
+    // routes that start or end there are renamed too.
+    void ChangeWaypointKey(WaypointId_t oldKey, const WaypointId_t& newKey);
+
+    // An auto-named key first receives the route's automatic name (the
+    // caller's key changes). Raises wdb::KeyExists_t, wdb::InvalidRoute_t (no
+    // points, or the first a skipped route item) and wdb::KeyNotFound_t (a
+    // point's waypoint is missing).
+    Routes_t::const_iterator InsertRoute(RouteId_t& key, const Route_t& route);
+    // Also erases the route's waypoints of a class other than 0 that no
+    // other route uses.
+    std::size_t EraseRoute(const RouteId_t& key);
+    // The new key receives the automatic name when it asks for one.
+    // wdb::KeyNotFound_t without the old route, wdb::KeyExists_t when another
+    // route holds the new name.
+    void ChangeRouteKey(const RouteId_t& oldKey, RouteId_t& newKey);
+
+    // wdb::KeyExists_t when a track of the name exists.
+    Tracks_t::const_iterator InsertTrack(const TrackId_t& key, const Track_t& track);
+    std::size_t EraseTrack(const TrackId_t& key);
+
+    void ClearWaypoints();
+    void ClearRoutes();
+    void ClearTracks();
+    void EraseWaypointsNotInRoutes();
+
+    // Gives the key the first free name of the prefix and the counter (three
+    // digits at least); the counter goes on from there.
+    void CreateWaypointName(WaypointId_t& key);
+
+    const Waypoints_t& GetWaypoints() const { return m_waypoints; }
+    const Routes_t& GetRoutes() const { return m_routes; }
+    const Tracks_t& GetTracks() const { return m_tracks; }
+    const RouteIndex_t& GetRouteIndex() const { return m_routeIndex; }
+    const Route0List_t& GetRoute0List() const { return m_route0; }
+    const Maps_t& GetMaps() const { return m_maps; }
+    const Volumes_t& GetVolumes() const { return m_volumes; }
+
+    // By name, letter case ignored; the end when there is none.
+    Waypoints_t::const_iterator FindWaypoint(const std::wstring& name) const { return m_waypoints.find(name); }
+    Routes_t::const_iterator FindRoute(const std::wstring& name) const { return m_routes.find(name); }
+    Tracks_t::const_iterator FindTrack(const std::wstring& name) const { return m_tracks.find(name); }
+    bool HasWaypoint(const std::wstring& name) const { return FindWaypoint(name) != m_waypoints.end(); }
+    bool HasRoute(const std::wstring& name) const { return FindRoute(name) != m_routes.end(); }
+    bool HasTrack(const std::wstring& name) const { return FindTrack(name) != m_tracks.end(); }
+
+    const std::wstring& GetNamePrefix() const { return m_namePrefix; }
+    std::uint32_t GetMaxNameLength() const { return m_maxNameLength; }
+    std::int32_t GetNameCounter() const { return m_nameCounter; }
+
+private:
+    bool IsReplayingUndo() const;
+    // The key as the route will be stored: with its automatic name when it
+    // asks for one (the name of the route being renamed counts as free).
+    RouteId_t FinalRouteKey(const RouteId_t& key, const Route_t& route, const std::wstring* renamedFrom) const;
+    void CheckRouteInsertion(const RouteId_t& key, const Route_t& route) const;
+    // Stores the route and lists it under its points' waypoint names.
+    Routes_t::const_iterator StoreRoute(const RouteId_t& key, const Route_t& route);
+    // Takes the route out of the index and the routes, and drops the active
+    // route when it named it (true then; the caller tells the listeners).
+    bool RemoveRoute(Routes_t::iterator route);
+    void IndexRoute(const RouteId_t& key, const Route_t& route);
+    void UnindexRoute(const RouteId_t& key, const Route_t& route);
+    // Renames the points, re-lists the routes under the new name, then tells
+    // the listeners of the updated routes and renames the auto-named ones.
+    void RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_t& newKey);
+
+    Waypoints_t m_waypoints;
+    Routes_t m_routes;
+    Tracks_t m_tracks;
+    Route0List_t m_route0;
+    Maps_t m_maps;
+    Volumes_t m_volumes;
+    RouteIndex_t m_routeIndex;
+    std::uint32_t m_changeBits = 0;
+    Broadcaster_t m_broadcaster;
+    std::int32_t m_nameCounter = 1;
+    std::wstring m_namePrefix;
+    std::uint32_t m_maxNameLength;
+    JournalIntf_t* m_journal = nullptr;
+    const JournalIntf_t* m_journalBeingUndone = nullptr;
 };
+
+using DatabasePtr_t = glo::SmartPtr_t<Database_t>;
 
 }  // namespace wdb
