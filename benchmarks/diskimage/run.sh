@@ -4,10 +4,10 @@
 #   B  2,000 files of 1 to 20 KB
 # each into a new image on tmpfs, with diskimage_build (quick and plain
 # write paths), with cp of the same files into a folder, and with
-# "mkfs.fat -C" followed by "mcopy" into a folder of the new FAT image. The quick and the plain image must be
-# the same bytes but for the creation time and the checksum byte that
-# balances it. Medians of the runs in milliseconds (the plain path runs
-# once), with the ratios.
+# "mkfs.fat -C" followed by "mcopy" into a folder of the new FAT image.
+# The quick and the plain image must be the same bytes but for the creation
+# time and the checksum byte that balances it. Medians of the runs in
+# milliseconds (the plain path runs once), with the ratios.
 #
 # usage: run.sh [--build PATH] [--reps N] [--small]
 set -euo pipefail
