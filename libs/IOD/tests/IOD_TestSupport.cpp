@@ -1,6 +1,9 @@
 #include "IOD_TestSupport.h"
 
+#include "IOD_TypeFactory.h"
 #include "IOD_Waypoint.h"
+
+#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,64 @@ void ExpectSameKey(const wdb::WaypointId_t& expected, const wdb::WaypointId_t& a
     EXPECT_EQ(expected.GetSubclassBytes(), actual.GetSubclassBytes());
     EXPECT_EQ(expected.GetSubclassShort(), actual.GetSubclassShort());
     EXPECT_EQ(expected.GetLastNumber(), actual.GetLastNumber());
+}
+
+namespace {
+
+ioa::Protocols_t UnitProtocols(bool a904) {
+    std::vector<ioa::ProtocolEntry_t> entries{{'A', 100}, {'D', 109}};
+    if (a904) {
+        entries.push_back({'A', 904});
+    }
+    return ioa::Protocols_t(entries);
+}
+
+std::unique_ptr<iod::WaypointInterface_t> MakeType(std::uint16_t type, bool a904,
+                                                   const ioa::ProtocolEntry_t& application = A100) {
+    return iod::CreateWaypointType(application, {'D', type}, UnitProtocols(a904));
+}
+
+iol::Packet_t& PacketOf(iod::WaypointInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
+
+}  // namespace
+
+Received_t ReceiveWaypoint(std::uint16_t type, const Bytes_t& wire, bool a904) {
+    auto in = MakeType(type, a904);
+    PacketOf(*in).FromFrame(iol::Frame_t(35, wire));
+    Received_t received;
+    in->ToDatabase(received.rawName, received.key, received.record);
+    return received;
+}
+
+Bytes_t SendWaypoint(std::uint16_t type, const wdb::WaypointId_t& key, const wdb::Waypoint_t& record, bool a904) {
+    auto out = MakeType(type, a904);
+    out->FromDatabase(key, record);
+    const iol::Frame_t frame = PacketOf(*out).ToFrame();
+    EXPECT_EQ(35, frame.GetId());
+    return frame.GetData();
+}
+
+void CheckWaypointRoundTrip(const WaypointCase_t& c) {
+    SCOPED_TRACE(c.name);
+    auto out = MakeType(c.type, c.a904, c.application);
+    out->FromDatabase(c.key, c.record);
+    const iol::Frame_t frame = PacketOf(*out).ToFrame();
+    EXPECT_EQ(PacketOf(*out).GetPacketId(), frame.GetId());
+    EXPECT_EQ(Hex(c.wire), Hex(frame.GetData()));
+
+    auto in = MakeType(c.type, c.a904, c.application);
+    PacketOf(*in).FromFrame(iol::Frame_t(PacketOf(*in).GetPacketId(), c.wire));
+    std::string rawName = "old";
+    wdb::WaypointId_t key(L"old");
+    wdb::Waypoint_t record = Record(5, 5);
+    in->ToDatabase(rawName, key, record);
+    EXPECT_EQ(glo::WideToNarrow(c.key.GetName(), glo::Utf8CodePage), rawName);
+    wdb::WaypointId_t expectedKey = c.key;
+    expectedKey.SetName(std::wstring());
+    ExpectSameKey(c.backKey.IsSet() ? c.backKey.Get() : expectedKey, key);
+    const wdb::Waypoint_t& expected = c.backRecord.IsSet() ? c.backRecord.Get() : c.record;
+    EXPECT_TRUE(expected == record) << "record differs";
+    EXPECT_EQ(expected.GetTime(), record.GetTime());
 }
 
 std::string RunFilter(const std::string& command, const std::string& input) {

@@ -4,16 +4,20 @@
 // comparison of waypoint keys.
 
 #include "IOA_Protocols.h"
+#include "GLO_Optional.h"
 #include "IOL_Frame.h"
 #include "WDB_Key.h"
 #include "WDB_Waypoint.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iodtest {
@@ -69,6 +73,65 @@ wdb::Waypoint_t Record(std::int32_t latitude = Latitude, std::int32_t longitude 
 wdb::WaypointId_t Key(const std::wstring& name, wdb::WaypointType_t::Type_t type = wdb::WaypointType_t::User);
 
 void ExpectSameKey(const wdb::WaypointId_t& expected, const wdb::WaypointId_t& actual);
+
+// One record of a waypoint family taken from the database into a frame and
+// back. Unless the case says otherwise, the way back gives the same record
+// and the key without its name (the name comes back as the raw name).
+struct WaypointCase_t {
+    WaypointCase_t(std::string name_, std::uint16_t type_, const wdb::WaypointId_t& key_,
+                   const wdb::Waypoint_t& record_, const Bytes_t& wire_)
+        : name(std::move(name_)), type(type_), key(key_), record(record_), wire(wire_) {}
+    WaypointCase_t& WithA904() {
+        a904 = true;
+        return *this;
+    }
+    WaypointCase_t& For(const ioa::ProtocolEntry_t& protocol) {
+        application = protocol;
+        return *this;
+    }
+    WaypointCase_t& BackAs(const wdb::Waypoint_t& expected) {
+        backRecord = expected;
+        return *this;
+    }
+    WaypointCase_t& BackAs(const wdb::WaypointId_t& expected) {
+        backKey = expected;
+        return *this;
+    }
+
+    std::string name;
+    std::uint16_t type;
+    wdb::WaypointId_t key;
+    wdb::Waypoint_t record;
+    Bytes_t wire;
+    bool a904 = false;
+    ioa::ProtocolEntry_t application = A100;
+    glo::Optional_t<wdb::WaypointId_t> backKey;
+    glo::Optional_t<wdb::Waypoint_t> backRecord;
+};
+void CheckWaypointRoundTrip(const WaypointCase_t& c);
+
+// The database form of a received waypoint frame of the type.
+struct Received_t {
+    std::string rawName;
+    wdb::WaypointId_t key;
+    wdb::Waypoint_t record = Record();
+};
+Received_t ReceiveWaypoint(std::uint16_t type, const Bytes_t& wire, bool a904 = false);
+// The frame bytes of the type for the database waypoint.
+Bytes_t SendWaypoint(std::uint16_t type, const wdb::WaypointId_t& key, const wdb::Waypoint_t& record,
+                     bool a904 = false);
+
+// A copy with one byte replaced.
+inline Bytes_t Patch(Bytes_t bytes, std::size_t offset, std::uint8_t value) {
+    bytes.at(offset) = value;
+    return bytes;
+}
+
+// Bytes from, up to (not including) to; to beyond the end means the end.
+inline Bytes_t Slice(const Bytes_t& bytes, std::size_t from, std::size_t to = SIZE_MAX) {
+    to = std::min(to, bytes.size());
+    return Bytes_t(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
 
 // The program's output for the input (stdin), run through the shell with
 // every argument quoted by the caller.
