@@ -37,14 +37,26 @@ CodeTable_t<Code, Value> BuildFromRuns(const Run_t<Code, Value> (&runs)[N]) {
     return CodeTable_t<Code, Value>(pairs.data(), pairs.size());
 }
 
-// The colours 0-15 (or 0-16) as the database's 1-16 (1-17).
-template <std::size_t N>
-std::vector<ColorTable_t::Pair_t> ColorRun() {
+// The codes 0 to count - 1 as the database colours 1 to count, then the
+// extra pair, if any, of a code for the default colour.
+ColorTable_t ColorRun(std::uint8_t count, std::optional<std::uint8_t> defaultCode) {
     std::vector<ColorTable_t::Pair_t> pairs;
-    for (std::uint8_t code = 0; code < N; ++code) {
+    for (std::uint8_t code = 0; code < count; ++code) {
         pairs.emplace_back(code, static_cast<Color_t>(code + 1));
     }
-    return pairs;
+    if (defaultCode) {
+        pairs.emplace_back(*defaultCode, wdb::ColorDefault);
+    }
+    return ColorTable_t(pairs.data(), pairs.size());
+}
+
+// A colour code the table lacks cannot become a database colour.
+Color_t ColorOrOutOfRange(const ColorTable_t& table, std::uint8_t code) {
+    const auto color = table.FindValue(code);
+    if (!color) {
+        throw glo::OutOfRange_t(__FILE__, __LINE__, std::wstring());
+    }
+    return *color;
 }
 
 template <typename Table>
@@ -78,42 +90,22 @@ const DisplayTable_t::Pair_t kDisplay103[] = {
 // ------------------------------------------------------------------ colours
 
 const ColorTable_t& Color108_t::Table() {
-    static const ColorTable_t table = [] {
-        std::vector<ColorTable_t::Pair_t> pairs = ColorRun<16>();
-        pairs.emplace_back(255, wdb::ColorDefault);
-        return ColorTable_t(pairs.data(), pairs.size());
-    }();
+    static const ColorTable_t table = ColorRun(16, 255);
     return table;
 }
 
 std::uint8_t Color108_t::FromDatabase(Color_t color) { return CodeOr(Table(), color, 255); }
 
-Color_t Color108_t::ToDatabase(std::uint8_t code) {
-    const auto color = Table().FindValue(code);
-    if (!color) {
-        throw glo::OutOfRange_t(__FILE__, __LINE__, std::wstring());
-    }
-    return *color;
-}
+Color_t Color108_t::ToDatabase(std::uint8_t code) { return ColorOrOutOfRange(Table(), code); }
 
 const ColorTable_t& Color110_t::Table() {
-    static const ColorTable_t table = [] {
-        std::vector<ColorTable_t::Pair_t> pairs = ColorRun<17>();
-        pairs.emplace_back(255, wdb::ColorDefault);
-        return ColorTable_t(pairs.data(), pairs.size());
-    }();
+    static const ColorTable_t table = ColorRun(17, 255);
     return table;
 }
 
 std::uint8_t Color110_t::FromDatabase(Color_t color) { return CodeOr(Table(), color, 255); }
 
-Color_t Color110_t::ToDatabase(std::uint8_t code) {
-    const auto color = Table().FindValue(code);
-    if (!color) {
-        throw glo::OutOfRange_t(__FILE__, __LINE__, std::wstring());
-    }
-    return *color;
-}
+Color_t Color110_t::ToDatabase(std::uint8_t code) { return ColorOrOutOfRange(Table(), code); }
 
 const ColorTable_t& Color107_t::Table() {
     static const ColorTable_t table = Build<ColorTable_t>(
@@ -125,11 +117,7 @@ std::uint8_t Color107_t::FromDatabase(Color_t color) { return CodeOr(Table(), co
 Color_t Color107_t::ToDatabase(std::uint8_t code) { return ValueOf(Table(), code); }
 
 const ColorTable_t& DsplColor109_t::ColorTable() {
-    static const ColorTable_t table = [] {
-        std::vector<ColorTable_t::Pair_t> pairs = ColorRun<16>();
-        pairs.emplace_back(31, wdb::ColorDefault);
-        return ColorTable_t(pairs.data(), pairs.size());
-    }();
+    static const ColorTable_t table = ColorRun(16, 31);
     return table;
 }
 
@@ -144,10 +132,7 @@ Color_t DsplColor109_t::ColorToDatabase(std::uint8_t code) { return ValueOf(Colo
 DisplayMode_t DsplColor109_t::DisplayToDatabase(std::uint8_t code) { return ValueOf(DisplayTable(), code); }
 
 const ColorTable_t& DsplColor110_t::ColorTable() {
-    static const ColorTable_t table = [] {
-        const std::vector<ColorTable_t::Pair_t> pairs = ColorRun<17>();
-        return ColorTable_t(pairs.data(), pairs.size());
-    }();
+    static const ColorTable_t table = ColorRun(17, std::nullopt);
     return table;
 }
 

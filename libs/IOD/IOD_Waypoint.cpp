@@ -54,8 +54,38 @@ std::uint32_t RoundedSeconds(double seconds) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-// The parts D108, D109 and D110 fill alike from the database.
-void CommonFromDatabase(WaypointFields_t& fields, const wdb::WaypointId_t& key, const wdb::Waypoint_t& record) {
+// The code tables of one type.
+struct Codes_t {
+    std::uint8_t (*classFromDatabase)(Class_t);
+    Class_t (*classToDatabase)(std::uint8_t);
+    std::uint8_t (*colorFromDatabase)(wdb::Color_t);
+    wdb::Color_t (*colorToDatabase)(std::uint8_t);
+    std::uint8_t (*displayFromDatabase)(wdb::DisplayMode_t);
+    wdb::DisplayMode_t (*displayToDatabase)(std::uint8_t);
+};
+
+const Codes_t kCodes108{Type108_t::FromDatabase,   Type108_t::ToDatabase, Color108_t::FromDatabase,
+                        Color108_t::ToDatabase,    Dspl103_t::FromDatabase, Dspl103_t::ToDatabase};
+const Codes_t kCodes109{Type108_t::FromDatabase,
+                        Type108_t::ToDatabase,
+                        DsplColor109_t::ColorFromDatabase,
+                        DsplColor109_t::ColorToDatabase,
+                        DsplColor109_t::DisplayFromDatabase,
+                        DsplColor109_t::DisplayToDatabase};
+const Codes_t kCodes110{Type110_t::FromDatabase,
+                        Type110_t::ToDatabase,
+                        DsplColor110_t::ColorFromDatabase,
+                        DsplColor110_t::ColorToDatabase,
+                        DsplColor110_t::DisplayFromDatabase,
+                        DsplColor110_t::DisplayToDatabase};
+
+// The parts D108, D109 and D110 fill alike from the database; the subclass
+// short is the caller's (a byte in D108, 11 bits in the others).
+void CommonFromDatabase(WaypointFields_t& fields, const Codes_t& codes, const wdb::WaypointId_t& key,
+                        const wdb::Waypoint_t& record) {
+    fields.classCode = codes.classFromDatabase(key.GetType());
+    fields.color = codes.colorFromDatabase(record.GetColor());
+    fields.display = codes.displayFromDatabase(record.GetDisplayMode());
     fields.symbol.FromDatabase(record.GetSymbol());
     fields.subclassValue1 = key.GetSubclassA();
     fields.subclassValue2 = key.GetSubclassB();
@@ -74,8 +104,11 @@ void CommonFromDatabase(WaypointFields_t& fields, const wdb::WaypointId_t& key, 
     fields.crossRoad = record.GetCrossRoad();
 }
 
-void CommonToDatabase(const WaypointFields_t& fields, std::string& rawName, wdb::WaypointId_t& key,
-                      wdb::Waypoint_t& record) {
+void CommonToDatabase(const WaypointFields_t& fields, const Codes_t& codes, std::string& rawName,
+                      wdb::WaypointId_t& key, wdb::Waypoint_t& record) {
+    key.SetType(codes.classToDatabase(fields.classCode));
+    record.SetColor(codes.colorToDatabase(fields.color));
+    record.SetDisplayMode(codes.displayToDatabase(fields.display));
     record.SetSymbol(fields.symbol.ToDatabase());
     key.SetSubclassShort(fields.subclassA);
     record.SetDeviceAttribute(fields.subclassB);
@@ -110,6 +143,26 @@ std::uint16_t SubclassWord(const WaypointFields_t& fields) {
 void SplitSubclassWord(std::uint16_t word, WaypointFields_t& fields) {
     fields.subclassA = word & 0x7FF;
     fields.subclassB = static_cast<std::uint8_t>(word >> 11);
+}
+
+// Symbol, subclass word, the two values and the bytes of D109 and D110.
+void ReadSymbolAndSubclass(bin::istream& in, WaypointFields_t& fields) {
+    fields.symbol.Read(in);
+    std::uint16_t word = 0;
+    in >> word;
+    if (in) {
+        SplitSubclassWord(word, fields);
+    }
+    in >> fields.subclassValue1 >> fields.subclassValue2;
+    ReadByteBlock(in, fields.subclassBytes);
+}
+
+void WriteHead(bin::ostream& out, const WaypointFields_t& fields, std::uint8_t attribute) {
+    out << std::uint8_t{0x01} << fields.classCode << static_cast<std::uint8_t>(fields.color | (fields.display << 5))
+        << attribute;
+    fields.symbol.Write(out);
+    out << SubclassWord(fields) << fields.subclassValue1 << fields.subclassValue2;
+    WriteByteBlock(out, fields.subclassBytes);
 }
 
 void ReadFloatsAndRegion(bin::istream& in, WaypointFields_t& fields) {
@@ -257,20 +310,14 @@ void D108Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
         return;
     }
     SetPosition(Position_t(record.GetPosition()));
-    m_fields.classCode = Type108_t::FromDatabase(key.GetType());
-    m_fields.color = Color108_t::FromDatabase(record.GetColor());
-    m_fields.display = Dspl103_t::FromDatabase(record.GetDisplayMode());
-    CommonFromDatabase(m_fields, key, record);
+    CommonFromDatabase(m_fields, kCodes108, key, record);
     m_fields.subclassA = key.GetSubclassShort() & 0xFF;
     Normalize();
 }
 
 void D108Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    key.SetType(Type108_t::ToDatabase(m_fields.classCode));
-    record.SetColor(Color108_t::ToDatabase(m_fields.color));
-    record.SetDisplayMode(Dspl103_t::ToDatabase(m_fields.display));
-    CommonToDatabase(m_fields, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes108, rawName, key, record);
 }
 
 void D108Wpt_t::Read(bin::istream& in) {
@@ -314,10 +361,7 @@ D109Wpt_t::D109Wpt_t(const ioa::ProtocolEntry_t& application) : Waypoint_t(appli
 
 void D109Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& record) {
     SetPosition(Position_t(record.GetPosition()));
-    m_fields.classCode = Type108_t::FromDatabase(key.GetType());
-    m_fields.color = DsplColor109_t::ColorFromDatabase(record.GetColor());
-    m_fields.display = DsplColor109_t::DisplayFromDatabase(record.GetDisplayMode());
-    CommonFromDatabase(m_fields, key, record);
+    CommonFromDatabase(m_fields, kCodes109, key, record);
     m_fields.subclassA = key.GetSubclassShort();
     m_fields.estimatedTimeEnRoute = RoundedSeconds(record.GetEstimatedTimeEnRoute());
     Normalize();
@@ -325,10 +369,7 @@ void D109Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D109Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    key.SetType(Type108_t::ToDatabase(m_fields.classCode));
-    record.SetColor(DsplColor109_t::ColorToDatabase(m_fields.color));
-    record.SetDisplayMode(DsplColor109_t::DisplayToDatabase(m_fields.display));
-    CommonToDatabase(m_fields, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes109, rawName, key, record);
 }
 
 void D109Wpt_t::Read(bin::istream& in) {
@@ -351,14 +392,7 @@ void D109Wpt_t::Read(bin::istream& in) {
         }
     }
     ReadMarker(in, [](std::uint8_t byte) { return (byte >> 4) == 0x7; });
-    m_fields.symbol.Read(in);
-    std::uint16_t word = 0;
-    in >> word;
-    if (in) {
-        SplitSubclassWord(word, m_fields);
-    }
-    in >> m_fields.subclassValue1 >> m_fields.subclassValue2;
-    ReadByteBlock(in, m_fields.subclassBytes);
+    ReadSymbolAndSubclass(in, m_fields);
     ReadPosition(in);
     ReadFloatsAndRegion(in, m_fields);
     in >> m_fields.estimatedTimeEnRoute;
@@ -366,11 +400,7 @@ void D109Wpt_t::Read(bin::istream& in) {
 }
 
 void D109Wpt_t::Write(bin::ostream& out) const {
-    out << std::uint8_t{0x01} << m_fields.classCode
-        << static_cast<std::uint8_t>(m_fields.color | (m_fields.display << 5)) << std::uint8_t{0x70};
-    m_fields.symbol.Write(out);
-    out << SubclassWord(m_fields) << m_fields.subclassValue1 << m_fields.subclassValue2;
-    WriteByteBlock(out, m_fields.subclassBytes);
+    WriteHead(out, m_fields, 0x70);
     WritePosition(out);
     WriteFloatsAndRegion(out, m_fields);
     out << m_fields.estimatedTimeEnRoute;
@@ -397,10 +427,7 @@ D110Wpt_t::D110Wpt_t(const ioa::ProtocolEntry_t& application) : Waypoint_t(appli
 
 void D110Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& record) {
     SetPosition(Position_t(record.GetPosition()));
-    m_fields.classCode = Type110_t::FromDatabase(key.GetType());
-    m_fields.color = DsplColor110_t::ColorFromDatabase(record.GetColor());
-    m_fields.display = DsplColor110_t::DisplayFromDatabase(record.GetDisplayMode());
-    CommonFromDatabase(m_fields, key, record);
+    CommonFromDatabase(m_fields, kCodes110, key, record);
     m_fields.subclassA = key.GetSubclassShort();
     m_fields.estimatedTimeEnRoute = RoundedSeconds(record.GetEstimatedTimeEnRoute());
     Normalize();
@@ -412,10 +439,7 @@ void D110Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D110Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    key.SetType(Type110_t::ToDatabase(m_fields.classCode));
-    record.SetColor(DsplColor110_t::ColorToDatabase(m_fields.color));
-    record.SetDisplayMode(DsplColor110_t::DisplayToDatabase(m_fields.display));
-    CommonToDatabase(m_fields, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes110, rawName, key, record);
     LastNumberToDatabase(m_fields, key);
     record.SetTemperature(FromDeviceFloat(m_fields.temperature));
     record.SetTime(ReceivedTime(m_fields.time));
@@ -435,14 +459,7 @@ void D110Wpt_t::Read(bin::istream& in) {
         m_fields.display = display <= 2 ? display : 0;
     }
     ReadMarker(in, [](std::uint8_t byte) { return byte == 0x80; });
-    m_fields.symbol.Read(in);
-    std::uint16_t word = 0;
-    in >> word;
-    if (in) {
-        SplitSubclassWord(word, m_fields);
-    }
-    in >> m_fields.subclassValue1 >> m_fields.subclassValue2;
-    ReadByteBlock(in, m_fields.subclassBytes);
+    ReadSymbolAndSubclass(in, m_fields);
     ReadPosition(in);
     ReadFloatsAndRegion(in, m_fields);
     in >> m_fields.estimatedTimeEnRoute >> m_fields.temperature >> m_fields.time >> m_fields.categories;
@@ -450,11 +467,7 @@ void D110Wpt_t::Read(bin::istream& in) {
 }
 
 void D110Wpt_t::Write(bin::ostream& out) const {
-    out << std::uint8_t{0x01} << m_fields.classCode
-        << static_cast<std::uint8_t>(m_fields.color | (m_fields.display << 5)) << std::uint8_t{0x80};
-    m_fields.symbol.Write(out);
-    out << SubclassWord(m_fields) << m_fields.subclassValue1 << m_fields.subclassValue2;
-    WriteByteBlock(out, m_fields.subclassBytes);
+    WriteHead(out, m_fields, 0x80);
     WritePosition(out);
     WriteFloatsAndRegion(out, m_fields);
     out << m_fields.estimatedTimeEnRoute << m_fields.temperature << m_fields.time << m_fields.categories;
