@@ -3,6 +3,7 @@
 // file and values and the reader's bit buffer, every step raising
 // trf::Assert_t when the source cannot be read as the format says.
 
+#include "TRF_Assert.h"
 #include "TRF_Header.h"
 #include "TRF_InfoRecordBase.h"
 #include "TRF_Labels.h"
