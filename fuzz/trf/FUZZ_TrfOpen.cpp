@@ -6,9 +6,8 @@
 // An exception, an answer other than 0, 1 or 3, a table whose count would
 // leave the location section, the map table copy left in use, or a file
 // left referenced is a finding.
-#include "../mdb/FUZZ_MdbInput.h"
-#include "../mdb/FUZZ_MdbWindows.h"
 #include "FUZZ_Support.h"
+#include "FUZZ_TrfFile.h"
 
 #include "MDB_pub_lib_eplt.h"
 #include "MPL_TestFiles.h"
@@ -34,13 +33,10 @@ void RequireInside(const MDB_trf_type& trf, std::uint32_t offset, std::uint32_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::MdbInput_t input(data, size);
     {
-        const mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t(false, fuzz::MdbWindow(input.Byte())));
-        folder->Add(L"FUZZ.TRF", input.Rest());
-        mpl::test::RegisterFolder(L"/fuzz/", folder);
-        MDB_trf_type trf;
-        const int rc = MDB_trf_open(&trf, "FUZZ.TRF", mpl::MapImageRef_t(mpl::MapsDatabasePtr_t(), L"/fuzz/", 0));
+        fuzz::TrfFile_t file(data, size);
+        const MDB_trf_type& trf = file.trf;
+        const int rc = file.rc;
         Require(rc == MDB_OK || rc == MDB_FAIL);
         Require(trf.map_table_in_use == nullptr);
         if (rc == MDB_OK) {
@@ -67,8 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        MDB_trf_close(&trf);
-        mpl::test::UnregisterFolders();
     }
     Require(mpl::test::MemoryFile_t::LiveCount() == 0);
     return 0;

@@ -9,9 +9,8 @@
 // other exception, a map table copy left in use, a block without records, a
 // map index the lookup could not have found, a list that does not read back
 // as it was written, or a file left referenced is a finding.
-#include "../mdb/FUZZ_MdbInput.h"
-#include "../mdb/FUZZ_MdbWindows.h"
 #include "FUZZ_Support.h"
+#include "FUZZ_TrfFile.h"
 
 #include "TRF_Assert.h"
 #include "TRF_Reader.h"
@@ -257,13 +256,10 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::MdbInput_t input(data, size);
     {
-        const mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t(false, fuzz::MdbWindow(input.Byte())));
-        folder->Add(L"FUZZ.TRF", input.Rest());
-        mpl::test::RegisterFolder(L"/fuzz/", folder);
-        MDB_trf_type trf;
-        if (MDB_trf_open(&trf, "FUZZ.TRF", mpl::MapImageRef_t(mpl::MapsDatabasePtr_t(), L"/fuzz/", 0)) == MDB_OK) {
+        fuzz::TrfFile_t file(data, size);
+        MDB_trf_type& trf = file.trf;
+        if (file.rc == MDB_OK) {
             trf::Header_t header;
             Step([&] { trf::ReadHeader(trf, header); });
             std::vector<std::uint32_t> ids;
@@ -281,8 +277,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static trf::TRF_Writer_t writer(fuzz::ScratchFile(data, 0, ".trf-out"));
             walk.CopyAndWriteBack(writer);
         }
-        MDB_trf_close(&trf);
-        mpl::test::UnregisterFolders();
     }
     Require(mpl::test::MemoryFile_t::LiveCount() == 0);
     return 0;
