@@ -684,7 +684,8 @@ BuiltObjectMap_t Builder_t::Build() {
         // subdivision order.
         Bytes_t data;
         std::array<Bytes_t, 3> ext;
-        Bytes_t precision;
+        // Each kind's precision data runs on from subdivision to subdivision.
+        std::array<Bytes_t, 6> precisionKinds;
         struct Offsets_t {
             std::uint32_t data = 0;
             std::uint8_t kinds = 0;
@@ -758,8 +759,8 @@ BuiltObjectMap_t Builder_t::Build() {
                     }
                 }
                 for (int i = 0; i < 6; ++i) {
-                    o.precision[i] = static_cast<std::uint32_t>(precision.size());
-                    Append(precision, prec[i]);
+                    o.precision[i] = static_cast<std::uint32_t>(precisionKinds[i].size());
+                    Append(precisionKinds[i], prec[i]);
                 }
                 offsets.push_back(o);
                 layouts.push_back(recordLayouts);
@@ -769,7 +770,13 @@ BuiltObjectMap_t Builder_t::Build() {
         Offsets_t end;
         end.data = static_cast<std::uint32_t>(data.size());
         for (int kind = 0; kind < 3; ++kind) end.ext[kind] = static_cast<std::uint32_t>(ext[kind].size());
-        end.precision.fill(static_cast<std::uint32_t>(precision.size()));
+        Bytes_t precision;
+        for (int i = 0; i < 6; ++i) {
+            const auto base = static_cast<std::uint32_t>(precision.size());
+            for (Offsets_t& o : offsets) o.precision[i] += base;
+            Append(precision, precisionKinds[i]);
+            end.precision[i] = static_cast<std::uint32_t>(precision.size());
+        }
 
         // The region file.
         std::array<std::uint32_t, 3> extPosition = {};
