@@ -179,12 +179,15 @@ CodeTable_t SymbolCodeTable(const std::map<std::uint32_t, std::uint64_t>& counts
         queue.push(Node_t{a.weight + b.weight, a.symbols});
     }
     CodeTable_t table;
-    table.lookup_bits = lookup_bits;
     std::uint32_t widest = 1;
+    std::uint32_t longest = 1;
     for (const auto& [symbol, length] : lengths) {
         table.symbols.push_back(CodeSymbol_t{symbol, length});
         while (widest < 32 && (symbol >> widest) != 0) ++widest;
+        longest = std::max(longest, length);
     }
+    // A look-up table indexes no more bits than the longest code has.
+    table.lookup_bits = std::min(lookup_bits, longest);
     table.symbol_width = std::max<std::uint32_t>(8, widest);
     return table;
 }
