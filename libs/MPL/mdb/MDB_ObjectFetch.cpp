@@ -33,6 +33,26 @@ void Restart(MDB_section_state_type* state) {
     state->position = state->start;
 }
 
+// The start the polyline and polygon fetches share: the subdivision current
+// and split, 3 for an empty section, and the states restarted unless the
+// requested record is the next one.
+int Start(MDB_work_area_tag_type* work_area, MDB_section_state_type* section, MDB_section_state_type* precision,
+          const MDB_object_type* object, bool extended, std::uint32_t* requested) {
+    const int rc = Prepare(work_area, object->subdivision, extended);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    *requested = object->index & MDB_INDEX_MASK;
+    if (section->length == 0 || *requested == 0) {
+        return MDB_NONE;
+    }
+    if (*requested != section->next_index) {
+        Restart(section);
+        Restart(precision);
+    }
+    return MDB_OK;
+}
+
 bool AtEnd(const MDB_section_state_type& state) {
     return std::uint64_t(state.position) >= std::uint64_t(state.start) + state.length;
 }
@@ -41,6 +61,13 @@ void ResetProps(MDB_object_props_type* props, std::uint8_t object_class) {
     props->object_class = object_class;
     std::fill(std::begin(props->slots), std::end(props->slots), kNone);
     props->slots[7] = 0;
+}
+
+// A record's s16 longitude and latitude deltas from the centre.
+void RecordPoint(const MDB_subdiv_type& subdiv, const std::uint8_t* deltas, std::int32_t* latitude,
+                 std::int32_t* longitude) {
+    *longitude = Coordinate(subdiv.centre_longitude, static_cast<std::int16_t>(MDB_get_u16(deltas)), subdiv.bits);
+    *latitude = Coordinate(subdiv.centre_latitude, static_cast<std::int16_t>(MDB_get_u16(deltas + 2)), subdiv.bits);
 }
 
 void SetPointBox(MDB_object_type* object, std::int32_t latitude, std::int32_t longitude) {
@@ -110,6 +137,30 @@ std::uint32_t RefineList(MDB_work_area_tag_type* work_area, MDB_object_type* obj
     return handled;
 }
 
+// Decodes a coordinate stream into the object's points and box: 0, or 2
+// when it gives no point.
+int DecodeStream(MDB_work_area_tag_type* work_area, MDB_object_type* object, std::uint32_t position,
+                 std::uint32_t size, std::uint8_t flags, std::int32_t latitude, std::int32_t longitude) {
+    MDB_coord_stream_type state;
+    state.work_area = work_area;
+    state.position = position;
+    state.remaining = size;
+    state.shift_bits = work_area->objects.subdiv.bits;
+    state.flags = flags;
+    state.start_latitude = latitude;
+    state.start_longitude = longitude;
+    const std::uint32_t n = MDB_coord_stream_decode(&state, &object->points, 1, 0);
+    if (n == 0 || state.out_of_memory != 0) {
+        return MDB_INCOMPLETE;
+    }
+    object->north = state.north;
+    object->east = state.east;
+    object->south = state.south;
+    object->west = state.west;
+    object->has_extra_bits = state.has_extra_bits;
+    return MDB_OK;
+}
+
 // The precision entry at the state's position: its bytes' start and count.
 int PrecisionEntry(MDB_work_area_tag_type* work_area, std::uint32_t offset, std::uint32_t* start, std::uint32_t* m,
                    std::uint32_t* next_offset) {
@@ -137,6 +188,25 @@ std::uint32_t ExtendedLabel(const std::uint8_t* bytes) {
     return (label & 0xC00000u) != 0 ? 0 : label;
 }
 
+// An extended record's label field (subtype bit 5): read into the object
+// for the requested record, stepped over for the others.
+int ReadLabel(MDB_work_area_tag_type* work_area, std::uint8_t subtype, bool wanted, std::uint32_t* position,
+              MDB_object_type* object) {
+    if ((subtype & 0x20) == 0) {
+        return MDB_OK;
+    }
+    if (wanted) {
+        std::uint8_t label[3] = {};
+        const int rc = ReadWithin(work_area->rgn.file, RgnSize(work_area), *position, label, sizeof label);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        object->label = ExtendedLabel(label);
+    }
+    *position += 3;
+    return MDB_OK;
+}
+
 }  // namespace
 
 int MDB_filter_accepts(const mpl::MapFilter_t* filter, std::uint16_t type, std::uint8_t subtype) {
@@ -147,17 +217,10 @@ int MDB_filter_accepts(const mpl::MapFilter_t* filter, std::uint16_t type, std::
 
 int MDB_object_fetch_std(MDB_work_area_tag_type* work_area, MDB_section_state_type* section,
                          MDB_object_type* object, std::uint16_t points_wanted, MDB_section_state_type* precision) {
-    int rc = Prepare(work_area, object->subdivision, false);
+    std::uint32_t requested = 0;
+    int rc = Start(work_area, section, precision, object, false, &requested);
     if (rc != MDB_OK) {
         return rc;
-    }
-    const std::uint32_t requested = object->index & MDB_INDEX_MASK;
-    if (section->length == 0 || requested == 0) {
-        return MDB_NONE;
-    }
-    if (requested != section->next_index) {
-        Restart(section);
-        Restart(precision);
     }
     std::uint8_t header[10] = {};
     StdRecord_t record;
@@ -192,31 +255,20 @@ int MDB_object_fetch_std(MDB_work_area_tag_type* work_area, MDB_section_state_ty
     if (wanted == 0) {
         return MDB_OK;
     }
-    const std::int32_t latitude =
-        Coordinate(subdiv.centre_latitude, static_cast<std::int16_t>(MDB_get_u16(header + 6)), subdiv.bits);
-    const std::int32_t longitude =
-        Coordinate(subdiv.centre_longitude, static_cast<std::int16_t>(MDB_get_u16(header + 4)), subdiv.bits);
+    std::int32_t latitude = 0;
+    std::int32_t longitude = 0;
+    RecordPoint(subdiv, header + 4, &latitude, &longitude);
     if (wanted >= 2) {
-        MDB_coord_stream_type state;
-        state.work_area = work_area;
-        state.position = record.start + record.header_size;
-        state.remaining = record.stream_size;
-        state.shift_bits = subdiv.bits;
+        std::uint8_t flags = 0;
         if (!polygon && (object->label & 0xC00000u) == 0xC00000u) {
-            state.flags = MDB_coord_stream_type::EXTRA_BIT |
-                          ((points_wanted & MDB_KEEP_EXTRA_BITS) != 0 ? MDB_coord_stream_type::KEEP_EXTRA : 0);
+            flags = MDB_coord_stream_type::EXTRA_BIT |
+                    ((points_wanted & MDB_KEEP_EXTRA_BITS) != 0 ? MDB_coord_stream_type::KEEP_EXTRA : 0);
         }
-        state.start_latitude = latitude;
-        state.start_longitude = longitude;
-        const std::uint32_t n = MDB_coord_stream_decode(&state, &object->points, 1, 0);
-        if (n == 0 || state.out_of_memory != 0) {
-            return MDB_INCOMPLETE;
+        rc = DecodeStream(work_area, object, record.start + record.header_size, record.stream_size, flags,
+                          latitude, longitude);
+        if (rc != MDB_OK) {
+            return rc;
         }
-        object->north = state.north;
-        object->east = state.east;
-        object->south = state.south;
-        object->west = state.west;
-        object->has_extra_bits = state.has_extra_bits;
     } else {
         if (MDB_points_append(&object->points, latitude, longitude) != MDB_OK) {
             return MDB_INCOMPLETE;
@@ -243,17 +295,10 @@ int MDB_object_fetch_std(MDB_work_area_tag_type* work_area, MDB_section_state_ty
 int MDB_object_fetch_ext(MDB_work_area_tag_type* work_area, MDB_section_state_type* section,
                          MDB_object_type* object, std::uint16_t points_wanted, MDB_object_extra_type* extra,
                          MDB_section_state_type* precision, int is_polygon) {
-    int rc = Prepare(work_area, object->subdivision, true);
+    std::uint32_t requested = 0;
+    int rc = Start(work_area, section, precision, object, true, &requested);
     if (rc != MDB_OK) {
         return rc;
-    }
-    const std::uint32_t requested = object->index & MDB_INDEX_MASK;
-    if (section->length == 0 || requested == 0) {
-        return MDB_NONE;
-    }
-    if (requested != section->next_index) {
-        Restart(section);
-        Restart(precision);
     }
     const MDB_subdiv_type& subdiv = work_area->objects.subdiv;
     const int kind = is_polygon != 0 ? MDB_EXT_POLYGONS : MDB_EXT_LINES;
@@ -301,15 +346,8 @@ int MDB_object_fetch_ext(MDB_work_area_tag_type* work_area, MDB_section_state_ty
             ResetProps(&object->properties, is_polygon != 0 ? 0 : 2);
         }
         p += length;
-        if ((head[1] & 0x20) != 0) {
-            if (wantedRecord) {
-                std::uint8_t label[3] = {};
-                rc = ReadWithin(file, size, p, label, sizeof label);
-                if (rc != MDB_OK) return rc;
-                object->label = ExtendedLabel(label);
-            }
-            p += 3;
-        }
+        rc = ReadLabel(work_area, head[1], wantedRecord, &p, object);
+        if (rc != MDB_OK) return rc;
         if ((head[1] & 0x80) != 0) {
             rc = MDB_extra_read(work_area, extraClass, type, subtype, &p, wantedRecord ? extra : nullptr);
             if (rc != MDB_OK) return rc;
@@ -338,10 +376,9 @@ int MDB_object_fetch_ext(MDB_work_area_tag_type* work_area, MDB_section_state_ty
     if (wanted == 0) {
         return MDB_OK;
     }
-    const std::int32_t latitude =
-        Coordinate(subdiv.centre_latitude, static_cast<std::int16_t>(MDB_get_u16(head + 4)), subdiv.bits);
-    const std::int32_t longitude =
-        Coordinate(subdiv.centre_longitude, static_cast<std::int16_t>(MDB_get_u16(head + 2)), subdiv.bits);
+    std::int32_t latitude = 0;
+    std::int32_t longitude = 0;
+    RecordPoint(subdiv, head + 2, &latitude, &longitude);
     if (coding != 0 || wanted == 1) {
         if (MDB_points_append(&object->points, latitude, longitude) != MDB_OK) {
             return MDB_INCOMPLETE;
@@ -353,24 +390,13 @@ int MDB_object_fetch_ext(MDB_work_area_tag_type* work_area, MDB_section_state_ty
             if (rc != MDB_OK) return rc;
         }
     } else {
-        MDB_coord_stream_type state;
-        state.work_area = work_area;
-        state.position = streamStart;
-        state.remaining = streamLength;
-        state.shift_bits = subdiv.bits;
-        state.flags = MDB_coord_stream_type::EXTRA_DESCRIPTOR |
-                      (is_polygon != 0 ? MDB_coord_stream_type::KEEP_EXTRA : 0);
-        state.start_latitude = latitude;
-        state.start_longitude = longitude;
-        const std::uint32_t n = MDB_coord_stream_decode(&state, &object->points, 1, 0);
-        if (n == 0 || state.out_of_memory != 0) {
-            return MDB_INCOMPLETE;
+        rc = DecodeStream(work_area, object, streamStart, streamLength,
+                          MDB_coord_stream_type::EXTRA_DESCRIPTOR |
+                              (is_polygon != 0 ? MDB_coord_stream_type::KEEP_EXTRA : 0),
+                          latitude, longitude);
+        if (rc != MDB_OK) {
+            return rc;
         }
-        object->north = state.north;
-        object->east = state.east;
-        object->south = state.south;
-        object->west = state.west;
-        object->has_extra_bits = state.has_extra_bits;
     }
     if (coding == 0 && k != 0 && RefineList(work_area, object, precisionStart, precisionBytes) == 0) {
         return MDB_INCOMPLETE;
@@ -432,21 +458,11 @@ int MDB_ext_point_fetch(MDB_work_area_tag_type* work_area, MDB_object_type* obje
             object->type = type;
             object->subtype = subtype;
             object->label = 0;
-            object->north = Coordinate(subdiv.centre_latitude, static_cast<std::int16_t>(MDB_get_u16(head + 4)),
-                                       subdiv.bits);
-            object->east = Coordinate(subdiv.centre_longitude, static_cast<std::int16_t>(MDB_get_u16(head + 2)),
-                                      subdiv.bits);
+            RecordPoint(subdiv, head + 2, &object->north, &object->east);
         }
         std::uint32_t p = start + sizeof head;
-        if ((head[1] & 0x20) != 0) {
-            if (wantedRecord) {
-                std::uint8_t label[3] = {};
-                rc = ReadWithin(file, size, p, label, sizeof label);
-                if (rc != MDB_OK) return rc;
-                object->label = ExtendedLabel(label);
-            }
-            p += 3;
-        }
+        rc = ReadLabel(work_area, head[1], wantedRecord, &p, object);
+        if (rc != MDB_OK) return rc;
         std::uint32_t extraPosition = 0;
         const bool hasExtra = (head[1] & 0x80) != 0;
         if (hasExtra) {
@@ -590,8 +606,7 @@ int MDB_point_fetch_filtered(MDB_work_area_tag_type* work_area, MDB_object_type*
     const MDB_subdiv_type& subdiv = objects.subdiv;
     object->type = r[0];
     object->subtype = subtype;
-    object->north = Coordinate(subdiv.centre_latitude, static_cast<std::int16_t>(MDB_get_u16(r + 6)), subdiv.bits);
-    object->east = Coordinate(subdiv.centre_longitude, static_cast<std::int16_t>(MDB_get_u16(r + 4)), subdiv.bits);
+    RecordPoint(subdiv, r + 4, &object->north, &object->east);
     if (subdiv.precision_bits != 0) {
         rc = RefinePoint(work_area, subdiv.precision_offset[MDB_PREC_POINTS], index, &object->north, &object->east);
         if (rc != MDB_OK) return rc;

@@ -10,7 +10,6 @@ namespace mpl::test {
 namespace {
 
 constexpr unsigned kWidths[16] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 21, 23};
-constexpr std::uint32_t kTreHeaderSize = 207;
 constexpr std::uint32_t kRgnHeaderSize = 125;
 
 [[noreturn]] void Fail(const char* what) { throw std::invalid_argument(what); }

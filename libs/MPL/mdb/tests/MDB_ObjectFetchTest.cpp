@@ -66,11 +66,12 @@ Subdivision_t Generated(std::uint32_t seed, std::uint32_t bits, std::uint32_t k,
     for (int i = 0; i < 3; ++i) {
         ExtObject_t line = Ext(static_cast<std::uint8_t>(0x20 + i), static_cast<std::uint8_t>(i + 1), walk(2 + 3 * i));
         if (i == 1) line.label = 0x2ABCDE;
+        if (i == 2) line.label = 0xC00005;  // no label
         sub.ext[1].push_back(line);
     }
     for (int i = 0; i < 4; ++i) {
         ExtObject_t point = Ext(static_cast<std::uint8_t>(0x01 + i), static_cast<std::uint8_t>(3 * i), walk(1));
-        if (i % 2 == 0) point.label = 0x1000 + i;
+        if (i % 2 == 0) point.label = i == 2 ? 0x400010 : 0x1000 + i;
         sub.ext[2].push_back(point);
     }
     return sub;
@@ -86,6 +87,12 @@ ObjectMap_t RichMap(std::uint32_t k = 0, std::uint32_t encoding = 0) {
     for (int i = 0; i < 2; ++i) map.levels[1].subdivisions.push_back(Generated(seed++, 22, 0, true));
     for (int i = 0; i < 3; ++i) map.levels[2].subdivisions.push_back(Generated(seed++, 24, k, i != 1));
     return map;
+}
+
+// A label field with bit 22 or 23 set stands for no label.
+std::uint32_t ExtendedLabel(const ExtObject_t& e) {
+    const std::uint32_t label = e.label.value_or(0);
+    return (label & 0xC00000u) != 0 ? 0 : label;
 }
 
 // Indexes 1 to n forward, backward, and odd ones before even ones.
@@ -168,7 +175,7 @@ protected:
                     ASSERT_EQ(MDB_OK, FetchExt(&o, kind == MDB_EXT_POLYGONS)) << "index " << index;
                     EXPECT_EQ(e.type + (kind == MDB_EXT_POLYGONS ? 0x80 : 0x40), o.type);
                     EXPECT_EQ(e.subtype, o.subtype);
-                    EXPECT_EQ(e.label.value_or(0), o.label);
+                    EXPECT_EQ(ExtendedLabel(e), o.label);
                     EXPECT_EQ(e.points, o.Points()) << "index " << index;
                     EXPECT_EQ(BoxOf(e.points), BoxOf(o));
                 }
@@ -181,7 +188,7 @@ protected:
                 ASSERT_EQ(MDB_OK, MDB_point_fetch(&area, &o, nullptr)) << "index " << index;
                 EXPECT_EQ(0x100 + e.type, o.type);
                 EXPECT_EQ(e.subtype, o.subtype);
-                EXPECT_EQ(e.label.value_or(0), o.label);
+                EXPECT_EQ(ExtendedLabel(e), o.label);
                 EXPECT_EQ(e.points[0], o.At());
             }
         }
