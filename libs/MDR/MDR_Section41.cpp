@@ -221,6 +221,7 @@ std::uint32_t Trimmer_t::WriteSection41Table(std::uint32_t position, std::uint32
     if (bytes.Held() > 0) {
         WriteOutput(std::int64_t(position) + std::int64_t(bytes.Dropped()), bytes.Data(),
                     static_cast<std::uint32_t>(bytes.Held()));
+        bytes.Drop(bytes.Held());
     }
     ResolveTableLinks(numbers, pending, layout.link, &bytes, position);
     const std::uint32_t written = static_cast<std::uint32_t>(bytes.size());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,31 @@ public:
 
 private:
     std::unique_ptr<OpenIndex_t> m_result;
+};
+
+// Bit fields of a file read with the reader's bit buffer from a bit
+// position on, least significant bit first.
+class FieldReader_t {
+public:
+    FieldReader_t(const MDB_mdr_type& state, std::uint64_t bit) {
+        m_open = MDB_bitbuf_open(state.file, static_cast<std::uint32_t>(bit / 8), static_cast<std::uint32_t>(bit % 8),
+                                 &m_buffer) == MDB_OK;
+        EXPECT_TRUE(m_open);
+    }
+
+    std::uint64_t operator()(unsigned width) {
+        std::uint64_t value = 0;
+        for (unsigned done = 0; done < width && m_open; done += 32) {
+            std::uint32_t piece = 0;
+            EXPECT_EQ(MDB_OK, MDB_bitbuf_read_bits(&m_buffer, &piece, std::min(32u, width - done)));
+            value |= std::uint64_t(piece) << done;
+        }
+        return value;
+    }
+
+private:
+    MDB_bit_buffer_type m_buffer;
+    bool m_open = false;
 };
 
 }  // namespace mdr::test

@@ -38,7 +38,7 @@ std::uint32_t Le(const Bytes_t& bytes, std::size_t offset, std::size_t n) {
 void Entries(ByteWriter_t& out, const std::vector<std::uint32_t>& entries, std::uint32_t width) {
     for (std::uint32_t entry : entries) {
         for (std::uint32_t i = 0; i < width; ++i) {
-            out.U8(entry >> (8 * i));
+            out.U8(i < 4 ? entry >> (8 * i) : 0);
         }
     }
 }
@@ -300,7 +300,7 @@ TrimIndex_t ExampleCommon() {
     t1.layout.values = 2;
     t1.layout.f1 = 0;
     t1.layout.tail = 3;
-    t1.entries = {{1, 0, 0, 1, 3, 2, 1, 2, 0, 0, 5},
+    t1.entries = {{2, 0, 0, 1, 3, 2, 1, 2, 0, 0, 5},
                   {2, 0, 0, 4, 2, 2, 3, 0, 0, 0, 1},
                   {3, 0, 0, 6, 4, 2, 0, 1, 0, 0, 2},
                   {4, 0, 0, 0, 0, 0, 2, 2, 0, 0, 7},
