@@ -50,14 +50,31 @@ std::uint8_t Progress(int percent, void* context) {
     return cancel->after == 0 || ++cancel->reports < cancel->after ? 1 : 0;
 }
 
+// A folder of this process for the trimmed indexes, in memory where the
+// system has a memory file system (every input creates and renames a file),
+// removed when the process ends.
+class Folder_t {
+public:
+    Folder_t() {
+        std::error_code error;
+        const std::filesystem::path shm("/dev/shm");
+        const bool memory = std::filesystem::is_directory(shm, error) && ::access(shm.c_str(), W_OK) == 0;
+        m_path = (memory ? shm : std::filesystem::temp_directory_path()) / ("mdr-trim-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~Folder_t() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("mdr-trim-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const Folder_t folder;
+    return folder.Path();
 }
 
 void Trim(MDB_mdr_type& state, std::uint8_t mask, std::uint8_t cancelAfter) {

@@ -7,6 +7,7 @@
 
 #include "impl/MDR_Bits.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace mdr {
@@ -102,12 +103,28 @@ std::uint32_t Trimmer_t::WritePackedSection35(std::uint32_t position) {
     const unsigned newNumberBits = BitsFor(kept36 - 1);
     BitWriter_t writer;
     ByteWindow_t& bytes = writer.Bytes();
+    BitReader_t reader;
+    // Where the reader stands; records close behind it are reached by
+    // reading on rather than by opening the reader again.
+    std::uint64_t at = 0;
+    bool open = false;
+    constexpr std::uint64_t kReadOnBits = 1u << 15;
     for (std::uint32_t record : *m_temp.t) {
-        BitReader_t reader;
-        const std::uint64_t bit = std::uint64_t(Old32(512)) * 8 + std::uint64_t(record - 1) * sourceBits;
-        if (record == 0 || !reader.Open(m_indexFile, bit)) {
+        if (record == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
+        const std::uint64_t bit = std::uint64_t(Old32(512)) * 8 + std::uint64_t(record - 1) * sourceBits;
+        if (open && bit >= at && bit - at <= kReadOnBits) {
+            for (std::uint64_t skipped = 0, left = bit - at; left > 0; left -= std::min<std::uint64_t>(left, 32)) {
+                if (!reader.Read(skipped, static_cast<unsigned>(std::min<std::uint64_t>(left, 32)))) {
+                    throw Exception_t(__FILE__, __LINE__);
+                }
+            }
+        } else if (!reader.Open(m_indexFile, bit)) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        open = true;
+        at = bit + numberBits + 8 + (flagBit ? 1 : 0);
         std::uint64_t number = 0, value = 0;
         if (!reader.Read(number, numberBits)) {
             throw Exception_t(__FILE__, __LINE__);
