@@ -87,6 +87,35 @@ TEST(PackedSectionsTest, SizesAreInBits) {
     EXPECT_EQ(Le32(trim.output, 526) + 17, Le32(trim.output, 512));
 }
 
+TEST(PackedSectionsTest, LongSectionsGoOutInBlocks) {
+    // 700 records of both sections: more than one block of 4096 bits each.
+    TrimIndex_t index = ExampleTrimIndexV2();
+    index.flags36 = 8;
+    index.records36.clear();
+    index.records35.clear();
+    for (auto& map : index.maps) {
+        map.lists[8].clear();
+    }
+    for (std::uint32_t i = 0; i < 700; ++i) {
+        index.records36.push_back({1 + i % 6, (i * 3) % 512, 0, i % 4});
+        const std::uint32_t number = (i * 11) % 700;
+        index.records35.push_back({number, i % 256, i % 2 == 0});
+        index.maps[number % 6].lists[8].push_back(i + 1);
+    }
+    Trim_t trim(BuildTrimIndex(index));
+    trim.Run({5001, 5002, 5003, 5004, 5005, 5006});
+    std::vector<Record36_t> expected36;
+    for (const auto& r : index.records36) {
+        expected36.push_back({r.map, r.value, 0});
+    }
+    EXPECT_EQ(expected36, Section36(trim, 3, 9, 1));
+    std::vector<Record35_t> expected35;
+    for (const auto& r : index.records35) {
+        expected35.push_back({r.number36, r.value, r.flag ? 1u : 0u});
+    }
+    EXPECT_EQ(expected35, Section35(trim, 10));
+}
+
 TEST(PackedSectionsTest, WithoutKeptSection36RecordsSection35IsEmpty) {
     TrimIndex_t index = ExampleTrimIndexV2();
     for (auto& r : index.records36) {

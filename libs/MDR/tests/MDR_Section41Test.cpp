@@ -135,6 +135,23 @@ TEST(Section41Test, ATableOfDroppedMapsKeepsItsRecord) {
     EXPECT_EQ(2u, tables[2].size());
 }
 
+TEST(Section41Test, LinksIntoLowerTablesFindNothing) {
+    TrimIndex_t index = ExampleTrimIndex();
+    // Table 2's third entry runs over entries 1 and 2 of table 1, which is
+    // rebuilt after it.
+    Mdr41Entry_t& entry = index.tables41[1].entries[2];
+    entry.kind = 1;
+    entry.link = 1;
+    entry.count = 2;
+    entry.f1 = 0;
+    Trim_t trim(BuildTrimIndex(index));
+    trim.Run({5002, 5003, 5005});
+    const auto tables = Tables(trim);
+    ASSERT_EQ(3u, tables.size());
+    ASSERT_FALSE(tables[1].empty());
+    EXPECT_EQ((Entry_t{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 3}), tables[1][0]);
+}
+
 TEST(Section41Test, AnEmptySection41StaysEmpty) {
     TrimIndex_t index = ExampleTrimIndex();
     index.tables41.clear();
