@@ -1,6 +1,7 @@
 // The database: checks before changes, change bits and transactions, the
 // order of journal entries and notifications, the route index with waypoint
 // and route renames, erasures and clears, and new waypoint names.
+#include "WDB_Actions.h"
 #include "WDB_Database.h"
 #include "WDB_TestSupport.h"
 
@@ -273,18 +274,16 @@ TEST_F(Database, AutomaticRouteNamesAreMadeFree) {
     EXPECT_EQ(L"B to A", Insert(L"", {Key(L"B"), Key(L"A")}).GetName());
 
     // A replayed insertion keeps the name it had.
-    wdb::test::RecordingJournal_t undone;
-    undone.lines = {"Start", "RteErase A to B 7"};
-    db.SetJournalBeingUndone(&undone);
-    RouteId_t replayed(L"A to B 7", true);
-    db.InsertRoute(replayed, MakeRoute({Key(L"A"), Key(L"B")}));
-    EXPECT_EQ(L"A to B 7", replayed.GetName());
-    // A finished transaction replays nothing.
-    undone.lines.push_back("Complete");
-    RouteId_t named(L"", true);
+    jrnl::Journal_t undone;
+    undone.Record(wdb::StartTransaction_t(db));
+    undone.Record(wdb::RteErase_t(db, RouteId_t(L"A to B 7", true), MakeRoute({Key(L"A"), Key(L"B")})));
+    db.Undo(undone);
+    EXPECT_TRUE(db.HasRoute(L"A to B 7"));
+    EXPECT_EQ(nullptr, db.GetJournalBeingUndone());
+    // Outside a replay the automatic name is made again.
+    RouteId_t named(L"A to B 7", true);
     db.InsertRoute(named, MakeRoute({Key(L"A"), Key(L"B")}));
     EXPECT_EQ(L"A to B 2", named.GetName());
-    EXPECT_EQ(&undone, db.SetJournalBeingUndone(nullptr));
 
     // A route whose first point is a skipped route item is invalid.
     wdb::WaypointId_t skipped = Key(L"A");
