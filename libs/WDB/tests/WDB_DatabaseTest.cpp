@@ -449,3 +449,55 @@ TEST(DatabaseNames, CreateWaypointNameCountsOnFromFreeNames) {
     blanks.CreateWaypointName(key);
     EXPECT_EQ(L"A B  001", key.GetName());
 }
+
+TEST(DatabaseQueries, BoundsProximityAndRoutesOfAWaypoint) {
+    Database_t db(L"", 10);
+    EXPECT_TRUE(db.GetBounds().IsEmpty());
+    EXPECT_TRUE(db.HasNoProximityWaypoints());
+
+    db.InsertWaypoint(Key(L"A"), MakeWaypoint(500, -700));
+    const geo::Box_t single = db.GetBounds();
+    ASSERT_FALSE(single.IsEmpty());
+    EXPECT_EQ(500, single.GetNorth());
+    EXPECT_EQ(500, single.GetSouth());
+    EXPECT_EQ(-700, single.GetEast());
+    EXPECT_EQ(-700, single.GetWest());
+
+    wdb::Waypoint_t near = MakeWaypoint(900, 100);
+    near.SetProximityDistance(25.0);
+    db.InsertWaypoint(Key(L"B"), near);
+    EXPECT_FALSE(db.HasNoProximityWaypoints());
+    EXPECT_EQ(900, db.GetBounds().GetNorth());
+
+    wdb::Track_t track;
+    track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(-300, 50)));
+    track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(-200, 60)));
+    db.InsertTrack(wdb::TrackId_t(L"T"), track);
+    EXPECT_EQ(-300, db.GetBounds().GetSouth());
+
+    RouteId_t trip(L"Trip", false);
+    db.InsertRoute(trip, MakeRoute({Key(L"A"), Key(L"B")}));
+    EXPECT_EQ(1u, db.GetRoutesOfWaypoint(Key(L"b")).size());
+    EXPECT_TRUE(db.GetRoutesOfWaypoint(Key(L"Z")).empty());
+}
+
+TEST(DatabaseNames, UniqueKeysAmongThisDatabasesRecords) {
+    Database_t db(L"", 6);
+    db.InsertWaypoint(Key(L"Lake"), MakeWaypoint(1, 1));
+    db.InsertTrack(wdb::TrackId_t(L"Log"), wdb::Track_t());
+    wdb::WaypointId_t waypoint = Key(L"LAKE");
+    db.MakeUniqueWaypointId(waypoint);
+    EXPECT_EQ(L"Lake1", waypoint.GetName());
+    wdb::TrackId_t track(L"log");
+    db.MakeUniqueTrackId(track);
+    EXPECT_EQ(L"log 001", track.GetName());
+    EXPECT_EQ(L"Log 001", db.CreateTrackId(L"Log   ").GetName());
+    EXPECT_EQ(L"New", db.CreateTrackId(L"New ").GetName());
+    wdb::test::AddWaypoints(db, {Key(L"A")});
+    RouteId_t trip(L"Trip", false);
+    db.InsertRoute(trip, MakeRoute({Key(L"A")}));
+    RouteId_t other(L"TRIP", true);
+    db.MakeUniqueRouteId(other);
+    EXPECT_EQ(L"TRIP 1", other.GetName());
+    EXPECT_TRUE(other.IsAutoName());
+}
