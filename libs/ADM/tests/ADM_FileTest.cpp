@@ -507,3 +507,29 @@ TEST_F(AdmFile, ARefusedDatabaseLeavesTheFileUntouched) {
     EXPECT_THROW(writer.WriteTracks(file, progress), adm::Exception_t);
     EXPECT_EQ((Bytes_t{9, 9, 9}), file.GetBytes());
 }
+
+TEST(AdmSeeds, FilesOfAnIndependentWriterRead) {
+    // The fuzz seeds, written by a python script from the format's layout
+    // (after a selector byte).
+    struct Expected_t {
+        const char* name;
+        std::size_t waypoints;
+        std::size_t routes;
+    };
+    for (const Expected_t& expected : {Expected_t{"waypoints", 3, 0}, Expected_t{"waypoints_extra_field", 3, 0},
+                                       Expected_t{"empty_list", 0, 0}, Expected_t{"routes", 2, 2}}) {
+        std::ifstream in(std::filesystem::path(ADM_SEEDS) / expected.name, std::ios::binary);
+        Bytes_t bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty()) << expected.name;
+        bytes.erase(bytes.begin());
+        wdb::Database_t database(L"", 20);
+        {
+            adm::FileReader_t reader(database, GetTestFamilies());
+            adm::testsupport::MemoryFile_t file(bytes);
+            thr::Progress_t progress(0);
+            EXPECT_NO_THROW(reader.Read(file, progress)) << expected.name;
+        }
+        EXPECT_EQ(expected.waypoints, database.GetWaypoints().size()) << expected.name;
+        EXPECT_EQ(expected.routes, database.GetRoutes().size()) << expected.name;
+    }
+}

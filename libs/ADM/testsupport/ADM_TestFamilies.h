@@ -3,7 +3,7 @@
 // a position (content types 0 and 1) and routes of such points (content type
 // 2), read into and written from a database. Their reading inserts with the
 // database's ordinary operations, so its errors and its journal are those of
-// a real import. Every field of the writer's tables is written (texts and
+// a real import; a latitude out of range is glo::OutOfRange_t. Every field of the writer's tables is written (texts and
 // positions from the database, the rest as defaults).
 
 #include "ADM_ListFamily.h"

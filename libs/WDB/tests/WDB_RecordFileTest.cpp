@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -660,4 +662,30 @@ TEST(RecordFile, WaypointsOfATakenNameWaitAndRoutesFollowThem) {
     RecordFileWriter_t tail(109, 102);
     tail.Waypoint(elmNdb, MakeWaypoint(2, 2));
     EXPECT_EQ(L"Elm1", Read(late, tail.Bytes()).at(elmNdb).GetName());
+}
+
+TEST(RecordFile, FilesOfAnIndependentWriterRead) {
+    // The fuzz seeds, written by a python script from the file's layout.
+    const std::filesystem::path folder = WDB_RECORD_SEEDS;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("file_", 0) != 0) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const ByteVector_t bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        Database_t database(L"", 10);
+        const Database_t::KeyChanges_t changes = Read(database, bytes);
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(3u, database.GetWaypoints().size()) << name;
+        EXPECT_EQ(1u, changes.size()) << name;
+        EXPECT_EQ(wdb::WaypointType_t::Ndb, database.FindWaypoint(L"Gate1")->first.GetType()) << name;
+        EXPECT_EQ(L"comment", database.FindWaypoint(L"Harbour")->second.GetComment()) << name;
+        EXPECT_EQ(1u, database.GetRoutes().size()) << name;
+        EXPECT_EQ(2u, database.FindTrack(L"Log")->second.GetPointCount()) << name;
+        EXPECT_EQ(1u, database.GetRoute0List().size()) << name;
+        EXPECT_EQ(L"Hills", database.GetVolumes().front().name) << name;
+        ++files;
+    }
+    EXPECT_EQ(5, files);
 }
