@@ -653,12 +653,12 @@ Database_t::RouteSet_t Database_t::GetRoutesOfWaypoint(const WaypointId_t& key) 
 
 // -------------------------------------------------------------------- loading
 
-void Database_t::LoadWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint, PendingWaypoints_t& pending) {
+void Database_t::LoadWaypoint(const WaypointId_t& key, Waypoint_t waypoint, PendingWaypoints_t& pending) {
     const auto place = m_waypoints.lower_bound(key.GetName());
     if (place == m_waypoints.end() || KeyNameLess(key.GetName(), place->first.GetName())) {
         m_changeBits |= ChangedWaypoints;
         const std::size_t before = m_waypoints.size();
-        m_waypoints.emplace_hint(place, key, waypoint);
+        m_waypoints.emplace_hint(place, key, std::move(waypoint));
         if (m_waypoints.size() != before + 1) {
             throw BadStream_t(__FILE__, __LINE__);
         }
@@ -668,7 +668,7 @@ void Database_t::LoadWaypoint(const WaypointId_t& key, const Waypoint_t& waypoin
     if (!(place->first < key) && !(key < place->first)) {
         throw BadStream_t(__FILE__, __LINE__);
     }
-    if (!pending.emplace(key, waypoint).second) {
+    if (!pending.emplace(key, std::move(waypoint)).second) {
         throw BadStream_t(__FILE__, __LINE__);
     }
 }
@@ -701,16 +701,15 @@ void Database_t::RekeyRoutePoints(const KeyChanges_t& keyChanges, Route_t& route
 }
 
 void Database_t::LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges, const RouteId_t& key,
-                           const Route_t& route) {
-    Route_t loaded(route);
+                           Route_t route) {
     try {
         if (!pending.empty()) {
             MergePendingWaypoints(pending, keyChanges);
         }
         if (!keyChanges.empty()) {
-            RekeyRoutePoints(keyChanges, loaded);
+            RekeyRoutePoints(keyChanges, route);
         }
-        CheckRouteInsertion(key, loaded);
+        CheckRouteInsertion(key, route);
     } catch (const KeyExists_t&) {
         throw BadStream_t(__FILE__, __LINE__);
     } catch (const InvalidRoute_t&) {
@@ -719,10 +718,11 @@ void Database_t::LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges
         throw BadStream_t(__FILE__, __LINE__);
     }
     m_changeBits |= ChangedRoutes;
-    if (!m_routes.emplace(key, loaded).second) {
+    const auto [stored, inserted] = m_routes.emplace(key, std::move(route));
+    if (!inserted) {
         throw BadStream_t(__FILE__, __LINE__);
     }
-    IndexRoute(key, loaded);
+    IndexRoute(key, stored->second);
 }
 
 }  // namespace wdb

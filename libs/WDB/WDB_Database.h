@@ -173,7 +173,7 @@ public:
     // Stores a waypoint read from a file; one whose name is taken by another
     // key waits among the pending waypoints. wdb::BadStream_t for the same
     // waypoint twice.
-    void LoadWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint, PendingWaypoints_t& pending);
+    void LoadWaypoint(const WaypointId_t& key, Waypoint_t waypoint, PendingWaypoints_t& pending);
     // Stores the pending waypoints under free names and notes each key change.
     // A second merge in one file adds to the changes of the first.
     void MergePendingWaypoints(PendingWaypoints_t& pending, KeyChanges_t& keyChanges);
@@ -182,7 +182,7 @@ public:
     // Merges the pending waypoints, follows the key changes and stores the
     // route under its key as given; a route the database refuses is
     // wdb::BadStream_t.
-    void LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges, const RouteId_t& key, const Route_t& route);
+    void LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges, const RouteId_t& key, Route_t route);
     // Reads every record of a record file (after its header) into the
     // database and answers the key changes of the waypoints stored under
     // other names. wdb::BadStream_t for a malformed file; what was read before

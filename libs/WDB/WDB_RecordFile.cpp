@@ -6,6 +6,8 @@
 #include "WDB_RecordReaders.h"
 #include "WIN_Encoding.h"
 
+#include <utility>
+
 namespace wdb {
 
 namespace {
@@ -63,7 +65,7 @@ bool Database_t::ReadRecord(std::uint8_t type, RecordStream_t& body, PendingWayp
             if (stream.fail()) {
                 throw BadStream_t(__FILE__, __LINE__);
             }
-            LoadWaypoint(key, waypoint, pending);
+            LoadWaypoint(key, std::move(waypoint), pending);
             return true;
         }
         case 'R': {
@@ -74,7 +76,7 @@ bool Database_t::ReadRecord(std::uint8_t type, RecordStream_t& body, PendingWayp
             if (stream.fail()) {
                 throw BadStream_t(__FILE__, __LINE__);
             }
-            LoadRoute(pending, keyChanges, key, route);
+            LoadRoute(pending, keyChanges, key, std::move(route));
             return true;
         }
         case 'T': {
@@ -86,7 +88,7 @@ bool Database_t::ReadRecord(std::uint8_t type, RecordStream_t& body, PendingWayp
                 throw BadStream_t(__FILE__, __LINE__);
             }
             m_changeBits |= ChangedTracks;
-            if (!m_tracks.emplace(key, track).second) {
+            if (!m_tracks.emplace(key, std::move(track)).second) {
                 throw BadStream_t(__FILE__, __LINE__);
             }
             return true;

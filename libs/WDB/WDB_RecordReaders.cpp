@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace wdb {
 
@@ -440,7 +441,7 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
         read.m_thumbnail = ReadThumbnail(in);
     }
     if (in.Good()) {
-        waypoint = read;
+        waypoint = std::move(read);
     }
 }
 
@@ -475,7 +476,7 @@ void ReadPath(RecordStream_t& record, Path_t& path) {
         read.SetSecondBox(in.Box());
     }
     if (in.Good()) {
-        path = read;
+        path = std::move(read);
     }
 }
 
@@ -516,7 +517,7 @@ void ReadRoute(RecordStream_t& record, Route_t& route) {
     for (std::uint32_t i = 0; i < count && in.Good(); ++i) {
         RoutePoint_t point = ReadRoutePoint(in);
         if (in.Good()) {
-            read.GetPoints().push_back(point);
+            read.GetPoints().push_back(std::move(point));
         }
     }
     read.SetLinks(in.TextList());
@@ -533,7 +534,7 @@ void ReadRoute(RecordStream_t& record, Route_t& route) {
         read.SetFlag(in.Get<bool>());
     }
     if (in.Good()) {
-        route = read;
+        route = std::move(read);
     }
 }
 
@@ -560,7 +561,7 @@ void ReadTrack(RecordStream_t& record, Track_t& track) {
         read.SetNote(in.Text());
     }
     if (in.Good()) {
-        track = read;
+        track = std::move(read);
     }
 }
 
