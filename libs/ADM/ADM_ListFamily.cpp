@@ -50,8 +50,12 @@ PointList_t OpenPointList(fil::FileIntf_t& file, std::uint32_t offset, thr::Prog
 void SeekWithin(fil::FileIntf_t& file, std::uint32_t offset) { impl::SeekTo(file, offset); }
 
 void RequireRecords(const fil::FileIntf_t& file, std::uint64_t count, std::uint64_t recordLength) {
-    // A record of no bytes takes no room, however many there are; the product
-    // is never formed where it could overflow.
+    // Records of no bytes would let a count of four billion be read from a
+    // file of a few bytes.
+    if (recordLength == 0 && count > 0) {
+        throw InvalidFileFormat_t(__FILE__, __LINE__);
+    }
+    // The product is never formed where it could overflow.
     const std::uint64_t position = file.Tell();
     const std::uint64_t left = position <= file.GetSize() ? file.GetSize() - position : 0;
     if (recordLength != 0 && count > left / recordLength) {

@@ -79,7 +79,8 @@ void SeekWithin(fil::FileIntf_t& file, std::uint32_t offset);
 
 // Raises fil::BadFilePosition_t unless count records of the length fit in
 // the file from its position on, so a list reader never reserves for records
-// the file cannot hold.
+// the file cannot hold; records of no bytes cannot be counted and are
+// adm::InvalidFileFormat_t.
 void RequireRecords(const fil::FileIntf_t& file, std::uint64_t count, std::uint64_t recordLength);
 
 }  // namespace adm

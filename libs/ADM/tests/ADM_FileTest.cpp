@@ -431,6 +431,12 @@ TEST_F(AdmFile, OtherContentTypesAndOffsetsPastTheEnd) {
     resum(three);
     EXPECT_THROW(Read(three), adm::Exception_t);
 
+    // Records of no bytes cannot be counted: a table of no descriptors.
+    Bytes_t noTable = bytes;
+    noTable[25] = 0;
+    resum(noTable);
+    EXPECT_THROW(Read(noTable), adm::InvalidFileFormat_t);
+
     // Offsets past the end: the footer, the list, the table, the records.
     struct Case_t {
         const char* what;
