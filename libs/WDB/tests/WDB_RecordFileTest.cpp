@@ -335,6 +335,10 @@ TEST(RecordFile, EveryRecordTypeAtEveryVersionThreshold) {
             ASSERT_EQ(2u, route.GetPoints().size()) << at;
             const wdb::Path_t& path = route.GetPoints().front().GetPath();
             EXPECT_EQ(L"leg to next", path.GetText()) << at;
+            // Stored in another order than the members: the numbers before the 16-bit value.
+            EXPECT_EQ(11u, path.GetFirstNumber()) << at;
+            EXPECT_EQ(22u, path.GetSecondNumber()) << at;
+            EXPECT_EQ(wdb::Path_t::DirectionThroughPositions, path.GetDirection()) << at;
             EXPECT_EQ(version < 101 ? 0x02 : 0x0102, path.GetValue16()) << at;
             EXPECT_EQ(2u, path.GetPoints().size()) << at;
             EXPECT_EQ(40, path.GetBox().GetEast()) << at;
