@@ -17,6 +17,7 @@ using wdb::Map_t;
 using wdb::RouteId_t;
 using wdb::test::Key;
 using wdb::test::MakeRoute;
+using wdb::test::MessageOf;
 
 class ActiveRouteAndMaps : public testing::Test {
 protected:
@@ -34,16 +35,6 @@ protected:
         db.CompleteTransaction();
         journal.lines.clear();
         listener.lines.clear();
-    }
-
-    template <typename Exception_t, typename Action_t>
-    std::wstring MessageOf(Action_t action) {
-        try {
-            action();
-        } catch (const Exception_t& e) {
-            return e.GetMessage();
-        }
-        return L"(nothing thrown)";
     }
 
     RouteId_t trip{L"Trip", false};

@@ -49,15 +49,7 @@ protected:
     wdb::test::RecordingListener_t listener;
 };
 
-template <typename Exception_t, typename Action_t>
-std::wstring MessageOf(Action_t action) {
-    try {
-        action();
-    } catch (const Exception_t& e) {
-        return e.GetMessage();
-    }
-    return L"(nothing thrown)";
-}
+using wdb::test::MessageOf;
 
 }  // namespace
 

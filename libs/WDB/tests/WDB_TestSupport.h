@@ -28,6 +28,17 @@ void AddWaypoints(Database_t& database, const std::vector<WaypointId_t>& keys);
 // snapshot hold the same data for these tests.
 std::vector<std::string> Snapshot(const Database_t& database);
 
+// The message of the exception the action raises, or "(nothing thrown)".
+template <typename Exception_t, typename Action_t>
+std::wstring MessageOf(Action_t action) {
+    try {
+        action();
+    } catch (const Exception_t& e) {
+        return e.GetMessage();
+    }
+    return L"(nothing thrown)";
+}
+
 // One line per action: "Start", "Complete", or the action's name and its
 // key's name ("WptInsert A", "RteChangeKey Trip > Tour").
 std::string DescribeAction(const jrnl::Action_t& action);
