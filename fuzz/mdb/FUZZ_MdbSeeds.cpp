@@ -4,9 +4,17 @@
 //   mdb_fuzz_seeds <fuzz/corpus>
 //
 // mdb_open_subfile: packages of the usual forms; mdb_bit_buffer: streams in
-// each order with programs that read them as the subfile readers do.
+// each order with programs that read them as the subfile readers do;
+// mdb_open_map: whole maps with and without their optional subfiles;
+// mdb_index: indexes of every header length and section form; mdb_sort:
+// sort subfiles of each character mode with texts; mdb_huffman: code tables
+// of each form with coded texts.
 #include "FUZZ_MdbWindows.h"
+#include "MPL_CodeFixture.h"
 #include "MPL_Fixture.h"
+#include "MPL_IndexFixture.h"
+#include "MPL_MapFixture.h"
+#include "MPL_SortFixture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -121,6 +129,185 @@ void BitBufferSeeds(const std::filesystem::path& folder) {
     }
 }
 
+// A literal's bytes, its zeros included.
+template <std::size_t N>
+std::string Literal(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// A 16-bit length and the bytes, as FUZZ_MdbInput.h reads a file.
+void AppendPart(Bytes_t& out, const Bytes_t& part) {
+    out.push_back(static_cast<std::uint8_t>(part.size()));
+    out.push_back(static_cast<std::uint8_t>(part.size() >> 8));
+    out.insert(out.end(), part.begin(), part.end());
+}
+
+using mpl::test::SortUnit_t;
+
+// Letters with case and accents on levels 1 and 2, a contraction and an
+// expansion.
+mpl::test::SortDescription_t LatinSort(std::uint32_t flags) {
+    mpl::test::SortDescription_t d;
+    d.id = 7;
+    d.version = 2;
+    d.flags = flags;
+    for (std::uint32_t c = 'a'; c <= 'z'; ++c) {
+        d.chars[static_cast<std::uint8_t>(c)].units = {SortUnit_t{10 + 2 * (c - 'a'), 1, 1, 0, 0}};
+        d.chars[static_cast<std::uint8_t>(c - 32)].units = {SortUnit_t{10 + 2 * (c - 'a'), 1, 2, 0, 0}};
+    }
+    d.chars[0xE9].units = {SortUnit_t{18, 2, 1, 0, 0}};
+    d.chars[0xE6].units = {SortUnit_t{10, 1, 3, 0, 0}, SortUnit_t{18, 1, 3, 0, 0}};
+    d.contractions = {{"ch", {SortUnit_t{15, 1, 1, 0, 0}}, std::nullopt}};
+    return d;
+}
+
+Bytes_t SortSeed(std::uint32_t window, std::uint16_t id, std::uint16_t version, std::uint8_t n,
+                 const mpl::test::Srt_t& srt, const std::string& texts) {
+    Bytes_t bytes{Selector(window), static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                  static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8), n};
+    AppendPart(bytes, mpl::test::BuildSrt(srt));
+    bytes.insert(bytes.end(), texts.begin(), texts.end());
+    return bytes;
+}
+
+void MapSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seed = [](std::uint32_t window, const Bytes_t& sort, const mpl::test::Map_t& map) {
+        Bytes_t bytes{Selector(window)};
+        AppendPart(bytes, sort);
+        const Bytes_t package = mpl::test::BuildMapPackage(map);
+        bytes.insert(bytes.end(), package.begin(), package.end());
+        return bytes;
+    };
+    mpl::test::Map_t map;
+    map.tre.levels = {{0, true, 24, 3}, {1, true, 22, 2}, {2, false, 20, 1}};
+    map.tre.level_bytes = {0, 21};
+    map.tre.map_id = 0x1234;
+    map.lbl.sort_id = 7;
+    map.lbl.sort_version = 2;
+    Write(folder / "plain_4096", seed(4096, {}, map));
+    mpl::test::Srt_t srt;
+    srt.directory1 = {LatinSort(0x202)};
+    Write(folder / "sorted_7", seed(7, mpl::test::BuildSrt(srt), map));
+    map.nod = mpl::test::Nod_t();
+    map.nod->flags = 0x100;
+    map.dem = mpl::test::Dem_t();
+    map.dem->zooms.push_back(mpl::test::DemZoom_t());
+    map.dem->zooms.back().layer = 1;
+    map.dem->zooms.back().level = 2;
+    map.rgn.flags = 1;
+    Write(folder / "full_1", seed(1, {}, map));
+    map.tre.header.length = 116;
+    map.lbl.header.length = 196;
+    map.net->header.length = 59;
+    Write(folder / "short_headers_16", seed(16, {}, map));
+}
+
+void IndexSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seed = [](std::uint32_t window, std::uint8_t width, std::uint8_t offset, const Bytes_t& sort,
+                         const mpl::test::Mdr_t& mdr) {
+        Bytes_t bytes{Selector(window), width, offset};
+        AppendPart(bytes, sort);
+        const Bytes_t index = mpl::test::BuildMdr(mdr);
+        bytes.insert(bytes.end(), index.begin(), index.end());
+        return bytes;
+    };
+    mpl::test::Srt_t srt;
+    srt.directory1 = {LatinSort(0x202)};
+    mpl::test::Mdr_t example = mpl::test::ExampleIndex();
+    example.sort_version = 2;
+    Write(folder / "example_4096", seed(4096, 12, 0, mpl::test::BuildSrt(srt), example));
+    example.header.length = 700;
+    Write(folder / "header700_3", seed(3, 12, 0, {}, example));
+    mpl::test::Mdr_t packed;
+    packed.maps = {1, 2};
+    packed.street_flags = 0x1;
+    packed.streets = {{1, 0x10, 0}, {2, 0x20, 0}};
+    packed.flags21 = 0x1000;
+    packed.reference_size21 = 1;
+    packed.streets21 = {{}, {}};
+    packed.streets21[0].referenced = 2;
+    packed.streets21[1].referenced = 1;
+    packed.flags20 = 0x60000;
+    mpl::test::BitPacker_t entries;
+    entries.Put(0, 7).Put(1, 7).Put(0, 7);
+    packed.packed20 = entries.Bytes();
+    Write(folder / "packed_streets_1", seed(1, 7, 0, {}, packed));
+    mpl::test::Mdr_t chains;
+    chains.maps = {1};
+    chains.point_flags = 0x800 | (1u << 14);
+    chains.points.resize(4);
+    chains.points[0].chain = 2;
+    chains.points[1].chain = 3;
+    chains.points[2].label = 0xC00001;
+    chains.labels34 = {{0x800002, 0x81}};
+    chains.header.length = 800;
+    Write(folder / "chains_13", seed(13, 1, 0, {}, chains));
+}
+
+void SortSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    mpl::test::Srt_t srt;
+    srt.directory1 = {LatinSort(0x202 | 0x10)};
+    const std::string latin = Literal("cote\0c\xF4te\0cot\xE9\0chat\0\xE6on\0CHAT\0");
+    Write(folder / "latin_backward_1", SortSeed(1, 7, 2, 255, srt, latin));
+    Write(folder / "latin_short_4096", SortSeed(4096, 7, 1, 3, srt, latin));
+
+    mpl::test::SortDescription_t utf8;
+    utf8.id = 3;
+    utf8.flags = (3u << 10) | 0x300 | 2;
+    utf8.chars['a'].units = {SortUnit_t{0x100, 1, 1, 0, 0}};
+    utf8.unicode[0x101].units = {SortUnit_t{0x100, 2, 1, 0, 0}};
+    utf8.unicode[0x1FF].units = {SortUnit_t{0x150, 1, 1, 0, 0}, SortUnit_t{0x160, 1, 1, 0, 0}};
+    srt.directory1 = {utf8};
+    const std::string texts = Literal("a\xC4\x81\0\xE4\xB8\x80\0\xF0\xA0\x80\x80\0\xC7\xBF\xFF\0");
+    Write(folder / "utf8_5", SortSeed(5, 3, 0, 255, srt, texts));
+
+    mpl::test::SortDescription_t redirect;
+    redirect.id = 1;
+    redirect.code_page = 936;
+    redirect.flags = (2u << 10) | 0x300 | 1;
+    redirect.chars['a'].units = {SortUnit_t{10, 1, 0, 0, 0}};
+    redirect.chars[0x82].redirect = 0;
+    mpl::test::SortDescription_t sub = redirect;
+    sub.chars.clear();
+    sub.chars[0xA0].units = {SortUnit_t{30, 1, 0, 0, 0}};
+    sub.chars[0xA1].units = {SortUnit_t{20, 1, 0, 0, 0}, SortUnit_t{21, 1, 0, 0, 0}};
+    sub.chars['!'].units = {SortUnit_t{1, 1, 0, 0, 0}};
+    sub.contractions = {{"\x82\xA0!", {SortUnit_t{5, 1, 0, 0, 0}}, std::uint8_t(0xA0)}};
+    srt.directory1 = {redirect};
+    srt.directory2 = {sub};
+    const std::string double_byte = Literal("\x82\xA0!\0\x82\xA1\x82\xA0\0a\x83\x40\0\x82\0");
+    Write(folder / "double_byte_2", SortSeed(2, 1, 0, 255, srt, double_byte));
+}
+
+void HuffmanSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seed = [](std::uint8_t mode, std::uint8_t limit, const mpl::test::BuiltCode_t& code,
+                         const Bytes_t& coded) {
+        Bytes_t bytes{mode, limit};
+        AppendPart(bytes, code.block);
+        bytes.insert(bytes.end(), coded.begin(), coded.end());
+        return bytes;
+    };
+    const std::vector<std::string> texts = {"MAIN STREET", "MARKET SQUARE", "ELM"};
+    mpl::test::BuiltCode_t code = mpl::test::BuildCodeTable(mpl::test::TextCodeTable(texts));
+    Write(folder / "text_search", seed(1, 63, code, mpl::test::EncodeText(code, "MARKET SQUARE")));
+    mpl::test::CodeTable_t table = mpl::test::TextCodeTable(texts, 4);
+    table.index_bytes = 3;
+    table.size_field_bytes = 2;
+    code = mpl::test::BuildCodeTable(table);
+    Write(folder / "text_lookup_chunks", seed(1 | (2 << 1), 40, code, mpl::test::EncodeText(code, "ELM MAIN")));
+    mpl::test::CodeTable_t packed;
+    packed.symbols = {{0x1F, 1}, {0x0A, 2}, {0x03, 3}, {0x11, 3}};
+    packed.bit_packed = true;
+    packed.symbol_width = 5;
+    packed.lookup_bits = 2;
+    code = mpl::test::BuildCodeTable(packed);
+    Write(folder / "packed_symbols", seed(4 << 1, 9, code, mpl::test::EncodeSymbols(code, {0x0A, 0x1F, 0x03, 0x11, 0x1F})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,5 +318,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path corpus(argv[1]);
     PackageSeeds(corpus / "mdb_open_subfile");
     BitBufferSeeds(corpus / "mdb_bit_buffer");
+    MapSeeds(corpus / "mdb_open_map");
+    IndexSeeds(corpus / "mdb_index");
+    SortSeeds(corpus / "mdb_sort");
+    HuffmanSeeds(corpus / "mdb_huffman");
     return 0;
 }

@@ -106,21 +106,131 @@ struct MDB_cache_block_type {
     std::uint8_t count = 0;
 };
 
+// The 14-byte section descriptor of the map subfile headers: position, size
+// in bytes, record size, flags; count = size / record size (signed), 0 when
+// the record size is 0.
+struct MDB_section_type {
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+    std::uint16_t record_size = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t count = 0;
+};
+
+// Levels of a map are numbered 0 to 8.
+inline constexpr int MDB_LEVEL_COUNT = 9;
+
+struct MDB_tre_section_type {
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+    std::uint16_t record_size = 0;
+    // The low 6 bits of the flags byte.
+    std::uint8_t flags = 0;
+    std::uint32_t count = 0;
+};
+
 struct MDB_tre_info_type {
     fil::FilePtr_t file;
+    std::uint16_t header_length = 0;
+    std::uint16_t year = 0;
+    std::uint32_t level_table_position = 0;
+    // The low 16 bits of the stored size.
+    std::uint16_t level_table_size = 0;
+    std::uint32_t subdivision_table_position = 0;
+    // The map flags word (offset 63); bit 5 comes from the routing node
+    // subfile when the map has one.
+    std::uint32_t flags = 0;
+    // Two values derived from the flags word for the maps library.
+    std::uint16_t header_value_a = 0;
+    std::uint8_t header_value_b = 0;
+    MDB_tre_section_type section74;
+    MDB_tre_section_type section88;
+    // The point-type overview table.
+    MDB_tre_section_type overview;
+    // The section at 124: its position, record size, count - 1 and the
+    // number of its first subdivision.
+    std::uint32_t section124_position = 0;
+    std::uint16_t section124_record_size = 0;
+    std::uint32_t section124_last = 0;
+    std::uint32_t section124_first_number = 0;
+    std::uint32_t section124_flags = 0;
+    // Three consecutive tables of one record size; the third is the second
+    // point-type overview table.
+    std::uint32_t tables_position = 0;
+    std::uint16_t tables_record_size = 0;
+    std::uint16_t tables_count[3] = {};
+    std::uint32_t level_bytes_position = 0;
+    std::uint32_t level_bytes_size = 0;
+    std::uint16_t level_bytes_record_size = 0;
+    std::uint8_t byte206 = 0;
+    // Per level number: the resolution byte as read and the working copy
+    // that the level byte table may replace.
+    std::uint8_t resolution[MDB_LEVEL_COUNT] = {};
+    std::uint8_t working_resolution[MDB_LEVEL_COUNT] = {};
+    std::uint16_t subdivision_count[MDB_LEVEL_COUNT] = {};
+    // The number of the first subdivision of each level (the highest level's
+    // are numbered from 1); 0 for a level without subdivisions.
+    std::uint16_t first_subdivision[MDB_LEVEL_COUNT] = {};
+    std::uint16_t total_subdivisions = 0;
+    // Loses bit n for every record of level n whose bit 7 is clear.
+    std::uint16_t level_mask = 0xFFFF;
+    std::uint8_t lowest_level = 8;
+    std::uint8_t highest_level = 0;
+    // Of the subdivision sections.
+    std::uint32_t current_subdivision = 0;
     std::uint32_t package_position = 0;
 };
 
 struct MDB_rgn_info_type {
     fil::FilePtr_t file;
+    std::uint16_t header_length = 0;
+    std::uint32_t data_position = 0;
+    std::uint32_t data_size = 0;
+    // Three groups of seven words, for the extended objects.
+    std::uint32_t extended[3][7] = {};
+    std::uint32_t value113 = 0;
+    std::uint32_t value117 = 0;
+    // Bit 0: an extension block follows the header.
+    std::uint32_t flags = 0;
+    std::uint32_t extension[3] = {};
     // The code table blobs 0 to 3, each with its loading byte.
     MDB_cache_block_type table_cache[4];
     std::uint32_t cache_fields[2] = {};
     std::uint32_t package_position = 0;
 };
 
+// The label subfile header's sections. Which fields a section keeps depends
+// on the section; the others stay 0.
+struct MDB_lbl_section_type {
+    std::uint32_t position = 0;
+    std::uint32_t size = 0;
+    std::uint16_t record_size = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t count = 0;
+    // Sections of three words, and the extra values of sections 6, 15 and 27.
+    std::uint32_t words[3] = {};
+};
+
+inline constexpr int MDB_LBL_SECTIONS = 34;
+
 struct MDB_lbl_info_type {
     fil::FilePtr_t file;
+    std::uint16_t header_length = 0;
+    // Label data: a label offset counts in units of 2^offset_shift bytes.
+    std::uint32_t data_position = 0;
+    std::uint32_t data_size = 0;
+    std::uint8_t offset_shift = 0;
+    std::uint8_t encoding = 0;
+    // Sections 2 to 34 by number (0 and 1 unused).
+    MDB_lbl_section_type sections[MDB_LBL_SECTIONS + 1];
+    // Section 4: flags bit 31 clear.
+    bool section4_bit31_clear = false;
+    // Text settings: the code page (1252 when the header gives none), the
+    // sort the labels are ordered by and four more words.
+    std::uint16_t code_page = 1252;
+    std::uint16_t sort_id = 0;
+    std::uint16_t sort_version = 0;
+    std::uint32_t text_words[4] = {};
     std::uint8_t* cache[2] = {};
     std::uint32_t package_position = 0;
 };
@@ -130,6 +240,23 @@ struct MDB_lbl_info_type {
 struct MDB_net_info_type {
     fil::FilePtr_t file;
     fil::FilePtr_t file2;
+    std::uint16_t header_length = 0;
+    MDB_section_type section1;
+    std::uint8_t section1_byte = 0;
+    MDB_section_type section2;
+    std::uint8_t section2_byte = 0;
+    // The road section.
+    MDB_section_type section3;
+    std::uint8_t road_shift = 0;
+    std::uint32_t value55 = 0;
+    std::uint32_t road_flags = 0;
+    MDB_section_type section4;
+    std::uint8_t section4_byte = 0;
+    MDB_section_type section5;
+    std::uint32_t value96 = 0;
+    // Per level number: its place among the levels with subdivisions,
+    // counted from level 0; 0xFF for a level without.
+    std::uint8_t level_ordinal[MDB_LEVEL_COUNT] = {};
     std::uint8_t* cache = nullptr;
     std::uint32_t package_position = 0;
 };
@@ -137,18 +264,104 @@ struct MDB_net_info_type {
 struct MDB_nod_info_type {
     fil::FilePtr_t file;
     fil::FilePtr_t file2;
+    std::uint16_t header_length = 0;
+    MDB_section_type section1;
+    // Bit 8 goes to the tree flags word.
+    std::uint32_t flags = 0;
+    std::uint8_t bytes33[2] = {};
+    std::uint16_t value35 = 0;
+    MDB_section_type section2;
+    MDB_section_type section3;
+    std::uint8_t bits59 = 0;
+    MDB_section_type section4;
+    MDB_section_type section5;
+    MDB_section_type section6;
+    // Bits 0-1: the byte width of section 6 entries minus 1.
+    std::uint32_t section6_entry_word = 0;
+    // The routing readers' caches, reset by the open.
+    std::uint8_t cache_block[64] = {};
+    std::uint8_t cache_byte1 = 0;
+    std::uint32_t cache_keys[8] = {};
+    std::uint8_t cache_byte2 = 0;
+    std::uint8_t cache_table[160] = {};
+    std::uint8_t cache_byte3 = 0;
     std::uint32_t cache_word = 0;
     std::uint32_t package_position = 0;
 };
 
-// The sort subfile and its collation state.
+// The sort subfile and the sort description selected from it. A sort record
+// whose file is not open stands for no sort subfile: texts then compare and
+// step byte by byte. Positions are absolute.
 struct MDB_srt_info_type {
     fil::FilePtr_t file;
+    // Taken at the selection; every read stays below it.
+    std::uint32_t file_size = 0;
+    // The description's position E, identifier and version.
+    std::uint32_t description_position = 0;
+    std::uint16_t sort_id = 0;
+    std::uint16_t sort_version = 0;
+    std::uint16_t code_page = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t char_table_position = 0;
+    std::uint32_t char_record_size = 0;
+    std::uint32_t expansion_position = 0;
+    std::uint32_t expansion_size = 0;
+    std::uint32_t unit_size = 0;
+    std::uint32_t contraction_position = 0;
+    std::uint32_t contraction_size = 0;
+    std::uint32_t first_page = 0;
+    std::uint32_t last_page = 0;
+    std::uint32_t page_table_position = 0;
+    std::uint32_t page_record_size = 0;
+    std::uint32_t unicode_position = 0;
+    std::uint32_t unicode_record_size = 0;
+    // The first two words of the description's directory record.
+    std::uint32_t directory_words[2] = {};
+};
+
+// One zoom record of the elevation subfile: the grid of one level.
+struct MDB_dem_zoom_type {
+    std::uint16_t value27 = 0;
+    std::uint16_t value29 = 0;
+    std::uint16_t value17 = 0;
+    std::uint16_t value55_high = 0;
+    std::uint16_t value55_low = 0;
+    // Points per tile across and down.
+    std::uint16_t tile_width = 0;
+    std::uint16_t tile_height = 0;
+    // The size of the last tile row and column.
+    std::uint16_t last_row_height = 0;
+    std::uint16_t last_column_width = 0;
+    // Tile columns and rows; a record with no columns is absent.
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t value31 = 0;
+    std::uint32_t value35 = 0;
+    // Spacing between points.
+    std::int32_t latitude_spacing = 0;
+    std::int32_t longitude_spacing = 0;
+    std::int32_t north = 0;
+    std::int32_t east = 0;
+    std::int32_t south = 0;
+    std::int32_t west = 0;
 };
 
 struct MDB_dem_info_type {
     fil::FilePtr_t file;
     std::uint32_t package_position = 0;
+    std::uint32_t file_size = 0;
+    // 1 when the header's elevation flags bits 0-1 are 0.
+    std::uint8_t flag1 = 0;
+    // Bit 0 of the header's word at 37.
+    std::uint8_t flag2 = 0;
+    // Two layers of per-level zoom records.
+    MDB_dem_zoom_type zoom[2][MDB_LEVEL_COUNT];
+    // The look-up state, reset after the header.
+    const MDB_dem_zoom_type* current = nullptr;
+    std::int16_t cached_level = 0;
+    std::int32_t cached_value = 0;
+    std::uint8_t state_byte = 0;
+    std::uint8_t state_block[16] = {};
 };
 
 struct MDB_search_state_type {
@@ -341,3 +554,498 @@ void MDB_init_dem_record(MDB_dem_info_type* dem);
 namespace mpl {
 void MdbClearSortRecord(MDB_srt_info_type* sort);
 }
+
+// ---------------------------------------------------------------- map open
+
+// Opens a map into the work area: its tree, region, label and road network
+// subfiles (the road network never fails the open), the routing node
+// subfile when there is one, the sort subfile when a sort name is given, and
+// the elevation subfile when it is usable. The names are cut to 10
+// characters; the sort name may be null or empty. On failure the work area
+// is closed and the failing step's code answered.
+int MDB_open_map(MDB_work_area_tag_type* work_area, const char* map_name, const char* sort_name,
+                 mpl::MapImageRef_t image);
+int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number);
+int MDB_open_rgn(MDB_work_area_tag_type* work_area);
+int MDB_open_lbl(MDB_work_area_tag_type* work_area);
+// Always 0: a missing or damaged road network leaves the map without one.
+int MDB_open_net(MDB_work_area_tag_type* work_area);
+// Opens the routing node subfile into the record; when words is given, it is
+// cleared (count words) and receives up to 8 words of the header.
+int MDB_open_nod(MDB_nod_info_type* nod, const char* map_name, mpl::MapImageRef_t image, std::uint32_t* words,
+                 std::uint32_t count);
+// 0 also when the map has no usable elevation data.
+int MDB_open_dem(MDB_work_area_tag_type* work_area);
+// Mode 0 reads every zoom record, mode 1 only the first: 0, 1, or 3 when
+// the subfile holds no usable elevation data.
+int MDB_read_dem_header(MDB_work_area_tag_type* work_area, int mode);
+// One zoom record after its layer byte, into the layer's per-level array.
+int MDB_read_dem_zoom(MDB_work_area_tag_type* work_area, std::uint32_t position, MDB_dem_zoom_type* layer);
+void MDB_reset_dem_state(MDB_dem_info_type* dem);
+// The map number of a tree header of 116 bytes or less, from the map's name
+// or else from the header's creation date.
+std::uint32_t MDB_map_number_from_name(const char* map_name, const MDB_common_header_type* header);
+void MDB_reset_search_state(MDB_work_area_tag_type* work_area);
+
+// ------------------------------------------------------- sort and collation
+
+// The map's sort subfile (sort name + ".SRT") with the label header's sort;
+// 0 without opening anything when the map has no sort name.
+int MDB_open_srt(MDB_work_area_tag_type* work_area);
+int MDB_srt_open(MDB_work_area_tag_type* work_area, const char* subfile_name);
+// Selects the first description, of directory 1 and then directory 2, with
+// the identifier and a version of at least the given one: 0, 1 (no file, a
+// bad header, a failed read) or 3 (no such description).
+int MDB_srt_select(MDB_srt_info_type* sort, std::uint16_t sort_id, std::uint16_t lowest_version);
+// Description n of directory 2 (flag set) or 1 into the record, which must
+// hold the open file: 0, 1, or 3 when n is not below the directory's count.
+int MDB_srt_load_description(MDB_srt_info_type* sort, std::uint32_t n, int directory2);
+// -1, 0 or 1: the collation order of the first n elements of two texts, up
+// to the highest level; when every level of the description compares equal
+// and the highest level reaches the level count, their bytes decide.
+// Byte-wise without a sort subfile.
+int MDB_compare_text(const MDB_srt_info_type* sort, const char* text1, const char* text2, std::uint32_t n,
+                     std::uint32_t highest_level);
+std::uint32_t MDB_text_element_count(const MDB_srt_info_type* sort, const char* text, std::uint32_t* unit_total);
+const char* MDB_text_skip_elements(const MDB_srt_info_type* sort, const char* text, std::uint32_t n);
+std::uint32_t MDB_text_byte_length(const MDB_srt_info_type* sort, const char* text, std::uint32_t n);
+// The position after the element at the position; never past the text's
+// terminating zero (at the zero it answers the position itself).
+const char* MDB_srt_next_element(const MDB_srt_info_type* sort, const char* position, std::uint32_t* unit_count);
+// The start of the element before the position; position - 1 when no
+// multi-byte rules apply or the position is not after the start.
+const char* MDB_srt_prev_element(const MDB_srt_info_type* sort, const char* start, const char* position);
+std::uint8_t MDB_srt_fold_char(const MDB_srt_info_type* sort, std::uint8_t c);
+
+struct MDB_utf8_type {
+    std::uint32_t code_point = 0;
+    std::uint32_t length = 0;
+    bool error = false;
+};
+MDB_utf8_type MDB_utf8_decode(const char* text);
+
+// ------------------------------------------------------------- index state
+
+// The byte width, 1 to 4, of a value: 0 with *width set.
+int MDB_bytes_for_value(std::uint32_t value, std::uint32_t* width);
+
+inline constexpr int MDB_MDR_SECTIONS = 43;
+
+// A section of the index subfile as the open keeps it. The descriptor form
+// says which fields the file gives: standard (offset, size, record size,
+// flags), short (offset, size, third word), string (offset, size, encoding),
+// long (standard and a companion block), wide (record size 32 bits).
+struct MDB_mdr_section_type {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t record_size = 0;
+    std::uint32_t flags = 0;
+    // size / record size; 0 when the record size is 0. Section 39 counts
+    // entries of record-size bits; sections 2, 3, 4, 32 and 33 keep 16 bits.
+    std::uint32_t count = 0;
+    std::uint32_t third = 0;
+    std::uint32_t companion_offset = 0;
+    std::uint32_t companion_size = 0;
+    std::uint8_t encoding = 0;
+};
+
+struct MDB_mdr_cached_table_type {
+    void* block = nullptr;
+    std::uint32_t word = 0;
+};
+
+// The open index of a map set. The owner embeds it; the open clears it and
+// the close releases what it holds.
+struct MDB_mdr_type {
+    char index_name[11] = {};
+    // Empty when the set has no sort subfile.
+    char sort_name[11] = {};
+    mpl::MapImageRef_t image;
+    fil::FilePtr_t file;
+    // Taken at the open.
+    std::uint32_t file_size = 0;
+    std::uint16_t header_length = 0;
+    std::uint16_t code_page = 0;
+    std::uint16_t sort_id = 0;
+    std::uint16_t sort_version = 0;
+    // Sections 1 to 43 by number (0 unused).
+    MDB_mdr_section_type sections[MDB_MDR_SECTIONS + 1];
+    // The width of a section 10 entry.
+    std::uint16_t r_width = 0;
+    std::uint32_t value_a = 0;
+    std::uint32_t value_b = 0;
+    std::uint32_t value_c = 0;
+    MDB_mdr_section_type extensions[5];
+    MDB_mdr_cached_table_type cached_tables[3];
+    // The filters' word delimiters, an allocated copy; null when none.
+    char* delimiter = nullptr;
+    // City, state and country filters: cell array offset, size, and bit
+    // count - 1 in bits 0-4.
+    std::uint32_t filters[3][3] = {};
+    // Map-number width M and string-offset width S.
+    std::uint8_t map_width = 0;
+    std::uint8_t string_width = 0;
+    MDB_srt_info_type sort;
+    // The owner's block of MDB_mdr16_size bytes, filled by MDB_mdr16_load.
+    std::uint8_t* section16 = nullptr;
+    // The one map of the set that is open (the maps library's hooks own it).
+    MDB_work_area_tag_type* open_map = nullptr;
+    std::uint32_t words[3] = {};
+};
+
+namespace mpl {
+// Clears the names, the header values, the sort record but its file and the
+// owner's words; the code page keeps its value.
+void MdbClearIndexState(MDB_mdr_type* state);
+}  // namespace mpl
+
+// Opens index name + ".MDR" and, with a sort name, sort name + ".SRT": 0, 1,
+// or 2 when a block could not be had. A failed open leaves the state closed.
+int MDB_mdr_open(MDB_mdr_type* state, const char* index_name, const char* sort_name, mpl::MapImageRef_t image);
+void MDB_mdr_close(MDB_mdr_type* state);
+int MDB_mdr_read_header(MDB_mdr_type* state);
+// The bytes of section 16 that the owner allocates for MDB_mdr16_load: 0
+// when it has none or it does not lie inside the index file.
+std::uint32_t MDB_mdr16_size(const MDB_mdr_type* state);
+int MDB_mdr16_load(MDB_mdr_type* state);
+int MDB_mdr1_read_map_id(const MDB_mdr_type* state, std::uint32_t n, std::uint32_t* id);
+int MDB_mdr_open_named_subfile(const char* extension, fil::FilePtr_t* file, const char* name,
+                               mpl::MapImageRef_t image);
+int MDB_mdr_open_sort(MDB_mdr_type* state);
+int MDB_mdr_open_sort_subfile(MDB_mdr_type* state, const char* subfile_name);
+void MDB_mdr_free_table(MDB_mdr_cached_table_type* slots, int which);
+// Empties the filter, sets include mode and adds count keys, each with its
+// bits from values or all bits when values is null.
+void MDB_fill_map_filter(mpl::MapFilter_t* filter, const std::uint16_t* keys, const std::uint32_t* values,
+                         std::uint32_t count);
+
+// ---------------------------------------------------- index record readers
+
+// A small buffered reader of record fields: the fetched bytes sit at the
+// end of the caller's buffer.
+struct MDB_byte_cursor_type {
+    fil::FilePtr_t file;
+    // The position of the byte after the last one fetched.
+    std::uint32_t next = 0;
+    // The file's size.
+    std::uint32_t end = 0;
+    std::uint8_t capacity = 0;
+    // The next byte to hand out; capacity when the buffer is empty.
+    std::uint8_t read_index = 0;
+    // Bytes of the last fetch, at the buffer's end: only they can be handed
+    // out again after a seek back.
+    std::uint8_t valid = 0;
+    std::uint8_t* buffer = nullptr;
+};
+
+int MDB_cursor_open(MDB_byte_cursor_type* cursor, const fil::FilePtr_t& file, std::uint32_t position,
+                    std::uint8_t* buffer, std::uint32_t capacity);
+int MDB_cursor_read(MDB_byte_cursor_type* cursor, void* destination, std::uint16_t n);
+int MDB_cursor_seek(MDB_byte_cursor_type* cursor, std::uint32_t position);
+
+// A string offset that names no string.
+inline constexpr std::uint32_t MDB_NO_STRING = 0xFFFFFFFFu;
+
+struct MDB_mdr5_record_type {
+    std::uint32_t section42 = 0;
+    std::uint32_t map = 0;
+    // The record that holds the city's streets: its own number unless it
+    // repeats another.
+    std::uint32_t primary = 0;
+    std::uint32_t city = 0;
+    std::uint32_t label = 0;
+    std::uint32_t place = 0;
+    std::uint32_t string = MDB_NO_STRING;
+    std::uint32_t streets = 0;
+    std::uint32_t streets_offset = 0;
+    std::uint32_t place_list = 0;
+    std::uint8_t no_entry = 0;
+    std::uint8_t value = 0;
+    std::uint8_t primary_mark = 0;
+    std::uint8_t second_mark = 0;
+};
+
+struct MDB_mdr6_record_type {
+    std::uint32_t map = 0;
+    std::uint32_t postal_code = 0;
+    std::uint32_t string = MDB_NO_STRING;
+};
+
+struct MDB_street_record_type {
+    std::uint32_t map = 0;
+    std::uint32_t label = 0;
+    std::uint32_t string = MDB_NO_STRING;
+    std::uint8_t extra = 0;
+    std::uint32_t small_value = 0;
+    std::uint32_t number = 0;
+    // Bit 0 of the packed value: the first record of its exact name.
+    std::uint8_t mark = 0;
+    // Reference form: the record referred to and its two marks (bits 0, 1).
+    std::uint32_t referenced = 0;
+    std::uint32_t marks = 0;
+};
+
+struct MDB_mdr_entry_type {
+    std::uint8_t byte = 0;
+    std::uint32_t number = 0;
+};
+
+struct MDB_mdr11_record_type {
+    std::uint32_t map = 0;
+    // Point index in bits 0-15 (its mark in bit 15), subdivision number in
+    // bits 16-31.
+    std::uint32_t position = 0;
+    // Bit 31: a mark.
+    std::uint32_t label = 0;
+    std::uint32_t place = 0;
+    std::uint32_t string = MDB_NO_STRING;
+    std::uint8_t value = 0;
+    std::uint8_t mark1 = 0;
+    std::uint8_t mark2 = 0;
+    std::uint32_t chain = 0;
+    std::uint32_t extra = 0;
+};
+
+struct MDB_mdr13_record_type {
+    std::uint32_t map = 0;
+    std::uint16_t region = 0;
+    std::uint16_t country = 0;
+    std::uint32_t string = MDB_NO_STRING;
+};
+
+struct MDB_mdr14_record_type {
+    std::uint32_t map = 0;
+    std::uint16_t country = 0;
+    std::uint32_t string = MDB_NO_STRING;
+};
+
+struct MDB_mdr23_record_type {
+    std::uint32_t map = 0;
+    std::uint16_t region = 0;
+    std::uint16_t country = 0;
+    std::uint32_t label = 0;
+};
+
+struct MDB_mdr24_record_type {
+    std::uint32_t map = 0;
+    std::uint16_t country = 0;
+    std::uint32_t label = 0;
+};
+
+struct MDB_mdr28_record_type {
+    std::uint32_t section42 = 0;
+    std::uint32_t first_per_map = 0;
+    // 0 when absent.
+    std::uint32_t string = 0;
+    std::uint32_t first_street = 0;
+    std::uint32_t first_city = 0;
+    std::uint32_t section35 = 0;
+    std::uint32_t street_count_start = 0;
+    // 0 unless the record repeats another.
+    std::uint32_t primary = 0;
+    std::uint16_t value16 = 0;
+    std::uint16_t value = 0;
+    std::uint8_t primary_mark = 0;
+    std::uint8_t second_mark = 0;
+};
+
+struct MDB_mdr29_record_type {
+    std::uint32_t unused = 0;
+    std::uint32_t primary = 0;
+    std::uint32_t street_count_start = 0;
+    std::uint32_t first_per_map = 0;
+    std::uint32_t first_city = 0;
+    std::uint32_t first_street = 0;
+    std::uint32_t section35 = 0;
+    std::uint32_t first_region = 0;
+    std::uint32_t string = 0;
+    std::uint32_t second_first_street = 0;
+    std::uint16_t value16 = 0;
+    std::uint16_t value = 0;
+    std::uint8_t primary_mark = 0;
+    std::uint8_t second_mark = 0;
+};
+
+struct MDB_mdr43_record_type {
+    std::uint32_t member = 0;
+    std::uint32_t key = 0;
+};
+
+// One bit-packed table that section 41 describes.
+struct MDB_mdr41_table_type {
+    std::uint32_t entry_count = 0;
+    std::uint32_t bits_per_entry = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    // Field widths: map number, optional values, value pair, link, link
+    // kind, link count and two small values.
+    std::uint8_t widths[8] = {};
+    // Whether the two optional values are present.
+    std::uint8_t has_value[2] = {};
+};
+
+inline constexpr std::uint32_t MDB_MDR41_TABLES = 6;
+
+struct MDB_mdr41_set_type {
+    std::uint32_t count = 0;
+    MDB_mdr41_table_type tables[MDB_MDR41_TABLES];
+    const MDB_mdr_type* state = nullptr;
+    // The set's user's.
+    std::uint32_t user_words[2] = {};
+};
+
+// A bit-packed array of record numbers in section 20: its byte offset in the
+// section, the entry width in bits and the number added to every entry.
+struct MDB_mdr_packed_array_type {
+    std::uint32_t offset = 0;
+    std::uint32_t entry_width = 0;
+    std::uint32_t base = 0;
+    // The caller's.
+    std::uint32_t entry_count = 0;
+};
+
+// Record n (from 1) of a section: 0, or 1 when n is 0 or above the count or
+// a read fails (section 43: 3 above the count).
+int MDB_mdr5_read_record(const MDB_mdr_type* state, MDB_mdr5_record_type* result, std::uint32_t n);
+int MDB_mdr6_read_record(const MDB_mdr_type* state, MDB_mdr6_record_type* result, std::uint32_t n);
+int MDB_mdr7_read_record(const MDB_mdr_type* state, MDB_street_record_type* result, std::uint32_t n);
+int MDB_mdr20_read_record(const MDB_mdr_type* state, MDB_street_record_type* result, std::uint32_t n);
+int MDB_mdr21_read_record(const MDB_mdr_type* state, MDB_street_record_type* result, std::uint32_t n);
+int MDB_mdr22_read_record(const MDB_mdr_type* state, MDB_street_record_type* result, std::uint32_t n);
+int MDB_mdr20_read_packed(const MDB_mdr_type* state, std::uint32_t* value, std::uint32_t array_offset,
+                          std::uint32_t entry_width, std::uint32_t index);
+int MDB_mdr9_read_record(const MDB_mdr_type* state, MDB_mdr_entry_type* result, std::uint32_t n);
+// Entry n of section 10, for n up to the count of section 11.
+int MDB_mdr10_read_record(const MDB_mdr_type* state, MDB_mdr_entry_type* result, std::uint32_t n);
+// With follow set, follows the record's chain to its last record.
+int MDB_mdr11_read_record(const MDB_mdr_type* state, MDB_mdr11_record_type* result, std::uint32_t n, int follow);
+int MDB_mdr11_read_final_record(const MDB_mdr_type* state, MDB_mdr11_record_type* result, std::uint32_t n);
+// Only the label and the flag byte's fields of the result change.
+int MDB_mdr34_read_record(const MDB_mdr_type* state, MDB_mdr11_record_type* result, std::uint32_t n);
+int MDB_mdr13_read_record(const MDB_mdr_type* state, MDB_mdr13_record_type* result, std::uint32_t n);
+int MDB_mdr14_read_record(const MDB_mdr_type* state, MDB_mdr14_record_type* result, std::uint32_t n);
+int MDB_mdr23_read_record(const MDB_mdr_type* state, MDB_mdr23_record_type* result, std::uint32_t n);
+int MDB_mdr24_read_record(const MDB_mdr_type* state, MDB_mdr24_record_type* result, std::uint32_t n);
+int MDB_mdr28_read_record(const MDB_mdr_type* state, MDB_mdr28_record_type* result, std::uint32_t n);
+int MDB_mdr29_read_record(const MDB_mdr_type* state, MDB_mdr29_record_type* result, std::uint32_t n);
+int MDB_mdr43_read_record(const MDB_mdr_type* state, MDB_mdr43_record_type* result, std::uint32_t n);
+// Every section 41 record: 1 without a state or set or with more than six
+// records, 3 when section 41 is empty, else the result of the last read.
+int MDB_mdr41_read_all(const MDB_mdr_type* state, MDB_mdr41_set_type* set);
+// A street of kind 0 (section 7), 1 (section 20), 2 (21) or 3 (22),
+// following the references between the sections to the record that holds it.
+int MDB_mdr_read_street_record(const MDB_mdr_type* state, MDB_street_record_type* result, std::uint32_t n, int kind,
+                               int packed, const MDB_mdr_packed_array_type* array);
+
+// The marine subfile's table and a record of it.
+struct MDB_mar_record_type {
+    std::uint32_t first_word = 0;
+    std::uint8_t bits = 0;
+    struct Table_t {
+        std::uint32_t offset = 0;
+        std::uint32_t record_size = 0;
+        std::uint32_t size = 0;
+        std::uint32_t count = 0;
+    } tables[6];
+    std::uint32_t words[2] = {};
+    std::uint8_t bytes[4] = {};
+    std::uint8_t number = 0;
+};
+
+struct MDB_mar_type {
+    fil::FilePtr_t file;
+    std::uint32_t map_number = 0;
+    std::uint32_t table_position = 0;
+    std::uint32_t record_size = 0;
+    std::uint32_t table_size = 0;
+    std::uint32_t record_count = 0;
+    MDB_mar_record_type first;
+};
+
+// Record n (from 0) of the marine table.
+int MDB_mar_read_record(const MDB_mar_type* table, MDB_mar_record_type* result, std::uint32_t n);
+
+// ----------------------------------------------------------- coded data
+
+// A parsed code table; its pointers point into the block it was parsed from,
+// which must outlive it.
+struct MDB_huff_table_type {
+    std::uint32_t lookup_bits = 0;
+    std::uint32_t code_width = 0;
+    std::uint32_t code_bytes = 0;
+    std::uint32_t range_count = 0;
+    std::uint32_t range_entry_size = 0;
+    // 1 bit-packed, 8 byte-aligned.
+    std::uint32_t symbol_mode = 0;
+    std::uint32_t symbol_width = 0;
+    std::uint32_t symbol_bytes = 0;
+    std::uint32_t lookup_entry_size = 0;
+    std::uint32_t index_width = 0;
+    std::uint32_t range_position = 0;
+    const std::uint8_t* ranges = nullptr;
+    const std::uint8_t* lookup = nullptr;
+    const std::uint8_t* symbols = nullptr;
+    // The end of the block: nothing is read at or beyond it.
+    const std::uint8_t* end = nullptr;
+};
+
+// The byte length (1 to 4) of a size field whose first byte is given.
+std::uint32_t MDB_size_field_length(std::uint8_t first);
+// Parses the code table block of the given size: 0, or 1 when the block is
+// too short for its tables or its widths are not usable.
+int MDB_huff_parse_table(const std::uint8_t* block, std::uint32_t size, MDB_huff_table_type* table);
+// The symbol of the code at the top of the window (code bits left-aligned):
+// 0, or 1 when the table leads outside its block.
+int MDB_huff_lookup(const MDB_huff_table_type* table, std::uint32_t window, std::uint32_t* symbol,
+                    std::uint32_t* code_length);
+// Decodes the coded text into the output and answers the bytes written. A
+// negative limit: at most -limit bytes, stopping after a zero byte. With
+// resume_bits and resume_count the decoding stops at the input's end with a
+// partial code kept there for the next call. Nothing is decoded from a table
+// block that does not parse.
+std::uint32_t MDB_huff_decode_text(std::uint8_t* output, std::int32_t limit, const std::uint8_t* table_block,
+                                   std::uint32_t table_size, const std::uint8_t* input, std::uint32_t input_bytes,
+                                   std::uint32_t* resume_bits, std::uint32_t* resume_count,
+                                   std::uint32_t* consumed_bits);
+std::uint32_t MDB_read_le(const std::uint8_t* bytes, std::uint32_t count);
+
+// Bits most significant first from a byte stream; bytes beyond it read 0.
+struct MDB_bits_source_type {
+    // The remaining bits, left-aligned.
+    std::uint32_t word = 0;
+    std::uint32_t left = 0;
+    const std::uint8_t* next = nullptr;
+    std::uint32_t remaining = 0;
+};
+void MDB_bits_source_open(MDB_bits_source_type* source, const std::uint8_t* bytes, std::uint32_t count);
+// n from 1 to 32.
+std::uint32_t MDB_bits_take_msb(MDB_bits_source_type* source, std::uint32_t n);
+
+// Symbols into an output of a limited number of bytes.
+struct MDB_bits_sink_type {
+    std::uint8_t* output = nullptr;
+    std::uint32_t remaining = 0;
+    bool stop_at_zero = false;
+    std::uint8_t pending = 0;
+    // Free bits of the pending byte (8 when empty).
+    std::uint32_t free_bits = 8;
+};
+// 1 to go on, 0 when the sink is full or a zero byte ended it.
+int MDB_bits_put(MDB_bits_sink_type* sink, std::uint32_t value, std::uint32_t n);
+
+// Coded records read through a bit buffer opened most significant first.
+struct MDB_coded_reader_type {
+    MDB_bit_buffer_type bits;
+    std::uint32_t consumed = 0;
+    std::uint32_t allowed = 0;
+    // Bits taken from the buffer and not yet used, left-aligned.
+    std::uint32_t window = 0;
+    std::uint32_t window_bits = 0;
+    bool ended = false;
+    const MDB_huff_table_type* table = nullptr;
+};
+
+int MDB_huff_read_symbol(MDB_coded_reader_type* reader, std::uint32_t* symbol);
+// 0, +1 or -1.
+int MDB_bits_read_sign(MDB_coded_reader_type* reader, std::int32_t* sign);
+int MDB_bits_read_varnum(MDB_coded_reader_type* reader, std::uint32_t* value);

@@ -279,6 +279,22 @@ TEST_F(Registry, HiveIsReadableTextInTheRegistryFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// An installer finds the hive files to set their owner and modes; a rewrite
+// keeps the machine hive readable by everyone.
+TEST_F(Registry, HiveFilesAreNamedForInstallers) {
+    const std::string folder = std::getenv("VORLIX_REGISTRY_DIR");
+    EXPECT_EQ(win::GetHiveFilePath(win::RegRoot_t::CurrentUser), folder + "/HKEY_CURRENT_USER.txt");
+    const std::string machine = win::GetHiveFilePath(win::RegRoot_t::LocalMachine);
+    EXPECT_EQ(machine, folder + "/HKEY_LOCAL_MACHINE.txt");
+    const RegKey_t key(win::GetLocalMachineKey(), L"Software\\VorlixTests\\" + m_name);
+    ASSERT_EQ(::chmod(machine.c_str(), 0600), 0);
+    key.SetString(L"Value", L"rewritten");
+    struct stat info {};
+    ASSERT_EQ(::stat(machine.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    RegKey_t(win::GetLocalMachineKey(), L"Software").DeleteSubKey(L"VorlixTests");
+}
+
 TEST(RegistryHive, TextRoundTripsEveryName) {
     win::impl::RegNode_t root;
     root.values.push_back({L"", win::RegSz, {'r', 0, 0, 0}});
