@@ -1,5 +1,5 @@
-// The USB link and the unit lookup against the simulated units of the device
-// folder, through the simulator backend of the driver layer.
+// The USB link against the simulated units of the device folder, through the
+// simulator backend of the driver layer.
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
 #include "GPSSIM_Unit.h"
@@ -8,10 +8,10 @@
 #include "IOU_FindDevices.h"
 #include "IOU_UsbLink.h"
 #include "USB_DeviceDriver.h"
-#include "WIN_DebugServer.h"
-#include "WIN_Utilities.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_RegKey.h"
 #include "WIN_StopWatch.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
