@@ -290,6 +290,10 @@ void UsbLinkImpl_t::SendFrameWithTimeout(const iol::Frame_t& frame, std::uint32_
     const usb::DriverWait_t wait{&m_owner.GetAbortEvent(), timeout};
     std::size_t sent = 0;
     while (sent < packet.size()) {
+        // A cancel ends the send even where the driver would take the write at once.
+        if (m_owner.GetAbortEvent().Wait(0)) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
         const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(WritePieceSize, packet.size() - sent));
         std::uint32_t done = 0;
         ThrowOnDriverError(m_device->Write(packet.data() + sent, piece, done, wait), __FILE__, __LINE__);

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,7 +32,14 @@ using Bytes_t = std::vector<std::uint8_t>;
 // The "Usb" trace channel is on for these tests.
 class UsbTraceOn_t : public ::testing::Environment {
 public:
-    void SetUp() override { win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowUsbDebug").Set(true); }
+    void SetUp() override {
+        win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowUsbDebug").Set(true);
+        // A temporary folder of this process's own, so that the trace read
+        // back is not another test process's.
+        std::string folder = std::string(std::getenv("TMPDIR")) + "/usb-trace-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_trace = ::testing::AddGlobalTestEnvironment(new UsbTraceOn_t);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -22,7 +25,14 @@ namespace {
 
 class UsbTraceOn_t : public ::testing::Environment {
 public:
-    void SetUp() override { win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowUsbDebug").Set(true); }
+    void SetUp() override {
+        win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowUsbDebug").Set(true);
+        // A temporary folder of this process's own, so that the trace read
+        // back is not another test process's.
+        std::string folder = std::string(std::getenv("TMPDIR")) + "/usb-trace-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_trace = ::testing::AddGlobalTestEnvironment(new UsbTraceOn_t);
