@@ -265,10 +265,17 @@ iol::Frame_t UsbLinkImpl_t::GetFrameWithTimeout(std::uint32_t timeout) {
         case win::WaitObject0 + 1:
             m_receiver.RethrowFailure();
             throw glo::Assert_t(__FILE__, __LINE__);  // signalled without a failure stored
-        case win::WaitObject0 + 2:
+        case win::WaitObject0 + 2: {
             packet = m_receiver.TakePacket();
             GLO_ASSERT(packet.has_value());
+            const iol::RawBytes_t& bytes = **packet;
+            Trace().WriteText("GetFrameWithTimeout complete. Id: ");
+            Trace().WriteValue(static_cast<std::uint16_t>(bytes.GetBytes()[4] | (bytes.GetBytes()[5] << 8)));
+            Trace().WriteText(" Size: ");
+            Trace().WriteValue(bytes.GetUsed() - static_cast<std::uint32_t>(UsbHeaderSize));
+            Trace().WriteText("\n");
             break;
+        }
         case win::WaitTimeout: throw glo::Timeout_t(__FILE__, __LINE__);
         default: throw win::Error_t(__FILE__, __LINE__);
         }
@@ -276,11 +283,6 @@ iol::Frame_t UsbLinkImpl_t::GetFrameWithTimeout(std::uint32_t timeout) {
     const iol::RawBytes_t& bytes = **packet;
     const auto id = static_cast<std::uint16_t>(bytes.GetBytes()[4] | (bytes.GetBytes()[5] << 8));
     const std::uint32_t size = bytes.GetUsed() - static_cast<std::uint32_t>(UsbHeaderSize);
-    Trace().WriteText("GetFrameWithTimeout complete. Id: ");
-    Trace().WriteValue(id);
-    Trace().WriteText(" Size: ");
-    Trace().WriteValue(size);
-    Trace().WriteText("\n");
     return iol::Frame_t(id, bytes.GetBytes() + UsbHeaderSize, size);
 }
 
