@@ -139,7 +139,11 @@ public:
                 TakeIncoming(*entry);
             }
             done = size;
-            m_changed.Set();
+            // A waiting interrupt read is woken only when the unit has
+            // something new to say: the transport's answer, or data to announce.
+            if (!m_interrupt.empty() || (!m_announced && HasBulkData())) {
+                m_changed.Set();
+            }
             return win::ErrorSuccess;
         });
     }
