@@ -5,6 +5,7 @@
 #include "IOL_Exception.h"
 #include "IOU_UsbLink.h"
 #include "WIN_StopWatch.h"
+#include "impl/IOA_Drain.h"
 #include "impl/IOA_Read.h"
 
 #include <algorithm>
@@ -239,15 +240,7 @@ void AVDChannel_t::SendBlock(const AVDData_t& block) {
     }
     GLO_ASSERT(dynamic_cast<iou::UsbLink_t*>(&link) != nullptr);
     link.SendPacket(block, link.GetTimeout());
-    try {
-        for (;;) {
-            if (link.GetFrame(0).GetId() == AbortPacketId) {
-                throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
-            }
-        }
-    } catch (const glo::Timeout_t&) {
-        // nothing more waiting
-    }
+    impl::DrainForAbort(link, AbortPacketId);
 }
 
 void AVDChannel_t::SendRaw(const iol::Packet_t& packet) {

@@ -6,6 +6,7 @@
 #include "IOL_Exception.h"
 #include "IOU_UsbLink.h"
 #include "WIN_Event.h"
+#include "impl/IOA_Drain.h"
 
 #include <algorithm>
 #include <vector>
@@ -122,16 +123,8 @@ void FileSender_t::SendData(std::uint32_t offset, const std::uint8_t* bytes, std
         return;
     }
     m_link.SendPacket(packet, m_link.GetTimeout());
-    // What the unit sent meanwhile: its status means it ends the transfer.
-    try {
-        for (;;) {
-            if (m_link.GetFrame(0).GetId() == RgnStatus_t::PacketId) {
-                throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
-            }
-        }
-    } catch (const glo::Timeout_t&) {
-        // nothing more waiting
-    }
+    // The unit's status during the data means it ends the transfer.
+    impl::DrainForAbort(m_link, RgnStatus_t::PacketId);
 }
 
 }  // namespace ioa
