@@ -128,7 +128,7 @@ static int fil_elf_mapped_at(uint32_t addr, uintptr_t k)
     return vma && vma->start == addr && (!k || (uintptr_t)vma->kstart == k);
 }
 
-static int32_t fil_elf_map_text(int32_t fd, const fil_elf_shdr_type *sh)
+static int32_t fil_elf_map_text(int32_t fd, const fil_elf_shdr_type *sh, uintptr_t *made)
 {
     if (sh->offset & MEM_PAGE_MASK)
         return ERR_INVAL;
@@ -139,13 +139,21 @@ static int32_t fil_elf_map_text(int32_t fd, const fil_elf_shdr_type *sh)
         mem_unmap(k, sh->size);
         return ERR_NOMEM;
     }
+    *made = k;
     return ERR_NO_ERR;
 }
 
 /* Anonymous memory, cleared, with the section's bytes from the file when
  * it holds program data. */
-static int32_t fil_elf_map_data(int32_t fd, const fil_elf_shdr_type *sh)
+static int32_t fil_elf_map_data(int32_t fd, const fil_elf_shdr_type *sh, uintptr_t *made)
 {
+    /* The size comes from the file: it may take at most half of the
+     * memory that is free. */
+    uint32_t pages = (sh->size + MEM_PAGE_MASK) >> MEM_PAGE_SHIFT;
+    if (pages > (MEM_frame_count - MEM_frames_used()) / 2u) {
+        UTL_DBG(UTL_DBG_ERR, "elf section of %u bytes: not that much memory free\n", (unsigned)sh->size);
+        return ERR_NOMEM;
+    }
     uintptr_t v = MEM_filemap_mmap(NULL, sh->addr, sh->size, 0, FIL_ELF_DATA_PROT, FIL_ELF_DATA_FLAGS);
     if (SYS_IS_ERR_PTR(v))
         return (int32_t)(intptr_t)v;
@@ -153,6 +161,7 @@ static int32_t fil_elf_map_data(int32_t fd, const fil_elf_shdr_type *sh)
         mem_unmap(v, sh->size);
         return ERR_NOMEM;
     }
+    *made = v;
     for (uint32_t done = 0; done < sh->size;) {
         uint32_t n = MEM_PAGE_SIZE - ((sh->addr + done) & MEM_PAGE_MASK);
         if (n > sh->size - done)
@@ -196,7 +205,12 @@ int32_t FIL_elf_load_sections(int32_t fd)
         UTL_DBG(UTL_DBG_ERR, "elf error reading section hdrs = %i\n", (int)got);
         return ERR_GENERIC;
     }
-    for (uint32_t i = 0; i < hdr.shnum; i++) {
+    /* What a load that fails half way had mapped is given back. */
+    uintptr_t made[FIL_ELF_MAX_SECTIONS];
+    uint32_t made_len[FIL_ELF_MAX_SECTIONS];
+    uint32_t mapped = 0;
+    status = ERR_NO_ERR;
+    for (uint32_t i = 0; i < hdr.shnum && status == ERR_NO_ERR; i++) {
         const uint8_t *p = table + i * FIL_ELF_SHDR_SIZE;
         fil_elf_shdr_type sh = {fil_elf_le32(p + 4), fil_elf_le32(p + 8), fil_elf_le32(p + 12),
                                 fil_elf_le32(p + 16), fil_elf_le32(p + 20)};
@@ -210,17 +224,23 @@ int32_t FIL_elf_load_sections(int32_t fd)
         }
         if (!fil_elf_section_ok(&hdr, &sh, exec || sh.type == FIL_ELF_SHT_PROGBITS)) {
             UTL_DBG(UTL_DBG_ERR, "elf section %i outside the process or the file\n", (int)i);
-            return ERR_INVAL;
-        }
-        if (!fil_elf_range_free(sh.addr, sh.size)) {
+            status = ERR_INVAL;
+        } else if (!fil_elf_range_free(sh.addr, sh.size)) {
             UTL_DBG(UTL_DBG_ERR, "elf section %i at 0x%X: the address is taken\n", (int)i, (unsigned)sh.addr);
-            return ERR_EXIST;
+            status = ERR_EXIST;
+        } else {
+            made[mapped] = 0;
+            status = exec ? fil_elf_map_text(fd, &sh, &made[mapped]) : fil_elf_map_data(fd, &sh, &made[mapped]);
+            if (made[mapped])
+                made_len[mapped++] = sh.size;
+            if (status != ERR_NO_ERR)
+                UTL_DBG(UTL_DBG_ERR, "elf error mapping section data = %i\n", (int)status);
         }
-        status = exec ? fil_elf_map_text(fd, &sh) : fil_elf_map_data(fd, &sh);
-        if (status != ERR_NO_ERR) {
-            UTL_DBG(UTL_DBG_ERR, "elf error mapping section data = %i\n", (int)status);
-            return status;
-        }
+    }
+    if (status != ERR_NO_ERR) {
+        while (mapped-- > 0)
+            mem_unmap(made[mapped], made_len[mapped]);
+        return status;
     }
     return (int32_t)ph0.vaddr;
 }

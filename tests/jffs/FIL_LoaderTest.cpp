@@ -286,6 +286,21 @@ TEST_F(Loader, SectionsOutsideTheProcessOrTheFileAreNotMapped) {
             FIL_vfs_close(fd);
         }));
     }
+    // Memory the file asks for beyond half of what is free.
+    elffix::File big = elffix::Library(0x24000000u, 1);
+    elffix::Section bss;
+    bss.name = ".bss";
+    bss.type = elffix::kNobits;
+    bss.flags = elffix::kAlloc | elffix::kWrite;
+    bss.addr = 0x25000000u;
+    bss.size = 48u << 20;
+    big.sections.push_back(bss);
+    ASSERT_TRUE(Run([&] {
+        Put("/mnt/card0/big.so", big.Build());
+        const int32_t fd = Open("/mnt/card0/big.so");
+        EXPECT_EQ(FIL_elf_load_sections(fd), ERR_NOMEM);
+        FIL_vfs_close(fd);
+    }));
     // 19 sections; a read-only one is passed by.
     elffix::File many = elffix::Library(0x24000000u, 1);
     for (int i = 0; i < 15; i++) {
