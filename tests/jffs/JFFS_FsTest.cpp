@@ -312,7 +312,7 @@ TEST_F(JffsFs, AnOrdinaryFileHoldsAtMost1032Sectors) {
     }));
     Reboot();
     ASSERT_TRUE(Run([&] { EXPECT_EQ(ReadAll(M("/max.dat")), full); }));
-    ExpectAsserts(UTL_assert_stats.asserts);
+    ExpectAsserts(1);  // the slot past the last
 }
 
 TEST_F(JffsFs, CopyGivesTheDestinationTheSourcesSizeAndFoldersGainExecuteBits) {
