@@ -344,6 +344,10 @@ static int32_t jffs_make(FIL_inode_type *dir, FIL_dentry_type *dentry, uint32_t 
         UTL_ASSERT_FALSE();
         return ERR_NOMEM;
     }
+    if (!jffs_node_of(inode)) {
+        FIL_inode_put(inode);
+        return ERR_IO;
+    }
     FIL_dcache_instantiate(dentry, inode);
     UTL_DBG(UTL_DBG_ALWAYS, "jffs_create: name=%s ino%i pino %i\n", name, (int)ino, (int)pino);
     return ERR_NO_ERR;
@@ -380,7 +384,11 @@ static int32_t jffs_lookup(FIL_inode_type *dir, FIL_dentry_type *dentry)
         inode = FIL_inode_get(dir->sb, ino);
         if (!inode)
             return ERR_NOMEM;
-        if (inode->nlink == 0 || !jffs_node_of(inode))
+        if (!jffs_node_of(inode)) {
+            FIL_inode_put(inode); /* its inode node cannot be read */
+            return ERR_IO;
+        }
+        if (inode->nlink == 0)
             UTL_ASSERT_FALSE();
         UTL_DBG(UTL_DBG_ALWAYS, "jffs_lookup: name=%s ino%i pino %i\n", dentry->name.name, (int)ino,
                 (int)dnode->ino);
