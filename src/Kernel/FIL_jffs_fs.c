@@ -264,6 +264,22 @@ static void jffs_read_inode(FIL_inode_type *inode)
     jffs_set_ops(inode);
 }
 
+/* What the inode node records of an inode. */
+static JFFS_inode_image_type jffs_image_of(const FIL_inode_type *inode)
+{
+    JFFS_inode_image_type image = {
+        .ino = (uint16_t)inode->ino,
+        .owner = inode->uid,
+        .group = inode->gid,
+        .mode = inode->mode,
+        .size = inode->size,
+        .atime = inode->atime,
+        .mtime = inode->mtime,
+        .ctime = inode->ctime,
+    };
+    return image;
+}
+
 /* The inode node records the size and times. The root has none, and a
  * deleted entry's node is going. */
 static int32_t jffs_write_inode(FIL_inode_type *inode, int32_t sync)
@@ -277,16 +293,7 @@ static int32_t jffs_write_inode(FIL_inode_type *inode, int32_t sync)
     }
     if (inode->ino == JFFS_ROOT_INO)
         return ERR_NO_ERR;
-    JFFS_inode_image_type image = {
-        .ino = (uint16_t)inode->ino,
-        .owner = inode->uid,
-        .group = inode->gid,
-        .mode = inode->mode,
-        .size = inode->size,
-        .atime = inode->atime,
-        .mtime = inode->mtime,
-        .ctime = inode->ctime,
-    };
+    JFFS_inode_image_type image = jffs_image_of(inode);
     JFFS_sb_lock(sb);
     int32_t status = ERR_NO_ERR;
     if (node->parent != 0)
@@ -612,16 +619,7 @@ static void jffs_truncate(FIL_inode_type *inode)
     JFFS_sb_lock(sb);
     if (inode->size < node->size) {
         inode->mtime = jffs_now();
-        JFFS_inode_image_type image = {
-            .ino = (uint16_t)inode->ino,
-            .owner = inode->uid,
-            .group = inode->gid,
-            .mode = inode->mode,
-            .size = inode->size,
-            .atime = inode->atime,
-            .mtime = inode->mtime,
-            .ctime = inode->ctime,
-        };
+        JFFS_inode_image_type image = jffs_image_of(inode);
         if (JFFS_write_inode_node(sb, node, &image) != ERR_NO_ERR)
             UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs truncate");
     } else if (inode->size > node->size) {

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "FIL_elf.h"
-#include "FIL_fat.h"
 #include "JFFS_VfsSupport.h"
 
 namespace {
@@ -40,13 +39,7 @@ protected:
     void SetUp() override {
         JffsVfsTest::SetUp();
         MountNand();
-        ASSERT_TRUE(Run([this] {
-            ASSERT_EQ(FIL_fat_register(), ERR_NO_ERR);
-            MakeNodes();
-            FIL_vfs_mkdir(KPath("/mnt/card0"), 0x755);
-            EXPECT_EQ(FIL_fat_format("/dev/NOR_FLASH0"), 512);
-            EXPECT_EQ(FIL_mount_dev("/dev/NOR_FLASH0", "/mnt/card0", "fat", 0, nullptr), ERR_NO_ERR);
-        }));
+        MountCard();
     }
     // Puts files on the card (paths below /mnt/card0), their folders made.
     void Card(const std::map<std::string, std::string>& files) {

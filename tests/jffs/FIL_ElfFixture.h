@@ -4,11 +4,8 @@
 // hold offsets from the segment's start, which no toolchain writes).
 // Written from the ELF layout alone, and read back with readelf for the
 // headers, so that the fixture and the kernel's reader cannot share a
-// mistake.
+// mistake (readelf runs through the FAT tests' tool runner).
 #pragma once
-
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <map>
@@ -286,25 +283,6 @@ inline File Library(uint32_t addr, uint32_t which) {
     f.sections.push_back(text);
     f.symbols = {{"which", which}, {"SYS_dll_main", addr + 0x10}};
     return f;
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-inline ToolRun Readelf(const std::string& path) {
-    ToolRun run;
-    FILE* p = popen(("LC_ALL=C readelf -h -l -S -W '" + path + "' 2>&1").c_str(), "r");
-    if (!p)
-        return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        run.out.append(buf, n);
-    const int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 }  // namespace elffix

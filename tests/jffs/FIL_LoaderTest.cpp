@@ -11,7 +11,6 @@
 
 #include "FIL_ElfFixture.h"
 #include "FIL_elf.h"
-#include "FIL_fat.h"
 #include "FIL_usr.h"
 #include "JFFS_VfsSupport.h"
 
@@ -36,12 +35,8 @@ protected:
     void SetUp() override {
         JffsVfsTest::SetUp();
         MountNand();
-        ASSERT_TRUE(Run([this] {
-            ASSERT_EQ(FIL_fat_register(), ERR_NO_ERR);
-            MakeNodes();
-            FIL_vfs_mkdir(KPath("/mnt/card0"), 0x755);
-            EXPECT_EQ(FIL_fat_format("/dev/NOR_FLASH0"), 512);
-            EXPECT_EQ(FIL_mount_dev("/dev/NOR_FLASH0", "/mnt/card0", "fat", 0, nullptr), ERR_NO_ERR);
+        MountCard();
+        ASSERT_TRUE(Run([] {
             EXPECT_EQ(FIL_vfs_mkdir(KPath("/mnt/card0/LIB"), 0x755), ERR_NO_ERR);
             EXPECT_EQ(FIL_vfs_mkdir(KPath("/mnt/sys_nand0/lib"), 0x755), ERR_NO_ERR);
         }));
@@ -84,7 +79,7 @@ TEST_F(Loader, ReadelfReadsTheFixtureAsTheLoaderDoes) {
     f.sections.push_back(bss);
     const std::string bytes = f.Build();
     const std::string host = TempFile(bytes);
-    const elffix::ToolRun re = elffix::Readelf(host);
+    const fattest::ToolRun re = fattest::RunTool("LC_ALL=C readelf -h -l -S -W " + fattest::Quote(host));
     std::filesystem::remove(host);
     ASSERT_EQ(re.status, 0) << re.out;
     EXPECT_NE(re.out.find("Class:                             ELF32"), std::string::npos) << re.out;

@@ -76,6 +76,21 @@ struct Entry {
 };
 using Tree = std::map<std::string, Entry>;
 
+// Whether a file holds, sector by sector, one state or the other, with
+// the size of one of them: what a power cut leaves of a write.
+inline bool EitherState(const std::string& got, const std::string& before, const std::string& after) {
+    if (got.size() != before.size() && got.size() != after.size())
+        return false;
+    for (size_t at = 0; at < got.size(); at += 512) {
+        const std::string piece = got.substr(at, 512);
+        const bool old_ok = at < before.size() && before.substr(at, piece.size()) == piece;
+        const bool new_ok = at < after.size() && after.substr(at, piece.size()) == piece;
+        if (!old_ok && !new_ok)
+            return false;
+    }
+    return true;
+}
+
 inline std::string Describe(const Tree& t) {
     std::ostringstream out;
     for (const auto& [path, e] : t)
@@ -289,7 +304,7 @@ protected:
 
     void SetUp() override {
         omb::KernelTest::SetUp();
-        work_ = std::make_unique<omb::WorkFolder>(4096);
+        work_ = std::make_unique<omb::WorkFolder>(CardImageSize());
         NewNandFile(work_->Nand(), Chip());
     }
     void TearDown() override {
@@ -298,6 +313,8 @@ protected:
         JFFS_init();
     }
     virtual uint32_t Chip() const { return kChip16; }
+    // The card image beside the NAND file.
+    virtual uint32_t CardImageSize() const { return 4096; }
 
     // The device table and NAND chip 0, as the boot brings them up.
     void Boot(bool defects = false, uint32_t seed = 1) {
@@ -338,16 +355,16 @@ protected:
         return sb;
     }
 
-    // The runner task (and the manager task, when asked for) with the
-    // kernel scheduling.
-    void StartTasks(bool manager = false) {
+    // The runner task (and the manager task, when asked for, started or
+    // left for a mount to start) with the kernel scheduling.
+    void StartTasks(bool manager = false, bool start_manager = true) {
         std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "jffs test"}};
         if (manager)
             tasks.push_back({.id = kManager, .entry = &JFFS_manager_task, .prio = 38, .name = "fil jffs manager"});
         StartProcess(1, tasks);
         StartScheduling();
         Send(kRunner);
-        if (manager)
+        if (manager && start_manager)
             Send(kManager);
     }
 

@@ -23,6 +23,7 @@ namespace {
 
 using namespace jffsvfs;
 using jffstest::Describe;
+using jffstest::EitherState;
 
 enum class Op { Mkdir, Create, Write, Truncate, Rename, Delete, Rmdir };
 
@@ -33,6 +34,15 @@ struct Step {
     uint32_t offset = 0;  // write: where; truncate: the new size
     std::string bytes;    // write
 };
+
+// Seeded bytes of a write.
+std::string Data(std::mt19937& rng, size_t len) {
+    std::string s(len, '\0');
+    const uint32_t base = rng();
+    for (size_t i = 0; i < len; i++)
+        s[i] = static_cast<char>(base + i * 13 + i / 511);
+    return s;
+}
 
 Step Make(Op op, const std::string& a) {
     Step s;
@@ -115,13 +125,7 @@ Workload MakeWorkload(uint32_t seed, size_t count, uint32_t max_write, uint32_t 
                 out.push_back(p);
         return out;
     };
-    auto data = [&rng](size_t len) {
-        std::string s(len, '\0');
-        const uint32_t base = rng();
-        for (size_t i = 0; i < len; i++)
-            s[i] = static_cast<char>(base + i * 13 + i / 511);
-        return s;
-    };
+    auto data = [&rng](size_t len) { return Data(rng, len); };
     if (ballast) {
         // Whole blocks of a large file fill most of the chip: the rest
         // runs out soon, and blocks of mixed valid and obsolete sectors
@@ -224,13 +228,7 @@ Workload MakeWorkload(uint32_t seed, size_t count, uint32_t max_write, uint32_t 
 // Every kind of step at least once, with seeded data.
 Workload ShortWorkload() {
     std::mt19937 rng(0x5EED);
-    auto data = [&rng](size_t len) {
-        std::string s(len, '\0');
-        const uint32_t base = rng();
-        for (size_t i = 0; i < len; i++)
-            s[i] = static_cast<char>(base + i * 13 + i / 511);
-        return s;
-    };
+    auto data = [&rng](size_t len) { return Data(rng, len); };
     auto write = [&data](const std::string& path, uint32_t offset, size_t len) {
         Step s = Make(Op::Write, path);
         s.offset = offset;
@@ -279,21 +277,6 @@ Workload ShortWorkload() {
     for (const Step& s : w.steps)
         w.bytes += s.bytes.size();
     return w;
-}
-
-// Whether a file holds, sector by sector, one state or the other, with the
-// size of one of them.
-bool EitherState(const std::string& got, const std::string& before, const std::string& after) {
-    if (got.size() != before.size() && got.size() != after.size())
-        return false;
-    for (size_t at = 0; at < got.size(); at += 512) {
-        const std::string piece = got.substr(at, 512);
-        const bool old_ok = at < before.size() && before.substr(at, piece.size()) == piece;
-        const bool new_ok = at < after.size() && after.substr(at, piece.size()) == piece;
-        if (!old_ok && !new_ok)
-            return false;
-    }
-    return true;
 }
 
 Tree Restrict(const Tree& t, const std::vector<std::string>& paths) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "FIL_TestVfs.h"
+#include "FIL_TestFat.h"
 #include "HWM_nand_sim.h"
 #include "JFFS_TestSupport.h"
 
@@ -21,9 +21,7 @@ namespace jffsvfs {
 using jffstest::Entry;
 using jffstest::Tree;
 
-constexpr uint32_t kRunner = 5;
-constexpr uint32_t kManager = 19;  // "fil jffs manager"
-constexpr uint32_t kJob = 0x1000;
+constexpr uint32_t kManager = jffstest::kManager;  // "fil jffs manager"
 constexpr char kDev[] = "/dev//sys_nand0";
 constexpr char kMnt[] = "/mnt/sys_nand0";
 constexpr uint32_t kIoBytes = 1u << 20;
@@ -37,44 +35,31 @@ struct KPath {
     operator const char*() const { return text; }
 };
 
-class JffsVfsTest : public omb::KernelTest {
+class JffsVfsTest : public jffstest::JffsTest {
 protected:
-    // Erases take two ticks in a task: the timer runs by itself.
-    bool TicksByHand() const override { return false; }
-
     void SetUp() override {
-        omb::KernelTest::SetUp();
-        work_ = std::make_unique<omb::WorkFolder>(CardImageSize());
-        jffstest::NewNandFile(work_->Nand(), jffstest::kChip16);
+        jffstest::JffsTest::SetUp();
         io_.assign(kIoBytes, 0);
         io_reg_ = std::make_unique<omb::HostBuf>(io_.data(), kIoBytes);
         Boot();
     }
     void TearDown() override {
-        omb::KernelTest::TearDown();
+        jffstest::JffsTest::TearDown();
         io_reg_.reset();
-        HWM_nand_sim_set_defects(1, 0, 0);
         HWM_nand_sim_set_flush(1);
         HWM_nand_sim_set_power_cut(HWM_NAND_NO_CUT, 0);
-        JFFS_init();
         FIL_vfs_init();
     }
-    virtual uint32_t CardImageSize() const { return 4096; }
 
-    // The board after power-up: devices, the RAM root and the test task
-    // with the flash manager task, scheduling.
+    // The board after power-up: devices, the RAM root and the test task,
+    // scheduling; the flash manager task waits for a mount to start it.
     void Boot() {
         nodes_made_ = false;
-        HWM_nand_sim_set_defects(0, 1, 1);
-        HWM_devices_init();
-        HWM_nand_init(0);
+        jffstest::JffsTest::Boot();
         FIL_vfs_init();
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
-        StartProcess(1, {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "jffs vfs test"},
-                         {.id = kManager, .entry = &JFFS_manager_task, .prio = 38, .name = "fil jffs manager"}});
-        StartScheduling();
-        Send(kRunner);
+        StartTasks(true, false);
     }
 
     // Registers the type, makes the device nodes and mounts the volume.
@@ -88,6 +73,17 @@ protected:
             status = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr);
         }));
         ASSERT_EQ(status, expected);
+    }
+    // The card image formatted FAT and mounted at /mnt/card0.
+    void MountCard() {
+        ASSERT_TRUE(Run([this] {
+            ASSERT_EQ(FIL_fat_register(), ERR_NO_ERR);
+            MakeNodes();
+            FIL_vfs_mkdir(KPath("/mnt"), 0x755);
+            FIL_vfs_mkdir(KPath("/mnt/card0"), 0x755);
+            EXPECT_EQ(FIL_fat_format("/dev/NOR_FLASH0"), 512);
+            EXPECT_EQ(FIL_mount_dev("/dev/NOR_FLASH0", "/mnt/card0", "fat", 0, nullptr), ERR_NO_ERR);
+        }));
     }
     // The device nodes, once per boot (run by the task).
     void MakeNodes() {
@@ -106,17 +102,7 @@ protected:
 
     // Runs body in the test task; true when it got through, false when a
     // power cut stopped it (or a task it waits for).
-    bool Run(const std::function<void()>& job) {
-        body_ = &job;
-        done_ = false;
-        EXPECT_EQ(TSK_pvg_send_evnt(kRunner, kJob), static_cast<uint32_t>(TSK_STS_OK));
-        EXPECT_TRUE(AwaitCutOr([] { return done_.load(); })) << "the task neither ended nor was cut";
-        bool done = done_.load();
-        if (done)
-            WaitIdle();
-        body_ = nullptr;
-        return done;
-    }
+    bool Run(const std::function<void()>& job) { return RunUnlocked(job); }
 
     // ---- File operations (run by the task).
 
@@ -197,25 +183,11 @@ protected:
         return tree;
     }
 
-    std::unique_ptr<omb::WorkFolder> work_;
     std::vector<uint8_t> io_;
 
 private:
     std::unique_ptr<omb::HostBuf> io_reg_;
     bool nodes_made_ = false;
-    static inline const std::function<void()>* body_ = nullptr;
-    static inline std::atomic<bool> done_{false};
-
-    static void RunnerMain() {
-        for (;;) {
-            uint32_t bits = 0;
-            TSK_pvg_wait_evnt(&bits);
-            if ((bits & kJob) && body_) {
-                (*body_)();
-                done_ = true;
-            }
-        }
-    }
 };
 
 }  // namespace jffsvfs
