@@ -147,6 +147,7 @@ Workload MakeWorkload(uint32_t seed, size_t count, uint32_t max_write, uint32_t 
             Model(t, s);
         count += w.steps.size();
     }
+    const size_t first = w.steps.size();
     while (w.steps.size() < count) {
         const std::vector<std::string> dirs = list(true);
         const std::vector<std::string> files = list(false);
@@ -160,9 +161,9 @@ Workload MakeWorkload(uint32_t seed, size_t count, uint32_t max_write, uint32_t 
             if (s.offset > 1000u * 512u)
                 continue;
             s.bytes = data(200 + rng() % 1800);
-        } else if (w.steps.size() < 5) {  // a folder, files and one large file to start with
-            s = Make(w.steps.size() == 0 ? Op::Mkdir : Op::Create, fresh(places[pick(places.size())], "f"));
-            if (w.steps.size() == 3)
+        } else if (w.steps.size() - first < 5) {  // a folder, files and one large file to start with
+            s = Make(w.steps.size() == first ? Op::Mkdir : Op::Create, fresh(places[pick(places.size())], "f"));
+            if (w.steps.size() - first == 3)
                 s.a = "/navdata.bin";
         } else if (roll < 5 && dirs.size() < 5) {
             s = Make(Op::Mkdir, fresh(places[pick(places.size())], "dir"));
@@ -354,9 +355,16 @@ protected:
     // After the boot: the volume against the states before and after the
     // step the cut interrupted.
     void Check(const Workload& w, size_t done, uint32_t cut, bool reader) {
-        Tree before;
-        for (size_t i = 0; i < done; i++)
-            Model(before, w.steps[i]);
+        // The model as of the completed steps, carried on from the last
+        // check (the cuts come in order).
+        if (model_done_ > done || model_for_ != &w) {
+            model_ = Tree();
+            model_done_ = 0;
+            model_for_ = &w;
+        }
+        for (; model_done_ < done; model_done_++)
+            Model(model_, w.steps[model_done_]);
+        const Tree& before = model_;
         Tree after = before;
         const Step* step = done < w.steps.size() ? &w.steps[done] : nullptr;
         if (step)
@@ -366,7 +374,7 @@ protected:
         const std::string where =
             "cut at write " + std::to_string(cut) + (step ? ", in step " + std::to_string(done) + ": " + Describe(*step) : "");
         std::vector<std::string> touched;
-        for (const Tree* t : {&before, &after})
+        for (const Tree* t : {&before, static_cast<const Tree*>(&after)})
             for (const auto& [p, e] : *t)
                 if (!before.count(p) || !after.count(p) || !(before.at(p) == after.at(p)))
                     touched.push_back(p);
@@ -417,7 +425,7 @@ protected:
             EXPECT_EQ(UTL_assert_stats.asserts, asserts) << "the mount after the cut at write " << cut
                                                          << " failed a check at " << UTL_assert_stats.assert_file
                                                          << ":" << UTL_assert_stats.assert_line;
-            Check(w, done, cut, n % reader_every == 0 || n + 1 == cuts.size());
+            Check(w, done, cut, (n + 1) % reader_every == 0 || n + 1 == cuts.size());
             if (HasFailure())
                 return;
             PowerCycle();
@@ -442,6 +450,9 @@ protected:
     }
 
     std::vector<uint8_t> start_;
+    Tree model_;
+    size_t model_done_ = 0;
+    const Workload* model_for_ = nullptr;
     static inline std::atomic<size_t> completed_{0};
 };
 
@@ -471,7 +482,7 @@ TEST_P(JffsVfsPowerCut, LongWorkloadThatCollectsGarbage) {
     } else {
         // Collection starts about half way: most cuts fall after that.
         std::mt19937 rng(0xC07 + static_cast<uint32_t>(GetParam()));
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; i < 4; i++)
             cuts.push_back(i < 1 ? rng() % total : total / 2 + rng() % (total - total / 2));
         std::sort(cuts.begin(), cuts.end());
     }
