@@ -1,13 +1,13 @@
 #include "DEVSIM_Entry.h"
 
 #include "GLO_Exception.h"
+#include "USB_DeviceDriver.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -33,16 +33,6 @@ std::optional<std::uint64_t> ProgrammerEntry_t::BadBlockAt(std::uint64_t dataAdd
 }
 
 namespace {
-
-std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return "/";
-}
 
 [[noreturn]] void Malformed(const std::string& origin, unsigned line, const std::string& why) {
     throw glo::Exception_t(__FILE__, __LINE__,
@@ -250,15 +240,9 @@ void CheckGeometry(const ProgrammerEntry_t& entry, const std::string& origin) {
 
 }  // namespace
 
-fs::path DeviceDirectory() {
-    if (const char* dir = std::getenv("VORLIX_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
-        return fs::path(dir);
-    }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
-        return fs::path(data) / "vorlix" / "devices";
-    }
-    return fs::path(HomeDirectory()) / ".local" / "share" / "vorlix" / "devices";
-}
+// The driver layer decides where the device folder is, as it decides from
+// the folder whether to simulate.
+fs::path DeviceDirectory() { return usb::GetDeviceFolder(); }
 
 bool IsValidEntryName(std::string_view name) {
     if (name.empty() || name.size() > 64) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -232,15 +233,54 @@ int MdbOpenPlainFile(MapImageRef_t image, fil::FilePtr_t* file, const char* name
 
 bool MdbIsPackaged(const char* /*name*/, MapImageRef_t image) { return image.database->IsPackaged(); }
 
-// Opening a map of a set needs the index reader; until then the hooks only
-// count their calls and find no map.
-int MdbOpenMap(MDB_mdr_type* /*map_set*/, std::uint32_t /*map_number*/, int /*unused*/) {
-    ++g_mapOpens;
-    return 1;
+// A map of a set is the map named by its identifier in eight decimal
+// digits ("00012345"), opened from the set's database without a sort name;
+// when the set has a sort subfile and the map none, the map shares the set's.
+namespace {
+
+void CloseAttached(MDB_mdr_type* map_set) {
+    if (map_set != nullptr && map_set->open_map != nullptr) {
+        MDB_close_map(map_set->open_map);
+        delete map_set->open_map;
+        map_set->open_map = nullptr;
+    }
 }
 
-int MdbCloseMap(MDB_mdr_type* /*map_set*/) {
+}  // namespace
+
+int MdbOpenMap(MDB_mdr_type* map_set, std::uint32_t map_number, int /*unused*/) {
+    ++g_mapOpens;
+    if (map_set == nullptr) {
+        return 1;
+    }
+    CloseAttached(map_set);
+    std::uint32_t id = 0;
+    const int rc = MDB_mdr1_read_map_id(map_set, map_number, &id);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%08u", id);
+    auto* area = new MDB_work_area_tag_type();
+    if (MDB_open_map(area, name, nullptr, map_set->image) != MDB_OK) {
+        delete area;
+        return 1;
+    }
+    map_set->open_map = area;
+    if (MdbFileIsOpen(map_set->sort.file) && !MdbFileIsOpen(area->srt.file)) {
+        area->srt.file = map_set->sort.file;
+        const int sorted = MDB_srt_select(&area->srt, area->lbl.sort_id, area->lbl.sort_version & 0x7FFF);
+        if (sorted != MDB_OK) {
+            CloseAttached(map_set);
+            return sorted;
+        }
+    }
+    return 0;
+}
+
+int MdbCloseMap(MDB_mdr_type* map_set) {
     ++g_mapCloses;
+    CloseAttached(map_set);
     return 0;
 }
 

@@ -2,6 +2,9 @@
 // Controls of the reader's test hooks (the object library mpl_testhooks):
 // file hooks over the in-memory maps databases of MPL_TestFiles.h, text hooks
 // over iconv, a settable map language, and counters of the map-set hooks.
+// mpl::MdbOpenMap opens map n of a set as the map named by its identifier
+// (section 1) in eight decimal digits ("00012345") in the set's database,
+// without a sort name; a map without a sort subfile shares the set's.
 
 #include <cstdint>
 
