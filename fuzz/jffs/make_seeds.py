@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the seeds of the fuzz target jffs_mount into fuzz/corpus/jffs_mount/:
-small flash volumes in the target's input form (u16 sector, u8 flags, 16
+"""Writes the seeds of the fuzz targets jffs_mount and jffs_vfs into
+fuzz/corpus/jffs_mount/ and fuzz/corpus/jffs_vfs/:
+small flash volumes in the targets' input form (u16 sector, u8 flags, 16
 spare bytes, u16 length and the data's leading bytes), encoded here from the
 flash format with the reader's code and CRC (tests/tools/nand_jffs_reader.py).
 
@@ -110,12 +111,14 @@ def one_name_twice():
 
 
 def main():
-    out = os.path.join(HERE, "..", "corpus", "jffs_mount")
-    os.makedirs(out, exist_ok=True)
-    for name, seed in (("one_file", one_file()), ("directory_and_large_file", directory_and_large_file()),
-                       ("two_copies_and_marks", two_copies_and_marks()), ("one_name_twice", one_name_twice())):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(seed)
+    seeds = (("one_file", one_file()), ("directory_and_large_file", directory_and_large_file()),
+             ("two_copies_and_marks", two_copies_and_marks()), ("one_name_twice", one_name_twice()))
+    for target in ("jffs_mount", "jffs_vfs"):
+        out = os.path.join(HERE, "..", "corpus", target)
+        os.makedirs(out, exist_ok=True)
+        for name, seed in seeds:
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(seed)
     return 0
 
 
