@@ -1,8 +1,9 @@
 # Run after xsdcxx on each generated binding of this module (HEADER, SOURCE):
 # the root functions' new documents are made through
 # gpxex::impl::NewRootDocument, which refuses a namespace map that binds no
-# prefix to the root's namespace, and the header declares the two errors that
-# may then be raised.
+# prefix to the root's namespace, date-times are written in the classic locale
+# (impl/GPXEX_DateTimeText.h), and the header declares the two errors that may
+# then be raised.
 file(READ ${SOURCE} source)
 get_filename_component(header_name ${HEADER} NAME)
 set(call "::xsd::cxx::xml::dom::serialize< wchar_t > (")
@@ -14,7 +15,7 @@ if(NOT found EQUAL -1)
   if(at EQUAL -1)
     message(FATAL_ERROR "${SOURCE}: no include of ${header_name}")
   endif()
-  string(REPLACE "${include_line}" "${include_line}#include \"impl/GPXEX_RootDocument.h\"\n" source "${source}")
+  string(REPLACE "${include_line}" "${include_line}#include \"impl/GPXEX_RootDocument.h\"\n#include \"impl/GPXEX_DateTimeText.h\"\n" source "${source}")
   file(WRITE ${SOURCE} "${source}")
 endif()
 
