@@ -108,4 +108,22 @@ inline std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// A locale with a decimal comma, compiled once per process into the temporary
+// folder (LOCPATH): the test machines install no locale but C. Empty when it
+// cannot be made.
+inline std::string CommaLocale() {
+    static const std::string name = [] {
+        const char* base = std::getenv("TMPDIR");
+        const std::filesystem::path folder = std::filesystem::path(base != nullptr ? base : "/tmp") / "locales";
+        std::filesystem::create_directories(folder);
+        const Run_t run = RunCommand("localedef -i de_DE -f UTF-8 " + Quoted((folder / "de_DE.UTF-8").string()));
+        if (run.status > 1) {  // 1: warnings only
+            return std::string();
+        }
+        ::setenv("LOCPATH", folder.c_str(), 1);
+        return std::string("de_DE.UTF-8");
+    }();
+    return name;
+}
+
 }  // namespace gpxex::test
