@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -108,16 +109,17 @@ TEST(GpxGeocacheImport, LogsInDocumentOrderWithTheirPositions) {
 }
 
 TEST(GpxGeocacheImport, ReadsNumbersWithAPointInEveryLocale) {
-    // The C library's own locale: a comma would stop strtod at the point.
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old != nullptr ? old : "C";
-    const std::string comma = test::CommaLocale();
-    if (comma.empty() || std::setlocale(LC_NUMERIC, comma.c_str()) == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    // The C library's locale of this thread: a comma would stop strtod at the
+    // point.
+    const locale_t numeric = test::NewCommaLocale();
+    if (numeric == locale_t(nullptr)) {
+        GTEST_SKIP() << "no locale with a decimal comma";
     }
+    const locale_t old = ::uselocale(numeric);
     EXPECT_STREQ(",", std::localeconv()->decimal_point);
     const wdb::GeocacheData_t data = Import("<gc:logs><gc:log><gc:log_wpt lat=\"47.5\" lon=\"8.25\"/></gc:log></gc:logs>");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    ::uselocale(old);
+    ::freelocale(numeric);
     EXPECT_EQ(Degrees(47.5, 8.25), data.logs[0][0].positions[0]);
 }
 

@@ -12,7 +12,12 @@
 #include <xsd/cxx/xml/string.hxx>
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/wait.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,22 +113,32 @@ inline std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-// A locale with a decimal comma, compiled once per process into the temporary
-// folder (LOCPATH): the test machines install no locale but C. Empty when it
-// cannot be made.
-inline std::string CommaLocale() {
-    static const std::string name = [] {
+// A C library locale with a decimal comma (LC_NUMERIC only), compiled once
+// per process into the temporary folder: the test machines install no locale
+// but C. Null when it cannot be made; the caller frees it.
+inline locale_t NewCommaLocale() {
+    static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
-        const std::filesystem::path folder = std::filesystem::path(base != nullptr ? base : "/tmp") / "locales";
-        std::filesystem::create_directories(folder);
-        const Run_t run = RunCommand("localedef -i de_DE -f UTF-8 " + Quoted((folder / "de_DE.UTF-8").string()));
-        if (run.status > 1) {  // 1: warnings only
-            return std::string();
-        }
-        ::setenv("LOCPATH", folder.c_str(), 1);
-        return std::string("de_DE.UTF-8");
+        const std::filesystem::path path = std::filesystem::path(base != nullptr ? base : "/tmp") / "locales";
+        std::filesystem::create_directories(path);
+        const Run_t run = RunCommand("localedef -i de_DE -f UTF-8 " + Quoted((path / "de_DE.UTF-8").string()));
+        return run.status > 1 ? std::string() : path.string();  // 1: warnings only
     }();
-    return name;
+    if (folder.empty()) {
+        return locale_t(nullptr);
+    }
+    // The C library keeps a few bytes of the search path for good; LOCPATH
+    // is set only for this load, so later locale calls do not do the same.
+    ::setenv("LOCPATH", folder.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    const locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    ::unsetenv("LOCPATH");
+    return numeric;
 }
 
 }  // namespace gpxex::test
