@@ -10,7 +10,6 @@
 #include "GPXEX_Namespaces.h"
 #include "GPXEX_TestSupport.h"
 #include "GPXEX_Time.h"
-#include "XML_XercesInit.h"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +141,7 @@ std::filesystem::path WriteFile(const std::filesystem::path& folder) {
     return path;
 }
 
-// The root-element functions build documents through the parser library,
-// which the program holds initialised while it runs.
-class GpxIndependentCheck : public ::testing::Test {
-protected:
-    const xml::XercesInit_t m_xerces;
-};
-
-TEST_F(GpxIndependentCheck, XmllintValidatesTheFileWithEveryExtension) {
+TEST(GpxIndependentCheck, XmllintValidatesTheFileWithEveryExtension) {
     const std::filesystem::path path = WriteFile(test::ScratchFolder());
     const test::Run_t run =
         test::RunCommand("xmllint --noout --nonet --schema " + test::Quoted(GPXEX_CHECK_SCHEMA) + " " +
@@ -163,7 +155,7 @@ TEST_F(GpxIndependentCheck, XmllintValidatesTheFileWithEveryExtension) {
     }
 }
 
-TEST_F(GpxIndependentCheck, GpxpyReadsCountsCoordinatesAndUtcTimesBack) {
+TEST(GpxIndependentCheck, GpxpyReadsCountsCoordinatesAndUtcTimesBack) {
     const std::filesystem::path folder = test::ScratchFolder();
     const std::filesystem::path path = WriteFile(folder);
     const std::filesystem::path script = folder / "read.py";
