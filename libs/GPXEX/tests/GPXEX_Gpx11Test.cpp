@@ -343,6 +343,19 @@ TEST(Gpx11Reading, KeepDomReadsTakeTheirOwnCopy) {
     ASSERT_NE(nullptr, gpx->_node());
     EXPECT_NE(&parsed.Document(), gpx->_node()->getOwnerDocument());
     EXPECT_EQ(L"n", *gpx->wpt()[0].name());
+
+    // A document handed over with own-DOM becomes the tree's own.
+    xml_schema::dom::unique_ptr<xercesc::DOMDocument> handed(
+        static_cast<xercesc::DOMDocument*>(parsed.Document().cloneNode(true)));
+    const xercesc::DOMDocument* const address = handed.get();
+    const auto owning = gpx11::ReadGpx(std::move(handed), xml_schema::flags::keep_dom | xml_schema::flags::own_dom);
+    EXPECT_EQ(address, owning->_node()->getOwnerDocument());
+    EXPECT_EQ(L"n", *owning->wpt()[0].name());
+    // Without keep-DOM the tree keeps no DOM.
+    xml_schema::dom::unique_ptr<xercesc::DOMDocument> kept(
+        static_cast<xercesc::DOMDocument*>(parsed.Document().cloneNode(true)));
+    const auto plain = gpx11::ReadGpx(std::move(kept), 0);
+    EXPECT_EQ(nullptr, plain->_node());
 }
 
 }  // namespace
