@@ -7,6 +7,8 @@
 #include "UnitQueries.h"
 #include "UsbLink.h"
 
+#include "../../../libs/IOU/tests/IOU_ScriptedDriver.h"
+
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_Entry.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -170,6 +173,93 @@ TEST_F(SetupUnitQueries, PacketsBeforeTheAnswerAreDroppedAndThoseAfterItKept) {
     EXPECT_EQ(setupunit::GetProductId(), 1000);
     // The protocol list behind the product data stays queued for later.
     EXPECT_EQ(setupusb::QueuedPacketCount(), 2u);  // noise and the protocol list
+}
+
+// A unit whose answers the test writes, reached in test mode (the user says
+// it is plugged in) through a scripted device file.
+class SetupUnitQueriesScripted : public ::testing::Test {
+protected:
+    SetupUnitQueriesScripted() {
+        m_previous = CQuestionBox::Replace(std::make_unique<ScriptedQuestions_t>(true, &asked));
+        setupusb::UseDriverForTest(&driver, L"\\\\.\\scripted");
+        file->onWrite = [this](const Bytes_t& bytes) {
+            if (bytes.size() < 12) {
+                return;
+            }
+            const auto id = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
+            if (bytes[0] == 0 && id == 5) {
+                file->QueueInterrupt(ioutest::Packet(0, 6, ioutest::U32(1)));
+            } else if (bytes[0] == 20) {
+                const std::uint16_t key = id == 10 && bytes.size() >= 14 ? bytes[12] | (bytes[13] << 8) : id;
+                std::vector<Bytes_t> packets;
+                for (const Bytes_t& answer : answers[key]) {
+                    packets.push_back(answer);
+                }
+                if (!packets.empty()) {
+                    file->Announce(packets);
+                }
+            }
+        };
+    }
+    ~SetupUnitQueriesScripted() override {
+        setupunit::CloseUsbLinkIfOpen();
+        setupusb::UseDriverForTest(nullptr, L"");
+        CQuestionBox::Replace(std::move(m_previous));
+    }
+
+    TestModeScope_t testMode;
+    std::vector<std::wstring> asked;
+    std::shared_ptr<ioutest::ScriptedFile_t> file = std::make_shared<ioutest::ScriptedFile_t>();
+    ioutest::ScriptedDriver_t driver{file};
+    // What the unit sends for a command number (packet id 10) or a packet id.
+    std::map<std::uint16_t, std::vector<Bytes_t>> answers;
+
+private:
+    std::unique_ptr<CQuestionBox> m_previous;
+};
+
+TEST_F(SetupUnitQueriesScripted, AnswersTooShortOrForAnotherSelectorGiveTheEmptyValue) {
+    answers[14] = {ioutest::Packet(20, 38, Bytes_t{1, 2, 3})};
+    EXPECT_EQ(setupunit::GetUnitId(), 0u);
+    answers[254] = {ioutest::Packet(20, 255, Bytes_t{0xD2, 0x00, 0xFF, 0xFF}),
+                    ioutest::Packet(20, 253, Bytes_t{'A', 0x8C, 0x03, 'A', 0x0A, 0x00}),
+                    ioutest::Packet(20, 248, Bytes_t{'x', 0, 'V', 'E', 'R', 'S', 'M', 'A', 'P', ' ', '4', '.', '5'})};
+    EXPECT_EQ(setupunit::GetProductId(), 210);
+    EXPECT_TRUE(setupunit::IsProduct210Or404());
+    EXPECT_EQ(setupunit::GetSoftwareVersion(), -1);
+    std::vector<std::wstring> texts{L"old"};
+    setupunit::GetProductStrings(texts);  // product data of 4 bytes: no texts
+    EXPECT_TRUE(texts.empty());
+    setupunit::GetExtendedProductStrings(texts);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"x", L"VERSMAP 4.5"}));
+    EXPECT_EQ(setupunit::GetSMapVersion(), L"4.5");
+
+    // A908 is there (0x38C = 908): the 64-bit value by its selector.
+    answers[980] = {ioutest::Packet(20, 981, Bytes_t{1, 2, 3, 4, 5, 6, 7, 8, 4})};
+    EXPECT_EQ(setupunit::ReadUnitValue64(3), 0u);
+    EXPECT_EQ(setupunit::ReadUnitValue64(4), 0x0807060504030201u);
+
+    answers[63] = {ioutest::Packet(20, 95, Bytes_t{1, 0, 2, 0, 3, 0, 0, 0, 4, 0, 0, 0})};
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    std::uint32_t third = 0;
+    EXPECT_EQ(setupunit::GetUnitMapRegionInfo(first, second, third), 4u);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(third, 3u);
+
+    // Abort and turn off send their commands (A010 is there), 53 does not
+    // (no A919).
+    setupunit::AbortUnitTransfer();
+    setupunit::TurnOffUnit();
+    setupunit::SendUnitCommand53();
+    std::vector<std::uint16_t> commands;
+    for (const Bytes_t& write : file->Writes()) {
+        if (write.size() == 14 && write[0] == 20 && write[4] == 10) {
+            commands.push_back(static_cast<std::uint16_t>(write[12] | (write[13] << 8)));
+        }
+    }
+    EXPECT_EQ(commands, (std::vector<std::uint16_t>{14, 63, 0, 8}));
 }
 
 // ------------------------------------------------------------------ decoders
