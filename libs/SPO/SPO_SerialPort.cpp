@@ -68,14 +68,12 @@ std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent
         if (count > 0) {
             return static_cast<std::size_t>(count);
         }
-        if (count == 0) {
-            // End of file on a terminal: the other side hung up.
-            throw CommFileError_t(__FILE__, __LINE__, win::SetLastErrorFromErrno(EIO));
-        }
-        if (errno == EINTR) {
+        // With VMIN = VTIME = 0 an empty queue reads as 0 bytes; a hang-up
+        // shows in the wait below (or as EIO here).
+        if (count < 0 && errno == EINTR) {
             continue;
         }
-        if (errno != EAGAIN) {
+        if (count < 0 && errno != EAGAIN) {
             throw CommFileError_t(__FILE__, __LINE__, win::SetLastErrorFromErrno(errno));
         }
         if (timeout != 0xFFFFFFFF && watch.GetElapsed() > timeout) {
