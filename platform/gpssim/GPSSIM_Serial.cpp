@@ -91,6 +91,12 @@ std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int
     return value;
 }
 
+// A UART takes a rate up to 2.5 per cent off its own.
+bool SameRate(std::uint32_t line, std::uint32_t unit) {
+    const std::uint64_t difference = line > unit ? line - unit : unit - line;
+    return unit != 0 && difference * 1000 <= std::uint64_t{unit} * 25;
+}
+
 }  // namespace
 
 struct SerialUnit_t::Impl_t {
@@ -178,7 +184,7 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard guard(lock);
         unitRate = rate;
     }
-    if (master < 0 || LineRate() != unitRate) {
+    if (master < 0 || !SameRate(LineRate(), unitRate)) {
         return;  // lost on a line at another rate
     }
     const bool paced = entry && entry->faults.linePaced;
@@ -425,7 +431,7 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
     // old rate: the PC switches only after it has acknowledged.
     const bool awaitingSwitch = inFlight && !steps.empty() && steps.front().id == kRateAccepted;
     const bool deaf = entry && entry->faults.deafAbove && unitRate > *entry->faults.deafAbove;
-    const bool hears = !deaf && (lineRate == unitRate || awaitingSwitch);
+    const bool hears = !deaf && (SameRate(lineRate, unitRate) || awaitingSwitch);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
         if (b == '$') {
