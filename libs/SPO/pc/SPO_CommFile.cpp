@@ -42,6 +42,30 @@ unsigned ComNumber(const std::wstring& name) {
     return number <= 256 ? number : 0;
 }
 
+// A rate with a speed code of its own goes as that code, so every tool
+// (stty among them) reads it back; others (14400) as BOTHER with the number.
+void PutRate(struct termios2& settings, std::uint32_t rate) {
+    struct Code_t {
+        std::uint32_t rate;
+        tcflag_t code;
+    };
+    static constexpr Code_t codes[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                                       {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                                       {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                                       {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                                       {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    tcflag_t code = BOTHER;
+    for (const Code_t& entry : codes) {
+        if (entry.rate == rate) {
+            code = entry.code;
+        }
+    }
+    settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+    settings.c_cflag |= code;
+    settings.c_ispeed = rate;
+    settings.c_ospeed = rate;
+}
+
 int OpenTty(const std::string& path, int flags) {
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
 }
@@ -107,10 +131,7 @@ void CommFile_t::SetBaudRate(std::uint32_t rate) {
     if (::ioctl(m_fd, TCGETS2, &settings) != 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
-    settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
-    settings.c_cflag |= BOTHER;
-    settings.c_ispeed = rate;
-    settings.c_ospeed = rate;
+    PutRate(settings, rate);
     if (::ioctl(m_fd, TCSETS2, &settings) != 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
@@ -131,7 +152,7 @@ void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
     settings.c_cflag &=
         ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | CIBAUD | HUPCL);
-    settings.c_cflag |= CREAD | CLOCAL | BOTHER;
+    settings.c_cflag |= CREAD | CLOCAL;
     switch (dataBits) {
     case 5: settings.c_cflag |= CS5; break;
     case 6: settings.c_cflag |= CS6; break;
@@ -153,8 +174,7 @@ void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t
     settings.c_cc[VTIME] = 0;
     settings.c_cc[VSTART] = static_cast<cc_t>(xonChar);
     settings.c_cc[VSTOP] = static_cast<cc_t>(xoffChar);
-    settings.c_ispeed = rate;
-    settings.c_ospeed = rate;
+    PutRate(settings, rate);
     if (::ioctl(m_fd, TCSETS2, &settings) != 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
