@@ -387,18 +387,18 @@ void SerialUnit_t::Impl_t::OnBlock() {
         return;  // unplugged: the unit says nothing
     }
     const Faults_t& faults = entry->faults;
+    if (id != kNoAck && unacknowledged && unacknowledged->first == id && unacknowledged->second == data) {
+        // The PC sends again what the unit took: its ACK was lost.
+        unacknowledged.reset();
+        Control(kAck, Le({{id, 2}}));
+        return;
+    }
     const std::uint32_t n = ++framesFromPc;
     if (id != kNoAck) {
         if (faults.nakEvery && *faults.nakEvery != 0 && n % *faults.nakEvery == 0) {
             Control(kNak, {id});
             std::lock_guard guard(lock);
             ++counters.naksSent;
-            return;
-        }
-        if (unacknowledged && unacknowledged->first == id && unacknowledged->second == data) {
-            // The PC sends again what the unit took: its ACK was lost.
-            unacknowledged.reset();
-            Control(kAck, Le({{id, 2}}));
             return;
         }
         unacknowledged.reset();
