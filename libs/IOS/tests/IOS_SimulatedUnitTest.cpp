@@ -98,6 +98,7 @@ TEST_F(IosSimulatedUnit, ARegionArrivesWholeUnderTheLinesFaults) {
         {"every 3rd frame NAKed", [](gpssim::UnitEntry_t& e) { e.faults.nakEvery = 3; }},
         {"every 4th ACK lost", [](gpssim::UnitEntry_t& e) { e.faults.lostAckEvery = 4; }},
         {"every 2nd answer with a bad checksum", [](gpssim::UnitEntry_t& e) { e.faults.badChecksumEvery = 2; }},
+        {"a slow unit (bytes at the line rate)", [](gpssim::UnitEntry_t& e) { e.faults.linePaced = true; }},
     };
     for (const Case_t& c : cases) {
         Plug(c.edit);

@@ -151,7 +151,7 @@ void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
     settings.c_cflag &=
-        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | CIBAUD | HUPCL);
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
     settings.c_cflag |= CREAD | CLOCAL;
     switch (dataBits) {
     case 5: settings.c_cflag |= CS5; break;
@@ -178,6 +178,10 @@ void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t
     if (::ioctl(m_fd, TCSETS2, &settings) != 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
+    // DTR and RTS on (RTS stays the driver's under CTS flow control); a
+    // pty has no modem lines and says so, which changes nothing.
+    int lines = ctsFlow ? TIOCM_DTR : TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(m_fd, TIOCMBIS, &lines);
 }
 
 void CommFile_t::Purge() {
