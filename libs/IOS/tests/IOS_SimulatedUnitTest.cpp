@@ -11,6 +11,7 @@
 #include "IOS_SerialLink.h"
 #include "SPO_Exception.h"
 #include "WIN_Event.h"
+#include "WIN_StopWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,24 @@ TEST_F(IosSimulatedUnit, FailingPingsStepTheRateDown) {
     EXPECT_EQ(link.GetPort().GetBaudRate(), 57600u);
     EXPECT_EQ(unit->GetRate(), 57600u);
     link.Ping(300);
+}
+
+TEST_F(IosSimulatedUnit, AStepDownThatLandsOn9600EndsWithoutPinging) {
+    // Deaf above 9600: 19200 fails, the step down asks 14400, which fails
+    // as well, and the next step down asks 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.deafAbove = 9600; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.ChangeBaudRate(19200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    link.Ping(300);
+}
+
+TEST_F(IosSimulatedUnit, SetPortRateWaitsForTheLastBytesAtTheOldRate) {
+    ios::SerialLink_t link(abort, Port(), 9600);
+    const win::StopWatch_t watch;
+    link.SetPortRate(57600);
+    EXPECT_GE(watch.GetElapsed(), 14u);  // 140000 / 9600
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 57600u);
 }
 
 TEST_F(IosSimulatedUnit, TheNegotiatorPutsTheLinkBackTo9600) {
