@@ -8,6 +8,8 @@
 #include "WIN_Delay.h"
 #include "WIN_StopWatch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include "GPSSIM_Unit.h"
 
 #include <asm/termbits.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>

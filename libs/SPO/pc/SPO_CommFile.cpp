@@ -10,6 +10,7 @@
 #include "WIN_StopWatch.h"
 
 #include <asm/termbits.h>
+#include <algorithm>
 #include <cerrno>
 #include <cwctype>
 #include <fcntl.h>
