@@ -336,6 +336,14 @@ void SerialUnit_t::Impl_t::OnData(std::uint8_t id, const std::vector<std::uint8_
             return;
         }
         const std::uint32_t accepted = current.faults.acceptRate.value_or(ReadLe(data, 0, 4));
+        if (current.faults.silent.count(kRateAccepted) != 0) {
+            // The answer is lost on the line, but the unit switches all the same.
+            std::lock_guard guard(lock);
+            rate = accepted;
+            proven = false;
+            switchedAt = Clock_t::now();
+            return;
+        }
         Urgent(kRateAccepted, Le({{accepted, 4}}));
         pendingRate = accepted;
         return;

@@ -206,6 +206,18 @@ TEST_F(IosSimulatedUnit, AStepDownThatLandsOn9600EndsWithoutPinging) {
     link.Ping(300);
 }
 
+TEST_F(IosSimulatedUnit, ALostRateAnswerNeverLeavesTheEndsOnTwoRates) {
+    // The unit switches to 115200 but its answer never arrives: the link
+    // finds the unit gone from 9600 and follows it back to 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.silent = {49}; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(500);
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    link.Ping(300);
+}
+
 TEST_F(IosSimulatedUnit, SetPortRateWaitsForTheLastBytesAtTheOldRate) {
     ios::SerialLink_t link(abort, Port(), 9600);
     const win::StopWatch_t watch;
