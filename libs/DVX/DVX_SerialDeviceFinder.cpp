@@ -1,6 +1,7 @@
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_SerialGps.h"
+#include "DVX_SerialSearchSettings.h"
 #include "XFR_SerialSearch.h"
 #include "impl/DVX_AppendDevice.h"
 
@@ -9,7 +10,7 @@
 namespace dvx {
 
 // The ports are examined while the other finders work.
-SerialFinder_t::SerialFinder_t(bool first) : m_first(first), m_search(new xfr::SerialSearch_t(first)) {
+SerialFinder_t::SerialFinder_t(bool first) : m_first(first), m_search(new xfr::SerialSearch_t(first, SerialSearchSettings_t::Instance())) {
     m_search->Start();
 }
 

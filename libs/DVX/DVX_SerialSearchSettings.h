@@ -3,13 +3,14 @@
 // ports the search for GPS units examines, if any.
 
 #include "GLO_NonCopyable.h"
+#include "SPO_Enumerate.h"
 #include "WIN_ConstRegValue.h"
 
 #include <string>
 
 namespace dvx {
 
-class SerialSearchSettings_t : public glo::NonCopyable_t {
+class SerialSearchSettings_t : public glo::NonCopyable_t, public spo::SerialSearchSettingsIntf_t {
 public:
     // The one object over the program's settings key, built on first use.
     static SerialSearchSettings_t& Instance();
@@ -23,7 +24,9 @@ public:
     // Whether every serial port of the machine is examined.
     win::RegValue_t<bool>& DoAutoSerial() { return m_doAutoSerial; }
 
-    bool GetDoSerial() const { return m_doSerial.GetValue(); }
+    bool GetDoSerial() const override { return m_doSerial.GetValue(); }
+    bool GetDoAutoSerial() const override { return m_doAutoSerial.GetValue(); }
+    std::wstring GetSerialPort() const override { return m_serialPort.GetValue(); }
 
 private:
     win::RegValue_t<std::wstring> m_serialPort;

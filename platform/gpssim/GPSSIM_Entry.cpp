@@ -276,6 +276,20 @@ const Key_t kKeys[] = {
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.dataAbortAfter.reset(); }},
     {"fault.prepare-answer", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.prepareAnswer = As<std::uint16_t>(v, 0xFFFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.prepareAnswer.reset(); }},
+    {"fault.nak-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.nakEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.nakEvery.reset(); }},
+    {"fault.lost-ack-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.lostAckEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.lostAckEvery.reset(); }},
+    {"fault.bad-checksum-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.badChecksumEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.badChecksumEvery.reset(); }},
+    {"fault.line-paced", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.linePaced = Switch(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.linePaced = false; }},
+    {"fault.unplug-after", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.unplugAfter = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.unplugAfter.reset(); }},
+    {"fault.accept-rate", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.acceptRate = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.acceptRate.reset(); }},
+    {"fault.deaf-above", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.deafAbove = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.deafAbove.reset(); }},
     {"trace", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.trace = Switch(v, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.trace = false; }},
 };
@@ -479,6 +493,27 @@ std::string FormatEntry(const UnitEntry_t& e) {
     }
     if (f.prepareAnswer) {
         out << "fault.prepare-answer = " << *f.prepareAnswer << "\n";
+    }
+    if (f.nakEvery) {
+        out << "fault.nak-every = " << *f.nakEvery << "\n";
+    }
+    if (f.lostAckEvery) {
+        out << "fault.lost-ack-every = " << *f.lostAckEvery << "\n";
+    }
+    if (f.badChecksumEvery) {
+        out << "fault.bad-checksum-every = " << *f.badChecksumEvery << "\n";
+    }
+    if (f.linePaced) {
+        out << "fault.line-paced = on\n";
+    }
+    if (f.unplugAfter) {
+        out << "fault.unplug-after = " << *f.unplugAfter << "\n";
+    }
+    if (f.acceptRate) {
+        out << "fault.accept-rate = " << *f.acceptRate << "\n";
+    }
+    if (f.deafAbove) {
+        out << "fault.deaf-above = " << *f.deafAbove << "\n";
     }
     out << "trace = " << (e.trace ? "on" : "off") << "\n";
     return out.str();

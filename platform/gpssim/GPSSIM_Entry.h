@@ -38,6 +38,13 @@
 //   fault.data-abort-after = 5             after 5 data packets the unit ends the transfer
 //                                          (74 for a region, 37 for the aviation database)
 //   fault.prepare-answer = 7               command 13 is answered with this command, not 12
+//   fault.nak-every = 5                    serial: every 5th frame from the PC is NAKed
+//   fault.lost-ack-every = 4               serial: every 4th ACK of the unit is never sent
+//   fault.bad-checksum-every = 3           serial: every 3rd frame of the unit has a wrong checksum
+//   fault.line-paced = on                  serial: bytes leave at the line rate
+//   fault.unplug-after = 6                 serial: the port goes away after the 6th frame from the PC
+//   fault.accept-rate = 57000              serial: the rate request 48 is answered with this rate
+//   fault.deaf-above = 57600               serial: at higher rates the unit hears nothing
 //   trace = on
 //
 // Beside the entry the unit keeps what it was sent: NAME.region-ID (the
@@ -115,6 +122,19 @@ struct Faults_t {
     std::optional<std::uint16_t> regionStatus;
     std::optional<std::uint32_t> dataAbortAfter;
     std::optional<std::uint16_t> prepareAnswer;
+    // Serial front end: every n-th frame from the PC is NAKed, every n-th
+    // ACK of the unit is never sent, every n-th frame of the unit goes with
+    // a wrong checksum, bytes are paced at the line rate, the port is pulled
+    // after the n-th frame from the PC.
+    std::optional<std::uint32_t> nakEvery;
+    std::optional<std::uint32_t> lostAckEvery;
+    std::optional<std::uint32_t> badChecksumEvery;
+    bool linePaced = false;
+    std::optional<std::uint32_t> unplugAfter;
+    // Serial rate change: the rate the unit accepts whatever was asked, and
+    // the highest rate at which it still hears the PC.
+    std::optional<std::uint32_t> acceptRate;
+    std::optional<std::uint32_t> deafAbove;
 
     friend bool operator==(const Faults_t&, const Faults_t&) = default;
 };

@@ -3,7 +3,11 @@
 
 #include "GLO_Exception.h"
 #include "GPSSIM_Entry.h"
+#include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,12 +30,34 @@ const char kUsage[] =
     "  remove NAME                     unplug a unit and delete its files\n"
     "  dump NAME region ID [FILE]      what the unit kept of a region (to FILE or stdout)\n"
     "  dump NAME avd [FILE]            what the unit kept of its aviation database\n"
+    "  serve NAME                      run the unit behind a pseudo-terminal, linked as\n"
+    "                                  NAME.tty in the device folder, until interrupted\n"
     "Keys: product-id, software-version, description, protocols (or none), unit-id,\n"
     "unit-name, time, inventory, region-info, disconnect-timeout, init-fix, avd-info, taws,\n"
     "usb.version, usb.packet-size, usb.max-transfer, fault.silent, fault.noise,\n"
     "fault.file-error, fault.file-abort-after, fault.repeat-data, fault.first-sequence,\n"
     "fault.no-session, fault.no-max-transfer, fault.slow, fault.region-status,\n"
-    "fault.data-abort-after, fault.prepare-answer, trace.\n";
+    "fault.data-abort-after, fault.prepare-answer, fault.nak-every, fault.lost-ack-every,\n"
+    "fault.bad-checksum-every, fault.line-paced, fault.unplug-after, fault.accept-rate,\n"
+    "fault.deaf-above, trace.\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+int Serve(const std::string& name) {
+    const std::filesystem::path entry = gpssim::EntryPath(name);
+    gpssim::GetUnit(name);  // a unit of that name must exist
+    gpssim::SerialUnit_t unit(entry);
+    const std::filesystem::path link = unit.LinkIntoDeviceFolder(name);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::cout << link.string() << " -> " << unit.GetPortPath() << std::endl;
+    while (g_stop == 0 && unit.IsRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
 
 [[noreturn]] void Usage() {
     std::cerr << kUsage;
@@ -142,6 +168,8 @@ int Run(std::vector<std::string> args) {
         std::cout << gpssim::FormatEntry(gpssim::GetUnit(name));
     } else if (command == "dump") {
         Dump(name, std::vector<std::string>(args.begin() + 2, args.end()));
+    } else if (command == "serve") {
+        return Serve(name);
     } else if (command == "remove") {
         if (!gpssim::RemoveUnit(name)) {
             std::cerr << "gpssim: there is no GPS unit \"" << name << "\"\n";

@@ -1,0 +1,90 @@
+#include "IOS_Receiver.h"
+
+#include "GLO_Exception.h"
+#include "IOS_Exception.h"
+#include "IOS_LowLevelFrame.h"
+#include "WIN_StopWatch.h"
+
+namespace ios {
+
+void Receiver_t::EndBlock() {
+    try {
+        m_block.Validate();
+    } catch (const BadRcvBlock_t& bad) {
+        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId()});
+        return;
+    }
+    m_queue.push_back(Entry_t{iol::Frame_t(m_block.GetId(), std::vector<std::uint8_t>(m_block.DataBegin(), m_block.DataEnd())),
+                              false, 0});
+}
+
+void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = bytes[i];
+        switch (m_state) {
+        case 0:
+            if (byte == Dle) {
+                m_state = 1;
+            }
+            break;
+        case 1:
+            if (byte == Etx || byte == Dle) {
+                m_state = 0;
+            } else {
+                m_block.Clear();
+                m_block.Add(byte);
+                m_state = 2;
+            }
+            break;
+        case 2:
+            if (byte == Dle) {
+                m_state = 3;
+            } else {
+                m_block.Add(byte);
+            }
+            break;
+        default:
+            if (byte == Dle) {
+                m_block.Add(byte);
+                m_state = 2;
+            } else if (byte == Etx) {
+                m_state = 0;
+                EndBlock();
+            } else {
+                m_state = 0;
+            }
+            break;
+        }
+    }
+}
+
+std::optional<iol::Frame_t> Receiver_t::Pop() {
+    if (m_queue.empty()) {
+        return std::nullopt;
+    }
+    Entry_t entry = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (entry.bad) {
+        throw BadRcvBlock_t(__FILE__, __LINE__, entry.badId);
+    }
+    return entry.frame;
+}
+
+iol::Frame_t Receiver_t::Receive(std::uint32_t timeout, win::Waitable_t abortEvent) {
+    const win::StopWatch_t watch;
+    while (m_queue.empty()) {
+        std::uint32_t left = timeout;
+        if (timeout != 0xFFFFFFFF) {
+            const std::uint32_t elapsed = watch.GetElapsed();
+            if (elapsed > timeout) {
+                throw glo::Timeout_t(__FILE__, __LINE__);
+            }
+            left = timeout - elapsed;
+        }
+        const std::size_t count = m_port.Read(left, abortEvent);
+        Feed(m_port.GetReadBuffer(), count);
+    }
+    return *Pop();
+}
+
+}  // namespace ios

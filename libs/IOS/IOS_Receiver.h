@@ -1,0 +1,53 @@
+#pragma once
+// Decodes the byte stream from the unit into frames with a four-state
+// machine (0 between frames, 1 after the start DLE, 2 inside a frame, 3 after
+// a DLE inside a frame). Decoded frames and blocks that failed their check
+// wait in one queue, in arrival order, for the life of the receiver; the
+// bytes that follow a bad block in the same read are decoded as well.
+
+#include "IOL_Frame.h"
+#include "IOS_RcvBlock.h"
+#include "SPO_SerialPort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace ios {
+
+class Receiver_t {
+public:
+    explicit Receiver_t(spo::SerialPort_t& port) : m_port(port) {}
+    Receiver_t(const Receiver_t&) = delete;
+    Receiver_t& operator=(const Receiver_t&) = delete;
+
+    // The oldest decoded frame, reading the port as needed (time-out
+    // 0xFFFFFFFF: no limit). A bad block in its turn: ios::BadRcvBlock_t.
+    // Port errors, glo::Timeout_t and glo::Terminate_t pass.
+    iol::Frame_t Receive(std::uint32_t timeout, win::Waitable_t abortEvent);
+
+    // Runs the decoder over the bytes.
+    void Feed(const std::uint8_t* bytes, std::size_t count);
+    // The oldest entry without reading the port: a frame, or
+    // ios::BadRcvBlock_t for a bad block; nothing when the queue is empty.
+    std::optional<iol::Frame_t> Pop();
+
+    int GetState() const { return m_state; }
+    std::size_t GetQueued() const { return m_queue.size(); }
+
+private:
+    struct Entry_t {
+        iol::Frame_t frame;
+        bool bad = false;
+        std::uint8_t badId = 0;
+    };
+    void EndBlock();
+
+    spo::SerialPort_t& m_port;
+    int m_state = 0;
+    RcvBlock_t m_block;
+    std::deque<Entry_t> m_queue;
+};
+
+}  // namespace ios

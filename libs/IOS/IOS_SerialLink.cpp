@@ -1,0 +1,307 @@
+#include "IOS_SerialLink.h"
+
+#include "GLO_Exception.h"
+#include "IOL_Exception.h"
+#include "IOS_BaudPackets.h"
+#include "IOS_Exception.h"
+#include "IOS_LongFrame.h"
+#include "WIN_Delay.h"
+#include "WIN_StopWatch.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <vector>
+
+namespace ios {
+namespace {
+
+constexpr std::uint32_t Unlimited = 0xFFFFFFFF;
+constexpr std::uint16_t CommandId = 10;
+constexpr std::uint16_t PingCommand = 58;
+constexpr std::uint16_t QuietCommand = 8;
+constexpr std::uint32_t PingTimeout = 300;
+constexpr std::uint32_t FallbackWait = 5500;
+constexpr std::uint32_t ProvingTime = 5000;
+
+bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
+    return timeout != Unlimited && watch.GetElapsed() > timeout;
+}
+
+iol::Frame_t AckFrame(std::uint16_t id) {
+    return iol::Frame_t(AckId, std::vector<std::uint8_t>{static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)});
+}
+
+class LinkIo_t : public LongFrameIo_t {
+public:
+    LinkIo_t(SerialLink_t& link, std::uint32_t timeout) : m_link(link), m_timeout(timeout) {}
+    iol::Frame_t NextFrame() override { return m_link.ReceiveData(m_timeout); }
+    void Answer(const iol::Frame_t& answer) override { m_link.SendAcknowledged(LowLevelFrame_t(answer), m_timeout); }
+
+private:
+    SerialLink_t& m_link;
+    std::uint32_t m_timeout;
+};
+
+}  // namespace
+
+const std::set<std::uint32_t>& SerialLink_t::SupportedRates() {
+    static const std::set<std::uint32_t> rates{110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
+    return rates;
+}
+
+SerialLink_t::SerialLink_t(win::Event_t& abortEvent, const std::wstring& portName, std::uint32_t baudRate)
+    : iol::Link_t(abortEvent), m_portName(portName) {
+    m_port.OpenForGps(portName, baudRate);
+    m_transmitter.emplace(m_port, abortEvent.GetHandle());
+    m_receiver.emplace(m_port);
+}
+
+SerialLink_t::~SerialLink_t() = default;
+
+void SerialLink_t::Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout) {
+    m_transmitter->Send(frame, writeTimeout);
+}
+
+void SerialLink_t::TransmitPacket(const iol::Packet_t& packet) { Transmit(LowLevelFrame_t(packet.ToFrame())); }
+
+void SerialLink_t::Resend(const LowLevelFrame_t& frame, int& resends) {
+    if (++resends > MaxResends) {
+        throw Exception_t(__FILE__, __LINE__,
+                          L"The unit refused packet " + std::to_wstring(frame.GetId()) + L" " +
+                              std::to_wstring(MaxResends) + L" times.");
+    }
+    Transmit(frame);
+}
+
+void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
+                                    std::optional<std::uint16_t> abortId) {
+    Transmit(frame);
+    win::StopWatch_t watch;
+    int silences = 0;
+    int resends = 0;
+    for (;;) {
+        if (Expired(timeout, watch)) {
+            throw glo::Timeout_t(__FILE__, __LINE__);
+        }
+        iol::Frame_t answer;
+        try {
+            answer = m_receiver->Receive(timeout, Abort());
+        } catch (const glo::Timeout_t&) {
+            if (++silences == 3) {
+                throw;
+            }
+            Transmit(frame);
+            watch.Start();
+            continue;
+        } catch (const BadRcvBlock_t&) {
+            Resend(frame, resends);
+            continue;
+        }
+        if (answer.GetId() == AckId) {
+            if (answer.GetSize() == 0) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            if (answer.GetData()[0] == frame.GetId()) {
+                return;
+            }
+        } else if (answer.GetId() == NakId) {
+            Resend(frame, resends);
+        } else if (abortId && answer.GetId() == *abortId) {
+            throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
+        }
+    }
+}
+
+iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
+    const win::StopWatch_t watch;
+    for (;;) {
+        if (Expired(timeout, watch)) {
+            throw glo::Timeout_t(__FILE__, __LINE__);
+        }
+        iol::Frame_t frame;
+        try {
+            frame = m_receiver->Receive(timeout, Abort());
+        } catch (const BadRcvBlock_t& bad) {
+            Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
+            continue;
+        }
+        if (frame.GetId() == AckId || frame.GetId() == NakId) {
+            continue;
+        }
+        if (frame.GetId() != UnacknowledgedId) {
+            Transmit(AckFrame(frame.GetId()));
+        }
+        return frame;
+    }
+}
+
+void SerialLink_t::ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence,
+                                       std::uint32_t timeout) {
+    const iol::Frame_t answer = ReceiveData(timeout);
+    const std::vector<std::uint8_t>& data = answer.GetData();
+    if (data.size() < 5 || static_cast<std::uint16_t>(data[0] | data[1] << 8) != kind ||
+        static_cast<std::uint16_t>(data[2] | data[3] << 8) != id || data[4] != sequence) {
+        throw iol::BadFrame_t(__FILE__, __LINE__, answer);
+    }
+    if (answer.GetId() != SegmentAcceptedId) {
+        throw TransAbort_t(__FILE__, __LINE__);
+    }
+}
+
+void SerialLink_t::SendLong(const iol::Frame_t& frame, std::uint32_t timeout) {
+    SendAcknowledged(LowLevelFrame_t(LongStartFrame(frame)), timeout);
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    std::size_t sent = std::min(data.size(), LongStartDataMax);
+    if (sent == data.size()) {
+        return;
+    }
+    ExpectSegmentAnswer(LongStartId, frame.GetId(), 0, timeout);
+    std::uint8_t sequence = 0;
+    while (sent < data.size()) {
+        const std::size_t part = std::min(data.size() - sent, LongSegmentDataMax);
+        SendAcknowledged(LowLevelFrame_t(LongSegmentFrame(sequence, data.data() + sent, part)), timeout);
+        ExpectSegmentAnswer(LongSegmentId, frame.GetId(), sequence, timeout);
+        sent += part;
+        ++sequence;
+    }
+}
+
+void SerialLink_t::SendFrame(const iol::Frame_t& frame, std::uint32_t timeout) {
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    if (frame.GetId() == CommandId && data.size() == 2 && (data[0] | data[1] << 8) == QuietCommand) {
+        Transmit(LowLevelFrame_t(frame));
+        return;
+    }
+    if (LowLevelFrame_t::Fits(frame)) {
+        SendAcknowledged(LowLevelFrame_t(frame), timeout);
+        return;
+    }
+    if (!m_longFramesAllowed) {
+        throw iol::BadFrame_t(__FILE__, __LINE__, frame);
+    }
+    SendLong(frame, timeout);
+}
+
+iol::Frame_t SerialLink_t::GetFrame(std::uint32_t timeout) {
+    const iol::Frame_t frame = ReceiveData(timeout);
+    if (frame.GetId() == LongSegmentId) {
+        throw iol::BadFrame_t(__FILE__, __LINE__, frame);
+    }
+    if (frame.GetId() == LongStartId) {
+        LinkIo_t io(*this, timeout);
+        return ReceiveLongFrame(frame, io);
+    }
+    return frame;
+}
+
+void SerialLink_t::SendFrameOrAbort(const iol::Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) {
+    SendAcknowledged(LowLevelFrame_t(frame), timeout, abortPacketId);
+}
+
+void SerialLink_t::SendFrameUnacknowledged(const iol::Frame_t& frame, std::uint32_t writeTimeout) {
+    Transmit(LowLevelFrame_t(frame), writeTimeout);
+}
+
+// ------------------------------------------------------------- rate change
+
+std::uint32_t SerialLink_t::NearestSupportedRate(std::uint32_t rate) {
+    std::uint32_t best = 0;
+    std::uint64_t bestDifference = UINT64_MAX;
+    for (const std::uint32_t supported : SupportedRates()) {
+        const std::uint64_t difference = rate > supported ? rate - supported : supported - rate;
+        if (difference < bestDifference) {
+            best = supported;
+            bestDifference = difference;
+        }
+    }
+    return static_cast<double>(bestDifference) / best <= 0.025 ? best : DefaultRate;
+}
+
+void SerialLink_t::SetPortRate(std::uint32_t rate) {
+    const std::uint32_t current = m_port.GetBaudRate();
+    win::Delay_t::Wait(current == 0 ? 0 : 140000 / current, Abort());
+    m_port.SetBaudRate(rate);
+}
+
+std::uint32_t SerialLink_t::StepDownRate(std::uint32_t rate) {
+    const std::set<std::uint32_t>& rates = SupportedRates();
+    auto at = rates.lower_bound(rate);
+    GLO_ASSERT(at != rates.end());
+    const std::uint32_t lower = at == rates.begin() ? *at : *std::prev(at);
+    win::Delay_t::Wait(FallbackWait, Abort());
+    SetPortRate(DefaultRate);
+    SendPacket(BaudRqst_t(lower), GetTimeout());
+    BaudAcpt_t accepted;
+    GetPacket(accepted, GetTimeout());
+    return NearestSupportedRate(accepted.GetRate());
+}
+
+void SerialLink_t::Ping(std::uint32_t timeout) {
+    SendFrame(iol::Frame_t(CommandId, std::vector<std::uint8_t>{PingCommand, 0}), timeout);
+}
+
+void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
+    const std::uint32_t current = m_port.GetBaudRate();
+    BaudAcpt_t accepted;
+    try {
+        SendPacket(BaudRqst_t(requested), GetTimeout());
+        GetPacket(accepted, GetTimeout());
+    } catch (const glo::Timeout_t&) {
+        // The unit may have switched and only its answer got lost: a unit
+        // still at the old rate answers a ping; one that went on falls back
+        // to 9600 when nothing reaches it, and so does the link.
+        try {
+            Ping(PingTimeout);
+        } catch (const glo::CommunicationsError_t&) {
+            win::Delay_t::Wait(FallbackWait, Abort());
+            SetPortRate(DefaultRate);
+        }
+        return;
+    }
+    std::uint32_t rate = NearestSupportedRate(accepted.GetRate());
+    if (rate == current) {
+        return;
+    }
+    SetPortRate(rate);
+    win::StopWatch_t watch;
+    int failures = 0;
+    int proven = 0;
+    while (proven < 2) {
+        try {
+            Ping(PingTimeout);
+            ++proven;
+        } catch (const glo::CommunicationsError_t&) {
+            ++failures;
+            proven = 0;
+            if (watch.GetElapsed() > ProvingTime || failures == 3) {
+                win::Delay_t::Wait(FallbackWait, Abort());
+                SetPortRate(DefaultRate);
+                return;
+            }
+            rate = StepDownRate(rate);
+            SetPortRate(rate);
+            watch.Start();
+            if (rate == DefaultRate) {
+                return;
+            }
+        }
+    }
+}
+
+BaudRateNegotiator_t::~BaudRateNegotiator_t() {
+    if (!m_changed) {
+        return;
+    }
+    try {
+        m_link.ChangeBaudRate(SerialLink_t::DefaultRate);
+    } catch (...) {
+    }
+}
+
+void BaudRateNegotiator_t::ChangeBaudRate(std::uint32_t rate) {
+    m_link.ChangeBaudRate(rate);
+    m_changed = true;
+}
+
+}  // namespace ios

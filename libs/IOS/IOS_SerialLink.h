@@ -1,0 +1,93 @@
+#pragma once
+// The link to a GPS unit on a serial port: DLE-framed frames, each data frame
+// acknowledged (ACK 6 carrying the frame's id as u16, NAK 21 carrying the bad
+// block's id byte), long frames for larger ids or data once the unit takes
+// them, and the rate change with its proving pings.
+
+#include "IOL_Link.h"
+#include "IOS_LowLevelFrame.h"
+#include "IOS_Receiver.h"
+#include "IOS_Transmitter.h"
+#include "SPO_SerialPort.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ios {
+
+class SerialLink_t : public iol::Link_t, public iol::LongFramesIntf_t, public iol::AcknowledgedLinkIntf_t {
+public:
+    static constexpr std::uint32_t WriteTimeout = 2000;
+    static constexpr std::uint32_t DefaultRate = 9600;
+    // NAKs and unreadable answers to one frame resend it at most this many
+    // times, so a send without a time-out cannot go on for ever.
+    static constexpr int MaxResends = 32;
+
+    // Opens the port (8N1, no flow control); port failures pass.
+    SerialLink_t(win::Event_t& abortEvent, const std::wstring& portName, std::uint32_t baudRate);
+    ~SerialLink_t() override;
+
+    iol::Frame_t GetFrame(std::uint32_t timeout) override;
+    void SendFrame(const iol::Frame_t& frame, std::uint32_t timeout) override;
+    int GetMaxDataSize() override { return 255; }
+    void SetLongFramesAllowed(bool allowed) override { m_longFramesAllowed = allowed; }
+    void SendFrameOrAbort(const iol::Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) override;
+    void SendFrameUnacknowledged(const iol::Frame_t& frame, std::uint32_t writeTimeout) override;
+
+    // One frame written, no acknowledgement awaited.
+    void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
+    void TransmitPacket(const iol::Packet_t& packet);
+    // Sends until the unit acknowledges the frame: a NAK or an unreadable
+    // answer resends it, silence resends it twice and the third silent
+    // period is glo::Timeout_t; the unit's abort packet is iol::Abort_t (1).
+    void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
+                          std::optional<std::uint16_t> abortId = std::nullopt);
+    // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed.
+    iol::Frame_t ReceiveData(std::uint32_t timeout);
+
+    // The rate change (the port's rate afterwards is the outcome).
+    void ChangeBaudRate(std::uint32_t requested);
+    // Waits 140000 / current rate ms on the abort signal, then switches.
+    void SetPortRate(std::uint32_t rate);
+    static std::uint32_t NearestSupportedRate(std::uint32_t rate);
+    std::uint32_t StepDownRate(std::uint32_t rate);
+    // Command 58; succeeds when the unit acknowledges it.
+    void Ping(std::uint32_t timeout);
+
+    spo::SerialPort_t& GetPort() { return m_port; }
+    const std::wstring& GetPortName() const { return m_portName; }
+    static const std::set<std::uint32_t>& SupportedRates();
+
+    bool m_longFramesAllowed = false;
+
+private:
+    void Resend(const LowLevelFrame_t& frame, int& resends);
+    void ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence, std::uint32_t timeout);
+    void SendLong(const iol::Frame_t& frame, std::uint32_t timeout);
+    win::Waitable_t Abort() const { return GetAbortEvent().GetHandle().GetWaitable(); }
+
+    spo::SerialPort_t m_port;
+    std::optional<Transmitter_t> m_transmitter;
+    std::optional<Receiver_t> m_receiver;
+    std::wstring m_portName;
+};
+
+// Puts the link back to 9600 baud when it goes, once a rate change through
+// it has returned; failures of that request are ignored.
+class BaudRateNegotiator_t {
+public:
+    explicit BaudRateNegotiator_t(SerialLink_t& link) : m_link(link) {}
+    BaudRateNegotiator_t(const BaudRateNegotiator_t&) = delete;
+    BaudRateNegotiator_t& operator=(const BaudRateNegotiator_t&) = delete;
+    ~BaudRateNegotiator_t();
+
+    void ChangeBaudRate(std::uint32_t rate);
+
+private:
+    SerialLink_t& m_link;
+    bool m_changed = false;
+};
+
+}  // namespace ios

@@ -1,0 +1,239 @@
+// The serial link's acknowledged exchange and long frames against a scripted
+// unit on a pseudo-terminal.
+#include "IOL_Exception.h"
+#include "IOS_Exception.h"
+#include "IOS_PtyPeer.h"
+#include "IOS_SerialLink.h"
+#include "SPO_Exception.h"
+#include "WIN_Event.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using iostest::Bytes_t;
+using iostest::WireFrame_t;
+
+class IosSerialLink : public ::testing::Test {
+protected:
+    IosSerialLink() : link(abort, peer.Port(), 9600) {}
+    ~IosSerialLink() override {
+        if (script.joinable()) {
+            script.join();
+        }
+    }
+
+    // The unit's side runs beside the link.
+    void Script(std::function<void()> body) { script = std::thread(std::move(body)); }
+    void Finish() {
+        if (script.joinable()) {
+            script.join();
+        }
+    }
+    // Frames the peer gets within the time, ACKs and NAKs included.
+    std::vector<WireFrame_t> Collect(int milliseconds) {
+        std::vector<WireFrame_t> frames;
+        while (std::optional<WireFrame_t> frame = peer.NextFrame(milliseconds)) {
+            frames.push_back(*frame);
+        }
+        return frames;
+    }
+
+    iostest::PtyPeer_t peer;
+    win::Event_t abort{true, false};
+    ios::SerialLink_t link;
+    std::thread script;
+};
+
+TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
+    std::vector<WireFrame_t> seen;
+    Script([&] {
+        seen.push_back(*peer.NextFrame());
+        peer.Write(iostest::Ack(99));
+        peer.Write(iostest::Nak(36));
+        seen.push_back(*peer.NextFrame());
+        peer.Write(iostest::Encode(14, {1}));  // data while the sender waits: dropped, not acknowledged
+        peer.Write(iostest::Ack(36));
+    });
+    link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{0x10, 2})), 3000);
+    Finish();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const WireFrame_t& frame : seen) {
+        EXPECT_EQ(frame.id, 36);
+        EXPECT_EQ(frame.data, (Bytes_t{0x10, 2}));
+    }
+    EXPECT_TRUE(Collect(100).empty());
+}
+
+TEST_F(IosSerialLink, TheThirdSilenceEndsTheSendAndNaksDoNotCount) {
+    std::vector<WireFrame_t> seen;
+    Script([&] {
+        seen.push_back(*peer.NextFrame());  // the first send; silence follows
+        seen.push_back(*peer.NextFrame());  // after the first silence
+        peer.Write(iostest::Nak(7));
+        while (std::optional<WireFrame_t> frame = peer.NextFrame(1000)) {
+            seen.push_back(*frame);
+        }
+    });
+    EXPECT_THROW(link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(7)), 150), glo::Timeout_t);
+    Finish();
+    EXPECT_EQ(seen.size(), 4u);  // first, after silence 1, after the NAK, after silence 2
+}
+
+TEST_F(IosSerialLink, TheUnitsAbortPacketEndsTheSend) {
+    Script([&] {
+        peer.NextFrame();
+        peer.Write(iostest::Encode(74, {1, 0}));
+    });
+    try {
+        link.SendFrameOrAbort(iol::Frame_t(36, Bytes_t{1, 2, 3}), 3000, 74);
+        ADD_FAILURE();
+    } catch (const iol::Abort_t& e) {
+        EXPECT_EQ(e.GetReason(), iol::Abort_t::UnitAborted);
+    }
+}
+
+TEST_F(IosSerialLink, ResendsForNaksAreCappedWithoutATimeOut) {
+    int sends = 0;
+    Script([&] {
+        while (peer.NextFrame(1000)) {
+            ++sends;
+            peer.Write(iostest::Nak(7));
+        }
+    });
+    EXPECT_THROW(link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(7)), iol::NoTimeout), ios::Exception_t);
+    Finish();
+    EXPECT_EQ(sends, ios::SerialLink_t::MaxResends + 1);
+}
+
+TEST_F(IosSerialLink, ReceivedDataIsAcknowledgedBadBlocksNakedAnd69LeftAlone) {
+    peer.Write(iostest::Encode(33, {1, 2}, 1));
+    peer.Write(iostest::Encode(69, {5}));
+    peer.Write(iostest::Encode(14, {0x10}));
+    const iol::Frame_t first = link.ReceiveData(2000);
+    EXPECT_EQ(first.GetId(), 69);
+    const iol::Frame_t second = link.ReceiveData(2000);
+    EXPECT_EQ(second.GetId(), 14);
+    EXPECT_EQ(second.GetData(), Bytes_t{0x10});
+    const std::vector<WireFrame_t> answers = Collect(200);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].id, 21);
+    EXPECT_EQ(answers[0].data, Bytes_t{33});
+    EXPECT_EQ(answers[1].id, 6);
+    EXPECT_EQ(answers[1].data, (Bytes_t{14, 0}));
+}
+
+TEST_F(IosSerialLink, CommandEightGoesOutWithoutWaiting) {
+    link.SendFrame(iol::Frame_t(10, Bytes_t{8, 0}), 100000);
+    const std::vector<WireFrame_t> sent = Collect(100);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, 10);
+    EXPECT_EQ(link.GetMaxDataSize(), 255);
+}
+
+TEST_F(IosSerialLink, LongFramesGoOutInAcknowledgedSegments) {
+    struct Case_t {
+        std::size_t size;
+        std::vector<std::size_t> frameSizes;  // the data sizes of 123 and each 124
+    };
+    const Case_t cases[] = {{10, {16}}, {600, {255, 255, 98}}};
+    link.m_longFramesAllowed = true;
+    for (const Case_t& c : cases) {
+        Bytes_t data(c.size);
+        for (std::size_t i = 0; i < c.size; ++i) {
+            data[i] = static_cast<std::uint8_t>(i);
+        }
+        std::vector<WireFrame_t> seen;
+        Script([&] {
+            std::uint8_t sequence = 0;
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(500)) {
+                if (frame->id == 6) {
+                    continue;  // the link acknowledging an answer
+                }
+                seen.push_back(*frame);
+                peer.Write(iostest::Ack(static_cast<unsigned>(frame->id)));
+                if (frame->id == 123 && c.size > 249) {
+                    peer.Write(iostest::Encode(125, {123, 0, 0x2C, 1, 0}));
+                } else if (frame->id == 124) {
+                    peer.Write(iostest::Encode(125, {124, 0, 0x2C, 1, sequence++}));
+                }
+            }
+        });
+        link.SendFrame(iol::Frame_t(300, data), 3000);
+        Finish();
+        std::vector<std::size_t> sizes;
+        Bytes_t carried;
+        for (const WireFrame_t& frame : seen) {
+            sizes.push_back(frame.data.size());
+            carried.insert(carried.end(), frame.data.begin() + (frame.id == 123 ? 6 : 1), frame.data.end());
+        }
+        EXPECT_EQ(sizes, c.frameSizes) << c.size;
+        EXPECT_EQ(carried, data) << c.size;
+    }
+}
+
+TEST_F(IosSerialLink, ARefusedSegmentEndsTheLongSend) {
+    link.m_longFramesAllowed = true;
+    Script([&] {
+        peer.NextFrame();
+        peer.Write(iostest::Ack(123));
+        peer.Write(iostest::Encode(126, {123, 0, 0x2C, 1, 0}));
+        Collect(300);
+    });
+    EXPECT_THROW(link.SendFrame(iol::Frame_t(300, Bytes_t(300)), 2000), ios::TransAbort_t);
+}
+
+TEST_F(IosSerialLink, WithoutLongFramesATooLargeFrameIsRefusedBeforeSending) {
+    EXPECT_THROW(link.SendFrame(iol::Frame_t(300, Bytes_t(10)), 1000), iol::BadFrame_t);
+    EXPECT_THROW(link.SendFrame(iol::Frame_t(36, Bytes_t(256)), 1000), iol::BadFrame_t);
+    EXPECT_TRUE(Collect(100).empty());
+}
+
+TEST_F(IosSerialLink, ALongFrameFromTheUnitIsReassembled) {
+    Bytes_t data(300);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    Script([&] {
+        Bytes_t start{44, 1, 0, 0, 0x0D, 2};
+        start.insert(start.end(), data.begin(), data.begin() + 249);
+        peer.Write(iostest::Encode(123, start));
+        for (int answers = 0; answers < 2;) {
+            std::optional<WireFrame_t> frame = peer.NextFrame();
+            if (!frame) {
+                return;
+            }
+            if (frame->id == 125) {
+                peer.Write(iostest::Ack(125));
+                if (++answers == 1) {
+                    Bytes_t segment{0};
+                    segment.insert(segment.end(), data.begin() + 249, data.end());
+                    peer.Write(iostest::Encode(124, segment));
+                }
+            }
+        }
+    });
+    const iol::Frame_t frame = link.GetFrame(3000);
+    Finish();
+    EXPECT_EQ(frame.GetId(), 525);
+    EXPECT_EQ(frame.GetData(), data);
+}
+
+TEST_F(IosSerialLink, AnAbortEndsTheWait) {
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        abort.Set();
+    });
+    EXPECT_THROW(link.GetFrame(iol::NoTimeout), glo::Terminate_t);
+    setter.join();
+}
+
+TEST_F(IosSerialLink, APulledPortIsAnErrorNotAWaitForEver) {
+    peer.CloseMaster();
+    EXPECT_THROW(link.GetFrame(iol::NoTimeout), spo::CommFileError_t);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The serial link against the simulated unit behind a pseudo-terminal: the
+// application channel's handshake, long frames both ways, a region sent under
+// the line's faults, the rate change and a unit pulled out mid-transfer.
+#include "BIN_MemStream.h"
+#include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Serial.h"
+#include "GPSSIM_Units.h"
+#include "IOA_AVDChannel.h"
+#include "IOA_Channel.h"
+#include "IOL_Exception.h"
+#include "IOS_SerialLink.h"
+#include "SPO_Exception.h"
+#include "WIN_Event.h"
+#include "WIN_StopWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes_t = std::vector<std::uint8_t>;
+
+Bytes_t Pattern(std::size_t size) {
+    Bytes_t bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));  // DLE bytes among them
+    }
+    return bytes;
+}
+
+Bytes_t ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class HookedProgress_t : public ioa::TransferProgress_t {
+public:
+    HookedProgress_t() : ioa::TransferProgress_t(0, ioa::Phase_t::Initializing) {}
+    std::function<void(std::uint32_t position)> hook;
+
+protected:
+    void OnChanged() override {
+        if (hook) {
+            hook(GetPosition());
+        }
+    }
+};
+
+class IosSimulatedUnit : public ::testing::Test {
+protected:
+    IosSimulatedUnit() { Plug([](gpssim::UnitEntry_t&) {}); }
+
+    template <typename Edit>
+    void Plug(Edit edit) {
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        entry.protocols = "P000 L001 A010 T001 A100 D110 A601 A901 D902";
+        entry.avdInfo = gpssim::AvdInfo_t{0x100, 0x2000, {1, 2, 3, 4, 5, 6, 7}, 9};
+        edit(entry);
+        gpssim::CreateUnit("unit", entry, true);
+        if (!unit) {
+            unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        }
+    }
+
+    std::wstring Port() const {
+        const std::string& path = unit->GetPortPath();
+        return std::wstring(path.begin(), path.end());
+    }
+    fs::path Region(std::int16_t id) const { return gpssim::RegionPath(gpssim::EntryPath("unit"), id); }
+
+    devsim::ScopedDeviceFolder_t folder;
+    std::unique_ptr<gpssim::SerialUnit_t> unit;
+    win::Event_t abort{true, false};
+    HookedProgress_t progress;
+};
+
+TEST_F(IosSimulatedUnit, TheChannelOpensAndLongFramesGoBothWays) {
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    EXPECT_EQ(channel.GetProductData().productId, 1000);
+    EXPECT_TRUE(link.m_longFramesAllowed);
+    // 526 goes out as a long frame, 525 comes back as one.
+    EXPECT_EQ(channel.GetUnitName(), L"GPS Unit 100");
+    EXPECT_EQ(channel.GetUnitId(), 3500000001u);
+}
+
+TEST_F(IosSimulatedUnit, ARegionArrivesWholeUnderTheLinesFaults) {
+    struct Case_t {
+        const char* what;
+        void (*edit)(gpssim::UnitEntry_t&);
+    };
+    const Case_t cases[] = {
+        {"clean", [](gpssim::UnitEntry_t&) {}},
+        {"every 3rd frame NAKed", [](gpssim::UnitEntry_t& e) { e.faults.nakEvery = 3; }},
+        {"every 4th ACK lost", [](gpssim::UnitEntry_t& e) { e.faults.lostAckEvery = 4; }},
+        {"every 2nd answer with a bad checksum", [](gpssim::UnitEntry_t& e) { e.faults.badChecksumEvery = 2; }},
+        {"a slow unit (bytes at the line rate)", [](gpssim::UnitEntry_t& e) { e.faults.linePaced = true; }},
+    };
+    for (const Case_t& c : cases) {
+        Plug(c.edit);
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.SetTimeout(300);  // a lost ACK costs one time-out
+        ioa::Channel_t channel(link);
+        const Bytes_t bytes = Pattern(6000);
+        bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress);
+        EXPECT_EQ(ReadFile(Region(3)), bytes) << c.what;
+    }
+    const gpssim::SerialUnit_t::Counters_t counters = unit->GetCounters();
+    EXPECT_GT(counters.naksSent, 0u);
+    EXPECT_GT(counters.acksLost, 0u);
+    EXPECT_GT(counters.corrupted, 0u);
+}
+
+TEST_F(IosSimulatedUnit, TheRegionStatusInsteadOfAnAckAbortsTheSend) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.dataAbortAfter = 3; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    const Bytes_t bytes = Pattern(20000);
+    bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    try {
+        channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress);
+        ADD_FAILURE();
+    } catch (const iol::Abort_t& e) {
+        EXPECT_EQ(e.GetReason(), iol::Abort_t::UnitAborted);
+    }
+}
+
+TEST_F(IosSimulatedUnit, AnAviationDatabaseArrivesUnderNaks) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.nakEvery = 5; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::AVDChannel_t channel(link);
+    const Bytes_t bytes = Pattern(128 * 20);
+    bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    channel.PrepareMemory(progress);
+    channel.SendData(static_cast<std::uint32_t>(bytes.size()), source, progress);
+    EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("unit"))), bytes);
+}
+
+TEST_F(IosSimulatedUnit, AUnitPulledOutMidTransferFailsTheSend) {
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    progress.hook = [this](std::uint32_t position) {
+        if (position >= 2000) {
+            unit->Unplug();
+        }
+    };
+    const Bytes_t bytes = Pattern(8000);
+    bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    EXPECT_THROW(channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress),
+                 glo::CommunicationsError_t);
+}
+
+TEST_F(IosSimulatedUnit, TheRateChange) {
+    struct Case_t {
+        const char* what;
+        std::uint32_t requested;
+        std::optional<std::uint32_t> accept;
+        std::uint32_t expected;
+    };
+    const Case_t cases[] = {
+        {"accepted as asked", 115200, std::nullopt, 115200},
+        {"57000 is 57600", 115200, 57000, 57600},
+        {"14400 needs an arbitrary rate", 14400, std::nullopt, 14400},
+    };
+    for (const Case_t& c : cases) {
+        Plug([&](gpssim::UnitEntry_t& e) { e.faults.acceptRate = c.accept; });
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.ChangeBaudRate(c.requested);
+        EXPECT_EQ(link.GetPort().GetBaudRate(), c.expected) << c.what;
+        link.Ping(300);  // both ends still understand each other
+        Plug([&](gpssim::UnitEntry_t& e) { e.faults.acceptRate.reset(); });
+        link.ChangeBaudRate(9600);
+        EXPECT_EQ(unit->GetRate(), 9600u) << c.what;
+    }
+}
+
+TEST_F(IosSimulatedUnit, AnAcceptedRateFarFromEveryRateLeavesThePortAt9600) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.acceptRate = 7000; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+}
+
+TEST_F(IosSimulatedUnit, FailingPingsStepTheRateDown) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.deafAbove = 57600; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 57600u);
+    EXPECT_EQ(unit->GetRate(), 57600u);
+    link.Ping(300);
+}
+
+TEST_F(IosSimulatedUnit, AStepDownThatLandsOn9600EndsWithoutPinging) {
+    // Deaf above 9600: 19200 fails, the step down asks 14400, which fails
+    // as well, and the next step down asks 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.deafAbove = 9600; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.ChangeBaudRate(19200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    link.Ping(300);
+}
+
+TEST_F(IosSimulatedUnit, ALostRateAnswerNeverLeavesTheEndsOnTwoRates) {
+    // The unit switches to 115200 but its answer never arrives: the link
+    // finds the unit gone from 9600 and follows it back to 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.silent = {49}; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(500);
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    link.Ping(300);
+}
+
+TEST_F(IosSimulatedUnit, SetPortRateWaitsForTheLastBytesAtTheOldRate) {
+    ios::SerialLink_t link(abort, Port(), 9600);
+    const win::StopWatch_t watch;
+    link.SetPortRate(57600);
+    EXPECT_GE(watch.GetElapsed(), 14u);  // 140000 / 9600
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 57600u);
+}
+
+TEST_F(IosSimulatedUnit, TheNegotiatorPutsTheLinkBackTo9600) {
+    ios::SerialLink_t link(abort, Port(), 9600);
+    {
+        ios::BaudRateNegotiator_t negotiator(link);
+        negotiator.ChangeBaudRate(38400);
+        EXPECT_EQ(link.GetPort().GetBaudRate(), 38400u);
+    }
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+}
+
+TEST(IosRates, NearestSupportedRate) {
+    EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(57000), 57600u);
+    EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(7000), 9600u);
+    EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(112320), 115200u);  // 2.5 % exactly
+    EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(112000), 9600u);
+    EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(0), 9600u);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// A serial port's descriptor (termios on a tty character device), opened for
+// reading and writing, non-blocking, never as the controlling terminal, and
+// held exclusively (TIOCEXCL, released before the descriptor is closed, since
+// the exclusivity belongs to the tty and outlives the descriptor).
+//
+// Port names: "COM1" .. "COM256" (any case) are /dev/ttyS0 .. /dev/ttyS255;
+// other names are paths. A name that does not exist is tried once more with
+// "//./" in front, which here means "/dev/". Whatever the name, only a tty
+// character device is kept open.
+
+#include "GLO_NonCopyable.h"
+#include "WIN_Handle.h"
+
+#include <cstdint>
+#include <string>
+
+namespace spo {
+
+class CommFile_t : public glo::NonCopyable_t {
+public:
+    CommFile_t() = default;
+    ~CommFile_t();
+
+    // Failure: spo::CommFileError_t with the second failure's code. A
+    // descriptor already held is closed first.
+    void Open(const std::wstring& portName, int flags = 0);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    int GetDescriptor() const { return m_fd; }
+
+    // The rate the driver has; failure spo::CommFileError_t.
+    std::uint32_t GetBaudRate() const;
+    // Sets any rate (termios2, BOTHER), nothing else; failure spo::CommFileError_t.
+    void SetBaudRate(std::uint32_t rate);
+
+    // The line errors since the last call, as the Windows flags (break 0x10,
+    // frame 0x8, parity 0x4, overrun 0x2, input overflow 0x1): differences of
+    // the driver's counters, 0 where the driver keeps none (a pty).
+    std::uint32_t ClearErrors();
+    // Bytes written but not yet sent; 0 where the driver cannot say.
+    std::uint32_t GetOutputQueued() const;
+
+    // Waits until the port is readable (or writable) or the abort event is
+    // set, at most the time-out (0xFFFFFFFF: no limit). Abort: pending I/O is
+    // dropped and glo::Terminate_t; time-out: the same and glo::Timeout_t; a
+    // hung-up port: spo::CommFileError_t (an I/O error).
+    void WaitForIo(bool forWriting, win::Waitable_t abortEvent, std::uint32_t timeout);
+
+    // The path a port name opens first.
+    static std::string DevicePath(const std::wstring& portName);
+
+protected:
+    // Reads and rewrites the configuration with the given settings.
+    void Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits,
+                   bool ctsFlow, bool xonXoff, char xonChar, char xoffChar);
+    // Drops what is queued in both directions.
+    void Purge();
+    // Waits until everything written has been sent (tcdrain); not checked.
+    void Drain();
+
+private:
+    struct Counts_t {
+        std::uint32_t frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    };
+    bool ReadCounts(Counts_t& counts) const;
+
+    int m_fd = -1;
+    Counts_t m_counts;
+};
+
+}  // namespace spo

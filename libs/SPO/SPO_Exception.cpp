@@ -1,0 +1,51 @@
+#include "SPO_Exception.h"
+
+#include "WIN_Error.h"
+
+#include <string>
+
+namespace spo {
+
+Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& message)
+    : glo::CommunicationsError_t(file, line, message) {}
+
+std::wstring CommErrorText(std::uint32_t errors) {
+    struct FlagText_t {
+        std::uint32_t flag;
+        const wchar_t* text;
+    };
+    static constexpr FlagText_t texts[] = {
+        {ce::Mode, L"The requested mode is not supported, or the hFile parameter is invalid."},
+        {ce::Break, L"The hardware detected a break condition."},
+        {ce::Dns, L"A parallel device is not selected."},
+        {ce::Frame, L"The hardware detected a framing error."},
+        {ce::Ioe, L"An I/O error occurred during communications with the device."},
+        {ce::Oop, L"A parallel device signaled that it is out of paper."},
+        {ce::Overrun, L"A character-buffer overrun has occurred. The next character is lost."},
+        {ce::PtO, L"A time-out occurred on a parallel device."},
+        {ce::RxOver, L"An input buffer overflow has occurred."},
+        {ce::RxParity, L"The hardware detected a parity error."},
+        {ce::TxFull, L"The application tried to transmit a character, but the output buffer was full."},
+    };
+    for (const FlagText_t& entry : texts) {
+        if ((errors & entry.flag) != 0) {
+            return entry.text;
+        }
+    }
+    return L"Unknown Communications Error: " + std::to_wstring(errors);
+}
+
+CommError_t::CommError_t(const char* file, unsigned line, std::uint32_t errors)
+    : Exception_t(file, line, CommErrorText(errors)), m_errors(errors) {
+    AppendSubId(std::to_string(errors));
+}
+
+CommFileError_t::CommFileError_t(const char* file, unsigned line) : CommFileError_t(file, line, win::GetLastError()) {}
+
+CommFileError_t::CommFileError_t(const char* file, unsigned line, std::uint32_t code)
+    : Exception_t(file, line, L"Windows Error Code: " + std::to_wstring(code) + L"\n" + win::GetSystemMessage(code, 1033)),
+      m_code(code) {
+    AppendSubId(std::to_string(code));
+}
+
+}  // namespace spo

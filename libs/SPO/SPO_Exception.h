@@ -1,0 +1,61 @@
+#pragma once
+// Failures of a serial port.
+
+#include "GLO_Exception.h"
+
+#include <cstdint>
+
+namespace spo {
+
+// A read or write that moved fewer bytes than asked; empty message.
+class Exception_t : public glo::CommunicationsError_t {
+public:
+    Exception_t(const char* file, unsigned line, const std::wstring& message = std::wstring());
+};
+
+// The driver reported line errors (flags as the Windows communications
+// error bits). The message is the text of the first flag set, in the order
+// the driver's documentation lists them; the sub-id is the flags in decimal.
+class CommError_t : public Exception_t {
+public:
+    CommError_t(const char* file, unsigned line, std::uint32_t errors);
+
+    std::uint32_t GetErrors() const { return m_errors; }
+
+private:
+    std::uint32_t m_errors;
+};
+
+// A call on the port failed: "Windows Error Code: N\n" and the system text,
+// the code taken from the thread's last error (or given); the sub-id is the
+// code in decimal.
+class CommFileError_t : public Exception_t {
+public:
+    CommFileError_t(const char* file, unsigned line);
+    CommFileError_t(const char* file, unsigned line, std::uint32_t code);
+
+    std::uint32_t GetCode() const { return m_code; }
+
+private:
+    std::uint32_t m_code;
+};
+
+// The Windows line-error flags the port reports.
+namespace ce {
+inline constexpr std::uint32_t RxOver = 0x0001;
+inline constexpr std::uint32_t Overrun = 0x0002;
+inline constexpr std::uint32_t RxParity = 0x0004;
+inline constexpr std::uint32_t Frame = 0x0008;
+inline constexpr std::uint32_t Break = 0x0010;
+inline constexpr std::uint32_t TxFull = 0x0100;
+inline constexpr std::uint32_t PtO = 0x0200;
+inline constexpr std::uint32_t Ioe = 0x0400;
+inline constexpr std::uint32_t Dns = 0x0800;
+inline constexpr std::uint32_t Oop = 0x1000;
+inline constexpr std::uint32_t Mode = 0x8000;
+}  // namespace ce
+
+// The text of the first flag set, or the unknown-error text.
+std::wstring CommErrorText(std::uint32_t errors);
+
+}  // namespace spo

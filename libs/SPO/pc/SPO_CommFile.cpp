@@ -1,0 +1,270 @@
+// The port on termios2 (BOTHER takes any rate, 14400 among them). The kernel's
+// termios2 header cannot live beside <termios.h>, so this file alone speaks
+// to the driver.
+#include "SPO_CommFile.h"
+
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "SPO_Exception.h"
+#include "WIN_Error.h"
+#include "WIN_StopWatch.h"
+
+#include <asm/termbits.h>
+#include <algorithm>
+#include <cerrno>
+#include <cwctype>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace spo {
+namespace {
+
+[[noreturn]] void ThrowErrno(const char* file, unsigned line, int errnoValue) {
+    throw CommFileError_t(file, line, win::SetLastErrorFromErrno(errnoValue));
+}
+
+// "COMn" with n from 1 to 256, any case; 0 otherwise.
+unsigned ComNumber(const std::wstring& name) {
+    if (name.size() < 4 || name.size() > 6 || std::towupper(name[0]) != L'C' || std::towupper(name[1]) != L'O' ||
+        std::towupper(name[2]) != L'M' || name[3] == L'0') {
+        return 0;
+    }
+    unsigned number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9') {
+            return 0;
+        }
+        number = number * 10 + static_cast<unsigned>(name[i] - L'0');
+    }
+    return number <= 256 ? number : 0;
+}
+
+// A rate with a speed code of its own goes as that code, so every tool
+// (stty among them) reads it back; others (14400) as BOTHER with the number.
+void PutRate(struct termios2& settings, std::uint32_t rate) {
+    struct Code_t {
+        std::uint32_t rate;
+        tcflag_t code;
+    };
+    static constexpr Code_t codes[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                                       {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                                       {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                                       {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                                       {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    tcflag_t code = BOTHER;
+    for (const Code_t& entry : codes) {
+        if (entry.rate == rate) {
+            code = entry.code;
+        }
+    }
+    settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD);
+    settings.c_cflag |= code;
+    settings.c_ispeed = rate;
+    settings.c_ospeed = rate;
+}
+
+int OpenTty(const std::string& path, int flags) {
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
+}
+
+}  // namespace
+
+CommFile_t::~CommFile_t() { Close(); }
+
+std::string CommFile_t::DevicePath(const std::wstring& portName) {
+    if (const unsigned number = ComNumber(portName); number != 0) {
+        return "/dev/ttyS" + std::to_string(number - 1);
+    }
+    if (portName.rfind(L"\\\\.\\", 0) == 0 || portName.rfind(L"//./", 0) == 0) {
+        return "/dev/" + glo::WideToNarrow(portName.substr(4), glo::Utf8CodePage);
+    }
+    return glo::WideToNarrow(portName, glo::Utf8CodePage);
+}
+
+void CommFile_t::Open(const std::wstring& portName, int flags) {
+    Close();
+    int fd = OpenTty(DevicePath(portName), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = OpenTty("/dev/" + glo::WideToNarrow(portName, glo::Utf8CodePage), flags);
+    }
+    if (fd < 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+    // Only a terminal device is a port: a name from the settings that names
+    // a plain file, a pipe or a disk is refused before anything is written.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !::isatty(fd)) {
+        ::close(fd);
+        ThrowErrno(__FILE__, __LINE__, ENOTTY);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ThrowErrno(__FILE__, __LINE__, error);
+    }
+    m_fd = fd;
+    m_counts = Counts_t();
+    ReadCounts(m_counts);
+}
+
+void CommFile_t::Close() {
+    if (m_fd >= 0) {
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::uint32_t CommFile_t::GetBaudRate() const {
+    struct termios2 settings {};
+    if (::ioctl(m_fd, TCGETS2, &settings) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+    return settings.c_ospeed;
+}
+
+void CommFile_t::SetBaudRate(std::uint32_t rate) {
+    struct termios2 settings {};
+    if (::ioctl(m_fd, TCGETS2, &settings) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+    PutRate(settings, rate);
+    if (::ioctl(m_fd, TCSETS2, &settings) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+}
+
+void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t dataBits, std::uint8_t stopBits,
+                           bool ctsFlow, bool xonXoff, char xonChar, char xoffChar) {
+    struct termios2 settings {};
+    if (::ioctl(m_fd, TCGETS2, &settings) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                               IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    if (xonXoff) {
+        settings.c_iflag |= IXON | IXOFF;
+    }
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
+    settings.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
+    settings.c_cflag |= CREAD | CLOCAL;
+    switch (dataBits) {
+    case 5: settings.c_cflag |= CS5; break;
+    case 6: settings.c_cflag |= CS6; break;
+    case 7: settings.c_cflag |= CS7; break;
+    default: settings.c_cflag |= CS8; break;
+    }
+    if (parity == 1) {
+        settings.c_cflag |= PARENB | PARODD;
+    } else if (parity == 2) {
+        settings.c_cflag |= PARENB;
+    }
+    if (stopBits != 0) {
+        settings.c_cflag |= CSTOPB;
+    }
+    if (ctsFlow) {
+        settings.c_cflag |= CRTSCTS;
+    }
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VSTART] = static_cast<cc_t>(xonChar);
+    settings.c_cc[VSTOP] = static_cast<cc_t>(xoffChar);
+    PutRate(settings, rate);
+    if (::ioctl(m_fd, TCSETS2, &settings) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+    // DTR and RTS on (RTS stays the driver's under CTS flow control); a
+    // pty has no modem lines and says so, which changes nothing.
+    int lines = ctsFlow ? TIOCM_DTR : TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(m_fd, TIOCMBIS, &lines);
+}
+
+void CommFile_t::Purge() {
+    if (::ioctl(m_fd, TCFLSH, TCIOFLUSH) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+}
+
+void CommFile_t::Drain() { ::ioctl(m_fd, TCSBRK, 1); }
+
+bool CommFile_t::ReadCounts(Counts_t& counts) const {
+    struct serial_icounter_struct icount {};
+    if (::ioctl(m_fd, TIOCGICOUNT, &icount) != 0) {
+        return false;
+    }
+    counts.frame = static_cast<std::uint32_t>(icount.frame);
+    counts.overrun = static_cast<std::uint32_t>(icount.overrun);
+    counts.parity = static_cast<std::uint32_t>(icount.parity);
+    counts.brk = static_cast<std::uint32_t>(icount.brk);
+    counts.bufOverrun = static_cast<std::uint32_t>(icount.buf_overrun);
+    return true;
+}
+
+std::uint32_t CommFile_t::ClearErrors() {
+    Counts_t now;
+    if (!ReadCounts(now)) {
+        return 0;
+    }
+    std::uint32_t errors = 0;
+    if (now.brk != m_counts.brk) errors |= ce::Break;
+    if (now.frame != m_counts.frame) errors |= ce::Frame;
+    if (now.parity != m_counts.parity) errors |= ce::RxParity;
+    if (now.overrun != m_counts.overrun) errors |= ce::Overrun;
+    if (now.bufOverrun != m_counts.bufOverrun) errors |= ce::RxOver;
+    m_counts = now;
+    return errors;
+}
+
+std::uint32_t CommFile_t::GetOutputQueued() const {
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(queued);
+}
+
+void CommFile_t::WaitForIo(bool forWriting, win::Waitable_t abortEvent, std::uint32_t timeout) {
+    const win::StopWatch_t watch;
+    for (;;) {
+        int wait = -1;
+        if (timeout != 0xFFFFFFFF) {
+            const std::uint32_t elapsed = watch.GetElapsed();
+            wait = elapsed >= timeout ? 0 : static_cast<int>(std::min<std::uint32_t>(timeout - elapsed, 0x7FFFFFFF));
+        }
+        struct pollfd fds[2] = {{abortEvent.fd, POLLIN, 0},
+                                {m_fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0}};
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno(__FILE__, __LINE__, errno);
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            if (forWriting) {
+                ::ioctl(m_fd, TCFLSH, TCOFLUSH);
+            }
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
+        if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // The device went away (a pty whose other end closed, a USB
+            // adapter pulled out): an I/O error, never a wait that spins.
+            ThrowErrno(__FILE__, __LINE__, (fds[1].revents & POLLNVAL) != 0 ? EBADF : EIO);
+        }
+        if (ready > 0) {
+            return;
+        }
+        if (forWriting) {
+            ::ioctl(m_fd, TCFLSH, TCOFLUSH);
+        }
+        throw glo::Timeout_t(__FILE__, __LINE__);
+    }
+}
+
+}  // namespace spo

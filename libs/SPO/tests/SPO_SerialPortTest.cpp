@@ -1,0 +1,207 @@
+// The serial port on a pseudo-terminal: names, refusals, reads, writes,
+// abort and time-out, the settings as stty sees them, and the error texts.
+#include "SPO_Exception.h"
+#include "SPO_SerialPort.h"
+#include "WIN_Error.h"
+#include "WIN_Event.h"
+#include "WIN_StopWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Bytes_t = std::vector<std::uint8_t>;
+
+// The far end of a pty; the slave stays open so that the master never sees a
+// hang-up while the port is closed and opened again.
+class Pty_t {
+public:
+    Pty_t() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(master);
+        ::unlockpt(master);
+        char name[128];
+        ::ptsname_r(master, name, sizeof name);
+        path = name;
+        slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty_t() {
+        Close();
+    }
+    void Close() {
+        if (master >= 0) {
+            ::close(master);
+            ::close(slave);
+            master = slave = -1;
+        }
+    }
+    void Write(const Bytes_t& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    Bytes_t Read() {
+        Bytes_t bytes(4096);
+        struct pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 1000) <= 0) {
+            return {};
+        }
+        const ssize_t n = ::read(master, bytes.data(), bytes.size());
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return bytes;
+    }
+    std::wstring Port() const { return std::wstring(path.begin(), path.end()); }
+
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+class SpoSerialPort : public ::testing::Test {
+protected:
+    SpoSerialPort() { port.OpenForGps(pty.Port(), 9600); }
+
+    Pty_t pty;
+    spo::SerialPort_t port;
+    win::Event_t abort{true, false};
+};
+
+TEST(SpoPortNames, WhereANameLeads) {
+    struct Case_t {
+        const wchar_t* name;
+        const char* path;
+    };
+    const Case_t cases[] = {
+        {L"COM1", "/dev/ttyS0"},     {L"com8", "/dev/ttyS7"},        {L"COM10", "/dev/ttyS9"},
+        {L"COM0", "COM0"},           {L"//./ttyUSB0", "/dev/ttyUSB0"}, {L"\\\\.\\ttyACM1", "/dev/ttyACM1"},
+        {L"/dev/pts/7", "/dev/pts/7"}, {L"COM1x", "COM1x"},
+    };
+    for (const Case_t& c : cases) {
+        EXPECT_EQ(spo::CommFile_t::DevicePath(c.name), c.path);
+    }
+}
+
+TEST(SpoPortNames, WhatIsNoPortIsRefused) {
+    spo::SerialPort_t port;
+    try {
+        port.OpenForGps(L"no-such-port-here", 9600);  // tried as is, then under /dev
+        ADD_FAILURE();
+    } catch (const spo::CommFileError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
+        EXPECT_EQ(e.GetMessage().rfind(L"Windows Error Code: 2\n", 0), 0u);
+        EXPECT_EQ(e.GetSubId(), "2");
+    }
+    // A plain file is never taken for a port, and nothing is written to it.
+    const std::string file = ::testing::TempDir() + "spo-not-a-port";
+    std::ofstream(file) << "keep";
+    EXPECT_THROW(port.OpenForGps(std::wstring(file.begin(), file.end()), 9600), spo::CommFileError_t);
+    EXPECT_THROW(port.OpenForGps(L"/dev/null", 9600), spo::CommFileError_t);
+    EXPECT_FALSE(port.IsOpen());
+    std::ifstream in(file);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+}
+
+TEST_F(SpoSerialPort, ReadsWhatArrivedInPiecesOf256) {
+    Bytes_t bytes(600);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    pty.Write(bytes);
+    Bytes_t got;
+    while (got.size() < bytes.size()) {
+        const std::size_t n = port.Read(1000, abort);
+        ASSERT_LE(n, 256u);
+        got.insert(got.end(), port.GetReadBuffer(), port.GetReadBuffer() + n);
+    }
+    EXPECT_EQ(got, bytes);  // raw: no byte changed or swallowed (CR, NUL, XON ...)
+}
+
+TEST_F(SpoSerialPort, NothingArrivingIsATimeOutAndAnAbortEndsAnEndlessWait) {
+    win::StopWatch_t watch;
+    EXPECT_THROW(port.Read(100, abort), glo::Timeout_t);
+    EXPECT_GE(watch.GetElapsed(), 100u);
+    std::thread setter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        abort.Set();
+    });
+    EXPECT_THROW(port.Read(0xFFFFFFFF, abort), glo::Terminate_t);
+    setter.join();
+    // The port stays usable.
+    abort.Reset();
+    pty.Write({1, 2, 3});
+    EXPECT_EQ(port.Read(1000, abort), 3u);
+}
+
+TEST_F(SpoSerialPort, WritesEverything) {
+    Bytes_t bytes(300, 0x10);
+    bytes[5] = 0x11;  // XON: no flow control, so it goes through
+    port.Write(bytes.data(), bytes.size(), 1000, abort);
+    Bytes_t got;
+    while (got.size() < bytes.size()) {
+        const Bytes_t piece = pty.Read();
+        ASSERT_FALSE(piece.empty());
+        got.insert(got.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(got, bytes);
+}
+
+TEST_F(SpoSerialPort, AHungUpPortIsAnError) {
+    pty.Close();
+    EXPECT_THROW(port.Read(0xFFFFFFFF, abort), spo::CommFileError_t);
+}
+
+TEST_F(SpoSerialPort, RatesAndSettings) {
+    EXPECT_EQ(port.GetBaudRate(), 9600u);
+    port.SetBaudRate(14400);
+    EXPECT_EQ(port.GetBaudRate(), 14400u);
+    port.SetBaudRate(57600);
+    // stty's own view of the port, as a user would check it.
+    const std::string command = "stty -a -F " + pty.path + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) {
+        out += buffer.data();
+    }
+    const int status = ::pclose(pipe);
+    if (status != 0 && out.find("busy") != std::string::npos) {
+        GTEST_SKIP() << "the port is held exclusively: " << out;
+    }
+    ASSERT_EQ(status, 0) << out;
+    for (const char* expected : {"speed 57600 baud", " cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff",
+                                 "-icanon", "-echo ", "-opost", "min = 0", "time = 0"}) {
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST(SpoErrors, LineErrorTextsInTheDriversOrder) {
+    struct Case_t {
+        std::uint32_t flags;
+        const wchar_t* text;
+    };
+    const Case_t cases[] = {
+        {spo::ce::Break | spo::ce::Frame, L"The hardware detected a break condition."},
+        {spo::ce::Frame | spo::ce::Overrun, L"The hardware detected a framing error."},
+        {spo::ce::RxOver | spo::ce::RxParity, L"An input buffer overflow has occurred."},
+        {spo::ce::Mode | spo::ce::Break, L"The requested mode is not supported, or the hFile parameter is invalid."},
+        {spo::ce::TxFull, L"The application tried to transmit a character, but the output buffer was full."},
+        {0, L"Unknown Communications Error: 0"},
+        {0x20, L"Unknown Communications Error: 32"},
+    };
+    for (const Case_t& c : cases) {
+        const spo::CommError_t error(__FILE__, __LINE__, c.flags);
+        EXPECT_EQ(error.GetMessage(), c.text);
+        EXPECT_EQ(error.GetSubId(), std::to_string(c.flags));
+    }
+}
+
+}  // namespace

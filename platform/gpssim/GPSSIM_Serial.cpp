@@ -1,0 +1,669 @@
+// The unit's side of the serial line. The kernel's termios2 header (any rate,
+// the slave's rate read through the master) cannot live beside <termios.h>,
+// so this file speaks to the pty through ioctl alone.
+#include "GPSSIM_Serial.h"
+
+#include "DEVSIM_Entry.h"
+#include "GLO_Exception.h"
+#include "GPSSIM_Unit.h"
+
+#include <asm/termbits.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace gpssim {
+
+namespace fs = std::filesystem;
+using Clock_t = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint8_t kDle = 0x10;
+constexpr std::uint8_t kEtx = 0x03;
+constexpr std::uint8_t kAck = 6;
+constexpr std::uint8_t kNak = 21;
+constexpr std::uint8_t kNoAck = 69;
+constexpr std::uint8_t kRateRequest = 48;
+constexpr std::uint8_t kRateAccepted = 49;
+constexpr std::uint8_t kLongStart = 123;
+constexpr std::uint8_t kLongSegment = 124;
+constexpr std::uint8_t kSegmentOk = 125;
+constexpr std::uint8_t kSegmentRefused = 126;
+constexpr std::uint32_t kBaseRate = 9600;
+constexpr auto kAckWait = std::chrono::milliseconds(1000);
+constexpr auto kSegmentWait = std::chrono::milliseconds(3000);
+constexpr auto kUnprovenLimit = std::chrono::milliseconds(5000);
+
+[[noreturn]] void Fail(const std::string& why) {
+    throw glo::Exception_t(__FILE__, __LINE__, why + ": " + std::strerror(errno), std::string());
+}
+
+std::vector<std::uint8_t> EncodeLine(std::uint8_t id, const std::vector<std::uint8_t>& data, bool corrupt) {
+    std::vector<std::uint8_t> out{kDle};
+    std::uint8_t sum = 0;
+    auto put = [&](std::uint8_t b) {
+        out.push_back(b);
+        if (b == kDle) {
+            out.push_back(b);
+        }
+    };
+    put(id);
+    sum = static_cast<std::uint8_t>(sum + id);
+    put(static_cast<std::uint8_t>(data.size()));
+    sum = static_cast<std::uint8_t>(sum + data.size());
+    for (const std::uint8_t b : data) {
+        put(b);
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    put(static_cast<std::uint8_t>(-sum + (corrupt ? 1 : 0)));
+    out.push_back(kDle);
+    out.push_back(kEtx);
+    return out;
+}
+
+std::vector<std::uint8_t> Le(std::initializer_list<std::pair<std::uint32_t, int>> fields) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [value, width] : fields) {
+        for (int i = 0; i < width; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    return bytes;
+}
+
+std::uint32_t ReadLe(const std::vector<std::uint8_t>& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
+    }
+    return value;
+}
+
+// A UART takes a rate up to 2.5 per cent off its own.
+bool SameRate(std::uint32_t line, std::uint32_t unit) {
+    const std::uint64_t difference = line > unit ? line - unit : unit - line;
+    return unit != 0 && difference * 1000 <= std::uint64_t{unit} * 25;
+}
+
+}  // namespace
+
+struct SerialUnit_t::Impl_t {
+    struct Step_t {
+        bool await = false;  // waiting for the PC's 125 instead of sending
+        std::uint8_t id = 0;
+        std::vector<std::uint8_t> data;
+        std::uint16_t kind = 0;
+        std::uint16_t realId = 0;
+        std::uint8_t sequence = 0;
+        unsigned group = 0;
+        std::optional<Clock_t::time_point> until;  // of an answer awaited
+    };
+    struct LongIn_t {
+        std::uint32_t total = 0;
+        std::uint16_t realId = 0;
+        std::uint8_t sequence = 0;
+        std::vector<std::uint8_t> data;
+    };
+
+    explicit Impl_t(fs::path entry) : entryPath(std::move(entry)), unit(entryPath) {}
+
+    void Run();
+    void Step();
+    void OnBytes(const std::uint8_t* bytes, std::size_t count, std::uint32_t lineRate);
+    void OnBlock();
+    void OnData(std::uint8_t id, const std::vector<std::uint8_t>& data, const UnitEntry_t& entry);
+    void Deliver(std::uint16_t id, std::vector<std::uint8_t> data);
+    void Queue(const Frame_t& frame);
+    void Urgent(std::uint8_t id, std::vector<std::uint8_t> data);
+    void SendFront();
+    void DropGroup();
+    void WriteLine(const std::vector<std::uint8_t>& bytes);
+    void Control(std::uint8_t id, std::vector<std::uint8_t> data) { WriteLine(EncodeLine(id, data, false)); }
+    std::uint32_t LineRate() const;
+    void CloseEnds();
+
+    const fs::path entryPath;
+    Unit_t unit;
+    int master = -1;
+    int slave = -1;
+    int stop = -1;
+    std::string slavePath;
+    fs::path link;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> unplugRequested{false};
+
+    mutable std::mutex lock;  // what other threads read
+    std::uint32_t rate = kBaseRate;
+    std::vector<std::string> wakeUps;
+    Counters_t counters;
+
+    // Owned by the unit's thread.
+    bool proven = true;
+    Clock_t::time_point switchedAt;
+    int state = 0;
+    std::vector<std::uint8_t> block;
+    bool inLine = false;
+    std::string line;
+    std::deque<Step_t> steps;
+    unsigned nextGroup = 1;
+    bool inFlight = false;
+    int tries = 0;
+    Clock_t::time_point deadline;
+    std::optional<std::uint32_t> pendingRate;
+    std::optional<LongIn_t> longIn;
+    std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> unacknowledged;
+    std::uint32_t framesFromPc = 0;
+    std::uint32_t framesToPc = 0;
+    std::shared_ptr<const UnitEntry_t> entry;
+};
+
+std::uint32_t SerialUnit_t::Impl_t::LineRate() const {
+    struct termios2 settings {};
+    if (::ioctl(master, TCGETS2, &settings) != 0) {
+        return 0;
+    }
+    return settings.c_ospeed;
+}
+
+void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t unitRate;
+    {
+        std::lock_guard guard(lock);
+        unitRate = rate;
+    }
+    if (master < 0 || !SameRate(LineRate(), unitRate)) {
+        return;  // lost on a line at another rate
+    }
+    const bool paced = entry && entry->faults.linePaced;
+    const std::size_t chunk = paced ? 16 : bytes.size();
+    std::size_t done = 0;
+    while (done < bytes.size() && running) {
+        const ssize_t n = ::write(master, bytes.data() + done, std::min(chunk, bytes.size() - done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            if (paced) {
+                std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{10'000'000} * static_cast<std::uint64_t>(n) / unitRate));
+            }
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        struct pollfd fds[2] = {{master, POLLOUT, 0}, {stop, POLLIN, 0}};
+        ::poll(fds, 2, 10);
+        if ((fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+    }
+}
+
+void SerialUnit_t::Impl_t::Queue(const Frame_t& frame) {
+    const unsigned group = nextGroup++;
+    if (frame.id <= 255 && frame.data.size() <= 255) {
+        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}});
+        return;
+    }
+    const std::size_t first = std::min<std::size_t>(frame.data.size(), 249);
+    std::vector<std::uint8_t> start = Le({{static_cast<std::uint32_t>(frame.data.size()), 4}, {frame.id, 2}});
+    start.insert(start.end(), frame.data.begin(), frame.data.begin() + static_cast<std::ptrdiff_t>(first));
+    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}});
+    if (first == frame.data.size()) {
+        return;
+    }
+    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}});
+    std::size_t at = first;
+    for (std::uint8_t sequence = 0; at < frame.data.size(); ++sequence) {
+        const std::size_t part = std::min<std::size_t>(frame.data.size() - at, 254);
+        std::vector<std::uint8_t> segment{sequence};
+        segment.insert(segment.end(), frame.data.begin() + static_cast<std::ptrdiff_t>(at),
+                       frame.data.begin() + static_cast<std::ptrdiff_t>(at + part));
+        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}});
+        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}});
+        at += part;
+    }
+}
+
+void SerialUnit_t::Impl_t::Urgent(std::uint8_t id, std::vector<std::uint8_t> data) {
+    const auto at = steps.begin() + ((inFlight || (!steps.empty() && steps.front().await)) ? 1 : 0);
+    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}});
+}
+
+void SerialUnit_t::Impl_t::SendFront() {
+    const Step_t& step = steps.front();
+    ++framesToPc;
+    const bool corrupt = entry && entry->faults.badChecksumEvery && *entry->faults.badChecksumEvery != 0 &&
+                         framesToPc % *entry->faults.badChecksumEvery == 0;
+    if (corrupt) {
+        std::lock_guard guard(lock);
+        ++counters.corrupted;
+    }
+    WriteLine(EncodeLine(step.id, step.data, corrupt));
+    inFlight = step.id != kNoAck;
+    if (!inFlight) {
+        steps.pop_front();
+        return;
+    }
+    deadline = Clock_t::now() + kAckWait;
+}
+
+void SerialUnit_t::Impl_t::DropGroup() {
+    const unsigned group = steps.front().group;
+    while (!steps.empty() && steps.front().group == group) {
+        steps.pop_front();
+    }
+    inFlight = false;
+    tries = 0;
+}
+
+void SerialUnit_t::Impl_t::Deliver(std::uint16_t id, std::vector<std::uint8_t> data) {
+    unit.Receive(Frame_t{id, std::move(data)});
+}
+
+void SerialUnit_t::Impl_t::OnData(std::uint8_t id, const std::vector<std::uint8_t>& data, const UnitEntry_t& current) {
+    switch (id) {
+    case kLongStart: {
+        if (data.size() < 6) {
+            return;
+        }
+        LongIn_t in{ReadLe(data, 0, 4), static_cast<std::uint16_t>(ReadLe(data, 4, 2)), 0,
+                    std::vector<std::uint8_t>(data.begin() + 6, data.end())};
+        if (in.data.size() > in.total || in.total > (1u << 20)) {
+            Urgent(kSegmentRefused, Le({{kLongStart, 2}, {in.realId, 2}, {0, 1}}));
+            return;
+        }
+        if (in.data.size() == in.total) {
+            Deliver(in.realId, std::move(in.data));
+            return;
+        }
+        Urgent(kSegmentOk, Le({{kLongStart, 2}, {in.realId, 2}, {0, 1}}));
+        longIn = std::move(in);
+        return;
+    }
+    case kLongSegment: {
+        if (!longIn || data.empty()) {
+            return;
+        }
+        const std::size_t n = data.size() - 1;
+        const std::size_t left = longIn->total - longIn->data.size();
+        const std::uint8_t sequence = longIn->sequence;
+        if (data[0] != sequence || n > left || (n != 254 && n != left)) {
+            Urgent(kSegmentRefused, Le({{kLongSegment, 2}, {longIn->realId, 2}, {sequence, 1}}));
+            longIn.reset();
+            return;
+        }
+        longIn->data.insert(longIn->data.end(), data.begin() + 1, data.end());
+        ++longIn->sequence;
+        Urgent(kSegmentOk, Le({{kLongSegment, 2}, {longIn->realId, 2}, {sequence, 1}}));
+        if (longIn->data.size() == longIn->total) {
+            LongIn_t done = std::move(*longIn);
+            longIn.reset();
+            Deliver(done.realId, std::move(done.data));
+        }
+        return;
+    }
+    case kSegmentOk:
+    case kSegmentRefused: {
+        if (steps.empty() || !steps.front().await || data.size() < 5) {
+            return;
+        }
+        const Step_t& waiting = steps.front();
+        if (ReadLe(data, 0, 2) != waiting.kind || ReadLe(data, 2, 2) != waiting.realId || data[4] != waiting.sequence) {
+            return;
+        }
+        if (id == kSegmentOk) {
+            steps.pop_front();
+        } else {
+            DropGroup();
+        }
+        return;
+    }
+    case kRateRequest: {
+        if (data.size() < 4) {
+            return;
+        }
+        const std::uint32_t accepted = current.faults.acceptRate.value_or(ReadLe(data, 0, 4));
+        if (current.faults.silent.count(kRateAccepted) != 0) {
+            // The answer is lost on the line, but the unit switches all the same.
+            std::lock_guard guard(lock);
+            rate = accepted;
+            proven = false;
+            switchedAt = Clock_t::now();
+            return;
+        }
+        Urgent(kRateAccepted, Le({{accepted, 4}}));
+        pendingRate = accepted;
+        return;
+    }
+    default: Deliver(id, data); return;
+    }
+}
+
+void SerialUnit_t::Impl_t::OnBlock() {
+    std::uint8_t sum = 0;
+    for (const std::uint8_t b : block) {
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    if (block.size() < 3 || block.size() > 258 || block[1] != block.size() - 3 || sum != 0) {
+        Control(kNak, {block.empty() ? std::uint8_t{0} : block[0]});
+        std::lock_guard guard(lock);
+        ++counters.naksSent;
+        return;
+    }
+    proven = true;
+    const std::uint8_t id = block[0];
+    std::vector<std::uint8_t> data(block.begin() + 2, block.end() - 1);
+    if (id == kAck) {
+        if (inFlight && !data.empty() && data[0] == steps.front().id) {
+            if (steps.front().id == kRateAccepted && pendingRate) {
+                std::lock_guard guard(lock);
+                rate = *pendingRate;
+                proven = false;
+                switchedAt = Clock_t::now();
+            }
+            pendingRate.reset();
+            steps.pop_front();
+            inFlight = false;
+            tries = 0;
+        }
+        return;
+    }
+    if (id == kNak) {
+        if (inFlight) {
+            {
+                std::lock_guard guard(lock);
+                ++counters.resends;
+            }
+            inFlight = false;  // sent again at once
+        }
+        return;
+    }
+    entry = unit.Load();
+    if (!entry) {
+        return;  // unplugged: the unit says nothing
+    }
+    const Faults_t& faults = entry->faults;
+    if (id != kNoAck && unacknowledged && unacknowledged->first == id && unacknowledged->second == data) {
+        // The PC sends again what the unit took: its ACK was lost.
+        unacknowledged.reset();
+        Control(kAck, Le({{id, 2}}));
+        return;
+    }
+    const std::uint32_t n = ++framesFromPc;
+    if (id != kNoAck) {
+        if (faults.nakEvery && *faults.nakEvery != 0 && n % *faults.nakEvery == 0) {
+            Control(kNak, {id});
+            std::lock_guard guard(lock);
+            ++counters.naksSent;
+            return;
+        }
+        unacknowledged.reset();
+        if (faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0) {
+            unacknowledged.emplace(id, data);
+            std::lock_guard guard(lock);
+            ++counters.acksLost;
+        } else {
+            Control(kAck, Le({{id, 2}}));
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        ++counters.framesIn;
+    }
+    if (faults.unplugAfter && n >= *faults.unplugAfter) {
+        unplugRequested = true;
+        return;
+    }
+    OnData(id, data, *entry);
+}
+
+void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count, std::uint32_t lineRate) {
+    std::uint32_t unitRate;
+    {
+        std::lock_guard guard(lock);
+        unitRate = rate;
+    }
+    // While the unit waits for the ACK of its rate answer, it still hears the
+    // old rate: the PC switches only after it has acknowledged.
+    const bool awaitingSwitch = inFlight && !steps.empty() && steps.front().id == kRateAccepted;
+    const bool deaf = entry && entry->faults.deafAbove && unitRate > *entry->faults.deafAbove;
+    const bool hears = !deaf && (SameRate(lineRate, unitRate) || awaitingSwitch);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == '$') {
+            inLine = true;
+            line = "$";
+        } else if (inLine) {
+            line.push_back(static_cast<char>(b));
+            if (b == '\n' || line.size() > 82) {
+                std::lock_guard guard(lock);
+                wakeUps.push_back(std::to_string(lineRate) + " " + line);
+                inLine = false;
+            }
+        }
+        if (!hears) {
+            std::lock_guard guard(lock);
+            ++counters.foreignBytes;
+            continue;
+        }
+        switch (state) {
+        case 0: state = b == kDle ? 1 : 0; break;
+        case 1:
+            if (b == kDle || b == kEtx) {
+                state = 0;
+            } else {
+                block.assign(1, b);
+                state = 2;
+            }
+            break;
+        case 2:
+            if (b == kDle) {
+                state = 3;
+            } else if (block.size() <= 258) {
+                block.push_back(b);
+            }
+            break;
+        default:
+            if (b == kDle) {
+                if (block.size() <= 258) {
+                    block.push_back(b);
+                }
+                state = 2;
+            } else if (b == kEtx) {
+                state = 0;
+                OnBlock();
+            } else {
+                state = 0;
+            }
+            break;
+        }
+    }
+}
+
+void SerialUnit_t::Impl_t::Step() {
+    if (steps.empty()) {
+        while (std::optional<Frame_t> frame = unit.Send()) {
+            if (!entry) {
+                entry = unit.Load();
+            }
+            Queue(*frame);
+        }
+    }
+    const auto now = Clock_t::now();
+    if (inFlight && now > deadline) {
+        if (++tries >= 3) {
+            pendingRate.reset();
+            DropGroup();
+        } else {
+            std::lock_guard guard(lock);
+            ++counters.resends;
+            inFlight = false;
+        }
+    }
+    if (!inFlight && !steps.empty()) {
+        if (!steps.front().await) {
+            SendFront();
+        } else if (!steps.front().until) {
+            steps.front().until = now + kSegmentWait;
+        } else if (now > *steps.front().until) {
+            // An answer the PC never sends ends the long frame.
+            DropGroup();
+        }
+    }
+    if (!proven && now - switchedAt > kUnprovenLimit) {
+        std::lock_guard guard(lock);
+        rate = kBaseRate;
+        proven = true;
+    }
+}
+
+void SerialUnit_t::Impl_t::CloseEnds() {
+    if (master >= 0) {
+        ::close(master);
+        master = -1;
+    }
+    if (slave >= 0) {
+        ::close(slave);
+        slave = -1;
+    }
+}
+
+void SerialUnit_t::Impl_t::Run() {
+    std::uint8_t buffer[512];
+    while (running) {
+        if (unplugRequested) {
+            CloseEnds();
+            running = false;
+            break;
+        }
+        try {
+            Step();
+        } catch (const glo::Exception_t&) {
+            // A malformed entry: the unit goes on as if it had heard nothing.
+        }
+        struct pollfd fds[2] = {{master, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, 5) < 0 && errno != EINTR) {
+            break;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            continue;  // stop or unplug: looked at above
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                try {
+                    OnBytes(buffer, static_cast<std::size_t>(n), LineRate());
+                } catch (const glo::Exception_t&) {
+                    // As above.
+                }
+            }
+        }
+    }
+}
+
+SerialUnit_t::SerialUnit_t(fs::path entry) : m_impl(std::make_unique<Impl_t>(std::move(entry))) {
+    Impl_t& impl = *m_impl;
+    impl.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (impl.master < 0 || ::grantpt(impl.master) != 0 || ::unlockpt(impl.master) != 0) {
+        impl.CloseEnds();
+        Fail("No pseudo-terminal for the unit");
+    }
+    char name[128];
+    if (::ptsname_r(impl.master, name, sizeof name) != 0) {
+        impl.CloseEnds();
+        Fail("No pseudo-terminal for the unit");
+    }
+    impl.slavePath = name;
+    impl.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (impl.slave < 0) {
+        impl.CloseEnds();
+        Fail("Cannot open " + impl.slavePath);
+    }
+    // Raw at 9600 until the program sets the port up: no echo of what the
+    // unit says back into the unit.
+    struct termios2 settings {};
+    if (::ioctl(impl.slave, TCGETS2, &settings) == 0) {
+        settings.c_iflag = 0;
+        settings.c_oflag = 0;
+        settings.c_lflag = 0;
+        settings.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+        settings.c_ispeed = settings.c_ospeed = kBaseRate;
+        ::ioctl(impl.slave, TCSETS2, &settings);
+    }
+    ::fcntl(impl.master, F_SETFL, ::fcntl(impl.master, F_GETFL) | O_NONBLOCK);
+    impl.stop = ::eventfd(0, EFD_CLOEXEC);
+    if (impl.stop < 0) {
+        impl.CloseEnds();
+        Fail("No event for the unit");
+    }
+    impl.running = true;
+    impl.thread = std::thread([&impl] { impl.Run(); });
+}
+
+SerialUnit_t::~SerialUnit_t() {
+    Impl_t& impl = *m_impl;
+    impl.running = false;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(impl.stop, &one, sizeof one);
+    if (impl.thread.joinable()) {
+        impl.thread.join();
+    }
+    impl.CloseEnds();
+    ::close(impl.stop);
+    if (!impl.link.empty()) {
+        std::error_code ignored;
+        fs::remove(impl.link, ignored);
+    }
+}
+
+const std::string& SerialUnit_t::GetPortPath() const { return m_impl->slavePath; }
+
+fs::path SerialUnit_t::LinkIntoDeviceFolder(const std::string& name) {
+    const fs::path link = devsim::DeviceDirectory() / (name + ".tty");
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    fs::create_symlink(m_impl->slavePath, link);
+    m_impl->link = link;
+    return link;
+}
+
+void SerialUnit_t::Unplug() {
+    m_impl->unplugRequested = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_impl->stop, &one, sizeof one);
+    while (m_impl->running) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::uint32_t SerialUnit_t::GetRate() const {
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->rate;
+}
+
+std::vector<std::string> SerialUnit_t::GetWakeUps() const {
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->wakeUps;
+}
+
+SerialUnit_t::Counters_t SerialUnit_t::GetCounters() const {
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->counters;
+}
+
+bool SerialUnit_t::IsRunning() const { return m_impl->running; }
+
+}  // namespace gpssim

@@ -1,0 +1,71 @@
+#pragma once
+// The serial front end of the simulated GPS unit: the unit answers on the
+// master side of a pseudo-terminal, and the program opens the slave side as
+// its serial port, with its real port code unchanged.
+//
+// On the line (the unit's own coding, written from the protocol's tables):
+//   DLE id size data... checksum DLE ETX, with DLE (0x10) doubled inside id,
+//   size, data and checksum; checksum = -(id + size + data) mod 256.
+//   Every data frame is answered: ACK (6, the id as u16) or NAK (21, the id
+//   byte of a bad block); id 69 is never acknowledged.
+//   Long frames: 123 start (total u32, real id u16, first <= 249 bytes), 124
+//   segment (sequence u8, 254 bytes or the rest), each answered by 125 (kind
+//   u16, real id u16, sequence u8); a malformed one by 126.
+//   48 rate request (u32) -> 49 accepted rate (u32); the unit then listens at
+//   that rate, and falls back to 9600 when nothing valid arrives for 5 s.
+// The unit reads the slave's rate through the master: bytes sent at another
+// rate are lost (and it sends nothing while the rates differ), except lines
+// starting with "$", which it records as wake-up sentences with their rate.
+//
+// Faults from the entry (read afresh per frame): fault.nak-every,
+// fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
+// fault.unplug-after, fault.accept-rate, fault.deaf-above (GPSSIM_Entry.h);
+// fault.silent with 49 loses the rate answer while the unit still switches.
+// The unit keeps a slave descriptor open, so the program closing and
+// reopening its port never hangs the master up.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gpssim {
+
+class SerialUnit_t {
+public:
+    struct Counters_t {
+        std::uint32_t framesIn = 0;      // data frames from the PC the unit took
+        std::uint32_t naksSent = 0;      // NAKs for bad blocks and for the nak fault
+        std::uint32_t acksLost = 0;      // ACKs withheld by the fault
+        std::uint32_t corrupted = 0;     // frames sent with a wrong checksum
+        std::uint32_t resends = 0;       // frames the unit sent again
+        std::uint32_t foreignBytes = 0;  // bytes that came at another rate
+    };
+
+    // Opens the pseudo-terminal and starts the unit; failure: glo::Exception_t.
+    explicit SerialUnit_t(std::filesystem::path entry);
+    SerialUnit_t(const SerialUnit_t&) = delete;
+    SerialUnit_t& operator=(const SerialUnit_t&) = delete;
+    // Stops the unit and closes both ends (the link NAME.tty is removed).
+    ~SerialUnit_t();
+
+    // The slave's path: the port name the program opens.
+    const std::string& GetPortPath() const;
+    // Links $VORLIX_DEVICE_DIR/NAME.tty to the slave; returns the link.
+    std::filesystem::path LinkIntoDeviceFolder(const std::string& name);
+    // Pulls the plug: the master closes, the program's port hangs up.
+    void Unplug();
+    // The rate the unit listens at.
+    std::uint32_t GetRate() const;
+    // "RATE SENTENCE" for each "$" line seen, in order.
+    std::vector<std::string> GetWakeUps() const;
+    Counters_t GetCounters() const;
+    bool IsRunning() const;
+
+private:
+    struct Impl_t;
+    std::unique_ptr<Impl_t> m_impl;
+};
+
+}  // namespace gpssim

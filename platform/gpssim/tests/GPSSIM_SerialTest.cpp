@@ -1,0 +1,267 @@
+// The serial front end seen from the program's end of the pseudo-terminal,
+// with a frame coder of the test's own: acknowledgements, answers, bad
+// blocks, the rate the unit listens at, the faults, unplugging and the tool.
+#include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Serial.h"
+#include "GPSSIM_Units.h"
+
+#include <gtest/gtest.h>
+
+#include <asm/termbits.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Bytes_t = std::vector<std::uint8_t>;
+
+Bytes_t Line(std::uint8_t id, const Bytes_t& data, int checksumError = 0) {
+    Bytes_t out{0x10};
+    unsigned sum = 0;
+    auto put = [&](std::uint8_t b) {
+        out.push_back(b);
+        if (b == 0x10) {
+            out.push_back(b);
+        }
+        sum += b;
+    };
+    put(id);
+    put(static_cast<std::uint8_t>(data.size()));
+    for (std::uint8_t b : data) {
+        put(b);
+    }
+    put(static_cast<std::uint8_t>(256 - sum % 256 + checksumError));
+    out.push_back(0x10);
+    out.push_back(0x03);
+    return out;
+}
+
+struct Got_t {
+    int id;
+    Bytes_t data;
+};
+
+// The program's end: the slave, raw, at a rate of the test's choosing.
+class Program_t {
+public:
+    explicit Program_t(const std::string& path, std::uint32_t rate = 9600) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        SetRate(rate);
+    }
+    ~Program_t() { ::close(m_fd); }
+
+    void SetRate(std::uint32_t rate) {
+        struct termios2 t {};
+        ::ioctl(m_fd, TCGETS2, &t);
+        t.c_iflag = 0;
+        t.c_oflag = 0;
+        t.c_lflag = 0;
+        t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+        t.c_ispeed = t.c_ospeed = rate;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::ioctl(m_fd, TCSETS2, &t);
+    }
+    void Send(const Bytes_t& bytes) { EXPECT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // The next frame within the time (undoubled, checksum checked by the test).
+    std::optional<Got_t> Next(int milliseconds = 2000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::optional<Got_t> got = Parse()) {
+                return got;
+            }
+            struct pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN) != 0) {
+                std::uint8_t buffer[256];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    m_pending.insert(m_pending.end(), buffer, buffer + n);
+                }
+            }
+            if ((fd.revents & POLLHUP) != 0) {
+                hungUp = true;
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool hungUp = false;
+
+private:
+    std::optional<Got_t> Parse() {
+        for (std::size_t i = 0; i + 1 < m_pending.size(); ++i) {
+            if (m_pending[i] != 0x10 || m_pending[i + 1] == 0x10 || m_pending[i + 1] == 0x03) {
+                continue;
+            }
+            Bytes_t block;
+            for (std::size_t j = i + 1; j < m_pending.size(); ++j) {
+                if (m_pending[j] != 0x10) {
+                    block.push_back(m_pending[j]);
+                    continue;
+                }
+                if (j + 1 >= m_pending.size()) {
+                    return std::nullopt;
+                }
+                if (m_pending[j + 1] == 0x03) {
+                    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(j + 2));
+                    unsigned sum = 0;
+                    for (std::uint8_t b : block) {
+                        sum += b;
+                    }
+                    if (block.size() < 3 || sum % 256 != 0) {
+                        return Got_t{-1, block};
+                    }
+                    return Got_t{block[0], Bytes_t(block.begin() + 2, block.end() - 1)};
+                }
+                block.push_back(0x10);
+                ++j;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    int m_fd = -1;
+    Bytes_t m_pending;
+};
+
+class GpssimSerial : public ::testing::Test {
+protected:
+    void Plug(void (*edit)(gpssim::UnitEntry_t&) = nullptr) {
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        if (edit != nullptr) {
+            edit(entry);
+        }
+        gpssim::CreateUnit("unit", entry, true);
+        if (!unit) {
+            unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        }
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    std::unique_ptr<gpssim::SerialUnit_t> unit;
+};
+
+TEST_F(GpssimSerial, AcknowledgesAndAnswersTheProductRequest) {
+    Plug();
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(254, {}));
+    const std::optional<Got_t> ack = program.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->id, 6);
+    EXPECT_EQ(ack->data, (Bytes_t{254, 0}));
+    const std::optional<Got_t> product = program.Next();
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->id, 255);
+    EXPECT_EQ(Bytes_t(product->data.begin(), product->data.begin() + 2), (Bytes_t{0xE8, 0x03}));
+    // Unacknowledged, the answer comes again.
+    const std::optional<Got_t> again = program.Next();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, 255);
+    program.Send(Line(6, {255, 0}));
+    const std::optional<Got_t> list = program.Next();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->id, 253);
+}
+
+TEST_F(GpssimSerial, ABadBlockIsNakedWithItsId) {
+    Plug();
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(36, {1, 2, 3}, 1));
+    const std::optional<Got_t> nak = program.Next();
+    ASSERT_TRUE(nak);
+    EXPECT_EQ(nak->id, 21);
+    EXPECT_EQ(nak->data, Bytes_t{36});
+}
+
+TEST_F(GpssimSerial, BytesAtAnotherRateAreLost) {
+    Plug();
+    Program_t program(unit->GetPortPath(), 4800);
+    program.Send(Line(254, {}));
+    EXPECT_FALSE(program.Next(300));
+    EXPECT_GT(unit->GetCounters().foreignBytes, 0u);
+    program.SetRate(9600);
+    program.Send(Line(254, {}));
+    ASSERT_TRUE(program.Next());
+}
+
+TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitches) {
+    Plug();
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(48, {0x00, 0xC2, 0x01, 0x00}));  // 115200
+    EXPECT_EQ(program.Next()->id, 6);
+    const std::optional<Got_t> accepted = program.Next();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->id, 49);
+    EXPECT_EQ(accepted->data, (Bytes_t{0x00, 0xC2, 0x01, 0x00}));
+    program.Send(Line(6, {49, 0}));
+    for (int i = 0; i < 200 && unit->GetRate() != 115200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(unit->GetRate(), 115200u);
+}
+
+TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.faults.nakEvery = 2;
+        e.faults.lostAckEvery = 3;
+    });
+    Program_t program(unit->GetPortPath());
+    std::vector<int> answers;
+    for (int i = 0; i < 3; ++i) {
+        program.Send(Line(10, {58, 0}));
+        const std::optional<Got_t> got = program.Next(300);
+        answers.push_back(got ? got->id : 0);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{6, 21, 0}));
+    // The same frame again after a lost ACK is acknowledged, not taken twice.
+    program.Send(Line(10, {58, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
+}
+
+TEST_F(GpssimSerial, UnpluggingHangsTheProgramsPortUp) {
+    Plug();
+    Program_t program(unit->GetPortPath());
+    unit->Unplug();
+    EXPECT_FALSE(program.Next(500));
+    EXPECT_TRUE(program.hungUp);
+}
+
+TEST_F(GpssimSerial, TheToolServesAUnitFromTheDeviceFolder) {
+    Plug();
+    const std::string tool = GPSSIM_TOOL;
+    char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("serve"), const_cast<char*>("unit"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+    const std::filesystem::path link = gpssim::EntryPath("unit").string() + ".tty";
+    for (int i = 0; i < 400 && !std::filesystem::exists(link); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        Program_t program(link.string());
+        program.Send(Line(254, {}));
+        const std::optional<Got_t> ack = program.Next();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->id, 6);
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+}  // namespace
