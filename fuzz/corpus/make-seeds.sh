@@ -244,15 +244,20 @@ mcopy -i "$fat12" "$work/five.txt" ::/FPL/FIVE.TXT
 mcopy -i "$fat12" "$work/Lake Tour with a long name.fpl" "::/FPL/Lake Tour with a long name.fpl"
 mcopy -i "$fat12" "$work/ONE.TXT" ::/FPL/Deeper/ONE.TXT
 mcopy -i "$fat12" "$work/ONE.TXT" "::/Ünïcode näme.txt"
-cp "$fat12" "$corpus/fat_volume/fat12.img"
+# The images are trimmed after their last used cluster, as card images are:
+# what lies past the file's end reads as missing, and the fuzzer's changes
+# fall on the boot sector, the tables and the directories.
+trim() { head -c "$1" "$2" >"$corpus/fat_volume/$3"; }
+fat12_used=$((24 * 512))
+trim $fat12_used "$fat12" fat12.img
 
-# FAT16, trimmed after its data as the card image is.
+# FAT16 with one table.
 fat16="$work/fat16.img"
-mkfs.fat -C -F 16 -S 512 -s 2 -r 32 -f 2 -n CARD --invariant "$fat16" 8200 >/dev/null
+mkfs.fat -C -F 16 -S 512 -s 1 -r 32 -f 1 -n CARD --invariant "$fat16" 2100 >/dev/null
 mmd -i "$fat16" ::/fpl
 mcopy -i "$fat16" "$work/five.txt" ::/fpl/FIVE.TXT
 mcopy -i "$fat16" "$work/Lake Tour with a long name.fpl" "::/fpl/Lake Tour with a long name.fpl"
-head -c 49152 "$fat16" >"$corpus/fat_volume/fat16-trimmed.img"
+trim $((40 * 512)) "$fat16" fat16.img
 
 # Damaged copies of the FAT12 volume, each with one fault put in by hand
 # (geometry: 512-byte sectors, 1 reserved, 2 FATs of 1 sector, 16 root
@@ -271,16 +276,16 @@ fat12_set() {  # image, cluster, value: both FATs
 # The first cluster of FPL's directory: the FAT12 root entry of "FPL".
 fpl_cluster=$(od -An -tu2 -j $((3 * 512 + 32 + 26)) -N2 "$fat12" | tr -d ' ')
 damaged loop.img; fat12_set "$work/loop.img" "$fpl_cluster" "$fpl_cluster"
-cp "$work/loop.img" "$corpus/fat_volume/chain-loops.img"
+trim $fat12_used "$work/loop.img" chain-loops.img
 damaged beyond.img; fat12_set "$work/beyond.img" "$fpl_cluster" 4000
-cp "$work/beyond.img" "$corpus/fat_volume/chain-leaves-volume.img"
+trim $fat12_used "$work/beyond.img" chain-leaves-volume.img
 # Long-name slots of the root's second name swapped: out of order.
 damaged slots.img
 first=$(dd if="$fat12" bs=1 skip=$((3 * 512 + 64)) count=32 status=none | od -An -tx1 | tr -d ' \n' | sed 's/../\\x&/g')
 second=$(dd if="$fat12" bs=1 skip=$((3 * 512 + 96)) count=32 status=none | od -An -tx1 | tr -d ' \n' | sed 's/../\\x&/g')
 patch $((3 * 512 + 64)) "$work/slots.img" "$second"
 patch $((3 * 512 + 96)) "$work/slots.img" "$first"
-cp "$work/slots.img" "$corpus/fat_volume/long-name-slots-swapped.img"
+trim $fat12_used "$work/slots.img" long-name-slots-swapped.img
 # A size far past the chain of the one-cluster file in the root.
 damaged size.img
 last=$((3 * 512 + 128))
@@ -288,5 +293,5 @@ while [ "$(dd if="$fat12" bs=1 skip=$((last + 11)) count=1 status=none | od -An 
   last=$((last + 32))
 done
 patch $((last + 28)) "$work/size.img" "$(le32 1000000)"
-cp "$work/size.img" "$corpus/fat_volume/size-past-chain.img"
+trim $fat12_used "$work/size.img" size-past-chain.img
 echo "seeds written to $corpus"

@@ -170,6 +170,10 @@ class Kernel_t : public omb::KernelTest {
 public:
     void Run(const std::uint8_t* data, std::size_t size) {
         SetUp();
+        // A damaged volume makes the driver report at nearly every step; the
+        // reports are not what is tested here, and keeping them costs most
+        // of a run.
+        UTL_dbg_set_level(UTL_DBG_ALWAYS, 0);
         {
             const std::uint32_t imageSize = static_cast<std::uint32_t>((std::max<std::size_t>(size, 1) + 511) / 512 * 512);
             omb::WorkFolder work(imageSize);
