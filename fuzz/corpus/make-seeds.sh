@@ -145,6 +145,13 @@ seed dvx_description v2-vorlix-mode.xml <<XML
 </Device>
 XML
 
+# The same description in other encodings, one with a character the
+# encoding cannot carry but as a reference: the rename writes them back.
+sed 's/encoding="UTF-8"/encoding="US-ASCII"/; s|<Description>Roamer 300</Description>|<Description>Roamer \&#x4E2D; 300</Description>|' \
+  "$corpus/dvx_description/v2-mass-storage.xml" >"$corpus/dvx_description/v2-us-ascii.xml"
+sed 's/encoding="UTF-8"/encoding="UTF-16"/' "$corpus/dvx_description/v1-display-name.xml" |
+  sed 's/encoding="ISO-8859-1"/encoding="UTF-16"/' | iconv -f UTF-8 -t UTF-16 >"$corpus/dvx_description/v1-utf16.xml"
+
 # ------------------------------------------------------------------ flight plans
 for plan in "$root"/samples/*.fpl; do
   cp "$plan" "$corpus/fpl_plan/$(basename "$plan")"
@@ -233,6 +240,8 @@ programmer 00 00 00 00 0 0 0 '\x16\x10\x00\x00\x00\x04' '' | seed usb_programmer
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1
+# Fixed times, so that the images come out the same on every run.
+export SOURCE_DATE_EPOCH=1700000000
 head -c 5000 /dev/zero | tr '\0' 'A' >"$work/five.txt"
 cp "$root/samples/lake-tour.fpl" "$work/Lake Tour with a long name.fpl"
 printf 'x' >"$work/ONE.TXT"
