@@ -175,7 +175,8 @@ public:
         // of a run.
         UTL_dbg_set_level(UTL_DBG_ALWAYS, 0);
         {
-            const std::uint32_t imageSize = static_cast<std::uint32_t>((std::max<std::size_t>(size, 1) + 511) / 512 * 512);
+            // The device holds whole sectors, at least one.
+            const auto imageSize = static_cast<std::uint32_t>((std::max<std::size_t>(size, 1) + 511) / 512 * 512);
             omb::WorkFolder work(imageSize);
             // No NAND file: the card image is the only device this needs,
             // and a NAND simulation file would be erased in full each run.

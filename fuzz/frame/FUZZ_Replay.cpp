@@ -165,8 +165,8 @@ bool RunOne() {
         LLVMFuzzerTestOneInput(block.get(), g_current.bytes.size());
     } catch (const std::exception& e) {
         // Many of the program's exceptions carry no message: the type tells.
-        std::fprintf(stderr, "fuzz replay: an exception escaped the target: %s: %s\n", Demangled(typeid(e).name()).c_str(),
-                     e.what());
+        std::fprintf(stderr, "fuzz replay: an exception escaped the target: %s: %s\n",
+                     Demangled(typeid(e).name()).c_str(), e.what());
         KeepCurrentInput();
         return false;
     } catch (...) {

@@ -75,8 +75,11 @@ devsim::ProgrammerEntry_t EntryOf(const Input_t& in) {
             entry.faults.refused.insert(refusable[i]);
         }
     }
-    entry.card.chip = devsim::ChipGeometry_t{static_cast<std::uint8_t>(in.At(14) % 41), static_cast<std::uint8_t>(in.At(15) % 32), static_cast<std::uint8_t>(in.At(16) % 17),
-                                             in.At(17), in.At(18), in.At(19)};
+    // Exponents within what an entry may hold; the simulator still refuses
+    // an inconsistent geometry.
+    const auto exponent = [&](std::size_t i, unsigned bound) { return static_cast<std::uint8_t>(in.At(i) % bound); };
+    entry.card.chip = devsim::ChipGeometry_t{exponent(14, 41), exponent(15, 32), exponent(16, 17),
+                                             in.At(17),        in.At(18),        in.At(19)};
     const std::size_t length = std::min<std::size_t>(in.At(20) % 65, in.size > kHeader ? in.size - kHeader : 0);
     for (std::size_t i = 0; i < length; ++i) {
         const char c = static_cast<char>(in.At(kHeader + i));
