@@ -39,6 +39,12 @@ if(SKYFERRY_SANITIZE AND NOT SKYFERRY_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug"
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Line tables are what the sanitizers' stack traces need; full debug
+# information (variable locations) costs a fifth of the build's time.
+option(SKYFERRY_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT SKYFERRY_FULL_DEBUG_INFO)
+  add_compile_options(-g1)
+endif()
 
 find_package(GTest REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
@@ -75,6 +81,13 @@ function(skyferry_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   skyferry_warnings(${name})
+  # The code under test is checked for undefined behaviour where it is built;
+  # in the test programs' own sources (thousands of expanded assertions) the
+  # checks would take half of the build's time and find nothing of the
+  # product's.
+  if(SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests see the program's own resources (message texts, schemas).
   target_link_libraries(${name} PRIVATE skyferry_program_resources)

@@ -1,13 +1,9 @@
 #pragma once
-// The machine's drives with their display names.
-//
-// Drive letters stand for the mounted volumes here: the floppy drives take A
-// and B, the root file system C, and every other volume - block devices and
-// network shares, in the order they were mounted - the next free letter up to
-// Z. A drive's root is the folder its volume is mounted on (GetDriveRoot), so
-// "E:" plus a path inside the drive becomes that folder plus the path.
+// The machine's drives with their display names, over the lettered volumes of
+// the platform layer (WIN_Volumes.h: how volumes get their letters).
 
 #include "GLO_Optional.h"
+#include "WIN_Volumes.h"
 
 #include <cstdint>
 #include <map>
@@ -17,27 +13,18 @@
 namespace afx {
 
 // Drive types.
-enum : std::uint32_t {
-    DriveUnknown = 0,
-    DriveNoRootDir = 1,
-    DriveRemovable = 2,
-    DriveFixed = 3,
-    DriveRemote = 4,
-    DriveCdrom = 5,
-    DriveRamdisk = 6,
-};
+using win::DriveUnknown;
+using win::DriveNoRootDir;
+using win::DriveRemovable;
+using win::DriveFixed;
+using win::DriveRemote;
+using win::DriveCdrom;
+using win::DriveRamdisk;
 
 // From the drive letter to its display text, in letter order.
 using DriveList_t = std::map<wchar_t, std::wstring>;
 
-struct Volume_t {
-    wchar_t letter = 0;
-    // The mount folder, ending in "/".
-    std::wstring root;
-    std::uint32_t type = DriveUnknown;
-    // The volume label, empty when it has none or it cannot be read.
-    std::wstring label;
-};
+using Volume_t = win::Volume_t;
 
 // The lettered volumes of the machine, in letter order.
 std::vector<Volume_t> GetVolumes();

@@ -20,37 +20,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <version>
 
 namespace dio {
 
-#if defined(__cpp_lib_source_location)
-using SourcePlace_t = std::source_location;
-#else
-// clang 14 over libstdc++ 12 has no std::source_location; its builtins give
-// the caller's place as a default argument the same way.
-struct SourcePlace_t {
-    static constexpr SourcePlace_t current(const char* file = __builtin_FILE(),
+// The packing rules over a growable byte array; the derived stack names the
+// exception a bad pop raises.
+// Where a pop was asked for: the caller's file and line, as
+// std::source_location gives them (which not every compiler of the project
+// has yet).
+class SourceWhere_t {
+public:
+    static constexpr SourceWhere_t current(const char* file = __builtin_FILE(),
                                            unsigned line = __builtin_LINE()) noexcept {
-        return SourcePlace_t{file, line};
+        return SourceWhere_t(file, line);
     }
     constexpr const char* file_name() const noexcept { return m_file; }
     constexpr unsigned line() const noexcept { return m_line; }
 
+private:
+    constexpr SourceWhere_t(const char* file, unsigned line) noexcept : m_file(file), m_line(line) {}
+
     const char* m_file;
     unsigned m_line;
 };
-#endif
 
-// The packing rules over a growable byte array; the derived stack names the
-// exception a bad pop raises.
 class ByteStack_t {
 public:
-    using Where_t = SourcePlace_t;
+    using Where_t = SourceWhere_t;
 
     virtual ~ByteStack_t() = default;
 

@@ -6,64 +6,18 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
+#include "WIN_Volumes.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace dvx {
 
 namespace {
 
-std::uint32_t DriveTypeNamed(const std::string& name) {
-    static const std::map<std::string, std::uint32_t> types = {{"removable", afx::DriveRemovable},
-                                                               {"fixed", afx::DriveFixed},
-                                                               {"remote", afx::DriveRemote},
-                                                               {"cdrom", afx::DriveCdrom},
-                                                               {"ramdisk", afx::DriveRamdisk}};
-    const auto type = types.find(name);
-    return type == types.end() ? afx::DriveUnknown : type->second;
-}
-
-// A line that is not understood is no volume.
-std::vector<afx::Volume_t> ReadVolumeTable(const std::string& path) {
-    std::vector<afx::Volume_t> volumes;
-    std::ifstream table(path);
-    for (std::string line; std::getline(table, line);) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        for (std::string field; std::getline(parts, field, '\t');) {
-            fields.push_back(field);
-        }
-        const std::wstring letter =
-            fields.empty() ? std::wstring() : glo::NarrowToWide(fields[0], glo::Utf8CodePage, true);
-        if (fields.size() < 3 || letter.size() != 1 || letter[0] < L'A' || letter[0] > L'Z' || fields[2].empty()) {
-            continue;
-        }
-        afx::Volume_t volume;
-        volume.letter = letter[0];
-        volume.type = DriveTypeNamed(fields[1]);
-        volume.root = glo::NarrowToWide(fields[2], glo::Utf8CodePage, true);
-        if (volume.root.back() != L'/') {
-            volume.root += L'/';
-        }
-        volume.label = fields.size() > 3 ? glo::NarrowToWide(fields[3], glo::Utf8CodePage, true) : std::wstring();
-        volumes.push_back(volume);
-    }
-    return volumes;
-}
-
 bool DeviceFileExists(const std::wstring& path) { return win::FoundFile_t(path).IsFound(); }
 
 }  // namespace
 
-std::vector<afx::Volume_t> GetDriveVolumes() {
-    const char* table = std::getenv("VORLIX_VOLUME_TABLE");
-    return table != nullptr && table[0] != '\0' ? ReadVolumeTable(table) : afx::GetVolumes();
-}
+std::vector<afx::Volume_t> GetDriveVolumes() { return win::GetLetteredVolumes(); }
 
 glo::Optional_t<std::wstring> GetDriveRoot(wchar_t letter) {
     const wchar_t upper = (letter >= L'a' && letter <= L'z') ? static_cast<wchar_t>(letter - L'a' + L'A') : letter;

@@ -4,13 +4,11 @@
 // (a mass-storage unit of the maker), none (a plain removable drive), one
 // that cannot be read, or no medium at all.
 //
-// Drives are the lettered volumes of the dialog toolkit (afx::GetVolumes):
-// mounted file systems, removable when sysfs says their disk is. Where the
-// environment variable VORLIX_VOLUME_TABLE names a file, its volumes stand in
-// for the machine's: one line per volume, "letter<TAB>type<TAB>root folder
-// [<TAB>label]", the type one of "removable", "fixed", "remote", "cdrom",
-// "ramdisk"; blank lines and lines starting with "#" are skipped. That lets a
-// machine without removable media (and the tests) offer a folder as a drive.
+// Drives are the lettered volumes of the platform layer (win::GetLetteredVolumes):
+// mounted file systems, removable when sysfs says their disk is, or the
+// volumes of the table that VORLIX_VOLUME_TABLE names (WIN_Volumes.h), which
+// lets a machine without removable media (and the tests) offer a folder as a
+// drive.
 
 #include "AFX_Drives.h"
 #include "GLO_NonCopyable.h"

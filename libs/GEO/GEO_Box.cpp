@@ -1,8 +1,10 @@
 #include "GEO_Box.h"
 
+#include "GEO_Leg.h"
 #include "GLO_Exception.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace geo {
 
@@ -52,6 +54,45 @@ Box_t::Box_t(const Position_t& northEast, const Position_t& southWest)
 Box_t::Box_t(std::int32_t north, std::int32_t south, std::int32_t east, std::int32_t west, const Altitude_t& top,
              const Altitude_t& bottom)
     : m_empty(0), m_northEast(north, east, top), m_southWest(south, west, bottom) {}
+
+Box_t::Box_t(const PositionPair_t& corners)
+    : m_empty(0), m_northEast(corners.GetStart()), m_southWest(corners.GetEnd()) {
+    Normalize();
+}
+
+Box_t::Box_t(const std::vector<Position_t>& positions) {
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+        Extend(Box_t(PositionPair_t(positions[i - 1], positions[i])));
+    }
+}
+
+void Box_t::Normalize() {
+    Position_t first = GetNorthEast();
+    Position_t second = GetSouthWest();
+    if (first.GetLatitude() < second.GetLatitude()) {
+        const std::int32_t latitude = first.GetLatitude();
+        first.SetLatitude(second.GetLatitude());
+        second.SetLatitude(latitude);
+    }
+    if (Span(first.GetLongitude(), second.GetLongitude()) < Span(second.GetLongitude(), first.GetLongitude())) {
+        const std::int32_t longitude = first.GetLongitude();
+        first.SetLongitude(second.GetLongitude());
+        second.SetLongitude(longitude);
+    }
+    const Altitude_t top = first.GetAltitude();
+    const Altitude_t bottom = second.GetAltitude();
+    if (top.IsSet() && bottom.IsSet()) {
+        if (bottom.Get() > top.Get()) {
+            first = Position_t(first.GetLatitude(), first.GetLongitude(), bottom);
+            second = Position_t(second.GetLatitude(), second.GetLongitude(), top);
+        }
+    } else if (top.IsSet() || bottom.IsSet()) {
+        first = Position_t(first.GetLatitude(), first.GetLongitude());
+        second = Position_t(second.GetLatitude(), second.GetLongitude());
+    }
+    m_northEast = first;
+    m_southWest = second;
+}
 
 const Position_t& Box_t::GetNorthEast() const {
     if (IsEmpty()) {

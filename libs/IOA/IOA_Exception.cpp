@@ -5,4 +5,12 @@ namespace ioa {
 Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& message)
     : iol::Exception_t(file, line, message) {}
 
+InvalidProtocolInformation_t::InvalidProtocolInformation_t(const char* file, unsigned line)
+    : Exception_t(file, line) {}
+
+ProtocolNotSupportedException_t::ProtocolNotSupportedException_t(const char* file, unsigned line)
+    : Exception_t(file, line) {}
+
+DataTypeNotFound_t::DataTypeNotFound_t(const char* file, unsigned line) : Exception_t(file, line) {}
+
 }  // namespace ioa

@@ -1,5 +1,5 @@
 #pragma once
-// A failure of the application protocol spoken with a GPS unit.
+// Failures of the application protocol spoken with a GPS unit.
 
 #include "IOL_Exception.h"
 
@@ -10,6 +10,24 @@ namespace ioa {
 class Exception_t : public iol::Exception_t {
 public:
     Exception_t(const char* file, unsigned line, const std::wstring& message = std::wstring());
+};
+
+// The unit's protocol list stayed empty after the opening handshake.
+class InvalidProtocolInformation_t : public Exception_t {
+public:
+    InvalidProtocolInformation_t(const char* file, unsigned line);
+};
+
+// The unit lacks a protocol an operation needs.
+class ProtocolNotSupportedException_t : public Exception_t {
+public:
+    ProtocolNotSupportedException_t(const char* file, unsigned line);
+};
+
+// The data type behind an application protocol is not one the program knows.
+class DataTypeNotFound_t : public Exception_t {
+public:
+    DataTypeNotFound_t(const char* file, unsigned line);
 };
 
 }  // namespace ioa

@@ -6,6 +6,7 @@
 #include "USB_Exception.h"
 #include "WIN_Delay.h"
 #include "WIN_Event.h"
+#include "impl/USB_EndRequest.h"
 #include "impl/USB_WireBlocks.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 namespace usb {
 
 namespace {
+
+using impl::EndRequest_t;
 
 constexpr std::uint32_t kChunkSize = 4096;
 constexpr unsigned kNorKind = 4;
@@ -22,38 +25,6 @@ constexpr std::uint32_t kStart = 0;
 constexpr std::uint8_t kEraseAddressBytes = 0;
 constexpr std::uint8_t kAddressBytes = 4;
 constexpr std::uint32_t kStreamed = 0;
-
-// Ends a begun read or write on every way out of it, so that no failure
-// leaves the programmer inside a transfer. On a failure path the end
-// request's own failure is dropped: the first failure is the one reported.
-class EndRequest_t {
-public:
-    using End_t = void (DataCardDevice_t::*)();
-
-    EndRequest_t(DataCardDevice_t& device, End_t end) : m_device(device), m_end(end) {}
-    EndRequest_t(const EndRequest_t&) = delete;
-    EndRequest_t& operator=(const EndRequest_t&) = delete;
-    ~EndRequest_t() {
-        if (m_pending) {
-            try {
-                (m_device.*m_end)();
-            } catch (...) {
-                // a destructor running for another failure must not throw
-            }
-        }
-    }
-
-    // The end request of the successful path; its failure is reported.
-    void Send() {
-        m_pending = false;
-        (m_device.*m_end)();
-    }
-
-private:
-    DataCardDevice_t& m_device;
-    End_t m_end;
-    bool m_pending = true;
-};
 
 // The next piece of the image: a chunk, or what remains of the measured size
 // when that is less. A file that ends before its measured size is a file

@@ -10,7 +10,7 @@ namespace {
 
 // Compared in this order; the first equal geometry gives the kind.
 constexpr std::pair<unsigned, unsigned> kKindReferences[] = {
-    {11, 1}, {13, 2}, {16, 3}, {17, 3}, {18, 3}, {19, 3}, {20, 4},
+    {11, 1}, {13, 2}, {16, 3}, {17, 3}, {18, 3}, {19, 3}, {NorAviationCardChip, 4},
 };
 
 }  // namespace

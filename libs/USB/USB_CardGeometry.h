@@ -75,6 +75,12 @@ inline constexpr std::array<ChipTableEntry_t, 20> ChipTable = {{
 // The geometry of a table entry by its number, 1 to 20.
 constexpr const CardGeometry_t& ChipTableGeometry(unsigned number) { return ChipTable.at(number - 1).geometry; }
 
+// The chip of the NOR aviation card (kind 4), a card of one chip, and the
+// bytes it holds: the flight plan card image is built to fit it.
+inline constexpr unsigned NorAviationCardChip = 20;
+inline constexpr std::uint32_t NorAviationCardBytes = std::uint32_t{1}
+                                                      << ChipTableGeometry(NorAviationCardChip).deviceSizeExponent;
+
 // The entry of exactly this manufacturer first, then the one of any
 // manufacturer; empty when neither exists.
 glo::Optional_t<CardGeometry_t> FindCardGeometry(std::uint8_t manufacturer, std::uint8_t device);

@@ -1,5 +1,7 @@
 #include "USB_Exception.h"
 
+#include <cwchar>
+
 namespace usb {
 
 namespace {
@@ -34,6 +36,14 @@ DataCardMissing_t::DataCardMissing_t(const char* file, unsigned line)
 
 DataCardUnknown_t::DataCardUnknown_t(const char* file, unsigned line, const CardId_t& cardId)
     : Exception_t(file, line, UnknownCardText(cardId)), m_cardId(cardId) {}
+
+CardCorrupted_t::CardCorrupted_t(const char* file, unsigned line, const std::wstring& message)
+    : Exception_t(file, line, message) {}
+
+BbtCorrupted_t::BbtCorrupted_t(const char* file, unsigned line) : CardCorrupted_t(file, line, L"BBT is corrupted") {}
+
+PageCorrupted_t::PageCorrupted_t(const char* file, unsigned line, std::uint32_t page)
+    : CardCorrupted_t(file, line, L"Data card is corrupted at page 0x" + Hex(page)), m_page(page) {}
 
 AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry)
     : Exception_t(file, line, UnknownGeometryText(geometry)) {}

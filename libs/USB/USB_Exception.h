@@ -5,6 +5,7 @@
 #include "USB_CardGeometry.h"
 #include "WIN_Error.h"
 
+#include <cstdint>
 #include <string>
 
 namespace usb {
@@ -29,6 +30,30 @@ public:
 
 private:
     CardId_t m_cardId;
+};
+
+// A card whose contents cannot be trusted: "Data card is corrupted", or the
+// message of one of the two kinds below.
+class CardCorrupted_t : public Exception_t {
+public:
+    CardCorrupted_t(const char* file, unsigned line, const std::wstring& message = L"Data card is corrupted");
+};
+
+// A bad-block table record with a wrong count or checksum: "BBT is corrupted".
+class BbtCorrupted_t : public CardCorrupted_t {
+public:
+    BbtCorrupted_t(const char* file, unsigned line);
+};
+
+// A page read from the card that can neither be accepted nor repaired:
+// "Data card is corrupted at page 0x" and the page number in lower-case hex.
+class PageCorrupted_t : public CardCorrupted_t {
+public:
+    PageCorrupted_t(const char* file, unsigned line, std::uint32_t page);
+    std::uint32_t GetPage() const { return m_page; }
+
+private:
+    std::uint32_t m_page;
 };
 
 // A geometry that is none of the aviation card kinds; the message lists it.

@@ -1,10 +1,14 @@
 #pragma once
 // One open connection to a device file of the programmer's USB driver, and the
-// enumeration of the programmers that are plugged in.
+// enumeration of the programmers that are plugged in. The driver is the one
+// the driver layer chose for the process (USB_DeviceDriver.h): the simulator
+// or libusb.
 
 #include "GLO_NonCopyable.h"
+#include "USB_DeviceIds.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +18,7 @@ class Event_t;
 
 namespace usb {
 
-// The two families of programmers, told apart by their device names: the
-// prefix followed by an index 0 to 31 in decimal.
-inline constexpr wchar_t DataCardProgrammerPrefix[] = L"\\\\.\\vrlx1200-";
-inline constexpr wchar_t AviationCardProgrammerPrefix[] = L"\\\\.\\vrlx1300-";
-inline constexpr unsigned ProgrammerNameCount = 32;
+class DeviceFileIntf_t;
 
 // The device paths among the 32 names of the prefix that open, in index order.
 std::vector<std::wstring> EnumerateProgrammers(win::Event_t& abortEvent, const std::wstring& prefix);
@@ -28,7 +28,9 @@ std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent);
 // Every control call is synchronous. After each one the abort event is
 // polled: when it is set, glo::Terminate_t is raised whatever the call gave;
 // otherwise a failed call raises usb::EzUsbDeviceError_t with the driver's
-// error code.
+// error code. On USB a call still running when the abort event is set is
+// cancelled, and one that takes longer than ProgrammerRequestTimeout fails
+// with 1460; a programmer that went away fails with 21, a stall with 1117.
 class EzUsbDevice_t : private glo::NonCopyable_t {
 public:
     // Opens the device file; usb::EzUsbDeviceError_t when it cannot. The abort
@@ -57,7 +59,7 @@ private:
                                  std::uint16_t value, std::uint16_t index) const;
 
     win::Event_t& m_abortEvent;
-    std::intptr_t m_handle;
+    std::unique_ptr<DeviceFileIntf_t> m_file;
     std::wstring m_devicePath;
 };
 

@@ -139,7 +139,7 @@ void DebugServer_t::WriteWide(std::wstring_view text) {
     }
 }
 
-void DebugServer_t::WriteValue(std::uint16_t value) {
+void DebugServer_t::WriteValue(std::uint32_t value) {
     if (m_enabled) {
         WriteText(std::to_string(value));
     }

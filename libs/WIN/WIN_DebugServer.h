@@ -36,7 +36,7 @@ public:
     // The text in UTF-8.
     void WriteWide(std::wstring_view text);
     // The number in decimal; never ends the line.
-    void WriteValue(std::uint16_t value);
+    void WriteValue(std::uint32_t value);
 
 protected:
     // Puts the time of day (24-hour clock, the user's locale) and ":" before

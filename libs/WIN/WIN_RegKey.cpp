@@ -265,6 +265,8 @@ const RegKey_t& GetMakerMachineKey() {
     return key;
 }
 
+std::string GetHiveFilePath(RegRoot_t root) { return impl::HiveFilePath(root); }
+
 bool HasMakerMachineKey() {
     static const bool has = [] {
         try {

@@ -162,4 +162,20 @@ const RegKey_t& GetMakerMachineKey();
 // Whether GetMakerMachineKey succeeds; asked once and kept.
 bool HasMakerMachineKey();
 
+// The file that holds a hive, for an installer that sets the owner and modes
+// of it and its folder. Every rewrite of the hive is a new file of the
+// writer's, 0644 for the machine and 0600 for the user.
+std::string GetHiveFilePath(RegRoot_t root);
+
+// A user's hive that could not be read or parsed is never rewritten or
+// deleted: it is renamed beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt")
+// and the user's settings start empty, so every value takes its default.
+struct RegistrySetAside_t {
+    std::string hive;   // the hive file's path
+    std::string aside;  // where the damaged file now lies
+};
+// Reads the user's hive (which sets a damaged one aside) and hands over the
+// hives this process has set aside since the last call.
+std::vector<RegistrySetAside_t> TakeRegistrySetAside();
+
 }  // namespace win

@@ -3,7 +3,9 @@
 #include "AFX_InstanceChecker.h"
 #include "GLO_Exception.h"
 #include "IOU_Exception.h"
+#include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_RegKey.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
 
@@ -14,6 +16,7 @@ namespace {
 constexpr std::uint32_t IdsTransferProblem = 2027;
 constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
+constexpr std::uint32_t IdsSettingsSetAside = 2092;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
@@ -47,12 +50,16 @@ bool Application_t::InitInstance() {
         m_services.ReleaseWizard();
         return false;
     } catch (const win::StructuredException_t& failure) {
+        m_fatalError = true;
         m_services.ShowFatalError(failure, __FILE__, __LINE__);
     } catch (const glo::Exception_t& failure) {
+        m_fatalError = true;
         m_services.ShowFatalError(failure);
     } catch (const std::exception& failure) {
+        m_fatalError = true;
         m_services.ShowFatalError(failure, __FILE__, __LINE__);
     } catch (...) {
+        m_fatalError = true;
         m_services.ShowFatalError(glo::Exception_t(__FILE__, __LINE__, std::wstring()));
     }
     if (!wizardRanToEnd) {
@@ -65,6 +72,7 @@ bool Application_t::InitInstance() {
 bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     m_services.InstallFaultTranslator();
     CheckBuild();
+    ReportSetAsideSettings();
     // The maker's registry key ("VORLIX") is part of every settings path the
     // program builds (win::GetProgramSettingsKey); nothing to set here.
     StartErrorReporter();
@@ -84,6 +92,15 @@ void Application_t::CheckBuild() const {
     const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
     if (info.IsRelease() && !info.IsOfficialBuild()) {
         throw glo::Assert_t(__FILE__, __LINE__);
+    }
+}
+
+void Application_t::ReportSetAsideSettings() {
+    for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
+        m_services.ShowMessage(win::ResourceString_t(IdsSettingsSetAside, __FILE__, __LINE__)
+                                   .Format({glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
+                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)},
+                                           __FILE__, __LINE__));
     }
 }
 

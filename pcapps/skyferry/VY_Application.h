@@ -86,12 +86,18 @@ public:
     bool InitInstance();
 
     const CommandLineInfo_t& GetCommandLineInfo() const { return m_commandLine; }
+    // Whether the start-up ended in the fatal-error dialog: the program then
+    // ends with a failure status.
+    bool EndedInFatalError() const { return m_fatalError; }
 
 private:
     // Steps inside the handlers' reach; false when the command line was
     // refused and the program ends at once.
     bool RunGuarded(bool& wizardRanToEnd);
     void CheckBuild() const;
+    // Tells the user of a settings file that could not be read and was set
+    // aside (the program goes on with default settings).
+    void ReportSetAsideSettings();
     void StartErrorReporter();
     // False when the command line is refused.
     bool ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId);
@@ -100,6 +106,7 @@ private:
     StartupServicesIntf_t& m_services;
     std::vector<std::wstring> m_arguments;
     CommandLineInfo_t m_commandLine;
+    bool m_fatalError = false;
 };
 
 }  // namespace vy

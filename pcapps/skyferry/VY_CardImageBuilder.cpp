@@ -128,7 +128,12 @@ void CardImageBuilder_t::Collect(bool wait) {
         return;
     }
     if (WIFEXITED(status)) {
-        m_state = WEXITSTATUS(status) == 0 ? State_t::Succeeded : State_t::Failed;
+        // The image is built for the card it goes to, so files too large
+        // for the card end the build (and are the user's to change).
+        constexpr int CardforgeCardFull = 77;
+        m_state = WEXITSTATUS(status) == 0                   ? State_t::Succeeded
+                  : WEXITSTATUS(status) == CardforgeCardFull ? State_t::CardFull
+                                                             : State_t::Failed;
         m_endText = "exit status " + std::to_string(WEXITSTATUS(status));
     } else {
         m_state = State_t::Failed;

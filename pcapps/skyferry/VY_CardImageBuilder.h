@@ -27,6 +27,7 @@ public:
         NotStarted,  // no build since the builder was made or stopped
         Running,
         Succeeded,   // Cardforge exited with status 0
+        CardFull,    // Cardforge found the files too large for the card (status 77)
         Failed,      // another status, or ended by a signal
     };
 

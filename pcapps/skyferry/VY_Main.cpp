@@ -24,6 +24,9 @@ int main(int argc, char* argv[]) {
         vy::ProgramServices_t services;
         vy::Application_t application(services, std::move(arguments));
         application.InitInstance();
+        if (application.EndedInFatalError()) {
+            return 1;
+        }
     } catch (const std::exception& failure) {
         // Only a failure while another one was being shown gets here.
         std::fprintf(stderr, "skyferry: %s\n", failure.what());

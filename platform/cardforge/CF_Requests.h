@@ -2,13 +2,17 @@
 // from the command line and the environment.
 #pragma once
 
+#include "USB_CardGeometry.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace cf {
 
-constexpr uint32_t kDefaultImageSize = 16u * 1024u * 1024u;
+// Skyferry builds its images for the NOR aviation card and names no size: the
+// volume must fit the card the image goes to.
+constexpr uint32_t kDefaultImageSize = usb::NorAviationCardBytes;
 constexpr const char* kDefaultLabel = "NO NAME";
 constexpr std::size_t kLabelLength = 11;
 constexpr const char* kNandFileName = "ombrel_nand.bin";

@@ -37,6 +37,8 @@ void PutBigEndian32(std::uint8_t* p, std::uint32_t value) {
     p[3] = static_cast<std::uint8_t>(value);
 }
 
+void AddNote(std::string& notes, const std::string& note) { notes += (notes.empty() ? "" : "; ") + note; }
+
 std::size_t Limit(const ProgrammerEntry_t& entry, std::size_t size) {
     return entry.faults.shortTransfer ? std::min<std::size_t>(size, *entry.faults.shortTransfer) : size;
 }
@@ -221,7 +223,10 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     }
     Erase_t& erase = *m_erase;
     const ChipGeometry_t& chip = entry.card.chip;
-    if (erase.nextBlockAddress < entry.card.DataSize()) {
+    std::string note;
+    if (const auto bad = entry.BadBlockAt(erase.nextBlockAddress)) {
+        note = "bad block " + std::to_string(*bad) + ": erase not held";
+    } else if (erase.nextBlockAddress < entry.card.DataSize()) {
         OpenStore(entry).Erase(chip.RawOffset(erase.nextBlockAddress), chip.RawBlockSize());
     }
     std::uint8_t status[StatusSize];
@@ -235,7 +240,9 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     if (--erase.remaining == 0) {
         m_erase.reset();
     }
-    return Done(count);
+    Result_t result = Done(count);
+    result.note = note;
+    return result;
 }
 
 Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
@@ -256,6 +263,7 @@ Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
     }
     const std::size_t count = Limit(*entry, size);
     OpenStore(*entry).Read(m_rawPosition, buffer, count);
+    FlipBits(*entry, m_rawPosition, buffer, count);
     m_rawPosition += count;
     return Done(count);
 }
@@ -298,10 +306,23 @@ Result_t CardProgrammer_t::WriteStream(const ProgrammerEntry_t& entry, const std
     return Done(size);
 }
 
+void CardProgrammer_t::FlipBits(const ProgrammerEntry_t& entry, std::uint64_t position, std::uint8_t* bytes,
+                                std::size_t count) const {
+    const ChipGeometry_t& chip = entry.card.chip;
+    const std::uint64_t rawPage = chip.PageSize() + chip.spare;
+    for (const Flip_t& flip : entry.faults.flips) {
+        const std::uint64_t at = flip.page * rawPage + flip.byte;
+        if (at >= position && at < position + count) {
+            bytes[at - position] ^= static_cast<std::uint8_t>(1u << flip.bit);
+        }
+    }
+}
+
 Result_t CardProgrammer_t::WritePages(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size) {
     const ChipGeometry_t& chip = entry.card.chip;
     const std::size_t rawPage = chip.PageSize() + chip.spare;
     CardStore_t store = OpenStore(entry);
+    std::string notes;
     for (std::size_t used = 0; used < size;) {
         const std::size_t take = std::min(size - used, rawPage - m_partialPage.size());
         m_partialPage.insert(m_partialPage.end(), data + used, data + used + take);
@@ -310,14 +331,20 @@ Result_t CardProgrammer_t::WritePages(const ProgrammerEntry_t& entry, const std:
         if (m_partialPage.size() < rawPage) {
             continue;
         }
-        if (store.Program(m_rawPosition, m_partialPage.data(), rawPage) != rawPage) {
+        const std::uint64_t page = m_rawPosition / rawPage;
+        if (const auto bad = entry.BadBlockAt(page << chip.pageExponent)) {
+            AddNote(notes, "bad block " + std::to_string(*bad) + ": program of page " + std::to_string(page) +
+                               " not held");
+        } else if (store.Program(m_rawPosition, m_partialPage.data(), rawPage) != rawPage) {
             Idle();
             return Refused();
         }
         m_rawPosition += rawPage;
         m_partialPage.clear();
     }
-    return Done(size);
+    Result_t result = Done(size);
+    result.note = notes;
+    return result;
 }
 
 void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {

@@ -23,6 +23,11 @@
 // Each block is erased when its status block is taken from pipe 0, as the
 // real programmer works through its queue as fast as the host reads it.
 //
+// A NAND card may have physically bad blocks: an erase or a program there
+// does not hold (the cells stay as they were), as flash that has worn out;
+// the programmer cannot tell and reports success, and the trace notes each
+// one. Chosen bits of chosen pages read flipped, every time they are read.
+//
 // Out of order and refused: ending a read or write that is not running, data
 // on pipe 1 outside a write, reading pipe 0 with neither a read running nor a
 // status block waiting, every card request without a card. A new begin or
@@ -36,14 +41,19 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace devsim {
 
-// Result of one request: a Windows error code (0 = success) and the bytes moved.
+// Result of one request: a Windows error code (0 = success), the bytes moved,
+// and what the card did besides that the trace should show.
 struct Result_t {
-    std::uint32_t error = 0;
-    std::size_t count = 0;
+    Result_t(std::uint32_t error_ = 0, std::size_t count_ = 0) : error(error_), count(count_) {}
+
+    std::uint32_t error;
+    std::size_t count;
+    std::string note;
 };
 
 inline constexpr std::uint32_t StatusMagic = 0x426C4B65;  // "BlKe"
@@ -89,6 +99,8 @@ private:
     Result_t SendStatus(const ProgrammerEntry_t& entry, std::uint8_t* buffer, std::size_t size);
     Result_t WriteStream(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size);
     Result_t WritePages(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size);
+    // Flips the chosen bits of the raw bytes read from position on.
+    void FlipBits(const ProgrammerEntry_t& entry, std::uint64_t position, std::uint8_t* bytes, std::size_t count) const;
     void PullCard(ProgrammerEntry_t entry);
     CardStore_t OpenStore(const ProgrammerEntry_t& entry) const;
 

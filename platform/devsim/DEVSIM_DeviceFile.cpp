@@ -134,6 +134,9 @@ void Trace(const std::filesystem::path& entry, const std::string& request, const
     if (receivesData && result.count != 0) {
         out << ": " << HexBytes(call.out, result.count);
     }
+    if (!result.note.empty()) {
+        out << " (" << result.note << ")";
+    }
     out << "\n";
 }
 

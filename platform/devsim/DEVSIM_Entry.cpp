@@ -1,13 +1,13 @@
 #include "DEVSIM_Entry.h"
 
 #include "GLO_Exception.h"
+#include "USB_DeviceDriver.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -27,17 +27,12 @@ std::uint64_t ChipGeometry_t::RawOffset(std::uint64_t dataAddress) const {
     return page * (PageSize() + spare) + within;
 }
 
-namespace {
-
-std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return "/";
+std::optional<std::uint64_t> ProgrammerEntry_t::BadBlockAt(std::uint64_t dataAddress) const {
+    const std::uint64_t block = dataAddress >> card.chip.blockExponent;
+    return badBlocks.count(block) != 0 ? std::optional<std::uint64_t>(block) : std::nullopt;
 }
+
+namespace {
 
 [[noreturn]] void Malformed(const std::string& origin, unsigned line, const std::string& why) {
     throw glo::Exception_t(__FILE__, __LINE__,
@@ -171,6 +166,29 @@ const Key_t kKeys[] = {
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.card.chip.addressBytes = Narrow<std::uint8_t>(v, 0xFF, o, l);
      }},
+    {"card.bad-blocks",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         std::istringstream words(v);
+         e.badBlocks.clear();
+         for (std::string word; words >> word;) {
+             e.badBlocks.insert(ParseNumber(word, 0xFFFFFFFF, o, l));
+         }
+     }},
+    {"fault.flip",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         std::istringstream words(v);
+         e.faults.flips.clear();
+         for (std::string word; words >> word;) {
+             const auto first = word.find(':');
+             const auto second = first == std::string::npos ? first : word.find(':', first + 1);
+             if (second == std::string::npos) {
+                 Malformed(o, l, "\"" + word + "\" is not PAGE:BYTE:BIT");
+             }
+             e.faults.flips.insert(Flip_t{ParseNumber(word.substr(0, first), 0xFFFFFFFFFF, o, l),
+                                          Narrow<std::uint32_t>(word.substr(first + 1, second - first - 1), 0xFFFF, o, l),
+                                          Narrow<std::uint8_t>(word.substr(second + 1), 7, o, l)});
+         }
+     }},
     {"fault.refuse",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          std::istringstream words(v);
@@ -207,19 +225,24 @@ void CheckGeometry(const ProgrammerEntry_t& entry, const std::string& origin) {
     if (!ok) {
         Malformed(origin, 0, "the chip geometry is inconsistent (page <= block <= chip, NOR chips have no spare)");
     }
+    const Card_t& card = entry.card;
+    if (!entry.badBlocks.empty() && *entry.badBlocks.rbegin() >= card.BlockCount()) {
+        Malformed(origin, 0, "a bad block lies beyond the card's " + std::to_string(card.BlockCount()) + " blocks");
+    }
+    for (const Flip_t& flip : entry.faults.flips) {
+        const bool inside = !chip.IsNor() && flip.page < (card.DataSize() >> chip.pageExponent) &&
+                            flip.byte < chip.PageSize() + chip.spare;
+        if (!inside) {
+            Malformed(origin, 0, "a flipped bit lies outside the NAND card's raw pages");
+        }
+    }
 }
 
 }  // namespace
 
-fs::path DeviceDirectory() {
-    if (const char* dir = std::getenv("VORLIX_DEVICE_DIR"); dir != nullptr && *dir != '\0') {
-        return fs::path(dir);
-    }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
-        return fs::path(data) / "vorlix" / "devices";
-    }
-    return fs::path(HomeDirectory()) / ".local" / "share" / "vorlix" / "devices";
-}
+// The driver layer decides where the device folder is, as it decides from
+// the folder whether to simulate.
+fs::path DeviceDirectory() { return usb::GetDeviceFolder(); }
 
 bool IsValidEntryName(std::string_view name) {
     if (name.empty() || name.size() > 64) {
@@ -306,6 +329,13 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
         << "chip.spare = " << unsigned{chip.spare} << "\n"
         << "chip.erase-address-bytes = " << unsigned{chip.eraseAddressBytes} << "\n"
         << "chip.address-bytes = " << unsigned{chip.addressBytes} << "\n";
+    if (!value.badBlocks.empty()) {
+        out << "card.bad-blocks =";
+        for (std::uint64_t block : value.badBlocks) {
+            out << ' ' << block;
+        }
+        out << "\n";
+    }
     if (!value.faults.refused.empty()) {
         out << "fault.refuse =";
         for (const std::string& token : value.faults.refused) {
@@ -318,6 +348,13 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
     }
     if (value.faults.pullCardAfter) {
         out << "fault.pull-card-after = " << *value.faults.pullCardAfter << "\n";
+    }
+    if (!value.faults.flips.empty()) {
+        out << "fault.flip =";
+        for (const Flip_t& flip : value.faults.flips) {
+            out << ' ' << flip.page << ':' << flip.byte << ':' << unsigned{flip.bit};
+        }
+        out << "\n";
     }
     out << "trace = " << (value.trace ? "on" : "off") << "\n";
     return out.str();

@@ -13,6 +13,8 @@
 //   card.device = 0x41
 //   card.chips = 1
 //   card.serial = 0x12345678                       answered to request 0x8C
+//   card.bad-blocks = 5 9                          erase blocks (across the card) that
+//                                                  hold neither erases nor programs
 //   chip.size-exponent = 22                        a chip holds 2^n bytes
 //   chip.block-exponent = 16                       an erase block holds 2^n bytes
 //   chip.page-exponent = 0                         0: NOR chip, streamed access
@@ -22,14 +24,18 @@
 //   fault.refuse = 0x86 bulk-write                 requests the programmer stalls
 //   fault.short-transfer = 11                      bulk transfers move at most n bytes
 //   fault.pull-card-after = 8192                   card pulled when a write passes n bytes
+//   fault.flip = 40:3:0 40:600:5                   bits that read flipped: page (across
+//                                                  the card):byte (in the raw page):bit
 //   trace = on
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devsim {
 
@@ -53,6 +59,7 @@ struct ChipGeometry_t {
     // Card-file position of a data byte address within the card.
     std::uint64_t RawOffset(std::uint64_t dataAddress) const;
     std::uint64_t RawBlockSize() const { return RawOffset(BlockSize()); }
+    bool operator==(const ChipGeometry_t&) const = default;
 };
 
 struct Card_t {
@@ -65,6 +72,15 @@ struct Card_t {
 
     std::uint64_t RawSize() const { return chip.RawChipSize() * chips; }
     std::uint64_t DataSize() const { return chip.ChipSize() * chips; }
+    std::uint64_t BlockCount() const { return DataSize() >> chip.blockExponent; }
+};
+
+// A bit of a NAND page that reads flipped, wherever the page is read.
+struct Flip_t {
+    std::uint64_t page;  // physical page across the card
+    std::uint32_t byte;  // within the raw page: data, then spare
+    std::uint8_t bit;
+    auto operator<=>(const Flip_t&) const = default;
 };
 
 // Requests a fault can refuse: vendor request codes ("0x86"), and the tokens
@@ -73,9 +89,10 @@ struct Faults_t {
     std::set<std::string> refused;
     std::optional<std::uint32_t> shortTransfer;
     std::optional<std::uint64_t> pullCardAfter;
+    std::set<Flip_t> flips;
 
     bool Refuses(const std::string& token) const { return refused.count(token) != 0; }
-    bool Any() const { return !refused.empty() || shortTransfer || pullCardAfter; }
+    bool Any() const { return !refused.empty() || shortTransfer || pullCardAfter || !flips.empty(); }
 };
 
 struct ProgrammerEntry_t {
@@ -83,6 +100,11 @@ struct ProgrammerEntry_t {
     Card_t card;
     Faults_t faults;
     bool trace = false;
+    // The card's physically bad erase blocks, numbered across the card.
+    std::set<std::uint64_t> badBlocks;
+
+    // The bad block that holds a card-linear data address, if it is one.
+    std::optional<std::uint64_t> BadBlockAt(std::uint64_t dataAddress) const;
 };
 
 // The device folder: $VORLIX_DEVICE_DIR, else $XDG_DATA_HOME/vorlix/devices,

@@ -1,10 +1,16 @@
 // FaultCourier, the stand-in for the outside error-reporting program (see
-// FC_Courier.h). Exit status: 0 filed or nothing to file, 2 usage, 3 the log
-// stayed busy, 4 the report could not be filed.
+// FC_Courier.h); after a failure it also shows a dialog when a display is
+// there. Exit status: 0 filed or nothing to file, 2 usage, 3 the log stayed
+// busy, 4 the report could not be filed.
 
 #include "FC_Courier.h"
+#include "FC_Dialog.h"
+
+#include <QApplication>
+#include <QDialog>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -43,6 +49,15 @@ int main(int argc, char** argv) {
     case fc::Outcome_t::Filed:
         std::printf("FaultCourier: the error report of %s is filed as %s\n", options->appName.c_str(),
                     result.copy.c_str());
+        std::fflush(stdout);
+        // After a failure (mode 0) a user at a desktop is shown what happened;
+        // a report left over from an earlier run is only filed.
+        if (options->mode == 0 && fc::HasDisplay()) {
+            QApplication application(argc, argv);
+            const std::unique_ptr<QDialog> dialog =
+                fc::MakeFiledDialog(options->appName, fc::LastFailure(result.copy), result.copy);
+            dialog->exec();
+        }
         return 0;
     case fc::Outcome_t::NothingToFile:
         if (options->mode == 0) {

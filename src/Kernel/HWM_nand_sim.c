@@ -19,6 +19,7 @@
 
 #include "HWM_host_file.h"
 #include "SIM_host.h"
+#include "TSK_win.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
 
@@ -28,6 +29,7 @@
 #define HWM_NAND_CMD_ERASE 0x60u
 #define HWM_NAND_CMD_ERASE_GO 0xD0u
 #define HWM_NAND_CMD_PROGRAM 0x80u
+#define HWM_NAND_CMD_PROGRAM_GO 0x10u
 #define HWM_NAND_CMD_STATUS 0x70u
 #define HWM_NAND_CMD_ID 0x90u
 
@@ -75,6 +77,19 @@ static void hwm_nand_end_host(int32_t status)
 
 static HWM_nand_sim_end_type hwm_nand_end = hwm_nand_end_host;
 
+/* The power cut of tests: after so many programs and erases the next one
+ * is torn, and the chip takes nothing more. */
+static struct {
+    uint32_t armed;
+    uint32_t left;     /* programs and erases still allowed to complete */
+    uint32_t rng;
+    uint32_t dead;
+    uint32_t tearing;  /* the program under way is the one cut */
+    uint32_t tear_left;/* bytes of it that still reach the cells */
+    uint32_t refusing; /* the program under way reaches no cell */
+    uint32_t ops;      /* programs and erases completed */
+} hwm_nand_cut;
+
 void HWM_nand_sim_set_end(HWM_nand_sim_end_type end)
 {
     hwm_nand_end = end ? end : hwm_nand_end_host;
@@ -89,13 +104,60 @@ void HWM_nand_sim_set_defects(uint32_t enabled, uint32_t seeded, uint32_t seed)
 
 /* A counter through a mixing function: any seed, 0 included, gives a
  * good sequence. The result has 31 bits, as the C runtime's rand. */
-static uint32_t hwm_nand_rand(void)
+static uint32_t hwm_nand_mix(uint32_t *state)
 {
-    uint32_t z = (hwm_nand_rng += 0x9E3779B9u);
+    uint32_t z = (*state += 0x9E3779B9u);
     z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
     z = (z ^ (z >> 13)) * 0xC2B2AE35u;
     z ^= z >> 16;
     return z >> 1;
+}
+
+static uint32_t hwm_nand_rand(void)
+{
+    return hwm_nand_mix(&hwm_nand_rng);
+}
+
+void HWM_nand_sim_set_power_cut(uint32_t after, uint32_t seed)
+{
+    memset(&hwm_nand_cut, 0, sizeof hwm_nand_cut);
+    hwm_nand_cut.armed = after != HWM_NAND_NO_CUT;
+    hwm_nand_cut.left = after;
+    hwm_nand_cut.rng = seed;
+}
+
+uint32_t HWM_nand_sim_power_cut(void)
+{
+    return __atomic_load_n(&hwm_nand_cut.dead, __ATOMIC_ACQUIRE);
+}
+
+uint32_t HWM_nand_sim_write_ops(void)
+{
+    return hwm_nand_cut.ops;
+}
+
+/* The cut itself: the chip refuses everything from now on, and a task
+ * that was writing stops where it stands, as the board would. */
+static void hwm_nand_sim_die(void)
+{
+    HWM_nand_sim.status = HWM_NAND_STS_FAILED;
+    __atomic_store_n(&hwm_nand_cut.dead, 1u, __ATOMIC_RELEASE);
+    UTL_dbg_output("nand sim: power cut\n");
+    TSK_win_halt();
+}
+
+/* Whether the operation starting now is the one torn; counts the others
+ * as they complete. */
+static int hwm_nand_sim_cut_now(void)
+{
+    return hwm_nand_cut.armed && hwm_nand_cut.left == 0;
+}
+
+static void hwm_nand_sim_op_done(void)
+{
+    hwm_nand_cut.ops++;
+    if (hwm_nand_cut.armed)
+        hwm_nand_cut.left--;
 }
 
 static uint32_t hwm_get_le32(const uint8_t *p)
@@ -143,10 +205,20 @@ static int hwm_nand_sim_bad(uint32_t block, uint16_t *entry)
     return 0;
 }
 
+/* Whether every program and erase asks for its pages to be written out. */
+static uint32_t hwm_nand_flush = 1;
+
+void HWM_nand_sim_set_flush(uint32_t each_write)
+{
+    hwm_nand_flush = each_write ? 1u : 0u;
+}
+
 /* Other readers of the file see the mapped pages at once; this only asks
  * for them to be written out. */
 static void hwm_nand_sim_flush(const uint8_t *p, size_t len)
 {
+    if (!hwm_nand_flush)
+        return;
     uintptr_t start = (uintptr_t)p & ~(uintptr_t)(HWM_NAND_SYNC_PAGE - 1);
     msync((void *)start, len + ((uintptr_t)p - start), MS_ASYNC);
 }
@@ -197,6 +269,44 @@ int32_t HWM_nand_sim_erase_block(uint32_t chip, uint32_t block)
         hwm_nand_stray_words(spare);
     hwm_nand_sim_flush(spare, spare_len);
     return bad ? 0 : 1;
+}
+
+/* A cut erase: only a first part of the block, data then spare bytes,
+ * has come back to ones. */
+static void hwm_nand_sim_tear_erase(uint32_t block)
+{
+    HWM_nand_sim_type *s = &HWM_nand_sim;
+    size_t blk_size = (size_t)1 << s->desc->blk_shift;
+    size_t spare_len = (size_t)s->pages_per_blk * hwm_nand_spare_size();
+    size_t done = hwm_nand_mix(&hwm_nand_cut.rng) % (blk_size + spare_len);
+    uint8_t *data = s->view + (size_t)block * blk_size;
+    memset(data, 0xFF, done < blk_size ? done : blk_size);
+    hwm_nand_sim_flush(data, blk_size);
+    if (done > blk_size) {
+        uint8_t *spare = hwm_nand_spare_of(block * s->pages_per_blk);
+        memset(spare, 0xFF, done - blk_size);
+        hwm_nand_sim_flush(spare, spare_len);
+    }
+}
+
+/* A cut program: the first bytes reach the cells, the rest never do. */
+static void hwm_nand_sim_tear_program(uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    uint32_t n = len < hwm_nand_cut.tear_left ? len : hwm_nand_cut.tear_left;
+    for (uint32_t i = 0; i < n; i++)
+        dst[i] &= src[i];
+    hwm_nand_cut.tear_left -= n;
+    hwm_nand_sim_flush(dst, len);
+}
+
+static void hwm_nand_sim_program_as_powered(uint32_t block, uint8_t *dst, const uint8_t *src, uint32_t len)
+{
+    if (hwm_nand_cut.refusing)
+        HWM_nand_sim.status = HWM_NAND_STS_FAILED;
+    else if (hwm_nand_cut.tearing)
+        hwm_nand_sim_tear_program(dst, src, len);
+    else
+        HWM_nand_sim_program(block, dst, src, len);
 }
 
 static int hwm_nand_word_may_set(uint32_t w)
@@ -297,10 +407,40 @@ static void hwm_nand_sim_command(const uint8_t *bytes, uint32_t len)
         if (s->last_cmd != HWM_NAND_CMD_ERASE)
             UTL_ASSERT_FALSE();
         uint32_t block = s->addr >> s->desc->blk_shift;
-        if (block >= s->blocks)
+        if (block >= s->blocks) {
             UTL_ASSERT_FALSE();
-        else if (HWM_nand_sim_erase_block(0, block) == 0)
+        } else if (hwm_nand_cut.dead) {
             s->status = HWM_NAND_STS_FAILED;
+        } else if (hwm_nand_sim_cut_now()) {
+            s->last_cmd = cmd;
+            hwm_nand_sim_tear_erase(block);
+            hwm_nand_sim_die();
+            return;
+        } else {
+            if (HWM_nand_sim_erase_block(0, block) == 0)
+                s->status = HWM_NAND_STS_FAILED;
+            hwm_nand_sim_op_done();
+        }
+    }
+    if (cmd == HWM_NAND_CMD_PROGRAM) {
+        hwm_nand_cut.refusing = hwm_nand_cut.dead;
+        hwm_nand_cut.tearing = !hwm_nand_cut.dead && hwm_nand_sim_cut_now();
+        if (hwm_nand_cut.tearing) {
+            uint32_t total = hwm_nand_spare_size() + (s->ptr_cmd == HWM_NAND_CMD_READ_SPARE ? 0u : hwm_nand_page_size());
+            hwm_nand_cut.tear_left = hwm_nand_mix(&hwm_nand_cut.rng) % total;
+        }
+    }
+    if (cmd == HWM_NAND_CMD_PROGRAM_GO && s->last_cmd == HWM_NAND_CMD_PROGRAM) {
+        s->last_cmd = cmd;
+        if (hwm_nand_cut.refusing) {
+            s->status = HWM_NAND_STS_FAILED;
+        } else if (hwm_nand_cut.tearing) {
+            hwm_nand_cut.tearing = 0;
+            hwm_nand_sim_die();
+        } else {
+            hwm_nand_sim_op_done();
+        }
+        return;
     }
     s->last_cmd = cmd;
 }
@@ -329,7 +469,7 @@ static void hwm_nand_sim_data(const uint8_t *bytes, uint32_t len)
         if (len != hwm_nand_spare_size())
             UTL_ASSERT_FALSE();
         if (hwm_nand_sim_on_chip(s->page, 0, len, 1))
-            HWM_nand_sim_program(s->page / s->pages_per_blk, hwm_nand_spare_of(s->page), bytes, len);
+            hwm_nand_sim_program_as_powered(s->page / s->pages_per_blk, hwm_nand_spare_of(s->page), bytes, len);
         if (s->ptr_cmd != HWM_NAND_CMD_READ_SPARE)
             s->flags &= (uint8_t)~HWM_NAND_SIM_SPARE;
         s->page++;
@@ -338,7 +478,7 @@ static void hwm_nand_sim_data(const uint8_t *bytes, uint32_t len)
     if (len != hwm_nand_page_size())
         UTL_ASSERT_FALSE();
     if (hwm_nand_sim_on_chip(0, s->addr, len, 0))
-        HWM_nand_sim_program(s->addr >> s->desc->blk_shift, s->view + s->addr, bytes, len);
+        hwm_nand_sim_program_as_powered(s->addr >> s->desc->blk_shift, s->view + s->addr, bytes, len);
     s->addr += len;
     s->flags |= HWM_NAND_SIM_SPARE;
 }
@@ -506,6 +646,7 @@ static void hwm_nand_sim_geometry(const HWM_nand_geometry_type *row)
 void HWM_nand_sim_init(void)
 {
     hwm_nand_sim_close();
+    memset(&hwm_nand_cut, 0, sizeof hwm_nand_cut);
     HWM_nand_sim_type *s = &HWM_nand_sim;
     s->status = HWM_NAND_STS_READY;
     hwm_nand_rng = hwm_nand_seeded ? hwm_nand_seed : 1u;

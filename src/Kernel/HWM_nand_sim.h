@@ -102,6 +102,26 @@ void HWM_nand_sim_program(uint32_t block, uint8_t *dst, const uint8_t *src, uint
  * programs flip no bit. Takes effect at the next HWM_nand_sim_init. */
 OMB_EXPORT void HWM_nand_sim_set_defects(uint32_t enabled, uint32_t seeded, uint32_t seed);
 
+/* Whether each program and erase asks the host to write its pages of the
+ * file out (on by default). The mapping is shared, so readers of the file
+ * see every change either way; without the request the host writes the
+ * pages when it chooses, which spares a system call per program. */
+OMB_EXPORT void HWM_nand_sim_set_flush(uint32_t each_write);
+
+/* Test tool: a power cut. After `after` more programs and erases the next
+ * one is torn (a random first part of its data and spare bytes programmed,
+ * or of its block erased, from the seeded generator), the task that was
+ * writing stops where it stands (TSK_win_halt), and the chip refuses
+ * every later program and erase. HWM_NAND_NO_CUT only counts. The next
+ * HWM_nand_sim_init (a boot) powers the chip up again. */
+#define HWM_NAND_NO_CUT 0xFFFFFFFFu
+OMB_EXPORT void HWM_nand_sim_set_power_cut(uint32_t after, uint32_t seed);
+/* 1 once the cut has happened. */
+OMB_EXPORT uint32_t HWM_nand_sim_power_cut(void);
+/* Programs and erases completed since the cut was set or the chip
+ * started. */
+OMB_EXPORT uint32_t HWM_nand_sim_write_ops(void);
+
 /* Test tool: what ends the host process when the file cannot be used
  * (null restores the exit). */
 typedef void (*HWM_nand_sim_end_type)(int32_t status);

@@ -1,5 +1,6 @@
 #include "HWM_pwrp.h"
 
+#include "FIL_jffs.h"
 #include "HWM_buffers.h"
 #include "HWM_devices.h"
 #include "HWM_nand.h"
@@ -24,11 +25,13 @@ void HWM_start(void)
 
 /* Power-up order: task layer, no debug-output file, then the memory
  * manager, the board's regions in address space 0, that space made
- * current, and the buffer cache. */
+ * current, and the buffer cache. The flash file system's pools start
+ * empty, as the board's memory does. */
 void HWM_pwrp_power_up(uint32_t mem_size)
 {
     TSK_tsk_init();
     UTL_dbg_set_file(-1);
     HWM_pwrp_mem_init(mem_size);
     HWM_buffers_init();
+    JFFS_init();
 }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "HWM_nand_sim.h"
 #include "HWM_pwrp.h"
 #include "SIM_host.h"
 #include "SYS_var.h"
@@ -204,6 +206,28 @@ void KernelTest::SetUp() {
     TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
     HWM_pwrp_power_up(HWM_MEM_SIZE);
     CreateProcessManager();
+}
+
+void KernelTest::PowerCycle() {
+    OpenAll();
+    TSK_win_shutdown();
+    WakeSleepers();
+    UTL_assert_reset();
+    HWM_err_reset();
+    SYS_var_clear();
+    TSK_win_tick_by_hand(TicksByHand() ? 1 : 0);
+    HWM_pwrp_power_up(HWM_MEM_SIZE);
+    CreateProcessManager();
+}
+
+bool KernelTest::AwaitCutOr(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done() || (HWM_nand_sim_power_cut() && TSK_win_halted_count() > 0))
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 void KernelTest::CreateProcessManager() {

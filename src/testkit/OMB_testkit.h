@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,16 @@ protected:
     // Drives n ticks, letting the kernel settle after each.
     void TickIdle(uint32_t n = 1);
     void WaitIdle();
+
+    // Cuts the board's power and powers it up again: the kernel stops
+    // where it stands (no unmount, no sync; a task that the NAND
+    // simulation halted at its power cut ends with it) and comes back as
+    // SetUp leaves it, over the same work folder and NAND file. The test
+    // then starts its devices and tasks again.
+    void PowerCycle();
+    // Waits until the NAND simulation's power cut has stopped a task or
+    // done() holds; false when neither came in time.
+    bool AwaitCutOr(const std::function<bool()>& done);
 
     bool DebugContains(const std::string& text) const;
     // Debug output pieces that contain text.

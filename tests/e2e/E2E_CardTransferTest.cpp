@@ -186,11 +186,19 @@ TEST_F(CardTransfer, ThreePlansReachTheCardAndTheWizardFinishes) {
     EXPECT_EQ(card.find_first_not_of('\0', run.image.size()), padded);
     EXPECT_EQ(card.find_first_not_of('\xFF', padded), std::string::npos);
 
-    // A FAT volume the checker passes, holding the three plans as the wizard
-    // rewrote them, with their slots.
-    const fs::path volume = Padded(dump);
+    // A FAT volume that fits the card: the checker passes the card as it is,
+    // and the free space its file system gives is less than the card holds.
+    const fs::path& volume = dump;
     const ToolRun_t check = RunTool({"fsck.fat", "-n", volume.string()}, {}, scratch / "fsck.log");
     EXPECT_EQ(check.status, 0) << check.output;
+    const ToolRun_t listing = RunTool({"mdir", "-i", volume.string(), "::/"}, {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C"},
+                                      scratch / "mdir.log");
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    std::smatch free;
+    ASSERT_TRUE(std::regex_search(listing.output, free, std::regex("([0-9 ]+) bytes free"))) << listing.output;
+    const std::string digits = std::regex_replace(free[1].str(), std::regex(" "), "");
+    EXPECT_GT(std::stoull(digits), 0u);
+    EXPECT_LT(std::stoull(digits), kCardSize);
     const fs::path out = scratch / "card";
     fs::create_directories(out);
     const ToolRun_t copy = RunTool({"mcopy", "-s", "-n", "-i", volume.string(), "::/*", out.string()},

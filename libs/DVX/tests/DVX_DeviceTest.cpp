@@ -63,7 +63,7 @@ TEST(Device, AKindWithoutSettings) {
 
 TEST(Device, UnsupportedOperationsAreProgrammingErrors) {
     PlainDevice_t device;
-    wdb::Database_t database;
+    wdb::Database_t database(L"", 32);
     const dvx::DataTypes_t types{0};
     win::Event_t abort(true, false);
     const thr::AbortSignaledFunctor_t cancel(abort.GetHandle());

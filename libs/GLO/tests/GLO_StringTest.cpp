@@ -93,7 +93,7 @@ TEST(CodePages, StrictAndLenientNarrowToWide) {
 
 TEST(NoCaseCompare, LessEqualAndPrefix) {
     glo::NoCaseCompare_t compare(glo::DefaultLocale());
-    EXPECT_TRUE(compare.Equal(L"Garmin", L"gARMIN"));
+    EXPECT_TRUE(compare.Equal(L"Vorlix", L"vORLIX"));
     EXPECT_FALSE(compare.Equal(L"cote", L"cot\u00e9"));  // accents still count
     EXPECT_TRUE(compare.Less(L"alpha", L"BETA"));
     EXPECT_FALSE(compare.Less(L"BETA", L"alpha"));

@@ -3,17 +3,19 @@
 // 16-bit fields of the driver's blocks are little-endian, 32-bit fields of the
 // programmer's own parameter and status blocks big-endian.
 
+#include "USB_ProgrammerControls.h"
+
 #include <array>
 #include <cstdint>
 
 namespace usb::impl {
 
 // Control codes of the driver.
-inline constexpr std::uint32_t ControlBulkRead = 0x22204E;
-inline constexpr std::uint32_t ControlBulkWrite = 0x222051;
-inline constexpr std::uint32_t ControlVendorRequest = 0x222059;
-inline constexpr std::uint32_t ControlAbortPipe = 0x22203D;
-inline constexpr std::uint32_t ControlReset = 0x222031;
+inline constexpr std::uint32_t ControlBulkRead = control::BulkRead;
+inline constexpr std::uint32_t ControlBulkWrite = control::BulkWrite;
+inline constexpr std::uint32_t ControlVendorRequest = control::VendorRequest;
+inline constexpr std::uint32_t ControlAbortPipe = control::AbortPipe;
+inline constexpr std::uint32_t ControlReset = control::Reset;
 
 // Pipes: 0 carries data from the programmer, 1 data to it.
 inline constexpr std::uint32_t PipeIn = 0;

@@ -1,8 +1,8 @@
 #include "USB_EzUsbDevice.h"
 
-#include "DEVSIM_DeviceFile.h"
 #include "GLO_Exception.h"
 #include "USB_Bytes.h"
+#include "USB_DeviceDriver.h"
 #include "USB_Exception.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -45,27 +45,27 @@ std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent) 
     return EnumerateProgrammers(abortEvent, AviationCardProgrammerPrefix);
 }
 
-// The driver's device file is opened for writing only and unshared; the
-// simulator's device files need no access flags.
+// The driver's device file is opened for writing only and unshared; neither
+// backend needs access flags.
 EzUsbDevice_t::EzUsbDevice_t(win::Event_t& abortEvent, const std::wstring& devicePath)
-    : m_abortEvent(abortEvent), m_handle(devsim::OpenDevice(devicePath)), m_devicePath(devicePath) {
-    if (m_handle == devsim::InvalidHandle) {
-        throw EzUsbDeviceError_t(__FILE__, __LINE__);
+    : m_abortEvent(abortEvent), m_devicePath(devicePath) {
+    std::uint32_t error = 0;
+    m_file = GetDeviceDriver().Open(devicePath, error);
+    if (!m_file) {
+        throw EzUsbDeviceError_t(__FILE__, __LINE__, error);
     }
 }
 
-EzUsbDevice_t::~EzUsbDevice_t() {
-    if (m_handle != devsim::InvalidHandle) {
-        devsim::CloseDevice(m_handle);  // a failed close changes nothing for the owner
-    }
-}
+// Closing a device file cannot fail in a way that concerns the owner.
+EzUsbDevice_t::~EzUsbDevice_t() = default;
 
 std::uint32_t EzUsbDevice_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                                      std::uint32_t outSize, std::uint32_t& returned) {
     returned = 0;
-    const bool ok = devsim::DeviceIoControl(m_handle, code, in, inSize, out, outSize, &returned);
-    // Taken before the wait below can change the thread's last error.
-    const std::uint32_t error = ok ? 0 : win::GetLastError();
+    // On USB a request that hangs, or is still running when the abort event
+    // is set, is cancelled; the simulator answers at once.
+    const std::uint32_t error = m_file->Control(code, in, inSize, out, outSize, returned,
+                                                DriverWait_t{&m_abortEvent, ProgrammerRequestTimeout});
     if (m_abortEvent.Wait(0)) {
         throw glo::Terminate_t(__FILE__, __LINE__);
     }
@@ -127,7 +127,7 @@ void EzUsbDevice_t::Reset() {
 
 std::wstring EzUsbDevice_t::DescribeRequest(std::uint8_t request, const void* buffer, std::uint32_t size,
                                             std::uint16_t value, std::uint16_t index) const {
-    const bool valid = m_handle != devsim::InvalidHandle && devsim::IsOpenDevice(m_handle);
+    const bool valid = m_file && m_file->IsValid();
     std::wostringstream text;
     text << L"Device Name: " << m_devicePath << L"\nHandle: " << (valid ? L"Valid" : L"Invalid") << L"\nRequest: "
          << Hex(request) << L"\nBuffer: \n";

@@ -2,6 +2,7 @@
 
 #include "impl/WIN_RegistryStore.h"
 
+#include "WIN_DebugServer.h"
 #include "WIN_Error.h"
 #include "WIN_Handle.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace win::impl {
 
@@ -101,6 +103,14 @@ struct Identity_t {
     }
 };
 
+std::mutex g_setAsideLock;
+std::vector<RegistrySetAside_t> g_setAside;
+
+void RecordSetAside(const std::string& hive, const std::string& aside) {
+    std::lock_guard<std::mutex> lock(g_setAsideLock);
+    g_setAside.push_back(RegistrySetAside_t{hive, aside});
+}
+
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -128,11 +138,21 @@ public:
     // Runs read(const RegNode_t&) -> code over the hive as it stands.
     template <typename Reader>
     std::uint32_t Read(Reader&& read) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (const std::uint32_t code = Refresh(false)) {
-            return code;
+        std::uint32_t code = ErrorSuccess;
+        bool traceDamage = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            code = Refresh(false, false);
+            if (code == ErrorSuccess) {
+                code = read(static_cast<const RegNode_t&>(m_tree));
+            }
+            traceDamage = std::exchange(m_damageToTrace, false);
         }
-        return read(static_cast<const RegNode_t&>(m_tree));
+        // Outside the hive's lock: the trace reads the user's settings.
+        if (traceDamage) {
+            TraceDamage();
+        }
+        return code;
     }
 
     // Runs change(RegNode_t&, bool& changed) -> code over the newest hive under
@@ -144,8 +164,12 @@ public:
         if (const std::uint32_t code = Lock(fileLock)) {
             return code;
         }
-        if (const std::uint32_t code = Refresh(true)) {
+        if (const std::uint32_t code = Refresh(true, true)) {
             return code;
+        }
+        if (m_damaged) {
+            // The machine's hive is read as empty but never written over.
+            return ErrorRegistryCorrupt;
         }
         RegNode_t tree = m_tree;  // a failed save leaves the cache as the file is
         bool changed = false;
@@ -173,27 +197,68 @@ private:
         return ErrorSuccess;
     }
 
-    // Reads the file unless the cache already holds this version of it.
-    std::uint32_t Refresh(bool force) {
-        Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.IsValid()) {
-            if (errno != ENOENT) {
-                return LastCode();
-            }
+    // Reads the file unless the cache already holds this version of it. A
+    // hive that cannot be read or parsed never stops the program: the user's
+    // is set aside whole (SetAside) and the program goes on with defaults; the
+    // machine's, which users cannot mend, reads as empty and is never written.
+    std::uint32_t Refresh(bool force, bool fileLocked) {
+        std::string text;
+        Identity_t identity;
+        const std::uint32_t code = Load(text, identity);
+        if (code == ErrorFileNotFound) {
             m_tree = RegNode_t();
             m_identity = Identity_t();
             m_loaded = true;
+            m_damaged = false;
             return ErrorSuccess;
+        }
+        if (code == ErrorSuccess && !force && m_loaded && identity == m_identity) {
+            return ErrorSuccess;
+        }
+        m_loaded = false;
+        if (code == ErrorSuccess && ReadHive(text, m_tree)) {
+            m_identity = identity;
+            m_loaded = true;
+            m_damaged = false;
+            return ErrorSuccess;
+        }
+        if (code != ErrorSuccess && code != ErrorAccessDenied) {
+            m_tree = RegNode_t();
+            return code;
+        }
+        if (m_root == RegRoot_t::CurrentUser) {
+            return SetAside(fileLocked);
+        }
+        m_tree = RegNode_t();
+        m_damageToTrace = !m_damaged || !(identity == m_identity);
+        m_identity = identity;
+        m_loaded = true;
+        m_damaged = true;
+        return ErrorSuccess;
+    }
+
+    // The file's text and identity; ErrorFileNotFound when there is none.
+    std::uint32_t Load(std::string& text, Identity_t& identity) const {
+        Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.IsValid()) {
+            if (errno == ENOENT) {
+                return ErrorFileNotFound;
+            }
+            const std::uint32_t code = LastCode();
+            struct stat info {};
+            if (::stat(m_file.c_str(), &info) == 0) {
+                identity = Identity_t::Of(info);
+            }
+            return code;
         }
         struct stat info {};
         if (::fstat(file.Get(), &info) != 0) {
             return LastCode();
         }
-        const Identity_t identity = Identity_t::Of(info);
-        if (!force && m_loaded && identity == m_identity) {
-            return ErrorSuccess;
+        identity = Identity_t::Of(info);
+        if (!S_ISREG(info.st_mode)) {
+            return ErrorAccessDenied;
         }
-        std::string text;
         char buffer[8192];
         for (;;) {
             const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
@@ -204,19 +269,67 @@ private:
                 return LastCode();
             }
             if (count == 0) {
-                break;
+                return ErrorSuccess;
             }
             text.append(buffer, static_cast<std::size_t>(count));
         }
-        m_loaded = false;
-        if (!ReadHive(text, m_tree)) {
-            // Never rewritten: whatever the file holds stays for a person to mend.
-            m_tree = RegNode_t();
-            return ErrorRegistryCorrupt;
+    }
+
+    // Renames the user's unusable hive to the first free
+    // "HKEY_CURRENT_USER.unreadable-<n>.txt" beside it, under the hive's lock
+    // and after reading it once more there, so that of two processes meeting
+    // the same damage only one sets it aside and neither loses a hive that
+    // the other has just written whole. The hive then starts empty.
+    std::uint32_t SetAside(bool fileLocked) {
+        Handle_t fileLock;
+        if (!fileLocked) {
+            if (const std::uint32_t code = Lock(fileLock)) {
+                m_tree = RegNode_t();
+                return code;
+            }
         }
-        m_identity = identity;
+        std::string text;
+        Identity_t identity;
+        const std::uint32_t code = Load(text, identity);
+        if (code == ErrorSuccess && ReadHive(text, m_tree)) {
+            m_identity = identity;
+            m_loaded = true;
+            return ErrorSuccess;
+        }
+        m_tree = RegNode_t();
+        if (code != ErrorSuccess && code != ErrorAccessDenied && code != ErrorFileNotFound) {
+            return code;
+        }
+        if (code != ErrorFileNotFound) {
+            const std::string prefix = m_location.folder + "/" + RootName(m_root) + ".unreadable-";
+            std::string aside;
+            for (unsigned number = 1;; ++number) {
+                aside = prefix + std::to_string(number) + ".txt";
+                if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                    break;
+                }
+                if (errno == EEXIST) {
+                    continue;
+                }
+                struct stat info {};
+                if (errno == EINVAL && ::lstat(aside.c_str(), &info) != 0 && ::rename(m_file.c_str(), aside.c_str()) == 0) {
+                    break;  // a file system without the no-replace rename
+                }
+                if (errno == EINVAL && ::lstat(aside.c_str(), &info) == 0) {
+                    continue;
+                }
+                return LastCode();
+            }
+            SyncFolder();
+            RecordSetAside(m_file, aside);
+        }
+        m_identity = Identity_t();
         m_loaded = true;
         return ErrorSuccess;
+    }
+
+    void TraceDamage() const {
+        WriteErrorTraceLine("Registry: the hive " + m_file + " cannot be read; it is read as empty and left as it is");
     }
 
     std::uint32_t Save(RegNode_t tree) {
@@ -263,6 +376,8 @@ private:
     RegNode_t m_tree;
     Identity_t m_identity;
     bool m_loaded = false;
+    bool m_damaged = false;        // the tree stands for a hive that could not be read
+    bool m_damageToTrace = false;  // that damage is new and not yet in the trace
 };
 
 Hive_t& HiveOf(RegRoot_t root) {
@@ -284,6 +399,21 @@ std::uint32_t Length(const std::wstring& text) { return static_cast<std::uint32_
 }  // namespace
 
 std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
+
+}  // namespace win::impl
+
+namespace win {
+
+std::vector<RegistrySetAside_t> TakeRegistrySetAside() {
+    // Reading the user's hive is what sets a damaged one aside.
+    impl::HiveOf(RegRoot_t::CurrentUser).Read([](const impl::RegNode_t&) { return ErrorSuccess; });
+    std::lock_guard<std::mutex> lock(impl::g_setAsideLock);
+    return std::exchange(impl::g_setAside, {});
+}
+
+}  // namespace win
+
+namespace win::impl {
 
 std::uint32_t RegCreateKey(const RegKeyLocation_t& parent, const std::wstring& name, RegKeyLocation_t& key) {
     if (!ValidName(name)) {

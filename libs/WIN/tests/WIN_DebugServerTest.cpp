@@ -43,7 +43,7 @@ TEST(DebugServer, LinesCarryATimeStampAndRunsABanner) {
         EXPECT_EQ(std::filesystem::exists(path), run == 1);  // opened by the first write only
         server.WriteText("Error: ");
         server.WriteText("x.cpp 12 text\n");
-        server.WriteValue(65535);
+        server.WriteValue(4294967295u);
         server.WriteWide(L" \u00e4\n");
         server.WriteText("one go\nsecond line\n");
         server.WriteText("unfinished");
@@ -54,7 +54,7 @@ TEST(DebugServer, LinesCarryATimeStampAndRunsABanner) {
         const std::size_t at = 6 * run;
         EXPECT_TRUE(std::regex_match(lines[at], kBanner)) << lines[at];
         EXPECT_TRUE(Stamped(lines[at + 1], "Error: x\\.cpp 12 text")) << lines[at + 1];
-        EXPECT_TRUE(Stamped(lines[at + 2], "65535 \xC3\xA4")) << lines[at + 2];
+        EXPECT_TRUE(Stamped(lines[at + 2], "4294967295 \xC3\xA4")) << lines[at + 2];
         EXPECT_TRUE(Stamped(lines[at + 3], "one go")) << lines[at + 3];
         EXPECT_EQ(lines[at + 4], "second line");  // one write keeps one stamp
         EXPECT_TRUE(Stamped(lines[at + 5], "unfinished")) << lines[at + 5];  // written when the channel goes

@@ -279,6 +279,22 @@ TEST_F(Registry, HiveIsReadableTextInTheRegistryFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// An installer finds the hive files to set their owner and modes; a rewrite
+// keeps the machine hive readable by everyone.
+TEST_F(Registry, HiveFilesAreNamedForInstallers) {
+    const std::string folder = std::getenv("VORLIX_REGISTRY_DIR");
+    EXPECT_EQ(win::GetHiveFilePath(win::RegRoot_t::CurrentUser), folder + "/HKEY_CURRENT_USER.txt");
+    const std::string machine = win::GetHiveFilePath(win::RegRoot_t::LocalMachine);
+    EXPECT_EQ(machine, folder + "/HKEY_LOCAL_MACHINE.txt");
+    const RegKey_t key(win::GetLocalMachineKey(), L"Software\\VorlixTests\\" + m_name);
+    ASSERT_EQ(::chmod(machine.c_str(), 0600), 0);
+    key.SetString(L"Value", L"rewritten");
+    struct stat info {};
+    ASSERT_EQ(::stat(machine.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    RegKey_t(win::GetLocalMachineKey(), L"Software").DeleteSubKey(L"VorlixTests");
+}
+
 TEST(RegistryHive, TextRoundTripsEveryName) {
     win::impl::RegNode_t root;
     root.values.push_back({L"", win::RegSz, {'r', 0, 0, 0}});
@@ -325,17 +341,16 @@ TEST(RegistryHive, DamagedTextIsRefused) {
     EXPECT_EQ(root.subKeys[0].values[0].data, std::vector<std::uint8_t>{1});
 }
 
-// A damaged hive is reported and never overwritten (in a process of its own,
-// with a registry of its own).
-TEST(RegistryFile, DamagedHiveIsLeftAlone) {
+// A damaged machine hive reads as empty and is never overwritten (in a
+// process of its own, with a registry of its own).
+TEST(RegistryFile, DamagedMachineHiveReadsAsEmptyAndIsLeftAlone) {
     const wintest::ScratchFolder_t registry;
     const std::string path = registry / "HKEY_LOCAL_MACHINE.txt";
     const std::string damaged = "[Software]\nnot a value line\n";
     wintest::WriteWholeFile(path, damaged);
     const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry.Path()};
     const std::string output = registry / "output.txt";
-    EXPECT_EQ(wintest::HelperProcess_t({"machine-has", "Software"}, environment, output).Wait(), 3);
-    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
+    EXPECT_EQ(wintest::HelperProcess_t({"machine-has", "Software"}, environment, output).Wait(), 1);
     EXPECT_EQ(wintest::HelperProcess_t({"machine-create", "New"}, environment, output).Wait(), 3);
     EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
     EXPECT_EQ(wintest::ReadWholeFile(path), damaged);
@@ -359,6 +374,77 @@ bool ReachableByEveryone(const std::filesystem::path& path) {
     }
     return true;
 }
+
+// A user's hive that cannot be used is set aside whole, once, and the program
+// goes on with an empty hive: garbage, one bad value line, a file the user
+// cannot read (as a plain user: root reads any file).
+TEST(RegistryFile, AnUnusableUserHiveIsSetAsideWholeAndTheProgramGoesOn) {
+    struct Case_t {
+        const char* name;
+        std::string text;
+        bool unreadable;
+    };
+    const std::vector<Case_t> cases{
+        {"garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 garbage", 19), false},
+        {"one bad value", "[Software\\Vorlix\\Skyferry\\Settings]\n\"LastDevice\"=binary:zz,01\n", false},
+        {"unreadable", "[Software]\n", true}};
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && ::geteuid() != 0) {
+            continue;  // needs root to run the helper as another user
+        }
+        const wintest::ScratchFolder_t scratch;
+        ASSERT_EQ(::chmod(scratch.Path().c_str(), 0777), 0);
+        const std::string registry = scratch / "registry";
+        ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+        const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+        wintest::WriteWholeFile(hive, c.text);
+        std::vector<std::string> arguments{"user-start"};
+        if (c.unreadable) {
+            if (!ReachableByEveryone(scratch.Path())) {
+                GTEST_SKIP() << "the build folder is closed to other users";
+            }
+            ASSERT_EQ(::chown(registry.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(hive.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(hive.c_str(), 0), 0);
+            arguments.insert(arguments.begin(), {"as-user", "65534"});
+        }
+        const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()};
+        const std::string output = scratch / "output.txt";
+        ASSERT_EQ(wintest::HelperProcess_t(arguments, environment, output).Wait(), 0)
+            << wintest::ReadWholeFile(output);
+        const std::string aside = registry + "/HKEY_CURRENT_USER.unreadable-1.txt";
+        EXPECT_EQ(wintest::ReadWholeFile(output), "aside " + hive + " " + aside + "\n");
+        ::chmod(aside.c_str(), 0600);
+        EXPECT_EQ(wintest::ReadWholeFile(aside), c.text);
+        // The new hive holds what the program wrote; a second start finds
+        // nothing to set aside.
+        EXPECT_NE(wintest::ReadWholeFile(hive).find("\"Started\"=dword:00000001"), std::string::npos);
+        ASSERT_EQ(wintest::HelperProcess_t(arguments, environment, output).Wait(), 0);
+        EXPECT_EQ(wintest::ReadWholeFile(output), "");
+    }
+}
+
+// Two programs meeting the same damaged hive set it aside once, and the
+// settings each then writes both survive.
+TEST(RegistryFile, TwoProcessesSetADamagedHiveAsideOnce) {
+    const wintest::ScratchFolder_t registry;
+    const std::string hive = registry / "HKEY_CURRENT_USER.txt";
+    wintest::WriteWholeFile(hive, "garbage\n");
+    const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry.Path()};
+    {
+        wintest::HelperProcess_t first({"user-start"}, environment, registry / "first.txt");
+        wintest::HelperProcess_t second({"registry-write", "Software\\Other", "v", "20"}, environment);
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
+    }
+    EXPECT_EQ(wintest::ReadWholeFile(registry / "HKEY_CURRENT_USER.unreadable-1.txt"), "garbage\n");
+    EXPECT_FALSE(std::filesystem::exists(registry / "HKEY_CURRENT_USER.unreadable-2.txt"));
+    const std::string text = wintest::ReadWholeFile(hive);
+    EXPECT_NE(text.find("\"Started\"=dword:00000001"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"v19\"=dword:00000013"), std::string::npos) << text;
+}
+
 
 // The machine's hive is the administrator's: users read it, only root writes.
 TEST(RegistryFile, TheMachineHiveIsReadByUsersAndWrittenOnlyByRoot) {

@@ -6,6 +6,8 @@
 #include "THR_UIThread.h"
 #include "TUI_ProxyProgressDlg.h"
 #include "VY_CardImageBuilder.h"
+#include "TUI_MessageBox.h"
+#include "VY_UnitSelectionPage.h"
 #include "VY_WizardMessage.h"
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
@@ -71,8 +73,14 @@ bool WaitForCardImage(CardImageBuilder_t& builder) {
             return false;  // the user stopped waiting; the build goes on
         }
     }
-    if (builder.GetState() == CardImageBuilder_t::State_t::Succeeded) {
+    const CardImageBuilder_t::State_t state = builder.GetState();
+    if (state == CardImageBuilder_t::State_t::Succeeded) {
         return true;
+    }
+    if (state == CardImageBuilder_t::State_t::CardFull) {
+        // As when the card write finds the image larger than the card.
+        tui::MessageBox_t().Show(win::ResourceString_t(IdsCardTooSmall, __FILE__, __LINE__).GetText(), tui::MbOk, 0);
+        return false;
     }
     ShowWizardMessage(MessageProcessingFailed);
     return false;

@@ -210,6 +210,11 @@ TEST_F(Builder, OnlyExitStatusZeroIsASuccess) {
     EXPECT_EQ(builder.GetEndText(), "exit status 71");
     // The end stays known until the next start.
     EXPECT_EQ(builder.GetState(), State_t::Failed);
+    // Files too large for the card: a failure of its own, which the user can mend.
+    fake.SetStatus(77);
+    builder.Start(input);
+    EXPECT_EQ(AwaitEnd(builder), State_t::CardFull);
+    EXPECT_EQ(builder.GetEndText(), "exit status 77");
     fake.SetStatus(0);
     builder.Start(input);
     EXPECT_EQ(AwaitEnd(builder), State_t::Succeeded);

@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -154,11 +156,13 @@ protected:
         vy::Application_t application(services, Wide(arguments));
         const bool result = application.InitInstance();
         commandLine = application.GetCommandLineInfo();
+        endedInFatalError = application.EndedInFatalError();
         return result;
     }
 
     Services_t services;
     vy::CommandLineInfo_t commandLine;
+    bool endedInFatalError = false;
 };
 
 // ------------------------------------------------------------- command line
@@ -377,6 +381,7 @@ TEST_F(Startup, FailuresThatLeaveTheWizardAreShownByKind) {
         EXPECT_FALSE(Run({}));
         EXPECT_EQ(services.messages, failure.messages);
         ASSERT_EQ(services.fatal.size(), failure.fatalKind.empty() ? 0u : 1u);
+        EXPECT_EQ(endedInFatalError, !failure.fatalKind.empty());
         if (!failure.fatalKind.empty()) {
             EXPECT_EQ(services.fatal[0].kind, failure.fatalKind);
             if (failure.fatalKind != "structured") {
@@ -395,6 +400,39 @@ TEST_F(Startup, FailuresThatLeaveTheWizardAreShownByKind) {
 TEST_F(Startup, AWizardThatRanToItsEndIsNotClosedAgain) {
     Run({});
     EXPECT_THAT(services.calls, ::testing::Not(::testing::Contains("close")));
+}
+
+// A settings file that cannot be read never stops the program: it is kept
+// whole beside itself, the user is told once where, and the wizard runs with
+// the default settings.
+TEST_F(Startup, AnUnreadableSettingsFileIsSetAsideAndTheWizardRuns) {
+    const std::filesystem::path registry = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::filesystem::path hive = registry / "HKEY_CURRENT_USER.txt";
+    const std::string damaged[] = {
+        std::string("\0\x01garbage\xff", 10),
+        "[Software\\Vorlix\\Skyferry\\Settings]\n\"LastDevice\"=binary:zz,01\n"};
+    int number = 0;
+    for (const std::string& text : damaged) {
+        NewInstance();
+        services = Services_t();
+        std::ofstream(hive, std::ios::binary) << text;
+        Run({});
+        const std::filesystem::path aside = registry / ("HKEY_CURRENT_USER.unreadable-" + std::to_string(++number) + ".txt");
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0], L"Skyferry could not read its settings file \"" + hive.wstring() +
+                                            L"\" and starts with its default settings. The file was kept as \"" +
+                                            aside.wstring() + L"\".");
+        std::ifstream in(aside, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        EXPECT_THAT(services.calls, ::testing::Contains("wizard"));
+        EXPECT_THAT(services.fatal, IsEmpty());
+        EXPECT_FALSE(endedInFatalError);
+    }
+    // Told once: the next start finds nothing to say.
+    NewInstance();
+    services = Services_t();
+    Run({});
+    EXPECT_THAT(services.messages, IsEmpty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(CardforgeOptions, DefaultsAndValues) {
     std::string error;
     auto defaults = Parse({}, error);
     ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->image_size, 16777216u);
+    EXPECT_EQ(defaults->image_size, 4194304u);  // the NOR aviation card
     EXPECT_EQ(defaults->label, "NO NAME");
 
     auto given = Parse({"--size", "4294967295", "--label", "FLIGHTPLANS"}, error);

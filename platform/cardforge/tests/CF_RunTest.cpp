@@ -151,7 +151,7 @@ TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
     EXPECT_EQ(WEXITSTATUS(run.status), 74) << run.err;
     EXPECT_NE(run.err.find("\"KSEA.fpl\" and \"ksea.FPL\" would be the same name on the card"), std::string::npos)
         << run.err;
-    EXPECT_EQ(fs::file_size(work_ / "card.img"), 16777216u) << "sized by the boot, never written";
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), 4194304u) << "sized by the boot, never written";
     EXPECT_EQ(Read(work_ / "card.img", 510, 2), std::string(2, '\0'));
 
     fs::remove_all(work_ / "image");

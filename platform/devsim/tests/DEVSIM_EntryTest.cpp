@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +71,33 @@ TEST(Entry, MalformedTextIsRefusedWithItsLine) {
     } catch (const glo::Exception_t& e) {
         EXPECT_EQ(e.GetMessage(), L"Device entry dev, line 3: unknown key \"colour\"");
     }
+}
+
+TEST(Entry, BadBlocksAndFlippedBitsOfANandCard) {
+    devsim::ProgrammerEntry_t entry = NorProgrammer();
+    entry.card.chip = devsim::ChipGeometry_t{24, 14, 9, 16, 2, 3};
+    entry.badBlocks = {5, 9};
+    entry.faults.flips = {{40, 3, 0}, {40, 520, 7}};
+    const devsim::ProgrammerEntry_t back = devsim::ParseEntry(devsim::FormatEntry(entry), "test");
+    EXPECT_EQ(back.badBlocks, entry.badBlocks);
+    EXPECT_EQ(back.faults.flips, entry.faults.flips);
+    EXPECT_EQ(back.BadBlockAt(5 * 16384 + 100), std::optional<std::uint64_t>(5));
+    EXPECT_EQ(back.BadBlockAt(6 * 16384), std::nullopt);
+
+    const std::string nand = "type = card-programmer\nchip.size-exponent = 24\nchip.block-exponent = 14\n"
+                             "chip.page-exponent = 9\nchip.spare = 16\n";
+    const char* refused[] = {
+        "card.bad-blocks = 1024\n",  // a 16 MB card has blocks 0 to 1023
+        "card.bad-blocks = 5 x\n",
+        "fault.flip = 40:528:0\n",   // byte beyond the raw page
+        "fault.flip = 40:3:8\n",     // no bit 8
+        "fault.flip = 32768:0:0\n",  // page beyond the card
+        "fault.flip = 40:3\n",
+    };
+    for (const char* line : refused) {
+        EXPECT_THROW(devsim::ParseEntry(nand + line, "test"), glo::Exception_t) << line;
+    }
+    EXPECT_THROW(devsim::ParseEntry("type = card-programmer\nfault.flip = 0:0:0\n", "test"), glo::Exception_t);  // NOR
 }
 
 TEST(Entry, NamesStayInsideTheFolder) {

@@ -329,6 +329,49 @@ TEST_F(ProgrammerTest, NandMovesRawPagesWithTheirSpareBytes) {
     EXPECT_EQ(c.Out(0x81, TransferBlock(0, 4, 0x2000, 0)), Refused);    // NAND needs its page length
 }
 
+// Block 2 of the NAND card is physically bad: its cells keep what they hold,
+// and the trace says so for each erase and page program that reached it.
+TEST_F(ProgrammerTest, BadBlocksHoldNeitherErasesNorProgramsAndFlippedBitsReadFlipped) {
+    devsim::ProgrammerEntry_t entry = Nand();
+    entry.badBlocks = {2};
+    entry.trace = true;
+    Plug("vrlx1200-0", entry);
+    Connection c("vrlx1200-0");
+    const Bytes page(528, 0x3C);
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));  // pages 16 to 30 of block 1
+    ASSERT_EQ(c.Send(Bytes(15 * 528, 0x3C)), Ok(15 * 528));           // then 31, and 32 of block 2
+    ASSERT_EQ(c.Send(Bytes(2 * 528, 0x3C)), Ok(2 * 528));
+    ASSERT_EQ(c.Out(0x87), Ok(0));
+    Bytes raw = Card("vrlx1200-0", true);
+    EXPECT_EQ(Bytes(raw.begin() + 31 * 528, raw.begin() + 32 * 528), page);
+    EXPECT_EQ(Bytes(raw.begin() + 32 * 528, raw.begin() + 34 * 528), Bytes(2 * 528, 0xFF));
+    ASSERT_EQ(c.Out(0x85, EraseBlock(0, 3, 0x2000, 2, 0x2000)), Ok(14));
+    EXPECT_EQ(c.Receive(12), Status(0, 0));
+    EXPECT_EQ(c.Receive(12), Status(0, 1));
+
+    std::ifstream in(m_folder.GetPath() / "vrlx1200-0.trace");
+    std::vector<std::string> notes;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" (");
+        if (at != std::string::npos) {
+            notes.push_back(line.substr(at));
+        }
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{" (bad block 2: program of page 32 not held)",
+                                               " (bad block 2: erase not held)"}));
+
+    // One bit of page 3 and one of its spare read flipped, every time.
+    Change("vrlx1200-0", [](devsim::ProgrammerEntry_t& e) { e.faults.flips = {{3, 0, 0}, {3, 527, 7}}; });
+    for (int time = 0; time < 2; ++time) {
+        ASSERT_EQ(c.Out(0x81, TransferBlock(0, 4, 0x400, 512)), Ok(10));
+        const Bytes back = c.Receive(2 * 528);
+        EXPECT_EQ(back[528], 0xFE);
+        EXPECT_EQ(back[2 * 528 - 1], 0x7F);
+        EXPECT_EQ(std::count(back.begin(), back.end(), 0xFF), 2 * 528 - 2);
+        ASSERT_EQ(c.Out(0x83), Ok(0));
+    }
+}
+
 TEST_F(ProgrammerTest, FaultsNoCardRefusedRequestsAndShortTransfers) {
     devsim::ProgrammerEntry_t entry = Nor();
     entry.card.inserted = false;

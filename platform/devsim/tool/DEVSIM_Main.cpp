@@ -3,15 +3,18 @@
 
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_Entry.h"
+#include "DEVSIM_Factory.h"
 #include "GLO_Exception.h"
 #include "USB_CardGeometry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,11 +32,15 @@ const char kUsage[] =
     "commands:\n"
     "  create NAME (--chip MFR:DEV | --kind K) [--chips N] [--serial X]\n"
     "         [--description TEXT] [--geometry SIZE,BLOCK,PAGE,SPARE,ERASE,ADDR]\n"
-    "         [--no-card] [--replace]\n"
+    "         [--bad-blocks LIST] [--no-table] [--table-copies LIST] [--no-card] [--replace]\n"
     "      plug in a programmer with a blank card. --chip gives the chip codes in\n"
     "      hexadecimal (01:41 is the 4 MB NOR aviation card); --kind picks a chip of\n"
     "      an aviation card kind (1: 98:79, 2: EC:DA, 3: 01:AD, 4: 01:41). Chips\n"
     "      outside the chip table need --geometry (exponents and byte counts).\n"
+    "      A NAND card leaves the factory with its bad-block table in block 0:\n"
+    "      --bad-blocks: erase blocks (across the card) that are physically bad,\n"
+    "      marked and listed in the table; --no-table: none in block 0;\n"
+    "      --table-copies: copies of the table in these blocks too.\n"
     "  list                       the plugged-in devices\n"
     "  show NAME                  a device's entry\n"
     "  dump NAME FILE [--raw] [--length N]\n"
@@ -42,11 +49,14 @@ const char kUsage[] =
     "      put a file's bytes onto the card as they are, as prepared at the factory\n"
     "  eject NAME                 take the card out (its contents stay)\n"
     "  insert NAME                put the card back in\n"
-    "  fault NAME [--refuse LIST] [--short-transfer N] [--pull-card-after N] [--clear]\n"
+    "  fault NAME [--refuse LIST] [--short-transfer N] [--pull-card-after N]\n"
+    "             [--flip LIST] [--clear]\n"
     "      --refuse: request codes (0x81 ... 0x8c) and open, bulk-read, bulk-write,\n"
     "      abort-pipe, reset, separated by commas or blanks, refused (stalled);\n"
     "      --short-transfer: bulk transfers move at most N bytes;\n"
     "      --pull-card-after: the card is pulled when a write passes N bytes;\n"
+    "      --flip: PAGE:BYTE:BIT bits of NAND pages that read flipped (page across\n"
+    "      the card, byte within the raw page of data and spare bytes);\n"
     "      --clear: no faults\n"
     "  trace NAME on|off          record every control call in NAME.trace\n"
     "  remove NAME                unplug the device and delete its card\n"
@@ -149,6 +159,17 @@ devsim::ChipGeometry_t ParseGeometry(const std::string& text) {
     return devsim::ChipGeometry_t{values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
+// Numbers separated by commas or blanks.
+std::set<std::uint64_t> NumberList(std::string text, std::uint64_t max) {
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream words(text);
+    std::set<std::uint64_t> numbers;
+    for (std::string word; words >> word;) {
+        numbers.insert(Number(word, max));
+    }
+    return numbers;
+}
+
 void ChooseChip(const Arguments& args, devsim::Card_t& card) {
     static const std::map<std::string, std::pair<std::uint8_t, std::uint8_t>> kinds = {
         {"1", {0x98, 0x79}}, {"2", {0xEC, 0xDA}}, {"3", {0x01, 0xAD}}, {"4", {0x01, 0x41}}};
@@ -193,9 +214,32 @@ int Create(const Arguments& args) {
     entry.card.serial = args.Has("--serial") ? static_cast<std::uint32_t>(Number(*args.Get("--serial"), 0xFFFFFFFF))
                                              : std::random_device()();
     entry.card.inserted = !args.Has("--no-card");
+    if (const auto bad = args.Get("--bad-blocks")) {
+        entry.badBlocks = NumberList(*bad, 0xFFFFFFFF);
+    }
+    devsim::FactoryTable_t table;
+    table.inBlock0 = !args.Has("--no-table");
+    if (const auto copies = args.Get("--table-copies")) {
+        table.copies = NumberList(*copies, 0xFFFFFFFF);
+    }
     // Checks the text as the simulator will read it.
     devsim::ParseEntry(devsim::FormatEntry(entry), name);
+    if (entry.card.chip.IsNor()) {
+        if (!entry.badBlocks.empty() || !table.copies.empty()) {
+            throw UsageError("bad blocks and table copies are for NAND cards");
+        }
+        devsim::CreateProgrammer(name, entry, args.Has("--replace"));
+        return 0;
+    }
+    const glo::Optional_t<usb::CardGeometry_t> known = usb::FindCardGeometry(entry.card.manufacturer, entry.card.device);
+    const bool anyTable = table.inBlock0 || !table.copies.empty();
+    if (anyTable && (!known.IsSet() || !(FromTable(known.Get()) == entry.card.chip))) {
+        throw UsageError("a bad-block table needs a chip of the chip table and its geometry; give --no-table");
+    }
     devsim::CreateProgrammer(name, entry, args.Has("--replace"));
+    if (anyTable) {
+        devsim::PrepareFactoryCard(name, entry, known.Get(), table);
+    }
     return 0;
 }
 
@@ -226,6 +270,14 @@ std::string DescribeCard(const devsim::Card_t& card) {
     return card.inserted ? text : "no card (" + text + " out)";
 }
 
+std::string DescribeBadBlocks(const std::set<std::uint64_t>& blocks) {
+    std::string list;
+    for (std::uint64_t block : blocks) {
+        list += (list.empty() ? "" : ",") + std::to_string(block);
+    }
+    return list.empty() ? "" : "; bad blocks " + list;
+}
+
 std::string DescribeFaults(const devsim::Faults_t& faults) {
     std::string text;
     for (const std::string& token : faults.refused) {
@@ -238,6 +290,9 @@ std::string DescribeFaults(const devsim::Faults_t& faults) {
     if (faults.pullCardAfter) {
         text += " pull-card-after " + std::to_string(*faults.pullCardAfter);
     }
+    for (const devsim::Flip_t& flip : faults.flips) {
+        text += " flip " + std::to_string(flip.page) + ":" + std::to_string(flip.byte) + ":" + std::to_string(flip.bit);
+    }
     return text.empty() ? "" : "; faults:" + text;
 }
 
@@ -248,7 +303,7 @@ int List(const Arguments& args) {
         try {
             const devsim::ProgrammerEntry_t entry = devsim::GetProgrammer(name);
             std::cout << name << ": " << Family(name) << " \"" << entry.description << "\"; "
-                      << DescribeCard(entry.card) << DescribeFaults(entry.faults) << (entry.trace ? "; trace on" : "")
+                      << DescribeCard(entry.card) << DescribeBadBlocks(entry.badBlocks) << DescribeFaults(entry.faults) << (entry.trace ? "; trace on" : "")
                       << "\n";
         } catch (const glo::Exception_t& e) {
             std::cout << name << ": unusable: " << e.what() << "\n";
@@ -315,6 +370,11 @@ int Fault(const Arguments& args) {
     if (const auto after = args.Get("--pull-card-after")) {
         entry.faults.pullCardAfter = Number(*after, UINT64_MAX);
     }
+    if (auto flips = args.Get("--flip")) {
+        std::replace(flips->begin(), flips->end(), ',', ' ');
+        const std::string text = devsim::FormatEntry(entry) + "fault.flip = " + *flips + "\n";
+        entry.faults.flips = devsim::ParseEntry(text, name).faults.flips;
+    }
     devsim::SetProgrammer(name, entry);
     return 0;
 }
@@ -374,7 +434,8 @@ int Run(std::vector<std::string> words) {
     const std::map<std::string, Command> commands = {
         {"create", {&Create, {{"--chip", true}, {"--kind", true}, {"--chips", true}, {"--serial", true},
                               {"--description", true}, {"--geometry", true}, {"--no-card", false},
-                              {"--replace", false}}}},
+                              {"--replace", false}, {"--bad-blocks", true}, {"--no-table", false},
+                              {"--table-copies", true}}}},
         {"list", {&List, {}}},
         {"show", {&Show, {}}},
         {"dump", {&Dump, {{"--raw", false}, {"--length", true}}}},
@@ -382,7 +443,7 @@ int Run(std::vector<std::string> words) {
         {"eject", {[](const Arguments& a) { return Insert(a, false); }, {}}},
         {"insert", {[](const Arguments& a) { return Insert(a, true); }, {}}},
         {"fault", {&Fault, {{"--refuse", true}, {"--short-transfer", true}, {"--pull-card-after", true},
-                            {"--clear", false}}}},
+                            {"--flip", true}, {"--clear", false}}}},
         {"trace", {&Trace, {}}},
         {"remove", {&Remove, {}}},
         {"chips", {&Chips, {}}},

@@ -1,9 +1,11 @@
 // The NAND simulation file: renewal with its trailer and bad blocks, the
 // files it keeps and the ones it refuses, flash physics of programs and
-// erases, and the one seeded generator behind every defect.
+// erases, the one seeded generator behind every defect, and the power cut
+// of tests.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "HWM_TestDevices.h"
@@ -273,6 +275,51 @@ TEST_F(NandSim, BusReadsPageDataThenItsSpareBytes) {
     HWM_nand_sim_ale(0);
     HWM_nand_sim_cle(0);
     ExpectAsserts(1);
+}
+
+// A power cut after two writes: the third is torn (a first part of its
+// data and spare bytes programmed), and the chip then refuses every
+// program and erase until it is started again; a cut erase leaves only a
+// first part of its block erased.
+TEST_F(NandSim, APowerCutTearsTheNextWriteAndStopsTheChip) {
+    TrailerOnly(0xE600);
+    HWM_nand_sim_set_defects(0, 1, 1);
+    HWM_devices_init();
+    HWM_nand_init(0);
+    HWM_nand_flash_type* flash = &HWM_nand_flash;
+    const std::vector<uint8_t> zeros(512, 0);
+    HWM_nand_sim_set_power_cut(2, 99);
+    EXPECT_EQ(HWM_nand_program(flash, 0, 528, zeros.data(), zeros.data()), ERR_NO_ERR);
+    EXPECT_EQ(HWM_nand_erase_block(flash, 3u << 13, 1), ERR_NO_ERR);
+    EXPECT_EQ(HWM_nand_sim_power_cut(), 0u);
+    EXPECT_EQ(HWM_nand_program(flash, 512, 528, zeros.data(), zeros.data()), ERR_IO);
+    EXPECT_EQ(HWM_nand_sim_power_cut(), 1u);
+    EXPECT_EQ(HWM_nand_sim_write_ops(), 2u);
+    // data then spare: zeros up to where the cut came, ones after it
+    std::vector<uint8_t> got(HWM_nand_sim.view + 512, HWM_nand_sim.view + 1024);
+    got.insert(got.end(), Spare(0) + 16, Spare(0) + 32);
+    const size_t programmed = static_cast<size_t>(std::find(got.begin(), got.end(), 0xFF) - got.begin());
+    EXPECT_LT(programmed, 528u);
+    EXPECT_TRUE(All(got.data() + programmed, got.size() - programmed, 0xFF));
+
+    EXPECT_EQ(HWM_nand_program(flash, 4096, 512, zeros.data(), nullptr), ERR_IO);
+    EXPECT_TRUE(All(HWM_nand_sim.view + 4096, 512, 0xFF)) << "nothing reaches the cells any more";
+    EXPECT_EQ(HWM_nand_erase_block(flash, 0, 1), ERR_IO);
+    EXPECT_TRUE(All(Data(0), 512, 0x00)) << "nor does an erase";
+
+    HWM_nand_sim_init();  // the next boot
+    EXPECT_EQ(HWM_nand_sim_power_cut(), 0u);
+    EXPECT_EQ(HWM_nand_program(flash, 4096, 512, zeros.data(), nullptr), ERR_NO_ERR);
+    std::memset(Data(5), 0, 8192);
+    std::memset(Spare(5), 0, 16 * 16);
+    HWM_nand_sim_set_power_cut(0, 7);
+    EXPECT_EQ(HWM_nand_erase_block(flash, 5u << 13, 1), ERR_IO);
+    std::vector<uint8_t> block(Data(5), Data(5) + 8192);
+    block.insert(block.end(), Spare(5), Spare(5) + 256);
+    const size_t erased = static_cast<size_t>(std::find(block.begin(), block.end(), 0x00) - block.begin());
+    EXPECT_LT(erased, block.size());
+    EXPECT_TRUE(All(block.data() + erased, block.size() - erased, 0x00)) << "the rest as it was";
+    ExpectAsserts(UTL_assert_stats.asserts);  // the driver's checks of the refused writes
 }
 
 }  // namespace

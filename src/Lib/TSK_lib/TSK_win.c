@@ -29,6 +29,7 @@ typedef struct TSK_win_host_thrd {
     int idle;    /* inside an idle host wait */
     int stop;    /* ends at its next chance */
     int counted; /* a shutdown waits for it to end */
+    int halted;  /* stopped for good by a power cut (TSK_win_halt) */
 } TSK_win_host_thrd;
 
 TSK_win_thrd_type TSK_win_slots[TSK_MAX_TASKS];
@@ -47,6 +48,7 @@ static TSK_tcb_type *tsk_win_last;
 static uint32_t tsk_win_switch_count;
 static uint32_t tsk_win_resume[TSK_WIN_MAX_RESUME];
 static uint32_t tsk_win_ending;
+static uint32_t tsk_win_halted;
 
 static int tsk_win_by_hand;
 static int tsk_win_timer_stop;
@@ -497,9 +499,10 @@ void TSK_win_shutdown(void)
             continue;
         TSK_win_slots[i].thrd = NULL;
         STORE(rec->stop, 1);
-        /* A thread waiting for its baton ends now; one in an idle host
-         * wait or still running task code ends when it comes back. */
-        if (rec->at_rest && !rec->idle) {
+        /* A thread waiting for its baton or halted ends now; one in an
+         * idle host wait or still running task code ends when it comes
+         * back. */
+        if ((rec->at_rest && !rec->idle) || rec->halted) {
             rec->counted = 1;
             tsk_win_ending++;
         }
@@ -509,9 +512,30 @@ void TSK_win_shutdown(void)
         pthread_cond_wait(&tsk_win_exit_cv, &tsk_win_mtx);
     STORE(tsk_win_cur_slot, NULL);
     tsk_win_pending = 0;
+    STORE(tsk_win_halted, 0);
     pthread_cond_broadcast(&tsk_win_idle_cv);
     pthread_cond_broadcast(&tsk_win_tick_cv);
     tsk_win_unlock();
+}
+
+void TSK_win_halt(void)
+{
+    TSK_win_host_thrd *self = tls_self;
+    if (!self || tls_timer)
+        return;
+    if (!tsk_win_owned())
+        pthread_mutex_lock(&tsk_win_mtx);
+    STORE(tsk_win_owner, 0); /* the wait below gives the lock up */
+    self->halted = 1;
+    STORE(tsk_win_halted, tsk_win_halted + 1);
+    while (!self->stop)
+        pthread_cond_wait(&self->baton, &tsk_win_mtx);
+    tsk_win_thrd_exit(self);
+}
+
+uint32_t TSK_win_halted_count(void)
+{
+    return LOAD(tsk_win_halted);
 }
 
 void TSK_win_boot_lock(void)

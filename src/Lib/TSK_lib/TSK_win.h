@@ -79,6 +79,13 @@ void TSK_win_drive_tick(void);
 int TSK_win_wait_idle(uint32_t timeout_ms);
 extern TSK_win_thrd_type TSK_win_slots[TSK_MAX_TASKS];
 
+/* Test tool of power cuts: the calling task thread stops where it stands,
+ * holding whatever it holds, and the kernel stays frozen until it is shut
+ * down; then the thread ends. Any other thread returns at once. */
+void TSK_win_halt(void);
+/* Task threads halted since the kernel started. */
+uint32_t TSK_win_halted_count(void);
+
 OMB_END_DECLS
 
 #endif

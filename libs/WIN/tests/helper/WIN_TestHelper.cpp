@@ -5,6 +5,9 @@
 //   set-setting <value name> <type> <hex bytes>   in the program's settings key
 //   exception <message>                           builds (and catches) one exception
 //   usb-trace <text>                              one line to the "Usb" channel
+//   user-start                                    what a program's start does with the user's
+//                                                 hive: prints each hive set aside ("aside
+//                                                 <hive> <file>"), then writes a setting
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
 //   as-user <uid> <command> ...                   runs the command as that user (the
@@ -82,6 +85,13 @@ int main(int argc, char** argv) {
             } catch (const glo::Exception_t&) {
             }
             return 0;
+        }
+        if (command == "user-start" && argc == 2) {
+            for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
+                std::printf("aside %s %s\n", entry.hive.c_str(), entry.aside.c_str());
+            }
+            std::fflush(stdout);
+            return SetSetting("Started", "4", "01000000");
         }
         if (command == "machine-has" && argc == 3) {
             return win::GetLocalMachineKey().HasSubKey(Wide(argv[2])) ? 0 : 1;

@@ -1,0 +1,8 @@
+#include "FIL_MediaUnavailable.h"
+
+namespace fil {
+
+MediaUnavailable_t::MediaUnavailable_t(const char* file, unsigned line, const std::wstring& drive)
+    : glo::Exception_t(file, line, L"Drive: " + drive) {}
+
+}  // namespace fil

@@ -1,0 +1,142 @@
+#include "USB_BadBlockTable.h"
+
+#include "GLO_Exception.h"
+#include "USB_DataCardDevice.h"
+#include "USB_Exception.h"
+#include "USB_RawCard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace usb {
+
+namespace {
+
+constexpr std::uint32_t kCopyBlocks = 40;
+
+}  // namespace
+
+BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& rawCard,
+                                 std::uint32_t blockCount)
+    : m_device(device),
+      m_geometry(geometry),
+      m_rawCard(rawCard),
+      m_blockCount(blockCount),
+      m_eraseAddressBytes(geometry.eraseAddressBytes),
+      m_blockSize(std::uint32_t{1} << geometry.blockSizeExponent),
+      m_recordBytes(geometry.bbtLength) {
+    m_device.Reset();
+    if (ReadFromBlock(0)) {
+        return;
+    }
+    if (!FindCopy()) {
+        throw BbtCorrupted_t(__FILE__, __LINE__);
+    }
+    WriteToBlock0();
+}
+
+bool BadBlockTable_t::Parse(const std::uint8_t* record, std::uint32_t length) {
+    return ParseBadBlockRecord(record, length, m_blockCount, m_record);
+}
+
+void BadBlockTable_t::Serialise(std::uint8_t* buffer, std::uint32_t length) const {
+    SerialiseBadBlockRecord(m_record, buffer, length);
+}
+
+bool BadBlockTable_t::ReadFromBlock(std::uint32_t block) {
+    const std::uint64_t address = std::uint64_t{block} * m_blockSize + m_geometry.bbtOffset;
+    try {
+        const std::uint32_t count = m_rawCard.Read(address, m_recordBytes.data(), m_geometry.bbtLength);
+        GLO_ASSERT(count == m_geometry.bbtLength);
+        return Parse(m_recordBytes.data(), m_geometry.bbtLength);
+    } catch (const CardCorrupted_t&) {
+        return false;
+    }
+}
+
+bool BadBlockTable_t::FindCopy() {
+    for (std::uint32_t block = 1; block <= kCopyBlocks && block < m_blockCount; ++block) {
+        if (ReadFromBlock(block)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BadBlockTable_t::EraseBlock(std::uint32_t block) {
+    m_device.EraseBlocks(0, block * m_blockSize, m_eraseAddressBytes, 1, m_blockSize);
+    m_device.ReadStatus(0, 0);
+}
+
+void BadBlockTable_t::WriteRecord(std::uint32_t block) {
+    Serialise(m_recordBytes.data(), m_geometry.bbtLength);
+    const std::uint64_t address = std::uint64_t{block} * m_blockSize + m_geometry.bbtOffset;
+    const std::uint32_t count = m_rawCard.Write(address, m_recordBytes.data(), m_geometry.bbtLength);
+    GLO_ASSERT(count == m_geometry.bbtLength);
+}
+
+void BadBlockTable_t::WriteToBlock0() {
+    std::vector<std::uint8_t> image(m_blockSize, 0xFF);
+    const std::uint32_t tableEnd = m_geometry.bbtOffset + m_geometry.bbtLength;
+    GLO_ASSERT(tableEnd <= m_blockSize);
+    GLO_ASSERT(m_rawCard.Read(0, image.data(), m_geometry.bbtOffset) == m_geometry.bbtOffset);
+    GLO_ASSERT(m_rawCard.Read(tableEnd, image.data() + tableEnd, m_blockSize - tableEnd) == m_blockSize - tableEnd);
+    EraseBlock(0);
+    Serialise(image.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
+    m_rawCard.WriteUsedPages(0, image.data(), m_blockSize);
+}
+
+BadBlockTable_t::Backup_t BadBlockTable_t::Backup() {
+    Backup_t backup;
+    if (!ReadFromBlock(0)) {
+        return backup;
+    }
+    std::uint32_t spare = 1;
+    for (std::uint16_t bad : m_record.blocks) {
+        if (bad == spare) {
+            ++spare;
+        } else if (bad > spare) {
+            break;
+        }
+    }
+    backup.contents.resize(m_blockSize);
+    GLO_ASSERT(m_rawCard.Read(std::uint64_t{spare} * m_blockSize, backup.contents.data(), m_blockSize) ==
+               m_blockSize);
+    EraseBlock(spare);
+    WriteRecord(spare);
+    backup.block = spare;
+    return backup;
+}
+
+void BadBlockTable_t::Restore(std::uint32_t block, const std::vector<std::uint8_t>& saved) {
+    // Looked at while block 0 still holds its table: a copy that does not
+    // read leaves the table held, which is the one block 0 had.
+    if (block != 0) {
+        ReadFromBlock(block);
+    } else {
+        FindCopy();
+    }
+    EraseBlock(0);
+    try {
+        RestoreBlock0(block, saved);
+    } catch (...) {
+        try {
+            EraseBlock(0);
+            WriteRecord(0);
+        } catch (...) {
+            // the first failure is the one reported
+        }
+        throw;
+    }
+}
+
+void BadBlockTable_t::RestoreBlock0(std::uint32_t block, const std::vector<std::uint8_t>& saved) {
+    WriteRecord(0);
+    if (block != 0 && saved.size() == m_blockSize) {
+        EraseBlock(block);
+        m_rawCard.WriteUsedPages(std::uint64_t{block} * m_blockSize, saved.data(), m_blockSize);
+    }
+}
+
+}  // namespace usb

@@ -1,0 +1,109 @@
+#include "USB_DeviceDriver.h"
+
+#include "USB_LibusbDriver.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_RegKey.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace usb {
+
+namespace {
+
+struct Drivers_t {
+    std::mutex lock;
+    std::shared_ptr<DeviceDriverIntf_t> simulator;
+    std::shared_ptr<DeviceDriverIntf_t> chosen;
+    DriverBackend_t backend = DriverBackend_t::Libusb;
+};
+
+Drivers_t& GetDrivers() {
+    static Drivers_t drivers;
+    return drivers;
+}
+
+// A settings key that cannot be read leaves the choice automatic.
+std::wstring ReadDriverSetting() {
+    try {
+        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), DriverSetting);
+        return value.IsSet() ? value.GetValue() : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();
+    }
+}
+
+bool IsDeviceFolderSet() {
+    const char* dir = std::getenv("VORLIX_DEVICE_DIR");
+    return dir != nullptr && *dir != '\0';
+}
+
+bool HasEntries(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    return std::filesystem::directory_iterator(folder, ignored) != std::filesystem::directory_iterator();
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        return pw->pw_dir;
+    }
+    return "/";
+}
+
+}  // namespace
+
+DriverBackend_t ChooseDriverBackend(const std::wstring& setting, bool deviceFolderSet, bool deviceFolderHasEntries,
+                                    bool simulatorAvailable) {
+    if (!simulatorAvailable || setting == LibusbBackendName) {
+        return DriverBackend_t::Libusb;
+    }
+    if (setting == SimulatorBackendName || deviceFolderSet || deviceFolderHasEntries) {
+        return DriverBackend_t::Simulator;
+    }
+    return DriverBackend_t::Libusb;
+}
+
+void RegisterSimulatorDriver(std::shared_ptr<DeviceDriverIntf_t> driver) {
+    Drivers_t& drivers = GetDrivers();
+    std::lock_guard<std::mutex> hold(drivers.lock);
+    if (!drivers.simulator) {
+        drivers.simulator = std::move(driver);
+    }
+}
+
+DeviceDriverIntf_t& GetDeviceDriver() {
+    Drivers_t& drivers = GetDrivers();
+    std::lock_guard<std::mutex> hold(drivers.lock);
+    if (!drivers.chosen) {
+        drivers.backend = ChooseDriverBackend(ReadDriverSetting(), IsDeviceFolderSet(), HasEntries(GetDeviceFolder()),
+                                              drivers.simulator != nullptr);
+        drivers.chosen = drivers.backend == DriverBackend_t::Simulator ? drivers.simulator : MakeLibusbDriver();
+    }
+    return *drivers.chosen;
+}
+
+DriverBackend_t GetDriverBackend() {
+    GetDeviceDriver();
+    Drivers_t& drivers = GetDrivers();
+    std::lock_guard<std::mutex> hold(drivers.lock);
+    return drivers.backend;
+}
+
+std::filesystem::path GetDeviceFolder() {
+    if (IsDeviceFolderSet()) {
+        return std::filesystem::path(std::getenv("VORLIX_DEVICE_DIR"));
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+        return std::filesystem::path(data) / "vorlix" / "devices";
+    }
+    return std::filesystem::path(HomeFolder()) / ".local" / "share" / "vorlix" / "devices";
+}
+
+}  // namespace usb

@@ -1,0 +1,92 @@
+#pragma once
+// The driver layer of the maker's USB devices: device files opened by name and
+// driven by device I/O control requests (devices with a stream interface also
+// by reads and writes), behind one interface with two backends: the simulator
+// of the device folder (platform code registers it) and libusb for real
+// hardware (USB_LibusbDriver.h).
+//
+// The backend is chosen once per process, on first use, from the setting
+// "UsbDriver" under the program's settings key: "simulator", "libusb", or
+// (missing, empty or anything else) automatic: the simulator when
+// $VORLIX_DEVICE_DIR is set or the device folder has entries, else libusb.
+// A program that does not carry the simulator always gets libusb.
+
+#include "WIN_Wait.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win {
+class Event_t;
+}
+
+namespace usb {
+
+// What a request waits for besides its own completion. A request whose abort
+// event is set while it runs is cancelled and fails with 995 (operation
+// aborted); one that takes longer than the time-out fails with 1460. The
+// simulator answers at once and looks at neither.
+struct DriverWait_t {
+    const win::Event_t* abort = nullptr;
+    std::uint32_t timeout = win::Infinite;  // milliseconds
+};
+
+// One open device file. Every request is synchronous and leaves nothing
+// pending when it returns; it answers a Windows error code (0 on success) and
+// the bytes the driver returned or moved.
+class DeviceFileIntf_t {
+public:
+    virtual ~DeviceFileIntf_t() = default;
+
+    // A device I/O control request: the input block, and the output buffer
+    // (which, as with the maker's drivers, may carry data to the device).
+    virtual std::uint32_t Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                                  std::uint32_t outSize, std::uint32_t& done, const DriverWait_t& wait) = 0;
+    // File reads and writes (a device's stream pipes); 1 (invalid function)
+    // for a device that has none.
+    virtual std::uint32_t Read(void* buffer, std::uint32_t size, std::uint32_t& done, const DriverWait_t& wait) = 0;
+    virtual std::uint32_t Write(const void* data, std::uint32_t size, std::uint32_t& done,
+                                const DriverWait_t& wait) = 0;
+    // Whether the handle still names an open device file.
+    virtual bool IsValid() const = 0;
+};
+
+class DeviceDriverIntf_t {
+public:
+    virtual ~DeviceDriverIntf_t() = default;
+
+    // Opens a device path ("\\.\vrlx1300-0"); nothing, and the Windows error
+    // code, when it cannot (2: there is no such device).
+    virtual std::unique_ptr<DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) = 0;
+    // The paths of the devices present whose path begins with the prefix.
+    virtual std::vector<std::wstring> List(const std::wstring& prefix) = 0;
+};
+
+enum class DriverBackend_t { Simulator, Libusb };
+
+// The setting that chooses the backend, and its two words.
+inline constexpr wchar_t DriverSetting[] = L"UsbDriver";
+inline constexpr wchar_t SimulatorBackendName[] = L"simulator";
+inline constexpr wchar_t LibusbBackendName[] = L"libusb";
+
+// The driver that serves this process.
+DeviceDriverIntf_t& GetDeviceDriver();
+DriverBackend_t GetDriverBackend();
+
+// The simulator makes itself available through this before the first use of
+// the driver; a later registration changes nothing.
+void RegisterSimulatorDriver(std::shared_ptr<DeviceDriverIntf_t> driver);
+
+// The rule of the choice: the setting's text, whether $VORLIX_DEVICE_DIR is
+// set, whether the device folder has entries, whether the simulator is there.
+DriverBackend_t ChooseDriverBackend(const std::wstring& setting, bool deviceFolderSet, bool deviceFolderHasEntries,
+                                    bool simulatorAvailable);
+
+// The simulator's device folder: $VORLIX_DEVICE_DIR, else
+// $XDG_DATA_HOME/vorlix/devices, else ~/.local/share/vorlix/devices.
+std::filesystem::path GetDeviceFolder();
+
+}  // namespace usb

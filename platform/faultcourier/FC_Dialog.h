@@ -1,0 +1,34 @@
+#pragma once
+// What FaultCourier shows a user who has a display: which program failed, its
+// failure's message and where the report was filed (the path selectable, so it
+// can be copied into a mail or a file manager).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDialog;
+
+namespace fc {
+
+struct Failure_t {
+    std::string message;   // the error's message text; may be empty
+    std::string location;  // "<source file>:<line>"; may be empty
+};
+
+// The last error of a report file. None when the file is larger than a
+// report can reasonably be, is not well-formed XML, or holds no error.
+std::optional<Failure_t> LastFailure(const std::filesystem::path& report);
+// The same for a report's bytes.
+std::optional<Failure_t> LastFailureIn(const std::string& report);
+
+// Whether a window can be shown: a desktop display is named and Qt is not
+// asked for a platform without one (offscreen, minimal).
+bool HasDisplay();
+
+// The dialog telling of a filed report.
+std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
+                                         const std::filesystem::path& filedAs);
+
+}  // namespace fc

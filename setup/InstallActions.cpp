@@ -1,0 +1,308 @@
+// The install actions that ask the system: version code, rights, installer
+// lock, device events, folders, the command line, the environment and the
+// package step.
+
+#include "InstallActions.h"
+
+#include "PlatformFacts.h"
+#include "RegistryAccess.h"
+#include "SetupText.h"
+
+#include "GLO_String.h"
+#include "WIN_Encoding.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+
+namespace {
+
+std::wstring Trimmed(const std::wstring& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::iswspace(static_cast<wint_t>(text[begin]))) {
+        ++begin;
+    }
+    while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1]))) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+    return glo::ToLower(a, glo::DefaultLocale()) == glo::ToLower(b, glo::DefaultLocale());
+}
+
+// A command line as a person would type it: arguments that need it quoted.
+std::wstring JoinArguments(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const std::string& argument : arguments) {
+        std::wstring text = setuptext::Wide(argument);
+        if (text.empty() || text.find_first_of(L" \t\"'\\$`") != std::wstring::npos) {
+            std::wstring quoted = L"\"";
+            for (const wchar_t c : text) {
+                if (c == L'"' || c == L'\\' || c == L'$' || c == L'`') {
+                    quoted += L'\\';
+                }
+                quoted += c;
+            }
+            text = quoted + L"\"";
+        }
+        line += (line.empty() ? L"" : L" ") + text;
+    }
+    return line;
+}
+
+int RunPackageStep(std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.begin(), setuptext::Wide(CPlatformFacts::Get().GetPackageStepProgram()));
+    int exitCode = 0;
+    if (!CInstallActions::RunCommand(arguments, true, exitCode)) {
+        return 0;
+    }
+    return exitCode == CInstallActions::ExitRestartRequired ? 2 : 1;
+}
+
+const wchar_t* const ResumeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const wchar_t* const ResumeValue = L"VorlixInstallResume";
+
+}  // namespace
+
+// ------------------------------------------------------ system facts and rights
+
+int CInstallActions::VersionCodeOf(const CSystemVersion& version) {
+    if (version.platformId == 1) {  // the 9x family
+        return version.minor == 10 ? 2 : version.minor == 90 ? 3 : 1;
+    }
+    if (version.platformId != 2) {
+        return 0;
+    }
+    if (version.major == 4) {
+        return 4;
+    }
+    if (version.major == 5) {
+        if (version.minor == 0) {
+            return 5;
+        }
+        if (version.minor == 1) {
+            const std::uint32_t pack = version.servicePackMajor;
+            return pack >= 1 && pack <= 3 ? static_cast<int>(6 + pack) : 6;
+        }
+        if (version.minor == 2) {
+            return 10;
+        }
+    }
+    if (version.major == 6 && version.minor == 0) {
+        return version.servicePackMajor == 1 ? 12 : 11;
+    }
+    if (version.major == 6 && version.minor == 1) {
+        return 13;
+    }
+    return 11;
+}
+
+int CInstallActions::GetWindowsVersion() { return VersionCodeOf(CPlatformFacts::Get().GetSystemVersion()); }
+
+bool CInstallActions::IsWow64() { return CPlatformFacts::Get().IsWow64Process(); }
+
+bool CInstallActions::IsUserAdmin() { return GetWindowsVersion() < 4 || CPlatformFacts::Get().IsAdministrator(); }
+
+bool CInstallActions::IsInstallerBusy() {
+    const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
+    // A lock file that cannot be made (or is a link someone put there) counts
+    // as busy, as a lock that cannot be created does.
+    const win::Handle_t lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock.IsValid()) {
+        return true;
+    }
+    int result = 0;
+    do {
+        result = ::flock(lock.Get(), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return true;
+    }
+    ::flock(lock.Get(), LOCK_UN);
+    return false;
+}
+
+bool CInstallActions::IsDeviceInstallPending() {
+    if (GetWindowsVersion() <= 4) {
+        return false;
+    }
+    return CDeviceEvents::Get().IsInstallPending();
+}
+
+bool CInstallActions::IsTestMode() {
+    // Only the key's existence counts; its values are never read.
+    return setupregistry::KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vorlix\\TestModeKey");
+}
+
+std::wstring CInstallActions::GetModuleFolder() { return setuptext::Wide(CPlatformFacts::Get().GetModuleFolder()); }
+
+std::wstring CInstallActions::GetSystemFolder() {
+    return setuptext::Wide(CPlatformFacts::Get().GetRootPrefix()) + L"/etc";
+}
+
+std::wstring CInstallActions::GetSystemDrive() { return setuptext::Wide(CPlatformFacts::Get().GetRootPrefix()); }
+
+std::wstring CInstallActions::GetWindowsFolder() { return ExpandVariable(L"windir"); }
+
+std::wstring CInstallActions::GetMediaRoot() {
+    const std::vector<std::string> arguments = CPlatformFacts::Get().GetCommandLine();
+    if (arguments.size() < 2 || arguments.back().empty() || arguments.back().back() != '/') {
+        return std::wstring();
+    }
+    struct stat info {};
+    if (::stat(arguments.back().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::wstring();
+    }
+    return setuptext::Wide(arguments.back());
+}
+
+// --------------------------------------------------------------- offered queries
+
+std::wstring CInstallActions::GetWindowsVersionText() {
+    utsname names{};
+    if (::uname(&names) != 0) {
+        return std::wstring();
+    }
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::sscanf(names.release, "%u.%u", &major, &minor);
+    return Trimmed(std::to_wstring(major * 100 + minor) + L" " + Trimmed(setuptext::Wide(names.version)));
+}
+
+std::wstring CInstallActions::GetCodePageName() {
+    // The code set of the locale the environment names, without changing
+    // the program's own locale.
+    const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) {
+        return L"ANSI_X3.4-1968";
+    }
+    const std::wstring name = Trimmed(setuptext::Wide(::nl_langinfo_l(CODESET, locale)));
+    ::freelocale(locale);
+    return name;
+}
+
+bool CInstallActions::IsCodePage(std::uint32_t codePage) { return codePage == win::UserAnsiCodePage(); }
+
+std::wstring CInstallActions::ExpandVariable(const std::wstring& name) {
+    const std::wstring input = name.find(L'%') == std::wstring::npos ? L"%" + name + L"%" : name;
+    std::wstring output;
+    std::size_t position = 0;
+    while (position < input.size()) {
+        const std::size_t open = input.find(L'%', position);
+        const std::size_t close = open == std::wstring::npos ? open : input.find(L'%', open + 1);
+        if (close == std::wstring::npos) {
+            output += input.substr(position);
+            break;
+        }
+        output += input.substr(position, open - position);
+        const std::wstring variable = input.substr(open + 1, close - open - 1);
+        const char* value = variable.empty() ? nullptr : std::getenv(setuptext::Native(variable).c_str());
+        if (value != nullptr) {
+            output += setuptext::Wide(value);
+            position = close + 1;
+        } else {
+            // An unknown name stays as written; its closing "%" may open the next.
+            output += input.substr(open, close - open);
+            position = close;
+        }
+    }
+    constexpr std::size_t capacity = 32767;
+    if (output.empty() || output.size() >= capacity || EqualNoCase(output, input)) {
+        return std::wstring();
+    }
+    return Trimmed(output);
+}
+
+bool CInstallActions::GetCurrentUserName(std::wstring& name, std::wstring& domain) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    utsname names{};
+    if (found == nullptr || ::uname(&names) != 0) {
+        return false;
+    }
+    name = setuptext::Wide(entry.pw_name);
+    domain = setuptext::Wide(names.nodename);
+    return true;
+}
+
+bool CInstallActions::IsNetworkInstall() {
+    if (setupregistry::KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vorlix\\Chartbay (Network)")) {
+        return true;
+    }
+    std::wstring folder;
+    if (!ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Vorlix\\Chartbay\\Products", L"InstallDir", folder)) {
+        return false;
+    }
+    folder = glo::ToLower(folder, glo::DefaultLocale());
+    return folder.starts_with(L"//vorlix-dist/") || folder.starts_with(L"//vorlix-build/");
+}
+
+bool CInstallActions::SetResumeEntry() {
+    const std::wstring line = JoinArguments(CPlatformFacts::Get().GetCommandLine());
+    // The run-once key belongs to the system: made when it is missing.
+    if (!setupregistry::CreateKey(HKEY_LOCAL_MACHINE, ResumeKey)) {
+        return false;
+    }
+    return WriteRegString(HKEY_LOCAL_MACHINE, ResumeKey, ResumeValue, line);
+}
+
+bool CInstallActions::ClearResumeEntry() { return WriteRegString(HKEY_LOCAL_MACHINE, ResumeKey, ResumeValue, L""); }
+
+int CInstallActions::InstallPackage(const std::wstring& package, const std::vector<std::wstring>& properties,
+                                    bool quiet) {
+    std::vector<std::wstring> arguments{L"--install", package};
+    if (quiet) {
+        arguments.emplace_back(L"--quiet");
+    }
+    arguments.insert(arguments.end(), properties.begin(), properties.end());
+    return RunPackageStep(arguments);
+}
+
+int CInstallActions::RemovePackage(const std::wstring& package, bool quiet) {
+    std::vector<std::wstring> arguments{L"--uninstall", package};
+    if (quiet) {
+        arguments.emplace_back(L"--quiet");
+    }
+    return RunPackageStep(arguments);
+}
+
+std::vector<std::string> CInstallActions::ToNarrowList(std::vector<std::wstring>& source) {
+    std::vector<std::string> result;
+    for (const std::wstring& text : source) {
+        result.push_back(ToNarrow(text));
+    }
+    source.clear();
+    return result;
+}
+
+std::vector<std::wstring> CInstallActions::ToWideList(std::vector<std::wstring>& source) {
+    std::vector<std::wstring> result = std::move(source);
+    source.clear();
+    return result;
+}
+
+std::string CInstallActions::ToNarrow(const std::wstring& text) {
+    try {
+        return glo::WideToNarrow(text, win::UserAnsiCodePage());
+    } catch (const std::exception&) {
+        return setuptext::Native(text);
+    }
+}

@@ -1,0 +1,31 @@
+#include "SetupText.h"
+
+#include "GLO_String.h"
+
+#include <syslog.h>
+
+namespace setuptext {
+
+std::string Native(const std::wstring& text) {
+    try {
+        return glo::WideToNarrow(text, glo::Utf8CodePage);
+    } catch (const std::exception&) {
+        std::string bytes;
+        for (const wchar_t c : text) {
+            bytes += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        return bytes;
+    }
+}
+
+std::wstring Wide(const std::string& text) {
+    try {
+        return glo::NarrowToWide(text, glo::Utf8CodePage, true);
+    } catch (const std::exception&) {
+        return std::wstring(text.begin(), text.end());
+    }
+}
+
+void DebugOutput(const std::wstring& text) { ::syslog(LOG_USER | LOG_DEBUG, "%s", Native(text).c_str()); }
+
+}  // namespace setuptext

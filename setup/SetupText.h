@@ -1,0 +1,18 @@
+#pragma once
+// Text between Setup's wide strings and the system: file names and program
+// arguments are UTF-8 on the system side.
+
+#include <string>
+
+namespace setuptext {
+
+// Never throws: a character UTF-8 cannot carry becomes "?".
+std::string Native(const std::wstring& text);
+// Bytes that are no UTF-8 become U+FFFD.
+std::wstring Wide(const std::string& text);
+
+// Setup's diagnostics: to the system log at debug level, where nobody sees
+// them unless they look.
+void DebugOutput(const std::wstring& text);
+
+}  // namespace setuptext

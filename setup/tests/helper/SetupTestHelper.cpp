@@ -1,0 +1,81 @@
+// A second process for the setup tests: runs one install action, often as
+// another user, and prints its result.
+//
+//   admin                          IsUserAdmin, "1" or "0"
+//   busy                           IsInstallerBusy, "1" or "0"
+//   hold-lock <path>               holds the installer lock of that path,
+//                                  prints "held" and waits until its input ends
+//   reg-read <key> <value>         ReadRegString under HKEY_LOCAL_MACHINE:
+//                                  "1 <text>" or "0"
+//   reg-write <key> <value> <text> WriteRegString under HKEY_LOCAL_MACHINE
+//   protected-key <key>            CreateProtectedKey under HKEY_LOCAL_MACHINE
+//   protect-tree <key> [account]   ProtectKeyTree under HKEY_LOCAL_MACHINE, recursive
+//   create-key <key>               a plain key under HKEY_LOCAL_MACHINE, "1"
+
+#include "InstallActions.h"
+
+#include "GLO_String.h"
+#include "WIN_RegKey.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring Wide(const char* text) { return glo::NarrowToWide(text, glo::Utf8CodePage, true); }
+
+int Print(bool result) {
+    std::printf("%d\n", result ? 1 : 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "admin" && argc == 2) {
+        return Print(CInstallActions::IsUserAdmin());
+    }
+    if (command == "busy" && argc == 2) {
+        return Print(CInstallActions::IsInstallerBusy());
+    }
+    if (command == "hold-lock" && argc == 3) {
+        const int fd = ::open(argv[2], O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            return 2;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        return 0;
+    }
+    if (command == "reg-read" && argc == 4) {
+        std::wstring text;
+        const bool read = CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, Wide(argv[2]), Wide(argv[3]), text);
+        std::printf("%d%s%s\n", read ? 1 : 0, read ? " " : "", glo::WideToNarrow(text, glo::Utf8CodePage).c_str());
+        return 0;
+    }
+    if (command == "reg-write" && argc == 5) {
+        return Print(CInstallActions::WriteRegString(HKEY_LOCAL_MACHINE, Wide(argv[2]), Wide(argv[3]), Wide(argv[4])));
+    }
+    if (command == "protected-key" && argc == 3) {
+        return Print(CInstallActions::CreateProtectedKey(HKEY_LOCAL_MACHINE, Wide(argv[2])));
+    }
+    if (command == "protect-tree" && (argc == 3 || argc == 4)) {
+        const std::wstring account = argc == 4 ? Wide(argv[3]) : std::wstring();
+        return Print(CInstallActions::ProtectKeyTree(HKEY_LOCAL_MACHINE, Wide(argv[2]), true,
+                                                     argc == 4 ? &account : nullptr));
+    }
+    if (command == "create-key" && argc == 3) {
+        const win::RegKey_t key(win::GetLocalMachineKey(), Wide(argv[2]));
+        return Print(true);
+    }
+    std::fprintf(stderr, "setup_test_helper: unknown command\n");
+    return 2;
+}

@@ -1,0 +1,536 @@
+/* Mount: the NAND geometry is checked, every block is scanned to rebuild
+ * the nodes of all files from their spare records and node sectors, and
+ * files whose writes did not complete are repaired or removed.
+ *
+ * The scan must leave everything written before a power cut as it was:
+ *   - a block counts as erased only when all its spare areas and its first
+ *     sector's data are; anything else there is left over from a cut erase
+ *     or program, and the block is erased again;
+ *   - the write block's first free sector must be blank in data and spare
+ *     (a cut program can leave data under a blank spare);
+ *   - of two copies of a slot, only the winner gives its node its fields;
+ *   - of two blocks of a large file's slot, the newer one wins only when it
+ *     is complete;
+ *   - data sectors past a file's recorded size (a cut between its data and
+ *     its inode node) are dropped and the file is kept. */
+#include <string.h>
+
+#include "FIL_jffs.h"
+#include "HWM_devices.h"
+#include "SYS_err.h"
+#include "TSK_prv.h"
+#include "UTL_assert.h"
+#include "UTL_dbg.h"
+
+#define JFFS_SCAN_HEAD_SECS 4u
+#define JFFS_MAX_SECS_PER_BLK 32u
+#define JFFS_VERIFY_ROUNDS 8u
+
+/* Where a second copy of a slot leaves it. */
+enum { JFFS_PLACED_NEW, JFFS_PLACED_WON, JFFS_PLACED_LOST, JFFS_PLACED_BOTH_GONE, JFFS_PLACED_NONE };
+
+static int jffs_blank(const uint8_t *p, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; i++) {
+        if (p[i] != 0xFFu)
+            return 0;
+    }
+    return 1;
+}
+
+static uint32_t jffs_div_up(uint32_t a, uint32_t b)
+{
+    return a / b + (a % b != 0);
+}
+
+static HWM_nand_flash_type *jffs_flash_of(const FIL_super_block_type *vfs_sb)
+{
+    if (!vfs_sb->dev || HWM_DEV_MAJOR(*vfs_sb->dev) != HWM_MAJOR_NAND)
+        return NULL;
+    HWM_blk_dev_type *d = HWM_devices_get(*vfs_sb->dev);
+    if (!d || SYS_IS_ERR_PTR(d))
+        return NULL;
+    return d->priv;
+}
+
+static int32_t jffs_mount_refused(const FIL_super_block_type *vfs_sb, const char *why, int32_t status)
+{
+    UTL_REPORT_ERR(UTL_SEV_FATAL, why);
+    if (vfs_sb && vfs_sb->dev && HWM_DEV_MAJOR(*vfs_sb->dev) == HWM_MAJOR_NAND)
+        HWM_devices_put(*vfs_sb->dev);
+    return status;
+}
+
+int32_t JFFS_block_table_alloc(JFFS_sb_type *sb)
+{
+    if (sb->blocks || sb->blk_cnt == 0) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs block table");
+        return ERR_INVAL;
+    }
+    sb->blocks = JFFS_block_area_take(sb->blk_cnt);
+    if (!sb->blocks)
+        return ERR_NOMEM;
+    for (uint32_t b = 0; b < sb->blk_cnt; b++)
+        sb->blocks[b].state = JFFS_BLK_UNKNOWN;
+    return ERR_NO_ERR;
+}
+
+static void jffs_sb_start(JFFS_sb_type *sb, HWM_nand_flash_type *flash)
+{
+    sb->flash = flash;
+    sb->flags = JFFS_SB_MOUNTING;
+    sb->first_blk = 0;
+    sb->secs_shift = (uint8_t)(flash->blk_shift - flash->page_shift);
+    sb->secs_per_blk = (uint16_t)(1u << sb->secs_shift);
+    sb->sec_shift = JFFS_SEC_SHIFT;
+    sb->write_blk = JFFS_NO_BLOCK;
+    sb->next_free = 255;
+    sb->ecc_errs = sb->uncorrectable = 0;
+    sb->obsolete_blks = sb->erased_blks = sb->mixed_blks = 0;
+    sb->blk_cnt = (uint16_t)(flash->size >> flash->blk_shift);
+    sb->last_picked = 0;
+    sb->last_ino = JFFS_LAST_INO_AT_MOUNT;
+    sb->blocks = NULL;
+    TSK_sem_init_named(&sb->lock, -1, "jffs sb");
+}
+
+int32_t JFFS_read_super(FIL_super_block_type *vfs_sb, uint32_t flags)
+{
+    JFFS_sb_type *sb = vfs_sb ? JFFS_sb_of(vfs_sb) : NULL;
+    if (!sb)
+        return jffs_mount_refused(vfs_sb, "jffs no super block", ERR_INVAL);
+    HWM_nand_flash_type *flash = jffs_flash_of(vfs_sb);
+    if (!flash)
+        return jffs_mount_refused(vfs_sb, "jffs no device", ERR_NODEV);
+    if (!flash->read_spare || !flash->write_spare || !flash->erase)
+        return jffs_mount_refused(vfs_sb, "jffs no driver", ERR_NODEV);
+    if (!flash->desc || flash->blk_shift <= flash->page_shift || flash->size == 0)
+        return jffs_mount_refused(vfs_sb, "jffs no geometry", ERR_NODEV);
+    if (flags)
+        return jffs_mount_refused(vfs_sb, "jffs mount flags", ERR_INVAL);
+    if (flash->spare > JFFS_SPARE_SIZE || (1u << flash->page_shift) != JFFS_SEC_SIZE)
+        return jffs_mount_refused(vfs_sb, "jffs geometry", ERR_INVAL);
+    if (flash->spare != JFFS_SPARE_SIZE)
+        UTL_ASSERT_FALSE();
+    if ((1u << (flash->blk_shift - flash->page_shift)) > JFFS_MAX_SECS_PER_BLK)
+        return jffs_mount_refused(vfs_sb, "jffs block size", ERR_INVAL);
+    jffs_sb_start(sb, flash);
+    int32_t status = JFFS_block_table_alloc(sb);
+    if (status != ERR_NO_ERR) {
+        HWM_devices_put(*vfs_sb->dev);
+        return status;
+    }
+    sb->root = JFFS_mnode_new(sb, JFFS_ROOT_INO, FIL_MODE_DIR);
+    if (!sb->root)
+        return ERR_NOMEM;
+    sb->root->parent = JFFS_ROOT_INO;
+    if (JFFS_mounted)
+        UTL_ASSERT_FALSE(); /* one volume at a time */
+    JFFS_scan(sb);
+    sb->flags &= (uint8_t)~JFFS_SB_MOUNTING;
+    JFFS_mounted = sb;
+    return ERR_NO_ERR;
+}
+
+int JFFS_check_bad_block(uint32_t block, const uint8_t *spares)
+{
+    static const uint8_t zeros[JFFS_SPARE_SIZE];
+    for (uint32_t k = 0; k < JFFS_SCAN_HEAD_SECS; k++) {
+        const uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
+        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0) {
+            UTL_DBG(UTL_DBG_ERR, "jffs found bad block %i marker\n", (int)block);
+            return 1;
+        }
+        if (memcmp(sp, zeros, sizeof zeros) == 0) {
+            UTL_DBG(UTL_DBG_ERR, "jffs found zeroed bad block %i\n", (int)block);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* Nodes found on flash; the root, inode 0 and the erased value are never
+ * among them. */
+static JFFS_mnode_type *jffs_scan_node_of(JFFS_sb_type *sb, uint32_t ino)
+{
+    if (ino == 0 || ino == JFFS_ROOT_INO || ino >= JFFS_NO_INO)
+        return NULL;
+    JFFS_mnode_type *node = JFFS_find_node(sb, ino);
+    return node ? node : JFFS_mnode_new(sb, (uint16_t)ino, 0);
+}
+
+/* The obsolete mark on a sector the block's count does not hold. */
+static void jffs_scan_drop(JFFS_sb_type *sb, uint32_t sector)
+{
+    uint8_t spare[JFFS_SPARE_SIZE];
+    JFFS_spare_obsolete_make(spare);
+    JFFS_write_sector(sb, sector, NULL, spare);
+}
+
+/* Reads one copy of a slot for a comparison: its version, or -1. */
+static int32_t jffs_copy_version(JFFS_sb_type *sb, uint32_t sector, int node, const uint8_t *seen)
+{
+    uint8_t data[JFFS_SEC_SIZE];
+    uint8_t spare[JFFS_SPARE_SIZE];
+    if (node)
+        return JFFS_read_node(sb, data, (int32_t)sector) == ERR_NO_ERR ? data[JFFS_DN_VERSION] : -1;
+    if (JFFS_read_sectors_checked(sb, sector, 1, data, spare) != ERR_NO_ERR)
+        return -1;
+    if (seen && memcmp(seen, spare, JFFS_SPARE_SIZE) != 0)
+        UTL_ASSERT_FALSE(); /* the spare changed since the scan read it */
+    return spare[JFFS_SP_VERSION];
+}
+
+/* Signed 8-bit distance: 0 (equal) and 1 make the new one win. */
+static int jffs_new_is_newer(uint8_t v_old, uint8_t v_new)
+{
+    int8_t d = (int8_t)(uint8_t)(v_new - v_old);
+    if (d < -1 || d > 1)
+        UTL_ASSERT_FALSE(); /* copies of one slot are never further apart */
+    return d >= 0;
+}
+
+static int jffs_resolve_duplicate(JFFS_sb_type *sb, uint32_t old, const uint8_t *spare, uint32_t sector)
+{
+    int node = JFFS_get16(spare + JFFS_SP_INDEX) < JFFS_IDX_DATA;
+    int32_t v_old = jffs_copy_version(sb, old, node, NULL);
+    int32_t v_new = jffs_copy_version(sb, sector, node, spare);
+    if (v_old < 0 && v_new < 0) {
+        UTL_ASSERT_FALSE();
+        return JFFS_PLACED_BOTH_GONE;
+    }
+    if (v_old < 0)
+        return JFFS_PLACED_WON;
+    if (v_new < 0)
+        return JFFS_PLACED_LOST;
+    return jffs_new_is_newer((uint8_t)v_old, (uint8_t)v_new) ? JFFS_PLACED_WON : JFFS_PLACED_LOST;
+}
+
+/* Two blocks for one slot of a large file: the newer one wins if it holds
+ * at least the positions of the older, which a cut rewrite does not. */
+static int jffs_resolve_large(JFFS_sb_type *sb, const JFFS_mnode_type *node, uint32_t old, uint32_t block,
+                              uint32_t first_index)
+{
+    uint8_t v_old = 0, v_new = 0;
+    uint32_t n_old = JFFS_large_positions(sb, old, node->ino, first_index, &v_old);
+    uint32_t n_new = JFFS_large_positions(sb, block, node->ino, first_index, &v_new);
+    if (jffs_new_is_newer(v_old, v_new))
+        return n_new >= n_old ? JFFS_PLACED_WON : JFFS_PLACED_LOST;
+    return n_old >= n_new ? JFFS_PLACED_LOST : JFFS_PLACED_WON;
+}
+
+static void jffs_drop_large_block(JFFS_sb_type *sb, uint32_t block)
+{
+    JFFS_set_block_state(sb, block, JFFS_BLK_OBSOLETE);
+    sb->blocks[block].valid = 0;
+}
+
+static int jffs_place_sector(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t sector, const uint8_t *spare)
+{
+    uint32_t index = JFFS_get16(spare + JFFS_SP_INDEX);
+    int32_t *slot = JFFS_slot_get_create(node, index);
+    if (!slot)
+        return JFFS_PLACED_NONE;
+    if (*slot == JFFS_NO_SECTOR) {
+        *slot = (int32_t)sector;
+        return JFFS_PLACED_NEW;
+    }
+    UTL_DBG(UTL_DBG_ALWAYS, "jffs duplicate inode %i sec %i\n", (int)node->ino, (int)index);
+    uint32_t old = (uint32_t)*slot;
+    int r = jffs_resolve_duplicate(sb, old, spare, sector);
+    if (r == JFFS_PLACED_WON || r == JFFS_PLACED_BOTH_GONE)
+        JFFS_obsolete_sector(sb, old);
+    if (r == JFFS_PLACED_LOST || r == JFFS_PLACED_BOTH_GONE)
+        jffs_scan_drop(sb, sector);
+    *slot = r == JFFS_PLACED_WON ? (int32_t)sector : r == JFFS_PLACED_LOST ? (int32_t)old : JFFS_NO_SECTOR;
+    return r;
+}
+
+static int jffs_place_block(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t block, uint32_t first_index)
+{
+    uint32_t S = sb->secs_per_blk;
+    int32_t *slot = JFFS_slot_get_create(node, (first_index - JFFS_IDX_DATA) / S + JFFS_IDX_DATA);
+    if (!slot)
+        return JFFS_PLACED_NONE;
+    if (*slot == JFFS_NO_SECTOR) {
+        *slot = (int32_t)block;
+        return JFFS_PLACED_NEW;
+    }
+    UTL_DBG(UTL_DBG_ALWAYS, "jffs duplicate inode %i sec %i\n", (int)node->ino,
+            (int)((first_index - JFFS_IDX_DATA) / S + JFFS_IDX_DATA));
+    uint32_t old = (uint32_t)*slot;
+    int r = jffs_resolve_large(sb, node, old, block, first_index);
+    jffs_drop_large_block(sb, r == JFFS_PLACED_WON ? old : block);
+    if (r == JFFS_PLACED_WON)
+        *slot = (int32_t)block;
+    return r;
+}
+
+static uint32_t jffs_scan_node_sector(JFFS_sb_type *sb, uint32_t sector, const uint8_t *spare, uint16_t type)
+{
+    uint8_t sec[JFFS_SEC_SIZE];
+    if (JFFS_read_node(sb, sec, (int32_t)sector) != ERR_NO_ERR)
+        return 0;
+    if (JFFS_get16(sec + JFFS_DN_TYPE) != type) {
+        UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs node type");
+        return 0;
+    }
+    uint32_t ino = JFFS_get16(sec + JFFS_DN_INODE);
+    uint32_t index = JFFS_get16(spare + JFFS_SP_INDEX);
+    if (ino == JFFS_NO_INO || index != (type == JFFS_TYPE_INODE ? JFFS_IDX_INODE : JFFS_IDX_DIRNODE) ||
+        (type == JFFS_TYPE_DIRNODE && sec[JFFS_DN_NAME + JFFS_NAME_MAX] != 0)) {
+        UTL_ASSERT_FALSE();
+        return 0;
+    }
+    JFFS_mnode_type *node = jffs_scan_node_of(sb, ino);
+    if (!node)
+        return 0;
+    int r = jffs_place_sector(sb, node, sector, spare);
+    if (r != JFFS_PLACED_NEW && r != JFFS_PLACED_WON)
+        return 0;
+    if (type == JFFS_TYPE_INODE) {
+        JFFS_inode_image_type image;
+        JFFS_inode_node_parse(sec, &image);
+        node->flags = (uint8_t)((node->flags & ~JFFS_MN_DIR) | (FIL_IS_DIR(image.mode) ? JFFS_MN_DIR : 0));
+        node->size = image.size;
+    } else {
+        node->parent = JFFS_get16(sec + JFFS_DN_PARENT);
+        node->name_crc = JFFS_crc16(sec + JFFS_DN_NAME, JFFS_dirnode_name_len(sec));
+    }
+    return 1;
+}
+
+static uint32_t jffs_scan_data_sector(JFFS_sb_type *sb, uint32_t sector, const uint8_t *spare)
+{
+    uint32_t index = JFFS_get16(spare + JFFS_SP_INDEX);
+    JFFS_mnode_type *node = jffs_scan_node_of(sb, JFFS_get16(spare + JFFS_SP_INODE));
+    if (!node) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs data without node");
+        return 0;
+    }
+    if ((node->flags & JFFS_MN_LARGE) || index < JFFS_IDX_DATA || index >= JFFS_SLOTS) {
+        UTL_ASSERT_FALSE(); /* ordinary data in a large file, or no data slot */
+        return 0;
+    }
+    int r = jffs_place_sector(sb, node, sector, spare);
+    if (r == JFFS_PLACED_NEW)
+        node->secs++;
+    else if (r == JFFS_PLACED_BOTH_GONE && node->secs > 0)
+        node->secs--;
+    return r == JFFS_PLACED_NEW || r == JFFS_PLACED_WON ? 1u : 0u;
+}
+
+static uint32_t jffs_scan_large_block(JFFS_sb_type *sb, uint32_t sector, const uint8_t *spare)
+{
+    uint32_t S = sb->secs_per_blk;
+    uint32_t block = sector >> sb->secs_shift;
+    uint32_t index = JFFS_get16(spare + JFFS_SP_INDEX);
+    uint32_t ino = JFFS_get16(spare + JFFS_SP_INODE);
+    if (sector % S != 0 || index < JFFS_IDX_DATA || (index - JFFS_IDX_DATA) % S != 0 ||
+        (index - JFFS_IDX_DATA) / S + JFFS_IDX_DATA >= JFFS_SLOTS) {
+        UTL_ASSERT_FALSE();
+        return 0;
+    }
+    JFFS_mnode_type *node = jffs_scan_node_of(sb, ino);
+    if (!node) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs data without node");
+        return 0;
+    }
+    if (!(node->flags & JFFS_MN_LARGE)) {
+        if (node->secs % S != 0) {
+            /* ordinary sectors and whole blocks in one file: it goes */
+            node->parent = 0;
+            UTL_DBG(UTL_DBG_ALWAYS, "jffs found invalid large file %i secs %i\n", (int)ino, (int)node->secs);
+            UTL_ASSERT_FALSE();
+            jffs_drop_large_block(sb, block);
+            return 0;
+        }
+        node->flags |= JFFS_MN_LARGE;
+    }
+    int r = jffs_place_block(sb, node, block, index);
+    if (r == JFFS_PLACED_NEW)
+        node->secs = (uint16_t)(node->secs + S);
+    return r == JFFS_PLACED_NEW || r == JFFS_PLACED_WON ? S : 0u;
+}
+
+uint32_t JFFS_scan_add_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spare)
+{
+    uint16_t type = JFFS_get16(spare + JFFS_SP_TYPE) & JFFS_TYPE_MASK;
+    switch (type) {
+    case JFFS_TYPE_DIRNODE:
+    case JFFS_TYPE_INODE:
+        return jffs_scan_node_sector(sb, sector, spare, type);
+    case JFFS_TYPE_DATA:
+        return jffs_scan_data_sector(sb, sector, spare);
+    case JFFS_TYPE_LARGE:
+        return jffs_scan_large_block(sb, sector, spare);
+    default:
+        UTL_DBG(UTL_DBG_ALWAYS, "found unknown node %i\n", (int)JFFS_get16(spare + JFFS_SP_INODE));
+        UTL_ASSERT_FALSE();
+        return 0;
+    }
+}
+
+/* The first erased spare of a block, at sector k: the end of its written
+ * part. A written spare after it, or data under it, is what a cut left:
+ * the block takes no more writes and is collected. (A block whose spares
+ * are all erased may still hold a cut program's data in its first sector;
+ * the allocator looks at that when it picks the block.) */
+static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uint8_t *spares)
+{
+    uint32_t S = sb->secs_per_blk;
+    JFFS_block_entry *e = &sb->blocks[b];
+    int tail_blank = jffs_blank(spares + k * JFFS_SPARE_SIZE, (S - k) * JFFS_SPARE_SIZE);
+    if (k == 0) {
+        JFFS_set_block_state(sb, b, tail_blank ? JFFS_BLK_ERASED : JFFS_BLK_OBSOLETE);
+        return;
+    }
+    uint8_t spare[JFFS_SPARE_SIZE];
+    int data_blank = tail_blank && JFFS_read_sectors(sb, b * S + k, 1, sb->sec_buf, spare) == ERR_NO_ERR &&
+                     jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
+    if (!tail_blank || !data_blank) {
+        JFFS_set_block_state(sb, b, e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
+        return;
+    }
+    if (sb->write_blk != JFFS_NO_BLOCK) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs second write block");
+        JFFS_set_block_state(sb, b, JFFS_BLK_MIXED);
+        return;
+    }
+    JFFS_set_block_state(sb, b, JFFS_BLK_CURRENT);
+    sb->write_blk = (uint16_t)b;
+    sb->next_free = (uint8_t)k;
+}
+
+static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
+{
+    uint32_t S = sb->secs_per_blk;
+    uint32_t first = b * S;
+    JFFS_block_entry *e = &sb->blocks[b];
+    if (e->state != JFFS_BLK_UNKNOWN) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs scan state");
+        return;
+    }
+    JFFS_set_block_state(sb, b, JFFS_BLK_SCANNING);
+    uint8_t spares[JFFS_MAX_SECS_PER_BLK * JFFS_SPARE_SIZE];
+    if (JFFS_read_spares(sb->flash, first, spares, JFFS_SCAN_HEAD_SECS * JFFS_SPARE_SIZE) != ERR_NO_ERR ||
+        JFFS_check_bad_block(b, spares)) {
+        JFFS_set_block_state(sb, b, JFFS_BLK_BAD);
+        return;
+    }
+    int all_read = 0;
+    for (uint32_t k = 0; k < S && e->state == JFFS_BLK_SCANNING;) {
+        uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
+        if (!all_read && (k >= JFFS_SCAN_HEAD_SECS || JFFS_spare_erased(sp))) {
+            uint32_t rest = JFFS_SCAN_HEAD_SECS * JFFS_SPARE_SIZE;
+            if (JFFS_read_spares(sb->flash, first + JFFS_SCAN_HEAD_SECS, spares + rest,
+                                 (S - JFFS_SCAN_HEAD_SECS) * JFFS_SPARE_SIZE) != ERR_NO_ERR)
+                break;
+            all_read = 1;
+        }
+        if (JFFS_spare_erased(sp)) {
+            jffs_scan_erased(sb, b, k, spares);
+            break;
+        }
+        if (JFFS_spare_obsolete(sp)) {
+            k++;
+            continue;
+        }
+        if (JFFS_check_sector(sb, sp, NULL) != ERR_NO_ERR) {
+            UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs scan spare");
+            if (k == 0 && sp[JFFS_SP_MARKER] != JFFS_MARKER)
+                JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE); /* not ours: erased again */
+            k++;
+            continue;
+        }
+        if (sp[JFFS_SP_MARKER] != JFFS_MARKER) {
+            if (k == 0)
+                JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE);
+            k++;
+            continue;
+        }
+        uint32_t taken = JFFS_scan_add_sector(sb, first + k, sp);
+        if (e->state == JFFS_BLK_SCANNING)
+            e->valid = (int8_t)(e->valid + taken);
+        k += taken ? taken : 1u;
+    }
+    if (e->state == JFFS_BLK_SCANNING)
+        JFFS_set_block_state(sb, b,
+                             e->valid >= (int8_t)S ? JFFS_BLK_FULL : e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
+}
+
+void JFFS_scan(JFFS_sb_type *sb)
+{
+    for (uint32_t b = sb->first_blk; b < sb->blk_cnt; b++)
+        jffs_scan_block(sb, b);
+    JFFS_verify_nodes(sb);
+    UTL_DBG(UTL_DBG_ALWAYS, "jffs scan blks cmpl %i blks %i blks free %i ecc errors\n", (int)sb->blk_cnt,
+            (int)(sb->erased_blks + sb->obsolete_blks), (int)sb->ecc_errs);
+}
+
+/* Whether a node may stay; a file with sectors past its size is cut back
+ * to it. */
+static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
+{
+    uint32_t S = sb->secs_per_blk;
+    uint32_t expected = jffs_div_up(n->size, JFFS_SEC_SIZE);
+    if (n->flags & JFFS_MN_LARGE)
+        expected = jffs_div_up(expected, S) * S;
+    if (n->parent == 0) {
+        if (n->ino == 0)
+            UTL_ASSERT_FALSE();
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%ithat didn't complete delete\n", (int)n->ino,
+                (int)n->size);
+        return 0;
+    }
+    JFFS_mnode_type *parent = n->parent == JFFS_ROOT_INO ? sb->root : JFFS_find_node(sb, n->parent);
+    if (!parent || parent == n) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify parent");
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i with no parent inode %i\n", (int)n->ino,
+                (int)n->size, (int)n->parent);
+        return 0;
+    }
+    if (n->slots[JFFS_IDX_DIRNODE] == JFFS_NO_SECTOR || n->slots[JFFS_IDX_INODE] == JFFS_NO_SECTOR) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify nodes");
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i missing dentry or inode\n", (int)n->ino,
+                (int)n->size);
+        return 0;
+    }
+    if (n->secs > expected)
+        JFFS_truncate_node(sb, n, n->size);
+    if (n->secs != expected) {
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify sectors");
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i secs used%i act used%i\n", (int)n->ino,
+                (int)n->size, (int)expected, (int)n->secs);
+        return 0;
+    }
+    return 1;
+}
+
+/* A removal can leave another node without its parent: the walk repeats
+ * until nothing more goes. */
+void JFFS_verify_nodes(JFFS_sb_type *sb)
+{
+    for (uint32_t round = 0; round < JFFS_VERIFY_ROUNDS; round++) {
+        uint32_t removed = 0;
+        for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
+            uint32_t steps = 0;
+            JFFS_mnode_type *next;
+            for (JFFS_mnode_type *n = JFFS_hash_head(b); n; n = next) {
+                next = n->hash_next;
+                if (++steps > JFFS_BUCKET_LIMIT) {
+                    UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs hash bucket");
+                    return;
+                }
+                if (n->sb != sb || n == sb->root || jffs_verify_node(sb, n))
+                    continue;
+                n->parent = 0;
+                JFFS_delete_file(sb, n);
+                JFFS_mnode_free(n);
+                removed++;
+            }
+        }
+        if (!removed)
+            return;
+    }
+}

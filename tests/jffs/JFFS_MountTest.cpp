@@ -1,0 +1,397 @@
+// Mount, scan, allocation and collection on the 16 MB chip: the block
+// states the scan gives, the version rule between two copies of a slot,
+// bad blocks, the block kept for the collector, and the manager task.
+#include <chrono>
+#include <thread>
+
+#include "JFFS_TestSupport.h"
+
+namespace {
+
+using namespace jffstest;
+
+class JffsMount : public JffsTest {
+protected:
+    // Erases wait for ticks: a task's work is seen done by its effect.
+    static bool Eventually(const std::function<bool()>& cond) {
+        for (int i = 0; i < 2000; i++) {
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    JFFS_sb_type* Remount() {
+        PowerCycle();
+        Boot();
+        return Mount();
+    }
+    static std::vector<uint8_t> Bytes(const std::string& s) {
+        std::vector<uint8_t> b(512, 0);
+        std::memcpy(b.data(), s.data(), std::min<size_t>(512, s.size()));
+        return b;
+    }
+    // A file written sector by sector straight to the chip, as another
+    // writer (or a cut) left it.
+    static void RawNodes(uint32_t at, uint16_t ino, const std::string& name, uint32_t size, uint8_t version = 0) {
+        std::vector<uint8_t> sec(512);
+        uint8_t spare[16];
+        JFFS_dirnode_make(sec.data(), version, ino, JFFS_ROOT_INO, JFFS_NO_TIME, name.data(),
+                          static_cast<uint32_t>(name.size()));
+        JFFS_spare_make(spare, version, JFFS_TYPE_DIRNODE, ino, 0, sec.data(), 4, 128);
+        ASSERT_EQ(RawSector(at, sec.data(), spare), ERR_NO_ERR);
+        RawInode(at + 1, ino, size, version);
+    }
+    static void RawInode(uint32_t at, uint16_t ino, uint32_t size, uint8_t version) {
+        std::vector<uint8_t> sec(512);
+        uint8_t spare[16];
+        JFFS_inode_image_type image{ino, 0, 0, kRegular, size, 0, 0, 0};
+        JFFS_inode_node_make(sec.data(), version, &image);
+        JFFS_spare_make(spare, version, JFFS_TYPE_INODE, ino, 1, sec.data(), 0, 0);
+        ASSERT_EQ(RawSector(at, sec.data(), spare), ERR_NO_ERR);
+    }
+    static void RawData(uint32_t at, uint16_t ino, uint16_t index, const std::string& bytes, uint8_t version,
+                        uint16_t type = JFFS_TYPE_DATA) {
+        std::vector<uint8_t> sec = Bytes(bytes);
+        uint8_t spare[16];
+        JFFS_spare_make(spare, version, type, ino, index, sec.data(), 512, 512);
+        ASSERT_EQ(RawSector(at, sec.data(), spare), ERR_NO_ERR);
+    }
+};
+
+TEST_F(JffsMount, AFreshChipIsAnEmptyVolumeOf895Blocks) {
+    Boot();
+    JFFS_sb_type* sb = Mount();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->blk_cnt, 895);
+    EXPECT_EQ(sb->secs_per_blk, 32);
+    EXPECT_EQ(sb->erased_blks, 895);
+    EXPECT_EQ(sb->last_ino, 6);
+    EXPECT_EQ(JFFS_mounted, sb);
+    EXPECT_TRUE(DebugContains("jffs scan blks cmpl 895 blks 895 blks free 0 ecc errors"));
+    EXPECT_TRUE(View(sb).empty());
+    const ReaderRun py = PythonReader(work_->Nand());
+    EXPECT_EQ(py.status, 0) << py.out;
+    EXPECT_TRUE(py.tree.empty()) << py.out;
+}
+
+TEST_F(JffsMount, TheDefaultChipHasMoreBlocksThanTheTableHolds) {
+    NewNandFile(work_->Nand(), kChip64);
+    Boot();
+    EXPECT_EQ(HWM_nand_flash.size >> HWM_nand_flash.blk_shift, 3967u);
+    EXPECT_EQ(Mount(), nullptr);
+    EXPECT_EQ(JFFS_mounted, nullptr);
+    EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_FATAL));
+    EXPECT_STREQ(UTL_assert_stats.last_report.text, "jffs block table too small");
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
+
+TEST_F(JffsMount, TheWriteBlockGoesOnWhereItsErasedPartStarts) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/a", 0, Pattern(1024, 1)), ERR_NO_ERR);  // sectors 2, 3, the inode node again at 4
+    const uint32_t wb = sb_->write_blk;
+    EXPECT_EQ(sb_->next_free, 5);
+    JFFS_sb_type* sb = Remount();
+    EXPECT_EQ(sb->write_blk, wb);
+    EXPECT_EQ(sb->next_free, 5);
+    EXPECT_EQ(sb->blocks[wb].state, JFFS_BLK_CURRENT);
+    EXPECT_EQ(sb->blocks[wb].valid, 4);
+    EXPECT_EQ(sb->blocks[wb + 1].state, JFFS_BLK_ERASED) << "a block whose first spare is erased is erased";
+    ASSERT_EQ(Create(sb, "/b"), ERR_NO_ERR);
+    EXPECT_EQ(Lookup(sb, "/b")->slots[0], static_cast<int32_t>(wb * 32 + 5));
+}
+
+TEST_F(JffsMount, WhatACutLeftBehindIsNeverWrittenOver) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/a", 0, Pattern(1024, 1)), ERR_NO_ERR);
+    const uint32_t wb = sb_->write_blk;
+    const std::vector<uint8_t> junk = Bytes(Pattern(512, 2));
+    uint8_t spare[16];
+    JFFS_spare_make(spare, 0, JFFS_TYPE_DATA, 7, 9, junk.data(), 512, 512);
+    ASSERT_EQ(RawSector(100 * 32 + 3, junk.data(), spare), ERR_NO_ERR);  // written spares behind a blank first one
+    ASSERT_EQ(HWM_nand_program(&HWM_nand_flash, 101 * 32 * 512, 512, junk.data(), nullptr), ERR_NO_ERR);
+    ASSERT_EQ(HWM_nand_program(&HWM_nand_flash, (wb * 32 + 5) * 512, 512, junk.data(), nullptr),
+              ERR_NO_ERR);  // under the write block's free spare
+
+    JFFS_sb_type* sb = Remount();
+    EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_OBSOLETE);
+    EXPECT_EQ(sb->blocks[wb].state, JFFS_BLK_MIXED) << "no write block with data under its free spare";
+    EXPECT_EQ(sb->write_blk, JFFS_NO_BLOCK);
+    // Block 101's spares are all erased: the allocator finds the data in
+    // its first sector when it comes to the block, and passes it by.
+    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
+    sb->last_picked = 100;
+    ASSERT_EQ(Create(sb, "/b"), ERR_NO_ERR);
+    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_OBSOLETE);
+    EXPECT_EQ(static_cast<uint32_t>(Lookup(sb, "/b")->slots[0]) / 32, 102u);
+    EXPECT_EQ(JFFS_gc(sb, 2), 2u);
+    EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_ERASED);
+    EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
+    sb = Remount();
+    EXPECT_TRUE(View(sb) == (Tree{{"/a", {false, Pattern(1024, 1)}}, {"/b", {false, ""}}})) << Describe(View(sb));
+}
+
+TEST_F(JffsMount, BlockStatesFromTheirSpares) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    PowerCycle();
+    Boot();
+    RawNodes(200 * 32, 20, "raw", 0);  // a second block with an erased tail
+    uint8_t mark[16];
+    JFFS_spare_bad_make(mark);
+    ASSERT_EQ(RawSector(300 * 32 + 2, nullptr, mark), ERR_NO_ERR);
+    const uint8_t zeros[16] = {};
+    ASSERT_EQ(RawSector(301 * 32 + 3, nullptr, zeros), ERR_NO_ERR);
+    uint8_t foreign[16];
+    std::memset(foreign, 0x5A, 16);
+    ASSERT_EQ(RawSector(302 * 32, nullptr, foreign), ERR_NO_ERR);
+
+    JFFS_sb_type* sb = Mount();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(sb->blocks[sb->write_blk].state, JFFS_BLK_CURRENT);
+    EXPECT_EQ(sb->blocks[200].state, JFFS_BLK_MIXED);
+    EXPECT_TRUE(DebugContains("msg: jffs second write block"));
+    EXPECT_EQ(sb->blocks[300].state, JFFS_BLK_BAD);
+    EXPECT_TRUE(DebugContains("jffs found bad block 300 marker"));
+    EXPECT_EQ(sb->blocks[301].state, JFFS_BLK_BAD);
+    EXPECT_TRUE(DebugContains("jffs found zeroed bad block 301"));
+    EXPECT_EQ(sb->blocks[302].state, JFFS_BLK_OBSOLETE) << "a first sector that is not ours";
+    EXPECT_TRUE(View(sb) == (Tree{{"/a", {false, ""}}, {"/raw", {false, ""}}})) << Describe(View(sb));
+}
+
+TEST_F(JffsMount, TheNewerCopyOfASlotWinsByTheVersionRule) {
+    Boot();
+    struct Case {
+        const char* what;
+        uint8_t first_version, second_version;  // the first lies in block 5, the second in block 10
+        bool damage_second;
+        int winner;  // 1 or 2
+    } cases[] = {
+        {"0 is newer than 255", 0, 255, false, 1},
+        {"1 after 0", 0, 1, false, 2},
+        {"equal: the one found later", 3, 3, false, 2},
+        {"an unreadable copy loses", 0, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PowerCycle();
+        NewNandFile(work_->Nand(), kChip16);
+        Boot();
+        RawNodes(0, 30, "v", 512);
+        RawData(5 * 32, 30, 2, "first", c.first_version);
+        if (c.damage_second) {
+            std::vector<uint8_t> sec = Bytes("second");
+            uint8_t spare[16];
+            JFFS_spare_make(spare, c.second_version, JFFS_TYPE_DATA, 30, 2, sec.data(), 512, 512);
+            sec[9] ^= 0x81;  // two bits: beyond correction
+            ASSERT_EQ(RawSector(10 * 32, sec.data(), spare), ERR_NO_ERR);
+        } else {
+            RawData(10 * 32, 30, 2, "second", c.second_version);
+        }
+        JFFS_sb_type* sb = Mount();
+        ASSERT_NE(sb, nullptr);
+        EXPECT_EQ(Read(Lookup(sb, "/v")).substr(0, 6), c.winner == 1 ? std::string("first\0", 6) : "second");
+        uint8_t loser[16];
+        ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, c.winner == 1 ? 10 * 32 : 5 * 32, loser, 16), ERR_NO_ERR);
+        EXPECT_TRUE(JFFS_spare_obsolete(loser)) << "the other copy is made obsolete";
+        EXPECT_EQ(Lookup(sb, "/v")->secs, 1);
+    }
+    ExpectAsserts(UTL_assert_stats.asserts);  // the damaged copy's failed correction
+}
+
+TEST_F(JffsMount, AnOlderInodeNodeFoundLaterDoesNotSetTheSize) {
+    Boot();
+    RawNodes(0, 31, "n", 600, 1);  // dirnode and inode node version 1: 600 bytes
+    RawData(2, 31, 2, "a", 0);
+    RawData(3, 31, 3, "b", 0);
+    RawInode(10 * 32, 31, 100, 0);  // version 0 of the inode node, later on flash
+    JFFS_sb_type* sb = Mount();
+    ASSERT_NE(sb, nullptr);
+    EXPECT_EQ(Lookup(sb, "/n")->size, 600u);
+    EXPECT_EQ(Lookup(sb, "/n")->secs, 2);
+}
+
+TEST_F(JffsMount, DataPastTheRecordedSizeGoesAndTheFileStays) {
+    Boot();
+    RawNodes(0, 32, "grown", 512);
+    RawData(2, 32, 2, "kept", 0);
+    RawData(3, 32, 3, "written before a cut", 0);
+    RawData(4, 32, 4, "and this", 0);
+    JFFS_sb_type* sb = Mount();
+    ASSERT_NE(sb, nullptr);
+    JFFS_mnode_type* node = Lookup(sb, "/grown");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->secs, 1);
+    const std::vector<uint8_t> kept = Bytes("kept");
+    EXPECT_EQ(Read(node), std::string(kept.begin(), kept.end()));
+    uint8_t spare[16];
+    ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, 3, spare, 16), ERR_NO_ERR);
+    EXPECT_TRUE(JFFS_spare_obsolete(spare));
+    // A file whose recorded size has no data goes as a whole.
+    PowerCycle();
+    NewNandFile(work_->Nand(), kChip16);
+    Boot();
+    RawNodes(0, 33, "short", 2000);
+    RawData(2, 33, 2, "only one", 0);
+    sb = Mount();
+    EXPECT_EQ(Lookup(sb, "/short"), nullptr);
+    EXPECT_TRUE(DebugContains("jffs verify found node 33 sz2000 secs used4 act used1"));
+}
+
+TEST_F(JffsMount, OfTwoBlocksOfALargeFileTheNewerCompleteOneWins) {
+    Boot();
+    struct Case {
+        const char* what;
+        uint32_t old_positions, new_positions;
+        bool new_wins;
+    } cases[] = {{"the rewrite completed", 20, 20, true},
+                 {"the rewrite was cut", 20, 7, false},
+                 {"the rewrite grew the block", 5, 9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PowerCycle();
+        NewNandFile(work_->Nand(), kChip16);
+        Boot();
+        RawNodes(0, 40, "sys.bin", 512 * 5);
+        for (uint32_t q = 0; q < c.old_positions; q++)
+            RawData(12 * 32 + q, 40, static_cast<uint16_t>(2 + q), "old " + std::to_string(q), 6, JFFS_TYPE_LARGE);
+        for (uint32_t q = 0; q < c.new_positions; q++)
+            RawData(7 * 32 + q, 40, static_cast<uint16_t>(2 + q), "new " + std::to_string(q), 7, JFFS_TYPE_LARGE);
+        JFFS_sb_type* sb = Mount();
+        ASSERT_NE(sb, nullptr);
+        JFFS_mnode_type* node = Lookup(sb, "/sys.bin");
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->slots[2], c.new_wins ? 7 : 12);
+        EXPECT_EQ(sb->blocks[c.new_wins ? 12 : 7].state, JFFS_BLK_OBSOLETE);
+        EXPECT_EQ(node->secs, 32);
+        EXPECT_EQ(Read(node).substr(0, 3), c.new_wins ? "new" : "old");
+    }
+}
+
+TEST_F(JffsMount, ABlockThatFailsItsEraseIsRetiredAsBad) {
+    NewNandFile(work_->Nand(), kChip16, {2});  // block 2 refuses programs and erases
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/f"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/f", 0, Pattern(100 * 512, 3)), ERR_NO_ERR);
+    EXPECT_TRUE(DebugContains("jffs write sec 0x40 err -16"));
+    EXPECT_EQ(sb_->blocks[2].state, JFFS_BLK_OBSOLETE) << "not one sector of it took";
+    EXPECT_EQ(sb_->blocks[2].valid, 0);
+    EXPECT_EQ(Read(Lookup(sb_, "/f")), Pattern(100 * 512, 3));
+    JFFS_gc(sb_, 1);
+    EXPECT_EQ(sb_->blocks[2].state, JFFS_BLK_BAD);
+    EXPECT_TRUE(DebugContains("error in jffs verify blk read data"));
+    for (uint32_t k = 0; k < 4; k++) {
+        uint8_t spare[16];
+        ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, 2 * 32 + k, spare, 16), ERR_NO_ERR);
+        EXPECT_EQ(std::vector<uint8_t>(spare, spare + 16), std::vector<uint8_t>(16, 0))
+            << "the marker is refused; the zero record is not";
+    }
+    JFFS_sb_type* sb = Remount();
+    EXPECT_EQ(sb->blocks[2].state, JFFS_BLK_BAD);
+    EXPECT_TRUE(DebugContains("jffs found zeroed bad block 2"));
+    EXPECT_EQ(Read(Lookup(sb, "/f")), Pattern(100 * 512, 3));
+}
+
+// A full volume: new files are refused while one erased block is left,
+// rewrites still get sectors, and once something is deleted the collector
+// (which kept that block) makes room again.
+TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    Tree expected;
+    int32_t status = ERR_NO_ERR;
+    for (int i = 0; status == ERR_NO_ERR && i < 40; i++) {
+        const std::string path = "/fill" + std::to_string(i);
+        status = Create(sb_, path);
+        if (status != ERR_NO_ERR)
+            break;
+        expected[path] = {false, Pattern(1000 * 512, i)};
+        status = Write(sb_, path, 0, expected[path].bytes);
+        if (status != ERR_NO_ERR) {  // what did not fit goes
+            EXPECT_EQ(Truncate(sb_, path, 0), ERR_NO_ERR);
+            expected[path].bytes.clear();
+        }
+    }
+    EXPECT_NE(status, ERR_NO_ERR);
+    EXPECT_TRUE(DebugContains("jffs out of unreserved sectors"));
+    EXPECT_LE(sb_->erased_blks, 1) << "one erased block stays";
+    EXPECT_GE(sb_->erased_blks + sb_->obsolete_blks + sb_->mixed_blks, 1);
+
+    // A rewrite gets sectors where a new slot does not.
+    const std::string victim = "/fill3";
+    JFFS_mnode_type* node = Lookup(sb_, victim);
+    std::vector<uint8_t> sec = Bytes("rewritten");
+    EXPECT_EQ(JFFS_write_data(sb_, node, sec.data(), 0, 512), ERR_NO_ERR);
+    expected[victim].bytes.replace(0, 512, std::string(sec.begin(), sec.end()));
+
+    ASSERT_EQ(Delete(sb_, "/fill5"), ERR_NO_ERR);
+    expected.erase("/fill5");
+    ASSERT_EQ(Create(sb_, "/after"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/after", 0, Pattern(60 * 512, 99)), ERR_NO_ERR);
+    expected["/after"] = {false, Pattern(60 * 512, 99)};
+    EXPECT_TRUE(View(sb_) == expected);
+    JFFS_sb_type* sb = Remount();
+    EXPECT_TRUE(View(sb) == expected) << Describe(View(sb));
+}
+
+TEST_F(JffsMount, TheManagerTaskCollectsAVolumeMountedAfterItStarted) {
+    Boot();
+    StartTasks(true);
+    bool mounted = false;
+    // The mount runs in a task once the kernel runs; the lock is the
+    // volume's own and not taken yet.
+    ASSERT_TRUE(RunUnlocked([&] { mounted = Mount() != nullptr; }));
+    ASSERT_TRUE(mounted);
+    ASSERT_TRUE(Run([](JFFS_sb_type* sb) {
+        ASSERT_EQ(Create(sb, "/gone"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb, "/gone", 0, Pattern(70 * 512, 1)), ERR_NO_ERR);
+        ASSERT_EQ(Create(sb, "/kept"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb, "/kept", 0, Pattern(3 * 512, 2)), ERR_NO_ERR);
+        ASSERT_EQ(Delete(sb, "/gone"), ERR_NO_ERR);
+    }));
+    EXPECT_EQ(sb_->obsolete_blks, 2);
+    Send(kManager, TSK_EV_PERIODIC);
+    EXPECT_TRUE(Eventually([this] { return sb_->obsolete_blks == 0; }));
+    EXPECT_EQ(sb_->blocks[1].state, JFFS_BLK_ERASED);
+    EXPECT_EQ(sb_->blocks[2].state, JFFS_BLK_ERASED);
+
+    // Two mixed blocks and fewer than 10 erased ones: it collects until
+    // either no longer holds. (The other erased blocks are taken as full
+    // ones here.)
+    ASSERT_TRUE(Run([](JFFS_sb_type* sb) {
+        for (int i = 0; i < 3; i++) {
+            const std::string path = "/m" + std::to_string(i);
+            ASSERT_EQ(Create(sb, path), ERR_NO_ERR);
+            ASSERT_EQ(Write(sb, path, 0, Pattern(40 * 512, 10 + i)), ERR_NO_ERR);
+        }
+        ASSERT_EQ(Write(sb, "/m0", 0, Pattern(20 * 512, 20)), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb, "/m1", 0, Pattern(20 * 512, 21)), ERR_NO_ERR);
+        for (uint32_t b = sb->blk_cnt; b-- > 0 && sb->erased_blks > 9;) {
+            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
+                sb->blocks[b].valid = 32;
+            }
+        }
+    }));
+    ASSERT_GE(sb_->mixed_blks, 2);
+    ASSERT_EQ(sb_->erased_blks, 9);
+    const Tree before = [&] {
+        Tree t;
+        Run([&t](JFFS_sb_type* sb) { t = View(sb); });
+        return t;
+    }();
+    Send(kManager, TSK_EV_PERIODIC);
+    EXPECT_TRUE(Eventually([this] { return sb_->mixed_blks < 2 || sb_->erased_blks >= 10; }))
+        << sb_->mixed_blks << " mixed, " << sb_->erased_blks << " erased";
+    Tree after;
+    Run([&after](JFFS_sb_type* sb) { after = View(sb); });
+    EXPECT_TRUE(after == before) << Describe(after) << "before\n" << Describe(before);
+}
+
+}  // namespace
