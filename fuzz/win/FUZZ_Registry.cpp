@@ -1,7 +1,10 @@
 // A registry hive file as the store finds it on disk. The text is parsed
 // directly (a hive the store writes must read back as the same hive), then
-// walked through the registry keys of the program, which must answer a
-// damaged hive with win::RegError_t and never rewrite it.
+// walked and written through the registry keys of the program, as the user's
+// hive and as the machine's: a damaged user hive is set aside whole and the
+// program goes on with an empty one; a damaged machine hive reads as empty
+// and refuses every write (win::RegError_t, a corrupt registry). Neither is
+// ever rewritten from a damaged read.
 #include "FUZZ_Support.h"
 
 #include "WIN_Error.h"
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,37 +97,60 @@ void Walk(const win::RegKey_t& key, int depth, int& budget) {
     }
 }
 
+// The user's hive: damage is set aside whole, and writing goes on in a new
+// hive.
+void CheckUserHive(const std::string& text, bool readable) {
+    const std::string hive = impl::HiveFilePath(win::RegRoot_t::CurrentUser);
+    const std::string aside = hive.substr(0, hive.rfind('.')) + ".unreadable-1.txt";
+    std::filesystem::remove(aside);
+    PlaceHive(hive, text);
+    int budget = 2000;
+    Walk(win::GetCurrentUserKey(), 0, budget);
+    const win::RegKey_t key(win::GetCurrentUserKey(), L"Software\\Vorlix\\Fuzz");
+    key.SetString(L"Written", L"after the walk");
+    if (key.QueryString(L"Written") != L"after the walk") {
+        Finding("a value written does not read back");
+    }
+    const std::vector<win::RegistrySetAside_t> setAside = win::TakeRegistrySetAside();
+    if (readable != setAside.empty()) {
+        Finding(readable ? "a readable user hive was set aside" : "a damaged user hive was not set aside");
+    }
+    if (!readable && ReadAll(aside) != text) {
+        Finding("a damaged user hive was not set aside whole");
+    }
+}
+
+// The machine's hive, which users cannot mend: damage reads as empty and is
+// never written over.
+void CheckMachineHive(const std::string& text, bool readable) {
+    const std::string hive = impl::HiveFilePath(win::RegRoot_t::LocalMachine);
+    PlaceHive(hive, text);
+    int budget = 2000;
+    Walk(win::GetLocalMachineKey(), 0, budget);
+    try {
+        const win::RegKey_t key(win::GetLocalMachineKey(), L"Software\\Vorlix\\Fuzz");
+        key.SetString(L"Written", L"after the walk");
+        if (!readable) {
+            Finding("a damaged machine hive was written");
+        }
+    } catch (const win::RegError_t& failure) {
+        if (readable || failure.GetCode() != win::ErrorRegistryCorrupt) {
+            Finding("a write to the machine hive failed otherwise than as a corrupt registry");
+        }
+    }
+    if (!readable && ReadAll(hive) != text) {
+        Finding("a damaged machine hive was rewritten");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = fuzz::Bytes(data, size);
     CheckRoundTrip(text);
-
     impl::RegNode_t parsed;
     const bool readable = impl::ReadHive(text, parsed);
-    const std::string hive = impl::HiveFilePath(win::RegRoot_t::CurrentUser);
-    PlaceHive(hive, text);
-    try {
-        int budget = 2000;
-        Walk(win::GetCurrentUserKey(), 0, budget);
-        const win::RegKey_t key(win::GetCurrentUserKey(), L"Software\\Vorlix\\Fuzz");
-        key.SetString(L"Written", L"after the walk");
-        if (!readable) {
-            Finding("a damaged hive was taken");
-        }
-        if (key.QueryString(L"Written") != L"after the walk") {
-            Finding("a value written does not read back");
-        }
-    } catch (const win::RegError_t& failure) {
-        if (readable) {
-            Finding("a readable hive was refused");
-        }
-        if (failure.GetCode() != win::ErrorRegistryCorrupt) {
-            Finding("a damaged hive gave another error than a corrupt registry");
-        }
-        if (ReadAll(hive) != text) {
-            Finding("a damaged hive was rewritten");
-        }
-    }
+    CheckUserHive(text, readable);
+    CheckMachineHive(text, readable);
     return 0;
 }
