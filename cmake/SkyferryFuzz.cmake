@@ -3,7 +3,12 @@
 #   skyferry_fuzz_target(<name>
 #       SOURCES <files>...      the target; it defines LLVMFuzzerTestOneInput
 #                               (and may define LLVMFuzzerInitialize)
-#       [DEPS <targets>...])    what it links
+#       [DEPS <targets>...]     what it links
+#       [CI_RUNS <n>]           runs of scripts/fuzz --ci (default 4000)
+#       [REPLAY_LIMIT <n>])     inputs of the CTest replay (default 20000)
+#
+# A target whose input costs a kernel start, a file round trip or a schema
+# load takes fewer runs, so that all targets together stay within minutes.
 #
 # Seeds lie in fuzz/corpus/<name>/. The same entry point is built twice:
 #   - in the normal (gcc, sanitized) build as fuzz_<name>_replay, registered
@@ -40,7 +45,7 @@ function(skyferry_private_env name out)
 endfunction()
 
 function(skyferry_fuzz_target name)
-  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "CI_RUNS;REPLAY_LIMIT" "SOURCES;DEPS" ${ARGN})
   set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   if(NOT IS_DIRECTORY ${corpus})
     message(FATAL_ERROR "fuzz target ${name}: no seed folder fuzz/corpus/${name}")
@@ -51,12 +56,22 @@ function(skyferry_fuzz_target name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzz_all fuzz_${name})
+    # scripts/fuzz --ci reads the target's run count beside the program.
+    set(runs_file ${CMAKE_BINARY_DIR}/fuzz/fuzz_${name}.runs)
+    if(F_CI_RUNS)
+      file(WRITE ${runs_file} "${F_CI_RUNS}\n")
+    else()
+      file(REMOVE ${runs_file})
+    endif()
   else()
     add_executable(fuzz_${name}_replay ${F_SOURCES})
     skyferry_warnings(fuzz_${name}_replay)
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_DEPS} fuzz_support fuzz_replay_main
                           skyferry_program_resources)
     skyferry_private_env(fuzz_${name} env)
+    if(F_REPLAY_LIMIT)
+      list(APPEND env SKYFERRY_FUZZ_REPLAY_LIMIT=${F_REPLAY_LIMIT})
+    endif()
     add_test(NAME fuzz.${name}
              COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:fuzz_${name}_replay> ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)

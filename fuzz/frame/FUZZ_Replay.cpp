@@ -11,6 +11,8 @@
 
 #include "FUZZ_Support.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
@@ -140,6 +143,12 @@ std::vector<std::uint8_t> Apply(const std::vector<std::uint8_t>& seed, const Mut
     return out;
 }
 
+std::string Demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -155,7 +164,9 @@ bool RunOne() {
     try {
         LLVMFuzzerTestOneInput(block.get(), g_current.bytes.size());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "fuzz replay: an exception escaped the target: %s\n", e.what());
+        // Many of the program's exceptions carry no message: the type tells.
+        std::fprintf(stderr, "fuzz replay: an exception escaped the target: %s: %s\n",
+                     Demangled(typeid(e).name()).c_str(), e.what());
         KeepCurrentInput();
         return false;
     } catch (...) {

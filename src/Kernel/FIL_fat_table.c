@@ -376,6 +376,10 @@ uint32_t fat_cluster_of(FIL_inode_type *inode, uint32_t n)
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
     if (fi->first == 0)
         return 0;
+    /* No file holds more clusters than the volume: a chain that goes on
+     * past that loops, and a size that asks for it ends there. */
+    if (n >= FIL_FAT_VOL(inode->sb)->clusters)
+        return 0;
     if (n <= fi->contig)
         return fi->first + n;
     if (fi->cache_index == n)

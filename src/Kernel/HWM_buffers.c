@@ -451,13 +451,19 @@ int32_t HWM_buffers_read_full_page(MEM_page_type *page, HWM_get_block_type get_b
     HWM_buffer_type *buf = head;
     do {
         if (!(buf->state & HWM_BUF_UPTODATE)) {
+            int failed = 0;
             if (!(buf->state & HWM_BUF_MAPPED) && block < last && get_block(inode, block, buf, 0) != ERR_NO_ERR) {
                 UTL_DBG(UTL_DBG_ERR, "hwm_buffer.c rd full page: get_block error\n");
                 page->flags |= MEM_PG_ERROR;
+                failed = 1;
             }
             if (!(buf->state & HWM_BUF_MAPPED)) {
+                /* A hole reads as zeros. A block that could not be mapped
+                 * (a damaged chain) stays not up to date, so the next read
+                 * fails again instead of giving zeros as the file's data. */
                 memset(buf->data, 0, hwm_buf_size(buf));
-                buf->state |= HWM_BUF_UPTODATE;
+                if (!failed)
+                    buf->state |= HWM_BUF_UPTODATE;
             } else if (nr < HWM_BUFFERS_READ_MAX) {
                 list[nr++] = buf;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the image utilities, by themselves.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gdi::impl {
@@ -18,5 +19,12 @@ struct ImageSize_t {
 // taken as a single-precision float; an image that fits keeps its size. No
 // side becomes smaller than one pixel.
 ImageSize_t ScaledSize(int width, int height, int maxWidth, int maxHeight);
+
+// Whether a ".bmp" file of fileSize bytes, whose first bytes are header
+// (at least 30 of them), holds every row of pixels its header promises. An
+// uncompressed image cut short would otherwise decode to as many blank rows
+// as a damaged header asks for. Compressed images, and headers this does not
+// know, are left to the decoder.
+bool BmpHoldsItsPixels(const std::uint8_t* header, std::size_t headerSize, std::uint64_t fileSize);
 
 }  // namespace gdi::impl

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QIODevice>
 #include <QImageReader>
 #include <QString>
 
@@ -14,12 +15,25 @@ namespace gdi {
 
 namespace {
 
-// Decodes from the reader when its header tells a size within bounds.
+// Decodes from the reader when its header tells a size within bounds (and,
+// for a plain ".bmp", when the file holds the rows of that size).
 ImagePtr_t Decode(QImageReader& reader) {
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() ||
         static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > MaxImagePixels) {
         return ImagePtr_t();
+    }
+    QIODevice* device = reader.device();
+    if (reader.format() == "bmp" && device != nullptr && !device->isSequential()) {
+        const qint64 at = device->pos();
+        device->seek(0);
+        const QByteArray header = device->peek(34);
+        device->seek(at);
+        if (!impl::BmpHoldsItsPixels(reinterpret_cast<const std::uint8_t*>(header.constData()),
+                                     static_cast<std::size_t>(header.size()),
+                                     static_cast<std::uint64_t>(device->size()))) {
+            return ImagePtr_t();
+        }
     }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != size) {

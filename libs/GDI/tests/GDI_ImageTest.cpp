@@ -160,6 +160,30 @@ TEST_F(Images, AHeaderPromisingAHugeImageIsRefusedBeforeDecoding) {
     EXPECT_EQ(gdi::LoadImage(WriteFile("huge.bmp", file)).GetUnchecked(), nullptr);
 }
 
+// A plain ".bmp" cut short of the rows its header promises is damaged: it
+// loads as none, from a file or a stream, instead of as millions of blank
+// rows; only the last row's padding may be missing.
+TEST_F(Images, ABitmapCutShortOfItsRowsIsNone) {
+    const Bytes_t whole = Bmp(3, 2, 24, {}, {}, std::vector<Rgb_t>(6, Rgb_t{9, 8, 7}));
+    const Bytes_t unpadded(whole.begin(), whole.end() - 3);  // rows of 9 bytes padded to 12
+    const Bytes_t cut(whole.begin(), whole.end() - 4);
+    const Bytes_t tall = Bmp(3, 1, 24, {}, {}, std::vector<Rgb_t>(3, Rgb_t{9, 8, 7}), 3, 4194347);
+    struct Case_t {
+        const char* name;
+        const Bytes_t& file;
+        bool loads;
+    };
+    for (const Case_t& c : {Case_t{"whole.bmp", whole, true}, Case_t{"unpadded.bmp", unpadded, true},
+                            Case_t{"cut.bmp", cut, false}, Case_t{"tall.bmp", tall, false}}) {
+        EXPECT_EQ(gdi::LoadImage(WriteFile(c.name, c.file)).GetUnchecked() != nullptr, c.loads) << c.name;
+        Bytes_t counted;
+        Put32(counted, static_cast<std::uint32_t>(c.file.size()));
+        counted.insert(counted.end(), c.file.begin(), c.file.end());
+        bin::imemstream in(counted.data(), static_cast<std::uint32_t>(counted.size()));
+        EXPECT_EQ(gdi::LoadImageFromStream(in).GetUnchecked() != nullptr, c.loads) << c.name << " in a stream";
+    }
+}
+
 TEST(ScaledSize, KeepsTheAspectRatioInsideTheBox) {
     struct Case_t {
         int width, height, boxWidth, boxHeight;

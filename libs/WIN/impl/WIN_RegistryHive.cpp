@@ -291,7 +291,10 @@ bool ParseHeader(std::string_view path, RegNode_t& root, RegNode_t*& current) {
     while (true) {
         const std::size_t separator = std::min(path.find('\\', pos), path.size());
         std::wstring name;
-        if (separator == pos || !Unescape(path.substr(pos, separator - pos), name)) {
+        // A key name never holds "\": the keys split their paths there, so
+        // such a name could be listed but never opened.
+        if (separator == pos || !Unescape(path.substr(pos, separator - pos), name) ||
+            name.find(L'\\') != std::wstring::npos) {
             return false;
         }
         current = &AddSubKey(*current, name);

@@ -82,7 +82,8 @@ struct RegNode_t {
 // hex digits, REG_BINARY as bytes, anything else as hex(type) bytes. Names and
 // texts are UTF-8; "%", control characters, characters UTF-8 cannot carry,
 // the quotation mark inside quotes and "\" inside a key name are written as
-// %{hex}. Blank lines and lines starting with ";" or "#" are comments.
+// %{hex}. Blank lines and lines starting with ";" or "#" are comments. A key
+// name that holds "\" (which no key can have) makes the text no hive.
 std::string WriteHive(const RegNode_t& root, std::string_view title);
 // False when the text is not a hive.
 bool ReadHive(std::string_view text, RegNode_t& root);

@@ -298,7 +298,7 @@ TEST_F(Registry, HiveFilesAreNamedForInstallers) {
 TEST(RegistryHive, TextRoundTripsEveryName) {
     win::impl::RegNode_t root;
     root.values.push_back({L"", win::RegSz, {'r', 0, 0, 0}});
-    win::impl::RegNode_t& key = win::impl::AddSubKey(root, L"K%\\ey]\n\u00e9");
+    win::impl::RegNode_t& key = win::impl::AddSubKey(root, L"K%ey]\n\u00e9");
     key.values.push_back({L"\"quoted\" \\ %{}", win::RegBinary, {}});
     key.values.push_back({L"dword", win::RegDword, {1, 2, 3, 4}});
     key.values.push_back({L"short dword", win::RegDword, {1}});
@@ -324,13 +324,13 @@ TEST(RegistryHive, TextRoundTripsEveryName) {
     EXPECT_EQ(again.subKeys.size(), 1u);
     EXPECT_NE(text.find("\"dword\"=dword:04030201\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"short dword\"=hex(4):01\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[K%{25}%{5C}ey]%{A}\u00e9]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[K%{25}ey]%{A}\u00e9]\n"), std::string::npos) << text;
 }
 
 TEST(RegistryHive, DamagedTextIsRefused) {
     for (const char* text : {"[A\\\\B]\n", "[A]\n\"x\"=binary:1\n", "\"x\"=dword:1\n", "\"x\"=sz:\"a\n",
                              "garbage\n", "\"x\"=hex(a):00\n", "\"x\"=binary:00,\n", "[A%{zz}]\n",
-                             "\"x\"=sz:\"\xC3\x28\"\n", "\"x\"=binary:0g\n"}) {
+                             "\"x\"=sz:\"\xC3\x28\"\n", "\"x\"=binary:0g\n", "[A\\B%{5C}C]\n", "[%{5c}]\n"}) {
         win::impl::RegNode_t root;
         EXPECT_FALSE(win::impl::ReadHive(text, root)) << text;
     }

@@ -3,6 +3,7 @@
 // the fixed root directory, directory reading, and the volume checked by
 // the standard tools.
 #include <algorithm>
+#include <array>
 
 #include "FIL_TestFat.h"
 #include "SIM_host.h"
@@ -498,6 +499,47 @@ TEST_F(FatSmall, ARemovedDirectoryNeverOverwritesTheFileThatReusesItsCluster) {
     EXPECT_EQ(img.Data(2, 4096), std::vector<uint8_t>(g_data, g_data + 4096));
     fattest::ToolRun fsck = fattest::Fsck(work_->Image());
     EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+
+// A file whose cluster chain loops back on itself, under a size far past
+// the volume: reading it ends with an error once it would hold more
+// clusters than the volume has, instead of going round the loop until the
+// size the entry claims.
+TEST_F(FatSmall, AFileWhoseChainLoopsReadsNoFurtherThanTheVolumeHolds) {
+    fattest::ToolRun mkfs =
+        fattest::RunTool(fattest::Quote(fattest::Tool("mkfs.fat")) + " -F 12 " + fattest::Quote(work_->Image()));
+    ASSERT_EQ(mkfs.status, 0) << mkfs.out;
+    Image img = ReadImage();
+    ASSERT_EQ(img.fat_bits, 12u);
+    std::array<uint8_t, 32> entry{};
+    const std::string name = "LOOP    BIN";
+    std::copy(name.begin(), name.end(), entry.begin());
+    entry[11] = 0x20;
+    entry[26] = 2;                       // first cluster 2
+    entry[28] = 0x00, entry[31] = 0x7F;  // 0x7F000000 bytes
+    hwmtest::WriteAt(work_->Image(), uint64_t{img.root_start} * img.bps, {entry.begin(), entry.end()});
+    for (uint32_t fat = 0; fat < img.fats; fat++) {
+        const uint64_t at = uint64_t{img.reserved + fat * img.fat_len} * img.bps + 3;  // cluster 2's entry
+        const uint8_t high = img.Sector(img.reserved + fat * img.fat_len)[4];
+        hwmtest::WriteAt(work_->Image(), at, {0x02, static_cast<uint8_t>(high & 0xF0)});  // 2 -> 2
+    }
+    const uint64_t volume = uint64_t{img.clusters} * img.spc * img.bps;
+    Prepare();
+    Mount();
+    Run([volume] {
+        const int32_t fd = FIL_vfs_open("/mnt/card0/LOOP.BIN", filtest::kRead, 0);
+        ASSERT_TRUE(IsHandle(fd));
+        uint64_t total = 0;
+        int32_t n = 0;
+        while (total <= volume && (n = FIL_vfs_read(fd, g_fill, sizeof g_fill)) > 0)
+            total += static_cast<uint32_t>(n);
+        EXPECT_EQ(n, ERR_IO);
+        EXPECT_LE(total, volume);
+        FIL_vfs_close(fd);
+    });
+    EXPECT_GT(UTL_assert_stats.asserts, 0u);
+    ExpectAsserts(UTL_assert_stats.asserts);  // the driver's own reports of the broken chain
 }
 
 }  // namespace

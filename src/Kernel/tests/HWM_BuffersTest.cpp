@@ -19,9 +19,12 @@ constexpr uint32_t kBase = 64;  // the test file's block n is device block kBase
 uint32_t g_allocated;
 std::vector<uint32_t> g_mapped;
 uint16_t g_dev = kWsDev;
+uint32_t g_unmappable = UINT32_MAX;  // blocks from here on fail to map, as past a broken chain
 
 int32_t MapBlock(FIL_inode_type*, uint32_t block, HWM_buffer_type* buf, int create) {
     g_mapped.push_back(block);
+    if (block >= g_unmappable)
+        return ERR_IO;
     if (uint64_t{block} * 512 >= g_allocated) {
         if (!create)
             return ERR_NO_ERR;  // past the end: stays unmapped
@@ -45,6 +48,7 @@ protected:
         hwmtest::WriteAt(work_->Image(), 0, image_);
         g_allocated = 0;
         g_mapped.clear();
+        g_unmappable = UINT32_MAX;
     }
     static constexpr uint32_t kImage = 256 * 1024;
 
@@ -107,6 +111,23 @@ TEST_F(Buffers, ReadingAPageOfA1000ByteFileMapsTwoBlocksZeroesTheRestAndGivesThe
     EXPECT_EQ(page->buffers, nullptr) << "nobody writes the file: the records go back";
     EXPECT_EQ(HWM_buffers_stats().used, 0u);
     EXPECT_EQ(page->count, 2) << "the cache's and the test's";
+    MEM_page_put(page);
+}
+
+// Blocks the file system cannot map are an error at every read of their
+// page, never zeros that a second read would give as the file's data.
+TEST_F(Buffers, APageWhoseBlocksCannotBeMappedFailsAgainAtTheNextRead) {
+    RegularFile f(8192);
+    g_allocated = 8192;
+    g_unmappable = 8;  // the whole second page
+    MEM_page_type* page = Page(f, 1);
+    for (int read = 0; read < 2; read++) {
+        g_mapped.clear();
+        ASSERT_EQ(HWM_buffers_read_full_page(page, &MapBlock), ERR_NO_ERR);
+        EXPECT_FALSE(page->flags & MEM_PG_UPTODATE) << "read " << read;
+        EXPECT_TRUE(page->flags & MEM_PG_ERROR) << "read " << read;
+        EXPECT_EQ(g_mapped.size(), 8u) << "read " << read << ": every block is asked for again";
+    }
     MEM_page_put(page);
 }
 
