@@ -294,6 +294,9 @@ std::map<Section_t, Bytes_t> Subfiles(const Map_t& map, const std::map<Section_t
     if (map.net) subfiles[Section_t::Net] = BuildNet(*map.net);
     if (map.nod) subfiles[Section_t::Nod] = BuildNod(*map.nod);
     if (map.dem) subfiles[Section_t::Dem] = BuildDem(*map.dem, base(Section_t::Dem));
+    for (const auto& [section, build] : map.built) {
+        subfiles[section] = build(base(section));
+    }
     return subfiles;
 }
 
