@@ -114,6 +114,96 @@ Bytes_t CodeBlob(const BuiltCode_t& code) {
     return out;
 }
 
+// ---------------------------------------------------------------- places
+
+namespace {
+
+void PutLe(Bytes_t& out, std::uint64_t value, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t ValueBytes(std::uint32_t limit) {
+    return limit < 0x100 ? 1 : limit < 0x10000 ? 2 : limit < 0x1000000 ? 3 : 4;
+}
+
+}  // namespace
+
+Bytes_t CityTable(const std::vector<CityRecord_t>& records, bool extension) {
+    Bytes_t out;
+    for (const CityRecord_t& r : records) {
+        std::uint32_t parent = r.parent & 0x7FFF;
+        std::uint32_t index = 0;
+        if (r.point) {
+            index = r.point->second;
+            out.push_back(static_cast<std::uint8_t>(index));
+            PutLe(out, r.point->first, 2);
+            parent |= 0x8000;
+        } else {
+            PutLe(out, r.label & 0x3FFFFF, 3);
+        }
+        PutLe(out, parent, 2);
+        if (extension) {
+            PutLe(out,
+                  (r.ext.language & 0x3Fu) | ((r.ext.variant & 3u) << 6) | (((index >> 8) & 0x1Fu) << 8) |
+                      (r.extended ? 0x2000u : 0u) | (std::uint32_t(r.ext.group & 3) << 14),
+                  2);
+        }
+    }
+    return out;
+}
+
+Bytes_t RegionTable(const std::vector<RegionRecord_t>& records, bool extension) {
+    Bytes_t out;
+    for (const RegionRecord_t& r : records) {
+        PutLe(out, r.country, 2);
+        PutLe(out, (r.label & 0x3FFFFF) | (std::uint32_t(r.ext.group & 3) << 22), 3);
+        if (extension) out.push_back(static_cast<std::uint8_t>((r.ext.language & 0x3F) | ((r.ext.variant & 3) << 6)));
+    }
+    return out;
+}
+
+Bytes_t CountryTable(const std::vector<CountryRecord_t>& records, bool extension, std::uint32_t value_bytes) {
+    Bytes_t out;
+    for (const CountryRecord_t& r : records) {
+        PutLe(out, (r.label & 0x3FFFFF) | (std::uint32_t(r.ext.group & 3) << 22), 3);
+        if (extension) out.push_back(static_cast<std::uint8_t>((r.ext.language & 0x3F) | ((r.ext.variant & 3) << 6)));
+        PutLe(out, r.value, value_bytes);
+    }
+    return out;
+}
+
+void LabelFile_t::SetCities(const std::vector<CityRecord_t>& records, bool extension, std::uint32_t flags) {
+    LblSection_t section;
+    section.record_size = extension ? 7 : 5;
+    section.flags = (extension ? 1u : 0u) | flags;
+    const Bytes_t table = CityTable(records, extension);
+    section.size = static_cast<std::uint32_t>(table.size());
+    SetSection(4, section, table);
+}
+
+void LabelFile_t::SetRegions(const std::vector<RegionRecord_t>& records, bool extension) {
+    LblSection_t section;
+    section.record_size = extension ? 6 : 5;
+    section.flags = extension ? 1u : 0u;
+    const Bytes_t table = RegionTable(records, extension);
+    section.size = static_cast<std::uint32_t>(table.size());
+    SetSection(3, section, table);
+}
+
+void LabelFile_t::SetCountries(const std::vector<CountryRecord_t>& records, bool extension,
+                               std::uint32_t value_limit) {
+    const std::uint32_t valueBytes = value_limit != 0 ? ValueBytes(value_limit) : 0;
+    LblSection_t section;
+    section.record_size = static_cast<std::uint16_t>(3 + (extension ? 1 : 0) + valueBytes);
+    section.flags = (extension ? 1u : 0u) | (valueBytes != 0 ? 2u : 0u);
+    const Bytes_t table = CountryTable(records, extension, valueBytes);
+    section.size = static_cast<std::uint32_t>(table.size());
+    SetSection(2, section, table);
+    LblSection_t section28;
+    section28.words = {0, value_limit, 0};
+    SetSection(28, section28);
+}
+
 // ------------------------------------------------------------ label file
 
 LabelFile_t::LabelFile_t(std::uint8_t encoding, std::uint8_t shift, std::uint16_t code_page) {

@@ -67,6 +67,44 @@ struct AttachedRecord_t {
     bool space = false;
 };
 
+// ---------------------------------------------------------------- places
+
+// The language, variant flags and group position of a place's record.
+struct PlaceExtension_t {
+    std::uint8_t language = 0;
+    std::uint8_t variant = 0;
+    std::uint8_t group = 0;
+};
+
+struct CityRecord_t {
+    std::uint32_t label = 0;
+    // A city given by a point: its subdivision and index (13 bits), and
+    // whether the point is an extended one.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> point;
+    bool extended = false;
+    // Bits 0-13 a region number, with bit 14 a country number.
+    std::uint16_t parent = 0;
+    PlaceExtension_t ext;
+};
+
+struct RegionRecord_t {
+    std::uint16_t country = 0;
+    std::uint32_t label = 0;
+    PlaceExtension_t ext;
+};
+
+struct CountryRecord_t {
+    std::uint32_t label = 0;
+    PlaceExtension_t ext;
+    // The numbered value as stored (v stands for v - 1, 0 for none).
+    std::uint32_t value = 0;
+};
+
+// Each table's records; with extension the records carry it.
+Bytes_t CityTable(const std::vector<CityRecord_t>& records, bool extension);
+Bytes_t RegionTable(const std::vector<RegionRecord_t>& records, bool extension);
+Bytes_t CountryTable(const std::vector<CountryRecord_t>& records, bool extension, std::uint32_t value_bytes);
+
 class LabelFile_t {
 public:
     // A label subfile of the encoding; its first label (number 0) is empty.
@@ -101,6 +139,12 @@ public:
     // A section's header values and its data, placed after the label data;
     // the position is filled in (an empty data leaves it as given).
     void SetSection(int number, const LblSection_t& values, const Bytes_t& data = Bytes_t());
+    // The place tables as label sections 4, 3 and 2; the countries' values
+    // take as many bytes as section 28's second word needs.
+    void SetCities(const std::vector<CityRecord_t>& records, bool extension, std::uint32_t flags = 0);
+    void SetRegions(const std::vector<RegionRecord_t>& records, bool extension);
+    void SetCountries(const std::vector<CountryRecord_t>& records, bool extension, std::uint32_t value_limit = 0);
+
     // Header values beyond the sections.
     Lbl_t& Header() { return m_lbl; }
 
