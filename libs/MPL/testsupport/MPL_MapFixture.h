@@ -60,7 +60,12 @@ struct Tre_t {
     std::optional<std::uint32_t> level_table_position;
     std::uint32_t subdivision_table_position = 0;
     std::uint32_t flags = 0;
+    // The tree section at 49 (its flags byte is not written).
+    TreSection_t section49;
     std::uint16_t value69 = 0;
+    // Written over 67 to 70 when set.
+    std::optional<std::uint32_t> word67;
+    std::uint32_t value120 = 0;
     TreSection_t section74;
     TreSection_t section88;
     TreSection_t overview;
