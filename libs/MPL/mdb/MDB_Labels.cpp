@@ -975,6 +975,8 @@ int MDB_lbl_read_text(MDB_work_area_tag_type* work_area, std::uint32_t label, ch
         }
     }
     if (rc != MDB_OK) {
+        // A coded text that filled every byte has no terminator of its own.
+        buffer[size - 1] = '\0';
         return rc;
     }
     return MDB_lbl_format_text(&work_area->srt, buffer, size, options);

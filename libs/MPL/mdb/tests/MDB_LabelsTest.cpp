@@ -142,6 +142,12 @@ TEST_F(LabelsTest, ABufferOfFourTakesThreeCharacters) {
     Read(coded.labels[0], 0, 4, &rc);
     EXPECT_EQ(MDB_INCOMPLETE, rc);
     EXPECT_EQ("HEL", Read(coded.labels[1], 0, 4));
+    // The failed read still leaves a terminated text in the buffer.
+    for (std::uint32_t size = 1; size <= 5; ++size) {
+        std::string buffer(size, 'x');
+        EXPECT_EQ(MDB_INCOMPLETE, MDB_lbl_read_text(&area, coded.labels[0], buffer.data(), size, 0));
+        EXPECT_NE(std::string::npos, buffer.find('\0')) << size;
+    }
 }
 
 TEST_F(LabelsTest, ControlBytesBecomeBlanks) {
