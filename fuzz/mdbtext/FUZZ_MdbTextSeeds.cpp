@@ -7,11 +7,13 @@
 // code table, a word table and an attached text) with place tables;
 // mdb_map_info: tree subfiles with overview tables and label subfiles with
 // section 14, and a package with a marine section; mdb_typ: type subfiles
-// with point, line and area styles, names and fonts.
+// with point, line and area styles, names and fonts; mdb_route: routing node
+// subfiles with a road over two blocks in both link-list forms.
 #include "FUZZ_MdbWindows.h"
 #include "MDB_pub_lib_eplt.h"
 #include "MPL_InfoFixture.h"
 #include "MPL_LabelFixture.h"
+#include "MPL_NodFixture.h"
 #include "MPL_TypFixture.h"
 
 #include <cstdio>
@@ -186,6 +188,61 @@ void TypSeeds(const std::filesystem::path& folder) {
     Write(folder / "short_header", seed);
 }
 
+// A one-entry link list: the link number byte and a reference, relative
+// (the short form) or to a 3-byte value.
+Bytes_t LinkList(std::uint8_t link, std::int32_t delta) {
+    mpl::test::BitPacker_t bits;
+    const auto d = static_cast<std::uint32_t>(delta);
+    bits.Put(0xC0, 8).Put(link, 8).Put(((d & 0x1F) << 4) | (1u << 1), 9).Put((d >> 5) & 7, 3).Align();
+    return bits.Bytes();
+}
+
+Bytes_t LinkListToValue(std::uint8_t link, std::uint32_t index) {
+    mpl::test::BitPacker_t bits;
+    bits.Put(0xC0, 8).Put(link, 8).Put((index << 1) | 1, 9).Align();
+    return bits.Bytes();
+}
+
+void RouteSeeds(const std::filesystem::path& folder) {
+    mpl::test::NodBlock_t a;
+    a.key = 4;
+    a.flags = (8u << 2) | (6u << 7);
+    a.base_longitude = 0x100000;
+    a.base_latitude = 0x200000;
+    a.link_width = 28;
+    a.links = {{0x100 | (1u << 9), 500, 0, 0, 0, 0}};
+    a.classes = {3};
+    a.values3 = {96};
+    a.nodes = {{0, 0x40, 10, 20, 0, 0, LinkList(0, 16)}, {16, 0x40, 30, 40, 0, 0, LinkListToValue(0, 0)}};
+    mpl::test::NodBlock_t b;
+    b.key = 8;
+    b.flags = (8u << 2) | (6u << 7) | 0x800 | 0x1000 | (1u << 13) | 1;
+    b.base_longitude = 0x300000;
+    b.base_latitude = 0x400000;
+    b.link_width = 40;
+    b.link_flag_byte = 3;
+    b.links = {{0x100, 493, 0, 1, 5, 1}};
+    b.road_base = 7;
+    b.values2 = {0x1234};
+    b.nodes = {{96, 0x48, -1, -2, 3, 4, LinkList(0, 16)}, {112, 0x40, 5, 6, 0, 0, {0x00}}};
+    mpl::test::NodFile_t file;
+    file.blocks = {a, b};
+    for (std::uint32_t window : {4096u, 3u}) {
+        Bytes_t seed{Selector(window), 0, 0};
+        Append(seed, mpl::test::NodBuilder(file)(0));
+        Write(folder / ("road_" + std::to_string(window)), seed);
+    }
+    // The first node's list in the second form.
+    mpl::test::BitPacker_t bits;
+    bits.Put(0xC0, 8).Put(0, 8).Put(0xAB, 8).Put(0b011, 9).Put(0xF, 4).Put((16u << 4) | 2, 9).Put(0, 3).Align();
+    file.blocks[0].nodes[0].first_byte = 0x60;
+    file.blocks[0].nodes[0].links = bits.Bytes();
+    file.flags = 3u << 3;
+    Bytes_t seed{Selector(4096), 0, 0};
+    Append(seed, mpl::test::NodBuilder(file)(0));
+    Write(folder / "second_form", seed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,5 +254,6 @@ int main(int argc, char** argv) {
     LabelSeeds(corpus / "mdb_label_text");
     InfoSeeds(corpus / "mdb_map_info");
     TypSeeds(corpus / "mdb_typ");
+    RouteSeeds(corpus / "mdb_route");
     return 0;
 }

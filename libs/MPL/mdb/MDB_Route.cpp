@@ -234,7 +234,9 @@ int OpenLinkList(MDB_route_state_type* route, MDB_bit_buffer_type* bits) {
         !InSection5(nod, std::uint64_t(relative) + route->node.size, &position)) {
         return MDB_FAIL;
     }
-    return MDB_bitbuf_open(nod.file, position, 0, bits);
+    // The walk reads 3-byte values and links of the block as it goes: its
+    // own read position keeps its window valid meanwhile.
+    return MDB_bitbuf_open(mpl::MdbFileIsOpen(nod.file2) ? nod.file2 : nod.file, position, 0, bits);
 }
 
 }  // namespace
@@ -797,8 +799,9 @@ int MDB_route_open(MDB_work_area_tag_type* work_area, std::uint32_t entry, std::
     route->nod = nod;
     route->resolution = (tre.lowest_level < MDB_LEVEL_COUNT ? tre.resolution[tre.lowest_level] : 0) +
                         ((tre.section124_flags >> 11) & 7);
-    // A road takes at most as many steps as node section 5 could hold nodes.
-    route->steps_left = nod->section5.size;
+    // A road takes at most as many steps as node section 5 could hold nodes
+    // (4 bytes the smallest), counted over the bytes the file really holds.
+    route->steps_left = std::min(nod->section5.size, FileSize(nod->file)) / 4 + 1;
     int rc = MDB_nod_block_get(nod, entry, &route->block);
     if (rc == MDB_OK) rc = MDB_nod_class_find(nod, &route->block, link, &route->class_entry);
     if (rc == MDB_OK) rc = MDB_nod_link_read(nod, &route->block, link, &route->link, 0, 1);

@@ -337,7 +337,7 @@ TEST_F(RouteTest, ANodeChainThatComesBackIsBounded) {
         ++steps;
     }
     EXPECT_EQ(MDB_FAIL, rc);
-    EXPECT_LE(steps, area.nod.section5.size + 1);
+    EXPECT_LE(steps, area.nod.section5.size / 4 + 2);
 }
 
 TEST_F(RouteTest, SecondLinkListForm) {
