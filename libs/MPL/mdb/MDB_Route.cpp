@@ -31,12 +31,18 @@ bool Shifted(std::uint32_t value, std::uint32_t shift, std::uint32_t* out) {
     return true;
 }
 
-// A position inside node section 5: relative must lie below its size.
+// A position inside node section 5 and the file: relative must lie below
+// the section's size.
 bool InSection5(const MDB_nod_info_type& nod, std::uint64_t relative, std::uint32_t* position) {
     if (relative >= nod.section5.size) {
         return false;
     }
-    return Position(nod.section5.position, 1, relative, position);
+    return Position(nod.section5.position, 1, relative, position) && *position < FileSize(nod.file);
+}
+
+// Reads the file knows cannot be had fail without asking it.
+int ReadNod(const MDB_nod_info_type& nod, std::uint32_t position, void* buffer, std::uint32_t length) {
+    return ReadWithin(nod.file, FileSize(nod.file), position, buffer, length);
 }
 
 // ---------------------------------------------------------------- caches
@@ -100,7 +106,7 @@ int ReadIndexKey(MDB_nod_info_type* nod, std::uint32_t entry, std::uint32_t* key
         return MDB_FAIL;
     }
     std::uint8_t b[4] = {};
-    const int rc = MDB_read_at(nod->file, at, b, width);
+    const int rc = ReadNod(*nod, at, b, width);
     *key = Le(b, width);
     return rc;
 }
@@ -304,7 +310,7 @@ int MDB_nod_block_read(MDB_nod_info_type* nod, std::uint32_t key, MDB_nod_block_
     const std::uint32_t width = block->flags & 3;
     if (width != 0) {
         std::uint8_t t[3] = {};
-        if ((rc = MDB_read_at(nod->file, at, t, width)) != MDB_OK) {
+        if ((rc = ReadNod(*nod, at, t, width)) != MDB_OK) {
             return rc;
         }
         block->trailing_low = static_cast<std::uint16_t>(t[0] | (t[1] << 8));
@@ -313,7 +319,7 @@ int MDB_nod_block_read(MDB_nod_info_type* nod, std::uint32_t key, MDB_nod_block_
     }
     if ((block->flags & 0x1000) != 0) {
         std::uint8_t f = 0;
-        if ((rc = MDB_read_at(nod->file, at, &f, 1)) != MDB_OK) {
+        if ((rc = ReadNod(*nod, at, &f, 1)) != MDB_OK) {
             return rc;
         }
         block->link_flags = f & 7;
@@ -409,7 +415,7 @@ int MDB_nod_class_find(MDB_nod_info_type* nod, const MDB_nod_block_type* block, 
             return int(MDB_FAIL);
         }
         std::uint8_t b[2] = {};
-        const int rc = MDB_read_at(nod->file, at, b, 2);
+        const int rc = ReadNod(*nod, at, b, 2);
         *value = MDB_get_u16(b);
         return rc;
     };
@@ -461,7 +467,7 @@ int MDB_nod_link_read(MDB_nod_info_type* nod, const MDB_nod_block_type* block, s
     }
     const std::uint64_t bit = std::uint64_t(link) * block->link_width;
     std::uint32_t position = 0;
-    if (!Position(block->links_position, 1, bit / 8, &position)) {
+    if (!Position(block->links_position, 1, bit / 8, &position) || position >= FileSize(nod->file)) {
         return MDB_FAIL;
     }
     MDB_bit_buffer_type bits;
@@ -541,7 +547,7 @@ int MDB_nod_link_read(MDB_nod_info_type* nod, const MDB_nod_block_type* block, s
             return MDB_FAIL;
         }
         std::uint8_t b[2] = {};
-        if ((rc = MDB_read_at(nod->file, block->values2_position + 2 * (index - 1), b, 2)) != MDB_OK) {
+        if ((rc = ReadNod(*nod, block->values2_position + 2 * (index - 1), b, 2)) != MDB_OK) {
             return rc;
         }
         out->value2 = MDB_get_u16(b);
@@ -606,7 +612,7 @@ int MDB_nod_road_value(MDB_nod_info_type* nod, const MDB_nod_block_type* block, 
         return MDB_FAIL;
     }
     std::uint8_t b[3] = {};
-    const int rc = MDB_read_at(nod->file, block->values3_position + 3 * n, b, 3);
+    const int rc = ReadNod(*nod, block->values3_position + 3 * n, b, 3);
     *value = MDB_get_u24(b);
     return rc;
 }

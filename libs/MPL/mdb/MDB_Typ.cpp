@@ -98,7 +98,10 @@ int Skip(MDB_bit_buffer_type* bits, std::uint32_t count) {
     bits->position += count;
     bits->cursor = nullptr;
     bits->limit = bits->position;
-    if (bits->refill != nullptr) {
+    if (bits->position >= FileSize(bits->file)) {
+        // Past the file's end: the data has ended, without asking the file.
+        bits->refill = nullptr;
+    } else if (bits->refill != nullptr) {
         bits->refill(bits);
     }
     return MDB_OK;
@@ -137,7 +140,8 @@ int SkipNames(MDB_bit_buffer_type* bits, std::uint32_t* name_position) {
 int OpenStyle(const MDB_typ_type* typ, std::uint32_t data_position, std::uint32_t data_size, std::uint32_t offset,
               MDB_bit_buffer_type* bits) {
     std::uint32_t position = 0;
-    if (offset == MDB_TYP_NONE || offset >= data_size || !Position(data_position, 1, offset, &position)) {
+    if (offset == MDB_TYP_NONE || offset >= data_size || !Position(data_position, 1, offset, &position) ||
+        position >= FileSize(typ->file)) {
         return MDB_FAIL;
     }
     return MDB_bitbuf_open(typ->file, position, 0, bits);
@@ -389,7 +393,7 @@ int MDB_typ_find(const MDB_typ_type* typ, const MDB_typ_key_type* key, std::uint
             return MDB_FAIL;
         }
         std::uint8_t record[8] = {};
-        const int rc = MDB_read_at(typ->file, at, record, keyWidth + offsetWidth);
+        const int rc = ReadWithin(typ->file, FileSize(typ->file), at, record, keyWidth + offsetWidth);
         if (rc != MDB_OK) {
             return rc;
         }
@@ -483,6 +487,9 @@ int MDB_typ_read_label(const MDB_typ_type* typ, std::uint32_t name_position, std
     }
     if (name_position == MDB_TYP_NONE) {
         return MDB_NONE;
+    }
+    if (name_position >= FileSize(typ->file)) {
+        return MDB_FAIL;
     }
     MDB_bit_buffer_type bits;
     int rc = MDB_bitbuf_open(typ->file, name_position, 0, &bits);
