@@ -1,6 +1,7 @@
 // A map's routing node subfile from outside: blocks looked up by entry and
-// by offset, their class entries, links, 3-byte values and nodes read, and a
-// road opened at an entry and link and walked to its end. Input: the read
+// by offset, their class entries, links, 3-byte values and nodes read, a
+// road opened at an entry and link and walked to its end (and taken as a
+// part of nodes), and part tables and records read backward. Input: the read
 // window size (FUZZ_MdbWindows.h), the node index entry and link of the
 // road, the routing node subfile (the rest).
 //
@@ -48,6 +49,26 @@ void ReadBlock(MDB_nod_info_type* nod, const MDB_nod_block_type& block) {
     RequireCode(MDB_nod_road_value(nod, &block, 0, &value));
 }
 
+// Part tables and records read backward from the file's end, as the road
+// network's shape data is.
+void ReadBackward(const fil::FilePtr_t& file, std::uint32_t size) {
+    if (size == 0) {
+        return;
+    }
+    MDB_bit_buffer_type reader;
+    if (MDB_bitbuf_back_open(file, size - 1, 0, &reader) != MDB_OK) {
+        return;
+    }
+    std::uint16_t entries[MDB_ROUTE_PART_BYTES / 2];
+    std::uint32_t width = 0;
+    std::uint32_t count = 0;
+    const int rc = MDB_route_part_table(&reader, entries, &width, &count);
+    RequireCode(rc);
+    Require(count <= 255 && width <= 10);
+    RequireCode(MDB_route_skip_record(&reader));
+    RequireCode(MDB_route_skip_group(&reader));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 RequireCode(got);
                 if (got == MDB_OK) ReadBlock(&area.nod, block);
                 RequireCode(MDB_nod_block_find(&area.nod, e * 37, &block));
+            }
+            ReadBackward(area.nod.file, static_cast<std::uint32_t>(nodBytes.size()));
+            MDB_route_state_type nodes;
+            int opened = 0;
+            if (MDB_route_open(&area, entry, link, &nodes, &opened) == MDB_OK) {
+                MDB_object_type object;
+                RequireCode(MDB_route_points_nodes(0x8000 | 0x7FFF, &nodes, link % 3 == 0 ? 0xFFFF : link, &object, 1));
+                Require(object.points.count <= nodBytes.size() + 16);
+                MDB_points_free(&object.points);
             }
             MDB_route_state_type route;
             int found = 0;

@@ -872,3 +872,128 @@ int MDB_route_next(MDB_route_state_type* route) {
     }
     return MDB_OK;
 }
+
+// ------------------------------------------------ roads from the routing data
+
+namespace {
+
+// Drops the rest of the byte being read (backward: bits counted as taken).
+void AlignBackward(MDB_bit_buffer_type* reader) {
+    if (reader->bit_count < 32) {
+        reader->bit_count = (reader->bit_count + 7) & ~7u;
+    }
+}
+
+int SkipBackward(MDB_bit_buffer_type* reader, std::uint32_t length) {
+    std::uint8_t scratch[64];
+    while (length > 0) {
+        const std::uint32_t n = std::min<std::uint32_t>(length, sizeof scratch);
+        const int rc = MDB_bitbuf_back_read_bytes(reader, scratch, n);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        length -= n;
+    }
+    return MDB_OK;
+}
+
+}  // namespace
+
+int MDB_route_part_table(MDB_bit_buffer_type* reader, std::uint16_t* entries, std::uint32_t* width,
+                         std::uint32_t* count) {
+    *count = 0;
+    *width = 0;
+    std::uint32_t h = 0;
+    int rc = MDB_bitbuf_back_read_bits(reader, &h, 4);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    std::uint32_t parts = ((h >> 2) & 3) + 2;
+    if (parts == 5 && (rc = MDB_bitbuf_back_read_bits(reader, &parts, 8)) != MDB_OK) {
+        return rc;
+    }
+    if (parts < 2) {
+        // A road of fewer than two parts has no table.
+        return MDB_FAIL;
+    }
+    const std::uint32_t d = (h & 3) * 2 + 4;
+    // At most 254 entries: the 510-byte part buffer holds them.
+    for (std::uint32_t i = 0; i + 1 < parts; ++i) {
+        std::uint32_t e = 0;
+        if ((rc = MDB_bitbuf_back_read_bits(reader, &e, d)) != MDB_OK) {
+            return rc;
+        }
+        entries[i] = static_cast<std::uint16_t>(e);
+    }
+    *width = d;
+    *count = parts;
+    return MDB_OK;
+}
+
+int MDB_route_skip_record(MDB_bit_buffer_type* reader) {
+    AlignBackward(reader);
+    std::uint32_t length = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t kindWidth = 0;
+    const int rc = MDB_bitbuf_back_read_pair(reader, &length, &kind, &kindWidth);
+    return rc != MDB_OK ? rc : SkipBackward(reader, length);
+}
+
+int MDB_route_skip_group(MDB_bit_buffer_type* reader) {
+    AlignBackward(reader);
+    // Each record takes at least one byte: the file's start ends the loop.
+    for (;;) {
+        std::uint32_t length = 0;
+        std::uint32_t kind = 0;
+        std::uint32_t kindWidth = 0;
+        int rc = MDB_bitbuf_back_read_pair(reader, &length, &kind, &kindWidth);
+        if (rc == MDB_OK) rc = SkipBackward(reader, length);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        if ((kind & 2) != 0) {
+            return MDB_NONE;
+        }
+        if ((kind & 1) != 0) {
+            return MDB_OK;
+        }
+    }
+}
+
+int MDB_route_points_nodes(std::uint16_t points_wanted, MDB_route_state_type* route, std::uint32_t node_count,
+                           MDB_object_type* object, int last) {
+    const bool mark = (points_wanted & MDB_KEEP_EXTRA_BITS) != 0;
+    const std::uint32_t wanted = points_wanted & 0x7FFFu;
+    std::int32_t box[4] = {route->node.rounded_latitude, route->node.rounded_longitude,
+                           route->node.rounded_latitude, route->node.rounded_longitude};
+    std::uint32_t steps = 0;
+    int rc = MDB_OK;
+    while (object->points.count < wanted) {
+        MDB_point_type point{route->node.rounded_latitude, route->node.rounded_longitude};
+        MDB_box_add_point(box, &point);
+        if (mark && object->points.count > 0) {
+            point.latitude |= 1;
+        }
+        if ((rc = MDB_points_append(&object->points, point.latitude, point.longitude)) != MDB_OK) {
+            break;
+        }
+        if (node_count != 0xFFFF && steps >= node_count) {
+            break;
+        }
+        rc = MDB_route_next(route);
+        if (rc != MDB_OK) {
+            // Running out of nodes ends the part.
+            rc = rc == MDB_NONE ? MDB_OK : rc;
+            break;
+        }
+        ++steps;
+    }
+    if (mark && last != 0 && object->points.count > 0) {
+        object->points.points[object->points.count - 1].latitude &= ~1;
+    }
+    object->north = box[0];
+    object->east = box[1];
+    object->south = box[2];
+    object->west = box[3];
+    return rc;
+}

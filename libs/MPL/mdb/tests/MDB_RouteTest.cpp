@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using mpl::test::BitPacker_t;
@@ -359,6 +362,94 @@ TEST_F(RouteTest, SecondLinkListForm) {
     EXPECT_EQ(3, route.walk_flags) << "shape points follow; the next node is in this block";
     ASSERT_EQ(MDB_OK, MDB_route_next(&route));
     EXPECT_EQ(0x100000 + 30 * 256, route.node.longitude);
+}
+
+TEST_F(RouteTest, PartsOfNodesOnly) {
+    Open(TwoBlockRoad());
+    struct Case_t {
+        std::uint16_t wanted;
+        std::uint32_t nodes;
+        int last;
+        std::vector<std::int32_t> latitudes;
+    };
+    const std::int32_t n0 = 0x200000 + 20 * 256;
+    const std::int32_t n1 = 0x200000 + 40 * 256;
+    const std::int32_t n2 = 0x400000 - 512;
+    const std::int32_t n3 = 0x400000 + 6 * 256;
+    const Case_t cases[] = {
+        {100, 0xFFFF, 0, {n0, n1, n2, n3}},
+        {100, 1, 0, {n0, n1}},
+        {2, 0xFFFF, 0, {n0, n1}},
+        {100 | MDB_KEEP_EXTRA_BITS, 0xFFFF, 0, {n0, n1 | 1, n2 | 1, n3 | 1}},
+        {100 | MDB_KEEP_EXTRA_BITS, 0xFFFF, 1, {n0, n1 | 1, n2 | 1, n3}},
+    };
+    for (const Case_t& c : cases) {
+        MDB_route_state_type route;
+        int found = 0;
+        ASSERT_EQ(MDB_OK, MDB_route_open(&area, 0, 0, &route, &found));
+        MDB_object_type object;
+        ASSERT_EQ(MDB_OK, MDB_route_points_nodes(c.wanted, &route, c.nodes, &object, c.last));
+        ASSERT_EQ(c.latitudes.size(), object.points.count);
+        for (std::size_t i = 0; i < c.latitudes.size(); ++i) {
+            EXPECT_EQ(c.latitudes[i], object.points.points[i].latitude) << i;
+        }
+        EXPECT_EQ(std::max(n1, c.latitudes.size() > 2 ? n3 : n1), object.north);
+        EXPECT_EQ(n0, object.south);
+        MDB_points_free(&object.points);
+    }
+}
+
+TEST(RoutePartTableTest, TablesAndRecordsReadBackward) {
+    struct Case_t {
+        std::uint32_t count;
+        std::uint32_t width;
+    };
+    for (const Case_t& c : {Case_t{2, 4}, Case_t{4, 10}, Case_t{5, 6}, Case_t{255, 8}}) {
+        BitPacker_t bits(mpl::test::BitOrder_t::Backward);
+        const std::uint32_t code = c.count < 5 ? c.count - 2 : 3;
+        bits.Put((code << 2) | ((c.width - 4) / 2), 4);
+        if (c.count >= 5) bits.Put(c.count, 8);
+        for (std::uint32_t i = 0; i + 1 < c.count; ++i) bits.Put(i % (1u << c.width), c.width);
+        const Bytes_t bytes = bits.Bytes();
+        const fil::FilePtr_t file = mdb::test::FileOf(bytes, 3);
+        MDB_bit_buffer_type reader;
+        ASSERT_EQ(MDB_OK, MDB_bitbuf_back_open(file, static_cast<std::uint32_t>(bytes.size() - 1), 0, &reader));
+        std::uint16_t entries[MDB_ROUTE_PART_BYTES / 2] = {};
+        std::uint32_t width = 0;
+        std::uint32_t count = 0;
+        ASSERT_EQ(MDB_OK, MDB_route_part_table(&reader, entries, &width, &count)) << c.count;
+        EXPECT_EQ(c.count, count);
+        EXPECT_EQ(c.width, width);
+        EXPECT_EQ((c.count - 2) % (1u << c.width), entries[c.count - 2]);
+    }
+    for (std::uint32_t tooFew : {0u, 1u}) {
+        const Bytes_t bytes = BitPacker_t(mpl::test::BitOrder_t::Backward).Put(0xC, 4).Put(tooFew, 8).Bytes();
+        const fil::FilePtr_t file = mdb::test::FileOf(bytes);
+        MDB_bit_buffer_type reader;
+        ASSERT_EQ(MDB_OK, MDB_bitbuf_back_open(file, static_cast<std::uint32_t>(bytes.size() - 1), 0, &reader));
+        std::uint16_t entries[MDB_ROUTE_PART_BYTES / 2] = {};
+        std::uint32_t width = 0;
+        std::uint32_t count = 0;
+        EXPECT_EQ(MDB_FAIL, MDB_route_part_table(&reader, entries, &width, &count)) << tooFew;
+    }
+    // A group of three records (the last marked by bit 0 of its kind), a
+    // record of another group, and a byte after them; a stray nibble first.
+    BitPacker_t bits(mpl::test::BitOrder_t::Backward);
+    bits.Put(0xA, 4).Align();
+    bits.Pair(0, 2).PutBytes({1, 2}).Pair(0, 0).Pair(1, 3).PutBytes({3, 4, 5});
+    bits.Pair(4, 40).PutBytes(Bytes_t(40, 6)).Pair(2, 1).PutBytes({7}).Put(0x5A, 8);
+    const Bytes_t bytes = bits.Bytes();
+    const fil::FilePtr_t file = mdb::test::FileOf(bytes, 5);
+    MDB_bit_buffer_type reader;
+    ASSERT_EQ(MDB_OK, MDB_bitbuf_back_open(file, static_cast<std::uint32_t>(bytes.size() - 1), 0, &reader));
+    std::uint32_t nibble = 0;
+    ASSERT_EQ(MDB_OK, MDB_bitbuf_back_read_bits(&reader, &nibble, 4));
+    EXPECT_EQ(MDB_OK, MDB_route_skip_group(&reader));
+    EXPECT_EQ(MDB_OK, MDB_route_skip_record(&reader));
+    EXPECT_EQ(MDB_NONE, MDB_route_skip_group(&reader)) << "a kind with bit 1";
+    std::uint32_t marker = 0;
+    ASSERT_EQ(MDB_OK, MDB_bitbuf_back_read_bits(&reader, &marker, 8));
+    EXPECT_EQ(0x5Au, marker);
 }
 
 }  // namespace
