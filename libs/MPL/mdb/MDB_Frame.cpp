@@ -180,6 +180,10 @@ int MDB_close_map(MDB_work_area_tag_type* work_area) {
     for (std::uint8_t*& block : work_area->lbl.cache) {
         FreeBlock(block);
     }
+    work_area->lbl.cache_size[0] = 0;
+    work_area->lbl.cache_size[1] = 0;
+    MDB_free(work_area->routing.parts);
+    work_area->routing = MDB_routing_area_type();
     FreeBlock(work_area->net.cache);
     work_area->rgn.cache_fields[0] = 0;
     work_area->rgn.cache_fields[1] = 0;
@@ -221,4 +225,5 @@ void MDB_init_work_area(MDB_work_area_tag_type* work_area) {
     }
     // What a coding table owns was freed by the close that came before.
     work_area->objects = MDB_rgn_objects_type();
+    work_area->routing = MDB_routing_area_type();
 }

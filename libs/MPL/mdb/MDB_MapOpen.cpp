@@ -684,12 +684,7 @@ int MDB_open_nod(MDB_nod_info_type* nod, const char* map_name, mpl::MapImageRef_
         nod->section6.record_size = MDB_get_u16(h + 121);
         nod->section6.count = CountOf(nod->section6.size, nod->section6.record_size);
         nod->section6_entry_word = MDB_get_u32(h + 123);
-        std::memset(nod->cache_block, 0, sizeof nod->cache_block);
-        nod->cache_byte1 = 0;
-        std::fill(std::begin(nod->cache_keys), std::end(nod->cache_keys), 0xFFFFFFFFu);
-        nod->cache_byte2 = 0;
-        std::memset(nod->cache_table, 0xFF, sizeof nod->cache_table);
-        nod->cache_byte3 = 0;
+        nod->caches = MDB_nod_caches_type();
     }
     return MDB_OK;
 }

@@ -247,6 +247,155 @@ struct MDB_rgn_objects_type {
     std::uint32_t rgn_size = 0;
 };
 
+// ------------------------------------------------ routing data: records
+//
+// What the routing readers keep: the node blocks, links and nodes of the
+// routing node subfile, the four small caches of recent look-ups in the
+// routing node record, the state of a walk along a road, and the roads'
+// part table in the work area. The operations are in the block "routing
+// data" at the end of this header.
+
+// A node block's header, and where the tables after it lie.
+struct MDB_nod_block_type {
+    // The block key k and the file position of the header.
+    std::uint32_t key = 0;
+    std::uint32_t position = 0;
+    // Bits 0-1 the trailing value's width, 2-6 link field width h - 8, 7-10
+    // node offset width s, 11 a count byte, 12 a link-flag byte, 13-14 the
+    // class code form.
+    std::uint16_t flags = 0;
+    std::int32_t base_longitude = 0;
+    std::int32_t base_latitude = 0;
+    std::uint32_t road_base = 0;
+    // Bits per link, and the counts of links, 3-byte entries, class entries
+    // and 2-byte entries.
+    std::uint16_t link_width = 0;
+    std::uint8_t link_count = 0;
+    std::uint8_t count3 = 0;
+    std::uint8_t class_count = 0;
+    std::uint8_t count2 = 0;
+    std::uint16_t trailing_low = 0;
+    std::uint8_t trailing_high = 0;
+    // Low 3 bits: which optional flag bits the links carry.
+    std::uint8_t link_flags = 0;
+    // 19 or 20.
+    std::uint8_t header_size = 0;
+    std::uint32_t links_position = 0;
+    std::uint32_t classes_position = 0;
+    std::uint32_t values3_position = 0;
+    std::uint32_t values2_position = 0;
+};
+
+// A link of a block. The stored word: class word bits 0-7 and 8-11 at bits
+// 0-7 and 16-19, the class code at 8-11, the optional flag bits at 12-14.
+struct MDB_nod_link_type {
+    std::uint32_t block_key = 0;
+    std::uint32_t road_field = 0;
+    std::uint32_t word = 0;
+    // The first node of the link's road (0xFFFFFFFF when the link gives none).
+    std::uint32_t node_offset = 0xFFFFFFFFu;
+    std::uint16_t value2 = 0;
+    std::uint32_t number = 0;
+};
+
+// A class entry's code and the links [first, end) it covers.
+struct MDB_nod_class_type {
+    std::uint8_t code = 0;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+};
+
+// A decoded node.
+struct MDB_nod_node_type {
+    std::int32_t latitude = 0;
+    std::int32_t longitude = 0;
+    // Rounded to the map's resolution: the position the roads use.
+    std::int32_t rounded_latitude = 0;
+    std::int32_t rounded_longitude = 0;
+    std::uint8_t first_byte = 0;
+    // Bits 3-6 of the first byte, times 8.
+    std::uint8_t flags = 0;
+    std::uint32_t block_key = 0;
+    std::uint32_t extension_reads = 0;
+    // Bytes of the record; its link list follows it.
+    std::uint32_t size = 0;
+};
+
+// A node index entry i: block i starts at node section 5 + (key << s1) and
+// holds the node offsets (in bytes from the section) [start, end).
+struct MDB_nod_index_entry_type {
+    std::uint32_t entry = 0;
+    std::uint32_t key = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// The four most recently used results of a look-up, the latest first. The
+// being-moved flag is set while the entries are reordered: finding it set
+// means a reorder was interrupted, and the cache starts empty again.
+inline constexpr int MDB_NOD_CACHE_SIZE = 4;
+inline constexpr std::uint32_t MDB_NOD_NO_KEY = 0xFFFFFFFFu;
+
+template <typename Value_t>
+struct MDB_nod_cache_type {
+    std::uint32_t keys[MDB_NOD_CACHE_SIZE] = {MDB_NOD_NO_KEY, MDB_NOD_NO_KEY, MDB_NOD_NO_KEY, MDB_NOD_NO_KEY};
+    Value_t values[MDB_NOD_CACHE_SIZE] = {};
+    std::uint8_t moving = 0;
+};
+
+// A class look-up: the block key is the cache key.
+struct MDB_nod_class_entry_type {
+    MDB_nod_class_type range;
+};
+
+struct MDB_nod_caches_type {
+    // By entry number.
+    MDB_nod_cache_type<MDB_nod_index_entry_type> index;
+    // By block key.
+    MDB_nod_cache_type<MDB_nod_block_type> blocks;
+    // By the entry whose range was found.
+    MDB_nod_cache_type<MDB_nod_index_entry_type> ranges;
+    // By block key, a hit only inside the cached range.
+    MDB_nod_cache_type<MDB_nod_class_entry_type> classes;
+};
+
+// The road-reference section's reading state (polyline entry point).
+struct MDB_roadref_state_type {
+    std::uint32_t block = 0;
+    std::uint32_t next_block = 0;
+    std::uint32_t entries = 0;
+    std::uint32_t position = 0;
+    std::uint32_t base = 0;
+    std::uint32_t n1 = 0;
+    std::uint32_t n2 = 0;
+    std::uint32_t n3 = 0;
+    std::uint32_t total = 0;
+    std::uint32_t counter = 0;
+    std::uint8_t low = 0;
+    std::uint16_t high = 0;
+};
+
+// The road a fetch from the routing data rebuilds, as the polyline entry
+// point takes it from the road-reference entry: the node index entry (the
+// entry's base number), the link in that block (its low byte) and the part
+// of the road drawn at this level (its high part).
+struct MDB_route_road_type {
+    std::uint32_t block_entry = 0;
+    std::uint32_t link = 0;
+    std::uint32_t part = 0;
+};
+
+// Up to 255 part entries of a road's part table.
+inline constexpr std::uint32_t MDB_ROUTE_PART_BYTES = 510;
+
+struct MDB_routing_area_type {
+    MDB_roadref_state_type roadref;
+    MDB_route_road_type road;
+    // MDB_ROUTE_PART_BYTES bytes of MDB_alloc, taken on first use and kept
+    // until the map is closed.
+    std::uint16_t* parts = nullptr;
+};
+
 // ------------------------------------------------------------- work area
 
 // Caches and arrays below are blocks of MDB_alloc, owned by the work area
@@ -381,7 +530,10 @@ struct MDB_lbl_info_type {
     std::uint16_t sort_id = 0;
     std::uint16_t sort_version = 0;
     std::uint32_t text_words[4] = {};
+    // The word table (section 20) and the attached-text table (section 19),
+    // read on first use, with their sizes.
     std::uint8_t* cache[2] = {};
+    std::uint32_t cache_size[2] = {};
     std::uint32_t package_position = 0;
 };
 
@@ -429,12 +581,7 @@ struct MDB_nod_info_type {
     // Bits 0-1: the byte width of section 6 entries minus 1.
     std::uint32_t section6_entry_word = 0;
     // The routing readers' caches, reset by the open.
-    std::uint8_t cache_block[64] = {};
-    std::uint8_t cache_byte1 = 0;
-    std::uint32_t cache_keys[8] = {};
-    std::uint8_t cache_byte2 = 0;
-    std::uint8_t cache_table[160] = {};
-    std::uint8_t cache_byte3 = 0;
+    MDB_nod_caches_type caches;
     std::uint32_t cache_word = 0;
     std::uint32_t package_position = 0;
 };
@@ -552,6 +699,8 @@ struct MDB_work_area_tag_type {
     MDB_buffer_type buffers[3];
     // Region objects: the current subdivision and the reading states.
     MDB_rgn_objects_type objects;
+    // Roads from the routing data.
+    MDB_routing_area_type routing;
 };
 
 // ------------------------------------------------------------ traffic handle
@@ -1235,6 +1384,416 @@ int MDB_huff_read_symbol(MDB_coded_reader_type* reader, std::uint32_t* symbol);
 int MDB_bits_read_sign(MDB_coded_reader_type* reader, std::int32_t* sign);
 int MDB_bits_read_varnum(MDB_coded_reader_type* reader, std::uint32_t* value);
 
+// ------------------------------------------------------------ label texts
+//
+// A label reference turned into a text: where the label's bytes lie, the
+// stored encodings with their character rules, escapes and markers, the
+// coded encodings with their word table, the attached text after a label,
+// and the formatting of the text for the caller's purpose. Texts are narrow,
+// in the label subfile's code page (MDB_lbl_info_type::code_page).
+
+// Label references: 0 no label (an empty text), MDB_NO_LABEL none (3); bit
+// 31 set: a byte offset in the region subfile; else a label number.
+inline constexpr std::uint32_t MDB_NO_LABEL = 0xFFFFFFFFu;
+inline constexpr std::uint32_t MDB_LABEL_IN_RGN = 0x80000000u;
+
+// The stored encodings (label section 1).
+enum : std::uint8_t {
+    MDB_ENC_6BIT = 6,
+    MDB_ENC_7BIT = 7,
+    MDB_ENC_UNREADABLE = 8,
+    MDB_ENC_8BIT = 9,
+    MDB_ENC_8BIT_DOUBLE = 10,
+    MDB_ENC_CODED = 11,
+    MDB_ENC_CODED_DOUBLE = 12,
+};
+
+// Options of a label text.
+enum : std::uint32_t {
+    // No separator handling; markers stay.
+    MDB_LBL_RAW = 0x1,
+    // The leading part is removed (and a shield becomes a blank).
+    MDB_LBL_NO_LEADING = 0x2,
+    // A shield code is replaced by its prefix text.
+    MDB_LBL_SHIELD = 0x4,
+    // The text after the separator.
+    MDB_LBL_SECOND = 0x10,
+    // The text after the separator, none without one.
+    MDB_LBL_SECOND_ONLY = 0x80,
+    MDB_LBL_KEEP_MARKERS = 0x100,
+    MDB_LBL_LEADING_BLANK = 0x200,
+    MDB_LBL_KEEP_MARKERS2 = 0x1000,
+    MDB_LBL_LEADING_BLANK2 = 0x2000,
+    // Mark the end of a shield prefix with 0x1B.
+    MDB_LBL_SHIELD_MARK = 0x20000,
+    MDB_LBL_TRAILING_ONLY = 0x40000,
+    // The shield prefix text's other form is not wanted.
+    MDB_LBL_SHIELD_PLAIN = 0x80000,
+    // The label's attached text instead of the label.
+    MDB_LBL_ATTACHED = 0x200000,
+    // The attached text's kind unit is one byte.
+    MDB_LBL_NARROW = 0x800000,
+};
+
+// Reads the text of a label into the buffer (at most size - 1 bytes and a
+// terminating zero) and formats it by the options: 0; 1 a failed read or a
+// damaged text; 2 too many escapes or a text longer than the buffer; 3 the
+// reference MDB_NO_LABEL, or a label, a word or an attached text outside the
+// section or table it names. On failure the buffer holds an empty or partial
+// text.
+int MDB_lbl_read_text(MDB_work_area_tag_type* work_area, std::uint32_t label, char* buffer, std::uint32_t size,
+                      std::uint32_t options);
+// The character of a 6-bit code in the normal set (codes 48 to 63, and the
+// shift codes 27 and 28, give a blank): 0, or 1 above 63.
+int MDB_lbl_6bit_char(std::uint32_t code, char* character);
+// Separator, shield prefix and markers, in that order, by the options.
+int MDB_lbl_format_text(const MDB_srt_info_type* sort, char* buffer, std::uint32_t size, std::uint32_t options);
+
+// ---------------------------------------------------------- place records
+//
+// The countries (label section 2), regions (3) and cities (4) of a map, each
+// numbered from 1 in its table, and the records of label section 9 with
+// their ranges in section 11.
+
+enum : std::uint8_t {
+    MDB_PLACE_CITY = 1,
+    MDB_PLACE_REGION = 2,
+    MDB_PLACE_COUNTRY = 3,
+};
+
+// The group position of a place's record among its language variants.
+enum : std::uint8_t {
+    MDB_GROUP_SINGLE = 0,
+    MDB_GROUP_FIRST = 1,
+    MDB_GROUP_INSIDE = 2,
+    MDB_GROUP_LAST = 3,
+};
+
+struct MDB_place_type {
+    // Input: the record number (from 1) and the kind.
+    std::uint32_t number = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t variant_flags = 0;
+    std::uint8_t language = 0;
+    std::uint8_t group_position = 0;
+    // 22 bits; MDB_NO_LABEL when a city is given by a point.
+    std::uint32_t label = MDB_NO_LABEL;
+    // City: its point reference (subdivision << 16 | index word), else
+    // MDB_NO_LABEL; region: its country number; country: the numbered value
+    // minus 1, MDB_NO_LABEL when absent.
+    std::uint32_t point_or_value = MDB_NO_LABEL;
+    // City: bits 0-13 a region number, or with bit 14 a country number.
+    std::uint32_t parent = 0;
+};
+
+inline constexpr std::uint32_t MDB_PARENT_IS_COUNTRY = 0x4000;
+
+struct MDB_city_request_type {
+    std::uint32_t city = 0;
+    std::uint32_t point = MDB_NO_LABEL;
+    std::uint32_t label = MDB_NO_LABEL;
+    std::uint32_t region_label = 0;
+    std::uint32_t country_label = 0;
+};
+
+struct MDB_lbl9_record_type {
+    // Input, from 1.
+    std::uint32_t number = 0;
+    std::uint32_t label = 0;
+    // The first record of section 11 and how many follow it.
+    std::uint32_t first = 0;
+    std::uint16_t count = 0;
+};
+
+// The record of the place's kind and number: 0, 3 (a number of 0 or beyond
+// the table), 1 for another kind or a failed read.
+int MDB_place_read(MDB_work_area_tag_type* work_area, MDB_place_type* place);
+// The readers by kind, with the table's flags (extension, numbered value).
+int MDB_place_read_city(MDB_work_area_tag_type* work_area, MDB_place_type* place, std::uint32_t flags);
+int MDB_place_read_region(MDB_work_area_tag_type* work_area, MDB_place_type* place, std::uint32_t flags);
+int MDB_place_read_country(MDB_work_area_tag_type* work_area, MDB_place_type* place, std::uint32_t flags);
+// The next (forward) or previous record of the place's group: 3, leaving
+// the place as it is, when the group ends there.
+int MDB_place_step(MDB_work_area_tag_type* work_area, MDB_place_type* place, int forward);
+// Steps backward (or forward) to the end of the group.
+int MDB_place_first_of_group(MDB_work_area_tag_type* work_area, MDB_place_type* place, int backward);
+// The group's record in the language (0: the user's), else its first.
+int MDB_place_pick_language(MDB_work_area_tag_type* work_area, MDB_place_type* place, std::uint8_t language);
+// The labels of a city, its region and its country in the language; every
+// out may be null.
+int MDB_place_resolve_city(MDB_work_area_tag_type* work_area, std::uint32_t city, std::uint32_t* city_point,
+                           std::uint32_t* city_label, std::uint32_t* region_label, std::uint32_t* country_label,
+                           std::uint8_t language);
+// Fills the request for its city; with current_language set, in the user's
+// language.
+int MDB_city_names(MDB_work_area_tag_type* work_area, MDB_city_request_type* request, int current_language);
+int MDB_lbl9_read_record(MDB_work_area_tag_type* work_area, MDB_lbl9_record_type* record);
+// The label a point's properties record (label section 6) gives: 0, 3 (no
+// reference, or one beyond the section), or a read failure.
+int MDB_lbl_point_label(MDB_work_area_tag_type* work_area, std::uint32_t reference, std::uint32_t* label);
+
+// ------------------------------------------------------- map information
+//
+// The summary of an open map for the maps library, the point-type overview
+// tables of its tree subfile, label section 14, and the marine subfile.
+
+// Feature flags of a map.
+enum : std::uint32_t {
+    MDB_FEATURE_CITIES = 0x1,
+    MDB_FEATURE_ROADS = 0x2,
+    MDB_FEATURE_ROAD_RECORDS = 0x4,
+    MDB_FEATURE_ROAD_SECTION2 = 0x8,
+    MDB_FEATURE_POINTS = 0x10,
+    MDB_FEATURE_ROUTING = 0x4000,
+    MDB_FEATURE_CITY_POINTS = 0x20000,
+    MDB_FEATURE_POI = 0x40000,
+    MDB_FEATURE_MARKED = 0x80000,
+};
+
+// Bit 24 of the elevation and marine word.
+inline constexpr std::uint32_t MDB_INFO_MARINE = 0x1000000;
+
+// A plain record, copied byte for byte by its users.
+struct MDB_map_info_type {
+    std::uint8_t level_count = 0;
+    std::uint8_t level_resolutions[MDB_LEVEL_COUNT] = {};
+    std::uint8_t display_a = 0;
+    std::uint8_t display_b = 0;
+    std::uint16_t map_kind = 0;
+    std::uint8_t scale = 0;
+    std::uint32_t map_number = 0;
+    std::uint32_t features = 0;
+    std::int32_t north = 0;
+    std::int32_t east = 0;
+    std::int32_t south = 0;
+    std::int32_t west = 0;
+    // (year - 1900) * 16 + month.
+    std::uint16_t map_date = 0;
+    // Bits 0-23 the smallest elevation spacing of the listed levels, bit 24
+    // a marine section.
+    std::uint32_t elevation_marine = 0;
+};
+
+// A pair of the point-type overview: the extra byte's value minus 1, the
+// type, and the subtypes met (bit s for subtype s).
+struct MDB_point_type_extra_type {
+    std::uint8_t value = 0;
+    std::uint16_t type = 0;
+    std::uint32_t subtypes = 0;
+};
+
+struct MDB_lbl14_date_type {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+};
+
+struct MDB_lbl14_record_type {
+    std::uint8_t value = 0;
+    // 0, 2 or 4.
+    std::uint8_t code = 0;
+    std::uint32_t label = 0;
+    std::uint32_t label2 = 0;
+    std::int32_t coordinates[6] = {};
+    std::uint32_t value25 = 0;
+    std::uint32_t value29 = 0;
+    std::uint32_t value32 = 0;
+    MDB_lbl14_date_type dates[3];
+    std::uint8_t byte41 = 0;
+    std::uint8_t byte42 = 0;
+    std::uint32_t value43 = 0;
+};
+
+// With entries, up to entry_count 3-byte entries of the tree section at 49
+// are read into it. 0, or the failure of the tree header read or an entry
+// read (the summary is filled as far as it goes).
+int MDB_read_map_info(MDB_work_area_tag_type* work_area, MDB_map_info_type* info, std::uint32_t entry_count,
+                      std::uint32_t* entries);
+// Whether the overview tables list one of the types.
+bool MDB_map_has_point_types(MDB_work_area_tag_type* work_area, const std::uint16_t* types, std::uint32_t count);
+// The types of the overview tables (their subtypes in the masks) and the
+// pairs of their extra bytes: 0, 2 when an output filled up, or a failure.
+int MDB_collect_point_types(MDB_work_area_tag_type* work_area, std::uint16_t* types, std::uint32_t capacity,
+                            std::uint32_t* count, std::uint32_t* subtype_masks, MDB_point_type_extra_type* extra,
+                            std::uint32_t extra_capacity, std::uint32_t* extra_count);
+// Record n (from 1) of label section 14: 3 for 0, an empty section or one
+// beyond it.
+int MDB_lbl14_read_record(MDB_work_area_tag_type* work_area, std::uint32_t n, MDB_lbl14_record_type* record);
+// Opens the map's marine section into the handle: 0; 3 without packages or
+// without a marine section; 1 for a wrong header; a read failure.
+int MDB_mar_open(MDB_mar_type* marine, const char* map_name, mpl::MapImageRef_t image, std::uint32_t map_number);
+// Closes the handle's file.
+int MDB_mar_close(MDB_mar_type* marine);
+
+// ------------------------------------------------------------ type subfile
+//
+// A type subfile ("VORLIX TYP") beside the map image: point images with
+// their palettes, line and area colours, widths and patterns, and names per
+// language. Opened by file name through the plain-file hook.
+
+struct MDB_typ_index_type {
+    std::uint32_t position = 0;
+    std::uint16_t record_size = 0;
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+};
+
+struct MDB_typ_table_type {
+    std::uint32_t record_size = 0;
+    std::uint32_t values[2] = {};
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+};
+
+struct MDB_typ_type {
+    fil::FilePtr_t file;
+    std::uint16_t header_length = 0;
+    std::uint16_t code_page = 0;
+    std::uint32_t point_data_position = 0;
+    std::uint32_t point_data_size = 0;
+    std::uint32_t line_data_position = 0;
+    std::uint32_t line_data_size = 0;
+    std::uint32_t area_data_position = 0;
+    std::uint32_t area_data_size = 0;
+    std::uint16_t identifier = 0;
+    std::uint8_t identifier8 = 0;
+    MDB_typ_index_type point_index;
+    MDB_typ_index_type line_index;
+    MDB_typ_index_type area_index;
+    // The table at 81 (position, record size, size).
+    MDB_typ_index_type table81;
+    MDB_typ_index_type extended_index;
+    // Low 5 bits.
+    std::uint8_t extended_key_bits = 0;
+    std::uint32_t extended_data_position = 0;
+    std::uint32_t extended_data_size = 0;
+    std::uint32_t values110[3] = {};
+    MDB_typ_table_type table122;
+    MDB_typ_table_type table138;
+    std::uint16_t value154 = 0;
+};
+
+// Kinds of a style look-up.
+enum : std::uint8_t {
+    MDB_TYP_AREA = 0,
+    MDB_TYP_LINE = 2,
+    MDB_TYP_POINT = 4,
+    MDB_TYP_EXTENDED = 8,
+};
+
+struct MDB_typ_key_type {
+    std::int32_t type = 0;
+    std::int32_t subtype = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t extended_key = 0;
+};
+
+// A colour of 24 bits; MDB_TYP_NO_COLOUR for none.
+inline constexpr std::uint32_t MDB_TYP_NO_COLOUR = 0xFF000000u;
+inline constexpr std::uint32_t MDB_TYP_NONE = 0xFFFFFFFFu;
+
+struct MDB_typ_cpnt_info_type {
+    // File positions: the first image's palette, the name list.
+    std::uint32_t image_position = MDB_TYP_NONE;
+    std::uint32_t name_position = MDB_TYP_NONE;
+    std::uint32_t day_colours = 0;
+    std::uint32_t night_colours = 0;
+    std::uint8_t day_colour_bits = 0;
+    std::uint8_t night_colour_bits = 0;
+    std::uint8_t day_pixel_bits = 0;
+    std::uint8_t night_pixel_bits = 0;
+    // Bit 0 first palette transparent, bit 1 second, bits 2-4 font style.
+    std::uint8_t style_flags = 0;
+    std::uint8_t width = 0;
+    std::uint8_t height = 0;
+    std::uint32_t day_font_colour = MDB_TYP_NO_COLOUR;
+    std::uint32_t night_font_colour = MDB_TYP_NO_COLOUR;
+};
+
+inline constexpr std::uint32_t MDB_TYP_PATTERN_BYTES = 128;
+
+struct MDB_typ_cline_type {
+    std::uint32_t name_position = MDB_TYP_NONE;
+    std::uint32_t day_colour[2] = {};
+    std::uint32_t night_colour[2] = {};
+    // Bit 0 a pattern, bits 1-3 font style.
+    std::uint8_t style_flags = 0;
+    std::uint8_t line_width = 0;
+    std::uint8_t border_width = 0;
+    std::uint8_t pattern_rows = 0;
+    std::uint32_t day_font_colour = MDB_TYP_NO_COLOUR;
+    std::uint32_t night_font_colour = MDB_TYP_NO_COLOUR;
+    // Rows of 32 pixels, 4 bytes each.
+    std::uint8_t pattern[MDB_TYP_PATTERN_BYTES] = {};
+};
+
+struct MDB_typ_carea_type {
+    std::uint32_t name_position = MDB_TYP_NONE;
+    std::uint32_t day_colour[2] = {};
+    std::uint32_t night_colour[2] = {};
+    // Bit 0 solid, bit 1 a pattern, bits 2-4 font style.
+    std::uint8_t style_flags = 0;
+    std::uint32_t day_font_colour = MDB_TYP_NO_COLOUR;
+    std::uint32_t night_font_colour = MDB_TYP_NO_COLOUR;
+    // 32 x 32 pixels.
+    std::uint8_t pattern[MDB_TYP_PATTERN_BYTES] = {};
+};
+
+// Opens the file beside the map image: 0, 1 (no such file, a wrong type, a
+// format other than 1, a header shorter than 91 bytes), or a read failure.
+int MDB_typ_open(MDB_typ_type* typ, const char* file_name, mpl::MapImageRef_t image);
+// The close hook's answer; the handle is cleared.
+int MDB_typ_close(MDB_typ_type* typ);
+// The index key of a type and subtype of a kind.
+std::uint32_t MDB_typ_key(const MDB_typ_key_type* key);
+// The style's offset in its kind's data (MDB_TYP_NONE when the index has
+// none): 0, 1 for another kind, or a read failure.
+int MDB_typ_find(const MDB_typ_type* typ, const MDB_typ_key_type* key, std::uint32_t* offset);
+// The style of a type: 0, 3 when the subfile gives the type none, or a
+// failure.
+int MDB_typ_get_point(const MDB_typ_type* typ, std::int32_t type, std::int32_t subtype,
+                      MDB_typ_cpnt_info_type* style);
+int MDB_typ_get_line(const MDB_typ_type* typ, std::int32_t type, std::int32_t subtype, MDB_typ_cline_type* style);
+int MDB_typ_get_area(const MDB_typ_type* typ, std::int32_t type, std::int32_t subtype, MDB_typ_carea_type* style);
+// The style records at an offset of their kind's data: 1 (the defaults)
+// for MDB_TYP_NONE or an offset beyond the data.
+int MDB_typ_read_point(const MDB_typ_type* typ, std::uint32_t offset, MDB_typ_cpnt_info_type* style);
+int MDB_typ_read_line(const MDB_typ_type* typ, std::uint32_t offset, MDB_typ_cline_type* style);
+int MDB_typ_read_area(const MDB_typ_type* typ, std::uint32_t offset, MDB_typ_carea_type* style);
+// A font record: the style (0 to 4) and the day and night colours.
+int MDB_typ_read_font(MDB_bit_buffer_type* bits, std::uint8_t* font_style, std::uint32_t* day_colour,
+                      std::uint32_t* night_colour);
+// The name in the language (else the last neutral one, else the first) of
+// the list at the position: 0, 3 for MDB_TYP_NONE or an empty list, or a
+// read failure.
+int MDB_typ_read_label(const MDB_typ_type* typ, std::uint32_t name_position, std::uint8_t language, char* buffer,
+                       std::uint32_t size);
+
+// --------------------------------------------------- fixed-point geometry
+//
+// Angles are semicircles (2^31 is 180 degrees), ratios Q31 (0x7FFFFFFF is
+// 1), boxes north, east, south, west. Integer arithmetic only.
+
+struct MDB_point_type;
+
+std::int32_t MDB_sin(std::int32_t angle);
+std::int32_t MDB_cos(std::int32_t angle);
+// (a * b) >> 31.
+std::int32_t MDB_mul_q31(std::int32_t a, std::int32_t b);
+// a / b in Q31, saturated when |a| >= |b|.
+std::int32_t MDB_div_q31(std::int32_t a, std::int32_t b);
+// The rounded square root.
+std::uint64_t MDB_isqrt64(std::uint64_t value);
+// sqrt(x^2 + b^2) with x = (|a| * c) >> 31.
+std::uint32_t MDB_hypot_scaled(std::int32_t a, std::int32_t b, std::int32_t c);
+// sqrt(a^2 - b^2).
+std::uint32_t MDB_sqrt_diff(std::int32_t a, std::int32_t b);
+// The box of the points whose distances to p1 and p2 add up to at most d,
+// or the two points' own box.
+void MDB_ellipse_box(const MDB_point_type* p1, const MDB_point_type* p2, std::int32_t d, std::int32_t* box);
+// Widens the box by the point; longitudes compare as wrapped differences.
+void MDB_box_add_point(std::int32_t* box, const MDB_point_type* point);
+
 // ---------------------------------------------------------- region objects
 //
 // The objects of a map's subdivisions: the subdivision records of the tree
@@ -1525,3 +2084,109 @@ int MDB_point_fetch_filtered(MDB_work_area_tag_type* work_area, MDB_object_type*
                              MDB_object_extra_type* extra);
 // 1 without a filter or when it includes the type and subtype.
 int MDB_filter_accepts(const mpl::MapFilter_t* filter, std::uint16_t type, std::uint8_t subtype);
+
+// ------------------------------------------------------------ routing data
+//
+// Roads kept only in the road network and routing node subfiles: the node
+// index and blocks of the routing node subfile, links, nodes and the walk
+// from node to node along a road (node blocks, links and nodes are read
+// through the routing node record's files), and the road's points rebuilt
+// from its nodes and the shape data the road network subfile keeps, read
+// backward, just before the road's record. The walks are bounded: a road
+// takes at most as many steps as its node section could hold nodes.
+
+// A polyline as the polyline entry point hands it out.
+struct MDB_line_type {
+    // Bit 6 of the stored type.
+    std::uint8_t direction = 0;
+    // The road this polyline draws, or MDB_NO_LABEL.
+    std::uint32_t road = MDB_NO_LABEL;
+    MDB_object_type object;
+};
+
+// The walk along a road, cleared by MDB_route_open.
+struct MDB_route_state_type {
+    // MDB_NO_LABEL: no further node.
+    std::uint32_t node_offset = MDB_NO_LABEL;
+    // The link the next walk matches (MDB_NO_LABEL: match by road field).
+    std::uint32_t link_number = MDB_NO_LABEL;
+    // Bit 0: shape points follow the current node; bit 1: the next node
+    // lies in the same block.
+    std::uint8_t walk_flags = 0;
+    MDB_nod_info_type* nod = nullptr;
+    MDB_nod_block_type block;
+    MDB_nod_link_type link;
+    std::uint8_t flag_a = 0;
+    std::uint8_t flag_b = 0;
+    std::uint8_t flag_c = 0;
+    // The last byte of the road's shape data in the road network subfile.
+    std::uint32_t road_data_position = 0;
+    MDB_nod_class_type class_entry;
+    MDB_nod_node_type node;
+    // The map's resolution t.
+    std::uint32_t resolution = 0;
+    // What the last walk found: the next node, its link and flags.
+    std::uint8_t found = 0;
+    std::uint32_t next_offset = 0;
+    std::uint32_t next_link = 0;
+    std::uint8_t next_flags = 0;
+    // Steps left before the walk gives up on a road that never ends.
+    std::uint32_t steps_left = 0;
+};
+
+// Entry i of node section 6 (with its range): 0, 1 beyond the section or
+// with node section 5 empty, or a read failure.
+int MDB_nod_index_read(MDB_nod_info_type* nod, std::uint32_t entry, MDB_nod_index_entry_type* out);
+// The header of block entry i, through the caches.
+int MDB_nod_block_get(MDB_nod_info_type* nod, std::uint32_t entry, MDB_nod_block_type* block);
+// The header of the block whose range holds the node byte offset.
+int MDB_nod_block_find(MDB_nod_info_type* nod, std::uint32_t offset, MDB_nod_block_type* block);
+// The header of the block of a key: 1 when it does not lie in node section 5.
+int MDB_nod_block_read(MDB_nod_info_type* nod, std::uint32_t key, MDB_nod_block_type* block);
+// The class entry that covers link j of the block.
+int MDB_nod_class_find(MDB_nod_info_type* nod, const MDB_nod_block_type* block, std::uint32_t link,
+                       MDB_nod_class_type* out);
+// Link j of the block; with want_node its first node, with want_details its
+// class code, flags and 2-byte value.
+int MDB_nod_link_read(MDB_nod_info_type* nod, const MDB_nod_block_type* block, std::uint32_t link,
+                      MDB_nod_link_type* out, int want_node, int want_details);
+// The node at a node offset (in units of 2^s2 bytes from node section 5),
+// its copy rounded to the resolution t.
+int MDB_nod_node_read(MDB_nod_info_type* nod, const MDB_nod_block_type* block, std::uint32_t node_offset,
+                      MDB_nod_node_type* node, std::uint32_t resolution);
+// The n-th 3-byte entry of the block.
+int MDB_nod_road_value(MDB_nod_info_type* nod, const MDB_nod_block_type* block, std::uint32_t n,
+                       std::uint32_t* value);
+// Walks the current node's link list to the link that continues the road.
+int MDB_nod_links_walk(MDB_route_state_type* route);
+int MDB_nod_links_walk_ext(MDB_route_state_type* route);
+// Opens a road at a node index entry and link: *found 1 when it goes on
+// beyond its first node.
+int MDB_route_open(MDB_work_area_tag_type* work_area, std::uint32_t entry, std::uint32_t link,
+                   MDB_route_state_type* route, int* found);
+// The next node along the road: 3 when there is none.
+int MDB_route_next(MDB_route_state_type* route);
+
+// The road the work area's routing request names, into the polyline: its
+// class, direction and road; with 2 or more points wanted (bits 0-14) its
+// points at the work area's current level (search state). 0, 3 when the
+// road has nothing at that level, or a failure.
+int MDB_route_road_fetch(MDB_work_area_tag_type* work_area, MDB_line_type* line, std::uint16_t points_wanted);
+int MDB_route_road_shape(MDB_work_area_tag_type* work_area, MDB_route_state_type* route, MDB_object_type* object,
+                         std::uint16_t points_wanted);
+// Appends the current node and up to node_count more (0xFFFF: to the end).
+int MDB_route_points_nodes(std::uint16_t points_wanted, MDB_route_state_type* route, std::uint32_t node_count,
+                           MDB_object_type* object, int last);
+// Appends a part's nodes and the coded shape points between them from the
+// record at the reader.
+int MDB_route_points_huffman(std::uint16_t points_wanted, MDB_work_area_tag_type* work_area,
+                             MDB_bit_buffer_type* reader, MDB_route_state_type* route, std::uint32_t node_count,
+                             int next_has_record, MDB_object_type* object, int last);
+// Decodes one record of a higher level.
+int MDB_route_points_level(MDB_work_area_tag_type* work_area, MDB_bit_buffer_type* reader, MDB_object_type* object);
+// The part table: up to 254 entries of width bits into entries, and the
+// part count.
+int MDB_route_part_table(MDB_bit_buffer_type* reader, std::uint16_t* entries, std::uint32_t* width,
+                         std::uint32_t* count);
+int MDB_route_skip_group(MDB_bit_buffer_type* reader);
+int MDB_route_skip_record(MDB_bit_buffer_type* reader);

@@ -77,7 +77,10 @@ Bytes_t BuildTre(const Tre_t& tre, std::uint32_t base) {
     h.Put(27, 3, static_cast<std::uint32_t>(tre.south)).Put(30, 3, static_cast<std::uint32_t>(tre.west));
     h.Put(33, 4, levelPosition).Put(37, 4, tre.level_table_size.value_or(std::uint32_t(levels.size())));
     h.Put(41, 4, tre.subdivision_table_position);
+    h.Put(49, 4, tre.section49.position).Put(53, 4, tre.section49.size).Put(57, 2, tre.section49.record_size);
     h.Put(63, 4, tre.flags).Put(69, 2, tre.value69);
+    if (tre.word67) h.Put(67, 4, *tre.word67);
+    h.Put(120, 4, tre.value120);
     PutTreSection(h, 74, tre.section74);
     PutTreSection(h, 88, tre.section88);
     PutTreSection(h, 102, tre.overview);
@@ -294,6 +297,9 @@ std::map<Section_t, Bytes_t> Subfiles(const Map_t& map, const std::map<Section_t
     if (map.net) subfiles[Section_t::Net] = BuildNet(*map.net);
     if (map.nod) subfiles[Section_t::Nod] = BuildNod(*map.nod);
     if (map.dem) subfiles[Section_t::Dem] = BuildDem(*map.dem, base(Section_t::Dem));
+    for (const auto& [section, build] : map.built) {
+        subfiles[section] = build(base(section));
+    }
     return subfiles;
 }
 

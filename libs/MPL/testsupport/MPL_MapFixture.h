@@ -8,6 +8,7 @@
 #include "MPL_Fixture.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace mpl::test {
@@ -59,7 +60,12 @@ struct Tre_t {
     std::optional<std::uint32_t> level_table_position;
     std::uint32_t subdivision_table_position = 0;
     std::uint32_t flags = 0;
+    // The tree section at 49 (its flags byte is not written).
+    TreSection_t section49;
     std::uint16_t value69 = 0;
+    // Written over 67 to 70 when set.
+    std::optional<std::uint32_t> word67;
+    std::uint32_t value120 = 0;
     TreSection_t section74;
     TreSection_t section88;
     TreSection_t overview;
@@ -204,6 +210,10 @@ Bytes_t BuildDem(const Dem_t& dem, std::uint32_t base = 0);
 
 // ----------------------------------------------------------------- a map
 
+// A subfile built by a function of the position it starts at (0 for a file
+// of its own); its size must not depend on that position.
+using SubfileBuilder_t = std::function<Bytes_t(std::uint32_t base)>;
+
 struct Map_t {
     Tre_t tre;
     Rgn_t rgn;
@@ -211,6 +221,9 @@ struct Map_t {
     std::optional<Net_t> net = Net_t();
     std::optional<Nod_t> nod;
     std::optional<Dem_t> dem;
+    // Subfiles built in place of the tables above (a marine section only
+    // this way): label data, routing data and the like.
+    std::map<Section_t, SubfileBuilder_t> built;
 };
 
 // The map's subfiles placed for the database: files of their own named by
