@@ -997,3 +997,541 @@ int MDB_route_points_nodes(std::uint16_t points_wanted, MDB_route_state_type* ro
     object->west = box[3];
     return rc;
 }
+
+namespace {
+
+constexpr std::uint16_t kToTheEnd = 0xFFFF;
+// A pair header's length field holds at most 12 bits.
+constexpr std::uint32_t kMaxRecordBytes = 4095;
+
+std::uint32_t Shl(std::uint32_t value, std::uint32_t shift) { return shift >= 32 ? 0 : value << shift; }
+
+// One shape record: the leading bits its kind lends the stream, then its
+// bytes in the order read; read most significant bit first. The record is
+// taken whole, so the reader stands at the next record whatever the stream
+// leaves unread.
+class ShapeRecord_t {
+public:
+    // The kind and bytes of the record at the reader (after aligning).
+    int Read(MDB_bit_buffer_type* reader) {
+        AlignBackward(reader);
+        int rc = MDB_bitbuf_back_read_pair(reader, &m_length, &m_kind, &m_kind_width);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        if (m_length > kMaxRecordBytes) {
+            return MDB_FAIL;
+        }
+        return MDB_bitbuf_back_read_bytes(reader, m_bytes, m_length);
+    }
+
+    // The stream begins with the kind's bits above its low drop bits.
+    void Start(std::uint32_t drop) {
+        m_lead_bits = m_kind_width > drop ? m_kind_width - drop : 0;
+        m_lead = m_kind >> drop;
+        m_total = m_lead_bits + 8ull * m_length;
+        m_used = 0;
+    }
+
+    std::uint32_t Kind() const { return m_kind; }
+    std::uint32_t KindWidth() const { return m_kind_width; }
+    std::uint64_t Left() const { return m_total - m_used; }
+
+    bool Bits(std::uint32_t n, std::uint32_t* value) {
+        if (n > Left()) {
+            m_used = m_total;
+            return false;
+        }
+        *value = Peek(n);
+        m_used += n;
+        return true;
+    }
+
+    // A symbol of the code table: false when no code fits the bits left.
+    bool Symbol(const MDB_huff_table_type* table, std::uint32_t* symbol) {
+        const auto have = static_cast<std::uint32_t>(std::min<std::uint64_t>(Left(), 32));
+        std::uint32_t length = 0;
+        if (have == 0 || MDB_huff_lookup(table, Peek(have) << (32 - have), symbol, &length) != MDB_OK ||
+            length == 0 || length > have) {
+            m_used = m_total;
+            return false;
+        }
+        m_used += length;
+        return true;
+    }
+
+    // A sign field: 0 for a sign bit per delta, else +1 or -1.
+    bool SignField(std::int32_t* sign) {
+        std::uint32_t bit = 0;
+        if (!Bits(1, &bit)) return false;
+        *sign = 0;
+        if (bit != 0) {
+            if (!Bits(1, &bit)) return false;
+            *sign = bit != 0 ? -1 : 1;
+        }
+        return true;
+    }
+
+    // A delta: its symbol shifted into place and signed.
+    bool Delta(const MDB_huff_table_type* table, std::int32_t sign, std::uint32_t shift, std::uint32_t* delta) {
+        std::uint32_t symbol = 0;
+        if (!Symbol(table, &symbol)) {
+            return false;
+        }
+        *delta = Shl(symbol, shift);
+        if (symbol == 0) {
+            return true;
+        }
+        bool negative = sign < 0;
+        if (sign == 0) {
+            std::uint32_t bit = 0;
+            if (!Bits(1, &bit)) return false;
+            negative = bit != 0;
+        }
+        if (negative) *delta = 0u - *delta;
+        return true;
+    }
+
+private:
+    // The next n bits (up to 32, all within the record).
+    std::uint32_t Peek(std::uint32_t n) const {
+        std::uint32_t value = 0;
+        for (std::uint64_t i = m_used; i < m_used + n; ++i) {
+            std::uint32_t bit = 0;
+            if (i < m_lead_bits) {
+                bit = (m_lead >> (m_lead_bits - 1 - i)) & 1;
+            } else {
+                const std::uint64_t b = i - m_lead_bits;
+                bit = (m_bytes[b / 8] >> (7 - b % 8)) & 1;
+            }
+            value = (value << 1) | bit;
+        }
+        return value;
+    }
+
+    std::uint32_t m_length = 0;
+    std::uint32_t m_kind = 0;
+    std::uint32_t m_kind_width = 0;
+    std::uint32_t m_lead = 0;
+    std::uint32_t m_lead_bits = 0;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_used = 0;
+    std::uint8_t m_bytes[kMaxRecordBytes] = {};
+};
+
+// The road coding table for one call; one the work area does not keep
+// cached goes at the end of the call.
+class RoadTable_t {
+public:
+    explicit RoadTable_t(MDB_work_area_tag_type* work_area) : m_state(&work_area->objects.road_coding) {
+        m_rc = MDB_road_table_get(work_area, (work_area->net.value55 >> 2) & 15, m_state);
+    }
+    ~RoadTable_t() {
+        if (m_state->owned != 0) {
+            MDB_huff_state_free(m_state);
+        }
+    }
+    RoadTable_t(const RoadTable_t&) = delete;
+    RoadTable_t& operator=(const RoadTable_t&) = delete;
+
+    int Result() const { return m_rc; }
+    const MDB_huff_table_type* Table() const { return &m_state->table; }
+
+private:
+    MDB_huff_state_type* m_state;
+    int m_rc = MDB_OK;
+};
+
+// Whether the next record (from a whole byte) has an anchored start; the
+// reader is left where it stood.
+bool NextRecordAnchored(MDB_bit_buffer_type* reader) {
+    const MDB_bit_buffer_type saved = *reader;
+    AlignBackward(reader);
+    std::uint32_t length = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t kindWidth = 0;
+    const int rc = MDB_bitbuf_back_read_pair(reader, &length, &kind, &kindWidth);
+    *reader = saved;
+    if (reader->cursor != nullptr && reader->refill != nullptr) {
+        // The peek may have moved the file's window: take it again here.
+        reader->refill(reader);
+    }
+    return rc == MDB_OK && kindWidth >= 2 && ((kind >> (kindWidth - 2)) & 1) != 0;
+}
+
+void SetBox(MDB_object_type* object, const std::int32_t* box) {
+    object->north = box[0];
+    object->east = box[1];
+    object->south = box[2];
+    object->west = box[3];
+}
+
+}  // namespace
+
+int MDB_route_points_huffman(std::uint16_t points_wanted, MDB_work_area_tag_type* work_area,
+                             MDB_bit_buffer_type* reader, MDB_route_state_type* route, std::uint32_t node_count,
+                             int next_has_record, MDB_object_type* object, int last) {
+    const bool mark = (points_wanted & MDB_KEEP_EXTRA_BITS) != 0;
+    std::int32_t box[4] = {route->node.rounded_latitude, route->node.rounded_longitude,
+                           route->node.rounded_latitude, route->node.rounded_longitude};
+    ShapeRecord_t record;
+    int rc = record.Read(reader);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    const RoadTable_t table(work_area);
+    if (table.Result() != MDB_OK) {
+        return table.Result();
+    }
+    record.Start(0);
+    if (route->resolution > 32 || record.Left() < record.KindWidth() + 8) {
+        return MDB_FAIL;
+    }
+    const std::uint32_t shift = 32 - route->resolution;
+    std::uint32_t markBits = 0;
+    std::uint32_t anchored = 0;
+    std::uint32_t endBits = 0;
+    std::int32_t lonSign = 0;
+    std::int32_t latSign = 0;
+    if (!record.Bits(1, &markBits) || !record.Bits(1, &anchored) || !record.Bits(1, &endBits) ||
+        !record.SignField(&lonSign) || !record.SignField(&latSign)) {
+        return MDB_FAIL;
+    }
+
+    MDB_point_list_type& points = object->points;
+    std::uint32_t steps = 0;
+    const auto counted = [&] { return node_count != kToTheEnd && steps >= node_count; };
+    const auto follows = [&] {
+        return route->node_offset == MDB_NO_LABEL ? record.Left() > 0 : (route->walk_flags & 1) != 0;
+    };
+    const auto appendNode = [&] {
+        MDB_point_type point{route->node.rounded_latitude, route->node.rounded_longitude};
+        MDB_box_add_point(box, &point);
+        return MDB_points_append(&points, point.latitude | (mark ? 1 : 0), point.longitude);
+    };
+    const auto step = [&] {
+        const int result = MDB_route_next(route);
+        if (result == MDB_OK) ++steps;
+        return result;
+    };
+    const auto finish = [&] {
+        if (mark && points.count > 0) {
+            points.points[0].latitude &= ~1;
+            if (last != 0) points.points[points.count - 1].latitude &= ~1;
+        }
+        SetBox(object, box);
+        return MDB_OK;
+    };
+
+    // On through the nodes to the next one that shape points follow: true
+    // to decode its stretch, false when the part is done (rc 0) or failed.
+    const auto walk = [&](bool atStart) {
+        for (;;) {
+            rc = step();
+            if (rc == MDB_NONE) {
+                // At the road's end the record's bits go on, if any.
+                rc = atStart && record.Left() == 0 ? MDB_NONE : MDB_OK;
+                return atStart && rc == MDB_OK;
+            }
+            if (rc != MDB_OK) {
+                return false;
+            }
+            if (steps == node_count && next_has_record != 0 && NextRecordAnchored(reader)) {
+                // The next part's record begins with the node both share.
+                return false;
+            }
+            if ((rc = appendNode()) != MDB_OK || counted()) {
+                return false;
+            }
+            if (follows()) {
+                return true;
+            }
+        }
+    };
+
+    bool decode = true;
+    if (anchored == 0) {
+        if ((rc = appendNode()) != MDB_OK) {
+            return rc;
+        }
+        // A part ends at its node count even when no shape points follow
+        // any of its nodes.
+        if (!follows() && !counted()) {
+            decode = walk(true);
+            if (rc != MDB_OK) {
+                return rc;
+            }
+        } else if (!follows()) {
+            decode = false;
+        }
+    }
+    bool anchoredStretch = anchored != 0;
+    while (decode) {
+        // One stretch, point by point.
+        const std::uint32_t first = points.count;
+        std::uint32_t count = 0;
+        std::uint32_t n = 0;
+        bool ended = false;
+        for (;;) {
+            if (record.Left() == 0) {
+                ended = true;
+                break;
+            }
+            if (endBits == 0 && n == 0 && (!record.Symbol(table.Table(), &count) || count == 0)) {
+                ended = true;
+                break;
+            }
+            std::uint32_t dLon = 0;
+            std::uint32_t dLat = 0;
+            std::uint32_t m = 0;
+            std::uint32_t e = 0;
+            if (!record.Delta(table.Table(), lonSign, shift, &dLon) ||
+                !record.Delta(table.Table(), latSign, shift, &dLat) || (markBits != 0 && !record.Bits(1, &m)) ||
+                (endBits != 0 && !record.Bits(1, &e))) {
+                ended = true;
+                break;
+            }
+            if (dLon == 0 && dLat == 0 && m == 0 && !anchoredStretch) {
+                ended = true;
+                break;
+            }
+            ++n;
+            const std::uint32_t markBit = mark && m != 0 ? 1 : 0;
+            if (anchoredStretch) {
+                rc = MDB_points_append(&points, static_cast<std::int32_t>(dLat | markBit), static_cast<std::int32_t>(dLon));
+            } else {
+                const MDB_point_type& previous = points.points[points.count - 1];
+                MDB_point_type point{
+                    static_cast<std::int32_t>((static_cast<std::uint32_t>(previous.latitude) & ~1u) + dLat),
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(previous.longitude) + dLon)};
+                MDB_box_add_point(box, &point);
+                rc = MDB_points_append(&points, static_cast<std::int32_t>(static_cast<std::uint32_t>(point.latitude) | markBit),
+                                       point.longitude);
+            }
+            if (rc != MDB_OK) {
+                return rc;
+            }
+            if (endBits != 0 ? e != 0 : n >= count) {
+                break;
+            }
+        }
+        if (anchoredStretch) {
+            // The stretch ends at the part's first node: its points are
+            // computed back from it.
+            anchoredStretch = false;
+            if ((rc = appendNode()) != MDB_OK) {
+                return rc;
+            }
+            for (std::uint32_t i = points.count - 1; i-- > first;) {
+                MDB_point_type& point = points.points[i];
+                const MDB_point_type& next = points.points[i + 1];
+                const std::uint32_t own = static_cast<std::uint32_t>(point.latitude) & 1;
+                point.latitude = static_cast<std::int32_t>(
+                    ((static_cast<std::uint32_t>(next.latitude) & ~1u) - (static_cast<std::uint32_t>(point.latitude) & ~1u)) |
+                    own);
+                point.longitude =
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(next.longitude) - static_cast<std::uint32_t>(point.longitude));
+                MDB_point_type plain{static_cast<std::int32_t>(static_cast<std::uint32_t>(point.latitude) & ~1u), point.longitude};
+                MDB_box_add_point(box, &plain);
+            }
+            if (!ended && follows()) {
+                continue;
+            }
+        }
+        if (ended || counted()) {
+            break;
+        }
+        decode = walk(false);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+    }
+    return finish();
+}
+
+int MDB_route_points_level(MDB_work_area_tag_type* work_area, MDB_bit_buffer_type* reader, MDB_object_type* object) {
+    ShapeRecord_t record;
+    int rc = record.Read(reader);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    const RoadTable_t table(work_area);
+    if (table.Result() != MDB_OK) {
+        return table.Result();
+    }
+    const MDB_subdiv_type& subdiv = work_area->objects.subdiv;
+    if (subdiv.bits > 32) {
+        return MDB_FAIL;
+    }
+    const std::uint32_t shift = 32 - subdiv.bits;
+    // The kind's low two bits mark the group's end; the rest lead the
+    // first longitude.
+    record.Start(2);
+    std::uint32_t lon = 0;
+    std::uint32_t lat = 0;
+    if (!record.Bits(16, &lon) || !record.Bits(16, &lat)) {
+        return MDB_FAIL;
+    }
+    const auto offset = [shift](std::int32_t centre, std::uint32_t value) {
+        const auto signedValue = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(centre) + Shl(signedValue, shift));
+    };
+    MDB_point_type point{offset(subdiv.centre_latitude, lat), offset(subdiv.centre_longitude, lon)};
+    std::int32_t box[4] = {point.latitude, point.longitude, point.latitude, point.longitude};
+    if ((rc = MDB_points_append(&object->points, point.latitude, point.longitude)) != MDB_OK) {
+        return rc;
+    }
+    SetBox(object, box);
+    if (record.Left() == 0) {
+        // A record of its first point alone is damaged.
+        return MDB_FAIL;
+    }
+    std::int32_t lonSign = 0;
+    std::int32_t latSign = 0;
+    if (!record.SignField(&lonSign) || !record.SignField(&latSign)) {
+        return MDB_OK;
+    }
+    for (;;) {
+        std::uint32_t dLon = 0;
+        std::uint32_t dLat = 0;
+        if (!record.Delta(table.Table(), lonSign, shift, &dLon) || !record.Delta(table.Table(), latSign, shift, &dLat) ||
+            (dLon == 0 && dLat == 0)) {
+            break;
+        }
+        point.latitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(point.latitude) + dLat);
+        point.longitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(point.longitude) + dLon);
+        MDB_box_add_point(box, &point);
+        if ((rc = MDB_points_append(&object->points, point.latitude, point.longitude)) != MDB_OK) {
+            return rc;
+        }
+    }
+    SetBox(object, box);
+    return MDB_OK;
+}
+
+int MDB_route_road_shape(MDB_work_area_tag_type* work_area, MDB_route_state_type* route, MDB_object_type* object,
+                         std::uint16_t points_wanted) {
+    const MDB_net_info_type& net = work_area->net;
+    const std::uint32_t lowest = work_area->tre.lowest_level;
+    const std::uint32_t level = work_area->search.level;
+    const std::uint32_t p = work_area->routing.road.part;
+    MDB_bit_buffer_type reader;
+    int rc = MDB_bitbuf_back_open(mpl::MdbFileIsOpen(net.file2) ? net.file2 : net.file, route->road_data_position, 0,
+                                  &reader);
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    if (route->flag_a != 0 && route->flag_c == 0) {
+        if (p != 0) {
+            return MDB_NONE;
+        }
+        return route->flag_b != 0
+                   ? MDB_route_points_huffman(points_wanted, work_area, &reader, route, kToTheEnd, 0, object, 1)
+                   : MDB_route_points_nodes(points_wanted, route, kToTheEnd, object, 1);
+    }
+    std::uint32_t prefix = 0;
+    if ((rc = MDB_bitbuf_back_read_varnum(&reader, &prefix)) != MDB_OK) {
+        return rc;
+    }
+    std::uint32_t count = 1;
+    std::uint32_t width = 0;
+    std::uint16_t* parts = work_area->routing.parts;
+    if (route->flag_a == 0) {
+        if (parts == nullptr && MDB_alloc(MDB_ROUTE_PART_BYTES, &work_area->routing.parts) == nullptr) {
+            return MDB_FAIL;
+        }
+        parts = work_area->routing.parts;
+        if ((rc = MDB_route_part_table(&reader, parts, &width, &count)) != MDB_OK) {
+            return rc;
+        }
+    }
+    const bool atLowest = level == lowest;
+    const std::uint32_t top = width == 0 ? 0 : 1u << (width - 1);
+    const auto nodes = [&](std::uint32_t i) -> std::uint32_t { return parts[i] & (top - 1); };
+    const auto nextHasRecord = [&](std::uint32_t i) { return (parts[i] & top) != 0 ? 1 : 0; };
+    bool appended = false;
+    if (p == 0 && atLowest) {
+        const std::uint32_t nodeCount = route->flag_a != 0 ? kToTheEnd : nodes(0);
+        const int next = route->flag_a != 0 ? 0 : nextHasRecord(0);
+        const int last = count == 1 ? 1 : 0;
+        rc = route->flag_b != 0
+                 ? MDB_route_points_huffman(points_wanted, work_area, &reader, route, nodeCount, next, object, last)
+                 : MDB_route_points_nodes(points_wanted, route, nodeCount, object, last);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        appended = true;
+    } else if (route->flag_b != 0 && (rc = MDB_route_skip_record(&reader)) != MDB_OK) {
+        return rc;
+    }
+    std::uint32_t steps = 0;
+    for (std::uint32_t i = 1; !appended && i < count; ++i) {
+        steps += nodes(i - 1);
+        const bool hasRecord = nextHasRecord(i - 1) != 0;
+        if (i < p || !atLowest) {
+            if (hasRecord && (rc = MDB_route_skip_record(&reader)) != MDB_OK) {
+                return rc;
+            }
+            continue;
+        }
+        if (i > p) {
+            break;
+        }
+        for (std::uint32_t s = 0; s < steps; ++s) {
+            if ((rc = MDB_route_next(route)) != MDB_OK) {
+                return rc;
+            }
+        }
+        const bool more = i + 1 < count;
+        const std::uint32_t nodeCount = more ? nodes(i) : kToTheEnd;
+        const int next = more ? nextHasRecord(i) : 0;
+        const int last = more ? 0 : 1;
+        rc = hasRecord ? MDB_route_points_huffman(points_wanted, work_area, &reader, route, nodeCount, next, object, last)
+                       : MDB_route_points_nodes(points_wanted, route, nodeCount, object, last);
+        if (rc != MDB_OK) {
+            return rc;
+        }
+        appended = true;
+    }
+    if (atLowest) {
+        return appended ? MDB_OK : MDB_NONE;
+    }
+    if (level < lowest || route->flag_c == 0) {
+        return MDB_NONE;
+    }
+    for (std::uint32_t l = lowest + 1; l < level; ++l) {
+        if ((rc = MDB_route_skip_group(&reader)) != MDB_OK) {
+            return rc;
+        }
+    }
+    for (std::uint32_t j = 0; j < p; ++j) {
+        if ((rc = MDB_route_skip_record(&reader)) != MDB_OK) {
+            return rc;
+        }
+    }
+    return MDB_route_points_level(work_area, &reader, object);
+}
+
+int MDB_route_road_fetch(MDB_work_area_tag_type* work_area, MDB_line_type* line, std::uint16_t points_wanted) {
+    const MDB_route_road_type& road = work_area->routing.road;
+    MDB_route_state_type route;
+    int found = 0;
+    const int rc = MDB_route_open(work_area, road.block_entry, road.link, &route, &found);
+    MDB_object_type& object = line->object;
+    object.type = route.class_entry.code & 0x3F;
+    line->direction = static_cast<std::uint8_t>((route.link.word >> 3) & 1);
+    line->road = route.link.road_field;
+    object.label = MDB_NO_LABEL;
+    object.points.count = 0;
+    if ((points_wanted & 0x7FFFu) <= 1) {
+        object.north = 0x40000000;
+        object.east = 0x7FFFFFFF;
+        object.south = static_cast<std::int32_t>(0xC0000000u);
+        object.west = static_cast<std::int32_t>(0x80000000u);
+        return rc;
+    }
+    if (rc != MDB_OK) {
+        return rc;
+    }
+    return MDB_route_road_shape(work_area, &route, &object, points_wanted);
+}

@@ -4,6 +4,7 @@
 // class entries and value tables, node records with their link lists, and
 // the node index that lists the blocks.
 
+#include "MPL_CodeFixture.h"
 #include "MPL_MapFixture.h"
 
 #include <optional>
@@ -77,5 +78,92 @@ Bytes_t NodNodeRecord(const NodNode_t& node, std::uint32_t node_bits);
 Bytes_t NodBlockBytes(const NodBlock_t& block, std::uint16_t class_record_size, std::uint32_t routing_flags);
 
 SubfileBuilder_t NodBuilder(const NodFile_t& file);
+
+// ------------------------------------------------------- road shape data
+//
+// A road's shape data as the road network subfile keeps it before the
+// road's record, read backward: the prefix number, the part table, coded
+// shape records of the lowest level and standalone records of higher
+// levels. Symbols are written with the test's own code table.
+
+// A point of a coded stretch: deltas in units of the level's resolution.
+struct NodShapePoint_t {
+    std::int32_t longitude = 0;
+    std::int32_t latitude = 0;
+    bool mark = false;
+};
+
+struct NodShapeRecord_t {
+    bool mark_bits = false;
+    // The part begins with a stretch that ends at its first node.
+    bool anchored = false;
+    bool end_bits = false;
+    // 0: a sign bit after each non-zero delta; +1 all positive; -1 all
+    // negative.
+    int longitude_sign = 0;
+    int latitude_sign = 0;
+    std::vector<std::vector<NodShapePoint_t>> stretches;
+    // Without end bits a count of 0 follows the stretches, with them a
+    // point of zero deltas.
+    bool terminated = true;
+    // The pair header's kind width (2, 6 or 10).
+    unsigned kind_width = 2;
+};
+
+struct NodLevelRecord_t {
+    // The first point's offsets from the subdivision's centre.
+    std::int16_t longitude = 0;
+    std::int16_t latitude = 0;
+    int longitude_sign = 0;
+    int latitude_sign = 0;
+    std::vector<NodShapePoint_t> deltas;
+    // A point of zero deltas after the last (none: the record ends after
+    // its first point when there are no deltas either).
+    bool terminated = true;
+    bool last_in_group = false;
+    unsigned kind_width = 2;
+};
+
+class NodShapeWriter_t {
+public:
+    explicit NodShapeWriter_t(BuiltCode_t code) : m_code(std::move(code)) {}
+
+    NodShapeWriter_t& Prefix(std::uint32_t value);
+    // The part table: entries of the given width (4 to 10 bits), each a
+    // part's node count with the top bit telling the next part has a
+    // record.
+    NodShapeWriter_t& PartTable(unsigned width, const std::vector<std::uint32_t>& entries);
+    NodShapeWriter_t& Record(const NodShapeRecord_t& record);
+    NodShapeWriter_t& Level(const NodLevelRecord_t& record);
+    // A record of the given kind and bytes.
+    NodShapeWriter_t& Raw(std::uint32_t kind, unsigned kind_width, const Bytes_t& bytes);
+
+    // File order: the last byte is read first.
+    Bytes_t Bytes() const { return m_bits.Bytes(); }
+
+private:
+    void Symbol(BitPacker_t& bits, std::uint32_t symbol) const;
+    void Delta(BitPacker_t& bits, std::int32_t value, int sign) const;
+    // The record whose stream is the bits (the kind's lead_bits first).
+    void Finish(const BitPacker_t& stream, unsigned kind_width, unsigned lead_bits, std::uint32_t low_kind);
+
+    BuiltCode_t m_code;
+    BitPacker_t m_bits{BitOrder_t::Backward};
+};
+
+// A region subfile whose code table section holds the blobs (CodeBlob).
+SubfileBuilder_t RgnCodeTablesBuilder(const std::vector<Bytes_t>& blobs);
+
+struct NetRoadShape_t {
+    // The road's record lies at road << shift in road section 4; its shape
+    // data ends just before it.
+    std::uint32_t road = 0;
+    Bytes_t shape;
+};
+
+// A road network subfile whose section 4 holds the roads' shape data; the
+// value at 55 names the road coding table (bits 2-5).
+SubfileBuilder_t NetShapeBuilder(const std::vector<NetRoadShape_t>& roads, std::uint32_t value55,
+                                 std::uint8_t shift = 0);
 
 }  // namespace mpl::test

@@ -3,6 +3,7 @@
 // caches, and roads walked from node to node across blocks.
 
 #include "MDB_TestFiles.h"
+#include "MPL_LabelFixture.h"
 #include "MPL_NodFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@ using mpl::test::Bytes_t;
 using mpl::test::NodBlock_t;
 using mpl::test::NodFile_t;
 using mpl::test::NodLink_t;
+using mpl::test::NodLevelRecord_t;
 using mpl::test::NodNode_t;
+using mpl::test::NodShapePoint_t;
+using mpl::test::NodShapeRecord_t;
+using mpl::test::NodShapeWriter_t;
 
 constexpr const char* kMap = "00001234";
 
@@ -48,18 +53,26 @@ void RelativeReference(BitPacker_t& bits, std::int32_t delta, unsigned c = 3) {
     bits.Put(((d & 0x1F) << 4) | ((c - 2) << 1), 9).Put((d >> 5) & ((1u << c) - 1), c);
 }
 
-// A one-entry link list: the link number byte and a reference.
-Bytes_t LinkList(std::uint8_t link, std::int32_t delta) {
+// The head of a one-entry link list: the link number byte, and for an
+// entry that shape points follow the skip byte and a group byte.
+BitPacker_t LinkHead(std::uint8_t link, bool shaped) {
     BitPacker_t bits;
-    bits.Put(0xC0, 8).Put(link, 8);
+    bits.Put(shaped ? 0xD0 : 0xC0, 8).Put(link, 8);
+    if (shaped) bits.Put(0, 8).Put(0, 8);
+    return bits;
+}
+
+// A one-entry link list: the link number byte and a reference.
+Bytes_t LinkList(std::uint8_t link, std::int32_t delta, bool shaped = false) {
+    BitPacker_t bits = LinkHead(link, shaped);
     RelativeReference(bits, delta);
     bits.Align();
     return bits.Bytes();
 }
 
-Bytes_t LinkListToValue(std::uint8_t link, std::uint32_t value_index) {
-    BitPacker_t bits;
-    bits.Put(0xC0, 8).Put(link, 8).Put((value_index << 1) | 1, 9).Align();
+Bytes_t LinkListToValue(std::uint8_t link, std::uint32_t value_index, bool shaped = false) {
+    BitPacker_t bits = LinkHead(link, shaped);
+    bits.Put((value_index << 1) | 1, 9).Align();
     return bits.Bytes();
 }
 
@@ -450,6 +463,304 @@ TEST(RoutePartTableTest, TablesAndRecordsReadBackward) {
     std::uint32_t marker = 0;
     ASSERT_EQ(MDB_OK, MDB_bitbuf_back_read_bits(&reader, &marker, 8));
     EXPECT_EQ(0x5Au, marker);
+}
+
+// ------------------------------------------------------ roads with shapes
+
+// Link class words: bit 8 the node form, 9 to 11 the flags A, B and C.
+constexpr std::uint16_t kNodeForm = 0x100;
+constexpr std::uint16_t kA = 1u << 9;
+constexpr std::uint16_t kB = 1u << 10;
+constexpr std::uint16_t kC = 1u << 11;
+
+// The nodes of the two-block road, rounded as the roads use them.
+constexpr MDB_point_type kN0{0x200000 + 20 * 256, 0x100000 + 10 * 256};
+constexpr MDB_point_type kN1{0x200000 + 40 * 256, 0x100000 + 30 * 256};
+constexpr MDB_point_type kN2{0x400000 - 512, 0x300000 - 256};
+constexpr MDB_point_type kN3{0x400000 + 6 * 256, 0x300000 + 5 * 256};
+
+// A point the given number of resolution units (256) away.
+MDB_point_type Moved(const MDB_point_type& from, std::int32_t longitude, std::int32_t latitude) {
+    return {from.latitude + 256 * latitude, from.longitude + 256 * longitude};
+}
+
+mpl::test::BuiltCode_t ShapeCode() {
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (std::uint32_t s = 0; s <= 12; ++s) counts[s] = 1 + (s < 4 ? 8 : 0);
+    return mpl::test::BuildCodeTable(mpl::test::SymbolCodeTable(counts, 3));
+}
+
+class RoadShapeTest : public RouteTest {
+protected:
+    // The two-block road with the link's class word, N0 and N2 followed by
+    // shape points as asked, and the shape data before road 500; the road
+    // coding table is blob `table` of five.
+    void OpenRoad(std::uint16_t class_word, const Bytes_t& shape, bool shaped_n0, bool shaped_n2,
+                  std::uint32_t table = 0, std::uint32_t window = 4096) {
+        NodFile_t file = TwoBlockRoad();
+        file.blocks[0].links[0].class_word = static_cast<std::uint16_t>(class_word | (1u << 3));
+        file.blocks[0].nodes[0].links = LinkList(0, 16, shaped_n0);
+        // N2's longer link list moves N3 on.
+        file.blocks[1].nodes[1].offset = 112;
+        file.blocks[1].nodes[0].links = LinkList(0, 112 - 96, shaped_n2);
+        std::vector<Bytes_t> blobs;
+        for (std::uint32_t i = 0; i < 5; ++i) blobs.push_back(mpl::test::CodeBlob(ShapeCode()));
+        MDB_close_map(&area);
+        mpl::test::Map_t map;
+        map.built[mpl::test::Section_t::Nod] = mpl::test::NodBuilder(file);
+        map.built[mpl::test::Section_t::Net] = mpl::test::NetShapeBuilder({{500, shape}}, table << 2);
+        map.built[mpl::test::Section_t::Rgn] = mpl::test::RgnCodeTablesBuilder(blobs);
+        database = mpl::test::MapsDatabaseRef_t(new mpl::test::MapsDatabase_t(false, window));
+        mpl::test::AddMap(*database, kMap, map);
+        ASSERT_EQ(MDB_OK, MDB_open_map(&area, kMap, nullptr, mpl::test::ImageOf(database)));
+    }
+
+    int Fetch(std::uint32_t part, std::uint16_t wanted = 1000) {
+        MDB_points_free(&line.object.points);
+        line = MDB_line_type();
+        area.routing.road = {0, 0, part};
+        return MDB_route_road_fetch(&area, &line, wanted);
+    }
+
+    void ExpectPoints(const std::vector<MDB_point_type>& expected, const std::string& what) {
+        ASSERT_EQ(expected.size(), line.object.points.count) << what;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i].latitude, line.object.points.points[i].latitude) << what << " point " << i;
+            EXPECT_EQ(expected[i].longitude, line.object.points.points[i].longitude) << what << " point " << i;
+        }
+    }
+
+    void TearDown() override {
+        MDB_points_free(&line.object.points);
+        RouteTest::TearDown();
+    }
+
+    MDB_line_type line;
+};
+
+TEST_F(RoadShapeTest, CodedPointsBetweenTheNodesInEveryRecordForm) {
+    // Two points after N0 and one after N2; the road's one record.
+    const std::vector<std::vector<NodShapePoint_t>> stretches = {{{2, 3}, {4, 1}}, {{3, 2}}};
+    const std::vector<MDB_point_type> expected = {
+        kN0, Moved(kN0, 2, 3), Moved(kN0, 6, 4), kN1, kN2, Moved(kN2, 3, 2), kN3};
+    struct Form_t {
+        const char* name;
+        bool end_bits;
+        int sign;
+        unsigned kind_width;
+        std::uint32_t table;
+        std::uint32_t window;
+    };
+    for (const Form_t& f : {Form_t{"count symbols", false, 0, 2, 0, 4096}, Form_t{"end bits", true, 0, 2, 0, 4096},
+                            Form_t{"all positive", false, 1, 6, 4, 4096}, Form_t{"10-bit kind", true, 1, 10, 4, 3},
+                            Form_t{"small windows", false, 0, 2, 1, 1}}) {
+        NodShapeRecord_t record;
+        record.end_bits = f.end_bits;
+        record.longitude_sign = record.latitude_sign = f.sign;
+        record.kind_width = f.kind_width;
+        record.stretches = stretches;
+        const Bytes_t shape = NodShapeWriter_t(ShapeCode()).Record(record).Bytes();
+        OpenRoad(kNodeForm | kA | kB, shape, true, true, f.table, f.window);
+        ASSERT_EQ(MDB_OK, Fetch(0)) << f.name;
+        ExpectPoints(expected, f.name);
+        EXPECT_EQ(3, line.object.type);
+        EXPECT_EQ(500u, line.road);
+        EXPECT_EQ(1, line.direction);
+        EXPECT_EQ(MDB_NO_LABEL, line.object.label);
+        EXPECT_EQ(kN3.latitude, line.object.north) << f.name;
+        EXPECT_EQ(kN0.latitude, line.object.south);
+        EXPECT_EQ(kN3.longitude, line.object.east);
+        EXPECT_EQ(kN0.longitude, line.object.west);
+        EXPECT_EQ(0, area.objects.road_coding.owned) << "a table beyond the cached ones goes after the call";
+    }
+    // Negative deltas with their own sign bits.
+    NodShapeRecord_t record;
+    record.stretches = {{{-2, -3}}, {{0, -1}}};
+    OpenRoad(kNodeForm | kA | kB, NodShapeWriter_t(ShapeCode()).Record(record).Bytes(), true, true);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, Moved(kN0, -2, -3), kN1, kN2, Moved(kN2, 0, -1), kN3}, "signed");
+    EXPECT_EQ(kN0.latitude - 3 * 256, line.object.south);
+    // One point or none wanted: the class and road, the whole world, no points.
+    for (const std::uint16_t wanted : {0, 1}) {
+        ASSERT_EQ(MDB_OK, Fetch(0, wanted));
+        EXPECT_EQ(0u, line.object.points.count);
+        EXPECT_EQ(500u, line.road);
+        EXPECT_EQ(0x40000000, line.object.north);
+        EXPECT_EQ(0x7FFFFFFF, line.object.east);
+        EXPECT_EQ(static_cast<std::int32_t>(0xC0000000u), line.object.south);
+        EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), line.object.west);
+    }
+}
+
+TEST_F(RoadShapeTest, MarkModeAndTheRecordsEnd) {
+    NodShapeRecord_t record;
+    record.mark_bits = true;
+    record.stretches = {{{2, 3, true}, {4, 1, false}}, {{3, 2, true}}};
+    OpenRoad(kNodeForm | kA | kB, NodShapeWriter_t(ShapeCode()).Record(record).Bytes(), true, true);
+    ASSERT_EQ(MDB_OK, Fetch(0, 1000 | MDB_KEEP_EXTRA_BITS));
+    const auto marked = [](MDB_point_type p) { return MDB_point_type{p.latitude | 1, p.longitude}; };
+    // The first and the road's last point are clear; nodes and marked
+    // points between are set.
+    ExpectPoints({kN0, marked(Moved(kN0, 2, 3)), Moved(kN0, 6, 4), marked(kN1), marked(kN2), marked(Moved(kN2, 3, 2)),
+                  kN3},
+                 "mark mode");
+    // A count of 0 at a stretch's start ends the record: the rest of the
+    // road is its nodes as the walk goes on. A point of zero deltas without
+    // its mark ends the record as well.
+    NodShapeRecord_t early;
+    early.stretches = {{{2, 3}}};
+    NodShapeRecord_t zero;
+    zero.end_bits = true;
+    zero.stretches = {{{2, 3}}};
+    for (const NodShapeRecord_t& r : {early, zero}) {
+        OpenRoad(kNodeForm | kA | kB, NodShapeWriter_t(ShapeCode()).Record(r).Bytes(), true, true);
+        ASSERT_EQ(MDB_OK, Fetch(0));
+        ExpectPoints({kN0, Moved(kN0, 2, 3), kN1, kN2}, r.end_bits ? "zero point" : "count 0");
+    }
+}
+
+TEST_F(RoadShapeTest, PartsWithAnchoredStarts) {
+    // Part 0 is N0 to N2 (2 steps), part 1 from N2 to the end; both have a
+    // record, part 1's begins with a stretch that ends at N2.
+    NodShapeRecord_t first;
+    first.stretches = {{{1, 1}}};
+    NodShapeRecord_t second;
+    second.anchored = true;
+    second.stretches = {{{5, 3}, {2, 1}}};
+    const Bytes_t shape = NodShapeWriter_t(ShapeCode())
+                              .Prefix(0)
+                              .PartTable(4, {0x8 | 2})
+                              .Record(first)
+                              .Record(second)
+                              .Bytes();
+    OpenRoad(kNodeForm | kB, shape, true, false);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, Moved(kN0, 1, 1), kN1}, "part 0 ends without the node part 1 begins at");
+    ASSERT_EQ(MDB_OK, Fetch(1));
+    // Each anchored point is the next one minus its pair.
+    const MDB_point_type a2 = Moved(kN2, -2, -1);
+    const MDB_point_type a1 = Moved(a2, -5, -3);
+    ExpectPoints({a1, a2, kN2, kN3}, "part 1");
+    EXPECT_EQ(a1.latitude, line.object.south);
+    EXPECT_EQ(a1.longitude, line.object.west);
+    EXPECT_EQ(MDB_NONE, Fetch(2)) << "no such part";
+    // In mark mode the anchored points keep their own marks.
+    second.mark_bits = true;
+    second.stretches = {{{5, 3, true}, {2, 1, true}}};
+    OpenRoad(kNodeForm | kB,
+             NodShapeWriter_t(ShapeCode()).Prefix(0).PartTable(4, {0x8 | 2}).Record(first).Record(second).Bytes(), true,
+             false);
+    ASSERT_EQ(MDB_OK, Fetch(1, 1000 | MDB_KEEP_EXTRA_BITS));
+    ExpectPoints({a1, {a2.latitude | 1, a2.longitude}, {kN2.latitude | 1, kN2.longitude}, kN3}, "part 1 marked");
+
+    // A part without a record is its nodes; part 1's record is skipped on
+    // the way to part 2. A table of widths 6 with three parts.
+    NodShapeRecord_t middle;
+    middle.stretches = {{{1, 0}}};
+    const Bytes_t three = NodShapeWriter_t(ShapeCode())
+                              .Prefix(0)
+                              .PartTable(6, {1 | 0x20, 1})
+                              .Record(middle)
+                              .Bytes();
+    OpenRoad(kNodeForm, three, true, false);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, kN1}, "part 0 of three, nodes");
+    ASSERT_EQ(MDB_OK, Fetch(1));
+    ExpectPoints({kN1, kN2}, "part 1 of three, coded but nothing follows N1");
+    ASSERT_EQ(MDB_OK, Fetch(2));
+    ExpectPoints({kN2, kN3}, "part 2 of three, nodes");
+}
+
+TEST_F(RoadShapeTest, NodesOnlyRoadsAndHigherLevels) {
+    // Flags A without B and C: part 0 is all the nodes.
+    OpenRoad(kNodeForm | kA, Bytes_t{0}, false, false);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, kN1, kN2, kN3}, "nodes only");
+    EXPECT_EQ(MDB_NONE, Fetch(1));
+
+    // Flags A, B and C: the lowest level's record, then a group per level.
+    NodShapeRecord_t lowest;
+    lowest.stretches = {{{1, 1}}};
+    NodLevelRecord_t one;
+    one.longitude = 3;
+    one.latitude = -2;
+    one.deltas = {{1, 2}, {-1, 0}};
+    one.last_in_group = true;
+    NodLevelRecord_t twoA;
+    twoA.longitude = -7;
+    twoA.latitude = 9;
+    twoA.kind_width = 6;
+    NodLevelRecord_t twoB = twoA;
+    twoB.longitude = 100;
+    twoB.kind_width = 10;
+    twoB.deltas = {{2, 2}};
+    twoB.longitude_sign = twoB.latitude_sign = 1;
+    twoB.last_in_group = true;
+    NodLevelRecord_t bare;
+    bare.terminated = false;
+    const Bytes_t shape = NodShapeWriter_t(ShapeCode())
+                              .Prefix(0)
+                              .Record(lowest)
+                              .Level(one)
+                              .Level(twoA)
+                              .Level(twoB)
+                              .Level(bare)
+                              .Bytes();
+    OpenRoad(kNodeForm | kA | kB | kC, shape, true, false);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, Moved(kN0, 1, 1), kN1, kN2, kN3}, "the lowest level");
+
+    area.objects.subdiv.bits = 20;
+    area.objects.subdiv.centre_latitude = 0x10000000;
+    area.objects.subdiv.centre_longitude = 0x20000000;
+    const auto at = [](std::int32_t lon, std::int32_t lat) {
+        return MDB_point_type{0x10000000 + lat * 4096, 0x20000000 + lon * 4096};
+    };
+    area.search.level = area.tre.lowest_level + 1;
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({at(3, -2), at(4, 0), at(3, 0)}, "level 1");
+    EXPECT_EQ(at(4, 0).longitude, line.object.east);
+    EXPECT_EQ(at(3, -2).latitude, line.object.south);
+    area.search.level = area.tre.lowest_level + 2;
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({at(-7, 9)}, "level 2, part 0 (its record ends with a zero delta)");
+    ASSERT_EQ(MDB_OK, Fetch(1));
+    ExpectPoints({at(100, 9), at(102, 11)}, "level 2, part 1");
+    // The record after level 2's group, as level 3's: its bits end after
+    // the first point.
+    area.search.level = area.tre.lowest_level + 3;
+    EXPECT_EQ(MDB_FAIL, Fetch(0));
+
+    // Without flag C nothing is kept above the lowest level.
+    OpenRoad(kNodeForm | kB, NodShapeWriter_t(ShapeCode()).Prefix(0).PartTable(4, {2}).Record(lowest).Bytes(), true,
+             false);
+    area.search.level = area.tre.lowest_level + 1;
+    EXPECT_EQ(MDB_NONE, Fetch(0));
+}
+
+TEST_F(RoadShapeTest, DamagedShapeData) {
+    // A record too short for its flags byte, a record that claims more
+    // bytes than the file holds before it, a table of one part: each
+    // answers an error, not a crash.
+    const Bytes_t empty = NodShapeWriter_t(ShapeCode()).Raw(0, 2, {}).Bytes();
+    OpenRoad(kNodeForm | kA | kB, empty, true, false);
+    EXPECT_EQ(MDB_FAIL, Fetch(0));
+    NodShapeRecord_t record;
+    record.stretches = {{{1, 1}}};
+    OpenRoad(kNodeForm | kA | kB, NodShapeWriter_t(ShapeCode()).Record(record).Bytes(), true, false);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    // 4095 bytes claimed, fewer before the road in the whole file.
+    OpenRoad(kNodeForm | kA | kB, Bytes_t{0xFF, 0xF0, 0x03}, true, false);
+    EXPECT_EQ(MDB_FAIL, Fetch(0));
+    BitPacker_t oneLeft(mpl::test::BitOrder_t::Backward);
+    oneLeft.Varnum(0).Put(0xC, 4).Put(1, 8).Align();
+    OpenRoad(kNodeForm | kB, oneLeft.Bytes(), true, false);
+    EXPECT_EQ(MDB_FAIL, Fetch(0));
+    // A record whose code runs past its bits ends there.
+    const Bytes_t stray = NodShapeWriter_t(ShapeCode()).Raw(0, 2, {0x07, 0xFF, 0xFF}).Bytes();
+    OpenRoad(kNodeForm | kA | kB, stray, true, false);
+    const int rc = Fetch(0);
+    EXPECT_TRUE(rc == MDB_OK || rc == MDB_FAIL) << rc;
 }
 
 }  // namespace
