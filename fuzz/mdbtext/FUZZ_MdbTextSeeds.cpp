@@ -8,7 +8,9 @@
 // mdb_map_info: tree subfiles with overview tables and label subfiles with
 // section 14, and a package with a marine section; mdb_typ: type subfiles
 // with point, line and area styles, names and fonts; mdb_route: routing node
-// subfiles with a road over two blocks in both link-list forms.
+// subfiles with a road over two blocks in both link-list forms;
+// mdb_route_road: that road with shape data (one coded record, parts with an
+// anchored start, higher-level records) and its road coding table.
 #include "FUZZ_MdbWindows.h"
 #include "MDB_pub_lib_eplt.h"
 #include "MPL_InfoFixture.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -243,6 +246,88 @@ void RouteSeeds(const std::filesystem::path& folder) {
     Write(folder / "second_form", seed);
 }
 
+// A link list whose entry shape points follow.
+Bytes_t ShapedLinkList(std::uint8_t link, std::int32_t delta) {
+    mpl::test::BitPacker_t bits;
+    const auto d = static_cast<std::uint32_t>(delta);
+    bits.Put(0xD0, 8).Put(link, 8).Put(0, 8).Put(0, 8).Put(((d & 0x1F) << 4) | (1u << 1), 9).Put((d >> 5) & 7, 3);
+    bits.Align();
+    return bits.Bytes();
+}
+
+void RoadSeeds(const std::filesystem::path& folder) {
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (std::uint32_t s = 0; s <= 12; ++s) counts[s] = s < 4 ? 9 : 1;
+    const mpl::test::BuiltCode_t code = mpl::test::BuildCodeTable(mpl::test::SymbolCodeTable(counts, 3));
+    const Bytes_t rgn = mpl::test::RgnCodeTablesBuilder({mpl::test::CodeBlob(code)})(0);
+
+    mpl::test::NodBlock_t a;
+    a.key = 4;
+    a.flags = (8u << 2) | (6u << 7);
+    a.base_longitude = 0x100000;
+    a.base_latitude = 0x200000;
+    a.link_width = 28;
+    a.links = {{0x100, 500, 0, 0, 0, 0}};
+    a.classes = {3};
+    a.values3 = {96};
+    a.nodes = {{0, 0x40, 10, 20, 0, 0, ShapedLinkList(0, 16)}, {16, 0x40, 30, 40, 0, 0, LinkListToValue(0, 0)}};
+    mpl::test::NodBlock_t b;
+    b.key = 8;
+    b.flags = (8u << 2) | (6u << 7);
+    b.base_longitude = 0x300000;
+    b.base_latitude = 0x400000;
+    b.link_width = 28;
+    b.links = {{0x100, 493, 0, 0, 0, 0}};
+    b.road_base = 7;
+    b.nodes = {{96, 0x40, -1, -2, 0, 0, ShapedLinkList(0, 16)}, {112, 0x40, 5, 6, 0, 0, {0x00}}};
+    mpl::test::NodFile_t file;
+    file.blocks = {a, b};
+
+    struct Road_t {
+        const char* name;
+        // Flags A, B and C of the link's class word.
+        std::uint16_t flags;
+        std::uint8_t part;
+        std::uint8_t options;
+        Bytes_t shape;
+    };
+    mpl::test::NodShapeRecord_t record;
+    record.mark_bits = true;
+    record.stretches = {{{2, 3, true}, {-4, 1, false}}, {{3, 2, false}}};
+    mpl::test::NodShapeRecord_t ends = record;
+    ends.end_bits = true;
+    ends.kind_width = 6;
+    mpl::test::NodShapeRecord_t anchored;
+    anchored.anchored = true;
+    anchored.stretches = {{{5, 3}, {2, 1}}};
+    mpl::test::NodLevelRecord_t level;
+    level.longitude = 3;
+    level.latitude = -2;
+    level.deltas = {{1, 2}, {-1, 0}};
+    level.last_in_group = true;
+    const std::vector<Road_t> roads = {
+        {"one_record", 3, 0, 4, mpl::test::NodShapeWriter_t(code).Record(record).Bytes()},
+        {"end_bits", 3, 0, 0, mpl::test::NodShapeWriter_t(code).Record(ends).Bytes()},
+        {"anchored_part", 2, 1, 0,
+         mpl::test::NodShapeWriter_t(code).Prefix(0).PartTable(4, {0x8 | 2}).Record(record).Record(anchored).Bytes()},
+        {"higher_level", 7, 0, 1,
+         mpl::test::NodShapeWriter_t(code).Prefix(0).Record(record).Level(level).Level(level).Bytes()},
+    };
+    for (const Road_t& road : roads) {
+        file.blocks[0].links[0].class_word = static_cast<std::uint16_t>(0x100 | (road.flags << 9));
+        const Bytes_t nod = mpl::test::NodBuilder(file)(0);
+        const Bytes_t net = mpl::test::NetShapeBuilder({{500, road.shape}}, 0)(0);
+        Bytes_t seed{Selector(road.options == 0 ? 3 : 4096), 0, 0, road.part, road.options};
+        for (const Bytes_t* part : {&nod, &net}) {
+            seed.push_back(static_cast<std::uint8_t>(part->size()));
+            seed.push_back(static_cast<std::uint8_t>(part->size() >> 8));
+            Append(seed, *part);
+        }
+        Append(seed, rgn);
+        Write(folder / road.name, seed);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,5 +340,6 @@ int main(int argc, char** argv) {
     InfoSeeds(corpus / "mdb_map_info");
     TypSeeds(corpus / "mdb_typ");
     RouteSeeds(corpus / "mdb_route");
+    RoadSeeds(corpus / "mdb_route_road");
     return 0;
 }
