@@ -636,6 +636,14 @@ TEST_F(RoadShapeTest, PartsWithAnchoredStarts) {
     OpenRoad(kNodeForm | kB, shape, true, false);
     ASSERT_EQ(MDB_OK, Fetch(0));
     ExpectPoints({kN0, Moved(kN0, 1, 1), kN1}, "part 0 ends without the node part 1 begins at");
+    // The look at the next record's header leaves the reader where it was,
+    // also when it crosses windows of one byte.
+    OpenRoad(kNodeForm | kB, shape, true, false, 0, 1);
+    ASSERT_EQ(MDB_OK, Fetch(0));
+    ExpectPoints({kN0, Moved(kN0, 1, 1), kN1}, "part 0, one-byte windows");
+    ASSERT_EQ(MDB_OK, Fetch(1));
+    EXPECT_EQ(4u, line.object.points.count);
+    OpenRoad(kNodeForm | kB, shape, true, false);
     ASSERT_EQ(MDB_OK, Fetch(1));
     // Each anchored point is the next one minus its pair.
     const MDB_point_type a2 = Moved(kN2, -2, -1);
