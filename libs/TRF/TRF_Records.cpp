@@ -72,6 +72,15 @@ void WriteInfoOffset(BitWriter_t& out, std::int64_t info, std::uint32_t base, co
     out.Write(static_cast<std::uint32_t>(offset), 8 * bytes);
 }
 
+// A record has its table's record size: what its fields leave is padding,
+// as in the source.
+void FitRecord(std::vector<std::uint8_t>& bytes, std::uint16_t size, const char* wrong_size) {
+    if (bytes.size() > size) {
+        throw Assert_t(wrong_size, __FILE__, __LINE__);
+    }
+    bytes.resize(size, 0);
+}
+
 void WriteLocationBase(std::vector<std::uint8_t>& bytes, const LocationBase_t& record, std::uint32_t base,
                        const Header_t& header, std::uint32_t width, std::uint16_t size, const char* wrong_size) {
     const std::int64_t info = record.GetNewInfoOff();
@@ -83,9 +92,7 @@ void WriteLocationBase(std::vector<std::uint8_t>& bytes, const LocationBase_t& r
     out.Write(record.location_id, 16);
     WriteInfoOffset(out, info, base, header, width);
     out.Pad(1);
-    if (bytes.size() != size) {
-        throw Assert_t(wrong_size, __FILE__, __LINE__);
-    }
+    FitRecord(bytes, size, wrong_size);
 }
 
 // A 1-based reference as read, or -1.
@@ -187,9 +194,7 @@ void WritePointLocation(std::vector<std::uint8_t>& bytes, const LocationRecord_t
     out.Write(record.first, country.coordinate_width);
     out.Write(record.second, country.coordinate_width);
     out.Pad(1);
-    if (bytes.size() != country.point_record_size) {
-        TRF_RAISE("Wrote wrong number of bits for location table record");
-    }
+    FitRecord(bytes, country.point_record_size, "Wrote wrong number of bits for location table record");
 }
 
 void WriteRoadLocation(std::vector<std::uint8_t>& bytes, const RoadRecord_t& record,

@@ -69,8 +69,13 @@ void Trimmer_t::Run(const std::wstring& path, const std::vector<std::uint32_t>& 
                     int user) {
     std::vector<std::uint32_t> chosen = selection;
     std::sort(chosen.begin(), chosen.end());
-    // A repeated id would make a second map record of the same map.
+    // A repeated id would make a second map record of the same map, and map
+    // id 0 is no map: its record is written for the points off the chosen
+    // maps.
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    if (!chosen.empty() && chosen.front() == 0) {
+        chosen.erase(chosen.begin());
+    }
     TRF_TrimmerBackEnd_t backEnd(*m_trf);
     m_emptyResult = true;
     backEnd.Run(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)), std::move(chosen),
