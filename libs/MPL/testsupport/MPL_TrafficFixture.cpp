@@ -577,6 +577,14 @@ Trf_t GenerateTrf(const TrfShape_t& shape) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return below == 0 ? 0u : static_cast<std::uint32_t>((state >> 33) % below);
     };
+    // A location near position i of n among the count of another table:
+    // references stay local, as a road's points do.
+    const auto near = [&next](std::uint32_t i, std::uint32_t n, std::uint32_t count, std::uint32_t spread) {
+        const std::uint64_t at = n == 0 ? 0 : std::uint64_t(i) * count / n;
+        const std::uint64_t low = at > spread ? at - spread : 0;
+        const std::uint64_t high = std::min<std::uint64_t>(count, at + spread + 1);
+        return static_cast<std::uint32_t>(low + next(static_cast<std::uint32_t>(high - low)));
+    };
     const bool ex2 = ((shape.flags >> 2) & 0x1F) != 0;
     Trf_t trf;
     trf.flags = shape.flags;
@@ -627,8 +635,12 @@ Trf_t GenerateTrf(const TrfShape_t& shape) {
                 TrfMapInfoBlock_t block;
                 block.aseg_width = static_cast<std::uint8_t>(4 + next(8));
                 block.box_width = static_cast<std::uint8_t>(6 + next(12));
-                const std::uint32_t first = 1 + next(shape.maps);
-                const std::uint32_t second = maps == 2 ? 1 + next(shape.maps) : first;
+                // Maps cover the countries' points in order; a second map
+                // is the next one.
+                const std::uint64_t along = std::uint64_t(c) * shape.points + p;
+                const std::uint64_t all = std::uint64_t(shape.countries) * shape.points;
+                const std::uint32_t first = 1 + static_cast<std::uint32_t>(along * shape.maps / all);
+                const std::uint32_t second = maps == 2 ? 1 + first % shape.maps : first;
                 block.map_indices = second != first;
                 for (std::uint32_t k = 0; k < maps; ++k) {
                     const std::uint32_t map = k == 0 ? first : second;
@@ -650,16 +662,16 @@ Trf_t GenerateTrf(const TrfShape_t& shape) {
                 point.info.labels = list(false);
             }
             if (shape.areas != 0 && next(4) == 0) {
-                point.info.area_ref = next(shape.areas);
+                point.info.area_ref = near(p, shape.points, shape.areas, 2);
             }
             if (shape.roads != 0 && next(3) == 0) {
-                point.info.road_ref = next(shape.roads);
+                point.info.road_ref = near(p, shape.points, shape.roads, 2);
             }
             if (next(4) == 0) {
-                point.info.first_point_ref = next(shape.points);
+                point.info.first_point_ref = near(p, shape.points, shape.points, 8);
             }
             if (next(6) == 0) {
-                point.info.second_point_ref = next(shape.points);
+                point.info.second_point_ref = near(p, shape.points, shape.points, 8);
             }
             point.info.high_flags = static_cast<std::uint8_t>(next(4) << 6);
             country.points.push_back(point);
@@ -675,19 +687,19 @@ Trf_t GenerateTrf(const TrfShape_t& shape) {
             if (next(3) == 0) {
                 road.info.second_labels = list(false);
             }
-            if (next(2) == 0) {
-                road.info.first_road_ref = next(shape.roads);
-            }
             if (next(3) == 0) {
-                road.info.second_road_ref = next(shape.roads);
+                road.info.first_road_ref = near(r, shape.roads, shape.roads, 4);
+            }
+            if (next(4) == 0) {
+                road.info.second_road_ref = near(r, shape.roads, shape.roads, 4);
             }
             if (next(2) == 0) {
-                road.info.point_ref = next(shape.points);
+                road.info.point_ref = near(r, shape.roads, shape.points, 8);
             }
             std::uint8_t extended = 0;
-            if (next(3) == 0) {
+            if (next(4) == 0) {
                 extended |= 1;
-                road.info.parent = next(shape.roads);
+                road.info.parent = near(r, shape.roads, shape.roads, 4);
             }
             if (next(5) == 0) {
                 extended |= 2;

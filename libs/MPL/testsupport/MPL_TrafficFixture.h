@@ -212,7 +212,7 @@ namespace mpl::test {
 // A traffic subfile of a realistic shape, the same for the same values:
 // maps with ids 1000 + i after the map id 0, countries of point, road and
 // area tables whose points lie on one or two maps (some on none), refer to
-// roads, areas and other points of their country, roads with parents and
+// nearby roads, areas and other points of their country, roads with parents and
 // marked main labels, areas with parents and their ids out of table order.
 struct TrfShape_t {
     std::uint32_t seed = 1;

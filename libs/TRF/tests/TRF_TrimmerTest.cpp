@@ -202,6 +202,30 @@ TEST(TrimmerTest, EveryChosenMapGetsARecordAndMapZeroComesFirst) {
     EXPECT_LT(0u, withZero[1].first);
 }
 
+TEST(TrimmerTest, ARepeatedStartPointIsDroppedWithItsReferences) {
+    Trf_t trf;
+    trf.map_ids = {0, 7};
+    trf.countries.resize(1);
+    trf.countries[0].points = {PointOn(1, 1), PointOn(1, 1)};
+    trf.countries[0].points[1].info.road_ref = 0;
+    trf.countries[0].roads.resize(1);
+    trf.countries[0].roads[0].info.main_labels = mpl::test::TrfLabelList_t{0, {{0, 0}}};
+    trf.labels = {{"Ring"}};
+    const auto path = trf::test::ScratchPath("repeated.trf");
+    {
+        Source_t source(mpl::test::BuildTrf(trf).bytes);
+        trf::Trimmer_t trimmer(source.trf);
+        trimmer.Run(path.wstring(), {7});
+    }
+    Source_t output(trf::test::ReadFile(path));
+    MDB_trf_country_type country;
+    country.index = 0;
+    ASSERT_EQ(MDB_OK, MDB_trf_get_country(&output.trf, &country));
+    EXPECT_EQ(1u, country.point_count);
+    EXPECT_EQ(0u, country.road_count);
+    EXPECT_EQ(0u, output.trf.label_size);
+}
+
 TEST(TrimmerTest, AnInfoOffsetBeyondItsKeptWidthIsAnError) {
     // Country 0's two points lie together in the source; in the new file
     // the one on no map moves to map id 0's run, before every record of
