@@ -213,6 +213,16 @@ void WriteAreaLocation(std::vector<std::uint8_t>& bytes, const AreaRecord_t& rec
 
 void InfoTableRecord_t::Read(MDB_trf_type& trf, const MDB_trf_country_type& country,
                              const LocationRecord_t& location, LabelSet_t& set) {
+    ReadFrom(trf, country, location, &set);
+}
+
+void InfoTableRecord_t::ReadMaps(MDB_trf_type& trf, const MDB_trf_country_type& country,
+                                 const LocationRecord_t& location) {
+    ReadFrom(trf, country, location, nullptr);
+}
+
+void InfoTableRecord_t::ReadFrom(MDB_trf_type& trf, const MDB_trf_country_type& country,
+                                 const LocationRecord_t& location, LabelSet_t* set) {
     country_index = country.index;
     const std::uint64_t base = std::uint64_t(trf.info_offset) + country.point_info_base;
     const std::uint64_t position = base + location.info_offset;
@@ -231,7 +241,11 @@ void InfoTableRecord_t::Read(MDB_trf_type& trf, const MDB_trf_country_type& coun
     ReadReference(bits, (flags & 0x10) != 0, country.point_count, first_point_ref);
     ReadReference(bits, (flags & 0x20) != 0, country.point_count, second_point_ref);
     if ((flags & 0x01) != 0) {
-        ReadLabelList(trf, bits, label_width, labels, set, true, LabelKind_t::Plain);
+        if (set != nullptr) {
+            ReadLabelList(trf, bits, label_width, labels, *set, true, LabelKind_t::Plain);
+        } else {
+            SkipLabelList(trf, bits, true);
+        }
     }
     if ((flags & 0x02) != 0) {
         std::uint32_t recordSize = 0;

@@ -85,6 +85,8 @@ public:
     // The record of the location of the country, its labels from the set.
     void Read(MDB_trf_type& trf, const MDB_trf_country_type& country, const LocationRecord_t& location,
               LabelSet_t& set);
+    // The same without its labels: enough to tell whether it is kept.
+    void ReadMaps(MDB_trf_type& trf, const MDB_trf_country_type& country, const LocationRecord_t& location);
     // Some map info record names a chosen map (ids: the source's map ids by
     // map table position; chosen: sorted).
     bool LiesOnChosenMap(const std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& chosen) const;
@@ -111,6 +113,11 @@ public:
     RoadRecord_t* road = nullptr;
     LocationRecord_t* first_point = nullptr;
     LocationRecord_t* second_point = nullptr;
+
+private:
+    // Labels into the set, or skipped without one.
+    void ReadFrom(MDB_trf_type& trf, const MDB_trf_country_type& country, const LocationRecord_t& location,
+                  LabelSet_t* set);
 };
 
 class InfoTableRoadRecord_t : public InfoRecordBase_t {

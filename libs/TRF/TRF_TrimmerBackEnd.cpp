@@ -142,9 +142,9 @@ void TRF_TrimmerBackEnd_t::TryStartPoint(const MDB_trf_country_type& country, st
     auto location = std::make_unique<LocationRecord_t>();
     ReadPointLocation(m_trf, country, index, *location);
     {
-        LabelSet_t scratch;
+        // Its labels are gathered only once it is kept.
         InfoTableRecord_t probe;
-        probe.Read(m_trf, country, *location, scratch);
+        probe.ReadMaps(m_trf, country, *location);
         if (!probe.LiesOnChosenMap(m_ids, m_chosen)) {
             return;
         }
