@@ -384,18 +384,27 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
     const std::uint32_t newMapCount = static_cast<std::uint32_t>(m_chosen.size()) + (map0 ? 1 : 0);
     std::vector<bool> pointBaseSet(m_newCountries.size(), false);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runOffsets;
+    // The new countries' counts, looked up once per country.
+    std::vector<Counts_t> newCounts;
+    for (const MDB_trf_country_type& country : m_newCountries) {
+        newCounts.push_back(NewCounts(country));
+    }
     for (auto& [mapId, run] : m_runs) {
         runOffsets.emplace_back(mapId, Position32(writer.GetPosition()) - infoOffset);
+        const MDB_trf_country_type* country = nullptr;
+        std::size_t at = 0;
         for (auto& info : run) {
-            MDB_trf_country_type& country = NewCountry(info->country_index);
-            const std::size_t at = static_cast<std::size_t>(&country - m_newCountries.data());
+            if (country == nullptr || country->index != info->country_index) {
+                country = &NewCountry(info->country_index);
+                at = static_cast<std::size_t>(country - m_newCountries.data());
+            }
             if (!pointBaseSet[at]) {
-                country.point_info_base = Position32(writer.GetPosition()) - infoOffset;
+                m_newCountries[at].point_info_base = Position32(writer.GetPosition()) - infoOffset;
                 pointBaseSet[at] = true;
             }
             bytes.clear();
             BitWriter_t out(bytes);
-            info->Write(out, writer.GetPosition(), header, NewCounts(country), newMapCount, map0);
+            info->Write(out, writer.GetPosition(), header, newCounts[at], newMapCount, map0);
             WriteRecord(writer, bytes);
         }
     }

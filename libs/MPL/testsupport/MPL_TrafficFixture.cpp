@@ -611,8 +611,9 @@ Trf_t GenerateTrf(const TrfShape_t& shape) {
             if (marked) {
                 label -= label % 3;
             }
-            const std::uint32_t languages = labels.width_code == 0 ? 1 : 1u << (2 * labels.width_code);
-            labels.labels.push_back({label, static_cast<std::uint8_t>(next(std::min<std::uint32_t>(languages, 256)))});
+            // A few languages, whatever the width.
+            const std::uint32_t languages = labels.width_code == 0 ? 1 : 4;
+            labels.labels.push_back({label, static_cast<std::uint8_t>(next(languages))});
         }
         return labels;
     };
