@@ -319,7 +319,7 @@ mpl::test::Trf_t Generated(std::uint32_t seed, std::uint32_t flags, std::uint32_
     return mpl::test::GenerateTrf(shape);
 }
 
-TEST(RoundTripTest, TrimmedSubfilesHoldWhatTheSourceHeldForTheKeptLocations) {
+TEST(TrafficRoundTripTest, TrimmedSubfilesHoldWhatTheSourceHeldForTheKeptLocations) {
     const std::uint32_t ex2 = 3 | (3 << 2);
     const Case_t cases[] = {
         {"example, first map", mpl::test::ExampleTrf(ex2), {1001}},
@@ -352,7 +352,7 @@ TEST(RoundTripTest, TrimmedSubfilesHoldWhatTheSourceHeldForTheKeptLocations) {
     }
 }
 
-TEST(RoundTripTest, AFullSelectionKeepsEveryLocationOnAMap) {
+TEST(TrafficRoundTripTest, AFullSelectionKeepsEveryLocationOnAMap) {
     for (const std::uint32_t flags : {0u, 3u | (5u << 2)}) {
         const Bytes_t bytes = mpl::test::BuildTrf(Generated(11, flags)).bytes;
         const Model_t source = Decode(bytes);
@@ -371,7 +371,7 @@ TEST(RoundTripTest, AFullSelectionKeepsEveryLocationOnAMap) {
     }
 }
 
-TEST(RoundTripTest, SelectionsThatKeepNothingWriteNoFile) {
+TEST(TrafficRoundTripTest, SelectionsThatKeepNothingWriteNoFile) {
     const Bytes_t bytes = mpl::test::BuildTrf(mpl::test::ExampleTrf()).bytes;
     for (const std::vector<std::uint32_t>& selection : {std::vector<std::uint32_t>{}, {5, 6}, {0}}) {
         const auto path = trf::test::ScratchPath("trimmed.trf");

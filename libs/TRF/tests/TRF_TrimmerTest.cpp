@@ -37,7 +37,7 @@ mpl::test::TrfPoint_t PointOn(std::uint16_t id, std::uint32_t map) {
     return point;
 }
 
-TEST(TrimmerTest, EstimateIsTheChosenRunsShareOfTheFileWithATenthMore) {
+TEST(TrafficTrimmerTest, EstimateIsTheChosenRunsShareOfTheFileWithATenthMore) {
     const mpl::test::TrfLayout_t layout = mpl::test::BuildTrf(mpl::test::ExampleTrf());
     const double file = double(layout.bytes.size());
     const auto expected = [&](std::uint32_t sum) {
@@ -70,7 +70,7 @@ TEST(TrimmerTest, EstimateIsTheChosenRunsShareOfTheFileWithATenthMore) {
     EXPECT_EQ(0u, noInfo.Estimate({1001, 1002}));
 }
 
-TEST(TrimmerTest, ProgressGoesByPointLocationsThenEndsAtAHundred) {
+TEST(TrafficTrimmerTest, ProgressGoesByPointLocationsThenEndsAtAHundred) {
     Trf_t trf;
     trf.map_ids = {0, 7, 9};
     trf.countries.resize(1);
@@ -103,7 +103,7 @@ TEST(TrimmerTest, ProgressGoesByPointLocationsThenEndsAtAHundred) {
     }
 }
 
-TEST(TrimmerTest, ACancelAtAnyStepLeavesNothingAtThePath) {
+TEST(TrafficTrimmerTest, ACancelAtAnyStepLeavesNothingAtThePath) {
     Trf_t trf;
     trf.map_ids = {0, 7};
     trf.countries.resize(1);
@@ -121,7 +121,7 @@ TEST(TrimmerTest, ACancelAtAnyStepLeavesNothingAtThePath) {
     }
 }
 
-TEST(TrimmerTest, AFailedRunLeavesThePathAsItWas) {
+TEST(TrafficTrimmerTest, AFailedRunLeavesThePathAsItWas) {
     Trf_t trf;
     trf.map_ids = {0, 7};
     trf.countries.resize(1);
@@ -163,7 +163,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> MapTable(const Bytes_t& byt
     return table;
 }
 
-TEST(TrimmerTest, EveryChosenMapGetsARecordAndMapZeroComesFirst) {
+TEST(TrafficTrimmerTest, EveryChosenMapGetsARecordAndMapZeroComesFirst) {
     using Table_t = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     // Map table positions 1 and 2: ids 5 and 9.
     const auto source = [](std::vector<std::uint32_t> runs, bool off_map) {
@@ -202,7 +202,7 @@ TEST(TrimmerTest, EveryChosenMapGetsARecordAndMapZeroComesFirst) {
     EXPECT_LT(0u, withZero[1].first);
 }
 
-TEST(TrimmerTest, ARepeatedStartPointIsDroppedWithItsReferences) {
+TEST(TrafficTrimmerTest, ARepeatedStartPointIsDroppedWithItsReferences) {
     Trf_t trf;
     trf.map_ids = {0, 7};
     trf.countries.resize(1);
@@ -226,7 +226,7 @@ TEST(TrimmerTest, ARepeatedStartPointIsDroppedWithItsReferences) {
     EXPECT_EQ(0u, output.trf.label_size);
 }
 
-TEST(TrimmerTest, AnInfoOffsetBeyondItsKeptWidthIsAnError) {
+TEST(TrafficTrimmerTest, AnInfoOffsetBeyondItsKeptWidthIsAnError) {
     // Country 0's two points lie together in the source; in the new file
     // the one on no map moves to map id 0's run, before every record of
     // country 1, which are more than a one-byte offset holds.
