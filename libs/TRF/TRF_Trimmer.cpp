@@ -59,7 +59,7 @@ std::uint32_t Trimmer_t::Estimate(const std::vector<std::uint32_t>& selection) {
     const std::int32_t fileSize = end < 0 ? 0 : mpl::MdbFileTell(trf.file);
     const double share = std::trunc(double(sum) / double(trf.info_size) * double(fileSize));
     // The share is below 2^64 (sum is at most 2^32 runs of 2^32 bytes over
-    // a file below 2^31 bytes); the Part's 32-bit steps keep the low bits.
+    // a file below 2^31 bytes); the 32-bit steps keep the low bits.
     const auto first = static_cast<std::uint32_t>(static_cast<std::uint64_t>(share));
     const double estimate = std::trunc(double(first) * double(1.1f));
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(estimate));
