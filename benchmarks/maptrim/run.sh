@@ -6,9 +6,16 @@
 #   floor     the source read through the file hooks in 1024-byte pieces and
 #             written into a new file
 # Figures are medians of the repetitions; the ratio is trim / floor.
+# With --traffic, the traffic trimmer instead, for a tenth and for all of
+# the maps:
+#   estimate  the size estimate of a tenth of the maps
+#   trim      the trim into a new file
+#   floor     the source read through the file hooks in 1024-byte pieces and
+#             the trimmed file's bytes written into a new file
 #
-# usage: run.sh [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]
-#        (sizes in units of 4096 records per section; default 1 16 64)
+# usage: run.sh [--traffic] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]
+#        (sizes in units of 4096 records per section; default 1 16 64;
+#        with --traffic in thousands of point locations, default 25 50 100)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,24 +23,67 @@ bench="$here/../../build/benchmarks/maptrim/maptrim_bench"
 reps=5
 min_time=0.5
 sizes=()
+traffic=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --traffic) traffic=1; shift ;;
     --bench) bench=$2; shift 2 ;;
     --reps) reps=$2; shift 2 ;;
     --min-time) min_time=$2; shift 2 ;;
-    --*) echo "usage: $0 [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]" >&2; exit 2 ;;
+    --*) echo "usage: $0 [--traffic] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]" >&2; exit 2 ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
-[ ${#sizes[@]} -gt 0 ] || sizes=(1 16 64)
+if [ ${#sizes[@]} -eq 0 ]; then
+  if [ $traffic -eq 1 ]; then sizes=(25 50 100); else sizes=(1 16 64); fi
+fi
 [ -x "$bench" ] || { echo "benchmark not found: $bench" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/maptrim_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+if [ $traffic -eq 1 ]; then
+  printf '%6s %8s %10s %10s %10s %10s %10s %8s %8s %10s\n' \
+    size maps source_kB trimmed_kB estimate_kB trim_ms floor_ms ratio growth peak_kB
+  for size in "${sizes[@]}"; do
+    "$bench" --benchmark_filter="Traffic.*/$size\$" --benchmark_format=json --benchmark_min_time="$min_time" \
+      --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+      >"$work/$size.json" 2>"$work/$size.err"
+    peak=$(sed -n 's/^peak resident size: \([0-9]*\) kB$/\1/p' "$work/$size.err")
+    python3 - "$work/$size.json" "$size" "$peak" "$work/previous" <<'PY'
+import json, os, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+def median(name, field="real_time"):
+    for r in runs:
+        if r.get("run_name", r["name"]).split("/")[0] == name and r.get("aggregate_name") == "median":
+            return r[field]
+    return 0.0
+size, previous = float(sys.argv[2]), {}
+if os.path.exists(sys.argv[4]):
+    previous = json.load(open(sys.argv[4]))
+now = {}
+for maps, trim_name, floor_name in (("tenth", "BM_TrafficTrimTenth", "BM_TrafficFloorTenth"),
+                                    ("all", "BM_TrafficTrimAll", "BM_TrafficFloorAll")):
+    trim, floor = median(trim_name), median(floor_name)
+    now[maps] = [size, trim]
+    growth = ""
+    if maps in previous:
+        # Time per size step over size per size step: 1.0 is linear.
+        p_size, p_trim = previous[maps]
+        growth = "%.2f" % ((trim / p_trim) / (size / p_size)) if p_trim else ""
+    print("%6s %8s %10.1f %10.1f %10.1f %10.1f %10.2f %8.1f %8s %10s" % (
+        sys.argv[2], maps, median(trim_name, "source_bytes") / 1024, median(trim_name, "trimmed_bytes") / 1024,
+        median(trim_name, "estimate_bytes") / 1024, trim, floor, trim / floor if floor else 0.0, growth,
+        sys.argv[3]))
+json.dump(now, open(sys.argv[4], "w"))
+PY
+  done
+  exit 0
+fi
+
 printf '%6s %12s %12s %12s %12s %8s %12s %12s\n' size source_kB trimmed_kB estimate_ms trim_ms floor_ms ratio peak_kB
 for size in "${sizes[@]}"; do
-  "$bench" --benchmark_filter="/$size\$" --benchmark_format=json --benchmark_min_time="$min_time" \
+  "$bench" --benchmark_filter="(Index|ReadWriteFloor).*/$size\$" --benchmark_format=json --benchmark_min_time="$min_time" \
     --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
     >"$work/$size.json" 2>"$work/$size.err"
   peak=$(sed -n 's/^peak resident size: \([0-9]*\) kB$/\1/p' "$work/$size.err")

@@ -3,7 +3,7 @@
 //
 //   trf_fuzz_seeds <fuzz/corpus>
 //
-// Both targets take the read window selector and a traffic subfile: the
+// The targets take the read window selector and a traffic subfile: the
 // example subfile in both header flag forms and with and without ex2 flags,
 // a short header, zero-width boxes, and the info section last in its file.
 #include "../mdb/FUZZ_MdbWindows.h"
@@ -69,5 +69,13 @@ int main(int argc, char** argv) {
     const std::filesystem::path corpus = argv[1];
     Seeds(corpus / "trf_open");
     Seeds(corpus / "trf_source");
+    Seeds(corpus / "trf_trim");
+    mpl::test::TrfShape_t shape;
+    shape.maps = 4;
+    shape.points = 12;
+    Write(corpus / "trf_trim" / "generated_4096", 4096, mpl::test::GenerateTrf(shape));
+    shape.flags = 0;
+    shape.seed = 2;
+    Write(corpus / "trf_trim" / "generated_older_5", 5, mpl::test::GenerateTrf(shape));
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one error of the traffic trimmer: a fixed message with the source file
-// and line of the check that failed.
+// The error of the traffic trimmer, a fixed message with the source file and
+// line of the check that failed, and its stop when the user cancels.
 
 #include <cstdint>
 #include <exception>
@@ -26,6 +26,12 @@ private:
     const char* m_file;
     std::uint16_t m_line;
     std::string m_text;
+};
+
+// Raised when the progress function asks the run to stop.
+class Abort_t : public std::exception {
+public:
+    const char* what() const noexcept override { return "Traffic trimming stopped"; }
 };
 
 }  // namespace trf

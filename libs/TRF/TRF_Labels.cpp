@@ -7,7 +7,7 @@ namespace trf {
 
 LabelSet_t::LabelLang_t* LabelSet_t::Insert(std::uint32_t source_offset, std::uint8_t language, LabelKind_t kind) {
     const bool roadMain = kind == LabelKind_t::RoadMain;
-    auto& label = m_labels[{source_offset, language}];
+    auto& label = m_labels[(std::uint64_t(source_offset) << 8) | language];
     if (!label) {
         label = std::make_unique<LabelLang_t>(source_offset, language, roadMain);
     } else if (roadMain) {

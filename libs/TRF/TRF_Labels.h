@@ -7,9 +7,11 @@
 
 #include "UTL_bit_buffer.h"
 
-#include <map>
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace trf {
 
@@ -37,13 +39,21 @@ public:
     // Calls f(LabelLang_t&) for every label in set order.
     template <typename F>
     void ForEach(F&& f) const {
+        std::vector<std::pair<std::uint64_t, LabelLang_t*>> ordered;
+        ordered.reserve(m_labels.size());
         for (const auto& entry : m_labels) {
+            ordered.emplace_back(entry.first, entry.second.get());
+        }
+        std::sort(ordered.begin(), ordered.end());
+        for (const auto& entry : ordered) {
             f(*entry.second);
         }
     }
 
 private:
-    std::map<std::pair<std::uint32_t, std::uint8_t>, std::unique_ptr<LabelLang_t>> m_labels;
+    // By source offset and language in one key: a run meets labels far more
+    // often than it walks them in order.
+    std::unordered_map<std::uint64_t, std::unique_ptr<LabelLang_t>> m_labels;
 };
 
 // Marks the main labels of a road whose ex2 flags have bit 0 as two-string

@@ -354,6 +354,33 @@ void ReadLabelList(const MDB_trf_type& trf, MDB_bit_buffer_type& bits, std::uint
     TRF_RAISE("Failed to read in labels for location info record");
 }
 
+void SkipLabelList(const MDB_trf_type& trf, MDB_bit_buffer_type& bits, bool pad) {
+    std::uint8_t width = 0;
+    bool failed = false;
+    ReadField(bits, 2, width, failed);
+    // Language, offset and last flag of each label.
+    const std::uint32_t labelBits = 2u * width + Bits(trf.label_size) + 1;
+    while (!failed) {
+        std::uint32_t fields = 0;
+        std::uint32_t skipped = labelBits;
+        // Up to 32 bits at a time; the last flag is the top one read.
+        while (skipped > 32 && !failed) {
+            ReadField(bits, 32, fields, failed);
+            skipped -= 32;
+        }
+        if (!failed) {
+            ReadField(bits, skipped, fields, failed);
+        }
+        if (!failed && (fields >> (skipped - 1)) != 0) {
+            if (pad) {
+                bits.bit_count &= ~7u;
+            }
+            return;
+        }
+    }
+    TRF_RAISE("Failed to read in labels for location info record");
+}
+
 void ReadLabelString(MDB_bit_buffer_type& bits, std::string& text) {
     text.clear();
     for (;;) {

@@ -48,6 +48,9 @@ void ReadMapInfoBlock(MDB_trf_type& trf, MDB_bit_buffer_type& bits, std::uint16_
 void ReadLabelList(const MDB_trf_type& trf, MDB_bit_buffer_type& bits, std::uint8_t& width_code,
                    InfoRecordBase_t::LabelList_t& labels, LabelSet_t& set, bool pad, LabelKind_t kind);
 
+// A label list read past without gathering its labels; padded when asked.
+void SkipLabelList(const MDB_trf_type& trf, MDB_bit_buffer_type& bits, bool pad);
+
 // One zero-terminated string, without its zero.
 void ReadLabelString(MDB_bit_buffer_type& bits, std::string& text);
 

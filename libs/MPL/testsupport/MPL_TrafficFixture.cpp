@@ -566,3 +566,168 @@ Trf_t ExampleTrf(std::uint32_t flags) {
 }
 
 }  // namespace mpl::test
+
+namespace mpl::test {
+
+Trf_t GenerateTrf(const TrfShape_t& shape) {
+    // A small generator of its own, so the shape never depends on the
+    // standard library's distributions.
+    std::uint64_t state = 0x9E3779B97F4A7C15ull ^ shape.seed;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return below == 0 ? 0u : static_cast<std::uint32_t>((state >> 33) % below);
+    };
+    // A location near position i of n among the count of another table:
+    // references stay local, as a road's points do.
+    const auto near = [&next](std::uint32_t i, std::uint32_t n, std::uint32_t count, std::uint32_t spread) {
+        const std::uint64_t at = n == 0 ? 0 : std::uint64_t(i) * count / n;
+        const std::uint64_t low = at > spread ? at - spread : 0;
+        const std::uint64_t high = std::min<std::uint64_t>(count, at + spread + 1);
+        return static_cast<std::uint32_t>(low + next(static_cast<std::uint32_t>(high - low)));
+    };
+    const bool ex2 = ((shape.flags >> 2) & 0x1F) != 0;
+    Trf_t trf;
+    trf.flags = shape.flags;
+    trf.word39 = 0x0102;
+    for (std::uint32_t i = 0; i < shape.labels; ++i) {
+        std::string text = "Label " + std::to_string(i);
+        if (ex2 && i % 3 == 0) {
+            trf.labels.push_back({text, "Dir " + std::to_string(i)});
+        } else {
+            trf.labels.push_back({text});
+        }
+    }
+    trf.map_ids.push_back(0);
+    for (std::uint32_t m = 0; m < shape.maps; ++m) {
+        trf.map_ids.push_back(1000 + m);
+    }
+    const auto list = [&](bool marked) {
+        TrfLabelList_t labels;
+        labels.width_code = static_cast<std::uint8_t>(next(4));
+        const std::uint32_t count = 1 + next(2);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t label = next(std::max<std::uint32_t>(shape.labels, 1));
+            // A marked road's main labels are the two-string ones.
+            if (marked) {
+                label -= label % 3;
+            }
+            // A few languages, whatever the width.
+            const std::uint32_t languages = labels.width_code == 0 ? 1 : 4;
+            labels.labels.push_back({label, static_cast<std::uint8_t>(next(languages))});
+        }
+        return labels;
+    };
+    for (std::uint32_t c = 0; c < shape.countries; ++c) {
+        TrfCountry_t country;
+        country.extended_code = static_cast<std::uint8_t>(0xE0 + c / 16);
+        country.table = static_cast<std::uint8_t>(1 + c % 7);
+        country.code = static_cast<std::uint8_t>((c * 5) % 16);
+        country.coordinate_width = static_cast<std::uint8_t>(20 + c % 5);
+        country.box = {0x10000000u + c, 0x20000000u, 0x30000000u, 0x40000000u};
+        const std::uint32_t coordinates = (1u << country.coordinate_width) - 1;
+        // Ids ascending in the point and road tables, areas out of order.
+        for (std::uint32_t p = 0; p < shape.points; ++p) {
+            TrfPoint_t point;
+            point.id = static_cast<std::uint16_t>(p + 1);
+            point.first = next(coordinates);
+            point.second = next(coordinates);
+            const std::uint32_t maps = next(10) == 0 ? 0 : 1 + next(2);
+            if (maps != 0 && shape.maps != 0) {
+                TrfMapInfoBlock_t block;
+                block.aseg_width = static_cast<std::uint8_t>(4 + next(8));
+                block.box_width = static_cast<std::uint8_t>(6 + next(12));
+                // Maps cover the countries' points in order; a second map
+                // is the next one.
+                const std::uint64_t along = std::uint64_t(c) * shape.points + p;
+                const std::uint64_t all = std::uint64_t(shape.countries) * shape.points;
+                const std::uint32_t first = 1 + static_cast<std::uint32_t>(along * shape.maps / all);
+                const std::uint32_t second = maps == 2 ? 1 + first % shape.maps : first;
+                block.map_indices = second != first;
+                for (std::uint32_t k = 0; k < maps; ++k) {
+                    const std::uint32_t map = k == 0 ? first : second;
+                    TrfMapInfo_t record;
+                    record.map_index = map;
+                    record.direction = static_cast<std::uint8_t>(next(2));
+                    record.link_id = next(1u << trf.link_id_width);
+                    record.start_aseg = next(1u << block.aseg_width);
+                    record.end_aseg = next(1u << block.aseg_width);
+                    for (std::uint32_t& value : record.box) {
+                        value = next(1u << block.box_width);
+                    }
+                    block.records.push_back(record);
+                }
+                point.info.maps = block;
+                point.info.run = first;
+            }
+            if (next(3) == 0) {
+                point.info.labels = list(false);
+            }
+            if (shape.areas != 0 && next(4) == 0) {
+                point.info.area_ref = near(p, shape.points, shape.areas, 2);
+            }
+            if (shape.roads != 0 && next(3) == 0) {
+                point.info.road_ref = near(p, shape.points, shape.roads, 2);
+            }
+            if (next(4) == 0) {
+                point.info.first_point_ref = near(p, shape.points, shape.points, 8);
+            }
+            if (next(6) == 0) {
+                point.info.second_point_ref = near(p, shape.points, shape.points, 8);
+            }
+            point.info.high_flags = static_cast<std::uint8_t>(next(4) << 6);
+            country.points.push_back(point);
+        }
+        for (std::uint32_t r = 0; r < shape.roads; ++r) {
+            TrfRoad_t road;
+            road.id = static_cast<std::uint16_t>(r + 1);
+            const bool marked = ex2 && next(3) == 0;
+            road.info.main_labels = list(marked);
+            if (marked) {
+                road.info.ex2 = 1;
+            }
+            if (next(3) == 0) {
+                road.info.second_labels = list(false);
+            }
+            if (next(3) == 0) {
+                road.info.first_road_ref = near(r, shape.roads, shape.roads, 4);
+            }
+            if (next(4) == 0) {
+                road.info.second_road_ref = near(r, shape.roads, shape.roads, 4);
+            }
+            if (next(2) == 0) {
+                road.info.point_ref = near(r, shape.roads, shape.points, 8);
+            }
+            std::uint8_t extended = 0;
+            if (next(4) == 0) {
+                extended |= 1;
+                road.info.parent = near(r, shape.roads, shape.roads, 4);
+            }
+            if (next(5) == 0) {
+                extended |= 2;
+                road.info.fourth_labels = list(false);
+            }
+            if (extended != 0 || road.info.ex2) {
+                road.info.extended = extended;
+            }
+            country.roads.push_back(road);
+        }
+        for (std::uint32_t a = 0; a < shape.areas; ++a) {
+            TrfArea_t area;
+            area.id = static_cast<std::uint16_t>(a % 2 == 0 ? 2 * shape.areas - a : a + 1);
+            for (std::uint32_t& corner : area.info.corners) {
+                corner = next(coordinates);
+            }
+            if (next(2) == 0) {
+                area.info.labels = list(false);
+            }
+            if (next(2) == 0) {
+                area.info.parent = next(shape.areas);
+            }
+            country.areas.push_back(area);
+        }
+        trf.countries.push_back(country);
+    }
+    return trf;
+}
+
+}  // namespace mpl::test

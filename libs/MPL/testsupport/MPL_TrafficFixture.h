@@ -206,3 +206,26 @@ TrfLayout_t BuildTrf(const Trf_t& trf);
 Trf_t ExampleTrf(std::uint32_t flags = 3 | (3 << 2));
 
 }  // namespace mpl::test
+
+namespace mpl::test {
+
+// A traffic subfile of a realistic shape, the same for the same values:
+// maps with ids 1000 + i after the map id 0, countries of point, road and
+// area tables whose points lie on one or two maps (some on none), refer to
+// nearby roads, areas and other points of their country, roads with parents and
+// marked main labels, areas with parents and their ids out of table order.
+struct TrfShape_t {
+    std::uint32_t seed = 1;
+    std::uint32_t maps = 6;
+    std::uint32_t countries = 2;
+    // Per country; at most 65535 of each.
+    std::uint32_t points = 20;
+    std::uint32_t roads = 8;
+    std::uint32_t areas = 4;
+    std::uint32_t labels = 16;
+    std::uint32_t flags = 3 | (3 << 2);
+};
+
+Trf_t GenerateTrf(const TrfShape_t& shape);
+
+}  // namespace mpl::test
