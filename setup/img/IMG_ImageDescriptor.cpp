@@ -71,11 +71,11 @@ void IMG_ImageDescriptor::Read(IMG_FileIO& io) {
         m_scrambled = true;
         io.SetSourceScrambled(true);
     }
-    m_record->Read(first.Data());
-    const IMG_BootRecord& record = *m_record;
     // Blocks are 2^(E1 + E2) bytes; anything but 512-byte sectors (E1 = 9)
     // and E2 up to 15 is no image of ours and must not size a buffer.
-    if (record.E1() != 9 || record.E2() > 15) IMG_RAISE(2);
+    if (first.Data()[0x61] != 9 || first.Data()[0x62] > 15) IMG_RAISE(2);
+    m_record->Read(first.Data());
+    const IMG_BootRecord& record = *m_record;
 
     const std::uint32_t fileSize = io.SourceSize();
     const std::uint32_t blockSize = record.BlockSize();
