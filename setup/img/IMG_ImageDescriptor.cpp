@@ -14,13 +14,15 @@ bool HasSignature(const std::uint8_t* block) {
     return std::memcmp(block + 0x10, "DSKIMG", 6) == 0 || std::memcmp(block + 0x10, "DSDIMG", 6) == 0;
 }
 
-// The entry's block numbers: each must lie in the table, so that a damaged
-// directory cannot point reads anywhere else.
-void MarkBlocks(const IMG_Entry& entry, IMG_AllocationTable& table) {
+// The entry's block numbers: each must lie in the table and begin inside the
+// file (only free blocks are left out of a sparse image), so that a damaged
+// directory can neither point reads elsewhere nor size them beyond the file.
+void MarkBlocks(const IMG_Entry& entry, IMG_AllocationTable& table, std::uint32_t blockSize,
+                std::uint32_t fileSize) {
     for (std::size_t i = 0; i < IMG_FileDescriptor::BlocksPerEntry; ++i) {
         const unsigned block = entry[32 + 2 * i] | (entry[33 + 2 * i] << 8);
         if (block == 0xFFFF) return;
-        if (block >= table.BlockCount()) IMG_RAISE(14);
+        if (block >= table.BlockCount() || static_cast<std::uint64_t>(block) * blockSize >= fileSize) IMG_RAISE(14);
         table.Use(block);
     }
 }
@@ -92,7 +94,7 @@ void IMG_ImageDescriptor::Read(IMG_FileIO& io) {
     if (headerBlocks == 0 || headerBlocks > record.BlockCount() || capacity < 1) IMG_RAISE(4);
     m_capacity = static_cast<std::uint32_t>(capacity);
     m_table.Init(record.BlockCount(), static_cast<std::uint32_t>(headerBlocks));
-    MarkBlocks(header, m_table);
+    MarkBlocks(header, m_table, blockSize, fileSize);
     m_entriesUsed = 1;
 
     std::vector<IMG_Entry> collected{header};
@@ -108,7 +110,7 @@ void IMG_ImageDescriptor::Read(IMG_FileIO& io) {
             m_files.push_back(IMG_FileDescriptor::FromEntries(m_path, blockSize, m_scrambled, std::move(collected)));
             collected.clear();
         }
-        MarkBlocks(next, m_table);
+        MarkBlocks(next, m_table, blockSize, fileSize);
         ++m_entriesUsed;
         collected.push_back(next);
     }

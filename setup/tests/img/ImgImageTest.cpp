@@ -132,12 +132,17 @@ TEST_F(ImgImage, DamagedImagesRaiseTheReadersErrors) {
     huge[0x63] = 0;
     huge[0x64] = 8;
     EXPECT_EQ(37, CodeOf([&] { IMG_PlotabDiskImage image(Disk("bad.img", huge).c_str()); }));
-    // A file cut inside the directory: only whole entries are read.
+    // A file cut inside the directory: the header's own blocks, and those of
+    // the files, now begin past its end.
     auto cut = good;
     cut.resize(8 * 512 + 2 * 512 + 100);
+    EXPECT_EQ(14, CodeOf([&] { IMG_PlotabDiskImage image(Disk("cut.img", cut).c_str()); }));
+    // A file cut after its last used block is a sparse image.
+    cut = good;
+    cut.resize(10 * 2048 + 5);
     IMG_PlotabDiskImage image(Disk("cut.img", cut).c_str());
     std::vector<std::string> names;
-    EXPECT_EQ(1, image.GetFileNames(names));
+    EXPECT_EQ(3, image.GetFileNames(names));
     EXPECT_TRUE(image.IsSparse());
     EXPECT_EQ(9, CodeOf([&] { IMG_PlotabDiskImage missing((folder / "none.img").c_str()); }));
     EXPECT_EQ(24, CodeOf([&] { IMG_PlotabDiskImage none(nullptr); }));
