@@ -68,12 +68,16 @@ int main(int argc, char** argv) {
         img.AddFiles(paths);
         img.Save(false, nullptr);
         const double save = Seconds(start);
+        // GNU tar writing straight to /dev/null notices it and reads no file
+        // data; through a pipe it reads every byte.
         const double tar = TimeCommand("tar cf - -C '" + work.string() + "' files >/dev/null");
-        std::printf("%-44s %8.3f s / %8.3f s   ratio %.2f\n",
-                    ("save " + std::to_string(count) + " files (" + std::to_string(count * bytes >> 20) +
-                     " MiB) / tar cf")
-                        .c_str(),
-                    save, tar, save / tar);
+        const double piped = TimeCommand("tar cf - -C '" + work.string() + "' files | cat >/dev/null");
+        const std::string what = "save " + std::to_string(count) + " files (" + std::to_string(count * bytes >> 20) +
+                                 " MiB)";
+        std::printf("%-44s %8.3f s / %8.3f s   ratio %.2f\n", (what + " / tar cf >/dev/null").c_str(), save, tar,
+                    save / tar);
+        std::printf("%-44s %8.3f s / %8.3f s   ratio %.2f\n", (what + " / tar cf | cat").c_str(), save, piped,
+                    save / piped);
 
         img.SetSizeIndex(checksumClass);
         img.SetSparse(false);
