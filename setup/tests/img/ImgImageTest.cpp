@@ -252,6 +252,28 @@ TEST_F(ImgImage, NewImageSavedAndReadBackWithItsFiles) {
     EXPECT_EQ(imgtest::Pattern(5000, 11), imgtest::ReadFile(folder / "out.txt"));
 }
 
+TEST_F(ImgImage, PositionValueCountsTheEntriesOfTheLeadingCbxFiles) {
+    const auto a = Disk("a.cbx", imgtest::Pattern(241 * 512, 1));  // two entries at 512-byte blocks
+    const auto b = Disk("b.cbx", imgtest::Pattern(10, 2));
+    const auto c = Disk("c.txt", imgtest::Pattern(10, 3));
+    const auto d = Disk("d.cbx", imgtest::Pattern(10, 4));
+    const std::string path = (folder / "cbx.img").string();
+    IMG_PlotabDiskImage image;
+    image.NewImage(path.c_str(), true);
+    image.AddFiles({a, b, c, d});
+    image.Save(false, nullptr);
+    ASSERT_EQ(512, image.GetBlockSize());
+    EXPECT_EQ(8 + 2 + 1, image.GetFirstDataEntry());
+    EXPECT_TRUE(image.IsSparse());
+
+    // The copy of a descriptor takes the identity, not the files.
+    IMG_ImageDescriptor copy(image.Descriptor());
+    EXPECT_EQ(path, copy.Path());
+    EXPECT_TRUE(copy.IsSparse());
+    EXPECT_TRUE(copy.ListFiles(false).empty());
+    EXPECT_EQ(image.Descriptor().BootRecord().PartNumber(), copy.BootRecord().PartNumber());
+}
+
 TEST_F(ImgImage, SmallAddFitsInPlaceAndReplacingRebuilds) {
     const std::string path = Write("a.img", ThreeFiles());
     const auto before = imgtest::ReadFile(path);
