@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace imgtest {
@@ -146,10 +147,11 @@ inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A fresh folder per test under the test program's temporary folder.
+// A fresh folder per test and process under the test program's temporary
+// folder (ctest runs the tests of one program in parallel processes).
 inline std::filesystem::path TestFolder(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
-    auto folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("img-" + name);
+    auto folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("img-" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
