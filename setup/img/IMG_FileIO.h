@@ -1,0 +1,69 @@
+#pragma once
+// Every read and write of image and disk files: a source and a destination
+// handle, block-group copies between images of different block sizes, and
+// scrambling on the way. Each failing system call raises IMG_Exception with
+// the code of its step and errno; handles stay open for the owner to close.
+
+#include "IMG_FileDescriptor.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IMG_FileBuffer;
+class IMG_ImageDescriptor;
+
+class IMG_FileIO {
+public:
+    IMG_FileIO() = default;
+    ~IMG_FileIO();
+    IMG_FileIO(const IMG_FileIO&) = delete;
+    IMG_FileIO& operator=(const IMG_FileIO&) = delete;
+
+    void OpenSource(const char* path, std::uint32_t blockSize, bool scrambled);
+    // Opened or created, never truncated.
+    void OpenDestination(const char* path, std::uint32_t blockSize, bool scrambled);
+    // Created anew (emptied when present), block size 0, not scrambled.
+    void CreateDestination(const char* path);
+    void CloseSource();
+    // Flushes the written data to the disk before closing: 13 when that fails.
+    void CloseDestination();
+    bool IsSourceOpen() const { return m_source >= 0; }
+    const std::string& SourcePath() const { return m_sourcePath; }
+    void SetSourceScrambled(bool scrambled) { m_sourceScrambled = scrambled; }
+    bool IsSourceScrambled() const { return m_sourceScrambled; }
+
+    // 33 when it cannot be told or is 4 GiB or more.
+    std::uint32_t SourceSize() const;
+    // Reads the buffer's size at the position (less at the end of the file,
+    // the rest stays zero), unscrambled when the source is scrambled.
+    void ReadAt(IMG_FileBuffer& buffer, std::uint64_t position);
+    void ReadAll(IMG_FileBuffer& buffer);
+    void ReadSubfile(const IMG_FileDescriptor& file, IMG_FileBuffer& buffer);
+    // Writes the file's blocks to the destination, the last cut to its size.
+    void ExtractSubfile(const IMG_FileDescriptor& file);
+    // Copies the source's data into the target's blocks; the sum of the bytes
+    // written.
+    std::uint32_t CopySubfile(const IMG_FileDescriptor& source, const IMG_FileDescriptor& target);
+    void WriteEmptyBlocks(const std::vector<std::uint16_t>& blocks);
+    void WriteDirectory(const IMG_ImageDescriptor& descriptor);
+
+    // Copies the source file as it stands into the destination from offset 0.
+    void CopyWholeSource();
+
+    std::uint32_t SourceGroup() const { return m_sourceGroup; }
+    std::uint32_t DestinationGroup() const { return m_destinationGroup; }
+
+private:
+    void SetGroups();
+    void SeekSource(std::uint64_t position);
+    void SeekDestination(std::uint64_t position);
+    std::size_t ReadSource(std::uint8_t* data, std::size_t count);
+    void WriteDestination(const std::uint8_t* data, std::size_t count);
+
+    std::uint32_t m_sourceGroup = 1, m_destinationGroup = 1;
+    std::uint32_t m_sourceBlockSize = 0, m_destinationBlockSize = 0;
+    bool m_destinationScrambled = false, m_sourceScrambled = false;
+    int m_source = -1, m_destination = -1;
+    std::string m_sourcePath;
+};

@@ -1,0 +1,429 @@
+// The image descriptor and the image object on images written by the test
+// writer: reading plain, scrambled, sparse and damaged images, the geometry
+// search, edits and saves, and the checksum rules.
+
+#include "IMG_Exception.h"
+#include "IMG_FileIO.h"
+#include "IMG_ImageDescriptor.h"
+#include "IMG_ImageFile.h"
+#include "IMG_PlotabDiskImage.h"
+#include "ImgTestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename F>
+int CodeOf(F&& action) {
+    try {
+        action();
+    } catch (const IMG_Exception& e) {
+        return e.Code();
+    }
+    return -1;
+}
+
+imgtest::Spec ThreeFiles() {
+    imgtest::Spec spec;
+    spec.files = {{"ALPHA", "TXT", imgtest::Pattern(100, 1)},
+                  {"BETA", "BIN", imgtest::Pattern(3 * 2048 + 1, 2), 2},
+                  {"GAMMA", "IMG", imgtest::Pattern(2048, 3)}};
+    return spec;
+}
+
+std::vector<std::uint8_t> ReadAllOf(IMG_ImageFile& file) {
+    std::vector<std::uint8_t> data(file.Size());
+    if (!data.empty()) file.Read(data.data(), 0, data.size());
+    return data;
+}
+
+std::uint32_t SumOutside(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::size_t> skipped) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (std::find(skipped.begin(), skipped.end(), i) == skipped.end()) sum += bytes[i];
+    return sum;
+}
+
+std::uint32_t Checksum(const std::vector<std::uint8_t>& bytes) {
+    return bytes[0x24] | (bytes[0x25] << 8) | (bytes[0x26] << 16) | (std::uint32_t(bytes[0x27]) << 24);
+}
+
+class ImgImage : public ::testing::Test {
+protected:
+    void SetUp() override { folder = imgtest::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    std::string Write(const std::string& name, const imgtest::Spec& spec) {
+        imgtest::WriteFile(folder / name, imgtest::Build(spec));
+        return (folder / name).string();
+    }
+    std::string Disk(const std::string& name, const std::vector<std::uint8_t>& data) {
+        imgtest::WriteFile(folder / name, data);
+        return (folder / name).string();
+    }
+    fs::path folder;
+};
+
+TEST_F(ImgImage, ReadsPlainScrambledAndSparseImages) {
+    for (bool scrambled : {false, true}) {
+        for (bool sparse : {false, true}) {
+            SCOPED_TRACE(std::to_string(scrambled) + std::to_string(sparse));
+            auto spec = ThreeFiles();
+            spec.scrambled = scrambled;
+            spec.sparse = sparse;
+            IMG_PlotabDiskImage image(Write("a.img", spec).c_str());
+            EXPECT_EQ(scrambled, image.IsScrambled());
+            EXPECT_EQ(sparse, image.IsSparse());
+            EXPECT_EQ("010-12345-00", image.GetPartNumber());
+            EXPECT_EQ("Test map", image.GetDescription());
+            EXPECT_DOUBLE_EQ(2.5, image.GetVersion());
+            EXPECT_EQ(2048, image.GetBlockSize());
+            EXPECT_EQ(0, image.GetSizeIndex());
+            std::vector<std::string> names;
+            EXPECT_EQ(3, image.GetFileNames(names));
+            EXPECT_EQ((std::vector<std::string>{"ALPHA   .TXT", "BETA    .BIN", "GAMMA   .IMG"}), names);
+            std::uint64_t total, used, free;
+            image.GetSpace(total, used, free);
+            EXPECT_EQ(512u * 2048, total);
+            EXPECT_EQ((4u + 1 + 4 + 1) * 2048, used);
+            EXPECT_EQ(total - used, free);
+            EXPECT_TRUE(image.HasFileType(".img"));
+            EXPECT_FALSE(image.HasFileType("CBX"));
+            EXPECT_FALSE(image.Descriptor().NeedsRebuild());
+            for (bool inMemory : {true, false}) {
+                auto beta = image.OpenFile("beta.bin", inMemory);
+                ASSERT_TRUE(beta);
+                EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*beta));
+                EXPECT_TRUE(beta->Flag());
+            }
+            EXPECT_FALSE(image.OpenFile("nothere.txt", true));
+        }
+    }
+}
+
+TEST_F(ImgImage, DamagedImagesRaiseTheReadersErrors) {
+    const auto good = imgtest::Build(ThreeFiles());
+    struct Row {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        int code;
+    };
+    for (const Row& r : {Row{"signature", 0x10, 'X', 4}, Row{"E2 above 15", 0x62, 16, 2},
+                         Row{"E1 not 9", 0x61, 30, 2}, Row{"block outside the table", 8 * 512 + 512 + 33, 0x40, 14},
+                         Row{"size past its blocks", 8 * 512 + 512 + 14, 0x10, 14},
+                         Row{"header size zero", 8 * 512 + 13, 0, 4},
+                         Row{"block used twice", 8 * 512 + 1024 + 32, 4, 30}}) {
+        SCOPED_TRACE(r.what);
+        auto bad = good;
+        if (std::string(r.what) == "header size zero") bad[8 * 512 + 12] = bad[8 * 512 + 14] = 0;
+        bad[r.at] = r.value;
+        EXPECT_EQ(r.code, CodeOf([&] { IMG_PlotabDiskImage image(Disk("bad.img", bad).c_str()); }));
+    }
+    // Neither plain nor scrambled: 4.
+    auto scrambledWrong = good;
+    for (auto& byte : scrambledWrong) byte ^= 0x33;
+    EXPECT_EQ(4, CodeOf([&] { IMG_PlotabDiskImage image(Disk("bad.img", scrambledWrong).c_str()); }));
+    // Class out of range: 2048 blocks << 13.
+    auto huge = good;
+    huge[0x62] = 13;
+    huge[0x63] = 0;
+    huge[0x64] = 8;
+    EXPECT_EQ(37, CodeOf([&] { IMG_PlotabDiskImage image(Disk("bad.img", huge).c_str()); }));
+    // A file cut inside the directory: the header's own blocks, and those of
+    // the files, now begin past its end.
+    auto cut = good;
+    cut.resize(8 * 512 + 2 * 512 + 100);
+    EXPECT_EQ(14, CodeOf([&] { IMG_PlotabDiskImage image(Disk("cut.img", cut).c_str()); }));
+    // A file cut after its last used block is a sparse image.
+    cut = good;
+    cut.resize(10 * 2048 + 5);
+    IMG_PlotabDiskImage image(Disk("cut.img", cut).c_str());
+    std::vector<std::string> names;
+    EXPECT_EQ(3, image.GetFileNames(names));
+    EXPECT_TRUE(image.IsSparse());
+    EXPECT_EQ(9, CodeOf([&] { IMG_PlotabDiskImage missing((folder / "none.img").c_str()); }));
+    EXPECT_EQ(24, CodeOf([&] { IMG_PlotabDiskImage none(nullptr); }));
+}
+
+TEST_F(ImgImage, ZeroChecksumOrFormatThreeOneNeedsRebuild) {
+    auto bytes = imgtest::Build(ThreeFiles());
+    bytes[0x86] = 2;
+    IMG_PlotabDiskImage old(Disk("old.img", bytes).c_str());
+    EXPECT_TRUE(old.Descriptor().NeedsRebuild());
+    bytes[0x86] = 5;
+    bytes[0x24] = bytes[0x25] = bytes[0x26] = bytes[0x27] = 0;
+    IMG_PlotabDiskImage zero(Disk("zero.img", bytes).c_str());
+    EXPECT_TRUE(zero.Descriptor().NeedsRebuild());
+    zero.Save(false, nullptr);
+    EXPECT_FALSE(zero.Descriptor().NeedsRebuild());
+    EXPECT_NE(0u, Checksum(imgtest::ReadFile(folder / "zero.img")));
+}
+
+TEST_F(ImgImage, GeometryPrefersTheSmallestTotalWithinTheFirstClassThatFits) {
+    const auto one = Disk("one.dat", imgtest::Pattern(1000, 1));
+    IMG_FileList files{IMG_FileDescriptor::FromDiskFile(one)};
+    auto g = IMG_ImageDescriptor::ChooseGeometry(files, IMG_ImageDescriptor::SmallestFit, 15, 8);
+    // Class 0 holds it at 512-byte blocks: 2048 blocks, 10 header blocks + 2.
+    EXPECT_EQ(0, g.sizeClass);
+    EXPECT_EQ(0u, g.e2);
+    EXPECT_EQ(2048u, g.blockCount);
+    EXPECT_EQ(10u, g.headerBlocks);
+
+    // 2.5 MiB less 4 KiB: classes 0 to 2 (up to 2 MiB) cannot hold it, class 3
+    // can. 2048-byte blocks need the fewest bytes (1276 data blocks, 6 entries,
+    // 4 header blocks) against 512-byte ones (5104 + 31 header blocks).
+    const auto big = Disk("big.dat", imgtest::Pattern(5120 * 512 - 4096, 2));
+    IMG_FileList bigFiles{IMG_FileDescriptor::FromDiskFile(big)};
+    g = IMG_ImageDescriptor::ChooseGeometry(bigFiles, IMG_ImageDescriptor::SmallestFit, 15, 8);
+    EXPECT_EQ(3, g.sizeClass);
+    EXPECT_EQ(2u, g.e2);
+    EXPECT_EQ(1536u, g.blockCount);
+    EXPECT_EQ(4u, g.headerBlocks);
+    // Shrink: the largest block size from 10 down that still holds it: five
+    // 512 KiB data blocks and one header block in the class's 6144 sectors.
+    g = IMG_ImageDescriptor::ChooseGeometry(bigFiles, IMG_ImageDescriptor::Shrink, 15, 8);
+    EXPECT_EQ(3, g.sizeClass);
+    EXPECT_EQ(10u, g.e2);
+    EXPECT_EQ(6u, g.blockCount);
+    EXPECT_EQ(1u, g.headerBlocks);
+    // Kept class too small: 23.
+    EXPECT_EQ(23, CodeOf([&] { IMG_ImageDescriptor::ChooseGeometry(bigFiles, IMG_ImageDescriptor::KeepClass, 1, 8); }));
+}
+
+TEST_F(ImgImage, NewImageSavedAndReadBackWithItsFiles) {
+    const auto a = Disk("read me!.text", imgtest::Pattern(5000, 11));
+    const auto b = Disk("b.dat", imgtest::Pattern(245 * 512, 12));
+    const std::string path = (folder / "new.img").string();
+    IMG_PlotabDiskImage image;
+    image.NewImage(path.c_str(), false);
+    image.SetPartNumber("010-99999-01");
+    image.SetDescription("New image");
+    image.SetVersion(3.05);
+    image.SetDate(12, 31, 2027);
+    image.AddFiles({a, b});
+    EXPECT_FALSE(image.OpenFile("b.dat", true));  // not saved yet
+
+    struct Progress : IMG_ProgressWindow {
+        std::vector<std::tuple<unsigned, std::uintptr_t, std::intptr_t>> messages;
+        void SendMessage(unsigned m, std::uintptr_t w, std::intptr_t l) override { messages.emplace_back(m, w, l); }
+    } progress;
+    image.Save(false, &progress);
+    // The range, the reset and one step per copied file (not the header).
+    ASSERT_EQ(4u, progress.messages.size());
+    EXPECT_EQ(std::make_tuple(1025u, std::uintptr_t{0}, std::intptr_t{2 * 65536}), progress.messages[0]);
+    EXPECT_EQ(1026u, std::get<0>(progress.messages[1]));
+    EXPECT_EQ(std::make_tuple(1027u, std::uintptr_t{1}, std::intptr_t{0}), progress.messages[3]);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(image.IsLayoutDirty());
+
+    IMG_PlotabDiskImage back(path.c_str());
+    EXPECT_EQ("010-99999-01", back.GetPartNumber());
+    EXPECT_EQ("New image", back.GetDescription());
+    EXPECT_DOUBLE_EQ(3.05, back.GetVersion());
+    EXPECT_DOUBLE_EQ(3.05, back.GetFormatVersion());
+    EXPECT_NE(0, back.GetCreationTime());
+    EXPECT_EQ(8, back.GetFirstDataEntry());  // no leading CBX files
+    int m, d, y;
+    back.GetDate(m, d, y);
+    EXPECT_EQ(std::make_tuple(12, 31, 2027), std::make_tuple(m, d, y));
+    std::vector<std::string> names;
+    back.GetFileNames(names);
+    EXPECT_EQ((std::vector<std::string>{"READ ME_.TEX", "B       .DAT"}), names);
+    auto file = back.OpenFile("b.dat", false);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(imgtest::Pattern(245 * 512, 12), ReadAllOf(*file));
+    std::vector<IMG_FileInfo> infos;
+    EXPECT_EQ(3, back.GetFileInfos(infos, true));
+    EXPECT_TRUE(infos[0].hidden);
+    EXPECT_EQ(245u, infos[2].blocks.size());
+
+    // The file is what the save rule says: every byte but 0x0F and 0x24-0x27.
+    const auto bytes = imgtest::ReadFile(path);
+    EXPECT_EQ(std::size_t{512} * back.Descriptor().BootRecord().BlockCount(), bytes.size());
+    EXPECT_EQ(SumOutside(bytes, {0x0F, 0x24, 0x25, 0x26, 0x27}), Checksum(bytes));
+    // The balancing byte makes the low byte of the whole sum come out even.
+    std::uint32_t b0 = bytes[0x24], rest = bytes[0x25] + bytes[0x26] + bytes[0x27];
+    EXPECT_EQ(0u, (2 * b0 + rest + bytes[0x0F]) % 256);
+
+    back.ExtractFile("read me!.text", (folder / "out.txt").c_str());
+    EXPECT_EQ(imgtest::Pattern(5000, 11), imgtest::ReadFile(folder / "out.txt"));
+}
+
+TEST_F(ImgImage, PositionValueCountsTheEntriesOfTheLeadingCbxFiles) {
+    const auto a = Disk("a.cbx", imgtest::Pattern(241 * 512, 1));  // two entries at 512-byte blocks
+    const auto b = Disk("b.cbx", imgtest::Pattern(10, 2));
+    const auto c = Disk("c.txt", imgtest::Pattern(10, 3));
+    const auto d = Disk("d.cbx", imgtest::Pattern(10, 4));
+    const std::string path = (folder / "cbx.img").string();
+    IMG_PlotabDiskImage image;
+    image.NewImage(path.c_str(), true);
+    image.AddFiles({a, b, c, d});
+    image.Save(false, nullptr);
+    ASSERT_EQ(512, image.GetBlockSize());
+    EXPECT_EQ(8 + 2 + 1, image.GetFirstDataEntry());
+    EXPECT_TRUE(image.IsSparse());
+
+    // The copy of a descriptor takes the identity, not the files.
+    IMG_ImageDescriptor copy(image.Descriptor());
+    EXPECT_EQ(path, copy.Path());
+    EXPECT_TRUE(copy.IsSparse());
+    EXPECT_TRUE(copy.ListFiles(false).empty());
+    EXPECT_EQ(image.Descriptor().BootRecord().PartNumber(), copy.BootRecord().PartNumber());
+}
+
+TEST_F(ImgImage, SmallAddFitsInPlaceAndReplacingRebuilds) {
+    const std::string path = Write("a.img", ThreeFiles());
+    const auto before = imgtest::ReadFile(path);
+    IMG_PlotabDiskImage image(path.c_str());
+    image.AddFile(Disk("delta.dat", imgtest::Pattern(3000, 4)).c_str());
+    EXPECT_FALSE(image.IsLayoutDirty());
+    image.Save(false, nullptr);
+    const auto after = imgtest::ReadFile(path);
+    ASSERT_EQ(before.size(), after.size());
+    // The files already there kept their blocks.
+    EXPECT_TRUE(std::equal(before.begin() + 4 * 2048, before.begin() + 10 * 2048, after.begin() + 4 * 2048));
+    EXPECT_EQ(SumOutside(after, {0x0F, 0x24, 0x25, 0x26, 0x27}), Checksum(after));
+    auto delta = image.OpenFile("DELTA.DAT", true);
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(imgtest::Pattern(3000, 4), ReadAllOf(*delta));
+
+    // Same name, other case: replaces and lays the directory out again.
+    image.AddFile(Disk("Alpha.txt", imgtest::Pattern(700, 5)).c_str());
+    EXPECT_TRUE(image.IsLayoutDirty());
+    image.Save(false, nullptr);
+    std::vector<std::string> names;
+    EXPECT_EQ(4, image.GetFileNames(names));
+    EXPECT_EQ(imgtest::Pattern(700, 5), ReadAllOf(*image.OpenFile("alpha.txt", true)));
+    EXPECT_EQ(imgtest::Pattern(2048, 3), ReadAllOf(*image.OpenFile("gamma.img", false)));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+TEST_F(ImgImage, TwoDiskFilesOfOneEightThreeNameFailTheSave) {
+    const std::string path = Write("a.img", ThreeFiles());
+    fs::create_directories(folder / "x");
+    const auto first = Disk("longname1.dat", imgtest::Pattern(10, 1));
+    const auto second = Disk("x/longname2.dat", imgtest::Pattern(20, 2));
+    const auto before = imgtest::ReadFile(path);
+    IMG_PlotabDiskImage image(path.c_str());
+    image.AddFiles({first, second});
+    EXPECT_EQ(38, CodeOf([&] { image.Save(false, nullptr); }));
+    // The image itself is untouched by the failed save.
+    EXPECT_EQ(before, imgtest::ReadFile(path));
+}
+
+TEST_F(ImgImage, RemoveRenameFlagAndHeaderFields) {
+    const std::string path = Write("a.img", ThreeFiles());
+    IMG_PlotabDiskImage image(path.c_str());
+    image.RemoveFile("beta.bin");
+    EXPECT_TRUE(image.IsLayoutDirty());
+    image.RenameFiles(" gamma ", "GAMMA2");
+    image.SetFileFlag("alpha.txt", true);
+    image.SetHeaderFlag(true);
+    image.SetDsdImage(true);
+    image.SetSecondDate(1, 2, 2003);
+    image.Save(false, nullptr);
+
+    IMG_PlotabDiskImage back(path.c_str());
+    std::vector<IMG_FileInfo> infos;
+    back.GetFileInfos(infos, false);
+    ASSERT_EQ(3u, infos.size());
+    EXPECT_EQ("ALPHA   .TXT", infos[1].fullName);
+    EXPECT_TRUE(infos[1].userFlag);
+    EXPECT_EQ("GAMMA2  .IMG", infos[2].fullName);
+    EXPECT_TRUE(back.GetHeaderFlag());
+    EXPECT_TRUE(back.IsDsdImage());
+    int m, d, y;
+    back.GetSecondDate(m, d, y);
+    EXPECT_EQ(std::make_tuple(1, 2, 2003), std::make_tuple(m, d, y));
+    EXPECT_EQ(imgtest::Pattern(2048, 3), ReadAllOf(*back.OpenFile("gamma2.img", true)));
+}
+
+TEST_F(ImgImage, ScrambledSparseSaveAndImagesOfOtherBlockSizes) {
+    auto spec = ThreeFiles();
+    spec.e2 = 0;  // 512-byte blocks
+    spec.blocks = 2048;
+    spec.headerBlocks = 16;
+    spec.scrambled = true;
+    const std::string other = Write("other.img", spec);
+    imgtest::Spec target;
+    target.e2 = 4;  // 8192-byte blocks
+    target.blocks = 256;
+    target.headerBlocks = 1;
+    target.files = {{"KEEP", "DAT", imgtest::Pattern(9000, 9)}};
+    const std::string path = Write("t.img", target);
+
+    IMG_PlotabDiskImage image(path.c_str());
+    image.AddImage(other.c_str());
+    image.SaveAs(true, true, path.c_str(), nullptr);
+    IMG_PlotabDiskImage back(path.c_str());
+    EXPECT_TRUE(back.IsScrambled());
+    EXPECT_TRUE(back.IsSparse());
+    std::vector<std::string> names;
+    EXPECT_EQ(4, back.GetFileNames(names));
+    EXPECT_EQ(imgtest::Pattern(9000, 9), ReadAllOf(*back.OpenFile("keep.dat", true)));
+    EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*back.OpenFile("beta.bin", false)));
+    EXPECT_EQ(imgtest::Pattern(100, 1), ReadAllOf(*back.OpenFile("alpha.txt", true)));
+    // Unscrambled on disk the first block shows the signature.
+    auto bytes = imgtest::ReadFile(path);
+    EXPECT_NE(0, std::memcmp(&bytes[0x10], "DSKIMG", 6));
+    for (auto& byte : bytes) byte ^= imgtest::Key;
+    EXPECT_EQ(0, std::memcmp(&bytes[0x10], "DSKIMG", 6));
+}
+
+TEST_F(ImgImage, ReadsThroughTheImageStopAtTheLastBlockAndTheCacheEvictsTwenty) {
+    imgtest::Spec spec;
+    spec.e2 = 0;
+    spec.blocks = 2048;
+    spec.headerBlocks = 16;
+    spec.files = {{"LONG", "DAT", imgtest::Pattern(130 * 512 - 10, 5)}};
+    IMG_PlotabDiskImage image(Write("a.img", spec).c_str());
+    auto file = image.OpenFile("long.dat", false);
+    ASSERT_TRUE(file);
+    std::vector<std::uint8_t> part(2000);
+    // From the last block on: stops at the end of that block.
+    EXPECT_EQ(512u, file->Read(part.data(), 129 * 512, part.size()));
+    EXPECT_EQ(7, CodeOf([&] { file->Read(part.data(), 130 * 512, 1); }));
+    // Block 129 and 101 more: the 101st cached block evicts the 20 oldest.
+    for (std::uint64_t block = 0; block < 101; ++block) file->Read(part.data(), block * 512, 1);
+    EXPECT_EQ(82u, image.CachedBlocks());
+    const auto all = ReadAllOf(*file);
+    EXPECT_EQ(imgtest::Pattern(130 * 512 - 10, 5), std::vector<std::uint8_t>(all.begin(), all.end()));
+}
+
+TEST_F(ImgImage, UpdateChecksumLeavesOutPositionFifteenAndThirtyFiveToThirtyNine) {
+    const std::string path = Write("a.img", ThreeFiles());
+    auto bytes = imgtest::ReadFile(path);
+    IMG_PlotabDiskImage image(path.c_str());
+    image.UpdateChecksum();
+    const std::uint32_t expected = SumOutside(bytes, {15, 35, 36, 37, 38, 39});
+    EXPECT_EQ(expected, image.Descriptor().BootRecord().Checksum());
+    // The header sum of the descriptor counts byte 35; the file sum does not.
+    bytes[35] = static_cast<std::uint8_t>(bytes[35] + 7);
+    imgtest::WriteFile(path, bytes);
+    IMG_PlotabDiskImage changed(path.c_str());
+    changed.UpdateChecksum();
+    EXPECT_EQ(expected - 0u, changed.Descriptor().BootRecord().Checksum() - 0u);
+}
+
+TEST_F(ImgImage, SizeModesLayTheDirectoryOutAgain) {
+    const std::string path = Write("a.img", ThreeFiles());
+    IMG_PlotabDiskImage image(path.c_str());
+    image.SetSizeIndex(5);
+    EXPECT_EQ(5, image.GetSizeIndex());
+    image.Save(false, nullptr);
+    IMG_PlotabDiskImage back(path.c_str());
+    EXPECT_EQ(5, back.GetSizeIndex());
+    EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*back.OpenFile("beta.bin", true)));
+    back.SetAutoSize(true);
+    EXPECT_EQ(0, back.GetSizeIndex());
+    back.SetSizeModeShrink();
+    EXPECT_EQ(0, back.GetSizeIndex());
+    // From 512 KiB blocks down: four 256 KiB blocks hold three files and the header.
+    EXPECT_EQ(262144, back.GetBlockSize());
+    EXPECT_EQ(37, CodeOf([&] { back.SetSizeIndex(15); }));
+}
+
+}  // namespace
