@@ -8,6 +8,8 @@
 #include "SetupTestSupport.h"
 #include "SetupText.h"
 
+#include "WIN_RegKey.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -98,6 +100,10 @@ protected:
         const Output made = setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf", m_package, "Skyferry"});
         ASSERT_EQ(made.status, 0);
         std::filesystem::create_directories(m_scratch / "home/data");
+        // The WIN library keeps the program's settings below the product's
+        // key of the user; Setup's process may make it at any time, so it is
+        // there from the start.
+        win::GetProgramSettingsKey();
         m_engine.SetExternalUI(&Recorder::Handle, 0x3FDF, &m_recorder);
     }
 
