@@ -1,9 +1,10 @@
 # Writes the program package of the medium (run at build time:
-# cmake -DSTAGE=<folder> -DPACKAGE=<file> -DFILES=<list> -P MakeMedium.cmake):
+# cmake -DSTAGE=<folder> -DPACKAGE=<file> -DFILES=<a|b|...> -P MakeMedium.cmake):
 # the files go into <STAGE>/Skyferry/, which becomes a ustar archive.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/Skyferry)
+string(REPLACE "|" ";" FILES "${FILES}")
 foreach(path IN LISTS FILES)
   file(COPY ${path} DESTINATION ${STAGE}/Skyferry)
 endforeach()

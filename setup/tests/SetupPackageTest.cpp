@@ -250,3 +250,31 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
     EXPECT_EQ(Tree(root.Path()), before);
     EXPECT_EQ(Keys(HKEY_LOCAL_MACHINE), keysBefore);
 }
+
+// skyferry-setup's package-step modes as a process: the install into a
+// folder whose name holds blanks and quotes, then --uninstall; under a root
+// prefix when run as root (the system-wide form), in the user's folders
+// otherwise.
+TEST_F(PackageInstall, SetupProgramInstallsAndUninstalls) {
+    ScratchFolder root(0755);
+    std::filesystem::create_directories(root / "usr/local/share");
+    const std::string before = Tree(root.Path()) + Tree(m_scratch / "home");
+    const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/My \"Vorlix\" $HOME";
+    const std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + root.Path(), "HOME=" + (m_scratch / "home"),
+                                               "XDG_DATA_HOME=" + (m_scratch / "home/data")};
+    const auto run = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> command{"env"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(SETUP_PROGRAM);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return setuptest::Run(command).status;
+    };
+    ASSERT_EQ(run({"--install", m_package, "--quiet", "TARGETDIR=" + target, "LANG=ENU"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(target + "/Skyferry/skyferry"));
+    EXPECT_EQ(setuptest::Run({"tar", "-C", target, "-df", m_package}).status, 0);
+    const std::string share = ::geteuid() == 0 ? root / "usr/local/share" : m_scratch / "home/data";
+    EXPECT_EQ(setuptest::Run({"desktop-file-validate", share + "/applications/vorlix-skyferry.desktop"}).status, 0);
+    EXPECT_EQ(run({"--uninstall"}), 0);
+    EXPECT_EQ(Tree(root.Path()) + Tree(m_scratch / "home"), before);
+    EXPECT_EQ(run({"--uninstall"}), 1);  // nothing registered any more
+}
