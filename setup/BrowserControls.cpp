@@ -33,17 +33,47 @@ bool BoldFontOf(const QWidget* control, int points, QFont& bold) {
     return true;
 }
 
-void ApplyHover(CBrowserMenuItem* target, int mode, const std::wstring& text, int resourceId) {
+}  // namespace
+
+void CBrowserHover::SetTarget(unsigned id, CBrowserMenuItem* target, int mode, int& resourceId) {
+    m_target = target;
+    m_mode = mode;
     if (mode == 0) {
-        target->SetText(text);
-    } else if (mode == 1) {
-        target->ShowIcon(resourceId);
-    } else if (mode == 2) {
-        target->ShowBitmap(resourceId);
+        m_text = setupres::String(id);
+    } else if (mode == 1 || mode == 2) {
+        resourceId = static_cast<int>(id);
     }
 }
 
-}  // namespace
+void CBrowserHover::SetText(const std::wstring& text, CBrowserMenuItem* target) {
+    m_target = target;
+    m_mode = 0;
+    m_text = text;
+}
+
+void CBrowserHover::Move(QWidget& control, bool hit, int resourceId) const {
+    control.setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (m_target == nullptr) {
+        return;
+    }
+    if (!hit) {
+        m_target->SetText(std::wstring());
+    } else if (m_mode == 0) {
+        m_target->SetText(m_text);
+    } else if (m_mode == 1) {
+        m_target->ShowIcon(resourceId);
+    } else if (m_mode == 2) {
+        m_target->ShowBitmap(resourceId);
+    }
+}
+
+void CBrowserHover::Leave(QWidget& control) const {
+    control.setCursor(Qt::ArrowCursor);
+    if (m_target != nullptr) {
+        m_target->SetText(std::wstring());
+        m_target->Redraw();
+    }
+}
 
 QColor BrowserTextColor(int scheme, bool enabled, bool checkbox) {
     const QColor disabledBlue(173, 193, 214);
@@ -90,21 +120,7 @@ void CBrowserMenuItem::SetFontSize(int points) {
     Redraw();
 }
 
-void CBrowserMenuItem::SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
-    m_hoverTarget = target;
-    m_hoverMode = mode;
-    if (mode == 0) {
-        m_hoverText = setupres::String(id);
-    } else if (mode == 1 || mode == 2) {
-        m_resourceId = static_cast<int>(id);
-    }
-}
 
-void CBrowserMenuItem::SetHoverText(const std::wstring& text, CBrowserMenuItem* target) {
-    m_hoverTarget = target;
-    m_hoverMode = 0;
-    m_hoverText = text;
-}
 
 void CBrowserMenuItem::SetTextFormat(unsigned format) {
     if (format != m_format) {
@@ -229,15 +245,7 @@ void CBrowserMenuItem::mouseMoveEvent(QMouseEvent* event) {
     if (!m_measured) {
         Measure();
     }
-    const bool hit = HitTest(event->position().toPoint());
-    setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (m_hoverTarget != nullptr) {
-        if (hit) {
-            ApplyHover(m_hoverTarget, m_hoverMode, m_hoverText, m_resourceId);
-        } else {
-            m_hoverTarget->SetText(std::wstring());
-        }
-    }
+    m_hover.Move(*this, HitTest(event->position().toPoint()), m_resourceId);
     QWidget::mouseMoveEvent(event);
 }
 
@@ -250,11 +258,7 @@ void CBrowserMenuItem::mousePressEvent(QMouseEvent* event) {
 
 void CBrowserMenuItem::leaveEvent(QEvent* event) {
     m_tracking = false;
-    setCursor(Qt::ArrowCursor);
-    if (m_hoverTarget != nullptr) {
-        m_hoverTarget->SetText(std::wstring());
-        m_hoverTarget->Redraw();
-    }
+    m_hover.Leave(*this);
     QWidget::leaveEvent(event);
 }
 
@@ -289,21 +293,7 @@ void CBrowserCheckbox::SetFontSize(int points) {
     Redraw();
 }
 
-void CBrowserCheckbox::SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
-    m_hoverTarget = target;
-    m_hoverMode = mode;
-    if (mode == 0) {
-        m_hoverText = setupres::String(id);
-    } else if (mode == 1 || mode == 2) {
-        m_resourceId = static_cast<int>(id);
-    }
-}
 
-void CBrowserCheckbox::SetHoverText(const std::wstring& text, CBrowserMenuItem* target) {
-    m_hoverTarget = target;
-    m_hoverMode = 0;
-    m_hoverText = text;
-}
 
 void CBrowserCheckbox::Redraw() {
     update();
@@ -355,24 +345,12 @@ void CBrowserCheckbox::mouseMoveEvent(QMouseEvent* event) {
         m_extentHeight = metrics.height();
         m_measured = true;
     }
-    const bool hit = HitTest(event->position().toPoint());
-    setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (m_hoverTarget != nullptr) {
-        if (hit) {
-            ApplyHover(m_hoverTarget, m_hoverMode, m_hoverText, m_resourceId);
-        } else {
-            m_hoverTarget->SetText(std::wstring());
-        }
-    }
+    m_hover.Move(*this, HitTest(event->position().toPoint()), m_resourceId);
     QAbstractButton::mouseMoveEvent(event);
 }
 
 void CBrowserCheckbox::leaveEvent(QEvent* event) {
     m_tracking = false;
-    setCursor(Qt::ArrowCursor);
-    if (m_hoverTarget != nullptr) {
-        m_hoverTarget->SetText(std::wstring());
-        m_hoverTarget->Redraw();
-    }
+    m_hover.Leave(*this);
     QAbstractButton::leaveEvent(event);
 }

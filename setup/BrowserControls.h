@@ -18,6 +18,25 @@
 
 class CBrowserMenuItem;
 
+// What a link shows in its hover target: a text (mode 0), an icon (1) or a
+// bitmap (2); both controls carry one.
+class CBrowserHover {
+public:
+    // The resource id is the control's own: an icon or bitmap it pushes.
+    void SetTarget(unsigned id, CBrowserMenuItem* target, int mode, int& resourceId);
+    void SetText(const std::wstring& text, CBrowserMenuItem* target);
+    // A tracked move: the hand cursor and the hover over the text, the arrow
+    // and an empty target elsewhere.
+    void Move(QWidget& control, bool hit, int resourceId) const;
+    // The mouse left the control.
+    void Leave(QWidget& control) const;
+
+private:
+    CBrowserMenuItem* m_target = nullptr;
+    int m_mode = 0;
+    std::wstring m_text;
+};
+
 // Text colours by colour scheme: enabled and disabled, item and check box.
 QColor BrowserTextColor(int scheme, bool enabled, bool checkbox);
 
@@ -46,8 +65,10 @@ public:
     int ColorScheme() const { return m_scheme; }
     void SetStatic(bool on) { m_static = on; }
     bool IsStatic() const { return m_static; }
-    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode);
-    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target);
+    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
+        m_hover.SetTarget(id, target, mode, m_resourceId);
+    }
+    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target) { m_hover.SetText(text, target); }
     void SetTextFormat(unsigned format);
     unsigned TextFormat() const { return m_format; }
     void ShowIcon(int id);
@@ -76,9 +97,8 @@ private:
 
     int m_id;
     std::wstring m_text;
-    std::wstring m_hoverText;
+    CBrowserHover m_hover;
     int m_fontSize = 12;
-    CBrowserMenuItem* m_hoverTarget = nullptr;
     QFont m_bold;
     int m_hitLeft = 0, m_hitTop = 0, m_hitRight = 0, m_hitBottom = 0;
     bool m_fontMade = false;
@@ -88,7 +108,6 @@ private:
     int m_scheme = 1;
     unsigned m_format = DT_WORDBREAK;
     int m_contentMode = 0;
-    int m_hoverMode = 0;
     int m_resourceId = -1;
     QPixmap m_fileBitmap;
     std::function<void(int)> m_clicked;
@@ -109,8 +128,10 @@ public:
     int ColorScheme() const { return m_scheme; }
     void SetStatic(bool on) { m_static = on; }
     bool IsStatic() const { return m_static; }
-    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode);
-    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target);
+    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
+        m_hover.SetTarget(id, target, mode, m_resourceId);
+    }
+    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target) { m_hover.SetText(text, target); }
     void SetTextFormat(unsigned format) { m_format = format; }
     void Redraw();
 
@@ -128,16 +149,14 @@ private:
 
     int m_id;
     std::wstring m_text;
-    std::wstring m_hoverText;
+    CBrowserHover m_hover;
     int m_fontSize = 12;
-    CBrowserMenuItem* m_hoverTarget = nullptr;
     QFont m_bold;
     int m_extentWidth = 0, m_extentHeight = 0;
     bool m_fontMade = false;
     bool m_tracking = false;
     bool m_measured = false;
     bool m_static = false;
-    int m_hoverMode = 0;
     int m_resourceId = -1;
     int m_scheme = 4;
     unsigned m_format = DT_WORDBREAK;
