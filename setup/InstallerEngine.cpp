@@ -428,8 +428,11 @@ unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::
         Send(INSTALLMESSAGE_TERMINATE, L"Terminate");
         return code;
     };
-    const auto makeFolder = [&](const std::string& path) {
-        if (IsRealFolder(path)) {
+    // Inside the install folder a link never stands for a folder; above it
+    // (a linked /opt, a linked home) the system's own links are followed.
+    const auto makeFolder = [&](const std::string& path, bool followLinks = false) {
+        struct stat info {};
+        if (IsRealFolder(path) || (followLinks && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
             return true;
         }
         if (::mkdir(path.c_str(), 0755) != 0) {
@@ -444,7 +447,7 @@ unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::
     // The install folder and its parents below the file system's root.
     for (std::size_t slash = target.find('/', 1); ; slash = target.find('/', slash + 1)) {
         const std::string step = slash == std::string::npos ? target : target.substr(0, slash);
-        if (!step.empty() && !makeFolder(step)) {
+        if (!step.empty() && !makeFolder(step, slash != std::string::npos)) {
             return rollBack(fail(L"The folder \"" + Wide(step) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
         }
         if (slash == std::string::npos) {
@@ -530,7 +533,7 @@ unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::
     extras.emplace_back(share + "/applications/vorlix-skyferry.desktop", desktop.str());
     for (const auto& [path, bytes] : extras) {
         for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            if (!makeFolder(path.substr(0, slash))) {
+            if (!makeFolder(path.substr(0, slash), true)) {
                 return rollBack(fail(L"The folder of \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
             }
         }

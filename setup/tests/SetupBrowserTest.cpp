@@ -428,7 +428,6 @@ TEST_F(Browser, DriverPathChecksInstallerAndConnectPages) {
     CStartInstallDlg start;
     CDeviceConnectDlg connect;
     CFinishInstallDlg finish;
-    int key = PAGE_MAIN;
     for (CBrowserPage* page : std::initializer_list<CBrowserPage*>{&main, &licence, &start, &connect, &finish}) {
         page->Create();
         page->SetController(&controller);
@@ -438,7 +437,6 @@ TEST_F(Browser, DriverPathChecksInstallerAndConnectPages) {
     controller.AddPage(PAGE_START_INSTALL, &start);
     controller.AddPage(PAGE_DEVICE_CONNECT, &connect);
     controller.AddPage(PAGE_FINISH_INSTALL, &finish);
-    (void)key;
 
     // Not root: the page says so and Setup ends with code 1 through Exit.
     controller.ShowPage(PAGE_MAIN);

@@ -171,6 +171,17 @@ TEST_F(PackageInstall, HostilePackageWritesNothing) {
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, L"leaves its folder"));
 }
 
+TEST_F(PackageInstall, LinkPlantedInTheInstallFolderIsNotFollowed) {
+    UserForm();
+    std::filesystem::create_directories(m_scratch / "elsewhere");
+    std::filesystem::create_directories(setuptext::Native(Target()));
+    std::filesystem::create_directory_symlink(m_scratch / "elsewhere", setuptext::Native(Target()) + "/Skyferry");
+    EXPECT_EQ(Install(), ERROR_INSTALL_FAILURE);
+    EXPECT_TRUE(std::filesystem::is_empty(m_scratch / "elsewhere"));
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
+}
+
 TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     UserForm();
     const std::string before = Tree(m_scratch.Path());
