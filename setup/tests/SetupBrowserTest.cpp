@@ -509,3 +509,45 @@ TEST_F(Browser, EveryPageHasItsTemplateAndTexts) {
     EXPECT_FALSE(setupres::ParseTemplate("KNOB 1 2 3 4 5\n", controls));
     EXPECT_FALSE(setupres::ParseTemplate("ITEM 1 2 3 -4 5\n", controls));
 }
+
+namespace {
+
+// Registers the product and still reports a failure.
+class FailingEngine : public CInstallerEngine {
+public:
+    unsigned SetInternalUI(unsigned) override { return 0; }
+    void SetExternalUI(InstallUiHandler, unsigned, void*) override {}
+    unsigned InstallProduct(const std::wstring&, const Properties& properties) override {
+        for (const auto& [name, value] : properties) {
+            if (name == L"TARGETDIR") {
+                CInstallActions::CreateProtectedKey(HKEY_CURRENT_USER, installkeys::InstalledKey);
+                CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value);
+            }
+        }
+        return ERROR_INSTALL_FAILURE;
+    }
+    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return ERROR_INSTALL_FAILURE; }
+};
+
+}  // namespace
+
+TEST_F(Browser, AFailureWithTheProductRegisteredIsShownBeforeTheFinishPage) {
+    auto previous = CInstallerEngine::Replace(std::make_unique<FailingEngine>());
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    CFinishDlg finish;
+    page.Create();
+    finish.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    controller.AddPage(PAGE_FINISH, &finish);
+    controller.ShowPage(PAGE_INSTALL);
+    CInstallerEngine::Replace(std::move(previous));
+
+    EXPECT_EQ(CInstallMSIProgressDlg::State().installStatus, 101);
+    ASSERT_EQ(m_box->texts.size(), 1u);
+    EXPECT_NE(m_box->texts[0].find(L"1603"), std::wstring::npos);
+    EXPECT_EQ(controller.VisiblePage(), &finish);
+    EXPECT_EQ(controller.ExitCount(), 0);
+    Settle();
+}
