@@ -1,0 +1,356 @@
+#include "BrowserControls.h"
+
+#include "SetupResources.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <sys/stat.h>
+
+namespace {
+
+int QtFlags(unsigned format) {
+    int flags = Qt::AlignTop;
+    flags |= (format & DT_CENTER) != 0 ? Qt::AlignHCenter : (format & DT_RIGHT) != 0 ? Qt::AlignRight : Qt::AlignLeft;
+    if ((format & DT_WORDBREAK) != 0) {
+        flags |= Qt::TextWordWrap;
+    }
+    return flags;
+}
+
+// The page's font in bold at the control's size.
+bool BoldFontOf(const QWidget* control, int points, QFont& bold) {
+    const QWidget* page = control->parentWidget();
+    if (page == nullptr) {
+        return false;
+    }
+    bold = page->font();
+    bold.setPointSize(points);
+    bold.setWeight(QFont::Bold);
+    return true;
+}
+
+}  // namespace
+
+void CBrowserHover::SetTarget(unsigned id, CBrowserMenuItem* target, int mode, int& resourceId) {
+    m_target = target;
+    m_mode = mode;
+    if (mode == 0) {
+        m_text = setupres::String(id);
+    } else if (mode == 1 || mode == 2) {
+        resourceId = static_cast<int>(id);
+    }
+}
+
+void CBrowserHover::SetText(const std::wstring& text, CBrowserMenuItem* target) {
+    m_target = target;
+    m_mode = 0;
+    m_text = text;
+}
+
+void CBrowserHover::Move(QWidget& control, bool hit, int resourceId) const {
+    control.setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (m_target == nullptr) {
+        return;
+    }
+    if (!hit) {
+        m_target->SetText(std::wstring());
+    } else if (m_mode == 0) {
+        m_target->SetText(m_text);
+    } else if (m_mode == 1) {
+        m_target->ShowIcon(resourceId);
+    } else if (m_mode == 2) {
+        m_target->ShowBitmap(resourceId);
+    }
+}
+
+void CBrowserHover::Leave(QWidget& control) const {
+    control.setCursor(Qt::ArrowCursor);
+    if (m_target != nullptr) {
+        m_target->SetText(std::wstring());
+        m_target->Redraw();
+    }
+}
+
+QColor BrowserTextColor(int scheme, bool enabled, bool checkbox) {
+    const QColor disabledBlue(173, 193, 214);
+    switch (scheme) {
+        case 0:
+            return enabled ? QColor(240, 240, 240) : checkbox ? disabledBlue : QColor(145, 145, 145);
+        case 1:
+            return enabled ? QColor(0, 0, 0) : disabledBlue;
+        case 2:
+            return enabled ? (checkbox ? QColor(42, 63, 85) : QColor(161, 172, 180)) : disabledBlue;
+        case 3:
+            return enabled ? (checkbox ? QColor(42, 63, 85) : QColor(112, 112, 112)) : disabledBlue;
+        default:
+            return enabled ? QColor(42, 63, 85) : disabledBlue;
+    }
+}
+
+// ------------------------------------------------------------------ the item
+
+CBrowserMenuItem::CBrowserMenuItem(QWidget* page, int id, const QRect& rect) : QWidget(page), m_id(id) {
+    setGeometry(rect);
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void CBrowserMenuItem::SetText(const std::wstring& text) {
+    if (text == m_text && m_contentMode == 0) {
+        return;
+    }
+    m_text = text;
+    m_measured = false;
+    m_contentMode = 0;
+    Redraw();
+}
+
+void CBrowserMenuItem::SetText(unsigned stringId, unsigned) { SetText(setupres::String(stringId)); }
+
+void CBrowserMenuItem::SetFontSize(int points) {
+    m_fontSize = points;
+    if (m_fontMade) {
+        m_fontMade = false;
+    }
+    Redraw();
+}
+
+
+
+void CBrowserMenuItem::SetTextFormat(unsigned format) {
+    if (format != m_format) {
+        m_format = format;
+        m_measured = false;
+    }
+}
+
+void CBrowserMenuItem::ShowIcon(int id) {
+    if (m_contentMode == 1 && m_resourceId == id) {
+        return;
+    }
+    m_resourceId = id;
+    m_contentMode = 1;
+    Redraw();
+}
+
+void CBrowserMenuItem::ShowBitmap(int id) {
+    if (m_contentMode == 2 && m_resourceId == id) {
+        return;
+    }
+    m_resourceId = id;
+    m_contentMode = 2;
+    Redraw();
+}
+
+bool CBrowserMenuItem::LoadBitmapFile(const std::wstring& path) {
+    m_resourceId = -1;
+    m_contentMode = 2;
+    struct stat info {};
+    const QString file = QString::fromStdWString(path);
+    if (::stat(file.toLocal8Bit().constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    QPixmap loaded;
+    if (!loaded.load(file)) {
+        return false;
+    }
+    m_fileBitmap = loaded;
+    return true;
+}
+
+void CBrowserMenuItem::Redraw() {
+    if (QWidget* page = parentWidget()) {
+        page->update(geometry().adjusted(-5, 0, 5, 0));
+    }
+    update();
+}
+
+bool CBrowserMenuItem::MakeFont() {
+    if (!m_fontMade && BoldFontOf(this, m_fontSize, m_bold)) {
+        m_fontMade = true;
+    }
+    return m_fontMade;
+}
+
+void CBrowserMenuItem::Measure() {
+    if (!m_fontMade) {
+        return;
+    }
+    const QFontMetrics metrics(m_bold);
+    const QString text = QString::fromStdWString(m_text);
+    const int extentWidth = metrics.horizontalAdvance(text);
+    m_hitTop = 0;
+    m_hitBottom = metrics.height();
+    const int right = width();
+    if (m_format == (DT_CENTER | DT_WORDBREAK)) {
+        m_hitLeft = (right - extentWidth) / 2;
+        m_hitRight = right - m_hitLeft;
+    } else if (m_format == (DT_RIGHT | DT_WORDBREAK)) {
+        m_hitLeft = right - extentWidth;
+        m_hitRight = right;
+    } else {
+        m_hitLeft = 0;
+        m_hitRight = extentWidth;
+    }
+    m_measured = true;
+}
+
+bool CBrowserMenuItem::HitTest(const QPoint& point) const {
+    return m_measured && m_hitLeft < point.x() && point.x() < m_hitRight && m_hitTop <= point.y() &&
+           point.y() < m_hitBottom;
+}
+
+bool CBrowserMenuItem::IsCursorOverText() const { return HitTest(mapFromGlobal(QCursor::pos())); }
+
+void CBrowserMenuItem::paintEvent(QPaintEvent*) {
+    MakeFont();
+    QPainter painter(this);
+    const QRect client = rect();
+    if (m_contentMode == 0) {
+        if (m_fontMade) {
+            painter.setFont(m_bold);
+        }
+        painter.setPen(BrowserTextColor(m_scheme, isEnabled(), false));
+        painter.drawText(client, QtFlags(m_format), QString::fromStdWString(m_text));
+    } else if (m_contentMode == 1) {
+        const QIcon icon = setupres::Icon(static_cast<unsigned>(m_resourceId));
+        if (!icon.isNull()) {
+            painter.drawPixmap((client.width() - 11) / 2 + client.left(), (client.height() - 12) / 2 + client.top(),
+                               icon.pixmap(16, 16));
+        }
+    } else {
+        const QPixmap bitmap = m_resourceId >= 0 ? setupres::Bitmap(static_cast<unsigned>(m_resourceId)) : m_fileBitmap;
+        if (!bitmap.isNull()) {
+            painter.drawPixmap((client.width() - bitmap.width()) / 2 + client.left(),
+                               (client.height() - bitmap.height()) / 2 + client.top(), bitmap);
+        }
+    }
+}
+
+void CBrowserMenuItem::mouseMoveEvent(QMouseEvent* event) {
+    if (m_static) {
+        event->ignore();
+        return;
+    }
+    if (!m_tracking) {
+        m_tracking = true;
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (!m_measured) {
+        Measure();
+    }
+    m_hover.Move(*this, HitTest(event->position().toPoint()), m_resourceId);
+    QWidget::mouseMoveEvent(event);
+}
+
+void CBrowserMenuItem::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && m_clicked) {
+        m_clicked(m_id);
+    }
+}
+
+void CBrowserMenuItem::leaveEvent(QEvent* event) {
+    m_tracking = false;
+    m_hover.Leave(*this);
+    QWidget::leaveEvent(event);
+}
+
+// ------------------------------------------------------------- the check box
+
+CBrowserCheckbox::CBrowserCheckbox(QWidget* page, int id, const QRect& rect) : QAbstractButton(page), m_id(id) {
+    setGeometry(rect);
+    setCheckable(true);
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void CBrowserCheckbox::SetClickHandler(std::function<void(int)> handler) {
+    QObject::connect(this, &QAbstractButton::clicked, this, [this, handler] { handler(m_id); });
+}
+
+void CBrowserCheckbox::SetText(const std::wstring& text) {
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    m_measured = false;
+    Redraw();
+}
+
+void CBrowserCheckbox::SetText(unsigned stringId) { SetText(setupres::String(stringId)); }
+
+void CBrowserCheckbox::SetFontSize(int points) {
+    m_fontSize = points;
+    m_fontMade = false;
+    Redraw();
+}
+
+
+
+void CBrowserCheckbox::Redraw() {
+    update();
+    if (QWidget* page = parentWidget()) {
+        page->update(geometry());
+    }
+}
+
+bool CBrowserCheckbox::MakeFont() {
+    if (!m_fontMade && BoldFontOf(this, m_fontSize, m_bold)) {
+        m_fontMade = true;
+    }
+    return m_fontMade;
+}
+
+bool CBrowserCheckbox::HitTest(const QPoint& point) const {
+    return m_measured && 0 <= point.x() && point.x() < m_extentWidth && 0 <= point.y() && point.y() < m_extentHeight;
+}
+
+void CBrowserCheckbox::paintEvent(QPaintEvent*) {
+    MakeFont();
+    QPainter painter(this);
+    const QRect client = rect();
+    QStyleOptionButton box;
+    box.initFrom(this);
+    box.rect = QRect(client.left(), client.top(), 13, client.height());
+    box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
+    if (m_fontMade) {
+        painter.setFont(m_bold);
+    }
+    painter.setPen(BrowserTextColor(m_scheme, isEnabled(), true));
+    painter.drawText(client.adjusted(20, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text));
+}
+
+void CBrowserCheckbox::mouseMoveEvent(QMouseEvent* event) {
+    if (m_static) {
+        event->ignore();
+        return;
+    }
+    if (!m_tracking) {
+        m_tracking = true;
+        QAbstractButton::mouseMoveEvent(event);
+        return;
+    }
+    if (!m_measured && m_fontMade) {
+        const QFontMetrics metrics(m_bold);
+        m_extentWidth = metrics.horizontalAdvance(QString::fromStdWString(m_text));
+        m_extentHeight = metrics.height();
+        m_measured = true;
+    }
+    m_hover.Move(*this, HitTest(event->position().toPoint()), m_resourceId);
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void CBrowserCheckbox::leaveEvent(QEvent* event) {
+    m_tracking = false;
+    m_hover.Leave(*this);
+    QAbstractButton::leaveEvent(event);
+}

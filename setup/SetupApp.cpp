@@ -1,0 +1,93 @@
+#include "SetupApp.h"
+
+#include "InstallActions.h"
+#include "InstallPages.h"
+#include "InstallProgressPage.h"
+#include "SetupResources.h"
+
+#include <QApplication>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+
+CSetupApp::~CSetupApp() {
+    m_controller.reset();
+    if (m_lock >= 0) {
+        ::close(m_lock);
+    }
+    m_pages.clear();
+}
+
+std::string CSetupApp::LockPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::string(runtime) + "/VorlixSetup.lock";
+    }
+    return "/tmp/VorlixSetup-" + std::to_string(::getuid()) + ".lock";
+}
+
+int CSetupApp::LockInstance() {
+    const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+CBrowserPage* CSetupApp::Page(int key) const {
+    const auto found = m_pages.find(key);
+    return found == m_pages.end() ? nullptr : found->second.get();
+}
+
+bool CSetupApp::InitInstance() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    m_title = SetupApplicationTitle();
+    m_lock = LockInstance();
+    if (m_lock < 0) {
+        return false;
+    }
+    m_controller = std::make_unique<CBrowserController>(std::make_unique<CBootstrap>());
+    const std::pair<int, std::function<std::unique_ptr<CBrowserPage>()>> pages[] = {
+        {PAGE_START, [] { return std::make_unique<CGenericDlg>(); }},
+        {PAGE_GET_READER, [] { return std::make_unique<CGetAcrobatDlg>(); }},
+        {PAGE_FINISH, [] { return std::make_unique<CFinishDlg>(); }},
+        {PAGE_EULA, [] { return std::make_unique<CEulaDlg>(); }},
+        {PAGE_INSTALL, [] { return std::make_unique<CInstallMSIProgressDlg>(); }},
+        {PAGE_PATH_VERIFY, [] { return std::make_unique<CPathVerifyDlg>(); }},
+        {PAGE_MAIN, [] { return std::make_unique<CMainPageDlg>(); }},
+        {PAGE_EULA2, [] { return std::make_unique<CEulaDlg2>(); }},
+        {PAGE_START_INSTALL, [] { return std::make_unique<CStartInstallDlg>(); }},
+        {PAGE_DEVICE_CONNECT, [] { return std::make_unique<CDeviceConnectDlg>(); }},
+        {PAGE_ALREADY_INSTALLED, [] { return std::make_unique<CAlreadyInstalledDlg>(); }},
+        {PAGE_DEVICE_CONNECT2, [] { return std::make_unique<CDeviceConnect2Dlg>(); }},
+        {PAGE_FINISH_INSTALL, [] { return std::make_unique<CFinishInstallDlg>(); }},
+    };
+    for (const auto& [key, make] : pages) {
+        std::unique_ptr<CBrowserPage> page = make();
+        page->SetController(m_controller.get());
+        if (!page->Create()) {
+            // Without its template the page would be an empty window that
+            // leads nowhere: better to say so than to start half a Setup.
+            CSetupMessageBox::Get().Show(nullptr,
+                                         L"Setup cannot make its page " + std::to_wstring(key) +
+                                             L": the language library beside Setup is missing or damaged.",
+                                         m_title, SB_ICONERROR);
+            return false;
+        }
+        m_controller->AddPage(key, page.get());
+        m_pages[key] = std::move(page);
+    }
+    CInstallActions::CloseProgram(L"vstart");
+    m_controller->ShowPage(PAGE_START);
+    return true;
+}

@@ -1,0 +1,186 @@
+#include "SetupResources.h"
+
+#include "PlatformFacts.h"
+#include "SetupText.h"
+
+#include "WIN_Library.h"
+#include "WIN_LoadCustomResource.h"
+#include "WIN_Utilities.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <sstream>
+
+namespace setupres {
+
+namespace {
+
+std::unique_ptr<win::Library_t>& Library() {
+    static std::unique_ptr<win::Library_t> library;
+    return library;
+}
+
+bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
+    try {
+        block = win::LoadCustomResource(id, type);
+        return block.size != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool LoadLanguageLibrary(const std::string& path) {
+    const std::string file = path.empty() ? CPlatformFacts::Get().GetModuleFolder() + "skyferry-setupENU.so" : path;
+    try {
+        auto library = std::make_unique<win::Library_t>(setuptext::Wide(file));
+        if (!win::SetResourceModule(library->GetHandle())) {
+            return false;
+        }
+        Library() = std::move(library);
+        return true;
+    } catch (const std::exception& e) {
+        setuptext::DebugOutput(L"No language library: " + setuptext::Wide(e.what()) + L"\n");
+        return false;
+    }
+}
+
+std::wstring String(unsigned id) {
+    try {
+        return win::ResourceString_t(id, __FILE__, __LINE__).GetText();
+    } catch (const std::exception&) {
+        return std::wstring();
+    }
+}
+
+QString Text(unsigned id) { return QString::fromStdWString(String(id)); }
+
+QPixmap Bitmap(unsigned id) {
+    win::MemoryBlock_t block;
+    QPixmap pixmap;
+    if (HasResource(id, L"BITMAP", block)) {
+        pixmap.loadFromData(block.data, static_cast<uint>(block.size));
+    }
+    return pixmap;
+}
+
+QIcon Icon(unsigned id) {
+    win::MemoryBlock_t block;
+    QPixmap pixmap;
+    if (HasResource(id, L"ICON", block)) {
+        pixmap.loadFromData(block.data, static_cast<uint>(block.size));
+    }
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+bool ParseTemplate(const std::string& text, std::vector<TemplateControl>& controls) {
+    std::vector<TemplateControl> parsed;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string kind;
+        TemplateControl control;
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!(fields >> kind >> control.id >> x >> y >> width >> height) || width <= 0 || height <= 0 ||
+            width > 4000 || height > 4000 || x < 0 || y < 0 || x > 4000 || y > 4000) {
+            return false;
+        }
+        std::string rest;
+        if (fields >> rest) {
+            return false;
+        }
+        if (kind == "ITEM") {
+            control.kind = TemplateControl::Item;
+        } else if (kind == "CHECK") {
+            control.kind = TemplateControl::Check;
+        } else if (kind == "EDIT") {
+            control.kind = TemplateControl::Edit;
+        } else if (kind == "LINE") {
+            control.kind = TemplateControl::Line;
+        } else if (kind == "PROGRESS") {
+            control.kind = TemplateControl::Progress;
+        } else {
+            return false;
+        }
+        control.rect = QRect(x, y, width, height);
+        parsed.push_back(control);
+    }
+    controls = std::move(parsed);
+    return true;
+}
+
+std::vector<TemplateControl> Template(unsigned id) {
+    win::MemoryBlock_t block;
+    std::vector<TemplateControl> controls;
+    if (HasResource(id, L"DIALOG", block)) {
+        ParseTemplate(std::string(reinterpret_cast<const char*>(block.data), block.size), controls);
+    }
+    return controls;
+}
+
+}  // namespace setupres
+
+namespace {
+
+std::unique_ptr<CSetupMessageBox>& CurrentBox() {
+    static std::unique_ptr<CSetupMessageBox> box = std::make_unique<CSetupMessageBox>();
+    return box;
+}
+
+}  // namespace
+
+int CSetupMessageBox::Show(QWidget* owner, const std::wstring& text, const std::wstring& caption,
+                           unsigned flags) const {
+    QMessageBox box(owner);
+    box.setWindowTitle(QString::fromStdWString(caption.empty() ? setupres::String(211) : caption));
+    box.setText(QString::fromStdWString(text));
+    switch (flags & 0xF0u) {
+        case SB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case SB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case SB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case SB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    struct Button {
+        QMessageBox::StandardButton button;
+        int answer;
+    };
+    std::vector<Button> buttons;
+    switch (flags & 0xFu) {
+        case SB_OKCANCEL: buttons = {{QMessageBox::Ok, SB_IDOK}, {QMessageBox::Cancel, SB_IDCANCEL}}; break;
+        case SB_YESNO: buttons = {{QMessageBox::Yes, SB_IDYES}, {QMessageBox::No, SB_IDNO}}; break;
+        case SB_RETRYCANCEL: buttons = {{QMessageBox::Retry, SB_IDRETRY}, {QMessageBox::Cancel, SB_IDCANCEL}}; break;
+        default: buttons = {{QMessageBox::Ok, SB_IDOK}}; break;
+    }
+    QMessageBox::StandardButtons standard;
+    for (const Button& b : buttons) {
+        standard |= b.button;
+    }
+    box.setStandardButtons(standard);
+    const int pressed = box.exec();
+    for (const Button& b : buttons) {
+        if (pressed == b.button) {
+            return b.answer;
+        }
+    }
+    return buttons.size() == 1 ? SB_IDOK : buttons.back().answer;
+}
+
+const CSetupMessageBox& CSetupMessageBox::Get() { return *CurrentBox(); }
+
+std::unique_ptr<CSetupMessageBox> CSetupMessageBox::Replace(std::unique_ptr<CSetupMessageBox> box) {
+    std::unique_ptr<CSetupMessageBox> previous = std::move(CurrentBox());
+    CurrentBox() = box ? std::move(box) : std::make_unique<CSetupMessageBox>();
+    return previous;
+}
+
+int SetupMessageBox(unsigned stringId, unsigned flags, QWidget* owner) {
+    return CSetupMessageBox::Get().Show(owner, setupres::String(stringId), std::wstring(), flags);
+}

@@ -1,0 +1,5 @@
+# Start of the driver install (template 130).
+ITEM 1014 20 64 360 24
+ITEM 1038 20 100 360 60
+ITEM 1002 210 268 80 20
+ITEM 1000 300 268 80 20

@@ -1,0 +1,7 @@
+# Start page (template 145): kind id x y width height, in pixels at 96 dpi.
+ITEM 1009 40 76 320 24
+ITEM 1046 40 106 320 24
+ITEM 1041 40 136 320 24
+ITEM 1042 40 166 320 24
+ITEM 1001 40 206 320 40
+ITEM 1032 300 266 80 20

@@ -1,0 +1,553 @@
+// The install browser on the offscreen platform: the page base and the
+// controller, the painted controls, and the page flows of the program and
+// driver installs with a scripted message box, the real package step and
+// Setup's language library.
+
+#include "BrowserPage.h"
+#include "InstallActions.h"
+#include "InstallPages.h"
+#include "InstallProgressPage.h"
+#include "InstallerEngine.h"
+#include "SetupApp.h"
+#include "SetupResources.h"
+#include "SetupTestSupport.h"
+#include "SetupText.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <deque>
+
+using namespace setuptest;
+
+namespace {
+
+// Answers the boxes from a script (OK or Cancel by the buttons when it runs
+// dry) and records their texts.
+class ScriptedBox : public CSetupMessageBox {
+public:
+    mutable std::deque<int> answers;
+    mutable std::vector<std::wstring> texts;
+    mutable std::vector<std::wstring> captions;
+    int Show(QWidget*, const std::wstring& text, const std::wstring& caption, unsigned flags) const override {
+        texts.push_back(text);
+        captions.push_back(caption);
+        if (!answers.empty()) {
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return (flags & 0xFu) == SB_RETRYCANCEL || (flags & 0xFu) == SB_OKCANCEL ? SB_IDCANCEL : SB_IDOK;
+    }
+};
+
+class CountingControl : public CSystemControl {
+public:
+    static int& Requests() {
+        static int count = 0;
+        return count;
+    }
+    bool RequestReboot() const override {
+        ++Requests();
+        return true;
+    }
+};
+
+class Browser : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "setup_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            s_application = new QApplication(argc, argv);
+        }
+        ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+    }
+    static void TearDownTestSuite() {
+        delete s_application;
+        s_application = nullptr;
+    }
+
+    void SetUp() override {
+        auto box = std::make_unique<ScriptedBox>();
+        m_box = box.get();
+        m_previousBox = CSetupMessageBox::Replace(std::move(box));
+        m_previousControl = CSystemControl::Replace(std::make_unique<CountingControl>());
+        CountingControl::Requests() = 0;
+        m_facts->administrator = false;
+        m_facts->moduleFolder = m_scratch / "medium/";
+        m_facts->lockPath = m_scratch / "install.lock";
+        std::filesystem::create_directories(m_scratch / "medium/ENU");
+        std::filesystem::create_directories(m_scratch / "home/data");
+        std::filesystem::create_directories(m_scratch / "run");
+        ::chmod((m_scratch / "run").c_str(), 0700);
+        // The test program's registry outlives a test: start from no install.
+        CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
+    }
+    void TearDown() override {
+        CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
+        CSetupMessageBox::Replace(std::move(m_previousBox));
+        CSystemControl::Replace(std::move(m_previousControl));
+    }
+
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+    static void Move(QWidget& widget, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &move);
+    }
+    static void Click(QWidget& widget) {
+        const QPoint at(2, 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &press);
+        QCoreApplication::sendEvent(&widget, &release);
+    }
+    bool Asked(unsigned id) const {
+        const std::wstring text = setupres::String(id);
+        return std::find(m_box->texts.begin(), m_box->texts.end(), text) != m_box->texts.end();
+    }
+
+    static QApplication* s_application;
+    ScratchFolder m_scratch;
+    FactsScope m_facts;
+    EnvironmentScope m_home{"HOME", m_scratch / "home"};
+    EnvironmentScope m_data{"XDG_DATA_HOME", m_scratch / "home/data"};
+    EnvironmentScope m_runtime{"XDG_RUNTIME_DIR", m_scratch / "run"};
+    ScriptedBox* m_box = nullptr;
+    std::unique_ptr<CSetupMessageBox> m_previousBox;
+    std::unique_ptr<CSystemControl> m_previousControl;
+};
+
+QApplication* Browser::s_application = nullptr;
+
+class Dpi120 : public CDialogSK {
+public:
+    int HorizontalDpi() const override { return 120; }
+};
+
+class CountingPage : public CBrowserPage {
+public:
+    CountingPage() : CBrowserPage(145) {}
+    void OnPageShown() override { ++shown; }
+    int shown = 0;
+};
+
+}  // namespace
+
+TEST_F(Browser, BackgroundScalesByTheHorizontalResolutionOnBothAxes) {
+    EXPECT_EQ(CDialogSK::ScaleByDpi(400, 300, 120), QSize(500, 375));
+    EXPECT_EQ(CDialogSK::ScaleByDpi(400, 300, 96), QSize(400, 300));
+    Dpi120 dialog;
+    QPixmap bitmap(400, 300);
+    bitmap.fill(Qt::blue);
+    ASSERT_TRUE(dialog.InstallBitmap(bitmap));
+    dialog.SetBackgroundStyle(4);
+    EXPECT_EQ(dialog.size(), QSize(500, 375));
+    EXPECT_EQ(dialog.BitmapSize(), QSize(400, 300));
+    // The language library's background sizes every page.
+    CGenericDlg page;
+    ASSERT_TRUE(page.Create());
+    EXPECT_EQ(page.BitmapSize(), QSize(400, 300));
+    EXPECT_EQ(page.windowTitle().toStdWString(), setupres::String(211));
+}
+
+TEST_F(Browser, EnterEscapeAndTheCloseBoxDoNothing) {
+    CGenericDlg page;
+    ASSERT_TRUE(page.Create());
+    page.show();
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&page, &press);
+    }
+    EXPECT_FALSE(page.close());
+    Settle();
+    EXPECT_TRUE(page.isVisible());
+}
+
+TEST_F(Browser, ControllerShowsOnePageCallsTheHookAndExits) {
+    m_facts->administrator = true;  // the right to restart
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CountingPage one, two;
+    one.Create();
+    two.Create();
+    controller.AddPage(1, &one);
+    controller.AddPage(2, &two);
+    controller.AddPage(1, &two);  // a key keeps its first page
+    EXPECT_EQ(controller.Page(1), &one);
+    controller.ShowPage(1);
+    controller.ShowPage(1);  // shown again: the hook runs again
+    EXPECT_EQ(one.shown, 2);
+    EXPECT_TRUE(one.isVisible());
+    controller.ShowPage(2);
+    EXPECT_FALSE(one.isVisible());
+    EXPECT_TRUE(two.isVisible());
+    EXPECT_EQ(two.shown, 1);
+
+    controller.RequestRestart();
+    controller.Exit();
+    EXPECT_EQ(CountingControl::Requests(), 1);
+    EXPECT_FALSE(controller.HoldsBootstrap());
+    controller.Exit();  // only ends the loop again
+    EXPECT_EQ(CountingControl::Requests(), 1);
+    EXPECT_EQ(controller.ExitCount(), 2);
+    Settle();
+}
+
+TEST_F(Browser, ItemsAndCheckBoxesPaintTheirColoursAndHitTheirText) {
+    EXPECT_EQ(BrowserTextColor(0, false, false), QColor(145, 145, 145));
+    EXPECT_EQ(BrowserTextColor(0, false, true), QColor(173, 193, 214));
+    EXPECT_EQ(BrowserTextColor(1, true, false), QColor(0, 0, 0));
+    EXPECT_EQ(BrowserTextColor(2, true, false), QColor(161, 172, 180));
+    EXPECT_EQ(BrowserTextColor(2, true, true), QColor(42, 63, 85));
+    EXPECT_EQ(BrowserTextColor(3, true, false), QColor(112, 112, 112));
+    EXPECT_EQ(BrowserTextColor(9, true, false), QColor(42, 63, 85));
+
+    CGenericDlg page;
+    page.Create();
+    page.show();
+    page.grab();  // the first paint makes the bold fonts
+    CBrowserMenuItem& link = *page.Item(1009);
+    CBrowserMenuItem& description = *page.Item(1001);
+    const int width = link.width();
+    // The first move only starts tracking; the second measures and hovers.
+    Move(link, QPoint(3, 3));
+    EXPECT_FALSE(link.IsHandCursor());
+    EXPECT_TRUE(description.Text().empty());
+    Move(link, QPoint(3, 3));
+    ASSERT_TRUE(link.IsMeasured());
+    EXPECT_TRUE(link.IsHandCursor());
+    EXPECT_EQ(description.Text(), setupres::String(216));
+    const QRect left = link.HitRect();
+    EXPECT_EQ(left.left(), 0);
+    EXPECT_FALSE(link.HitTest(QPoint(0, 3)));  // strict on the left edge
+    Move(link, QPoint(width - 2, 3));          // past the text
+    EXPECT_FALSE(link.IsHandCursor());
+    EXPECT_TRUE(description.Text().empty());
+
+    // Moving to the next link: the leave clears, its second move fills.
+    Move(link, QPoint(3, 3));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&link, &leave);
+    EXPECT_TRUE(description.Text().empty());
+    CBrowserMenuItem& drivers = *page.Item(1046);
+    Move(drivers, QPoint(3, 3));
+    Move(drivers, QPoint(3, 3));
+    EXPECT_EQ(description.Text(), setupres::String(237));
+
+    // Centred (17) and right-aligned (18) text.
+    link.SetTextFormat(DT_CENTER | DT_WORDBREAK);
+    Move(link, QPoint(width / 2, 3));  // tracking again after the leave
+    Move(link, QPoint(width / 2, 3));
+    const QRect centred = link.HitRect();
+    EXPECT_EQ(centred.left(), (width - left.width()) / 2);
+    EXPECT_EQ(centred.right() + 1, width - centred.left());
+    link.SetTextFormat(DT_RIGHT | DT_WORDBREAK);
+    Move(link, QPoint(width - 2, 3));
+    EXPECT_EQ(link.HitRect().right() + 1, width);
+    EXPECT_EQ(link.HitRect().left(), width - left.width());
+    // A new font size keeps the measured rectangle until the text changes.
+    const QRect before = link.HitRect();
+    link.SetFontSize(20);
+    Move(link, QPoint(width - 2, 3));
+    EXPECT_EQ(link.HitRect(), before);
+
+    // A label ignores the mouse even with a hover text.
+    CBrowserMenuItem& exit = *page.Item(1032);
+    exit.SetStatic(true);
+    Move(exit, QPoint(3, 3));
+    Move(exit, QPoint(3, 3));
+    EXPECT_FALSE(exit.IsHandCursor());
+    EXPECT_FALSE(exit.IsMeasured());
+
+    // Text after an icon switches back to text mode.
+    description.ShowIcon(128);
+    EXPECT_EQ(description.ContentMode(), 1);
+    description.SetText(L"again");
+    EXPECT_EQ(description.ContentMode(), 0);
+    EXPECT_FALSE(page.grab().isNull());
+}
+
+TEST_F(Browser, ProgramInstallFromStartToFinishAndBack) {
+    // The medium: licence and package.
+    WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
+    std::filesystem::create_directories(m_scratch / "source/Skyferry");
+    WriteFile(m_scratch / "source/Skyferry/skyferry",
+              "#!/bin/sh\necho started > \"$(dirname \"$0\")/../../started\"\n", 0755);
+    std::filesystem::create_directories(m_scratch / "medium/bin");
+    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
+                              m_scratch / "medium/bin/Skyferry.tar", "Skyferry"})
+                  .status,
+              0);
+
+    CSetupApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CBrowserController& controller = *app.Controller();
+    EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_START));
+    // A second Setup finds the lock held and ends without a window.
+    EXPECT_LT(CSetupApp::LockInstance(), 0);
+
+    app.Page(PAGE_START)->OnCommand(1009);
+    auto& licence = *dynamic_cast<CEulaDlg*>(app.Page(PAGE_EULA));
+    EXPECT_EQ(controller.VisiblePage(), &licence);
+    EXPECT_EQ(licence.LicenceEdit()->toPlainText(), QStringLiteral("The licence of the test medium.\n"));
+    EXPECT_EQ(licence.LicenceEdit()->font().pointSize(), 8);
+    licence.LicenceEdit()->setFocus();
+    EXPECT_FALSE(licence.LicenceEdit()->textCursor().hasSelection());
+    CBrowserCheckbox& accept = *licence.Check(1015);
+    EXPECT_FALSE(licence.Item(1003)->isEnabled());
+    Click(accept);
+    EXPECT_TRUE(accept.isChecked());
+    EXPECT_TRUE(licence.Item(1003)->isEnabled());
+    Click(accept);
+    EXPECT_FALSE(licence.Item(1003)->isEnabled());
+    Click(accept);
+
+    // Next runs the package step as soon as page 6 shows, then page 4.
+    licence.OnCommand(1003);
+    EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_FINISH));
+    const std::string folder = m_scratch / "home/data/Vorlix";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Skyferry/skyferry"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/Refreshly"));
+    EXPECT_EQ(InstalledProgramPath(), W(folder + "/Skyferry/skyferry"));
+    EXPECT_TRUE(m_box->texts.empty());
+
+    // Back to the menu, starting the program on the way.
+    CFinishDlg& finish = *dynamic_cast<CFinishDlg*>(app.Page(PAGE_FINISH));
+    finish.Check(1024)->setChecked(true);
+    finish.OnCommand(1034);
+    EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_START));
+    for (int i = 0; i < 200 && !std::filesystem::exists(m_scratch / "home/data/started"); ++i) {
+        ::usleep(10000);
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "home/data/started"));
+
+    // The same path again re-installs and comes back to page 4.
+    WriteFile(folder + "/Skyferry/skyferry", "damaged");
+    app.Page(PAGE_START)->OnCommand(1009);
+    licence.OnCommand(1003);
+    EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_FINISH));
+    EXPECT_NE(ReadFile(folder + "/Skyferry/skyferry"), "damaged");
+    finish.OnCommand(1032);
+    EXPECT_EQ(controller.ExitCount(), 1);
+    Settle();
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+}
+
+namespace {
+
+// The real package step, with a click on the cancel link at the second
+// progress report.
+class CancellingEngine : public CInstallerEngine {
+public:
+    unsigned SetInternalUI(unsigned level) override { return m_engine.SetInternalUI(level); }
+    void SetExternalUI(InstallUiHandler handler, unsigned filter, void* context) override {
+        m_handler = handler;
+        m_context = context;
+        m_engine.SetExternalUI(&Relay, filter, this);
+    }
+    unsigned InstallProduct(const std::wstring& package, const Properties& properties) override {
+        return m_engine.InstallProduct(package, properties);
+    }
+    unsigned ReinstallProduct(const std::wstring& code, unsigned mode) override {
+        return m_engine.ReinstallProduct(code, mode);
+    }
+    std::vector<std::wstring> shown;
+
+private:
+    static int Relay(void* context, unsigned type, const wchar_t* text) {
+        auto* self = static_cast<CancellingEngine*>(context);
+        auto* page = static_cast<CInstallMSIProgressDlg*>(self->m_context);
+        if ((type & 0xFF000000u) == INSTALLMESSAGE_PROGRESS && std::wstring(text).starts_with(L"1: 2") &&
+            ++self->m_reports == 2) {
+            page->OnCommand(1048);
+        }
+        const int answer = self->m_handler(self->m_context, type, text);
+        self->shown.push_back(page->Item(1049)->Text());
+        return answer;
+    }
+    CPackageInstaller m_engine;
+    InstallUiHandler m_handler = nullptr;
+    void* m_context = nullptr;
+    int m_reports = 0;
+};
+
+}  // namespace
+
+TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
+    std::filesystem::create_directories(m_scratch / "source/Skyferry");
+    WriteFile(m_scratch / "source/Skyferry/a", std::string(3 << 20, 'a'));
+    WriteFile(m_scratch / "source/Skyferry/b", "b");
+    // The package comes from the medium's root named on the command line.
+    std::filesystem::create_directories(m_scratch / "cdrom/bin");
+    m_facts->commandLine = std::vector<std::string>{"skyferry-setup", m_scratch / "cdrom/"};
+    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
+                              m_scratch / "cdrom/bin/Skyferry.tar", "Skyferry"})
+                  .status,
+              0);
+    EXPECT_EQ(CInstallMSIProgressDlg::PackagePath(), W(m_scratch / "cdrom/bin/Skyferry.tar"));
+    const std::string before = setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text;
+    auto engine = std::make_unique<CancellingEngine>();
+    CancellingEngine* relay = engine.get();
+    auto previous = CInstallerEngine::Replace(std::move(engine));
+
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    page.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    m_box->answers = {SB_IDYES};
+    controller.ShowPage(PAGE_INSTALL);
+
+    EXPECT_TRUE(page.IsCancelled());
+    ASSERT_GE(m_box->captions.size(), 2u);
+    EXPECT_EQ(m_box->texts[0], setupres::String(268));
+    EXPECT_EQ(m_box->captions[0], L"Skyferry\u2122");
+    EXPECT_TRUE(Asked(197));
+    EXPECT_NE(std::find(relay->shown.begin(), relay->shown.end(), setupres::String(266) + L"..."), relay->shown.end());
+    EXPECT_GE(controller.ExitCount(), 1);
+    EXPECT_EQ(setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text, before);
+    CInstallerEngine::Replace(std::move(previous));
+    Settle();
+}
+
+TEST_F(Browser, DriverPathChecksInstallerAndConnectPages) {
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CMainPageDlg main;
+    CEulaDlg2 licence;
+    CStartInstallDlg start;
+    CDeviceConnectDlg connect;
+    CFinishInstallDlg finish;
+    for (CBrowserPage* page : std::initializer_list<CBrowserPage*>{&main, &licence, &start, &connect, &finish}) {
+        page->Create();
+        page->SetController(&controller);
+    }
+    controller.AddPage(PAGE_MAIN, &main);
+    controller.AddPage(PAGE_EULA2, &licence);
+    controller.AddPage(PAGE_START_INSTALL, &start);
+    controller.AddPage(PAGE_DEVICE_CONNECT, &connect);
+    controller.AddPage(PAGE_FINISH_INSTALL, &finish);
+
+    // Not root: the page says so and Setup ends with code 1 through Exit.
+    controller.ShowPage(PAGE_MAIN);
+    EXPECT_TRUE(Asked(155));
+    EXPECT_EQ(controller.ExitCount(), 1);
+    EXPECT_EQ(controller.LastExitCode(), 1);
+    EXPECT_FALSE(main.Item(1002)->isEnabled());
+
+    // Root, nothing connected: on to the licence and the driver installer.
+    m_facts->administrator = true;
+    controller.ShowPage(PAGE_MAIN);
+    EXPECT_TRUE(main.Item(1002)->isEnabled());
+    main.OnCommand(1002);
+    EXPECT_EQ(controller.VisiblePage(), &licence);
+    licence.Check(1015)->setChecked(true);
+    licence.OnCommand(1015);
+    licence.OnCommand(1003);
+    EXPECT_EQ(controller.VisiblePage(), &start);
+
+    // The driver installer is Setup as a child; a failed run keeps the page.
+    const std::string installer = m_scratch / "fake-setup";
+    WriteFile(installer, "#!/bin/sh\n[ \"$1 $2\" = \"--install-drivers aviation\" ] && exit \"$(cat \"$0.code\")\"\nexit 9\n",
+              0755);
+    WriteFile(installer + ".code", "1");
+    m_facts->packageStep = installer;
+    start.OnCommand(1017);
+    EXPECT_TRUE(Asked(277));
+    EXPECT_EQ(controller.VisiblePage(), &start);
+    EXPECT_TRUE(start.Item(1017)->isEnabled());
+    WriteFile(installer + ".code", "0");
+    start.OnCommand(1017);
+    EXPECT_EQ(controller.VisiblePage(), &connect);
+    EXPECT_EQ(connect.Item(1018)->Text(), setupres::String(202));
+    EXPECT_EQ(CDeviceConnectDlg::ConnectTextFor(8), 189u);
+    EXPECT_EQ(CDeviceConnectDlg::ConnectTextFor(11), 164u);
+
+    // No programmer connected: the page stays and says so.
+    connect.OnCommand(1017);
+    EXPECT_TRUE(Asked(209));
+    EXPECT_EQ(controller.VisiblePage(), &connect);
+
+    // The exit question: Cancel stays, OK leaves.
+    m_box->answers = {SB_IDCANCEL, SB_IDOK};
+    const int exits = controller.ExitCount();
+    connect.OnCommand(1000);
+    EXPECT_EQ(controller.ExitCount(), exits);
+    connect.OnCommand(1000);
+    EXPECT_EQ(controller.ExitCount(), exits + 1);
+    Settle();
+}
+
+TEST_F(Browser, EveryPageHasItsTemplateAndTexts) {
+    const struct {
+        unsigned id;
+        int controls;
+    } templates[] = {{145, 6}, {136, 7}, {241, 7}, {213, 6}, {244, 6}, {245, 8}, {130, 4},
+                     {138, 4}, {148, 5}, {151, 5}, {143, 4}, {141, 5}, {215, 4}};
+    for (const auto& t : templates) {
+        EXPECT_EQ(setupres::Template(t.id).size(), static_cast<std::size_t>(t.controls)) << t.id;
+    }
+    for (const unsigned id : {134u, 135u, 157u, 159u, 183u, 193u, 197u, 203u, 211u, 223u, 263u, 266u, 268u, 269u}) {
+        EXPECT_FALSE(setupres::String(id).empty()) << id;
+    }
+    EXPECT_NE(setupres::String(263).find(L"%s"), std::wstring::npos);
+    EXPECT_FALSE(setupres::Bitmap(132).isNull());
+    EXPECT_FALSE(setupres::Bitmap(129).isNull());
+    EXPECT_FALSE(setupres::Icon(128).isNull());
+    std::vector<setupres::TemplateControl> controls;
+    EXPECT_FALSE(setupres::ParseTemplate("ITEM 1 2 3\n", controls));
+    EXPECT_FALSE(setupres::ParseTemplate("KNOB 1 2 3 4 5\n", controls));
+    EXPECT_FALSE(setupres::ParseTemplate("ITEM 1 2 3 -4 5\n", controls));
+}
+
+namespace {
+
+// Registers the product and still reports a failure.
+class FailingEngine : public CInstallerEngine {
+public:
+    unsigned SetInternalUI(unsigned) override { return 0; }
+    void SetExternalUI(InstallUiHandler, unsigned, void*) override {}
+    unsigned InstallProduct(const std::wstring&, const Properties& properties) override {
+        for (const auto& [name, value] : properties) {
+            if (name == L"TARGETDIR") {
+                CInstallActions::CreateProtectedKey(HKEY_CURRENT_USER, installkeys::InstalledKey);
+                CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value);
+            }
+        }
+        return ERROR_INSTALL_FAILURE;
+    }
+    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return ERROR_INSTALL_FAILURE; }
+};
+
+}  // namespace
+
+TEST_F(Browser, AFailureWithTheProductRegisteredIsShownBeforeTheFinishPage) {
+    auto previous = CInstallerEngine::Replace(std::make_unique<FailingEngine>());
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    CFinishDlg finish;
+    page.Create();
+    finish.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    controller.AddPage(PAGE_FINISH, &finish);
+    controller.ShowPage(PAGE_INSTALL);
+    CInstallerEngine::Replace(std::move(previous));
+
+    EXPECT_EQ(CInstallMSIProgressDlg::State().installStatus, 101);
+    ASSERT_EQ(m_box->texts.size(), 1u);
+    EXPECT_NE(m_box->texts[0].find(L"1603"), std::wstring::npos);
+    EXPECT_EQ(controller.VisiblePage(), &finish);
+    EXPECT_EQ(controller.ExitCount(), 0);
+    Settle();
+}
