@@ -37,6 +37,7 @@
 
 static HWM_buffer_type hwm_buf_pool[HWM_BUFFERS_TOTAL];
 static MEM_list_type hwm_buf_free;  /* taken from and returned to the tail */
+static uint32_t hwm_buf_fresh;      /* records below this index were handed out since the start-up */
 static MEM_list_type hwm_buf_dirty;
 static uint32_t hwm_buf_total;
 static uint32_t hwm_buf_nfree;
@@ -119,15 +120,15 @@ static int hwm_buffers_from_pool(const HWM_buffer_type *buf)
     return buf >= hwm_buf_pool && buf < hwm_buf_pool + HWM_BUFFERS_TOTAL;
 }
 
+/* The free list holds the records given back; records never handed out
+ * follow it in index order, as if they lay at its head side. A record is
+ * cleared when it is taken, so the pool is touched only as far as the
+ * cache grows. */
 void HWM_buffers_init(void)
 {
     MEM_list_init(&hwm_buf_free);
     MEM_list_init(&hwm_buf_dirty);
-    /* Record 0 ends up at the tail and is taken first. */
-    for (uint32_t i = 0; i < HWM_BUFFERS_TOTAL; i++) {
-        hwm_buffers_record_clear(&hwm_buf_pool[i]);
-        MEM_list_add_head(&hwm_buf_pool[i].pool, &hwm_buf_free);
-    }
+    hwm_buf_fresh = 0;
     hwm_buf_total = HWM_BUFFERS_TOTAL;
     hwm_buf_nfree = HWM_BUFFERS_TOTAL;
     hwm_buf_used = 0;
@@ -174,15 +175,21 @@ static HWM_buffer_type *hwm_buffers_alloc(int *taken)
     if (hwm_buf_used >= hwm_buf_total)
         hwm_buffers_await_record(taken);
     hwm_buffers_give(HWM_BUFFERS_WAIT_SMPHR, queued);
-    if (hwm_buf_used >= hwm_buf_total || MEM_list_empty(&hwm_buf_free)) {
+    int fresh = MEM_list_empty(&hwm_buf_free);
+    if (hwm_buf_used >= hwm_buf_total || (fresh && hwm_buf_fresh >= HWM_BUFFERS_TOTAL)) {
         UTL_ASSERT_FALSE();
         return NULL;
     }
     hwm_buf_nfree--;
     hwm_buf_used++;
-    MEM_list_type *e = hwm_buf_free.prev;
-    MEM_list_del(e);
-    HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+    HWM_buffer_type *buf;
+    if (fresh) {
+        buf = &hwm_buf_pool[hwm_buf_fresh++];
+    } else {
+        MEM_list_type *e = hwm_buf_free.prev;
+        MEM_list_del(e);
+        buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+    }
     hwm_buffers_record_clear(buf);
     buf->count = 1;
     return buf;

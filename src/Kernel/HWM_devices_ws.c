@@ -98,7 +98,26 @@ int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_
 }
 
 /* Fills the device with the fill byte, whole 4096-byte pieces up to its
- * size; nothing counts as written afterwards. */
+ * size; nothing counts as written afterwards. A zero fill writes nothing:
+ * the file is emptied and extended, and the host reads the hole as zero
+ * bytes, so only what the card build writes later costs a write. */
+static int32_t hwm_ws_fill(int fd, uint64_t end, uint8_t fill)
+{
+    if (fill == 0) {
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, (off_t)end) != 0)
+            return -errno;
+        return ERR_NO_ERR;
+    }
+    uint8_t chunk[HWM_WS_FORMAT_CHUNK];
+    memset(chunk, fill, sizeof chunk);
+    for (uint64_t done = 0; done < end; done += sizeof chunk) {
+        ssize_t n = pwrite(fd, chunk, sizeof chunk, (off_t)done);
+        if (n != (ssize_t)sizeof chunk)
+            return -(n < 0 ? errno : EIO);
+    }
+    return ERR_NO_ERR;
+}
+
 int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill)
 {
     if (minor >= hwm_ws_dev.minor_cnt) {
@@ -107,18 +126,12 @@ int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill)
     }
     hwm_ws_mark = 0;
     UTL_DBG(UTL_DBG_ALWAYS, "ws formatting device\n");
-    uint8_t chunk[HWM_WS_FORMAT_CHUNK];
-    memset(chunk, fill, sizeof chunk);
     int32_t status = HWM_chip_enable(HWM_CHIP_CARD, minor, 1);
     if (status != ERR_NO_ERR)
         return status;
-    for (uint64_t done = 0; done < hwm_ws_minor.size; done += sizeof chunk) {
-        ssize_t n = pwrite(hwm_ws_files[minor], chunk, sizeof chunk, (off_t)done);
-        if (n != (ssize_t)sizeof chunk) {
-            status = -(n < 0 ? errno : EIO);
-            break;
-        }
-    }
+    uint64_t end = ((uint64_t)hwm_ws_minor.size + HWM_WS_FORMAT_CHUNK - 1) / HWM_WS_FORMAT_CHUNK;
+    end *= HWM_WS_FORMAT_CHUNK;
+    status = hwm_ws_fill(hwm_ws_files[minor], end, fill);
     HWM_chip_disable(HWM_CHIP_CARD, minor, 1);
     return status;
 }
