@@ -64,8 +64,7 @@ void TSK_tsk_init(void)
     TSK_cur = NULL;
     memset(TSK_tcb, 0, sizeof TSK_tcb);
     memset(TSK_mon, 0, sizeof TSK_mon);
-    TSK_tsk_create(&TSK_bkgd_desc, 0);
-    TSK_win_settle_thrds();
+    TSK_tsk_create(&TSK_bkgd_desc, 0); /* its start is waited for with the first process's tasks */
     TSK_timr_reset();
 
     for (uint32_t i = 0; i < TSK_MAX_SMPHRS; i++) {

@@ -71,6 +71,8 @@ static int tsk_win_timer_started;
 static pthread_t tsk_win_timer;
 static uint32_t tsk_win_timer_tid;
 static sem_t tsk_win_timer_up;
+static int tsk_win_timer_unsettled; /* its start not yet waited for */
+static void tsk_win_settle_timer(void);
 
 static OMB_TLS TSK_win_host_thrd *tls_self;
 static OMB_TLS uint32_t tls_tid;
@@ -356,6 +358,7 @@ void TSK_win_create_thrd(uint32_t id)
  * thread announces its start before it takes the mutex. */
 void TSK_win_settle_thrds(void)
 {
+    tsk_win_settle_timer();
     if (tsk_win_unsettled_cnt == 0)
         return;
     int took = !tsk_win_owned();
@@ -557,9 +560,16 @@ static void tsk_win_start_timer(void)
         return;
     }
     tsk_win_timer_started = 1;
+    tsk_win_timer_unsettled = 1; /* waited for with the task threads */
+}
+
+static void tsk_win_settle_timer(void)
+{
+    if (!tsk_win_timer_unsettled)
+        return;
     tsk_win_sem_wait(&tsk_win_timer_up);
     sem_destroy(&tsk_win_timer_up);
-
+    tsk_win_timer_unsettled = 0;
     char buf[32];
     snprintf(buf, sizeof buf, "timer_irq: 0x%x\n", tsk_win_timer_tid);
     UTL_dbg_output(buf);
@@ -597,6 +607,7 @@ void TSK_win_shutdown(void)
     if (tsk_win_timer_started) {
         pthread_join(tsk_win_timer, NULL);
         tsk_win_timer_started = 0;
+        tsk_win_settle_timer(); /* it started before it ended */
     }
 
     tsk_win_lock();
