@@ -3,6 +3,6 @@
 #include "FUZZ_Support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fc::LastFailure(fuzz::ScratchFile(data, size, ".xml"));
+    fc::LastFailureIn(fuzz::Bytes(data, size));
     return 0;
 }

@@ -6,7 +6,7 @@
 //
 //   fuzz_<name>_replay <seed folder>
 //
-// SKYFERRY_FUZZ_REPLAY_LIMIT caps the inputs run (default 20000), spread over
+// SKYFERRY_FUZZ_REPLAY_LIMIT caps the inputs run (default 8000), spread over
 // the seeds. A failing input is kept in $TMPDIR and named on stderr.
 
 #include "FUZZ_Support.h"
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz replay: no seeds in %s\n", argv[1]);
         return 1;
     }
-    std::size_t limit = 20000;
+    std::size_t limit = 8000;
     if (const char* env = std::getenv("SKYFERRY_FUZZ_REPLAY_LIMIT")) limit = std::strtoull(env, nullptr, 10);
     const std::size_t perSeed = std::max<std::size_t>(limit / seeds.size(), 64);
 

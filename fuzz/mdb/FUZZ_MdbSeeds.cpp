@@ -8,12 +8,16 @@
 // mdb_open_map: whole maps with and without their optional subfiles;
 // mdb_index: indexes of every header length and section form; mdb_sort:
 // sort subfiles of each character mode with texts; mdb_huffman: code tables
-// of each form with coded texts.
+// of each form with coded texts; mdb_objects: maps of objects of every kind,
+// with precision, coded geometry and point groups; mdb_coord_stream:
+// coordinate streams with escapes and extra bits; mdb_coded_geometry: code
+// table blobs with coded polylines, polygons and group members.
 #include "FUZZ_MdbWindows.h"
 #include "MPL_CodeFixture.h"
 #include "MPL_Fixture.h"
 #include "MPL_IndexFixture.h"
 #include "MPL_MapFixture.h"
+#include "MPL_ObjectFixture.h"
 #include "MPL_SortFixture.h"
 
 #include <cstdio>
@@ -308,6 +312,196 @@ void HuffmanSeeds(const std::filesystem::path& folder) {
     Write(folder / "packed_symbols", seed(4 << 1, 9, code, mpl::test::EncodeSymbols(code, {0x0A, 0x1F, 0x03, 0x11, 0x1F})));
 }
 
+
+// ------------------------------------------------------------- objects
+
+using mpl::test::Coord_t;
+using mpl::test::ExtObject_t;
+using mpl::test::StdLine_t;
+using mpl::test::StdPoint_t;
+using mpl::test::Subdivision_t;
+
+Coord_t At(const Coord_t& centre, std::int32_t dlat, std::int32_t dlon, std::int32_t unit = 256) {
+    return Coord_t{centre.lat + dlat * unit, centre.lon + dlon * unit};
+}
+
+ExtObject_t ExtObject(std::uint8_t type, std::uint8_t subtype, std::vector<Coord_t> points) {
+    ExtObject_t o;
+    o.type = type;
+    o.subtype = subtype;
+    o.points = std::move(points);
+    return o;
+}
+
+// A subdivision with an object of every kind, on the grid of unit.
+Subdivision_t Objects(const Coord_t& centre, std::int32_t unit, bool extended) {
+    Subdivision_t s;
+    s.centre = centre;
+    StdPoint_t point;
+    point.type = 0x2C;
+    point.label = 77;
+    point.at = At(centre, 3, -4, unit);
+    s.indexed_points.push_back(point);
+    point.subtype = 5;
+    point.at = At(centre, -3, 9, unit);
+    s.points.push_back(point);
+    StdLine_t line;
+    line.type = 0x05;
+    line.label = 0xC00010;
+    line.points = {At(centre, 0, 0, unit), At(centre, 40, -7, unit), At(centre, -300, 2, unit)};
+    line.extra_bits = {1, 0, 1};
+    s.polylines.push_back(line);
+    line.label = 0x20;
+    line.layout.lon_width = 0;
+    line.layout.force_signed = true;
+    line.points = {At(centre, 1, 1, unit), At(centre, 2, 9, unit)};
+    s.polylines.push_back(line);
+    line.layout = mpl::test::StreamLayout_t();
+    line.points = {At(centre, 5, 5, unit), At(centre, 5, 60, unit), At(centre, -50, 60, unit)};
+    s.polygons.push_back(line);
+    if (!extended) {
+        return s;
+    }
+    ExtObject_t polygon = ExtObject(0x03, 4, {At(centre, 1, 1, unit), At(centre, 1, 80, unit), At(centre, -9, 3, unit)});
+    polygon.properties = mpl::test::Properties({0x7, {0, 3, 1}}, {{0, {9}}, {1, {0x07, 0x19, 1, 2, 3, 4}}, {2, {1, 2}}});
+    s.ext[0].push_back(polygon);
+    ExtObject_t depth = ExtObject(0x03, 2, {At(centre, 2, 2, unit), At(centre, 7, -20, unit)});
+    depth.label = 0x1234;
+    depth.extra = mpl::test::Extra(0x03, {0xFF, 0xFF});
+    depth.extra_values = {1, 0, 2};
+    depth.extra_bits = 2;
+    depth.presence = true;
+    s.ext[1].push_back(depth);
+    ExtObject_t sector = ExtObject(0x01, 0, {At(centre, -2, 2, unit)});
+    sector.extra = mpl::test::Extra(0x03, {0x15, 0x89, 0x00, 0x01, 0x02, 0x03, 100, 0x00, 200, 0x20, 0x33, 0x2C,
+                                           0x81, 0x82, 0x01, 0x02, 0x03, 0x04, 0x01, 0x21, 0x03},
+                                    true);
+    s.ext[2].push_back(sector);
+    ExtObject_t named = ExtObject(0x0C, 1, {At(centre, 4, 4, unit)});
+    named.extra = mpl::test::Extra(0x01, {'A', 'B', 0});
+    s.ext[2].push_back(named);
+    return s;
+}
+
+mpl::test::PointGroup_t Group(const Coord_t& centre, std::int32_t unit) {
+    mpl::test::PointGroup_t group;
+    group.value = 5 | (2u << 17);
+    for (int i = 0; i < 4; ++i) {
+        mpl::test::GroupMember_t m;
+        m.type = static_cast<std::uint16_t>(0x10B + i);
+        m.subtype = static_cast<std::uint8_t>(i);
+        m.label = 100u + i;
+        if (i == 1) m.value = 0x2A;
+        if (i == 2) m.inline_name = Bytes_t{'Z', 0};
+        m.header_form = i % 3 + 1;
+        m.at = At(centre, 3 * i, -2 * i * i, unit);
+        group.members.push_back(m);
+    }
+    return group;
+}
+
+mpl::test::ObjectMap_t ObjectMap(std::uint32_t k, std::uint32_t encoding, bool coded) {
+    mpl::test::ObjectMap_t map;
+    map.precision_bits = k;
+    map.precision_encoding = encoding;
+    map.trailer_words = {0, 0x1, 0x4};
+    map.property_layouts[0] = {0x7, {0, 3, 1}};
+    if (coded) {
+        map.region_table = 0;
+        map.road_table = 2;
+    }
+    const std::int32_t unit = k > 0 ? 1 << (8 - k) : 256;
+    const Coord_t top{0x10000000, -0x20000000};
+    map.levels.push_back({2, 20, {Objects(top, 4096, true)}});
+    Subdivision_t low = Objects(Coord_t{0x10010000, -0x20010000}, unit, true);
+    ExtObject_t group;
+    group.group = Group(low.centre, unit);
+    low.ext[2].push_back(group);
+    map.levels.push_back({0, 24, {low, Objects(Coord_t{0x10020000, -0x20020000}, unit, false)}});
+    return map;
+}
+
+void ObjectSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seed = [](std::uint32_t window, const mpl::test::ObjectMap_t& map) {
+        const mpl::test::BuiltObjectMap_t built = mpl::test::BuildObjectMap(map);
+        Bytes_t bytes{Selector(window), static_cast<std::uint8_t>(map.road_table)};
+        AppendPart(bytes, built.tre);
+        bytes.insert(bytes.end(), built.rgn.begin(), built.rgn.end());
+        return bytes;
+    };
+    Write(folder / "plain_16", seed(16, ObjectMap(0, 0, false)));
+    Write(folder / "precision_stream_5", seed(5, ObjectMap(2, 0, false)));
+    Write(folder / "precision_fixed_512", seed(512, ObjectMap(3, 1, false)));
+    Write(folder / "coded_groups_1", seed(1, ObjectMap(0, 0, true)));
+}
+
+void CoordStreamSeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const auto seed = [](std::uint32_t window, std::uint8_t flags, std::uint8_t shift, std::uint8_t k,
+                         const BitPacker_t& bits) {
+        Bytes_t bytes{Selector(window), flags, shift, k};
+        const Bytes_t stream = bits.Bytes();
+        bytes.insert(bytes.end(), stream.begin(), stream.end());
+        return bytes;
+    };
+    BitPacker_t escapes;
+    escapes.Put(0x00, 8).Put(0, 1).Put(0, 1).Put(4, 3).Put(4, 3).Put(3, 3).Put(4, 3).Put(7, 3).Put(1, 3).Put(2, 3);
+    Write(folder / "escapes_3", seed(3, 0, 24, 2, escapes));
+    BitPacker_t extra;
+    extra.Put(0x11, 8).Put(1, 1).Put(0, 1).Put(1, 1).Put(1, 1).Put(1, 1).Put(5, 4).Put(1, 1).Put(5, 3);
+    for (int i = 0; i < 6; ++i) extra.Put(2, 3).Put(1, 3).Put(i % 2, 1).Put(6, 3);
+    Write(folder / "extra_bits_1", seed(1, 0x06, 24, 3, extra));
+    BitPacker_t wide;
+    wide.Put(0xFA, 8).Put(0, 1).Put(1, 1).Put(1, 1);
+    for (int i = 0; i < 5; ++i) wide.Put(0x12345u * std::uint32_t(i + 1), 14).Put(0x4321u * std::uint32_t(i), 23);
+    Write(folder / "wide_4096", seed(4096, 0x01, 20, 5, wide));
+}
+
+void CodedGeometrySeeds(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (std::uint32_t s : {0u, 0u, 0u, 1u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 30u, 200u}) ++counts[s];
+    const mpl::test::BuiltCode_t code = mpl::test::BuildCodeTable(mpl::test::SymbolCodeTable(counts, 3));
+    Bytes_t blob = mpl::test::Varint(static_cast<std::uint32_t>(code.block.size() - 1));
+    blob.insert(blob.end(), code.block.begin() + 1, code.block.end());
+    Bytes_t section;
+    for (int i = 0; i < 3; ++i) section.insert(section.end(), blob.begin(), blob.end());
+    const auto symbol = [&code](BitPacker_t& bits, std::uint32_t s) -> BitPacker_t& {
+        const mpl::test::Code_t c = code.codes.at(s);
+        return bits.Put(c.code, c.length);
+    };
+    const auto seed = [&section](std::uint32_t window, std::uint8_t mode, std::uint8_t bits, std::uint8_t road,
+                                 const BitPacker_t& stream) {
+        Bytes_t bytes{Selector(window), mode, bits, road};
+        AppendPart(bytes, section);
+        const Bytes_t coded = stream.Bytes();
+        bytes.insert(bytes.end(), coded.begin(), coded.end());
+        return bytes;
+    };
+    // A polyline with fixed signs, extra values of 3 bits behind presence
+    // bits, refined by k = 2.
+    BitPacker_t line(BitOrder_t::MsbFirst);
+    line.Put(0b1011, 4).Put(1, 1).Put(1, 1).Put(0b10, 2).Put(2, 3);
+    symbol(symbol(line, 3), 1).Put(1, 1).Put(5, 3);
+    for (std::uint32_t s : {4u, 2u, 9u, 30u, 1u, 200u}) symbol(line, s).Put(s % 2, 1).Put(s % 8, 3);
+    symbol(symbol(line, 0), 0);
+    Write(folder / "polyline_refined_2", seed(2, 0x01 | (3 << 5) | 0x80, 0x42, 1, line));
+    // A polygon whose deltas carry their signs, extra values as symbols.
+    BitPacker_t polygon(BitOrder_t::MsbFirst);
+    polygon.Put(1, 1).Put(0, 1).Put(1, 1).Put(1, 1);
+    symbol(polygon, 7);
+    for (std::uint32_t s : {5u, 6u, 0u, 3u, 9u, 1u}) symbol(polygon, s).Put(s % 2, 1), symbol(polygon, s % 3);
+    symbol(symbol(polygon, 0), 0);
+    Write(folder / "polygon_signs_4096", seed(4096, 0x02 | 0x10 | (2 << 5), 0x40, 0, polygon));
+    // Group member deltas: a sign bit each on the longitude, the latitude
+    // all negative.
+    BitPacker_t members(BitOrder_t::MsbFirst);
+    members.Put(0, 1).Put(1, 1).Put(1, 1);
+    for (std::uint32_t s : {1u, 3u, 0u, 2u, 30u, 5u, 4u, 9u}) symbol(members, s).Put(s == 0 ? 0 : s % 2, s == 0 ? 0 : 1);
+    Write(folder / "group_members_7", seed(7, 0x03 | (1 << 5), 0x40, 0x21, members));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,5 +516,8 @@ int main(int argc, char** argv) {
     IndexSeeds(corpus / "mdb_index");
     SortSeeds(corpus / "mdb_sort");
     HuffmanSeeds(corpus / "mdb_huffman");
+    ObjectSeeds(corpus / "mdb_objects");
+    CoordStreamSeeds(corpus / "mdb_coord_stream");
+    CodedGeometrySeeds(corpus / "mdb_coded_geometry");
     return 0;
 }

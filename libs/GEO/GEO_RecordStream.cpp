@@ -36,7 +36,7 @@ wdb::RecordStream_t& operator>>(wdb::RecordStream_t& in, Position_t& position) {
                 if (!stream.fail()) {
                     altitude = value;
                 }
-            } else if (in.GetVersion() < kCompactAltitudeVersion) {
+            } else if (in.GetFileVersion() < kCompactAltitudeVersion) {
                 std::uint64_t unused = 0;
                 stream >> unused;
             }

@@ -1,6 +1,7 @@
 #include "IOA_Channel.h"
 
 #include "IOA_Exception.h"
+#include "IOA_FileSender.h"
 #include "IOA_Packet.h"
 #include "WIN_Delay.h"
 #include "WIN_Error.h"
@@ -159,6 +160,22 @@ std::wstring Channel_t::GetDisplayName(const std::wstring& suffix) {
         name += L" (" + suffix + L")";
     }
     return name;
+}
+
+void Channel_t::SendRegionFile(std::int16_t region, std::uint32_t byteCount, bin::istream& source,
+                               thr::PhasedProgress_t<Phase_t>& progress) {
+    FileSender_t sender(m_link);
+    sender.Start(region);
+    sender.WaitReady(region, progress);
+    sender.SendFile(region, byteCount, source, progress);
+}
+
+void Channel_t::SendPacketRaw(iol::Link_t& link, const iol::Packet_t& packet) {
+    if (auto* acknowledged = dynamic_cast<iol::AcknowledgedLinkIntf_t*>(&link)) {
+        acknowledged->SendFrameUnacknowledged(packet.ToFrame(), RawSendTimeout);
+    } else {
+        link.SendPacket(packet, link.GetTimeout());
+    }
 }
 
 }  // namespace ioa

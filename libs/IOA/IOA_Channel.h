@@ -7,13 +7,16 @@
 // Afterwards the channel offers the small request/answer services of every
 // transfer. The channel uses the link it is given and never deletes it.
 
+#include "BIN_Stream.h"
 #include "IOA_AppPackets.h"
+#include "IOA_Phase.h"
 #include "IOA_ProductData.h"
 #include "IOA_ProductInventory.h"
 #include "IOA_Protocols.h"
 #include "IOA_TimeData.h"
 #include "IOA_Vftp.h"
 #include "IOL_Link.h"
+#include "THR_PhasedProgress.h"
 
 #include <cstdint>
 #include <string>
@@ -97,6 +100,18 @@ public:
     // ioa::VftpTransferError_t when the unit refuses or aborts, and the
     // link's errors.
     void ReceiveDeviceFile(const VftpDescriptor_t& descriptor, const std::wstring& localPath);
+
+    // Writes one region of the unit's memory from the source (the region
+    // file sender of IOA_FileSender.h: start, ready, data, complete).
+    void SendRegionFile(std::int16_t region, std::uint32_t byteCount, bin::istream& source,
+                        thr::PhasedProgress_t<Phase_t>& progress);
+
+    // A closing packet that does not wait for the unit: on a link whose unit
+    // acknowledges every frame, written without waiting for the
+    // acknowledgement (RawSendTimeout for the write); on any other link sent
+    // as ever, with the link's time-out.
+    static constexpr std::uint32_t RawSendTimeout = 2000;
+    static void SendPacketRaw(iol::Link_t& link, const iol::Packet_t& packet);
 
 private:
     void Handshake();

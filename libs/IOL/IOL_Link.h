@@ -78,6 +78,19 @@ public:
     virtual void SetLongFramesAllowed(bool allowed) = 0;
 };
 
+// A link on which the unit acknowledges every frame (the serial link). The
+// region sender and the aviation database channel send their data blocks
+// with the unit's abort packet named: when the unit answers a block with
+// that packet instead of the acknowledgement, the send raises iol::Abort_t
+// with reason 1. A closing packet goes without waiting for the
+// acknowledgement, with a write time-out of its own.
+class AcknowledgedLinkIntf_t {
+public:
+    virtual ~AcknowledgedLinkIntf_t() = default;
+    virtual void SendFrameOrAbort(const Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) = 0;
+    virtual void SendFrameUnacknowledged(const Frame_t& frame, std::uint32_t writeTimeout) = 0;
+};
+
 // The link trace "IoLinkDebug.txt", created on first use and switched on by
 // the debug setting "ShowDebug".
 win::DebugServer_t& GetLinkDebugServer();

@@ -1,11 +1,19 @@
 #include "IOU_FindDevices.h"
 
-#include "GLO_Exception.h"
+#include "USB_DeviceDriver.h"
 
 namespace iou {
 
-// The enumeration of the maker's USB driver comes with the USB link layer;
-// until then its device class cannot be listed, and no unit is found.
-std::vector<std::wstring> FindDevices() { return {}; }
+bool IsUsbSupported() {
+    static const bool supported = usb::IsDriverAvailable();
+    return supported;
+}
+
+std::vector<std::wstring> FindDevices() {
+    if (!IsUsbSupported()) {
+        return {};
+    }
+    return usb::GetDeviceDriver().ListDevices(usb::DeviceKind_t::GpsUnit);
+}
 
 }  // namespace iou

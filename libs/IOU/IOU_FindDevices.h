@@ -1,13 +1,18 @@
 #pragma once
-// The connected USB GPS units.
+// The GPS units on the maker's USB driver.
 
 #include <string>
 #include <vector>
 
 namespace iou {
 
-// The device paths of the maker's USB driver, in the order the system lists
-// them; empty when the driver's device class cannot be listed.
+// Whether the driver layer can reach USB units at all: the simulator always
+// can, libusb when it starts in this process. Asked once.
+bool IsUsbSupported();
+
+// The device paths of the GPS units present, in the order the driver layer
+// finds them ("\\.\NAME" of the simulated units, "usb:BUS-PORTS" on
+// libusb); empty when USB is not supported.
 std::vector<std::wstring> FindDevices();
 
 }  // namespace iou

@@ -1,7 +1,9 @@
 #include "WDB_Database.h"
 
+#include "GEO_Leg.h"
 #include "GLO_MixedCase.h"
 #include "GLO_String.h"
+#include "WDB_Actions.h"
 #include "WDB_Utilities.h"
 #include "WIN_Locale.h"
 #include "impl/WDB_Naming.h"
@@ -11,6 +13,10 @@
 // A listener that throws must not cost the journal a change that was made:
 // every operation records its journal entry before it notifies the listeners
 // (the erasures too, which would otherwise journal last).
+//
+// An active route that goes with its route (erased or renamed) is journalled
+// before the route's own action, so that undoing the two restores the route
+// first and then the active route.
 
 namespace wdb {
 
@@ -40,6 +46,8 @@ KeyNotFound_t::KeyNotFound_t(const Key_t& key, const char* file, unsigned line)
 InvalidRoute_t::InvalidRoute_t(const Key_t& key, const char* file, unsigned line)
     : glo::Exception_t(file, line, key.Describe() + L" is invalid") {}
 
+BadStream_t::BadStream_t(const char* file, unsigned line) : glo::Exception_t(file, line, std::wstring()) {}
+
 Database_t::Database_t(const std::wstring& namePrefix, std::uint32_t maxNameLength)
     : m_volumes(1), m_namePrefix(namePrefix), m_maxNameLength(maxNameLength) {
     GLO_ASSERT(maxNameLength > 2);
@@ -47,7 +55,8 @@ Database_t::Database_t(const std::wstring& namePrefix, std::uint32_t maxNameLeng
 }
 
 Database_t::Database_t(const Database_t& other)
-    : glo::RefCounter_t(),
+    : jrnl::Database_t(other),
+      glo::RefCounter_t(),
       m_waypoints(other.m_waypoints),
       m_routes(other.m_routes),
       m_tracks(other.m_tracks),
@@ -62,26 +71,28 @@ Database_t::Database_t(const Database_t& other)
     }
 }
 
-Database_t::~Database_t() = default;
-
-const JournalIntf_t* Database_t::SetJournalBeingUndone(const JournalIntf_t* journal) {
-    return std::exchange(m_journalBeingUndone, journal);
-}
+Database_t::~Database_t() noexcept = default;
 
 bool Database_t::IsReplayingUndo() const {
-    return m_journalBeingUndone != nullptr && m_journalBeingUndone->IsTransactionOpen();
+    return GetJournalBeingUndone() != nullptr && GetJournalBeingUndone()->IsTransactionOpen();
+}
+
+void Database_t::RecordAction(const jrnl::Action_t& action) {
+    if (GetJournal() != nullptr) {
+        GetJournal()->Record(action);
+    }
 }
 
 void Database_t::StartTransaction() {
     m_broadcaster.NotifyTransactionStarted();
-    if (m_journal != nullptr && !m_journal->IsTransactionOpen()) {
-        m_journal->RecordStartTransaction(*this);
+    if (GetJournal() != nullptr && !GetJournal()->IsTransactionOpen()) {
+        RecordAction(StartTransaction_t(*this));
     }
 }
 
 void Database_t::CompleteTransaction() {
-    if (m_journal != nullptr && m_journal->IsTransactionOpen()) {
-        m_journal->RecordTransactionComplete();
+    if (GetJournal() != nullptr && GetJournal()->IsTransactionOpen()) {
+        RecordAction(TransactionComplete_t());
     }
     struct ClearBits_t {
         std::uint32_t& bits;
@@ -101,9 +112,7 @@ Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const Waypoin
     }
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
-    if (m_journal != nullptr) {
-        m_journal->RecordWaypointInserted(*this, key);
-    }
+    RecordAction(WptInsert_t(*this, key));
     const std::size_t before = m_waypoints.size();
     const auto stored = m_waypoints.emplace_hint(place, key, waypoint);
     GLO_ASSERT(m_waypoints.size() == before + 1);
@@ -119,9 +128,7 @@ Database_t::Waypoints_t::const_iterator Database_t::UpdateWaypoint(const Waypoin
     }
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
-    if (m_journal != nullptr) {
-        m_journal->RecordWaypointUpdated(*this, key, stored->second);
-    }
+    RecordAction(WptUpdate_t(*this, key, stored->second));
     stored->second = waypoint;
     m_broadcaster.NotifyWaypointUpdated(key, waypoint);
     return stored;
@@ -142,9 +149,7 @@ std::size_t Database_t::EraseWaypoint(const WaypointId_t& key) {
     const WaypointId_t erasedKey = stored->first;
     const Waypoint_t erased = stored->second;
     m_waypoints.erase(stored);
-    if (m_journal != nullptr) {
-        m_journal->RecordWaypointErased(*this, erasedKey, erased);
-    }
+    RecordAction(WptErase_t(*this, erasedKey, erased));
     m_broadcaster.NotifyWaypointErased(erasedKey);
     return 1;
 }
@@ -162,9 +167,7 @@ void Database_t::ChangeWaypointKey(WaypointId_t oldKey, const WaypointId_t& newK
     }
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
-    if (m_journal != nullptr) {
-        m_journal->RecordWaypointKeyChanged(*this, oldKey, newKey);
-    }
+    RecordAction(WptChangeKey_t(*this, oldKey, newKey));
     const Waypoint_t waypoint = stored->second;
     m_waypoints.erase(stored);
     const bool inserted = m_waypoints.emplace(newKey, waypoint).second;
@@ -260,15 +263,19 @@ Database_t::Routes_t::const_iterator Database_t::StoreRoute(const RouteId_t& key
     return stored;
 }
 
-bool Database_t::RemoveRoute(Routes_t::iterator route) {
+void Database_t::RemoveRoute(Routes_t::iterator route) {
     UnindexRoute(route->first, route->second);
     m_routes.erase(route);
-    if (!m_route0.empty() && !HasRoute(m_route0.front().GetRoute().GetName())) {
-        m_route0.clear();
-        m_changeBits |= ChangedRoute0;
-        return true;
+}
+
+bool Database_t::DropStaleRoute0() {
+    if (m_route0.empty() || HasRoute(m_route0.front().GetRoute().GetName())) {
+        return false;
     }
-    return false;
+    RecordAction(Rt0Erase_t(*this, m_route0.front()));
+    m_route0.clear();
+    m_changeBits |= ChangedRoute0;
+    return true;
 }
 
 Database_t::Routes_t::const_iterator Database_t::InsertRoute(RouteId_t& key, const Route_t& route) {
@@ -277,9 +284,7 @@ Database_t::Routes_t::const_iterator Database_t::InsertRoute(RouteId_t& key, con
     StartTransaction();
     m_changeBits |= ChangedRoutes;
     const auto stored = StoreRoute(key, route);
-    if (m_journal != nullptr) {
-        m_journal->RecordRouteInserted(*this, key);
-    }
+    RecordAction(RteInsert_t(*this, key));
     m_broadcaster.NotifyRouteInserted(key, route);
     return stored;
 }
@@ -295,10 +300,9 @@ std::size_t Database_t::EraseRoute(const RouteId_t& key) {
     m_changeBits |= ChangedRoutes;
     const RouteId_t erasedKey = stored->first;
     const Route_t erased = stored->second;
-    const bool route0Dropped = RemoveRoute(stored);
-    if (m_journal != nullptr) {
-        m_journal->RecordRouteErased(*this, erasedKey, erased);
-    }
+    RemoveRoute(stored);
+    const bool route0Dropped = DropStaleRoute0();
+    RecordAction(RteErase_t(*this, erasedKey, erased));
     if (route0Dropped) {
         m_broadcaster.NotifyRoute0Cleared();
     }
@@ -326,12 +330,14 @@ void Database_t::ChangeRouteKey(const RouteId_t& oldKey, RouteId_t& newKey) {
     StartTransaction();
     m_changeBits |= ChangedRoutes;
     const Route_t route = stored->second;
-    const bool route0Dropped = RemoveRoute(stored);
+    RemoveRoute(stored);
     newKey = finalKey;
     StoreRoute(newKey, route);
+    // Checked once the route is back, so one that keeps its name stays active.
+    const bool route0Dropped = DropStaleRoute0();
     const bool unchanged = newKey.GetName() == oldKey.GetName() && newKey.IsAutoName() == oldKey.IsAutoName();
-    if (!unchanged && m_journal != nullptr) {
-        m_journal->RecordRouteKeyChanged(*this, oldKey, newKey);
+    if (!unchanged) {
+        RecordAction(RteChangeKey_t(*this, oldKey, newKey));
     }
     if (route0Dropped) {
         m_broadcaster.NotifyRoute0Cleared();
@@ -349,9 +355,7 @@ Database_t::Tracks_t::const_iterator Database_t::InsertTrack(const TrackId_t& ke
     }
     StartTransaction();
     m_changeBits |= ChangedTracks;
-    if (m_journal != nullptr) {
-        m_journal->RecordTrackInserted(*this, key);
-    }
+    RecordAction(TrkInsert_t(*this, key));
     const auto [stored, inserted] = m_tracks.emplace(key, track);
     GLO_ASSERT(inserted);
     m_broadcaster.NotifyTrackInserted(key, track);
@@ -368,9 +372,7 @@ std::size_t Database_t::EraseTrack(const TrackId_t& key) {
     const TrackId_t erasedKey = stored->first;
     const Track_t erased = stored->second;
     m_tracks.erase(stored);
-    if (m_journal != nullptr) {
-        m_journal->RecordTrackErased(*this, erasedKey, erased);
-    }
+    RecordAction(TrkErase_t(*this, erasedKey, erased));
     m_broadcaster.NotifyTrackErased(erasedKey);
     return 1;
 }
@@ -405,7 +407,12 @@ void Database_t::ClearRoutes() {
     m_routes.clear();
     m_routeIndex.clear();
     m_broadcaster.NotifyRoutesCleared();
-    m_route0.clear();
+    // The active route goes with its routes, and its listeners hear it.
+    if (!m_route0.empty()) {
+        m_route0.clear();
+        m_changeBits |= ChangedRoute0;
+        m_broadcaster.NotifyRoute0Cleared();
+    }
     for (const WaypointId_t& waypoint : classed) {
         EraseWaypoint(waypoint);
     }
@@ -442,6 +449,148 @@ void Database_t::EraseWaypointsNotInRoutes() {
     }
 }
 
+// ------------------------------------------------------------- active route
+
+Database_t::Route0List_t::const_iterator Database_t::InsertRoute0(const Route0Entry_t& entry) {
+    if (!m_route0.empty()) {
+        throw KeyExists_t(m_route0.front().GetRoute(), __FILE__, __LINE__);
+    }
+    if (!HasRoute(entry.GetRoute().GetName())) {
+        throw KeyNotFound_t(entry.GetRoute(), __FILE__, __LINE__);
+    }
+    StartTransaction();
+    m_changeBits |= ChangedRoute0;
+    RecordAction(Rt0Insert_t(*this));
+    m_route0.push_back(entry);
+    m_broadcaster.NotifyRoute0Inserted(entry);
+    return m_route0.begin();
+}
+
+void Database_t::EraseRoute0() {
+    if (m_route0.empty()) {
+        return;
+    }
+    StartTransaction();
+    m_changeBits |= ChangedRoute0;
+    RecordAction(Rt0Erase_t(*this, m_route0.front()));
+    m_route0.clear();
+    m_broadcaster.NotifyRoute0Erased();
+}
+
+void Database_t::ClearRoute0() {
+    if (m_route0.empty()) {
+        return;
+    }
+    StartTransaction();
+    m_changeBits |= ChangedRoute0;
+    m_route0.clear();
+    m_broadcaster.NotifyRoute0Cleared();
+}
+
+// ----------------------------------------------------------------------- maps
+
+Database_t::Maps_t::const_iterator Database_t::InsertMap(const Map_t& map) {
+    if (m_maps.find(map) != m_maps.end()) {
+        throw KeyExists_t(map, __FILE__, __LINE__);
+    }
+    StartTransaction();
+    m_changeBits |= ChangedMaps;
+    RecordAction(MapInsert_t(*this, map));
+    const auto [stored, inserted] = m_maps.insert(map);
+    GLO_ASSERT(inserted);
+    UpdateVolume(Volume_t(m_volumes.front()));
+    m_broadcaster.NotifyMapInserted(map);
+    return stored;
+}
+
+std::size_t Database_t::EraseMap(const Map_t& map) {
+    const auto stored = m_maps.find(map);
+    if (stored == m_maps.end()) {
+        return 0;
+    }
+    // The stored record, with its name and texts, is what undo puts back.
+    const Map_t erased = *stored;
+    StartTransaction();
+    m_changeBits |= ChangedMaps;
+    RecordAction(MapErase_t(*this, erased));
+    m_maps.erase(stored);
+    UpdateVolume(Volume_t(m_volumes.front()));
+    m_broadcaster.NotifyMapErased(erased);
+    return 1;
+}
+
+void Database_t::ClearMaps() {
+    if (m_maps.empty()) {
+        return;
+    }
+    StartTransaction();
+    m_changeBits |= ChangedMaps;
+    m_maps.clear();
+    UpdateVolume(Volume_t(m_volumes.front()));
+    m_broadcaster.NotifyMapsCleared();
+}
+
+// --------------------------------------------------------------------- volume
+
+std::wstring Database_t::AutomaticVolumeName() const {
+    constexpr std::size_t kLongest = 50;
+    std::wstring name;
+    bool first = true;
+    for (const Map_t& map : m_maps) {
+        if (name.size() > kLongest - 1) {
+            break;
+        }
+        if (!first) {
+            name += L", ";
+        }
+        name += map.GetName();
+        first = false;
+    }
+    return name.substr(0, kLongest);
+}
+
+Database_t::Volumes_t::const_iterator Database_t::UpdateVolume(const Volume_t& volume) {
+    GLO_ASSERT(m_volumes.size() == 1);
+    const Volume_t given = volume;  // may be the stored description itself
+    const Volume_t before = m_volumes.front();
+    Volume_t& stored = m_volumes.front();
+    stored = given;
+    if (stored.autoName) {
+        stored.name = AutomaticVolumeName();
+    }
+    if (stored != before) {
+        StartTransaction();
+        m_changeBits |= ChangedVolume;
+        RecordAction(VolUpdate_t(*this, before));
+        m_broadcaster.NotifyVolumeUpdated(stored);
+    }
+    return m_volumes.begin();
+}
+
+void Database_t::RefreshVolumeName() {
+    GLO_ASSERT(m_volumes.size() == 1);
+    const Volume_t before = m_volumes.front();
+    Volume_t& stored = m_volumes.front();
+    stored = Volume_t();
+    stored.name = AutomaticVolumeName();
+    if (stored != before) {
+        StartTransaction();
+        m_changeBits |= ChangedVolume;
+        m_broadcaster.NotifyVolumeNameRefreshed();
+    }
+}
+
+void Database_t::Clear() {
+    ClearWaypoints();
+    ClearTracks();
+    ClearRoute0();
+    ClearMaps();
+    RefreshVolumeName();
+    if (GetJournal() != nullptr) {
+        GetJournal()->Clear();
+    }
+}
+
 // --------------------------------------------------------------------- naming
 
 void Database_t::CreateWaypointName(WaypointId_t& key) {
@@ -458,6 +607,122 @@ void Database_t::CreateWaypointName(WaypointId_t& key) {
         key.SetName(glo::TrimRight(prefix + digits));
         m_nameCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_nameCounter) + 1u);
     } while (HasWaypoint(key.GetName()));
+}
+
+void Database_t::MakeUniqueWaypointId(WaypointId_t& key) { MakeWaypointIdDistinct(key, DatabaseList_t{this}); }
+
+void Database_t::MakeUniqueRouteId(RouteId_t& key) { MakeRouteIdDistinct(key, DatabaseList_t{this}); }
+
+void Database_t::MakeUniqueTrackId(TrackId_t& key) { MakeTrackIdDistinct(key, DatabaseList_t{this}); }
+
+TrackId_t Database_t::CreateTrackId(const std::wstring& name) {
+    TrackId_t key(glo::TrimRight(name));
+    MakeUniqueTrackId(key);
+    return key;
+}
+
+// -------------------------------------------------------------------- queries
+
+geo::Box_t Database_t::GetBounds() const {
+    geo::Box_t bounds;
+    for (const auto& [key, route] : m_routes) {
+        bounds.Extend(route.GetBounds());
+    }
+    for (const auto& [key, track] : m_tracks) {
+        bounds.Extend(track.GetBounds());
+    }
+    for (const auto& [key, waypoint] : m_waypoints) {
+        bounds.Extend(geo::Box_t(geo::PositionPair_t(waypoint.GetPosition(), waypoint.GetPosition())));
+    }
+    return bounds;
+}
+
+bool Database_t::HasNoProximityWaypoints() const {
+    for (const auto& [key, waypoint] : m_waypoints) {
+        if (waypoint.GetProximityDistance().IsSet()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Database_t::RouteSet_t Database_t::GetRoutesOfWaypoint(const WaypointId_t& key) const {
+    const auto listed = m_routeIndex.find(key.GetName());
+    return listed == m_routeIndex.end() ? RouteSet_t() : listed->second;
+}
+
+// -------------------------------------------------------------------- loading
+
+void Database_t::LoadWaypoint(const WaypointId_t& key, Waypoint_t waypoint, PendingWaypoints_t& pending) {
+    const auto place = m_waypoints.lower_bound(key.GetName());
+    if (place == m_waypoints.end() || KeyNameLess(key.GetName(), place->first.GetName())) {
+        m_changeBits |= ChangedWaypoints;
+        const std::size_t before = m_waypoints.size();
+        m_waypoints.emplace_hint(place, key, std::move(waypoint));
+        if (m_waypoints.size() != before + 1) {
+            throw BadStream_t(__FILE__, __LINE__);
+        }
+        return;
+    }
+    // The file holds the same waypoint twice.
+    if (!(place->first < key) && !(key < place->first)) {
+        throw BadStream_t(__FILE__, __LINE__);
+    }
+    if (!pending.emplace(key, std::move(waypoint)).second) {
+        throw BadStream_t(__FILE__, __LINE__);
+    }
+}
+
+void Database_t::MergePendingWaypoints(PendingWaypoints_t& pending, KeyChanges_t& keyChanges) {
+    GLO_ASSERT(!pending.empty());
+    // Changes of an earlier merge in the same file stay: routes read later
+    // may still name those waypoints.
+    while (!pending.empty()) {
+        const auto next = pending.begin();
+        WaypointId_t stored = next->first;
+        MakeUniqueWaypointId(stored);
+        m_changeBits |= ChangedWaypoints;
+        if (!m_waypoints.emplace(stored, next->second).second) {
+            throw BadStream_t(__FILE__, __LINE__);
+        }
+        keyChanges[next->first] = stored;
+        pending.erase(next);
+    }
+}
+
+void Database_t::RekeyRoutePoints(const KeyChanges_t& keyChanges, Route_t& route) const {
+    GLO_ASSERT(!keyChanges.empty());
+    for (RoutePoint_t& point : route.GetPoints()) {
+        const auto change = keyChanges.find(point.GetKey());
+        if (change != keyChanges.end()) {
+            point.SetKey(change->second);
+        }
+    }
+}
+
+void Database_t::LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges, const RouteId_t& key,
+                           Route_t route) {
+    try {
+        if (!pending.empty()) {
+            MergePendingWaypoints(pending, keyChanges);
+        }
+        if (!keyChanges.empty()) {
+            RekeyRoutePoints(keyChanges, route);
+        }
+        CheckRouteInsertion(key, route);
+    } catch (const KeyExists_t&) {
+        throw BadStream_t(__FILE__, __LINE__);
+    } catch (const InvalidRoute_t&) {
+        throw BadStream_t(__FILE__, __LINE__);
+    } catch (const KeyNotFound_t&) {
+        throw BadStream_t(__FILE__, __LINE__);
+    }
+    m_changeBits |= ChangedRoutes;
+    const auto [stored, inserted] = m_routes.emplace(key, std::move(route));
+    if (!inserted) {
+        throw BadStream_t(__FILE__, __LINE__);
+    }
+    IndexRoute(key, stored->second);
 }
 
 }  // namespace wdb

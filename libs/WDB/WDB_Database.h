@@ -8,13 +8,17 @@
 // failure is raised before anything changes), StartTransaction, the change
 // bit, the change itself with its journal entry, the listeners' notification.
 // A caller ends a batch with CompleteTransaction, which reports the bits
-// gathered since the last one. Clearing is never journalled.
+// gathered since the last one. Clearing is never journalled. The loading
+// operations of the record file reader insert directly: no transaction, no
+// journal, no notification, only the change bits.
 
+#include "GEO_Box.h"
 #include "GLO_Exception.h"
 #include "GLO_SmartPtr.h"
+#include "JNL_Journal.h"
 #include "WDB_Broadcaster.h"
-#include "WDB_Journal.h"
 #include "WDB_Key.h"
+#include "WDB_RecordStream.h"
 #include "WDB_Route.h"
 #include "WDB_Track.h"
 #include "WDB_Waypoint.h"
@@ -52,7 +56,16 @@ public:
     InvalidRoute_t(const Key_t& key, const char* file, unsigned line);
 };
 
-class Database_t : public glo::RefCounter_t {
+// A malformed record file or record; no message.
+class BadStream_t : public glo::Exception_t {
+public:
+    BadStream_t(const char* file, unsigned line);
+};
+
+// The journal side (jrnl::Database_t) holds the attached journal, which the
+// database does not own, and the journal whose newest transaction is being
+// undone: while one is, routes inserted by the replay keep their names.
+class Database_t : public jrnl::Database_t, public glo::RefCounter_t {
 public:
     using Waypoints_t = std::map<WaypointId_t, Waypoint_t, WaypointNameLess_t>;
     using Routes_t = std::map<RouteId_t, Route_t, RouteNameLess_t>;
@@ -63,6 +76,9 @@ public:
     using Route0List_t = std::vector<Route0Entry_t>;
     using Maps_t = std::set<Map_t, MapLess_t>;
     using Volumes_t = std::vector<Volume_t>;
+    // Keyed by the full waypoint key order: the loading of a record file.
+    using PendingWaypoints_t = std::map<WaypointId_t, Waypoint_t>;
+    using KeyChanges_t = std::map<WaypointId_t, WaypointId_t>;
 
     // New waypoint names are the prefix and a counter, at most maxNameLength
     // characters long; the length must be above 2 (glo::Assert_t).
@@ -71,15 +87,7 @@ public:
     // journal, no listeners, no change bits, the name counter at 1.
     Database_t(const Database_t& other);
     Database_t& operator=(const Database_t&) = delete;
-    ~Database_t() override;
-
-    // The journal is not owned; null records nothing.
-    void SetJournal(JournalIntf_t* journal) { m_journal = journal; }
-    JournalIntf_t* GetJournal() const { return m_journal; }
-    // Set while a journal replays its newest transaction on this database;
-    // returns the previous one. Routes inserted by a replay keep their names.
-    const JournalIntf_t* SetJournalBeingUndone(const JournalIntf_t* journal);
-    const JournalIntf_t* GetJournalBeingUndone() const { return m_journalBeingUndone; }
+    ~Database_t() noexcept override;
 
     Broadcaster_t& GetBroadcaster() { return m_broadcaster; }
 
@@ -115,13 +123,71 @@ public:
     std::size_t EraseTrack(const TrackId_t& key);
 
     void ClearWaypoints();
+    // Also drops the active route (bit 0x08 and Route0Cleared when there was one).
     void ClearRoutes();
     void ClearTracks();
     void EraseWaypointsNotInRoutes();
 
+    // ------------------------------------------ active route, maps and volume
+    // wdb::KeyExists_t (naming the active route) when one is set,
+    // wdb::KeyNotFound_t when no route has the entry's name.
+    Route0List_t::const_iterator InsertRoute0(const Route0Entry_t& entry);
+    // Journalled; nothing without an active route.
+    void EraseRoute0();
+    // Not journalled.
+    void ClearRoute0();
+    // wdb::KeyExists_t for a map of the same product and region; the volume
+    // name follows the maps when it is automatic.
+    Maps_t::const_iterator InsertMap(const Map_t& map);
+    std::size_t EraseMap(const Map_t& map);
+    // Not journalled (the volume's update inside it is).
+    void ClearMaps();
+    // Stores the description (it may be the stored one) and, when automatic,
+    // rebuilds the name from the maps; a change is journalled and notified.
+    Volumes_t::const_iterator UpdateVolume(const Volume_t& volume);
+    // Makes the description automatic again with the name of the maps; not
+    // journalled.
+    void RefreshVolumeName();
+    // Waypoints, routes, tracks, active route and maps, then the volume name,
+    // and the journal's actions; the change bits stay for CompleteTransaction.
+    void Clear();
+
+    // ------------------------------------------------------------ naming
     // Gives the key the first free name of the prefix and the counter (three
     // digits at least); the counter goes on from there.
     void CreateWaypointName(WaypointId_t& key);
+    // The key's name made free among this database's records of the kind.
+    void MakeUniqueWaypointId(WaypointId_t& key);
+    void MakeUniqueRouteId(RouteId_t& key);
+    void MakeUniqueTrackId(TrackId_t& key);
+    // A free track key of the name without its trailing blanks.
+    TrackId_t CreateTrackId(const std::wstring& name);
+
+    // ------------------------------------------------------------ queries
+    // The union of the routes', the tracks' and the waypoints' boxes.
+    geo::Box_t GetBounds() const;
+    bool HasNoProximityWaypoints() const;
+    RouteSet_t GetRoutesOfWaypoint(const WaypointId_t& key) const;
+
+    // ------------------------------------------------------------ loading
+    // Stores a waypoint read from a file; one whose name is taken by another
+    // key waits among the pending waypoints. wdb::BadStream_t for the same
+    // waypoint twice.
+    void LoadWaypoint(const WaypointId_t& key, Waypoint_t waypoint, PendingWaypoints_t& pending);
+    // Stores the pending waypoints under free names and notes each key change.
+    // A second merge in one file adds to the changes of the first.
+    void MergePendingWaypoints(PendingWaypoints_t& pending, KeyChanges_t& keyChanges);
+    // Points whose key was changed get the new key (the changes must not be empty).
+    void RekeyRoutePoints(const KeyChanges_t& keyChanges, Route_t& route) const;
+    // Merges the pending waypoints, follows the key changes and stores the
+    // route under its key as given; a route the database refuses is
+    // wdb::BadStream_t.
+    void LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges, const RouteId_t& key, Route_t route);
+    // Reads every record of a record file (after its header) into the
+    // database and answers the key changes of the waypoints stored under
+    // other names. wdb::BadStream_t for a malformed file; what was read before
+    // stays.
+    KeyChanges_t ReadRecords(RecordStream_t& in);
 
     const Waypoints_t& GetWaypoints() const { return m_waypoints; }
     const Routes_t& GetRoutes() const { return m_routes; }
@@ -145,15 +211,23 @@ public:
 
 private:
     bool IsReplayingUndo() const;
+    void RecordAction(const jrnl::Action_t& action);
+    // Drops the active route when no route has its name any more; true then
+    // (the caller tells the listeners).
+    bool DropStaleRoute0();
+    std::wstring AutomaticVolumeName() const;
+    void CheckLoadedRoute(const RouteId_t& key, const Route_t& route) const;
+    // False for a type that is not known.
+    bool ReadRecord(std::uint8_t type, RecordStream_t& body, PendingWaypoints_t& pending,
+                    KeyChanges_t& keyChanges);
     // The key as the route will be stored: with its automatic name when it
     // asks for one (the name of the route being renamed counts as free).
     RouteId_t FinalRouteKey(const RouteId_t& key, const Route_t& route, const std::wstring* renamedFrom) const;
     void CheckRouteInsertion(const RouteId_t& key, const Route_t& route) const;
     // Stores the route and lists it under its points' waypoint names.
     Routes_t::const_iterator StoreRoute(const RouteId_t& key, const Route_t& route);
-    // Takes the route out of the index and the routes, and drops the active
-    // route when it named it (true then; the caller tells the listeners).
-    bool RemoveRoute(Routes_t::iterator route);
+    // Takes the route out of the index and the routes.
+    void RemoveRoute(Routes_t::iterator route);
     void IndexRoute(const RouteId_t& key, const Route_t& route);
     void UnindexRoute(const RouteId_t& key, const Route_t& route);
     // Renames the points, re-lists the routes under the new name, then tells
@@ -172,8 +246,6 @@ private:
     std::int32_t m_nameCounter = 1;
     std::wstring m_namePrefix;
     std::uint32_t m_maxNameLength;
-    JournalIntf_t* m_journal = nullptr;
-    const JournalIntf_t* m_journalBeingUndone = nullptr;
 };
 
 using DatabasePtr_t = glo::SmartPtr_t<Database_t>;

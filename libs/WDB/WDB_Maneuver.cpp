@@ -3,7 +3,7 @@
 namespace mpl {
 
 wdb::RecordStream_t& operator>>(wdb::RecordStream_t& in, Maneuver_t& maneuver) {
-    if (in.GetVersion() < FirstManeuverVersion) {
+    if (in.GetDataVersion() < FirstManeuverVersion) {
         maneuver = Maneuver_t(0);
         return in;
     }

@@ -38,11 +38,21 @@ Route_t::visible_iterator Route_t::visible_iterator::operator++(int) {
 }
 
 void Route_t::AppendPoint(const RoutePoint_t& point, const Path_t& path) {
+    // While the last point's path adds nothing to the bounds (builders append
+    // points with a default path), extending them by the new leg and the new
+    // point gives what a recomputation in list order gives, without walking
+    // every point again: building a long route stays linear.
+    const bool extend = m_boundsComputed && !m_points.empty() && m_points.back().GetPath().GetBox().IsEmpty();
     if (!m_points.empty()) {
         m_points.back().SetPath(path);
     }
     m_points.push_back(point);
-    Recompute();
+    if (extend) {
+        m_bounds.Extend(path.GetBox());
+        m_bounds.Extend(point.GetPath().GetBox());
+    } else {
+        Recompute();
+    }
 }
 
 void Route_t::Recompute() {
@@ -50,6 +60,7 @@ void Route_t::Recompute() {
     for (const RoutePoint_t& point : m_points) {
         m_bounds.Extend(point.GetPath().GetBox());
     }
+    m_boundsComputed = true;
 }
 
 Waypoint_t Route_t::GetPointWaypoint(Points_t::const_iterator point, const Database_t& database) const {

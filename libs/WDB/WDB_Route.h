@@ -150,7 +150,10 @@ public:
 
     const Points_t& GetPoints() const { return m_points; }
     // For rekeying the points; appending goes through AppendPoint.
-    Points_t& GetPoints() { return m_points; }
+    Points_t& GetPoints() {
+        m_boundsComputed = false;  // the caller may change what the bounds come from
+        return m_points;
+    }
     // The path becomes the leg from the last point to the new one, then a copy
     // of the point (with its own path) is appended and the bounds recomputed.
     void AppendPoint(const RoutePoint_t& point, const Path_t& path);
@@ -166,7 +169,10 @@ public:
 
     const geo::Box_t& GetBounds() const { return m_bounds; }
     // As stored; Recompute derives them from the points.
-    void SetBounds(const geo::Box_t& bounds) { m_bounds = bounds; }
+    void SetBounds(const geo::Box_t& bounds) {
+        m_bounds = bounds;
+        m_boundsComputed = false;
+    }
     const Links_t& GetLinks() const { return m_links; }
     void SetLinks(const Links_t& links) { m_links = links; }
     Color_t GetColor() const { return m_color; }
@@ -189,6 +195,8 @@ public:
 private:
     Points_t m_points;
     geo::Box_t m_bounds;
+    // The bounds are the union of the points' path boxes in list order.
+    bool m_boundsComputed = true;
     Links_t m_links;
     Color_t m_color = ColorMagenta;
     std::wstring m_description;

@@ -12,6 +12,10 @@ namespace wdb {
 
 Thumbnail_t::Image_t::Image_t(const std::wstring& path) : m_path(path) {}
 
+Thumbnail_t::Image_t::Image_t(Picture_t picture) {
+    std::call_once(m_decoded, [&] { m_picture = std::move(picture); });
+}
+
 Thumbnail_t::Image_t::~Image_t() = default;
 
 const Picture_t& Thumbnail_t::Image_t::Decoded() const {
@@ -38,6 +42,10 @@ Thumbnail_t::ImagePtr_t Thumbnail_t::FromPath(const std::wstring& path) {
         return ImagePtr_t();
     }
     return ImagePtr_t(new Image_t(path));
+}
+
+Thumbnail_t::ImagePtr_t Thumbnail_t::FromPicture(Picture_t picture) {
+    return ImagePtr_t(new Image_t(std::move(picture)));
 }
 
 bool IsImageLink(const std::wstring& link) {

@@ -34,6 +34,8 @@ public:
     class Image_t : public glo::RefCounter_t {
     public:
         explicit Image_t(const std::wstring& path);
+        // A picture decoded already (from a record file); no path.
+        explicit Image_t(Picture_t picture);
         ~Image_t() override;
 
         const std::wstring& GetPath() const { return m_path; }
@@ -59,6 +61,7 @@ public:
     // Null for an empty path, else a thumbnail that decodes the file when
     // first asked.
     static ImagePtr_t FromPath(const std::wstring& path);
+    static ImagePtr_t FromPicture(Picture_t picture);
 };
 
 // The link names an existing local regular file whose extension, upper-cased
@@ -71,5 +74,7 @@ bool IsImageLink(const std::wstring& link);
 // aspect ratio; a picture that fits keeps its size. An empty picture when the
 // file cannot be read or decoded within the allocation limit.
 Picture_t DecodePictureFile(const std::wstring& path, int maxWidth, int maxHeight);
+// The same for the bytes of a picture file in memory.
+Picture_t DecodePictureBytes(const std::vector<std::uint8_t>& bytes, int maxWidth, int maxHeight);
 
 }  // namespace wdb

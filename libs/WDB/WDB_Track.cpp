@@ -44,8 +44,28 @@ void TrackStatistics_t::Add(const TrackStatistics_t& other) {
     }
 }
 
+void TrackStatistics_t::AddLeg(const Trackpoint_t& a, const Trackpoint_t& b) {
+    const geo::Position_t& start = a.GetPosition();
+    const geo::Position_t& end = b.GetPosition();
+    m_bounds.Extend(geo::Box_t(geo::PositionPair_t(start, end)));
+    m_distance += geo::Leg_t(start, end).GetDistance();
+    ++m_pointCount;
+    m_shoelaceSum += static_cast<double>(start.GetLongitude()) * end.GetLatitude() -
+                     static_cast<double>(end.GetLongitude()) * start.GetLatitude();
+    if (a.GetTime().IsSet() && b.GetTime().IsSet()) {
+        const double leg = std::fabs(b.GetTime().Get() - a.GetTime().Get());
+        m_duration = m_duration.IsSet() ? glo::TimeSpan_t(m_duration.Get().GetSeconds() + leg) : glo::TimeSpan_t(leg);
+    }
+    m_minLatitude = std::min({m_minLatitude, start.GetLatitude(), end.GetLatitude()});
+    m_maxLatitude = std::max({m_maxLatitude, start.GetLatitude(), end.GetLatitude()});
+    if (!m_firstPoint.IsSet()) {
+        m_firstPoint = a;
+    }
+    m_lastPoint = b;
+}
+
 void TrackChunk_t::AddPoint(const Trackpoint_t& point) {
-    m_statistics.Add(TrackStatistics_t(m_points.empty() ? point : m_points.back(), point));
+    m_statistics.AddLeg(m_points.empty() ? point : m_points.back(), point);
     m_points.push_back(point);
 }
 

@@ -57,6 +57,9 @@ public:
     // Adds the other's distance, count, shoelace sum and duration, joins the
     // bounds and latitudes, keeps the first point and takes the other's last.
     void Add(const TrackStatistics_t& other);
+    // The same as Add(TrackStatistics_t(a, b)), without building the leg's
+    // statistics: appending a point costs no copy of its neighbours.
+    void AddLeg(const Trackpoint_t& a, const Trackpoint_t& b);
 
     const geo::Box_t& GetBounds() const { return m_bounds; }
     // Metres.
@@ -172,6 +175,8 @@ public:
     Track_t();
     Track_t(const Track_t& other);
     Track_t& operator=(const Track_t& other);
+    Track_t(Track_t&& other) noexcept = default;
+    Track_t& operator=(Track_t&& other) noexcept = default;
     ~Track_t();
 
     void AppendTrackpoint(const Trackpoint_t& point);

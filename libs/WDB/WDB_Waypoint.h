@@ -199,6 +199,9 @@ public:
     bool operator!=(const Waypoint_t& other) const { return !(*this == other); }
 
 private:
+    // The record file reader stores the members as read.
+    friend void ReadWaypoint(RecordStream_t& in, Waypoint_t& waypoint);
+
     geo::Position_t m_position;
     std::wstring m_comment;
     glo::Optional_t<double> m_proximityDistance;

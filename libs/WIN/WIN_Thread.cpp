@@ -3,6 +3,9 @@
 #include "GLO_Exception.h"
 #include "WIN_Error.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <system_error>
 
 namespace win {
@@ -56,6 +59,23 @@ bool Thread_t::Stop(std::uint32_t milliseconds) {
     }
     m_stopEvent.Set();
     return m_end->ended.Wait(milliseconds);
+}
+
+void Thread_t::SetPriority(int priority) {
+    constexpr int TimeCritical = 15;
+    constexpr int Idle = -15;
+    sched_param parameter{};
+    int policy = SCHED_OTHER;
+    if (priority >= TimeCritical) {
+        policy = SCHED_FIFO;
+        parameter.sched_priority = ::sched_get_priority_max(SCHED_FIFO);
+    } else if (priority <= Idle) {
+        policy = SCHED_IDLE;
+    }
+    if (const int error = ::pthread_setschedparam(m_thread.native_handle(), policy, &parameter); error != 0) {
+        SetLastErrorFromErrno(error);
+        throw Error_t(__FILE__, __LINE__);
+    }
 }
 
 const Handle_t& Thread_t::GetHandle() const { return m_end->ended.GetHandle(); }

@@ -27,6 +27,13 @@ public:
     // waits up to the given time for it to end.
     bool Stop(std::uint32_t milliseconds);
 
+    // A Windows thread priority: 15 (time critical) runs the thread first-in,
+    // first-out at the highest real-time priority, -15 (idle) only when
+    // nothing else wants the processor, anything between by the ordinary
+    // time-sharing rule. Failure, a refused real-time priority included
+    // (ErrorAccessDenied without the right to it): win::Error_t.
+    void SetPriority(int priority);
+
     void* GetArgument() const { return m_argument; }
     // Manual reset, created unsignalled.
     const Event_t& GetStopEvent() const { return m_stopEvent; }

@@ -5,7 +5,10 @@
 #include "USB_DeviceDriver.h"
 #include "WIN_Error.h"
 
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace devsim {
 
@@ -40,9 +43,67 @@ private:
     const Handle_t m_handle;
 };
 
+constexpr char kProgrammerType[] = "card-programmer";
+
+struct Kinds_t {
+    std::mutex lock;
+    std::map<std::string, EntryKind_t> byType;
+};
+
+Kinds_t& GetKinds() {
+    static Kinds_t kinds;
+    return kinds;
+}
+
+std::optional<EntryKind_t> KindOfType(const std::string& type) {
+    Kinds_t& kinds = GetKinds();
+    std::lock_guard<std::mutex> hold(kinds.lock);
+    const auto found = kinds.byType.find(type);
+    return found == kinds.byType.end() ? std::nullopt : std::optional<EntryKind_t>(found->second);
+}
+
+std::optional<usb::DeviceKind_t> DeviceKindOf(const std::string& name) {
+    const std::optional<std::string> type = ReadEntryType(EntryPath(name));
+    if (!type) {
+        return std::nullopt;
+    }
+    if (*type == kProgrammerType) {
+        return usb::DeviceKind_t::CardProgrammer;
+    }
+    const std::optional<EntryKind_t> kind = KindOfType(*type);
+    return kind ? std::optional<usb::DeviceKind_t>(kind->kind) : std::nullopt;
+}
+
+// "\\.\NAME" with NAME an entry name, else nothing.
+std::optional<std::string> EntryNameOf(const std::wstring& path) {
+    const std::wstring prefix = DevicePathPrefix;
+    if (path.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    std::string name;
+    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+        if (path[i] <= 0 || path[i] >= 0x80) {
+            return std::nullopt;
+        }
+        name += static_cast<char>(path[i]);
+    }
+    return IsValidEntryName(name) ? std::optional<std::string>(name) : std::nullopt;
+}
+
 class SimulatorDriver_t : public usb::DeviceDriverIntf_t {
 public:
     std::unique_ptr<usb::DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) override {
+        // An entry of a registered kind opens as that kind; everything else
+        // as a card programmer, which refuses what is none.
+        if (const std::optional<std::string> name = EntryNameOf(path)) {
+            const std::optional<std::string> type = ReadEntryType(EntryPath(*name));
+            if (type && *type != kProgrammerType) {
+                if (const std::optional<EntryKind_t> kind = KindOfType(*type)) {
+                    error = win::ErrorSuccess;
+                    return kind->open(EntryPath(*name), error);
+                }
+            }
+        }
         const Handle_t handle = OpenDevice(path);
         if (handle == InvalidHandle) {
             error = win::GetLastError();
@@ -54,18 +115,65 @@ public:
 
     std::vector<std::wstring> List(const std::wstring& prefix) override {
         std::vector<std::wstring> paths;
-        for (const std::string& name : ListDevices()) {
-            std::wstring path = DevicePathPrefix + std::wstring(name.begin(), name.end());
+        for (const std::string& name : devsim::ListDevices()) {
+            std::wstring path = PathOf(name);
             if (path.compare(0, prefix.size(), prefix) == 0) {
                 paths.push_back(std::move(path));
             }
         }
         return paths;
     }
+
+    std::vector<std::wstring> ListDevices(usb::DeviceKind_t kind) override {
+        std::vector<std::wstring> paths;
+        for (const std::string& name : devsim::ListDevices()) {
+            if (DeviceKindOf(name) == kind) {
+                paths.push_back(PathOf(name));
+            }
+        }
+        return paths;
+    }
+
+private:
+    static std::wstring PathOf(const std::string& name) {
+        return DevicePathPrefix + std::wstring(name.begin(), name.end());
+    }
 };
 
 }  // namespace
 
 void RegisterDriver() { usb::RegisterSimulatorDriver(std::make_shared<SimulatorDriver_t>()); }
+
+void RegisterEntryKind(EntryKind_t kind) {
+    Kinds_t& kinds = GetKinds();
+    std::lock_guard<std::mutex> hold(kinds.lock);
+    const std::string type = kind.type;
+    kinds.byType.emplace(type, std::move(kind));
+}
+
+std::optional<std::string> ReadEntryType(const std::filesystem::path& entry) {
+    std::ifstream in(entry, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        const std::size_t equals = line.find('=', first);
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(first, equals - first);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        if (key != "type") {
+            continue;
+        }
+        std::string value = line.substr(equals + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\r") + 1);
+        return value;
+    }
+    return std::nullopt;
+}
 
 }  // namespace devsim

@@ -31,7 +31,15 @@ std::optional<Failure_t> LastFailure(const std::filesystem::path& report) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumReportSize) {
         return std::nullopt;
     }
-    QXmlStreamReader xml(file.readAll());
+    const QByteArray bytes = file.readAll();
+    return LastFailureIn(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+std::optional<Failure_t> LastFailureIn(const std::string& report) {
+    if (report.size() > static_cast<std::size_t>(MaximumReportSize)) {
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(QByteArray(report.data(), static_cast<qsizetype>(report.size())));
     std::optional<Failure_t> last;
     Failure_t current;
     QString path;  // of the open elements, for the few that matter

@@ -20,6 +20,8 @@ struct Failure_t {
 // The last error of a report file. None when the file is larger than a
 // report can reasonably be, is not well-formed XML, or holds no error.
 std::optional<Failure_t> LastFailure(const std::filesystem::path& report);
+// The same for a report's bytes.
+std::optional<Failure_t> LastFailureIn(const std::string& report);
 
 // Whether a window can be shown: a desktop display is named and Qt is not
 // asked for a platform without one (offscreen, minimal).

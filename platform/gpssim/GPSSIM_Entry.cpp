@@ -109,6 +109,34 @@ UnitTime_t Time(const std::string& text, const Place_t& at) {
                       static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(second)};
 }
 
+// Fourteen hexadecimal digits (blanks allowed between them): seven bytes.
+std::array<std::uint8_t, 7> PartNumber(const std::string& text, const Place_t& at) {
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ') {
+            digits += c;
+        }
+    }
+    std::array<std::uint8_t, 7> bytes{};
+    if (digits.size() != 14 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        Malformed(at, "\"" + text + "\" is no part number of 7 bytes in hexadecimal");
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::string PartNumberText(const std::array<std::uint8_t, 7>& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char cell[3];
+        std::snprintf(cell, sizeof cell, "%02x", unsigned{byte});
+        text += cell;
+    }
+    return text;
+}
+
 using Setter_t = void (*)(UnitEntry_t&, const std::string&, const Place_t&);
 
 struct Key_t {
@@ -213,6 +241,41 @@ const Key_t kKeys[] = {
     {"fault.first-sequence",
      [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.firstSequence = As<std::uint8_t>(v, 0xFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.firstSequence.reset(); }},
+    {"avd-info",
+     [](UnitEntry_t& e, const std::string& v, const Place_t& at) {
+         const auto items = ItemsOf(v, 4, 4, at);
+         e.avdInfo = AvdInfo_t{As<std::uint32_t>(items[0], 0xFFFFFFFF, at), As<std::uint32_t>(items[1], 0xFFFFFFFF, at),
+                               PartNumber(items[2], at), As<std::uint8_t>(items[3], 0xFF, at)};
+     },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.avdInfo.reset(); }},
+    {"taws",
+     [](UnitEntry_t& e, const std::string& v, const Place_t& at) {
+         const auto items = ItemsOf(v, 2, 2, at);
+         if (e.taws.size() >= MaxTaws) {
+             Malformed(at, "a unit has at most three TAWS databases");
+         }
+         e.taws.push_back(Taws_t{items[0], items[1] == "none" ? std::nullopt
+                                                               : std::optional<std::uint8_t>(As<std::uint8_t>(items[1], 0xFF, at))});
+     },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.taws.clear(); }},
+    {"usb.version", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.usb.version = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.usb.version = UsbSettings_t().version; }},
+    {"usb.packet-size", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.usb.packetSize = As<std::uint16_t>(v, 0xFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.usb.packetSize = UsbSettings_t().packetSize; }},
+    {"usb.max-transfer", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.usb.maxTransfer = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.usb.maxTransfer = UsbSettings_t().maxTransfer; }},
+    {"fault.no-session", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.noSession = Switch(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.noSession = false; }},
+    {"fault.no-max-transfer", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.noMaxTransfer = Switch(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.noMaxTransfer = false; }},
+    {"fault.slow", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.slow = As<std::uint32_t>(v, 600000, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.slow.reset(); }},
+    {"fault.region-status", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.regionStatus = As<std::uint16_t>(v, 0xFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.regionStatus.reset(); }},
+    {"fault.data-abort-after", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.dataAbortAfter = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.dataAbortAfter.reset(); }},
+    {"fault.prepare-answer", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.prepareAnswer = As<std::uint16_t>(v, 0xFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.prepareAnswer.reset(); }},
     {"trace", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.trace = Switch(v, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.trace = false; }},
 };
@@ -274,6 +337,18 @@ fs::path FilesFolder(const fs::path& entry) {
 fs::path TracePath(const fs::path& entry) {
     fs::path path = entry;
     path += ".trace";
+    return path;
+}
+
+fs::path RegionPath(const fs::path& entry, std::int16_t region) {
+    fs::path path = entry;
+    path += ".region-" + std::to_string(region);
+    return path;
+}
+
+fs::path AvdPath(const fs::path& entry) {
+    fs::path path = entry;
+    path += ".avd";
     return path;
 }
 
@@ -350,6 +425,19 @@ std::string FormatEntry(const UnitEntry_t& e) {
         out << "init-fix = " << unsigned{e.initFix->first} << ", " << unsigned{e.initFix->second} << ", "
             << e.initFix->value << "\n";
     }
+    if (e.avdInfo) {
+        out << "avd-info = " << Hex(e.avdInfo->unitIdOffset, 1) << ", " << Hex(e.avdInfo->partNumberOffset, 1) << ", "
+            << PartNumberText(e.avdInfo->partNumber) << ", " << unsigned{e.avdInfo->region} << "\n";
+    }
+    for (const Taws_t& taws : e.taws) {
+        out << "taws = " << taws.partNumber << ", "
+            << (taws.region ? std::to_string(unsigned{*taws.region}) : std::string("none")) << "\n";
+    }
+    if (e.usb != UsbSettings_t()) {
+        out << "usb.version = " << e.usb.version << "\n"
+            << "usb.packet-size = " << e.usb.packetSize << "\n"
+            << "usb.max-transfer = " << e.usb.maxTransfer << "\n";
+    }
     const Faults_t& f = e.faults;
     if (!f.silent.empty()) {
         out << "fault.silent =";
@@ -373,6 +461,24 @@ std::string FormatEntry(const UnitEntry_t& e) {
     }
     if (f.firstSequence) {
         out << "fault.first-sequence = " << unsigned{*f.firstSequence} << "\n";
+    }
+    if (f.noSession) {
+        out << "fault.no-session = on\n";
+    }
+    if (f.noMaxTransfer) {
+        out << "fault.no-max-transfer = on\n";
+    }
+    if (f.slow) {
+        out << "fault.slow = " << *f.slow << "\n";
+    }
+    if (f.regionStatus) {
+        out << "fault.region-status = " << *f.regionStatus << "\n";
+    }
+    if (f.dataAbortAfter) {
+        out << "fault.data-abort-after = " << *f.dataAbortAfter << "\n";
+    }
+    if (f.prepareAnswer) {
+        out << "fault.prepare-answer = " << *f.prepareAnswer << "\n";
     }
     out << "trace = " << (e.trace ? "on" : "off") << "\n";
     return out.str();

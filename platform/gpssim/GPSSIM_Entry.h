@@ -23,8 +23,28 @@
 //   fault.file-abort-after = 2             an error packet (code 4) after the 2nd data packet
 //   fault.repeat-data = 2                  the 2nd data packet goes twice
 //   fault.first-sequence = 255             sequence number of the first data packet
+//   avd-info = 0x100, 0x200, 01020304050607, 3    aviation database: unit id offset,
+//                                          part number offset, the 7-byte part number
+//                                          in hexadecimal, region (answered to command
+//                                          14 as D901 or D902 when A901 lists one)
+//   taws = TAWS-1234, 4                    a TAWS part number and region ("none"), up to 3
+//   usb.version = 1                        the driver's interface version
+//   usb.packet-size = 64                   the USB packet size of the pipes
+//   usb.max-transfer = 4096                the unit's answer to the size request 16
+//   fault.no-session = on                  the session request 5 goes unanswered
+//   fault.no-max-transfer = on             the size request 16 goes unanswered
+//   fault.slow = 200                       every answer on USB comes this many ms late
+//   fault.region-status = 3                the region start (75) is refused with this status
+//   fault.data-abort-after = 5             after 5 data packets the unit ends the transfer
+//                                          (74 for a region, 37 for the aviation database)
+//   fault.prepare-answer = 7               command 13 is answered with this command, not 12
 //   trace = on
+//
+// Beside the entry the unit keeps what it was sent: NAME.region-ID (the
+// region of that id, rewritten from its start) and NAME.avd (the aviation
+// database memory, cleared by command 13).
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -89,9 +109,43 @@ struct Faults_t {
     std::optional<std::uint32_t> fileAbortAfter;
     std::optional<std::uint32_t> repeatData;
     std::optional<std::uint8_t> firstSequence;
+    bool noSession = false;
+    bool noMaxTransfer = false;
+    std::optional<std::uint32_t> slow;  // milliseconds
+    std::optional<std::uint16_t> regionStatus;
+    std::optional<std::uint32_t> dataAbortAfter;
+    std::optional<std::uint16_t> prepareAnswer;
 
     friend bool operator==(const Faults_t&, const Faults_t&) = default;
 };
+
+// The aviation database information of a unit with A901.
+struct AvdInfo_t {
+    std::uint32_t unitIdOffset = 0;
+    std::uint32_t partNumberOffset = 0;
+    std::array<std::uint8_t, 7> partNumber{};
+    std::uint8_t region = 0;
+
+    friend bool operator==(const AvdInfo_t&, const AvdInfo_t&) = default;
+};
+
+struct Taws_t {
+    std::string partNumber;  // sent in a field of 9 bytes
+    std::optional<std::uint8_t> region;
+
+    friend bool operator==(const Taws_t&, const Taws_t&) = default;
+};
+
+// What the unit's USB driver and transport answer.
+struct UsbSettings_t {
+    std::uint32_t version = 1;
+    std::uint16_t packetSize = 64;
+    std::uint32_t maxTransfer = 4096;
+
+    friend bool operator==(const UsbSettings_t&, const UsbSettings_t&) = default;
+};
+
+inline constexpr std::size_t MaxTaws = 3;
 
 struct UnitEntry_t {
     std::uint16_t productId = 0;
@@ -105,6 +159,9 @@ struct UnitEntry_t {
     std::optional<RegionInfo_t> regionInfo;
     std::optional<std::uint32_t> disconnectTimeout;
     std::optional<InitFix_t> initFix;
+    std::optional<AvdInfo_t> avdInfo;
+    std::vector<Taws_t> taws;
+    UsbSettings_t usb;
     Faults_t faults;
     bool trace = false;
 
@@ -126,6 +183,9 @@ UnitEntry_t DefaultUnit();
 std::filesystem::path EntryPath(const std::string& name);
 std::filesystem::path FilesFolder(const std::filesystem::path& entry);
 std::filesystem::path TracePath(const std::filesystem::path& entry);
+// What the unit keeps of a region and of its aviation database.
+std::filesystem::path RegionPath(const std::filesystem::path& entry, std::int16_t region);
+std::filesystem::path AvdPath(const std::filesystem::path& entry);
 
 // A file name the unit offers: a plain name (no separators, not "." or "..").
 bool IsValidUnitFileName(std::string_view name);

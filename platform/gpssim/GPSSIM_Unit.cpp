@@ -1,5 +1,9 @@
 #include "GPSSIM_Unit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -29,7 +33,57 @@ std::optional<std::vector<std::uint8_t>> LoadUnitFile(const fs::path& entry, con
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The record type that follows A901 in the list, if the unit lists one.
+std::optional<std::uint16_t> AvdRecordType(const UnitEntry_t& entry) {
+    if (!entry.protocols) {
+        return std::nullopt;
+    }
+    const std::vector<ProtocolToken_t> tokens = ParseProtocols(*entry.protocols);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].tag == 'A' && tokens[i].number == 901 && tokens[i + 1].tag == 'D') {
+            return tokens[i + 1].number;
+        }
+    }
+    return std::nullopt;
+}
+
+Writer_t& AvdFields(Writer_t& out, std::uint32_t unitId, const AvdInfo_t& info) {
+    out.U32(unitId).U32(info.unitIdOffset).U32(info.partNumberOffset);
+    return out.Bytes(info.partNumber.data(), info.partNumber.size()).U8(info.region);
+}
+
+// Writes all of the bytes at the offset; false when the file refuses.
+bool WriteAt(int file, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(file, bytes, size, static_cast<off_t>(offset));
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+Frame_t RegionStatusFrame(std::uint16_t status) { return Writer_t().U16(status).Frame(id::RegionStatus); }
+
 }  // namespace
+
+Frame_t D901Frame(std::uint32_t unitId, const AvdInfo_t& info) {
+    Writer_t out;
+    return AvdFields(out, unitId, info).Frame(id::UnitId);
+}
+
+Frame_t D902Frame(std::uint32_t unitId, const AvdInfo_t& info, const std::vector<Taws_t>& taws) {
+    Writer_t out;
+    AvdFields(out, unitId, info);
+    for (std::size_t i = 0; i < MaxTaws; ++i) {
+        const Taws_t field = i < taws.size() ? taws[i] : Taws_t{};
+        out.Field(field.partNumber, 9).U8(field.region.value_or(0xFF));
+    }
+    return out.Frame(id::UnitId);
+}
 
 Frame_t ProductDataFrame(const UnitEntry_t& entry) {
     Writer_t out;
@@ -92,13 +146,40 @@ UnitTime_t UnitClock(const UnitEntry_t& entry) {
 
 Unit_t::Unit_t(fs::path entry) : m_entry(std::move(entry)) {}
 
+Unit_t::~Unit_t() {
+    if (m_memory && m_memory->file >= 0) {
+        ::close(m_memory->file);
+    }
+}
+
 bool Unit_t::IsPlugged() const {
     std::error_code error;
     return fs::exists(m_entry, error);
 }
 
+std::shared_ptr<const UnitEntry_t> Unit_t::Load() const {
+    struct stat status {};
+    if (::stat(m_entry.c_str(), &status) != 0) {
+        return nullptr;
+    }
+    const Stamp_t stamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size),
+                        std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec,
+                        std::int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec};
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    if (!m_cached || !(stamp == m_stamp)) {
+        std::optional<UnitEntry_t> entry = ReadEntry(m_entry);
+        if (!entry) {
+            return nullptr;
+        }
+        m_cached = std::make_shared<const UnitEntry_t>(std::move(*entry));
+        m_stamp = stamp;
+    }
+    return m_cached;
+}
+
 void Unit_t::Receive(const Frame_t& frame) {
-    const std::optional<UnitEntry_t> entry = ReadEntry(m_entry);
+    const std::shared_ptr<const UnitEntry_t> entry = Load();
     if (!entry) {
         return;
     }
@@ -108,7 +189,7 @@ void Unit_t::Receive(const Frame_t& frame) {
 }
 
 std::optional<Frame_t> Unit_t::Send() {
-    const std::optional<UnitEntry_t> entry = ReadEntry(m_entry);
+    const std::shared_ptr<const UnitEntry_t> entry = Load();
     if (!entry) {
         return std::nullopt;
     }
@@ -160,8 +241,97 @@ void Unit_t::Answer(const UnitEntry_t& entry, const Frame_t& frame) {
         }
         break;
     case id::FileRequest: AnswerFileRequest(entry, frame); break;
-    default: break;  // the data request 28 and whatever the unit does not know
+    case id::RegionStart: StartRegion(entry, frame); break;
+    case id::Data: TakeData(entry, frame); break;
+    case id::RegionComplete:
+        if (m_memory && m_memory->kind == Memory_t::Region) {
+            EndMemory(entry);
+        }
+        break;
+    case id::TransferComplete:
+        if (m_memory && m_memory->kind == Memory_t::Avd) {
+            EndMemory(entry);
+        }
+        break;
+    default: break;  // the data request 28, the record count 27 and whatever the unit does not know
     }
+}
+
+void Unit_t::StartRegion(const UnitEntry_t& entry, const Frame_t& frame) {
+    Reader_t in(frame.data);
+    const auto region = static_cast<std::int16_t>(in.U16());
+    if (!in.Ok()) {
+        return;
+    }
+    EndMemory(entry);
+    if (entry.faults.regionStatus) {
+        Queue(entry, RegionStatusFrame(*entry.faults.regionStatus));
+        return;
+    }
+    const int file = ::open(RegionPath(m_entry, region).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+        Queue(entry, RegionStatusFrame(RegionAbortedStatus));  // a unit whose memory fails refuses
+        return;
+    }
+    m_memory = Memory_t{Memory_t::Region, file, 0};
+    Queue(entry, RegionStatusFrame(0));
+}
+
+void Unit_t::PrepareAvd(const UnitEntry_t& entry) {
+    EndMemory(entry);
+    const std::uint16_t answer = entry.faults.prepareAnswer.value_or(id::TransferComplete);
+    if (answer == id::TransferComplete) {
+        const int file = ::open(AvdPath(m_entry).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file >= 0) {
+            m_memory = Memory_t{Memory_t::Avd, file, 0};
+        }
+    }
+    Queue(entry, Writer_t().U16(answer).Frame(id::Command));
+}
+
+void Unit_t::TakeData(const UnitEntry_t& entry, const Frame_t& frame) {
+    if (!m_memory) {
+        return;  // no transfer in progress: ignored
+    }
+    const bool region = m_memory->kind == Memory_t::Region;
+    const Frame_t refusal = region ? RegionStatusFrame(RegionAbortedStatus) : Frame_t{id::AvdAbort, {}};
+    if (entry.faults.dataAbortAfter && m_memory->packets >= *entry.faults.dataAbortAfter) {
+        EndMemory(entry, refusal);
+        return;
+    }
+    Reader_t in(frame.data);
+    const std::uint32_t offset = in.U32();
+    const std::size_t size = frame.data.size() - std::min<std::size_t>(frame.data.size(), 4);
+    const std::uint64_t last = std::uint64_t{offset} + size - (size == 0 ? 0 : 1);
+    // A region packet stays within one 64 KB block; an aviation block is 128 bytes.
+    const bool fits = region ? (offset >> 16) == (last >> 16) && last <= 0xFFFFFFFFu : size == AvdBlockSize;
+    if (!in.Ok() || !fits || !WriteAt(m_memory->file, frame.data.data() + 4, size, offset)) {
+        EndMemory(entry, refusal);
+        return;
+    }
+    ++m_memory->packets;
+}
+
+void Unit_t::EndMemory(const UnitEntry_t& entry, std::optional<Frame_t> refusal) {
+    if (m_memory) {
+        ::close(m_memory->file);
+        m_memory.reset();
+    }
+    if (refusal) {
+        Queue(entry, std::move(*refusal));
+    }
+}
+
+Frame_t Unit_t::UnitIdFrame(const UnitEntry_t& entry) const {
+    const std::optional<std::uint16_t> record = AvdRecordType(entry);
+    const AvdInfo_t info = entry.avdInfo.value_or(AvdInfo_t{});
+    if (record == 901) {
+        return D901Frame(entry.unitId, info);
+    }
+    if (record == 902) {
+        return D902Frame(entry.unitId, info, entry.taws);
+    }
+    return Writer_t().U32(entry.unitId).Frame(id::UnitId);
 }
 
 void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
@@ -169,9 +339,11 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
     case 0:
         m_pending.clear();
         m_file.reset();
+        EndMemory(entry);
         break;
     case 5: Queue(entry, TimeDataFrame(UnitClock(entry))); break;
-    case 14: Queue(entry, Writer_t().U32(entry.unitId).Frame(id::UnitId)); break;
+    case 13: PrepareAvd(entry); break;
+    case 14: Queue(entry, UnitIdFrame(entry)); break;
     case 63:
         if (entry.regionInfo) {
             Queue(entry, RegionInfoFrame(*entry.regionInfo));

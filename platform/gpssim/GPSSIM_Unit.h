@@ -21,6 +21,15 @@
 //   10 command 685          → 1523 disconnect time-out
 //   526 unit-name request   → 525 unit name
 //   89 file request         → 92 refusal, or 91 packet count and the data packets 90
+//   75 region start         → 74 region status (0: ready); the region's file is
+//                             rewritten from its start
+//   36 region data          → (offset, bytes) kept in the region's file; a packet
+//                             that crosses a 64 KB block is refused with 74
+//   45 region complete      → (the region transfer ends)
+//   10 command 13           → 10 carrying 12 once the aviation memory is cleared
+//   27 record count, 36 aviation data (offset, 128 bytes), 12 transfer complete
+//                           → kept in the aviation database file; 37 refuses
+//   10 command 14 on a unit listing A901 D901 or D902 → 38 in that record's form
 // Anything else is taken and left unanswered.
 
 #include "GPSSIM_Entry.h"
@@ -30,6 +39,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -53,7 +63,19 @@ inline constexpr std::uint16_t UnitName = 525;
 inline constexpr std::uint16_t UnitNameRequest = 526;
 inline constexpr std::uint16_t InitFix = 1501;
 inline constexpr std::uint16_t DisconnectTimeout = 1523;
+inline constexpr std::uint16_t TransferComplete = 12;
+inline constexpr std::uint16_t Records = 27;
+inline constexpr std::uint16_t Data = 36;  // region data and aviation data alike
+inline constexpr std::uint16_t AvdAbort = 37;
+inline constexpr std::uint16_t RegionComplete = 45;
+inline constexpr std::uint16_t RegionStatus = 74;
+inline constexpr std::uint16_t RegionStart = 75;
 }  // namespace id
+
+// The aviation database arrives in blocks of this many bytes.
+inline constexpr std::size_t AvdBlockSize = 128;
+// The status of a region transfer the unit ends in the middle.
+inline constexpr std::uint16_t RegionAbortedStatus = 1;
 
 // Full data packets carry this many bytes of the file.
 inline constexpr std::size_t FileDataSize = 254;
@@ -66,6 +88,7 @@ public:
     explicit Unit_t(std::filesystem::path entry);
     Unit_t(const Unit_t&) = delete;
     Unit_t& operator=(const Unit_t&) = delete;
+    ~Unit_t();
 
     // A frame from the PC.
     void Receive(const Frame_t& frame);
@@ -74,6 +97,10 @@ public:
 
     bool IsPlugged() const;
     const std::filesystem::path& GetEntryPath() const { return m_entry; }
+    // The entry as it stands now: read again only when its file changed
+    // (a rewrite replaces the file); nothing while the unit is unplugged.
+    // A malformed entry raises glo::Exception_t.
+    std::shared_ptr<const UnitEntry_t> Load() const;
 
 private:
     struct FileStream_t {
@@ -85,17 +112,41 @@ private:
         std::vector<std::uint8_t> last;  // the last data packet, for a repeat
     };
 
+    // A region or aviation database transfer in progress, with the file
+    // that keeps what arrives.
+    struct Memory_t {
+        enum Kind_t { Region, Avd } kind;
+        int file = -1;
+        std::uint32_t packets = 0;
+    };
+
     void Answer(const UnitEntry_t& entry, const Frame_t& frame);
+    void StartRegion(const UnitEntry_t& entry, const Frame_t& frame);
+    void PrepareAvd(const UnitEntry_t& entry);
+    void TakeData(const UnitEntry_t& entry, const Frame_t& frame);
+    // Ends the transfer in progress, sending the refusal when given.
+    void EndMemory(const UnitEntry_t& entry, std::optional<Frame_t> refusal = std::nullopt);
+    Frame_t UnitIdFrame(const UnitEntry_t& entry) const;
     void AnswerCommand(const UnitEntry_t& entry, std::uint16_t command);
     void AnswerFileRequest(const UnitEntry_t& entry, const Frame_t& frame);
     std::optional<Frame_t> NextFileFrame(const UnitEntry_t& entry);
     void Queue(const UnitEntry_t& entry, Frame_t frame);
     void Trace(const UnitEntry_t& entry, const char* who, const Frame_t& frame) const;
 
+    struct Stamp_t {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const Stamp_t&) const = default;
+    };
+
     const std::filesystem::path m_entry;
+    mutable std::mutex m_cacheLock;
+    mutable std::shared_ptr<const UnitEntry_t> m_cached;
+    mutable Stamp_t m_stamp;
     mutable std::mutex m_lock;
     std::deque<Frame_t> m_pending;
     std::optional<FileStream_t> m_file;
+    std::optional<Memory_t> m_memory;
 };
 
 // The frames of the answers, encoded from the entry (also for tests that
@@ -106,6 +157,9 @@ Frame_t TimeDataFrame(const UnitTime_t& time);
 Frame_t InventoryFrame(const std::vector<InventoryItem_t>& items);
 Frame_t RegionInfoFrame(const RegionInfo_t& info);
 Frame_t FileErrorFrame(std::uint16_t code, const std::string& text);
+// The aviation database records: D901 (20 bytes), D902 (50 bytes).
+Frame_t D901Frame(std::uint32_t unitId, const AvdInfo_t& info);
+Frame_t D902Frame(std::uint32_t unitId, const AvdInfo_t& info, const std::vector<Taws_t>& taws);
 // The unit's clock: the entry's time or the host's, in UTC.
 UnitTime_t UnitClock(const UnitEntry_t& entry);
 

@@ -51,6 +51,14 @@ bool RemoveUnit(const std::string& name) {
     fs::remove(path, error);
     fs::remove_all(FilesFolder(path), error);
     fs::remove(TracePath(path), error);
+    fs::remove(AvdPath(path), error);
+    // The regions it kept: NAME.region-ID.
+    const std::string regions = path.filename().string() + ".region-";
+    for (const fs::directory_entry& item : fs::directory_iterator(path.parent_path(), error)) {
+        if (item.path().filename().string().compare(0, regions.size(), regions) == 0) {
+            fs::remove(item.path(), error);
+        }
+    }
     return true;
 }
 

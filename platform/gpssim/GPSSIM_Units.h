@@ -14,7 +14,8 @@ namespace gpssim {
 // Writes the entry and an empty files folder. An existing device of that name
 // is replaced only when asked.
 void CreateUnit(const std::string& name, const UnitEntry_t& entry, bool replace);
-// Removes the entry, its files folder and its trace; false when there was no unit.
+// Removes the entry, its files folder, its trace and what it kept of regions
+// and aviation databases; false when there was no unit.
 bool RemoveUnit(const std::string& name);
 // The names of the GPS units in the device folder, sorted.
 std::vector<std::string> ListUnits();

@@ -35,6 +35,13 @@ Writer_t& Writer_t::FixedText(const std::string& text, std::size_t width) {
     return *this;
 }
 
+Writer_t& Writer_t::Field(const std::string& text, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        m_bytes.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+    }
+    return *this;
+}
+
 Writer_t& Writer_t::Bytes(const std::uint8_t* bytes, std::size_t count) {
     m_bytes.insert(m_bytes.end(), bytes, bytes + count);
     return *this;

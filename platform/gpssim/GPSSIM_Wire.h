@@ -30,6 +30,9 @@ public:
     // The text in a field of the given width, zero-padded and cut to leave
     // at least one zero byte.
     Writer_t& FixedText(const std::string& text, std::size_t width);
+    // The text in a field of the given width, zero-padded or cut, without a
+    // zero byte of its own when it fills the field.
+    Writer_t& Field(const std::string& text, std::size_t width);
     Writer_t& Bytes(const std::uint8_t* bytes, std::size_t count);
 
     const std::vector<std::uint8_t>& Get() const { return m_bytes; }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,10 +19,18 @@ namespace {
 using Bytes_t = std::vector<std::uint8_t>;
 
 // The link trace is switched on for this whole program, before anything
-// reads the debug settings.
+// reads the debug settings. Each process gets a temp folder of its own:
+// CTest runs the cases of this program side by side, and they would
+// otherwise write one trace file together.
 class TraceOn_t : public ::testing::Environment {
 public:
-    void SetUp() override { win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowDebug").Set(true); }
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/iol-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowDebug").Set(true);
+    }
 };
 const auto* const g_traceOn = ::testing::AddGlobalTestEnvironment(new TraceOn_t);
 

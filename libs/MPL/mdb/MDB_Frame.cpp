@@ -169,6 +169,10 @@ int MDB_close_map(MDB_work_area_tag_type* work_area) {
     mpl::MdbFileClose(&work_area->nod.file2);
     mpl::MdbFileClose(&work_area->srt.file);
     mpl::MdbFileClose(&work_area->dem.file);
+    // The coding tables may point into the cached blobs: they go first.
+    MDB_huff_state_free(&work_area->objects.region_coding);
+    MDB_huff_state_free(&work_area->objects.road_coding);
+    work_area->objects = MDB_rgn_objects_type();
     for (MDB_cache_block_type& cache : work_area->rgn.table_cache) {
         FreeBlock(cache.block);
         cache.count = 0;
@@ -215,4 +219,6 @@ void MDB_init_work_area(MDB_work_area_tag_type* work_area) {
     for (MDB_buffer_type& buffers : work_area->buffers) {
         buffers = MDB_buffer_type();
     }
+    // What a coding table owns was freed by the close that came before.
+    work_area->objects = MDB_rgn_objects_type();
 }

@@ -401,3 +401,11 @@ int MDB_bits_read_varnum(MDB_coded_reader_type* reader, std::uint32_t* value) {
     *value += following << shift;
     return MDB_OK;
 }
+
+int MDB_coded_read_bits(MDB_coded_reader_type* reader, std::uint32_t n, std::uint32_t* value) {
+    if (n == 0 || n > 32) {
+        *value = 0;
+        return MDB_OK;
+    }
+    return TakeBits(reader, n, value);
+}

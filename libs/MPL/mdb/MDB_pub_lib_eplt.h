@@ -97,6 +97,156 @@ enum : std::uint32_t {
     MDB_PKG_HEADER_SIZE = 53,
 };
 
+// ------------------------------------------------- region objects: records
+//
+// What the work area keeps while the objects of a map are read: the current
+// subdivision, the iteration states of its sections, an open point group and
+// the two coding tables. The operations are in the block "region objects"
+// at the end of this header.
+
+// A parsed code table; its pointers point into the block it was parsed from,
+// which must outlive it.
+struct MDB_huff_table_type {
+    std::uint32_t lookup_bits = 0;
+    std::uint32_t code_width = 0;
+    std::uint32_t code_bytes = 0;
+    std::uint32_t range_count = 0;
+    std::uint32_t range_entry_size = 0;
+    // 1 bit-packed, 8 byte-aligned.
+    std::uint32_t symbol_mode = 0;
+    std::uint32_t symbol_width = 0;
+    std::uint32_t symbol_bytes = 0;
+    std::uint32_t lookup_entry_size = 0;
+    std::uint32_t index_width = 0;
+    std::uint32_t range_position = 0;
+    const std::uint8_t* ranges = nullptr;
+    const std::uint8_t* lookup = nullptr;
+    const std::uint8_t* symbols = nullptr;
+    // The end of the block: nothing is read at or beyond it.
+    const std::uint8_t* end = nullptr;
+};
+
+// A coding table of the work area: the parsed table and the blob it was
+// parsed from. Blobs 0 to 3 belong to the region record's cache; a higher one
+// is owned here (owned set) and freed when the table is dropped.
+struct MDB_huff_state_type {
+    MDB_huff_table_type table;
+    const std::uint8_t* block = nullptr;
+    std::uint32_t number = 0;
+    std::uint8_t owned = 0;
+};
+
+// A section of the current subdivision and where reading stands in it. The
+// offsets count from the subdivision's block (standard sections), from its
+// offset in the extended section (extended sections) or from the start of
+// the precision section (precision states).
+struct MDB_section_state_type {
+    std::uint32_t start = 0;
+    // The next unread record.
+    std::uint32_t position = 0;
+    std::uint32_t length = 0;
+    // The index (from 1) of the record at the position.
+    std::uint32_t next_index = 1;
+};
+
+// The standard sections of a subdivision block, in the block's order.
+enum : int {
+    MDB_SEC_POINTS = 0,
+    MDB_SEC_INDEXED_POINTS = 1,
+    MDB_SEC_POLYLINES = 2,
+    MDB_SEC_POLYGONS = 3,
+    MDB_SEC_FIFTH = 4,
+    MDB_SEC_COUNT = 5,
+};
+// The extended sections, in the order of the region header's descriptor
+// groups and of the extended offsets.
+enum : int {
+    MDB_EXT_POLYGONS = 0,
+    MDB_EXT_LINES = 1,
+    MDB_EXT_POINTS = 2,
+    MDB_EXT_COUNT = 3,
+};
+// The precision states, in the order of the extended-offsets records.
+enum : int {
+    MDB_PREC_EXT_POLYGONS = 0,
+    MDB_PREC_EXT_LINES = 1,
+    MDB_PREC_EXT_POINTS = 2,
+    MDB_PREC_POLYGONS = 3,
+    MDB_PREC_POLYLINES = 4,
+    MDB_PREC_POINTS = 5,
+    MDB_PREC_COUNT = 6,
+};
+
+// The current subdivision (its number is the tree record's current
+// subdivision, 0 for none).
+struct MDB_subdiv_type {
+    std::uint8_t level = 0;
+    // The level's resolution byte: deltas are shifted left by 32 - bits.
+    std::uint8_t bits = 0;
+    // Bit n: standard section n is present.
+    std::uint8_t kinds = 0;
+    std::uint8_t last_in_group = 0;
+    std::uint8_t ext_loaded = 0;
+    // Of the block in the region object data.
+    std::uint32_t data_offset = 0;
+    std::uint32_t data_length = 0;
+    std::uint16_t next_level_first = 0;
+    std::int32_t centre_latitude = 0;
+    std::int32_t centre_longitude = 0;
+    std::int32_t north = 0;
+    std::int32_t east = 0;
+    std::int32_t south = 0;
+    std::int32_t west = 0;
+    std::uint32_t ext_offset[MDB_EXT_COUNT] = {};
+    std::uint32_t ext_length[MDB_EXT_COUNT] = {};
+    std::uint32_t extra_value = 0;
+    std::uint32_t precision_offset[MDB_PREC_COUNT] = {};
+    std::uint32_t precision_length[MDB_PREC_COUNT] = {};
+    // k: 0 unless the subdivision is on the lowest level.
+    std::uint8_t precision_bits = 0;
+    // The subdivision the section states were split for (0: none).
+    std::uint16_t split_for = 0;
+};
+
+// An open point group: the members of one extended point record.
+struct MDB_group_state_type {
+    std::uint8_t open = 0;
+    std::uint32_t value = 0;
+    std::int32_t latitude = 0;
+    std::int32_t longitude = 0;
+    std::uint32_t count = 0;
+    // Members handed out so far.
+    std::uint32_t returned = 0;
+    // The next member record and the next type byte.
+    std::uint32_t member_position = 0;
+    std::uint32_t type_position = 0;
+    // The bit stream of signs and deltas after the type bytes, and the bits
+    // of it consumed.
+    std::uint32_t data_start = 0;
+    std::uint32_t bits_consumed = 0;
+    std::uint32_t end = 0;
+    // 0: each delta carries its sign; else +1 or -1 (longitude, latitude).
+    std::int8_t sign[2] = {};
+    // The bytes of the group's point record.
+    std::uint32_t record_length = 0;
+};
+
+struct MDB_rgn_objects_type {
+    MDB_subdiv_type subdiv;
+    MDB_section_state_type sections[MDB_SEC_COUNT];
+    MDB_section_state_type ext[MDB_EXT_COUNT];
+    MDB_section_state_type precision[MDB_PREC_COUNT];
+    MDB_group_state_type group;
+    // Extended point records read since the section's start.
+    std::uint32_t ext_point_counter = 0;
+    // Extended polylines and polygons, and roads and point-group members.
+    MDB_huff_state_type region_coding;
+    MDB_huff_state_type road_coding;
+    // The sizes of the tree and region files, taken at the first select.
+    std::uint32_t tre_size = 0;
+    std::uint32_t rgn_size = 0;
+};
+
 // ------------------------------------------------------------- work area
 
 // Caches and arrays below are blocks of MDB_alloc, owned by the work area
@@ -400,6 +550,8 @@ struct MDB_work_area_tag_type {
     MDB_dem_info_type dem;
     MDB_search_state_type search;
     MDB_buffer_type buffers[3];
+    // Region objects: the current subdivision and the reading states.
+    MDB_rgn_objects_type objects;
 };
 
 // ------------------------------------------------------------ traffic handle
@@ -967,28 +1119,6 @@ int MDB_mar_read_record(const MDB_mar_type* table, MDB_mar_record_type* result, 
 
 // ----------------------------------------------------------- coded data
 
-// A parsed code table; its pointers point into the block it was parsed from,
-// which must outlive it.
-struct MDB_huff_table_type {
-    std::uint32_t lookup_bits = 0;
-    std::uint32_t code_width = 0;
-    std::uint32_t code_bytes = 0;
-    std::uint32_t range_count = 0;
-    std::uint32_t range_entry_size = 0;
-    // 1 bit-packed, 8 byte-aligned.
-    std::uint32_t symbol_mode = 0;
-    std::uint32_t symbol_width = 0;
-    std::uint32_t symbol_bytes = 0;
-    std::uint32_t lookup_entry_size = 0;
-    std::uint32_t index_width = 0;
-    std::uint32_t range_position = 0;
-    const std::uint8_t* ranges = nullptr;
-    const std::uint8_t* lookup = nullptr;
-    const std::uint8_t* symbols = nullptr;
-    // The end of the block: nothing is read at or beyond it.
-    const std::uint8_t* end = nullptr;
-};
-
 // The byte length (1 to 4) of a size field whose first byte is given.
 std::uint32_t MDB_size_field_length(std::uint8_t first);
 // Parses the code table block of the given size: 0, or 1 when the block is
@@ -1049,3 +1179,294 @@ int MDB_huff_read_symbol(MDB_coded_reader_type* reader, std::uint32_t* symbol);
 // 0, +1 or -1.
 int MDB_bits_read_sign(MDB_coded_reader_type* reader, std::int32_t* sign);
 int MDB_bits_read_varnum(MDB_coded_reader_type* reader, std::uint32_t* value);
+
+// ---------------------------------------------------------- region objects
+//
+// The objects of a map's subdivisions: the subdivision records of the tree
+// subfile, the object records of the region subfile with their coordinate
+// streams, coded geometry, extra data, property lists and point groups, and
+// the fetches that hand out one object by subdivision and index. The states
+// they read forward with live in the work area (MDB_rgn_objects_type).
+
+// A point of a polyline or polygon.
+struct MDB_point_type {
+    std::int32_t latitude = 0;
+    std::int32_t longitude = 0;
+};
+
+// A growable list of points in a block of MDB_alloc.
+struct MDB_point_list_type {
+    MDB_point_type* points = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 0;
+};
+
+// A decoded object's properties: the class (0 polygon, 2 polyline, 4 point)
+// and slots 1 to 10 (at index slot - 1): file positions of a property's
+// bytes (MDB_PROP_ABSENT when absent), but for slot 8, a replacement type
+// code (0: none), and the polygons' slot 4, a value.
+inline constexpr std::uint32_t MDB_PROP_ABSENT = 0xFFFFFFFFu;
+inline constexpr int MDB_PROP_SLOTS = 10;
+
+struct MDB_object_props_type {
+    std::uint8_t object_class = 0;
+    std::uint32_t slots[MDB_PROP_SLOTS] = {};
+};
+
+// One object of a subdivision. The caller sets the index and subdivision and
+// clears the rest; the point list is the object's block (MDB_points_free).
+struct MDB_object_type {
+    std::uint16_t type = 0;
+    std::uint8_t subtype = 0;
+    // Bits 0-11 the index (from 1) in its section; bit 15 an extended object.
+    std::uint16_t index = 0;
+    std::uint16_t subdivision = 0;
+    std::uint32_t label = 0;
+    // A point's latitude and longitude are north and east; a polyline's or
+    // polygon's bounding box.
+    std::int32_t north = 0;
+    std::int32_t east = 0;
+    std::int32_t south = 0;
+    std::int32_t west = 0;
+    MDB_object_props_type properties;
+    // Points: where the point's extra data or group member record lies.
+    std::uint32_t extra_position = 0;
+    std::uint32_t group_value = 0;
+    std::uint16_t group_member_value = 0;
+    // Polylines and polygons: the coordinate stream carried extra bits.
+    std::uint8_t has_extra_bits = 0;
+    MDB_point_list_type points;
+};
+
+inline constexpr std::uint16_t MDB_INDEX_EXTENDED = 0x8000;
+inline constexpr std::uint16_t MDB_INDEX_MASK = 0x0FFF;
+
+// Points wanted by the polyline and polygon fetches: 0 none, 1 the first, 2
+// or more all; with MDB_KEEP_EXTRA_BITS the extra bits of each point are
+// kept in the low bits of its latitude.
+inline constexpr std::uint16_t MDB_KEEP_EXTRA_BITS = 0x8000;
+
+// The extra data of an extended object: its category and a payload whose
+// fields (little-endian, at byte offsets) the category gives.
+inline constexpr int MDB_EXTRA_PAYLOAD = 48;
+
+struct MDB_object_extra_type {
+    std::uint8_t category = 0;
+    std::uint8_t payload[MDB_EXTRA_PAYLOAD] = {};
+};
+
+inline std::uint8_t MDB_extra_u8(const MDB_object_extra_type* extra, int offset) { return extra->payload[offset]; }
+inline std::uint16_t MDB_extra_u16(const MDB_object_extra_type* extra, int offset) {
+    return MDB_get_u16(extra->payload + offset);
+}
+inline std::uint32_t MDB_extra_u32(const MDB_object_extra_type* extra, int offset) {
+    return MDB_get_u32(extra->payload + offset);
+}
+
+// The classes of the extended records in the extra-data table.
+enum : std::uint8_t {
+    MDB_CLASS_EXT_POLYGON = 2,
+    MDB_CLASS_EXT_POLYLINE = 12,
+    MDB_CLASS_EXT_POINT = 18,
+};
+
+// Frees the point list's block and empties it.
+void MDB_points_free(MDB_point_list_type* list);
+// Appends a point: 0, or 2 when the list cannot grow.
+int MDB_points_append(MDB_point_list_type* list, std::int32_t latitude, std::int32_t longitude);
+
+// The variable-length number at *position (1 to 4 bytes by the low bits of
+// the first): 0 with *position moved past it, or the read failure.
+int MDB_read_varint(const fil::FilePtr_t& file, std::uint32_t* position, std::uint32_t* value);
+
+// ---- subdivisions
+
+// Makes subdivision n current; with load_ext also its extended and precision
+// offsets: 0, 1 (no such subdivision, a failed read, beyond the extended
+// offsets).
+int MDB_subdiv_select(MDB_work_area_tag_type* work_area, std::uint16_t n, int load_ext);
+int MDB_subdiv_load_ext_offsets(MDB_work_area_tag_type* work_area, std::uint16_t n);
+// Splits the current subdivision's block into its sections and resets every
+// reading state: 0 or a read failure.
+int MDB_subdiv_split_sections(MDB_work_area_tag_type* work_area);
+
+// ---- object records
+
+// Adds the section's trailer bytes (descriptor group 0 to 2) to *position.
+int MDB_skip_trailer(const MDB_work_area_tag_type* work_area, int group, std::uint32_t* position);
+// Reads the standard polyline or polygon record at the state's position into
+// the 10-byte header (a 9-byte header leaves byte 9 zero; bytes 8-9 become
+// the stream's size) and moves both states past it.
+int MDB_rgn_step_record(MDB_work_area_tag_type* work_area, MDB_section_state_type* section,
+                        MDB_section_state_type* precision, std::uint8_t* header);
+
+// ---- coordinate streams
+
+// One coordinate stream: the caller sets the work area, the stream's first
+// byte and size, the shift bits, the flags and the start point.
+struct MDB_coord_stream_type {
+    enum : std::uint8_t {
+        // One extra bit per point.
+        EXTRA_BIT = 0x01,
+        // Keep the extra bits in the low bits of each point's latitude.
+        KEEP_EXTRA = 0x02,
+        // The stream starts with an extra-bits descriptor.
+        EXTRA_DESCRIPTOR = 0x04,
+    };
+    const MDB_work_area_tag_type* work_area = nullptr;
+    std::uint32_t position = 0;
+    std::uint32_t remaining = 0;
+    std::uint8_t shift_bits = 0;
+    std::uint8_t flags = 0;
+    std::int32_t start_latitude = 0;
+    std::int32_t start_longitude = 0;
+    // Results: the box of the points, whether extra bits were found, and
+    // whether the point list could not grow.
+    std::int32_t north = 0;
+    std::int32_t east = 0;
+    std::int32_t south = 0;
+    std::int32_t west = 0;
+    std::uint8_t has_extra_bits = 0;
+    std::uint8_t out_of_memory = 0;
+};
+
+// Decode mode: appends the stream's points (with collect set) and answers
+// how many; refine mode: adds the stream's deltas to the points in the list
+// and answers how many it reached. 0 for an empty or unreadable stream.
+std::uint32_t MDB_coord_stream_decode(MDB_coord_stream_type* state, MDB_point_list_type* points, int collect,
+                                      int refine);
+// The fixed-width refinement (shift_bits holds k): answers the points left
+// in the list, which is cut to the points refined.
+std::uint32_t MDB_precision_fixed_refine(MDB_coord_stream_type* state, MDB_point_list_type* points);
+
+// ---- code tables and coded geometry
+
+// Blob n of the region's code table section: 0 with its position and size
+// (its leading number included), 1 when it does not lie in the file, 3 when
+// the section ends before it.
+int MDB_rgn_table_find(MDB_work_area_tag_type* work_area, std::uint32_t n, std::uint32_t* position,
+                       std::uint32_t* size);
+// Loads blob n into the slot's block: 0, 1 (a failed read or no memory; the
+// slot is left empty), 3 (no such blob).
+int MDB_rgn_table_load(MDB_cache_block_type* slot, MDB_work_area_tag_type* work_area, std::uint32_t n);
+// Blob n: through the cache for n below 4 (*cached 1, the work area owns it),
+// else freshly loaded (*cached 0, the caller frees it).
+int MDB_rgn_table_get(MDB_work_area_tag_type* work_area, std::uint32_t n, int* cached, std::uint8_t** block);
+// The size of a blob in memory, from its leading number.
+std::uint32_t MDB_rgn_blob_size(const std::uint8_t* block);
+// Parses blob n: 0, 1 for a null argument, a blob that does not parse, or
+// the fetch's failure. For n of 4 and above MDB_huff_free_table frees it.
+int MDB_huff_open_table(MDB_work_area_tag_type* work_area, std::uint32_t n, MDB_huff_table_type* table);
+void MDB_huff_free_table(MDB_huff_table_type* table, std::uint32_t n);
+// Frees what a coding table state owns and empties it.
+void MDB_huff_state_free(MDB_huff_state_type* state);
+// Makes table n current in the state (the road coding table).
+int MDB_road_table_get(MDB_work_area_tag_type* work_area, std::uint32_t n, MDB_huff_state_type* state);
+// n bits (1 to 32), most significant first, of a coded record.
+int MDB_coded_read_bits(MDB_coded_reader_type* reader, std::uint32_t n, std::uint32_t* value);
+// Decodes the coded geometry of an extended polyline or polygon (L bytes at
+// the position) after its first point, which is in the object's list and
+// box: 0, 1 for a malformed stream or a table that cannot be had, 2 when
+// the list cannot grow.
+int MDB_huff_geometry_decode(MDB_work_area_tag_type* work_area, std::uint32_t position, std::uint32_t b,
+                             std::uint32_t k, std::uint32_t length, MDB_object_type* object,
+                             std::uint16_t points_wanted, int is_polygon);
+// Adds the next member's position delta to the open group's position.
+int MDB_group_member_delta(MDB_work_area_tag_type* work_area);
+
+// ---- point property lists
+
+struct MDB_plist_pair_state {
+    std::uint32_t position[2] = {};
+    std::uint8_t value[2] = {};
+    std::uint8_t repeat[2] = {};
+    std::uint16_t left = 0;
+};
+
+struct MDB_plist_range_state {
+    std::uint32_t entry_position = 0;
+    std::uint32_t nibble_position = 0;
+    std::uint16_t first_value = 0;
+    std::uint16_t previous_value = 0;
+    std::uint8_t code = 0;
+    std::uint8_t extra = 0;
+    std::uint16_t range_start = 0;
+    std::uint8_t last = 0;
+    std::uint8_t done = 0;
+    std::uint8_t counter = 0;
+};
+
+struct MDB_plist_pair_type {
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+};
+
+struct MDB_plist_range_type {
+    std::uint16_t start = 0;
+    std::uint16_t end = 0;
+    std::uint8_t code = 0;
+    std::uint8_t extra = 0;
+};
+
+// The lists an extra record of category 7 (pairs and ranges) or 8 (pairs)
+// names; 3 when there is none or no more.
+int MDB_plist_pairs_open(MDB_work_area_tag_type* work_area, const MDB_object_extra_type* properties,
+                         MDB_plist_pair_state* state, MDB_plist_pair_type* pair);
+int MDB_plist_pairs_next(MDB_work_area_tag_type* work_area, MDB_plist_pair_state* state,
+                         MDB_plist_pair_type* pair);
+int MDB_plist_ranges_open(MDB_work_area_tag_type* work_area, const MDB_object_extra_type* properties,
+                          MDB_plist_range_state* state, MDB_plist_range_type* range);
+int MDB_plist_ranges_next(MDB_work_area_tag_type* work_area, MDB_plist_range_state* state,
+                          MDB_plist_range_type* range);
+
+// ---- extra data, properties, point groups
+
+// The category of an object's extra data (1: not decoded).
+std::uint8_t MDB_extra_category(std::uint8_t object_class, std::uint16_t type, std::uint8_t subtype);
+// Reads the extra data at *position, decodes it into the record when one is
+// given, and moves the position past it.
+int MDB_extra_read(MDB_work_area_tag_type* work_area, std::uint8_t object_class, std::uint16_t type,
+                   std::uint8_t subtype, std::uint32_t* position, MDB_object_extra_type* extra);
+// Reads the property list of an object of descriptor group 0 to 2 at
+// *position into the sub-record (when given) and moves past it.
+int MDB_props_read(MDB_work_area_tag_type* work_area, int group, std::uint32_t* position,
+                   MDB_object_props_type* props);
+// A scaled property value: *value the value, *scale its first byte.
+int MDB_prop_read_scaled(MDB_work_area_tag_type* work_area, std::uint32_t position, std::uint32_t* value,
+                         std::uint8_t* scale);
+// Opens the point group whose extra data lies at the position (its record's
+// head already in the object): when the object's index lies in the group,
+// the group stays open with its first member in the object; otherwise it is
+// left closed (0 in both cases).
+int MDB_group_open(MDB_work_area_tag_type* work_area, MDB_object_type* object, MDB_object_extra_type* extra,
+                   std::uint32_t position);
+int MDB_group_next(MDB_work_area_tag_type* work_area, MDB_object_type* object, MDB_object_extra_type* extra);
+// One member record: its header gives its length and value bits.
+int MDB_group_member_head(MDB_bit_buffer_type* bits, std::uint32_t* length, std::uint32_t* value,
+                          std::uint32_t* value_bits);
+int MDB_group_member_read(MDB_bit_buffer_type* bits, std::uint32_t group_value, std::uint32_t value,
+                          std::uint32_t value_bits, std::uint32_t header_end, std::uint32_t* member_value,
+                          std::uint32_t* label);
+
+// ---- fetches
+
+// The extended point given by the object's subdivision and index: 0, 1, or
+// 3 beyond the section.
+int MDB_ext_point_fetch(MDB_work_area_tag_type* work_area, MDB_object_type* object, MDB_object_extra_type* extra);
+// A standard polyline or polygon (the polyline or polygon section state of
+// the work area and the matching precision state): 0, 2 when a wanted point
+// list could not be decoded, 3 for an empty section or an index beyond it,
+// or a read failure.
+int MDB_object_fetch_std(MDB_work_area_tag_type* work_area, MDB_section_state_type* section,
+                         MDB_object_type* object, std::uint16_t points_wanted, MDB_section_state_type* precision);
+int MDB_object_fetch_ext(MDB_work_area_tag_type* work_area, MDB_section_state_type* section,
+                         MDB_object_type* object, std::uint16_t points_wanted, MDB_object_extra_type* extra,
+                         MDB_section_state_type* precision, int is_polygon);
+
+// A point of the map by its subdivision and index: clears the active type
+// filter and fetches. 0, 3 (no such section, or the filter rejects it), 1.
+int MDB_point_fetch(MDB_work_area_tag_type* work_area, MDB_object_type* object, MDB_object_extra_type* extra);
+int MDB_point_fetch_filtered(MDB_work_area_tag_type* work_area, MDB_object_type* object,
+                             MDB_object_extra_type* extra);
+// 1 without a filter or when it includes the type and subtype.
+int MDB_filter_accepts(const mpl::MapFilter_t* filter, std::uint16_t type, std::uint8_t subtype);

@@ -149,14 +149,11 @@ Bytes_t EncodeText(const BuiltCode_t& code, const std::string& text) {
     return EncodeSymbols(code, symbols);
 }
 
-CodeTable_t TextCodeTable(const std::vector<std::string>& texts, std::uint32_t lookup_bits) {
-    // Huffman's construction over the byte counts.
-    std::map<std::uint32_t, std::uint64_t> counts{{0, texts.size() + 1}};
-    for (const std::string& text : texts) {
-        for (char c : text) {
-            ++counts[static_cast<std::uint8_t>(c)];
-        }
+CodeTable_t SymbolCodeTable(const std::map<std::uint32_t, std::uint64_t>& counts, std::uint32_t lookup_bits) {
+    if (counts.empty()) {
+        throw std::invalid_argument("a code table needs symbols");
     }
+    // Huffman's construction over the counts.
     struct Node_t {
         std::uint64_t weight;
         std::vector<std::uint32_t> symbols;
@@ -165,7 +162,7 @@ CodeTable_t TextCodeTable(const std::vector<std::string>& texts, std::uint32_t l
     std::priority_queue<Node_t, std::vector<Node_t>, decltype(heavier)> queue(heavier);
     std::map<std::uint32_t, std::uint32_t> lengths;
     for (const auto& [symbol, count] : counts) {
-        queue.push(Node_t{count, {symbol}});
+        queue.push(Node_t{std::max<std::uint64_t>(count, 1), {symbol}});
         lengths[symbol] = 0;
     }
     if (queue.size() == 1) {
@@ -182,10 +179,28 @@ CodeTable_t TextCodeTable(const std::vector<std::string>& texts, std::uint32_t l
         queue.push(Node_t{a.weight + b.weight, a.symbols});
     }
     CodeTable_t table;
-    table.lookup_bits = lookup_bits;
+    std::uint32_t widest = 1;
+    std::uint32_t longest = 1;
     for (const auto& [symbol, length] : lengths) {
         table.symbols.push_back(CodeSymbol_t{symbol, length});
+        while (widest < 32 && (symbol >> widest) != 0) ++widest;
+        longest = std::max(longest, length);
     }
+    // A look-up table indexes no more bits than the longest code has.
+    table.lookup_bits = std::min(lookup_bits, longest);
+    table.symbol_width = std::max<std::uint32_t>(8, widest);
+    return table;
+}
+
+CodeTable_t TextCodeTable(const std::vector<std::string>& texts, std::uint32_t lookup_bits) {
+    std::map<std::uint32_t, std::uint64_t> counts{{0, texts.size() + 1}};
+    for (const std::string& text : texts) {
+        for (char c : text) {
+            ++counts[static_cast<std::uint8_t>(c)];
+        }
+    }
+    CodeTable_t table = SymbolCodeTable(counts, lookup_bits);
+    table.symbol_width = 8;
     return table;
 }
 

@@ -42,6 +42,9 @@ BuiltCode_t BuildCodeTable(const CodeTable_t& table);
 Bytes_t EncodeSymbols(const BuiltCode_t& code, const std::vector<std::uint32_t>& symbols);
 // A text's bytes and its terminating zero.
 Bytes_t EncodeText(const BuiltCode_t& code, const std::string& text);
+// Codes for the symbols by Huffman's construction over their counts; the
+// symbol width is what the largest symbol needs (8 bits at least).
+CodeTable_t SymbolCodeTable(const std::map<std::uint32_t, std::uint64_t>& counts, std::uint32_t lookup_bits = 0);
 // A code for every byte value in the texts and for 0: shorter codes for
 // more frequent bytes.
 CodeTable_t TextCodeTable(const std::vector<std::string>& texts, std::uint32_t lookup_bits = 0);

@@ -96,6 +96,8 @@ DriverBackend_t GetDriverBackend() {
     return drivers.backend;
 }
 
+bool IsDriverAvailable() { return GetDriverBackend() == DriverBackend_t::Simulator || IsLibusbAvailable(); }
+
 std::filesystem::path GetDeviceFolder() {
     if (IsDeviceFolderSet()) {
         return std::filesystem::path(std::getenv("VORLIX_DEVICE_DIR"));

@@ -1,9 +1,10 @@
 #pragma once
-// The driver layer of the maker's USB devices: device files opened by name and
-// driven by device I/O control requests (devices with a stream interface also
-// by reads and writes), behind one interface with two backends: the simulator
-// of the device folder (platform code registers it) and libusb for real
-// hardware (USB_LibusbDriver.h).
+// The driver layer of the maker's USB devices (the card programmers and the
+// GPS units): device files opened by name and driven by device I/O control
+// requests (devices with a stream interface also by reads and writes), behind
+// one interface with two backends: the simulator of the device folder
+// (platform code registers it) and libusb for real hardware
+// (USB_LibusbDriver.h).
 //
 // The backend is chosen once per process, on first use, from the setting
 // "UsbDriver" under the program's settings key: "simulator", "libusb", or
@@ -28,7 +29,8 @@ namespace usb {
 // What a request waits for besides its own completion. A request whose abort
 // event is set while it runs is cancelled and fails with 995 (operation
 // aborted); one that takes longer than the time-out fails with 1460. The
-// simulator answers at once and looks at neither.
+// simulated programmers answer at once and look at neither; a simulated GPS
+// unit's interrupt pipe waits for its unit as the hardware's does.
 struct DriverWait_t {
     const win::Event_t* abort = nullptr;
     std::uint32_t timeout = win::Infinite;  // milliseconds
@@ -52,7 +54,14 @@ public:
                                 const DriverWait_t& wait) = 0;
     // Whether the handle still names an open device file.
     virtual bool IsValid() const = 0;
+    // Cancels the requests in flight on this device file, whichever thread
+    // waits for them; each fails with 995. A device whose requests never wait
+    // has nothing to cancel.
+    virtual void Cancel() {}
 };
+
+// The kinds of device the maker's drivers serve.
+enum class DeviceKind_t { CardProgrammer, GpsUnit };
 
 class DeviceDriverIntf_t {
 public:
@@ -63,6 +72,9 @@ public:
     virtual std::unique_ptr<DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) = 0;
     // The paths of the devices present whose path begins with the prefix.
     virtual std::vector<std::wstring> List(const std::wstring& prefix) = 0;
+    // The paths of the devices of a kind present, in the order the driver
+    // finds them.
+    virtual std::vector<std::wstring> ListDevices(DeviceKind_t kind) = 0;
 };
 
 enum class DriverBackend_t { Simulator, Libusb };
@@ -75,6 +87,9 @@ inline constexpr wchar_t LibusbBackendName[] = L"libusb";
 // The driver that serves this process.
 DeviceDriverIntf_t& GetDeviceDriver();
 DriverBackend_t GetDriverBackend();
+// Whether the driver can reach devices at all: the simulator always can,
+// libusb when it starts (it cannot without a USB file system).
+bool IsDriverAvailable();
 
 // The simulator makes itself available through this before the first use of
 // the driver; a later registration changes nothing.

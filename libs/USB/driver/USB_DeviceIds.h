@@ -1,7 +1,7 @@
 #pragma once
 // The maker's USB devices as the driver layer names and finds them: the path
-// prefixes of the card programmers' two families, their vendor and product
-// ids, and the settings that add ids.
+// prefixes of the card programmers' two families and of the GPS units, their
+// vendor and product ids, and the settings that add ids.
 //
 // The maker's own ids of its programmers are not known here, so the built-in
 // lists are empty: the libusb backend finds a programmer once its ids are in
@@ -35,6 +35,14 @@ inline constexpr std::array<UsbId_t, 0> AviationCardProgrammerIds{};
 
 inline constexpr wchar_t DataCardProgrammerIdsSetting[] = L"UsbDataCardProgrammers";
 inline constexpr wchar_t AviationCardProgrammerIdsSetting[] = L"UsbAviationCardProgrammers";
+
+// GPS units on libusb are named by where they are plugged in: the prefix,
+// the bus number, "-" and the port numbers from the root hub joined by "."
+// ("usb:1-4", "usb:3-1.2"), all in decimal. Their ids come from the setting
+// only; none is built in.
+inline constexpr wchar_t GpsUnitPathPrefix[] = L"usb:";
+inline constexpr std::array<UsbId_t, 0> GpsUnitIds{};
+inline constexpr wchar_t GpsUnitIdsSetting[] = L"UsbGpsDevices";
 
 // The group the udev rule gives the programmers' device nodes to (mode 0660).
 inline constexpr char ProgrammerUdevGroup[] = "plugdev";

@@ -6,8 +6,8 @@
 // request waits for its transfer, its abort event and its time-out together,
 // and cancels the transfer before it returns, so none is ever left pending.
 //
-// The card programmers' two families are built in. The libusb types stay in
-// the implementation.
+// The card programmers' two families and the GPS units are built in. The
+// libusb types stay in the implementation.
 
 #include "USB_DeviceDriver.h"
 #include "USB_DeviceIds.h"
@@ -21,6 +21,8 @@
 namespace usb {
 
 std::shared_ptr<DeviceDriverIntf_t> MakeLibusbDriver();
+// Whether libusb starts in this process.
+bool IsLibusbAvailable();
 
 // An open USB device whose first interface the backend has claimed. Device
 // files opened on the same device in one process share it, as two handles of
@@ -58,13 +60,20 @@ public:
 };
 
 // A family of devices: the path prefix its devices are named with (prefix
-// and an index in decimal, in the order they are found), its built-in ids,
-// the setting that adds ids, and the device file it speaks.
+// and an index in decimal, in the order they are found; or, named by port,
+// prefix and the place on the bus, USB_DeviceIds.h), its built-in ids, the
+// setting that adds ids, and the device file it speaks (nothing when the
+// device lacks what the file needs: the open fails with 50). A device of an
+// exclusive family has one open device file at a time; a second open fails
+// with 32 (a sharing violation).
 struct UsbFamily_t {
     std::wstring prefix;
     std::vector<UsbId_t> ids;
     std::wstring idsSetting;
     std::function<std::unique_ptr<DeviceFileIntf_t>(std::shared_ptr<UsbDevice_t>)> makeFile;
+    DeviceKind_t kind = DeviceKind_t::CardProgrammer;
+    bool namedByPort = false;
+    bool exclusive = false;
 };
 
 // Adds a family beside the card programmers'; effective for libusb drivers
@@ -74,5 +83,12 @@ void RegisterUsbFamily(UsbFamily_t family);
 // The device file of a card programmer: the programmer driver's control
 // requests (USB_ProgrammerControls.h) as vendor requests and bulk transfers.
 std::unique_ptr<DeviceFileIntf_t> MakeProgrammerFile(std::shared_ptr<UsbDevice_t> device);
+
+// The device file of a GPS unit (USB_GpsControls.h) on the unit's interface
+// with an interrupt IN, a bulk IN and a bulk OUT endpoint: the version
+// request answers LibusbInterfaceVersion, the packet size is bulk OUT's
+// largest packet, interrupt reads take the interrupt pipe, reads and writes
+// the bulk pipes. Nothing for a device without those endpoints.
+std::unique_ptr<DeviceFileIntf_t> MakeGpsUnitFile(std::shared_ptr<UsbDevice_t> device);
 
 }  // namespace usb

@@ -80,11 +80,9 @@ QSize FitInto(const QSize& size, int maxWidth, int maxHeight) {
 
 }  // namespace
 
-Picture_t DecodePictureFile(const std::wstring& path, int maxWidth, int maxHeight) {
-    QByteArray bytes;
-    if (maxWidth <= 0 || maxHeight <= 0 || !ReadBoundedFile(path, bytes)) {
-        return Picture_t();
-    }
+namespace {
+
+Picture_t Decode(QByteArray& bytes, int maxWidth, int maxHeight) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -120,6 +118,24 @@ Picture_t DecodePictureFile(const std::wstring& path, int maxWidth, int maxHeigh
         picture.pixels.insert(picture.pixels.end(), line, line + picture.width);
     }
     return picture;
+}
+
+}  // namespace
+
+Picture_t DecodePictureFile(const std::wstring& path, int maxWidth, int maxHeight) {
+    QByteArray bytes;
+    if (maxWidth <= 0 || maxHeight <= 0 || !ReadBoundedFile(path, bytes)) {
+        return Picture_t();
+    }
+    return Decode(bytes, maxWidth, maxHeight);
+}
+
+Picture_t DecodePictureBytes(const std::vector<std::uint8_t>& bytes, int maxWidth, int maxHeight) {
+    if (maxWidth <= 0 || maxHeight <= 0 || bytes.empty() || bytes.size() > Thumbnail_t::MaxFileBytes) {
+        return Picture_t();
+    }
+    QByteArray copy(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return Decode(copy, maxWidth, maxHeight);
 }
 
 }  // namespace wdb

@@ -1,6 +1,7 @@
 // The database: checks before changes, change bits and transactions, the
 // order of journal entries and notifications, the route index with waypoint
 // and route renames, erasures and clears, and new waypoint names.
+#include "WDB_Actions.h"
 #include "WDB_Database.h"
 #include "WDB_TestSupport.h"
 
@@ -48,15 +49,7 @@ protected:
     wdb::test::RecordingListener_t listener;
 };
 
-template <typename Exception_t, typename Action_t>
-std::wstring MessageOf(Action_t action) {
-    try {
-        action();
-    } catch (const Exception_t& e) {
-        return e.GetMessage();
-    }
-    return L"(nothing thrown)";
-}
+using wdb::test::MessageOf;
 
 }  // namespace
 
@@ -273,18 +266,16 @@ TEST_F(Database, AutomaticRouteNamesAreMadeFree) {
     EXPECT_EQ(L"B to A", Insert(L"", {Key(L"B"), Key(L"A")}).GetName());
 
     // A replayed insertion keeps the name it had.
-    wdb::test::RecordingJournal_t undone;
-    undone.lines = {"Start", "RteErase A to B 7"};
-    db.SetJournalBeingUndone(&undone);
-    RouteId_t replayed(L"A to B 7", true);
-    db.InsertRoute(replayed, MakeRoute({Key(L"A"), Key(L"B")}));
-    EXPECT_EQ(L"A to B 7", replayed.GetName());
-    // A finished transaction replays nothing.
-    undone.lines.push_back("Complete");
-    RouteId_t named(L"", true);
+    jrnl::Journal_t undone;
+    undone.Record(wdb::StartTransaction_t(db));
+    undone.Record(wdb::RteErase_t(db, RouteId_t(L"A to B 7", true), MakeRoute({Key(L"A"), Key(L"B")})));
+    db.Undo(undone);
+    EXPECT_TRUE(db.HasRoute(L"A to B 7"));
+    EXPECT_EQ(nullptr, db.GetJournalBeingUndone());
+    // Outside a replay the automatic name is made again.
+    RouteId_t named(L"A to B 7", true);
     db.InsertRoute(named, MakeRoute({Key(L"A"), Key(L"B")}));
     EXPECT_EQ(L"A to B 2", named.GetName());
-    EXPECT_EQ(&undone, db.SetJournalBeingUndone(nullptr));
 
     // A route whose first point is a skipped route item is invalid.
     wdb::WaypointId_t skipped = Key(L"A");
@@ -449,4 +440,56 @@ TEST(DatabaseNames, CreateWaypointNameCountsOnFromFreeNames) {
     Database_t blanks(L"A B  ", 10);
     blanks.CreateWaypointName(key);
     EXPECT_EQ(L"A B  001", key.GetName());
+}
+
+TEST(DatabaseQueries, BoundsProximityAndRoutesOfAWaypoint) {
+    Database_t db(L"", 10);
+    EXPECT_TRUE(db.GetBounds().IsEmpty());
+    EXPECT_TRUE(db.HasNoProximityWaypoints());
+
+    db.InsertWaypoint(Key(L"A"), MakeWaypoint(500, -700));
+    const geo::Box_t single = db.GetBounds();
+    ASSERT_FALSE(single.IsEmpty());
+    EXPECT_EQ(500, single.GetNorth());
+    EXPECT_EQ(500, single.GetSouth());
+    EXPECT_EQ(-700, single.GetEast());
+    EXPECT_EQ(-700, single.GetWest());
+
+    wdb::Waypoint_t near = MakeWaypoint(900, 100);
+    near.SetProximityDistance(25.0);
+    db.InsertWaypoint(Key(L"B"), near);
+    EXPECT_FALSE(db.HasNoProximityWaypoints());
+    EXPECT_EQ(900, db.GetBounds().GetNorth());
+
+    wdb::Track_t track;
+    track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(-300, 50)));
+    track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(-200, 60)));
+    db.InsertTrack(wdb::TrackId_t(L"T"), track);
+    EXPECT_EQ(-300, db.GetBounds().GetSouth());
+
+    RouteId_t trip(L"Trip", false);
+    db.InsertRoute(trip, MakeRoute({Key(L"A"), Key(L"B")}));
+    EXPECT_EQ(1u, db.GetRoutesOfWaypoint(Key(L"b")).size());
+    EXPECT_TRUE(db.GetRoutesOfWaypoint(Key(L"Z")).empty());
+}
+
+TEST(DatabaseNames, UniqueKeysAmongThisDatabasesRecords) {
+    Database_t db(L"", 6);
+    db.InsertWaypoint(Key(L"Lake"), MakeWaypoint(1, 1));
+    db.InsertTrack(wdb::TrackId_t(L"Log"), wdb::Track_t());
+    wdb::WaypointId_t waypoint = Key(L"LAKE");
+    db.MakeUniqueWaypointId(waypoint);
+    EXPECT_EQ(L"Lake1", waypoint.GetName());
+    wdb::TrackId_t track(L"log");
+    db.MakeUniqueTrackId(track);
+    EXPECT_EQ(L"log 001", track.GetName());
+    EXPECT_EQ(L"Log 001", db.CreateTrackId(L"Log   ").GetName());
+    EXPECT_EQ(L"New", db.CreateTrackId(L"New ").GetName());
+    wdb::test::AddWaypoints(db, {Key(L"A")});
+    RouteId_t trip(L"Trip", false);
+    db.InsertRoute(trip, MakeRoute({Key(L"A")}));
+    RouteId_t other(L"TRIP", true);
+    db.MakeUniqueRouteId(other);
+    EXPECT_EQ(L"TRIP 1", other.GetName());
+    EXPECT_TRUE(other.IsAutoName());
 }

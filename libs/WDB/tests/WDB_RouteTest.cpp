@@ -77,6 +77,32 @@ TEST(Route, AppendPointGivesEachLegToThePointBefore) {
     EXPECT_EQ(500, route.GetBounds().GetNorth());
 }
 
+TEST(Route, AppendedBoundsAreThoseARecomputationGives) {
+    // Legs across the date line, points whose own path is not empty, and
+    // bounds set by hand in between: after every append the bounds are what
+    // Recompute makes of the points.
+    const auto leg = [](std::int32_t a, std::int32_t b) {
+        wdb::Path_t path;
+        path.SetPoints({geo::Position_t(a, 2000000000 - b), geo::Position_t(b, -2000000000 + a)});
+        return path;
+    };
+    wdb::Route_t route(false);
+    for (std::int32_t i = 0; i < 300; ++i) {
+        if (i == 120) {
+            route.SetBounds(geo::Box_t(geo::Position_t(5, 5), geo::Position_t(1, 1)));
+        }
+        wdb::RoutePoint_t point(wdb::WaypointId_t(L"P"), i % 50 == 7 ? leg(i, -i) : wdb::Path_t());
+        route.AppendPoint(point, i % 3 == 0 ? wdb::Path_t() : leg(i * 1000, i * 700));
+        wdb::Route_t recomputed(route);
+        recomputed.Recompute();
+        ASSERT_EQ(recomputed.GetBounds().IsEmpty(), route.GetBounds().IsEmpty()) << i;
+        if (!route.GetBounds().IsEmpty()) {
+            ASSERT_EQ(recomputed.GetBounds().GetNorthEast(), route.GetBounds().GetNorthEast()) << i;
+            ASSERT_EQ(recomputed.GetBounds().GetSouthWest(), route.GetBounds().GetSouthWest()) << i;
+        }
+    }
+}
+
 TEST(Route, EqualityLooksAtPointsLinksAndColour) {
     const Route_t base = wdb::test::MakeRoute({Key(L"A"), Key(L"B")});
     using Change_t = void (*)(Route_t&);

@@ -1,6 +1,7 @@
 #include "WDB_TestSupport.h"
 
 #include "GLO_String.h"
+#include "WDB_Actions.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,79 @@ void AddWaypoints(Database_t& database, const std::vector<WaypointId_t>& keys) {
     }
 }
 
-void RecordingJournal_t::Add(const char* what, const Key_t& key) { lines.push_back(std::string(what) + " " + NameOf(key)); }
+std::vector<std::string> Snapshot(const Database_t& database) {
+    const auto narrow = [](const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); };
+    std::vector<std::string> lines;
+    for (const auto& [key, waypoint] : database.GetWaypoints()) {
+        std::string line = "W " + narrow(key.GetName()) + " class " + std::to_string(key.GetType()) + " B " +
+                           std::to_string(key.GetSubclassB()) + " last " + std::to_string(key.GetLastNumber()) +
+                           " at " + std::to_string(waypoint.GetPosition().GetLatitude()) + "," +
+                           std::to_string(waypoint.GetPosition().GetLongitude()) + " '" +
+                           narrow(waypoint.GetComment()) + "'";
+        lines.push_back(line);
+    }
+    for (const auto& [key, route] : database.GetRoutes()) {
+        std::string line = "R " + narrow(key.GetName()) + (key.IsAutoName() ? " auto:" : ":");
+        for (const RoutePoint_t& point : route.GetPoints()) {
+            line += " " + narrow(point.GetKey().GetName());
+        }
+        lines.push_back(line);
+    }
+    for (const auto& [key, track] : database.GetTracks()) {
+        lines.push_back("T " + narrow(key.GetName()) + " " + std::to_string(track.GetPointCount()));
+    }
+    for (const Route0Entry_t& entry : database.GetRoute0List()) {
+        lines.push_back("0 " + narrow(entry.GetRoute().GetName()) + (entry.IsAlsoStored() ? " stored" : ""));
+    }
+    for (const Map_t& map : database.GetMaps()) {
+        lines.push_back("L " + std::to_string(map.GetProductNumber()) + "/" + std::to_string(map.GetRegionNumber()) +
+                        " " + narrow(map.GetName()));
+    }
+    for (const Volume_t& volume : database.GetVolumes()) {
+        lines.push_back("V '" + narrow(volume.name) + "'" + (volume.autoName ? " auto" : ""));
+    }
+    return lines;
+}
 
-void RecordingJournal_t::Add(const char* what, const Key_t& oldKey, const Key_t& newKey) {
-    lines.push_back(std::string(what) + " " + NameOf(oldKey) + " > " + NameOf(newKey));
+std::string DescribeAction(const jrnl::Action_t& action) {
+    const auto one = [](const char* what, const Key_t& key) { return std::string(what) + " " + NameOf(key); };
+    const auto two = [](const char* what, const Key_t& oldKey, const Key_t& newKey) {
+        return std::string(what) + " " + NameOf(oldKey) + " > " + NameOf(newKey);
+    };
+    if (action.IsStartTransaction()) {
+        return "Start";
+    }
+    if (action.IsTransactionComplete()) {
+        return "Complete";
+    }
+    if (const auto* a = dynamic_cast<const WptInsert_t*>(&action)) return one("WptInsert", a->GetKey());
+    if (const auto* a = dynamic_cast<const WptErase_t*>(&action)) return one("WptErase", a->GetKey());
+    if (const auto* a = dynamic_cast<const WptUpdate_t*>(&action)) return one("WptUpdate", a->GetKey());
+    if (const auto* a = dynamic_cast<const WptChangeKey_t*>(&action)) {
+        return two("WptChangeKey", a->GetOldKey(), a->GetNewKey());
+    }
+    if (const auto* a = dynamic_cast<const RteInsert_t*>(&action)) return one("RteInsert", a->GetKey());
+    if (const auto* a = dynamic_cast<const RteErase_t*>(&action)) return one("RteErase", a->GetKey());
+    if (const auto* a = dynamic_cast<const RteChangeKey_t*>(&action)) {
+        return two("RteChangeKey", a->GetOldKey(), a->GetNewKey());
+    }
+    if (dynamic_cast<const Rt0Insert_t*>(&action) != nullptr) return "Rt0Insert";
+    if (const auto* a = dynamic_cast<const Rt0Erase_t*>(&action)) return one("Rt0Erase", a->GetEntry().GetRoute());
+    if (const auto* a = dynamic_cast<const TrkInsert_t*>(&action)) return one("TrkInsert", a->GetKey());
+    if (const auto* a = dynamic_cast<const TrkErase_t*>(&action)) return one("TrkErase", a->GetKey());
+    if (const auto* a = dynamic_cast<const MapInsert_t*>(&action)) return one("MapInsert", a->GetMap());
+    if (const auto* a = dynamic_cast<const MapErase_t*>(&action)) return one("MapErase", a->GetMap());
+    if (const auto* a = dynamic_cast<const VolUpdate_t*>(&action)) {
+        return "VolUpdate " + glo::WideToNarrow(a->GetVolume().name, glo::Utf8CodePage);
+    }
+    return "?";
+}
+
+void RecordingJournal_t::JournalChanged(jrnl::Journal_t& journal) {
+    if (journal.GetSize() > m_size) {
+        lines.push_back(DescribeAction(*journal.GetActions().back()));
+    }
+    m_size = journal.GetSize();
 }
 
 void RecordingListener_t::Add(const char* what, const Key_t& key) {
@@ -71,6 +141,10 @@ void RecordingListener_t::Add(const char* what, const Key_t& key) {
 
 void RecordingListener_t::Add(const char* what, const Key_t& oldKey, const Key_t& newKey) {
     lines.push_back(std::string(what) + " " + NameOf(oldKey) + " > " + NameOf(newKey));
+}
+
+void RecordingListener_t::VolumeUpdated(const Volume_t& volume) {
+    lines.push_back("VolumeUpdated " + glo::WideToNarrow(volume.name, glo::Utf8CodePage));
 }
 
 std::vector<std::string> RecordingListener_t::Changes() const {

@@ -2,6 +2,7 @@
 // Small builders of records, a journal and a listener that write down what
 // the database tells them, as text lines in the order they came.
 
+#include "JNL_Journal.h"
 #include "WDB_Database.h"
 
 #include <string>
@@ -21,39 +22,51 @@ Route_t MakeRoute(const std::vector<WaypointId_t>& points);
 // Inserts waypoints at distinct positions.
 void AddWaypoints(Database_t& database, const std::vector<WaypointId_t>& keys);
 
-class RecordingJournal_t : public JournalIntf_t {
-public:
-    bool IsTransactionOpen() const override { return !lines.empty() && lines.back() != "Complete"; }
-    void RecordStartTransaction(Database_t&) override { lines.push_back("Start"); }
-    void RecordTransactionComplete() override { lines.push_back("Complete"); }
-    void RecordWaypointInserted(Database_t&, const WaypointId_t& key) override { Add("WptInsert", key); }
-    void RecordWaypointErased(Database_t&, const WaypointId_t& key, const Waypoint_t&) override {
-        Add("WptErase", key);
-    }
-    void RecordWaypointUpdated(Database_t&, const WaypointId_t& key, const Waypoint_t&) override {
-        Add("WptUpdate", key);
-    }
-    void RecordWaypointKeyChanged(Database_t&, const WaypointId_t& oldKey, const WaypointId_t& newKey) override {
-        Add("WptChangeKey", oldKey, newKey);
-    }
-    void RecordRouteInserted(Database_t&, const RouteId_t& key) override { Add("RteInsert", key); }
-    void RecordRouteErased(Database_t&, const RouteId_t& key, const Route_t&) override { Add("RteErase", key); }
-    void RecordRouteKeyChanged(Database_t&, const RouteId_t& oldKey, const RouteId_t& newKey) override {
-        Add("RteChangeKey", oldKey, newKey);
-    }
-    void RecordTrackInserted(Database_t&, const TrackId_t& key) override { Add("TrkInsert", key); }
-    void RecordTrackErased(Database_t&, const TrackId_t& key, const Track_t&) override { Add("TrkErase", key); }
+// The database's content as text lines: waypoints (full key, position,
+// comment), routes (key, flag, point names), tracks (name, point count), the
+// active route, maps and the volume description. Two databases with the same
+// snapshot hold the same data for these tests.
+std::vector<std::string> Snapshot(const Database_t& database);
 
+// The message of the exception the action raises, or "(nothing thrown)".
+template <typename Exception_t, typename Action_t>
+std::wstring MessageOf(Action_t action) {
+    try {
+        action();
+    } catch (const Exception_t& e) {
+        return e.GetMessage();
+    }
+    return L"(nothing thrown)";
+}
+
+// One line per action: "Start", "Complete", or the action's name and its
+// key's name ("WptInsert A", "RteChangeKey Trip > Tour").
+std::string DescribeAction(const jrnl::Action_t& action);
+
+// A journal that also writes down each action appended to it.
+class RecordingJournal_t : private jrnl::JournalObserver_t, public jrnl::Journal_t {
+public:
+    RecordingJournal_t() : jrnl::Journal_t(this) {}
+
+    // What was appended, oldest first; the test may empty it.
     std::vector<std::string> lines;
 
 private:
-    void Add(const char* what, const Key_t& key);
-    void Add(const char* what, const Key_t& oldKey, const Key_t& newKey);
+    void JournalChanged(jrnl::Journal_t& journal) override;
+
+    std::size_t m_size = 0;
 };
 
 class RecordingListener_t : public Listener_t {
 public:
+    void MapInserted(const Map_t& map) override { Add("MapInserted", map); }
+    void MapErased(const Map_t& map) override { Add("MapErased", map); }
+    void MapsCleared() override { lines.push_back("MapsCleared"); }
     void Route0Cleared() override { lines.push_back("Route0Cleared"); }
+    void Route0Erased() override { lines.push_back("Route0Erased"); }
+    void Route0Inserted(const Route0Entry_t& entry) override { Add("Route0Inserted", entry.GetRoute()); }
+    void VolumeNameRefreshed() override { lines.push_back("VolumeNameRefreshed"); }
+    void VolumeUpdated(const Volume_t& volume) override;
     void RouteKeyChanged(const RouteId_t& oldKey, const RouteId_t& newKey) override {
         Add("RouteKeyChanged", oldKey, newKey);
     }

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -211,6 +215,39 @@ TEST(Thread, EndsOfSeveralThreadsAreWaitedForTogether) {
     first->Stop(win::Infinite);
     EXPECT_EQ(win::WaitForMultiple({first->GetHandle(), second.GetHandle()}, true, 0), win::WaitObject0);
     first.reset();  // destroying an ended thread returns at once
+}
+
+// The policy the thread runs under now (read by the thread itself).
+std::uint32_t ReportPolicy(win::Thread_t& thread) {
+    const win::Handle_t stop = thread.GetStopEvent().GetHandle().Duplicate();
+    auto* policy = static_cast<std::atomic<int>*>(thread.GetArgument());
+    while (win::WaitForSingle(stop, 1) == win::WaitTimeout) {
+        sched_param parameter{};
+        int current = 0;
+        pthread_getschedparam(pthread_self(), &current, &parameter);
+        policy->store(current);
+    }
+    return 0;
+}
+
+TEST(Thread, TimeCriticalIsRealTimeWhereAllowed) {
+    std::atomic<int> policy{-1};
+    win::Thread_t thread(ReportPolicy, &policy);
+    auto expect = [&](int wanted) {
+        for (int i = 0; i < 1000 && policy.load() != wanted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(policy.load(), wanted);
+    };
+    try {
+        thread.SetPriority(15);
+        expect(SCHED_FIFO);
+    } catch (const win::Error_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorAccessDenied);  // a user without the right to real-time priorities
+    }
+    thread.SetPriority(0);
+    expect(SCHED_OTHER);
+    thread.Stop(win::Infinite);
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ gpssim::UnitEntry_t FullEntry() {
     entry.faults.fileAbortAfter = 2;
     entry.faults.repeatData = 2;
     entry.faults.firstSequence = 255;
+    entry.avdInfo = gpssim::AvdInfo_t{0x100, 0x2000, {1, 2, 3, 0xA4, 5, 6, 0xFF}, 3};
+    entry.taws = {{"TAWS-0001", 4}, {"T2", std::nullopt}};
+    entry.usb = gpssim::UsbSettings_t{2, 512, 1024};
+    entry.faults.noSession = true;
+    entry.faults.noMaxTransfer = true;
+    entry.faults.slow = 200;
+    entry.faults.regionStatus = 3;
+    entry.faults.dataAbortAfter = 5;
+    entry.faults.prepareAnswer = 7;
     entry.trace = true;
     return entry;
 }
@@ -50,6 +59,9 @@ TEST(GpsUnitEntry, MalformedLinesNameTheirPlace) {
         "type = gps-unit\ntime = 2024-13-01 00:00:00\n",
         "type = gps-unit\ncolour = red\n",
         "type = gps-unit\njust words\n",
+        "type = gps-unit\navd-info = 1, 2, 0102030405, 3\n",  // a part number of 5 bytes
+        "type = gps-unit\ntaws = A, 1\ntaws = B, 2\ntaws = C, 3\ntaws = D, 4\n",
+        "type = gps-unit\nfault.no-session = maybe\n",
     };
     for (const char* text : bad) {
         EXPECT_THROW(gpssim::ParseEntry(text, "unit"), glo::Exception_t) << text;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -48,7 +49,23 @@ TEST(GpssimTool, PlugsInChangesAndRemovesUnits) {
     copy >> content;
     EXPECT_EQ(content, "abc");
 
+    // What a unit was sent comes back out as it was kept.
+    std::ofstream(gpssim::RegionPath(gpssim::EntryPath("new"), -3), std::ios::binary) << "region";
+    std::ofstream(gpssim::AvdPath(gpssim::EntryPath("new")), std::ios::binary) << "database";
+    EXPECT_EQ(Tool("dump new region -3").second, "region");
+    EXPECT_EQ(Tool("dump new avd " + (folder.GetPath() / "avd.bin").string()).first, 0);
+    std::ifstream avd(folder.GetPath() / "avd.bin");
+    std::string kept;
+    avd >> kept;
+    EXPECT_EQ(kept, "database");
+    EXPECT_NE(Tool("dump new region 4").first, 0);  // never sent
+    EXPECT_NE(Tool("dump new region x").first, 0);
+    EXPECT_EQ(Tool("set new usb.max-transfer=1024 fault.region-status=3 'taws=T1, none'").first, 0);
+    EXPECT_EQ(gpssim::GetUnit("new").usb.maxTransfer, 1024u);
+
     EXPECT_EQ(Tool("remove new").first, 0);
+    EXPECT_FALSE(std::filesystem::exists(gpssim::RegionPath(gpssim::EntryPath("new"), -3)));
+    EXPECT_FALSE(std::filesystem::exists(gpssim::AvdPath(gpssim::EntryPath("new"))));
     EXPECT_EQ(Tool("remove new").first, 1);
     EXPECT_EQ(Tool("list").second, "old\n");
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,50 @@ TEST_F(GpsUnit, SilenceNoiseTraceAndUnplugging) {
     ASSERT_TRUE(gpssim::RemoveUnit("u"));
     EXPECT_FALSE(unit.IsPlugged());
     EXPECT_TRUE(Ask(254).empty());
+}
+
+Bytes_t ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(GpsUnit, KeepsRegionsAndRefusesPacketsAcrossA64KBlock) {
+    EXPECT_EQ(Ask(75, {3, 0}), (std::vector<Frame_t>{{74, {0, 0}}}));
+    EXPECT_TRUE(Ask(36, {0xFE, 0xFF, 0, 0, 1, 2}).empty());  // bytes 65534 and 65535
+    EXPECT_TRUE(Ask(45, {3, 0}).empty());
+    const Bytes_t kept = ReadAll(gpssim::RegionPath(gpssim::EntryPath("u"), 3));
+    ASSERT_EQ(kept.size(), 65536u);
+    EXPECT_EQ(kept[65534], 1);
+    EXPECT_EQ(kept[65535], 2);
+
+    Ask(75, {3, 0});
+    EXPECT_EQ(Ask(36, {0xFF, 0xFF, 0, 0, 1, 2}), (std::vector<Frame_t>{{74, {1, 0}}}));  // across the block
+    EXPECT_TRUE(Ask(36, {0, 0, 0, 0, 1}).empty());  // the transfer is over: taken and left
+
+    Change([](gpssim::UnitEntry_t& e) { e.faults.regionStatus = 5; });
+    EXPECT_EQ(Ask(75, {3, 0}), (std::vector<Frame_t>{{74, {5, 0}}}));
+}
+
+TEST_F(GpsUnit, KeepsTheAviationDatabaseInBlocks) {
+    EXPECT_EQ(Ask(10, {13, 0}), (std::vector<Frame_t>{{10, {12, 0}}}));
+    Ask(27, {2, 0});
+    const Bytes_t block(128, 0x77);
+    EXPECT_TRUE(Ask(36, Join({{128, 0, 0, 0}, block})).empty());
+    EXPECT_EQ(Ask(36, Join({{0, 0, 0, 0}, Bytes_t(127, 1)})), (std::vector<Frame_t>{{37, {}}}));  // not a block
+    EXPECT_EQ(ReadAll(gpssim::AvdPath(gpssim::EntryPath("u"))), Join({Bytes_t(128, 0), block}));
+
+    // D901 and D902 records for units that list them after A901.
+    Change([](gpssim::UnitEntry_t& e) {
+        e.protocols = "A010 A901 D902";
+        e.avdInfo = gpssim::AvdInfo_t{1, 2, {1, 2, 3, 4, 5, 6, 7}, 8};
+        e.taws = {{"ABCDEFGHIJ", 4}};
+    });
+    const Bytes_t d901 = Join({{0x0D, 0x0C, 0x0B, 0x0A, 1, 0, 0, 0, 2, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 7}, {8}});
+    const Bytes_t none = Join({Bytes_t(9, 0), {255}});
+    EXPECT_EQ(Ask(10, {14, 0}),
+              (std::vector<Frame_t>{{38, Join({d901, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 4}, none, none})}}));
+    Change([](gpssim::UnitEntry_t& e) { e.protocols = "A010 A901 D901"; });
+    EXPECT_EQ(Ask(10, {14, 0}), (std::vector<Frame_t>{{38, d901}}));
 }
 
 }  // namespace

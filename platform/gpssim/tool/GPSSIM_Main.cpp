@@ -6,6 +6,8 @@
 #include "GPSSIM_Units.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,10 +24,14 @@ const char kUsage[] =
     "  show NAME                       print the unit's entry\n"
     "  list                            the units of the device folder\n"
     "  remove NAME                     unplug a unit and delete its files\n"
+    "  dump NAME region ID [FILE]      what the unit kept of a region (to FILE or stdout)\n"
+    "  dump NAME avd [FILE]            what the unit kept of its aviation database\n"
     "Keys: product-id, software-version, description, protocols (or none), unit-id,\n"
-    "unit-name, time, inventory, region-info, disconnect-timeout, init-fix, fault.silent,\n"
-    "fault.noise, fault.file-error, fault.file-abort-after, fault.repeat-data,\n"
-    "fault.first-sequence, trace.\n";
+    "unit-name, time, inventory, region-info, disconnect-timeout, init-fix, avd-info, taws,\n"
+    "usb.version, usb.packet-size, usb.max-transfer, fault.silent, fault.noise,\n"
+    "fault.file-error, fault.file-abort-after, fault.repeat-data, fault.first-sequence,\n"
+    "fault.no-session, fault.no-max-transfer, fault.slow, fault.region-status,\n"
+    "fault.data-abort-after, fault.prepare-answer, trace.\n";
 
 [[noreturn]] void Usage() {
     std::cerr << kUsage;
@@ -42,6 +48,43 @@ void Apply(gpssim::UnitEntry_t& entry, const std::string& setting) {
         gpssim::AddKey(entry, setting.substr(0, equals - 1), setting.substr(equals + 1));
     } else {
         gpssim::SetKey(entry, setting.substr(0, equals), setting.substr(equals + 1));
+    }
+}
+
+// Copies what the unit kept of a region or of its aviation database.
+void Dump(const std::string& name, const std::vector<std::string>& what) {
+    const bool region = !what.empty() && what[0] == "region";
+    const bool avd = !what.empty() && what[0] == "avd";
+    const std::size_t fileAt = region ? 2 : 1;
+    if ((!region && !avd) || (region && what.size() < 2) || what.size() > fileAt + 1) {
+        Usage();
+    }
+    gpssim::GetUnit(name);  // a unit of that name, or a message saying there is none
+    const std::filesystem::path entry = gpssim::EntryPath(name);
+    std::filesystem::path kept;
+    if (region) {
+        char* end = nullptr;
+        const long id = std::strtol(what[1].c_str(), &end, 10);
+        if (what[1].empty() || *end != '\0' || id < -32768 || id > 32767) {
+            Usage();
+        }
+        kept = gpssim::RegionPath(entry, static_cast<std::int16_t>(id));
+    } else {
+        kept = gpssim::AvdPath(entry);
+    }
+    std::ifstream in(kept, std::ios::binary);
+    if (!in) {
+        throw glo::Exception_t(__FILE__, __LINE__, "The unit has not been sent " + kept.filename().string(),
+                               std::string());
+    }
+    if (what.size() == fileAt + 1) {
+        std::ofstream out(what[fileAt], std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!out.flush()) {
+            throw glo::Exception_t(__FILE__, __LINE__, "Cannot write " + what[fileAt], std::string());
+        }
+    } else {
+        std::cout << in.rdbuf();
     }
 }
 
@@ -97,6 +140,8 @@ int Run(std::vector<std::string> args) {
         gpssim::PutFile(name, source, args.size() == 4 ? args[3] : source.filename().string());
     } else if (command == "show") {
         std::cout << gpssim::FormatEntry(gpssim::GetUnit(name));
+    } else if (command == "dump") {
+        Dump(name, std::vector<std::string>(args.begin() + 2, args.end()));
     } else if (command == "remove") {
         if (!gpssim::RemoveUnit(name)) {
             std::cerr << "gpssim: there is no GPS unit \"" << name << "\"\n";

@@ -339,6 +339,34 @@ std::optional<std::size_t> IndexOf(const std::wstring& digits) {
     return index;
 }
 
+// The name of the index-th device found of a family.
+std::wstring DeviceName(const UsbFamily_t& family, const std::vector<Found_t>& found, std::size_t index) {
+    if (!family.namedByPort) {
+        return family.prefix + std::to_wstring(index);
+    }
+    const Found_t& device = found[index];
+    std::wstring name = family.prefix + std::to_wstring(device.bus);
+    for (std::size_t i = 0; i < device.ports.size(); ++i) {
+        name += (i == 0 ? L"-" : L".") + std::to_wstring(device.ports[i]);
+    }
+    return name;
+}
+
+// Which of the devices found a name after the family's prefix names.
+std::optional<std::size_t> FindNamed(const UsbFamily_t& family, const std::vector<Found_t>& found,
+                                     const std::wstring& path) {
+    if (!family.namedByPort) {
+        const std::optional<std::size_t> index = IndexOf(path.substr(family.prefix.size()));
+        return index && *index < found.size() ? index : std::nullopt;
+    }
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        if (DeviceName(family, found, index) == path) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
 class LibusbDriver_t : public DeviceDriverIntf_t {
 public:
     explicit LibusbDriver_t(std::vector<UsbFamily_t> families) : m_context(GetContext()) {
@@ -351,40 +379,33 @@ public:
     std::unique_ptr<DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) override {
         error = win::ErrorFileNotFound;
         for (const Family_t& family : m_families) {
-            const std::wstring& prefix = family.family.prefix;
-            if (path.compare(0, prefix.size(), prefix) != 0) {
-                continue;
-            }
-            const std::optional<std::size_t> index = IndexOf(path.substr(prefix.size()));
-            if (!index) {
+            if (path.compare(0, family.family.prefix.size(), family.family.prefix) != 0) {
                 continue;
             }
             std::lock_guard<std::mutex> hold(m_lock);
             const DeviceList_t list(m_context->Get());
             const std::vector<Found_t> found = list.Matching(family.ids);
-            if (*index >= found.size()) {
+            const std::optional<std::size_t> index = FindNamed(family.family, found, path);
+            if (!index) {
+                continue;
+            }
+            std::shared_ptr<UsbDevice_t> device = Share(found[*index], family.family.exclusive, error);
+            if (!device) {
                 return nullptr;
             }
-            std::shared_ptr<UsbDevice_t> device = Share(found[*index], error);
-            return device ? family.family.makeFile(std::move(device)) : nullptr;
+            std::unique_ptr<DeviceFileIntf_t> file = family.family.makeFile(std::move(device));
+            error = file ? win::ErrorSuccess : win::ErrorNotSupported;
+            return file;
         }
         return nullptr;
     }
 
     std::vector<std::wstring> List(const std::wstring& prefix) override {
-        std::vector<std::wstring> paths;
-        std::lock_guard<std::mutex> hold(m_lock);
-        const DeviceList_t list(m_context->Get());
-        for (const Family_t& family : m_families) {
-            if (family.family.prefix.compare(0, prefix.size(), prefix) != 0) {
-                continue;
-            }
-            const std::size_t count = list.Matching(family.ids).size();
-            for (std::size_t index = 0; index < count; ++index) {
-                paths.push_back(family.family.prefix + std::to_wstring(index));
-            }
-        }
-        return paths;
+        return Names([&](const UsbFamily_t& family) { return family.prefix.compare(0, prefix.size(), prefix) == 0; });
+    }
+
+    std::vector<std::wstring> ListDevices(DeviceKind_t kind) override {
+        return Names([&](const UsbFamily_t& family) { return family.kind == kind; });
     }
 
 private:
@@ -393,10 +414,33 @@ private:
         std::vector<UsbId_t> ids;
     };
 
-    // The open device of this process, or a new one; under the lock.
-    std::shared_ptr<UsbDevice_t> Share(const Found_t& found, std::uint32_t& error) {
+    // The names of the devices present of the families chosen.
+    template <typename Choose>
+    std::vector<std::wstring> Names(Choose choose) {
+        std::vector<std::wstring> paths;
+        std::lock_guard<std::mutex> hold(m_lock);
+        const DeviceList_t list(m_context->Get());
+        for (const Family_t& family : m_families) {
+            if (!choose(family.family)) {
+                continue;
+            }
+            const std::vector<Found_t> found = list.Matching(family.ids);
+            for (std::size_t index = 0; index < found.size(); ++index) {
+                paths.push_back(DeviceName(family.family, found, index));
+            }
+        }
+        return paths;
+    }
+
+    // The open device of this process, or a new one; under the lock. A device
+    // of an exclusive family that is open already is refused.
+    std::shared_ptr<UsbDevice_t> Share(const Found_t& found, bool exclusive, std::uint32_t& error) {
         const auto key = std::make_pair(found.bus, found.address);
         if (std::shared_ptr<UsbDevice_t> open = m_open[key].lock()) {
+            if (exclusive) {
+                error = win::ErrorSharingViolation;
+                return nullptr;
+            }
             return open;
         }
         libusb_device_handle* handle = nullptr;
@@ -426,6 +470,8 @@ std::vector<UsbId_t> IdsOf(const auto& builtIn) { return std::vector<UsbId_t>(bu
 
 }  // namespace
 
+bool IsLibusbAvailable() { return GetContext()->Get() != nullptr; }
+
 void RegisterUsbFamily(UsbFamily_t family) {
     std::lock_guard<std::mutex> hold(GetFamiliesLock());
     GetExtraFamilies().push_back(std::move(family));
@@ -437,6 +483,8 @@ std::shared_ptr<DeviceDriverIntf_t> MakeLibusbDriver() {
                     MakeProgrammerFile},
         UsbFamily_t{AviationCardProgrammerPrefix, IdsOf(AviationCardProgrammerIds),
                     AviationCardProgrammerIdsSetting, MakeProgrammerFile},
+        UsbFamily_t{GpsUnitPathPrefix, IdsOf(GpsUnitIds), GpsUnitIdsSetting, MakeGpsUnitFile, DeviceKind_t::GpsUnit,
+                    true, true},
     };
     {
         std::lock_guard<std::mutex> hold(GetFamiliesLock());

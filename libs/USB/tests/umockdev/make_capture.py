@@ -7,17 +7,24 @@ submits them ("#" starts a comment):
 
     [repeat COUNT] control TYPE REQUEST VALUE INDEX LENGTH [out DATA] -> COMPLETION
     [repeat COUNT] bulk ENDPOINT LENGTH [out DATA] -> COMPLETION
+    [repeat COUNT] interrupt ENDPOINT LENGTH [out DATA] -> COMPLETION
+    complete ENDPOINT -> COMPLETION
 
 TYPE, REQUEST, VALUE, INDEX and ENDPOINT are hexadecimal, LENGTH and COUNT
 decimal. DATA is hexadecimal bytes (blanks allowed), "zeros", or
 "pattern:OFFSET": LENGTH bytes of the test pattern from byte OFFSET on (byte
 k of the pattern is (k * 7 + (k >> 8) * 13) mod 256, so a block moved by
 whole pages still differs). A repeated transfer goes on through the pattern:
-its n-th time takes the pattern from OFFSET + n * LENGTH on.
-COMPLETION is "ok" (everything went out), "in DATA" (what came in),
-"status ERRNO" (a failed transfer, for example -108 for a device that went
-away, -32 for a stall, -110 for a time-out) or "pending" (the transfer never
-completes, until the host cancels it).
+its n-th time takes the pattern from OFFSET + n * LENGTH on. Parts joined by
+"+" follow each other; there "zeros:COUNT" and "pattern:OFFSET:COUNT" say
+how many bytes they give.
+COMPLETION is "ok" (everything went out), "in DATA" (what came in; nothing
+after "in" for a transfer that brought no bytes), "status ERRNO" (a failed
+transfer, for example -108 for a device that went away, -32 for a stall,
+-110 for a time-out) or "pending" (the transfer does not complete here: it
+waits until the host cancels it, or until a later "complete" line of its
+endpoint completes the oldest one waiting, so that transfers of several
+endpoints can overlap as they do when the host has more than one pending).
 
 Usage: make_capture.py EXCHANGE CAPTURE [--bus 1] [--device 2]
 """
@@ -28,7 +35,7 @@ import struct
 import sys
 
 LINKTYPE_USB_LINUX_MMAPPED = 220
-CONTROL, BULK = 2, 3
+INTERRUPT, CONTROL, BULK = 1, 2, 3
 EINPROGRESS = -115
 
 
@@ -36,7 +43,24 @@ def pattern(offset, length):
     return bytes(((k * 7 + (k >> 8) * 13) & 0xFF) for k in range(offset, offset + length))
 
 
+def parse_part(text, where):
+    """One part of a "+" joined DATA: hexadecimal, zeros:COUNT or pattern:OFFSET:COUNT."""
+    if text.startswith("zeros:"):
+        return bytes(int(text[len("zeros:"):]))
+    if text.startswith("pattern:"):
+        offset, _, count = text[len("pattern:"):].partition(":")
+        if not count:
+            sys.exit(f"{where}: a joined pattern needs its count")
+        return pattern(int(offset), int(count))
+    try:
+        return bytes.fromhex(text)
+    except ValueError:
+        sys.exit(f"{where}: bad hexadecimal data {text!r}")
+
+
 def parse_data(text, length, where, repetition=0):
+    if "+" in text:
+        return b"".join(parse_part(part, where) for part in text.split("+"))
     if text == "zeros":
         return bytes(length)
     if text.startswith("pattern:"):
@@ -54,6 +78,7 @@ class Writer:
         self.device = device
         self.time_us = 0
         self.count = 0
+        self.pending = []
         out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 0x7FFFFFFF, LINKTYPE_USB_LINUX_MMAPPED))
 
     def packet(self, urb_id, event, xfer, endpoint, status, length, data, setup=None):
@@ -75,6 +100,9 @@ class Writer:
         """One submission and, unless it stays pending, its completion."""
         self.count += 1
         urb_id = 0xFFFF880000000000 + self.count
+        if words[0] == "complete" and len(words) == 2:
+            self.complete_pending(where, int(words[1], 16), completion)
+            return
         data_text = None
         if "out" in words:
             at = words.index("out")
@@ -84,9 +112,10 @@ class Writer:
             length = int(words[5])
             setup = struct.pack("<BBHHH", rtype, req, value, index, length)
             xfer, endpoint = CONTROL, 0x80 if rtype & 0x80 else 0x00
-        elif words[0] == "bulk" and len(words) == 3:
+        elif words[0] in ("bulk", "interrupt") and len(words) == 3:
             setup = None
-            xfer, endpoint, length = BULK, int(words[1], 16), int(words[2])
+            xfer = BULK if words[0] == "bulk" else INTERRUPT
+            endpoint, length = int(words[1], 16), int(words[2])
         else:
             sys.exit(f"{where}: not a transfer: {' '.join(words)!r}")
         outgoing = b""
@@ -96,9 +125,23 @@ class Writer:
                 sys.exit(f"{where}: {len(outgoing)} bytes of data for a length of {length}")
         self.packet(urb_id, "S", xfer, endpoint, EINPROGRESS, length, outgoing, setup)
 
-        kind, _, value = completion.partition(" ")
-        if kind == "pending":
+        if completion == "pending":
+            self.pending.append((urb_id, xfer, endpoint, length, repetition))
             return
+        self.finish(where, urb_id, xfer, endpoint, length, completion, repetition)
+
+    def complete_pending(self, where, endpoint, completion):
+        """Completes the oldest transfer of the endpoint that was left pending."""
+        for at, waiting in enumerate(self.pending):
+            if waiting[2] == endpoint:
+                del self.pending[at]
+                urb_id, xfer, _, length, repetition = waiting
+                self.finish(where, urb_id, xfer, endpoint, length, completion, repetition)
+                return
+        sys.exit(f"{where}: no transfer of endpoint {endpoint:02x} is pending")
+
+    def finish(self, where, urb_id, xfer, endpoint, length, completion, repetition):
+        kind, _, value = completion.partition(" ")
         if kind == "ok":
             self.packet(urb_id, "C", xfer, endpoint, 0, length, b"")
         elif kind == "in":

@@ -1,0 +1,265 @@
+// The passes of the point, city, street, region and country sections and the
+// second version's place passes, as far as they go yet: a source whose
+// sections a pass owns are all empty needs nothing written, and any other
+// source is refused rather than trimmed into an index that lacks them.
+// WriteSecondVersion holds the second version's order of sections, with its
+// bit-packed sections 35 and 36 and its copied blocks.
+
+#include "MDR_Trimmer.h"
+
+#include <algorithm>
+
+namespace mdr {
+
+std::uint32_t Trimmer_t::WriteSection6(std::uint32_t) {
+    RequireEmpty({6}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteStreets(std::uint32_t, std::uint8_t kind) {
+    switch (kind) {
+    case 2: RequireEmpty({7}, __FILE__, __LINE__); break;
+    case 5: RequireEmpty({20}, __FILE__, __LINE__); break;
+    case 6: RequireEmpty({21}, __FILE__, __LINE__); break;
+    case 7: RequireEmpty({22}, __FILE__, __LINE__); break;
+    default: Check(false, __FILE__, __LINE__);
+    }
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteStreetPrefixIndex(std::uint32_t) {
+    RequireEmpty({8}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteCities(std::uint32_t) {
+    RequireEmpty({5}, __FILE__, __LINE__);
+    return 0;
+}
+
+int Trimmer_t::CollectRegions(bool) {
+    RequireEmpty({23, 28}, __FILE__, __LINE__);
+    return 0;
+}
+
+int Trimmer_t::CollectCountries(bool) {
+    RequireEmpty({24, 29}, __FILE__, __LINE__);
+    return 0;
+}
+
+void Trimmer_t::WriteRegionSections(std::uint32_t, std::uint32_t& per_map, std::uint32_t& global) {
+    RequireEmpty({23, 28}, __FILE__, __LINE__);
+    per_map = global = 0;
+}
+
+void Trimmer_t::WriteCountrySections(std::uint32_t, std::uint32_t& per_map, std::uint32_t& global) {
+    RequireEmpty({24, 29}, __FILE__, __LINE__);
+    per_map = global = 0;
+}
+
+std::uint32_t Trimmer_t::WriteCitiesByRegion(std::uint32_t) {
+    RequireEmpty({27}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteCitiesByCountry(std::uint32_t) {
+    RequireEmpty({25}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteRegionsByCountry(std::uint32_t) {
+    RequireEmpty({26}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
+    RequireEmpty({11, 34}, __FILE__, __LINE__);
+    SetNew32(498, position);
+    SetNew32(502, 0);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WritePoiPrefixIndex(std::uint32_t) {
+    RequireEmpty({12}, __FILE__, __LINE__);
+    return 0;
+}
+
+void Trimmer_t::WritePoiTypeIndex(std::uint32_t, std::uint32_t& section10, std::uint32_t& section9) {
+    RequireEmpty({9, 10}, __FILE__, __LINE__);
+    section10 = section9 = 0;
+}
+
+void Trimmer_t::WritePoiTypeKeys(std::uint32_t, std::uint32_t& section18, std::uint32_t& section19) {
+    RequireEmpty({18, 19}, __FILE__, __LINE__);
+    section18 = section19 = 0;
+}
+
+std::uint32_t Trimmer_t::WriteBitList38(std::uint32_t) {
+    RequireEmpty({38}, __FILE__, __LINE__);
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteBitList37(std::uint32_t) {
+    RequireEmpty({37}, __FILE__, __LINE__);
+    return 0;
+}
+
+void Trimmer_t::RenumberCountryPlaces() {
+    if (!m_places.empty()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+}
+
+void Trimmer_t::RenumberStatePlaces() {
+    if (!m_places.empty()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+}
+
+std::uint32_t Trimmer_t::BuildStreetPrefixes() {
+    if (!m_places.empty()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    return 0;
+}
+
+std::uint32_t Trimmer_t::WriteV2Cities(std::uint32_t, std::uint32_t& section5) {
+    RequireEmpty({20, 5}, __FILE__, __LINE__);
+    section5 = 0;
+    return 0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t) {
+    RequireEmpty({23, 28}, __FILE__, __LINE__);
+    return {0, 0};
+}
+
+std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2Countries(std::uint32_t) {
+    RequireEmpty({24, 29}, __FILE__, __LINE__);
+    return {0, 0};
+}
+
+void Trimmer_t::WriteV2Points(std::uint32_t& position) {
+    RequireEmpty({11, 9, 10, 34, 12}, __FILE__, __LINE__);
+    SetNew32(498, position);
+    SetNew32(502, 0);
+}
+
+std::uint32_t Trimmer_t::WriteCountryPairs(std::uint32_t) {
+    RequireEmpty({43}, __FILE__, __LINE__);
+    return 0;
+}
+
+// ------------------------------------------------------------ second version
+
+void Trimmer_t::WriteSecondVersion(std::uint32_t& p) {
+    // The place level is either countries (no regions) or states (no
+    // countries).
+    if (m_noRegions == m_noCountries) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    const bool countries = m_noRegions;
+    auto list = [] { return std::make_unique<std::vector<std::uint32_t>>(); };
+    m_temp.f = list();
+    m_temp.g = list();
+    SetSection(26, p, 0);
+    if (countries) {
+        for (int section : {23, 28, 21, 27}) SetSection(section, p, 0);
+        SetNew16(308, 0);
+        m_temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+        m_temp.m = list();
+        m_temp.n = list();
+        m_temp.o = list();
+        m_temp.p = list();
+        if (CollectCountries(true) != 0) throw Exception_t(__FILE__, __LINE__);
+    } else {
+        for (int section : {24, 29, 22, 25}) SetSection(section, p, 0);
+        SetNew16(322, 0);
+        m_temp.i = list();
+        m_temp.j = list();
+        m_temp.h = list();
+        m_temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
+        m_temp.l = list();
+        if (CollectRegions(true) != 0) throw Exception_t(__FILE__, __LINE__);
+    }
+    std::uint32_t size = WriteStreets(p, countries ? 7 : 6);
+    SetSection(countries ? 22 : 21, p, size);
+    p += size;
+    ReportProgress(p);
+
+    const auto bitSection = [&](std::uint32_t descriptor, std::uint32_t bits) {
+        SetNew32(descriptor, p);
+        SetNew32(descriptor + 4, bits);
+        p += (bits + 7) / 8;
+    };
+    bitSection(526, WritePackedSection36(p));
+    m_temp.t = list();
+    bitSection(512, WritePackedSection35(p));
+    ReportProgress(p);
+    m_temp.r = list();
+    m_temp.q = list();
+    bitSection(554, WriteBitList38(p));
+    ReportProgress(p);
+    bitSection(540, WriteBitList37(p));
+    ReportProgress(p);
+    m_temp.t.reset();
+
+    if (countries) {
+        RenumberCountryPlaces();
+    } else {
+        RenumberStatePlaces();
+    }
+    m_secondVersionSize = BuildStreetPrefixes();
+    std::uint32_t section5 = 0;
+    const std::uint32_t section20 = WriteV2Cities(p, section5);
+    SetSection(20, p, section20);
+    SetNew16(294, 0);
+    SetSection(5, p + section20, section5);
+    p = std::max(p + section20 + section5, OutputPosition());
+    ReportProgress(p);
+    if (countries) {
+        const auto [perMap, global] = WriteV2Countries(p);
+        SetSection(24, p, perMap);
+        SetSection(29, p + perMap, global);
+        p = std::max(p + perMap + global, OutputPosition());
+        ReportProgress(p);
+        size = WriteCitiesByCountry(p);
+        SetSection(25, p, size);
+        p += size;
+        ReportProgress(p);
+        const std::uint32_t recordSize = New16(364);
+        if (recordSize != 0 && BytesForValue(size / recordSize) != recordSize) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+    } else {
+        const auto [perMap, global] = WriteV2States(p);
+        SetSection(23, p, perMap);
+        SetSection(28, p + perMap, global);
+        p = std::max(p + perMap + global, OutputPosition());
+        ReportProgress(p);
+        size = WriteCitiesByRegion(p);
+        SetSection(27, p, size);
+        p += size;
+        ReportProgress(p);
+    }
+    WriteV2Points(p);
+    if (countries) {
+        size = WriteCountryPairs(p);
+        SetNew32(644, p);
+        SetNew32(648, size);
+        p += size;
+        ReportProgress(p);
+    }
+    m_temp.d.reset();
+    m_temp.e.reset();
+    for (Temporaries_t::List_t* held : {&m_temp.m, &m_temp.n, &m_temp.o, &m_temp.p, &m_temp.i, &m_temp.j, &m_temp.h,
+                                        &m_temp.l, &m_temp.q, &m_temp.r, &m_temp.g}) {
+        held->reset();
+    }
+    p += CopyHeaderText(p);
+    ReportProgress(p);
+    p += CopySection42(p);
+    ReportProgress(p);
+}
+
+}  // namespace mdr

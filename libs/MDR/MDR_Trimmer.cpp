@@ -1,0 +1,493 @@
+// The index trimmer's frame: the context, the source header and the new
+// header, the order of the passes in Trim, the output file and progress.
+
+#include "MDR_Trimmer.h"
+
+#include "GLO_String.h"
+#include "impl/MDR_OutputFile.h"
+
+#include <filesystem>
+
+namespace mdr {
+
+namespace {
+
+bool LocalTime(std::tm& local) {
+    const std::time_t now = std::time(nullptr);
+    return now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr;
+}
+
+// Header offsets of the offset fields of the section descriptors (the size
+// follows at + 4); 0 for sections 0, 15, 16 and 39 to 43, whose descriptors
+// the passes set themselves.
+constexpr std::uint32_t kDescriptor[] = {
+    0,   29,  43,  57,  71,  85,  99,  113, 127, 141, 155, 167, 181, 195, 209, 0,   0,   246, 258, 272, 286, 300,
+    314, 328, 342, 356, 370, 384, 398, 412, 426, 448, 470, 484, 498, 512, 526, 540, 554, 568, 584, 600, 624, 644};
+static_assert(sizeof kDescriptor / sizeof kDescriptor[0] == 44);
+
+// The header offset of a section's size field, sections 1 to 43.
+std::uint32_t SizeField(int section) {
+    switch (section) {
+    case 15: return 227;
+    case 16: return 236;
+    default: return kDescriptor[section] + 4;
+    }
+}
+
+std::uint32_t Get(const Header_t& header, std::uint32_t offset, std::uint32_t bytes) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        value |= std::uint32_t(header.at(offset + i)) << (8 * i);
+    }
+    return value;
+}
+
+void Put32(Header_t& header, std::uint32_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        header.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+void Clear(Header_t& header, std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t i = first; i <= last; ++i) {
+        header.at(i) = 0;
+    }
+}
+
+}  // namespace
+
+// Releases the temporaries and, unless the output was committed, removes it,
+// whichever way Trim ends.
+struct TrimGuard_t {
+    Trimmer_t& trimmer;
+    ~TrimGuard_t() {
+        trimmer.m_temp = Temporaries_t();
+        trimmer.DiscardOutput();
+    }
+};
+
+Trimmer_t::Trimmer_t(const MDB_mdr_type& state) : m_indexFile(state.file), m_state(state), m_clock(LocalTime) {
+    Check(mpl::MdbFileIsOpen(m_indexFile), __FILE__, __LINE__);
+    // The copy shares the files; the blocks stay the caller's.
+    m_state.delimiter = nullptr;
+    m_state.section16 = nullptr;
+    m_state.open_map = nullptr;
+    for (MDB_mdr_cached_table_type& slot : m_state.cached_tables) {
+        slot = MDB_mdr_cached_table_type();
+    }
+    const MDB_mdr_section_type* s = m_state.sections;
+    m_wideSort = mpl::MdbFileIsOpen(m_state.sort.file) && (m_state.sort.flags & 0x1C00) != 0;
+    m_secondVersion = (s[1].flags & 0x2) != 0;
+    m_pointFlag12 = (s[11].flags & 0x1000) != 0;
+    m_noRegions = (s[21].flags & 0x800) != 0;
+    m_noCountries = (s[22].flags & 0x800) != 0;
+}
+
+Trimmer_t::~Trimmer_t() = default;
+
+void Trimmer_t::SetClock(Clock_t clock) { m_clock = std::move(clock); }
+
+// ------------------------------------------------------------------ headers
+
+std::uint32_t Trimmer_t::Old32(std::uint32_t offset) const { return Get(m_old, offset, 4); }
+std::uint16_t Trimmer_t::Old16(std::uint32_t offset) const { return static_cast<std::uint16_t>(Get(m_old, offset, 2)); }
+std::uint32_t Trimmer_t::New32(std::uint32_t offset) const { return Get(m_new, offset, 4); }
+std::uint16_t Trimmer_t::New16(std::uint32_t offset) const { return static_cast<std::uint16_t>(Get(m_new, offset, 2)); }
+void Trimmer_t::SetNew32(std::uint32_t offset, std::uint32_t value) { Put32(m_new, offset, value); }
+void Trimmer_t::SetNew16(std::uint32_t offset, std::uint32_t value) {
+    m_new.at(offset) = static_cast<std::uint8_t>(value);
+    m_new.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Trimmer_t::SetSection(int section, std::uint32_t offset, std::uint32_t size) {
+    Check(section > 0 && section <= 43 && kDescriptor[section] != 0, __FILE__, __LINE__);
+    SetNew32(kDescriptor[section], offset);
+    SetNew32(kDescriptor[section] + 4, size);
+}
+
+void Trimmer_t::RequireEmpty(std::initializer_list<int> sections, const char* file, int line) const {
+    for (int section : sections) {
+        if (Old32(SizeField(section)) != 0) {
+            throw Exception_t(file, line);
+        }
+    }
+}
+
+void Trimmer_t::ReadSourceHeader() {
+    m_old.fill(0);
+    m_new.fill(0);
+    ReadSource(0, m_old.data(), 2);
+    const std::uint32_t length = Old16(0);
+    // Shorter headers end before the first descriptor (and below 2 bytes
+    // their length would not even count itself).
+    if (length < 29) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    // A 700-byte header is used only up to byte 571.
+    const std::uint32_t rest = length == 700 ? 570 : length > HeaderSize ? HeaderSize - 2 : length - 2;
+    ReadSource(2, m_old.data() + 2, rest);
+    m_new = m_old;
+    SetNew16(0, HeaderSize);
+    m_stringWidth = Old32(227) > 0xFFFFFF ? 4 : 3;
+    // Without per-map headers nothing tells which records a map owns.
+    Check((Old32(39) & 0x1) != 0, __FILE__, __LINE__);
+}
+
+void Trimmer_t::PrepareHeader() {
+    SetNew32(95, New32(95) & ~0xCu);
+    SetNew32(109, New32(109) & ~0x4u);
+    SetNew32(123, New32(123) & ~0x4001u);
+    SetNew32(177, New32(177) & ~0x2u);
+    SetNew32(39, New32(39) & ~0x1u);
+    SetNew32(296, New32(296) & ~0x1u);
+    SetNew32(310, m_noRegions ? 0 : New32(310) & ~0x1u);
+    SetNew32(324, m_noCountries ? 0 : New32(324) & ~0x1u);
+    // Sections 13 to 16 are dropped.
+    Clear(m_new, 195, 245);
+    SetNew32(422, m_noCountries ? 0 : New32(422) & ~(m_noRegions ? 0x9u : 0x1u));
+    SetNew32(408, m_noRegions ? 0 : New32(408) & ~0x1u);
+    Clear(m_new, 356, 397);
+    for (std::uint32_t offset : {426u, 470u, 484u, 498u, 512u, 526u, 540u, 554u}) {
+        SetNew32(offset, 0);
+        SetNew32(offset + 4, 0);
+    }
+    // The header text, sections 42 and 43, the filters and the delimiter
+    // text point into the source's layout: the passes that write them into
+    // the new index set them again.
+    Clear(m_new, 620, 659);
+    Clear(m_new, 668, HeaderSize - 1);
+    std::tm local = {};
+    Check(m_clock && m_clock(local), __FILE__, __LINE__);
+    SetNew16(14, static_cast<std::uint32_t>(local.tm_year + 1900));
+    m_new.at(16) = static_cast<std::uint8_t>(local.tm_mon + 1);
+    m_new.at(17) = static_cast<std::uint8_t>(local.tm_mday);
+    m_new.at(18) = static_cast<std::uint8_t>(local.tm_hour);
+    m_new.at(19) = static_cast<std::uint8_t>(local.tm_min);
+    m_new.at(20) = static_cast<std::uint8_t>(local.tm_sec);
+}
+
+// ---------------------------------------------------------------------- Trim
+
+void Trimmer_t::Trim(const std::wstring& path, const Selection_t& selection, ProgressFunction_t progress,
+                     void* context) {
+    TrimGuard_t guard{*this};
+    m_progress = nullptr;
+    m_estimate = EstimateSize(selection);
+    OpenOutput(path);
+    m_progress = progress;
+    m_progressContext = context;
+    m_lastPercent = -1;
+    std::uint32_t position = 0;
+    ReportProgress(position);
+    PrepareHeader();
+    WriteOutput(0, m_new.data(), HeaderSize);
+    position = HeaderSize;
+    ReportProgress(position);
+
+    std::uint32_t size = WriteMapTable(selection, position, false);
+    SetSection(1, position, size);
+    position += size;
+    ReportProgress(position);
+    size = WriteSection6(position);
+    SetSection(6, position, size);
+    position += size;
+    m_temp.a = std::make_unique<std::vector<std::uint32_t>>();
+    m_temp.b = std::make_unique<std::vector<std::uint32_t>>();
+    size = WriteStreets(position, 2);
+    SetSection(7, position, size);
+    position += size;
+    ReportProgress(position);
+    size = WriteStreetPrefixIndex(position);
+    SetSection(8, position, size);
+    position += size;
+    ReportProgress(position);
+    m_temp.a.reset();
+
+    if (m_secondVersion) {
+        WriteSecondVersion(position);
+    } else {
+        auto list = [] { return std::make_unique<std::vector<std::uint32_t>>(); };
+        // a-f: cities and streets by city.
+        m_temp.c = list();
+        CollectRecordList(*m_temp.c, 5, 0);
+        if (!m_noCountries) m_temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+        if (!m_noRegions) {
+            m_temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
+        }
+        m_temp.f = list();
+        if (!m_temp.g) m_temp.g = list();
+        size = WriteCities(position);
+        SetSection(5, position, size);
+        position += size;
+        ReportProgress(position);
+        size = WriteStreets(position, 5);
+        SetSection(20, position, size);
+        position += size;
+        ReportProgress(position);
+        m_temp.c.reset();
+        m_temp.f->clear();
+        // g-m: regions.
+        m_temp.h = list();
+        if (!m_noRegions) {
+            m_temp.i = list();
+            m_temp.j = list();
+            Check(CollectRegions(false) == 0, __FILE__, __LINE__);
+        }
+        size = WriteStreets(position, 6);
+        SetSection(21, position, size);
+        position += size;
+        ReportProgress(position);
+        if (!m_noRegions) {
+            m_temp.k = std::make_unique<std::set<std::uint32_t>>();
+            m_temp.l = list();
+        }
+        std::uint32_t perMap = 0, global = 0;
+        WriteRegionSections(position, perMap, global);
+        SetSection(23, position, perMap);
+        SetSection(28, position + perMap, global);
+        position += perMap + global;
+        m_temp.i.reset();
+        m_temp.j.reset();
+        m_temp.q.reset();
+        size = WriteCitiesByRegion(position);
+        SetSection(27, position, size);
+        position += size;
+        ReportProgress(position);
+        m_temp.h.reset();
+        m_temp.e.reset();
+        m_temp.l.reset();
+        m_temp.f->clear();
+        // n-u: countries.
+        if (!m_noCountries) {
+            m_temp.m = list();
+            m_temp.n = list();
+            m_temp.o = list();
+            m_temp.p = list();
+            Check(CollectCountries(false) == 0, __FILE__, __LINE__);
+        }
+        size = WriteStreets(position, 7);
+        SetSection(22, position, size);
+        position += size;
+        ReportProgress(position);
+        WriteCountrySections(position, perMap, global);
+        SetSection(24, position, perMap);
+        SetSection(29, position + perMap, global);
+        position += perMap + global;
+        m_temp.m.reset();
+        m_temp.n.reset();
+        m_temp.r.reset();
+        m_temp.b.reset();
+        size = WriteCitiesByCountry(position);
+        SetSection(25, position, size);
+        position += size;
+        ReportProgress(position);
+        m_temp.d.reset();
+        size = WriteRegionsByCountry(position);
+        SetSection(26, position, size);
+        position += size;
+        ReportProgress(position);
+        m_temp.o.reset();
+        m_temp.f.reset();
+        m_temp.g.reset();
+        m_temp.p.reset();
+        m_temp.k.reset();
+        // v-y: points of interest.
+        m_temp.s = list();
+        size = WritePoiRecords(position);
+        SetSection(11, position, size);
+        position += size + New32(502);
+        ReportProgress(position);
+        size = WritePoiPrefixIndex(position);
+        SetSection(12, position, size);
+        position += size;
+        ReportProgress(position);
+        std::uint32_t section10 = 0, section9 = 0;
+        WritePoiTypeIndex(position, section10, section9);
+        SetSection(9, position, section9);
+        SetSection(10, position + section9, section10);
+        position += section9 + section10;
+        ReportProgress(position);
+        m_temp.s.reset();
+    }
+
+    std::uint32_t section18 = 0, section19 = 0;
+    WritePoiTypeKeys(position, section18, section19);
+    SetSection(19, position, section19);
+    SetSection(18, position + section19, section18);
+    position += section19 + section18;
+    ReportProgress(position);
+    const std::pair<int, unsigned> typeTables[] = {{2, 0}, {3, 4}, {4, 2}, {32, 3}, {33, 5}};
+    for (const auto& [section, code] : typeTables) {
+        size = CopyTypeTable(position, code);
+        SetSection(section, position, size);
+        position += size;
+    }
+    position += WriteSection39(position);
+    ReportProgress(position);
+    position += CopyLongSection(position, 426);
+    position += CopyLongSection(position, 448);
+    size = WriteSection17(position);
+    SetSection(17, position, size);
+    position += size;
+    position += WriteSection41(position);
+    ReportProgress(position);
+    SetNew32(660, 0);
+    SetNew32(664, 0);
+    WriteOutput(0, m_new.data(), HeaderSize);
+    ReportProgress(0xFFFFFFFFu);
+    m_temp = Temporaries_t();
+    CommitOutput();
+}
+
+// Section 30 (descriptor at 426) or 31 (448), copied whole with its trailing
+// block right behind its records.
+std::uint32_t Trimmer_t::CopyLongSection(std::uint32_t position, std::uint32_t descriptor) {
+    const std::uint32_t size = Old32(descriptor + 4);
+    const std::uint32_t trailing = Old32(descriptor + 18);
+    SetNew32(descriptor, position);
+    SetNew32(descriptor + 4, size);
+    SetNew16(descriptor + 8, Old16(descriptor + 8));
+    SetNew32(descriptor + 10, Old32(descriptor + 10));
+    SetNew32(descriptor + 14, position + size);
+    SetNew32(descriptor + 18, trailing);
+    const std::uint32_t copied = descriptor == 426 ? CopySection30(position) : CopySection31(position);
+    Check(std::uint64_t(copied) == std::uint64_t(size) + trailing, __FILE__, __LINE__);
+    return copied;
+}
+
+// --------------------------------------------------------------- the output
+
+void Trimmer_t::OpenOutput(const std::wstring& path) {
+    Check(!path.empty(), __FILE__, __LINE__);
+    m_output = std::make_unique<OutputFile_t>(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)));
+}
+
+void Trimmer_t::CommitOutput() {
+    Output();
+    m_output->Commit();
+}
+
+void Trimmer_t::DiscardOutput() { m_output.reset(); }
+
+std::fstream& Trimmer_t::Output() {
+    Check(m_output != nullptr && m_output->Stream().is_open(), __FILE__, __LINE__);
+    return m_output->Stream();
+}
+
+std::uint32_t Trimmer_t::OutputPosition() {
+    std::fstream& out = Output();
+    out.clear();
+    const std::streamoff position = out.tellp();
+    if (position < 0 || position > 0xFFFFFFFF) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    return static_cast<std::uint32_t>(position);
+}
+
+void Trimmer_t::ReadSource(std::int64_t position, void* buffer, std::uint32_t length) {
+    Check(mpl::MdbFileIsOpen(m_indexFile), __FILE__, __LINE__);
+    // The read hook takes a signed position: a larger one cannot be read.
+    if (position < -1 || position > 0x7FFFFFFF) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    if (length == 0) {
+        return;
+    }
+    if (mpl::MdbFileRead(m_indexFile, static_cast<std::int32_t>(position), buffer, length) != MDB_OK) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+}
+
+std::fstream& Trimmer_t::WriteOutput(std::int64_t position, const void* data, std::uint32_t length) {
+    std::fstream& out = Output();
+    // A read that ran past the end leaves a fail state that would swallow
+    // the write without a trace.
+    out.clear();
+    if (position >= 0) {
+        out.seekp(position);
+        if (out.fail()) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+    }
+    out.write(static_cast<const char*>(data), length);
+    if (out.bad()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    return out;
+}
+
+void Trimmer_t::WriteBitsInByte(std::uint64_t position, unsigned shift, std::uint32_t value, unsigned bits) {
+    std::fstream& out = Output();
+    Check(bits <= 8, __FILE__, __LINE__);
+    Check(shift <= 7, __FILE__, __LINE__);
+    out.clear();
+    out.seekg(static_cast<std::streamoff>(position));
+    char byte = 0;
+    if (!out.fail()) {
+        out.read(&byte, 1);
+    }
+    if (out.gcount() != 1) {
+        byte = 0;
+    }
+    const std::uint32_t mask = (((1u << bits) - 1u) << shift) & 0xFFu;
+    const auto patched = static_cast<char>((static_cast<std::uint8_t>(byte) & ~mask) | ((value << shift) & mask));
+    out.clear();
+    out.seekp(static_cast<std::streamoff>(position));
+    if (out.fail()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    out.write(&patched, 1);
+    if (out.bad()) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+}
+
+void Trimmer_t::WriteBitField(std::uint64_t position, unsigned shift, std::uint64_t value, unsigned bits) {
+    // As many bytes as the field reaches; a field that ends with a byte
+    // leaves the next one untouched.
+    while (bits > 0) {
+        const unsigned n = std::min(8 - shift, bits);
+        WriteBitsInByte(position, shift, static_cast<std::uint32_t>(value & ((1u << n) - 1u)), n);
+        value = n >= 64 ? 0 : value >> n;
+        bits -= n;
+        ++position;
+        shift = 0;
+    }
+}
+
+std::uint32_t Trimmer_t::CopyBlock(std::uint32_t source, std::uint32_t length, std::uint32_t output) {
+    std::uint8_t chunk[1024];
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t n = std::min<std::uint32_t>(sizeof chunk, length - done);
+        ReadSource(std::int64_t(source) + done, chunk, n);
+        WriteOutput(done == 0 ? std::int64_t(output) : -1, chunk, n);
+        done += n;
+        ReportProgressIfChanged(output + done);
+    }
+    return length;
+}
+
+// ----------------------------------------------------------------- progress
+
+int Trimmer_t::Percent(std::uint32_t position) const {
+    Check(m_estimate != 0, __FILE__, __LINE__);
+    return static_cast<int>(std::min<std::uint64_t>(100, std::uint64_t(position) * 100 / m_estimate));
+}
+
+void Trimmer_t::ReportProgress(std::uint32_t position) {
+    if (m_progress == nullptr) {
+        return;
+    }
+    m_lastPercent = Percent(position);
+    if (m_progress(m_lastPercent, m_progressContext) == 0) {
+        throw Abort_t();
+    }
+}
+
+void Trimmer_t::ReportProgressIfChanged(std::uint32_t position) {
+    if (m_progress != nullptr && Percent(position) != m_lastPercent) {
+        ReportProgress(position);
+    }
+}
+
+}  // namespace mdr

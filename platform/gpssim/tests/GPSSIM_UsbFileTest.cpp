@@ -1,0 +1,164 @@
+// The USB front end of the simulated unit, request by request as the driver
+// layer's device file: the transport, the pipes and their waits, the faults.
+#include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Unit.h"
+#include "GPSSIM_Units.h"
+#include "GPSSIM_UsbFile.h"
+#include "USB_DeviceDriver.h"
+#include "USB_GpsControls.h"
+#include "WIN_Error.h"
+#include "WIN_Event.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes_t = std::vector<std::uint8_t>;
+
+// A transport packet as the PC writes it, encoded here from the header table.
+Bytes_t Packet(std::uint8_t layer, std::uint16_t id, const Bytes_t& data = {}) {
+    Bytes_t bytes{layer, 0, 0, 0, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0,
+                  static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8), 0, 0};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+class GpsUnitUsb : public ::testing::Test {
+protected:
+    GpsUnitUsb() {
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        entry.unitId = 0x01020304;
+        entry.usb.maxTransfer = 2048;
+        gpssim::CreateUnit("unit", entry, false);
+        file = Open();
+    }
+
+    std::unique_ptr<usb::DeviceFileIntf_t> Open() {
+        std::uint32_t error = 0;
+        auto opened = usb::GetDeviceDriver().Open(L"\\\\.\\unit", error);
+        EXPECT_EQ(error, win::ErrorSuccess);
+        return opened;
+    }
+
+    std::uint32_t Write(const Bytes_t& bytes) {
+        std::uint32_t done = 0;
+        const std::uint32_t error = file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), done, wait);
+        EXPECT_TRUE(error != win::ErrorSuccess || done == bytes.size());
+        return error;
+    }
+
+    // One interrupt read of up to 64 bytes; the bytes, or the error.
+    std::pair<std::uint32_t, Bytes_t> Interrupt(std::uint32_t timeout = 1000) {
+        Bytes_t bytes(64);
+        std::uint32_t done = 0;
+        const std::uint32_t error = file->Control(usb::gps::InterruptRead, nullptr, 0, bytes.data(), 64, done,
+                                                  usb::DriverWait_t{&abort, timeout});
+        bytes.resize(done);
+        return {error, bytes};
+    }
+
+    Bytes_t Bulk(std::uint32_t size = 4096) {
+        Bytes_t bytes(size);
+        std::uint32_t done = 0;
+        EXPECT_EQ(file->Read(bytes.data(), size, done, wait), win::ErrorSuccess);
+        bytes.resize(done);
+        return bytes;
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    win::Event_t abort{true, false};
+    usb::DriverWait_t wait{&abort, 1000};
+    std::unique_ptr<usb::DeviceFileIntf_t> file;
+};
+
+TEST_F(GpsUnitUsb, IsAGpsUnitOfTheSimulator) {
+    ASSERT_TRUE(file);
+    EXPECT_EQ(usb::GetDeviceDriver().ListDevices(usb::DeviceKind_t::GpsUnit), std::vector<std::wstring>{L"\\\\.\\unit"});
+    EXPECT_TRUE(usb::GetDeviceDriver().ListDevices(usb::DeviceKind_t::CardProgrammer).empty());
+    std::uint32_t error = 0;
+    EXPECT_FALSE(usb::GetDeviceDriver().Open(L"\\\\.\\unit", error));  // one open at a time
+    EXPECT_EQ(error, win::ErrorSharingViolation);
+    EXPECT_FALSE(usb::GetDeviceDriver().Open(L"\\\\.\\none", error));
+    EXPECT_EQ(error, win::ErrorFileNotFound);
+
+    std::uint8_t answer[4] = {};
+    std::uint32_t done = 0;
+    EXPECT_EQ(file->Control(usb::gps::InterfaceVersion, nullptr, 0, answer, 4, done, wait), win::ErrorSuccess);
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(answer[0], 1);
+    EXPECT_EQ(file->Control(usb::gps::PacketSize, nullptr, 0, answer, 2, done, wait), win::ErrorSuccess);
+    EXPECT_EQ(answer[0] | (answer[1] << 8), 64);
+}
+
+TEST_F(GpsUnitUsb, SessionSizeAndAnnouncedData) {
+    EXPECT_EQ(Write(Packet(0, 5)), win::ErrorSuccess);
+    EXPECT_EQ(Interrupt().second, Packet(0, 6, Bytes_t{4, 3, 2, 1}));
+    EXPECT_EQ(Write(Packet(0, 16)), win::ErrorSuccess);
+    EXPECT_EQ(Interrupt().second, Packet(0, 17, Bytes_t{0x00, 0x08, 0, 0}));
+
+    EXPECT_EQ(Write(Packet(20, 254)), win::ErrorSuccess);
+    EXPECT_EQ(Interrupt().second, Packet(0, 2));  // data available
+    const gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+    const gpssim::Frame_t product = gpssim::ProductDataFrame(entry);
+    EXPECT_EQ(Bulk(), Packet(20, 255, product.data));
+    EXPECT_EQ(Bulk(), Packet(20, 253, gpssim::ProtocolsFrame(*entry.protocols).data));
+    EXPECT_TRUE(Bulk().empty());  // the end of the burst
+    // Nothing more to say: the interrupt read waits its time.
+    EXPECT_EQ(Interrupt(100).first, win::ErrorTimeout);
+}
+
+TEST_F(GpsUnitUsb, AReadThatFillsItsBufferAndEndsThePacketIsFollowedByAnEmptyOne) {
+    Write(Packet(0, 5));
+    Interrupt();
+    Write(Packet(20, 254));
+    Interrupt();
+    const gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+    const Bytes_t product = Packet(20, 255, gpssim::ProductDataFrame(entry).data);
+    EXPECT_EQ(Bulk(8), Bytes_t(product.begin(), product.begin() + 8));  // a piece
+    EXPECT_EQ(Bulk(static_cast<std::uint32_t>(product.size() - 8)), Bytes_t(product.begin() + 8, product.end()));
+    EXPECT_TRUE(Bulk().empty());  // the packet filled the read: its end
+    EXPECT_EQ(Bulk(), Packet(20, 253, gpssim::ProtocolsFrame(*entry.protocols).data));  // the burst goes on
+    EXPECT_TRUE(Bulk().empty());
+}
+
+TEST_F(GpsUnitUsb, APacketThatFillsItsLastUsbPacketWaitsForTheZeroLengthWrite) {
+    const Bytes_t full = Packet(0, 5, Bytes_t(52));  // 64 bytes
+    Write(full);
+    EXPECT_EQ(Interrupt(100).first, win::ErrorTimeout);  // not taken yet
+    Write(Bytes_t());
+    EXPECT_EQ(Interrupt().second, Packet(0, 6, Bytes_t{4, 3, 2, 1}));
+}
+
+TEST_F(GpsUnitUsb, WaitsEndByAbortCancelAndUnplugging) {
+    abort.Set();
+    EXPECT_EQ(Interrupt().first, win::ErrorOperationAborted);
+    abort.Reset();
+    auto cancelled = std::async(std::launch::async, [this] { return Interrupt(win::Infinite).first; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    file->Cancel();
+    EXPECT_EQ(cancelled.get(), win::ErrorOperationAborted);
+
+    auto unplugged = std::async(std::launch::async, [this] { return Interrupt(win::Infinite).first; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::remove(gpssim::EntryPath("unit"));
+    EXPECT_EQ(unplugged.get(), win::ErrorNotReady);
+    EXPECT_EQ(Write(Packet(0, 5)), win::ErrorNotReady);
+}
+
+TEST_F(GpsUnitUsb, SessionFaults) {
+    gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+    entry.faults.noSession = true;
+    entry.faults.noMaxTransfer = true;
+    gpssim::SetUnit("unit", entry);
+    Write(Packet(0, 5));
+    Write(Packet(0, 16));
+    EXPECT_EQ(Interrupt(100).first, win::ErrorTimeout);
+}
+
+}  // namespace
