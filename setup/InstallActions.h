@@ -16,6 +16,7 @@
 #include <vector>
 
 struct CSystemVersion;
+struct CDriverFileEntry;
 
 // The predefined registry roots. Only HKEY_CURRENT_USER and
 // HKEY_LOCAL_MACHINE hold keys here; under the others no key exists.
@@ -213,6 +214,42 @@ public:
     static std::wstring DriveTypeName(unsigned type);
     static std::wstring FileSystemFlagNames(std::uint32_t flags, const std::wstring& separator);
     static bool CompareLength(const std::wstring& first, const std::wstring& second);
+
+    // ------------------------------------------------------------ USB drivers
+    //
+    // The drivers are udev rules (DriverInfo.h). In test mode the checks and
+    // installs ask a Yes/No question instead (QuestionBox.h).
+
+    // True when the system's rules and the local copy hold every driver of
+    // the medium in at least the medium's version.
+    static bool AreDriversCurrent(int kind);
+    static bool AreAviationDriversCurrent();
+    static bool AreGpsDriversCurrent();
+    // Kind 1: the GPS rule is installed or a GPS unit is present; other kinds: false.
+    static bool HasDriverInterface(int kind);
+    static bool HasAviationDriverInterface();
+    static bool HasGpsDriverInterface();
+    static bool IsGpsUnitPresent();
+    static bool IsAviationProgrammerPresent();
+    // Sets the reinstall switch (1: replay the add events of the devices of
+    // every installed rule, plugged in or not); false below version code 5.
+    static bool InstallGpsDrivers(int reinstallSwitch);
+    static bool InstallAviationDrivers();
+    // Refreshes the local copy from the medium when it is missing, older or
+    // of a lower version, then installs every driver that is no downgrade of
+    // the system's; true when all of them were installed.
+    static bool InstallDrivers(int kind);
+    // Installs one local copy's rule, checked against the medium's checksum
+    // list, as the system's rule (a new file renamed over the old), and has
+    // udev reload its rules and replay the devices of its ids.
+    static bool ReinstallDriver(const CDriverFileEntry& entry);
+    // Removes the other rules files of the system folder whose first line is
+    // exactly the driver's header; true when the last removal worked.
+    static bool RemoveOemInfCopies(const CDriverFileEntry& entry);
+    // The USB devices of the system, by their product names, to the
+    // diagnostics; ListDeviceNames gives them to the caller.
+    static bool ListDevices();
+    static bool ListDeviceNames(std::vector<std::wstring>& names);
 };
 
 // Runs a program as the user at the desktop rather than with Setup's rights:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the seeds of the fuzz target jffs_mount into fuzz/corpus/jffs_mount/:
-small flash volumes in the target's input form (u16 sector, u8 flags, 16
+"""Writes the seeds of the fuzz targets jffs_mount and jffs_vfs into
+fuzz/corpus/jffs_mount/ and fuzz/corpus/jffs_vfs/:
+small flash volumes in the targets' input form (u16 sector, u8 flags, 16
 spare bytes, u16 length and the data's leading bytes), encoded here from the
 flash format with the reader's code and CRC (tests/tools/nand_jffs_reader.py).
 
@@ -30,11 +31,12 @@ def spare(version, typ, ino, index, data=None, crc_len=512, ecc_len=512):
     return sp
 
 
-def dirnode(version, ino, parent, name):
+def dirnode(version, ino, parent, name, seq=0):
     n = bytearray(512)
     n[0], n[1] = MARKER, version
     struct.pack_into("<HIH", n, 2, 0x8001, 512, ino)
     struct.pack_into("<H", n, 10, ecc16(n[:10]))
+    struct.pack_into("<I", n, 16, seq)
     struct.pack_into("<HI", n, 28, parent, 0xFFFFFFFF)
     n[36:36 + len(name)] = name.encode()
     struct.pack_into("<H", n, 14, crc16(bytes(n[:128])))
@@ -68,8 +70,8 @@ def record(sector, sp, data=None):
     return out
 
 
-def node_records(sector, version, ino, parent, name, mode, size):
-    d, i = dirnode(version, ino, parent, name), inode(version, ino, mode, size)
+def node_records(sector, version, ino, parent, name, mode, size, seq=0):
+    d, i = dirnode(version, ino, parent, name, seq), inode(version, ino, mode, size)
     return (record(sector, spare(version, 0x8001, ino, 0, d, 4, 128), d) +
             record(sector + 1, spare(version, 0x8002, ino, 1, i, 0, 0), i))
 
@@ -100,13 +102,23 @@ def two_copies_and_marks():
             record(4 * S + 1, obsolete) + record(5 * S + 2, bad))
 
 
+def one_name_twice():
+    """What a cut leaves of a rename onto an existing name: the moved
+    entry (the higher sequence) and the one it replaces."""
+    a, b = data_sector(b"replaced"), data_sector(b"moved here")
+    return (node_records(0, 0, 7, 1, "conf", 0x2644, 8, seq=3) + record(2, spare(0, 0x8003, 7, 2, a), a) +
+            node_records(S, 1, 8, 1, "conf", 0x2644, 10, seq=9) + record(S + 2, spare(0, 0x8003, 8, 2, b), b))
+
+
 def main():
-    out = os.path.join(HERE, "..", "corpus", "jffs_mount")
-    os.makedirs(out, exist_ok=True)
-    for name, seed in (("one_file", one_file()), ("directory_and_large_file", directory_and_large_file()),
-                       ("two_copies_and_marks", two_copies_and_marks())):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(seed)
+    seeds = (("one_file", one_file()), ("directory_and_large_file", directory_and_large_file()),
+             ("two_copies_and_marks", two_copies_and_marks()), ("one_name_twice", one_name_twice()))
+    for target in ("jffs_mount", "jffs_vfs"):
+        out = os.path.join(HERE, "..", "corpus", target)
+        os.makedirs(out, exist_ok=True)
+        for name, seed in seeds:
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(seed)
     return 0
 
 

@@ -31,6 +31,8 @@ inline constexpr const wchar_t* PdaStatusV1 = L"http://www.vorlix.com/xmlschemas
 // GPX and its extensions.
 inline constexpr const wchar_t* Gpx10 = L"http://www.topografix.com/GPX/1/0";
 inline constexpr const wchar_t* Gpx11 = L"http://www.topografix.com/GPX/1/1";
+inline constexpr const wchar_t* Gpx10Location = L"http://www.topografix.com/GPX/1/0/gpx.xsd";
+inline constexpr const wchar_t* Gpx11Location = L"http://www.topografix.com/GPX/1/1/gpx.xsd";
 inline constexpr const wchar_t* GpxExtensionsV2 = L"http://www.vorlix.com/xmlschemas/GpxExtensions/v2";
 inline constexpr const wchar_t* GpxExtensionsV3 = L"http://www.vorlix.com/xmlschemas/GpxExtensions/v3";
 inline constexpr const wchar_t* Geocache10 = L"http://www.stashfinder.com/cache/1/0";

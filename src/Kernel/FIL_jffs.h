@@ -68,11 +68,18 @@ enum {
     JFFS_DN_HDR_ECC = 10,
     JFFS_DN_BODY_ECC = 12,
     JFFS_DN_CRC = 14,
+    JFFS_DN_SEQ = 16, /* u32 in the reserved bytes 16 to 26: see below */
     JFFS_DN_PARENT = 28,
     JFFS_DN_TIME = 32,
     JFFS_DN_NAME = 36,
     JFFS_DN_SIZE = 128
 };
+/* The entry sequence: every dirnode written gets the volume's next number
+ * in reserved bytes 16 to 19 (the format's readers skip them; they count
+ * in the node's CRC and ECC). A rename onto an existing name writes the
+ * moved entry before it removes the replaced one; a mount that finds one
+ * name twice in a directory keeps the entry with the higher sequence, so a
+ * power cut in between leaves one of the two files, never neither. */
 #define JFFS_NAME_MAX 90u      /* characters of a name */
 #define JFFS_NAME_FIELD 91u    /* the name and its zero fill */
 #define JFFS_HDR_ECC_LEN 10u   /* bytes the header ECC covers */
@@ -155,6 +162,7 @@ typedef struct JFFS_sb_type {
     uint16_t write_blk;
     uint16_t last_picked;
     uint16_t last_ino;
+    uint32_t dir_seq;      /* the next entry sequence */
     JFFS_block_entry *blocks;
     uint8_t sec_buf[JFFS_BUF_SECS * JFFS_SEC_SIZE];
     uint8_t spare_buf[JFFS_BUF_SECS * JFFS_SPARE_SIZE];
@@ -257,7 +265,7 @@ void JFFS_spare_bad_make(uint8_t *spare);
 
 /* Fills a whole sector buffer with a node (zeros beyond it). */
 void JFFS_dirnode_make(uint8_t *sec, uint8_t version, uint16_t ino, uint16_t parent, uint32_t time,
-                       const char *name, uint32_t len);
+                       const char *name, uint32_t len, uint32_t seq);
 void JFFS_inode_node_make(uint8_t *sec, uint8_t version, const JFFS_inode_image_type *image);
 void JFFS_inode_node_parse(const uint8_t *sec, JFFS_inode_image_type *image);
 /* The stored name's length (at most 90). */
@@ -345,6 +353,16 @@ uint32_t JFFS_move_large_block(JFFS_sb_type *sb, uint32_t old, uint32_t n);
 uint32_t JFFS_large_positions(JFFS_sb_type *sb, uint32_t block, uint16_t ino, uint32_t first_index,
                               uint8_t *version);
 
+/* ---- The virtual file system's face (FIL_jffs_fs) ---- */
+
+/* The type "jffs" (flags 0). Nothing of the card build mounts it; whoever
+ * mounts a volume (on "sys_nand0") registers it first. */
+int32_t JFFS_register(void);
+FIL_super_block_type *JFFS_get_sb(FIL_fs_type *type, uint32_t flags, const char *dev_path, void *data);
+int32_t JFFS_fill_super(FIL_super_block_type *vfs_sb, void *data, uint32_t flags);
+/* Erases the whole device (its format with the fill byte 255). */
+int32_t JFFS_format(const char *dev_path);
+
 /* ---- Pools and the node hash (FIL_jffs_malloc) ---- */
 
 /* Board power-up: the pools, the node hash, the super-block record and
@@ -354,6 +372,9 @@ void JFFS_init(void);
  * system's super block both ways; none when it is taken already. */
 JFFS_sb_type *JFFS_sb_take(FIL_super_block_type *vfs_sb);
 JFFS_sb_type *JFFS_sb_of(const FIL_super_block_type *vfs_sb);
+/* Gives back the record (and its block table and root node) after a mount
+ * that failed. */
+void JFFS_sb_release(JFFS_sb_type *sb);
 JFFS_block_entry *JFFS_block_area_take(uint32_t blocks);
 JFFS_mnode_type *JFFS_mnode_alloc(void);
 void JFFS_mnode_release(JFFS_mnode_type *node);

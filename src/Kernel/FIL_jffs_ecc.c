@@ -272,7 +272,7 @@ void JFFS_spare_bad_make(uint8_t *spare)
 }
 
 void JFFS_dirnode_make(uint8_t *sec, uint8_t version, uint16_t ino, uint16_t parent, uint32_t time,
-                       const char *name, uint32_t len)
+                       const char *name, uint32_t len, uint32_t seq)
 {
     memset(sec, 0, JFFS_SEC_SIZE);
     sec[JFFS_DN_MARKER] = JFFS_MARKER;
@@ -281,6 +281,7 @@ void JFFS_dirnode_make(uint8_t *sec, uint8_t version, uint16_t ino, uint16_t par
     JFFS_put32(sec + JFFS_DN_SEC_SIZE, JFFS_SEC_SIZE);
     JFFS_put16(sec + JFFS_DN_INODE, ino);
     JFFS_put16(sec + JFFS_DN_HDR_ECC, JFFS_ecc16(sec, JFFS_HDR_ECC_LEN));
+    JFFS_put32(sec + JFFS_DN_SEQ, seq);
     JFFS_put16(sec + JFFS_DN_PARENT, parent);
     JFFS_put32(sec + JFFS_DN_TIME, time);
     if (len > JFFS_NAME_MAX)

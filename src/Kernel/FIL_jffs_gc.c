@@ -95,8 +95,10 @@ uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n)
     for (uint32_t b = sb->first_blk; b < sb->blk_cnt && got < n; b++) {
         if (sb->blocks[b].state != JFFS_BLK_MIXED)
             continue;
-        if (jffs_empty_block(sb, b) == 0 && JFFS_erase_block(sb, b) == ERR_NO_ERR)
+        if (jffs_empty_block(sb, b) == 0 && JFFS_erase_block(sb, b) == ERR_NO_ERR) {
+            UTL_DBG(UTL_DBG_TRACE, "jffs gc collected mixed blk %i\n", (int)b);
             got++;
+        }
     }
     return got;
 }

@@ -68,6 +68,24 @@ JFFS_sb_type *JFFS_sb_take(FIL_super_block_type *vfs_sb)
     return sb;
 }
 
+void JFFS_sb_release(JFFS_sb_type *sb)
+{
+    if (sb != &jffs_sb_record || !jffs_sb_taken) {
+        UTL_ASSERT_FALSE();
+        return;
+    }
+    if (JFFS_mounted == sb)
+        JFFS_mounted = NULL;
+    if (sb->root)
+        JFFS_mnode_free(sb->root);
+    if (sb->blocks == jffs_block_area)
+        jffs_block_area_taken = 0;
+    if (sb->vfs_sb)
+        memset(sb->vfs_sb->priv.bytes, 0, sizeof sb);
+    memset(sb, 0, sizeof *sb);
+    jffs_sb_taken = 0;
+}
+
 JFFS_sb_type *JFFS_sb_of(const FIL_super_block_type *vfs_sb)
 {
     JFFS_sb_type *sb = NULL;

@@ -177,7 +177,7 @@ int32_t JFFS_write_dirnode(JFFS_sb_type *sb, JFFS_mnode_type *node, const char *
         UTL_ASSERT_FALSE();
     uint8_t sec[JFFS_SEC_SIZE];
     uint8_t spare[JFFS_SPARE_SIZE];
-    JFFS_dirnode_make(sec, version, node->ino, node->parent, jffs_now(), name, len);
+    JFFS_dirnode_make(sec, version, node->ino, node->parent, jffs_now(), name, len, sb->dir_seq++);
     node->name_crc = JFFS_crc16((const uint8_t *)name, len);
     JFFS_spare_make(spare, version, JFFS_TYPE_DIRNODE, node->ino, JFFS_IDX_DIRNODE, sec, 4, JFFS_DN_SIZE);
     int32_t status = JFFS_write_new_sector(sb, sec, spare, &node->slots[JFFS_IDX_DIRNODE]);

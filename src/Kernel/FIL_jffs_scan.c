@@ -90,6 +90,7 @@ static void jffs_sb_start(JFFS_sb_type *sb, HWM_nand_flash_type *flash)
     sb->blk_cnt = (uint16_t)(flash->size >> flash->blk_shift);
     sb->last_picked = 0;
     sb->last_ino = JFFS_LAST_INO_AT_MOUNT;
+    sb->dir_seq = 0;
     sb->blocks = NULL;
     TSK_sem_init_named(&sb->lock, -1, "jffs sb");
 }
@@ -277,6 +278,8 @@ static uint32_t jffs_scan_node_sector(JFFS_sb_type *sb, uint32_t sector, const u
     }
     uint32_t ino = JFFS_get16(sec + JFFS_DN_INODE);
     uint32_t index = JFFS_get16(spare + JFFS_SP_INDEX);
+    if (type == JFFS_TYPE_DIRNODE && JFFS_get32(sec + JFFS_DN_SEQ) >= sb->dir_seq)
+        sb->dir_seq = JFFS_get32(sec + JFFS_DN_SEQ) + 1u;
     if (ino == JFFS_NO_INO || index != (type == JFFS_TYPE_INODE ? JFFS_IDX_INODE : JFFS_IDX_DIRNODE) ||
         (type == JFFS_TYPE_DIRNODE && sec[JFFS_DN_NAME + JFFS_NAME_MAX] != 0)) {
         UTL_ASSERT_FALSE();
@@ -459,10 +462,67 @@ static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
                              e->valid >= (int8_t)S ? JFFS_BLK_FULL : e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
 }
 
+/* The stored name and sequence of a node's entry; -1 when it cannot be
+ * read. */
+static int32_t jffs_entry_of(JFFS_sb_type *sb, const JFFS_mnode_type *n, uint8_t *sec, uint32_t *seq)
+{
+    if (n->slots[JFFS_IDX_DIRNODE] == JFFS_NO_SECTOR ||
+        JFFS_read_node(sb, sec, n->slots[JFFS_IDX_DIRNODE]) != ERR_NO_ERR)
+        return -1;
+    *seq = JFFS_get32(sec + JFFS_DN_SEQ);
+    return (int32_t)JFFS_dirnode_name_len(sec);
+}
+
+/* Whether entry b replaced entry a: the higher sequence, or on equal
+ * sequences (written before sequences were kept) the higher inode. */
+static int jffs_entry_later(uint32_t seq_a, uint16_t ino_a, uint32_t seq_b, uint16_t ino_b)
+{
+    return seq_b != seq_a ? seq_b > seq_a : ino_b > ino_a;
+}
+
+/* One name twice in a directory is what a power cut leaves of a rename
+ * onto an existing name: the entry written later stays, the other is
+ * marked deleted (and goes with the other incomplete deletes). */
+static void jffs_scan_names(JFFS_sb_type *sb)
+{
+    JFFS_mnode_type *live[JFFS_POOL_NODES];
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
+        uint32_t steps = 0;
+        for (JFFS_mnode_type *n = JFFS_hash_head(b); n && count < JFFS_POOL_NODES; n = n->hash_next) {
+            if (++steps > JFFS_BUCKET_LIMIT)
+                break;
+            if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO)
+                live[count++] = n;
+        }
+    }
+    uint8_t sec_a[JFFS_SEC_SIZE];
+    uint8_t sec_b[JFFS_SEC_SIZE];
+    for (uint32_t i = 0; i < count; i++) {
+        for (uint32_t j = i + 1; j < count && live[i]->parent != 0; j++) {
+            JFFS_mnode_type *a = live[i];
+            JFFS_mnode_type *b = live[j];
+            if (b->parent != a->parent || b->name_crc != a->name_crc)
+                continue;
+            uint32_t seq_a = 0, seq_b = 0;
+            int32_t len_a = jffs_entry_of(sb, a, sec_a, &seq_a);
+            int32_t len_b = jffs_entry_of(sb, b, sec_b, &seq_b);
+            if (len_a < 0 || len_b < 0 || len_a != len_b ||
+                memcmp(sec_a + JFFS_DN_NAME, sec_b + JFFS_DN_NAME, (size_t)len_a) != 0)
+                continue;
+            JFFS_mnode_type *loser = jffs_entry_later(seq_a, a->ino, seq_b, b->ino) ? a : b;
+            UTL_DBG(UTL_DBG_ALWAYS, "jffs found name %.*s twice in dir %i: ino %i replaced\n", (int)len_a,
+                    (const char *)(sec_a + JFFS_DN_NAME), (int)a->parent, (int)loser->ino);
+            loser->parent = 0;
+        }
+    }
+}
+
 void JFFS_scan(JFFS_sb_type *sb)
 {
     for (uint32_t b = sb->first_blk; b < sb->blk_cnt; b++)
         jffs_scan_block(sb, b);
+    jffs_scan_names(sb);
     JFFS_verify_nodes(sb);
     UTL_DBG(UTL_DBG_ALWAYS, "jffs scan blks cmpl %i blks %i blks free %i ecc errors\n", (int)sb->blk_cnt,
             (int)(sb->erased_blks + sb->obsolete_blks), (int)sb->ecc_errs);

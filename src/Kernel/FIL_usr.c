@@ -119,6 +119,11 @@ int32_t FIL_usr_get_nr_errs(void)
     return FIL_vfs_get_nr_errs();
 }
 
+int32_t FIL_usr_dyn_linker(void)
+{
+    return FIL_vfs_dyn_linker();
+}
+
 static int fil_usr_is_handle(int32_t fd)
 {
     return fd != 0 && !SYS_IS_ERR32(fd);

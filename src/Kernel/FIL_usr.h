@@ -30,6 +30,7 @@ uintptr_t FIL_usr_mmap(int32_t fd, uint32_t addr, uint32_t len, uint32_t offset,
 int32_t FIL_usr_sync_all(void);
 int32_t FIL_usr_has_dirty_data(void);
 int32_t FIL_usr_get_nr_errs(void);
+int32_t FIL_usr_dyn_linker(void);
 
 /* The source opened for reading, the destination created (or reused) for
  * writing, the whole content copied; the first error. */

@@ -9,6 +9,7 @@
 
 #include "CPU_int.h"
 #include "FIL_dcache.h"
+#include "FIL_elf.h"
 #include "FIL_files.h"
 #include "FIL_inode.h"
 #include "FIL_prv.h"
@@ -18,6 +19,7 @@
 #include "MEM_api.h"
 #include "MTH_crc.h"
 #include "SYS_err.h"
+#include "TSK_proc_mngr.h"
 #include "TSK_prv.h"
 #include "TSK_win.h"
 #include "UTL_assert.h"
@@ -862,4 +864,22 @@ int32_t FIL_vfs_get_nr_errs(void)
     uint32_t n = FIL_inode_nr_errs() + HWM_buffers_nr_errs();
     CPU_rstr_int(s);
     return (int32_t)n;
+}
+
+/* The dynamic linking of the calling process's program, which its loader
+ * recorded (FIL_elf_load_proc). */
+int32_t FIL_vfs_dyn_linker(void)
+{
+    if (!FIL_CALLER_OK())
+        return FIL_REFUSED;
+    uint32_t pid = TSK_cur_proc;
+    if (pid >= TSK_MAX_PROCS)
+        return ERR_NOENT;
+    int32_t fd = (int32_t)(uintptr_t)TSK_proc_get_image(pid);
+    if (fd == 0)
+        return ERR_NOENT;
+    uint32_t mode = TSK_enter_pvg_mode();
+    int32_t status = FIL_elf_load_needed(fd);
+    TSK_exit_pvg_mode(mode);
+    return status;
 }

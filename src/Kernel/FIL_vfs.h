@@ -53,6 +53,10 @@ OMB_EXPORT uintptr_t FIL_vfs_mmap(int32_t fd, uint32_t addr, uint32_t len, uint3
 OMB_EXPORT int32_t FIL_vfs_sync_all(void);
 OMB_EXPORT int32_t FIL_vfs_has_dirty_data(void);
 OMB_EXPORT int32_t FIL_vfs_get_nr_errs(void);
+/* Loads the libraries the calling process's program needs: 0 when all of
+ * them loaded, -1 when one did not, ERR_NOENT without a loaded program,
+ * ERR_INVAL for a damaged one. */
+OMB_EXPORT int32_t FIL_vfs_dyn_linker(void);
 
 /* Not exported. */
 void FIL_vfs_init(void);

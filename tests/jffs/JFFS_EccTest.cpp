@@ -77,7 +77,7 @@ TEST_F(JffsEcc, TwoFlippedBitsAreReportedNotMiscorrected) {
 TEST_F(JffsEcc, NodesCorrectOneBitAnywhereTheirChecksCover) {
     const std::string name(90, 'n');
     std::vector<uint8_t> dirnode(512);
-    JFFS_dirnode_make(dirnode.data(), 7, 12, 1, 0x12345678, name.data(), 90);
+    JFFS_dirnode_make(dirnode.data(), 7, 12, 1, 0x12345678, name.data(), 90, 0);
     EXPECT_EQ(dirnode[36 + 89], 'n');
     EXPECT_EQ(dirnode[126], 0) << "a name of 90 characters leaves byte 126 zero";
     EXPECT_EQ(JFFS_dirnode_name_len(dirnode.data()), 90u);

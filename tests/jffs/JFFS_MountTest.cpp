@@ -37,7 +37,7 @@ protected:
         std::vector<uint8_t> sec(512);
         uint8_t spare[16];
         JFFS_dirnode_make(sec.data(), version, ino, JFFS_ROOT_INO, JFFS_NO_TIME, name.data(),
-                          static_cast<uint32_t>(name.size()));
+                          static_cast<uint32_t>(name.size()), 0);
         JFFS_spare_make(spare, version, JFFS_TYPE_DIRNODE, ino, 0, sec.data(), 4, 128);
         ASSERT_EQ(RawSector(at, sec.data(), spare), ERR_NO_ERR);
         RawInode(at + 1, ino, size, version);

@@ -93,20 +93,6 @@ void Model(Tree& t, const Op& op) {
     }
 }
 
-// Whether a file holds, sector by sector, either state.
-bool EitherState(const std::string& got, const std::string& before, const std::string& after) {
-    if (got.size() != before.size() && got.size() != after.size())
-        return false;
-    for (size_t at = 0; at < got.size(); at += 512) {
-        const std::string piece = got.substr(at, 512);
-        const bool old_ok = at < before.size() && before.substr(at, piece.size()) == piece;
-        const bool new_ok = at < after.size() && after.substr(at, piece.size()) == piece;
-        if (!old_ok && !new_ok)
-            return false;
-    }
-    return true;
-}
-
 class JffsPowerCut : public JffsTest, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr int kShards = 4;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FIL_jffs.h"
@@ -74,6 +75,21 @@ struct Entry {
     bool operator==(const Entry& o) const { return dir == o.dir && bytes == o.bytes; }
 };
 using Tree = std::map<std::string, Entry>;
+
+// Whether a file holds, sector by sector, one state or the other, with
+// the size of one of them: what a power cut leaves of a write.
+inline bool EitherState(const std::string& got, const std::string& before, const std::string& after) {
+    if (got.size() != before.size() && got.size() != after.size())
+        return false;
+    for (size_t at = 0; at < got.size(); at += 512) {
+        const std::string piece = got.substr(at, 512);
+        const bool old_ok = at < before.size() && before.substr(at, piece.size()) == piece;
+        const bool new_ok = at < after.size() && after.substr(at, piece.size()) == piece;
+        if (!old_ok && !new_ok)
+            return false;
+    }
+    return true;
+}
 
 inline std::string Describe(const Tree& t) {
     std::ostringstream out;
@@ -228,9 +244,12 @@ inline Tree View(JFFS_sb_type* sb) {
 // ---- The independent reader.
 
 inline std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    auto nibble = [](char c) {
+        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    };
+    std::string out(hex.size() / 2, '\0');
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = static_cast<char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
     return out;
 }
 
@@ -254,21 +273,23 @@ inline ReaderRun PythonReader(const std::string& nand) {
         run.out.append(buf, n);
     int status = pclose(p);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
+    // Lines by hand: a large file's hex is tens of megabytes.
+    for (size_t at = 0; at < run.out.size();) {
+        size_t end = run.out.find('\n', at);
+        if (end == std::string::npos)
+            end = run.out.size();
+        const std::string_view line(run.out.data() + at, end - at);
+        at = end + 1;
         if (line.rfind("D ", 0) == 0) {
-            run.tree[line.substr(2)] = Entry{true, {}};
+            run.tree[std::string(line.substr(2))] = Entry{true, {}};
         } else if (line.rfind("F ", 0) == 0) {
-            std::istringstream fields(line.substr(2));
-            size_t size = 0;
-            std::string hex;
-            fields >> size >> hex;
-            if (hex == "-")
-                hex.clear();
-            std::string path;
-            std::getline(fields, path);
-            run.tree[path.substr(1)] = Entry{false, FromHex(hex)};
+            const size_t hex_at = line.find(' ', 2) + 1;
+            const size_t path_at = line.find(' ', hex_at) + 1;
+            if (hex_at == 0 || path_at == 0)
+                continue;
+            const std::string_view hex = line.substr(hex_at, path_at - 1 - hex_at);
+            run.tree[std::string(line.substr(path_at))] =
+                Entry{false, hex == "-" ? std::string() : FromHex(std::string(hex))};
         }
     }
     return run;
@@ -283,7 +304,7 @@ protected:
 
     void SetUp() override {
         omb::KernelTest::SetUp();
-        work_ = std::make_unique<omb::WorkFolder>(4096);
+        work_ = std::make_unique<omb::WorkFolder>(CardImageSize());
         NewNandFile(work_->Nand(), Chip());
     }
     void TearDown() override {
@@ -292,6 +313,8 @@ protected:
         JFFS_init();
     }
     virtual uint32_t Chip() const { return kChip16; }
+    // The card image beside the NAND file.
+    virtual uint32_t CardImageSize() const { return 4096; }
 
     // The device table and NAND chip 0, as the boot brings them up.
     void Boot(bool defects = false, uint32_t seed = 1) {
@@ -332,16 +355,16 @@ protected:
         return sb;
     }
 
-    // The runner task (and the manager task, when asked for) with the
-    // kernel scheduling.
-    void StartTasks(bool manager = false) {
+    // The runner task (and the manager task, when asked for, started or
+    // left for a mount to start) with the kernel scheduling.
+    void StartTasks(bool manager = false, bool start_manager = true) {
         std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "jffs test"}};
         if (manager)
             tasks.push_back({.id = kManager, .entry = &JFFS_manager_task, .prio = 38, .name = "fil jffs manager"});
         StartProcess(1, tasks);
         StartScheduling();
         Send(kRunner);
-        if (manager)
+        if (manager && start_manager)
             Send(kManager);
     }
 

@@ -7,6 +7,11 @@ the obsolete record, bad-block marks, the version rule, the 16-bit
 correcting code and the CRC-16), as an independent check of the kernel's
 reader. It never writes the file.
 
+Of two entries with one name in one directory (what a power cut leaves of
+a rename onto an existing name) the one written later counts: the higher
+entry sequence (a u32 in the dirnode's reserved bytes 16 to 19), or on
+equal sequences the higher inode.
+
     nand_jffs_reader.py NAND-FILE
 
 prints one line per entry, sorted by path:
@@ -258,17 +263,24 @@ def files(chip):
         inodes.setdefault(ino, {})[index] = payload
     for (ino, slot), block in large.items():
         inodes.setdefault(ino, {}).setdefault("large", {})[slot] = block
-    nodes = {}
+    entries = {}  # (parent, name) -> (sequence, ino)
     for ino, parts in inodes.items():
-        if ino in (0, ROOT) or 0 not in parts or 1 not in parts:
+        if ino in (0, ROOT) or 0 not in parts or le16(parts[0], 28) == 0:
             continue
-        dirnode, inode = parts[0], parts[1]
-        parent = le16(dirnode, 28)
-        name_field = bytes(dirnode[36:126])
-        name = name_field.split(b"\0", 1)[0].decode("utf-8", "replace")
+        key = (le16(parts[0], 28), bytes(parts[0][36:126]).split(b"\0", 1)[0])
+        later = (le32(parts[0], 16), ino)
+        if key not in entries or later > entries[key]:
+            entries[key] = later
+    nodes = {}
+    for (parent, raw_name), (_, ino) in entries.items():
+        parts = inodes[ino]
+        if 1 not in parts:
+            continue
+        inode = parts[1]
+        name = raw_name.decode("utf-8", "replace")
         mode, size = le32(inode, 20), le32(inode, 24)
         content = contents(chip, parts, size)
-        if parent == 0 or content is None:
+        if content is None:
             continue
         nodes[ino] = (parent, name, (mode & 0x1F000) == 0x1000, content)
     # entries whose parent is gone go too, until nothing more goes

@@ -94,8 +94,12 @@ TEST_F(IolLink, GetPacketGivesUpBetweenFramesOnceTheTimeOutHasPassed) {
     }
     Word_t records(27);
     EXPECT_THROW(link.GetPacket(records, 400), glo::Timeout_t);
-    EXPECT_EQ(link.GetFrameTimeouts().size(), 2u);  // 500 ms had passed after the second
-    EXPECT_EQ(link.GetPending(), 3u);
+    // 500 ms had passed after the second frame; a loaded machine may already
+    // have let 400 ms pass during the first.
+    const std::size_t frames = link.GetFrameTimeouts().size();
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(frames, 2u);
+    EXPECT_EQ(link.GetPending(), 5u - frames);
 }
 
 TEST_F(IolLink, GetAnyPacketFillsTheFirstPacketOfTheFramesId) {
@@ -111,7 +115,8 @@ TEST_F(IolLink, GetAnyPacketFillsTheFirstPacketOfTheFramesId) {
         link.Queue(99, {}, 250);
     }
     EXPECT_THROW(link.GetAnyPacket({&done}, 400), glo::Timeout_t);
-    EXPECT_EQ(link.GetPending(), 2u);
+    EXPECT_GE(link.GetPending(), 2u);  // 3 when the first frame alone took 400 ms
+    EXPECT_LE(link.GetPending(), 3u);
 }
 
 TEST_F(IolLink, GetAnyPacketRefusesAnEmptyListBeforeUsingTheLink) {

@@ -580,6 +580,61 @@ struct MDB_trf_type {
     std::uint8_t* map_table_in_use = nullptr;
 };
 
+// ------------------------------------------------ traffic open and countries
+
+struct MDB_bit_buffer_type;
+
+// The traffic header the open reads: at most this many bytes, the rest 0.
+inline constexpr std::uint32_t MDB_TRF_HEADER_SIZE = 73;
+
+// One country and location table of a traffic subfile. The caller sets the
+// index; the fetch fills the rest.
+struct MDB_trf_country_type {
+    std::uint16_t index = 0;
+    std::uint8_t extended_code = 0;
+    std::uint8_t code = 0;
+    // The coordinate width W, 1 to 32.
+    std::uint8_t coordinate_width = 0;
+    std::uint8_t table = 0;
+    // Bits 0-1, 2-3, 4-5: the bytes of a point, road, area record's info
+    // offset, less 1.
+    std::uint8_t info_offset_widths = 0;
+    // Each value left-aligned in 32 bits.
+    std::uint32_t box[4] = {};
+    // Table offsets are absolute; the counts are worked out from them.
+    std::uint32_t point_table_offset = 0;
+    std::uint16_t point_record_size = 0;
+    std::uint32_t point_count = 0;
+    std::uint32_t road_table_offset = 0;
+    std::uint16_t road_record_size = 0;
+    std::uint32_t road_count = 0;
+    std::uint32_t area_table_offset = 0;
+    std::uint16_t area_record_size = 0;
+    std::uint32_t area_count = 0;
+    // Relative to the info section.
+    std::uint32_t point_info_base = 0;
+    std::uint32_t road_info_base = 0;
+    std::uint32_t area_info_base = 0;
+};
+
+// Opens the image reference's folder + name as a traffic subfile into the
+// handle, closing what it held, and copies the map table: 0 or 1. A wrong
+// type or format, or widths no reader could walk safely (a box or link id
+// wider than 32 bits, a map record too short for its map id), answer 1 with
+// the file open and the values clear; a map table beyond the file answers 1
+// with the file open.
+int MDB_trf_open(MDB_trf_type* trf, const char* name, mpl::MapImageRef_t image);
+// Fetches country country->index: 0; 3 when the index is not below the
+// country count; 1 when the record cannot be read or its table offsets
+// decrease or leave the location section.
+int MDB_trf_get_country(const MDB_trf_type* trf, MDB_trf_country_type* country);
+// A little-endian number of as many bytes as n needs (1 to 4), from a byte
+// boundary: 0, or 1 at the end of the data.
+int MDB_trf_read_sized(MDB_bit_buffer_type* bits, std::uint32_t n, std::uint32_t* value);
+// A sized number for n, then a u16.
+int MDB_trf_read_offset_and_size(std::uint32_t n, std::uint16_t* size, MDB_bit_buffer_type* bits,
+                                 std::uint32_t* offset);
+
 // --------------------------------------------------------------- bit buffer
 
 struct MDB_bit_buffer_type;

@@ -1,0 +1,53 @@
+// The new traffic subfile's stream: bytes where they are asked for, strings
+// with their zero, and failures of the file as the trimmer's errors.
+
+#include "TRF_TestSupport.h"
+#include "TRF_Writer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using trf::test::Bytes_t;
+using trf::test::ExpectAssert;
+
+TEST(WriterTest, WritesBytesStringsAndTheHeaderWhereAsked) {
+    const auto path = trf::test::ScratchPath("writer.trf");
+    {
+        std::ofstream(path) << "old content that goes";
+        trf::TRF_Writer_t writer(path);
+        EXPECT_EQ(0, writer.GetPosition());
+        trf::Header_t header = {};
+        header[0] = 73;
+        writer.WriteHeader(header);
+        EXPECT_EQ(73, writer.GetPosition());
+        writer.WriteString("Ring");
+        writer.WriteString("");
+        EXPECT_EQ(79, writer.GetPosition());
+        const std::uint8_t bytes[] = {0xAA, 0xBB};
+        writer.WriteBytes(-1, bytes, 2);
+        writer.WriteBytes(1, bytes, 1);
+        EXPECT_EQ(2, writer.GetPosition());
+    }
+    const Bytes_t written = trf::test::ReadFile(path);
+    ASSERT_EQ(81u, written.size());
+    EXPECT_EQ(73, written[0]);
+    EXPECT_EQ(0xAA, written[1]);
+    EXPECT_EQ((Bytes_t{'R', 'i', 'n', 'g', 0, 0, 0xAA, 0xBB}), Bytes_t(written.begin() + 73, written.end()));
+}
+
+TEST(WriterTest, AFileThatCannotBeOpenedOrWrittenIsTheTrimmersError) {
+    ExpectAssert([] { trf::TRF_Writer_t writer(trf::test::ScratchPath("no such folder") / "new.trf"); },
+                 "Failed to open new TRF file in TRF_Writer_t constructor");
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    // More than a stream buffer holds, so the device is reached at once.
+    trf::TRF_Writer_t full("/dev/full");
+    const std::string text(1 << 20, 'x');
+    ExpectAssert([&] { full.WriteString(text); }, "Failed to write string");
+    EXPECT_EQ(-1, full.GetPosition());
+    ExpectAssert([&] { full.WriteBytes(0, text.data(), 1); }, "Failed to write to output file");
+}
+
+}  // namespace

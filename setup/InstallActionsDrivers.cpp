@@ -1,0 +1,409 @@
+// The install actions of the USB drivers: udev rules from the medium, kept
+// in a local copy and installed into the system's rules folder.
+
+#include "InstallActions.h"
+
+#include "DriverInfo.h"
+#include "FileOperations.h"
+#include "PlatformFacts.h"
+#include "QuestionBox.h"
+#include "SetupText.h"
+#include "UdevControl.h"
+#include "UnitQueries.h"
+
+#include "USB_DeviceDriver.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using setuptext::Native;
+
+std::atomic<int> g_reinstallSwitch{0};
+
+constexpr std::size_t LargestRulesFile = 64 * 1024;
+constexpr std::size_t LargestChecksumList = 64 * 1024;
+
+const wchar_t* const DriversCurrentQuestion = L"Are USB drivers at \\USB_Drivers current?";
+
+std::optional<std::string> ReadWhole(const std::string& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(limit + 1));
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (count > limit) {
+        return std::nullopt;  // no rules file is this long
+    }
+    text.resize(count);
+    return text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Reason a or b of a refresh for one file: the local one is missing, or the
+// medium's was created later.
+bool NeedsRefresh(const std::wstring& medium, const std::wstring& local) {
+    std::int64_t localTime = 0;
+    if (!setupdrivers::CreationTime(Native(local), localTime)) {
+        return true;
+    }
+    std::int64_t mediumTime = 0;
+    return setupdrivers::CreationTime(Native(medium), mediumTime) && mediumTime > localTime;
+}
+
+// Makes the local copy's folder (and its architecture folder): owned by
+// root and writable by root alone when Setup is root, so that nobody else
+// can change a driver between its check and its install.
+bool MakeLocalFolder(const std::string& path) {
+    if (setupfiles::MakeFolders(path) != 0) {
+        return false;
+    }
+    if (::geteuid() == 0) {
+        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            return false;
+        }
+        const bool owned = ::fchown(folder, 0, 0) == 0;
+        ::close(folder);
+        if (!owned) {
+            return false;
+        }
+    }
+    return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// Writes the bytes into a new file beside the target and renames it over
+// the target once complete.
+bool ReplaceFile(const std::string& target, const std::string& bytes, mode_t mode) {
+    std::string temporary = target + ".XXXXXX";
+    const int file = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    bool ok = true;
+    while (ok && written < bytes.size()) {
+        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = count > 0;
+        written += ok ? static_cast<std::size_t>(count) : 0;
+    }
+    ok = ok && ::fchmod(file, mode) == 0 && ::fsync(file) == 0;
+    ok = ::close(file) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The rules of a local copy as the medium's checksum list vouches for them:
+// a copy that differs is replaced from the medium once, never trusted.
+std::optional<std::string> VerifiedRules(const CDriverFileEntry& entry) {
+    const std::wstring medium = CDriverInfo::MediumFolder() + L"/";
+    const std::optional<std::string> list = ReadWhole(Native(medium) + setupdrivers::ChecksumList, LargestChecksumList);
+    const std::string expected = list ? setupdrivers::ListedChecksum(*list, Native(entry.relativePath)) : "";
+    if (expected.empty()) {
+        setuptext::DebugOutput(L"No checksum for " + entry.relativePath + L"\n");
+        return std::nullopt;
+    }
+    const std::string local = Native(entry.driverFolder + entry.driverName);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<std::string> rules = ReadWhole(local, LargestRulesFile);
+        if (rules && setupdrivers::Sha256Hex(*rules) == expected) {
+            return rules;
+        }
+        if (attempt == 0 && !setupfiles::CopyRegularFile(Native(medium + entry.relativePath), local, false, nullptr)) {
+            break;
+        }
+    }
+    setuptext::DebugOutput(L"Checksum mismatch for " + entry.relativePath + L"\n");
+    return std::nullopt;
+}
+
+// Whether a USB device of the ids is plugged in, by the system's sysfs.
+bool IsUsbDevicePresent(std::uint16_t vendor, std::uint16_t product) {
+    const std::string folder = CPlatformFacts::Get().GetSysfsRoot() + "/bus/usb/devices";
+    DIR* devices = ::opendir(folder.c_str());
+    if (devices == nullptr) {
+        return false;
+    }
+    char wanted[16] = {};
+    std::snprintf(wanted, sizeof wanted, "%04x%04x", unsigned{vendor}, unsigned{product});
+    bool found = false;
+    while (const dirent* item = ::readdir(devices)) {
+        if (item->d_name[0] == '.') {
+            continue;
+        }
+        const std::string base = folder + "/" + item->d_name;
+        const std::string ids = setupdrivers::FirstLine(base + "/idVendor") + setupdrivers::FirstLine(base + "/idProduct");
+        if (ids == wanted) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(devices);
+    return found;
+}
+
+bool AreDriversCurrentByTables(int kind) {
+    const CDriverInfo medium(CDriverInfo::MediumFolder(), kind, true);
+    const CDriverInfo local(CDriverInfo::LocalFolder(), kind, true);
+    const CDriverInfo system(CDriverInfo::SystemFolder(), kind, false, CDriverInfo::SystemNames);
+    for (std::size_t i = 0; i < medium.Entries().size(); ++i) {
+        const CDriverFileEntry& m = medium.Entries()[i];
+        const CDriverFileEntry& l = local.Entries()[i];
+        const CDriverFileEntry& s = system.Entries()[i];
+        if (!l.present || m.version > l.version) {
+            return false;
+        }
+        // A driver that is never installed on its own has no system rule:
+        // its local copy is all there is to compare.
+        if (!m.description.empty() && (!s.present || m.version > s.version)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why the local copy must be refreshed at a position, if it must.
+bool RefreshReason(const CDriverFileEntry& medium, const CDriverFileEntry& local) {
+    if (NeedsRefresh(medium.driverFolder + medium.driverName, local.driverFolder + local.driverName)) {
+        return true;
+    }
+    if (!medium.infName.empty() && NeedsRefresh(medium.infFolder + medium.infName, local.infFolder + local.infName)) {
+        return true;
+    }
+    if (!medium.catalogName.empty() &&
+        NeedsRefresh(medium.catalogFolder + medium.catalogName, local.catalogFolder + local.catalogName)) {
+        return true;
+    }
+    return local.version < medium.version;
+}
+
+void RefreshLocalCopy(const CDriverInfo& medium, CDriverInfo& local) {
+    const std::string root = Native(CDriverInfo::LocalFolder());
+    for (std::size_t i = 0; i < local.Entries().size(); ++i) {
+        const CDriverFileEntry& m = medium.Entries()[i];
+        const CDriverFileEntry& l = local.Entries()[i];
+        std::string folder = Native(l.driverFolder);
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        if (!MakeLocalFolder(root) || !MakeLocalFolder(folder)) {
+            setuptext::DebugOutput(L"The local driver folder cannot be made\n");
+            return;
+        }
+        // The file that is really replaced, in its architecture folder.
+        const std::string target = Native(l.driverFolder + l.driverName);
+        ::unlink(target.c_str());
+        // Copy failures show in the versions read again.
+        setupfiles::CopyRegularFile(Native(m.driverFolder + m.driverName), target, false, nullptr);
+    }
+    local.ReadVersions();
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- the checks
+
+bool CInstallActions::AreDriversCurrent(int kind) {
+    if (IsTestMode()) {
+        return CQuestionBox::Get().AskYesNo(DriversCurrentQuestion);
+    }
+    return AreDriversCurrentByTables(kind);
+}
+
+bool CInstallActions::AreAviationDriversCurrent() { return AreDriversCurrent(0); }
+
+bool CInstallActions::AreGpsDriversCurrent() { return AreDriversCurrent(1); }
+
+bool CInstallActions::HasDriverInterface(int kind) {
+    if (IsTestMode()) {
+        return CQuestionBox::Get().AskYesNo(DriversCurrentQuestion);
+    }
+    if (kind != 1) {
+        return false;
+    }
+    // A GPS unit was ever known to the system: its rule is installed, or a
+    // unit is there now.
+    const CDriverInfo system(CDriverInfo::SystemFolder(), 1, false, CDriverInfo::SystemNames);
+    if (!system.Entries().empty() && Exists(Native(system.Entries()[0].driverFolder + system.Entries()[0].driverName))) {
+        return true;
+    }
+    try {
+        return !usb::GetDeviceDriver().ListDevices(usb::DeviceKind_t::GpsUnit).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool CInstallActions::HasAviationDriverInterface() { return HasDriverInterface(0); }
+
+bool CInstallActions::HasGpsDriverInterface() { return HasDriverInterface(1); }
+
+bool CInstallActions::IsGpsUnitPresent() { return setupunit::IsUnitPluggedIn(); }
+
+bool CInstallActions::IsAviationProgrammerPresent() { return setupunit::IsAviationCardProgrammerPresent(); }
+
+// ------------------------------------------------------------- the installs
+
+bool CInstallActions::InstallGpsDrivers(int reinstallSwitch) {
+    if (IsTestMode()) {
+        return CQuestionBox::Get().AskYesNo(L"Did USB driver install succeed?");
+    }
+    g_reinstallSwitch.store(reinstallSwitch);
+    return GetWindowsVersion() >= 5 && InstallDrivers(1);
+}
+
+bool CInstallActions::InstallAviationDrivers() {
+    if (IsTestMode()) {
+        return CQuestionBox::Get().AskYesNo(L"Did USB aviation driver install succeed?");
+    }
+    return GetWindowsVersion() >= 5 && InstallDrivers(0);
+}
+
+bool CInstallActions::InstallDrivers(int kind) {
+    const CDriverInfo medium(CDriverInfo::MediumFolder(), kind, true);
+    CDriverInfo local(CDriverInfo::LocalFolder(), kind, true);
+    const CDriverInfo system(CDriverInfo::SystemFolder(), kind, false, CDriverInfo::SystemNames);
+
+    for (std::size_t i = 0; i < medium.Entries().size(); ++i) {
+        if (RefreshReason(medium.Entries()[i], local.Entries()[i])) {
+            RefreshLocalCopy(medium, local);
+            break;
+        }
+    }
+
+    bool result = true;
+    const int versionCode = GetWindowsVersion();
+    for (std::size_t i = 0; i < local.Entries().size(); ++i) {
+        const CDriverFileEntry& entry = local.Entries()[i];
+        if (entry.version < system.Entries()[i].version) {
+            continue;  // never a downgrade
+        }
+        if (versionCode > 5 && versionCode < 11) {
+            RemoveOemInfCopies(entry);
+        }
+        if (!ReinstallDriver(entry)) {
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
+    if (entry.description.empty()) {
+        return true;
+    }
+    const std::optional<std::string> rules = VerifiedRules(entry);
+    if (!rules) {
+        return false;
+    }
+    const std::string systemFolder = Native(CDriverInfo::SystemFolder());
+    if (setupfiles::MakeFolders(systemFolder) != 0 ||
+        !ReplaceFile(systemFolder + "/60-vorlix-" + Native(entry.driver) + ".rules", *rules, 0644)) {
+        setuptext::DebugOutput(L"The rule of " + entry.driver + L" was not installed\n");
+        return false;
+    }
+    // udev reads the rules when it starts; one that is not running now loses
+    // nothing by missing the reload.
+    if (!CUdevControl::Get().Reload()) {
+        setuptext::DebugOutput(L"udev did not reload its rules\n");
+    }
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    if (setupdrivers::ParseHardwareId(entry.hardwareId, vendor, product) &&
+        (g_reinstallSwitch.load() == 1 || IsUsbDevicePresent(vendor, product)) &&
+        !CUdevControl::Get().Trigger(vendor, product)) {
+        setuptext::DebugOutput(L"udev did not replay the devices of " + entry.hardwareId + L"\n");
+    }
+    return true;
+}
+
+bool CInstallActions::RemoveOemInfCopies(const CDriverFileEntry& entry) {
+    if (entry.driver.empty()) {
+        return false;
+    }
+    const std::string folder = Native(CDriverInfo::SystemFolder());
+    const std::string own = "60-vorlix-" + Native(entry.driver) + ".rules";
+    const std::string header = setupdrivers::HeaderOf(Native(entry.driver));
+    std::vector<std::string> copies;
+    if (DIR* rules = ::opendir(folder.c_str())) {
+        while (const dirent* item = ::readdir(rules)) {
+            const std::string name = item->d_name;
+            if (name == own || name.size() < 7 || name.compare(name.size() - 6, 6, ".rules") != 0) {
+                continue;
+            }
+            struct stat info {};
+            const std::string path = folder + "/" + name;
+            // Only regular files whose first line is exactly the driver's header.
+            if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && setupdrivers::FirstLine(path) == header) {
+                copies.push_back(path);
+            }
+        }
+        ::closedir(rules);
+    }
+    bool removed = false;
+    for (const std::string& path : copies) {
+        removed = ::unlink(path.c_str()) == 0;
+    }
+    return removed;
+}
+
+bool CInstallActions::ListDeviceNames(std::vector<std::wstring>& names) {
+    names.clear();
+    const std::string folder = CPlatformFacts::Get().GetSysfsRoot() + "/bus/usb/devices";
+    DIR* devices = ::opendir(folder.c_str());
+    if (devices == nullptr) {
+        return false;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* item = ::readdir(devices)) {
+        if (item->d_name[0] != '.') {
+            entries.emplace_back(item->d_name);
+        }
+    }
+    ::closedir(devices);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& name : entries) {
+        const std::string base = folder + "/" + name;
+        if (!Exists(base + "/idVendor")) {
+            continue;  // an interface, not a device
+        }
+        const std::string product = setupdrivers::FirstLine(base + "/product");
+        names.push_back(product.empty() ? L"Unknown Device" : setuptext::Wide(product));
+    }
+    return true;
+}
+
+bool CInstallActions::ListDevices() {
+    std::vector<std::wstring> names;
+    if (!ListDeviceNames(names)) {
+        setuptext::DebugOutput(L"Machine Connection failed\n");
+        return false;
+    }
+    for (const std::wstring& name : names) {
+        setuptext::DebugOutput(name + L"\n");
+    }
+    return true;
+}
