@@ -3,9 +3,10 @@
 #   A  19 flight-plan-sized files (2 to 9 KiB) into a 4 MiB image
 #   B  500 files of the same sizes in 50 folders into a 16 MiB image
 # once with cardforge (KZV_LOAD_ROOT, KZV_LOAD_OUT, --size), once with
-# "mkfs.fat -C" followed by "mcopy -s" of the same folder. Each run starts
-# from no image file; the median of the runs is reported in milliseconds,
-# with the ratio cardforge / (mkfs.fat + mcopy).
+# "mkfs.fat -C" followed by "mcopy -s" of the same folder, the two taking
+# turns so that the machine's load falls on both alike. Each run starts
+# from no image file; the median of the runs (process start to exit) is
+# reported in milliseconds, with the ratio cardforge / (mkfs.fat + mcopy).
 #
 # usage: run.sh [--cardforge PATH] [--reps N]
 set -euo pipefail
@@ -57,7 +58,8 @@ now_ns() { date +%s%N; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Milliseconds of one cardforge build; a failed build stops the benchmark.
+# Tenths of milliseconds of one cardforge build; a failed build stops the
+# benchmark.
 time_cardforge() {  # case size
   local dir="$work/$1" t0 t1
   rm -f "$dir/card.img"
@@ -65,7 +67,7 @@ time_cardforge() {  # case size
   KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$cardforge" --size "$2" >/dev/null 2>"$dir/cardforge.log" ||
     { echo "cardforge failed ($?):" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
   t1=$(now_ns)
-  echo $(( (t1 - t0) / 1000000 ))
+  echo $(( (t1 - t0) / 100000 ))
 }
 
 time_tools() {  # case size
@@ -75,19 +77,27 @@ time_tools() {  # case size
   "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) >/dev/null
   MTOOLS_SKIP_CHECK=1 "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/
   t1=$(now_ns)
-  echo $(( (t1 - t0) / 1000000 ))
+  echo $(( (t1 - t0) / 100000 ))
 }
 
 report() {  # label case size
-  local cf tools
-  cf=$(for _ in $(seq 1 "$reps"); do time_cardforge "$2" "$3"; done | median)
-  tools=$(for _ in $(seq 1 "$reps"); do time_tools "$2" "$3"; done | median)
-  awk -v l="$1" -v c="$cf" -v t="$tools" \
-    'BEGIN { r = t > 0 ? c / t : 0; printf "%-40s cardforge %6d ms   mkfs.fat+mcopy %6d ms   ratio %.2f\n", l, c, t, r }'
+  local cf=() tools=() m_cf m_tools
+  # The first build of a work folder also makes its NAND simulation file:
+  # one build beforehand, as Skyferry's work folder has one from then on.
+  time_cardforge "$2" "$3" >/dev/null
+  for _ in $(seq 1 "$reps"); do
+    cf+=("$(time_cardforge "$2" "$3")")
+    tools+=("$(time_tools "$2" "$3")")
+  done
+  m_cf=$(printf '%s\n' "${cf[@]}" | median)
+  m_tools=$(printf '%s\n' "${tools[@]}" | median)
+  awk -v l="$1" -v c="$m_cf" -v t="$m_tools" 'BEGIN {
+    r = t > 0 ? c / t : 0
+    printf "%-40s cardforge %7.1f ms   mkfs.fat+mcopy %7.1f ms   ratio %.2f\n", l, c / 10, t / 10, r }'
 }
 
 make_a
 make_b
-echo "cardforge: $cardforge ($reps runs each, median)"
+echo "cardforge: $cardforge ($reps runs each, taking turns, median)"
 report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
 report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))

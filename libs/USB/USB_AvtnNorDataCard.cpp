@@ -26,17 +26,42 @@ constexpr std::uint8_t kEraseAddressBytes = 0;
 constexpr std::uint8_t kAddressBytes = 4;
 constexpr std::uint32_t kStreamed = 0;
 
-// The next piece of the image: a chunk, or what remains of the measured size
-// when that is less. A file that ends before its measured size is a file
-// error, so a shrinking file never turns into an endless run of empty chunks,
-// and one that grows never adds bytes beyond the size the write began with.
-std::uint32_t ReadImagePiece(fil::File_t& image, std::vector<std::uint8_t>& chunk, std::uint32_t remaining) {
-    const std::uint32_t wanted = std::min(kChunkSize, remaining);
-    if (image.Read(chunk.data(), wanted) != wanted) {
-        throw fil::FileError_t(__FILE__, __LINE__, image.GetName());
+// The image read ahead in pieces of many chunks, since a read of the file
+// costs far more than handing a chunk on. Next gives the next chunk's bytes: a
+// chunk, or what remains of the measured size when that is less. A file that
+// ends before its measured size is a file error, so a shrinking file never
+// turns into an endless run of empty chunks, and one that grows never adds
+// bytes beyond the size the write began with.
+class ImageReader_t {
+public:
+    ImageReader_t(fil::File_t& image, std::uint32_t imageSize)
+        : m_image(image), m_unread(imageSize), m_buffer(std::min(kReadAhead, imageSize)) {}
+
+    std::uint32_t Next(std::vector<std::uint8_t>& chunk) {
+        if (m_used == m_held) {
+            const std::uint32_t wanted = std::min<std::uint32_t>(kReadAhead, m_unread);
+            if (wanted == 0 || m_image.Read(m_buffer.data(), wanted) != wanted) {
+                throw fil::FileError_t(__FILE__, __LINE__, m_image.GetName());
+            }
+            m_unread -= wanted;
+            m_held = wanted;
+            m_used = 0;
+        }
+        const std::uint32_t count = std::min(kChunkSize, m_held - m_used);
+        std::copy_n(m_buffer.begin() + m_used, count, chunk.begin());
+        m_used += count;
+        return count;
     }
-    return wanted;
-}
+
+private:
+    static constexpr std::uint32_t kReadAhead = 16 * kChunkSize;
+
+    fil::File_t& m_image;
+    std::uint32_t m_unread;  // of the measured size, not yet read from the file
+    std::vector<std::uint8_t> m_buffer;
+    std::uint32_t m_held = 0;
+    std::uint32_t m_used = 0;
+};
 
 }  // namespace
 
@@ -113,8 +138,9 @@ void AvtnNorDataCard_t::Write(fil::File_t& image, std::uint32_t imageSize, Chunk
     m_device.BeginWrite(kChip, kStart, kAddressBytes, kStreamed);
     std::uint32_t done = 0;
     std::uint64_t chunksSent = 0;
+    ImageReader_t reader(image, imageSize);
     while (done < imageSize) {
-        const std::uint32_t count = ReadImagePiece(image, chunk, imageSize - done);
+        const std::uint32_t count = reader.Next(chunk);
         done += count;
         progress.SetPosition(done);
         std::fill(chunk.begin() + count, chunk.end(), 0);
@@ -152,8 +178,9 @@ void AvtnNorDataCard_t::Verify(fil::File_t& image, std::uint32_t imageSize, Chun
     EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
     m_device.BeginRead(kChip, kStart, kAddressBytes, kStreamed, true);
     std::uint32_t done = 0;
+    ImageReader_t reader(image, imageSize);
     while (done < imageSize) {
-        const std::uint32_t count = ReadImagePiece(image, imageChunk, imageSize - done);
+        const std::uint32_t count = reader.Next(imageChunk);
         done += count;
         std::uint32_t received = 0;
         m_device.ReceiveData(cardChunk.data(), kChunkSize, received);

@@ -45,7 +45,7 @@ std::size_t Limit(const ProgrammerEntry_t& entry, std::size_t size) {
 
 }  // namespace
 
-CardProgrammer_t::CardProgrammer_t(std::filesystem::path entry) : m_entry(std::move(entry)) {}
+CardProgrammer_t::CardProgrammer_t(std::filesystem::path entry) : m_entry(std::move(entry)), m_watch(m_entry) {}
 
 bool CardProgrammer_t::IsTracing() const {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -59,19 +59,24 @@ void CardProgrammer_t::Idle() {
     m_writtenInRequest = 0;
 }
 
-std::optional<ProgrammerEntry_t> CardProgrammer_t::Load(const char* token, std::uint32_t& error) {
-    std::optional<ProgrammerEntry_t> entry;
+const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t& error) {
+    const ProgrammerEntry_t* entry = nullptr;
     try {
-        entry = ReadEntry(m_entry);
+        const std::optional<ProgrammerEntry_t>& current = m_watch.Current();
+        entry = current ? &*current : nullptr;
     } catch (const glo::Exception_t&) {
+        m_store.reset();
         error = win::ErrorInvalidData;
-        return std::nullopt;
+        return nullptr;
     }
-    if (!entry) {
+    if (m_watch.Renewed()) {
+        m_store.reset();  // the card may be another one now
+    }
+    if (entry == nullptr) {
         // Unplugged: a programmer plugged in again starts from scratch.
         Idle();
         error = win::ErrorNotReady;
-        return std::nullopt;
+        return nullptr;
     }
     m_tracing = entry->trace;
     if (!entry->card.inserted) {
@@ -79,20 +84,24 @@ std::optional<ProgrammerEntry_t> CardProgrammer_t::Load(const char* token, std::
     }
     if (token != nullptr && entry->faults.Refuses(token)) {
         error = win::ErrorIoDevice;
-        return std::nullopt;
+        return nullptr;
     }
     error = win::ErrorSuccess;
     return entry;
 }
 
-CardStore_t CardProgrammer_t::OpenStore(const ProgrammerEntry_t& entry) const {
-    return CardStore_t(CardFilePath(m_entry), entry.card.RawSize());
+CardStore_t& CardProgrammer_t::OpenStore(const ProgrammerEntry_t& entry) {
+    if (!m_store) {
+        m_store.emplace(CardFilePath(m_entry), entry.card.RawSize());
+    }
+    return *m_store;
 }
 
 Result_t CardProgrammer_t::Open() {
     std::lock_guard<std::mutex> hold(m_lock);
+    m_store.reset();  // a connection starts with the card file as it is now
     std::uint32_t error = 0;
-    std::optional<ProgrammerEntry_t> entry = Load("open", error);
+    const ProgrammerEntry_t* entry = Load("open", error);
     if (!entry) {
         return Result_t{error == win::ErrorNotReady ? win::ErrorFileNotFound : error, 0};
     }
@@ -102,7 +111,7 @@ Result_t CardProgrammer_t::Open() {
 Result_t CardProgrammer_t::VendorOut(std::uint8_t request, const std::uint8_t* data, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    std::optional<ProgrammerEntry_t> entry = Load(RequestToken(request).c_str(), error);
+    const ProgrammerEntry_t* entry = Load(RequestToken(request).c_str(), error);
     if (!entry) {
         return Result_t{error, 0};
     }
@@ -181,7 +190,7 @@ Result_t CardProgrammer_t::BeginErase(const ProgrammerEntry_t& entry, const std:
 Result_t CardProgrammer_t::VendorIn(std::uint8_t request, std::uint8_t* buffer, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    std::optional<ProgrammerEntry_t> entry = Load(RequestToken(request).c_str(), error);
+    const ProgrammerEntry_t* entry = Load(RequestToken(request).c_str(), error);
     if (!entry) {
         return Result_t{error, 0};
     }
@@ -248,7 +257,7 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
 Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    std::optional<ProgrammerEntry_t> entry = Load("bulk-read", error);
+    const ProgrammerEntry_t* entry = Load("bulk-read", error);
     if (!entry) {
         return Result_t{error, 0};
     }
@@ -271,7 +280,7 @@ Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
 Result_t CardProgrammer_t::BulkWrite(const std::uint8_t* data, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    std::optional<ProgrammerEntry_t> entry = Load("bulk-write", error);
+    const ProgrammerEntry_t* entry = Load("bulk-write", error);
     if (!entry) {
         return Result_t{error, 0};
     }
@@ -321,7 +330,7 @@ void CardProgrammer_t::FlipBits(const ProgrammerEntry_t& entry, std::uint64_t po
 Result_t CardProgrammer_t::WritePages(const ProgrammerEntry_t& entry, const std::uint8_t* data, std::size_t size) {
     const ChipGeometry_t& chip = entry.card.chip;
     const std::size_t rawPage = chip.PageSize() + chip.spare;
-    CardStore_t store = OpenStore(entry);
+    CardStore_t& store = OpenStore(entry);
     std::string notes;
     for (std::size_t used = 0; used < size;) {
         const std::size_t take = std::min(size - used, rawPage - m_partialPage.size());
@@ -351,6 +360,7 @@ void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {
     entry.card.inserted = false;
     entry.faults.pullCardAfter.reset();
     WriteEntry(m_entry, entry);
+    m_watch.Forget();
     Idle();
 }
 

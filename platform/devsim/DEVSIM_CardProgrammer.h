@@ -36,6 +36,7 @@
 
 #include "DEVSIM_CardStore.h"
 #include "DEVSIM_Entry.h"
+#include "DEVSIM_EntryWatch.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -68,8 +69,10 @@ public:
 
     const std::filesystem::path& GetEntry() const { return m_entry; }
 
-    // Every call reads the entry afresh: removing it unplugs the programmer,
-    // and faults or the card can be changed while a connection is open.
+    // Every call looks at the entry: removing it unplugs the programmer, and
+    // faults or the card can be changed while a connection is open, also by
+    // another process. The card file stays open; it is opened again for
+    // each connection and whenever the entry changed.
     Result_t Open();
     Result_t VendorOut(std::uint8_t request, const std::uint8_t* data, std::size_t size);
     Result_t VendorIn(std::uint8_t request, std::uint8_t* buffer, std::size_t size);
@@ -91,7 +94,8 @@ private:
         std::uint32_t remaining = 0;
     };
 
-    std::optional<ProgrammerEntry_t> Load(const char* token, std::uint32_t& error);
+    // The entry for this call, valid until the next; null with an error.
+    const ProgrammerEntry_t* Load(const char* token, std::uint32_t& error);
     void Idle();
 
     Result_t BeginTransfer(const ProgrammerEntry_t& entry, bool write, const std::uint8_t* data, std::size_t size);
@@ -102,10 +106,12 @@ private:
     // Flips the chosen bits of the raw bytes read from position on.
     void FlipBits(const ProgrammerEntry_t& entry, std::uint64_t position, std::uint8_t* bytes, std::size_t count) const;
     void PullCard(ProgrammerEntry_t entry);
-    CardStore_t OpenStore(const ProgrammerEntry_t& entry) const;
+    CardStore_t& OpenStore(const ProgrammerEntry_t& entry);
 
     const std::filesystem::path m_entry;
     mutable std::mutex m_lock;
+    EntryWatch_t m_watch;
+    std::optional<CardStore_t> m_store;
     bool m_tracing = false;
     Mode_t m_mode = Mode_t::Idle;
     std::uint64_t m_rawPosition = 0;     // card-file position of the next byte

@@ -16,6 +16,31 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
+// A chunk of erased flash to write from.
+const std::uint8_t* ErasedChunk() {
+    static const std::vector<std::uint8_t> erased(kChunk, 0xFF);
+    return erased.data();
+}
+
+// How many bytes from the start can be programmed over the cells: a
+// program only clears bits. Eight bytes at a time, the last ones alone.
+std::size_t Fitting(const std::uint8_t* data, const std::uint8_t* cells, std::size_t count) {
+    std::size_t fit = 0;
+    for (; fit + 8 <= count; fit += 8) {
+        std::uint64_t d;
+        std::uint64_t c;
+        std::memcpy(&d, data + fit, 8);
+        std::memcpy(&c, cells + fit, 8);
+        if ((d & ~c) != 0) {
+            break;
+        }
+    }
+    while (fit < count && (data[fit] & ~cells[fit]) == 0) {
+        ++fit;
+    }
+    return fit;
+}
+
 [[noreturn]] void Fail(const std::filesystem::path& file, const char* what, int error) {
     throw glo::Exception_t(__FILE__, __LINE__,
                            std::string("Card file ") + file.string() + ": " + what + ": " + std::strerror(error),
@@ -38,16 +63,14 @@ std::uint64_t CardStore_t::FileLength() const {
     if (::fstat(m_fd, &info) != 0) {
         Fail(m_file, "cannot measure", errno);
     }
+    m_lengthHint = static_cast<std::uint64_t>(info.st_size);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-void CardStore_t::Read(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
-    std::fill(out, out + count, std::uint8_t{0xFF});
-    const std::uint64_t end = std::min({offset + count, m_rawSize, FileLength()});
+std::size_t CardStore_t::ReadHeld(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
-    while (offset + done < end) {
-        const ssize_t got = ::pread(m_fd, out + done, static_cast<std::size_t>(end - offset - done),
-                                    static_cast<off_t>(offset + done));
+    while (done < count) {
+        const ssize_t got = ::pread(m_fd, out + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -55,24 +78,21 @@ void CardStore_t::Read(std::uint64_t offset, std::uint8_t* out, std::size_t coun
             Fail(m_file, "cannot read", errno);
         }
         if (got == 0) {
-            break;  // shortened behind our back: the rest reads erased
+            break;  // the file's end (it may have been shortened behind our back): the rest is erased
         }
         done += static_cast<std::size_t>(got);
     }
+    return done;
 }
 
-void CardStore_t::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
-    // A gap between the file's end and the write is erased flash.
-    const std::uint64_t length = FileLength();
-    if (offset > length) {
-        const std::vector<std::uint8_t> erased(static_cast<std::size_t>(std::min<std::uint64_t>(offset - length, kChunk)),
-                                               0xFF);
-        for (std::uint64_t at = length; at < offset;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, erased.size()));
-            WriteAt(at, erased.data(), n);
-            at += n;
-        }
-    }
+void CardStore_t::Read(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+    const std::size_t inside =
+        offset < m_rawSize ? static_cast<std::size_t>(std::min<std::uint64_t>(count, m_rawSize - offset)) : 0;
+    const std::size_t held = ReadHeld(offset, out, inside);
+    std::fill(out + held, out + count, std::uint8_t{0xFF});
+}
+
+void CardStore_t::WriteRaw(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t put = ::pwrite(m_fd, data + done, count - done, static_cast<off_t>(offset + done));
@@ -84,6 +104,21 @@ void CardStore_t::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::s
         }
         done += static_cast<std::size_t>(put);
     }
+    m_lengthHint = std::max<std::uint64_t>(m_lengthHint, offset + count);
+}
+
+void CardStore_t::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count, std::uint64_t length) {
+    // A gap between the file's end and the write is erased flash.
+    for (std::uint64_t at = length; at < offset;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(offset - at, kChunk));
+        WriteRaw(at, ErasedChunk(), n);
+        at += n;
+    }
+    WriteRaw(offset, data, count);
+}
+
+void CardStore_t::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
+    WriteAt(offset, data, count, FileLength());
 }
 
 std::size_t CardStore_t::Program(std::uint64_t offset, const std::uint8_t* data, std::size_t count) {
@@ -91,16 +126,29 @@ std::size_t CardStore_t::Program(std::uint64_t offset, const std::uint8_t* data,
         return count;
     }
     const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_rawSize - offset));
-    std::vector<std::uint8_t> cells(inside);
-    Read(offset, cells.data(), inside);
-    std::size_t fit = 0;
-    while (fit < inside && (data[fit] & ~cells[fit]) == 0) {
-        ++fit;
+    // Only the cells the file holds are read: past its end every cell is
+    // erased. Where the file last ended only decides which comes first, the
+    // read or the measuring; a read that finds cells leaves no gap to fill,
+    // and one that finds none is followed by the measuring.
+    m_cells.resize(inside);
+    std::size_t held = 0;
+    std::uint64_t length = 0;
+    if (offset < m_lengthHint) {
+        held = ReadHeld(offset, m_cells.data(), inside);
+        length = held > 0 ? offset + held : FileLength();
+    } else {
+        length = FileLength();
+        if (offset < length) {
+            const std::uint64_t there = std::min<std::uint64_t>(inside, length - offset);
+            held = ReadHeld(offset, m_cells.data(), static_cast<std::size_t>(there));
+        }
     }
-    if (fit > 0) {
-        WriteAt(offset, data, fit);
+    const std::size_t fit = Fitting(data, m_cells.data(), held);
+    const std::size_t programmed = fit == held ? inside : fit;
+    if (programmed > 0) {
+        WriteAt(offset, data, programmed, length);
     }
-    return fit == inside ? count : fit;
+    return programmed == inside ? count : programmed;
 }
 
 void CardStore_t::Erase(std::uint64_t offset, std::uint64_t count) {
@@ -114,13 +162,12 @@ void CardStore_t::Erase(std::uint64_t offset, std::uint64_t count) {
         if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
             Fail(m_file, "cannot shorten", errno);
         }
+        m_lengthHint = offset;
         return;
     }
-    const std::vector<std::uint8_t> erased(static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kChunk)),
-                                           0xFF);
     for (std::uint64_t at = offset; at < end;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, erased.size()));
-        WriteAt(at, erased.data(), n);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kChunk));
+        WriteRaw(at, ErasedChunk(), n);
         at += n;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace devsim {
 
@@ -37,11 +38,19 @@ public:
 
 private:
     std::uint64_t FileLength() const;
+    // The bytes the file holds from offset on (at most count); the rest of
+    // out is left as it is.
+    std::size_t ReadHeld(std::uint64_t offset, std::uint8_t* out, std::size_t count) const;
+    // Writes at offset, the gap from the file's end (length) erased first.
+    void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count, std::uint64_t length);
     void WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
+    void WriteRaw(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 
     int m_fd;
     std::uint64_t m_rawSize;
     std::filesystem::path m_file;
+    mutable std::uint64_t m_lengthHint = 0;  // where the file ended when last seen: a guess, never relied on
+    std::vector<std::uint8_t> m_cells;       // what a program reads before it writes
 };
 
 }  // namespace devsim

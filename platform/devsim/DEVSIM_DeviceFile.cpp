@@ -197,7 +197,6 @@ bool DeviceIoControl(Handle_t device, std::uint32_t code, const void* in, std::u
     }
     const Call_t call{code, static_cast<const std::uint8_t*>(in), in == nullptr ? 0 : inSize,
                       static_cast<std::uint8_t*>(out), outSize};
-    const std::string request = Describe(call);
     Result_t result;
     try {
         result = Dispatch(*programmer, call);
@@ -206,7 +205,8 @@ bool DeviceIoControl(Handle_t device, std::uint32_t code, const void* in, std::u
         result = Result_t{win::ErrorIoDevice, 0};
     }
     if (programmer->IsTracing()) {
-        Trace(programmer->GetEntry(), request, result, call);
+        // The request as it came: the data it shows went out, so the call left it as it was.
+        Trace(programmer->GetEntry(), Describe(call), result, call);
     }
     if (result.error != 0) {
         return Fail(result.error, returned);

@@ -188,6 +188,23 @@ int32_t HWM_blk_dev_submit(HWM_buffer_type **bufs, uint32_t count)
     return status;
 }
 
+int32_t HWM_blk_dev_write_run(HWM_buffer_type **bufs, uint32_t count)
+{
+    if (count == 0)
+        return ERR_NO_ERR;
+    if (!bufs[0]->dev)
+        return ERR_NODEV;
+    uint16_t dev = *bufs[0]->dev;
+    HWM_blk_minor_type *m = HWM_blk_dev_minor(dev);
+    if (SYS_IS_ERR_PTR(m))
+        return (int32_t)(intptr_t)m;
+    int32_t status = ERR_NOT_SUPPORTED;
+    if (m->rqst_ops && m->rqst_ops->write_run)
+        status = m->rqst_ops->write_run(bufs, count);
+    HWM_devices_put(dev);
+    return status;
+}
+
 int32_t HWM_blk_dev_write_buffer(HWM_buffer_type *buf)
 {
     if (!buf->dev) {

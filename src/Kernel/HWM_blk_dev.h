@@ -32,6 +32,10 @@ HWM_blk_minor_type *HWM_blk_dev_minor(uint16_t dev);
 int32_t HWM_blk_dev_submit(HWM_buffer_type **bufs, uint32_t count);
 /* Writes one buffer (the buffer cache's writes). */
 int32_t HWM_blk_dev_write_buffer(HWM_buffer_type *buf);
+/* Writes buffers of one size on following blocks of one device in one go,
+ * when its driver can: 0 when every one was written; otherwise none
+ * counts as written (ERR_NOT_SUPPORTED: the driver writes one at a time). */
+int32_t HWM_blk_dev_write_run(HWM_buffer_type **bufs, uint32_t count);
 
 OMB_END_DECLS
 

@@ -29,6 +29,7 @@
 #define HWM_BUFFERS_FLUSH_MS 10000
 #define HWM_BUFFERS_FOREVER (-1)
 #define HWM_BUFFERS_PASS_MAX 32u
+#define HWM_BUFFERS_RUN_MAX 32u
 #define HWM_BUFFERS_FORGET_MAX 200000u
 #define HWM_BUFFERS_READ_MAX 8u
 #define HWM_BUFFERS_MIN_SIZE 512u
@@ -37,6 +38,7 @@
 
 static HWM_buffer_type hwm_buf_pool[HWM_BUFFERS_TOTAL];
 static MEM_list_type hwm_buf_free;  /* taken from and returned to the tail */
+static uint32_t hwm_buf_fresh;      /* records below this index were handed out since the start-up */
 static MEM_list_type hwm_buf_dirty;
 static uint32_t hwm_buf_total;
 static uint32_t hwm_buf_nfree;
@@ -119,15 +121,15 @@ static int hwm_buffers_from_pool(const HWM_buffer_type *buf)
     return buf >= hwm_buf_pool && buf < hwm_buf_pool + HWM_BUFFERS_TOTAL;
 }
 
+/* The free list holds the records given back; records never handed out
+ * follow it in index order, as if they lay at its head side. A record is
+ * cleared when it is taken, so the pool is touched only as far as the
+ * cache grows. */
 void HWM_buffers_init(void)
 {
     MEM_list_init(&hwm_buf_free);
     MEM_list_init(&hwm_buf_dirty);
-    /* Record 0 ends up at the tail and is taken first. */
-    for (uint32_t i = 0; i < HWM_BUFFERS_TOTAL; i++) {
-        hwm_buffers_record_clear(&hwm_buf_pool[i]);
-        MEM_list_add_head(&hwm_buf_pool[i].pool, &hwm_buf_free);
-    }
+    hwm_buf_fresh = 0;
     hwm_buf_total = HWM_BUFFERS_TOTAL;
     hwm_buf_nfree = HWM_BUFFERS_TOTAL;
     hwm_buf_used = 0;
@@ -174,15 +176,21 @@ static HWM_buffer_type *hwm_buffers_alloc(int *taken)
     if (hwm_buf_used >= hwm_buf_total)
         hwm_buffers_await_record(taken);
     hwm_buffers_give(HWM_BUFFERS_WAIT_SMPHR, queued);
-    if (hwm_buf_used >= hwm_buf_total || MEM_list_empty(&hwm_buf_free)) {
+    int fresh = MEM_list_empty(&hwm_buf_free);
+    if (hwm_buf_used >= hwm_buf_total || (fresh && hwm_buf_fresh >= HWM_BUFFERS_TOTAL)) {
         UTL_ASSERT_FALSE();
         return NULL;
     }
     hwm_buf_nfree--;
     hwm_buf_used++;
-    MEM_list_type *e = hwm_buf_free.prev;
-    MEM_list_del(e);
-    HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+    HWM_buffer_type *buf;
+    if (fresh) {
+        buf = &hwm_buf_pool[hwm_buf_fresh++];
+    } else {
+        MEM_list_type *e = hwm_buf_free.prev;
+        MEM_list_del(e);
+        buf = MEM_CONTAINER(e, HWM_buffer_type, pool);
+    }
     hwm_buffers_record_clear(buf);
     buf->count = 1;
     return buf;
@@ -265,6 +273,41 @@ static int32_t hwm_buffers_write_keep(HWM_buffer_type *buf, int keep)
 static int32_t hwm_buffers_write(HWM_buffer_type *buf)
 {
     return hwm_buffers_write_keep(buf, 1);
+}
+
+/* Whether buf continues a run: the same device and size, and the next
+ * block up or down, in the direction of the run's first two. */
+static int hwm_buffers_continues(HWM_buffer_type *const *run, uint32_t n, const HWM_buffer_type *buf)
+{
+    const HWM_buffer_type *first = run[0];
+    const HWM_buffer_type *last = run[n - 1];
+    if (!buf->dev || !first->dev || *buf->dev != *first->dev || buf->size_shift != first->size_shift)
+        return 0;
+    int up = buf->block == last->block + 1;
+    int down = buf->block + 1 == last->block;
+    if (n == 1)
+        return up || down;
+    return run[1]->block > first->block ? up : down;
+}
+
+/* Dirty buffers that follow each other on the device go out in one write
+ * when the device takes runs; otherwise, and when that write fails, one
+ * by one in their order, each with its own result in status. */
+static void hwm_buffers_write_run(HWM_buffer_type **run, uint32_t n, int keep, int32_t *status)
+{
+    if (n > 1) {
+        HWM_buffer_type *rising[HWM_BUFFERS_RUN_MAX];
+        int falling = run[1]->block < run[0]->block;
+        for (uint32_t i = 0; i < n; i++)
+            rising[i] = run[falling ? n - 1 - i : i];
+        if (HWM_blk_dev_write_run(rising, n) == ERR_NO_ERR) {
+            for (uint32_t i = 0; i < n; i++)
+                status[i] = ERR_NO_ERR;
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < n; i++)
+        status[i] = hwm_buffers_write_keep(run[i], keep);
 }
 
 static int32_t hwm_buffers_take_error(void)
@@ -800,17 +843,37 @@ int32_t HWM_buffers_sync_pass(const uint16_t *dev)
         if (!buf->dev || e->next == e)
             UTL_ASSERT_FALSE();
         if (hwm_buffers_pass_takes(buf, dev)) {
-            buf->state |= HWM_BUF_SYNCING;
-            if (!(buf->state & HWM_BUF_DIRTY))
-                UTL_ASSERT_FALSE();
-            int32_t status = hwm_buffers_write(buf);
-            if (status != ERR_NO_ERR) {
-                UTL_DBG(UTL_DBG_ERR, "err %i sync buf", (int)status);
-                result = status;
-                break;
+            /* With it go the buffers right after it in the list that
+             * follow it on the device. */
+            HWM_buffer_type *run[HWM_BUFFERS_RUN_MAX];
+            uint32_t n = 0;
+            run[n++] = buf;
+            while (n < HWM_BUFFERS_RUN_MAX && written + n < HWM_BUFFERS_PASS_MAX && next != &hwm_buf_dirty) {
+                HWM_buffer_type *b = MEM_CONTAINER(next, HWM_buffer_type, pool);
+                if (!hwm_buffers_pass_takes(b, dev) || !hwm_buffers_continues(run, n, b))
+                    break;
+                run[n++] = b;
+                next = next->next;
             }
-            hwm_buffers_clean(buf);
-            if (++written >= HWM_BUFFERS_PASS_MAX) {
+            for (uint32_t i = 0; i < n; i++) {
+                run[i]->state |= HWM_BUF_SYNCING;
+                if (!(run[i]->state & HWM_BUF_DIRTY))
+                    UTL_ASSERT_FALSE();
+            }
+            int32_t status[HWM_BUFFERS_RUN_MAX];
+            hwm_buffers_write_run(run, n, 1, status);
+            for (uint32_t i = 0; i < n; i++) {
+                if (status[i] == ERR_NO_ERR) {
+                    hwm_buffers_clean(run[i]);
+                } else if (result == ERR_NO_ERR) {
+                    UTL_DBG(UTL_DBG_ERR, "err %i sync buf", (int)status[i]);
+                    result = status[i];
+                }
+            }
+            if (result != ERR_NO_ERR)
+                break;
+            written += n;
+            if (written >= HWM_BUFFERS_PASS_MAX) {
                 result = ERR_AGAIN;
                 break;
             }
@@ -871,22 +934,35 @@ int32_t HWM_buffers_sync_list(MEM_list_type *list)
     int32_t result = ERR_NO_ERR;
     int taken = hwm_lock(HWM_BUFFERS_FOREVER);
     while (!MEM_list_empty(list)) {
-        MEM_list_type *e = list->next;
-        HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, inode_link);
-        MEM_list_del(e);
-        if (!(buf->state & (HWM_BUF_DIRTY | HWM_BUF_SYNCING)))
-            continue;
-        MEM_list_add_tail(e, &written);
-        if (!(buf->state & HWM_BUF_DIRTY))
-            continue;
-        hwm_unlock(taken);
-        int32_t status = hwm_buffers_write_keep(buf, 0);
-        taken = hwm_lock(HWM_BUFFERS_FOREVER);
-        if (status != ERR_NO_ERR) {
-            if (result == ERR_NO_ERR)
-                result = status;
+        /* The dirty buffers at the head that follow each other on the
+         * device go out together. */
+        HWM_buffer_type *run[HWM_BUFFERS_RUN_MAX];
+        uint32_t n = 0;
+        while (!MEM_list_empty(list) && n < HWM_BUFFERS_RUN_MAX) {
+            MEM_list_type *e = list->next;
+            HWM_buffer_type *buf = MEM_CONTAINER(e, HWM_buffer_type, inode_link);
+            if ((buf->state & HWM_BUF_DIRTY) && n > 0 && !hwm_buffers_continues(run, n, buf))
+                break;
             MEM_list_del(e);
-            MEM_list_add_tail(e, &failed);
+            if (!(buf->state & (HWM_BUF_DIRTY | HWM_BUF_SYNCING)))
+                continue;
+            MEM_list_add_tail(e, &written);
+            if (buf->state & HWM_BUF_DIRTY)
+                run[n++] = buf;
+        }
+        if (n == 0)
+            continue;
+        int32_t status[HWM_BUFFERS_RUN_MAX];
+        hwm_unlock(taken);
+        hwm_buffers_write_run(run, n, 0, status);
+        taken = hwm_lock(HWM_BUFFERS_FOREVER);
+        for (uint32_t i = 0; i < n; i++) {
+            if (status[i] == ERR_NO_ERR)
+                continue;
+            if (result == ERR_NO_ERR)
+                result = status[i];
+            MEM_list_del(&run[i]->inode_link);
+            MEM_list_add_tail(&run[i]->inode_link, &failed);
         }
     }
     while (!MEM_list_empty(&written)) {

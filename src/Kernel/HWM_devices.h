@@ -31,10 +31,15 @@ typedef struct HWM_blk_dev_ops_type {
 } HWM_blk_dev_ops_type;
 
 /* transfer reads count buffers, the first run of them adjacent on the
- * device and in memory; write writes one buffer. */
+ * device and in memory; write writes one buffer. write_run, which a
+ * driver may leave empty, writes buffers of one size that follow each
+ * other on the device, in one go: 0 when every one reached the device;
+ * otherwise none counts as written, and the caller writes them one by
+ * one to learn which fail. */
 typedef struct HWM_blk_rqst_ops_type {
     int32_t (*transfer)(HWM_buffer_type **bufs, uint32_t count, uint32_t run);
     int32_t (*write)(HWM_buffer_type *buf);
+    int32_t (*write_run)(HWM_buffer_type **bufs, uint32_t count);
 } HWM_blk_rqst_ops_type;
 
 typedef struct HWM_blk_minor_type {
@@ -73,6 +78,8 @@ int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_
 int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill);
 int32_t HWM_devices_ws_transfer(HWM_buffer_type **bufs, uint32_t count, uint32_t run);
 int32_t HWM_devices_ws_write(HWM_buffer_type *buf);
+/* Buffers of one size on following blocks, in one write of the file. */
+int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count);
 /* Cuts the image file after the highest block written since the format,
  * rounded up to 2048 bytes; 0, or minus the host's error number. */
 int32_t HWM_devices_ws_trim(void);

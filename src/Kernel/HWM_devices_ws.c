@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "HWM_devices.h"
@@ -19,6 +20,7 @@
 #define HWM_WS_BLK_SHIFT 9
 #define HWM_WS_FORMAT_CHUNK 4096u
 #define HWM_WS_TRIM_UNIT 2048u
+#define HWM_WS_RUN_MAX 64u
 
 static const char *const hwm_ws_names[1] = {"NOR_FLASH0"};
 
@@ -27,7 +29,7 @@ static const HWM_blk_dev_ops_type hwm_ws_ops = {
 };
 
 static const HWM_blk_rqst_ops_type hwm_ws_rqst_ops = {
-    HWM_devices_ws_transfer, HWM_devices_ws_write,
+    HWM_devices_ws_transfer, HWM_devices_ws_write, HWM_devices_ws_write_run,
 };
 
 static HWM_blk_minor_type hwm_ws_minor = {HWM_WS_DEFAULT_SIZE, HWM_WS_BLK_SHIFT, &hwm_ws_rqst_ops, NULL};
@@ -98,7 +100,26 @@ int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_
 }
 
 /* Fills the device with the fill byte, whole 4096-byte pieces up to its
- * size; nothing counts as written afterwards. */
+ * size; nothing counts as written afterwards. A zero fill writes nothing:
+ * the file is emptied and extended, and the host reads the hole as zero
+ * bytes, so only what the card build writes later costs a write. */
+static int32_t hwm_ws_fill(int fd, uint64_t end, uint8_t fill)
+{
+    if (fill == 0) {
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, (off_t)end) != 0)
+            return -errno;
+        return ERR_NO_ERR;
+    }
+    uint8_t chunk[HWM_WS_FORMAT_CHUNK];
+    memset(chunk, fill, sizeof chunk);
+    for (uint64_t done = 0; done < end; done += sizeof chunk) {
+        ssize_t n = pwrite(fd, chunk, sizeof chunk, (off_t)done);
+        if (n != (ssize_t)sizeof chunk)
+            return -(n < 0 ? errno : EIO);
+    }
+    return ERR_NO_ERR;
+}
+
 int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill)
 {
     if (minor >= hwm_ws_dev.minor_cnt) {
@@ -107,18 +128,12 @@ int32_t HWM_devices_ws_format(uint32_t minor, uint8_t fill)
     }
     hwm_ws_mark = 0;
     UTL_DBG(UTL_DBG_ALWAYS, "ws formatting device\n");
-    uint8_t chunk[HWM_WS_FORMAT_CHUNK];
-    memset(chunk, fill, sizeof chunk);
     int32_t status = HWM_chip_enable(HWM_CHIP_CARD, minor, 1);
     if (status != ERR_NO_ERR)
         return status;
-    for (uint64_t done = 0; done < hwm_ws_minor.size; done += sizeof chunk) {
-        ssize_t n = pwrite(hwm_ws_files[minor], chunk, sizeof chunk, (off_t)done);
-        if (n != (ssize_t)sizeof chunk) {
-            status = -(n < 0 ? errno : EIO);
-            break;
-        }
-    }
+    uint64_t end = ((uint64_t)hwm_ws_minor.size + HWM_WS_FORMAT_CHUNK - 1) / HWM_WS_FORMAT_CHUNK;
+    end *= HWM_WS_FORMAT_CHUNK;
+    status = hwm_ws_fill(hwm_ws_files[minor], end, fill);
     HWM_chip_disable(HWM_CHIP_CARD, minor, 1);
     return status;
 }
@@ -218,6 +233,77 @@ int32_t HWM_devices_ws_write(HWM_buffer_type *buf)
             buf->state |= HWM_BUF_UPTODATE;
         } else {
             status = ERR_IO;
+        }
+        HWM_chip_disable(HWM_CHIP_CARD, 0, 1);
+    }
+    HWM_devices_put(dev);
+    return status;
+}
+
+/* Whole or not at all: a write that fails part way leaves the buffers to
+ * be written one by one, which tells which of them fail. */
+static int32_t hwm_ws_pwritev(int fd, HWM_buffer_type **bufs, uint32_t count, uint64_t offset)
+{
+    struct iovec iov[HWM_WS_RUN_MAX];
+    size_t size = (size_t)1 << bufs[0]->size_shift;
+    for (uint32_t i = 0; i < count; i++) {
+        iov[i].iov_base = bufs[i]->data;
+        iov[i].iov_len = size;
+    }
+    size_t total = size * count;
+    size_t done = 0;
+    uint32_t first = 0;
+    while (done < total) {
+        ssize_t n = pwritev(fd, iov + first, (int)(count - first), (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return ERR_IO;
+        done += (size_t)n;
+        while (first < count && (size_t)n >= iov[first].iov_len) {
+            n -= (ssize_t)iov[first].iov_len;
+            first++;
+        }
+        if (first < count) {
+            iov[first].iov_base = (uint8_t *)iov[first].iov_base + n;
+            iov[first].iov_len -= (size_t)n;
+        }
+    }
+    return ERR_NO_ERR;
+}
+
+int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count)
+{
+    if (count == 0)
+        return ERR_NO_ERR;
+    if (count > HWM_WS_RUN_MAX)
+        return ERR_INVAL;
+    int32_t status = ERR_NO_ERR;
+    HWM_blk_minor_type *m = hwm_ws_minor_of(bufs[0], &status);
+    if (!m)
+        return status;
+    uint16_t dev = *bufs[0]->dev;
+    uint64_t offset = 0;
+    status = hwm_ws_place(m, bufs[0], &offset);
+    for (uint32_t i = 1; i < count && status == ERR_NO_ERR; i++) {
+        const HWM_buffer_type *b = bufs[i];
+        if (!b->dev || *b->dev != dev || b->size_shift != bufs[0]->size_shift || b->block != bufs[0]->block + i)
+            status = ERR_INVAL; /* not one run: written one by one */
+    }
+    if (status == ERR_NO_ERR) {
+        uint32_t per_buf = 1u << (bufs[0]->size_shift - m->blk_shift);
+        for (uint32_t i = 0; i < count; i++)
+            UTL_DBG(UTL_DBG_ALWAYS, "ws writing blk nr %u\n", (unsigned)((offset >> m->blk_shift) + i * per_buf));
+        status = HWM_chip_enable(HWM_CHIP_CARD, 0, 1);
+    }
+    if (status == ERR_NO_ERR) {
+        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], bufs, count, offset);
+        if (status == ERR_NO_ERR) {
+            uint64_t end = offset + ((uint64_t)count << bufs[0]->size_shift);
+            if (end > hwm_ws_mark)
+                hwm_ws_mark = end;
+            for (uint32_t i = 0; i < count; i++)
+                bufs[i]->state |= HWM_BUF_UPTODATE;
         }
         HWM_chip_disable(HWM_CHIP_CARD, 0, 1);
     }

@@ -38,7 +38,7 @@ static const char *const hwm_nand_names[1] = {"sys_nand0"};
 
 static const HWM_blk_dev_ops_type hwm_nand_ops = {HWM_nand_open, NULL, HWM_nand_ioctl, NULL};
 
-static const HWM_blk_rqst_ops_type hwm_nand_rqst_ops = {HWM_nand_transfer, HWM_nand_write_buffer};
+static const HWM_blk_rqst_ops_type hwm_nand_rqst_ops = {HWM_nand_transfer, HWM_nand_write_buffer, NULL};
 
 static HWM_blk_minor_type hwm_nand_minor;
 static HWM_blk_dev_type hwm_nand_dev;

@@ -13,10 +13,12 @@
 
 uint8_t *MEM_ram_base;
 uint32_t MEM_ram_size;
-static uint32_t mem_ram_mapped;  /* size of the host block actually held */
+static size_t mem_ram_mapped;    /* size of the host block actually held */
+static int mem_tables_used;      /* the tables hold more than the zeros they start with */
 
 MEM_proc_space_type MEM_spaces[MEM_MAX_SPACES];
-uint32_t MEM_l1_tables[MEM_MAX_SPACES][MEM_L1_ENTRIES];
+uint32_t (*MEM_l1_tables)[MEM_L1_ENTRIES];
+static uint32_t mem_l1_fallback[MEM_MAX_SPACES][MEM_L1_ENTRIES];
 uint32_t MEM_cur_table = MEM_NO_SPACE;
 static uint32_t mem_l2_tables;
 
@@ -65,24 +67,67 @@ void MEM_init(uint32_t frame_table_phys, uint32_t mem_size)
     MEM_page_cache_init();
 }
 
-/* The block is committed on first touch; a second start-up in the same
- * host process (the tests) reuses it. */
+/* Host memory committed on first touch, in huge pages where the host
+ * has them: the kernel touches its frame table, every frame it hands out
+ * and a few entries of each space's table all over, and a fault per
+ * 4096-byte page would cost more than the card build's own work. */
+#define MEM_HUGE_PAGE ((size_t)2 << 20)
+
+/* A huge page needs a whole one of the mapping: sizes are rounded up. */
+static size_t mem_huge_size(size_t size)
+{
+    return (size + MEM_HUGE_PAGE - 1) & ~(MEM_HUGE_PAGE - 1);
+}
+
+static void *mem_huge_map(size_t size)
+{
+    const size_t huge = MEM_HUGE_PAGE;
+    size = mem_huge_size(size);
+    size_t span = size + huge;
+    uint8_t *p = mmap(NULL, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return p;
+    uint8_t *base = (uint8_t *)(((uintptr_t)p + huge - 1) & ~(uintptr_t)(huge - 1));
+    if (base > p)
+        munmap(p, (size_t)(base - p));
+    if (p + span > base + size)
+        munmap(base + size, (size_t)(p + span - (base + size)));
+    madvise(base, size, MADV_HUGEPAGE); /* a hint: small pages serve as well */
+    return base;
+}
+
+/* The first-level tables, zero when they are first set up; kept for the
+ * life of the process. */
+static void mem_l1_setup(void)
+{
+    if (MEM_l1_tables)
+        return;
+    void *p = mem_huge_map(sizeof mem_l1_fallback);
+    MEM_l1_tables = p == MAP_FAILED ? mem_l1_fallback : p;
+}
+
+/* A second start-up in the same host process (the tests) reuses the RAM
+ * block. */
 void MEM_map_init(void)
 {
-    if (MEM_ram_base && mem_ram_mapped != MEM_ram_size)
+    if (MEM_ram_base && mem_ram_mapped != mem_huge_size(MEM_ram_size))
         MEM_ram_release();
     if (!MEM_ram_base) {
-        void *p = mmap(NULL, MEM_ram_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+        void *p = mem_huge_map(MEM_ram_size);
         if (p == MAP_FAILED) {
             UTL_DBG(UTL_DBG_ERR, " error=%u win32 vitualalloc", (unsigned)errno);
         } else {
             MEM_ram_base = p;
-            mem_ram_mapped = MEM_ram_size;
+            mem_ram_mapped = mem_huge_size(MEM_ram_size);
         }
     }
     memset(MEM_spaces, 0, sizeof MEM_spaces);
-    memset(MEM_l1_tables, 0, sizeof MEM_l1_tables);
+    /* Zero at the first start-up of the process: clearing them then would
+     * only fault their pages in. */
+    mem_l1_setup();
+    if (mem_tables_used)
+        memset(MEM_l1_tables, 0, sizeof mem_l1_fallback);
+    mem_tables_used = 1;
     for (uint32_t i = 0; i < MEM_MAX_SPACES; i++)
         MEM_spaces[i].pgd = MEM_l1_tables[i];
     mem_l2_tables = 0;

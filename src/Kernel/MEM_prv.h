@@ -35,7 +35,8 @@ int MEM_pc_lock(int32_t timeout, const char *file, uint32_t line);
 #define MEM_PC_LOCK(timeout) MEM_pc_lock((timeout), __FILE__, __LINE__)
 
 /* First-level tables, one per address space. */
-extern uint32_t MEM_l1_tables[MEM_MAX_SPACES][MEM_L1_ENTRIES];
+/* MEM_MAX_SPACES tables, set up by the memory manager's start-up. */
+extern uint32_t (*MEM_l1_tables)[MEM_L1_ENTRIES];
 extern const uint8_t MEM_rights_ap[8];
 
 /* The address space of the current process. */

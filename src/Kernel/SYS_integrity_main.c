@@ -29,6 +29,7 @@
 #include "SYS_krnl.h"
 #include "SYS_var.h"
 #include "TSK_api.h"
+#include "TSK_win.h"
 
 #define SYS_COPY_CHUNK 4096u
 #define SYS_INIT_DIR_MODE 0x755u
@@ -333,6 +334,5 @@ int32_t SYS_integrity_run(void)
 void SYS_integrity_main(void)
 {
     int32_t status = SYS_integrity_run();
-    TSK_win_shutdown();
-    exit(status);
+    TSK_win_end_process(status);
 }

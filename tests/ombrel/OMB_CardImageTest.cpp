@@ -2,7 +2,8 @@
 // nested folders, long and non-ASCII names and files of many lengths;
 // fsck.fat finds no error on a copy padded to the volume's size, and mcopy
 // extracts exactly the files that went in, byte for byte. The same folder
-// gives the same image.
+// gives the same image, and fixed folders give the images they always gave
+// (their SHA-256 sums are pinned).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -218,6 +219,47 @@ TEST_F(CardImage, TheSameFolderGivesTheSameImage) {
     EXPECT_TRUE(ReadAll(work_ / "first.img") == ReadAll(work_ / "second.img"));
     const ToolRun fsck = Fsck(Padded(work_ / "first.img"));
     EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// Faster builds must not change a single byte: the sums below are those of
+// the images these folders gave before the card build was tuned.
+TEST_F(CardImage, FixedFoldersGiveTheImagesTheyAlwaysGave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string sha256;
+    };
+    const Case cases[] = {
+        {"mixed", {}, "bb45b72b5b788637aac284c9f5700e531fba6e77818e58b110ff428b2e46b321"},
+        {"many", {"--size", "16777216", "--label", "FLIGHTS"}, "14bbcf8cf58edb840ad2d4fd02fc1fe4fb2584e0a38772e6a99b5f855b3c9d84"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(source_);
+        fs::create_directories(source_);
+        if (std::string(c.name) == "mixed") {
+            Put("README.TXT", Pattern(1, 1));
+            Put("empty.fpl", "");
+            Put("fpl/KSEA-KPDX.fpl", Pattern(4095, 2));
+            Put("fpl/KSEA-KPDY.fpl", Pattern(4096, 3));
+            Put("fpl/Z\xC3\xBCrich \xE2\x80\x93 Gen\xC3\xA8ve.fpl", Pattern(70000, 4));
+            Put("Flight plans of the summer/nested/deeper/one byte.bin", Pattern(1, 7));
+            Put(".hidden/skipped.fpl", Pattern(10, 8));
+            for (int i = 1; i <= 19; i++)
+                Put("fpl/flight plan " + std::to_string(i) + ".fpl", Pattern(2048 + 377 * static_cast<size_t>(i), 9));
+        } else {
+            for (int d = 1; d <= 20; d++)
+                for (int f = 1; f <= 15; f++)
+                    Put("folder " + std::to_string(d) + "/plan " + std::to_string(f) + ".fpl",
+                        Pattern(1000 + 97 * static_cast<size_t>(d * 15 + f), static_cast<unsigned>(d + f)));
+        }
+        const fs::path image = work_ / (std::string(c.name) + ".img");
+        const ToolRun build = Build(image, c.args);
+        ASSERT_EQ(build.status, 0) << build.out;
+        const ToolRun sum = Spawn({Tool("sha256sum"), image.string()}, {}, work_ / "sha256sum.log");
+        ASSERT_EQ(sum.status, 0) << sum.out;
+        EXPECT_EQ(sum.out.substr(0, 64), c.sha256);
+    }
 }
 
 TEST_F(CardImage, ALabelledCardPassesTheCheckAndShowsItsLabel) {

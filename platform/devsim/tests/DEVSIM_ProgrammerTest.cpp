@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -420,6 +424,59 @@ TEST_F(ProgrammerTest, CardPulledMidWrite) {
     const Bytes card = Card("vrlx1300-0");
     EXPECT_EQ(card[8192 + 99], 0x00);  // what arrived before the card left
     EXPECT_EQ(card[8192 + 100], 0xFF);
+}
+
+// The programmer reads its entry again only when the file changed; an entry
+// older than the file system's clock tick is kept between calls. A change
+// made by another process, or in place to the same length, still counts
+// from the next call on.
+void LetTheEntryAge() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+TEST_F(ProgrammerTest, AnotherProcessPullsTheCardBeforeTheNextTransfer) {
+    Plug("vrlx1300-0", Nor());
+    Connection c("vrlx1300-0");
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0, 0)), Ok(10));
+    EXPECT_EQ(c.Send(Bytes(4096, 0)), Ok(4096));
+    LetTheEntryAge();
+    EXPECT_EQ(c.Send(Bytes(4096, 0)), Ok(4096));
+    const std::string tool = std::string("'") + DEVSIM_TOOL + "' fault vrlx1300-0 --pull-card-after 8200";
+    ASSERT_EQ(std::system(tool.c_str()), 0);
+    EXPECT_EQ(c.Send(Bytes(4096, 0)), Refused);
+    EXPECT_FALSE(devsim::GetProgrammer("vrlx1300-0").card.inserted);
+    EXPECT_EQ(c.In(0x82, 4), Bytes(4, 0));
+    const Bytes card = Card("vrlx1300-0");
+    EXPECT_EQ(card[8199], 0x00);  // the 8 bytes that went before the card left
+    EXPECT_EQ(card[8200], 0xFF);
+}
+
+TEST_F(ProgrammerTest, AnEntryRewrittenInPlaceToTheSameLengthIsSeenAtTheNextCall) {
+    for (const bool aged : {false, true}) {
+        SCOPED_TRACE(aged ? "aged" : "fresh");
+        devsim::ProgrammerEntry_t entry = Nor();
+        entry.faults.refused = {"0x8a"};
+        Plug("vrlx1300-0", entry);
+        Connection c("vrlx1300-0");
+        if (aged) {
+            LetTheEntryAge();
+        }
+        Bytes serial(4);
+        EXPECT_EQ(c.In(0x8C, serial), Ok(4));
+        Bytes description(64);
+        EXPECT_EQ(c.In(0x8A, description), Refused);
+
+        // Same file, same length: only the text and the time stamps change.
+        const std::filesystem::path path = m_folder.GetPath() / "vrlx1300-0";
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        std::string edited = text.str();
+        const std::size_t at = edited.find("fault.refuse = 0x8a");
+        ASSERT_NE(at, std::string::npos);
+        edited.replace(at, 19, "fault.refuse = 0x8c");
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << edited;
+
+        EXPECT_EQ(c.In(0x8C, serial), Refused);
+        EXPECT_EQ(c.In(0x8A, description), Ok(64));
+    }
 }
 
 TEST_F(ProgrammerTest, UnpluggingEndsEveryRequestAndSecondConnectionsShareTheProgrammer) {

@@ -269,6 +269,97 @@ TEST_F(Buffers, InodeWriteBackReturnsTheFirstFailureAndKeepsWhatFailedListed) {
     EXPECT_EQ(Device(3 * 4096, 4096), Pattern(4096, 4));
 }
 
+// The write-back hands buffers that follow each other on the device to a
+// driver that takes runs as one write each, whichever way its list runs.
+struct RunRecorder {
+    static inline std::vector<std::pair<uint32_t, uint32_t>> writes;  // (first block, buffers)
+    static int32_t Transfer(HWM_buffer_type** bufs, uint32_t count, uint32_t) {
+        for (uint32_t i = 0; i < count; i++)
+            bufs[i]->state |= HWM_BUF_UPTODATE;
+        return ERR_NO_ERR;
+    }
+    static int32_t Write(HWM_buffer_type* buf) {
+        writes.emplace_back(buf->block, 1);
+        buf->state |= HWM_BUF_UPTODATE;
+        return ERR_NO_ERR;
+    }
+    static int32_t WriteRun(HWM_buffer_type** bufs, uint32_t count) {
+        for (uint32_t i = 0; i < count; i++) {
+            if (bufs[i]->block != bufs[0]->block + i)
+                return ERR_INVAL;
+        }
+        writes.emplace_back(bufs[0]->block, count);
+        for (uint32_t i = 0; i < count; i++)
+            bufs[i]->state |= HWM_BUF_UPTODATE;
+        return ERR_NO_ERR;
+    }
+};
+
+TEST_F(Buffers, WriteBackHandsBlocksThatFollowEachOtherToTheDeviceAsOneWrite) {
+    static const HWM_blk_rqst_ops_type rqst = {&RunRecorder::Transfer, &RunRecorder::Write, &RunRecorder::WriteRun};
+    static HWM_blk_minor_type minor = {1024 * 512, 9, &rqst, nullptr};
+    static const char* const names[] = {"runs0"};
+    static HWM_blk_dev_type runs_dev = {0, 0, names, 1, nullptr, &minor, nullptr};
+    HWM_devices_register(&runs_dev);  // major 0 is free for a test
+    RunRecorder::writes.clear();
+    DevInode dev(HWM_DEV_MAKE(0, 0));
+    ASSERT_EQ(HWM_blk_dev_open(&dev.inode, nullptr), ERR_NO_ERR);
+
+    for (uint32_t p : {0u, 1u, 3u})
+        Write(dev, p, Pattern(4096, static_cast<uint8_t>(p)));
+    EXPECT_EQ(HWM_buffers_sync_all(), ERR_NO_ERR);
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(RunRecorder::writes, (Writes{{0, 16}, {24, 8}})) << "the dirty list runs up";
+
+    RunRecorder::writes.clear();
+    for (uint32_t p : {5u, 6u})
+        Write(dev, p, Pattern(4096, static_cast<uint8_t>(p)));
+    EXPECT_EQ(HWM_buffers_sync_list(&dev.inode.dirty_data_buffers), ERR_NO_ERR);
+    EXPECT_EQ(RunRecorder::writes, (Writes{{40, 16}})) << "the inode's list runs down";
+    EXPECT_EQ(HWM_buffers_sync_all(), ERR_NO_ERR);
+    EXPECT_EQ(RunRecorder::writes.size(), 1u) << "nothing is written twice";
+}
+
+// A run that the disk cuts short is written again buffer by buffer: what
+// fits reaches the image and counts for the trim, each buffer that does
+// not is a failure of its own and stays dirty.
+TEST_F(Buffers, ARunTheDiskCutsShortIsWrittenBufferByBuffer) {
+    DevInode dev(kWsDev);
+    ASSERT_EQ(HWM_blk_dev_open(&dev.inode, nullptr), ERR_NO_ERR);
+    const std::vector<uint8_t> data = Pattern(4 * 4096, 7);
+    for (uint32_t p = 0; p < 4; p++)
+        Write(dev, p, {data.begin() + p * 4096, data.begin() + (p + 1) * 4096});
+    {
+        hwmtest::WriteLimit limit(10240);
+        EXPECT_EQ(HWM_buffers_sync_all(), ERR_IO);
+    }
+    EXPECT_EQ(Device(0, 10240), std::vector<uint8_t>(data.begin(), data.begin() + 10240));
+    EXPECT_EQ(Device(10240, 6144), Original(10240, 6144));
+    EXPECT_EQ(HWM_buffers_nr_errs(), 12u) << "blocks 20 to 31";
+    EXPECT_EQ(HWM_devices_ws_mark(), 10240u) << "only what reached the file";
+    EXPECT_EQ(HWM_buffers_sync_list(&dev.inode.dirty_data_buffers), ERR_NO_ERR);
+    EXPECT_EQ(Device(0, 4 * 4096), data);
+    EXPECT_EQ(HWM_buffers_has_dirty(), 0u);
+
+    // Buffers that do not follow each other are not taken as a run.
+    HWM_buffer_type a{};
+    HWM_buffer_type b{};
+    std::vector<uint8_t> bytes(1024, 0x33);
+    uint16_t ws = kWsDev;
+    for (HWM_buffer_type* x : {&a, &b}) {
+        x->dev = &ws;
+        x->size_shift = 9;
+    }
+    a.block = 40;
+    a.data = bytes.data();
+    b.block = 42;
+    b.data = bytes.data() + 512;
+    HWM_buffer_type* list[] = {&a, &b};
+    EXPECT_EQ(HWM_blk_dev_write_run(list, 2), ERR_INVAL);
+    EXPECT_EQ(Device(40 * 512, 1536), Original(40 * 512, 1536));
+    EXPECT_FALSE(a.state & HWM_BUF_UPTODATE);
+}
+
 // Records leave every list before they go back to the pool: a page the
 // cache gives up writes its dirty buffers, and the pool stays sound.
 TEST_F(Buffers, DroppedPageWritesItsDirtyBuffersAndItsRecordsGoBackUnlinked) {

@@ -1,5 +1,6 @@
 // The device table, the card image device "NOR_FLASH0" over its host file,
 // the block-device layer and the chip selects.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -100,6 +101,11 @@ TEST_F(Devices, FormatFillsWholePiecesAndAnswersTheDeviceSize) {
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), c.fill), static_cast<long>(c.file)) << c.size;
         EXPECT_EQ(dev.inode.size, c.size) << "the device keeps its size";
         EXPECT_EQ(HWM_devices_ws_mark(), 0u);
+        if (c.fill == 0 && c.size >= (1u << 20)) {
+            struct stat st {};
+            ASSERT_EQ(stat(work_->Image().c_str(), &st), 0);
+            EXPECT_LT(uint64_t(st.st_blocks) * 512, c.file / 16) << "zero bytes are a hole, not written";
+        }
     }
 }
 
@@ -262,7 +268,7 @@ struct Recorder {
 
 TEST_F(Devices, SubmitHandsAdjacentBuffersToTheDriverAsOneRun) {
     StartDevices(64 * 1024);
-    static const HWM_blk_rqst_ops_type rqst = {&Recorder::Transfer, &Recorder::Write};
+    static const HWM_blk_rqst_ops_type rqst = {&Recorder::Transfer, &Recorder::Write, nullptr};
     static HWM_blk_minor_type minor = {4096 * 512, 9, &rqst, nullptr};
     static const char* const names[] = {"test0"};
     static HWM_blk_dev_type test_dev = {0, 0, names, 1, nullptr, &minor, nullptr};

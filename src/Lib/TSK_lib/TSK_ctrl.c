@@ -262,6 +262,7 @@ uint32_t TSK_pvg_restart(uint32_t id, uint32_t start)
         UTL_ASSERT(t->owned == NULL);
         int32_t left = t->budget_left;
         TSK_tsk_create(t->desc, id);
+        TSK_win_settle_thrds();
         tsk_restart_budget(t, left);
         status = start ? TSK_pvg_send_evnt(id, TSK_EV_START) : TSK_STS_OK;
     }

@@ -64,7 +64,7 @@ void TSK_tsk_init(void)
     TSK_cur = NULL;
     memset(TSK_tcb, 0, sizeof TSK_tcb);
     memset(TSK_mon, 0, sizeof TSK_mon);
-    TSK_tsk_create(&TSK_bkgd_desc, 0);
+    TSK_tsk_create(&TSK_bkgd_desc, 0); /* its start is waited for with the first process's tasks */
     TSK_timr_reset();
 
     for (uint32_t i = 0; i < TSK_MAX_SMPHRS; i++) {
@@ -223,4 +223,5 @@ void TSK_proc_start(uint32_t pid, const TSK_proc_desc_type *desc)
         TSK_tsk_create(&TSK_desc_slots[id], id);
         CPU_rstr_int(s);
     }
+    TSK_win_settle_thrds();
 }

@@ -142,6 +142,7 @@ uint32_t TSK_dispatch(TSK_tcb_type *prev)
 void TSK_sch_start(void)
 {
     TSK_tcb_type *t0 = &TSK_tcb[0];
+    TSK_win_settle_thrds();
     TSK_win_boot_lock();
     t0->link = TSK_cur;
     TSK_cur = t0;

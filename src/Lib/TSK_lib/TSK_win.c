@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fenv.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,10 +19,14 @@
 /* One record per host thread of a task. It outlives the slot's reference:
  * a thread told to stop may still be waking up while its slot already
  * holds a new thread, so each thread waits on its own baton and frees its
- * own record when it ends. */
+ * own record when it ends.
+ *
+ * The baton is a futex word that counts the times the thread was given
+ * it; a thread reads it under the mutex before it lets the mutex go and
+ * sleeps only while it still holds that count, so no wake-up is lost. */
 typedef struct TSK_win_host_thrd {
     pthread_t thread;
-    pthread_cond_t baton;
+    uint32_t baton;
     sem_t started;
     uint32_t tid;
     uint32_t task_id;
@@ -30,12 +36,16 @@ typedef struct TSK_win_host_thrd {
     int stop;    /* ends at its next chance */
     int counted; /* a shutdown waits for it to end */
     int halted;  /* stopped for good by a power cut (TSK_win_halt) */
+    int settled; /* its start was waited for and announced */
 } TSK_win_host_thrd;
 
 TSK_win_thrd_type TSK_win_slots[TSK_MAX_TASKS];
 
-/* The interrupt lock: held exactly while the mutex is held as the lock. */
-static pthread_mutex_t tsk_win_mtx = PTHREAD_MUTEX_INITIALIZER;
+/* The interrupt lock: held exactly while the mutex is held as the lock.
+ * It spins a little before it sleeps: the tick and a kernel call hold it
+ * only briefly, and a task thread put to sleep behind the tick would wait
+ * for the host to schedule it again. */
+static pthread_mutex_t tsk_win_mtx = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 static pthread_cond_t tsk_win_idle_cv = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t tsk_win_tick_cv = PTHREAD_COND_INITIALIZER;
 static pthread_cond_t tsk_win_exit_cv = PTHREAD_COND_INITIALIZER;
@@ -50,12 +60,19 @@ static uint32_t tsk_win_resume[TSK_WIN_MAX_RESUME];
 static uint32_t tsk_win_ending;
 static uint32_t tsk_win_halted;
 
+/* Threads created but not yet waited for, in the order they were made. */
+static TSK_win_host_thrd *tsk_win_unsettled[TSK_MAX_TASKS];
+static uint32_t tsk_win_unsettled_ids[TSK_MAX_TASKS];
+static uint32_t tsk_win_unsettled_cnt;
+
 static int tsk_win_by_hand;
-static int tsk_win_timer_stop;
+static uint32_t tsk_win_timer_stop; /* a futex word: a stop wakes the timer at once */
 static int tsk_win_timer_started;
 static pthread_t tsk_win_timer;
 static uint32_t tsk_win_timer_tid;
 static sem_t tsk_win_timer_up;
+static int tsk_win_timer_unsettled; /* its start not yet waited for */
+static void tsk_win_settle_timer(void);
 
 static OMB_TLS TSK_win_host_thrd *tls_self;
 static OMB_TLS uint32_t tls_tid;
@@ -95,6 +112,45 @@ static void tsk_win_sem_wait(sem_t *sem)
     }
 }
 
+/* A wake-up only names the word's address and never reads it, so it may
+ * be made after the mutex is let go, even when the record went away. */
+static void tsk_win_futex_wake(uint32_t *word)
+{
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+}
+
+static void tsk_win_futex_wait(uint32_t *word, uint32_t seen)
+{
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, seen, NULL, NULL, 0);
+}
+
+/* Mutex held. */
+static void tsk_win_baton_give(TSK_win_host_thrd *rec)
+{
+    __atomic_add_fetch(&rec->baton, 1, __ATOMIC_RELEASE);
+}
+
+static void tsk_win_baton_pass(TSK_win_host_thrd *rec)
+{
+    tsk_win_baton_give(rec);
+    tsk_win_futex_wake(&rec->baton);
+}
+
+/* Waits for the baton with the mutex let go; mutex held on entry and on
+ * return. handoff, when given, is woken once the mutex is free, so the
+ * thread it wakes does not find the mutex still taken. */
+static void tsk_win_baton_wait(TSK_win_host_thrd *rec, uint32_t **handoff)
+{
+    uint32_t seen = LOAD(rec->baton);
+    pthread_mutex_unlock(&tsk_win_mtx);
+    if (*handoff) {
+        tsk_win_futex_wake(*handoff);
+        *handoff = NULL;
+    }
+    tsk_win_futex_wait(&rec->baton, seen);
+    pthread_mutex_lock(&tsk_win_mtx);
+}
+
 /* Ends the calling task thread; the mutex is held on entry. */
 __attribute__((noreturn)) static void tsk_win_thrd_exit(TSK_win_host_thrd *rec)
 {
@@ -107,20 +163,22 @@ __attribute__((noreturn)) static void tsk_win_thrd_exit(TSK_win_host_thrd *rec)
         STORE(tsk_win_owner, 0);
     pthread_mutex_unlock(&tsk_win_mtx);
     tls_self = NULL;
-    pthread_cond_destroy(&rec->baton);
     sem_destroy(&rec->started);
     free(rec);
     pthread_exit(NULL);
 }
 
 /* Waits, mutex held, until the thread's task is the current one again.
- * Waking with parked still set only means another switch went by. */
-static void tsk_win_await(TSK_win_host_thrd *rec)
+ * Waking with parked still set only means another switch went by. The
+ * thread that handoff belongs to is woken on the way in. */
+static void tsk_win_await(TSK_win_host_thrd *rec, uint32_t *handoff)
 {
     while (rec->parked && !rec->stop) {
         rec->at_rest = 1;
-        pthread_cond_wait(&rec->baton, &tsk_win_mtx);
+        tsk_win_baton_wait(rec, &handoff);
     }
+    if (handoff)
+        tsk_win_futex_wake(handoff);
     if (rec->stop)
         tsk_win_thrd_exit(rec);
     rec->at_rest = 0;
@@ -138,7 +196,7 @@ static void tsk_win_stop_thrd(TSK_win_thrd_type *slot)
         pthread_mutex_lock(&tsk_win_mtx);
     slot->thrd = NULL;
     STORE(rec->stop, 1);
-    pthread_cond_signal(&rec->baton);
+    tsk_win_baton_pass(rec);
     if (took)
         pthread_mutex_unlock(&tsk_win_mtx);
 }
@@ -151,7 +209,7 @@ static void *tsk_win_thrd_main(void *arg)
     sem_post(&rec->started);
 
     pthread_mutex_lock(&tsk_win_mtx);
-    tsk_win_await(rec);
+    tsk_win_await(rec, NULL);
     TSK_entry_type entry = TSK_win_slots[rec->task_id].tcb->desc->entry;
     pthread_mutex_unlock(&tsk_win_mtx); /* a new task starts without the lock */
 
@@ -272,7 +330,6 @@ void TSK_win_create_thrd(uint32_t id)
     rec->parked = 1;
     rec->at_rest = 1;
     rec->task_id = id;
-    pthread_cond_init(&rec->baton, NULL);
     sem_init(&rec->started, 0, 0);
 
     pthread_attr_t attr;
@@ -281,20 +338,47 @@ void TSK_win_create_thrd(uint32_t id)
     int rc = pthread_create(&rec->thread, &attr, tsk_win_thrd_main, rec);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        pthread_cond_destroy(&rec->baton);
         sem_destroy(&rec->started);
         free(rec);
         UTL_REPORT_ERR(UTL_SEV_FATAL, "cannot create a task thread");
         return;
     }
-    tsk_win_sem_wait(&rec->started);
     slot->thrd = rec;
-    slot->thread_id = rec->tid;
-
-    char buf[TSK_NAME_BUF + 32];
-    snprintf(buf, sizeof buf, "%s: 0x%x\n", TSK_tsk_name(&TSK_tcb[id]), rec->tid);
-    UTL_dbg_output(buf);
+    slot->thread_id = 0;
     slot->int_enabled = 1;
+    if (tsk_win_unsettled_cnt == TSK_MAX_TASKS)
+        TSK_win_settle_thrds(); /* more than there are slots: make room */
+    tsk_win_unsettled[tsk_win_unsettled_cnt] = rec;
+    tsk_win_unsettled_ids[tsk_win_unsettled_cnt++] = id;
+}
+
+/* The threads start side by side: each one's start is waited for only
+ * here, once for all the threads made since the last time. The mutex is
+ * held meanwhile so that none of them can be told to end and go; a new
+ * thread announces its start before it takes the mutex. */
+void TSK_win_settle_thrds(void)
+{
+    tsk_win_settle_timer();
+    if (tsk_win_unsettled_cnt == 0)
+        return;
+    int took = !tsk_win_owned();
+    if (took)
+        pthread_mutex_lock(&tsk_win_mtx);
+    for (uint32_t i = 0; i < tsk_win_unsettled_cnt; i++) {
+        TSK_win_host_thrd *rec = tsk_win_unsettled[i];
+        TSK_win_thrd_type *slot = &TSK_win_slots[tsk_win_unsettled_ids[i]];
+        if (slot->thrd != rec || rec->settled)
+            continue; /* told to end before it was waited for */
+        tsk_win_sem_wait(&rec->started);
+        rec->settled = 1;
+        slot->thread_id = rec->tid;
+        char buf[TSK_NAME_BUF + 32];
+        snprintf(buf, sizeof buf, "%s: 0x%x\n", TSK_tsk_name(slot->tcb), rec->tid);
+        UTL_dbg_output(buf);
+    }
+    tsk_win_unsettled_cnt = 0;
+    if (took)
+        pthread_mutex_unlock(&tsk_win_mtx);
 }
 
 void TSK_win_end_thrd(uint32_t id)
@@ -327,7 +411,10 @@ static void tsk_win_park_prev(TSK_win_thrd_type *ps, int from_task)
     ps->suspend_reason |= 1;
 }
 
-static void tsk_win_resume_next(TSK_win_thrd_type *ns)
+/* Makes the slot current and gives its thread the baton. The wake-up is
+ * made at once, or, when the caller is about to wait for its own baton,
+ * left to it (the word to wake is returned). */
+static uint32_t *tsk_win_resume_next(TSK_win_thrd_type *ns, int later)
 {
     STORE(tsk_win_cur_slot, ns);
     tsk_win_pending = 0;
@@ -335,21 +422,26 @@ static void tsk_win_resume_next(TSK_win_thrd_type *ns)
     TSK_win_host_thrd *rec = ns->thrd;
     if (!rec) {
         UTL_ASSERT_FALSE();
-        return;
+        return NULL;
     }
     rec->parked = 0;
-    pthread_cond_signal(&rec->baton);
+    tsk_win_baton_give(rec);
     if (rec->idle)
         pthread_cond_broadcast(&tsk_win_idle_cv);
+    if (later)
+        return &rec->baton;
+    tsk_win_futex_wake(&rec->baton);
+    return NULL;
 }
 
 /* The switch away hands the lock over: it is released while this thread
- * waits for its baton and taken again before the task goes on. */
-static void tsk_win_suspend_self(void)
+ * waits for its baton (the next task's thread is woken only then) and
+ * taken again before the task goes on. */
+static void tsk_win_suspend_self(uint32_t *handoff)
 {
     TSK_win_host_thrd *rec = tls_self;
     STORE(tsk_win_owner, 0);
-    tsk_win_await(rec);
+    tsk_win_await(rec, handoff);
     STORE(tsk_win_owner, tsk_win_my_tid());
     TSK_win_slots[rec->task_id].int_enabled = 0;
 }
@@ -374,7 +466,8 @@ uint32_t TSK_win_switch(uint32_t code, TSK_tcb_type *prev, TSK_tcb_type *next)
     if (ps && !ending)
         tsk_win_park_prev(ps, from_task);
     tsk_win_switch_count++;
-    tsk_win_resume_next(&TSK_win_slots[nid]);
+    int hand_over = from_task && prev && !ending;
+    uint32_t *handoff = tsk_win_resume_next(&TSK_win_slots[nid], hand_over);
 
     if (ending) {
         tsk_win_resume[prev->id] = 0;
@@ -385,8 +478,8 @@ uint32_t TSK_win_switch(uint32_t code, TSK_tcb_type *prev, TSK_tcb_type *next)
         tsk_win_thrd_exit(rec);
     }
     tsk_win_switching = 0;
-    if (from_task && prev) {
-        tsk_win_suspend_self();
+    if (hand_over) {
+        tsk_win_suspend_self(handoff);
         uint32_t r = tsk_win_resume[prev->id];
         tsk_win_resume[prev->id] = 0;
         return r;
@@ -410,6 +503,25 @@ static int tsk_win_timespec_behind(const struct timespec *deadline, const struct
     return now->tv_sec > late.tv_sec || (now->tv_sec == late.tv_sec && now->tv_nsec > late.tv_nsec);
 }
 
+/* Sleeps until the monotonic deadline; 1 when the timer is told to stop
+ * meanwhile. */
+static int tsk_win_timer_sleep(const struct timespec *deadline)
+{
+    while (!LOAD(tsk_win_timer_stop)) {
+        long rc = syscall(SYS_futex, &tsk_win_timer_stop, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline, NULL,
+                          FUTEX_BITSET_MATCH_ANY);
+        if (rc != 0 && errno == ETIMEDOUT)
+            return LOAD(tsk_win_timer_stop) != 0;
+    }
+    return 1;
+}
+
+static void tsk_win_timer_stop_now(void)
+{
+    STORE(tsk_win_timer_stop, 1);
+    syscall(SYS_futex, &tsk_win_timer_stop, FUTEX_WAKE_PRIVATE, 1, NULL, NULL, 0);
+}
+
 static void *tsk_win_timer_main(void *arg)
 {
     (void)arg;
@@ -421,9 +533,7 @@ static void *tsk_win_timer_main(void *arg)
     clock_gettime(CLOCK_MONOTONIC, &next);
     while (!LOAD(tsk_win_timer_stop)) {
         tsk_win_timespec_add_ms(&next, 1);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL) == EINTR) {
-        }
-        if (LOAD(tsk_win_timer_stop))
+        if (tsk_win_timer_sleep(&next))
             break;
         /* Ticks missed while the lock was held fold into one, as a periodic
          * event that is already set does; time is not made up in a burst. */
@@ -450,9 +560,16 @@ static void tsk_win_start_timer(void)
         return;
     }
     tsk_win_timer_started = 1;
+    tsk_win_timer_unsettled = 1; /* waited for with the task threads */
+}
+
+static void tsk_win_settle_timer(void)
+{
+    if (!tsk_win_timer_unsettled)
+        return;
     tsk_win_sem_wait(&tsk_win_timer_up);
     sem_destroy(&tsk_win_timer_up);
-
+    tsk_win_timer_unsettled = 0;
     char buf[32];
     snprintf(buf, sizeof buf, "timer_irq: 0x%x\n", tsk_win_timer_tid);
     UTL_dbg_output(buf);
@@ -470,6 +587,7 @@ void TSK_win_init(void)
     tsk_win_last = NULL;
     memset(TSK_win_slots, 0, sizeof TSK_win_slots);
     memset(tsk_win_resume, 0, sizeof tsk_win_resume);
+    tsk_win_unsettled_cnt = 0;
     if (TSK_MAX_TASKS > TSK_WIN_MAX_RESUME)
         UTL_ASSERT_FALSE();
 
@@ -485,10 +603,11 @@ void TSK_win_shutdown(void)
         return;
     if (tsk_win_owned())
         tsk_win_unlock(); /* the timer may be waiting for the lock */
-    STORE(tsk_win_timer_stop, 1);
+    tsk_win_timer_stop_now();
     if (tsk_win_timer_started) {
         pthread_join(tsk_win_timer, NULL);
         tsk_win_timer_started = 0;
+        tsk_win_settle_timer(); /* it started before it ended */
     }
 
     tsk_win_lock();
@@ -506,7 +625,7 @@ void TSK_win_shutdown(void)
             rec->counted = 1;
             tsk_win_ending++;
         }
-        pthread_cond_signal(&rec->baton);
+        tsk_win_baton_pass(rec);
     }
     while (tsk_win_ending > 0)
         pthread_cond_wait(&tsk_win_exit_cv, &tsk_win_mtx);
@@ -516,6 +635,15 @@ void TSK_win_shutdown(void)
     pthread_cond_broadcast(&tsk_win_idle_cv);
     pthread_cond_broadcast(&tsk_win_tick_cv);
     tsk_win_unlock();
+}
+
+void TSK_win_end_process(int status)
+{
+    tsk_win_timer_stop_now();
+    if (LOAD(tsk_win_running) && !tsk_win_owned())
+        tsk_win_lock();
+    STORE(tsk_win_running, 0);
+    exit(status);
 }
 
 void TSK_win_halt(void)
@@ -528,8 +656,9 @@ void TSK_win_halt(void)
     STORE(tsk_win_owner, 0); /* the wait below gives the lock up */
     self->halted = 1;
     STORE(tsk_win_halted, tsk_win_halted + 1);
+    uint32_t *none = NULL;
     while (!self->stop)
-        pthread_cond_wait(&self->baton, &tsk_win_mtx);
+        tsk_win_baton_wait(self, &none);
     tsk_win_thrd_exit(self);
 }
 
@@ -577,7 +706,7 @@ void TSK_win_idle_leave(void)
     pthread_mutex_lock(&tsk_win_mtx);
     int was_idle = self->idle;
     self->idle = 0;
-    tsk_win_await(self);
+    tsk_win_await(self, NULL);
     if (!was_idle || !tsk_win_running || !tsk_win_cur_slot || tsk_win_cur_slot->thrd != self) {
         pthread_mutex_unlock(&tsk_win_mtx);
         return;

@@ -43,7 +43,11 @@ typedef enum {
 } TSK_win_caller_type;
 
 void TSK_win_init(void);
+/* Makes the task's thread, parked; its start is waited for (and its id
+ * printed) by the next TSK_win_settle_thrds, so that the threads of a
+ * process start side by side. */
 void TSK_win_create_thrd(uint32_t id);
+void TSK_win_settle_thrds(void);
 void TSK_win_end_thrd(uint32_t id);
 uint32_t TSK_win_switch(uint32_t code, TSK_tcb_type *prev, TSK_tcb_type *next);
 
@@ -78,6 +82,12 @@ void TSK_win_drive_tick(void);
  * ready or marked to run; 0 when that did not happen within timeout_ms. */
 int TSK_win_wait_idle(uint32_t timeout_ms);
 extern TSK_win_thrd_type TSK_win_slots[TSK_MAX_TASKS];
+
+/* Stops the simulation for good and ends the host process with status.
+ * The interrupt lock stays taken, so neither a task nor the tick runs
+ * while the process ends, and the task threads end with the process
+ * instead of one after another. */
+__attribute__((noreturn)) void TSK_win_end_process(int status);
 
 /* Test tool of power cuts: the calling task thread stops where it stands,
  * holding whatever it holds, and the kernel stays frozen until it is shut

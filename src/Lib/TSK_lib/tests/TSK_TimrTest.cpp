@@ -202,4 +202,42 @@ TEST_F(TimrThread, TimerThreadDrivesTheTickAndEndsWithTheLayer) {
     omb::Open("woke");
 }
 
+// Each hand-over is one wake-up of the next task's thread; none may be
+// lost while the tick switches and preempts around them. Two tasks of equal
+// priority hand a semaphore back and forth many times, a third of better
+// priority woken by the tick every millisecond.
+TEST_F(TimrThread, HandOversLoseNoWakeUpWhileTheTickPreempts) {
+    static constexpr uint32_t kRounds = 20000;
+    static constexpr uint32_t kSmphr = 20;
+    StartProcess(1, {
+        {.id = 2, .entry = +[] {
+             WaitEvents();
+             TSK_pvg_reserve_smphr(kSmphr, -1);
+             TSK_pvg_send_evnt(3, TSK_EV_START);
+             for (uint32_t i = 0; i < kRounds; i++) {
+                 TSK_pvg_release_smphr(kSmphr);
+                 TSK_pvg_reserve_smphr(kSmphr, -1);
+             }
+             omb::Gate("rounds done");
+             WaitForever();
+         }, .prio = 10},
+        {.id = 3, .entry = +[] {
+             WaitEvents();
+             for (;;) {
+                 TSK_pvg_reserve_smphr(kSmphr, -1);
+                 TSK_pvg_release_smphr(kSmphr);
+             }
+         }, .prio = 10},
+        {.id = 4, .entry = +[] {
+             for (;;)
+                 WaitEvents();
+         }, .prio = 5, .budget_period = 1, .wake_period = 1},
+    });
+    StartScheduling();
+    ASSERT_EQ(TSK_pvg_send_evnt(4, TSK_EV_START), 0u);
+    ASSERT_EQ(TSK_pvg_send_evnt(2, TSK_EV_START), 0u);
+    EXPECT_TRUE(omb::AwaitGate("rounds done"));
+    omb::Open("rounds done");
+}
+
 }  // namespace
