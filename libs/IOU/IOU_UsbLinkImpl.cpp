@@ -257,25 +257,35 @@ iol::Frame_t UsbLinkImpl_t::GetFrameWithTimeout(std::uint32_t timeout) {
     m_receiver.RethrowFailure();
     m_receiver.GetPacketQueued().Reset();
     std::optional<UsbReceiver_t::Packet_t> packet = m_receiver.TakePacket();
-    if (!packet) {
+    const std::uint32_t start = win::GetTickCount();
+    while (!packet) {
+        std::uint32_t left = timeout;
+        if (timeout != win::Infinite) {
+            const std::uint32_t elapsed = win::GetTickCount() - start;
+            left = elapsed >= timeout ? 0 : timeout - elapsed;
+        }
         switch (win::WaitForMultiple({m_owner.GetAbortEvent(), m_receiver.GetReaderFailed(),
                                       m_receiver.GetPacketQueued()},
-                                     false, timeout)) {
+                                     false, left)) {
         case win::WaitObject0: throw glo::Terminate_t(__FILE__, __LINE__);
         case win::WaitObject0 + 1:
             m_receiver.RethrowFailure();
             throw glo::Assert_t(__FILE__, __LINE__);  // signalled without a failure stored
-        case win::WaitObject0 + 2: {
+        case win::WaitObject0 + 2:
+            // The reader sets the event after queueing, so the signal can
+            // belong to a packet an earlier call already took: then the queue
+            // is empty and the wait goes on.
+            m_receiver.GetPacketQueued().Reset();
             packet = m_receiver.TakePacket();
-            GLO_ASSERT(packet.has_value());
-            const iol::RawBytes_t& bytes = **packet;
-            Trace().WriteText("GetFrameWithTimeout complete. Id: ");
-            Trace().WriteValue(static_cast<std::uint16_t>(bytes.GetBytes()[4] | (bytes.GetBytes()[5] << 8)));
-            Trace().WriteText(" Size: ");
-            Trace().WriteValue(bytes.GetUsed() - static_cast<std::uint32_t>(UsbHeaderSize));
-            Trace().WriteText("\n");
+            if (packet) {
+                const iol::RawBytes_t& bytes = **packet;
+                Trace().WriteText("GetFrameWithTimeout complete. Id: ");
+                Trace().WriteValue(static_cast<std::uint16_t>(bytes.GetBytes()[4] | (bytes.GetBytes()[5] << 8)));
+                Trace().WriteText(" Size: ");
+                Trace().WriteValue(bytes.GetUsed() - static_cast<std::uint32_t>(UsbHeaderSize));
+                Trace().WriteText("\n");
+            }
             break;
-        }
         case win::WaitTimeout: throw glo::Timeout_t(__FILE__, __LINE__);
         default: throw win::Error_t(__FILE__, __LINE__);
         }
