@@ -1,5 +1,7 @@
+#include "GPXEX_Document10.h"
 #include "GPXEX_Document11.h"
 #include "GPXEX_DocumentIntf.h"
+#include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "GPXEX_Namespaces.h"
 
@@ -87,6 +89,9 @@ DocumentPtr_t CreateDocument(const xml::IStream_t& stream) {
     const xml::Reader_t reader(stream.GetInputSource(), GetGpxSchemaMap());
     const xml::OptXercesString_t ns = reader.GetRootElement().GetNamespaceURI();
     try {
+        if (ns.IsSet() && IsGpx10Namespace(ns)) {
+            return DocumentPtr_t(new Document10_t(gpx10::gpx(*reader.GetDocument().Get())));
+        }
         if (ns.IsSet() && IsGpx11Namespace(ns)) {
             return DocumentPtr_t(new Document11_t(
                 gpx11::ReadGpx(*reader.GetDocument().Get(), xml_schema::flags::keep_dom | xml_schema::flags::own_dom)));
