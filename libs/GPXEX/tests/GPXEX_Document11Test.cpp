@@ -233,6 +233,12 @@ TEST(Gpx11Document, WrittenFilesUseCrLfAndReplaceTheTargetWhole) {
     EXPECT_GT(feeds, 100u);
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 
+    // An export that fails leaves the file as it was.
+    auto bad = NewDatabase();
+    bad->InsertWaypoint(wdb::WaypointId_t(L"BAD"), Point(Degrees(1, 2), L"", static_cast<wdb::Symbol_t>(300)));
+    EXPECT_THROW(WriteDatabaseFile(test::Wide(path.string()), *bad), glo::OutOfRange_t);
+    EXPECT_EQ(text, test::ReadFile(path));
+
     // A folder that does not exist: an error, and nothing is left behind.
     EXPECT_THROW(WriteDatabaseFile(test::Wide((folder / "missing" / "out.gpx").string()), *database),
                  fil::FileError_t);
