@@ -83,6 +83,7 @@ std::unique_ptr<wdb::Database_t> SampleDatabase() {
     first.SetPostalCode(L"8001");
     first.SetPhoneNumbers({{L"+41 44 000", std::wstring(L"Work")}, {L"+41 79 000", {}}});
     first.SetDisplayMode(wdb::DisplayMode3);
+    first.SetCategories(0x5);
     first.SetLinks({L"/data/photos/a b/\u00E4.jpg", L"http://example.com/x?y=1"});
     wdb::GeocacheData_t cache;
     cache.name = std::wstring(L"Cache");
@@ -166,6 +167,7 @@ TEST(Gpx11Document, TheDatabaseComesBackFromItsOwnFile) {
     EXPECT_EQ(L"Zurich", home->second.GetCity());
     EXPECT_EQ(L"8001", home->second.GetPostalCode());
     EXPECT_EQ(original.GetPhoneNumbers(), home->second.GetPhoneNumbers());
+    EXPECT_EQ(0x5u, home->second.GetCategories());
     // A path with a blank and a non-ASCII letter comes back as it was.
     EXPECT_EQ(original.GetLinks(), home->second.GetLinks());
     EXPECT_EQ(wdb::DisplaySymbolAndName, home->second.GetDisplayMode());  // 3 has no token
