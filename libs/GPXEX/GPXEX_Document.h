@@ -1,8 +1,10 @@
 #pragma once
-// The common base of the GPX documents. The operations here use no state of a
-// document: the GPX 1.0 and 1.1 imports and exports share them. The documents
-// themselves (root, reading, writing, import and export) build on this class.
+// The common base of the GPX documents: the code page of the text they were
+// read from, and the operations that use no state of a document, which the
+// GPX 1.0 and 1.1 imports and exports share. Each version's document holds
+// its own root (GPXEX_Document10.h, GPXEX_Document11.h).
 
+#include "GPXEX_DocumentIntf.h"
 #include "WDB_Key.h"
 #include "WDB_Waypoint.h"
 #include "XML_Element.h"
@@ -17,7 +19,7 @@ class Database_t;
 
 namespace gpxex {
 
-class Document_t {
+class Document_t : public DocumentIntf_t {
 public:
     using LinkUri_t = xml::SchemaBuiltIn_t<xml::stringConverter_t>;
     // A waypoint as the imports hand it on: its key and its record.
@@ -47,6 +49,17 @@ public:
     // On return the key is the one under which the point is stored. Failures
     // of the database pass on.
     static void MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypoint);
+
+    // The Windows code page of the declared encoding of the text last read
+    // (Read only); 65001 until then and for an encoding without one.
+    int GetCodePage() const { return m_codePage; }
+
+protected:
+    Document_t() = default;
+    void SetCodePage(int codePage) { m_codePage = codePage; }
+
+private:
+    int m_codePage = 65001;
 };
 
 }  // namespace gpxex
