@@ -1,0 +1,62 @@
+#pragma once
+// The images a simulated unit keeps, by category, and its answers to the
+// image packets:
+//   888 category list request   → 889 one byte per category id
+//   890 category name request   → 891 the category's name
+//   877 image list request      → 878 (id, flag byte, category) per image
+//   875 / 879 with an image id  → 876 name / 880 16-byte description
+//   881 with an image id        → 882 transfer handle
+//   886 with the transfer handle→ 887 palette (data handle, entries)
+//   884 with a data handle      → 885 (next handle, next piece), then 885
+//                                 with the handle alone when all was sent
+//   887 from the PC             → 886 first data handle; each 885 → 884; the
+//                                 image is kept at 883 when every byte came
+//   883                         → (the transfer ends)
+// Images live in the unit's files folder under "images", one file each,
+// written by this simulator's own coding.
+
+#include "GPSSIM_Wire.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gpssim {
+
+struct SimImage_t {
+    std::uint16_t id = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t category = 0;
+    std::string name;
+    std::array<std::uint8_t, 16> description{};
+    std::vector<std::uint8_t> palette;  // entries as sent in 887
+    std::vector<std::uint8_t> pixels;   // rows times bytes per row
+
+    friend bool operator==(const SimImage_t&, const SimImage_t&) = default;
+};
+
+// The pieces a unit sends of an image it reads out.
+inline constexpr std::size_t ImagePieceSize = 400;
+
+void PutImage(const std::filesystem::path& entry, const SimImage_t& image);
+std::optional<SimImage_t> ReadImage(const std::filesystem::path& entry, std::uint16_t id);
+void PutImageCategory(const std::filesystem::path& entry, std::uint8_t id, const std::string& name);
+
+// One unit's image transfer in progress.
+struct ImageSession_t {
+    std::optional<SimImage_t> image;
+    std::uint32_t handle = 0;
+    std::size_t sent = 0;
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> palette;
+    bool writing = false;
+};
+
+// The answers to one frame; false when it is not an image packet.
+bool AnswerImage(ImageSession_t& session, const std::filesystem::path& entry, const Frame_t& frame,
+                 std::vector<Frame_t>& answers);
+
+}  // namespace gpssim
