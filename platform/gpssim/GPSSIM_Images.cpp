@@ -132,6 +132,96 @@ void PutImageCategory(const fs::path& entry, std::uint8_t id, const std::string&
     WriteAll(ImagesFolder(entry) / "categories", out.Get());
 }
 
+void PutScreen(const fs::path& entry, const SimScreen_t& screen)
+{
+    Writer_t out;
+    out.U8(screen.layout).Bytes(screen.flags.data(), 4);
+    out.U32(screen.bytesPerRow).U32(screen.bitsPerPixel).U32(screen.pixelsPerRow).U32(screen.rows);
+    out.Bytes(screen.translation.data(), 16);
+    out.U32(static_cast<std::uint32_t>(screen.colours.size())).Bytes(screen.colours.data(), screen.colours.size());
+    out.U32(screen.pieceSize).U8(screen.backwards ? 1 : 0);
+    out.U32(screen.leaveOut ? static_cast<std::uint32_t>(*screen.leaveOut) : 0xFFFFFFFFu);
+    out.U32(static_cast<std::uint32_t>(screen.raw.size())).Bytes(screen.raw.data(), screen.raw.size());
+    WriteAll(ImagesFolder(entry) / "screen", out.Get());
+}
+
+std::vector<Frame_t> ScreenFrames(const fs::path& entry)
+{
+    const std::vector<std::uint8_t> bytes = ReadAll(ImagesFolder(entry) / "screen");
+    if (bytes.empty()) {
+        return {};
+    }
+    Reader_t in(bytes);
+    SimScreen_t s;
+    s.layout = in.U8();
+    for (auto& f : s.flags) {
+        f = in.U8();
+    }
+    s.bytesPerRow = in.U32();
+    s.bitsPerPixel = in.U32();
+    s.pixelsPerRow = in.U32();
+    s.rows = in.U32();
+    for (auto& t : s.translation) {
+        t = in.U8();
+    }
+    for (std::uint32_t n = in.U32(); n > 0 && in.Ok(); --n) {
+        s.colours.push_back(in.U8());
+    }
+    s.pieceSize = std::max<std::uint32_t>(in.U32(), 1);
+    s.backwards = in.U8() != 0;
+    const std::uint32_t leaveOut = in.U32();
+    for (std::uint32_t n = in.U32(); n > 0 && in.Ok(); --n) {
+        s.raw.push_back(in.U8());
+    }
+    if (!in.Ok()) {
+        throw glo::Exception_t(__FILE__, __LINE__, L"a damaged screen of the simulated unit");
+    }
+    const auto tag = [&](Writer_t& w, std::uint32_t value) -> Writer_t& {
+        switch (s.layout) {
+        case 0: return w.U16(static_cast<std::uint16_t>(value));
+        case 1: return w.U8(static_cast<std::uint8_t>(value));
+        default: return w.U32(value);
+        }
+    };
+    std::vector<Frame_t> frames;
+    Writer_t header;
+    tag(header, 0);
+    if (s.layout <= 1) {
+        for (const std::uint8_t f : s.flags) {
+            header.U16(f);
+        }
+        header.U16(static_cast<std::uint16_t>(s.bytesPerRow)).U16(static_cast<std::uint16_t>(s.bitsPerPixel));
+        header.U16(static_cast<std::uint16_t>(s.pixelsPerRow)).U16(static_cast<std::uint16_t>(s.rows));
+    } else {
+        header.Bytes(s.flags.data(), 4).U32(s.bytesPerRow).U32(s.bitsPerPixel).U32(s.pixelsPerRow).U32(s.rows);
+        header.Bytes(s.translation.data(), 16);
+    }
+    frames.push_back(header.Frame(69));
+    if (!s.colours.empty()) {
+        Writer_t colours;
+        tag(colours, 2).U32(0).Bytes(s.colours.data(), s.colours.size());
+        frames.push_back(colours.Frame(69));
+    }
+    Writer_t unknown;
+    tag(unknown, 7).U32(0).U8(0xEE);
+    frames.push_back(unknown.Frame(69));
+    std::vector<Frame_t> pieces;
+    for (std::size_t at = 0, index = 0; at < s.raw.size(); at += s.pieceSize, ++index) {
+        const std::size_t n = std::min<std::size_t>(s.pieceSize, s.raw.size() - at);
+        if (index == leaveOut) {
+            continue;
+        }
+        Writer_t piece;
+        tag(piece, 1).U32(static_cast<std::uint32_t>(at)).Bytes(s.raw.data() + at, n);
+        pieces.push_back(piece.Frame(69));
+    }
+    if (s.backwards) {
+        std::reverse(pieces.begin(), pieces.end());
+    }
+    frames.insert(frames.end(), pieces.begin(), pieces.end());
+    return frames;
+}
+
 bool AnswerImage(ImageSession_t& session, const fs::path& entry, const Frame_t& frame, std::vector<Frame_t>& answers)
 {
     Reader_t in(frame.data);

@@ -55,6 +55,34 @@ struct ImageSession_t {
     bool writing = false;
 };
 
+// The unit's screen as it sends it after command 32 in packets 69. Layouts
+// 0 and 1 have 16- and 8-bit tags and the compact header (eight 16-bit
+// fields), layouts 2 and 3 32-bit tags and the full header (four flag bytes,
+// four 32-bit sizes, a 16-byte translation table). Then the colour entries
+// (tag 2, 3 bytes each), a packet of an unknown tag, and the raw bytes in
+// pieces (tag 1, offset, bytes); the fault fields leave a piece out or send
+// the pieces last to first.
+struct SimScreen_t {
+    std::uint8_t layout = 0;
+    std::array<std::uint8_t, 4> flags{};
+    std::uint32_t bytesPerRow = 0;
+    std::uint32_t bitsPerPixel = 0;
+    std::uint32_t pixelsPerRow = 0;
+    std::uint32_t rows = 0;
+    std::array<std::uint8_t, 16> translation{};
+    std::vector<std::uint8_t> colours;  // 3 bytes per entry
+    std::vector<std::uint8_t> raw;
+    std::uint32_t pieceSize = 200;
+    bool backwards = false;
+    std::optional<std::size_t> leaveOut;  // index of a piece not sent
+
+    friend bool operator==(const SimScreen_t&, const SimScreen_t&) = default;
+};
+
+void PutScreen(const std::filesystem::path& entry, const SimScreen_t& screen);
+// Nothing when the unit was given no screen.
+std::vector<Frame_t> ScreenFrames(const std::filesystem::path& entry);
+
 // The answers to one frame; false when it is not an image packet.
 bool AnswerImage(ImageSession_t& session, const std::filesystem::path& entry, const Frame_t& frame,
                  std::vector<Frame_t>& answers);

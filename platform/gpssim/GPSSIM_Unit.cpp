@@ -357,6 +357,11 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
             Queue(entry, RegionInfoFrame(*entry.regionInfo));
         }
         break;
+    case 32:
+        for (Frame_t& frame : ScreenFrames(m_entry)) {
+            Queue(entry, std::move(frame));
+        }
+        break;
     case 151: Queue(entry, InventoryFrame(entry.inventory)); break;
     case 644:
         if (entry.initFix) {

@@ -17,6 +17,7 @@
 //   10 command 14           → 38 unit id
 //   10 command 63           → 95 map region information
 //   10 command 151          → 247 product inventory
+//   10 command 32           → 69 screen packets (GPSSIM_Images.h)
 //   10 command 644          → 1501 initial-fix data
 //   10 command 685          → 1523 disconnect time-out
 //   526 unit-name request   → 525 unit name
