@@ -253,7 +253,15 @@ void Unit_t::Answer(const UnitEntry_t& entry, const Frame_t& frame) {
             EndMemory(entry);
         }
         break;
-    default: break;  // the data request 28, the record count 27 and whatever the unit does not know
+    default: {
+        std::vector<Frame_t> answers;
+        if (AnswerImage(m_image, m_entry, frame, answers)) {
+            for (Frame_t& answer : answers) {
+                Queue(entry, std::move(answer));
+            }
+        }
+        break;  // the data request 28, the record count 27 and whatever the unit does not know
+    }
     }
 }
 
@@ -347,6 +355,11 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
     case 63:
         if (entry.regionInfo) {
             Queue(entry, RegionInfoFrame(*entry.regionInfo));
+        }
+        break;
+    case 32:
+        for (Frame_t& frame : ScreenFrames(m_entry)) {
+            Queue(entry, std::move(frame));
         }
         break;
     case 151: Queue(entry, InventoryFrame(entry.inventory)); break;

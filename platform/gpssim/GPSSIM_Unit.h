@@ -17,6 +17,7 @@
 //   10 command 14           → 38 unit id
 //   10 command 63           → 95 map region information
 //   10 command 151          → 247 product inventory
+//   10 command 32           → 69 screen packets (GPSSIM_Images.h)
 //   10 command 644          → 1501 initial-fix data
 //   10 command 685          → 1523 disconnect time-out
 //   526 unit-name request   → 525 unit name
@@ -30,9 +31,11 @@
 //   27 record count, 36 aviation data (offset, 128 bytes), 12 transfer complete
 //                           → kept in the aviation database file; 37 refuses
 //   10 command 14 on a unit listing A901 D901 or D902 → 38 in that record's form
+//   875 to 891              → the image packets (GPSSIM_Images.h)
 // Anything else is taken and left unanswered.
 
 #include "GPSSIM_Entry.h"
+#include "GPSSIM_Images.h"
 #include "GPSSIM_Wire.h"
 
 #include <cstddef>
@@ -147,6 +150,7 @@ private:
     std::deque<Frame_t> m_pending;
     std::optional<FileStream_t> m_file;
     std::optional<Memory_t> m_memory;
+    ImageSession_t m_image;
 };
 
 // The frames of the answers, encoded from the entry (also for tests that
