@@ -251,10 +251,43 @@ void Unit_t::Answer(const UnitEntry_t& entry, const Frame_t& frame) {
     case id::TransferComplete:
         if (m_memory && m_memory->kind == Memory_t::Avd) {
             EndMemory(entry);
+        } else if (m_upload) {
+            EndUpload(frame);
         }
         break;
-    default: break;  // the data request 28, the record count 27 and whatever the unit does not know
+    case id::Records:
+        if (!m_memory) {
+            Reader_t in(frame.data);
+            const std::uint16_t count = in.U16();
+            if (in.Ok()) {
+                m_upload = Records_t{count, {}};
+            }
+        }
+        break;
+    default:  // the data request 28, user records and whatever the unit does not know
+        if (m_upload) {
+            m_upload->frames.push_back(frame);
+        }
+        break;
     }
+}
+
+void Unit_t::EndUpload(const Frame_t& frame) {
+    Reader_t in(frame.data);
+    const std::uint16_t kind = in.U16();
+    if (in.Ok() && IsRecordsCommand(kind)) {
+        SaveRecords(m_entry, kind, *m_upload);
+    }
+    m_upload.reset();
+}
+
+void Unit_t::ReplayRecords(const UnitEntry_t& entry, std::uint16_t kind) {
+    const Records_t records = LoadRecords(m_entry, kind).value_or(Records_t{});
+    Queue(entry, Writer_t().U16(records.count).Frame(id::Records));
+    for (const Frame_t& frame : records.frames) {
+        Queue(entry, frame);
+    }
+    Queue(entry, Writer_t().U16(kind).Frame(id::TransferComplete));
 }
 
 void Unit_t::StartRegion(const UnitEntry_t& entry, const Frame_t& frame) {
@@ -339,6 +372,7 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
     case 0:
         m_pending.clear();
         m_file.reset();
+        m_upload.reset();
         EndMemory(entry);
         break;
     case 5: Queue(entry, TimeDataFrame(UnitClock(entry))); break;
@@ -361,7 +395,11 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
             Queue(entry, Writer_t().U32(*entry.disconnectTimeout).Frame(id::DisconnectTimeout));
         }
         break;
-    default: break;
+    default:
+        if (IsRecordsCommand(command)) {
+            ReplayRecords(entry, command);
+        }
+        break;
     }
 }
 

@@ -30,9 +30,13 @@
 //   27 record count, 36 aviation data (offset, 128 bytes), 12 transfer complete
 //                           → kept in the aviation database file; 37 refuses
 //   10 command 14 on a unit listing A901 D901 or D902 → 38 in that record's form
+//   27 record count, data packets, 12 carrying 3, 7, 121, 4 or 6
+//                           → kept as that kind's records (GPSSIM_Records.h)
+//   10 command 3, 7, 121, 4 or 6 → 27 count, the kept records, 12 carrying the command
 // Anything else is taken and left unanswered.
 
 #include "GPSSIM_Entry.h"
+#include "GPSSIM_Records.h"
 #include "GPSSIM_Wire.h"
 
 #include <cstddef>
@@ -128,6 +132,8 @@ private:
     void EndMemory(const UnitEntry_t& entry, std::optional<Frame_t> refusal = std::nullopt);
     Frame_t UnitIdFrame(const UnitEntry_t& entry) const;
     void AnswerCommand(const UnitEntry_t& entry, std::uint16_t command);
+    void EndUpload(const Frame_t& frame);
+    void ReplayRecords(const UnitEntry_t& entry, std::uint16_t command);
     void AnswerFileRequest(const UnitEntry_t& entry, const Frame_t& frame);
     std::optional<Frame_t> NextFileFrame(const UnitEntry_t& entry);
     void Queue(const UnitEntry_t& entry, Frame_t frame);
@@ -147,6 +153,7 @@ private:
     std::deque<Frame_t> m_pending;
     std::optional<FileStream_t> m_file;
     std::optional<Memory_t> m_memory;
+    std::optional<Records_t> m_upload;  // user records arriving
 };
 
 // The frames of the answers, encoded from the entry (also for tests that
