@@ -55,7 +55,10 @@ std::optional<std::size_t> Channel_t::FindProtocol(const ioa::ProtocolEntry_t& p
 
 const ioa::ProtocolEntry_t& Channel_t::DataEntry(std::size_t position, std::size_t offset) const {
     const std::vector<ioa::ProtocolEntry_t>& entries = GetProtocols().GetEntries();
-    if (position + offset >= entries.size()) {
+    // A list that ends, or goes on with another protocol, before the data
+    // type lacks it alike; the unit's list is outside data, so this is an
+    // error of the unit, never a failed check.
+    if (position + offset >= entries.size() || entries[position + offset].tag != 'D') {
         throw ioa::Exception_t(__FILE__, __LINE__);
     }
     return entries[position + offset];

@@ -106,7 +106,8 @@ public:
     const IdentifierMap_t& GetIdentifierMap() const { return m_identifiers; }
 
     // The type selectors: position is that of the protocol's record in the
-    // unit's list; the data types follow it.
+    // unit's list; the data types follow it. ioa::Exception_t when the list
+    // ends or holds another protocol where a data type must follow.
     void SelectWaypointType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectProximityType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectCategoryType(std::size_t position, std::unique_ptr<D120WptCat_t>& type) const;
@@ -117,6 +118,9 @@ public:
     void ReceiveA400Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA100Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA101Categories(Progress_t& progress);
+    // The waypoints the downloads held back, converted leniently and stored
+    // under free names; the identifier map learns each name chosen.
+    void StorePendingWaypoints(wdb::Database_t& database, std::vector<PendingWaypoint_t>& pending);
 
 private:
     // The position of the protocol's first record, or none.
@@ -129,7 +133,6 @@ private:
                           bool proximity);
     void ReceiveWaypointKind(wdb::Database_t& database, Progress_t& progress, const ioa::ProtocolEntry_t& protocol,
                              std::vector<PendingWaypoint_t>& pending);
-    void StorePendingWaypoints(wdb::Database_t& database, std::vector<PendingWaypoint_t>& pending);
 
     IdentifierMap_t m_identifiers;
 };

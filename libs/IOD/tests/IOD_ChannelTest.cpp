@@ -174,17 +174,17 @@ TEST_F(IodChannel, AUnitWithoutTheProtocolsGetsNothingButThePauses) {
 
 TEST_F(IodChannel, AProtocolWithoutItsDataTypeFailsWhenItsTurnComes) {
     // The channel appends its built-in additions to a unit's list, so what
-    // follows A100 here is an application record, which no factory takes.
+    // follows A100 here is an application record: as missing as the end.
     Plug("P000 L001 A010 A400 D100 A100");
     iod::Channel_t channel(link);
-    EXPECT_THROW(channel.ReceiveWaypoints(Fresh(), progress), glo::Exception_t);
+    EXPECT_THROW(channel.ReceiveWaypoints(Fresh(), progress), ioa::Exception_t);
 
     // Sending fails only when there are waypoints of class 0 to send.
     wdb::Database_t& others = Fresh();
     others.InsertWaypoint(iodtest::Key(L"AIRPT", wdb::WaypointType_t::Airport), iodtest::Record());
     EXPECT_NO_THROW(channel.SendWaypoints(others, progress));
     others.InsertWaypoint(iodtest::Key(L"HOME"), iodtest::Record());
-    EXPECT_THROW(channel.SendWaypoints(others, progress), glo::Exception_t);
+    EXPECT_THROW(channel.SendWaypoints(others, progress), ioa::Exception_t);
     EXPECT_FALSE(gpssim::GetRecords("unit", iod::command::Waypoints));
 
     Plug("P000 L001 A010 A101 D121");
