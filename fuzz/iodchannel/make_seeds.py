@@ -32,6 +32,14 @@ def d108(name, distance=None):
             + text(name) + text(b"Near the gate") + text(b"") * 4)
 
 
+def d301(at, new_track):
+    return struct.pack("<iiI", at, -at, 0) + ABSENT + ABSENT + bytes([1 if new_track else 0])
+
+
+def d312(name):
+    return bytes([1, 0]) + text(name)
+
+
 def handshake(list_text):
     return frame(255, struct.pack("<Hh", 1000, 330) + text(b"GPS Unit 100 Software Version 3.30")) + frame(
         253, protocols(list_text))
@@ -46,6 +54,10 @@ SESSIONS = {
     "both_kinds": handshake("P000 L001 A010 A100 D108 A101 D120 A400 D108")
     + download(3, 19, [d108(b"NEAR", 250.0)]) + download(7, 35, [d108(b"NEAR"), d108(b"HOME"), d108(b"A\x81B")]),
     "waypoints_only": handshake("L001 A010 A100 D108") + download(7, 35, [d108(b"ONE"), d108(b"one")]),
+    "track_log": handshake("L001 A010 A300 D301") + download(6, 34, [d301(1, True), d301(2, False), d301(3, True)]),
+    "named_tracks": handshake("L001 A010 A302 D312 D301") + frame(27, struct.pack("<H", 5))
+    + frame(99, d312(b"Walk")) + frame(34, d301(1, True)) + frame(34, d301(2, False))
+    + frame(99, d312(b"Walk")) + frame(34, d301(3, True)) + frame(12, struct.pack("<H", 6)),
     "cut_short": handshake("L001 A010 A100 D108") + frame(27, struct.pack("<H", 3)) + frame(35, d108(b"X")[:20]),
 }
 

@@ -4,6 +4,7 @@
 #include "IOA_Exception.h"
 #include "IOA_Packet.h"
 #include "IOA_Vftp.h"
+#include "IOD_Exception.h"
 #include "IOD_TypeFactory.h"
 #include "IOD_Waypoint.h"
 #include "IOL_Exception.h"
@@ -284,6 +285,293 @@ void Channel_t::StorePendingWaypoints(wdb::Database_t& database, std::vector<Pen
         database.InsertWaypoint(key, item.record);
     }
     pending.clear();
+}
+
+// ------------------------------------------------------------ tracks
+
+namespace {
+
+constexpr std::uint32_t TrackNameResource = 7576;
+
+iol::Packet_t& AsPacket(TrackPointInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
+iol::Packet_t& AsPacket(TrackHeaderInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
+
+// The counter in decimal, three digits at least.
+std::wstring Numbered(const std::wstring& name, std::uint32_t counter) {
+    std::wstring digits = std::to_wstring(counter);
+    if (digits.size() < 3) {
+        digits.insert(0, 3 - digits.size(), L'0');
+    }
+    return name + L" " + digits;
+}
+
+bool HasTrack(const wdb::Database_t& database, const std::wstring& name) {
+    return database.FindTrack(name) != database.GetTracks().end();
+}
+
+}  // namespace
+
+wdb::TrackId_t MakeFreeTrackName(const wdb::TrackId_t& key, std::uint32_t& counter, const wdb::Database_t& database) {
+    wdb::TrackId_t free = key;
+    for (;;) {
+        if (counter == 0) {
+            counter = 1;
+            free.SetName(key.GetName());
+        } else {
+            free.SetName(Numbered(key.GetName(), counter));
+            ++counter;
+        }
+        if (!HasTrack(database, free.GetName())) {
+            return free;
+        }
+    }
+}
+
+void Channel_t::SelectTrackLogType(std::size_t position, std::unique_ptr<TrackPointInterface_t>& point) const {
+    const std::vector<ioa::ProtocolEntry_t>& entries = GetProtocols().GetEntries();
+    GLO_ASSERT(position < entries.size() && entries[position] == A300);
+    point = CreateTrackPointType(DataEntry(position, 1));
+}
+
+void Channel_t::SelectTrackTypes(std::size_t position, std::unique_ptr<TrackHeaderInterface_t>& header,
+                                 std::unique_ptr<TrackPointInterface_t>& point) const {
+    const std::vector<ioa::ProtocolEntry_t>& entries = GetProtocols().GetEntries();
+    GLO_ASSERT(position < entries.size() && (entries[position] == A301 || entries[position] == A302));
+    header = CreateTrackHeaderType(DataEntry(position, 1));
+    point = CreateTrackPointType(DataEntry(position, 2));
+}
+
+void Channel_t::SendTracks(const wdb::Database_t& database, Progress_t& progress) {
+    CheckCommandProtocol();
+    if (const std::optional<std::size_t> position = FindProtocol(A300)) {
+        SendA300Tracks(database, progress, *position);
+    } else if (const std::optional<std::size_t> position301 = FindProtocol(A301)) {
+        SendA301Tracks(database, progress, *position301);
+    }
+}
+
+void Channel_t::ReceiveTracks(wdb::Database_t& database, Progress_t& progress) {
+    CheckCommandProtocol();
+    if (const std::optional<std::size_t> position = FindProtocol(A300)) {
+        ReceiveA300Tracks(database, progress, *position);
+    } else if (const std::optional<std::size_t> position301 = FindProtocol(A301)) {
+        ReceiveA301Tracks(database, progress, *position301);
+    } else if (const std::optional<std::size_t> position302 = FindProtocol(A302)) {
+        ReceiveA301Tracks(database, progress, *position302);
+    }
+}
+
+void Channel_t::SendA300Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    std::unique_ptr<TrackPointInterface_t> point;
+    SelectTrackLogType(position, point);
+    std::uint32_t count = 0;
+    for (const auto& [key, track] : database.GetTracks()) {
+        count += track.GetPointCount();
+    }
+    if (count == 0) {
+        return;
+    }
+    try {
+        progress.SetPhase(ioa::Phase_t::Tracks, count);
+        SendRecordCount(count, limit::Tracks);
+        for (const auto& [key, track] : database.GetTracks()) {
+            bool first = true;
+            for (const wdb::Trackpoint_t& item : track) {
+                point->FromDatabase(item, first);
+                first = false;
+                GetLink().SendPacket(AsPacket(*point), GetLink().GetTimeout());
+                progress.Advance(1);
+            }
+        }
+        SendTransferComplete(command::Tracks);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+}
+
+void Channel_t::SendA301Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    std::uint32_t count = 0;
+    for (const auto& [key, track] : database.GetTracks()) {
+        count += 1 + track.GetPointCount();
+    }
+    if (count == 0) {
+        return;
+    }
+    std::unique_ptr<TrackHeaderInterface_t> header;
+    std::unique_ptr<TrackPointInterface_t> point;
+    SelectTrackTypes(position, header, point);
+    try {
+        progress.SetPhase(ioa::Phase_t::Tracks, count);
+        SendRecordCount(count, limit::Tracks);
+        for (const auto& [key, track] : database.GetTracks()) {
+            header->FromDatabase(key, track);
+            GetLink().SendPacket(AsPacket(*header), GetLink().GetTimeout());
+            progress.Advance(1);
+            bool first = true;
+            for (const wdb::Trackpoint_t& item : track) {
+                point->FromDatabase(item, first);
+                first = false;
+                GetLink().SendPacket(AsPacket(*point), GetLink().GetTimeout());
+                progress.Advance(1);
+            }
+        }
+        SendTransferComplete(command::Tracks);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+}
+
+void Channel_t::StoreTrackLog(wdb::Track_t& track, std::uint32_t& counter, wdb::Database_t& database) {
+    if (track.GetPointCount() == 0) {
+        return;
+    }
+    // A name the database has already is passed over rather than ending the
+    // receive: the log's tracks would otherwise be lost.
+    const std::wstring base = win::ResourceString_t(TrackNameResource, __FILE__, __LINE__).GetText();
+    wdb::TrackId_t key;
+    do {
+        ++counter;
+        key.SetName(Numbered(base, counter));
+    } while (HasTrack(database, key.GetName()));
+    database.InsertTrack(key, track);
+    track.ClearPoints();
+}
+
+void Channel_t::ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    std::unique_ptr<TrackPointInterface_t> point;
+    SelectTrackLogType(position, point);
+    try {
+        SendCommand(command::Tracks);
+        const std::uint16_t count = ReceiveRecordCount();
+        progress.SetPhase(ioa::Phase_t::Tracks, count);
+        wdb::Track_t track;
+        std::uint32_t counter = 0;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            GetLink().GetPacket(AsPacket(*point), GetLink().GetTimeout());
+            wdb::Trackpoint_t item;
+            bool newSegment = false;
+            try {
+                point->ToDatabase(item, newSegment);
+                if (newSegment) {
+                    StoreTrackLog(track, counter, database);
+                }
+                track.AppendTrackpoint(item);
+            } catch (const InvalidUserData_t&) {
+                throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::ActiveTrackLog);
+            } catch (const TrackPositionUnknown_t& unknown) {
+                // A point of unknown position is dropped; its segment mark still counts.
+                if (unknown.IsNewSegment()) {
+                    StoreTrackLog(track, counter, database);
+                }
+            }
+            progress.Advance(1);
+        }
+        StoreTrackLog(track, counter, database);
+        WaitTransferComplete(command::Tracks);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+}
+
+void Channel_t::InsertReceivedTrack(const ioa::ProtocolEntry_t& protocol, wdb::TrackId_t key, std::uint32_t& counter,
+                                    const wdb::Track_t& track, wdb::Database_t& database) {
+    GLO_ASSERT(protocol.tag == 'A');
+    if (protocol == A301) {
+        database.InsertTrack(MakeFreeTrackName(key, counter, database), track);
+    } else if (protocol == A302) {
+        // A name the database has already is made free rather than ending
+        // the receive.
+        if (HasTrack(database, key.GetName())) {
+            database.MakeUniqueTrackId(key);
+        }
+        database.InsertTrack(key, track);
+    } else {
+        throw ioa::Exception_t(__FILE__, __LINE__);
+    }
+}
+
+void Channel_t::StoreReceivedTrack(const ioa::ProtocolEntry_t& protocol, const std::string& rawName,
+                                   wdb::TrackId_t key, std::uint32_t& counter, const wdb::Track_t& track,
+                                   wdb::Database_t& database, std::vector<PendingTrack_t>& pending) {
+    try {
+        key.SetName(DatabaseName(rawName, false));
+    } catch (const win::Error_t&) {
+        pending.push_back(PendingTrack_t{rawName, key, track});
+        return;
+    }
+    InsertReceivedTrack(protocol, key, counter, track, database);
+}
+
+void Channel_t::ReceiveA301Tracks(wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    const ioa::ProtocolEntry_t protocol = GetProtocols().GetEntries().at(position);
+    std::unique_ptr<TrackHeaderInterface_t> header;
+    std::unique_ptr<TrackPointInterface_t> point;
+    SelectTrackTypes(position, header, point);
+    try {
+        SendCommand(command::Tracks);
+        std::uint32_t count = ReceiveRecordCount();
+        progress.SetPhase(ioa::Phase_t::Tracks, count);
+        if (count > 0) {
+            std::vector<PendingTrack_t> pending;
+            std::string rawName;
+            wdb::TrackId_t key;
+            wdb::Track_t track;
+            std::uint32_t counter = 0;
+            GetLink().GetPacket(AsPacket(*header), GetLink().GetTimeout());
+            header->ToDatabase(rawName, key, track);
+            auto endSegment = [&] {
+                if (track.GetPointCount() > 0) {
+                    StoreReceivedTrack(protocol, rawName, key, counter, track, database, pending);
+                    track.ClearPoints();
+                }
+            };
+            for (;;) {
+                progress.Advance(1);
+                if (--count == 0) {
+                    endSegment();
+                    for (PendingTrack_t& item : pending) {
+                        item.key.SetName(DatabaseName(item.rawName, true));
+                        if (protocol == A302 && HasTrack(database, item.key.GetName())) {
+                            database.MakeUniqueTrackId(item.key);
+                        }
+                        std::uint32_t fresh = 0;
+                        InsertReceivedTrack(protocol, item.key, fresh, item.track, database);
+                    }
+                    break;
+                }
+                const std::size_t which =
+                    GetLink().GetAnyPacket({&AsPacket(*header), &AsPacket(*point)}, GetLink().GetTimeout());
+                if (which == 0) {
+                    endSegment();
+                    counter = 0;
+                    header->ToDatabase(rawName, key, track);
+                    continue;
+                }
+                wdb::Trackpoint_t item;
+                bool newSegment = false;
+                try {
+                    point->ToDatabase(item, newSegment);
+                    if (newSegment) {
+                        endSegment();
+                    }
+                    track.AppendTrackpoint(item);
+                } catch (const InvalidUserData_t&) {
+                    throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Track, rawName);
+                } catch (const TrackPositionUnknown_t& unknown) {
+                    if (unknown.IsNewSegment()) {
+                        endSegment();
+                    }
+                }
+            }
+        }
+        WaitTransferComplete(command::Tracks);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
 }
 
 // ------------------------------------------------------------ user-data file

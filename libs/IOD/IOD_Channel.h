@@ -75,6 +75,18 @@ struct PendingWaypoint_t {
     wdb::Waypoint_t record;
 };
 
+// A received track held back until its name can be made leniently.
+struct PendingTrack_t {
+    std::string rawName;
+    wdb::TrackId_t key;
+    wdb::Track_t track;
+};
+
+// The key with the first free name of the candidates: with the counter at 0
+// the key's name itself (the counter becomes 1), then the name, a blank and
+// the counter of three digits at least (the counter goes up by one each).
+wdb::TrackId_t MakeFreeTrackName(const wdb::TrackId_t& key, std::uint32_t& counter, const wdb::Database_t& database);
+
 // Narrow text from the unit in the code page: strict (win::Error_t for
 // characters the code page lacks) or lenient (they are substituted).
 std::wstring DeviceToWide(const std::string& text, glo::CodePage_t codePage, bool lenient);
@@ -94,6 +106,12 @@ public:
     // lenient conversion.
     void ReceiveWaypoints(wdb::Database_t& database, Progress_t& progress);
 
+    // Tracks as a track log (A300), else with headers (A301); never A302.
+    void SendTracks(const wdb::Database_t& database, Progress_t& progress);
+    // A track log (A300), else tracks with headers (A301, else A302). Every
+    // segment becomes a track of its own; names are made free.
+    void ReceiveTracks(wdb::Database_t& database, Progress_t& progress);
+
     // The unit's user-data file into the local path. A unit that has none
     // (file error 2) ends the operation as complete with nothing written.
     void ReceiveUserDataFile(const std::wstring& localPath, Progress_t& progress);
@@ -111,6 +129,9 @@ public:
     void SelectWaypointType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectProximityType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectCategoryType(std::size_t position, std::unique_ptr<D120WptCat_t>& type) const;
+    void SelectTrackLogType(std::size_t position, std::unique_ptr<TrackPointInterface_t>& point) const;
+    void SelectTrackTypes(std::size_t position, std::unique_ptr<TrackHeaderInterface_t>& header,
+                          std::unique_ptr<TrackPointInterface_t>& point) const;
 
     void SendA400Waypoints(const wdb::Database_t& database, Progress_t& progress);
     void SendA100Waypoints(const wdb::Database_t& database, Progress_t& progress);
@@ -118,11 +139,26 @@ public:
     void ReceiveA400Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA100Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA101Categories(Progress_t& progress);
+    void SendA300Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    void SendA301Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    void ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    // A301 or A302, as the record at the position says.
+    void ReceiveA301Tracks(wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    // Stores a track-log segment with points as "Track NNN" (the first such
+    // name free) and empties the working track.
+    void StoreTrackLog(wdb::Track_t& track, std::uint32_t& counter, wdb::Database_t& database);
+
     // The waypoints the downloads held back, converted leniently and stored
     // under free names; the identifier map learns each name chosen.
     void StorePendingWaypoints(wdb::Database_t& database, std::vector<PendingWaypoint_t>& pending);
 
 private:
+    void StoreReceivedTrack(const ioa::ProtocolEntry_t& protocol, const std::string& rawName, wdb::TrackId_t key,
+                            std::uint32_t& counter, const wdb::Track_t& track, wdb::Database_t& database,
+                            std::vector<PendingTrack_t>& pending);
+    void InsertReceivedTrack(const ioa::ProtocolEntry_t& protocol, wdb::TrackId_t key, std::uint32_t& counter,
+                             const wdb::Track_t& track, wdb::Database_t& database);
+
     // The position of the protocol's first record, or none.
     std::optional<std::size_t> FindProtocol(const ioa::ProtocolEntry_t& protocol) const;
     // The entry that many places after the protocol's record.
