@@ -3,7 +3,7 @@
 // bytes; id 0xFFFF stands for a time-out), played through a scripted link to
 // the channel's handshake and the waypoint loops of ReceiveWaypoints
 // (proximity waypoints, waypoints, then the names that converted only
-// leniently) and ReceiveTracks. The category loop would rewrite the user's category names, so
+// leniently), ReceiveRoutes and ReceiveTracks. The category loop would rewrite the user's category names, so
 // the whole input is offered to the category record's reader instead.
 // Damaged downloads may only raise the documented errors.
 #include "FUZZ_Support.h"
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         channel.ReceiveA400Waypoints(database, progress, pending);
         channel.ReceiveA100Waypoints(database, progress, pending);
         channel.StorePendingWaypoints(database, pending);
+        channel.ReceiveRoutes(database, progress);
         channel.ReceiveTracks(database, progress);
     } catch (const glo::Timeout_t&) {
     } catch (const iol::BadFrame_t&) {

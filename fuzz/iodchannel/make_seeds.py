@@ -58,6 +58,9 @@ SESSIONS = {
     "named_tracks": handshake("L001 A010 A302 D312 D301") + frame(27, struct.pack("<H", 5))
     + frame(99, d312(b"Walk")) + frame(34, d301(1, True)) + frame(34, d301(2, False))
     + frame(99, d312(b"Walk")) + frame(34, d301(3, True)) + frame(12, struct.pack("<H", 6)),
+    "routes": handshake("L001 A010 A201 D202 D108 D210") + frame(27, struct.pack("<H", 4))
+    + frame(29, text(b"Trip")) + frame(30, d108(b"A")) + frame(98, struct.pack("<H", 3) + b"\xff" * 18 + text(b""))
+    + frame(30, d108(b"B")) + frame(12, struct.pack("<H", 4)),
     "cut_short": handshake("L001 A010 A100 D108") + frame(27, struct.pack("<H", 3)) + frame(35, d108(b"X")[:20]),
 }
 

@@ -1,5 +1,6 @@
 #include "IOD_Channel.h"
 
+#include "GEO_Leg.h"
 #include "GLO_String.h"
 #include "IOA_Exception.h"
 #include "IOA_Packet.h"
@@ -285,6 +286,282 @@ void Channel_t::StorePendingWaypoints(wdb::Database_t& database, std::vector<Pen
         database.InsertWaypoint(key, item.record);
     }
     pending.clear();
+}
+
+// ------------------------------------------------------------ routes
+
+namespace {
+
+iol::Packet_t& AsPacket(RouteHeaderInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
+iol::Packet_t& AsPacket(RteLinkInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
+
+bool IsMapClass(wdb::WaypointType_t::Type_t type) {
+    return type >= wdb::WaypointType_t::MapPoint && type <= wdb::WaypointType_t::Class13;
+}
+
+// Route points whose subclass block starts with 31 or 33 get their own key
+// and leg only on a unit with A904.
+bool HasSpecialBlock(const wdb::WaypointId_t& key) {
+    const wdb::WaypointId_t::SubclassBytes_t& block = key.GetSubclassBytes();
+    return !block.empty() && (block[0] == 31 || block[0] == 33);
+}
+
+bool SameKey(const wdb::WaypointId_t& a, const wdb::WaypointId_t& b) {
+    return a.GetName() == b.GetName() && !(a < b) && !(b < a);
+}
+
+// The leg's path points along the great circle between the two waypoints.
+void FillGreatCircle(wdb::Path_t& path, const geo::Position_t& from, const geo::Position_t& to) {
+    std::vector<geo::Position_t> points;
+    geo::DensifyGreatCircle(geo::PositionPair_t(from, to), points);
+    path.SetPoints(points);
+}
+
+}  // namespace
+
+wdb::WaypointId_t StoreRouteWaypoint(wdb::Database_t& database, wdb::WaypointId_t key, const wdb::Waypoint_t& record,
+                                     bool storable) {
+    const auto existing = database.FindWaypoint(key.GetName());
+    if (existing == database.GetWaypoints().end()) {
+        database.InsertWaypoint(key, record);
+        return key;
+    }
+    if (SameKey(existing->first, key) && existing->second == record) {
+        return existing->first;
+    }
+    if (!storable || IsMapClass(key.GetType())) {
+        database.MakeUniqueWaypointId(key);
+        database.InsertWaypoint(key, record);
+        return key;
+    }
+    if (existing->first.GetType() >= wdb::WaypointType_t::MapPoint &&
+        existing->first.GetType() <= wdb::WaypointType_t::MapLine) {
+        const wdb::WaypointId_t old = existing->first;
+        wdb::WaypointId_t moved = old;
+        database.MakeUniqueWaypointId(moved);
+        database.ChangeWaypointKey(old, moved);
+        database.InsertWaypoint(key, record);
+        return key;
+    }
+    // The stored waypoint stays; the received one, whose data differ, takes a
+    // free name so that the route does not point at other data.
+    database.MakeUniqueWaypointId(key);
+    database.InsertWaypoint(key, record);
+    return key;
+}
+
+void Channel_t::SelectA201RouteTypes(std::size_t position, std::unique_ptr<RouteHeaderInterface_t>& header,
+                                     std::unique_ptr<WaypointInterface_t>& waypoint,
+                                     std::unique_ptr<RteLinkInterface_t>& link) const {
+    const std::vector<ioa::ProtocolEntry_t>& entries = GetProtocols().GetEntries();
+    GLO_ASSERT(position < entries.size() && entries[position] == A201);
+    header = CreateRouteHeaderType(DataEntry(position, 1));
+    waypoint = CreateWaypointType(A201, DataEntry(position, 2), GetProtocols());
+    link = CreateRouteLinkType(DataEntry(position, 3));
+}
+
+std::vector<wdb::Route_t::Points_t::const_iterator> Channel_t::VisiblePoints(const wdb::Route_t& route,
+                                                                             const wdb::Database_t& database,
+                                                                             bool a904) const {
+    std::vector<wdb::Route_t::Points_t::const_iterator> visible;
+    for (auto point = route.GetPoints().begin(); point != route.GetPoints().end(); ++point) {
+        if (!visible.empty() && !a904 && HasSpecialBlock(point->GetKey()) &&
+            route.GetPointWaypoint(point, database).GetNote().empty()) {
+            continue;
+        }
+        visible.push_back(point);
+    }
+    return visible;
+}
+
+void Channel_t::SendRoutes(const wdb::Database_t& database, Progress_t& progress) {
+    CheckCommandProtocol();
+    if (FindProtocol(A200)) {
+        return;  // route transfers through A200 are not available yet
+    }
+    if (const std::optional<std::size_t> position = FindProtocol(A201)) {
+        SendA201Routes(database, progress, *position);
+    }
+}
+
+void Channel_t::ReceiveRoutes(wdb::Database_t& database, Progress_t& progress) {
+    CheckCommandProtocol();
+    if (FindProtocol(A200)) {
+        return;  // route transfers through A200 are not available yet
+    }
+    if (const std::optional<std::size_t> position = FindProtocol(A201)) {
+        ReceiveA201Routes(database, progress, *position);
+    }
+}
+
+void Channel_t::SendA201Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    if (database.GetRoutes().empty()) {
+        return;
+    }
+    std::unique_ptr<RouteHeaderInterface_t> header;
+    std::unique_ptr<WaypointInterface_t> waypoint;
+    std::unique_ptr<RteLinkInterface_t> link;
+    SelectA201RouteTypes(position, header, waypoint, link);
+    const bool a904 = SupportsA904();
+    std::uint32_t count = 0;
+    for (const auto& [key, route] : database.GetRoutes()) {
+        const std::size_t visible = VisiblePoints(route, database, a904).size();
+        count += 1 + (visible > 0 ? static_cast<std::uint32_t>(2 * visible - 1) : 0);
+    }
+    try {
+        progress.SetPhase(ioa::Phase_t::Routes, count);
+        SendRecordCount(count, limit::Routes);
+        std::uint32_t number = 0;
+        for (const auto& [key, route] : database.GetRoutes()) {
+            header->FromDatabase(key, number++);
+            GetLink().SendPacket(AsPacket(*header), GetLink().GetTimeout());
+            const auto visible = VisiblePoints(route, database, a904);
+            for (std::size_t i = 0; i < visible.size(); ++i) {
+                const auto point = visible[i];
+                const bool own = a904 && HasSpecialBlock(point->GetKey());
+                wdb::WaypointId_t pointKey = point->GetKey();
+                if (!own) {
+                    pointKey.SetSubclassBytes(wdb::WaypointId_t::SubclassBytes_t(8, 0xFF));
+                }
+                waypoint->FromDatabase(pointKey, route.GetPointWaypoint(point, database));
+                GetLink().SendPacket(AsPacket(*waypoint), RouteTimeout);
+                progress.Advance(1);
+                if (i + 1 < visible.size()) {
+                    link->FromDatabase(own ? point->GetPath() : wdb::Path_t());
+                    GetLink().SendPacket(AsPacket(*link), RouteTimeout);
+                    progress.Advance(1);
+                }
+            }
+            progress.Advance(1);
+        }
+        GetLink().SendPacket(ioa::TransferCompletePacket_t(command::Routes), RouteTimeout);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+}
+
+std::wstring Channel_t::RouteWaypointName(const std::string& rawName, bool& map) const {
+    map = false;
+    try {
+        return DatabaseName(rawName, false);
+    } catch (const win::Error_t&) {
+        const auto mapped = m_identifiers.find(rawName);
+        if (mapped != m_identifiers.end()) {
+            return mapped->second;
+        }
+        map = true;
+        return DatabaseName(rawName, true);
+    }
+}
+
+void Channel_t::StoreReceivedRoute(const std::string& rawName, wdb::RouteId_t key, const wdb::Route_t& route,
+                                   wdb::Database_t& database, std::vector<PendingRoute_t>& pending) {
+    if (route.GetPoints().empty()) {
+        return;
+    }
+    try {
+        key.SetName(DatabaseName(rawName, false));
+    } catch (const win::Error_t&) {
+        pending.push_back(PendingRoute_t{rawName, key, route});
+        return;
+    }
+    key.SetAutoName(false);
+    if (database.FindRoute(key.GetName()) != database.GetRoutes().end()) {
+        database.MakeUniqueRouteId(key);
+    }
+    database.InsertRoute(key, route);
+}
+
+void Channel_t::StorePendingRoutes(std::vector<PendingRoute_t>& pending, wdb::Database_t& database) {
+    for (PendingRoute_t& item : pending) {
+        item.key.SetName(DatabaseName(item.rawName, true));
+        item.key.SetAutoName(false);
+        if (database.FindRoute(item.key.GetName()) != database.GetRoutes().end()) {
+            database.MakeUniqueRouteId(item.key);
+        }
+        database.InsertRoute(item.key, item.route);
+    }
+    pending.clear();
+}
+
+void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    std::unique_ptr<RouteHeaderInterface_t> header;
+    std::unique_ptr<WaypointInterface_t> waypoint;
+    std::unique_ptr<RteLinkInterface_t> link;
+    SelectA201RouteTypes(position, header, waypoint, link);
+    try {
+        SendCommand(command::Routes);
+        std::uint32_t count = ReceiveRecordCount();
+        progress.SetPhase(ioa::Phase_t::Routes, count);
+        std::vector<PendingRoute_t> pending;
+        if (count > 0) {
+            std::string rawName;
+            wdb::RouteId_t key;
+            bool routeZero = false;
+            wdb::Route_t route;
+            wdb::Path_t leg;
+            enum { AfterHeader, AfterWaypoint, AfterLink } state = AfterHeader;
+            GetLink().GetPacket(AsPacket(*header), GetLink().GetTimeout());
+            header->ToDatabase(rawName, key, routeZero);
+            for (;;) {
+                progress.Advance(1);
+                if (--count == 0) {
+                    break;
+                }
+                std::vector<iol::Packet_t*> allowed;
+                if (state == AfterHeader) {
+                    allowed = {&AsPacket(*header), &AsPacket(*waypoint)};
+                } else if (state == AfterWaypoint) {
+                    allowed = {&AsPacket(*header), &AsPacket(*link)};
+                } else {
+                    allowed = {&AsPacket(*waypoint)};
+                }
+                iol::Packet_t* const got = allowed[GetLink().GetAnyPacket(allowed, RouteTimeout)];
+                if (got == &AsPacket(*header)) {
+                    StoreReceivedRoute(rawName, key, route, database, pending);
+                    route = wdb::Route_t();
+                    key = wdb::RouteId_t();
+                    header->ToDatabase(rawName, key, routeZero);
+                    leg = wdb::Path_t();
+                    state = AfterHeader;
+                } else if (got == &AsPacket(*link)) {
+                    link->ToDatabase(leg);
+                    state = AfterLink;
+                } else {
+                    std::string pointName;
+                    wdb::WaypointId_t pointKey;
+                    wdb::Waypoint_t record = DefaultWaypointRecord();
+                    try {
+                        waypoint->ToDatabase(pointName, pointKey, record);
+                    } catch (const InvalidUserData_t&) {
+                        throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Route, rawName);
+                    }
+                    bool map = false;
+                    pointKey.SetName(RouteWaypointName(pointName, map));
+                    const wdb::WaypointId_t stored =
+                        StoreRouteWaypoint(database, pointKey, record, waypoint->IsStorable());
+                    if (map) {
+                        m_identifiers.emplace(pointName, stored.GetName());
+                    }
+                    if (state == AfterLink && !route.GetPoints().empty()) {
+                        const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
+                        GLO_ASSERT(from != database.GetWaypoints().end());
+                        FillGreatCircle(leg, from->second.GetPosition(), record.GetPosition());
+                    }
+                    route.AppendPoint(wdb::RoutePoint_t(stored, wdb::Path_t()), leg);
+                    leg = wdb::Path_t();
+                    state = AfterWaypoint;
+                }
+            }
+            StoreReceivedRoute(rawName, key, route, database, pending);
+        }
+        WaitTransferComplete(command::Routes);
+        StorePendingRoutes(pending, database);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
 }
 
 // ------------------------------------------------------------ tracks

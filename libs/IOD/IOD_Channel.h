@@ -75,6 +75,21 @@ struct PendingWaypoint_t {
     wdb::Waypoint_t record;
 };
 
+// A received route held back until its name can be made leniently.
+struct PendingRoute_t {
+    std::string rawName;
+    wdb::RouteId_t key;
+    wdb::Route_t route;
+};
+
+// Stores a waypoint of a received route and returns the key the route's
+// point refers to: the stored waypoint's when it holds the same data, else
+// the received one's, stored under its own name or (when that name is taken
+// by other data) under a free one. A map waypoint (class 8 to 12) in the way
+// moves to a free name instead.
+wdb::WaypointId_t StoreRouteWaypoint(wdb::Database_t& database, wdb::WaypointId_t key, const wdb::Waypoint_t& record,
+                                     bool storable);
+
 // A received track held back until its name can be made leniently.
 struct PendingTrack_t {
     std::string rawName;
@@ -106,6 +121,10 @@ public:
     // lenient conversion.
     void ReceiveWaypoints(wdb::Database_t& database, Progress_t& progress);
 
+    // Routes through A201 (a unit that lists A200 gets and gives none yet).
+    void SendRoutes(const wdb::Database_t& database, Progress_t& progress);
+    void ReceiveRoutes(wdb::Database_t& database, Progress_t& progress);
+
     // Tracks as a track log (A300), else with headers (A301); never A302.
     void SendTracks(const wdb::Database_t& database, Progress_t& progress);
     // A track log (A300), else tracks with headers (A301, else A302). Every
@@ -129,6 +148,9 @@ public:
     void SelectWaypointType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectProximityType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectCategoryType(std::size_t position, std::unique_ptr<D120WptCat_t>& type) const;
+    void SelectA201RouteTypes(std::size_t position, std::unique_ptr<RouteHeaderInterface_t>& header,
+                              std::unique_ptr<WaypointInterface_t>& waypoint,
+                              std::unique_ptr<RteLinkInterface_t>& link) const;
     void SelectTrackLogType(std::size_t position, std::unique_ptr<TrackPointInterface_t>& point) const;
     void SelectTrackTypes(std::size_t position, std::unique_ptr<TrackHeaderInterface_t>& header,
                           std::unique_ptr<TrackPointInterface_t>& point) const;
@@ -139,6 +161,13 @@ public:
     void ReceiveA400Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA100Waypoints(wdb::Database_t& database, Progress_t& progress, std::vector<PendingWaypoint_t>& pending);
     void ReceiveA101Categories(Progress_t& progress);
+    // Route waypoints, links and the route upload's completion may take the
+    // unit this long.
+    static constexpr std::uint32_t RouteTimeout = 15000;
+    void SendA201Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    void ReceiveA201Routes(wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    void StorePendingRoutes(std::vector<PendingRoute_t>& pending, wdb::Database_t& database);
+
     void SendA300Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
     void SendA301Tracks(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
     void ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progress, std::size_t position);
@@ -153,6 +182,14 @@ public:
     void StorePendingWaypoints(wdb::Database_t& database, std::vector<PendingWaypoint_t>& pending);
 
 private:
+    // The points of the route the unit is sent (all without A904, see .cpp).
+    std::vector<wdb::Route_t::Points_t::const_iterator> VisiblePoints(const wdb::Route_t& route,
+                                                                       const wdb::Database_t& database,
+                                                                       bool a904) const;
+    // The name a route waypoint of the raw name is stored under.
+    std::wstring RouteWaypointName(const std::string& rawName, bool& map) const;
+    void StoreReceivedRoute(const std::string& rawName, wdb::RouteId_t key, const wdb::Route_t& route,
+                            wdb::Database_t& database, std::vector<PendingRoute_t>& pending);
     void StoreReceivedTrack(const ioa::ProtocolEntry_t& protocol, const std::string& rawName, wdb::TrackId_t key,
                             std::uint32_t& counter, const wdb::Track_t& track, wdb::Database_t& database,
                             std::vector<PendingTrack_t>& pending);
