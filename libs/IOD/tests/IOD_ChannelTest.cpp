@@ -192,6 +192,41 @@ TEST_F(IodChannel, AProtocolWithoutItsDataTypeFailsWhenItsTurnComes) {
     EXPECT_THROW(wrongCategories.SendWaypoints(Fresh(), progress), ioa::DataTypeNotFound_t);
 }
 
+// A progress whose first step asks to cancel, as the user's button would.
+class CancelOnFirstStep_t : public iod::Channel_t::Progress_t {
+public:
+    explicit CancelOnFirstStep_t(win::Event_t& abort)
+        : iod::Channel_t::Progress_t(0, ioa::Phase_t::Initializing), m_abort(abort) {}
+    void Advance(std::uint32_t delta) override {
+        iod::Channel_t::Progress_t::Advance(delta);
+        m_abort.Set();
+    }
+
+private:
+    win::Event_t& m_abort;
+};
+
+TEST_F(IodChannel, ACancelledUploadTellsTheUnitWhichKeepsNothing) {
+    wdb::Database_t& database = Fresh();
+    database.InsertWaypoint(iodtest::Key(L"ONE"), iodtest::Record());
+    database.InsertWaypoint(iodtest::Key(L"TWO"), iodtest::Record());
+    iod::Channel_t channel(link);
+    CancelOnFirstStep_t cancelling(abort);
+    EXPECT_THROW(channel.SendWaypoints(database, cancelling), glo::Terminate_t);
+    EXPECT_TRUE(channel.IsCancelRequested());
+    // The abort command reached the unit: the upload it had begun is dropped.
+    EXPECT_FALSE(gpssim::GetRecords("unit", iod::command::Waypoints));
+
+    // And a download stops where it is; what was stored stays.
+    gpssim::PutRecords("unit", iod::command::Waypoints,
+                       gpssim::Records_t{2, {D108("ONE", 35), D108("TWO", 35)}});
+    abort.Reset();
+    wdb::Database_t& received = Fresh();
+    CancelOnFirstStep_t again(abort);
+    EXPECT_THROW(channel.ReceiveWaypoints(received, again), glo::Terminate_t);
+    EXPECT_EQ(received.GetWaypoints().size(), 1u);
+}
+
 TEST_F(IodChannel, AUnitWithoutUserDataEndsTheFetchComplete) {
     const fs::path target = folder.GetPath() / "user.cbx";
     std::ofstream(target) << "old";
