@@ -61,6 +61,10 @@ SESSIONS = {
     "routes": handshake("L001 A010 A201 D202 D108 D210") + frame(27, struct.pack("<H", 4))
     + frame(29, text(b"Trip")) + frame(30, d108(b"A")) + frame(98, struct.pack("<H", 3) + b"\xff" * 18 + text(b""))
     + frame(30, d108(b"B")) + frame(12, struct.pack("<H", 4)),
+    "active_route": handshake("L001 A010 A200 D201 D108") + frame(27, struct.pack("<H", 6))
+    + frame(29, bytes([0]) + b"TRIP".ljust(20, b" ")) + frame(30, d108(b"A")) + frame(30, d108(b"B"))
+    + frame(29, bytes([1]) + b"TRIP".ljust(20, b" ")) + frame(30, d108(b"A")) + frame(30, d108(b"B"))
+    + frame(12, struct.pack("<H", 4)),
     "cut_short": handshake("L001 A010 A100 D108") + frame(27, struct.pack("<H", 3)) + frame(35, d108(b"X")[:20]),
 }
 

@@ -376,22 +376,234 @@ std::vector<wdb::Route_t::Points_t::const_iterator> Channel_t::VisiblePoints(con
 
 void Channel_t::SendRoutes(const wdb::Database_t& database, Progress_t& progress) {
     CheckCommandProtocol();
-    if (FindProtocol(A200)) {
-        return;  // route transfers through A200 are not available yet
-    }
-    if (const std::optional<std::size_t> position = FindProtocol(A201)) {
-        SendA201Routes(database, progress, *position);
+    if (const std::optional<std::size_t> position = FindProtocol(A200)) {
+        SendA200Routes(database, progress, *position);
+    } else if (const std::optional<std::size_t> position201 = FindProtocol(A201)) {
+        SendA201Routes(database, progress, *position201);
     }
 }
 
 void Channel_t::ReceiveRoutes(wdb::Database_t& database, Progress_t& progress) {
     CheckCommandProtocol();
-    if (FindProtocol(A200)) {
-        return;  // route transfers through A200 are not available yet
+    if (const std::optional<std::size_t> position = FindProtocol(A200)) {
+        ReceiveA200Routes(database, progress, *position);
+    } else if (const std::optional<std::size_t> position201 = FindProtocol(A201)) {
+        ReceiveA201Routes(database, progress, *position201);
     }
-    if (const std::optional<std::size_t> position = FindProtocol(A201)) {
-        ReceiveA201Routes(database, progress, *position);
+}
+
+void Channel_t::FillRoutePoint(WaypointInterface_t& waypoint, const wdb::Route_t& route,
+                               wdb::Route_t::Points_t::const_iterator point, const wdb::Database_t& database,
+                               bool a904) const {
+    wdb::WaypointId_t key = point->GetKey();
+    if (!(a904 && HasSpecialBlock(key))) {
+        key.SetSubclassBytes(wdb::WaypointId_t::SubclassBytes_t(8, 0xFF));
     }
+    waypoint.FromDatabase(key, route.GetPointWaypoint(point, database));
+}
+
+wdb::WaypointId_t Channel_t::ReceiveRouteWaypoint(WaypointInterface_t& waypoint, const std::string& routeName,
+                                                  wdb::Database_t& database, wdb::Waypoint_t& record) {
+    std::string pointName;
+    wdb::WaypointId_t key;
+    try {
+        waypoint.ToDatabase(pointName, key, record);
+    } catch (const InvalidUserData_t&) {
+        throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Route, routeName);
+    }
+    bool map = false;
+    key.SetName(RouteWaypointName(pointName, map));
+    const wdb::WaypointId_t stored = StoreRouteWaypoint(database, key, record, waypoint.IsStorable());
+    if (map) {
+        m_identifiers.emplace(pointName, stored.GetName());
+    }
+    return stored;
+}
+
+void Channel_t::SelectA200RouteTypes(std::size_t position, std::unique_ptr<RouteHeaderInterface_t>& header,
+                                     std::unique_ptr<WaypointInterface_t>& waypoint) const {
+    const std::vector<ioa::ProtocolEntry_t>& entries = GetProtocols().GetEntries();
+    GLO_ASSERT(position < entries.size() && entries[position] == A200);
+    header = CreateRouteHeaderType(DataEntry(position, 1));
+    waypoint = CreateWaypointType(A200, DataEntry(position, 2), GetProtocols());
+}
+
+void Channel_t::SendA200Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    const wdb::Database_t::Routes_t& routes = database.GetRoutes();
+    if (routes.empty()) {
+        return;
+    }
+    std::unique_ptr<RouteHeaderInterface_t> header;
+    std::unique_ptr<WaypointInterface_t> waypoint;
+    SelectA200RouteTypes(position, header, waypoint);
+    const bool a904 = SupportsA904();
+
+    // The routes in the order they go, with their numbers.
+    using Entry_t = std::pair<wdb::Database_t::Routes_t::const_iterator, std::uint32_t>;
+    std::vector<Entry_t> plan;
+    auto active = routes.end();
+    bool alsoStored = false;
+    if (!database.GetRoute0List().empty()) {
+        const wdb::Route0Entry_t& entry = database.GetRoute0List().front();
+        active = database.FindRoute(entry.GetRoute().GetName());
+        GLO_ASSERT(active != routes.end());
+        alsoStored = entry.IsAlsoStored();
+        plan.emplace_back(active, 0);
+    }
+    std::uint32_t number = 1;
+    for (auto route = routes.begin(); route != routes.end(); ++route) {
+        if (route != active || alsoStored) {
+            plan.emplace_back(route, number++);
+        }
+    }
+    // A number the header cannot hold leaves the route out of the count as
+    // well, so that the unit gets as many records as it was told.
+    std::vector<std::pair<Entry_t, std::vector<wdb::Route_t::Points_t::const_iterator>>> sendable;
+    std::uint32_t count = 0;
+    for (const Entry_t& entry : plan) {
+        try {
+            header->FromDatabase(entry.first->first, entry.second);
+        } catch (const glo::OutOfRange_t&) {
+            continue;
+        }
+        auto visible = VisiblePoints(entry.first->second, database, a904);
+        count += 1 + static_cast<std::uint32_t>(visible.size());
+        sendable.emplace_back(entry, std::move(visible));
+    }
+    try {
+        progress.SetPhase(ioa::Phase_t::Routes, count);
+        SendRecordCount(count, limit::Routes);
+        for (const auto& [entry, visible] : sendable) {
+            header->FromDatabase(entry.first->first, entry.second);
+            GetLink().SendPacket(AsPacket(*header), GetLink().GetTimeout());
+            for (const auto point : visible) {
+                FillRoutePoint(*waypoint, entry.first->second, point, database, a904);
+                GetLink().SendPacket(AsPacket(*waypoint), RouteTimeout);
+                progress.Advance(1);
+            }
+            progress.Advance(1);
+        }
+        GetLink().SendPacket(ioa::TransferCompletePacket_t(command::Routes), RouteTimeout);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+}
+
+void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progress, std::size_t position) {
+    std::unique_ptr<RouteHeaderInterface_t> header;
+    std::unique_ptr<WaypointInterface_t> waypoint;
+    SelectA200RouteTypes(position, header, waypoint);
+    // Received routes by raw name (byte order), then the route-zero flag.
+    using Received_t = std::multimap<std::pair<std::string, bool>, std::pair<wdb::RouteId_t, wdb::Route_t>>;
+    Received_t received;
+    std::optional<std::pair<std::string, bool>> activeKey;
+    try {
+        SendCommand(command::Routes);
+        std::uint32_t count = ReceiveRecordCount();
+        progress.SetPhase(ioa::Phase_t::Routes, count);
+        if (count > 0) {
+            std::string rawName;
+            wdb::RouteId_t key;
+            bool routeZero = false;
+            wdb::Route_t route;
+            auto start = [&] {
+                key = wdb::RouteId_t();
+                header->ToDatabase(rawName, key, routeZero);
+                route = wdb::Route_t();
+                if (routeZero) {
+                    activeKey = std::make_pair(rawName, true);
+                }
+            };
+            GetLink().GetPacket(AsPacket(*header), GetLink().GetTimeout());
+            start();
+            while (true) {
+                progress.Advance(1);
+                if (--count == 0) {
+                    break;
+                }
+                const std::size_t which = GetLink().GetAnyPacket({&AsPacket(*header), &AsPacket(*waypoint)},
+                                                                  RouteTimeout);
+                if (which == 0) {
+                    received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
+                    start();
+                    continue;
+                }
+                wdb::Waypoint_t record = DefaultWaypointRecord();
+                wdb::WaypointId_t stored;
+                try {
+                    stored = ReceiveRouteWaypoint(*waypoint, rawName, database, record);
+                } catch (const WaypointLocked_t&) {
+                    continue;  // a locked waypoint is passed over
+                }
+                wdb::Path_t leg;
+                try {
+                    waypoint->FillLegPath(leg);
+                } catch (glo::Exception_t& error) {
+                    error.AppendMessage(L"\n" + key.Describe() + L"\n" + stored.Describe());
+                    throw;
+                }
+                if (!route.GetPoints().empty()) {
+                    const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
+                    GLO_ASSERT(from != database.GetWaypoints().end());
+                    FillGreatCircle(leg, from->second.GetPosition(), record.GetPosition());
+                }
+                route.AppendPoint(wdb::RoutePoint_t(stored, wdb::Path_t()), leg);
+            }
+            received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
+        }
+        WaitTransferComplete(command::Routes);
+    } catch (const glo::Terminate_t&) {
+        AbortTransfer();
+        throw;
+    }
+
+    auto insertRoute = [&database](wdb::RouteId_t& key, const wdb::Route_t& route) {
+        // A name taken already is made free rather than refused.
+        if (!key.IsAutoName() && database.FindRoute(key.GetName()) != database.GetRoutes().end()) {
+            database.MakeUniqueRouteId(key);
+        }
+        database.InsertRoute(key, route);
+    };
+    if (activeKey) {
+        const auto active = received.find(*activeKey);
+        GLO_ASSERT(active != received.end());
+        bool duplicate = false;
+        const auto [first, last] = received.equal_range(std::make_pair(activeKey->first, false));
+        for (auto stored = first; stored != last; ++stored) {
+            if (stored->second.second == active->second.second) {
+                received.erase(stored);
+                duplicate = true;
+                break;
+            }
+        }
+        if (!active->second.second.GetPoints().empty()) {
+            wdb::RouteId_t key = active->second.first;
+            if (!key.IsAutoName()) {
+                key.SetName(DatabaseName(active->first.first, true));
+            }
+            insertRoute(key, active->second.second);
+            database.InsertRoute0(wdb::Route0Entry_t(key, duplicate));
+        }
+        received.erase(active);
+    }
+    std::vector<PendingRoute_t> pending;
+    for (auto& [name, item] : received) {
+        if (item.second.GetPoints().empty()) {
+            continue;
+        }
+        wdb::RouteId_t key = item.first;
+        if (!key.IsAutoName()) {
+            try {
+                key.SetName(DatabaseName(name.first, false));
+            } catch (const win::Error_t&) {
+                pending.push_back(PendingRoute_t{name.first, key, item.second});
+                continue;
+            }
+        }
+        insertRoute(key, item.second);
+    }
+    StorePendingRoutes(pending, database);
 }
 
 void Channel_t::SendA201Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position) {
@@ -419,11 +631,7 @@ void Channel_t::SendA201Routes(const wdb::Database_t& database, Progress_t& prog
             for (std::size_t i = 0; i < visible.size(); ++i) {
                 const auto point = visible[i];
                 const bool own = a904 && HasSpecialBlock(point->GetKey());
-                wdb::WaypointId_t pointKey = point->GetKey();
-                if (!own) {
-                    pointKey.SetSubclassBytes(wdb::WaypointId_t::SubclassBytes_t(8, 0xFF));
-                }
-                waypoint->FromDatabase(pointKey, route.GetPointWaypoint(point, database));
+                FillRoutePoint(*waypoint, route, point, database, a904);
                 GetLink().SendPacket(AsPacket(*waypoint), RouteTimeout);
                 progress.Advance(1);
                 if (i + 1 < visible.size()) {
@@ -529,21 +737,8 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
                     link->ToDatabase(leg);
                     state = AfterLink;
                 } else {
-                    std::string pointName;
-                    wdb::WaypointId_t pointKey;
                     wdb::Waypoint_t record = DefaultWaypointRecord();
-                    try {
-                        waypoint->ToDatabase(pointName, pointKey, record);
-                    } catch (const InvalidUserData_t&) {
-                        throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Route, rawName);
-                    }
-                    bool map = false;
-                    pointKey.SetName(RouteWaypointName(pointName, map));
-                    const wdb::WaypointId_t stored =
-                        StoreRouteWaypoint(database, pointKey, record, waypoint->IsStorable());
-                    if (map) {
-                        m_identifiers.emplace(pointName, stored.GetName());
-                    }
+                    const wdb::WaypointId_t stored = ReceiveRouteWaypoint(*waypoint, rawName, database, record);
                     if (state == AfterLink && !route.GetPoints().empty()) {
                         const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
                         GLO_ASSERT(from != database.GetWaypoints().end());

@@ -121,7 +121,7 @@ public:
     // lenient conversion.
     void ReceiveWaypoints(wdb::Database_t& database, Progress_t& progress);
 
-    // Routes through A201 (a unit that lists A200 gets and gives none yet).
+    // Routes through A200 when listed, else A201.
     void SendRoutes(const wdb::Database_t& database, Progress_t& progress);
     void ReceiveRoutes(wdb::Database_t& database, Progress_t& progress);
 
@@ -148,6 +148,8 @@ public:
     void SelectWaypointType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectProximityType(std::size_t position, std::unique_ptr<WaypointInterface_t>& type) const;
     void SelectCategoryType(std::size_t position, std::unique_ptr<D120WptCat_t>& type) const;
+    void SelectA200RouteTypes(std::size_t position, std::unique_ptr<RouteHeaderInterface_t>& header,
+                              std::unique_ptr<WaypointInterface_t>& waypoint) const;
     void SelectA201RouteTypes(std::size_t position, std::unique_ptr<RouteHeaderInterface_t>& header,
                               std::unique_ptr<WaypointInterface_t>& waypoint,
                               std::unique_ptr<RteLinkInterface_t>& link) const;
@@ -164,6 +166,11 @@ public:
     // Route waypoints, links and the route upload's completion may take the
     // unit this long.
     static constexpr std::uint32_t RouteTimeout = 15000;
+    // A200 sends the active route as number 0 (again with its own number
+    // when the unit also holds it as a stored route); a route whose number
+    // the header cannot hold is left out of the count as well as the send.
+    void SendA200Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
+    void ReceiveA200Routes(wdb::Database_t& database, Progress_t& progress, std::size_t position);
     void SendA201Routes(const wdb::Database_t& database, Progress_t& progress, std::size_t position);
     void ReceiveA201Routes(wdb::Database_t& database, Progress_t& progress, std::size_t position);
     void StorePendingRoutes(std::vector<PendingRoute_t>& pending, wdb::Database_t& database);
@@ -186,6 +193,14 @@ private:
     std::vector<wdb::Route_t::Points_t::const_iterator> VisiblePoints(const wdb::Route_t& route,
                                                                        const wdb::Database_t& database,
                                                                        bool a904) const;
+    // Fills the waypoint packet of a route point as the unit is sent it.
+    void FillRoutePoint(WaypointInterface_t& waypoint, const wdb::Route_t& route,
+                        wdb::Route_t::Points_t::const_iterator point, const wdb::Database_t& database,
+                        bool a904) const;
+    // Receives one route waypoint: stored (or found) in the database, its key
+    // returned; the position of the stored data in position.
+    wdb::WaypointId_t ReceiveRouteWaypoint(WaypointInterface_t& waypoint, const std::string& routeName,
+                                           wdb::Database_t& database, wdb::Waypoint_t& record);
     // The name a route waypoint of the raw name is stored under.
     std::wstring RouteWaypointName(const std::string& rawName, bool& map) const;
     void StoreReceivedRoute(const std::string& rawName, wdb::RouteId_t key, const wdb::Route_t& route,

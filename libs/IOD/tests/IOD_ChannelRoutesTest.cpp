@@ -81,6 +81,54 @@ TEST_F(IodChannelRoutes, RoutesGoToTheUnitAndComeBackWithGreatCircleLegs) {
     EXPECT_EQ(leg.GetPoints().back().GetLongitude(), 0x08000000);
 }
 
+TEST_F(IodChannelRoutes, TheActiveRouteComesBackOnceAndGoesAsOftenAsTheUnitHeldIt) {
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A200 D201 D108";
+    gpssim::CreateUnit("unit", entry, true);
+    for (const bool alsoStored : {true, false}) {
+        SCOPED_TRACE(alsoStored ? "also stored" : "active only");
+        wdb::Database_t& sent = Fresh();
+        sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+        sent.InsertWaypoint(Key(L"B"), Record(0x01000000, 0));
+        AddRoute(sent, L"Trip", {L"A", L"B"});
+        sent.InsertRoute0(wdb::Route0Entry_t(wdb::RouteId_t(L"Trip", false), alsoStored));
+        iod::Channel_t channel(link);
+        channel.SendRoutes(sent, progress);
+        const std::uint16_t expected = alsoStored ? 6 : 3;
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->count, expected);
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->frames.size(), expected);
+
+        wdb::Database_t& received = Fresh();
+        channel.ReceiveRoutes(received, progress);
+        ASSERT_EQ(received.GetRoutes().size(), 1u);
+        EXPECT_EQ(PointNames(received, L"Trip"), (std::vector<std::wstring>{L"A", L"B"}));
+        ASSERT_EQ(received.GetRoute0List().size(), 1u);
+        // The one stored route is the active one (D201 writes names in capitals).
+        EXPECT_EQ(received.GetRoute0List().front().GetRoute().GetName(), received.GetRoutes().begin()->first.GetName());
+        EXPECT_EQ(received.GetRoute0List().front().IsAlsoStored(), alsoStored);
+
+        channel.SendRoutes(received, progress);
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->count, expected);
+    }
+}
+
+TEST_F(IodChannelRoutes, AnA200RouteWhoseNumberTheHeaderCannotHoldIsNotCounted) {
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A200 D200 D108";
+    gpssim::CreateUnit("unit", entry, true);
+    wdb::Database_t& sent = Fresh();
+    sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+    for (int i = 0; i < 256; ++i) {
+        AddRoute(sent, L"R" + std::to_wstring(1000 + i), {L"A"});
+    }
+    iod::Channel_t channel(link);
+    channel.SendRoutes(sent, progress);
+    // Numbers 1 to 255 fit a byte; the 256th route is left out of both.
+    const auto records = gpssim::GetRecords("unit", iod::command::Routes);
+    EXPECT_EQ(records->count, 255 * 2);
+    EXPECT_EQ(records->frames.size(), 255u * 2);
+}
+
 TEST(IodStoreRouteWaypoint, AStoredWaypointOfTheNameMeetsTheReceivedOne) {
     struct Case_t {
         const char* what;
