@@ -366,6 +366,12 @@ fs::path AvdPath(const fs::path& entry) {
     return path;
 }
 
+fs::path RecordsPath(const fs::path& entry, std::uint16_t command) {
+    fs::path path = entry;
+    path += ".records-" + std::to_string(command);
+    return path;
+}
+
 bool IsValidUnitFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;

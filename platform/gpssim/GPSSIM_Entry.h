@@ -206,6 +206,9 @@ std::filesystem::path TracePath(const std::filesystem::path& entry);
 // What the unit keeps of a region and of its aviation database.
 std::filesystem::path RegionPath(const std::filesystem::path& entry, std::int16_t region);
 std::filesystem::path AvdPath(const std::filesystem::path& entry);
+// The user records of one transfer kind (the device command that fetches
+// them: 3, 7, 121, 4 or 6): NAME.records-COMMAND.
+std::filesystem::path RecordsPath(const std::filesystem::path& entry, std::uint16_t command);
 
 // A file name the unit offers: a plain name (no separators, not "." or "..").
 bool IsValidUnitFileName(std::string_view name);

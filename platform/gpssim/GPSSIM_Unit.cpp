@@ -251,18 +251,51 @@ void Unit_t::Answer(const UnitEntry_t& entry, const Frame_t& frame) {
     case id::TransferComplete:
         if (m_memory && m_memory->kind == Memory_t::Avd) {
             EndMemory(entry);
+        } else if (m_upload) {
+            EndUpload(frame);
         }
         break;
-    default: {
+    case id::Records:
+        if (!m_memory) {
+            Reader_t in(frame.data);
+            const std::uint16_t count = in.U16();
+            if (in.Ok()) {
+                m_upload = Records_t{count, {}};
+            }
+        }
+        break;
+    default: {  // user records, the image packets, the data request 28 and whatever the unit does not know
+        if (m_upload) {
+            m_upload->frames.push_back(frame);
+            break;
+        }
         std::vector<Frame_t> answers;
         if (AnswerImage(m_image, m_entry, frame, answers)) {
             for (Frame_t& answer : answers) {
                 Queue(entry, std::move(answer));
             }
         }
-        break;  // the data request 28, the record count 27 and whatever the unit does not know
+        break;
     }
     }
+}
+
+void Unit_t::EndUpload(const Frame_t& frame) {
+    Reader_t in(frame.data);
+    const std::uint16_t kind = in.U16();
+    if (in.Ok() && IsRecordsCommand(kind)) {
+        SaveRecords(m_entry, kind, *m_upload);
+    }
+    m_upload.reset();
+}
+
+void Unit_t::ReplayRecords(const UnitEntry_t& entry, std::uint16_t kind) {
+    const Records_t records = LoadRecords(m_entry, kind).value_or(Records_t{});
+    Queue(entry, Writer_t().U16(records.count).Frame(id::Records));
+    for (const Frame_t& frame : records.frames) {
+        Queue(entry, frame);
+    }
+    Queue(entry, Writer_t().U16(kind).Frame(id::TransferComplete));
 }
 
 void Unit_t::StartRegion(const UnitEntry_t& entry, const Frame_t& frame) {
@@ -347,6 +380,7 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
     case 0:
         m_pending.clear();
         m_file.reset();
+        m_upload.reset();
         EndMemory(entry);
         break;
     case 5: Queue(entry, TimeDataFrame(UnitClock(entry))); break;
@@ -374,7 +408,11 @@ void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
             Queue(entry, Writer_t().U32(*entry.disconnectTimeout).Frame(id::DisconnectTimeout));
         }
         break;
-    default: break;
+    default:
+        if (IsRecordsCommand(command)) {
+            ReplayRecords(entry, command);
+        }
+        break;
     }
 }
 

@@ -32,10 +32,14 @@
 //                           → kept in the aviation database file; 37 refuses
 //   10 command 14 on a unit listing A901 D901 or D902 → 38 in that record's form
 //   875 to 891              → the image packets (GPSSIM_Images.h)
+//   27 record count, data packets, 12 carrying 3, 7, 121, 4 or 6
+//                           → kept as that kind's records (GPSSIM_Records.h)
+//   10 command 3, 7, 121, 4 or 6 → 27 count, the kept records, 12 carrying the command
 // Anything else is taken and left unanswered.
 
 #include "GPSSIM_Entry.h"
 #include "GPSSIM_Images.h"
+#include "GPSSIM_Records.h"
 #include "GPSSIM_Wire.h"
 
 #include <cstddef>
@@ -131,6 +135,8 @@ private:
     void EndMemory(const UnitEntry_t& entry, std::optional<Frame_t> refusal = std::nullopt);
     Frame_t UnitIdFrame(const UnitEntry_t& entry) const;
     void AnswerCommand(const UnitEntry_t& entry, std::uint16_t command);
+    void EndUpload(const Frame_t& frame);
+    void ReplayRecords(const UnitEntry_t& entry, std::uint16_t command);
     void AnswerFileRequest(const UnitEntry_t& entry, const Frame_t& frame);
     std::optional<Frame_t> NextFileFrame(const UnitEntry_t& entry);
     void Queue(const UnitEntry_t& entry, Frame_t frame);
@@ -151,6 +157,7 @@ private:
     std::optional<FileStream_t> m_file;
     std::optional<Memory_t> m_memory;
     ImageSession_t m_image;
+    std::optional<Records_t> m_upload;  // user records arriving
 };
 
 // The frames of the answers, encoded from the entry (also for tests that

@@ -52,6 +52,10 @@ bool RemoveUnit(const std::string& name) {
     fs::remove_all(FilesFolder(path), error);
     fs::remove(TracePath(path), error);
     fs::remove(AvdPath(path), error);
+    for (const std::uint16_t kind : {command::Proximity, command::Routes, command::Tracks, command::Waypoints,
+                                     command::Categories}) {
+        fs::remove(RecordsPath(path, kind), error);
+    }
     // The regions it kept: NAME.region-ID.
     const std::string regions = path.filename().string() + ".region-";
     for (const fs::directory_entry& item : fs::directory_iterator(path.parent_path(), error)) {
@@ -96,6 +100,16 @@ void PutFile(const std::string& name, const fs::path& source, const std::string&
     if (error) {
         Fail("Cannot copy " + source.string() + ": " + error.message());
     }
+}
+
+void PutRecords(const std::string& name, std::uint16_t kind, const Records_t& records) {
+    if (!IsRecordsCommand(kind) || !SaveRecords(ExistingUnit(name), kind, records)) {
+        Fail("Cannot keep the records of command " + std::to_string(kind) + " for " + name);
+    }
+}
+
+std::optional<Records_t> GetRecords(const std::string& name, std::uint16_t kind) {
+    return LoadRecords(ExistingUnit(name), kind);
 }
 
 }  // namespace gpssim

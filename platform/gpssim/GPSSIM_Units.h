@@ -4,8 +4,10 @@
 // them. Failures raise glo::Exception_t with a message for people.
 
 #include "GPSSIM_Entry.h"
+#include "GPSSIM_Records.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,10 @@ UnitEntry_t GetUnit(const std::string& name);
 void SetUnit(const std::string& name, const UnitEntry_t& entry);
 // Copies a file into the unit's files under the unit's file name.
 void PutFile(const std::string& name, const std::filesystem::path& source, const std::string& unitFileName);
+
+// The user records the unit holds for a kind (GPSSIM_Records.h), as a test
+// sets them up or reads what a program sent.
+void PutRecords(const std::string& name, std::uint16_t command, const Records_t& records);
+std::optional<Records_t> GetRecords(const std::string& name, std::uint16_t command);
 
 }  // namespace gpssim

@@ -1,0 +1,77 @@
+// A database's waypoints, routes and tracks sent to the simulated unit and
+// received back over the real USB and serial links.
+#include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Serial.h"
+#include "GPSSIM_Units.h"
+#include "IOD_Channel.h"
+#include "IOD_TestSupport.h"
+#include "IOS_SerialLink.h"
+#include "IOU_UsbLink.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace iodtest;
+
+class IodChannelLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+        gpssim::CreateUnit("unit", gpssim::DefaultUnit(), false);
+        sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+        sent.InsertWaypoint(Key(L"B"), Record(0x00800000, 0x00100000));
+        wdb::Route_t route;
+        for (const wchar_t* name : {L"A", L"B"}) {
+            route.AppendPoint(wdb::RoutePoint_t(sent.FindWaypoint(name)->first, wdb::Path_t()), wdb::Path_t());
+        }
+        wdb::RouteId_t routeKey(L"Trip", false);
+        sent.InsertRoute(routeKey, route);
+        wdb::Track_t track;
+        for (std::int32_t at : {10, 20, 30}) {
+            track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(at, at)));
+        }
+        sent.InsertTrack(wdb::TrackId_t(L"Walk"), track);
+    }
+
+    void RoundTrip(iol::Link_t& link) {
+        iod::Channel_t channel(link);
+        channel.SendWaypoints(sent, progress);
+        channel.SendRoutes(sent, progress);
+        channel.SendTracks(sent, progress);
+        channel.ReceiveWaypoints(received, progress);
+        channel.ReceiveRoutes(received, progress);
+        channel.ReceiveTracks(received, progress);
+
+        ASSERT_EQ(received.GetWaypoints().size(), 2u);
+        EXPECT_EQ(received.FindWaypoint(L"B")->second.GetPosition(), sent.FindWaypoint(L"B")->second.GetPosition());
+        ASSERT_EQ(received.GetRoutes().size(), 1u);
+        EXPECT_EQ(received.GetRoutes().begin()->second.GetPoints().size(), 2u);
+        ASSERT_EQ(received.GetTracks().size(), 1u);
+        EXPECT_EQ(received.FindTrack(L"Walk")->second.GetPointCount(), 3u);
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    win::Event_t abort{true, false};
+    iod::Channel_t::Progress_t progress{0, ioa::Phase_t::Initializing};
+    wdb::Database_t sent{L"WPT", 10};
+    wdb::Database_t received{L"WPT", 10};
+};
+
+TEST_F(IodChannelLinks, OverUsb) {
+    iou::UsbLink_t link(abort, L"\\\\.\\unit");
+    RoundTrip(link);
+}
+
+TEST_F(IodChannelLinks, OverSerial) {
+    gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
+    const std::string& path = unit.GetPortPath();
+    ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+    RoundTrip(link);
+}
+
+}  // namespace

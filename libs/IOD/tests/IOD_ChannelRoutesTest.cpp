@@ -1,0 +1,170 @@
+// Routes through the user-data channel and the simulated unit (A201): up and
+// back with their waypoints and great-circle legs, and the rules by which a
+// received route waypoint meets a stored waypoint of its name.
+#include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_LoopbackLink.h"
+#include "GPSSIM_Units.h"
+#include "IOD_Channel.h"
+#include "IOD_TestSupport.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace iodtest;
+using T = wdb::WaypointType_t;
+
+class IodChannelRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        entry.protocols = "P000 L001 A010 A201 D202 D108 D210";
+        gpssim::CreateUnit("unit", entry, true);
+    }
+
+    wdb::Database_t& Fresh() {
+        databases.push_back(std::make_unique<wdb::Database_t>(L"WPT", 10));
+        return *databases.back();
+    }
+
+    static void AddRoute(wdb::Database_t& database, const std::wstring& name, const std::vector<std::wstring>& points) {
+        wdb::Route_t route;
+        for (const std::wstring& point : points) {
+            route.AppendPoint(wdb::RoutePoint_t(database.FindWaypoint(point)->first, wdb::Path_t()), wdb::Path_t());
+        }
+        wdb::RouteId_t key(name, false);
+        database.InsertRoute(key, route);
+    }
+
+    static std::vector<std::wstring> PointNames(const wdb::Database_t& database, const std::wstring& route) {
+        std::vector<std::wstring> names;
+        for (const wdb::RoutePoint_t& point : database.FindRoute(route)->second.GetPoints()) {
+            names.push_back(point.GetKey().GetName());
+        }
+        return names;
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    win::Event_t abort{true, false};
+    gpssim::LoopbackLink_t link{abort, gpssim::EntryPath("unit")};
+    iod::Channel_t::Progress_t progress{0, ioa::Phase_t::Initializing};
+    std::vector<std::unique_ptr<wdb::Database_t>> databases;
+};
+
+TEST_F(IodChannelRoutes, RoutesGoToTheUnitAndComeBackWithGreatCircleLegs) {
+    wdb::Database_t& sent = Fresh();
+    sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+    sent.InsertWaypoint(Key(L"B"), Record(0x08000000, 0x08000000));  // about 11 degrees away
+    sent.InsertWaypoint(Key(L"C"), Record(0x08000000, 0));
+    AddRoute(sent, L"Trip", {L"A", L"B", L"C"});
+    AddRoute(sent, L"Solo", {L"A"});
+    iod::Channel_t channel(link);
+    channel.SendRoutes(sent, progress);
+    // Headers 2, waypoints 4, links 2.
+    EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->count, 8);
+
+    wdb::Database_t& received = Fresh();
+    channel.ReceiveRoutes(received, progress);
+    ASSERT_EQ(received.GetRoutes().size(), 2u);
+    EXPECT_EQ(PointNames(received, L"Trip"), (std::vector<std::wstring>{L"A", L"B", L"C"}));
+    EXPECT_EQ(PointNames(received, L"Solo"), (std::vector<std::wstring>{L"A"}));
+    EXPECT_EQ(received.GetWaypoints().size(), 3u);
+    const wdb::Path_t& leg = received.FindRoute(L"Trip")->second.GetPoints().front().GetPath();
+    ASSERT_GT(leg.GetPoints().size(), 2u);
+    EXPECT_EQ(leg.GetPoints().front().GetLatitude(), 0);
+    EXPECT_EQ(leg.GetPoints().back().GetLatitude(), 0x08000000);
+    EXPECT_EQ(leg.GetPoints().back().GetLongitude(), 0x08000000);
+}
+
+TEST_F(IodChannelRoutes, TheActiveRouteComesBackOnceAndGoesAsOftenAsTheUnitHeldIt) {
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A200 D201 D108";
+    gpssim::CreateUnit("unit", entry, true);
+    for (const bool alsoStored : {true, false}) {
+        SCOPED_TRACE(alsoStored ? "also stored" : "active only");
+        wdb::Database_t& sent = Fresh();
+        sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+        sent.InsertWaypoint(Key(L"B"), Record(0x01000000, 0));
+        AddRoute(sent, L"Trip", {L"A", L"B"});
+        sent.InsertRoute0(wdb::Route0Entry_t(wdb::RouteId_t(L"Trip", false), alsoStored));
+        iod::Channel_t channel(link);
+        channel.SendRoutes(sent, progress);
+        const std::uint16_t expected = alsoStored ? 6 : 3;
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->count, expected);
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->frames.size(), expected);
+
+        wdb::Database_t& received = Fresh();
+        channel.ReceiveRoutes(received, progress);
+        ASSERT_EQ(received.GetRoutes().size(), 1u);
+        EXPECT_EQ(PointNames(received, L"Trip"), (std::vector<std::wstring>{L"A", L"B"}));
+        ASSERT_EQ(received.GetRoute0List().size(), 1u);
+        // The one stored route is the active one (D201 writes names in capitals).
+        EXPECT_EQ(received.GetRoute0List().front().GetRoute().GetName(), received.GetRoutes().begin()->first.GetName());
+        EXPECT_EQ(received.GetRoute0List().front().IsAlsoStored(), alsoStored);
+
+        channel.SendRoutes(received, progress);
+        EXPECT_EQ(gpssim::GetRecords("unit", iod::command::Routes)->count, expected);
+    }
+}
+
+TEST_F(IodChannelRoutes, AnA200RouteWhoseNumberTheHeaderCannotHoldIsNotCounted) {
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A200 D200 D108";
+    gpssim::CreateUnit("unit", entry, true);
+    wdb::Database_t& sent = Fresh();
+    sent.InsertWaypoint(Key(L"A"), Record(0, 0));
+    for (int i = 0; i < 256; ++i) {
+        AddRoute(sent, L"R" + std::to_wstring(1000 + i), {L"A"});
+    }
+    iod::Channel_t channel(link);
+    channel.SendRoutes(sent, progress);
+    // Numbers 1 to 255 fit a byte; the 256th route is left out of both.
+    const auto records = gpssim::GetRecords("unit", iod::command::Routes);
+    EXPECT_EQ(records->count, 255 * 2);
+    EXPECT_EQ(records->frames.size(), 255u * 2);
+}
+
+TEST(IodStoreRouteWaypoint, AStoredWaypointOfTheNameMeetsTheReceivedOne) {
+    struct Case_t {
+        const char* what;
+        T::Type_t storedClass;
+        bool sameData;
+        T::Type_t receivedClass;
+        bool storable;
+        bool receivedUnderItsName;  // else under a free name
+        bool storedMoved;
+    };
+    const Case_t cases[] = {
+        {"identical data: the stored one serves", T::User, true, T::User, true, true, false},
+        {"other data, user waypoint: a free name", T::User, false, T::User, true, false, false},
+        {"other data, map waypoint: it moves away", T::MapPoint, false, T::User, true, true, true},
+        {"not storable: a free name", T::MapPoint, false, T::User, false, false, false},
+        {"received map class: a free name", T::MapPoint, false, T::MapArea, true, false, false},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        wdb::Database_t database(L"WPT", 10);
+        database.InsertWaypoint(Key(L"Here", c.storedClass), Record(1, 1));
+        const wdb::WaypointId_t key = Key(L"Here", c.receivedClass);
+        const wdb::Waypoint_t record = c.sameData ? Record(1, 1) : Record(2, 2);
+        const wdb::WaypointId_t used = iod::StoreRouteWaypoint(database, key, record, c.storable);
+        EXPECT_EQ(used.GetName() == L"Here", c.receivedUnderItsName);
+        // The route refers to a waypoint that holds the received data.
+        EXPECT_EQ(database.FindWaypoint(used.GetName())->second.GetPosition(), record.GetPosition());
+        EXPECT_EQ(database.GetWaypoints().size(), c.sameData ? 1u : 2u);
+        if (c.storedMoved) {
+            bool found = false;
+            for (const auto& [k, r] : database.GetWaypoints()) {
+                found |= k.GetName() != L"Here" && k.GetType() == c.storedClass;
+            }
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+}  // namespace
