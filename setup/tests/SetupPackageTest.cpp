@@ -244,7 +244,8 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
 // settings below the same keys.
 TEST_F(PackageInstall, RemovalKeepsTheUsersSettingsBesideSetupsValues) {
     UserForm();
-    win::GetProgramSettingsKey().SetString(L"Units", L"metric");
+    const win::RegKey_t settings(win::GetCurrentUserKey(), L"Software\\Vorlix\\Skyferry\\Settings");
+    settings.SetString(L"Units", L"metric");
     const win::RegKey_t product(win::GetCurrentUserKey(), L"Software\\Vorlix\\Skyferry");
     product.SetString(L"LastPlan", L"route.fpl");
     ASSERT_EQ(Install(), ERROR_SUCCESS);
@@ -253,11 +254,11 @@ TEST_F(PackageInstall, RemovalKeepsTheUsersSettingsBesideSetupsValues) {
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     EXPECT_FALSE(product.HasValue(L"InstallDir"));
     EXPECT_EQ(product.QueryString(L"LastPlan"), L"route.fpl");
-    EXPECT_EQ(win::GetProgramSettingsKey().QueryString(L"Units"), L"metric");
+    EXPECT_EQ(settings.QueryString(L"Units"), L"metric");
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
     product.DeleteValue(L"LastPlan");
-    win::GetProgramSettingsKey().DeleteValue(L"Units");
+    settings.DeleteValue(L"Units");
 }
 
 // Rules installed after the package step are recorded in the manifest; the
