@@ -243,6 +243,9 @@ public:
     // list, as the system's rule (a new file renamed over the old), and has
     // udev reload its rules and replay the devices of its ids.
     static bool ReinstallDriver(const CDriverFileEntry& entry);
+    // The system rules this process has installed since the last call, and
+    // forgets them (the progress page records them for the uninstall).
+    static std::vector<std::string> TakeInstalledRules();
     // Removes the other rules files of the system folder whose first line is
     // exactly the driver's header; true when the last removal worked.
     static bool RemoveOemInfCopies(const CDriverFileEntry& entry);

@@ -24,7 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,17 @@ bool ReplaceFile(const std::string& target, const std::string& bytes, mode_t mod
         return false;
     }
     return true;
+}
+
+// The system rules installed by this process, not yet taken.
+std::vector<std::string>& InstalledRules() {
+    static std::vector<std::string> rules;
+    return rules;
+}
+
+std::mutex& InstalledRulesLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // The rules of a local copy as the medium's checksum list vouches for them:
@@ -320,10 +333,14 @@ bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
         return false;
     }
     const std::string systemFolder = Native(CDriverInfo::SystemFolder());
-    if (setupfiles::MakeFolders(systemFolder) != 0 ||
-        !ReplaceFile(systemFolder + "/60-vorlix-" + Native(entry.driver) + ".rules", *rules, 0644)) {
+    const std::string target = systemFolder + "/60-vorlix-" + Native(entry.driver) + ".rules";
+    if (setupfiles::MakeFolders(systemFolder) != 0 || !ReplaceFile(target, *rules, 0644)) {
         setuptext::DebugOutput(L"The rule of " + entry.driver + L" was not installed\n");
         return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+        InstalledRules().push_back(target);
     }
     // udev reads the rules when it starts; one that is not running now loses
     // nothing by missing the reload.
@@ -338,6 +355,11 @@ bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
         setuptext::DebugOutput(L"udev did not replay the devices of " + entry.hardwareId + L"\n");
     }
     return true;
+}
+
+std::vector<std::string> CInstallActions::TakeInstalledRules() {
+    const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+    return std::exchange(InstalledRules(), {});
 }
 
 bool CInstallActions::RemoveOemInfCopies(const CDriverFileEntry& entry) {

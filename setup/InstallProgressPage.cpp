@@ -194,6 +194,10 @@ bool CInstallMSIProgressDlg::RunInstall() {
     }
     if (CInstallActions::IsUserAdmin()) {
         CInstallActions::InstallGpsDrivers(0);
+        // The uninstall takes the rules away with the package.
+        if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
+            setuptext::DebugOutput(L"The installed udev rules were not recorded\n");
+        }
     }
     const bool ok = code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_INITIATED ||
                     code == ERROR_SUCCESS_REBOOT_REQUIRED;

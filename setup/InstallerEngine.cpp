@@ -1,9 +1,11 @@
 #include "InstallerEngine.h"
 
+#include "DriverInfo.h"
 #include "PackageArchive.h"
 #include "PlatformFacts.h"
 #include "RegistryAccess.h"
 #include "SetupText.h"
+#include "UdevControl.h"
 
 #include <QCryptographicHash>
 
@@ -178,6 +180,7 @@ struct Manifest {
         std::string path;
     };
     std::vector<File> files;
+    std::vector<File> rules;  // udev rules installed after the package step
 
     std::string Text() const {
         std::ostringstream out;
@@ -190,6 +193,9 @@ struct Manifest {
         }
         for (const File& file : files) {
             out << "file\t" << file.size << "\t" << file.sha256 << "\t" << file.path << "\n";
+        }
+        for (const File& rule : rules) {
+            out << "rule\t" << rule.size << "\t" << rule.sha256 << "\t" << rule.path << "\n";
         }
         return out.str();
     }
@@ -216,7 +222,7 @@ struct Manifest {
                 folders.push_back(rest);
             } else if (key == "key") {
                 keys.push_back(rest);
-            } else if (key == "file") {
+            } else if (key == "file" || key == "rule") {
                 std::istringstream fields(rest);
                 File file;
                 std::string size;
@@ -225,7 +231,7 @@ struct Manifest {
                     return false;
                 }
                 file.size = std::strtoull(size.c_str(), nullptr, 10);
-                files.push_back(file);
+                (key == "file" ? files : rules).push_back(file);
             }
         }
         return !target.empty();
@@ -245,20 +251,22 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_
     return true;
 }
 
-// Deletes a key when it holds no sub-key and no value but the named ones.
-void DeleteKeyIfOnly(RegRootKey hive, const std::wstring& path, const std::vector<std::wstring>& ours) {
-    const std::optional<win::RegKey_t> key = setupregistry::OpenKey(hive, path, false);
+// Deletes Setup's own values of a key, and the key itself when the install
+// made it and nothing else is left in it; the user's values and sub-keys
+// (the program's settings) stay.
+void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vector<std::wstring>& ours, bool madeKey) {
+    const std::optional<win::RegKey_t> key = setupregistry::OpenKey(hive, path, true);
     if (!key) {
         return;
     }
     try {
-        if (key->GetSubKeyCount() != 0) {
-            return;
-        }
-        for (std::uint32_t i = 0; i < key->GetValueCount(); ++i) {
-            if (std::find(ours.begin(), ours.end(), key->GetValueName(i)) == ours.end()) {
-                return;
+        for (const std::wstring& name : ours) {
+            if (key->HasValue(name)) {
+                key->DeleteValue(name);
             }
+        }
+        if (!madeKey || key->GetSubKeyCount() != 0 || key->GetValueCount() != 0) {
+            return;
         }
     } catch (const std::exception&) {
         return;
@@ -275,19 +283,54 @@ void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vecto
     };
     std::wstring updater;
     if (CInstallActions::ReadRegString(hive, installkeys::UpdaterKey, installkeys::InstallDirValue, updater) &&
-        updater == folder + L"/Refreshly" && made(installkeys::UpdaterKey)) {
-        DeleteKeyIfOnly(hive, installkeys::UpdaterKey, {installkeys::InstallDirValue});
+        updater == folder + L"/Refreshly") {
+        DeleteOwnValues(hive, installkeys::UpdaterKey, {installkeys::InstallDirValue}, made(installkeys::UpdaterKey));
     }
     std::wstring recorded;
     if (CInstallActions::ReadRegString(hive, installkeys::ProductKey, installkeys::InstallDirValue, recorded) &&
-        recorded == folder && made(installkeys::ProductKey)) {
-        DeleteKeyIfOnly(hive, installkeys::ProductKey, {installkeys::InstallDirValue});
+        recorded == folder) {
+        DeleteOwnValues(hive, installkeys::ProductKey, {installkeys::InstallDirValue}, made(installkeys::ProductKey));
     }
     if (made(installkeys::MakerKey)) {
-        DeleteKeyIfOnly(hive, installkeys::MakerKey, {});
+        DeleteOwnValues(hive, installkeys::MakerKey, {}, true);
     }
     ::rmdir((Native(folder) + "/Refreshly").c_str());
     ::rmdir(Native(folder).c_str());
+}
+
+// The manifest of the registered install; false when nothing is registered.
+bool ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
+    return CInstallActions::ReadRegString(installkeys::InstallHive(), installkeys::InstalledKey,
+                                          installkeys::InstalledValue, folder) &&
+           manifest.Read(Native(folder) + "/" + CPackageInstaller::ManifestName);
+}
+
+// Whether a recorded path names one of Setup's own rules in the system's
+// rules folder (a damaged or edited manifest must not reach other files).
+bool IsOwnRulePath(const std::string& path) {
+    const std::string folder = Native(CDriverInfo::SystemFolder()) + "/";
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) {
+        return false;
+    }
+    const std::string name = path.substr(folder.size());
+    return name.find('/') == std::string::npos && name.starts_with("60-vorlix-") && name.ends_with(".rules") &&
+           name.size() > 16;
+}
+
+// Removes the recorded rules that are still as Setup wrote them, then has
+// udev reload its rules; a rule changed since is the user's and stays.
+void RemoveRecordedRules(const std::vector<Manifest::File>& rules) {
+    bool removed = false;
+    for (const Manifest::File& rule : rules) {
+        std::string bytes;
+        if (IsOwnRulePath(rule.path) && ReadWholeFile(rule.path, bytes) && bytes.size() == rule.size &&
+            Sha256(bytes) == rule.sha256 && ::unlink(rule.path.c_str()) == 0) {
+            removed = true;
+        }
+    }
+    if (removed && !CUdevControl::Get().Reload()) {
+        setuptext::DebugOutput(L"udev did not reload its rules\n");
+    }
 }
 
 }  // namespace
@@ -397,6 +440,7 @@ unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::
     const std::string manifestPath = target + "/" + ManifestName;
     if (previous.Read(manifestPath)) {
         manifest.folders = previous.folders;
+        manifest.rules = previous.rules;
     }
     manifest.keys = m_madeKeys;
     const RegRootKey hive = installkeys::InstallHive();
@@ -575,12 +619,37 @@ unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::
     return registered ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
+bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return true;
+    }
+    std::wstring folder;
+    Manifest manifest;
+    if (!ReadRegisteredManifest(manifest, folder)) {
+        return false;
+    }
+    for (const std::string& path : paths) {
+        std::string bytes;
+        if (!IsOwnRulePath(path) || !ReadWholeFile(path, bytes)) {
+            continue;
+        }
+        const Manifest::File rule{bytes.size(), Sha256(bytes), path};
+        const auto known = std::find_if(manifest.rules.begin(), manifest.rules.end(),
+                                        [&](const Manifest::File& r) { return r.path == path; });
+        if (known != manifest.rules.end()) {
+            *known = rule;  // a newer version of the rule
+        } else {
+            manifest.rules.push_back(rule);
+        }
+    }
+    return WriteFileReplacing(manifest.target + "/" + ManifestName, manifest.Text(), 0644);
+}
+
 unsigned CPackageInstaller::RemoveProduct() {
     const RegRootKey hive = installkeys::InstallHive();
     std::wstring folder;
     Manifest manifest;
-    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder) ||
-        !manifest.Read(Native(folder) + "/" + ManifestName)) {
+    if (!ReadRegisteredManifest(manifest, folder)) {
         return ERROR_UNKNOWN_PRODUCT;
     }
     for (const Manifest::File& file : manifest.files) {
@@ -589,6 +658,7 @@ unsigned CPackageInstaller::RemoveProduct() {
             ::unlink(file.path.c_str());
         }
     }
+    RemoveRecordedRules(manifest.rules);
     ::unlink((manifest.target + "/" + ManifestName).c_str());
     ::rmdir((manifest.target + "/Refreshly").c_str());
     std::vector<std::string> byDepth = manifest.folders;
@@ -597,10 +667,9 @@ unsigned CPackageInstaller::RemoveProduct() {
         ::rmdir(path.c_str());
     }
 
-    if (std::find(manifest.keys.begin(), manifest.keys.end(), Native(installkeys::InstalledKey)) !=
-        manifest.keys.end()) {
-        DeleteKeyIfOnly(hive, installkeys::InstalledKey, {installkeys::InstalledValue});
-    }
+    DeleteOwnValues(hive, installkeys::InstalledKey, {installkeys::InstalledValue},
+                    std::find(manifest.keys.begin(), manifest.keys.end(), Native(installkeys::InstalledKey)) !=
+                        manifest.keys.end());
     ForgetFolders(hive, folder, manifest.keys);
     for (const std::string& path : byDepth) {
         ::rmdir(path.c_str());

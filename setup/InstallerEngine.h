@@ -105,10 +105,16 @@ public:
     unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode) override;
 
     // Removes what the manifest of the registered install names: files,
-    // desktop entry and icon, the folders the install made, the product's
+    // desktop entry and icon, recorded udev rules (udev then reloads), the folders the install made, the product's
     // registry values and the keys left empty. ERROR_UNKNOWN_PRODUCT when
     // nothing is registered.
     unsigned RemoveProduct();
+    // Adds udev rules that Setup installed after the package step (their
+    // paths in the system's rules folder) to the registered install's
+    // manifest, so that RemoveProduct takes them away as well; a rule that
+    // has changed since is left to the user. False when nothing is
+    // registered or the manifest cannot be rewritten.
+    static bool RecordRules(const std::vector<std::string>& paths);
 
     // The manifest's name in the install folder.
     static constexpr char ManifestName[] = ".skyferry-manifest";

@@ -223,6 +223,10 @@ void RegKey_t::SetString(const std::wstring& valueName, const std::wstring& text
           valueName, __FILE__, __LINE__);
 }
 
+void RegKey_t::DeleteValue(const std::wstring& valueName) const {
+    Check(impl::RegDeleteValue(Location(), valueName), ValuePath(valueName), __FILE__, __LINE__);
+}
+
 void RegKey_t::DeleteSubKey(const std::wstring& name) const {
     {
         const RegKey_t subKey(*this, name);

@@ -131,6 +131,9 @@ public:
     // Writes REG_SZ with its terminator.
     void SetString(const std::wstring& valueName, const std::wstring& text) const;
 
+    // Deletes one value (win::RegError_t 2 when the key has no such value).
+    void DeleteValue(const std::wstring& valueName) const;
+
     // Deletes a sub-key with everything below it.
     void DeleteSubKey(const std::wstring& name) const;
     void DeleteSubKey(std::uint32_t index) const;

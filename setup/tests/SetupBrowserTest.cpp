@@ -8,6 +8,7 @@
 #include "InstallPages.h"
 #include "InstallProgressPage.h"
 #include "InstallerEngine.h"
+#include "PlatformFacts.h"
 #include "SetupApp.h"
 #include "SetupResources.h"
 #include "SetupTestSupport.h"
@@ -421,7 +422,22 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     Settle();
 }
 
+namespace {
+
+// No device installation under way, whatever the machine's udev says (a
+// plain user's udevadm may not reach it).
+class QuietDeviceEvents : public CDeviceEvents {
+public:
+    bool IsInstallPending() const override { return false; }
+};
+
+}  // namespace
+
 TEST_F(Browser, DriverPathChecksInstallerAndConnectPages) {
+    const struct EventsScope {
+        std::unique_ptr<CDeviceEvents> previous;
+        ~EventsScope() { CDeviceEvents::Replace(std::move(previous)); }
+    } events{CDeviceEvents::Replace(std::make_unique<QuietDeviceEvents>())};
     CBrowserController controller(std::make_unique<CBootstrap>());
     CMainPageDlg main;
     CEulaDlg2 licence;

@@ -7,6 +7,7 @@
 #include "PackageArchive.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
+#include "UdevControl.h"
 
 #include "WIN_RegKey.h"
 
@@ -88,6 +89,20 @@ std::vector<std::string> Keys(RegRootKey hive) {
     std::sort(keys.begin(), keys.end());
     return keys;
 }
+
+// Counts udev's reloads.
+class CountingUdev : public CUdevControl {
+public:
+    explicit CountingUdev(int* reloads) : m_reloads(reloads) {}
+    bool Reload() const override {
+        ++*m_reloads;
+        return true;
+    }
+    bool Trigger(std::uint16_t, std::uint16_t) const override { return true; }
+
+private:
+    int* m_reloads;
+};
 
 class PackageInstall : public testing::Test {
 protected:
@@ -223,6 +238,64 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     EXPECT_EQ(Tree(m_scratch.Path()), before);
     EXPECT_EQ(Keys(HKEY_CURRENT_USER), keysBefore);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
+}
+
+// The uninstall takes away the values Setup wrote and nothing of the user's
+// settings below the same keys.
+TEST_F(PackageInstall, RemovalKeepsTheUsersSettingsBesideSetupsValues) {
+    UserForm();
+    const win::RegKey_t settings(win::GetCurrentUserKey(), L"Software\\Vorlix\\Skyferry\\Settings");
+    settings.SetString(L"Units", L"metric");
+    const win::RegKey_t product(win::GetCurrentUserKey(), L"Software\\Vorlix\\Skyferry");
+    product.SetString(L"LastPlan", L"route.fpl");
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    ASSERT_TRUE(product.HasValue(L"InstallDir"));
+
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_FALSE(product.HasValue(L"InstallDir"));
+    EXPECT_EQ(product.QueryString(L"LastPlan"), L"route.fpl");
+    EXPECT_EQ(settings.QueryString(L"Units"), L"metric");
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
+    product.DeleteValue(L"LastPlan");
+    settings.DeleteValue(L"Units");
+}
+
+// Rules installed after the package step are recorded in the manifest; the
+// uninstall removes exactly those still as written, then udev reloads.
+TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
+    UserForm();
+    ScratchFolder root(0755);
+    m_facts->rootPrefix = root.Path();
+    const std::string rules = root / "etc/udev/rules.d";
+    std::filesystem::create_directories(rules);
+    WriteFile(rules + "/70-other.rules", "# someone else's\n");
+    const std::string before = Tree(root.Path());
+    int reloads = 0;
+    const struct UdevScope {
+        std::unique_ptr<CUdevControl> previous;
+        ~UdevScope() { CUdevControl::Replace(std::move(previous)); }
+    } udev{CUdevControl::Replace(std::make_unique<CountingUdev>(&reloads))};
+
+    EXPECT_FALSE(CPackageInstaller::RecordRules({rules + "/60-vorlix-vrlxgps.rules"}));  // nothing registered
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    WriteFile(rules + "/60-vorlix-vrlxgps.rules", "# Vorlix USB driver vrlxgps\n");
+    WriteFile(rules + "/60-vorlix-vrlxavi.rules", "# Vorlix USB driver vrlxavi\n");
+    WriteFile(m_scratch / "home/60-vorlix-stray.rules", "# not in the rules folder\n");
+    EXPECT_TRUE(CPackageInstaller::RecordRules({rules + "/60-vorlix-vrlxgps.rules", rules + "/60-vorlix-vrlxavi.rules",
+                                                rules + "/70-other.rules", m_scratch / "home/60-vorlix-stray.rules"}));
+    // A re-install keeps the record; a rule edited afterwards is the user's.
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_SUCCESS);
+    WriteFile(rules + "/60-vorlix-vrlxavi.rules", "# Vorlix USB driver vrlxavi\n# edited\n");
+
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(rules + "/60-vorlix-vrlxgps.rules"));
+    EXPECT_TRUE(std::filesystem::exists(rules + "/60-vorlix-vrlxavi.rules"));
+    EXPECT_TRUE(std::filesystem::exists(rules + "/70-other.rules"));
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "home/60-vorlix-stray.rules"));
+    EXPECT_EQ(reloads, 1);
+    std::filesystem::remove(rules + "/60-vorlix-vrlxavi.rules");
+    EXPECT_EQ(Tree(root.Path()), before);
 }
 
 TEST_F(PackageInstall, CancelledInstallRollsBack) {

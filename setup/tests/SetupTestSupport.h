@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -39,12 +40,20 @@ inline void WriteFile(const std::string& path, const std::string& bytes, mode_t 
     ::chmod(path.c_str(), mode);
 }
 
-// A fresh folder below the build tree, removed with everything in it.
+// A fresh folder below the build tree, removed with everything in it; below
+// $TMPDIR (or /tmp) when the build tree is not the running user's to write
+// (a plain user running the tests of a tree that root built).
 class ScratchFolder {
 public:
     explicit ScratchFolder(mode_t mode = 0700) {
-        std::filesystem::create_directories(SETUP_TEST_BINARY_DIR);
-        std::string pattern = std::string(SETUP_TEST_BINARY_DIR) + "/scratch-XXXXXX";
+        std::error_code ignored;
+        std::filesystem::create_directories(SETUP_TEST_BINARY_DIR, ignored);
+        std::string base = SETUP_TEST_BINARY_DIR;
+        if (::access(base.c_str(), W_OK | X_OK) != 0) {
+            const char* temporary = std::getenv("TMPDIR");
+            base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+        }
+        std::string pattern = base + "/scratch-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "no scratch folder";
         }

@@ -582,6 +582,25 @@ std::uint32_t RegSetValue(const RegKeyLocation_t& key, const std::wstring& name,
     });
 }
 
+std::uint32_t RegDeleteValue(const RegKeyLocation_t& key, const std::wstring& name) {
+    if (!key.writable) {
+        return ErrorAccessDenied;
+    }
+    return HiveOf(key.root).Write([&](RegNode_t& root, bool& changed) {
+        RegNode_t* node = FindKey(root, key.components);
+        if (node == nullptr) {
+            return ErrorKeyDeleted;
+        }
+        const RegValueEntry_t* value = FindValue(*node, name);
+        if (value == nullptr) {
+            return ErrorFileNotFound;
+        }
+        node->values.erase(node->values.begin() + (value - node->values.data()));
+        changed = true;
+        return ErrorSuccess;
+    });
+}
+
 std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& name) {
     if (!ValidName(name)) {
         return ErrorInvalidParameter;

@@ -45,6 +45,8 @@ std::uint32_t RegQueryValue(const RegKeyLocation_t& key, const std::wstring& nam
                             std::uint8_t* data, std::uint32_t* size);
 std::uint32_t RegSetValue(const RegKeyLocation_t& key, const std::wstring& name, std::uint32_t type,
                           const std::uint8_t* data, std::uint32_t size);
+// Deletes one value of a writable key (2 when it has no such value).
+std::uint32_t RegDeleteValue(const RegKeyLocation_t& key, const std::wstring& name);
 // Deletes a sub-key that has no sub-keys of its own (5 when it has some).
 std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& name);
 

@@ -227,6 +227,39 @@ TEST_F(Registry, SubKeysAreEnumeratedAndDeletedWithTheirTrees) {
     EXPECT_EQ(RegKey_t(m_key, L"A").QueryString(L"Leaf"), L"A");
 }
 
+// One value goes, its neighbours and the hive file's other keys stay; a
+// missing value and a read-only key are refused.
+TEST_F(Registry, ASingleValueIsDeletedAndTheRestKept) {
+    const RegKey_t key(m_key, L"Values");
+    key.SetString(L"InstallDir", L"/opt/Vorlix");
+    key.SetString(L"Theme", L"dark");
+    RegKey_t(key, L"Settings").SetString(L"Units", L"metric");
+
+    key.DeleteValue(L"installdir");  // names match with case ignored
+    EXPECT_FALSE(key.HasValue(L"InstallDir"));
+    EXPECT_EQ(key.GetValueCount(), 1u);
+    EXPECT_EQ(key.QueryString(L"Theme"), L"dark");
+    EXPECT_EQ(RegKey_t(key, L"Settings", RegKey_t::KeyReader_t()).QueryString(L"Units"), L"metric");
+    const std::string text = wintest::ReadWholeFile(win::impl::HiveFilePath(win::RegRoot_t::CurrentUser));
+    EXPECT_EQ(text.find("\"InstallDir\"=sz:\"/opt/Vorlix\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Theme\"=sz:\"dark\""), std::string::npos) << text;
+
+    try {
+        key.DeleteValue(L"InstallDir");
+        ADD_FAILURE() << "deleted twice";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
+    }
+    const RegKey_t reader(m_key, L"Values", RegKey_t::KeyReader_t());
+    try {
+        reader.DeleteValue(L"Theme");
+        ADD_FAILURE() << "deleted through a read-only key";
+    } catch (const win::RegError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorAccessDenied);
+    }
+    EXPECT_TRUE(key.HasValue(L"Theme"));
+}
+
 TEST_F(Registry, ValuesKeepTheirKeyOpen) {
     glo::Optional_t<win::RegValue_t<int>> holder;
     win::RegKeyHandle_t* handle = nullptr;

@@ -183,7 +183,15 @@ TEST_F(SetupDrivers, RulesFileFields) {
 TEST_F(SetupDrivers, AFreshInstall) {
     EXPECT_FALSE(CInstallActions::AreGpsDriversCurrent());
     EXPECT_FALSE(CInstallActions::HasGpsDriverInterface());
+    CInstallActions::TakeInstalledRules();  // what earlier tests installed
     ASSERT_TRUE(CInstallActions::InstallGpsDrivers(0));
+    // The rules written are handed over once, for the uninstall's record.
+    std::vector<std::string> written;
+    for (const std::string& driver : GpsDrivers) {
+        written.push_back(SystemRule(driver));
+    }
+    EXPECT_EQ(CInstallActions::TakeInstalledRules(), written);
+    EXPECT_TRUE(CInstallActions::TakeInstalledRules().empty());
 
     // Every row copied, every row with devices installed.
     for (const char* driver : {"vrlxusb", "vrlxgen", "vrlx0200", "vrlx0400", "vrlx1200"}) {
