@@ -124,7 +124,7 @@ TEST(Drives, TypesComeFromFileSystemsAndRemovableDisks) {
     WriteFile(scratch / "sys/block/sr0/removable", "1\n");
     WriteFile(scratch / "mounts",
               "/dev/sda1 / ext4 rw,relatime 0 0\n"
-              "/dev/sdb1 /media/pilot/GARMIN\\040CARD vfat rw 0 0\n"
+              "/dev/sdb1 /media/pilot/VORLIX\\040CARD vfat rw 0 0\n"
               "/dev/sdb /media/disk vfat rw 0 0\n"
               "server:/maps /mnt/maps nfs4 rw 0 0\n"
               "//server/share /mnt/share cifs rw 0 0\n"
@@ -140,13 +140,13 @@ TEST(Drives, TypesComeFromFileSystemsAndRemovableDisks) {
     facts->sysfsRoot = scratch / "sys";
     std::vector<std::wstring> roots;
     EXPECT_EQ(CInstallActions::GetDriveRoots(roots), 10u);
-    EXPECT_EQ(roots[1], L"/media/pilot/GARMIN CARD/");
+    EXPECT_EQ(roots[1], L"/media/pilot/VORLIX CARD/");
     struct Case {
         const wchar_t* root;
         unsigned type;
     };
     const std::vector<Case> cases{
-        {L"/", DRIVE_FIXED},          {L"/media/pilot/GARMIN CARD/", DRIVE_REMOVABLE},
+        {L"/", DRIVE_FIXED},          {L"/media/pilot/VORLIX CARD/", DRIVE_REMOVABLE},
         {L"/media/disk", DRIVE_REMOVABLE}, {L"/mnt/maps/", DRIVE_REMOTE},
         {L"/mnt/share/", DRIVE_REMOTE}, {L"/media/cdrom/", DRIVE_CDROM},
         {L"/media/dvd/", DRIVE_CDROM},  {L"/run/", DRIVE_RAMDISK},
