@@ -1,13 +1,10 @@
 #include "TRF_Writer.h"
 
+#include "FIL_UniqueFile.h"
 #include "TRF_Assert.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <random>
+#include <optional>
 #include <system_error>
 
 namespace trf {
@@ -61,24 +58,9 @@ void TRF_Writer_t::Close() {
 
 namespace {
 
-// The target's name, a dot and random hexadecimal digits, created
-// exclusively and never through a link.
 std::filesystem::path CreateUnique(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::random_device entropy;
-    std::mt19937_64 random((std::uint64_t(entropy()) << 32) ^ entropy());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-        const std::filesystem::path candidate = folder / (target.filename().string() + suffix);
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+    if (std::optional<std::filesystem::path> created = fil::CreateUniqueBeside(target)) {
+        return *created;
     }
     TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
 }
