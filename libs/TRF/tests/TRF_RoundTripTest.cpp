@@ -276,7 +276,7 @@ Trimmed_t Trim(const Bytes_t& source, const std::vector<std::uint32_t>& selectio
     }
     // Nothing else was left beside it.
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("trimmed.trf."));
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(path.filename().string() + "."));
     }
     return trimmed;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,8 +55,11 @@ inline MDB_bit_buffer_type BitsAt(const fil::FilePtr_t& file, std::uint32_t posi
 }
 
 // A path in the test's temporary folder, no file there yet.
+// CTest runs the cases of one test program side by side with one temporary
+// folder, so each process keeps its scratch files apart by its id.
 inline std::filesystem::path ScratchPath(const std::string& name) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove(path);
     return path;
 }
