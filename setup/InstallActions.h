@@ -246,6 +246,11 @@ public:
     // The system rules this process has installed since the last call, and
     // forgets them (the progress page records them for the uninstall).
     static std::vector<std::string> TakeInstalledRules();
+    // The uninstall of the drivers: removes each system rule that is still
+    // the local copy's rule byte for byte (one changed since is the user's),
+    // then the local copy and its folders, and has udev reload its rules when
+    // a rule went; true when there was a local copy.
+    static bool RemoveDrivers();
     // Removes the other rules files of the system folder whose first line is
     // exactly the driver's header; true when the last removal worked.
     static bool RemoveOemInfCopies(const CDriverFileEntry& entry);

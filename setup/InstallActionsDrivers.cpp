@@ -362,6 +362,55 @@ std::vector<std::string> CInstallActions::TakeInstalledRules() {
     return std::exchange(InstalledRules(), {});
 }
 
+bool CInstallActions::RemoveDrivers() {
+    const std::string local = Native(CDriverInfo::LocalFolder());
+    const std::string system = Native(CDriverInfo::SystemFolder());
+    const auto regularFile = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    bool found = false;
+    bool removedRule = false;
+    for (const char* architecture : {"I386", "Amd64"}) {
+        const std::string folder = local + "/" + architecture;
+        struct stat info {};
+        // A link in place of the folder is not Setup's and is not followed.
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        std::vector<std::string> names;
+        if (DIR* copies = ::opendir(folder.c_str())) {
+            while (const dirent* item = ::readdir(copies)) {
+                const std::string name = item->d_name;
+                if (name.size() > 6 && name.ends_with(".rules") && regularFile(folder + "/" + name)) {
+                    names.push_back(name);
+                }
+            }
+            ::closedir(copies);
+        }
+        for (const std::string& name : names) {
+            found = true;
+            const std::string copy = folder + "/" + name;
+            const std::string rule = system + "/60-vorlix-" + name;
+            const std::optional<std::string> copied = ReadWhole(copy, LargestRulesFile);
+            const std::optional<std::string> installed =
+                regularFile(rule) ? ReadWhole(rule, LargestRulesFile) : std::nullopt;
+            if (copied && installed && *copied == *installed && ::unlink(rule.c_str()) == 0) {
+                removedRule = true;
+            }
+            ::unlink(copy.c_str());
+        }
+        ::rmdir(folder.c_str());
+    }
+    // The copy's folder, and the maker's folder above it once it is empty.
+    ::rmdir(local.c_str());
+    ::rmdir(local.substr(0, local.rfind('/')).c_str());
+    if (removedRule && !CUdevControl::Get().Reload()) {
+        setuptext::DebugOutput(L"udev did not reload its rules\n");
+    }
+    return found;
+}
+
 bool CInstallActions::RemoveOemInfCopies(const CDriverFileEntry& entry) {
     if (entry.driver.empty()) {
         return false;

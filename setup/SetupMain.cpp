@@ -39,7 +39,11 @@ int PackageStep(int argc, char** argv) {
     }
     CPackageInstaller engine;
     if (mode == "--uninstall") {
-        return engine.RemoveProduct() == ERROR_SUCCESS ? 0 : 1;
+        const bool removed = engine.RemoveProduct() == ERROR_SUCCESS;
+        // The USB drivers are the system's: only the system-wide form takes
+        // them away (the rules the package step recorded went with it).
+        const bool drivers = CInstallActions::IsUserAdmin() && CInstallActions::RemoveDrivers();
+        return removed || drivers ? 0 : 1;
     }
     if (argc < 3) {
         return 1;

@@ -362,3 +362,48 @@ TEST_F(PackageInstall, SetupProgramInstallsAndUninstalls) {
     EXPECT_EQ(Tree(root.Path()) + Tree(m_scratch / "home"), before);
     EXPECT_EQ(run({"--uninstall"}), 1);  // nothing registered any more
 }
+
+// The driver path's child (--install-drivers) as root under a root prefix:
+// --uninstall takes its rules and the local driver copy away, with the
+// package and on its own; udevadm is a stand-in that logs its calls.
+TEST_F(PackageInstall, SetupProgramUninstallsTheDrivers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the drivers are root's";
+    }
+    ScratchFolder root(0755);
+    for (const char* folder : {"usr/local/share", "etc/udev/rules.d", "var/lib"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    WriteFile(root / "etc/udev/rules.d/70-other.rules", "# someone else's\n");
+    std::filesystem::create_directories(m_scratch / "bin");
+    const std::string log = m_scratch / "udevadm.log";
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\necho \"$*\" >> '" + log + "'\n", 0755);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + root.Path(), "HOME=" + (m_scratch / "home"),
+                                               "XDG_DATA_HOME=" + (m_scratch / "home/data"),
+                                               "PATH=" + (m_scratch / "bin") + ":" + (path != nullptr ? path : "")};
+    const auto run = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> command{"env"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(SETUP_PROGRAM);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return setuptest::Run(command).status;
+    };
+    const std::string before = Tree(root.Path());
+    const std::string rule = root / "etc/udev/rules.d/60-vorlix-vrlx1300.rules";
+
+    ASSERT_EQ(run({"--install-drivers", "aviation"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(rule));
+    EXPECT_TRUE(std::filesystem::exists(root / "var/lib/vorlix/USB_Drivers/I386/vrlx1300.rules"));
+    std::filesystem::remove(log);
+    EXPECT_EQ(run({"--uninstall"}), 0);
+    EXPECT_EQ(Tree(root.Path()), before);
+    EXPECT_EQ(ReadFile(log), "control --reload\n");
+
+    ASSERT_EQ(run({"--install", m_package, "--quiet", "TARGETDIR=" + (root / "opt/Vorlix"), "LANG=ENU"}), 0);
+    ASSERT_EQ(run({"--install-drivers", "aviation"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(rule));
+    EXPECT_EQ(run({"--uninstall"}), 0);
+    EXPECT_EQ(Tree(root.Path()), before);
+    EXPECT_EQ(run({"--uninstall"}), 1);  // nothing left
+}

@@ -317,6 +317,48 @@ TEST_F(SetupDrivers, OlderCopiesAreRemovedOnlyByTheirExactHeader) {
     EXPECT_FALSE(CInstallActions::InstallGpsDrivers(0));
 }
 
+// The uninstall of the drivers: the system rules still as the local copy
+// has them go with the copy; a rule edited since, a link in a rule's place
+// and other rules stay, and the prefix is as before the install.
+TEST_F(SetupDrivers, RemovalTakesTheCopyAndItsUnchangedRules) {
+    const std::string rules = prefix + "/etc/udev/rules.d";
+    fs::create_directories(rules);
+    fs::create_directories(prefix + "/var/lib");
+    WriteFile(rules + "/70-other.rules", "# someone else's\n");
+    const std::string before = setuptest::Run({"find", prefix, "-printf", "%P %y %s\n"}).text;
+    EXPECT_FALSE(CInstallActions::RemoveDrivers());  // no local copy
+
+    ASSERT_TRUE(CInstallActions::InstallGpsDrivers(0));
+    ASSERT_TRUE(CInstallActions::InstallAviationDrivers());
+    const std::string edited = ReadFile(SystemRule("vrlx0200")) + "# edited\n";
+    WriteFile(SystemRule("vrlx0200"), edited);
+    fs::remove(SystemRule("vrlx0400"));
+    fs::create_symlink(LocalCopy("vrlx0400"), SystemRule("vrlx0400"));
+    udev.reloads = 0;
+
+    EXPECT_TRUE(CInstallActions::RemoveDrivers());
+    EXPECT_EQ(udev.reloads, 1);
+    EXPECT_EQ(ReadFile(SystemRule("vrlx0200")), edited);
+    EXPECT_TRUE(fs::is_symlink(SystemRule("vrlx0400")));
+    for (const char* driver : {"vrlxusb", "vrlx1200", "vrlx0300", "vrlx1300"}) {
+        EXPECT_FALSE(fs::exists(SystemRule(driver))) << driver;
+    }
+    EXPECT_FALSE(fs::exists(prefix + "/var/lib/vorlix"));
+    fs::remove(SystemRule("vrlx0200"));
+    fs::remove(SystemRule("vrlx0400"));
+    EXPECT_EQ(setuptest::Run({"find", prefix, "-printf", "%P %y %s\n"}).text, before);
+    EXPECT_FALSE(CInstallActions::RemoveDrivers());
+    EXPECT_EQ(udev.reloads, 1);
+
+    // A link planted in place of an architecture folder is not followed.
+    fs::create_directories(scratch.Path() + "/elsewhere");
+    WriteFile(scratch.Path() + "/elsewhere/vrlxusb.rules", "# Vorlix USB driver vrlxusb\n");
+    fs::create_directories(prefix + "/var/lib/vorlix/USB_Drivers");
+    fs::create_directory_symlink(scratch.Path() + "/elsewhere", prefix + "/var/lib/vorlix/USB_Drivers/I386");
+    EXPECT_FALSE(CInstallActions::RemoveDrivers());
+    EXPECT_TRUE(fs::exists(scratch.Path() + "/elsewhere/vrlxusb.rules"));
+}
+
 TEST_F(SetupDrivers, TestModeAsksTheQuestions) {
     win::RegKey_t software(win::GetLocalMachineKey(), L"SOFTWARE\\Vorlix");
     win::RegKey_t(software, L"TestModeKey");
