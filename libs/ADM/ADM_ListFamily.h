@@ -57,6 +57,10 @@ struct ListFamilies_t {
 
 // The program's families (ADM_ListFamilies.cpp).
 const ListFamilies_t& GetListFamilies();
+// Each defined beside its records.
+const ListFamilyIntf_t& GetWaypointListFamily();
+const ListFamilyIntf_t& GetRouteListFamily();
+const ListFamilyIntf_t& GetTrackListFamily();
 
 // The first steps of every list reader: the list header at the offset (of
 // record type 2, else adm::InvalidFileFormat_t), its descriptor tables as the
