@@ -8,6 +8,7 @@
 #include "GLO_String.h"
 #include "WDB_Database.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,8 @@ Route_t::Route_t(const wdb::Database_t& database, const wdb::RouteId_t& key, con
 
 void Route_t::Read(fil::FileIntf_t& file, const DescriptorTable_t& headerTable, const DescriptorTable_t& pointTable) {
     *this = Route_t();
+    pointsHoldProximity = std::any_of(pointTable.begin(), pointTable.end(),
+                                      [](const Descriptor_t& descriptor) { return descriptor.id == 100; });
     std::uint32_t count = 0;
     std::uint32_t offset = 0;
     Record_t(file, headerTable).ForEachField([&](const Field_t& field) {
@@ -100,14 +103,19 @@ wdb::RouteId_t Route_t::GetKey() const { return wdb::RouteId_t(glo::TrimRight(na
 
 std::optional<std::pair<wdb::WaypointId_t, wdb::WaypointId_t>> EnterRouteWaypoint(wdb::Database_t& database,
                                                                                   wdb::WaypointId_t& key,
-                                                                                  const wdb::Waypoint_t& waypoint) {
+                                                                                  const wdb::Waypoint_t& waypoint,
+                                                                                  bool holdsProximity) {
     std::optional<std::pair<wdb::WaypointId_t, wdb::WaypointId_t>> move;
     const auto found = database.FindWaypoint(key.GetName());
     if (found == database.GetWaypoints().end()) {
         database.InsertWaypoint(key, waypoint);
         return move;
     }
-    if (SameKey(found->first, key) && found->second == waypoint) {
+    wdb::Waypoint_t compared = waypoint;
+    if (!holdsProximity) {
+        compared.SetProximityDistance(found->second.GetProximityDistance());
+    }
+    if (SameKey(found->first, key) && found->second == compared) {
         key = found->first;
         return move;
     }
@@ -185,7 +193,7 @@ private:
             auto [key, waypoint] = point.ToDatabase();
             // The database renames the moved map point in its routes; the
             // route being read follows it too.
-            if (const auto move = EnterRouteWaypoint(database, key, waypoint)) {
+            if (const auto move = EnterRouteWaypoint(database, key, waypoint, record.pointsHoldProximity)) {
                 for (wdb::RoutePoint_t& earlier : route.GetPoints()) {
                     if (SameKey(earlier.GetKey(), move->first)) {
                         earlier.SetKey(move->second);

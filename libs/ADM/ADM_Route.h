@@ -39,15 +39,20 @@ public:
 
     std::wstring name;
     std::vector<Waypoint_t> points;
+    // Whether the point table read holds the proximity distance (the
+    // writer's does not).
+    bool pointsHoldProximity = false;
 };
 
 // Enters a route point's waypoint read from a file: an identical waypoint of
 // the name is used as it is; otherwise the read one gets a free name, except
 // that a user waypoint takes the name from a map point, which moves to a
 // free name. The key ends with the name the route point must use; a map
-// point moved away is answered with its old and new key.
+// point moved away is answered with its old and new key. A record that
+// cannot hold a proximity distance does not differ from a waypoint by it.
 std::optional<std::pair<wdb::WaypointId_t, wdb::WaypointId_t>> EnterRouteWaypoint(wdb::Database_t& database,
                                                                                   wdb::WaypointId_t& key,
-                                                                                  const wdb::Waypoint_t& waypoint);
+                                                                                  const wdb::Waypoint_t& waypoint,
+                                                                                  bool holdsProximity);
 
 }  // namespace adm
