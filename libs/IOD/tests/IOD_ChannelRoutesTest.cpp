@@ -6,10 +6,16 @@
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_TestSupport.h"
+#include "GEO_Leg.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,58 @@ namespace {
 
 using namespace iodtest;
 using T = wdb::WaypointType_t;
+
+// Runs geod of the PROJ tools on a sphere of the leg computation's radius.
+std::vector<std::pair<double, double>> RunGeod(const std::string& options, const std::string& input) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string inputPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/iod-geod-input.txt";
+    std::ofstream(inputPath) << input;
+    const std::string command =
+        std::string(IOD_GEOD_PROGRAM) + " " + options + " +a=6378137 +es=0 -f %.12f < " + inputPath;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::vector<std::pair<double, double>> values;
+    double first = 0.0;
+    double second = 0.0;
+    char line[256];
+    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        if (std::sscanf(line, "%lf %lf", &first, &second) == 2) {
+            values.emplace_back(first, second);
+        }
+    }
+    return values;
+}
+
+// The leg's positions are the great circle's at every step (geod's inverse
+// and forward problems) and end at the destination.
+void ExpectGreatCircle(const wdb::Path_t& path, const geo::Position_t& from, const geo::Position_t& to) {
+    const auto& points = path.GetPoints();
+    ASSERT_GT(points.size(), 2u);
+    EXPECT_EQ(from.GetLatitude(), points.front().GetLatitude());
+    EXPECT_EQ(from.GetLongitude(), points.front().GetLongitude());
+    EXPECT_EQ(to.GetLatitude(), points.back().GetLatitude());
+    EXPECT_EQ(to.GetLongitude(), points.back().GetLongitude());
+    const double lat1 = from.GetLatitude() / geo::SemicirclesPerDegree;
+    const double lon1 = from.GetLongitude() / geo::SemicirclesPerDegree;
+    std::ostringstream inverse;
+    inverse.precision(17);
+    inverse << lat1 << " " << lon1 << " " << to.GetLatitude() / geo::SemicirclesPerDegree << " "
+            << to.GetLongitude() / geo::SemicirclesPerDegree << "\n";
+    const auto azimuth = RunGeod("-I", inverse.str());
+    ASSERT_EQ(1u, azimuth.size()) << "no answer from geod (scripts/setup installs proj-bin)";
+    std::ostringstream forward;
+    forward.precision(17);
+    const std::size_t intermediate = points.size() - 2;
+    for (std::size_t k = 1; k <= intermediate; ++k) {
+        forward << lat1 << " " << lon1 << " " << azimuth[0].first << " " << k * geo::DensifyStep * 6378137.0 << "\n";
+    }
+    const auto expected = RunGeod("", forward.str());
+    ASSERT_EQ(intermediate, expected.size());
+    for (std::size_t k = 1; k <= intermediate; ++k) {
+        // 1e-6 degrees is about 11 cm.
+        EXPECT_NEAR(expected[k - 1].first, points[k].GetLatitude() / geo::SemicirclesPerDegree, 1e-6) << k;
+        EXPECT_NEAR(expected[k - 1].second, points[k].GetLongitude() / geo::SemicirclesPerDegree, 1e-6) << k;
+    }
+}
 
 class IodChannelRoutes : public ::testing::Test {
 protected:
@@ -74,11 +132,12 @@ TEST_F(IodChannelRoutes, RoutesGoToTheUnitAndComeBackWithGreatCircleLegs) {
     EXPECT_EQ(PointNames(received, L"Trip"), (std::vector<std::wstring>{L"A", L"B", L"C"}));
     EXPECT_EQ(PointNames(received, L"Solo"), (std::vector<std::wstring>{L"A"}));
     EXPECT_EQ(received.GetWaypoints().size(), 3u);
-    const wdb::Path_t& leg = received.FindRoute(L"Trip")->second.GetPoints().front().GetPath();
-    ASSERT_GT(leg.GetPoints().size(), 2u);
-    EXPECT_EQ(leg.GetPoints().front().GetLatitude(), 0);
-    EXPECT_EQ(leg.GetPoints().back().GetLatitude(), 0x08000000);
-    EXPECT_EQ(leg.GetPoints().back().GetLongitude(), 0x08000000);
+    const wdb::Route_t& trip = received.FindRoute(L"Trip")->second;
+    auto point = trip.GetPoints().begin();
+    const auto at = [&](const wchar_t* name) { return received.FindWaypoint(name)->second.GetPosition(); };
+    ExpectGreatCircle((point++)->GetPath(), at(L"A"), at(L"B"));
+    ExpectGreatCircle((point++)->GetPath(), at(L"B"), at(L"C"));
+    EXPECT_TRUE(point->GetPath().GetPoints().empty());
 }
 
 TEST_F(IodChannelRoutes, TheActiveRouteComesBackOnceAndGoesAsOftenAsTheUnitHeldIt) {
