@@ -670,3 +670,57 @@ TEST_F(AdmRecords, WhatARecordCannotHoldIsSettledBeforeTheFirstByte) {
     EXPECT_THROW(writer.WriteProximityWaypoints(file, progress), glo::Assert_t);
     EXPECT_EQ(0u, file.GetSize());
 }
+
+namespace {
+
+// A progress whose n-th step is cancelled, as the user's button would.
+class CancelAt_t : public thr::Progress_t {
+public:
+    explicit CancelAt_t(std::uint32_t step) : thr::Progress_t(0), m_step(step) {}
+    void Advance(std::uint32_t delta) override {
+        thr::Progress_t::Advance(delta);
+        if (++m_steps == m_step) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
+    }
+
+private:
+    std::uint32_t m_step;
+    std::uint32_t m_steps = 0;
+};
+
+}  // namespace
+
+TEST_F(AdmRecords, ATransferStoppedMidwayLeavesNothingHalfDone) {
+    // A read cancelled after its first route takes back that route and its
+    // waypoints; the file read before stays.
+    wdb::Database_t database(L"", 20);
+    adm::FileReader_t reader(database);
+    {
+        adm::testsupport::MemoryFile_t file(Seed("waypoints"));
+        thr::Progress_t progress(0);
+        reader.Read(file, progress);
+    }
+    const std::size_t before = database.GetWaypoints().size();
+    adm::testsupport::MemoryFile_t routes(Seed("routes"));
+    CancelAt_t cancelling(1);
+    EXPECT_THROW(reader.Read(routes, cancelling), glo::Terminate_t);
+    EXPECT_EQ(before, database.GetWaypoints().size());
+    EXPECT_TRUE(database.GetRoutes().empty());
+
+    // A write cancelled after its first waypoint leaves a file whose header
+    // still points at no footer: a reader refuses it as a whole.
+    source.InsertWaypoint(wdb::WaypointId_t(L"One"), At(1, 1));
+    source.InsertWaypoint(wdb::WaypointId_t(L"Two"), At(2, 2));
+    adm::testsupport::MemoryFile_t written;
+    {
+        adm::FileWriter_t writer(source);
+        CancelAt_t cancelWrite(1);
+        EXPECT_THROW(writer.WriteWaypoints(written, cancelWrite), glo::Terminate_t);
+    }
+    ASSERT_GT(written.GetSize(), 15u);
+    written.Seek(0);
+    thr::Progress_t progress(0);
+    EXPECT_THROW(reader.Read(written, progress), adm::InvalidFileFormat_t);
+    EXPECT_EQ(before, database.GetWaypoints().size());
+}
