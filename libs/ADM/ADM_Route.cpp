@@ -16,10 +16,6 @@ namespace adm {
 
 namespace {
 
-bool IsMapClass(wdb::WaypointType_t::Type_t type) {
-    return type >= wdb::WaypointType_t::MapPoint && type <= wdb::WaypointType_t::MapLine;
-}
-
 // Neither key orders before the other: the same point, names equal without
 // regard to case.
 bool SameKey(const wdb::WaypointId_t& a, const wdb::WaypointId_t& b) { return !(a < b) && !(b < a); }
@@ -57,19 +53,7 @@ void Route_t::Read(fil::FileIntf_t& file, const DescriptorTable_t& headerTable, 
             default: break;
         }
     });
-    SeekWithin(file, offset);
-    // The announced count is believed only as far as the file can hold it.
-    RequireRecords(file, count, GetRecordLength(pointTable));
-    points.reserve(count);
-    Waypoint_t point;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        try {
-            point.Read(file, pointTable);
-        } catch (const glo::OutOfRange_t&) {
-            continue;  // the file stands at the next point
-        }
-        points.push_back(point);
-    }
+    ReadPointRecords(file, offset, count, pointTable, points);
 }
 
 void Route_t::Write(fil::FileIntf_t& file, const DescriptorTable_t& headerTable,
@@ -136,29 +120,6 @@ std::optional<std::pair<wdb::WaypointId_t, wdb::WaypointId_t>> EnterRouteWaypoin
 
 namespace {
 
-class RouteContent_t : public ListContentIntf_t {
-public:
-    explicit RouteContent_t(std::vector<Route_t> routes)
-        : m_tables{GetDescriptorTable(RouteHeaderTable), GetDescriptorTable(RoutePointTable)},
-          m_routes(std::move(routes)) {
-        for (const Route_t& route : m_routes) {
-            route.WidenDescriptors(m_tables[0], m_tables[1]);
-        }
-        glo::NarrowToUInt(m_routes.size(), m_count, __FILE__, __LINE__);
-    }
-
-    const std::vector<DescriptorTable_t>& GetTables() const override { return m_tables; }
-    std::uint32_t GetCount() const override { return m_count; }
-    void Write(fil::FileIntf_t& file, std::uint32_t index) const override {
-        m_routes[index].Write(file, m_tables[0], m_tables[1]);
-    }
-
-private:
-    std::vector<DescriptorTable_t> m_tables;
-    std::vector<Route_t> m_routes;
-    std::uint32_t m_count = 0;
-};
-
 class RouteFamily_t : public ListFamilyIntf_t {
 public:
     void ReadList(fil::FileIntf_t& file, std::uint32_t listHeaderOffset, thr::Progress_t& progress,
@@ -180,7 +141,7 @@ public:
         for (const auto& [key, route] : database.GetRoutes()) {
             routes.emplace_back(database, key, route);
         }
-        return std::make_unique<RouteContent_t>(std::move(routes));
+        return std::make_unique<PointListContent_t<Route_t>>(RouteHeaderTable, RoutePointTable, std::move(routes));
     }
 
 private:

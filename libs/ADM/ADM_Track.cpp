@@ -48,18 +48,7 @@ void Track_t::Read(fil::FileIntf_t& file, const DescriptorTable_t& headerTable, 
             default: break;
         }
     });
-    SeekWithin(file, offset);
-    RequireRecords(file, count, GetRecordLength(pointTable));
-    points.reserve(count);
-    Trackpoint_t point;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        try {
-            point.Read(file, pointTable);
-        } catch (const glo::OutOfRange_t&) {
-            continue;  // the file stands at the next point
-        }
-        points.push_back(point);
-    }
+    ReadPointRecords(file, offset, count, pointTable, points);
 }
 
 void Track_t::Write(fil::FileIntf_t& file, const DescriptorTable_t& headerTable,
@@ -109,29 +98,6 @@ std::vector<std::pair<wdb::TrackId_t, wdb::Track_t>> Track_t::ToDatabase() const
 
 namespace {
 
-class TrackContent_t : public ListContentIntf_t {
-public:
-    explicit TrackContent_t(std::vector<Track_t> tracks)
-        : m_tables{GetDescriptorTable(TrackHeaderTable), GetDescriptorTable(TrackPointTable)},
-          m_tracks(std::move(tracks)) {
-        for (const Track_t& track : m_tracks) {
-            track.WidenDescriptors(m_tables[0]);
-        }
-        glo::NarrowToUInt(m_tracks.size(), m_count, __FILE__, __LINE__);
-    }
-
-    const std::vector<DescriptorTable_t>& GetTables() const override { return m_tables; }
-    std::uint32_t GetCount() const override { return m_count; }
-    void Write(fil::FileIntf_t& file, std::uint32_t index) const override {
-        m_tracks[index].Write(file, m_tables[0], m_tables[1]);
-    }
-
-private:
-    std::vector<DescriptorTable_t> m_tables;
-    std::vector<Track_t> m_tracks;
-    std::uint32_t m_count = 0;
-};
-
 class TrackFamily_t : public ListFamilyIntf_t {
 public:
     void ReadList(fil::FileIntf_t& file, std::uint32_t listHeaderOffset, thr::Progress_t& progress,
@@ -180,7 +146,7 @@ public:
                 tracks.push_back(std::move(piece));
             }
         }
-        return std::make_unique<TrackContent_t>(std::move(tracks));
+        return std::make_unique<PointListContent_t<Track_t>>(TrackHeaderTable, TrackPointTable, std::move(tracks));
     }
 };
 

@@ -33,6 +33,8 @@ public:
     // glo::OutOfRange_t for more than MaxPoints points.
     void Write(fil::FileIntf_t& file, const DescriptorTable_t& headerTable, const DescriptorTable_t& pointTable) const;
     void WidenDescriptors(DescriptorTable_t& headerTable) const;
+    // The point fields are all of fixed size.
+    void WidenDescriptors(DescriptorTable_t& headerTable, DescriptorTable_t&) const { WidenDescriptors(headerTable); }
 
     // One pair per segment, all under the record's name ("Track" when it
     // has none).

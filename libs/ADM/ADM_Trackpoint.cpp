@@ -6,23 +6,11 @@
 
 namespace adm {
 
-namespace {
-
-glo::Optional_t<double> FromFloat(float value) {
-    return value == NoValue ? glo::Optional_t<double>() : glo::Optional_t<double>(static_cast<double>(value));
-}
-
-float ToFloat(const glo::Optional_t<double>& value) {
-    return value.IsSet() ? static_cast<float>(value.Get()) : NoValue;
-}
-
-}  // namespace
-
 Trackpoint_t::Trackpoint_t(const wdb::Trackpoint_t& point, bool newSegment)
     : position(point.GetPosition()),
       time(point.GetTime().IsSet() ? ioa::FromTime(point.GetTime().Get()) : 0),
-      depth(ToFloat(point.GetDepth())),
-      temperature(ToFloat(point.GetTemperature())),
+      depth(ToField(point.GetDepth())),
+      temperature(ToField(point.GetTemperature())),
       newSegment(newSegment) {}
 
 void Trackpoint_t::Read(fil::FileIntf_t& file, const DescriptorTable_t& table) {
@@ -65,7 +53,7 @@ void Trackpoint_t::Write(fil::FileIntf_t& file, const DescriptorTable_t& table) 
 
 wdb::Trackpoint_t Trackpoint_t::ToDatabase() const {
     return wdb::Trackpoint_t(geo::Position_t(position.GetLatitude(), position.GetLongitude()),
-                             ioa::ToOptionalTime(time), FromFloat(depth), FromFloat(temperature));
+                             ioa::ToOptionalTime(time), FromField(depth), FromField(temperature));
 }
 
 }  // namespace adm

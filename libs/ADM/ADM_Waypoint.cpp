@@ -43,19 +43,19 @@ const DisplayTable_t::Pair_t kDisplays[] = {
 };
 const DisplayTable_t kDisplayTable(kDisplays);
 
+}  // namespace
+
 bool IsMapClass(wdb::WaypointType_t::Type_t type) {
     return type >= wdb::WaypointType_t::MapPoint && type <= wdb::WaypointType_t::MapLine;
 }
 
-glo::Optional_t<double> FromFloat(float value) {
+glo::Optional_t<double> FromField(float value) {
     return value == NoValue ? glo::Optional_t<double>() : glo::Optional_t<double>(static_cast<double>(value));
 }
 
-float ToFloat(const glo::Optional_t<double>& value) {
+float ToField(const glo::Optional_t<double>& value) {
     return value.IsSet() ? static_cast<float>(value.Get()) : NoValue;
 }
-
-}  // namespace
 
 WaypointClass_t::WaypointClass_t(std::uint8_t code) : m_code(code) {
     if (kClassTable.FindFirst(code) == kClassTable.cend()) {
@@ -102,9 +102,9 @@ Waypoint_t::Waypoint_t(const wdb::WaypointId_t& key, const wdb::Waypoint_t& wayp
     code.FromDatabase(waypoint.GetSymbol());
     symbol = code.GetCode();
     display = DisplayOption_t::FromDatabase(waypoint.GetDisplayMode());
-    depth = ToFloat(waypoint.GetDepth());
-    proximity = ToFloat(waypoint.GetProximityDistance());
-    temperature = ToFloat(waypoint.GetTemperature());
+    depth = ToField(waypoint.GetDepth());
+    proximity = ToField(waypoint.GetProximityDistance());
+    temperature = ToField(waypoint.GetTemperature());
     time = waypoint.GetTime().IsSet() ? ioa::FromTime(waypoint.GetTime().Get()) : 0xFFFFFFFF;
     subclassShort = key.GetSubclassShort();
     deviceAttribute = waypoint.GetDeviceAttribute();
@@ -233,9 +233,9 @@ std::pair<wdb::WaypointId_t, wdb::Waypoint_t> Waypoint_t::ToDatabase() const {
     waypoint.SetSymbol(iod::SymbolTable102().FindValue(symbol).value_or(
         *iod::SymbolTable102().FindValue(iod::Smbl102_t::Default)));
     waypoint.SetDisplayMode(display.ToDatabase());
-    waypoint.SetDepth(FromFloat(depth));
-    waypoint.SetProximityDistance(FromFloat(proximity));
-    waypoint.SetTemperature(FromFloat(temperature));
+    waypoint.SetDepth(FromField(depth));
+    waypoint.SetProximityDistance(FromField(proximity));
+    waypoint.SetTemperature(FromField(temperature));
     if (time != 0xFFFFFFFF) {
         waypoint.SetTime(ioa::ToOptionalTime(time));
     }

@@ -8,6 +8,7 @@
 #include "ADM_Record.h"
 #include "FIL_FileIntf.h"
 #include "GEO_Position.h"
+#include "GLO_Optional.h"
 #include "WDB_Key.h"
 #include "WDB_Waypoint.h"
 
@@ -20,6 +21,13 @@ namespace adm {
 
 // "No value" of the float fields.
 inline constexpr float NoValue = 1.0e25f;
+
+glo::Optional_t<double> FromField(float value);
+float ToField(const glo::Optional_t<double>& value);
+
+// Map points, areas, intersections, addresses and lines: named by their
+// identifier field.
+bool IsMapClass(wdb::WaypointType_t::Type_t type);
 
 // The waypoint class of the files, 0 to 12, one to one with the database
 // classes 0 to 12 (class 13 has no code).

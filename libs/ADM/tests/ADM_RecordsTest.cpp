@@ -2,6 +2,7 @@
 // routes and tracks read from files of an independent writer (the python
 // seeds of the fuzz target), written through real files whose checksums
 // python confirms, and read back; route legs checked against geod.
+#include "ADM_Checksums.h"
 #include "ADM_Exception.h"
 #include "ADM_FileReader.h"
 #include "ADM_FileWriter.h"
@@ -9,23 +10,21 @@
 #include "ADM_MemoryFile.h"
 #include "ADM_Route.h"
 #include "FIL_File.h"
-#include "GEO_Leg.h"
 #include "IOA_TimeData.h"
 #include "IOD_CodeTables.h"
 #include "WDB_Database.h"
+#include "WDB_GeodCheck.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,54 +104,9 @@ std::vector<std::wstring> PointNames(const wdb::Route_t& route) {
     return names;
 }
 
-// Runs geod of the PROJ tools on a sphere of the leg computation's radius.
-std::vector<std::pair<double, double>> RunGeod(const std::string& options, const std::string& input) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string inputPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/adm-geod-input.txt";
-    std::ofstream(inputPath) << input;
-    const std::string command = std::string(ADM_GEOD) + " " + options + " +a=6378137 +es=0 -f %.12f < " + inputPath;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::vector<std::pair<double, double>> values;
-    double first = 0.0;
-    double second = 0.0;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        if (std::sscanf(line, "%lf %lf", &first, &second) == 2) {
-            values.emplace_back(first, second);
-        }
-    }
-    return values;
-}
-
-// The leg's positions are the great circle's at every step, by geod's
-// inverse and forward problems, and end at the destination.
+// The leg follows the great circle, by geod.
 void ExpectGreatCircle(const wdb::Path_t& path, const geo::Position_t& from, const geo::Position_t& to) {
-    const auto& points = path.GetPoints();
-    ASSERT_GT(points.size(), 2u);
-    EXPECT_EQ(from.GetLatitude(), points.front().GetLatitude());
-    EXPECT_EQ(to.GetLatitude(), points.back().GetLatitude());
-    EXPECT_EQ(to.GetLongitude(), points.back().GetLongitude());
-    const double lat1 = from.GetLatitude() / geo::SemicirclesPerDegree;
-    const double lon1 = from.GetLongitude() / geo::SemicirclesPerDegree;
-    std::ostringstream inverse;
-    inverse.precision(17);
-    inverse << lat1 << " " << lon1 << " " << to.GetLatitude() / geo::SemicirclesPerDegree << " "
-            << to.GetLongitude() / geo::SemicirclesPerDegree << "\n";
-    const auto azimuth = RunGeod("-I", inverse.str());
-    ASSERT_EQ(1u, azimuth.size()) << "no answer from geod (scripts/setup installs proj-bin)";
-    std::ostringstream forward;
-    forward.precision(17);
-    const std::size_t intermediate = points.size() - 2;
-    for (std::size_t k = 1; k <= intermediate; ++k) {
-        forward << lat1 << " " << lon1 << " " << azimuth[0].first << " " << k * geo::DensifyStep * 6378137.0 << "\n";
-    }
-    const auto expected = RunGeod("", forward.str());
-    ASSERT_EQ(intermediate, expected.size());
-    for (std::size_t k = 1; k <= intermediate; ++k) {
-        // 1e-6 degrees is about 11 cm.
-        EXPECT_NEAR(expected[k - 1].first, points[k].GetLatitude() / geo::SemicirclesPerDegree, 1e-6) << k;
-        EXPECT_NEAR(expected[k - 1].second, points[k].GetLongitude() / geo::SemicirclesPerDegree, 1e-6) << k;
-    }
+    EXPECT_EQ("", wdb::testsupport::GreatCircleMismatch(path, from, to));
 }
 
 // Writes through real files, each kept until python has confirmed its
@@ -170,15 +124,8 @@ protected:
     }
     void TearDown() override {
         if (!m_written.empty()) {
-            std::string command =
-                std::string(ADM_PYTHON) +
-                " -c \"import struct,sys; sys.exit(0 if all((lambda d, f: sum(d[:f]) % 2**32 == "
-                "struct.unpack_from('<I', d, f + 6)[0])(d, struct.unpack_from('<I', d, 2)[0]) "
-                "for d in (open(p, 'rb').read() for p in sys.argv[1:])) else 1)\"";
-            for (const std::filesystem::path& path : m_written) {
-                command += " " + path.string();
-            }
-            EXPECT_EQ(0, std::system(command.c_str())) << "python finds a checksum wrong in " << m_folder;
+            EXPECT_TRUE(adm::testsupport::PythonConfirmsChecksums(m_written))
+                << "python finds a checksum wrong in " << m_folder;
         }
         std::filesystem::remove_all(m_folder);
     }
@@ -392,31 +339,6 @@ TEST(AdmRouteRecords, RouteWaypointsMergeWithTheDatabase) {
     EXPECT_EQ(At(7, 7), WaypointOf(database, moved));
 }
 
-namespace {
-
-// Route records put together by the test, written as a route file.
-class RouteList_t : public adm::ListContentIntf_t {
-public:
-    explicit RouteList_t(std::vector<adm::Route_t> routes)
-        : m_tables{adm::GetDescriptorTable(adm::RouteHeaderTable), adm::GetDescriptorTable(adm::RoutePointTable)},
-          m_routes(std::move(routes)) {
-        for (const adm::Route_t& route : m_routes) {
-            route.WidenDescriptors(m_tables[0], m_tables[1]);
-        }
-    }
-    const std::vector<adm::DescriptorTable_t>& GetTables() const override { return m_tables; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(m_routes.size()); }
-    void Write(fil::FileIntf_t& file, std::uint32_t index) const override {
-        m_routes[index].Write(file, m_tables[0], m_tables[1]);
-    }
-
-private:
-    std::vector<adm::DescriptorTable_t> m_tables;
-    std::vector<adm::Route_t> m_routes;
-};
-
-}  // namespace
-
 TEST(AdmRouteRecords, AMapPointMovedByALaterPointLeavesTheRouteOnIt) {
     // The file's route visits a map point and then a user waypoint of the
     // same name: the map point moves away, and the route being read must go
@@ -434,7 +356,9 @@ TEST(AdmRouteRecords, AMapPointMovedByALaterPointLeavesTheRouteOnIt) {
 
     adm::testsupport::MemoryFile_t file;
     thr::Progress_t progress(0);
-    adm::FileWriter_t::WriteList(file, adm::RouteFile, RouteList_t({loop}), progress);
+    adm::FileWriter_t::WriteList(
+        file, adm::RouteFile, adm::PointListContent_t<adm::Route_t>(adm::RouteHeaderTable, adm::RoutePointTable, {loop}),
+        progress);
     wdb::Database_t database(L"", 20);
     Read(database, file.GetBytes());
 

@@ -6,16 +6,12 @@
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_TestSupport.h"
-#include "GEO_Leg.h"
+#include "WDB_GeodCheck.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,56 +20,9 @@ namespace {
 using namespace iodtest;
 using T = wdb::WaypointType_t;
 
-// Runs geod of the PROJ tools on a sphere of the leg computation's radius.
-std::vector<std::pair<double, double>> RunGeod(const std::string& options, const std::string& input) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string inputPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/iod-geod-input.txt";
-    std::ofstream(inputPath) << input;
-    const std::string command =
-        std::string(IOD_GEOD_PROGRAM) + " " + options + " +a=6378137 +es=0 -f %.12f < " + inputPath;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::vector<std::pair<double, double>> values;
-    double first = 0.0;
-    double second = 0.0;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        if (std::sscanf(line, "%lf %lf", &first, &second) == 2) {
-            values.emplace_back(first, second);
-        }
-    }
-    return values;
-}
-
-// The leg's positions are the great circle's at every step (geod's inverse
-// and forward problems) and end at the destination.
+// The leg follows the great circle, by geod.
 void ExpectGreatCircle(const wdb::Path_t& path, const geo::Position_t& from, const geo::Position_t& to) {
-    const auto& points = path.GetPoints();
-    ASSERT_GT(points.size(), 2u);
-    EXPECT_EQ(from.GetLatitude(), points.front().GetLatitude());
-    EXPECT_EQ(from.GetLongitude(), points.front().GetLongitude());
-    EXPECT_EQ(to.GetLatitude(), points.back().GetLatitude());
-    EXPECT_EQ(to.GetLongitude(), points.back().GetLongitude());
-    const double lat1 = from.GetLatitude() / geo::SemicirclesPerDegree;
-    const double lon1 = from.GetLongitude() / geo::SemicirclesPerDegree;
-    std::ostringstream inverse;
-    inverse.precision(17);
-    inverse << lat1 << " " << lon1 << " " << to.GetLatitude() / geo::SemicirclesPerDegree << " "
-            << to.GetLongitude() / geo::SemicirclesPerDegree << "\n";
-    const auto azimuth = RunGeod("-I", inverse.str());
-    ASSERT_EQ(1u, azimuth.size()) << "no answer from geod (scripts/setup installs proj-bin)";
-    std::ostringstream forward;
-    forward.precision(17);
-    const std::size_t intermediate = points.size() - 2;
-    for (std::size_t k = 1; k <= intermediate; ++k) {
-        forward << lat1 << " " << lon1 << " " << azimuth[0].first << " " << k * geo::DensifyStep * 6378137.0 << "\n";
-    }
-    const auto expected = RunGeod("", forward.str());
-    ASSERT_EQ(intermediate, expected.size());
-    for (std::size_t k = 1; k <= intermediate; ++k) {
-        // 1e-6 degrees is about 11 cm.
-        EXPECT_NEAR(expected[k - 1].first, points[k].GetLatitude() / geo::SemicirclesPerDegree, 1e-6) << k;
-        EXPECT_NEAR(expected[k - 1].second, points[k].GetLongitude() / geo::SemicirclesPerDegree, 1e-6) << k;
-    }
+    EXPECT_EQ("", wdb::testsupport::GreatCircleMismatch(path, from, to));
 }
 
 class IodChannelRoutes : public ::testing::Test {
