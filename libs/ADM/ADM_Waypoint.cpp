@@ -1,16 +1,16 @@
 #include "ADM_Waypoint.h"
 
-#include "ADM_Exception.h"
 #include "ADM_ListFamily.h"
-#include "GLO_NumericCast.h"
-#include "WDB_Database.h"
 #include "GLO_Exception.h"
+#include "GLO_NumericCast.h"
 #include "GLO_String.h"
 #include "GLO_TwoWayLookupTable.h"
 #include "IOA_TimeData.h"
 #include "IOD_CodeTables.h"
+#include "WDB_Database.h"
 #include "impl/ADM_Stream.h"
 
+#include <memory>
 
 namespace adm {
 
@@ -89,9 +89,9 @@ DisplayOption_t DisplayOption_t::FromDatabase(wdb::DisplayMode_t mode) {
 wdb::DisplayMode_t DisplayOption_t::ToDatabase() const { return kDisplayTable.FindFirst(m_value)->second; }
 
 Waypoint_t::Waypoint_t(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
-    const WaypointClass_t adm = WaypointClass_t::FromDatabase(key.GetType());
+    const WaypointClass_t admClass = WaypointClass_t::FromDatabase(key.GetType());
     layout = key.GetType() != wdb::WaypointType_t::User ? 2 : 0;
-    classCode = adm.GetCode();
+    classCode = admClass.GetCode();
     position = waypoint.GetPosition();
     name = key.GetName();
     identifier = key.GetName();
