@@ -7,6 +7,7 @@
 // (glo::OutOfRange_t) or the database's refusal of a record.
 #include "FUZZ_Support.h"
 
+#include "ADM_Checksums.h"
 #include "ADM_Exception.h"
 #include "ADM_FileReader.h"
 #include "ADM_MemoryFile.h"
@@ -16,32 +17,6 @@
 #include "WIN_Utilities.h"
 
 #include <vector>
-
-namespace {
-
-std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
-}
-
-void FixChecksum(std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 15) {
-        return;
-    }
-    const std::uint32_t footer = U32At(bytes, 2);
-    if (footer > bytes.size() || bytes.size() - footer < 10) {
-        return;
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < footer; ++i) {
-        sum += bytes[i];
-    }
-    for (int i = 0; i < 4; ++i) {
-        bytes[footer + 6 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     win::SetResourceModule(nullptr);
@@ -54,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     if ((data[0] & 1) != 0) {
-        FixChecksum(bytes);
+        adm::testsupport::FixChecksum(bytes);
     }
     glo::SmartPtr_t<wdb::Database_t> database(new wdb::Database_t(L"", 20));
     try {

@@ -1,11 +1,10 @@
-// The record families that read and write the program's ADM lists. A content
-// type without one is refused by the reader and the writer.
+// The record families that read and write the program's ADM lists.
 #include "ADM_ListFamily.h"
 
 namespace adm {
 
 const ListFamilies_t& GetListFamilies() {
-    static const ListFamilies_t families;
+    static const ListFamilies_t families{&GetWaypointListFamily(), &GetRouteListFamily(), &GetTrackListFamily()};
     return families;
 }
 

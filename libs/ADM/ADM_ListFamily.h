@@ -9,10 +9,13 @@
 #include "ADM_FileHeaderRecord.h"
 #include "ADM_ListHeaderRecords.h"
 #include "FIL_FileIntf.h"
+#include "GLO_Exception.h"
+#include "GLO_NumericCast.h"
 #include "THR_Progress.h"
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace wdb {
@@ -33,6 +36,31 @@ public:
     // Writes one waypoint record, or one route or track header record with
     // its points, at the file's position.
     virtual void Write(fil::FileIntf_t& file, std::uint32_t index) const = 0;
+};
+
+// The route or track records of a list, with the writer's header and point
+// tables widened for their texts.
+template <typename Record>
+class PointListContent_t : public ListContentIntf_t {
+public:
+    PointListContent_t(TableKey_t headerTable, TableKey_t pointTable, std::vector<Record> records)
+        : m_tables{GetDescriptorTable(headerTable), GetDescriptorTable(pointTable)}, m_records(std::move(records)) {
+        for (const Record& record : m_records) {
+            record.WidenDescriptors(m_tables[0], m_tables[1]);
+        }
+        glo::NarrowToUInt(m_records.size(), m_count, __FILE__, __LINE__);
+    }
+
+    const std::vector<DescriptorTable_t>& GetTables() const override { return m_tables; }
+    std::uint32_t GetCount() const override { return m_count; }
+    void Write(fil::FileIntf_t& file, std::uint32_t index) const override {
+        m_records[index].Write(file, m_tables[0], m_tables[1]);
+    }
+
+private:
+    std::vector<DescriptorTable_t> m_tables;
+    std::vector<Record> m_records;
+    std::uint32_t m_count = 0;
 };
 
 class ListFamilyIntf_t {
@@ -57,6 +85,10 @@ struct ListFamilies_t {
 
 // The program's families (ADM_ListFamilies.cpp).
 const ListFamilies_t& GetListFamilies();
+// Each defined beside its records.
+const ListFamilyIntf_t& GetWaypointListFamily();
+const ListFamilyIntf_t& GetRouteListFamily();
+const ListFamilyIntf_t& GetTrackListFamily();
 
 // The first steps of every list reader: the list header at the offset (of
 // record type 2, else adm::InvalidFileFormat_t), its descriptor tables as the
@@ -82,5 +114,29 @@ void SeekWithin(fil::FileIntf_t& file, std::uint32_t offset);
 // the file cannot hold; records of no bytes cannot be counted and are
 // adm::InvalidFileFormat_t.
 void RequireRecords(const fil::FileIntf_t& file, std::uint64_t count, std::uint64_t recordLength);
+
+}  // namespace adm
+
+namespace adm {
+
+// Reads the count point records of a route or track at the offset. A point
+// of an impossible latitude (glo::OutOfRange_t) is dropped and the file goes
+// on at the next record; room is reserved only for what the file can hold.
+template <typename Point>
+void ReadPointRecords(fil::FileIntf_t& file, std::uint32_t offset, std::uint32_t count, const DescriptorTable_t& table,
+                      std::vector<Point>& points) {
+    SeekWithin(file, offset);
+    RequireRecords(file, count, GetRecordLength(table));
+    points.reserve(count);
+    Point point;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        try {
+            point.Read(file, table);
+        } catch (const glo::OutOfRange_t&) {
+            continue;
+        }
+        points.push_back(point);
+    }
+}
 
 }  // namespace adm

@@ -1064,6 +1064,11 @@ void Channel_t::ReceiveUserDataFile(const std::wstring& localPath, Progress_t& p
     } catch (const iol::Abort_t&) {
         GetLink().SendPacket(ioa::VftpError_t(0, std::wstring()), GetLink().GetTimeout());
         throw;
+    } catch (const glo::Terminate_t&) {
+        // Cancelled like every other transfer: otherwise the unit would go
+        // on sending the file into the next exchange.
+        AbortTransfer();
+        throw;
     }
 }
 

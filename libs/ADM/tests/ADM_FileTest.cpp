@@ -2,6 +2,7 @@
 // tables and string widths as written, and the reader's checks, walk and
 // rollback, with the test support's record families. Written files are real
 // files whose checksum python confirms.
+#include "ADM_Checksums.h"
 #include "ADM_Exception.h"
 #include "ADM_FileFooterRecord.h"
 #include "ADM_FileReader.h"
@@ -67,7 +68,11 @@ protected:
     // Python confirms the checksums of every file the test wrote, in one run.
     void TearDown() override {
         if (m_written > 0) {
-            EXPECT_TRUE(PythonConfirmsChecksums()) << m_folder;
+            std::vector<std::filesystem::path> files;
+            for (int i = 1; i <= m_written; ++i) {
+                files.push_back(m_folder / ("file" + std::to_string(i) + ".adm"));
+            }
+            EXPECT_TRUE(adm::testsupport::PythonConfirmsChecksums(files)) << m_folder;
         }
         std::filesystem::remove_all(m_folder);
     }
@@ -102,20 +107,6 @@ protected:
                 case adm::TrackFile: writer.WriteTracks(file, progress); break;
             }
         });
-    }
-
-    // The sum of the bytes before the footer offset, modulo 2^32, against
-    // the footer's checksum, for each file.
-    bool PythonConfirmsChecksums() const {
-        std::string command =
-            std::string(ADM_PYTHON) +
-            " -c \"import struct,sys; sys.exit(0 if all((lambda d, f: sum(d[:f]) % 2**32 == "
-            "struct.unpack_from('<I', d, f + 6)[0])(d, struct.unpack_from('<I', d, 2)[0]) "
-            "for d in (open(p, 'rb').read() for p in sys.argv[1:])) else 1)\"";
-        for (int i = 1; i <= m_written; ++i) {
-            command += " " + (m_folder / ("file" + std::to_string(i) + ".adm")).string();
-        }
-        return std::system(command.c_str()) == 0;
     }
 
     // Reads the bytes into the database with the test families.

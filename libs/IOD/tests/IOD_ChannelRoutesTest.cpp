@@ -6,10 +6,12 @@
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_TestSupport.h"
+#include "WDB_GeodCheck.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ namespace {
 
 using namespace iodtest;
 using T = wdb::WaypointType_t;
+
+// The leg follows the great circle, by geod.
+void ExpectGreatCircle(const wdb::Path_t& path, const geo::Position_t& from, const geo::Position_t& to) {
+    EXPECT_EQ("", wdb::testsupport::GreatCircleMismatch(path, from, to));
+}
 
 class IodChannelRoutes : public ::testing::Test {
 protected:
@@ -74,11 +81,12 @@ TEST_F(IodChannelRoutes, RoutesGoToTheUnitAndComeBackWithGreatCircleLegs) {
     EXPECT_EQ(PointNames(received, L"Trip"), (std::vector<std::wstring>{L"A", L"B", L"C"}));
     EXPECT_EQ(PointNames(received, L"Solo"), (std::vector<std::wstring>{L"A"}));
     EXPECT_EQ(received.GetWaypoints().size(), 3u);
-    const wdb::Path_t& leg = received.FindRoute(L"Trip")->second.GetPoints().front().GetPath();
-    ASSERT_GT(leg.GetPoints().size(), 2u);
-    EXPECT_EQ(leg.GetPoints().front().GetLatitude(), 0);
-    EXPECT_EQ(leg.GetPoints().back().GetLatitude(), 0x08000000);
-    EXPECT_EQ(leg.GetPoints().back().GetLongitude(), 0x08000000);
+    const wdb::Route_t& trip = received.FindRoute(L"Trip")->second;
+    auto point = trip.GetPoints().begin();
+    const auto at = [&](const wchar_t* name) { return received.FindWaypoint(name)->second.GetPosition(); };
+    ExpectGreatCircle((point++)->GetPath(), at(L"A"), at(L"B"));
+    ExpectGreatCircle((point++)->GetPath(), at(L"B"), at(L"C"));
+    EXPECT_TRUE(point->GetPath().GetPoints().empty());
 }
 
 TEST_F(IodChannelRoutes, TheActiveRouteComesBackOnceAndGoesAsOftenAsTheUnitHeldIt) {

@@ -239,4 +239,94 @@ TEST_F(IodChannel, AUnitWithoutUserDataEndsTheFetchComplete) {
     EXPECT_EQ(content, "old");
 }
 
+// The unit's user-data file of some packets, and a local file of the same
+// name that holds an earlier fetch.
+class IodUserDataFile : public IodChannel {
+protected:
+    void SetUp() override {
+        IodChannel::SetUp();
+        gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+        entry.trace = true;
+        gpssim::SetUnit("unit", entry);
+        const fs::path source = folder.GetPath() / "source.cbx";
+        std::ofstream(source, std::ios::binary) << std::string(6 * gpssim::FileDataSize + 17, 'u');
+        gpssim::PutFile("unit", source, "CHARTBAY.CBX");
+        std::ofstream(target) << "old";
+    }
+
+    std::string Target() const {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Only the target stays in its folder: no part of a fetch is left.
+    std::vector<fs::path> Fetched() const {
+        std::vector<fs::path> files;
+        for (const auto& file : fs::directory_iterator(target.parent_path())) {
+            files.push_back(file.path().filename());
+        }
+        return files;
+    }
+    // What the PC sent, from the unit's trace.
+    std::vector<std::string> SentByPc() const {
+        std::ifstream in(gpssim::TracePath(gpssim::EntryPath("unit")));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("pc ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    const fs::path target = [this] {
+        fs::create_directories(folder.GetPath() / "fetch");
+        return folder.GetPath() / "fetch" / "user.cbx";
+    }();
+};
+
+TEST_F(IodUserDataFile, AFetchTheUnitEndsMidwayLeavesTheEarlierFile) {
+    gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+    entry.faults.fileAbortAfter = 3;
+    gpssim::SetUnit("unit", entry);
+    iod::Channel_t channel(link);
+    try {
+        channel.ReceiveUserDataFile(target.wstring(), progress);
+        ADD_FAILURE() << "the fetch the unit ended succeeded";
+    } catch (const ioa::VftpTransferError_t& error) {
+        EXPECT_EQ(gpssim::TransferAbortedCode, error.GetCode());
+    }
+    EXPECT_EQ("old", Target());
+    EXPECT_EQ(std::vector<fs::path>{"user.cbx"}, Fetched());
+
+    // Whole, the file takes the earlier one's place.
+    entry.faults.fileAbortAfter.reset();
+    gpssim::SetUnit("unit", entry);
+    channel.ReceiveUserDataFile(target.wstring(), progress);
+    EXPECT_EQ(std::string(6 * gpssim::FileDataSize + 17, 'u'), Target());
+    EXPECT_EQ(std::vector<fs::path>{"user.cbx"}, Fetched());
+}
+
+TEST_F(IodUserDataFile, AFetchCancelledMidwayTellsTheUnitAndLeavesTheEarlierFile) {
+    // The user cancels as the third data packet is awaited.
+    link.OnGetFrame([this](unsigned calls) {
+        if (calls == 3) {
+            abort.Set();
+        }
+    });
+    iod::Channel_t channel(link);
+    EXPECT_THROW(channel.ReceiveUserDataFile(target.wstring(), progress), glo::Terminate_t);
+    EXPECT_EQ("old", Target());
+    EXPECT_EQ(std::vector<fs::path>{"user.cbx"}, Fetched());
+    // The unit heard the abort command (10 carrying 0) and sends no more of
+    // the file: the next exchange is answered as if none had been cut.
+    const std::vector<std::string> sent = SentByPc();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ("pc   10: 00 00", sent.back());
+    link.OnGetFrame(nullptr);
+    gpssim::PutRecords("unit", iod::command::Waypoints, gpssim::Records_t{1, {D108("ONE", 35)}});
+    wdb::Database_t& received = Fresh();
+    channel.ReceiveWaypoints(received, progress);
+    EXPECT_EQ(1u, received.GetWaypoints().size());
+}
+
 }  // namespace

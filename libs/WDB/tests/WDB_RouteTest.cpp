@@ -3,17 +3,12 @@
 // route preferences with their avoidances.
 #include "GEO_Leg.h"
 #include "WDB_Database.h"
+#include "WDB_GeodCheck.h"
 #include "WDB_Route.h"
 #include "WDB_TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,51 +190,6 @@ TEST(Path, DefaultsAndLegsBetweenWaypoints) {
     EXPECT_THROW(Path_t(Key(L"Gone"), Key(L"A"), database, {}), glo::Assert_t);
 }
 
-namespace {
-
-// Runs geod of the PROJ tools on a sphere of the leg computation's radius
-// over the input lines and returns its output lines as number pairs.
-std::vector<std::pair<double, double>> RunGeod(const std::string& options, const std::string& input) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string inputPath = std::string(tmp != nullptr ? tmp : "/tmp") + "/wdb-geod-input.txt";
-    std::ofstream(inputPath) << input;
-    const std::string command =
-        std::string(WDB_GEOD_PROGRAM) + " " + options + " +a=6378137 +es=0 -f %.12f < " + inputPath;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::vector<std::pair<double, double>> values;
-    double first = 0.0;
-    double second = 0.0;
-    char line[256];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        if (std::sscanf(line, "%lf %lf", &first, &second) == 2) {
-            values.emplace_back(first, second);
-        }
-    }
-    return values;
-}
-
-// The positions along the great circle from the start towards the end at
-// every step of the subdivision, by geod's forward problem.
-std::vector<std::pair<double, double>> GeodSteps(double lat1, double lon1, double lat2, double lon2,
-                                                 std::size_t count) {
-    std::ostringstream inverse;
-    inverse.precision(17);
-    inverse << lat1 << " " << lon1 << " " << lat2 << " " << lon2 << "\n";
-    const auto azimuth = RunGeod("-I", inverse.str());
-    if (azimuth.empty()) {
-        return {};
-    }
-    std::ostringstream forward;
-    forward.precision(17);
-    for (std::size_t k = 1; k <= count; ++k) {
-        forward << lat1 << " " << lon1 << " " << azimuth[0].first << " " << k * geo::DensifyStep * 6378137.0
-                << "\n";
-    }
-    return RunGeod("", forward.str());
-}
-
-}  // namespace
-
 TEST(Path, GreatCircleLegMatchesGeod) {
     struct Case_t {
         double lat1, lon1, lat2, lon2;
@@ -264,21 +214,14 @@ TEST(Path, GreatCircleLegMatchesGeod) {
         EXPECT_EQ(to.GetLongitude(), points.back().GetLongitude());
         EXPECT_EQ(geo::Box_t(points).GetNorth(), path.GetBox().GetNorth());
 
-        const std::size_t intermediate = points.size() - 2;
-        const auto expected = GeodSteps(leg.lat1, leg.lon1, leg.lat2, leg.lon2, intermediate);
-        ASSERT_EQ(intermediate, expected.size()) << "no answer from geod (scripts/setup installs proj-bin)";
-        for (std::size_t k = 1; k <= intermediate; ++k) {
-            const double lat = points[k].GetLatitude() / geo::SemicirclesPerDegree;
-            const double lon = points[k].GetLongitude() / geo::SemicirclesPerDegree;
-            // 1e-6 degrees is about 11 cm.
-            EXPECT_NEAR(expected[k - 1].first, lat, 1e-6) << "point " << k;
-            EXPECT_NEAR(expected[k - 1].second, lon, 1e-6) << "point " << k;
-        }
-        // The last intermediate position lies within a step of the end, and
-        // one step more would pass it.
-        const double rest = geo::Leg_t(points[intermediate], points.back()).GetDistance() / 6378137.0;
-        EXPECT_LT(rest, geo::DensifyStep * 1.01);
-        EXPECT_GT(rest, 0.0);
+        EXPECT_EQ("", wdb::testsupport::GreatCircleMismatch(path, from, to));
+        // The check sees a position a metre off the circle.
+        Path_t bent = path;
+        auto positions = points;
+        positions[positions.size() / 2] = geo::Position_t(positions[positions.size() / 2].GetLatitude() + 100,
+                                                          positions[positions.size() / 2].GetLongitude());
+        bent.SetPoints(positions);
+        EXPECT_NE("", wdb::testsupport::GreatCircleMismatch(bent, from, to));
     }
 }
 
