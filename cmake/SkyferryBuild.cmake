@@ -16,7 +16,8 @@
 #     registered with CTest. Tests run with the module's folder as working
 #     directory and with VORLIX_REGISTRY_DIR, VORLIX_DEVICE_DIR, TMPDIR and the
 #     XDG folders pointing into the build tree, so no test ever touches the
-#     user's real settings, devices or files.
+#     user's real settings, devices or files. Each test process then works in
+#     fresh folders of its own below these (tests/support/TEST_Main.cpp).
 
 include_guard(GLOBAL)
 
@@ -88,7 +89,10 @@ function(skyferry_test name)
   if(SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # skyferry_test_main (tests/support/TEST_Main.cpp) gives every process
+  # folders of its own below the program's, as CTest runs the program's
+  # cases side by side.
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock skyferry_test_main)
   # Tests see the program's own resources (message texts, schemas).
   target_link_libraries(${name} PRIVATE skyferry_program_resources)
   # Each test program gets folders of its own for everything a user has only
@@ -101,6 +105,12 @@ function(skyferry_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# The main of every test program: runs the cases after moving the process
+# into registry, device, temporary, data and runtime folders of its own.
+add_library(skyferry_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TEST_Main.cpp)
+skyferry_warnings(skyferry_test_main)
+target_link_libraries(skyferry_test_main PUBLIC GTest::gtest)
 
 function(skyferry_module prefix)
   cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <time.h>
+
 #include "HWM_nand_sim.h"
 #include "HWM_pwrp.h"
 #include "SIM_host.h"
@@ -57,6 +59,41 @@ void IdleEntry() {
     uint32_t bits;
     for (;;)
         TSK_pvg_wait_evnt(&bits);
+}
+
+// Waits until the kernel is idle. A kernel that hangs does no work, so the
+// bound is kSettleMs of waiting while the process uses next to no processor
+// time; a long body (hundreds of files through the FAT code under the
+// sanitizers) keeps the wait going for as long as it works, up to kSettleMs
+// of processor time. A wall-clock bound alone failed such bodies on a loaded
+// two-core machine, where their wall time stretches several-fold.
+bool SettleIdle() {
+    using Clock = std::chrono::steady_clock;
+    const auto cpu_ms = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+    };
+    constexpr uint32_t kSliceMs = 1000;
+    constexpr int64_t kWorkingMs = kSliceMs / 10;  // a tenth of a core: the body runs
+    const int64_t cpu_start = cpu_ms();
+    int64_t cpu_before = cpu_start;
+    auto last_work = Clock::now();
+    for (;;) {
+        const auto slice_start = Clock::now();
+        if (TSK_win_wait_idle(kSliceMs))
+            return true;
+        const auto now = Clock::now();
+        // The wait ends early only when the kernel no longer runs.
+        if (now - slice_start < std::chrono::milliseconds(kSliceMs / 2))
+            return false;
+        const int64_t cpu_now = cpu_ms();
+        if (cpu_now - cpu_before >= kWorkingMs)
+            last_work = now;
+        cpu_before = cpu_now;
+        if (now - last_work >= std::chrono::milliseconds(omb::kSettleMs) || cpu_now - cpu_start >= omb::kSettleMs)
+            return false;
+    }
 }
 
 }  // namespace
@@ -237,7 +274,7 @@ void KernelTest::CreateProcessManager() {
 void KernelTest::TearDown() {
     OpenAll();
     if (TSK_sch_running) {
-        EXPECT_TRUE(TSK_win_wait_idle(kSettleMs)) << "kernel did not settle";
+        EXPECT_TRUE(SettleIdle()) << "kernel did not settle";
     }
     TSK_win_shutdown();
     WakeSleepers();
@@ -298,7 +335,7 @@ void KernelTest::TickIdle(uint32_t n) {
 }
 
 void KernelTest::WaitIdle() {
-    ASSERT_TRUE(TSK_win_wait_idle(kSettleMs)) << "kernel did not settle";
+    ASSERT_TRUE(SettleIdle()) << "kernel did not settle";
 }
 
 bool KernelTest::DebugContains(const std::string& text) const {
