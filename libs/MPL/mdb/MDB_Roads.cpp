@@ -169,8 +169,9 @@ int ReadByteLayout(MDB_work_area_tag_type* work_area, MDB_road_type* road, MDB_l
         if (i == 0) {
             first = c;
         } else {
-            ++top;
-            while (top < MDB_LEVEL_COUNT - 1 && tre.working_resolution[top] == 0) ++top;
+            // Never above the map's highest level.
+            if (top < tre.highest_level) ++top;
+            while (top < tre.highest_level && tre.working_resolution[top] == 0) ++top;
         }
         if (i < ordinal) sum_below += c;
         if (i == ordinal) current = c;
