@@ -51,8 +51,12 @@ int MDB_lbl_decode_coded_group(MDB_work_area_tag_type* work_area, std::uint32_t 
     if (group_mark != nullptr) *group_mark = 0;
     if (postal_code != nullptr) *postal_code = 0;
     if (out_member != nullptr) *out_member = MDB_coded_member_type();
-    const MDB_lbl_section_type& section = work_area->lbl.sections[23];
-    const std::uint32_t section_flags = section.flags;
+    // Label section 23 keeps its offset, size and flags as three words.
+    const MDB_lbl_section_type& descriptor = work_area->lbl.sections[23];
+    struct {
+        std::uint32_t position, size;
+    } const section{descriptor.words[0], descriptor.words[1]};
+    const std::uint32_t section_flags = descriptor.words[2];
     if (record_offset >= section.size) {
         return MDB_FAIL;
     }
@@ -299,8 +303,10 @@ int MDB_mdr_fetch_string(std::uint16_t size, std::uint32_t string, MDB_mdr_type*
     if (rc != MDB_OK) {
         return rc;
     }
+    // The UTF-16 form may use the caller's whole buffer, not only the bytes
+    // read, which are fewer near the section's end.
     if ((flags & MDB_LBL_NARROW) == 0) {
-        mpl::MdbToWide(text, length, state->code_page);
+        mpl::MdbToWide(text, size, state->code_page);
     }
     return MDB_OK;
 }
