@@ -63,8 +63,8 @@ protected:
         l.postal = lbl.AddText(n.postal);
         l.region = lbl.AddText(n.region);
         l.country = lbl.AddText(n.country);
-        lbl.SetCountries({CountryRecord_t{l.country}, CountryRecord_t{l.country}, CountryRecord_t{l.country}}, false);
-        lbl.SetRegions({RegionRecord_t{1, l.region}, RegionRecord_t{3, l.region}}, false);
+        lbl.SetCountries({CountryRecord_t{l.country, {}, 0}, CountryRecord_t{l.country, {}, 0}, CountryRecord_t{l.country, {}, 0}}, false);
+        lbl.SetRegions({RegionRecord_t{1, l.region, {}}, RegionRecord_t{3, l.region, {}}}, false);
         CityRecord_t city;
         city.label = l.city;
         city.parent = 1;
@@ -171,7 +171,7 @@ protected:
         country.first_per_map = 2;
         country.string = strings[5];
         mdr.countries = {country};
-        mdr.raw[35] = mpl::test::MdrRaw_t{1, names ? 1u : 0u, Bytes_t{0}};
+        mdr.raw[35] = mpl::test::MdrRaw_t{1, names ? 1u : 0u, Bytes_t{0}, 0, {}, 0};
         database->Add(L"SET.MDR", mpl::test::BuildMdr(mdr));
         ASSERT_EQ(MDB_OK, MDB_mdr_open(&state, "SET", nullptr, mpl::test::ImageOf(database)));
         if (coded) {
@@ -361,8 +361,6 @@ TEST_F(ItemNamesTest, PlacesResolveThroughTheIndexOrTheMaps) {
 
     // Without a string section: the maps' label subfiles give label offsets.
     Build(false);
-    mdb::test::Bytes_t unused;
-    (void)unused;
     state.sections[15].size = 0;
     mpl::test::ResetMapOpenCounts();
     ASSERT_EQ(MDB_OK, MDB_mdr_resolve_place(&state, 2, 0x0002, &city, &region, &country, 0));
