@@ -98,7 +98,7 @@ int MDB_net2_read_road(MDB_work_area_tag_type* work_area, std::uint32_t entry, s
     if (entry == MDB_NO_LABEL || (shift > 31 && entry != 0)) {
         return MDB_NONE;
     }
-    const std::uint64_t offset = std::uint64_t(entry) << shift;
+    const std::uint64_t offset = shift > 31 ? 0 : std::uint64_t(entry) << shift;
     if (offset >= net.section2.size) {
         return MDB_NONE;
     }

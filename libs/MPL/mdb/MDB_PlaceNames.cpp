@@ -13,10 +13,17 @@ using namespace mdb::detail;
 namespace {
 
 // The most entries a collection gathers: more cannot come from a sound index.
-constexpr std::uint64_t kMaxCollected = 1u << 20;
+constexpr std::uint64_t kMaxCollected = 1u << 18;
+
+// Closes the set's open map when it goes, also when a hook raises.
+struct MapCloser_t {
+    MDB_mdr_type* state;
+    ~MapCloser_t() { mpl::MdbCloseMap(state); }
+};
 
 template <typename Lookup_t>
 int WithMap(MDB_mdr_type* state, std::uint32_t map, Lookup_t lookup) {
+    const MapCloser_t closer{state};
     int rc = mpl::MdbOpenMap(state, map, 0);
     if (rc == MDB_OK && state->open_map == nullptr) {
         rc = MDB_FAIL;
@@ -24,7 +31,6 @@ int WithMap(MDB_mdr_type* state, std::uint32_t map, Lookup_t lookup) {
     if (rc == MDB_OK) {
         rc = lookup(state->open_map);
     }
-    mpl::MdbCloseMap(state);
     return rc;
 }
 
@@ -169,6 +175,11 @@ int CountryRange(MDB_mdr_type* state, std::uint32_t n, const MDB_mdr29_record_ty
     if (*first == 0 || *first >= *end || *end > records + 1) {
         return MDB_FAIL;
     }
+    // The range's records must lie in the file before a block is sized by it.
+    const MDB_mdr_section_type& s24 = state->sections[24];
+    if (std::uint64_t(s24.offset) + std::uint64_t(*end - 1) * s24.record_size > state->file_size) {
+        return MDB_FAIL;
+    }
     return MDB_OK;
 }
 
@@ -297,12 +308,12 @@ int MDB_mdr_city_place(MDB_mdr_type* state, std::uint32_t map, std::uint32_t cit
         }
         city = record.city;
     }
+    const MapCloser_t closer{state};
     int rc = mpl::MdbOpenMap(state, map, 0);
     if (rc == MDB_OK && state->open_map == nullptr) {
         rc = MDB_FAIL;
     }
     if (rc != MDB_OK) {
-        mpl::MdbCloseMap(state);
         return rc;
     }
     if (!read || record.no_entry == 0) {
@@ -349,7 +360,6 @@ int MDB_mdr_city_place(MDB_mdr_type* state, std::uint32_t map, std::uint32_t cit
             }
         }
     }
-    mpl::MdbCloseMap(state);
     return rc;
 }
 

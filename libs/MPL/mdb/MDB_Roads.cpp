@@ -52,7 +52,7 @@ int RecordPosition(const MDB_net_info_type& net, std::uint32_t road, std::uint32
     if (shift > 31 && road != 0) {
         return MDB_NONE;
     }
-    const std::uint64_t offset = std::uint64_t(road) << shift;
+    const std::uint64_t offset = shift > 31 ? 0 : std::uint64_t(road) << shift;
     if (offset >= net.section1.size) {
         return MDB_NONE;
     }
@@ -231,7 +231,7 @@ int ReadBitLayout(MDB_work_area_tag_type* work_area, MDB_road_type* road) {
     std::memcpy(road->box, work_area->bounds, sizeof road->box);
     const std::uint32_t shift = net.section4_byte;
     if (shift > 31 && road->reference != 0) return MDB_FAIL;
-    const std::uint64_t offset = std::uint64_t(road->reference) << shift;
+    const std::uint64_t offset = shift > 31 ? 0 : std::uint64_t(road->reference) << shift;
     if (offset >= net.section4.size) return MDB_FAIL;
     std::uint32_t position = 0;
     if (!Position(net.section4.position, 1, offset, &position)) return MDB_FAIL;
