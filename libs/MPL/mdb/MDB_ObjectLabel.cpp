@@ -322,7 +322,7 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
     }
 
     // One map's texts end before a trailing code.
-    if (rc == MDB_OK && !attached && work_area->map_number == kCutMap && kind == MDB_LABEL_REFERENCE &&
+    if (rc == MDB_OK && !attached && work_area->map_number == kCutMap &&
         std::find(std::begin(kCutLabels), std::end(kCutLabels), label) != std::end(kCutLabels)) {
         const std::uint32_t n = Length(text, capacity);
         for (std::uint32_t c = 0; c < n; ++c) {

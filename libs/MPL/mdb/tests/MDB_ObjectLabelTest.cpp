@@ -208,4 +208,58 @@ TEST_F(ObjectLabelTest, RoadItemsAndRoadNetworkEntries) {
     EXPECT_EQ("", Get(&reference, 9, kNarrow)) << "another kind has no label";
 }
 
+TEST(ObjectLabelMapTest, OneMapsTextsEndBeforeTheirTrailingCode) {
+    TextMap_t map;
+    const std::uint32_t before = map.labels.AddText("X");
+    map.labels.AppendData(Bytes_t(1420 - (before + 2), 0));
+    ASSERT_EQ(1420u, map.labels.AddText("ROUTE 12 C123:45"));
+    std::uint32_t other = map.labels.AddText("ROUTE 12 C123:45");
+    map.objects = OneSubdivision({Line(1, 0, TwoPoints())});
+    mpl::test::MapsDatabaseRef_t database(new mpl::test::MapsDatabase_t(false));
+    AddTextMap(*database, "00001234", map);
+    MDB_work_area_tag_type area;
+    ASSERT_EQ(MDB_OK, MDB_open_map(&area, "00001234", nullptr, mpl::test::ImageOf(database)));
+    char text[64];
+    std::uint32_t label = 1420;
+    ASSERT_EQ(MDB_OK, MDB_get_object_label(&area, &label, MDB_LABEL_REFERENCE, text, sizeof text, kNarrow));
+    EXPECT_STREQ("ROUTE 12 C123:45", text) << "another map keeps it";
+    area.map_number = 0x200181;
+    ASSERT_EQ(MDB_OK, MDB_get_object_label(&area, &label, MDB_LABEL_REFERENCE, text, sizeof text, kNarrow));
+    EXPECT_STREQ("ROUTE 12", text);
+    ASSERT_EQ(MDB_OK, MDB_get_object_label(&area, &other, MDB_LABEL_REFERENCE, text, sizeof text, kNarrow));
+    EXPECT_STREQ("ROUTE 12 C123:45", text) << "another label keeps it";
+
+    MDB_close_map(&area);
+}
+
+TEST(ObjectLabelMapTest, LabelPairsCompareInTheirTablesOrder) {
+    TextMap_t map;
+    mpl::test::ByteWriter_t table;
+    for (const char* text : {"ALPHA", "BETA", "BETA", "GAMMA"}) table.U24(map.labels.AddText(text));
+    map.labels.SetSection(10, LblSection_t{0, static_cast<std::uint32_t>(table.Size()), 3}, table.Get());
+    map.objects = OneSubdivision({Line(1, 0, TwoPoints())});
+    mpl::test::MapsDatabaseRef_t database(new mpl::test::MapsDatabase_t(false));
+    AddTextMap(*database, "00001234", map);
+    MDB_work_area_tag_type area;
+    ASSERT_EQ(MDB_OK, MDB_open_map(&area, "00001234", nullptr, mpl::test::ImageOf(database)));
+    MDB_label_pair_search_type search;
+    search.work_area = &area;
+    search.table_position = area.lbl.sections[10].position;
+    search.record_size = 3;
+    struct Case_t {
+        const char* key;
+        std::int32_t count;
+        std::int32_t index;
+    } const cases[] = {{"BETA", 2, 1}, {"ALPHA", 1, 0}, {"ZETA", 0, 4}, {"AARDVARK", 0, 0}};
+    for (const Case_t& c : cases) {
+        search.first = c.key;
+        std::int32_t index = -1;
+        EXPECT_EQ(c.count, MDB_binary_search(MDB_label_pair_compare, &search, 0, 3, &index)) << c.key;
+        EXPECT_EQ(c.index, index) << c.key;
+        EXPECT_EQ(MDB_OK, search.error);
+    }
+    MDB_close_map(&area);
+    EXPECT_EQ(0, mpl::test::MemoryFile_t::LiveCount());
+}
+
 }  // namespace
