@@ -4,6 +4,8 @@
 
 #include "MDB_TextMapTestSupport.h"
 
+#include "MPL_TestHooks.h"
+
 #include <cstring>
 
 namespace {
@@ -435,6 +437,51 @@ TEST_F(RoadRefTest, DamagedBlockHeadsFail) {
     EXPECT_EQ(MDB_FAIL, MDB_roadref_seek(&area, 1)) << "a block of length 0";
     OpenSection(Bytes_t{0x05, 0x3F, 0x00, 0x00});
     EXPECT_EQ(MDB_FAIL, MDB_roadref_seek(&area, 1)) << "too short for its counts";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoadRefTest, LabelLanguageListsGiveTheLabelInTheUsersLanguage) {
+    mpl::test::ByteWriter_t list;
+    list.U8(0x40 | 2).U32(0x111 | (3u << 24)).U32(0x333 | (1u << 22) | (4u << 24) | 0x40000000u);
+    list.U32(0x222 | (4u << 24) | 0x80000000u);
+    mpl::test::RgnBlobs_t rgn;
+    rgn.tail = mpl::test::Varint(static_cast<std::uint32_t>(list.Size()));
+    rgn.tail.insert(rgn.tail.end(), list.Get().begin(), list.Get().end());
+    TextMap_t map;
+    map.objects = OneSubdivision({Line(1, 0, TwoPoints())});
+    map.blobs = rgn;
+    Open(map);
+    const std::uint32_t position = mpl::test::RgnTailPosition(rgn);
+    std::uint32_t chosen = 0;
+    std::uint32_t index = 9;
+    ASSERT_EQ(MDB_OK, MDB_label_in_language(&area, position, 0x99, &chosen, &index));
+    EXPECT_EQ(0x333u, chosen) << "the first of kind 0 or 1 in language 4";
+    EXPECT_EQ(2u, index);
+    mpl::test::SetLanguage(2);
+    ASSERT_EQ(MDB_OK, MDB_label_in_language(&area, position, 0x99, &chosen, &index));
+    EXPECT_EQ(0x99u, chosen) << "the own label (language 2)";
+    mpl::test::SetLanguage(9);
+    ASSERT_EQ(MDB_OK, MDB_label_in_language(&area, position, 0x99, &chosen, &index));
+    EXPECT_EQ(0x99u, chosen) << "no label in language 9";
+    mpl::test::SetLanguage(4);
+    ASSERT_EQ(MDB_OK, MDB_label_in_language(&area, MDB_NO_LABEL, 0x99, &chosen, &index));
+    EXPECT_EQ(0x99u, chosen);
+
+    MDB_langlist_type reader;
+    ASSERT_EQ(MDB_OK, MDB_langlist_open(&area, position, 0x99, &reader));
+    MDB_label_lang_type entries[5];
+    std::uint32_t count = 0;
+    ASSERT_EQ(MDB_OK, MDB_langlist_read(&area, &reader, entries, 5, &count));
+    ASSERT_EQ(4u, count);
+    EXPECT_EQ(2, entries[0].language);
+    EXPECT_EQ(0xFF, entries[2].flag);
+    EXPECT_EQ(1, entries[2].kind);
+    EXPECT_EQ(0xFF, entries[4].language) << "unused entries are filled with 0xFF";
+    EXPECT_EQ(MDB_NONE, MDB_langlist_read(&area, &reader, entries, 5, &count));
+    EXPECT_EQ(MDB_FAIL, MDB_langlist_read(&area, &reader, entries, 0, &count));
 }
 
 }  // namespace
