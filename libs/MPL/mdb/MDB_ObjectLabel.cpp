@@ -120,6 +120,8 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
     std::uint32_t subtype = 255;
     std::uint32_t label = MDB_NO_LABEL;
     int rc = MDB_OK;
+    // A polyline of types 32-34 with neither index nor road is a bare type.
+    bool bare = false;
 
     // The object's label by its kind.
     switch (kind) {
@@ -165,6 +167,7 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
         }
         type = o.type;
         subtype = o.subtype;
+        bare = o.index == MDB_INDEX_UNKNOWN && line->road == MDB_NO_LABEL && type >= 32 && type <= 34;
         if (rc == MDB_OK && o.label == MDB_NO_LABEL && line->road != MDB_NO_LABEL) {
             std::uint32_t chosen = MDB_NO_LABEL;
             if ((options & MDB_OBJ_PICK_ROAD_LABEL) != 0) {
@@ -295,7 +298,7 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
         const bool line_kind = code == 2;
         const bool wanted = (options & MDB_OBJ_TYPE_NAME) != 0 ||
                             ((options & MDB_OBJ_LINE_TYPE_NAME) != 0 && line_kind && (type == 8 || type == 9));
-        if (code != 0xFF && wanted) {
+        if (code != 0xFF && wanted && !bare) {
             code_page = mpl::MdbGetTypeLabel(work_area, code, static_cast<std::int32_t>(type),
                                              static_cast<std::int32_t>(subtype), text, capacity);
             text[capacity - 1] = '\0';

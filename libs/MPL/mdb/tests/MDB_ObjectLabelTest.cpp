@@ -188,6 +188,14 @@ TEST_F(ObjectLabelTest, PolygonsAndPolylinesWithTheirRoads) {
     EXPECT_EQ("", Get(&line, MDB_LABEL_POLYLINE, kNarrow));
     line = Polyline(3);
     EXPECT_EQ("Unknown", Get(&line, MDB_LABEL_POLYLINE, kNarrow | MDB_OBJ_LINE_TYPE_NAME));
+    // A bare type 32 line: no text, not even its type's name.
+    line = MDB_line_type();
+    line.object.index = MDB_INDEX_UNKNOWN;
+    line.object.label = MDB_NO_LABEL;
+    line.object.type = 32;
+    EXPECT_EQ("", Get(&line, MDB_LABEL_POLYLINE, kNarrow | MDB_OBJ_TYPE_NAME));
+    line.object.type = 35;
+    EXPECT_EQ("Unknown", Get(&line, MDB_LABEL_POLYLINE, kNarrow | MDB_OBJ_TYPE_NAME));
     MDB_points_free(&polygon.points);
     MDB_points_free(&line.object.points);
 }
