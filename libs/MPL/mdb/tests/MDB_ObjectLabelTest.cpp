@@ -64,6 +64,14 @@ protected:
              Line(0x02, 0x800000 | net.roads.references[1], TwoPoints(30))},
             {Line(0x05, area_name, TwoPoints()), Line(0x06, 0, TwoPoints())},
             {labelled, exit_point, bare, by_properties});
+        // Extended lines of type 73 (type byte 9): subtypes 3-5 keep their
+        // markers.
+        marked = map.labels.AddText("A\x1E" "B\x1F" "C");
+        for (std::uint8_t subtype : {4, 6}) {
+            mpl::test::ExtObject_t line = Ext(73 - 0x40, subtype, TwoPoints());
+            line.label = marked;
+            map.objects.levels[0].subdivisions[0].ext[1].push_back(line);
+        }
         Open(map);
     }
 
@@ -98,6 +106,7 @@ protected:
     TextMap_t map;
     std::uint32_t main = 0, route = 0, exit = 0, area_name = 0, postal = 0, network = 0, place = 0;
     std::uint32_t road0 = 0;
+    std::uint32_t marked = 0;
 };
 
 TEST_F(ObjectLabelTest, LabelReferencesAndPostalCodes) {
@@ -197,6 +206,16 @@ TEST_F(ObjectLabelTest, PolygonsAndPolylinesWithTheirRoads) {
     line.object.type = 35;
     EXPECT_EQ("Unknown", Get(&line, MDB_LABEL_POLYLINE, kNarrow | MDB_OBJ_TYPE_NAME));
     MDB_points_free(&polygon.points);
+    MDB_points_free(&line.object.points);
+}
+
+TEST_F(ObjectLabelTest, LineTypesSteerTheFormatting) {
+    MDB_line_type line = Polyline(MDB_INDEX_EXTENDED | 1);
+    EXPECT_EQ("A\x1E" "B\x1F" "C", Get(&line, MDB_LABEL_POLYLINE, kNarrow)) << "type 73, subtype 4";
+    EXPECT_EQ(4, line.object.subtype);
+    EXPECT_EQ(73, line.object.type);
+    line = Polyline(MDB_INDEX_EXTENDED | 2);
+    EXPECT_NE("A\x1E" "B\x1F" "C", Get(&line, MDB_LABEL_POLYLINE, kNarrow)) << "subtype 6 drops them";
     MDB_points_free(&line.object.points);
 }
 
