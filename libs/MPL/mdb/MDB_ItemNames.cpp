@@ -22,28 +22,6 @@ std::uint32_t Length(const char* text, std::uint32_t size) {
     return n;
 }
 
-// Opens map n of the set, runs the look-up on it and closes it again,
-// whatever the outcome (a failed open is closed too, so that every open the
-// hooks count has its close).
-// Closes the set's open map when it goes, also when a hook raises.
-struct MapCloser_t {
-    MDB_mdr_type* state;
-    ~MapCloser_t() { mpl::MdbCloseMap(state); }
-};
-
-template <typename Lookup_t>
-int WithMap(MDB_mdr_type* state, std::uint32_t map, Lookup_t lookup) {
-    const MapCloser_t closer{state};
-    int rc = mpl::MdbOpenMap(state, map, 0);
-    if (rc == MDB_OK && state->open_map == nullptr) {
-        rc = MDB_FAIL;
-    }
-    if (rc == MDB_OK) {
-        rc = lookup(state->open_map);
-    }
-    return rc;
-}
-
 bool SectionEmpty(const MDB_mdr_type* state, int n) { return state->sections[n].size == 0; }
 
 }  // namespace

@@ -15,25 +15,6 @@ namespace {
 // The most entries a collection gathers: more cannot come from a sound index.
 constexpr std::uint64_t kMaxCollected = 1u << 18;
 
-// Closes the set's open map when it goes, also when a hook raises.
-struct MapCloser_t {
-    MDB_mdr_type* state;
-    ~MapCloser_t() { mpl::MdbCloseMap(state); }
-};
-
-template <typename Lookup_t>
-int WithMap(MDB_mdr_type* state, std::uint32_t map, Lookup_t lookup) {
-    const MapCloser_t closer{state};
-    int rc = mpl::MdbOpenMap(state, map, 0);
-    if (rc == MDB_OK && state->open_map == nullptr) {
-        rc = MDB_FAIL;
-    }
-    if (rc == MDB_OK) {
-        rc = lookup(state->open_map);
-    }
-    return rc;
-}
-
 int Compare(std::uint32_t a, std::uint32_t b) { return a < b ? 1 : a > b ? 2 : 0; }
 
 // The search of sections 13 and 14 by (map, region or country).
