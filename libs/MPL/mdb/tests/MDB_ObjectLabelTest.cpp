@@ -289,4 +289,32 @@ TEST(ObjectLabelMapTest, LabelPairsCompareInTheirTablesOrder) {
     EXPECT_EQ(0, mpl::test::MemoryFile_t::LiveCount());
 }
 
+TEST(ObjectLabelMapTest, AttachedTextsKeepTheirKindUnit) {
+    TextMap_t map;
+    const std::uint32_t east = map.labels.AddText("EAST");
+    std::vector<mpl::test::AttachedRecord_t> records(3);
+    records[0].character = 'N';
+    records[1].character = 'o';
+    records[2].label = east;
+    records[2].space = true;
+    map.labels.SetAttachedTable(records, 0x1 | (0x11 << 8), 5);
+    std::uint32_t label =
+        map.labels.AddText("MAIN", map.labels.AttachedTrailer(mpl::test::AttachedText_t{"\x01\x02\x03", 0, 0, false, {}}));
+    map.objects = OneSubdivision({Line(1, 0, TwoPoints())});
+    mpl::test::MapsDatabaseRef_t database(new mpl::test::MapsDatabase_t(false));
+    AddTextMap(*database, "00001234", map);
+    MDB_work_area_tag_type area;
+    ASSERT_EQ(MDB_OK, MDB_open_map(&area, "00001234", nullptr, mpl::test::ImageOf(database)));
+    std::string text(64, '\x55');
+    // Other options give way to the attached text's.
+    ASSERT_EQ(MDB_OK, MDB_get_object_label(&area, &label, MDB_LABEL_REFERENCE, text.data(), 64,
+                                           MDB_LBL_ATTACHED | kNarrow | MDB_OBJ_CONVERT | MDB_LBL_SECOND_ONLY));
+    EXPECT_EQ("\x09No EAST", Narrow(text));
+    text.assign(64, '\x55');
+    ASSERT_EQ(MDB_OK, MDB_get_object_label(&area, &label, MDB_LABEL_REFERENCE, text.data(), 64, MDB_LBL_ATTACHED));
+    EXPECT_EQ('\x09', text[0]) << "the kind unit stays a byte";
+    EXPECT_EQ("No EAST", FromWide(text.substr(1)));
+    MDB_close_map(&area);
+}
+
 }  // namespace
