@@ -168,6 +168,29 @@ Bytes_t BuildRoadNet(const RoadNet_t& road_net) {
     return bytes;
 }
 
+Bytes_t RoadRefBlock(std::uint32_t base, std::uint32_t n1, std::uint32_t n2, std::uint32_t n3,
+                     const std::vector<RoadRefEntry_t>& entries) {
+    if (n1 < 1 || n1 > 16 || n2 < 1 || n2 > 256 || n3 < 1 || n3 > 16 || entries.size() != n1 + n2 + n3) {
+        Fail("a road-reference block's counts do not fit its widths or its entries");
+    }
+    BitPacker_t counts;
+    counts.Put(n1 - 1, 4).Put(n2 - 1, 8).Put(n3 - 1, 4);
+    ByteWriter_t body;
+    body.U8(1 | (2 << 2) | (1 << 4)).U16(base).Append(counts.Bytes());
+    for (std::uint32_t i = 0; i < n1; ++i) body.U8(entries[i].low);
+    for (std::uint32_t i = 0; i < n3; ++i) body.U8(entries[n1 + i].low).U8(entries[n1 + i].high);
+    BitPacker_t tens;
+    for (std::uint32_t i = 0; i < n2; ++i) {
+        const RoadRefEntry_t& e = entries[n1 + n3 + i];
+        if (e.high < 1 || e.high > 4) Fail("a 10-bit entry's high part is 1 to 4");
+        tens.Put(e.low | ((e.high - 1u) << 8), 10);
+    }
+    body.Append(tens.Bytes());
+    Bytes_t out = Varint(static_cast<std::uint32_t>(body.Size()));
+    out.insert(out.end(), body.Get().begin(), body.Get().end());
+    return out;
+}
+
 // ------------------------------------------------------------- coded groups
 
 namespace {

@@ -98,6 +98,18 @@ Bytes_t BuildRoadNet(const RoadNet_t& net);
 // The entry number of net section 2 record i.
 inline std::uint32_t NetEntry(std::size_t i) { return static_cast<std::uint32_t>(5 * i); }
 
+// A block of a subdivision's road-reference section: its length number,
+// the width byte (4-bit n1, 8-bit n2, 4-bit n3 counts), a 2-byte base
+// number, the counts, then n1 entries of one byte, n3 of two bytes and n2
+// of ten bits. Entries are (low byte, high part) in that storage order; a
+// 10-bit entry's high part is 1 to 4.
+struct RoadRefEntry_t {
+    std::uint8_t low = 0;
+    std::uint16_t high = 0;
+};
+Bytes_t RoadRefBlock(std::uint32_t base, std::uint32_t n1, std::uint32_t n2, std::uint32_t n3,
+                     const std::vector<RoadRefEntry_t>& entries);
+
 // A coded group record of label section 23.
 struct CodedMember_t {
     std::string code;

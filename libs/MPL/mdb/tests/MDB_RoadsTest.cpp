@@ -368,26 +368,6 @@ TEST_F(RoadsTest, PolylinesSplitTheirLabelFieldAndTypeByte) {
 // The road-reference section: blocks of 1-byte, 2-byte and 10-bit entries.
 class RoadRefTest : public TextMapTest {
 protected:
-    // A block: width byte, 2-byte base number, counts and entries.
-    static Bytes_t Block(std::uint32_t base, std::uint32_t n1, std::uint32_t n2, std::uint32_t n3,
-                         const std::vector<std::pair<std::uint8_t, std::uint16_t>>& entries) {
-        mpl::test::BitPacker_t counts;
-        counts.Put(n1 - 1, 4).Put(n2 - 1, 8).Put(n3 - 1, 4);
-        mpl::test::ByteWriter_t body;
-        body.U8(1 | (2 << 2) | (1 << 4)).U16(base).Append(counts.Bytes());
-        for (std::uint32_t i = 0; i < n1; ++i) body.U8(entries[i].first);
-        for (std::uint32_t i = 0; i < n3; ++i) body.U8(entries[n1 + i].first).U8(entries[n1 + i].second);
-        mpl::test::BitPacker_t tens;
-        for (std::uint32_t i = 0; i < n2; ++i) {
-            const auto& e = entries[n1 + n3 + i];
-            tens.Put(e.first | ((e.second - 1u) << 8), 10);
-        }
-        body.Append(tens.Bytes());
-        Bytes_t out = mpl::test::Varint(static_cast<std::uint32_t>(body.Size()));
-        out.insert(out.end(), body.Get().begin(), body.Get().end());
-        return out;
-    }
-
     void OpenSection(const Bytes_t& fifth) {
         TextMap_t map;
         map.objects = OneSubdivision({Line(1, 0, TwoPoints())});
@@ -403,20 +383,20 @@ protected:
 };
 
 TEST_F(RoadRefTest, EntriesAreSoughtInStorageOrder) {
-    const std::vector<std::pair<std::uint8_t, std::uint16_t>> first = {{10, 0}, {11, 0}, {12, 0x21},
-                                                                        {13, 1},  {14, 4}, {15, 2}};
-    const std::vector<std::pair<std::uint8_t, std::uint16_t>> second = {{20, 0}, {21, 0x33}, {22, 3}};
-    Bytes_t fifth = Block(0x1234, 2, 3, 1, first);
-    const Bytes_t more = Block(0x0102, 1, 1, 1, second);
+    using mpl::test::RoadRefEntry_t;
+    const std::vector<RoadRefEntry_t> first = {{10, 0}, {11, 0}, {12, 0x21}, {13, 1}, {14, 4}, {15, 2}};
+    const std::vector<RoadRefEntry_t> second = {{20, 0}, {21, 0x33}, {22, 3}};
+    Bytes_t fifth = mpl::test::RoadRefBlock(0x1234, 2, 3, 1, first);
+    const Bytes_t more = mpl::test::RoadRefBlock(0x0102, 1, 1, 1, second);
     fifth.insert(fifth.end(), more.begin(), more.end());
     OpenSection(fifth);
-    const std::vector<std::pair<std::uint8_t, std::uint16_t>> expected[] = {first, second};
+    const std::vector<RoadRefEntry_t> expected[] = {first, second};
     std::uint32_t entry = 1;
     for (int b = 0; b < 2; ++b) {
         for (const auto& e : expected[b]) {
             ASSERT_EQ(MDB_OK, MDB_roadref_seek(&area, entry)) << entry;
-            EXPECT_EQ(e.first, area.routing.roadref.low) << entry;
-            EXPECT_EQ(e.second, area.routing.roadref.high) << entry;
+            EXPECT_EQ(e.low, area.routing.roadref.low) << entry;
+            EXPECT_EQ(e.high, area.routing.roadref.high) << entry;
             EXPECT_EQ(b == 0 ? 0x1234u : 0x0102u, area.routing.roadref.base) << entry;
             ++entry;
         }
@@ -426,7 +406,7 @@ TEST_F(RoadRefTest, EntriesAreSoughtInStorageOrder) {
     for (std::uint32_t i = 2; i <= 9; ++i) {
         ASSERT_EQ(MDB_OK, MDB_roadref_next_entry(&area)) << i;
         const auto& e = i <= 6 ? first[i - 1] : second[i - 7];
-        EXPECT_EQ(e.first, area.routing.roadref.low) << i;
+        EXPECT_EQ(e.low, area.routing.roadref.low) << i;
     }
     EXPECT_EQ(MDB_NONE, MDB_roadref_seek(&area, 10));
     EXPECT_EQ(MDB_NONE, MDB_roadref_seek(&area, 0));
