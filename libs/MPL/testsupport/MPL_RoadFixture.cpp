@@ -195,8 +195,16 @@ Bytes_t RoadRefBlock(std::uint32_t base, std::uint32_t n1, std::uint32_t n2, std
 
 namespace {
 
+std::uint32_t Magnitude(std::int64_t d) { return static_cast<std::uint32_t>((d < 0 ? -d : d) / 256); }
+
 std::vector<std::uint32_t> GroupSymbols(const CodedGroup_t& g) {
     std::vector<std::uint32_t> symbols;
+    for (const auto& entries : g.extra) {
+        for (const CodedExtra_t& e : entries) {
+            symbols.push_back(Magnitude(e.second));
+            symbols.push_back(Magnitude(e.first));
+        }
+    }
     for (std::size_t i = 1; i < g.members.size(); ++i) {
         const auto d2 = static_cast<std::int64_t>(g.members[i].second) - g.members[i - 1].second;
         const auto d1 = static_cast<std::int64_t>(g.members[i].first) - g.members[i - 1].first;
@@ -252,6 +260,35 @@ Bytes_t BuildCodedGroups(const std::vector<CodedGroup_t>& groups, const BuiltCod
             }
         }
         p.Align();
+        if (!g.extra.empty()) {
+            if (g.extra.size() != g.members.size()) Fail("extra data for every member");
+            const std::uint32_t f = g.extra_flags;
+            p.Put(0, 24);
+            if (f & 0x1000) p.Put(g.count_width, (f & 0x2000) ? 8 : 4);
+            for (const auto& entries : g.extra) {
+                if (f & 0x1000) {
+                    p.Put(static_cast<std::uint32_t>(entries.size()), g.count_width);
+                } else if (entries.size() != 1) {
+                    Fail("one extra entry a member without counts");
+                }
+                for (const CodedExtra_t& e : entries) {
+                    BitPacker_t body(BitOrder_t::MsbFirst);
+                    if (f & 0x200) body.Put(e.a, 22);
+                    if (f & 0x400) body.Put(e.b, 22);
+                    if (f & 0x800) {
+                        for (std::int64_t d : {std::int64_t(e.second), std::int64_t(e.first)}) {
+                            put_symbol(body, Magnitude(d));
+                            if (d != 0) body.Put(d < 0 ? 1 : 0, 1);
+                        }
+                    }
+                    const Bytes_t bytes = body.Bytes();
+                    if (bytes.size() >= 128) Fail("a short extra entry");
+                    // The length number: one byte, its low bit set.
+                    p.Put(static_cast<std::uint32_t>(bytes.size() << 1 | 1), 8);
+                    p.PutBytes(bytes);
+                }
+            }
+        }
         const Bytes_t bytes = p.Bytes();
         out.insert(out.end(), bytes.begin(), bytes.end());
     }

@@ -11,6 +11,7 @@
 #include "MPL_MapFixture.h"
 
 #include <optional>
+#include <utility>
 
 namespace mpl::test {
 
@@ -117,11 +118,29 @@ struct CodedMember_t {
     std::uint32_t second = 0;
 };
 
+// An entry of a member's extra data: values A and B and a position delta
+// pair (multiples of 256), as the section's flags 0x200, 0x400 and 0x800
+// say.
+struct CodedExtra_t {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+};
+
 struct CodedGroup_t {
+    CodedGroup_t() = default;
+    CodedGroup_t(bool group_mark, std::uint32_t postal_record, std::vector<CodedMember_t> group_members)
+        : mark(group_mark), postal(postal_record), members(std::move(group_members)) {}
     bool mark = false;
     // 0-based record number in label section 8.
     std::uint32_t postal = 0;
     std::vector<CodedMember_t> members;
+    // Written with flags 0x100: each member's entries (flags 0x1000: a
+    // count of count_width bits per member; else exactly one entry each).
+    std::vector<std::vector<CodedExtra_t>> extra;
+    std::uint32_t extra_flags = 0;
+    std::uint32_t count_width = 4;
 };
 
 // Records packed most significant bit first with the code (its symbols the

@@ -429,3 +429,61 @@ TEST(PlaceSearchTest, CountryGroupsCollectTheirMapsSorted) {
 }
 
 }  // namespace
+
+namespace {
+
+class CodedGroupTest : public mdb::test::TextMapTest {};
+
+TEST_F(CodedGroupTest, MembersDeliverTheirExtraData) {
+    using mpl::test::CodedExtra_t;
+    CodedGroup_t group{false, 0, {CodedMember_t{"AB", 0x1000, 0x2000}, CodedMember_t{"CD", 0x1200, 0x1F00}}};
+    group.extra_flags = 0x100 | 0x200 | 0x400 | 0x800 | 0x1000;
+    group.extra = {{CodedExtra_t{5, 6, 512, -256}}, {CodedExtra_t{7, 8, 0, 256}, CodedExtra_t{9, 10, 256, 0}}};
+    mdb::test::TextMap_t map;
+    const std::uint32_t zip = map.labels.AddText("90210");
+    mpl::test::ByteWriter_t postals;
+    postals.U24(zip);
+    map.labels.SetSection(8, LblSection_t{0, 3, 3}, postals.Get());
+    const mpl::test::BuiltCode_t code = mpl::test::BuildCodeTable(mpl::test::CodedGroupTable({group}));
+    std::vector<std::uint32_t> offsets;
+    const Bytes_t records = mpl::test::BuildCodedGroups({group}, code, 2, 1, &offsets);
+    map.labels.SetSection(23, LblSection_t(), records);
+    LblSection_t s23;
+    s23.words = {map.labels.SectionPosition(23), static_cast<std::uint32_t>(records.size()),
+                 (2 << 3) | group.extra_flags};
+    map.labels.SetSection(23, s23, records);
+    mpl::test::RgnBlobs_t rgn;
+    rgn.blobs.push_back(mpl::test::CodeBlob(code));
+    map.blobs = rgn;
+    map.objects = mdb::test::OneSubdivision({Line(1, 0, mdb::test::TwoPoints())});
+    Open(map);
+
+    struct Case_t {
+        std::uint16_t member;
+        std::uint32_t entries, a, b, first, second;
+    } const cases[] = {{0, 1, 5, 6, 0x1000 + 512, 0x2000 - 256}, {1, 2, 7, 8, 0x1200, 0x1F00 + 256}};
+    for (const Case_t& c : cases) {
+        MDB_coded_member_type member;
+        std::uint32_t position[2] = {};
+        std::uint32_t postal = 0;
+        std::uint8_t mark = 0;
+        char name[16] = {};
+        ASSERT_EQ(MDB_OK, MDB_lbl_decode_coded_group(&area, offsets[0], c.member, position, &postal, &mark, name,
+                                                     sizeof name, kNarrow, &member));
+        EXPECT_STREQ(c.member == 0 ? "90210AB" : "90210CD", name);
+        EXPECT_EQ(1u, postal) << "k = 1 for a single postal code";
+        EXPECT_EQ(c.entries, member.entries) << c.member;
+        EXPECT_EQ(c.a, member.value_a) << c.member;
+        EXPECT_EQ(c.b, member.value_b) << c.member;
+        EXPECT_EQ(c.first, member.first) << c.member;
+        EXPECT_EQ(c.second, member.second) << c.member;
+        EXPECT_GT(member.extra_position, s23.words[0]);
+    }
+    EXPECT_EQ(MDB_FAIL, MDB_lbl_decode_coded_group(&area, offsets[0], 2, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                                   nullptr))
+        << "a member index equal to the count";
+    EXPECT_EQ(MDB_FAIL, MDB_lbl_decode_coded_group(&area, static_cast<std::uint32_t>(records.size()), 0, nullptr,
+                                                   nullptr, nullptr, nullptr, 0, 0, nullptr));
+}
+
+}  // namespace
