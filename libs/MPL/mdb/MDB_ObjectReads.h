@@ -99,4 +99,26 @@ int StepStdRecord(MDB_work_area_tag_type* work_area, MDB_section_state_type* sec
 // Empties the group state.
 inline void CloseGroup(MDB_work_area_tag_type* work_area) { work_area->objects.group = MDB_group_state_type(); }
 
+// Closes the set's open map when it goes, also when a hook raises.
+struct MapCloser_t {
+    MDB_mdr_type* state;
+    ~MapCloser_t() { mpl::MdbCloseMap(state); }
+};
+
+// Opens map n of the set, runs the look-up on it and closes it again,
+// whatever the outcome (a failed open is closed too, so that every open the
+// hooks count has its close).
+template <typename Lookup_t>
+int WithMap(MDB_mdr_type* state, std::uint32_t map, Lookup_t lookup) {
+    const MapCloser_t closer{state};
+    int rc = mpl::MdbOpenMap(state, map, 0);
+    if (rc == MDB_OK && state->open_map == nullptr) {
+        rc = MDB_FAIL;
+    }
+    if (rc == MDB_OK) {
+        rc = lookup(state->open_map);
+    }
+    return rc;
+}
+
 }  // namespace mdb::detail

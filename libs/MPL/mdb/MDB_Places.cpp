@@ -361,7 +361,7 @@ int MDB_lbl_point_label(MDB_work_area_tag_type* work_area, std::uint32_t referen
     if (reference == MDB_NO_LABEL || (shift > 31 && reference != 0)) {
         return MDB_NONE;
     }
-    const std::uint64_t offset = std::uint64_t(reference) << shift;
+    const std::uint64_t offset = shift > 31 ? 0 : std::uint64_t(reference) << shift;
     if (offset >= section.size) {
         return MDB_NONE;
     }

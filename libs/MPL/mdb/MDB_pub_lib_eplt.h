@@ -2190,3 +2190,306 @@ int MDB_route_part_table(MDB_bit_buffer_type* reader, std::uint16_t* entries, st
                          std::uint32_t* count);
 int MDB_route_skip_group(MDB_bit_buffer_type* reader);
 int MDB_route_skip_record(MDB_bit_buffer_type* reader);
+
+// ------------------------------------------------- polylines, polygons, roads
+//
+// The polyline and polygon entry points (a polyline may draw a road of the
+// road network, or be an entry of the road-reference section that leads to
+// a road kept only in the routing data), the road records of the road
+// network subfile in their two layouts, a road's labels and the choice among
+// them, and the walk over a road's address block to its continuation road.
+// Chains of continuation roads and the road-reference blocks are walked a
+// bounded number of steps: a chain that comes back answers 1.
+
+// An index field that names the road-reference section.
+inline constexpr std::uint16_t MDB_INDEX_ROADREF = 0x2000;
+// An index field that is not yet known.
+inline constexpr std::uint16_t MDB_INDEX_UNKNOWN = 0xFFFF;
+
+// Polygon n (the object's index field) of the object's subdivision; the
+// label is cut to 22 bits. Clears the active type filter first.
+int MDB_polygon_fetch(MDB_work_area_tag_type* work_area, MDB_object_type* object, std::uint16_t points_wanted,
+                      MDB_object_extra_type* extra);
+int MDB_polygon_fetch_nofilter(MDB_object_extra_type* extra, MDB_work_area_tag_type* work_area,
+                               MDB_object_type* object, std::uint16_t points_wanted);
+// Polyline n: a standard one's label field becomes a label or (bit 23) a
+// road reference, bit 6 of its type the direction flag.
+int MDB_polyline_fetch(MDB_work_area_tag_type* work_area, MDB_line_type* line, std::uint16_t points_wanted,
+                       MDB_object_extra_type* extra);
+int MDB_polyline_fetch_section(MDB_object_extra_type* extra, MDB_work_area_tag_type* work_area, MDB_line_type* line,
+                               std::uint16_t points_wanted);
+// The road-reference section of the current subdivision: a block's head, the
+// next entry, and entry n (from 1) made current.
+int MDB_roadref_load_block(MDB_work_area_tag_type* work_area, std::uint32_t block);
+int MDB_roadref_next_entry(MDB_work_area_tag_type* work_area);
+int MDB_roadref_seek(MDB_work_area_tag_type* work_area, std::uint32_t entry);
+
+// A road record of the road network subfile.
+struct MDB_road_label_type {
+    std::uint32_t label = MDB_NO_LABEL;
+    std::uint32_t value = MDB_NO_LABEL;
+};
+
+struct MDB_road_type {
+    // Set by the caller.
+    std::uint32_t reference = MDB_NO_LABEL;
+    MDB_road_label_type labels[4];
+    std::uint32_t length = 0;
+    // The kept flag bits (see the road read).
+    std::uint8_t flag_prefix1 = 0;
+    std::uint8_t flag3 = 0;
+    std::uint8_t flag4 = 0;
+    std::uint8_t flag5 = 0;
+    std::uint8_t flag6 = 0;
+    std::uint8_t top_level = 0;
+    std::uint8_t acceptance = 0xF0;
+    std::uint8_t start_at_end = 0;
+    // 0xFFFF in the bit-stream layout.
+    std::uint16_t polylines = 0;
+    std::uint16_t start_index = 0;
+    std::uint32_t references = 0;
+    std::uint32_t references_end = 0;
+    // North, east, south, west.
+    std::int32_t box[4] = {};
+    std::uint8_t direction[4] = {};
+    std::uint8_t language[4] = {};
+    std::uint8_t flag1 = 0;
+    // The label detail block of the bit-stream layout.
+    std::uint8_t detail_bits = 0;
+    std::uint32_t detail_end = 0;
+    std::uint32_t continuation = MDB_NO_LABEL;
+    std::uint32_t block_positions[2] = {};
+    std::uint8_t flag2 = 0;
+    // The flags byte as stored (byte layout), used by the address walk.
+    std::uint8_t flags = 0;
+    // The record's position in the road network file.
+    std::uint32_t position = 0;
+};
+
+// Reads the road record->reference names: 0, 1, or 3 (no reference, or one
+// beyond the road data). With a polyline record and points wanted the box
+// comes from the road's polylines, else it is the whole world (the bit-stream
+// layout: the map's bounds).
+int MDB_road_read(MDB_work_area_tag_type* work_area, MDB_road_type* road, std::uint8_t start_at_end,
+                  MDB_line_type* line, std::uint16_t points_wanted);
+// Chooses a road's label (following continuation roads when asked): the
+// label, its index and the road that holds it.
+int MDB_road_pick_label(MDB_work_area_tag_type* work_area, std::uint32_t* road, std::uint32_t* label,
+                        std::uint32_t* index, int follow, int prefer_shield);
+// Whether a road label counts as the road's name.
+bool MDB_label_is_name(std::uint8_t acceptance, MDB_work_area_tag_type* work_area, const char* text,
+                       std::uint32_t index);
+// Appends a blank and the direction letter of the object's road label: 1
+// when it did, else 0.
+int MDB_label_add_direction(MDB_work_area_tag_type* work_area, const MDB_line_type* line, char* text,
+                            std::uint32_t size, std::uint32_t code_page);
+
+// What the walk over a road's address block passes; only the continuation
+// road is used by the reader.
+struct MDB_road_address_type {
+    std::uint32_t continuation = MDB_NO_LABEL;
+    std::uint16_t descriptor = 0;
+    std::uint32_t postal_code = 0;
+    std::uint32_t city = 0;
+    std::uint32_t numbers_position = 0;
+    std::uint32_t numbers_length = 0;
+    std::uint8_t sides[2] = {1, 2};
+    std::uint8_t items = 0;
+    std::uint8_t value = 0;
+    std::uint32_t size = 0;
+};
+int MDB_road_read_address(MDB_work_area_tag_type* work_area, const MDB_road_type* road,
+                          MDB_road_address_type* address);
+
+// Labels of a road: index 0-3 the index-th (or, with a wanted value other
+// than MDB_NO_LABEL, the one whose second value equals it), index 4 all
+// four. flags, when given, receives the display flags. 0 or 3.
+int MDB_road_labels(MDB_work_area_tag_type* work_area, std::uint32_t road, std::uint32_t wanted, std::uint32_t index,
+                    std::uint32_t* labels, std::uint32_t* flags);
+int MDB_road_labels_routed(std::uint32_t road, std::uint32_t index, std::uint32_t* labels, std::uint32_t* flags,
+                           MDB_work_area_tag_type* work_area);
+// The road's first level-0 polyline as an index field and subdivision
+// (index + (subdivision << 16)); MDB_NO_LABEL on any failure.
+void MDB_road_first_polyline(MDB_work_area_tag_type* work_area, std::uint32_t road, std::uint32_t* reference);
+
+struct MDB_road_index_entry_type {
+    std::uint32_t kind = 0;
+    std::uint32_t road = 0;
+    std::uint32_t postal_code = MDB_NO_LABEL;
+    std::uint32_t city = MDB_NO_LABEL;
+};
+// Entry n (from 0) of the road network's road index: 0, 1 beyond the count.
+int MDB_road_index_entry(MDB_work_area_tag_type* work_area, std::uint32_t n, MDB_road_index_entry_type* out);
+
+// A list of an object's labels in several languages.
+struct MDB_label_lang_type {
+    std::uint8_t language = 0xFF;
+    std::uint8_t kind = 0xFF;
+    std::uint32_t label = 0xFFFFFFFFu;
+    std::uint8_t flag = 0xFF;
+};
+struct MDB_langlist_type {
+    std::uint32_t position = 0;
+    std::uint32_t end = 0;
+    std::uint32_t own_label = 0;
+    std::uint8_t own_language = 0;
+    std::uint8_t pending = 0;
+    std::uint8_t more = 0;
+};
+int MDB_langlist_open(MDB_work_area_tag_type* work_area, std::uint32_t position, std::uint32_t label,
+                      MDB_langlist_type* list);
+int MDB_langlist_read(MDB_work_area_tag_type* work_area, MDB_langlist_type* list, MDB_label_lang_type* entries,
+                      std::uint32_t max, std::uint32_t* count);
+int MDB_label_in_language(MDB_work_area_tag_type* work_area, std::uint32_t position, std::uint32_t label,
+                          std::uint32_t* chosen, std::uint32_t* chosen_index);
+
+// ------------------------------------------------------------ object labels
+
+// Object kinds of MDB_get_object_label and the records they take.
+enum : int {
+    MDB_LABEL_POLYGON = 0,       // MDB_object_type
+    MDB_LABEL_LBL9 = 1,          // MDB_lbl9_record_type
+    MDB_LABEL_POLYLINE = 2,      // MDB_line_type
+    MDB_LABEL_ROAD_ITEM = 3,     // MDB_road_item_type
+    MDB_LABEL_POINT = 4,         // MDB_object_type
+    MDB_LABEL_REFERENCE = 5,     // std::uint32_t label reference
+    MDB_LABEL_POSTAL_CODE = 6,   // std::uint32_t postal code number (from 1)
+    MDB_LABEL_NET_ENTRY = 7,     // MDB_net_entry_type
+};
+
+struct MDB_road_item_type {
+    std::uint32_t road = MDB_NO_LABEL;
+    std::uint32_t label = MDB_NO_LABEL;
+    std::uint16_t type = 0;
+    std::uint8_t subtype = 0;
+};
+
+struct MDB_net_entry_type {
+    std::uint32_t entry = MDB_NO_LABEL;
+    std::uint32_t road = MDB_NO_LABEL;
+    std::uint32_t label = MDB_NO_LABEL;
+};
+
+// Options of the object label fetch beyond the label text's.
+enum : std::uint32_t {
+    MDB_OBJ_TYPE_NAME = 0x8,
+    MDB_OBJ_PICK_ROAD_LABEL = 0x20,
+    MDB_OBJ_LINE_TYPE_NAME = 0x40,
+    MDB_OBJ_CONVERT = 0x800,
+    MDB_OBJ_DIRECTION = 0x8000,
+    MDB_OBJ_USER_LANGUAGE = 0x10000,
+    MDB_OBJ_FOLD = 0x100000,
+};
+
+// The text of a map object into the buffer (narrow with MDB_LBL_NARROW, else
+// UTF-16 units), cut to its size: 0 or the first failure. With no buffer
+// only the object's label is resolved into its record.
+int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int kind, void* buffer,
+                         std::uint32_t size, std::uint32_t options);
+// The label of postal code n (label section 8): 0 (n 0 gives label 0), 3
+// beyond the count, or a read failure.
+int MDB_lbl_postal_code_label(MDB_work_area_tag_type* work_area, std::uint32_t n, std::uint32_t* label);
+// The road of road network entry n (net section 2).
+int MDB_net2_read_road(MDB_work_area_tag_type* work_area, std::uint32_t entry, std::uint32_t* road);
+
+// ------------------------------------------------------------- coded groups
+
+struct MDB_coded_member_type {
+    std::uint32_t entries = 0;
+    std::uint32_t extra_position = 0;
+    std::uint32_t unused = 0;
+    std::uint32_t value_a = 0xFFFFFFFFu;
+    std::uint32_t value_b = 0xFFFFFFFFu;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+// Member n of the coded group record at the offset in label section 23: its
+// postal code (from 1), group mark, position (two words) and, with a
+// buffer, its name (the postal code's label and the member's code).
+int MDB_lbl_decode_coded_group(MDB_work_area_tag_type* work_area, std::uint32_t record_offset,
+                               std::uint16_t member, std::uint32_t* position, std::uint32_t* postal_code,
+                               std::uint8_t* group_mark, void* buffer, std::uint32_t size, std::uint32_t flags,
+                               MDB_coded_member_type* out_member);
+
+// ---------------------------------------------------------- index item names
+
+// The kinds of index items whose names MDB_mdr_get_item_name fetches.
+enum : std::uint32_t {
+    MDB_ITEM_POINT = 0,       // std::uint32_t section 11 record number
+    MDB_ITEM_CITY = 1,        // MDB_mdr5_record_type
+    MDB_ITEM_STREET = 2,      // MDB_street_record_type
+    MDB_ITEM_POSTAL = 3,      // MDB_mdr6_record_type
+    MDB_ITEM_REGION_NAME = 4, // MDB_mdr13_record_type
+    MDB_ITEM_COUNTRY_NAME = 5,// MDB_mdr14_record_type
+    MDB_ITEM_STRING = 6,      // std::uint32_t string offset
+    MDB_ITEM_MAP_LABEL = 7,   // std::uint32_t[2]: map number, label offset
+    MDB_ITEM_STREET_PART = 8, // MDB_street_record_type
+    MDB_ITEM_REGION = 9,      // MDB_mdr28_record_type
+    MDB_ITEM_COUNTRY = 10,    // MDB_mdr29_record_type
+    MDB_ITEM_CODED = 16,      // MDB_coded_item_type
+};
+
+struct MDB_coded_item_type {
+    std::uint32_t map = 0;
+    std::uint32_t record_offset = 0;
+    std::uint32_t member = 0;
+    std::uint32_t string = MDB_NO_STRING;
+};
+
+int MDB_mdr_get_item_name(MDB_mdr_type* state, void* item, std::uint32_t kind, void* buffer, std::uint16_t size,
+                          std::uint32_t flags);
+int MDB_mdr_fetch_string(std::uint16_t size, std::uint32_t string, MDB_mdr_type* state, void* buffer,
+                         std::uint32_t flags);
+int MDB_mdr_fetch_packed_string(std::uint16_t size, std::uint32_t string, MDB_mdr_type* state, void* buffer);
+int MDB_mdr_fetch_map_label(MDB_mdr_type* state, std::uint32_t* item, void* buffer, std::uint16_t size,
+                            std::uint32_t flags);
+
+// -------------------------------------------------------- place resolution
+
+int MDB_mdr_country_name(std::uint32_t country, std::uint32_t map, MDB_mdr_type* state, std::uint32_t* out_country);
+int MDB_mdr_region_name(std::uint32_t map, MDB_mdr_type* state, std::uint32_t region, std::uint32_t* out_region,
+                        std::uint32_t* out_country);
+int MDB_mdr_city_place(MDB_mdr_type* state, std::uint32_t map, std::uint32_t city, std::uint32_t* out_city,
+                       std::uint32_t* out_region, std::uint32_t* out_country, int force);
+// Clears the three outs; a place reference (city flag 0) or a section 5
+// record number (city flag set) into name references: section 15 string
+// offsets, or label offsets of the map when the index has no names.
+int MDB_mdr_resolve_place(MDB_mdr_type* state, std::uint32_t map, std::uint32_t place, std::uint32_t* out_city,
+                          std::uint32_t* out_region, std::uint32_t* out_country, int city_flag);
+int MDB_mdr_search_map_in_range(MDB_mdr_type* state, std::uint32_t map, std::uint32_t first, std::uint32_t count,
+                                std::uint32_t* out_value, std::uint32_t kind, std::uint8_t* out_mark,
+                                std::uint32_t* out_record, std::uint32_t* out_matches);
+int MDB_mdr28_map_range(MDB_mdr_type* state, std::uint32_t n, std::uint32_t* first, std::uint32_t* count);
+// A map entry of the collections: map number, country number, label offset.
+struct MDB_map_entry_type {
+    std::uint32_t map = 0;
+    std::uint32_t country = 0;
+    std::uint32_t label = 0;
+};
+int MDB_find_map_range(std::uint32_t map, const MDB_map_entry_type* entries, std::uint32_t count,
+                       std::uint32_t* first, std::uint32_t* last);
+int MDB_mdr43_find_range(MDB_mdr_type* state, std::uint32_t key, std::uint32_t* first, std::uint32_t* last);
+// The entries are a block of MDB_alloc the caller frees.
+int MDB_mdr43_collect(MDB_mdr_type* state, std::uint32_t key, MDB_map_entry_type** entries, std::uint32_t* count);
+int MDB_mdr29_collect(MDB_mdr_type* state, std::uint32_t n, MDB_map_entry_type** entries, std::uint32_t* count);
+int MDB_compare_u32(const void* a, const void* b);
+int MDB_lbl_resolve_place(MDB_work_area_tag_type* work_area, std::uint32_t place, std::uint32_t* out_country,
+                          std::uint32_t* out_region);
+int MDB_lbl_read_region(MDB_work_area_tag_type* work_area, std::uint32_t n, std::uint32_t* country,
+                        std::uint32_t* label);
+int MDB_lbl_read_country(MDB_work_area_tag_type* work_area, std::uint32_t n, std::uint32_t* label);
+
+// The user record of MDB_label_pair_compare: a table of the map's label
+// subfile (position, record size, count) whose entries name objects by a
+// label reference in their first three bytes.
+struct MDB_label_pair_search_type {
+    MDB_work_area_tag_type* work_area = nullptr;
+    std::uint32_t table_position = 0;
+    std::uint32_t record_size = 0;
+    const char* first = nullptr;
+    const char* second = nullptr;
+    std::int32_t index = 0;
+    int error = 0;
+};
+int MDB_label_pair_compare(void* user, std::int32_t index);
