@@ -82,9 +82,12 @@ std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const s
     return records;
 }
 
-MapIndexCache_t::MapIndexCache_t() : m_installed(nullptr) {}
+MapIndexCache_t::MapIndexCache_t()
+    : m_lookup([](std::uint16_t familyId) {
+          return tdb::InstalledProducts_t::Instance().GetFamilies().FindFamily(familyId);
+      }) {}
 
-MapIndexCache_t::MapIndexCache_t(const tdb::InstalledProductsImpl_t& installed) : m_installed(&installed) {}
+MapIndexCache_t::MapIndexCache_t(FamilyLookup_t lookup) : m_lookup(std::move(lookup)) {}
 
 MapIndexPtr_t MapIndexCache_t::Load(std::uint16_t familyId) {
     if (familyId == 0) {
@@ -96,9 +99,7 @@ MapIndexPtr_t MapIndexCache_t::Load(std::uint16_t familyId) {
     if (cached != m_indexes.end()) {
         return cached->second;
     }
-    const tdb::InstalledProductsImpl_t& installed =
-        m_installed != nullptr ? *m_installed : tdb::InstalledProducts_t::Instance().GetFamilies();
-    const tdb::Family_t* family = installed.FindFamily(familyId);
+    const tdb::Family_t* family = m_lookup(familyId);
     if (family == nullptr) {
         throw tdb::Exception_t(__FILE__, __LINE__, L"Looking for Family ID: " + std::to_wstring(familyId));
     }

@@ -7,6 +7,7 @@
 #include "TDB_InstalledProducts.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,9 +56,12 @@ std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const s
 // Indexes by family, built on first request of each family.
 class MapIndexCache_t {
 public:
+    // The installed family of an id, or null.
+    using FamilyLookup_t = std::function<const tdb::Family_t*(std::uint16_t familyId)>;
+
     // Over the installed families of the process.
     MapIndexCache_t();
-    explicit MapIndexCache_t(const tdb::InstalledProductsImpl_t& installed);
+    explicit MapIndexCache_t(FamilyLookup_t lookup);
 
     // Family 0 and a family without index file: an empty index. A family
     // that is not installed: tdb::Exception_t "Looking for Family ID: N".
@@ -65,7 +69,7 @@ public:
     MapIndexPtr_t Load(std::uint16_t familyId);
 
 private:
-    const tdb::InstalledProductsImpl_t* m_installed;
+    FamilyLookup_t m_lookup;
     std::mutex m_lock;
     std::map<std::uint16_t, MapIndexPtr_t> m_indexes;
 };
