@@ -18,7 +18,9 @@ std::string Ascii(const std::wstring& text) { return glo::WideToNarrow(text, glo
 MapWorkArea_t::MapWorkArea_t() { MDB_init_work_area(this); }
 
 MapWorkArea_t::~MapWorkArea_t() {
-    if (map_number != 0 && !tre.file.IsNull()) {
+    // The tree subfile alone tells an open map: a map may carry the id 0, and
+    // its buffers must still be freed.
+    if (!tre.file.IsNull()) {
         MDB_close_map(this);
     }
 }
