@@ -25,7 +25,10 @@ std::string HostPath(const std::wstring& path) { return glo::WideToNarrow(path, 
 
 // -------------------------------------------------------------------- page
 
-CardPage_t::CardPage_t(const std::wstring& path, int fd, std::uint32_t offset) {
+CardPage_t::CardPage_t(const std::wstring& path, int fd, std::uint32_t offset) { Load(path, fd, offset); }
+
+void CardPage_t::Load(const std::wstring& path, int fd, std::uint32_t offset) {
+    m_count = 0;
     std::uint32_t got = 0;
     while (got < Size) {
         const ssize_t n = ::pread(fd, m_data.data() + got, Size - got, static_cast<off_t>(offset) + got);
@@ -108,17 +111,33 @@ glo::SmartPtr_t<CardPageIntf_t> CardMedia_t::GetPage(std::uint32_t offset) {
             return cached.page;
         }
     }
-    glo::SmartPtr_t<CardPageIntf_t> page(new CardPage_t(m_path, m_fd, offset));
     ++m_pageReads;
-    if (m_cache.size() >= CachedPages) {
-        // Stamps are compared as distances from the next one, so the 32-bit
-        // counter may wrap.
-        const auto oldest = std::max_element(m_cache.begin(), m_cache.end(), [this](const Cached_t& a, const Cached_t& b) {
-            return m_nextStamp - a.stamp < m_nextStamp - b.stamp;
-        });
-        m_cache.erase(oldest);
+    if (m_cache.size() < CachedPages) {
+        glo::SmartPtr_t<CardPageIntf_t> page(new CardPage_t(m_path, m_fd, offset));
+        m_cache.push_back(Cached_t{offset, m_nextStamp++, page});
+        return page;
     }
-    m_cache.push_back(Cached_t{offset, m_nextStamp++, page});
+    // Stamps are compared as distances from the next one, so the 32-bit
+    // counter may wrap.
+    const auto oldest = std::max_element(m_cache.begin(), m_cache.end(), [this](const Cached_t& a, const Cached_t& b) {
+        return m_nextStamp - a.stamp < m_nextStamp - b.stamp;
+    });
+    auto* own = dynamic_cast<CardPage_t*>(oldest->page.GetUnchecked());
+    if (own != nullptr && own->GetRefCount() == 1) {
+        // Nobody else holds the dropped page: it takes the new one's bytes. A
+        // failed read leaves it out of the cache.
+        oldest->offset = offset;
+        try {
+            own->Load(m_path, m_fd, offset);
+        } catch (...) {
+            m_cache.erase(oldest);
+            throw;
+        }
+        oldest->stamp = m_nextStamp++;
+        return oldest->page;
+    }
+    glo::SmartPtr_t<CardPageIntf_t> page(new CardPage_t(m_path, m_fd, offset));
+    *oldest = Cached_t{offset, m_nextStamp++, page};
     return page;
 }
 

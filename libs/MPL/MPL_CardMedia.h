@@ -40,6 +40,10 @@ public:
     // the end of the file. The path names the file in messages.
     CardPage_t(const std::wstring& path, int fd, std::uint32_t offset);
 
+    // Reads another page into this one (the cache reuses a page nobody else
+    // holds instead of allocating anew).
+    void Load(const std::wstring& path, int fd, std::uint32_t offset);
+
     std::uint32_t GetCount() const override { return m_count; }
     const std::uint8_t* GetData() const override { return m_data.data(); }
 
