@@ -11,3 +11,6 @@ file(GLOB mpl_hook_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/hooks/*
 add_library(mpl_hooks OBJECT ${mpl_hook_sources})
 target_link_libraries(mpl_hooks PUBLIC mpl mdb)
 skyferry_warnings(mpl_hooks)
+
+skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_TextHooksTest.cpp
+  DEPS mpl_hooks mpl)

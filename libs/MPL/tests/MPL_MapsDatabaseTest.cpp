@@ -5,6 +5,7 @@
 #include "FIL_FileError.h"
 #include "MPL_DatabaseTestSupport.h"
 #include "MPL_Exception.h"
+#include "MPL_Map.h"
 #include "MPL_MapsDatabaseBundle.h"
 #include "MPL_MapsDatabaseCard.h"
 #include "MPL_MapsDatabaseImage.h"
@@ -207,6 +208,18 @@ TEST_F(MapsDatabaseTest, FindMapReadsEachMapOnceAndPicksTheOneForThePositionAndR
     EXPECT_EQ(L"COARSE", image->FindMap(0x10001, {5 * kDegree, 15 * kDegree}, 10));
     // Outside every box: the first map of the table (the directory's order).
     EXPECT_EQ(L"COARSE", image->FindMap(0x10001, {-5 * kDegree, 15 * kDegree}, 22));
+}
+
+TEST_F(MapsDatabaseTest, TheReaderOpensAMapOfACardThroughItsDatabase) {
+    Files_t files = mpltest::MapFiles("CARDMAP", mpltest::MapCovering(20 * kDegree, 20 * kDegree, 0, 0, 24, 20));
+    mpltest::Append(files, Named({L"OTHER.TRE"}));
+    const auto card = Card(files, L"cardmap");
+    EXPECT_EQ((Names_t{L"CARDMAP"}), card->GetMapNames());
+    mpl::Map_t map(0x10001, card, L"CARDMAP", L"");
+    const MDB_map_info_type& info = map.GetMapInfo();
+    EXPECT_EQ(2, info.level_count);
+    EXPECT_EQ(24, info.level_resolutions[0]);
+    EXPECT_NEAR(20.0 * kDegree, info.north, 256);
 }
 
 TEST_F(MapsDatabaseTest, FindMapOnADatabaseOfOneMapAnswersItWithoutOpeningIt) {
