@@ -1,6 +1,7 @@
 #include "MPL_MapsDatabaseCard.h"
 
 #include "DSK_Directory.h"
+#include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DSK_Partition.h"
 #include "DSK_PrivPartition.h"
@@ -13,6 +14,10 @@ namespace mpl {
 MapsDatabaseCard_t::MapsDatabaseCard_t(const dsk::DiskPtr_t& disk, const std::wstring& mapName)
     : m_disk(disk), m_partition(nullptr) {
     GLO_ASSERT(!m_disk.IsNull());
+    // The map files lie in partition 0: an image without one is damaged.
+    if (m_disk->GetPartitionCount() == 0) {
+        throw dsk::BadStream_t(__FILE__, __LINE__);
+    }
     m_partition = m_disk->GetPartition(0);
     const glo::LocaleId_t locale = win::UserDefaultLocale();
     const std::wstring wanted = glo::ToUpper(mapName, locale);

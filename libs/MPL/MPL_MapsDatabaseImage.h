@@ -17,7 +17,8 @@ namespace mpl {
 
 class MapsDatabaseImage_t : public MapsDatabaseImpl_t {
 public:
-    // The disk must be set (glo::Assert_t); its partition 0 is opened at once.
+    // The disk must be set (glo::Assert_t); its partition 0 is opened at once
+    // (dsk::BadStream_t when the image has none).
     // The medium, when given, is the disk's: the one SetPromptText reaches.
     explicit MapsDatabaseImage_t(const dsk::DiskPtr_t& disk, const dsk::MediaPtr_t& medium = dsk::MediaPtr_t());
     ~MapsDatabaseImage_t() override;
