@@ -56,6 +56,11 @@ MapsDatabasePtr_t NewBundle(const std::wstring& folder) {
 
 }  // namespace
 
+std::wstring ImagePromptText(const tdb::Product_t& product, const std::wstring& promptSuffix) {
+    return win::ResourceString_t(ImagePromptId, __FILE__, __LINE__).Format1(product.GetName(), __FILE__, __LINE__) +
+           promptSuffix;
+}
+
 MapsDatabasePtr_t OpenImageDatabase(const std::wstring& path, const std::wstring& promptText,
                                     glo::AutoPtr_t<dsk::MediaPrompterIntf_t>&& prompter, const win::Event_t& abort) {
     glo::AutoPtr_t<thr::CancelRequested_t> cancel(new thr::AbortSignaledFunctor_t(abort.GetHandle()));
@@ -76,9 +81,7 @@ MapsDatabasePtr_t OpenMapsDatabase(const tdb::Product_t& product, const std::wst
     GLO_ASSERT(kind <= MediaCard2);
     try {
         if (kind == MediaImages) {
-            const std::wstring prompt =
-                win::ResourceString_t(ImagePromptId, __FILE__, __LINE__).Format1(product.GetName(), __FILE__, __LINE__) +
-                promptSuffix;
+            const std::wstring prompt = ImagePromptText(product, promptSuffix);
             // Nothing sets this event: the form cannot be cancelled.
             const win::Event_t never(true, false);
             return OpenImageDatabase(product.GetLocation() + L"/" + imageName + L".img", prompt, DefaultPrompter(),

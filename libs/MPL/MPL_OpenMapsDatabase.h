@@ -28,6 +28,10 @@ inline constexpr std::uint32_t MediaBundle = 1;
 inline constexpr std::uint32_t MediaCard = 2;
 inline constexpr std::uint32_t MediaCard2 = 3;
 
+// The disk prompt of a product's map set image: string 6663 naming the
+// product, then the suffix; its "%s" stays for the medium to name the drive.
+std::wstring ImagePromptText(const tdb::Product_t& product, const std::wstring& promptSuffix);
+
 // A map set image file, read-only, prompting for its disk (when the prompt
 // text is not empty and the file lies on a removable drive) and stopping with
 // glo::Terminate_t once the abort event is set. The prompter is taken over.

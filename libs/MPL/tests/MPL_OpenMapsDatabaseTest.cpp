@@ -83,20 +83,28 @@ TEST_F(OpenMapsDatabaseTest, ImagesAreFoundBesideTheLocationKeepingADoubledSepar
 }
 
 TEST_F(OpenMapsDatabaseTest, TheDiskPromptNamesTheProductAndLeavesTheDriveToTheMedium) {
-    const std::wstring text = win::ResourceString_t(6663, __FILE__, __LINE__).GetText();
-    EXPECT_EQ(L"Please insert the disk \" %1$@\" into drive %s and press OK.", text);
+    const tdb::Product_t product = Product(mpl::MediaImages, Wide(scratch.Path()));
+    EXPECT_EQ(L"Please insert the disk \" Coast Charts\" into drive %s and press OK. (disk 2)",
+              mpl::ImagePromptText(product, L" (disk 2)"));
 }
 
 TEST_F(OpenMapsDatabaseTest, AnImageOnACdRomIsPromptedForAndAFamilysDirectoryNeverIs) {
     const mpltest::Drives_t drives(scratch);
     const tdb::Product_t product = Product(mpl::MediaImages, Wide(drives.cdrom));
-    // Nobody answers the default prompt without a user interface: Cancel.
+    const auto log = std::make_shared<mpltest::FakePrompter_t::Log_t>();
+    log->answer = 2;  // Cancel
     try {
-        mpl::OpenMapsDatabase(product, L"00000001", L"");
+        mpl::OpenMapsDatabase(product, L"00000001", mpl::ImagePromptText(product, L""),
+                              glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new mpltest::FakePrompter_t(log)), never);
         ADD_FAILURE() << "no exception";
     } catch (const fil::MediaUnavailable_t& e) {
         EXPECT_EQ(L"Drive: G:", e.GetMessage());
     }
+    ASSERT_EQ(1u, log->prompts.size());
+    EXPECT_EQ(L"G:", log->prompts[0].second);
+    EXPECT_NE(std::wstring::npos, log->prompts[0].first.find(L"Coast Charts"));
+
+    // The family's directory on the same drive: no prompt, whoever would answer.
     const tdb::Family_t family(7, L"F", 0, glo::Optional_t<std::wstring>(Wide(drives.cdrom / "dir.img")),
                                glo::Optional_t<std::wstring>(L"/index"), glo::Optional_t<std::wstring>(),
                                glo::Optional_t<std::wstring>());
