@@ -93,6 +93,35 @@ TEST_F(MapsDatabaseTest, AnImageOpensAndCopiesItsFilesByTheirExactName) {
     EXPECT_FALSE(mpltest::fs::exists(scratch / "absent"));
 }
 
+TEST_F(MapsDatabaseTest, ImagesAndBundlesCopyTheirFilesIntoAnotherImage) {
+    const mpltest::Bytes_t tre(3000, 0x11);
+    const mpltest::Bytes_t rgn(700, 0x22);
+    const auto image = Image({{L"A.TRE", tre}});
+    const auto bundle = Bundle({{L"A.RGN", rgn}});
+    const mpltest::fs::path target = scratch / "target.img";
+    {
+        dsk::MediaPtr_t medium(new mpl::FileMedia_t(Wide(target), false, L"", mpltest::Never()));
+        dsk::DiskPtr_t disk(new dsk::Disk_t(medium, 32, dsk::Geometry_t(4u << 20), false));
+        dsk::PrivPartition_t* partition =
+            disk->CreatePartition(L"Maps", dsk::PartitionSize_t(disk->GetFreeSectors()), true);
+        partition->Format(std::vector<std::uint32_t>{3000, 700});
+        image->CopyToDisk(L"A.TRE", *partition->GetRootDirectory());
+        bundle->CopyToDisk(L"A.RGN", *partition->GetRootDirectory());
+        image->CopyToDisk(L"B.TRE", *partition->GetRootDirectory());  // absent: nothing
+        EXPECT_THROW(bundle->CopyToDisk(L"../A.RGN", *partition->GetRootDirectory()), fil::BadFileName_t);
+        disk->Flush();
+    }
+    dsk::MediaPtr_t medium(new mpl::FileMedia_t(Wide(target), true, L"", mpltest::Never()));
+    const mpl::MapsDatabasePtr_t copy(new mpl::MapsDatabaseImage_t(new dsk::Disk_t(medium, 8)));
+    EXPECT_EQ((Names_t{L"A.RGN", L"A.TRE"}), copy->GetFileNames());
+    for (const auto& [name, bytes] : {std::make_pair(L"A.TRE", tre), std::make_pair(L"A.RGN", rgn)}) {
+        fil::FilePtr_t file = copy->OpenFile(name);
+        mpltest::Bytes_t read(bytes.size());
+        ASSERT_EQ(bytes.size(), file->Read(read.data(), static_cast<std::uint32_t>(read.size())));
+        EXPECT_EQ(bytes, read);
+    }
+}
+
 TEST_F(MapsDatabaseTest, ACardShowsTheFilesOfOneMapUpperCased) {
     const auto card = Card(Named({L"MAP1.TRE", L"MAP1.SRT", L"MAP2.TRE", L"MAP10.TRE"}), L"map1");
     EXPECT_EQ((Names_t{L"MAP1"}), card->GetMapNames());
