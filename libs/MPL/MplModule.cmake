@@ -14,3 +14,7 @@ skyferry_warnings(mpl_hooks)
 
 skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_TextHooksTest.cpp
   DEPS mpl_hooks mpl)
+
+# The process's catalogue is built once: its tests run in a program of their own.
+skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalogue/MPL_CatalogueTest.cpp
+  DEPS mpl mpl_testsupport mpl_testhooks)
