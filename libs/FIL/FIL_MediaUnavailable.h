@@ -13,6 +13,9 @@ class MediaUnavailable_t : public glo::Exception_t {
 public:
     // The message is "Drive: " followed by the drive (E: for drive E).
     MediaUnavailable_t(const char* file, unsigned line, const std::wstring& drive);
+    // A medium that is missing without a drive to name: the message as given.
+    struct MessageOnly_t {};
+    MediaUnavailable_t(const char* file, unsigned line, MessageOnly_t, const std::wstring& message);
 };
 
 }  // namespace fil

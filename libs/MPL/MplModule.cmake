@@ -1,4 +1,20 @@
-# The maps library: file media with their disk prompt, so far. The prompt's
+# The maps library: file media with their disk prompt, maps databases (map set
+# images, cards, folder bundles), maps and the family map index. The prompt's
 # box is shown through the user-interface toolkit (Qt in pc/ only).
-skyferry_module(MPL DEPS dsk fil win glo thr PRIVATE_DEPS tui dio Qt6::Widgets
-  TEST_DEPS tui_testsupport Qt6::Widgets)
+skyferry_module(MPL DEPS mdb dsk fil tdb geo win glo thr PRIVATE_DEPS tui dio Qt6::Widgets
+  TEST_DEPS tui_testsupport Qt6::Widgets mpl_testsupport mpl_testhooks ICU::uc)
+
+# The reader's hooks for the programs, linked straight into each program so
+# that the static reader finds them whatever the archive order. Tests,
+# fuzzers and benchmarks link mpl_testhooks instead; no binary holds both.
+file(GLOB mpl_hook_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/hooks/*.cpp)
+add_library(mpl_hooks OBJECT ${mpl_hook_sources})
+target_link_libraries(mpl_hooks PUBLIC mpl mdb)
+skyferry_warnings(mpl_hooks)
+
+skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_TextHooksTest.cpp
+  DEPS mpl_hooks mpl)
+
+# The process's catalogue is built once: its tests run in a program of their own.
+skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalogue/MPL_CatalogueTest.cpp
+  DEPS mpl mpl_testsupport mpl_testhooks)

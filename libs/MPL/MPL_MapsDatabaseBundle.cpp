@@ -1,0 +1,125 @@
+#include "MPL_MapsDatabaseBundle.h"
+
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_File.h"
+#include "FIL_CachedReadFile.h"
+#include "FIL_FileError.h"
+#include "FIL_UniqueFile.h"
+#include "GLO_String.h"
+#include "MPL_Exception.h"
+#include "WIN_Error.h"
+#include "WIN_Locale.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace mpl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path HostPath(const std::wstring& path) { return fs::path(glo::WideToNarrow(path, glo::Utf8CodePage)); }
+
+std::wstring WideName(const fs::path& path) { return glo::NarrowToWide(path.filename().string(), glo::Utf8CodePage, true); }
+
+}  // namespace
+
+bool MapsDatabaseBundle_t::IsPlainName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos &&
+           name.find(L'\0') == std::wstring::npos;
+}
+
+MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folder(folder) {
+    if (m_folder.empty() || m_folder.back() != L'/') {
+        m_folder += L'/';
+    }
+    std::error_code error;
+    const fs::path host = HostPath(m_folder.substr(0, m_folder.size() - 1));
+    if (!fs::is_directory(host, error)) {
+        throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
+    }
+    const glo::LocaleId_t locale = win::UserDefaultLocale();
+    for (const fs::directory_entry& entry : fs::directory_iterator(host, error)) {
+        if (entry.is_directory(error)) {
+            continue;
+        }
+        const std::wstring name = WideName(entry.path());
+        m_fileNames.insert(name);
+        const std::size_t dot = name.rfind(L'.');
+        if (dot != std::wstring::npos) {
+            m_extensions[glo::ToUpper(name.substr(dot), locale)].push_back(name.substr(0, dot));
+        }
+    }
+    if (error) {
+        throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
+    }
+    m_packaged = m_extensions.count(L".VMP") != 0;
+}
+
+MapsDatabaseBundle_t::~MapsDatabaseBundle_t() = default;
+
+std::wstring MapsDatabaseBundle_t::PathOf(const std::wstring& name, const char* file, unsigned line) const {
+    if (!IsPlainName(name)) {
+        throw fil::BadFileName_t(file, line, name);
+    }
+    return m_folder + name;
+}
+
+void MapsDatabaseBundle_t::CopyToDisk(const std::wstring& name, dsk::Directory_t& directory) const {
+    const std::wstring source = PathOf(name, __FILE__, __LINE__);
+    dsk::File_t target(name, directory, dsk::File_t::ModeWrite, dsk::DiskPtr_t());
+    dsk::ImportFile(source, target);
+}
+
+void MapsDatabaseBundle_t::CopyToFile(const std::wstring& name, const std::wstring& path) const {
+    const fs::path source = HostPath(PathOf(name, __FILE__, __LINE__));
+    const fs::path target = HostPath(path);
+    const std::optional<fs::path> aside = fil::CreateUniqueBeside(target);
+    if (!aside) {
+        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
+    }
+    std::error_code error;
+    fs::copy_file(source, *aside, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        fs::rename(*aside, target, error);
+    }
+    if (error) {
+        std::error_code ignored;
+        fs::remove(*aside, ignored);
+        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(error.value()));
+    }
+}
+
+bool MapsDatabaseBundle_t::HasFile(const std::wstring& name) const { return m_fileNames.count(name) != 0; }
+
+std::vector<std::wstring> MapsDatabaseBundle_t::GetFileNames() const {
+    return std::vector<std::wstring>(m_fileNames.begin(), m_fileNames.end());
+}
+
+std::vector<std::wstring> MapsDatabaseBundle_t::ListOf(const wchar_t* extension) const {
+    const auto found = m_extensions.find(extension);
+    return found != m_extensions.end() ? found->second : std::vector<std::wstring>{};
+}
+
+std::vector<std::wstring> MapsDatabaseBundle_t::GetMapNames() const {
+    std::vector<std::wstring> names = ListOf(L".TRE");
+    if (names.empty()) {
+        names = ListOf(L".VMP");
+    }
+    if (names.empty()) {
+        throw MapException_t(__FILE__, __LINE__, NoMapsMessage(GetName()));
+    }
+    return names;
+}
+
+std::vector<std::wstring> MapsDatabaseBundle_t::GetIndexNames() const { return ListOf(L".MDR"); }
+
+std::vector<std::wstring> MapsDatabaseBundle_t::GetSortNames() const { return ListOf(L".SRT"); }
+
+fil::FilePtr_t MapsDatabaseBundle_t::OpenFile(const std::wstring& name) const {
+    return fil::FilePtr_t(new fil::CachedReadFile_t(PathOf(name, __FILE__, __LINE__)));
+}
+
+}  // namespace mpl
