@@ -1,8 +1,9 @@
 #pragma once
-// A GPS unit on a serial port, found by the serial search.
+// A GPS unit on a serial port, found by the serial search. Its links run on
+// the port at 9600 baud; the workers change the rate for uploads themselves.
 
-#include "DVX_Device.h"
 #include "DVX_DeviceDescription.h"
+#include "DVX_Gps.h"
 
 #include <cstdint>
 #include <string>
@@ -13,16 +14,28 @@ struct FoundDevice_t;
 
 namespace dvx {
 
-class SerialGps_t : public Device_t {
+class SerialGps_t : public Gps_t {
 public:
+    static constexpr std::uint32_t LinkRate = 9600;
+
+    // From the search's record: its unit name, port, protocols and product
+    // data; nothing is said to the unit.
     SerialGps_t(const xfr::FoundDevice_t& found, CapabilitiesFinderList_t& capabilities);
     ~SerialGps_t() override;
 
     const std::wstring& GetName() override;
-    const DataTypes_t& GetDataTypes() override;
-    // The pane offers the baud rates for uploads, kept in "SerialBaudRate".
+    // The upload rate (kept in "SerialBaudRate") matters for the codes 0,
+    // 12, 13, 16 and 17.
     bool HasSettings(const DataTypes_t& types) override;
+    bool HasSettingsFor(const int& type) override;
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
+
+    glo::AutoPtr_t<iol::Link_t> OpenLink(win::Event_t& abort) override;
+    const std::wstring& GetPortName() const { return m_portName; }
+
+private:
+    std::wstring m_name;
+    std::wstring m_portName;
 };
 
 }  // namespace dvx
