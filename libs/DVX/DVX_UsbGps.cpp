@@ -3,7 +3,13 @@
 #include "BIO_Channel.h"
 #include "IOA_Channel.h"
 #include "IOU_UsbLink.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_GpsXferDialog.h"
+
+#include <memory>
 
 #include <string>
 
@@ -12,6 +18,17 @@ namespace dvx {
 namespace {
 
 constexpr std::uint32_t UnitIdText = 5852;  // "Unit ID"
+
+// Runs the transfer dialog; the temporary file for the map set image goes
+// with it in every case.
+void RunTransferDialog(int direction, wdb::Database_t& database, const DataTypes_t& types,
+                       const std::wstring& devicePath) {
+    const win::SmartTempFile_t image(L"tmp");
+    UsbGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, devicePath);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
 
 }  // namespace
 
@@ -35,6 +52,19 @@ UsbGps_t::UsbGps_t(const std::wstring& devicePath, CapabilitiesFinderList_t& cap
 UsbGps_t::~UsbGps_t() = default;
 
 const std::wstring& UsbGps_t::GetName() { return m_name; }
+
+void UsbGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker only reads what it sends.
+    RunTransferDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types, m_devicePath);
+}
+
+wdb::Database_t* UsbGps_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    RunTransferDialog(DirectionFromUnit, *database, types, m_devicePath);
+    database->CompleteTransaction();
+    return database.release();
+}
 
 glo::AutoPtr_t<iol::Link_t> UsbGps_t::OpenLink(win::Event_t& abort) {
     return glo::AutoPtr_t<iol::Link_t>(new iou::UsbLink_t(abort, m_devicePath));

@@ -23,6 +23,15 @@ public:
 
     const std::wstring& GetName() override;
 
+    using Gps_t::Receive;
+    using Gps_t::Send;
+    // Through the transfer dialog (direction 0); dvx::IncompleteTransfer_t
+    // unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    // Through the transfer dialog (direction 1), into a new database the
+    // caller owns; dvx::IncompleteTransfer_t unless the dialog ends with OK.
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
+
     // The id the USB link learns when it opens.
     std::uint32_t GetUnitId() override;
     // The unit's date and time (device command 5).
