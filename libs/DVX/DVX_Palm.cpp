@@ -16,6 +16,8 @@
 #include "WIN_Utilities.h"
 #include "XML_Exception.h"
 #include "pc/DVX_PalmLocationPane.h"
+#include "pc/DVX_PalmXferDialog.h"
+#include "WIN_SmartTempFile.h"
 #include "DVX_DeviceSettings.h"
 
 #include <algorithm>
@@ -194,6 +196,15 @@ void Palm_t::ReadTrackFile(wdb::Database_t& database) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
     database.ReadRecords(*records);
+}
+
+void Palm_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    const plm::Libraries_t libraries;
+    const win::SmartTempFile_t image(L"tmp");
+    PalmXferDialog_t dialog(image.GetPath(), data, types, m_userName, GetStorageLocation());
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
 }
 
 wdb::Database_t* Palm_t::Receive(const DataTypes_t&) {

@@ -40,6 +40,10 @@ public:
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
 
     using Device_t::Receive;
+    using Device_t::Send;
+    // Queues a map set for the next HotSync through the send dialog;
+    // dvx::IncompleteTransfer_t unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     // The tracks of the track conduit's record file, in a database the
     // caller owns. dvx::IncompleteTransfer_t (after its message) for a file
     // of another format or version and when nothing was received.

@@ -6,7 +6,10 @@
 #include "DVX_Palm.h"
 #include "PLM_Desktop.h"
 #include "PLM_Exception.h"
+#include "DIO_RemoteReference.h"
 #include "TUI_MessageBoxIntf.h"
+#include "TUI_ProxyProgressDlg.h"
+#include "pc/DVX_PalmXferDialog.h"
 #include "TUI_TestApplication.h"
 #include "WDB_Database.h"
 
@@ -91,6 +94,22 @@ const std::string Applications = "<Application Id=\"900\"/><Application Id=\"903
                                  "<Application Id=\"100\"><Data Id=\"108\"/></Application>"
                                  "<Application Id=\"301\"><Data Id=\"312\"/><Data Id=\"302\"/></Application>";
 
+// What the last send worker was given.
+dvx::PalmXferJob_t lastJob;
+
+std::uint32_t Queues(thr::UIThreadContext_t& context) {
+    lastJob = *context.GetJob<dvx::PalmXferJob_t>();
+    tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
+    dialog.ShowComplete();
+    dialog.Close();
+    return 0;
+}
+
+std::uint32_t GivesUp(thr::UIThreadContext_t& context) {
+    tui::ProxyProgressDlg_t(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint())).Close();
+    return 0;
+}
+
 class DvxPalm : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,6 +120,7 @@ protected:
         dvx::DeviceSettings_t::Instance().PalmLocation().Set(std::wstring());
     }
     void TearDown() override {
+        dvx::SetPalmXferThreadProc(nullptr);
         plm::SetDesktop(nullptr);
         fs::remove_all(folder);
     }
@@ -226,6 +246,35 @@ TEST_F(DvxPalm, TheStorageLocationPane) {
     ASSERT_EQ(otherList->count(), 1);
     EXPECT_EQ(otherList->currentRow(), 0);
     EXPECT_EQ(other.GetStorageLocation(), L"Internal Storage");
+}
+
+TEST_F(DvxPalm, SendsThroughItsDialogToTheChosenLocation) {
+    tui::test::EnsureApplication();
+    desktop.statusResult = 2;
+    desktop.locations = {L"Card"};
+    dvx::DeviceSettings_t::Instance().PalmLocation().Set(L"CARD");
+    dvx::Palm_t palm(L"Ann", dvx::CapabilitiesFinderList_t::Get(), &messages);
+    wdb::Database_t data(L"WPT", 10);
+
+    dvx::SetPalmXferThreadProc(Queues);
+    palm.Send(data, {0});
+    EXPECT_EQ(lastJob.location, L"Internal Storage");  // no pane made
+    EXPECT_EQ(lastJob.userName, L"Ann");
+    EXPECT_EQ(lastJob.database, &data);
+    EXPECT_EQ(lastJob.direction, 0);
+    EXPECT_EQ(lastJob.codes, (dvx::DataTypes_t{0}));
+    EXPECT_FALSE(lastJob.tempPath.empty());
+    EXPECT_FALSE(fs::exists(lastJob.tempPath));  // gone with the send
+
+    QWidget parent;
+    palm.CreateSettingsPane({0}, &parent);
+    palm.Send(data, {0});
+    EXPECT_EQ(lastJob.location, L"Card");
+
+    dvx::SetPalmXferThreadProc(GivesUp);
+    EXPECT_THROW(palm.Send(data, {0}), dvx::IncompleteTransfer_t);
+    desktop.missingLibrary = L"CondMgr.dll";
+    EXPECT_THROW(palm.Send(data, {0}), plm::PalmMissing_t);
 }
 
 TEST_F(DvxPalm, ReceivesTheTrackConduitsFile) {
