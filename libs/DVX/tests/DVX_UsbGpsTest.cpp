@@ -4,11 +4,18 @@
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_UsbGps.h"
+#include "DVX_SerialGps.h"
+#include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+#include "XFR_FoundDevice.h"
+#include "BIN_MemStream.h"
 #include "IOA_AVDChannel.h"
+#include "IOA_Channel.h"
+#include "IOL_Link.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -205,6 +212,46 @@ TEST_F(DvxUsbGps, TwoThreadsNeverInterleaveAtTheUnit) {
         inventories += commands == "97 00;";
     }
     EXPECT_EQ(inventories, Rounds);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DvxUsbGps, ARegionFileReachesTheUnitByteForByte) {
+    dvx::UsbGps_t unit(UnitPath, dvx::CapabilitiesFinderList_t::Get());
+    std::vector<std::uint8_t> region(70000);
+    for (std::size_t i = 0; i < region.size(); ++i) {
+        region[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    {
+        win::Event_t abort(true, false);
+        glo::AutoPtr_t<iol::Link_t> link = unit.OpenLink(abort);
+        ioa::Channel_t channel(*link);
+        bin::imemstream stream(region.data(), static_cast<std::uint32_t>(region.size()));
+        dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
+        unit.SendRegionFile(*link, channel, progress, stream, static_cast<std::uint32_t>(region.size()), 9);
+    }
+    const std::filesystem::path sent = folder.GetPath() / "sent.bin";
+    std::ofstream(sent, std::ios::binary).write(reinterpret_cast<const char*>(region.data()),
+                                                 static_cast<std::streamsize>(region.size()));
+    const std::string command = "cmp -s '" + sent.string() + "' '" +
+                                gpssim::RegionPath(gpssim::EntryPath("unit"), 9).string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DvxUsbGps, TheSerialUnitTalksOnItsPort) {
+    gpssim::SerialUnit_t port(gpssim::EntryPath("unit"));
+    xfr::FoundDevice_t found;
+    const std::string& path = port.GetPortPath();
+    found.portName.assign(path.begin(), path.end());
+    found.unitName = L"GPS Unit 100";
+    dvx::SerialGps_t unit(found, dvx::CapabilitiesFinderList_t::Get());
+    EXPECT_EQ(unit.GetDisconnectTimeout(), 300u);
 }
 
 }  // namespace
