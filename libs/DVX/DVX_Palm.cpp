@@ -17,6 +17,7 @@
 #include "XML_Exception.h"
 #include "pc/DVX_PalmLocationPane.h"
 #include "pc/DVX_PalmXferDialog.h"
+#include "pc/DVX_WaitCursor.h"
 #include "WIN_SmartTempFile.h"
 #include "DVX_DeviceSettings.h"
 
@@ -209,6 +210,7 @@ void Palm_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
 
 wdb::Database_t* Palm_t::Receive(const DataTypes_t&) {
     const plm::Libraries_t libraries;
+    const WaitCursor_t waitCursor;
     const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
     auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
     try {
