@@ -5,6 +5,7 @@
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_UsbGps.h"
 #include "DVX_SerialGps.h"
+#include "GPSSIM_Images.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
 #include "XFR_FoundDevice.h"
@@ -252,6 +253,26 @@ TEST_F(DvxUsbGps, TheSerialUnitTalksOnItsPort) {
     found.unitName = L"GPS Unit 100";
     dvx::SerialGps_t unit(found, dvx::CapabilitiesFinderList_t::Get());
     EXPECT_EQ(unit.GetDisconnectTimeout(), 300u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DvxUsbGps, TheImageListOfTheUnit) {
+    dvx::UsbGps_t unit(UnitPath, dvx::CapabilitiesFinderList_t::Get());
+    gpssim::SimImage_t image;
+    image.id = 5;
+    image.category = 1;
+    image.name = "Splash";
+    gpssim::PutImage(gpssim::EntryPath("unit"), image);
+    gpssim::PutImageCategory(gpssim::EntryPath("unit"), 1, "Start-up");
+    bio::ImageList_t list;
+    ASSERT_EQ(&unit.GetImageList(list), &list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].imageId, 5);
+    EXPECT_EQ(list[0].name, L"Splash");
+    EXPECT_EQ(list[0].categoryName, L"Start-up");
 }
 
 }  // namespace
