@@ -1,15 +1,20 @@
 #include "DVX_SerialGps.h"
 
+#include "DVX_DeviceSettings.h"
 #include "IOS_SerialLink.h"
 #include "XFR_FoundDevice.h"
+#include "pc/DVX_SerialRatePane.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace dvx {
 
 namespace {
 
 constexpr int SettingsCodes[] = {0, 12, 13, 16, 17};
+constexpr std::uint32_t DefaultUploadRate = 115200;
 
 }  // namespace
 
@@ -30,8 +35,26 @@ bool SerialGps_t::HasSettings(const DataTypes_t& types) {
     return std::any_of(types.begin(), types.end(), [this](int type) { return HasSettingsFor(type); });
 }
 
-// The rate pane comes with the serial unit's dialogs.
-QWidget* SerialGps_t::CreateSettingsPane(const DataTypes_t&, QWidget*) { throw glo::Assert_t(__FILE__, __LINE__); }
+QWidget* SerialGps_t::CreateSettingsPane(const DataTypes_t& types, QWidget* parent) {
+    GLO_ASSERT(HasSettings(types));
+    if (!m_pane) {
+        m_pane = std::make_unique<SerialRatePane_t>(DeviceSettings_t::Instance().SerialBaudRate().GetValue());
+    }
+    return m_pane->Create(parent);
+}
+
+std::uint32_t SerialGps_t::GetBaudRate() {
+    const std::optional<std::wstring> selected = m_pane ? m_pane->GetSelection() : std::nullopt;
+    if (!selected) {
+        return DefaultUploadRate;
+    }
+    DeviceSettings_t::Instance().SerialBaudRate().Set(*selected);
+    // The pane offers only numbers.
+    std::size_t used = 0;
+    const unsigned long rate = std::stoul(*selected, &used);
+    GLO_ASSERT(used == selected->size());
+    return static_cast<std::uint32_t>(rate);
+}
 
 glo::AutoPtr_t<iol::Link_t> SerialGps_t::OpenLink(win::Event_t& abort) {
     return glo::AutoPtr_t<iol::Link_t>(new ios::SerialLink_t(abort, m_portName, LinkRate));

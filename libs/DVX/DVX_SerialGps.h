@@ -6,6 +6,7 @@
 #include "DVX_Gps.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace xfr {
@@ -13,6 +14,8 @@ struct FoundDevice_t;
 }
 
 namespace dvx {
+
+class SerialRatePane_t;
 
 class SerialGps_t : public Gps_t {
 public:
@@ -28,7 +31,11 @@ public:
     // 12, 13, 16 and 17.
     bool HasSettings(const DataTypes_t& types) override;
     bool HasSettingsFor(const int& type) override;
+    // The upload rate pane, made once.
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
+    // The rate chosen in the pane, then also kept as "SerialBaudRate";
+    // 115200 without a pane or a choice.
+    std::uint32_t GetBaudRate();
 
     glo::AutoPtr_t<iol::Link_t> OpenLink(win::Event_t& abort) override;
     const std::wstring& GetPortName() const { return m_portName; }
@@ -36,6 +43,7 @@ public:
 private:
     std::wstring m_name;
     std::wstring m_portName;
+    std::unique_ptr<SerialRatePane_t> m_pane;
 };
 
 }  // namespace dvx

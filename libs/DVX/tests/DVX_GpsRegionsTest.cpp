@@ -1,10 +1,15 @@
 // The region sender of the common GPS unit, on region update files written
 // by hand, and the serial unit's settings and record.
 #include "BIN_MemStream.h"
+#include "DVX_DeviceSettings.h"
 #include "DVX_Gps.h"
 #include "DVX_SerialGps.h"
 #include "IOL_Link.h"
+#include "TUI_TestApplication.h"
 #include "XFR_FoundDevice.h"
+
+#include <QComboBox>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +162,46 @@ TEST(DvxSerialGps, MadeFromTheSearchRecord) {
     EXPECT_TRUE(unit.HasSettings({1, 3, 17}));
     EXPECT_FALSE(unit.HasSettings({1, 3, 4, 26}));
     EXPECT_FALSE(unit.HasSettings({}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DvxSerialGps, TheUploadRatePane) {
+    tui::test::EnsureApplication();
+    win::RegValue_t<std::wstring>& stored = dvx::DeviceSettings_t::Instance().SerialBaudRate();
+    xfr::FoundDevice_t found;
+    found.portName = L"/dev/ttyS0";
+    found.unitName = L"Trail 20";
+
+    // No pane: the fastest rate, and nothing stored.
+    stored.Set(L"");
+    dvx::SerialGps_t unit(found, dvx::CapabilitiesFinderList_t::Get());
+    EXPECT_EQ(unit.GetBaudRate(), 115200u);
+    EXPECT_EQ(stored.GetValue(), L"");
+
+    struct Case_t {
+        const wchar_t* stored;
+        int row;
+        std::uint32_t rate;
+    };
+    for (const Case_t& c : {Case_t{L"38400", 2, 38400}, Case_t{L"4800", 0, 115200}, Case_t{L"", 0, 115200}}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.stored)));
+        stored.Set(c.stored);
+        dvx::SerialGps_t serial(found, dvx::CapabilitiesFinderList_t::Get());
+        QWidget parent;
+        EXPECT_THROW(serial.CreateSettingsPane({1}, &parent), glo::Assert_t);
+        QWidget* pane = serial.CreateSettingsPane({0}, &parent);
+        EXPECT_EQ(serial.CreateSettingsPane({12}, &parent), pane);
+        auto* list = pane->findChild<QComboBox*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 5);
+        EXPECT_EQ(list->itemText(4), "9600");
+        EXPECT_EQ(list->currentIndex(), c.row);
+        EXPECT_EQ(serial.GetBaudRate(), c.rate);
+        EXPECT_EQ(stored.GetValue(), std::to_wstring(c.rate));
+    }
 }
 
 }  // namespace
