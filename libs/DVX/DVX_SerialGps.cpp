@@ -3,9 +3,14 @@
 #include "DVX_DeviceSettings.h"
 #include "IOS_SerialLink.h"
 #include "XFR_FoundDevice.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_SmartTempFile.h"
+#include "pc/DVX_GpsXferDialog.h"
 #include "pc/DVX_SerialRatePane.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,6 +59,28 @@ std::uint32_t SerialGps_t::GetBaudRate() {
     const unsigned long rate = std::stoul(*selected, &used);
     GLO_ASSERT(used == selected->size());
     return static_cast<std::uint32_t>(rate);
+}
+
+void SerialGps_t::TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types) {
+    const win::SmartTempFile_t image(L"tmp");
+    const std::uint32_t rate = GetBaudRate();
+    SerialGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, m_portName, rate);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+void SerialGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker only reads what it sends.
+    TransferWithDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types);
+}
+
+wdb::Database_t* SerialGps_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    TransferWithDialog(DirectionFromUnit, *database, types);
+    database->CompleteTransaction();
+    return database.release();
 }
 
 glo::AutoPtr_t<iol::Link_t> SerialGps_t::OpenLink(win::Event_t& abort) {

@@ -31,6 +31,15 @@ public:
     // 12, 13, 16 and 17.
     bool HasSettings(const DataTypes_t& types) override;
     bool HasSettingsFor(const int& type) override;
+    using Gps_t::Receive;
+    using Gps_t::Send;
+    // Through the transfer dialog at the chosen upload rate (direction 0);
+    // dvx::IncompleteTransfer_t unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    // Through the transfer dialog (direction 1), into a new database the
+    // caller owns; dvx::IncompleteTransfer_t unless the dialog ends with OK.
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
+
     // The upload rate pane, made once.
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
     // The rate chosen in the pane, then also kept as "SerialBaudRate";
@@ -41,6 +50,8 @@ public:
     const std::wstring& GetPortName() const { return m_portName; }
 
 private:
+    void TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types);
+
     std::wstring m_name;
     std::wstring m_portName;
     std::unique_ptr<SerialRatePane_t> m_pane;

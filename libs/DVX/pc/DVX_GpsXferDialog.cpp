@@ -5,6 +5,7 @@
 #include "DVX_DeviceSettings.h"
 #include "ERR_FatalDialog.h"
 #include "IOA_Channel.h"
+#include "IOS_SerialLink.h"
 #include "IOU_UsbLink.h"
 #include "WIN_Utilities.h"
 
@@ -12,6 +13,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <memory>
 
 namespace dvx {
 
@@ -20,6 +22,20 @@ namespace {
 constexpr std::uint32_t SendingTitle = 5731;    // "Sending To..."
 constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 constexpr std::uint16_t PowerOffCommand = 8;
+constexpr std::uint32_t SerialLinkRate = 9600;
+
+// Opens a link with the opener, says power off on it and closes it again; a
+// unit that is gone or does not listen stays as it is.
+template <typename Open_t>
+void SendPowerOff(Open_t open) {
+    try {
+        win::Event_t abort(true, false);
+        auto link = open(abort);
+        ioa::Channel_t channel(*link);
+        channel.SendCommand(PowerOffCommand);
+    } catch (const glo::CommunicationsError_t&) {
+    }
+}
 
 std::atomic<thr::UIThread_t::Procedure_t> installedWorker{nullptr};
 
@@ -126,14 +142,27 @@ bool UsbGpsXferDialog_t::OnInitDialog() {
 }
 
 void UsbGpsXferDialog_t::TurnOffUnit() {
-    try {
-        win::Event_t abort(true, false);
-        iou::UsbLink_t link(abort, m_devicePath);
-        ioa::Channel_t channel(link);
-        channel.SendCommand(PowerOffCommand);
-    } catch (const glo::CommunicationsError_t&) {
-        // A unit that is gone or does not listen stays as it is.
-    }
+    SendPowerOff([this](win::Event_t& abort) { return std::make_unique<iou::UsbLink_t>(abort, m_devicePath); });
+}
+
+SerialGpsXferDialog_t::SerialGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+                                             const DataTypes_t& kinds, const std::wstring& portName,
+                                             std::uint32_t baudRate)
+    : GpsXferDialog_t(direction, tempPath, database, kinds), m_portName(portName), m_baudRate(baudRate) {}
+
+bool SerialGpsXferDialog_t::OnInitDialog() {
+    const bool result = GpsXferDialog_t::OnInitDialog();
+    std::shared_ptr<GpsXferJob_t> job = MakeJob();
+    job->portName = m_portName;
+    job->baudRate = m_baudRate;
+    StartWorker(std::move(job));
+    return result;
+}
+
+void SerialGpsXferDialog_t::TurnOffUnit() {
+    SendPowerOff([this](win::Event_t& abort) {
+        return std::make_unique<ios::SerialLink_t>(abort, m_portName, SerialLinkRate);
+    });
 }
 
 }  // namespace dvx

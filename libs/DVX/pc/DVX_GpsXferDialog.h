@@ -97,4 +97,21 @@ private:
     std::wstring m_devicePath;
 };
 
+class SerialGpsXferDialog_t : public GpsXferDialog_t {
+public:
+    SerialGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+                          const DataTypes_t& kinds, const std::wstring& portName, std::uint32_t baudRate);
+
+protected:
+    // Starts the worker with the port and the upload rate.
+    bool OnInitDialog() override;
+    // Device command 8 (power off) on a new link at 9600 baud; communication
+    // failures are dropped.
+    void TurnOffUnit() override;
+
+private:
+    std::wstring m_portName;
+    std::uint32_t m_baudRate;
+};
+
 }  // namespace dvx

@@ -7,7 +7,10 @@
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_DeviceSettings.h"
 #include "DVX_Exception.h"
+#include "DVX_SerialGps.h"
 #include "DVX_UsbGps.h"
+#include "GPSSIM_Serial.h"
+#include "XFR_FoundDevice.h"
 #include "GPSSIM_Units.h"
 #include "THR_UIThread.h"
 #include "TUI_ProxyProgressDlg.h"
@@ -275,6 +278,38 @@ TEST_F(DvxUsbGpsDialogs, TheTickedBoxSendsThePowerOffCommandOnce) {
         dialog, [&] { return dialog.IsFinished(); }, [&] { PressAbort(dialog); });
     EXPECT_EQ(result, afx::IdOk);
     EXPECT_TRUE(dialog.IsUnitTurnedOff());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DvxUsbGpsDialogs, TheSerialUnitsDialogCarriesPortAndRate) {
+    gpssim::SerialUnit_t port(gpssim::EntryPath("unit"));
+    xfr::FoundDevice_t found;
+    const std::string& path = port.GetPortPath();
+    found.portName.assign(path.begin(), path.end());
+    found.unitName = L"GPS Unit 100";
+    dvx::SerialGps_t unit(found, dvx::CapabilitiesFinderList_t::Get());
+    wdb::Database_t data(L"WPT", 10);
+
+    dvx::SetGpsXferThreadProc(CompletesAndCloses);
+    unit.Send(data, {0});
+    {
+        const std::lock_guard<std::mutex> lock(lastJobLock);
+        EXPECT_EQ(lastJob.portName, found.portName);
+        EXPECT_EQ(lastJob.baudRate, 115200u);
+        EXPECT_TRUE(lastJob.devicePath.empty());
+        EXPECT_EQ(lastJob.direction, 0);
+    }
+    EXPECT_EQ(PowerOffCommands(), 1);
+
+    dvx::SetGpsXferThreadProc(ClosesUnfinished);
+    EXPECT_THROW(std::unique_ptr<wdb::Database_t>(unit.Receive({1})), dvx::IncompleteTransfer_t);
+    {
+        const std::lock_guard<std::mutex> lock(lastJobLock);
+        EXPECT_EQ(lastJob.direction, 1);
+    }
 }
 
 }  // namespace
