@@ -1,6 +1,8 @@
 #include "DVX_SerialGps.h"
 
+#include "BIO_Channel.h"
 #include "DVX_DeviceSettings.h"
+#include "IOA_Channel.h"
 #include "IOS_SerialLink.h"
 #include "XFR_FoundDevice.h"
 #include "WDB_Database.h"
@@ -81,6 +83,27 @@ wdb::Database_t* SerialGps_t::Receive(const DataTypes_t& types) {
     TransferWithDialog(DirectionFromUnit, *database, types);
     database->CompleteTransaction();
     return database.release();
+}
+
+std::uint32_t SerialGps_t::GetUnitId() {
+    std::uint32_t id = 0;
+    Exchange([&id](ioa::Channel_t& channel) { id = channel.GetUnitId(); });
+    return id;
+}
+
+glo::Time_t SerialGps_t::GetDateTime() {
+    ioa::TimeData_t time;
+    Exchange([&time](ioa::Channel_t& channel) { time = channel.GetTimeData(); });
+    return glo::Time_t(time.year, time.month, time.day, time.hour, time.minute, time.second);
+}
+
+bio::ImageList_t& SerialGps_t::GetImageList(bio::ImageList_t& list) {
+    const win::CriticalSectionLock_t lock(GetUnitLock());
+    win::Event_t abort(true, false);
+    ios::SerialLink_t link(abort, m_portName, LinkRate);
+    bio::Channel_t channel(link);
+    list = channel.GetImageList();
+    return list;
 }
 
 glo::AutoPtr_t<iol::Link_t> SerialGps_t::OpenLink(win::Event_t& abort) {

@@ -40,6 +40,12 @@ public:
     // caller owns; dvx::IncompleteTransfer_t unless the dialog ends with OK.
     wdb::Database_t* Receive(const DataTypes_t& types) override;
 
+    // Asked of the unit on a link of their own (device command 14, device
+    // command 5, the image list), under the unit lock.
+    std::uint32_t GetUnitId() override;
+    glo::Time_t GetDateTime() override;
+    bio::ImageList_t& GetImageList(bio::ImageList_t& list) override;
+
     // The upload rate pane, made once.
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
     // The rate chosen in the pane, then also kept as "SerialBaudRate";

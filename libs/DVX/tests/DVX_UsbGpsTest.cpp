@@ -253,6 +253,17 @@ TEST_F(DvxUsbGps, TheSerialUnitTalksOnItsPort) {
     found.unitName = L"GPS Unit 100";
     dvx::SerialGps_t unit(found, dvx::CapabilitiesFinderList_t::Get());
     EXPECT_EQ(unit.GetDisconnectTimeout(), 300u);
+    EXPECT_EQ(unit.GetUnitId(), 3500000001u);
+    Plug([](gpssim::UnitEntry_t& e) { e.time = gpssim::UnitTime_t{2024, 5, 1, 12, 30, 15}; });
+    EXPECT_EQ(unit.GetDateTime().GetTime(), glo::Time_t(2024, 5, 1, 12, 30, 15).GetTime());
+    gpssim::SimImage_t image;
+    image.id = 5;
+    image.name = "Splash";
+    gpssim::PutImage(gpssim::EntryPath("unit"), image);
+    bio::ImageList_t list;
+    unit.GetImageList(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, L"Splash");
 }
 
 }  // namespace
