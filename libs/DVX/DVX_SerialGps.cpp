@@ -1,22 +1,113 @@
-// Built with its device kind; until then building one is a programming
-// error.
-
 #include "DVX_SerialGps.h"
+
+#include "BIO_Channel.h"
+#include "DVX_DeviceSettings.h"
+#include "IOA_Channel.h"
+#include "IOS_SerialLink.h"
+#include "XFR_FoundDevice.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_SmartTempFile.h"
+#include "pc/DVX_GpsXferDialog.h"
+#include "pc/DVX_SerialRatePane.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace dvx {
 
-SerialGps_t::SerialGps_t(const xfr::FoundDevice_t&, CapabilitiesFinderList_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+namespace {
+
+constexpr int SettingsCodes[] = {0, 12, 13, 16, 17};
+constexpr std::uint32_t DefaultUploadRate = 115200;
+
+}  // namespace
+
+SerialGps_t::SerialGps_t(const xfr::FoundDevice_t& found, CapabilitiesFinderList_t& capabilities)
+    : m_name(found.unitName), m_portName(found.portName) {
+    Initialize(found.protocols, found.productData, capabilities);
 }
 
 SerialGps_t::~SerialGps_t() = default;
 
-const std::wstring& SerialGps_t::GetName() { throw glo::Assert_t(__FILE__, __LINE__); }
+const std::wstring& SerialGps_t::GetName() { return m_name; }
 
-const DataTypes_t& SerialGps_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
+bool SerialGps_t::HasSettingsFor(const int& type) {
+    return std::find(std::begin(SettingsCodes), std::end(SettingsCodes), type) != std::end(SettingsCodes);
+}
 
-bool SerialGps_t::HasSettings(const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+bool SerialGps_t::HasSettings(const DataTypes_t& types) {
+    return std::any_of(types.begin(), types.end(), [this](int type) { return HasSettingsFor(type); });
+}
 
-QWidget* SerialGps_t::CreateSettingsPane(const DataTypes_t&, QWidget*) { throw glo::Assert_t(__FILE__, __LINE__); }
+QWidget* SerialGps_t::CreateSettingsPane(const DataTypes_t& types, QWidget* parent) {
+    GLO_ASSERT(HasSettings(types));
+    if (!m_pane) {
+        m_pane = std::make_unique<SerialRatePane_t>(DeviceSettings_t::Instance().SerialBaudRate().GetValue());
+    }
+    return m_pane->Create(parent);
+}
+
+std::uint32_t SerialGps_t::GetBaudRate() {
+    const std::optional<std::wstring> selected = m_pane ? m_pane->GetSelection() : std::nullopt;
+    if (!selected) {
+        return DefaultUploadRate;
+    }
+    DeviceSettings_t::Instance().SerialBaudRate().Set(*selected);
+    // The pane offers only numbers.
+    std::size_t used = 0;
+    const unsigned long rate = std::stoul(*selected, &used);
+    GLO_ASSERT(used == selected->size());
+    return static_cast<std::uint32_t>(rate);
+}
+
+void SerialGps_t::TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types) {
+    const win::SmartTempFile_t image(L"tmp");
+    const std::uint32_t rate = GetBaudRate();
+    SerialGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, m_portName, rate);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+void SerialGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker only reads what it sends.
+    TransferWithDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types);
+}
+
+wdb::Database_t* SerialGps_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    TransferWithDialog(DirectionFromUnit, *database, types);
+    database->CompleteTransaction();
+    return database.release();
+}
+
+std::uint32_t SerialGps_t::GetUnitId() {
+    std::uint32_t id = 0;
+    Exchange([&id](ioa::Channel_t& channel) { id = channel.GetUnitId(); });
+    return id;
+}
+
+glo::Time_t SerialGps_t::GetDateTime() {
+    ioa::TimeData_t time;
+    Exchange([&time](ioa::Channel_t& channel) { time = channel.GetTimeData(); });
+    return glo::Time_t(time.year, time.month, time.day, time.hour, time.minute, time.second);
+}
+
+bio::ImageList_t& SerialGps_t::GetImageList(bio::ImageList_t& list) {
+    const win::CriticalSectionLock_t lock(GetUnitLock());
+    win::Event_t abort(true, false);
+    ios::SerialLink_t link(abort, m_portName, LinkRate);
+    bio::Channel_t channel(link);
+    list = channel.GetImageList();
+    return list;
+}
+
+glo::AutoPtr_t<iol::Link_t> SerialGps_t::OpenLink(win::Event_t& abort) {
+    return glo::AutoPtr_t<iol::Link_t>(new ios::SerialLink_t(abort, m_portName, LinkRate));
+}
 
 }  // namespace dvx

@@ -1,10 +1,12 @@
 #pragma once
-// A GPS unit on a serial port, found by the serial search.
+// A GPS unit on a serial port, found by the serial search. Its links run on
+// the port at 9600 baud; the workers change the rate for uploads themselves.
 
-#include "DVX_Device.h"
 #include "DVX_DeviceDescription.h"
+#include "DVX_Gps.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace xfr {
@@ -13,16 +15,52 @@ struct FoundDevice_t;
 
 namespace dvx {
 
-class SerialGps_t : public Device_t {
+class SerialRatePane_t;
+
+class SerialGps_t : public Gps_t {
 public:
+    static constexpr std::uint32_t LinkRate = 9600;
+
+    // From the search's record: its unit name, port, protocols and product
+    // data; nothing is said to the unit.
     SerialGps_t(const xfr::FoundDevice_t& found, CapabilitiesFinderList_t& capabilities);
     ~SerialGps_t() override;
 
     const std::wstring& GetName() override;
-    const DataTypes_t& GetDataTypes() override;
-    // The pane offers the baud rates for uploads, kept in "SerialBaudRate".
+    // The upload rate (kept in "SerialBaudRate") matters for the codes 0,
+    // 12, 13, 16 and 17.
     bool HasSettings(const DataTypes_t& types) override;
+    bool HasSettingsFor(const int& type) override;
+    using Gps_t::Receive;
+    using Gps_t::Send;
+    // Through the transfer dialog at the chosen upload rate (direction 0);
+    // dvx::IncompleteTransfer_t unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    // Through the transfer dialog (direction 1), into a new database the
+    // caller owns; dvx::IncompleteTransfer_t unless the dialog ends with OK.
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
+
+    // Asked of the unit on a link of their own (device command 14, device
+    // command 5, the image list), under the unit lock.
+    std::uint32_t GetUnitId() override;
+    glo::Time_t GetDateTime() override;
+    bio::ImageList_t& GetImageList(bio::ImageList_t& list) override;
+
+    // The upload rate pane, made once.
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
+    // The rate chosen in the pane, then also kept as "SerialBaudRate";
+    // 115200 without a pane or a choice.
+    std::uint32_t GetBaudRate();
+
+    glo::AutoPtr_t<iol::Link_t> OpenLink(win::Event_t& abort) override;
+    const std::wstring& GetPortName() const { return m_portName; }
+
+private:
+    void TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types);
+
+    std::wstring m_name;
+    std::wstring m_portName;
+    std::unique_ptr<SerialRatePane_t> m_pane;
 };
 
 }  // namespace dvx

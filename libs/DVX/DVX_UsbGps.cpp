@@ -1,16 +1,95 @@
-// Built with its device kind; until then building one is a programming
-// error.
-
 #include "DVX_UsbGps.h"
+
+#include "BIO_Channel.h"
+#include "IOA_Channel.h"
+#include "IOU_UsbLink.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
+#include "pc/DVX_GpsXferDialog.h"
+
+#include <memory>
+
+#include <string>
 
 namespace dvx {
 
-UsbGps_t::UsbGps_t(const std::wstring&, CapabilitiesFinderList_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+namespace {
+
+constexpr std::uint32_t UnitIdText = 5852;  // "Unit ID"
+
+// Runs the transfer dialog; the temporary file for the map set image goes
+// with it in every case.
+void RunTransferDialog(int direction, wdb::Database_t& database, const DataTypes_t& types,
+                       const std::wstring& devicePath) {
+    const win::SmartTempFile_t image(L"tmp");
+    UsbGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, devicePath);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+}  // namespace
+
+UsbGps_t::UsbGps_t(const std::wstring& devicePath, CapabilitiesFinderList_t& capabilities)
+    : m_devicePath(devicePath) {
+    ioa::Protocols_t protocols;
+    ioa::ProductData_t productData;
+    {
+        win::Event_t abort(true, false);
+        iou::UsbLink_t link(abort, m_devicePath);
+        ioa::Channel_t channel(link);
+        protocols = channel.GetProtocols();
+        productData = channel.GetProductData();
+        const std::wstring suffix = win::ResourceString_t(UnitIdText, __FILE__, __LINE__).GetText() + L" " +
+                                    std::to_wstring(link.GetUnitId());
+        m_name = channel.GetDisplayName(suffix);
+    }
+    Initialize(protocols, productData, capabilities);
+}
 
 UsbGps_t::~UsbGps_t() = default;
 
-const std::wstring& UsbGps_t::GetName() { throw glo::Assert_t(__FILE__, __LINE__); }
+const std::wstring& UsbGps_t::GetName() { return m_name; }
 
-const DataTypes_t& UsbGps_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
+void UsbGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker only reads what it sends.
+    RunTransferDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types, m_devicePath);
+}
+
+wdb::Database_t* UsbGps_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    RunTransferDialog(DirectionFromUnit, *database, types, m_devicePath);
+    database->CompleteTransaction();
+    return database.release();
+}
+
+glo::AutoPtr_t<iol::Link_t> UsbGps_t::OpenLink(win::Event_t& abort) {
+    return glo::AutoPtr_t<iol::Link_t>(new iou::UsbLink_t(abort, m_devicePath));
+}
+
+std::uint32_t UsbGps_t::GetUnitId() {
+    const win::CriticalSectionLock_t lock(GetUnitLock());
+    win::Event_t abort(true, false);
+    const iou::UsbLink_t link(abort, m_devicePath);
+    return link.GetUnitId();
+}
+
+glo::Time_t UsbGps_t::GetDateTime() {
+    ioa::TimeData_t time;
+    Exchange([&time](ioa::Channel_t& channel) { time = channel.GetTimeData(); });
+    return glo::Time_t(time.year, time.month, time.day, time.hour, time.minute, time.second);
+}
+
+bio::ImageList_t& UsbGps_t::GetImageList(bio::ImageList_t& list) {
+    const win::CriticalSectionLock_t lock(GetUnitLock());
+    win::Event_t abort(true, false);
+    iou::UsbLink_t link(abort, m_devicePath);
+    bio::Channel_t channel(link);
+    list = channel.GetImageList();
+    return list;
+}
 
 }  // namespace dvx

@@ -23,6 +23,9 @@ enum class Phase_t : std::int32_t {
     UserDataTransfer = 12,  // user data or a file, total in bytes
     Finishing3 = 13,
     Complete = 14,
+    // A region of a region update file asks the unit for time; announced
+    // only, nobody waits.
+    RegionDelay = 15,
 };
 
 }  // namespace ioa

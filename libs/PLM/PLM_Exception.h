@@ -3,11 +3,32 @@
 
 #include "GLO_Exception.h"
 
+#include <cstdint>
+
 namespace plm {
 
-class Exception_t : public glo::Exception_t {
+class Exception_t : public glo::CommunicationsError_t {
 public:
     Exception_t(const char* file, unsigned line);
+
+protected:
+    Exception_t(const char* file, unsigned line, const std::wstring& message);
+};
+
+// A library call that answered a result other than 0: "Error code: <code>".
+class Error_t : public Exception_t {
+public:
+    Error_t(const char* file, unsigned line, std::int32_t code);
+    std::int32_t GetCode() const { return m_code; }
+
+private:
+    std::int32_t m_code;
+};
+
+// The conduit manager knows no conduit of a creator id.
+class ConError_t : public Exception_t {
+public:
+    ConError_t(const char* file, unsigned line);
 };
 
 // "CondMgr.dll" is missing.

@@ -1,21 +1,33 @@
 #include "PLM_Libraries.h"
 
 #include "GLO_Exception.h"
+#include "PLM_Desktop.h"
 #include "PLM_Exception.h"
 #include "WIN_Library.h"
 
+#include <algorithm>
+
 namespace plm {
 
-// The libraries are looked for by their names; a machine without them (every
-// machine until the Palm layer brings its stand-in) has no Palm desktop.
+namespace {
+
+// The installed desktop stand-in answers for its libraries; without one they
+// are looked for by their names.
+bool HasLibrary(const std::wstring& name) {
+    DesktopIntf_t* desktop = GetDesktop();
+    return desktop != nullptr ? desktop->HasLibrary(name) : win::CanLoadLibrary(name);
+}
+
+}  // namespace
+
 Libraries_t::Libraries_t() {
-    if (!win::CanLoadLibrary(L"CondMgr.dll")) {
+    if (!HasLibrary(L"CondMgr.dll")) {
         throw PalmMissing_t(__FILE__, __LINE__);
     }
-    if (!win::CanLoadLibrary(L"UserData.dll")) {
+    if (!HasLibrary(L"UserData.dll")) {
         throw UserDataMissing_t(__FILE__, __LINE__);
     }
-    if (!win::CanLoadLibrary(L"InstAide.dll")) {
+    if (!HasLibrary(L"InstAide.dll")) {
         throw InstaideMissing_t(__FILE__, __LINE__);
     }
 }
@@ -23,11 +35,16 @@ Libraries_t::Libraries_t() {
 Libraries_t::~Libraries_t() = default;
 
 bool IsPalmDesktopInstalled() {
-    return win::CanLoadLibrary(L"CondMgr.dll") && win::CanLoadLibrary(L"UserData.dll") &&
-           win::CanLoadLibrary(L"InstAide.dll");
+    return HasLibrary(L"CondMgr.dll") && HasLibrary(L"UserData.dll") && HasLibrary(L"InstAide.dll");
 }
 
-// Reached only with the libraries loaded, which no machine has yet.
-std::vector<std::wstring> GetHotSyncUserNames() { throw glo::Assert_t(__FILE__, __LINE__); }
+std::vector<std::wstring> GetHotSyncUserNames() {
+    DesktopIntf_t* desktop = GetDesktop();
+    // Libraries found by name but no stand-in to answer for them.
+    GLO_ASSERT(desktop != nullptr);
+    std::vector<std::wstring> names = desktop->GetUserNames();
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace plm
