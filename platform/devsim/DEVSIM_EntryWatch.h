@@ -1,7 +1,7 @@
 #pragma once
-// A programmer's entry kept in step with its file for one stat per control
-// request, and for none per bulk transfer while the folder's change count
-// stands still. The file is read and parsed again only when it is another
+// A programmer's entry kept in step with its file for two stats per control
+// request (the entry and the folder's change count), and for none per bulk
+// transfer while that count stands still. The file is read and parsed again only when it is another
 // file (an entry is replaced by a rename), or when its size or its
 // modification or change time differ from those of the text last read. A
 // rewrite within one tick of the file system's clock could keep all of them,
