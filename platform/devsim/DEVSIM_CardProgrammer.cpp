@@ -59,10 +59,10 @@ void CardProgrammer_t::Idle() {
     m_writtenInRequest = 0;
 }
 
-const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t& error) {
+const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t& error, bool transfer) {
     const ProgrammerEntry_t* entry = nullptr;
     try {
-        const std::optional<ProgrammerEntry_t>& current = m_watch.Current();
+        const std::optional<ProgrammerEntry_t>& current = transfer ? m_watch.CurrentForTransfer() : m_watch.Current();
         entry = current ? &*current : nullptr;
     } catch (const glo::Exception_t&) {
         m_store.reset();
@@ -71,6 +71,8 @@ const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t
     }
     if (m_watch.Renewed()) {
         m_store.reset();  // the card may be another one now
+    } else if (m_watch.Looked() && m_store) {
+        m_store->Remeasure();  // the card file may have been written by another hand
     }
     if (entry == nullptr) {
         // Unplugged: a programmer plugged in again starts from scratch.
@@ -257,7 +259,7 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
 Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    const ProgrammerEntry_t* entry = Load("bulk-read", error);
+    const ProgrammerEntry_t* entry = Load("bulk-read", error, true);
     if (!entry) {
         return Result_t{error, 0};
     }
@@ -280,7 +282,7 @@ Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
 Result_t CardProgrammer_t::BulkWrite(const std::uint8_t* data, std::size_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::uint32_t error = 0;
-    const ProgrammerEntry_t* entry = Load("bulk-write", error);
+    const ProgrammerEntry_t* entry = Load("bulk-write", error, true);
     if (!entry) {
         return Result_t{error, 0};
     }

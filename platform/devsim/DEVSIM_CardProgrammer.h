@@ -71,8 +71,10 @@ public:
 
     // Every call looks at the entry: removing it unplugs the programmer, and
     // faults or the card can be changed while a connection is open, also by
-    // another process. The card file stays open; it is opened again for
-    // each connection and whenever the entry changed.
+    // another process. A bulk transfer sees at once what devsim changed (its
+    // folder's change count moved); a file edited by other means is seen at
+    // the next control request. The card file stays open; it is opened again
+    // for each connection and whenever the entry changed.
     Result_t Open();
     Result_t VendorOut(std::uint8_t request, const std::uint8_t* data, std::size_t size);
     Result_t VendorIn(std::uint8_t request, std::uint8_t* buffer, std::size_t size);
@@ -94,8 +96,10 @@ private:
         std::uint32_t remaining = 0;
     };
 
-    // The entry for this call, valid until the next; null with an error.
-    const ProgrammerEntry_t* Load(const char* token, std::uint32_t& error);
+    // The entry for this call, valid until the next; null with an error. A
+    // bulk transfer (transfer set) looks at the files only when the folder's
+    // change count moved.
+    const ProgrammerEntry_t* Load(const char* token, std::uint32_t& error, bool transfer = false);
     void Idle();
 
     Result_t BeginTransfer(const ProgrammerEntry_t& entry, bool write, const std::uint8_t* data, std::size_t size);

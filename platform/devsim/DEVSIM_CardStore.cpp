@@ -63,9 +63,14 @@ std::uint64_t CardStore_t::FileLength() const {
     if (::fstat(m_fd, &info) != 0) {
         Fail(m_file, "cannot measure", errno);
     }
-    m_lengthHint = static_cast<std::uint64_t>(info.st_size);
-    return static_cast<std::uint64_t>(info.st_size);
+    m_length = static_cast<std::uint64_t>(info.st_size);
+    m_lengthKnown = true;
+    return m_length;
 }
+
+std::uint64_t CardStore_t::Length() const { return m_lengthKnown ? m_length : FileLength(); }
+
+void CardStore_t::Remeasure() { m_lengthKnown = false; }
 
 std::size_t CardStore_t::ReadHeld(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
     std::size_t done = 0;
@@ -104,7 +109,7 @@ void CardStore_t::WriteRaw(std::uint64_t offset, const std::uint8_t* data, std::
         }
         done += static_cast<std::size_t>(put);
     }
-    m_lengthHint = std::max<std::uint64_t>(m_lengthHint, offset + count);
+    m_length = std::max<std::uint64_t>(m_length, offset + count);
 }
 
 void CardStore_t::WriteAt(std::uint64_t offset, const std::uint8_t* data, std::size_t count, std::uint64_t length) {
@@ -127,20 +132,18 @@ std::size_t CardStore_t::Program(std::uint64_t offset, const std::uint8_t* data,
     }
     const std::size_t inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_rawSize - offset));
     // Only the cells the file holds are read: past its end every cell is
-    // erased. Where the file last ended only decides which comes first, the
-    // read or the measuring; a read that finds cells leaves no gap to fill,
-    // and one that finds none is followed by the measuring.
+    // erased. A file found shorter than its known length was cut behind our
+    // back: it ends where a read that found cells ended, and is measured
+    // when the read found none (the gap before offset is filled from there).
     m_cells.resize(inside);
+    std::uint64_t length = Length();
     std::size_t held = 0;
-    std::uint64_t length = 0;
-    if (offset < m_lengthHint) {
-        held = ReadHeld(offset, m_cells.data(), inside);
-        length = held > 0 ? offset + held : FileLength();
-    } else {
-        length = FileLength();
-        if (offset < length) {
-            const std::uint64_t there = std::min<std::uint64_t>(inside, length - offset);
-            held = ReadHeld(offset, m_cells.data(), static_cast<std::size_t>(there));
+    if (offset < length) {
+        const std::size_t there = static_cast<std::size_t>(std::min<std::uint64_t>(inside, length - offset));
+        held = ReadHeld(offset, m_cells.data(), there);
+        if (held < there) {
+            m_length = offset + held;
+            length = held > 0 ? m_length : FileLength();
         }
     }
     const std::size_t fit = Fitting(data, m_cells.data(), held);
@@ -152,7 +155,7 @@ std::size_t CardStore_t::Program(std::uint64_t offset, const std::uint8_t* data,
 }
 
 void CardStore_t::Erase(std::uint64_t offset, std::uint64_t count) {
-    const std::uint64_t length = FileLength();
+    const std::uint64_t length = Length();
     const std::uint64_t end = std::min(offset + count, m_rawSize);
     if (offset >= length || offset >= end) {
         return;
@@ -162,7 +165,7 @@ void CardStore_t::Erase(std::uint64_t offset, std::uint64_t count) {
         if (::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
             Fail(m_file, "cannot shorten", errno);
         }
-        m_lengthHint = offset;
+        m_length = offset;
         return;
     }
     for (std::uint64_t at = offset; at < end;) {

@@ -36,8 +36,13 @@ public:
     // Writes bytes as they are, without flash rules (factory contents).
     void Load(std::uint64_t offset, const std::uint8_t* data, std::size_t count);
 
+    // The store keeps the file's length from its own writes and measures it
+    // only when asked to: before anything else may have changed the file.
+    void Remeasure();
+
 private:
-    std::uint64_t FileLength() const;
+    std::uint64_t FileLength() const;  // measured now
+    std::uint64_t Length() const;      // as known, measured when not
     // The bytes the file holds from offset on (at most count); the rest of
     // out is left as it is.
     std::size_t ReadHeld(std::uint64_t offset, std::uint8_t* out, std::size_t count) const;
@@ -49,7 +54,8 @@ private:
     int m_fd;
     std::uint64_t m_rawSize;
     std::filesystem::path m_file;
-    mutable std::uint64_t m_lengthHint = 0;  // where the file ended when last seen: a guess, never relied on
+    mutable std::uint64_t m_length = 0;  // where the file ends, while m_lengthKnown
+    mutable bool m_lengthKnown = false;
     std::vector<std::uint8_t> m_cells;       // what a program reads before it writes
 };
 

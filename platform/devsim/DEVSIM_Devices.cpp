@@ -1,6 +1,7 @@
 #include "DEVSIM_Devices.h"
 
 #include "DEVSIM_CardStore.h"
+#include "DEVSIM_FolderChanges.h"
 #include "GLO_Exception.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ bool RemoveDevice(const std::string& name) {
     const bool existed = fs::remove(path, error);
     fs::remove(CardFilePath(path), error);
     fs::remove(TraceFilePath(path), error);
+    FolderChanges_t::Announce(path.parent_path());
     return existed;
 }
 
@@ -122,6 +124,8 @@ void LoadCard(const std::string& name, const fs::path& file, std::uint64_t offse
         store.Load(raw ? at : card.chip.RawOffset(at), buffer.data(), n);
         at += n;
     }
+    // A simulator that holds the card measures its file again.
+    FolderChanges_t::Announce(EntryPath(name).parent_path());
 }
 
 }  // namespace devsim

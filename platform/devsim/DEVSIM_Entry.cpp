@@ -1,5 +1,6 @@
 #include "DEVSIM_Entry.h"
 
+#include "DEVSIM_FolderChanges.h"
 #include "GLO_Exception.h"
 #include "USB_DeviceDriver.h"
 
@@ -396,6 +397,7 @@ void WriteEntry(const fs::path& entry, const ProgrammerEntry_t& value) {
         throw glo::Exception_t(__FILE__, __LINE__, "Cannot replace the device entry " + entry.string(),
                                std::string());
     }
+    FolderChanges_t::Announce(entry.parent_path());
 }
 
 }  // namespace devsim

@@ -53,14 +53,29 @@ std::optional<std::string> ReadText(const std::filesystem::path& path, struct st
 
 }  // namespace
 
-EntryWatch_t::EntryWatch_t(std::filesystem::path entry) : m_path(std::move(entry)) {}
+EntryWatch_t::EntryWatch_t(std::filesystem::path entry)
+    : m_path(std::move(entry)), m_changes(m_path.parent_path()) {}
 
 bool EntryWatch_t::Same(const Stamp_t& a, const Stamp_t& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && Equal(a.modified, b.modified) &&
            Equal(a.changed, b.changed);
 }
 
+const std::optional<ProgrammerEntry_t>& EntryWatch_t::CurrentForTransfer() {
+    if (m_stamp && m_changesSeen && m_changes.Get() == m_changesSeen) {
+        m_renewed = false;
+        m_looked = false;
+        return m_entry;
+    }
+    return Current();
+}
+
 const std::optional<ProgrammerEntry_t>& EntryWatch_t::Current() {
+    m_looked = true;
+    // The count is taken before the look, so a change made during it is
+    // counted after it.
+    m_changes.Refresh();
+    m_changesSeen = m_changes.Get();
     struct stat info {};
     if (m_stamp && ::stat(m_path.c_str(), &info) == 0 &&
         Same(*m_stamp, Stamp_t{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim})) {

@@ -6,8 +6,12 @@
 #include "FIL_jffs.h"
 #include "UTL_assert.h"
 
+/* Each pool hands out its records from the start as they are first needed
+ * and then those given back, last given first: linking every record into a
+ * free list at start-up would touch pages of the pool the boot never uses. */
 static JFFS_mnode_type jffs_nodes[JFFS_POOL_NODES];
-static JFFS_mnode_type *jffs_free_nodes;
+static JFFS_mnode_type *jffs_free_nodes; /* given back */
+static uint32_t jffs_nodes_fresh;        /* records from here on were never handed out */
 static uint32_t jffs_nodes_used;
 
 typedef union jffs_table_type {
@@ -17,6 +21,7 @@ typedef union jffs_table_type {
 
 static jffs_table_type jffs_tables[JFFS_POOL_TABLES];
 static jffs_table_type *jffs_free_tables;
+static uint32_t jffs_tables_fresh;
 static uint32_t jffs_tables_used;
 
 static JFFS_sb_type jffs_sb_record;
@@ -31,18 +36,11 @@ JFFS_sb_type *JFFS_mounted;
 
 void JFFS_init(void)
 {
-    memset(jffs_nodes, 0, sizeof jffs_nodes);
     jffs_free_nodes = NULL;
-    for (uint32_t i = JFFS_POOL_NODES; i-- > 0;) {
-        jffs_nodes[i].pool_next = jffs_free_nodes;
-        jffs_free_nodes = &jffs_nodes[i];
-    }
+    jffs_nodes_fresh = 0;
     jffs_nodes_used = 0;
     jffs_free_tables = NULL;
-    for (uint32_t i = JFFS_POOL_TABLES; i-- > 0;) {
-        jffs_tables[i].next = jffs_free_tables;
-        jffs_free_tables = &jffs_tables[i];
-    }
+    jffs_tables_fresh = 0;
     jffs_tables_used = 0;
     memset(&jffs_sb_record, 0, sizeof jffs_sb_record);
     jffs_sb_taken = 0;
@@ -111,14 +109,17 @@ JFFS_block_entry *JFFS_block_area_take(uint32_t blocks)
 
 JFFS_mnode_type *JFFS_mnode_alloc(void)
 {
-    JFFS_mnode_type *node = jffs_free_nodes;
-    if (!node) {
+    if (!jffs_free_nodes && jffs_nodes_fresh >= JFFS_POOL_NODES) {
         UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs out of nodes");
         return NULL;
     }
     if (jffs_nodes_used >= JFFS_POOL_NODES - 1)
         UTL_ASSERT_FALSE(); /* the last record of the pool */
-    jffs_free_nodes = node->pool_next;
+    JFFS_mnode_type *node = jffs_free_nodes;
+    if (node)
+        jffs_free_nodes = node->pool_next;
+    else
+        node = &jffs_nodes[jffs_nodes_fresh++];
     jffs_nodes_used++;
     memset(node, 0, sizeof *node);
     return node;
@@ -137,14 +138,17 @@ void JFFS_mnode_release(JFFS_mnode_type *node)
 
 int32_t *JFFS_table_alloc(void)
 {
-    jffs_table_type *t = jffs_free_tables;
-    if (!t) {
+    if (!jffs_free_tables && jffs_tables_fresh >= JFFS_POOL_TABLES) {
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs out of slot tables");
         return NULL;
     }
     if (jffs_tables_used >= JFFS_POOL_TABLES - 1)
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs last slot table");
-    jffs_free_tables = t->next;
+    jffs_table_type *t = jffs_free_tables;
+    if (t)
+        jffs_free_tables = t->next;
+    else
+        t = &jffs_tables[jffs_tables_fresh++];
     jffs_tables_used++;
     for (uint32_t i = 0; i < JFFS_TABLE_SLOTS; i++)
         t->slots[i] = JFFS_NO_SECTOR;

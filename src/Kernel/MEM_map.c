@@ -103,6 +103,11 @@ static void mem_l1_setup(void)
     if (MEM_l1_tables)
         return;
     void *p = mem_huge_map(sizeof mem_l1_fallback);
+    /* Written before anything reads it: a first read would map the host's
+     * shared zero page, and each table written after it would then fault
+     * in small pages of its own, one by one. */
+    if (p != MAP_FAILED)
+        *(volatile uint32_t *)p = 0;
     MEM_l1_tables = p == MAP_FAILED ? mem_l1_fallback : p;
 }
 

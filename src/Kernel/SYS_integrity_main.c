@@ -70,22 +70,25 @@ static int32_t sys_card_failed(const char *what, int32_t err)
     return sys_card_status(err);
 }
 
-/* Reads up to len bytes, as many as the file still has: the count, or
- * minus the host's error number. */
-static int32_t sys_read_full(int fd, uint8_t *buf, uint32_t len)
+/* Reads the next piece of a file that should still have left bytes: a
+ * whole chunk, or the rest and one byte more, so that a file longer than it
+ * said shows without a read at its end. The count, or minus the host's
+ * error number. */
+static int32_t sys_read_chunk(int fd, uint8_t *buf, uint64_t left)
 {
+    uint32_t enough = left < SYS_COPY_CHUNK ? (uint32_t)left : SYS_COPY_CHUNK;
+    uint32_t want = left < SYS_COPY_CHUNK ? enough + 1u : SYS_COPY_CHUNK;
     uint32_t got = 0;
-    while (got < len) {
-        ssize_t n = read(fd, buf + got, len - got);
+    for (;;) {
+        ssize_t n = read(fd, buf + got, want - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return -errno;
-        if (n == 0)
-            break;
         got += (uint32_t)n;
+        if (n == 0 || got >= enough)
+            return (int32_t)got;
     }
-    return (int32_t)got;
 }
 
 static int32_t sys_write_chunk(int32_t fd, uint32_t len, const char *host)
@@ -98,23 +101,29 @@ static int32_t sys_write_chunk(int32_t fd, uint32_t len, const char *host)
     return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
 }
 
-/* Copies the open host file in 4096-byte pieces; 0 or an exit status. */
+/* Copies the open host file of the given size in 4096-byte pieces; 0 or an
+ * exit status. A file that ends before its size or goes on past it fails. */
 static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t size)
 {
     uint64_t total = 0;
+    int longer = 0;
     int32_t got = (int32_t)SYS_COPY_CHUNK;
     while (got == (int32_t)SYS_COPY_CHUNK) {
-        got = sys_read_full(host_fd, sys_copy_buf, SYS_COPY_CHUNK);
+        uint64_t left = size - total;
+        got = sys_read_chunk(host_fd, sys_copy_buf, left);
         if (got < 0) {
             sys_integrity_say("%s: %s", host, strerror(-got));
             return SYS_INTEGRITY_HOST_READ;
         }
+        longer = (uint64_t)got > left;
+        if (longer)
+            break;
         int32_t status = sys_write_chunk(fd, (uint32_t)got, host);
         if (status != 0)
             return status;
         total += (uint32_t)got;
     }
-    if (total != size) {
+    if (longer || total != size) {
         sys_integrity_say("%s: changed while it was copied", host);
         return SYS_INTEGRITY_HOST_READ;
     }

@@ -167,6 +167,27 @@ TEST_F(CardStoreTest, EraseRestoresOnesAndBytesPastTheEndAreDropped) {
     EXPECT_EQ(Read(store, 4095, 2), (std::vector<std::uint8_t>{0, 0xFF}));
 }
 
+// The store keeps the file's length from its own writes; a file cut behind
+// its back still leaves no hole of zeros (a hole would read as programmed
+// cells): the cut is found by the read before the program.
+TEST_F(CardStoreTest, AFileCutBehindTheStoresBackStaysErasedBeforeTheNextProgram) {
+    for (const std::uint64_t cutTo : {0u, 1000u}) {
+        SCOPED_TRACE(cutTo);
+        std::filesystem::remove(m_file);
+        devsim::CardStore_t store(m_file, 16384);
+        const std::vector<std::uint8_t> zeros(8192, 0);
+        ASSERT_EQ(store.Program(0, zeros.data(), zeros.size()), zeros.size());
+        std::filesystem::resize_file(m_file, cutTo);
+        const std::vector<std::uint8_t> data(4096, 0x12);
+        EXPECT_EQ(store.Program(4096, data.data(), data.size()), data.size());
+        EXPECT_EQ(std::filesystem::file_size(m_file), 8192u);
+        std::vector<std::uint8_t> expected(8192, 0xFF);
+        std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(cutTo), 0);
+        std::fill(expected.begin() + 4096, expected.end(), 0x12);
+        EXPECT_EQ(Read(store, 0, 8192), expected);
+    }
+}
+
 TEST(Devices, CreateListDumpAndRemove) {
     devsim::ScopedDeviceFolder_t folder;
     devsim::CreateProgrammer("vrlx1300-2", NorProgrammer(), false);

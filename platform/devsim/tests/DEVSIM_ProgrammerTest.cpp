@@ -449,6 +449,26 @@ TEST_F(ProgrammerTest, AnotherProcessPullsTheCardBeforeTheNextTransfer) {
     EXPECT_EQ(card[8200], 0xFF);
 }
 
+// Cells loaded by another process while a write runs are programmed over as
+// they are: a byte that needs a bit set again is refused.
+TEST_F(ProgrammerTest, ACardLoadedByAnotherProcessIsSeenAtTheNextTransfer) {
+    Plug("vrlx1300-0", Nor());
+    Connection c("vrlx1300-0");
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0, 0)), Ok(10));
+    EXPECT_EQ(c.Send(Bytes(4096, 0xF0)), Ok(4096));
+    LetTheEntryAge();
+    EXPECT_EQ(c.Send(Bytes(4096, 0xF0)), Ok(4096));
+    const std::filesystem::path zeros = m_folder.GetPath() / "zeros.bin";
+    std::ofstream(zeros, std::ios::binary) << std::string(4096, '\0');
+    const std::string tool =
+        std::string("'") + DEVSIM_TOOL + "' load vrlx1300-0 '" + zeros.string() + "' --raw --offset 8192";
+    ASSERT_EQ(std::system(tool.c_str()), 0);
+    EXPECT_EQ(c.Send(Bytes(4096, 0xF0)), Refused);
+    const Bytes card = Card("vrlx1300-0");
+    EXPECT_EQ(card[8191], 0xF0);
+    EXPECT_EQ(card[8192], 0x00);
+}
+
 TEST_F(ProgrammerTest, AnEntryRewrittenInPlaceToTheSameLengthIsSeenAtTheNextCall) {
     for (const bool aged : {false, true}) {
         SCOPED_TRACE(aged ? "aged" : "fresh");

@@ -92,6 +92,21 @@ TEST_F(CardBuild, TheFolderBecomesTheCardWithItsSubfoldersAndNothingElse) {
     EXPECT_EQ(hwmtest::ReadFile(out + "/eight.bin"), hwmtest::Pattern(8192, 1));
 }
 
+// The copy reads a piece at a time and the rest with one byte more: files
+// on either side of a piece's end arrive whole.
+TEST_F(CardBuild, FilesAroundThePieceSizeArriveWhole) {
+    const std::vector<size_t> sizes = {1, 4095, 4096, 4097, 8191, 12289};
+    for (size_t i = 0; i < sizes.size(); i++)
+        Put("size" + std::to_string(sizes[i]) + ".bin", sizes[i], static_cast<uint8_t>(i + 1));
+    ASSERT_EQ(Build(), SYS_INTEGRITY_DONE);
+    const std::string out = Extract();
+    for (size_t i = 0; i < sizes.size(); i++) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(hwmtest::ReadFile(out + "/size" + std::to_string(sizes[i]) + ".bin"),
+                  hwmtest::Pattern(sizes[i], static_cast<uint8_t>(i + 1)));
+    }
+}
+
 // Entries are made in name order: the order of the host's directory does
 // not show on the card.
 TEST_F(CardBuild, EntriesAreMadeInNameOrder) {
