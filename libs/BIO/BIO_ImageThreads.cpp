@@ -167,9 +167,10 @@ std::uint32_t RunTransferThread(thr::UIThreadContext_t& context, ImageThread_t t
     worker.report.imageName = std::move(imageName);
     std::unique_ptr<iol::Link_t> link;
     try {
-        const bool serial = args.portName.IsSet() && args.baudRate.IsSet();
+        // Exactly one way to the unit: port and rate together, or the device.
+        const bool serial = args.portName.IsSet() && args.baudRate.IsSet() && !args.devicePath.IsSet();
         const bool usb = !args.portName.IsSet() && !args.baudRate.IsSet() && args.devicePath.IsSet();
-        GLO_ASSERT(serial != usb);
+        GLO_ASSERT(serial || usb);
         link = OpenLink(args, worker.stop);
     } catch (...) {
         ReportImageFailure(worker.report);
