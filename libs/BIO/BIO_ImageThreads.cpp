@@ -114,7 +114,8 @@ std::unique_ptr<iol::Link_t> OpenLink(const UnitLinkArgs_t& args, win::Event_t& 
     return std::make_unique<iou::UsbLink_t>(stop, args.devicePath.Get(), false);
 }
 
-std::optional<std::uint32_t> SerialRate(const UnitLinkArgs_t& args)
+// The rate a serial worker switches to; none on USB.
+std::optional<std::uint32_t> ConfiguredRate(const UnitLinkArgs_t& args)
 {
     if (args.portName.IsSet() && args.baudRate.IsSet()) {
         return args.baudRate.Get();
@@ -176,7 +177,7 @@ std::uint32_t RunTransferThread(thr::UIThreadContext_t& context, ImageThread_t t
         ReportImageFailure(worker.report);
         return 0;
     }
-    RunImageTransfer(*link, SerialRate(args), worker.report, worker.stop, transfer);
+    RunImageTransfer(*link, ConfiguredRate(args), worker.report, worker.stop, transfer);
     return 0;
 }
 
@@ -190,10 +191,10 @@ std::uint32_t GpsScreenShotThread_t::ThreadProc(thr::UIThreadContext_t& context)
     worker.report.noResponseText = args.devicePath.IsSet() ? text::UsbNoResponse : text::SerialNoResponse;
     try {
         GLO_ASSERT(args.header != nullptr && args.bits != nullptr);
-        // The link goes before any report: a serial port is closed when the
-        // message shows.
+        // The link goes before any report: a serial port is back at 9600
+        // baud and closed when the message shows.
         const auto link = OpenLink(args, worker.stop);
-        if (ShootScreen(*link, SerialRate(args), worker.report, *args.header, *args.bits)) {
+        if (ShootScreen(*link, ConfiguredRate(args), worker.report, *args.header, *args.bits)) {
             Complete(worker.report, worker.stop);
         }
     } catch (...) {
