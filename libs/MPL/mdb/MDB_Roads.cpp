@@ -589,8 +589,13 @@ int MDB_road_pick_label(MDB_work_area_tag_type* work_area, std::uint32_t* road, 
 int MDB_label_add_direction(MDB_work_area_tag_type* work_area, const MDB_line_type* line, char* text,
                             std::uint32_t size, std::uint32_t code_page) {
     if (code_page != work_area->lbl.code_page) {
-        return mpl::MdbAppendDirection(work_area, &line->object, text, size, code_page) ? 1 : 0;
+        return mpl::MdbAppendDirection(work_area, line, text, size, code_page) ? 1 : 0;
     }
+    return MDB_label_append_direction_letter(work_area, line, text, size);
+}
+
+int MDB_label_append_direction_letter(MDB_work_area_tag_type* work_area, const MDB_line_type* line, char* text,
+                                      std::uint32_t size) {
     if (line->object.label == MDB_NO_LABEL || line->road == MDB_NO_LABEL || text == nullptr || text[0] == '\0' ||
         size < 3) {
         return 0;

@@ -2283,6 +2283,10 @@ bool MDB_label_is_name(std::uint8_t acceptance, MDB_work_area_tag_type* work_are
 // when it did, else 0.
 int MDB_label_add_direction(MDB_work_area_tag_type* work_area, const MDB_line_type* line, char* text,
                             std::uint32_t size, std::uint32_t code_page);
+// The direction letter alone, for any code page that holds the ASCII letters
+// (every one the maps use): the hooks' form of the call above.
+int MDB_label_append_direction_letter(MDB_work_area_tag_type* work_area, const MDB_line_type* line, char* text,
+                                      std::uint32_t size);
 
 // What the walk over a road's address block passes; only the continuation
 // road is used by the reader.

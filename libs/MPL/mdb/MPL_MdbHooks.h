@@ -16,6 +16,7 @@
 
 struct MDB_mdr_type;
 struct MDB_object_type;
+struct MDB_line_type;
 
 namespace mpl {
 
@@ -78,7 +79,8 @@ bool MdbToNarrow(void* buffer, std::uint32_t size, std::uint32_t code_page);
 bool MdbToWide(void* buffer, std::uint32_t size, std::uint32_t code_page);
 // Appends a blank and the compass letter of the road a label belongs to;
 // answers whether it did.
-bool MdbAppendDirection(MDB_work_area_tag_type* work_area, const MDB_object_type* item, char* text,
+// The item is the road label's polyline: its label and its road reference.
+bool MdbAppendDirection(MDB_work_area_tag_type* work_area, const MDB_line_type* item, char* text,
                         std::uint32_t size, std::uint32_t unused);
 // A letter or a digit in the code page's locale.
 bool MdbIsAlphaNumeric(std::uint8_t character, std::uint32_t code_page);

@@ -331,10 +331,9 @@ bool MdbToWide(void* buffer, std::uint32_t size, std::uint32_t code_page) {
     return true;
 }
 
-// Road records are not readable yet: no label gets a direction.
-bool MdbAppendDirection(MDB_work_area_tag_type* /*work_area*/, const MDB_object_type* /*item*/, char* /*text*/,
-                        std::uint32_t /*size*/, std::uint32_t /*unused*/) {
-    return false;
+bool MdbAppendDirection(MDB_work_area_tag_type* work_area, const MDB_line_type* item, char* text, std::uint32_t size,
+                        std::uint32_t /*unused*/) {
+    return MDB_label_append_direction_letter(work_area, item, text, size) == 1;
 }
 
 bool MdbIsAlphaNumeric(std::uint8_t character, std::uint32_t code_page) {

@@ -274,7 +274,14 @@ TEST_F(RoadsTest, DirectionSuffixesAreAppendedWhenTheBufferHasRoom) {
         MDB_label_add_direction(&area, &line, text, c.size, area.lbl.code_page);
         EXPECT_STREQ(c.text, text) << c.size;
     }
+    // Another code page goes through the program's hook, with the same letter.
+    const std::uint32_t other = area.lbl.code_page == 1252 ? 1250 : 1252;
+    char high_text[16] = "HIGH";
+    line.object.label = high;
+    EXPECT_EQ(1, MDB_label_add_direction(&area, &line, high_text, sizeof high_text, other));
+    EXPECT_STREQ("HIGH O", high_text);
     char text[16] = "MAIN";
+    line.object.label = main;
     line.road = MDB_NO_LABEL;
     EXPECT_EQ(0, MDB_label_add_direction(&area, &line, text, sizeof text, area.lbl.code_page));
 }

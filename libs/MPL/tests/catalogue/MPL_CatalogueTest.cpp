@@ -67,11 +67,16 @@ struct Catalogue_t {
     }
     fs::path root = MakeCatalogue();
 };
-const Catalogue_t g_catalogue;
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(win::SetResourceModule(nullptr)); }
+    // Made when the first case starts, after the test main has given the
+    // process its private folders, so that the catalogue lies where the
+    // program will look.
+    static void SetUpTestSuite() {
+        static const Catalogue_t catalogue;
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+    }
 };
 
 TEST_F(CatalogueTest, AnInstalledProductOpensByItsIdAndAnUnknownIdNamesTheImage) {

@@ -49,8 +49,9 @@ TEST_F(SkyferryDialogs, TheEnglishLibraryCarriesEveryDialogOfTheProgram) {
         EXPECT_EQ(afx::GetDialogTemplate(resource.number), parsed);
     }
     // The wizard's window and pages, the About box, the device pane, the
-    // progress dialog and the built-in error dialog.
-    EXPECT_EQ(numbers, (std::set<std::uint32_t>{100, 129, 132, 133, 136, 139, 5609, 5884, 8413}));
+    // progress dialog, the built-in error dialog, and the GPS unit's transfer
+    // dialog, rate pane and handheld's location pane.
+    EXPECT_EQ(numbers, (std::set<std::uint32_t>{100, 129, 132, 133, 136, 139, 5609, 5807, 5884, 8409, 8411, 8413}));
     ASSERT_TRUE(win::SetResourceModule(nullptr));
 }
 
