@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace bio {
@@ -81,7 +82,10 @@ struct ScreenFormat_t {
 };
 
 // Product id to screen format; a product not in it has no screen download.
+// The rows sorted by product id, and the same as a map (the products whose
+// screens and images the program can transfer are its keys).
 const std::vector<std::pair<std::uint16_t, ScreenFormat_t>>& GetScreenFormatRows();
+const std::map<std::uint16_t, ScreenFormat_t>& GetScreenFormatTable();
 const ScreenFormat_t* FindScreenFormat(std::uint16_t productId);
 
 // A copy of a colour table as RGBQUAD bytes (blue, green, red, 0). Tables E

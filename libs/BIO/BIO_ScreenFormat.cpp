@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 
 namespace bio {
@@ -91,6 +92,13 @@ const std::vector<std::pair<std::uint16_t, ScreenFormat_t>>& GetScreenFormatRows
 {
     static const Rows_t rows = BuildRows();
     return rows;
+}
+
+const std::map<std::uint16_t, ScreenFormat_t>& GetScreenFormatTable()
+{
+    static const std::map<std::uint16_t, ScreenFormat_t> table(GetScreenFormatRows().begin(),
+                                                                 GetScreenFormatRows().end());
+    return table;
 }
 
 const ScreenFormat_t* FindScreenFormat(std::uint16_t productId)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace win {
 
@@ -27,6 +28,13 @@ Handle_t CreateEventHandle(bool manualReset, bool initiallySignalled) {
 
 Event_t::Event_t(bool manualReset, bool initiallySignalled)
     : m_handle(CreateEventHandle(manualReset, initiallySignalled)) {}
+
+Event_t::Event_t(Handle_t event) : m_handle(std::move(event)) {
+    if (!m_handle.IsValid()) {
+        SetLastErrorFromErrno(EBADF);
+        throw Error_t(__FILE__, __LINE__);
+    }
+}
 
 void Event_t::Set() { SetEvent(m_handle); }
 

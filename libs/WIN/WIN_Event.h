@@ -14,6 +14,11 @@ class Event_t {
 public:
     // Failure: win::Error_t.
     Event_t(bool manualReset, bool initiallySignalled);
+    // Takes over a handle of an existing event (a duplicate, typically), so
+    // code that waits on an Event_t can share an event it was handed as a
+    // handle; its reset kind stays the handle's. An invalid handle:
+    // win::Error_t.
+    explicit Event_t(Handle_t event);
 
     void Set();
     void Reset();

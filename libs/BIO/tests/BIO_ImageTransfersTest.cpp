@@ -1,5 +1,6 @@
 // Images between the simulated unit and bitmap files.
 #include "BIO_ImageTransfers.h"
+#include "BIO_TestImages.h"
 #include "BIO_ThreadReport.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -31,33 +31,8 @@ public:
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
-gpssim::SimImage_t UnitImage(std::uint16_t id, const std::string& name, int rows, int columns)
-{
-    gpssim::SimImage_t image;
-    image.id = id;
-    image.name = name;
-    image.category = 1;
-    const unsigned bytesPerRow = 4 * ((columns * 4 + 31) / 32);
-    image.description = {0, 4, 0, 0, static_cast<std::uint8_t>(rows), 0, static_cast<std::uint8_t>(columns), 0,
-                         static_cast<std::uint8_t>(bytesPerRow), 0};
-    for (unsigned k = 0; k < 16; ++k) {
-        image.palette.insert(image.palette.end(), {static_cast<std::uint8_t>(k * 16), static_cast<std::uint8_t>(255 - k * 16),
-                                                   static_cast<std::uint8_t>(k), 0});
-    }
-    image.pixels.assign(static_cast<std::size_t>(rows) * bytesPerRow, 0);
-    for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < columns; ++j) {
-            image.pixels[i * bytesPerRow + j / 2] |= static_cast<std::uint8_t>(((i + j + id) % 16) << (4 * (j % 2)));
-        }
-    }
-    return image;
-}
-
-Bytes ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bio::test::ReadFile;
+using bio::test::UnitImage;
 
 class BioImageTransfers : public ::testing::Test {
 protected:

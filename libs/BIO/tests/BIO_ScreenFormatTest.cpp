@@ -21,6 +21,10 @@ TEST(BioScreenFormat, TableHoldsEveryProductOnce)
         ids.insert(row.first);
     }
     EXPECT_EQ(ids.size(), 109u);
+    const auto& table = bio::GetScreenFormatTable();
+    EXPECT_EQ(table.size(), 109u);
+    EXPECT_EQ(table.at(101).packetLayout, 1u);
+    EXPECT_EQ(table.at(101).colourTable, bio::ColourTable_t::B);
 
     const bio::ScreenFormat_t* p95 = bio::FindScreenFormat(95);
     ASSERT_NE(p95, nullptr);

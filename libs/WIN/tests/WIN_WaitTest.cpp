@@ -69,6 +69,23 @@ TEST(Event, DuplicatesAreTheSameEvent) {
     EXPECT_FALSE(event.Wait(0));
 }
 
+TEST(Event, AnEventMadeFromADuplicateSharesTheOriginal) {
+    win::Event_t stop(true, false);
+    {
+        win::Event_t shared(stop.GetHandle().Duplicate());
+        EXPECT_NE(shared.GetHandle().Get(), stop.GetHandle().Get());
+        EXPECT_FALSE(shared.Wait(0));
+        stop.Set();
+        EXPECT_TRUE(shared.Wait(0));
+        EXPECT_TRUE(shared.Wait(0));  // manual reset, as the original
+        shared.Reset();
+    }
+    EXPECT_FALSE(stop.Wait(0));  // the copy's end leaves the original open
+    stop.Set();
+    EXPECT_TRUE(stop.Wait(0));
+    EXPECT_THROW(win::Event_t{win::Handle_t()}, win::Error_t);
+}
+
 TEST(Handle, CloseAndDuplicate) {
     win::Handle_t none;
     none.Close();  // nothing to close
