@@ -2,6 +2,8 @@
 // image workers against the simulated unit: on USB (its device file) and on a
 // serial port (a pseudo-terminal). A user stand-in answers the workers'
 // message boxes with OK.
+#include "AFX_DialogWindow.h"
+#include "AFX_GetDlgItem.h"
 #include "BIO_ThreadReport.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_CapabilitiesFinder.h"
@@ -37,16 +39,23 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
-// Answers every message box that comes up with OK and keeps its text.
+// Answers every message box that comes up with OK and keeps its text; told
+// to abort, presses the progress dialog's Abort button once it has been up
+// for a while.
 class User_t {
 public:
-    User_t() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr) {
-                if (box->isVisible()) {
-                    texts.push_back(box->text().toStdWString());
-                    box->button(QMessageBox::Ok)->click();
-                }
+    explicit User_t(bool abort = false) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, abort] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) {
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr) {
+                texts.push_back(box->text().toStdWString());
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(afx::GetDlgItem(modal, afx::IdCancel));
+                       abort && button != nullptr && ++m_ticks == 20) {
+                button->click();
             }
         });
         m_timer.start(5);
@@ -56,6 +65,7 @@ public:
 
 private:
     QTimer m_timer;
+    int m_ticks = 0;
 };
 
 // A 4-bit image whose pixels depend on their place and the id.
@@ -95,9 +105,12 @@ protected:
         fs::create_directories(Out());
     }
 
-    void Plug(std::uint16_t productId) {
+    void Plug(std::uint16_t productId, const std::function<void(gpssim::UnitEntry_t&)>& edit = {}) {
         gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
         entry.productId = productId;
+        if (edit) {
+            edit(entry);
+        }
         gpssim::CreateUnit("unit", entry, true);
     }
 
@@ -182,6 +195,18 @@ TEST_F(DvxGpsImages, AListIsReceivedWholeAndSentOnlyWhenEveryFileFits) {
     EXPECT_THROW(unit->SendImages(list, Out().wstring()), dvx::IncompleteTransfer_t);
     ASSERT_EQ(user.texts.size(), 1u);
     EXPECT_NE(user.texts[0].find((Out() / "Two.bmp").wstring()), std::wstring::npos);
+}
+
+TEST_F(DvxGpsImages, AbortEndsTheTransferIncompleteWithoutAWordAndKeepsTheOldFile) {
+    Plug(48, [](gpssim::UnitEntry_t& e) { e.faults.slow = 20; });
+    const std::unique_ptr<dvx::Gps_t> unit = Open(false);
+    const bio::ImageList_t list = Put(*unit, {UnitImage(3, "Logo", 200, 200)});
+    const fs::path file = Out() / "Logo.bmp";
+    std::ofstream(file) << "old";
+    User_t user(true);
+    EXPECT_THROW(unit->ReceiveImage(list[0], file.wstring()), dvx::IncompleteTransfer_t);
+    EXPECT_TRUE(user.texts.empty());
+    EXPECT_EQ(ReadFile(file), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(DvxGpsImages, AScreenShotFillsTheCallersBlocksOnlyWhenItCompletes) {
