@@ -8,6 +8,7 @@
 #include "WDB_Database.h"
 #include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
+#include "pc/DVX_GpsImageDialogs.h"
 #include "pc/DVX_GpsXferDialog.h"
 #include "pc/DVX_SerialRatePane.h"
 
@@ -108,6 +109,33 @@ bio::ImageList_t& SerialGps_t::GetImageList(bio::ImageList_t& list) {
 
 glo::AutoPtr_t<iol::Link_t> SerialGps_t::OpenLink(win::Event_t& abort) {
     return glo::AutoPtr_t<iol::Link_t>(new ios::SerialLink_t(abort, m_portName, LinkRate));
+}
+
+bio::UnitLinkArgs_t SerialGps_t::ImageLink() {
+    bio::UnitLinkArgs_t unit;
+    unit.portName = m_portName;
+    unit.baudRate = GetBaudRate();
+    return unit;
+}
+
+void SerialGps_t::SendImage(const bio::Image_t& image, const std::wstring& path) {
+    RunSingleImageDialog(ImageLink(), DirectionToUnit, image, path);
+}
+
+void SerialGps_t::SendImages(bio::ImageList_t& images, const std::wstring& folder) {
+    RunImageListDialog(ImageLink(), DirectionToUnit, images, folder);
+}
+
+void SerialGps_t::ReceiveImage(const bio::Image_t& image, const std::wstring& path) {
+    RunSingleImageDialog(ImageLink(), DirectionFromUnit, image, path);
+}
+
+void SerialGps_t::ReceiveImages(bio::ImageList_t& images, const std::wstring& folder) {
+    RunImageListDialog(ImageLink(), DirectionFromUnit, images, folder);
+}
+
+void SerialGps_t::GetScreenShot(std::vector<std::uint8_t>& bitmapInfo, std::vector<std::uint8_t>& bits) {
+    RunScreenShotDialog(ImageLink(), bitmapInfo, bits);
 }
 
 }  // namespace dvx

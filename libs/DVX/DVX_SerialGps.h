@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace xfr {
 struct FoundDevice_t;
+}
+
+namespace bio {
+struct UnitLinkArgs_t;
 }
 
 namespace dvx {
@@ -45,6 +50,13 @@ public:
     std::uint32_t GetUnitId() override;
     glo::Time_t GetDateTime() override;
     bio::ImageList_t& GetImageList(bio::ImageList_t& list) override;
+    // Through the image dialogs (direction 0 sends, 1 receives);
+    // dvx::IncompleteTransfer_t unless the dialog ends with OK.
+    void SendImage(const bio::Image_t& image, const std::wstring& path) override;
+    void SendImages(bio::ImageList_t& images, const std::wstring& folder) override;
+    void ReceiveImage(const bio::Image_t& image, const std::wstring& path) override;
+    void ReceiveImages(bio::ImageList_t& images, const std::wstring& folder) override;
+    void GetScreenShot(std::vector<std::uint8_t>& bitmapInfo, std::vector<std::uint8_t>& bits) override;
 
     // The upload rate pane, made once.
     QWidget* CreateSettingsPane(const DataTypes_t& types, QWidget* parent) override;
@@ -56,6 +68,8 @@ public:
     const std::wstring& GetPortName() const { return m_portName; }
 
 private:
+    // Where the image workers find the unit.
+    bio::UnitLinkArgs_t ImageLink();
     void TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types);
 
     std::wstring m_name;

@@ -7,6 +7,7 @@
 #include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_GpsImageDialogs.h"
 #include "pc/DVX_GpsXferDialog.h"
 
 #include <memory>
@@ -90,6 +91,32 @@ bio::ImageList_t& UsbGps_t::GetImageList(bio::ImageList_t& list) {
     bio::Channel_t channel(link);
     list = channel.GetImageList();
     return list;
+}
+
+bio::UnitLinkArgs_t UsbGps_t::ImageLink() {
+    bio::UnitLinkArgs_t unit;
+    unit.devicePath = m_devicePath;
+    return unit;
+}
+
+void UsbGps_t::SendImage(const bio::Image_t& image, const std::wstring& path) {
+    RunSingleImageDialog(ImageLink(), DirectionToUnit, image, path);
+}
+
+void UsbGps_t::SendImages(bio::ImageList_t& images, const std::wstring& folder) {
+    RunImageListDialog(ImageLink(), DirectionToUnit, images, folder);
+}
+
+void UsbGps_t::ReceiveImage(const bio::Image_t& image, const std::wstring& path) {
+    RunSingleImageDialog(ImageLink(), DirectionFromUnit, image, path);
+}
+
+void UsbGps_t::ReceiveImages(bio::ImageList_t& images, const std::wstring& folder) {
+    RunImageListDialog(ImageLink(), DirectionFromUnit, images, folder);
+}
+
+void UsbGps_t::GetScreenShot(std::vector<std::uint8_t>& bitmapInfo, std::vector<std::uint8_t>& bits) {
+    RunScreenShotDialog(ImageLink(), bitmapInfo, bits);
 }
 
 }  // namespace dvx
