@@ -13,6 +13,8 @@ target_link_libraries(mpl_hooks PUBLIC mpl mdb)
 skyferry_warnings(mpl_hooks)
 
 skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_TextHooksTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_FileHooksTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_LabelHooksTest.cpp
   DEPS mpl_hooks mpl)
 
 # The process's catalogue is built once: its tests run in a program of their own.

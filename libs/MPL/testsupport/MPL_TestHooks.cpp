@@ -6,6 +6,7 @@
 
 #include "MPL_TestHooks.h"
 
+#include "FIL_MediaUnavailable.h"
 #include "GLO_MixedCase.h"
 #include "GLO_String.h"
 #include "MDB_pub_lib_eplt.h"
@@ -37,6 +38,8 @@ Result_t Guarded(Result_t failure, Operation_t operation) {
     } catch (const glo::Assert_t&) {
         throw;
     } catch (const win::StructuredException_t&) {
+        throw;
+    } catch (const fil::MediaUnavailable_t&) {
         throw;
     } catch (const glo::Exception_t&) {
         return failure;
