@@ -20,3 +20,8 @@ skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MP
 # The process's catalogue is built once: its tests run in a program of their own.
 skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalogue/MPL_CatalogueTest.cpp
   DEPS mpl mpl_testsupport mpl_testhooks)
+
+# Names of feature types through the program's hooks, with the custom draw
+# types of families in a catalogue made for the purpose: a program of its own.
+skyferry_test(mpl_typelabel_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/typelabel/MPL_TypeLabelTest.cpp
+  DEPS mpl_hooks mpl mpl_testsupport)
