@@ -1,6 +1,5 @@
 // The map reader's file hooks for the programs: reads, seeks and windows over
-// fil::FilePtr_t, subfiles of a maps database and plain files of a folder,
-// and the closing of a map set's attached map.
+// fil::FilePtr_t, subfiles of a maps database and plain files of a folder.
 //
 // A failed file operation becomes the hook's failure answer; a medium whose
 // disk the user will not insert, a translated structured exception and a
@@ -149,15 +148,6 @@ int MdbOpenPlainFile(MapImageRef_t image, fil::FilePtr_t* file, const char* name
 }
 
 bool MdbIsPackaged(const char* /*name*/, MapImageRef_t image) { return image.database->IsPackaged(); }
-
-int MdbCloseMap(MDB_mdr_type* map_set) {
-    if (map_set != nullptr && map_set->open_map != nullptr) {
-        MDB_close_map(map_set->open_map);
-        delete map_set->open_map;
-        map_set->open_map = nullptr;
-    }
-    return 0;
-}
 
 bool MdbAppendDirection(MDB_work_area_tag_type* work_area, const MDB_line_type* item, char* text, std::uint32_t size,
                         std::uint32_t /*unused*/) {
