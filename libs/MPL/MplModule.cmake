@@ -15,7 +15,12 @@ skyferry_warnings(mpl_hooks)
 skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_TextHooksTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_FileHooksTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_LabelHooksTest.cpp
-  DEPS mpl_hooks mpl)
+  ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MPL_MapHooksTest.cpp
+  DEPS mpl_hooks mpl mpl_testsupport)
+# Every object of the reader, used or not, so that a hook the program set
+# lacks fails this link.
+target_link_options(mpl_hooks_tests PRIVATE -Wl,--whole-archive $<TARGET_FILE:mdb> -Wl,--no-whole-archive)
+add_dependencies(mpl_hooks_tests mdb)
 
 # The process's catalogue is built once: its tests run in a program of their own.
 skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalogue/MPL_CatalogueTest.cpp
