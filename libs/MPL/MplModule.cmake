@@ -30,3 +30,8 @@ skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/cata
 # types of families in a catalogue made for the purpose: a program of its own.
 skyferry_test(mpl_typelabel_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/typelabel/MPL_TypeLabelTest.cpp
   DEPS mpl_hooks mpl mpl_testsupport)
+
+# Maps by key through an installed family, with the program's hooks: a
+# catalogue of its own, hence a program of its own.
+skyferry_test(mpl_factory_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/factory/MPL_MapFactoryTest.cpp
+  DEPS mpl_hooks mpl mpl_testsupport)
