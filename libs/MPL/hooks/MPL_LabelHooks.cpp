@@ -92,7 +92,10 @@ std::uint16_t MdbGetTypeLabel(const MDB_work_area_tag_type* work_area, std::uint
         std::strncpy(buffer, text, size);
         buffer[size - 1] = '\0';
     }
-    return static_cast<std::uint16_t>(win::ProgramAnsiCodePage());
+    // The code page the built-in texts were converted to, asked once: the
+    // system's answer costs a locale look-up.
+    static const auto codePage = static_cast<std::uint16_t>(win::ProgramAnsiCodePage());
+    return codePage;
 }
 
 }  // namespace mpl
