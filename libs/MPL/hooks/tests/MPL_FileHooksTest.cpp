@@ -166,8 +166,8 @@ TEST(ProgramFileHooks, NoFileIsTheFailureAnswer) {
 
 TEST(ProgramFileHooks, OpensSubfilesOfTheDatabaseAndPlainFilesOfTheFolder) {
     Folder_t folder;
-    folder.Write("00012345.TRE", Counting(40));
-    folder.Write("OTHER.TYP", Counting(12));
+    folder.Write("00012345.TRE", Counting(1000));
+    folder.Write("OTHER.TYP", Counting(5000));
     const mpl::MapImageRef_t bundle(mpl::MapsDatabasePtr_t(new mpl::MapsDatabaseBundle_t(folder.Wide())),
                                     std::wstring(), 7);
 
@@ -175,7 +175,10 @@ TEST(ProgramFileHooks, OpensSubfilesOfTheDatabaseAndPlainFilesOfTheFolder) {
     EXPECT_EQ(1, mpl::MdbOpenSubfile(bundle, &file, "00012345.RGN"));
     EXPECT_FALSE(mpl::MdbFileIsOpen(file));
     ASSERT_EQ(0, mpl::MdbOpenSubfile(bundle, &file, "00012345.TRE"));
-    EXPECT_EQ(40, mpl::MdbFileSeek(file, 0, 2));
+    // A bundle's files read in windows of 512 bytes, plain files of 4096.
+    const std::uint8_t* window = nullptr;
+    EXPECT_EQ(512, mpl::MdbFilePeek(file, &window, nullptr));
+    EXPECT_EQ(1000, mpl::MdbFileSeek(file, 0, 2));
     EXPECT_FALSE(mpl::MdbIsPackaged("00012345", bundle));
 
     // An occupied or null holder is left alone.
@@ -188,7 +191,8 @@ TEST(ProgramFileHooks, OpensSubfilesOfTheDatabaseAndPlainFilesOfTheFolder) {
 
     fil::FilePtr_t plain;
     ASSERT_EQ(0, mpl::MdbOpenPlainFile(PlainFolder(folder), &plain, "OTHER.TYP"));
-    EXPECT_EQ(12, mpl::MdbFileSeek(plain, 0, 2));
+    EXPECT_EQ(4096, mpl::MdbFilePeek(plain, &window, nullptr));
+    EXPECT_EQ(5000, mpl::MdbFileSeek(plain, 0, 2));
     fil::FilePtr_t missing;
     EXPECT_EQ(1, mpl::MdbOpenPlainFile(PlainFolder(folder), &missing, "NONE.TYP"));
     EXPECT_FALSE(mpl::MdbFileIsOpen(missing));
