@@ -15,18 +15,26 @@ constexpr std::int32_t FileBufferSize = 256;
 
 bool IsZero(std::int32_t result) { return result == 0; }
 
-}  // namespace
-
-std::wstring GetPdaStatusPath(std::uint32_t userId) {
+DesktopIntf_t& Desktop() {
     DesktopIntf_t* desktop = GetDesktop();
     if (desktop == nullptr) {
         throw PalmMissing_t(__FILE__, __LINE__);
     }
-    const std::wstring folder = impl::ReadText(
-        [&](char* buffer, std::int32_t* size) {
-            return desktop->CondMgrGetConduitFolder(PdaStatusConduitCreator, buffer, size);
-        },
+    return *desktop;
+}
+
+}  // namespace
+
+std::wstring GetConduitFolder(const char* creator) {
+    DesktopIntf_t& desktop = Desktop();
+    return impl::ReadText(
+        [&](char* buffer, std::int32_t* size) { return desktop.CondMgrGetConduitFolder(creator, buffer, size); },
         FolderBufferSize, IsZero, __FILE__, __LINE__);
+}
+
+std::wstring GetPdaStatusPath(std::uint32_t userId) {
+    DesktopIntf_t* desktop = &Desktop();
+    const std::wstring folder = GetConduitFolder(PdaStatusConduitCreator);
     const std::wstring file = impl::ReadText(
         [&](char* buffer, std::int32_t* size) {
             return desktop->CondMgrGetConduitFile(PdaStatusConduitCreator, buffer, size);

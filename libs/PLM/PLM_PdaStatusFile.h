@@ -9,6 +9,10 @@
 
 namespace plm {
 
+// The name of a conduit's folder inside a user folder (conduit manager,
+// 260 bytes); plm::Error_t with the manager's result when it fails.
+std::wstring GetConduitFolder(const char* creator);
+
 // The path of the user's PDA status file: the user folder, the PDA status
 // conduit's folder and its file. Asks the libraries only, never the disk.
 std::wstring GetPdaStatusPath(std::uint32_t userId);

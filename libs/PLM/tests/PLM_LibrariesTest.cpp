@@ -189,6 +189,9 @@ TEST_F(PlmLibraries, ConduitsSettingsAndStatusPath) {
     EXPECT_EQ(file.GetPath(), path);
     EXPECT_THROW(file.Read(), xml::Exception_t);
     EXPECT_THROW(plm::PdaStatusFile_t(plm::ForUser, L"Nobody"), plm::Error_t);
+    desktop().RegisterConduit(plm::XferRegionConduitCreator, "RegionXfer", "");
+    EXPECT_EQ(plm::GetConduitFolder(plm::XferRegionConduitCreator), L"RegionXfer");
+    EXPECT_EQ(CodeOf([] { plm::GetConduitFolder(plm::FlightBookCreator); }), -3);
     desktop().SetFault("condmgr.62", "-4");
     EXPECT_EQ(CodeOf([] { plm::GetPdaStatusPath(9); }), -4);
 }
