@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,19 @@ protected:
         const std::string& path = unit->GetPortPath();
         return std::wstring(path.begin(), path.end());
     }
+    // What the port's own terminal settings say, read by another program.
+    std::string SttySpeed() const {
+        const std::string command = "stty -F " + unit->GetPortPath() + " speed 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe) != nullptr) {
+                out = line;
+            }
+            ::pclose(pipe);
+        }
+        return out.substr(0, out.find('\n'));
+    }
     dvx::RateText_t Recorder() {
         return [this](const std::wstring& text) { texts.push_back(text); };
     }
@@ -55,7 +69,9 @@ TEST_F(DvxSerialRateSteps, NegotiatesOnlyWithA001AndAnotherRate) {
     EXPECT_FALSE(dvx::NegotiateBaudRate(link, true, 9600, Recorder()));
     EXPECT_TRUE(texts.empty());
 
+    EXPECT_EQ(SttySpeed(), "9600");
     EXPECT_TRUE(dvx::NegotiateBaudRate(link, true, 57600, Recorder()));
+    EXPECT_EQ(SttySpeed(), "57600");
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"Negotiating baud rate...", L"Serial port baud rate is 57600"}));
     EXPECT_EQ(unit->GetRate(), 57600u);
 }
@@ -65,7 +81,9 @@ TEST_F(DvxSerialRateSteps, ReturnsTo9600AndPingsTheUnitThere) {
     // once an upload is over): the port follows and the pings find the unit.
     ios::SerialLink_t link(abort, Port(), 9600);
     link.GetPort().SetBaudRate(38400);
+    EXPECT_EQ(SttySpeed(), "38400");
     dvx::RestoreDefaultBaud(link, abort, Recorder(), {100, 50, 300, 3000});
+    EXPECT_EQ(SttySpeed(), "9600");
     EXPECT_EQ(texts, (std::vector<std::wstring>{L"Serial port baud rate is 9600"}));
     EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
 
