@@ -18,11 +18,12 @@ ScopedPalmDesktop_t::ScopedPalmDesktop_t() {
     ::setenv("VORLIX_PDA_DIR", m_path.c_str(), 1);
     m_desktop.emplace();
     m_desktop->Install();
+    m_previousDesktop = plm::GetDesktop();
     plm::SetDesktop(&*m_desktop);
 }
 
 ScopedPalmDesktop_t::~ScopedPalmDesktop_t() {
-    plm::SetDesktop(nullptr);
+    plm::SetDesktop(m_previousDesktop);
     if (m_previous) {
         ::setenv("VORLIX_PDA_DIR", m_previous->c_str(), 1);
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: a fresh, private PDA folder that $VORLIX_PDA_DIR points to
 // for the object's lifetime, with a simulated Palm desktop installed in it
-// and put behind the Palm layer.
+// and put behind the Palm layer in place of the one there before.
 
 #include "PDASIM_PalmDesktop.h"
 
@@ -24,6 +24,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::optional<std::string> m_previous;
+    plm::DesktopIntf_t* m_previousDesktop = nullptr;
     std::optional<PalmDesktop_t> m_desktop;
 };
 
