@@ -2,6 +2,7 @@
 #include "DVX_ConnectionFinders.h"
 #include "DVX_Palm.h"
 #include "PLM_Libraries.h"
+#include "PLM_Utilities.h"
 #include "WIN_RegKey.h"
 #include "impl/DVX_AppendDevice.h"
 
@@ -22,7 +23,7 @@ void PalmDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
         return;
     }
     const plm::Libraries_t libraries;
-    for (const std::wstring& userName : plm::GetHotSyncUserNames()) {
+    for (const auto& [userName, userId] : plm::GetUsers()) {
         impl::AppendDevice(devices, CreateDevice(userName));
     }
 }

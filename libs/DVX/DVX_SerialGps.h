@@ -4,6 +4,7 @@
 
 #include "DVX_DeviceDescription.h"
 #include "DVX_Gps.h"
+#include "DVX_SerialRateSteps.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,13 @@ public:
 
     glo::AutoPtr_t<iol::Link_t> OpenLink(win::Event_t& abort) override;
     const std::wstring& GetPortName() const { return m_portName; }
+
+    // The unit's own forms of the serial rate steps of its upload worker
+    // (DVX_SerialRateSteps.h), on a link to this unit.
+    virtual bool NegotiateBaudRate(ios::SerialLink_t& link, bool hasA001, std::uint32_t chosenRate,
+                                   const RateText_t& show);
+    virtual void ShowBaudRate(ios::SerialLink_t& link, const RateText_t& show);
+    virtual void RestoreDefaultBaud(ios::SerialLink_t& link, win::Event_t& abort, const RateText_t& show);
 
 private:
     // Where the image workers find the unit.

@@ -12,7 +12,8 @@ Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& me
 Error_t::Error_t(const char* file, unsigned line, std::int32_t code)
     : Exception_t(file, line, L"Error code: " + std::to_wstring(code)), m_code(code) {}
 
-ConError_t::ConError_t(const char* file, unsigned line) : Exception_t(file, line) {}
+ConError_t::ConError_t(const char* file, unsigned line, std::int32_t code)
+    : glo::Exception_t(file, line, std::wstring()), m_code(code) {}
 
 PalmMissing_t::PalmMissing_t(const char* file, unsigned line) : Exception_t(file, line) {}
 

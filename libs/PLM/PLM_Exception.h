@@ -25,10 +25,15 @@ private:
     std::int32_t m_code;
 };
 
-// The conduit manager knows no conduit of a creator id.
-class ConError_t : public Exception_t {
+// A conduit manager call for a conduit failed, with its result code. Not a
+// communications error: callers ask whether a conduit is registered.
+class ConError_t : public glo::Exception_t {
 public:
-    ConError_t(const char* file, unsigned line);
+    ConError_t(const char* file, unsigned line, std::int32_t code);
+    std::int32_t GetCode() const { return m_code; }
+
+private:
+    std::int32_t m_code;
 };
 
 // "CondMgr.dll" is missing.

@@ -1,33 +1,43 @@
 #include "PLM_Libraries.h"
 
-#include "GLO_Exception.h"
 #include "PLM_Desktop.h"
 #include "PLM_Exception.h"
-#include "WIN_Library.h"
+#include "PLM_Utilities.h"
 
-#include <algorithm>
+#include <filesystem>
 
 namespace plm {
 
 namespace {
 
-// The installed desktop stand-in answers for its libraries; without one they
-// are looked for by their names.
-bool HasLibrary(const std::wstring& name) {
-    DesktopIntf_t* desktop = GetDesktop();
-    return desktop != nullptr ? desktop->HasLibrary(name) : win::CanLoadLibrary(name);
+constexpr std::int32_t PathBufferSize = 260;
+
+bool Loads(DesktopIntf_t* desktop, const std::wstring& path) {
+    return desktop != nullptr && desktop->LoadsLibrary(path);
 }
 
 }  // namespace
 
 Libraries_t::Libraries_t() {
-    if (!HasLibrary(L"CondMgr.dll")) {
+    DesktopIntf_t* desktop = GetDesktop();
+    if (!Loads(desktop, L"CondMgr.dll")) {
         throw PalmMissing_t(__FILE__, __LINE__);
     }
-    if (!HasLibrary(L"UserData.dll")) {
+    std::wstring desktopFile;
+    try {
+        desktopFile = impl::ReadText(
+            [&](char* buffer, std::int32_t* size) { return desktop->CondMgrGetDesktopPath(buffer, size); },
+            PathBufferSize, [](std::int32_t result) { return result == 0; }, __FILE__, __LINE__);
+    } catch (const Error_t&) {
+        throw PalmMissing_t(__FILE__, __LINE__);
+    }
+    // Drive and folder of the file the conduit manager names, with its
+    // separator: the other two libraries are taken from there only.
+    const std::wstring folder = std::filesystem::path(desktopFile).parent_path().wstring() + L"/";
+    if (!Loads(desktop, folder + L"UserData.dll")) {
         throw UserDataMissing_t(__FILE__, __LINE__);
     }
-    if (!HasLibrary(L"InstAide.dll")) {
+    if (!Loads(desktop, folder + L"InstAide.dll")) {
         throw InstaideMissing_t(__FILE__, __LINE__);
     }
 }
@@ -35,16 +45,12 @@ Libraries_t::Libraries_t() {
 Libraries_t::~Libraries_t() = default;
 
 bool IsPalmDesktopInstalled() {
-    return HasLibrary(L"CondMgr.dll") && HasLibrary(L"UserData.dll") && HasLibrary(L"InstAide.dll");
-}
-
-std::vector<std::wstring> GetHotSyncUserNames() {
-    DesktopIntf_t* desktop = GetDesktop();
-    // Libraries found by name but no stand-in to answer for them.
-    GLO_ASSERT(desktop != nullptr);
-    std::vector<std::wstring> names = desktop->GetUserNames();
-    std::sort(names.begin(), names.end());
-    return names;
+    try {
+        const Libraries_t libraries;
+        return true;
+    } catch (const Exception_t&) {
+        return false;
+    }
 }
 
 }  // namespace plm

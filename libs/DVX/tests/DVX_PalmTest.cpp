@@ -4,6 +4,7 @@
 #include "DVX_DeviceSettings.h"
 #include "DVX_Exception.h"
 #include "DVX_Palm.h"
+#include "PDASIM_PalmDesktop.h"
 #include "PLM_Desktop.h"
 #include "PLM_Exception.h"
 #include "DIO_RemoteReference.h"
@@ -32,26 +33,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FakeDesktop_t : public plm::DesktopIntf_t {
+// The simulated desktop with one user, "Ann", whose registered conduits,
+// card slots, track file setting and failures the tests change directly.
+class FakeDesktop_t : public pdasim::PalmDesktop_t {
 public:
-    bool HasLibrary(const std::wstring& name) override { return missingLibrary != name; }
-    std::vector<std::wstring> GetUserNames() override { return {L"Ann"}; }
-    bool IsConduitRegistered(const std::string& creator) override { return conduits.count(creator) != 0; }
-    std::int32_t GetStorageLocations(const std::wstring&, std::vector<std::wstring>& names) override {
-        names = locations;
-        return 0;
+    explicit FakeDesktop_t(const fs::path& folder) : pdasim::PalmDesktop_t(folder) {
+        fs::remove_all(folder);
+        Install();
+        AddUser({1, "Ann", "Ann"});
+        RegisterConduit("ITST", "Status", "status.xml");
     }
-    std::int32_t GetConduitSetting(const std::wstring& user, const std::wstring& conduit, const std::wstring& name,
-                                   std::wstring& value) override {
-        EXPECT_EQ(user, L"Ann");
-        EXPECT_EQ(conduit, L"TrackConduit");
-        EXPECT_EQ(name, L"FileName");
-        value = trackFile;
-        return settingResult;
+    ~FakeDesktop_t() override { fs::remove_all(GetFolder()); }
+    fs::path StatusPath() const { return GetHotSyncRoot() / "Ann" / "Status" / "status.xml"; }
+
+    bool LoadsLibrary(const std::wstring& path) override {
+        return fs::path(path).filename() != missingLibrary && pdasim::PalmDesktop_t::LoadsLibrary(path);
     }
-    std::int32_t GetStatusFilePath(const std::wstring&, std::wstring& path) override {
-        path = statusPath;
-        return statusResult;
+    std::int32_t CondMgrGetConduit(const char* creator) override { return conduits.count(creator) != 0 ? 0 : -3; }
+    std::int32_t CondMgrGetConduitFolder(const char* creator, char* buffer, std::int32_t* size) override {
+        return statusResult != 0 ? statusResult : pdasim::PalmDesktop_t::CondMgrGetConduitFolder(creator, buffer, size);
+    }
+    std::int32_t UserDataGetSetting(std::uint32_t id, const char* conduit, const char* key, char* buffer,
+                                    std::int32_t* size, const char* fallback) override {
+        EXPECT_STREQ(conduit, "TrackConduit");
+        EXPECT_STREQ(key, "FileName");
+        if (settingResult != 0) {
+            return settingResult;
+        }
+        SetSetting(id, conduit, key, fs::path(trackFile).string());
+        return pdasim::PalmDesktop_t::UserDataGetSetting(id, conduit, key, buffer, size, fallback);
+    }
+    std::int32_t UserDataGetSlotCount(std::uint32_t id, std::uint16_t* count) override {
+        std::vector<pdasim::PalmSlot_t> cards;
+        for (const std::wstring& location : locations) {
+            cards.push_back({static_cast<std::uint32_t>(cards.size() + 1), "sdig", fs::path(location).string()});
+        }
+        SetSlots(id, cards);
+        return pdasim::PalmDesktop_t::UserDataGetSlotCount(id, count);
     }
 
     std::wstring missingLibrary;
@@ -59,7 +77,6 @@ public:
     std::vector<std::wstring> locations;
     std::wstring trackFile;
     std::int32_t settingResult = 0;
-    std::wstring statusPath;
     std::int32_t statusResult = 0;
 };
 
@@ -126,9 +143,8 @@ protected:
     }
 
     void WriteStatus(const std::string& xml) {
-        const fs::path path = folder / "status.xml";
-        std::ofstream(path) << xml;
-        desktop.statusPath = path.wstring();
+        fs::create_directories(desktop.StatusPath().parent_path());
+        std::ofstream(desktop.StatusPath()) << xml;
     }
 
     // A record file of the database's fuzz seeds (waypoints, a route and a
@@ -153,7 +169,7 @@ protected:
     }
 
     fs::path folder;
-    FakeDesktop_t desktop;
+    FakeDesktop_t desktop{fs::temp_directory_path() / ("dvx-palm-desktop-" + std::to_string(::getpid()))};
     RecordingMessageBox_t messages;
 };
 
