@@ -72,13 +72,6 @@ std::uint32_t Trimmer_t::WriteRegionsByCountry(std::uint32_t) {
     return 0;
 }
 
-std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
-    RequireEmpty({11, 34}, __FILE__, __LINE__);
-    SetNew32(498, position);
-    SetNew32(502, 0);
-    return 0;
-}
-
 std::uint32_t Trimmer_t::WritePoiPrefixIndex(std::uint32_t) {
     RequireEmpty({12}, __FILE__, __LINE__);
     return 0;
