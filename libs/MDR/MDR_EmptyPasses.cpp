@@ -72,21 +72,6 @@ std::uint32_t Trimmer_t::WriteRegionsByCountry(std::uint32_t) {
     return 0;
 }
 
-std::uint32_t Trimmer_t::WritePoiPrefixIndex(std::uint32_t) {
-    RequireEmpty({12}, __FILE__, __LINE__);
-    return 0;
-}
-
-void Trimmer_t::WritePoiTypeIndex(std::uint32_t, std::uint32_t& section10, std::uint32_t& section9) {
-    RequireEmpty({9, 10}, __FILE__, __LINE__);
-    section10 = section9 = 0;
-}
-
-void Trimmer_t::WritePoiTypeKeys(std::uint32_t, std::uint32_t& section18, std::uint32_t& section19) {
-    RequireEmpty({18, 19}, __FILE__, __LINE__);
-    section18 = section19 = 0;
-}
-
 std::uint32_t Trimmer_t::WriteBitList38(std::uint32_t) {
     RequireEmpty({38}, __FILE__, __LINE__);
     return 0;

@@ -185,4 +185,98 @@ TEST(PoiRecordsErrorsTest, Section34RecordsAbove18BytesAreRefused) {
     EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001, 5003}, nullptr, nullptr), Exception_t);
 }
 
+// ------------------------------------------------------ the point indexes
+
+// The points of PointIndex in three type groups of kinds 2, 3 and 9; each
+// section 10 entry names a point (entry 1 one of the dropped map).
+TrimIndex_t TypedPointIndex() {
+    TrimIndex_t index = PointIndex();
+    index.mdr.types9 = {{2, 1}, {3, 3}, {9, 5}};
+    index.mdr.types10 = {{1, 2}, {1, 1}, {5, 4}, {5, 6}, {7, 5}, {7, 3}};
+    index.maps[0].lists[1] = {2, 4, 5, 6};
+    index.maps[1].lists[1] = {1};
+    index.maps[2].lists[1] = {3};
+    return index;
+}
+
+TEST(PoiIndexesTest, TypeGroupsKeepTheirKeptEntriesWithMarksAndTypeKeys) {
+    Trim_t trim(BuildTrimIndex(TypedPointIndex()));
+    trim.Run({5001, 5003});
+    const Bytes_t& out = trim.output;
+    // Section 9: running starts in one byte; section 10: 2-byte entries.
+    EXPECT_EQ(2u, Le16(out, 149));
+    EXPECT_EQ(Bytes_t({2, 1, 3, 2, 9, 4}), Section(out, 141));
+    // Marks: a new group, a new subtype or another name (points 6 and 3
+    // both end their chains at point 5: the last entry has no mark).
+    EXPECT_EQ(Bytes_t({1, 0x81, 5, 0x83, 5, 0x85, 7, 0x84, 7, 0x02}), Section(out, 155));
+    ASSERT_TRUE(trim.ResultOpens());
+    EXPECT_EQ(2u, trim.Result().r_width);
+    // Section 19: the entries by type key (kind 9 keys lowest), then by
+    // point; section 18: where each key starts, and the closing record.
+    EXPECT_EQ(Bytes_t({0x02, 0x84, 0x81, 0x83, 0x85}), Section(out, 272));
+    EXPECT_EQ(Bytes_t({0xE0, 0x40, 1, 0x41, 0x45, 3, 0x65, 0x45, 4, 0xFF, 0xFF, 6}), Section(out, 258));
+    EXPECT_EQ((std::vector<std::uint32_t>{3, 4, 1, 0}),
+              (std::vector<std::uint32_t>{Le16(out, 266), Le32(out, 268), Le16(out, 280), Le32(out, 282)}));
+    // Section 9 before 10, 19 before 18, each right behind the other.
+    EXPECT_EQ(Le32(out, 141) + 6, Le32(out, 155));
+    EXPECT_EQ(Le32(out, 272) + 5, Le32(out, 258));
+}
+
+TEST(PoiIndexesTest, DamagedTypeSectionsAreRefused) {
+    const std::function<void(TrimIndex_t&)> damages[] = {
+        // An entry naming a point of a dropped map.
+        [](TrimIndex_t& i) { i.mdr.types10[1].number = 2; },
+        // A group kind without a type key.
+        [](TrimIndex_t& i) { i.mdr.types9[0].byte = 0x2F; },
+        // Section 9 records wider than 5 bytes.
+        [](TrimIndex_t& i) { i.mdr.types9_record_size = 6; },
+    };
+    for (std::size_t d = 0; d < std::size(damages); ++d) {
+        SCOPED_TRACE(d);
+        TrimIndex_t index = TypedPointIndex();
+        damages[d](index);
+        Trim_t trim(BuildTrimIndex(index));
+        EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001, 5003}, nullptr, nullptr), Exception_t);
+    }
+}
+
+TEST(PoiIndexesTest, PrefixEntriesFollowOnlyAfterTheIntervalsShareOfKeptPoints) {
+    // 3000 points, every third of a dropped map; prefix records at points
+    // 1, 500, 1000, 1500, 2000, 2500 and 2990.
+    TrimIndex_t index = ExampleTrimIndex();
+    index.mdr.point_flags = 0;
+    for (std::uint32_t j = 1; j <= 3000; ++j) {
+        MdrPoint_t point;
+        point.map = j % 3 == 0 ? 2 : 1;
+        point.point_index = j & 0xFF;
+        index.mdr.points.push_back(point);
+        index.maps[point.map - 1].lists[0].push_back(j);
+    }
+    const std::uint32_t numbers[] = {1, 500, 1000, 1500, 2000, 2500, 2990};
+    Bytes_t records;
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        records.insert(records.end(), {static_cast<std::uint8_t>('a' + i), 'x', static_cast<std::uint8_t>(numbers[i]),
+                                       static_cast<std::uint8_t>(numbers[i] >> 8)});
+    }
+    // Interval 1: a record after more than 921 kept points; interval 2:
+    // after more than 1843. The first record comes with the first emitted.
+    const std::pair<std::uint32_t, Bytes_t> cases[] = {
+        {1, {'a', 'x', 1, 0, 'd', 'x', 0xE9, 0x03, 'g', 'x', 0xCA, 0x07}},
+        {2, {'a', 'x', 1, 0, 'g', 'x', 0xCA, 0x07}},
+        {3, {}},
+    };
+    for (const auto& [interval, expected] : cases) {
+        SCOPED_TRACE(interval);
+        index.mdr.raw[12].record_size = 4;
+        index.mdr.raw[12].flags = interval | (2u << 8);
+        index.mdr.raw[12].data = records;
+        Trim_t trim(BuildTrimIndex(index));
+        trim.Run({5001});
+        EXPECT_EQ(expected, Section(trim.output, 181));
+        EXPECT_EQ(4u, Le16(trim.output, 189));
+        ASSERT_TRUE(trim.ResultOpens());
+        EXPECT_EQ(2000u, trim.Result().sections[11].count);
+    }
+}
+
 }  // namespace
