@@ -5,7 +5,8 @@
 //
 // mdr_trim: indexes of both layouts with sections 39 to 41 (and 35 and 36
 // in the second), a short header, a table of many linked entries, each with
-// a read window, a selection mask and a report to cancel after.
+// points with chains, names, labels and type groups, each with a read
+// window, a selection mask and a report to cancel after.
 #include "../mdb/FUZZ_MdbWindows.h"
 #include "MPL_TrimFixture.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -65,6 +67,45 @@ mpl::test::TrimIndex_t Links() {
     return index;
 }
 
+// Points of three maps with names, labels through section 34, chains
+// forward and back, type groups and a prefix index.
+mpl::test::TrimIndex_t Points() {
+    mpl::test::TrimIndex_t index = mpl::test::ExampleTrimIndex();
+    mpl::test::Mdr_t& m = index.mdr;
+    m.point_flags = 0x1 | 0x2 | 0x400 | 0x800 | (2u << 14) | (1u << 17);
+    const char* names[] = {"Apple", "Apricot", "Apples", "Banana", "Banana split", "Zebra"};
+    const std::uint32_t maps[] = {1, 2, 1, 3, 1, 1};
+    const std::uint32_t chains[] = {3, 0, 5, 0, 0, 1};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        mpl::test::MdrPoint_t point;
+        point.map = maps[i];
+        point.point_index = i + 1;
+        point.subdivision = 10 * (i + 1);
+        point.label = i % 2 == 0 ? (1u << 22) | (1 + i / 4) : 0x10 * i;
+        point.place = 0x0101 * (i + 1);
+        point.string = static_cast<std::uint32_t>(m.strings.size());
+        point.flag_byte = static_cast<std::uint8_t>(0x11 * (i + 1));
+        point.chain = chains[i];
+        point.extra = 7 + i;
+        const std::string name = names[i];
+        m.strings.insert(m.strings.end(), name.begin(), name.end());
+        m.strings.push_back(0);
+        m.points.push_back(point);
+        index.maps[maps[i] - 1].lists[0].push_back(i + 1);
+    }
+    m.labels34 = {{0x00ABCDEF, 0x3F}, {0x00123456, 0x80}};
+    m.types9 = {{2, 1}, {3, 3}, {9, 5}};
+    m.types10 = {{1, 2}, {1, 1}, {5, 4}, {5, 6}, {7, 5}, {7, 3}};
+    index.maps[0].lists[1] = {2, 4, 5, 6};
+    index.maps[1].lists[1] = {1};
+    index.maps[2].lists[1] = {3};
+    // Prefix records of 2 bytes and 1-byte numbers, interval 1.
+    m.raw[12].record_size = 3;
+    m.raw[12].flags = 1 | (2u << 8);
+    m.raw[12].data = {'a', 'p', 1, 'b', 'a', 4, 'z', 'e', 6};
+    return index;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +124,7 @@ int main(int argc, char** argv) {
     Write(folder / "header700_7", 7, 0x01, 0, short700);
     Write(folder / "missing_map_16", 16, 0x83, 0, mpl::test::ExampleTrimIndex());
     Write(folder / "links_16", 16, 0x01, 0, Links());
+    Write(folder / "points_16", 16, 0x05, 0, Points());
+    Write(folder / "points_all_4096", 4096, 0x3F, 0, Points());
     return 0;
 }
