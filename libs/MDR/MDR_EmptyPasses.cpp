@@ -11,11 +11,6 @@
 
 namespace mdr {
 
-std::uint32_t Trimmer_t::WriteSection6(std::uint32_t) {
-    RequireEmpty({6}, __FILE__, __LINE__);
-    return 0;
-}
-
 std::uint32_t Trimmer_t::WriteStreets(std::uint32_t, std::uint8_t kind) {
     switch (kind) {
     case 2: RequireEmpty({7}, __FILE__, __LINE__); break;
@@ -29,11 +24,6 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t, std::uint8_t kind) {
 
 std::uint32_t Trimmer_t::WriteStreetPrefixIndex(std::uint32_t) {
     RequireEmpty({8}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteCities(std::uint32_t) {
-    RequireEmpty({5}, __FILE__, __LINE__);
     return 0;
 }
 
