@@ -11,22 +11,6 @@
 
 namespace mdr {
 
-std::uint32_t Trimmer_t::WriteStreets(std::uint32_t, std::uint8_t kind) {
-    switch (kind) {
-    case 2: RequireEmpty({7}, __FILE__, __LINE__); break;
-    case 5: RequireEmpty({20}, __FILE__, __LINE__); break;
-    case 6: RequireEmpty({21}, __FILE__, __LINE__); break;
-    case 7: RequireEmpty({22}, __FILE__, __LINE__); break;
-    default: Check(false, __FILE__, __LINE__);
-    }
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteStreetPrefixIndex(std::uint32_t) {
-    RequireEmpty({8}, __FILE__, __LINE__);
-    return 0;
-}
-
 int Trimmer_t::CollectRegions(bool) {
     RequireEmpty({23, 28}, __FILE__, __LINE__);
     return 0;
