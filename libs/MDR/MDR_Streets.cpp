@@ -1,7 +1,9 @@
-// The street pass of section 7: kept streets with new map numbers, name
-// groups reordered by their exact base names with freshly computed
-// name-part values, the name-prefix group and the street-count list; and
-// section 8, the sparse prefix index over the kept streets.
+// The street pass of section 7 and of the streets by city, region and
+// country (sections 20, 21, 22, segmented by their places' first streets):
+// kept streets with new map numbers, name groups reordered by their exact
+// base names with freshly computed name-part values, the name-prefix group
+// and the street-count list; and section 8, the sparse prefix index over
+// the kept streets of section 7.
 
 #include "MDR_Trimmer.h"
 
@@ -114,50 +116,105 @@ int Trimmer_t::MeasureNameParts(std::uint32_t& k, std::uint32_t& n, std::uint32_
 }
 
 std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind) {
-    switch (kind) {
-    case 2: break;
-    case 5: RequireEmpty({20}, __FILE__, __LINE__); return 0;
-    case 6: RequireEmpty({21}, __FILE__, __LINE__); return 0;
-    case 7: RequireEmpty({22}, __FILE__, __LINE__); return 0;
-    default: throw Exception_t(__FILE__, __LINE__);
+    if (kind != 2 && kind != 5 && kind != 6 && kind != 7) {
+        throw Exception_t(__FILE__, __LINE__);
     }
     if (!m_temp.b) {
         throw Exception_t(__FILE__, __LINE__);
     }
     m_temp.b->clear();
-    if (m_secondVersion) {
-        return 0;
-    }
-    const std::uint32_t sourceFlags = Old32(123);
-    // Records that already carry their name-part values are not rewritten
-    // yet: only an empty section of that form passes.
-    if ((sourceFlags & 0x1C0) != 0) {
-        RequireEmpty({7}, __FILE__, __LINE__);
-        return 0;
-    }
-    SetNew32(123, New32(123) | 0x2);
-    if (!m_temp.a) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    std::vector<std::uint32_t>& kept = *m_temp.a;
-    CollectRecordList(kept, 2, 0);
+    const int section = kind == 2 ? 7 : kind == 5 ? 20 : kind == 6 ? 21 : 22;
+    // Flags, record size, list total and kept-record list of the section.
+    const std::uint32_t flagsAt = kind == 2 ? 123 : kind == 5 ? 296 : kind == 6 ? 310 : 324;
+    const std::uint32_t sizeAt = flagsAt - 2;
+    const std::size_t total = kind == 2 ? 2 : kind == 5 ? 4 : kind == 6 ? 5 : 6;
+    const std::uint32_t sourceFlags = Old32(flagsAt);
     std::uint32_t k = 0, n = 0, progress = position;
-    MeasureNameParts(k, n, progress);
-    Check(k >= 1 && k <= 4, __FILE__, __LINE__);
-    SetNew32(123, (New32(123) & ~(0x7u << 6) & ~(0x1Fu << 9)) | (k << 6) | (n << 9));
-    const std::uint32_t s = m_state.sections[7].record_size;
-    std::uint32_t recordSize = 0;
-    if (s != 0) {
-        Check(s + m_newMapWidth >= m_oldMapWidth, __FILE__, __LINE__);
-        recordSize = s + m_newMapWidth - m_oldMapWidth + k;
-        Check(recordSize >= m_stringWidth, __FILE__, __LINE__);
-        recordSize -= m_stringWidth;
+    std::vector<std::uint32_t>* list = nullptr;
+    // Source record numbers where the next place's streets begin.
+    static const std::vector<std::uint32_t> kNone;
+    const std::vector<std::uint32_t>& starts = kind != 2 && m_temp.f ? *m_temp.f : kNone;
+    constexpr std::uint32_t kNoBoundary = ~0u;
+    std::uint32_t boundary = kNoBoundary;
+    std::size_t segment = 0;
+    if (kind == 2) {
+        if (m_secondVersion) {
+            return 0;
+        }
+        // Records that already carry their name-part values are not
+        // rewritten yet: only an empty section of that form passes.
+        if ((sourceFlags & 0x1C0) != 0) {
+            RequireEmpty({7}, __FILE__, __LINE__);
+            return 0;
+        }
+        SetNew32(123, New32(123) | 0x2);
+        if (!m_temp.a) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        list = m_temp.a.get();
+        CollectRecordList(*list, 2, 0);
+        MeasureNameParts(k, n, progress);
+        Check(k >= 1 && k <= 4, __FILE__, __LINE__);
+        SetNew32(123, (New32(123) & ~(0x7u << 6) & ~(0x1Fu << 9)) | (k << 6) | (n << 9));
+        const std::uint32_t s = m_state.sections[7].record_size;
+        std::uint32_t recordSize = 0;
+        if (s != 0) {
+            Check(s + m_newMapWidth >= m_oldMapWidth, __FILE__, __LINE__);
+            recordSize = s + m_newMapWidth - m_oldMapWidth + k;
+            Check(recordSize >= m_stringWidth, __FILE__, __LINE__);
+            recordSize -= m_stringWidth;
+        }
+        SetNew16(121, recordSize);
+    } else {
+        if ((kind == 6 && m_noRegions) || (kind == 7 && m_noCountries)) {
+            return 0;
+        }
+        // Pre-encoded values and the reference form are not rewritten yet:
+        // only an empty section of those forms passes.
+        const std::uint32_t referenceBit = kind == 5 ? 0x800 : 0x1000;
+        if ((sourceFlags & 0x38) != 0 || (sourceFlags & referenceBit) != 0) {
+            RequireEmpty({section}, __FILE__, __LINE__);
+            return 0;
+        }
+        SetNew32(flagsAt, (kind == 5 ? 0 : sourceFlags & 0x800) | 0x2);
+        SetNew16(sizeAt, New16(121));
+        std::unique_ptr<std::vector<std::uint32_t>>& kept = kind == 5 ? m_temp.c : kind == 6 ? m_temp.h : m_temp.o;
+        if (!kept) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        list = kept.get();
+        if (list->empty()) {
+            CollectRecordList(*list, kind, 0);
+        }
+        m_listTotals[total] = static_cast<std::uint32_t>(list->size());
+        if (list->empty()) {
+            return 0;
+        }
+        Check(kind != 5 || !starts.empty(), __FILE__, __LINE__);
+        for (segment = 1; segment < starts.size() && starts[segment] == 0; ++segment) {
+        }
+        boundary = segment < starts.size() ? starts[segment] : kNoBoundary;
+        if (kind == 7 && m_temp.g && !m_temp.g->empty()) {
+            const std::vector<std::uint32_t>& second = *m_temp.g;
+            Check(second.size() == starts.size(), __FILE__, __LINE__);
+            for (std::size_t j = 1; j < second.size(); ++j) {
+                if (second[j] != 0) {
+                    boundary = std::min(boundary, second[j]);
+                    break;
+                }
+            }
+        }
+        const std::uint32_t street7 = New32(123);
+        k = (street7 >> 6) & 7;
+        n = (street7 >> 9) & 0x1F;
+        Check(k >= 1 && k <= 4, __FILE__, __LINE__);
+        SetNew32(flagsAt, New32(flagsAt) | (((street7 >> 6) & 0xFF) << 3) | ((street7 & 0x20) != 0 ? 0x4 : 0));
     }
-    SetNew16(121, recordSize);
+    std::vector<std::uint32_t>& kept = *list;
     const std::uint32_t count = static_cast<std::uint32_t>(kept.size());
-    m_listTotals[2] = count;
-    const bool extraByte = (sourceFlags & 0x20) != 0;
-    const bool prefixes = !m_wideSort && !m_secondVersion;
+    m_listTotals[total] = count;
+    const bool extraByte = (Old32(123) & 0x20) != 0;
+    const bool prefixes = kind != 5 && !m_wideSort && !m_secondVersion;
 
     struct Member_t {
         StreetEntry_t entry;
@@ -166,7 +223,7 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
     };
     std::vector<Member_t> group;
     Section17Group_t prefixGroup;
-    std::uint32_t segment = 0;
+    std::uint32_t segmentCount = 0;
     std::uint32_t lastString = MDB_NO_STRING;
     std::uint8_t lastExtra = 0;
     std::string previousBase;
@@ -215,9 +272,10 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
     for (std::size_t i = 0; i <= kept.size(); ++i) {
         StreetNames_t names;
         Member_t member;
+        const bool crossing = i < kept.size() && kept[i] >= boundary;
         if (i < kept.size()) {
             MDB_street_record_type record;
-            if (ReadStreetStyleRecord(m_state, &record, kept[i], 2) != MDB_OK) {
+            if (ReadStreetStyleRecord(m_state, &record, kept[i], kind) != MDB_OK) {
                 throw Exception_t(__FILE__, __LINE__);
             }
             member.entry.map = NewMapNumber(record.map);
@@ -226,7 +284,7 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
             }
             std::uint32_t label = record.label & 0x3FFFFF;
             const std::uint8_t extra = extraByte ? record.extra : 0;
-            if (record.string != lastString || extra != lastExtra) {
+            if (record.string != lastString || extra != lastExtra || crossing) {
                 label |= 0x800000;
                 lastString = record.string;
             }
@@ -236,7 +294,11 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
                 member.entry.label[b] = static_cast<std::uint8_t>(label >> (8 * b));
             }
             Check(FetchStreetNames(record, names) == MDB_OK, __FILE__, __LINE__);
-            if (prefixes && (i == 0 || MDB_compare_text(&m_state.sort, names.base.c_str(),
+            if (prefixes && crossing) {
+                m_temp.b->push_back(segmentCount);
+                segmentCount = 0;
+            }
+            if (prefixes && (i == 0 || crossing || MDB_compare_text(&m_state.sort, names.base.c_str(),
                                                         reinterpret_cast<const char*>(
                                                             prefixGroup.entries.back().prefix.data()),
                                                         4, 0) != 0)) {
@@ -244,10 +306,16 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
                 std::strncpy(reinterpret_cast<char*>(entry.prefix.data()), names.base.c_str(), 4);
                 entry.value = static_cast<std::uint32_t>(i + 1);
                 prefixGroup.entries.push_back(entry);
-                ++segment;
+                ++segmentCount;
             }
         }
-        if (i == kept.size() ||
+        if (crossing) {
+            while (segment < starts.size() && kept[i] >= starts[segment]) {
+                ++segment;
+            }
+            boundary = segment < starts.size() ? starts[segment] : kNoBoundary;
+        }
+        if (i == kept.size() || crossing ||
             MDB_compare_text(&m_state.sort, names.base.c_str(), previousBase.c_str(), kWholeText, 0) != 0) {
             writeGroup();
         }
@@ -266,8 +334,10 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
         prefixGroup.second = 0;
         prefixGroup.kind = 255;
         AddSection17Group(std::move(prefixGroup));
-        m_temp.b->push_back(segment);
-        SetNew32(123, New32(123) | (static_cast<std::uint32_t>(m_section17.size()) << 2));
+        Check(kind != 5, __FILE__, __LINE__);
+        m_temp.b->push_back(segmentCount);
+        const unsigned shift = kind == 2 ? 2 : kind == 6 ? 13 : 18;
+        SetNew32(flagsAt, New32(flagsAt) | (static_cast<std::uint32_t>(m_section17.size()) << shift));
     }
     return written;
 }

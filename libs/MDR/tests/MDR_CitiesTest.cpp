@@ -94,6 +94,47 @@ TEST(CitiesTest, PointsReferToTheirCitiesByTheCitiesNewNumbers) {
     EXPECT_EQ(std::vector<std::uint32_t>({0x8003, 0x8002, 0x8001, 0x0042}), places);
 }
 
+TEST(CitiesTest, StreetsByCityFollowTheirCitiesPlaceGroups) {
+    TrimIndex_t index = CityIndex();
+    index.mdr.city_flags |= 0x100;
+    // Streets of Aachen (cities 1 and 3), Berlin, Aalen and Zwickau.
+    const std::uint32_t elm = AddName(index, "Elm");
+    const std::uint32_t maps[] = {1, 3, 2, 1, 1, 3};
+    for (std::uint32_t r = 1; r <= 6; ++r) {
+        mpl::test::MdrStreet_t street;
+        street.map = maps[r - 1];
+        street.label = 0x10 * r;
+        street.string = r == 3 ? AddName(index, "Oak") : r == 5 ? AddName(index, "Fir") : elm;
+        index.mdr.streets20.push_back(street);
+        index.maps[street.map - 1].lists[5].push_back(r);
+    }
+    index.mdr.flags20 = 0x1;
+    const std::uint32_t starts[] = {1, 3, 1, 4, 6};
+    for (std::size_t c = 0; c < 5; ++c) index.mdr.cities[c].streets = starts[c];
+    // Section 7 gives the name-part width: one street.
+    index.mdr.street_flags = 0x1;
+    mpl::test::MdrStreet_t street;
+    street.string = elm;
+    index.mdr.streets = {street};
+    index.maps[0].lists[2] = {1};
+    Trim_t trim(BuildTrimIndex(index));
+    trim.Run({5001, 5003});
+    const Bytes_t& out = trim.output;
+    // Cities now refer to the kept streets' new numbers.
+    EXPECT_EQ(Bytes_t({1, 1, 0, 1, 0x80, 1, 2, 2, 0, 3, 0, 1, 1, 2, 0, 4, 0x80, 3, 2, 3, 0, 5, 0x80, 5}),
+              Section(out, 85));
+    // A place's first street and a new name carry the mark; the first of
+    // each name group its value's bit 0.
+    EXPECT_EQ(Bytes_t({1, 0x10, 0, 0x80, 1, 2, 0x20, 0, 0, 0, 1, 0x40, 0, 0x80, 1, 1, 0x50, 0, 0x80, 1, 2, 0x60, 0,
+                       0x80, 1}),
+              Section(out, 286));
+    // Width and split copied from section 7, bit 1; no prefix group.
+    EXPECT_EQ(0x2u | (1u << 3) | (1u << 6), Le32(out, 296));
+    EXPECT_EQ(5u, Le16(out, 294));
+    ASSERT_TRUE(trim.ResultOpens());
+    EXPECT_EQ(5u, trim.Result().sections[20].count);
+}
+
 TEST(CitiesTest, PostalCodesKeepMapAndCodeOnly) {
     TrimIndex_t index = ExampleTrimIndex();
     index.mdr.postal_flags = 0x4 | 1;

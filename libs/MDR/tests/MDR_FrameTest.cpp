@@ -211,7 +211,7 @@ TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {
 }
 
 TEST(FrameTest, PassesNotYetBuiltRefuseTheirSections) {
-    for (int section : {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}) {
+    for (int section : {23, 24, 25, 26, 27, 28, 29}) {
         SCOPED_TRACE(section);
         TrimIndex_t index = ExampleTrimIndex();
         index.mdr.raw[section] = RawSection(2, 2);
