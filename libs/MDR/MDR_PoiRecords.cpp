@@ -127,13 +127,24 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
         std::memcpy(out.data() + newWidth, in.data() + oldWidth, l.position);
 
         if (l.has_place) {
-            std::uint32_t place = Le(in.data() + sPlace, l.place);
-            const std::uint32_t top = 8 * l.place - 1;
-            const std::uint32_t below = place & LowMask(top);
-            if ((flags & 0x10) != 0 && ((place >> top) & 1) != 0 && below != 0) {
-                place = (1u << top) | (NewCityNumber(below) & LowMask(top));
+            // Up to 5 bytes: the top bit may lie above bit 31.
+            std::uint64_t place = 0;
+            for (std::uint32_t b = 0; b < l.place; ++b) {
+                place |= std::uint64_t(in[sPlace + b]) << (8 * b);
             }
-            PutLe(out.data() + nPlace, place, l.place);
+            const std::uint32_t top = 8 * l.place - 1;
+            const std::uint64_t below = place & ((std::uint64_t(1) << top) - 1);
+            if ((flags & 0x10) != 0 && ((place >> top) & 1) != 0 && below != 0) {
+                // City record numbers are 32-bit.
+                if (below > 0xFFFFFFFFu) {
+                    throw Exception_t(__FILE__, __LINE__);
+                }
+                place = (std::uint64_t(1) << top) |
+                        (NewCityNumber(static_cast<std::uint32_t>(below)) & ((std::uint64_t(1) << top) - 1));
+            }
+            for (std::uint32_t b = 0; b < l.place; ++b) {
+                out[nPlace + b] = static_cast<std::uint8_t>(place >> (8 * b));
+            }
         }
 
         if (nameGroup) {
