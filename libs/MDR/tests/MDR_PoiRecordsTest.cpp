@@ -65,6 +65,8 @@ MDB_mdr11_record_type ReadPoint(MDB_mdr_type& state, std::uint32_t n) {
     return record;
 }
 
+TrimIndex_t TypedPointIndex();
+
 class PoiRecordsTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(PoiRecordsTest, KeptPointsAreRenumberedWithTheirChainsAndLabels) {
@@ -135,6 +137,14 @@ TEST(PoiNameGroupTest, NamesAgreeingInTheirFirstFourBytesShareAnEntry) {
     const Bytes_t expected = {3 * 5 * 2 + 2 * 2 + 1, static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(flags >> 8),
                               'A', 'p', 'p', 'l', 1, 'B', 'a', 'n', 'a', 3, 'Z', 'e', 'b', 'r', 5};
     EXPECT_EQ(expected, Section(trim.output, 246));
+}
+
+TEST(PoiNameGroupTest, ASecondTrimWritesTheSameGroupsAgain) {
+    Trim_t trim(BuildTrimIndex(TypedPointIndex()));
+    trim.Run({5001, 5003});
+    const Bytes_t first = trim.output;
+    trim.Run({5001, 5003});
+    EXPECT_EQ(first, trim.output);
 }
 
 TEST(PoiNameGroupTest, NoGroupWithWideSortOrWithoutStringOffsets) {
