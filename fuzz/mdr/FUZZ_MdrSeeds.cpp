@@ -5,7 +5,9 @@
 //
 // mdr_trim: indexes of both layouts with sections 39 to 41 (and 35 and 36
 // in the second), a short header, a table of many linked entries, each with
-// a read window, a selection mask and a report to cancel after.
+// points with chains, names, labels and type groups, cities, postal codes
+// and streets, each with a read
+// window, a selection mask and a report to cancel after.
 #include "../mdb/FUZZ_MdbWindows.h"
 #include "MPL_TrimFixture.h"
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -65,6 +68,81 @@ mpl::test::TrimIndex_t Links() {
     return index;
 }
 
+// Points of three maps with names, labels through section 34, chains
+// forward and back, type groups and a prefix index.
+mpl::test::TrimIndex_t Points() {
+    mpl::test::TrimIndex_t index = mpl::test::ExampleTrimIndex();
+    mpl::test::Mdr_t& m = index.mdr;
+    m.point_flags = 0x1 | 0x2 | 0x400 | 0x800 | (2u << 14) | (1u << 17);
+    const char* names[] = {"Apple", "Apricot", "Apples", "Banana", "Banana split", "Zebra"};
+    const std::uint32_t maps[] = {1, 2, 1, 3, 1, 1};
+    const std::uint32_t chains[] = {3, 0, 5, 0, 0, 1};
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        mpl::test::MdrPoint_t point;
+        point.map = maps[i];
+        point.point_index = i + 1;
+        point.subdivision = 10 * (i + 1);
+        point.label = i % 2 == 0 ? (1u << 22) | (1 + i / 4) : 0x10 * i;
+        point.place = 0x0101 * (i + 1);
+        point.string = static_cast<std::uint32_t>(m.strings.size());
+        point.flag_byte = static_cast<std::uint8_t>(0x11 * (i + 1));
+        point.chain = chains[i];
+        point.extra = 7 + i;
+        const std::string name = names[i];
+        m.strings.insert(m.strings.end(), name.begin(), name.end());
+        m.strings.push_back(0);
+        m.points.push_back(point);
+        index.maps[maps[i] - 1].lists[0].push_back(i + 1);
+    }
+    m.labels34 = {{0x00ABCDEF, 0x3F}, {0x00123456, 0x80}};
+    m.types9 = {{2, 1}, {3, 3}, {9, 5}};
+    m.types10 = {{1, 2}, {1, 1}, {5, 4}, {5, 6}, {7, 5}, {7, 3}};
+    index.maps[0].lists[1] = {2, 4, 5, 6};
+    index.maps[1].lists[1] = {1};
+    index.maps[2].lists[1] = {3};
+    // Prefix records of 2 bytes and 1-byte numbers, interval 1.
+    m.raw[12].record_size = 3;
+    m.raw[12].flags = 1 | (2u << 8);
+    m.raw[12].data = {'a', 'p', 1, 'b', 'a', 4, 'z', 'e', 6};
+    return index;
+}
+
+// Cities, postal codes and streets of three maps with names, places and
+// leading parts, and a street prefix index.
+mpl::test::TrimIndex_t Addresses() {
+    mpl::test::TrimIndex_t index = Points();
+    mpl::test::Mdr_t& m = index.mdr;
+    const auto name = [&m](const std::string& text) {
+        const auto at = static_cast<std::uint32_t>(m.strings.size());
+        m.strings.insert(m.strings.end(), text.begin(), text.end());
+        m.strings.push_back(0);
+        return at;
+    };
+    m.city_flags = 0x4 | 0x8;
+    const std::uint32_t aachen = name("Aachen");
+    m.cities = {{1, 1, 0x100, 0, aachen}, {2, 1, 0x200, 0, name("Berlin")}, {3, 2, 0x300, 0, aachen},
+                {1, 2, 0x400, 0, name("Aalen")}};
+    index.maps[0].lists[3] = {1, 4};
+    index.maps[1].lists[3] = {2};
+    index.maps[2].lists[3] = {3};
+    m.point_flags |= 0x10;
+    m.points[0].place = 0x8004;
+    m.postal_flags = 0x4 | 1;
+    m.postals = {{1, 0x1234, 0}, {2, 0x2222, 0}, {3, 0x0303, 0}};
+    m.street_flags = 0x1 | 0x20;
+    const std::uint32_t main = name("Old Main");
+    m.streets = {{1, 0x11, main, 4}, {3, 0x22, main, 4}, {2, 0x33, name("Oak"), 0}, {1, 0x44, name("Main"), 0}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t map = m.streets[i].map;
+        index.maps[map - 1].lists[2].push_back(i + 1);
+        if (i < 3) index.maps[i].lists[4] = {i + 1};
+    }
+    m.raw[8].record_size = 2;
+    m.raw[8].flags = 1 | (1u << 8);
+    m.raw[8].data = {'M', 1, 'O', 3};
+    return index;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +161,9 @@ int main(int argc, char** argv) {
     Write(folder / "header700_7", 7, 0x01, 0, short700);
     Write(folder / "missing_map_16", 16, 0x83, 0, mpl::test::ExampleTrimIndex());
     Write(folder / "links_16", 16, 0x01, 0, Links());
+    Write(folder / "points_16", 16, 0x05, 0, Points());
+    Write(folder / "points_all_4096", 4096, 0x3F, 0, Points());
+    Write(folder / "addresses_16", 16, 0x05, 0, Addresses());
+    Write(folder / "addresses_cancel_64", 64, 0x07, 5, Addresses());
     return 0;
 }

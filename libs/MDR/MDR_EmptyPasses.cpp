@@ -11,32 +11,6 @@
 
 namespace mdr {
 
-std::uint32_t Trimmer_t::WriteSection6(std::uint32_t) {
-    RequireEmpty({6}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteStreets(std::uint32_t, std::uint8_t kind) {
-    switch (kind) {
-    case 2: RequireEmpty({7}, __FILE__, __LINE__); break;
-    case 5: RequireEmpty({20}, __FILE__, __LINE__); break;
-    case 6: RequireEmpty({21}, __FILE__, __LINE__); break;
-    case 7: RequireEmpty({22}, __FILE__, __LINE__); break;
-    default: Check(false, __FILE__, __LINE__);
-    }
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteStreetPrefixIndex(std::uint32_t) {
-    RequireEmpty({8}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteCities(std::uint32_t) {
-    RequireEmpty({5}, __FILE__, __LINE__);
-    return 0;
-}
-
 int Trimmer_t::CollectRegions(bool) {
     RequireEmpty({23, 28}, __FILE__, __LINE__);
     return 0;
@@ -70,28 +44,6 @@ std::uint32_t Trimmer_t::WriteCitiesByCountry(std::uint32_t) {
 std::uint32_t Trimmer_t::WriteRegionsByCountry(std::uint32_t) {
     RequireEmpty({26}, __FILE__, __LINE__);
     return 0;
-}
-
-std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
-    RequireEmpty({11, 34}, __FILE__, __LINE__);
-    SetNew32(498, position);
-    SetNew32(502, 0);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WritePoiPrefixIndex(std::uint32_t) {
-    RequireEmpty({12}, __FILE__, __LINE__);
-    return 0;
-}
-
-void Trimmer_t::WritePoiTypeIndex(std::uint32_t, std::uint32_t& section10, std::uint32_t& section9) {
-    RequireEmpty({9, 10}, __FILE__, __LINE__);
-    section10 = section9 = 0;
-}
-
-void Trimmer_t::WritePoiTypeKeys(std::uint32_t, std::uint32_t& section18, std::uint32_t& section19) {
-    RequireEmpty({18, 19}, __FILE__, __LINE__);
-    section18 = section19 = 0;
 }
 
 std::uint32_t Trimmer_t::WriteBitList38(std::uint32_t) {

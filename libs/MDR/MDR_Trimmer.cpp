@@ -62,6 +62,9 @@ struct TrimGuard_t {
     Trimmer_t& trimmer;
     ~TrimGuard_t() {
         trimmer.m_temp = Temporaries_t();
+        // The passes' groups and type entries belong to this run only.
+        trimmer.m_section17.clear();
+        trimmer.m_typeEntries.clear();
         trimmer.DiscardOutput();
     }
 };

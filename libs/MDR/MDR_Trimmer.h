@@ -155,6 +155,21 @@ struct StreetEntry_t {
     std::uint32_t name_part = 0;
 };
 
+// A kept city waiting to be written with its place group (section 5).
+struct CityEntry_t {
+    std::uint32_t map = 0;
+    std::uint32_t city = 0;
+    // Bit 23: the first record of a place group.
+    std::uint32_t label = 0;
+    std::uint16_t place = 0;
+    std::uint32_t section20 = 0;
+};
+
+// The three texts of a street's name.
+struct StreetNames_t {
+    std::string base, trailing, leading;
+};
+
 // A region (section 28) or country (section 29) record to be written.
 struct PlaceEntry_t {
     std::uint32_t first_per_map = 0;
@@ -299,7 +314,15 @@ public:
     std::uint32_t WriteSection6(std::uint32_t position);
     std::uint32_t WriteStreets(std::uint32_t position, std::uint8_t kind);
     std::uint32_t WriteStreetPrefixIndex(std::uint32_t position);
+    // The name-part width k (bytes) and the leading part's bits n of the
+    // kept streets; non-zero when they need more than 32 bits or the last
+    // record could not be read or named. Advances the progress position.
+    int MeasureNameParts(std::uint32_t& k, std::uint32_t& n, std::uint32_t& position);
+    int FetchStreetNames(MDB_street_record_type& record, StreetNames_t& names);
     std::uint32_t WriteCities(std::uint32_t position);
+    // The entries as section 5 records, the first at the position (-1: on
+    // from the last write).
+    std::uint32_t WriteCityGroup(const std::vector<CityEntry_t>& entries, std::int64_t position, unsigned city_width);
     int CollectRegions(bool place_records);
     int CollectCountries(bool place_records);
     void WriteRegionSections(std::uint32_t position, std::uint32_t& per_map, std::uint32_t& global);

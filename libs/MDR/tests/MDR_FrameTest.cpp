@@ -67,8 +67,10 @@ TEST(FrameTest, TheNewHeaderIsStampedAndClearedOfTheSourcesLayout) {
     EXPECT_EQ(708u, Le16(h, 0));
     EXPECT_EQ((std::vector<std::uint32_t>{2024, 3, 5, 6, 7, 8}),
               (std::vector<std::uint32_t>{Le16(h, 14), h[16], h[17], h[18], h[19], h[20]}));
+    // Section 5 has no section 20 reference where no street of section 20
+    // is kept (bit 8).
     const std::pair<std::uint32_t, std::uint32_t> flags[] = {
-        {95, 0xFFF3},  {109, 0xFB},   {123, 0xBFFE}, {177, 0xFFFD}, {39, 0x0},  {296, 0xFE},
+        {95, 0xFEF3},  {109, 0xFB},   {123, 0xBFFE}, {177, 0xFFFD}, {39, 0x0},  {296, 0xFE},
         {310, 0x2},    {324, 0x2},    {408, 0x1E},   {422, 0xE}};
     for (const auto& [offset, expected] : flags) {
         EXPECT_EQ(expected, Le32(h, offset)) << "flags at " << offset;
@@ -209,7 +211,7 @@ TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {
 }
 
 TEST(FrameTest, PassesNotYetBuiltRefuseTheirSections) {
-    for (int section : {5, 6, 7, 8, 9, 10, 11, 12, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 34}) {
+    for (int section : {23, 24, 25, 26, 27, 28, 29}) {
         SCOPED_TRACE(section);
         TrimIndex_t index = ExampleTrimIndex();
         index.mdr.raw[section] = RawSection(2, 2);

@@ -36,6 +36,7 @@ struct TestAccess_t {
     static std::uint8_t NewMapWidth(const Trimmer_t& t) { return t.m_newMapWidth; }
     static double KeptFraction(const Trimmer_t& t) { return t.m_keptFraction; }
     static const std::map<std::uint32_t, std::uint32_t>& SecondVersionMap(const Trimmer_t& t) { return t.m_v2MapTable; }
+    static const std::vector<Section17Group_t>& Section17(const Trimmer_t& t) { return t.m_section17; }
 };
 
 }  // namespace mdr

@@ -1,0 +1,146 @@
+// The street pass of section 7 and the street prefix index of section 8.
+
+#include "MDR_TestSupport.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace mdr;
+using namespace mdr::test;
+using mpl::test::BuildTrimIndex;
+using mpl::test::ExampleTrimIndex;
+using mpl::test::MdrStreet_t;
+using mpl::test::TrimIndex_t;
+
+Bytes_t Section(const Bytes_t& output, std::uint32_t descriptor) {
+    const std::uint32_t offset = Le32(output, descriptor);
+    return Bytes_t(output.begin() + offset, output.begin() + offset + Le32(output, descriptor + 4));
+}
+
+std::uint32_t AddName(TrimIndex_t& index, const std::string& name) {
+    const auto at = static_cast<std::uint32_t>(index.mdr.strings.size());
+    index.mdr.strings.insert(index.mdr.strings.end(), name.begin(), name.end());
+    index.mdr.strings.push_back(0);
+    return at;
+}
+
+struct Street_t {
+    std::uint32_t map;
+    std::uint32_t label;
+    const char* name;
+    std::uint8_t leading;
+};
+
+TrimIndex_t StreetIndex(std::initializer_list<Street_t> streets, std::uint32_t flags) {
+    TrimIndex_t index = ExampleTrimIndex();
+    index.mdr.street_flags = flags;
+    std::map<std::string, std::uint32_t> names;
+    std::uint32_t n = 0;
+    for (const Street_t& street : streets) {
+        if (names.count(street.name) == 0) {
+            names[street.name] = AddName(index, street.name);
+        }
+        MdrStreet_t record;
+        record.map = street.map;
+        record.label = street.label;
+        record.string = names[street.name];
+        record.extra = street.leading;
+        index.mdr.streets.push_back(record);
+        index.maps[street.map - 1].lists[2].push_back(++n);
+    }
+    return index;
+}
+
+TEST(StreetsTest, KeptStreetsMarkNewNamesAndTheFirstOfEachExactName) {
+    // Without a sort subfile names compare byte by byte: "main" is a name
+    // group of its own.
+    Trim_t trim(BuildTrimIndex(StreetIndex(
+        {{1, 0x11, "Main", 0}, {3, 0x22, "Main", 0}, {2, 0x33, "Oak", 0}, {1, 0x44, "main", 0}, {3, 0x55, "Zoo", 0}},
+        0x1)));
+    trim.Run({5001, 5003});
+    const Bytes_t& out = trim.output;
+    // Map, label with the new-name mark, one byte of name-part value.
+    EXPECT_EQ(Bytes_t({1, 0x11, 0, 0x80, 1, 2, 0x22, 0, 0x00, 0, 1, 0x44, 0, 0x80, 1, 2, 0x55, 0, 0x80, 1}),
+              Section(out, 113));
+    EXPECT_EQ(5u, Le16(out, 121));
+    // One byte of value (bits 6-8), one bit of leading part (9-13), the
+    // prefix group as section 17's first (bits 2-4), bit 1.
+    EXPECT_EQ(0x2u | (1u << 6) | (1u << 9) | (1u << 2), Le32(out, 123));
+    const std::uint16_t flags = MakeGroupFlags(4, 4, 4);
+    const std::uint32_t h = ((flags >> 3) & 31) + 2;
+    EXPECT_EQ(Bytes_t({static_cast<std::uint8_t>((3 * h + 2) * 2 + 1), static_cast<std::uint8_t>(flags),
+                       static_cast<std::uint8_t>(flags >> 8), 'M', 'a', 'i', 'n', 1, 'm', 'a', 'i', 'n', 3, 'Z', 'o',
+                       'o', 0, 4}),
+              Section(out, 246));
+    ASSERT_TRUE(trim.ResultOpens());
+    EXPECT_EQ(4u, trim.Result().sections[7].count);
+}
+
+TEST(StreetsTest, LeadingPartsAreNumberedInByteOrderWithinTheirBaseName) {
+    // The extra byte gives the length of the leading part.
+    Trim_t trim(BuildTrimIndex(
+        StreetIndex({{1, 0x11, "Old Main", 4}, {1, 0x22, "Main", 0}, {3, 0x33, "New Main", 4}}, 0x1 | 0x20)));
+    trim.Run({5001, 5003});
+    const Bytes_t& out = trim.output;
+    // Three leading variants ("", "New ", "Old "): two bits; the value is
+    // the leading index << 1 with the mark on the group's first record.
+    EXPECT_EQ((2u << 9) | (1u << 6), Le32(out, 123) & ((0x1Fu << 9) | (0x7u << 6)));
+    EXPECT_EQ(Bytes_t({1, 0x11, 0, 0x80, 4, 5, 1, 0x22, 0, 0x80, 0, 0, 2, 0x33, 0, 0x80, 4, 2}), Section(out, 113));
+}
+
+TEST(StreetsTest, PrefixEntriesPointAtTheFirstKeptStreetAtOrAfterTheirs) {
+    // 1200 streets of map 1 and 1200 of map 2, alternating; prefix records
+    // at streets 1, 1001, 2001 and 2400 (interval 1: after more than 921).
+    std::vector<Street_t> streets;
+    TrimIndex_t index = ExampleTrimIndex();
+    index.mdr.street_flags = 0x1;
+    const std::uint32_t name = AddName(index, "Elm");
+    for (std::uint32_t j = 1; j <= 2400; ++j) {
+        MdrStreet_t record;
+        record.map = 1 + j % 2;
+        record.string = name;
+        index.mdr.streets.push_back(record);
+        index.maps[record.map - 1].lists[2].push_back(j);
+    }
+    Bytes_t records;
+    const std::uint32_t numbers[] = {1, 1001, 2001, 2400};
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        records.insert(records.end(), {static_cast<std::uint8_t>('a' + i), static_cast<std::uint8_t>(numbers[i]),
+                                       static_cast<std::uint8_t>(numbers[i] >> 8)});
+    }
+    index.mdr.raw[8].record_size = 3;
+    index.mdr.raw[8].flags = 1 | (1u << 8);
+    index.mdr.raw[8].data = records;
+    Trim_t trim(BuildTrimIndex(index));
+    trim.Run({5002});
+    // Kept: the 1200 odd streets; 1000 of them lie before 2001, the first
+    // kept street at or after 2001 is the 1001st.
+    EXPECT_EQ(Bytes_t({'a', 1, 0, 'c', 0xE9, 0x03}), Section(trim.output, 127));
+    EXPECT_EQ(3u, Le16(trim.output, 135));
+}
+
+TEST(StreetsTest, DamagedStreetSectionsAreRefused) {
+    const std::function<void(TrimIndex_t&)> damages[] = {
+        // A map's list naming a street of another map.
+        [](TrimIndex_t& i) { i.maps[0].lists[2].push_back(3); },
+        // A name past the string section.
+        [](TrimIndex_t& i) { i.mdr.streets[1].string = 0xFFFF; },
+        // Section 8 prefixes longer than a record can hold.
+        [](TrimIndex_t& i) {
+            i.mdr.raw[8].record_size = 3;
+            i.mdr.raw[8].flags = 1 | (253u << 8);
+            i.mdr.raw[8].data = Bytes_t(6, 1);
+        },
+    };
+    for (std::size_t d = 0; d < std::size(damages); ++d) {
+        SCOPED_TRACE(d);
+        TrimIndex_t index = StreetIndex({{1, 0x11, "Main", 0}, {1, 0x22, "Oak", 0}, {2, 0x33, "Elm", 0}}, 0x1);
+        damages[d](index);
+        Trim_t trim(BuildTrimIndex(index));
+        EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001}, nullptr, nullptr), Exception_t);
+    }
+}
+
+}  // namespace
