@@ -1,0 +1,190 @@
+// The subfile builders over an installed family: family 7 in the user's Maps
+// folder, made before the process's catalogue is first used (the catalogue is
+// built once per process, hence a program of its own), with an index and a
+// traffic subfile from the reader's fixture builder.
+
+#include "DVX_SubfileBuilders.h"
+#include "GLO_Exception.h"
+#include "MPL_TestFiles.h"
+#include "MPL_TrafficFixture.h"
+#include "MPL_TrimFixture.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string U32(std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+constexpr std::uint32_t kProduct = 0x00070001;
+const std::string kSort = "sort file bytes";
+
+fs::path g_root;
+fs::path g_family;
+
+// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
+void MakeCatalogue() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
+    g_root = ::mkdtemp(pattern.data());
+    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
+    Write(g_family / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
+          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
+          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+          "</MapProduct>\n");
+    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
+                       std::string("\x01\x00", 2) + std::string("Coast", 6);
+    Write(g_family / "maps" / "product.tdb",
+          "P" + std::string(1, static_cast<char>(body.size())) + std::string(1, '\0') + body);
+    Write(g_family / "maps" / "B1" / "00000001.TRE", "x");
+    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
+    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
+    Write(g_family / "directory" / "COAST.SRT", kSort);
+    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
+    traffic.map_ids = {0, 5001, 5002};
+    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
+    Write(g_family / "Coast.trf", Text(trafficBytes));
+    // The test hooks open plain files from the folders registered with them.
+    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
+    folder->Add(L"Coast.trf", trafficBytes);
+    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
+    Write(g_family / "Coast.typ", "type file");
+    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
+                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
+                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
+    fs::create_directories(g_root / "registry");
+}
+
+// Sets the abort event on its first report, as a user's Cancel would.
+class CancellingProgress_t : public thr::Progress_t {
+public:
+    explicit CancellingProgress_t(win::Event_t& abort) : thr::Progress_t(100), m_abort(abort) {}
+    void SetPosition(std::uint32_t position) override {
+        thr::Progress_t::SetPosition(position);
+        if (m_armed) m_abort.Set();
+    }
+    bool m_armed = false;
+
+private:
+    win::Event_t& m_abort;
+};
+
+class MapSetCatalogueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool made = (MakeCatalogue(), true);
+        (void)made;
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+    }
+    static void TearDownTestSuite() {}
+
+    MapSetCatalogueTest() : m_folder(g_root / ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        fs::create_directories(m_folder);
+        m_selection.InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    }
+
+    fs::path m_folder;
+    wdb::Database_t m_selection{L"WPT", 10};
+    win::Event_t m_abort{true, false};
+    thr::Progress_t m_progress{100};
+};
+
+TEST_F(MapSetCatalogueTest, SelectedMapsAreGroupedByFamilyWithTheirIndexIds) {
+    const dvx::FamilyMaps_t families = dvx::CollectSelectedMapsByFamily(m_selection, m_abort);
+    ASSERT_EQ(families.size(), 1u);
+    EXPECT_EQ(families.at(7), (std::vector<std::uint32_t>{5001, 5003}));
+    EXPECT_EQ(dvx::CollectSelectedFamilies(m_selection, m_abort), (dvx::FamilySet_t{7}));
+}
+
+TEST_F(MapSetCatalogueTest, IndexBuilderWritesTheTrimmedIndexAndCopiesTheSortFileThenDeletesBoth) {
+    const fs::path mdr = m_folder / "00000007.MDR";
+    const fs::path srt = m_folder / "00000007.SRT";
+    {
+        dvx::IndexBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{mdr.wstring(), srt.wstring()}));
+        ASSERT_TRUE(fs::exists(mdr));
+        EXPECT_GT(fs::file_size(mdr), 708u);
+        EXPECT_LT(fs::file_size(mdr), fs::file_size(g_family / "directory" / "COAST.MDR"));
+        EXPECT_EQ(ReadAll(srt), kSort);
+    }
+    EXPECT_FALSE(fs::exists(mdr));
+    EXPECT_FALSE(fs::exists(srt));
+}
+
+TEST_F(MapSetCatalogueTest, TrafficBuilderListsOnlyAWrittenFile) {
+    const fs::path trf = m_folder / "00000007.TRF";
+    {
+        dvx::TrafficBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{trf.wstring()}));
+        EXPECT_GT(fs::file_size(trf), 0u);
+    }
+    EXPECT_FALSE(fs::exists(trf));
+
+    // Map 3's id has no traffic data: no file, no entry.
+    wdb::Database_t none(L"WPT", 10);
+    none.InsertMap(wdb::Map_t(3, L"Three", kProduct, L"Coast Charts", L""));
+    const dvx::TrafficBuilder_t empty(m_progress, m_abort, none, m_folder.wstring());
+    EXPECT_TRUE(empty.GetFiles().empty());
+    EXPECT_FALSE(fs::exists(trf));
+}
+
+TEST_F(MapSetCatalogueTest, TypeFileIsListedByItsInstalledPath) {
+    const dvx::TypeBuilder_t builder(m_abort, m_selection);
+    ASSERT_EQ(builder.GetFiles().size(), 1u);
+    EXPECT_TRUE(fs::equivalent(fs::path(builder.GetFiles().front()), g_family / "Coast.typ"));
+}
+
+TEST_F(MapSetCatalogueTest, EstimatePassGivesIndexThenTrafficSizes) {
+    std::vector<std::uint32_t> sizes{42};
+    dvx::CollectTrimmedSubfileSizes(sizes, m_selection);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 42u);
+    EXPECT_GT(sizes[1], 708u);
+}
+
+TEST_F(MapSetCatalogueTest, CancelDuringTheTrimLeavesNoFileBehind) {
+    CancellingProgress_t progress(m_abort);
+    progress.m_armed = true;
+    EXPECT_THROW(dvx::IndexBuilder_t(progress, m_abort, m_selection, m_folder.wstring()), glo::Terminate_t);
+    EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+TEST_F(MapSetCatalogueTest, MapOfAFamilyNotInstalledIsAnAssertion) {
+    m_selection.InsertMap(wdb::Map_t(1, L"Other", 0x00090001, L"Other", L""));
+    EXPECT_THROW(dvx::TypeBuilder_t(m_abort, m_selection), glo::Assert_t);
+}
+
+}  // namespace
