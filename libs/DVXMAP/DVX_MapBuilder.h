@@ -3,7 +3,9 @@
 // prompt for a product's disc, the host file sizes of the built subfiles, the
 // whole-product flag of a 'P' record and the text of the too-large message.
 
+#include "DSK_Disk.h"
 #include "DSK_MediaPrompter.h"
+#include "DVX_SubfileBuilders.h"
 #include "MPL_MapIndex.h"
 #include "TUI_MessageBoxIntf.h"
 
@@ -42,5 +44,32 @@ bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, const std::
 
 // Message 5746 with both sizes in KB or MB, as the capacity asks.
 std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity);
+
+// The subfile names of a map that a map set leaves out: routing node
+// subfiles (".NOD" anywhere in the name) without routing data, elevation
+// subfiles (".DEM") without elevation.
+bool IsLeftOut(const std::wstring& name, bool withoutRouting, bool withoutElevation);
+
+// Whether map sets carry routing node subfiles (the device setting
+// "RouteCalcData", default on).
+bool RouteCalcData();
+
+// The sizes of the map files of a selection: each map's subfiles as its
+// installed product records them (less those left out), the map-management
+// file as written into the scratch file, and each family's type file.
+std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection, const std::wstring& scratchPath,
+                                                bool includeElevation);
+
+class MapBuilder_t {
+public:
+    // Lays the selection's maps, the map-management file "CHARTBAY.CBX" and
+    // the builders' files into one partition of the fresh container, named
+    // after the selection's first volume.
+    static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
+                      const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
+                      const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,
+                      const std::wstring& scratchPath, const std::wstring& workFolder, thr::Progress_t& progress,
+                      bool includeElevation, bool fillDisk);
+};
 
 }  // namespace dvx
