@@ -3,7 +3,15 @@
 // built once per process, hence a program of its own), with an index and a
 // traffic subfile from the reader's fixture builder.
 
+#include "DSK_Disk.h"
+#include "DSK_File.h"
+#include "DSK_Directory.h"
+#include "DVX_CbxFile.h"
+#include "DVX_CreateMapImage.h"
 #include "DVX_SubfileBuilders.h"
+#include "MPL_FileMedia.h"
+#include "THR_CancelRequested.h"
+#include "TUI_RecordingMessageBox.h"
 #include "GLO_Exception.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
@@ -17,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +52,16 @@ std::string U32(std::uint32_t value) {
 }
 
 constexpr std::uint32_t kProduct = 0x00070001;
+const std::vector<std::pair<std::string, std::string>> kSubfiles = {
+    {"00000001.TRE", std::string(700, 'T')},
+    {"00000001.RGN", std::string(3000, 'R')},
+    {"00000001.NOD", std::string(900, 'N')},
+    {"00000001.DEM", std::string(1200, 'D')},
+};
+
+std::string Record(char type, const std::string& body) {
+    return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
+}
 const std::string kSort = "sort file bytes";
 
 fs::path g_root;
@@ -65,9 +84,14 @@ void MakeCatalogue() {
           "</MapProduct>\n");
     std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                        std::string("\x01\x00", 2) + std::string("Coast", 6);
-    Write(g_family / "maps" / "product.tdb",
-          "P" + std::string(1, static_cast<char>(body.size())) + std::string(1, '\0') + body);
-    Write(g_family / "maps" / "B1" / "00000001.TRE", "x");
+    // Map 1: its four subfiles with their sizes and names.
+    std::string leaf = U32(1) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + std::string("One", 4) +
+                       std::string("\x07\x00\x04\x00", 4);
+    for (const auto& [name, bytes] : kSubfiles) leaf += U32(static_cast<std::uint32_t>(bytes.size()));
+    leaf += std::string("\x09\x01\x02", 3) + U32(0);
+    for (const auto& [name, bytes] : kSubfiles) leaf += name + std::string(1, '\0');
+    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', leaf));
+    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
     Write(g_family / "maps" / "base" / "BASE.TRE", "x");
     Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
     Write(g_family / "directory" / "COAST.SRT", kSort);
@@ -185,6 +209,92 @@ TEST_F(MapSetCatalogueTest, CancelDuringTheTrimLeavesNoFileBehind) {
 TEST_F(MapSetCatalogueTest, MapOfAFamilyNotInstalledIsAnAssertion) {
     m_selection.InsertMap(wdb::Map_t(1, L"Other", 0x00090001, L"Other", L""));
     EXPECT_THROW(dvx::TypeBuilder_t(m_abort, m_selection), glo::Assert_t);
+}
+
+// Records the phases in the order they come.
+class Phases_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    void BeginIndexPhase() override { seen += "I"; }
+    void BeginTrafficPhase() override { seen += "T"; }
+    void BeginImagePhase() override { seen += "M"; }
+    std::string seen;
+};
+
+// The image's files, read back with the container reader.
+std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
+    const win::Event_t never(true, false);
+    const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), true, std::wstring(), cancel));
+    const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+    std::map<std::wstring, std::string> files;
+    dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it->IsDirectory()) continue;
+        const std::wstring name = it->GetName();
+        dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
+        dsk::ExtractFile(file, scratch.wstring());
+        files[name] = ReadAll(scratch);
+    }
+    return files;
+}
+
+TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheMapList) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    m_selection.UpdateVolume(wdb::Volume_t{L"Coast set", false});
+    const fs::path image = m_folder / "set.img";
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_EQ(phases.seen, "ITM");
+
+    const auto files = ReadImage(image, m_folder / "extracted");
+    std::vector<std::wstring> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    // No elevation asked for: no .DEM; routing data on by default: .NOD stays.
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+                                                L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
+    EXPECT_EQ(files.at(L"00000001.RGN"), kSubfiles[1].second);
+    EXPECT_EQ(files.at(L"00000007.SRT"), kSort);
+    EXPECT_EQ(files.at(L"COAST.TYP"), "type file");
+
+    Write(m_folder / "read.cbx", files.at(L"CHARTBAY.CBX"));
+    wdb::Database_t read(L"WPT", 10);
+    ASSERT_TRUE(dvx::ReadCbxFile((m_folder / "read.cbx").wstring(), read));
+    ASSERT_EQ(read.GetMaps().size(), 1u);
+    EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
+    EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
+}
+
+TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
+    struct Case {
+        const char* name;
+        glo::Optional_t<std::uint64_t> capacity;
+        const wchar_t* start;
+    };
+    const Case cases[] = {
+        {"capacity below the map files", glo::Optional_t<std::uint64_t>(2048), L"The map set is approximately "},
+        {"no geometry below one sector", glo::Optional_t<std::uint64_t>(100), L"The map set is approximately "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "refused.img";
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                         c.capacity, false, false),
+                     glo::ExitThread_t);
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text.rfind(c.start, 0), 0u) << box.GetAsked()[0].text;
+        EXPECT_EQ(phases.seen, "");
+        EXPECT_FALSE(fs::exists(image));
+    }
+    // A capacity of 4 GB or more is never refused by the capacity check.
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "big.img").wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(1ull << 32), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 }  // namespace
