@@ -22,6 +22,8 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -211,6 +213,16 @@ TEST_F(MapSetCatalogueTest, MapOfAFamilyNotInstalledIsAnAssertion) {
     EXPECT_THROW(dvx::TypeBuilder_t(m_abort, m_selection), glo::Assert_t);
 }
 
+// Runs a command of fixed words and test paths; its status and output.
+std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, output};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) output.append(buffer, n);
+    return {::pclose(pipe), output};
+}
+
 // Records the phases in the order they come.
 class Phases_t : public dvx::MapImagePhaseChangeIntf_t {
 public:
@@ -247,6 +259,18 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
                         glo::Optional_t<std::uint64_t>(), false, false);
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_EQ(phases.seen, "ITM");
+    // The build's private folder, with its trimmed files, is gone.
+    for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramTempFolder()))) {
+        EXPECT_EQ(entry.path().filename().string().rfind("mapset-", 0), std::string::npos) << entry.path();
+    }
+
+    // Checked with tools that share no code with the container's.
+    const auto [verifyStatus, verifyOutput] = RunTool("/usr/sbin/sfdisk --verify '" + image.string() + "'");
+    EXPECT_EQ(verifyStatus, 0) << verifyOutput;
+    const auto [sumStatus, sum] =
+        RunTool("od -An -v -tu1 '" + image.string() + "' | awk '{for (i = 1; i <= NF; i++) s += $i} END {print s % 256}'");
+    EXPECT_EQ(sum, "0\n");
+    EXPECT_EQ(ReadAll(image).substr(16, 6), "DSKIMG");
 
     const auto files = ReadImage(image, m_folder / "extracted");
     std::vector<std::wstring> names;
@@ -295,6 +319,20 @@ TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
     dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "big.img").wstring(), m_selection, L"Card",
                         glo::Optional_t<std::uint64_t>(1ull << 32), false, false);
     EXPECT_TRUE(box.GetAsked().empty());
+}
+
+TEST_F(MapSetCatalogueTest, CancelBeforeTheImagePhaseLeavesTheImageFileUntouched) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "kept.img";
+    Write(image, "old image");
+    m_abort.Set();
+    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                     glo::Optional_t<std::uint64_t>(), false, false),
+                 glo::ExitThread_t);
+    EXPECT_EQ(phases.seen, "I");
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_EQ(ReadAll(image), "old image");
 }
 
 }  // namespace
