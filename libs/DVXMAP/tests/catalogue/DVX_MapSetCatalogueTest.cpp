@@ -16,6 +16,8 @@
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +335,49 @@ TEST_F(MapSetCatalogueTest, CancelBeforeTheImagePhaseLeavesTheImageFileUntouched
     EXPECT_EQ(phases.seen, "I");
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_EQ(ReadAll(image), "old image");
+}
+
+TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheRequest) {
+    struct Case {
+        bool routeCalcData;
+        bool includeElevation;
+        std::vector<std::wstring> mapFiles;
+    };
+    const Case cases[] = {
+        {true, true, {L"00000001.DEM", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
+        {false, true, {L"00000001.DEM", L"00000001.RGN", L"00000001.TRE"}},
+        {false, false, {L"00000001.RGN", L"00000001.TRE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routeCalcData * 2 + c.includeElevation);
+        win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(c.routeCalcData);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "set.img";
+        dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                            glo::Optional_t<std::uint64_t>(), c.includeElevation, false);
+        std::vector<std::wstring> mapFiles;
+        for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) {
+            if (name.rfind(L"00000001.", 0) == 0) mapFiles.push_back(name);
+        }
+        EXPECT_EQ(mapFiles, c.mapFiles);
+        fs::remove(image);
+    }
+    win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(true);
+}
+
+TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
+    // Room for the map files (the capacity check passes) but not for the
+    // trimmed subfiles as well.
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "full.img";
+    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                     glo::Optional_t<std::uint64_t>(16 * 1024), false, true),
+                 glo::ExitThread_t);
+    EXPECT_EQ(phases.seen, "ITM");
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
 }
 
 }  // namespace
