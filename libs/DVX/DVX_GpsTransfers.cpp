@@ -1,5 +1,11 @@
 #include "DVX_GpsTransfers.h"
 
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "IOD_Channel.h"
+#include "IOD_Exception.h"
+#include "IOL_Exception.h"
+#include "WIN_Encoding.h"
 #include "WIN_MakerTexts.h"
 #include "WIN_Utilities.h"
 
@@ -76,6 +82,57 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
     default:
         return true;
     }
+}
+
+namespace {
+
+void ShowQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
+    try {
+        messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
+    } catch (...) {
+    }
+}
+
+std::wstring InvalidRecordText(const iod::InvalidUserData_t& invalid) {
+    const std::wstring name = glo::StringToWide(invalid.GetRawName(), win::UserAnsiCodePage());
+    switch (invalid.GetKind()) {
+    case 0:
+        return win::ResourceString_t(8427, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    case 1:
+        return win::ResourceString_t(8428, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    case 2:
+        return win::ResourceString_t(8429, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    default:
+        return Text(8430);
+    }
+}
+
+}  // namespace
+
+void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const iol::Abort_t& abort) {
+        if (abort.GetReason() == iol::Abort_t::UnitAborted) {
+            ShowQuietly(messageBox, Text(5788));
+        } else if (abort.GetReason() == iol::Abort_t::UnitRefused) {
+            ShowQuietly(messageBox, Text(5789));
+        }
+    } catch (const glo::CommunicationsError_t&) {
+        ShowQuietly(messageBox, Text(5793));
+    } catch (const iod::SendLimitExceeded_t& limit) {
+        ShowQuietly(messageBox, limit.GetUserMessage());
+    } catch (const iod::InvalidUserData_t& invalid) {
+        try {
+            messageBox.Show(InvalidRecordText(invalid), tui::MbIconExclamation | tui::MbOk, 0);
+        } catch (const glo::ExitThread_t&) {
+            throw;
+        } catch (const glo::Assert_t&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    throw glo::ExitThread_t();
 }
 
 std::wstring ErasePreprogrammedText() {

@@ -6,6 +6,7 @@
 #include "TUI_MessageBoxIntf.h"
 
 #include <cstdint>
+#include <exception>
 #include <set>
 #include <string>
 
@@ -31,6 +32,14 @@ std::set<int> ChooseTransferKinds(const ioa::Protocols_t& protocols, const std::
 // (receiving), by the status of its map region information; a refusal has
 // been shown. Status 4 (pre-programmed data) asks before a send.
 bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxIntf_t& messageBox);
+
+// Ends a failed transfer: the failure's message (when it has one) through
+// the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
+// communication errors, a send limit and invalid records received have
+// messages; another abort ends quietly; everything else is rethrown as it
+// came. A failure while showing is dropped, but glo::ExitThread_t and
+// glo::Assert_t raised while reporting an invalid record pass on.
+[[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
 
 // Message 5742 with the maker's web address.
 std::wstring ErasePreprogrammedText();

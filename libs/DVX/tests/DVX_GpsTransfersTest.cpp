@@ -3,6 +3,10 @@
 // status.
 
 #include "DVX_GpsTransfers.h"
+#include "GLO_Exception.h"
+#include "IOD_Channel.h"
+#include "IOD_Exception.h"
+#include "IOL_Exception.h"
 #include "TUI_RecordingMessageBox.h"
 #include "WIN_Utilities.h"
 
@@ -71,6 +75,51 @@ TEST_F(GpsTransfersTest, MapRegionStatus) {
     }
     EXPECT_NE(dvx::ErasePreprogrammedText().find(L"website at\nhttp://www.vorlix.com.\n\nDo you wish to continue?\n\n"),
               std::wstring::npos);
+}
+
+TEST_F(GpsTransfersTest, FailuresEndTheTransferWithTheirMessage) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        const wchar_t* shown;  // its start; null: nothing shown
+    };
+    const Case cases[] = {
+        {"unit aborted", std::make_exception_ptr(iol::Abort_t(__FILE__, __LINE__, 1)),
+         L"The GPS has returned an error status"},
+        {"unit refused", std::make_exception_ptr(iol::Abort_t(__FILE__, __LINE__, 2)),
+         L"The GPS is unable to program the requested memory region."},
+        {"source failed", std::make_exception_ptr(iol::Abort_t(__FILE__, __LINE__, 0)), nullptr},
+        {"communication", std::make_exception_ptr(glo::Timeout_t(__FILE__, __LINE__)),
+         L"There was an error communicating with your device."},
+        {"send limit", std::make_exception_ptr(iod::SendLimitExceeded_t(__FILE__, __LINE__, L"Too many.")),
+         L"Too many."},
+        {"waypoint", std::make_exception_ptr(iod::InvalidUserData_t(__FILE__, __LINE__, 0, "WPT %1$@")),
+         L"An invalid waypoint was received from the GPS.\n\nTo fix this, delete the waypoint named \"WPT %1$@\""},
+        {"route", std::make_exception_ptr(iod::InvalidUserData_t(__FILE__, __LINE__, 1, "R1")),
+         L"An invalid route was received from the GPS.\n\nTo fix this, delete the route named \"R1\""},
+        {"track", std::make_exception_ptr(iod::InvalidUserData_t(__FILE__, __LINE__, 2, "T1")),
+         L"An invalid track was received from the GPS.\n\nIf your GPS allows it, delete the track named \"T1\""},
+        {"active log", std::make_exception_ptr(iod::InvalidUserData_t(__FILE__, __LINE__, 3, "x")),
+         L"An invalid track was received from the GPS.\n\nIf your GPS allows it, delete the active track log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tui::test::RecordingMessageBox_t box;
+        EXPECT_THROW(dvx::EndFailedTransfer(c.failure, box), glo::ExitThread_t);
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(box.GetAsked().empty());
+        } else {
+            ASSERT_EQ(box.GetAsked().size(), 1u);
+            const std::wstring text = box.GetAsked()[0].text;
+            EXPECT_EQ(text.rfind(c.shown, 0), 0u) << text;
+            EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
+        }
+    }
+    // Anything else passes unchanged.
+    tui::test::RecordingMessageBox_t box;
+    EXPECT_THROW(dvx::EndFailedTransfer(std::make_exception_ptr(glo::Terminate_t(__FILE__, __LINE__)), box),
+                 glo::Terminate_t);
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 }  // namespace
