@@ -1,0 +1,142 @@
+#include "DVX_GpsTransfers.h"
+
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "IOD_Channel.h"
+#include "IOD_Exception.h"
+#include "IOL_Exception.h"
+#include "WIN_Encoding.h"
+#include "WIN_MakerTexts.h"
+#include "WIN_Utilities.h"
+
+#include <vector>
+
+namespace dvx {
+
+namespace {
+
+bool Supported(const ioa::Protocols_t& protocols, int kind) {
+    switch (kind) {
+    case GpsMaps:
+        return protocols.SupportsA900();
+    case GpsWaypoints:
+        return protocols.SupportsA100();
+    case GpsProximityWaypoints:
+        return protocols.SupportsA400();
+    case GpsRoutes:
+        return protocols.SupportsRoutes();
+    case GpsTracks:
+        return protocols.SupportsTracks();
+    default:
+        return false;
+    }
+}
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+
+}  // namespace
+
+std::set<int> ChooseTransferKinds(const ioa::Protocols_t& protocols, const std::set<int>& requested, bool receiving,
+                                  tui::MessageBoxIntf_t& messageBox) {
+    std::set<int> chosen;
+    std::vector<int> refused;
+    for (int kind = GpsMaps; kind <= GpsTracks; ++kind) {
+        if (requested.count(kind) == 0) {
+            continue;
+        }
+        if (Supported(protocols, kind)) {
+            chosen.insert(kind);
+        } else if (!(receiving && kind == GpsProximityWaypoints)) {
+            refused.push_back(kind);
+        }
+    }
+    if (!refused.empty()) {
+        // Name lines 5734 to 5738 follow the kinds' order.
+        std::wstring text = Text(5733);
+        int line = 1;
+        for (const int kind : refused) {
+            text += std::to_wstring(line++) + Text(5734 + static_cast<std::uint32_t>(kind));
+        }
+        text += win::ResourceString_t(5739, __FILE__, __LINE__)
+                    .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__, __LINE__);
+        messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
+    }
+    return chosen;
+}
+
+bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxIntf_t& messageBox) {
+    switch (status) {
+    case 1:
+    case 2:
+        messageBox.Show(Text(5743), tui::MbIconExclamation | tui::MbOk, 0);
+        return false;
+    case 3:
+        messageBox.Show(Text(5744), tui::MbIconExclamation | tui::MbOk, 0);
+        return false;
+    case 4:
+        if (receiving) {
+            return true;
+        }
+        return messageBox.Show(ErasePreprogrammedText(), tui::MbYesNo | tui::MbIconExclamation | tui::MbDefButton2,
+                               0) != tui::IdNo;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+void ShowQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
+    try {
+        messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
+    } catch (...) {
+    }
+}
+
+std::wstring InvalidRecordText(const iod::InvalidUserData_t& invalid) {
+    const std::wstring name = glo::StringToWide(invalid.GetRawName(), win::UserAnsiCodePage());
+    switch (invalid.GetKind()) {
+    case 0:
+        return win::ResourceString_t(8427, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    case 1:
+        return win::ResourceString_t(8428, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    case 2:
+        return win::ResourceString_t(8429, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
+    default:
+        return Text(8430);
+    }
+}
+
+}  // namespace
+
+void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const iol::Abort_t& abort) {
+        if (abort.GetReason() == iol::Abort_t::UnitAborted) {
+            ShowQuietly(messageBox, Text(5788));
+        } else if (abort.GetReason() == iol::Abort_t::UnitRefused) {
+            ShowQuietly(messageBox, Text(5789));
+        }
+    } catch (const glo::CommunicationsError_t&) {
+        ShowQuietly(messageBox, Text(5793));
+    } catch (const iod::SendLimitExceeded_t& limit) {
+        ShowQuietly(messageBox, limit.GetUserMessage());
+    } catch (const iod::InvalidUserData_t& invalid) {
+        try {
+            messageBox.Show(InvalidRecordText(invalid), tui::MbIconExclamation | tui::MbOk, 0);
+        } catch (const glo::ExitThread_t&) {
+            throw;
+        } catch (const glo::Assert_t&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    throw glo::ExitThread_t();
+}
+
+std::wstring ErasePreprogrammedText() {
+    return win::ResourceString_t(5742, __FILE__, __LINE__).Format1(win::maker::WebAddress, __FILE__, __LINE__);
+}
+
+}  // namespace dvx

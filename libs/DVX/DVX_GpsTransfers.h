@@ -1,0 +1,47 @@
+#pragma once
+// What a transfer with a GPS unit may move, and whether the unit's map memory
+// takes a map set: the checks that come before any data moves.
+
+#include "IOA_Protocols.h"
+#include "TUI_MessageBoxIntf.h"
+
+#include <cstdint>
+#include <exception>
+#include <set>
+#include <string>
+
+namespace dvx {
+
+// Content kinds of a GPS transfer.
+enum GpsContentKind_t : int {
+    GpsMaps = 0,
+    GpsWaypoints = 1,
+    GpsProximityWaypoints = 2,
+    GpsRoutes = 3,
+    GpsTracks = 4,
+};
+
+// The requested kinds that the unit's protocol list supports. The others
+// are listed in one warning (message 5733, numbered lines, message 5739);
+// proximity waypoints are never reported on a receive. ioa::Exception_t
+// for a protocol list that ends where a data type must follow.
+std::set<int> ChooseTransferKinds(const ioa::Protocols_t& protocols, const std::set<int>& requested, bool receiving,
+                                  tui::MessageBoxIntf_t& messageBox);
+
+// Whether the unit's map memory takes a map set (sending) or can be read
+// (receiving), by the status of its map region information; a refusal has
+// been shown. Status 4 (pre-programmed data) asks before a send.
+bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxIntf_t& messageBox);
+
+// Ends a failed transfer: the failure's message (when it has one) through
+// the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
+// communication errors, a send limit and invalid records received have
+// messages; another abort ends quietly; everything else is rethrown as it
+// came. A failure while showing is dropped, but glo::ExitThread_t and
+// glo::Assert_t raised while reporting an invalid record pass on.
+[[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
+
+// Message 5742 with the maker's web address.
+std::wstring ErasePreprogrammedText();
+
+}  // namespace dvx

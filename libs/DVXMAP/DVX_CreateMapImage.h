@@ -1,0 +1,38 @@
+#pragma once
+// The map set image of a selection: a disk image container holding the
+// selected maps, the trimmed index and traffic subfiles, the type files and
+// the map-management file, built after the size checks into the given file.
+
+#include "DVX_MapImagePhaseChange.h"
+#include "GLO_Optional.h"
+#include "THR_Progress.h"
+#include "TUI_MessageBoxIntf.h"
+#include "WDB_Database.h"
+#include "WIN_Event.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dvx {
+
+// Every refusal is shown through the message box and ends in
+// glo::ExitThread_t; cancellation and other errors pass through, after the
+// container and every temporary file were released.
+void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
+                    MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
+                    const wdb::Database_t& selection, const std::wstring& destinationName,
+                    const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk);
+
+// The bytes the container will need: the trimmed subfiles as estimated and the
+// map files. dsk::ExceededMaxDiskSize_t beyond 4 GB.
+std::uint32_t EstimateMapImageSize(const wdb::Database_t& selection, const std::wstring& scratchPath,
+                                   bool includeElevation);
+// The same without the trimmed subfiles.
+std::uint32_t EstimateMapFilesImageSize(const wdb::Database_t& selection, const std::wstring& scratchPath,
+                                        bool includeElevation);
+
+// The mount point of the file system that holds the path (the "drive" of
+// the messages).
+std::wstring DriveOfPath(const std::wstring& path);
+
+}  // namespace dvx

@@ -1,0 +1,322 @@
+#include "DVX_MapBuilder.h"
+
+#include "BIN_FileStream.h"
+#include "DSK_Directory.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DVX_CbxFile.h"
+#include "FIL_MediaUnavailable.h"
+#include "GLO_Exception.h"
+#include "MPL_OpenMapsDatabase.h"
+#include "TDB_InstalledProducts.h"
+#include "TDB_LeafRegion.h"
+#include "TDB_ProductDir.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_FileNotFound.h"
+#include "WIN_RegKey.h"
+#include "WIN_Utilities.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <system_error>
+
+namespace dvx {
+
+namespace {
+
+std::wstring Fixed(double value, int decimals) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::wstring(buffer, result.ptr);
+}
+
+}  // namespace
+
+int DiskPrompter_t::Prompt(const std::wstring& promptText, const std::wstring& drive) {
+    std::wstring text = promptText;
+    const std::size_t marker = text.find(L"%s");
+    if (marker != std::wstring::npos) {
+        text.replace(marker, 2, drive);
+    }
+    return static_cast<int>(m_messageBox.Show(text, tui::MbIconExclamation | tui::MbOkCancel, 0));
+}
+
+std::wstring DiskPromptText(const std::wstring& discName) {
+    return win::ResourceString_t(5709, __FILE__, __LINE__).Format1(discName, __FILE__, __LINE__) +
+           win::ResourceString_t(5710, __FILE__, __LINE__).GetText();
+}
+
+void CollectFileSizes(std::vector<std::uint32_t>& sizes, const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+        if (error) {
+            throw glo::FileError_t(__FILE__, __LINE__, path);
+        }
+        if (size > std::numeric_limits<std::uint32_t>::max()) {
+            throw glo::OutOfRange_t(__FILE__, __LINE__, path);
+        }
+        sizes.push_back(static_cast<std::uint32_t>(size));
+    }
+}
+
+bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, const std::set<std::uint32_t>& listedIds) {
+    if (index.empty()) {
+        return false;
+    }
+    auto listed = listedIds.begin();
+    for (const mpl::MapIndexRecord_t& record : index) {
+        // Entries that name no map hold no map of the set.
+        if (record.imageNumber == 0) {
+            continue;
+        }
+        if (listed == listedIds.end() || *listed != record.mapId) {
+            return false;
+        }
+        ++listed;
+    }
+    return true;
+}
+
+std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity) {
+    const std::uint64_t capacityKb = (capacity + 512) / 1024;
+    std::wstring estimateText;
+    std::wstring capacityText;
+    if (capacityKb <= std::numeric_limits<std::uint32_t>::max() && capacityKb < 1000) {
+        const win::ResourceString_t kb(10101, __FILE__, __LINE__);
+        estimateText = kb.Format1(std::to_wstring((estimate + 512) / 1024), __FILE__, __LINE__);
+        capacityText = kb.Format1(std::to_wstring(capacityKb), __FILE__, __LINE__);
+    } else {
+        const int decimals = capacityKb <= 9999 ? 2 : 1;
+        const win::ResourceString_t mb(10102, __FILE__, __LINE__);
+        estimateText = mb.Format1(Fixed(static_cast<double>(estimate) / 1048576.0, decimals), __FILE__, __LINE__);
+        capacityText = mb.Format1(Fixed(static_cast<double>(capacity) / 1048576.0, decimals), __FILE__, __LINE__);
+    }
+    return win::ResourceString_t(5746, __FILE__, __LINE__).Format({estimateText, capacityText}, __FILE__, __LINE__);
+}
+
+}  // namespace dvx
+
+// ------------------------------------------------------------- the build
+
+namespace dvx {
+
+namespace {
+
+constexpr std::uint32_t kFiveSizeProduct = 0x20001;
+
+std::wstring FileNameOf(const std::wstring& path) { return std::filesystem::path(path).filename().wstring(); }
+
+bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+void CopyHostFile(const std::wstring& hostPath, const std::wstring& name, dsk::Directory_t& root,
+                  const dsk::DiskPtr_t& disk) {
+    dsk::File_t file(name, root, dsk::File_t::ModeWrite, disk);
+    dsk::ImportFile(hostPath, file);
+}
+
+// The ids of the product's maps listed under a map number in the family's
+// map index.
+std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNumber) {
+    std::vector<std::uint32_t> ids;
+    const mpl::MapIndexPtr_t index = mpl::LoadMapIndex(static_cast<std::uint16_t>(productId >> 16));
+    for (const mpl::MapIndexRecord_t& record : index->GetRecords()) {
+        if (record.productId == productId && record.imageNumber == mapNumber) {
+            ids.push_back(record.mapId);
+        }
+    }
+    return ids;
+}
+
+[[noreturn]] void ShowAndExit(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
+    messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
+    throw glo::ExitThread_t();
+}
+
+}  // namespace
+
+bool IsLeftOut(const std::wstring& name, bool withoutRouting, bool withoutElevation) {
+    return (withoutRouting && Contains(name, L".NOD")) || (withoutElevation && Contains(name, L".DEM"));
+}
+
+bool RouteCalcData() {
+    const win::RegValue_t<bool> setting(win::GetProgramSettingsKey(), L"RouteCalcData", true);
+    return setting.GetValue();
+}
+
+std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection, const std::wstring& scratchPath,
+                                                bool includeElevation) {
+    std::vector<std::uint32_t> sizes;
+    const bool routeCalcData = RouteCalcData();
+    const tdb::ProductDir_t& products = tdb::ProductDir_t::Instance();
+    for (const wdb::Map_t& map : selection.GetMaps()) {
+        const tdb::Product_t& product = products.GetProduct(map.GetProductNumber());
+        const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
+        const auto* region =
+            dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
+        if (region == nullptr) {
+            continue;
+        }
+        std::size_t counted = 0;
+        bool nodeSeen = false;
+        for (const tdb::LeafRegion_t::Subfile_t& subfile : region->GetSubfiles()) {
+            if (Contains(subfile.name, L".NOD")) {
+                nodeSeen = true;
+            }
+            if (IsLeftOut(subfile.name, withoutRouting, !includeElevation)) {
+                continue;
+            }
+            sizes.push_back(subfile.size);
+            ++counted;
+        }
+        // Records of this product list their routing sizes without names:
+        // the fifth size is the node subfile's.
+        if (map.GetProductNumber() == kFiveSizeProduct && withoutRouting && !nodeSeen && counted == 5) {
+            sizes.pop_back();
+        }
+    }
+    WriteCbxFile(selection, scratchPath);
+    CollectFileSizes(sizes, {scratchPath});
+    const win::Event_t neverSignalled(true, false);
+    const TypeBuilder_t types(neverSignalled, selection);
+    CollectFileSizes(sizes, types.GetFiles());
+    return sizes;
+}
+
+void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
+                         const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
+                         const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,
+                         const std::wstring& scratchPath, const std::wstring& workFolder,
+                         thr::Progress_t& progress, bool includeElevation, bool fillDisk) {
+    progress.SetRange(static_cast<std::uint32_t>(selection.GetMaps().size()) + 4, true);
+
+    // Each type file is counted twice: from the type builder and among the
+    // map files sizes.
+    std::vector<std::uint32_t> sizes;
+    CollectFileSizes(sizes, indexBuilder.GetFiles());
+    CollectFileSizes(sizes, trafficBuilder.GetFiles());
+    CollectFileSizes(sizes, typeBuilder.GetFiles());
+    const std::vector<std::uint32_t> mapFiles = CollectMapFilesSizes(selection, scratchPath, includeElevation);
+    sizes.insert(sizes.end(), mapFiles.begin(), mapFiles.end());
+
+    const std::wstring partitionName = selection.GetVolumes().front().name;
+    dsk::PrivPartition_t* partition = nullptr;
+    if (!fillDisk) {
+        const dsk::PartitionParams_t params(sizes);
+        partition = disk->CreatePartition(partitionName, dsk::PartitionSize_t(params.GetBlockCount(), params.GetE2()),
+                                          true);
+        partition->Format(params.GetRootDirectoryBlocks());
+    } else {
+        const dsk::PartitionSize_t whole(disk->GetFreeSectors());
+        partition = disk->CreatePartition(partitionName, whole, true);
+        const dsk::PartitionParams_t params(sizes, whole.GetE2());
+        if (params.GetBlockCount() > whole.GetBlockCount()) {
+            throw dsk::DiskFull_t(__FILE__, __LINE__);
+        }
+        partition->Format(params.GetRootDirectoryBlocks());
+    }
+    dsk::Directory_t& root = *partition->GetRootDirectory();
+    progress.Advance(1);
+
+    struct ProductText_t {
+        glo::CodePage_t codePage;
+        std::wstring name;
+        glo::Optional_t<std::uint16_t> code;
+    };
+    std::map<std::uint32_t, ProductText_t> products;
+    std::map<std::wstring, wdb::Map_t> maps;
+    const bool routeCalcData = RouteCalcData();
+    try {
+        for (const wdb::Map_t& selected : selection.GetMaps()) {
+            if (abort.Wait(0)) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
+            const tdb::Product_t& product = tdb::ProductDir_t::Instance().GetProduct(selected.GetProductNumber());
+            products.emplace(product.GetId(),
+                             ProductText_t{product.GetCodePage(), product.GetName(), product.GetOptionalShort()});
+            try {
+                const mpl::MapsDatabasePtr_t database = mpl::OpenMapsDatabase(
+                    product, mpl::ImageNameOf(selected.GetRegionNumber()), DiskPromptText(product.GetFamilyName()),
+                    glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new DiskPrompter_t(messageBox)), abort);
+                const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
+                for (const std::wstring& name : database->GetFileNames()) {
+                    if (!IsLeftOut(name, withoutRouting, !includeElevation)) {
+                        database->CopyToDisk(name, root);
+                    }
+                }
+                wdb::Map_t entered = selected;
+                entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
+                const std::vector<std::wstring> names = database->GetMapNames();
+                if (!names.empty()) {
+                    maps.emplace(names.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
+                }
+            } catch (const win::FileNotFound_t&) {
+                const win::ResourceString_t text(5797, __FILE__, __LINE__);
+                ShowAndExit(messageBox, text.Format1(selected.GetText2(), __FILE__, __LINE__));
+            }
+            progress.Advance(1);
+        }
+
+        // The map-management file of what the image holds, in directory order.
+        const std::wstring cbxPath = (std::filesystem::path(workFolder) / L"CHARTBAY.CBX").wstring();
+        {
+            bin::ofstream out(cbxPath);
+            if (!out.is_open()) {
+                throw glo::Exception_t(__FILE__, __LINE__, L"Cannot open the map-management file " + cbxPath);
+            }
+            std::map<std::uint32_t, std::set<std::uint32_t>> productMaps;
+            for (auto it = root.begin(); it != root.end(); ++it) {
+                const std::wstring entry = it->GetName();
+                if (!Contains(entry, L".VMP") && !Contains(entry, L".TRE")) {
+                    continue;
+                }
+                const auto map = maps.find(entry);
+                if (map == maps.end()) {
+                    continue;
+                }
+                WriteCbxMapRecord(out, products.at(map->second.GetProductNumber()).codePage, map->second,
+                                  map->second.GetNumbers());
+                productMaps[map->second.GetProductNumber()].insert(map->second.GetNumbers().begin(),
+                                                                   map->second.GetNumbers().end());
+            }
+            for (const auto& [productId, ids] : productMaps) {
+                const auto index = mpl::LoadMapIndex(static_cast<std::uint16_t>(productId >> 16));
+                const ProductText_t& text = products.at(productId);
+                WriteCbxProductRecord(out, productId, text.code.IsSet() ? text.code.Get() : std::uint16_t{0},
+                                      IsWholeProduct(index->GetRecords(), ids));
+            }
+            for (const wdb::Volume_t& volume : selection.GetVolumes()) {
+                WriteCbxVolumeRecord(out, volume);
+            }
+            for (const auto& [productId, text] : products) {
+                WriteCbxProductNameRecord(out, text.codePage, productId, text.name);
+            }
+            out.close();
+            if (out.fail()) {
+                throw glo::Exception_t(__FILE__, __LINE__, L"Cannot write the map-management file " + cbxPath);
+            }
+        }
+        CopyHostFile(cbxPath, L"CHARTBAY.CBX", root, disk);
+        progress.Advance(1);
+
+        for (const std::wstring& file : indexBuilder.GetFiles()) {
+            CopyHostFile(file, FileNameOf(file), root, disk);
+        }
+        progress.Advance(1);
+        for (const std::wstring& file : trafficBuilder.GetFiles()) {
+            CopyHostFile(file, FileNameOf(file), root, disk);
+        }
+        progress.Advance(1);
+        // A type file is read from its installed path; only its name in the
+        // image is upper-cased.
+        for (const std::wstring& file : typeBuilder.GetFiles()) {
+            CopyHostFile(file, glo::ToUpper(FileNameOf(file), glo::DefaultLocale()), root, disk);
+        }
+    } catch (const fil::MediaUnavailable_t&) {
+        throw glo::ExitThread_t();
+    }
+}
+
+}  // namespace dvx

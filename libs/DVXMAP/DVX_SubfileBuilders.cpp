@@ -1,0 +1,282 @@
+#include "DVX_SubfileBuilders.h"
+
+#include "GLO_Exception.h"
+#include "MDB_pub_lib_eplt.h"
+#include "MDR_Exception.h"
+#include "MDR_Trimmer.h"
+#include "MPL_Map.h"
+#include "MPL_MapIndex.h"
+#include "MPL_OpenMapsDatabase.h"
+#include "TDB_InstalledProducts.h"
+#include "TRF_Assert.h"
+#include "TRF_Trimmer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace dvx {
+
+namespace {
+
+std::uint16_t FamilyOf(std::uint32_t productId) { return static_cast<std::uint16_t>(productId >> 16); }
+
+// A signalled event ends the walk; a failed wait is the wait's own error.
+void TestAbort(const win::Event_t& abort) {
+    if (abort.Wait(0)) {
+        throw glo::ExitThread_t();
+    }
+}
+
+const tdb::Family_t& InstalledFamily(std::uint16_t familyId) {
+    const tdb::Family_t* family = tdb::InstalledProducts_t::Instance().GetFamilies().FindFamily(familyId);
+    if (family == nullptr) {
+        throw glo::Assert_t(__FILE__, __LINE__);
+    }
+    return *family;
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+    return (std::filesystem::path(folder) / std::filesystem::path(name)).wstring();
+}
+
+void DeleteFiles(const FileList_t& files) {
+    for (const std::wstring& file : files) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(file), ignored);
+    }
+}
+
+std::string Ascii(const std::wstring& text) {
+    std::string out;
+    for (const wchar_t c : text) {
+        out += (c > 0 && c < 128) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+// Where the trimmers report: the build's progress and its abort event.
+struct ProgressContext_t {
+    thr::Progress_t* progress;
+    const win::Event_t* abort;
+};
+
+bool ReportProgress(int percent, void* context) {
+    if (context == nullptr) {
+        throw glo::Assert_t(__FILE__, __LINE__);
+    }
+    auto* report = static_cast<ProgressContext_t*>(context);
+    report->progress->SetPosition(static_cast<std::uint32_t>(percent < 0 ? 0 : percent));
+    if (report->abort->Wait(0)) {
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
+    return true;
+}
+
+std::uint8_t IndexProgress(int percent, void* context) { return ReportProgress(percent, context) ? 1 : 0; }
+
+// The family's first index subfile, open in the reader; closed with the
+// object.
+class OpenIndex_t {
+public:
+    OpenIndex_t(const tdb::Family_t& family, const win::Event_t& abort) {
+        m_database = mpl::OpenMapsDatabase(family, abort);
+        const std::vector<std::wstring> names = m_database->GetIndexNames();
+        if (names.empty()) {
+            throw glo::Assert_t(__FILE__, __LINE__);
+        }
+        m_name = names.front();
+        if (MDB_mdr_open(&m_state, Ascii(m_name).c_str(), nullptr,
+                         mpl::MapImageRef_t(m_database, std::wstring(), family.GetId())) != 0) {
+            throw glo::Exception_t(__FILE__, __LINE__,
+                                   L"The index subfile " + m_name + L" of family " + family.GetName() +
+                                       L" cannot be read.");
+        }
+    }
+    ~OpenIndex_t() { MDB_mdr_close(&m_state); }
+    OpenIndex_t(const OpenIndex_t&) = delete;
+    OpenIndex_t& operator=(const OpenIndex_t&) = delete;
+
+    const MDB_mdr_type& State() const { return m_state; }
+    const std::wstring& Name() const { return m_name; }
+    const mpl::MapsDatabasePtr_t& Database() const { return m_database; }
+
+private:
+    mpl::MapsDatabasePtr_t m_database;
+    std::wstring m_name;
+    MDB_mdr_type m_state{};
+};
+
+[[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure) {
+    throw glo::Exception_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()), std::string(failure.what()),
+                           std::string());
+}
+
+[[noreturn]] void RaiseTrimmerFailure(const trf::Assert_t& failure) {
+    throw glo::Exception_t(failure.GetFile(), failure.GetLine(), std::string(failure.GetMessage()), std::string());
+}
+
+}  // namespace
+
+std::wstring FamilyFileName(std::uint16_t familyId, const std::wstring& extension) {
+    wchar_t digits[16];
+    std::swprintf(digits, 16, L"%08u", static_cast<unsigned>(familyId));
+    return std::wstring(digits) + L"." + extension;
+}
+
+FamilySet_t CollectSelectedFamilies(const wdb::Database_t& selection, const win::Event_t& abort) {
+    FamilySet_t families;
+    for (const wdb::Map_t& map : selection.GetMaps()) {
+        TestAbort(abort);
+        const std::uint16_t family = FamilyOf(map.GetProductNumber());
+        if (family != 0) {
+            families.insert(family);
+        }
+    }
+    return families;
+}
+
+FamilyMaps_t CollectSelectedMapsByFamily(const wdb::Database_t& selection, const win::Event_t& abort) {
+    FamilyMaps_t families;
+    for (const wdb::Map_t& map : selection.GetMaps()) {
+        TestAbort(abort);
+        const std::uint16_t family = FamilyOf(map.GetProductNumber());
+        if (family == 0) {
+            continue;
+        }
+        const mpl::MapIndexPtr_t index = mpl::LoadMapIndex(family);
+        for (const mpl::MapIndexRecord_t& record : index->GetRecords()) {
+            if (record.productId == map.GetProductNumber() && record.imageNumber == map.GetRegionNumber()) {
+                families[family].push_back(record.mapId);
+            }
+        }
+    }
+    return families;
+}
+
+void CollectTrimmedSubfileSizes(std::vector<std::uint32_t>& sizes, const wdb::Database_t& selection) {
+    const win::Event_t neverSignalled(true, false);
+    for (const auto& [familyId, ids] : CollectSelectedMapsByFamily(selection, neverSignalled)) {
+        const tdb::Family_t& family = InstalledFamily(familyId);
+        try {
+            if (family.GetMapDirectoryPath().IsSet()) {
+                OpenIndex_t index(family, neverSignalled);
+                mdr::Trimmer_t trimmer(index.State());
+                sizes.push_back(trimmer.EstimateSize(ids));
+            }
+            if (family.GetTrafficFilePath().IsSet()) {
+                mpl::TrafficFile_t traffic(family.GetTrafficFilePath().Get());
+                trf::Trimmer_t trimmer(traffic.GetRecord());
+                sizes.push_back(trimmer.Estimate(ids));
+            }
+        } catch (const mdr::Exception_t& failure) {
+            RaiseTrimmerFailure(failure);
+        } catch (const trf::Assert_t& failure) {
+            RaiseTrimmerFailure(failure);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ index
+
+IndexBuilder_t::IndexBuilder_t(thr::Progress_t& progress, const win::Event_t& abort,
+                               const wdb::Database_t& selection, const std::wstring& folder) {
+    try {
+        Build(progress, abort, selection, folder);
+    } catch (...) {
+        DeleteFiles(m_files);
+        throw;
+    }
+}
+
+IndexBuilder_t::~IndexBuilder_t() { DeleteFiles(m_files); }
+
+void IndexBuilder_t::Build(thr::Progress_t& progress, const win::Event_t& abort, const wdb::Database_t& selection,
+                           const std::wstring& folder) {
+    const FamilyMaps_t families = CollectSelectedMapsByFamily(selection, abort);
+    progress.SetRange(100, true);
+    progress.SetPosition(0);
+    ProgressContext_t context{&progress, &abort};
+    for (const auto& [familyId, ids] : families) {
+        const tdb::Family_t& family = InstalledFamily(familyId);
+        if (!family.GetMapDirectoryPath().IsSet()) {
+            continue;
+        }
+        OpenIndex_t index(family, abort);
+        // Listed before the trim, so a failed trim leaves nothing behind.
+        const std::wstring output = JoinPath(folder, FamilyFileName(familyId, L"MDR"));
+        m_files.push_back(output);
+        try {
+            mdr::Trimmer_t trimmer(index.State());
+            trimmer.Trim(output, ids, &IndexProgress, &context);
+        } catch (const mdr::Exception_t& failure) {
+            RaiseTrimmerFailure(failure);
+        }
+        const std::vector<std::wstring> sorts = index.Database()->GetSortNames();
+        for (const std::wstring& sort : sorts) {
+            if (sort == index.Name()) {
+                const std::wstring sortOutput = JoinPath(folder, FamilyFileName(familyId, L"SRT"));
+                m_files.push_back(sortOutput);
+                index.Database()->CopyToFile(sort + L".SRT", sortOutput);
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- traffic
+
+TrafficBuilder_t::TrafficBuilder_t(thr::Progress_t& progress, const win::Event_t& abort,
+                                   const wdb::Database_t& selection, const std::wstring& folder) {
+    try {
+        Build(progress, abort, selection, folder);
+    } catch (...) {
+        DeleteFiles(m_files);
+        throw;
+    }
+}
+
+TrafficBuilder_t::~TrafficBuilder_t() { DeleteFiles(m_files); }
+
+void TrafficBuilder_t::Build(thr::Progress_t& progress, const win::Event_t& abort, const wdb::Database_t& selection,
+                             const std::wstring& folder) {
+    const FamilyMaps_t families = CollectSelectedMapsByFamily(selection, abort);
+    progress.SetRange(100, true);
+    progress.SetPosition(0);
+    ProgressContext_t context{&progress, &abort};
+    for (const auto& [familyId, ids] : families) {
+        const tdb::Family_t& family = InstalledFamily(familyId);
+        if (!family.GetTrafficFilePath().IsSet()) {
+            continue;
+        }
+        mpl::TrafficFile_t traffic(family.GetTrafficFilePath().Get());
+        const std::wstring output = JoinPath(folder, FamilyFileName(familyId, L"TRF"));
+        try {
+            trf::Trimmer_t trimmer(traffic.GetRecord());
+            trimmer.Run(output, ids, [&context](int percent, int) { return ReportProgress(percent, &context); });
+            // No file when none of the selected maps has traffic data.
+            if (!trimmer.IsEmptyResult()) {
+                m_files.push_back(output);
+            }
+        } catch (const trf::Assert_t& failure) {
+            RaiseTrimmerFailure(failure);
+        }
+    }
+}
+
+// ------------------------------------------------------------------- type
+
+TypeBuilder_t::TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& selection) {
+    for (const std::uint16_t familyId : CollectSelectedFamilies(selection, abort)) {
+        TestAbort(abort);
+        const tdb::Family_t& family = InstalledFamily(familyId);
+        // Opened by its installed path; only its name in the image is
+        // upper-cased (on a case-sensitive file system the upper-cased path
+        // would name nothing).
+        if (family.GetDrawTypesFilePath().IsSet()) {
+            m_files.push_back(family.GetDrawTypesFilePath().Get());
+        }
+    }
+}
+
+}  // namespace dvx

@@ -1,0 +1,383 @@
+// The subfile builders over an installed family: family 7 in the user's Maps
+// folder, made before the process's catalogue is first used (the catalogue is
+// built once per process, hence a program of its own), with an index and a
+// traffic subfile from the reader's fixture builder.
+
+#include "DSK_Disk.h"
+#include "DSK_File.h"
+#include "DSK_Directory.h"
+#include "DVX_CbxFile.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_SubfileBuilders.h"
+#include "MPL_FileMedia.h"
+#include "THR_CancelRequested.h"
+#include "TUI_RecordingMessageBox.h"
+#include "GLO_Exception.h"
+#include "MPL_TestFiles.h"
+#include "MPL_TrafficFixture.h"
+#include "MPL_TrimFixture.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_RegKey.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string U32(std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+constexpr std::uint32_t kProduct = 0x00070001;
+const std::vector<std::pair<std::string, std::string>> kSubfiles = {
+    {"00000001.TRE", std::string(700, 'T')},
+    {"00000001.RGN", std::string(3000, 'R')},
+    {"00000001.NOD", std::string(900, 'N')},
+    {"00000001.DEM", std::string(1200, 'D')},
+};
+
+std::string Record(char type, const std::string& body) {
+    return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
+}
+const std::string kSort = "sort file bytes";
+
+fs::path g_root;
+fs::path g_family;
+
+// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
+void MakeCatalogue() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
+    g_root = ::mkdtemp(pattern.data());
+    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
+    Write(g_family / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
+          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
+          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+          "</MapProduct>\n");
+    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
+                       std::string("\x01\x00", 2) + std::string("Coast", 6);
+    // Map 1: its four subfiles with their sizes and names.
+    std::string leaf = U32(1) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + std::string("One", 4) +
+                       std::string("\x07\x00\x04\x00", 4);
+    for (const auto& [name, bytes] : kSubfiles) leaf += U32(static_cast<std::uint32_t>(bytes.size()));
+    leaf += std::string("\x09\x01\x02", 3) + U32(0);
+    for (const auto& [name, bytes] : kSubfiles) leaf += name + std::string(1, '\0');
+    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', leaf));
+    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
+    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
+    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
+    Write(g_family / "directory" / "COAST.SRT", kSort);
+    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
+    traffic.map_ids = {0, 5001, 5002};
+    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
+    Write(g_family / "Coast.trf", Text(trafficBytes));
+    // The test hooks open plain files from the folders registered with them.
+    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
+    folder->Add(L"Coast.trf", trafficBytes);
+    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
+    Write(g_family / "Coast.typ", "type file");
+    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
+                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
+                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
+    fs::create_directories(g_root / "registry");
+}
+
+// Sets the abort event on its first report, as a user's Cancel would.
+class CancellingProgress_t : public thr::Progress_t {
+public:
+    explicit CancellingProgress_t(win::Event_t& abort) : thr::Progress_t(100), m_abort(abort) {}
+    void SetPosition(std::uint32_t position) override {
+        thr::Progress_t::SetPosition(position);
+        if (m_armed) m_abort.Set();
+    }
+    bool m_armed = false;
+
+private:
+    win::Event_t& m_abort;
+};
+
+class MapSetCatalogueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool made = (MakeCatalogue(), true);
+        (void)made;
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+    }
+    static void TearDownTestSuite() {}
+
+    MapSetCatalogueTest() : m_folder(g_root / ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+        fs::create_directories(m_folder);
+        m_selection.InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    }
+
+    fs::path m_folder;
+    wdb::Database_t m_selection{L"WPT", 10};
+    win::Event_t m_abort{true, false};
+    thr::Progress_t m_progress{100};
+};
+
+TEST_F(MapSetCatalogueTest, SelectedMapsAreGroupedByFamilyWithTheirIndexIds) {
+    const dvx::FamilyMaps_t families = dvx::CollectSelectedMapsByFamily(m_selection, m_abort);
+    ASSERT_EQ(families.size(), 1u);
+    EXPECT_EQ(families.at(7), (std::vector<std::uint32_t>{5001, 5003}));
+    EXPECT_EQ(dvx::CollectSelectedFamilies(m_selection, m_abort), (dvx::FamilySet_t{7}));
+}
+
+TEST_F(MapSetCatalogueTest, IndexBuilderWritesTheTrimmedIndexAndCopiesTheSortFileThenDeletesBoth) {
+    const fs::path mdr = m_folder / "00000007.MDR";
+    const fs::path srt = m_folder / "00000007.SRT";
+    {
+        dvx::IndexBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{mdr.wstring(), srt.wstring()}));
+        ASSERT_TRUE(fs::exists(mdr));
+        EXPECT_GT(fs::file_size(mdr), 708u);
+        EXPECT_LT(fs::file_size(mdr), fs::file_size(g_family / "directory" / "COAST.MDR"));
+        EXPECT_EQ(ReadAll(srt), kSort);
+    }
+    EXPECT_FALSE(fs::exists(mdr));
+    EXPECT_FALSE(fs::exists(srt));
+}
+
+TEST_F(MapSetCatalogueTest, TrafficBuilderListsOnlyAWrittenFile) {
+    const fs::path trf = m_folder / "00000007.TRF";
+    {
+        dvx::TrafficBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{trf.wstring()}));
+        EXPECT_GT(fs::file_size(trf), 0u);
+    }
+    EXPECT_FALSE(fs::exists(trf));
+
+    // Map 3's id has no traffic data: no file, no entry.
+    wdb::Database_t none(L"WPT", 10);
+    none.InsertMap(wdb::Map_t(3, L"Three", kProduct, L"Coast Charts", L""));
+    const dvx::TrafficBuilder_t empty(m_progress, m_abort, none, m_folder.wstring());
+    EXPECT_TRUE(empty.GetFiles().empty());
+    EXPECT_FALSE(fs::exists(trf));
+}
+
+TEST_F(MapSetCatalogueTest, TypeFileIsListedByItsInstalledPath) {
+    const dvx::TypeBuilder_t builder(m_abort, m_selection);
+    ASSERT_EQ(builder.GetFiles().size(), 1u);
+    EXPECT_TRUE(fs::equivalent(fs::path(builder.GetFiles().front()), g_family / "Coast.typ"));
+}
+
+TEST_F(MapSetCatalogueTest, EstimatePassGivesIndexThenTrafficSizes) {
+    std::vector<std::uint32_t> sizes{42};
+    dvx::CollectTrimmedSubfileSizes(sizes, m_selection);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], 42u);
+    EXPECT_GT(sizes[1], 708u);
+}
+
+TEST_F(MapSetCatalogueTest, CancelDuringTheTrimLeavesNoFileBehind) {
+    CancellingProgress_t progress(m_abort);
+    progress.m_armed = true;
+    EXPECT_THROW(dvx::IndexBuilder_t(progress, m_abort, m_selection, m_folder.wstring()), glo::Terminate_t);
+    EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+TEST_F(MapSetCatalogueTest, MapOfAFamilyNotInstalledIsAnAssertion) {
+    m_selection.InsertMap(wdb::Map_t(1, L"Other", 0x00090001, L"Other", L""));
+    EXPECT_THROW(dvx::TypeBuilder_t(m_abort, m_selection), glo::Assert_t);
+}
+
+// Runs a command of fixed words and test paths; its status and output.
+std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, output};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) output.append(buffer, n);
+    return {::pclose(pipe), output};
+}
+
+// Records the phases in the order they come.
+class Phases_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    void BeginIndexPhase() override { seen += "I"; }
+    void BeginTrafficPhase() override { seen += "T"; }
+    void BeginImagePhase() override { seen += "M"; }
+    std::string seen;
+};
+
+// The image's files, read back with the container reader.
+std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
+    const win::Event_t never(true, false);
+    const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), true, std::wstring(), cancel));
+    const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+    std::map<std::wstring, std::string> files;
+    dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it->IsDirectory()) continue;
+        const std::wstring name = it->GetName();
+        dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
+        dsk::ExtractFile(file, scratch.wstring());
+        files[name] = ReadAll(scratch);
+    }
+    return files;
+}
+
+TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheMapList) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    m_selection.UpdateVolume(wdb::Volume_t{L"Coast set", false});
+    const fs::path image = m_folder / "set.img";
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_EQ(phases.seen, "ITM");
+    // The build's private folder, with its trimmed files, is gone.
+    for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramTempFolder()))) {
+        EXPECT_EQ(entry.path().filename().string().rfind("mapset-", 0), std::string::npos) << entry.path();
+    }
+
+    // Checked with tools that share no code with the container's.
+    const auto [verifyStatus, verifyOutput] = RunTool("/usr/sbin/sfdisk --verify '" + image.string() + "'");
+    EXPECT_EQ(verifyStatus, 0) << verifyOutput;
+    const auto [sumStatus, sum] =
+        RunTool("od -An -v -tu1 '" + image.string() + "' | awk '{for (i = 1; i <= NF; i++) s += $i} END {print s % 256}'");
+    EXPECT_EQ(sum, "0\n");
+    EXPECT_EQ(ReadAll(image).substr(16, 6), "DSKIMG");
+
+    const auto files = ReadImage(image, m_folder / "extracted");
+    std::vector<std::wstring> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    // No elevation asked for: no .DEM; routing data on by default: .NOD stays.
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+                                                L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
+    EXPECT_EQ(files.at(L"00000001.RGN"), kSubfiles[1].second);
+    EXPECT_EQ(files.at(L"00000007.SRT"), kSort);
+    EXPECT_EQ(files.at(L"COAST.TYP"), "type file");
+
+    Write(m_folder / "read.cbx", files.at(L"CHARTBAY.CBX"));
+    wdb::Database_t read(L"WPT", 10);
+    ASSERT_TRUE(dvx::ReadCbxFile((m_folder / "read.cbx").wstring(), read));
+    ASSERT_EQ(read.GetMaps().size(), 1u);
+    EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
+    EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
+}
+
+TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
+    struct Case {
+        const char* name;
+        glo::Optional_t<std::uint64_t> capacity;
+        const wchar_t* start;
+    };
+    const Case cases[] = {
+        {"capacity below the map files", glo::Optional_t<std::uint64_t>(2048), L"The map set is approximately "},
+        {"no geometry below one sector", glo::Optional_t<std::uint64_t>(100), L"The map set is approximately "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "refused.img";
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                         c.capacity, false, false),
+                     glo::ExitThread_t);
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text.rfind(c.start, 0), 0u) << box.GetAsked()[0].text;
+        EXPECT_EQ(phases.seen, "");
+        EXPECT_FALSE(fs::exists(image));
+    }
+    // A capacity of 4 GB or more is never refused by the capacity check.
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "big.img").wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(1ull << 32), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+}
+
+TEST_F(MapSetCatalogueTest, CancelBeforeTheImagePhaseLeavesTheImageFileUntouched) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "kept.img";
+    Write(image, "old image");
+    m_abort.Set();
+    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                     glo::Optional_t<std::uint64_t>(), false, false),
+                 glo::ExitThread_t);
+    EXPECT_EQ(phases.seen, "I");
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_EQ(ReadAll(image), "old image");
+}
+
+TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheRequest) {
+    struct Case {
+        bool routeCalcData;
+        bool includeElevation;
+        std::vector<std::wstring> mapFiles;
+    };
+    const Case cases[] = {
+        {true, true, {L"00000001.DEM", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
+        {false, true, {L"00000001.DEM", L"00000001.RGN", L"00000001.TRE"}},
+        {false, false, {L"00000001.RGN", L"00000001.TRE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routeCalcData * 2 + c.includeElevation);
+        win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(c.routeCalcData);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "set.img";
+        dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                            glo::Optional_t<std::uint64_t>(), c.includeElevation, false);
+        std::vector<std::wstring> mapFiles;
+        for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) {
+            if (name.rfind(L"00000001.", 0) == 0) mapFiles.push_back(name);
+        }
+        EXPECT_EQ(mapFiles, c.mapFiles);
+        fs::remove(image);
+    }
+    win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(true);
+}
+
+TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
+    // Room for the map files (the capacity check passes) but not for the
+    // trimmed subfiles as well.
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "full.img";
+    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                     glo::Optional_t<std::uint64_t>(16 * 1024), false, true),
+                 glo::ExitThread_t);
+    EXPECT_EQ(phases.seen, "ITM");
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
+}
+
+}  // namespace
