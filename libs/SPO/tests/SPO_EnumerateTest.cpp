@@ -26,18 +26,6 @@ public:
 
 class SpoEnumerate : public ::testing::Test {
 protected:
-    // CTest runs these cases side by side, and one of them writes the machine
-    // key's port list that the others must not see: each process keeps its
-    // registry in a folder of its own.
-    static void SetUpTestSuite() {
-        const fs::path registry = fs::path(::testing::TempDir()) / ("spo-registry-" + std::to_string(::getpid()));
-        fs::create_directories(registry);
-        ::setenv("VORLIX_REGISTRY_DIR", registry.c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(fs::path(::testing::TempDir()) / ("spo-registry-" + std::to_string(::getpid())));
-    }
-
     SpoEnumerate() {
         root = fs::path(::testing::TempDir()) / ("spo-enum-" + std::to_string(::getpid()));
         fs::remove_all(root);
