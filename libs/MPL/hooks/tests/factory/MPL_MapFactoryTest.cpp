@@ -10,6 +10,7 @@
 #include "MPL_MapFactory.h"
 #include "MPL_MapFixture.h"
 #include "MPL_MdbHooks.h"
+#include "MPL_SortFixture.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -40,14 +42,74 @@ std::string U32(std::uint32_t value) {
     return out;
 }
 
-// A map of the builder with its id, under its name in the folder.
-void WriteMap(const fs::path& folder, const std::string& name, std::uint32_t id) {
+// A map of the builder with its id, under its name in the folder; its
+// labels name the sort order (id, variant) and the code page.
+void WriteMap(const fs::path& folder, const std::string& name, std::uint32_t id, std::uint16_t sortId = 0,
+              std::uint16_t sortVariant = 0, std::uint16_t codePage = 1252) {
     mpl::test::Map_t map;
     map.tre.map_id = id;
+    map.lbl.sort_id = sortId;
+    map.lbl.sort_version = sortVariant;
+    map.lbl.code_page = codePage;
     map.tre.levels = {{0, false, 24, 4}, {1, false, 22, 1}};
     for (const auto& [section, bytes] : mpl::test::BuildSubfiles(map)) {
         Write(folder / (name + mpl::test::Extension(section)), bytes);
     }
+}
+
+// A sort subfile with the one description (id, variant).
+void WriteSort(const fs::path& path, std::uint16_t sortId, std::uint16_t sortVariant) {
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(sortId, sortVariant, {{'a', {10, 1, 1, 0, 0}}})};
+    Write(path, mpl::test::BuildSrt(srt));
+}
+
+// A product file naming the product and its family.
+std::string ProductFile(std::uint32_t id, const std::string& name, const std::string& family) {
+    const std::string body = U32(id) + std::string("\x2C\x01", 2) + name + std::string(1, '\0') +
+                             std::string("\x01\x00", 2) + family + std::string(1, '\0');
+    return "P" + std::string(1, static_cast<char>(body.size())) + std::string(1, '\0') + body;
+}
+
+constexpr std::uint32_t Lakes = 0x2E0001;
+constexpr std::uint32_t Rivers = 0x2E0002;
+constexpr std::uint32_t Marsh = 0x2E0003;
+
+// Family 46 "Inland" has no map directory: its products' sort orders come
+// from their basemaps. Lakes: a basemap LAKES with LAKES.SRT (sort 7/2, code
+// page 1250). Rivers: the basemap RIVERS with AAA.SRT and RIVERS.SRT, whose
+// first is no map. Marsh: its basemap names sort 9/1, which MARSH.SRT lacks.
+// Each product's image 1 holds one map: 21, 22 and 23.
+void MakeInland(const fs::path& maps) {
+    const fs::path folder = maps / "Inland.vmap";
+    std::string info =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+        "  <Name>Inland</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>46</ID>\n  <IDX>inland.idx</IDX>\n";
+    struct Product_t {
+        std::uint32_t id;
+        std::string name;
+        std::uint32_t map;
+    };
+    for (const Product_t& product : {Product_t{Lakes, "Lakes", 21}, Product_t{Rivers, "Rivers", 22},
+                                     Product_t{Marsh, "Marsh", 23}}) {
+        const std::string number = std::to_string(product.id & 0xFFFF);
+        info += "  <SubProduct>\n    <Name>" + product.name + "</Name>\n    <ID>" + number +
+                "</ID>\n    <BaseMap>base</BaseMap>\n    <TDB>product.tdb</TDB>\n    <Directory>" + product.name +
+                "</Directory>\n  </SubProduct>\n";
+        Write(folder / product.name / "product.tdb", ProductFile(product.id, product.name, "Inland"));
+        WriteMap(folder / product.name / "00000001", "000000" + std::to_string(product.map), product.map);
+    }
+    Write(folder / "info.xml", info + "</MapProduct>\n");
+    WriteMap(folder / "Lakes" / "base", "LAKES", 1, 7, 2, 1250);
+    WriteSort(folder / "Lakes" / "base" / "LAKES.SRT", 7, 2);
+    WriteMap(folder / "Rivers" / "base", "RIVERS", 1, 7, 2);
+    WriteSort(folder / "Rivers" / "base" / "AAA.SRT", 7, 2);
+    WriteSort(folder / "Rivers" / "base" / "RIVERS.SRT", 7, 2);
+    WriteMap(folder / "Marsh" / "base", "MARSH", 1, 9, 1);
+    WriteSort(folder / "Marsh" / "base" / "MARSH.SRT", 7, 2);
+    Write(folder / "inland.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(3) + U32(21) + U32(Lakes) + U32(1) +
+                                     U32(22) + U32(Rivers) + U32(1) + U32(23) + U32(Marsh) + U32(1));
 }
 
 // Family 45 "Coast": maps 6 and 7 in image 1 of product 1, map 9 in image
@@ -77,6 +139,7 @@ fs::path MakeCatalogue() {
     Write(folder / "directory" / "COAST.MDR", mpl::test::BuildMdr(mdr));
     Write(folder / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(3) + U32(7) + U32(Product) + U32(1) +
                                     U32(6) + U32(Product) + U32(1) + U32(9) + U32(Product) + U32(123456789));
+    MakeInland(folder.parent_path());
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (root / "registry").c_str(), 1);
     fs::create_directories(root / "registry");
@@ -157,6 +220,82 @@ TEST_F(MapFactoryTest, TheReaderOpensMapsOfItsMapDirectory) {
     EXPECT_EQ(nullptr, directory->open_map);
     EXPECT_EQ(1, mpl::MdbOpenMap(directory, 0, 0));
     EXPECT_EQ(nullptr, directory->open_map);
+}
+
+TEST_F(MapFactoryTest, ProductsWithoutMapDirectoryTakeTheSortOrderOfTheirBasemap) {
+    const mpl::SortInfo_t lakes = mpl::GetSortInfo(Lakes);
+    EXPECT_EQ(7, lakes.sortId);
+    EXPECT_EQ(2, lakes.sortVariant);
+    EXPECT_EQ(0, lakes.fromMapDirectory);
+    EXPECT_EQ("LAKES", lakes.sortName);
+    EXPECT_EQ(1250u, lakes.codePage);
+    // Only the first sort subfile counts, and it is no map.
+    const mpl::SortInfo_t rivers = mpl::GetSortInfo(Rivers);
+    EXPECT_EQ(7, rivers.sortId);
+    EXPECT_EQ(0, rivers.fromMapDirectory);
+    EXPECT_EQ("", rivers.sortName);
+    EXPECT_EQ(1252u, rivers.codePage);
+    // A basemap that cannot be opened with its sort subfile: nothing is
+    // kept, the next request tries again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(mpl::GetSortInfo(Marsh), mpl::MdbException_t) << attempt;
+    }
+}
+
+TEST_F(MapFactoryTest, ContextsTakeTheSortTableOfEachProduct) {
+    const mpl::MapFactoryContextRef_t context = mpl::AcquireMapFactoryContext();
+    mpl::Map_t map;
+    mpl::OpenMapByKey(46, 21, map);
+    EXPECT_EQ(Lakes, context->GetProductId());
+    EXPECT_FALSE(context->GetSortTable().file.IsNull());
+    EXPECT_EQ(1250u, context->GetCodePage());
+    EXPECT_FALSE(map.GetWorkArea().srt.file.IsNull());
+
+    mpl::OpenMapByKey(46, 22, map);
+    EXPECT_EQ(22u, map.GetMapId());
+    EXPECT_EQ(Rivers, context->GetProductId());
+    EXPECT_TRUE(context->GetSortTable().file.IsNull());
+
+    // A product whose sort table cannot be opened is still the one whose
+    // images open: its own map, without a sort table.
+    mpl::OpenMapByKey(46, 21, map);
+    mpl::OpenMapByKey(46, 23, map);
+    EXPECT_EQ(23u, map.GetMapId());
+    EXPECT_EQ(Marsh, map.GetProductId());
+    EXPECT_EQ(Marsh, context->GetProductId());
+    EXPECT_TRUE(context->GetSortTable().file.IsNull());
+    EXPECT_TRUE(map.GetWorkArea().srt.file.IsNull());
+
+    // Without a map id the image's first map; the map keeps its sort
+    // table when the context moves on.
+    context->SetProduct(Lakes);
+    context->OpenMap(1, glo::Optional_t<std::uint32_t>(), std::wstring(), map);
+    EXPECT_EQ(21u, map.GetMapId());
+    context->SetProduct(Product);
+    EXPECT_TRUE(context->GetSortTable().file.IsNull());
+    EXPECT_FALSE(map.GetWorkArea().srt.file.IsNull());
+    context->OpenMap(1, glo::Optional_t<std::uint32_t>(), std::wstring(), map);
+    EXPECT_EQ(6u, map.GetMapId());
+}
+
+TEST_F(MapFactoryTest, EachThreadHasItsOwnContextAndMapDirectory) {
+    const mpl::MapFactoryContextRef_t context = mpl::AcquireMapFactoryContext();
+    context->SetProduct(Lakes);
+    mpl::MapDirectory_t* directory = mpl::GetMapDirectory(45);
+    EXPECT_EQ(directory, mpl::GetMapDirectory(45));
+    std::thread([&] {
+        const mpl::MapFactoryContextRef_t other = mpl::AcquireMapFactoryContext();
+        EXPECT_NE(&*context, &*other);
+        EXPECT_EQ(0u, other->GetProductId());
+        mpl::Map_t map;
+        mpl::OpenMapByKey(46, 22, map);
+        EXPECT_EQ(Rivers, other->GetProductId());
+        mpl::MapDirectory_t* own = mpl::GetMapDirectory(45);
+        EXPECT_NE(directory, own);
+        EXPECT_TRUE(own->IsOpen());
+    }).join();
+    EXPECT_EQ(Lakes, context->GetProductId());
+    EXPECT_FALSE(context->GetSortTable().file.IsNull());
 }
 
 }  // namespace
