@@ -21,6 +21,16 @@ skyferry_test(mpl_hooks_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hooks/tests/MP
 # lacks fails this link.
 target_link_options(mpl_hooks_tests PRIVATE -Wl,--whole-archive $<TARGET_FILE:mdb> -Wl,--no-whole-archive)
 add_dependencies(mpl_hooks_tests mdb)
+# The label texts are checked against iconv's conversion of the string table.
+target_compile_definitions(mpl_hooks_tests PRIVATE
+  MPL_STRING_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/resources/strings.txt")
+# The same check where the English program's code page is 1252: a user of
+# another language (on Windows always so).
+skyferry_private_env(mpl_hooks_tests mpl_hooks_env)
+add_test(NAME ProgramLabelHooks.TextsInCodePage1252
+         COMMAND ${CMAKE_COMMAND} -E env ${mpl_hooks_env} LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 MPL_EXPECTED_CODE_PAGE=1252
+                 $<TARGET_FILE:mpl_hooks_tests> --gtest_filter=ProgramLabelHooks.TextsAreTheStringTablesInTheProgramsCodePage
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The process's catalogue is built once: its tests run in a program of their own.
 skyferry_test(mpl_catalogue_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/catalogue/MPL_CatalogueTest.cpp
