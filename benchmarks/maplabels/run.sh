@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The label benchmark (2 s a side, some 10 M calls in a release build), with the ratio of
-# a type name to a std::map lookup on 1 and on 8 threads. Best measured in a
+# a type name to a std::map lookup on 1 and on 8 threads, and of maps found by key in one
+# family to two families alternating. Best measured in a
 # release build:
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYFERRY_SANITIZE=OFF
 #   cmake --build build-rel --target maplabels_bench
@@ -20,4 +21,8 @@ for threads in (1, 8):
     ours, theirs = pick("BM_TypeLabel"), pick("BM_StdMapLookup")
     print("type names / std::map lookups per second, %d thread(s): %12.0f / %12.0f   ratio %.1f"
           % (threads, ours, theirs, theirs / ours))
+one, two, read = (runs[n] for n in ("BM_FindMapOneFamily", "BM_FindMapTwoFamilies", "BM_FindMapReadingTheIndex"))
+print("maps found by key per second: one family %12.0f, two families alternating %12.0f   ratio %.2f"
+      % (one, two, one / two))
+print("  beside reading the index file at each change of family: %12.0f   ratio %.0f" % (read, one / read))
 PY

@@ -8,10 +8,9 @@
 #include "GLO_String.h"
 #include "MPL_Exception.h"
 #include "MPL_MdbHooks.h"
+#include "MPL_ThreadId.h"
 #include "TDB_InstalledProducts.h"
 #include "WIN_CriticalSection.h"
-
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -28,7 +27,7 @@ class CustomDrawTypesCache_t {
 public:
     CustomDrawTypes_t* Get(std::uint16_t familyId) {
         win::CriticalSectionLock_t lock(m_lock);
-        const Key_t key(familyId, static_cast<std::uint32_t>(::gettid()));
+        const Key_t key(familyId, CurrentThreadId());
         const auto found = m_entries.find(key);
         if (found != m_entries.end()) {
             return found->second.get();

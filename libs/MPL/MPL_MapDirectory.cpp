@@ -10,12 +10,11 @@
 #include "MPL_Locale.h"
 #include "MPL_MdbHooks.h"
 #include "MPL_OpenMapsDatabase.h"
+#include "MPL_ThreadId.h"
 #include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "WIN_CriticalSection.h"
 #include "WIN_Event.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -52,7 +51,7 @@ public:
 
     MapDirectory_t* Get(std::uint16_t familyId) {
         win::CriticalSectionLock_t lock(m_lock);
-        const Key_t key(familyId, static_cast<std::uint32_t>(::gettid()));
+        const Key_t key(familyId, CurrentThreadId());
         auto found = m_entries.find(key);
         if (found == m_entries.end()) {
             found = m_entries.emplace(key, Make(familyId)).first;

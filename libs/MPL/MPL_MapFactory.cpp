@@ -11,13 +11,12 @@
 #include "MPL_MapIndex.h"
 #include "MPL_MdbHooks.h"
 #include "MPL_OpenMapsDatabase.h"
+#include "MPL_ThreadId.h"
 #include "TDB_InstalledProducts.h"
 #include "TDB_ProductDir.h"
 #include "WIN_CriticalSection.h"
 #include "WIN_Encoding.h"
 #include "WIN_Event.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +30,7 @@ class MapFactoryImpl_t : public glo::NonCopyable_t {
 public:
     MapFactoryContext_t* Acquire() {
         win::CriticalSectionLock_t lock(m_lock);
-        auto& context = m_contexts[static_cast<std::uint32_t>(::gettid())];
+        auto& context = m_contexts[CurrentThreadId()];
         if (context == nullptr) {
             context = std::make_unique<MapFactoryContext_t>();
         }
