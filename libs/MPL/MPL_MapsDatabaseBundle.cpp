@@ -11,6 +11,7 @@
 #include "WIN_Error.h"
 #include "WIN_Locale.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -54,6 +55,12 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
     }
     if (error) {
         throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
+    }
+    // A folder lists its files in no particular order here; the lists are
+    // kept in ordinal order of the base names, the order the map directory
+    // bisects and the first map, index and sort names are taken from.
+    for (auto& entry : m_extensions) {
+        std::sort(entry.second.begin(), entry.second.end());
     }
     m_packaged = m_extensions.count(L".VMP") != 0;
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using mpltest::Files_t;
@@ -160,6 +162,23 @@ TEST_F(MapsDatabaseTest, ABundleCutsAtTheLastDotUpperCasesExtensionsAndMatchesNa
     EXPECT_THROW(mpl::MapsDatabaseBundle_t(Wide(scratch / "missing")), fil::FileNotFound_t);
     mpltest::WriteHost(scratch / "plain", {1});
     EXPECT_THROW(mpl::MapsDatabaseBundle_t(Wide(scratch / "plain")), fil::FileNotFound_t);
+}
+
+TEST_F(MapsDatabaseTest, ABundleListsItsNamesInOrdinalOrderWhateverTheFolderSays) {
+    // Enough names that a listing in the folder's own order shows.
+    Names_t expected;
+    Files_t files;
+    for (const wchar_t* name : {L"Z", L"A", L"A-", L"a", L"M9", L"M10", L"B", L"00000123", L"00000042", L"Q", L"K",
+                                L"x", L"C", L"D", L"E", L"F", L"G", L"H"}) {
+        expected.push_back(name);
+        for (const wchar_t* extension : {L".SRT", L".TRE"}) {
+            files.emplace_back(name + std::wstring(extension), mpltest::Bytes_t{1});
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    const auto bundle = Bundle(files);
+    EXPECT_EQ(expected, bundle->GetSortNames());
+    EXPECT_EQ(expected, bundle->GetMapNames());
 }
 
 TEST_F(MapsDatabaseTest, ABundleLetsOnlyNamesOfOneComponentReachItsFolder) {
