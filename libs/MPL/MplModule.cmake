@@ -28,8 +28,9 @@ target_compile_definitions(mpl_hooks_tests PRIVATE
 # another language (on Windows always so).
 skyferry_private_env(mpl_hooks_tests mpl_hooks_env)
 add_test(NAME ProgramLabelHooks.TextsInCodePage1252
-         COMMAND ${CMAKE_COMMAND} -E env ${mpl_hooks_env} LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 MPL_EXPECTED_CODE_PAGE=1252
-                 $<TARGET_FILE:mpl_hooks_tests> --gtest_filter=ProgramLabelHooks.TextsAreTheStringTablesInTheProgramsCodePage
+         COMMAND ${CMAKE_COMMAND} -E env ${mpl_hooks_env}
+                 LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 MPL_EXPECTED_CODE_PAGE=1252 $<TARGET_FILE:mpl_hooks_tests>
+                 --gtest_filter=ProgramLabelHooks.TextsAreTheStringTablesInTheProgramsCodePage
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The process's catalogue is built once: its tests run in a program of their own.

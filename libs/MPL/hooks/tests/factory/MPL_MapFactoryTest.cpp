@@ -113,7 +113,9 @@ void MakeInland(const fs::path& maps) {
 }
 
 // Family 45 "Coast": maps 6 and 7 in image 1 of product 1, map 9 in image
-// 123456789, which is missing; its map directory lists maps 7 and 6.
+// 123456789, which is missing; its map directory lists maps 7 and 6. The
+// index also puts map 5 in image 1, which lacks it, and map 4 in image 2,
+// which holds no maps.
 fs::path MakeCatalogue() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/mpl-factory-XXXXXX";
@@ -137,8 +139,20 @@ fs::path MakeCatalogue() {
     mpl::test::Mdr_t mdr;
     mdr.maps = {7, 6};
     Write(folder / "directory" / "COAST.MDR", mpl::test::BuildMdr(mdr));
-    Write(folder / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(3) + U32(7) + U32(Product) + U32(1) +
-                                    U32(6) + U32(Product) + U32(1) + U32(9) + U32(Product) + U32(123456789));
+    Write(folder / "maps" / "00000002" / "README.TXT", "no maps here");
+    Write(folder / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(5) + U32(7) + U32(Product) + U32(1) +
+                                    U32(6) + U32(Product) + U32(1) + U32(9) + U32(Product) + U32(123456789) +
+                                    U32(5) + U32(Product) + U32(1) + U32(4) + U32(Product) + U32(2));
+    // Family 47 has no index file: its index is empty.
+    const fs::path empty = folder.parent_path() / "Empty.vmap";
+    Write(empty / "info.xml",
+          std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+                      "  <Name>Empty</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>47</ID>\n"
+                      "  <SubProduct>\n    <Name>Nothing</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+                      "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+                      "</MapProduct>\n"));
+    Write(empty / "maps" / "product.tdb", ProductFile(0x2F0001, "Nothing", "Empty"));
     MakeInland(folder.parent_path());
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (root / "registry").c_str(), 1);
@@ -206,6 +220,42 @@ TEST_F(MapFactoryTest, MissingMapsAndImagesNameTheKey) {
             << message;
     }
     EXPECT_FALSE(map.IsOpen());
+}
+
+TEST_F(MapFactoryTest, FailuresGiveTheirMessageLinesInOrder) {
+    // Each message: its start and its end (the whole of it when they meet).
+    struct Case_t {
+        std::uint16_t family;
+        std::uint32_t map;
+        std::string start;
+        std::string end;
+    };
+    const std::string opening = "Opening map\nMap product, leaf: 2949121, ";
+    const Case_t cases[] = {
+        // An empty index: only the three lines.
+        {47, 1, "FindMapInFamily\nFamily id: 47\nMap id: 1\n", ""},
+        {45, 5,
+         "Couldn't find map in 00000001\nMap names (2):\n00000006, 00000007, \n" + opening + "1\nMap id: 5\n", ""},
+        {45, 4, "No maps found in image.\nImage: ", "\nError finding all maps.\n" + opening + "2\nMap id: 4\n"},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.map);
+        mpl::Map_t map;
+        try {
+            mpl::OpenMapByKey(c.family, c.map, map);
+            ADD_FAILURE() << "opened";
+        } catch (const mpl::MapException_t& error) {
+            const std::string message = Message(error);
+            if (c.end.empty()) {
+                EXPECT_EQ(c.start, message);
+            } else {
+                ASSERT_GE(message.size(), c.start.size() + c.end.size()) << message;
+                EXPECT_EQ(c.start, message.substr(0, c.start.size()));
+                EXPECT_EQ(c.end, message.substr(message.size() - c.end.size()));
+            }
+        }
+        EXPECT_FALSE(map.IsOpen());
+    }
 }
 
 TEST_F(MapFactoryTest, TheReaderOpensMapsOfItsMapDirectory) {
