@@ -11,6 +11,7 @@
 #include "MPL_MapFixture.h"
 #include "MPL_MdbHooks.h"
 #include "MPL_SortFixture.h"
+#include "MPL_TestFiles.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,40 @@ TEST_F(MapFactoryTest, TheReaderOpensMapsOfItsMapDirectory) {
     EXPECT_EQ(nullptr, directory->open_map);
     EXPECT_EQ(1, mpl::MdbOpenMap(directory, 0, 0));
     EXPECT_EQ(nullptr, directory->open_map);
+}
+
+// A map set of family 45 with a sort subfile, made by hand: the maps it
+// opens (without a sort table of their product) take the set's sort subfile
+// when it has their sort order (0, from variant 1), else are closed again.
+TEST_F(MapFactoryTest, AttachedMapsShareTheMapSetsSortSubfile) {
+    for (const bool hasOrder : {true, false}) {
+        SCOPED_TRACE(hasOrder);
+        mpl::test::Srt_t srt;
+        srt.directory1 = {mpl::test::SimpleDescription(7, 2, {{'a', {10, 1, 1, 0, 0}}})};
+        if (hasOrder) {
+            srt.directory1.push_back(mpl::test::SimpleDescription(0, 1, {{'a', {10, 1, 1, 0, 0}}}));
+        }
+        mpl::test::Mdr_t mdr;
+        mdr.maps = {7, 6};
+        mdr.sort_id = 7;
+        mdr.sort_version = 2;
+        const mpl::test::MapsDatabaseRef_t database(new mpl::test::MapsDatabase_t());
+        database->Add(L"SET.MDR", mpl::test::BuildMdr(mdr));
+        database->Add(L"SET.SRT", mpl::test::BuildSrt(srt));
+        mpl::MapDirectory_t directory(45, database, L"SET");
+        ASSERT_FALSE(directory.sort.file.IsNull());
+        if (hasOrder) {
+            ASSERT_EQ(0, mpl::MdbOpenMap(&directory, 2, 0));
+            ASSERT_NE(nullptr, directory.open_map);
+            EXPECT_EQ(6u, directory.open_map->map_number);
+            EXPECT_TRUE(directory.open_map->srt.file == directory.sort.file);
+        } else {
+            // The reader's answer for a sort order the subfile lacks.
+            EXPECT_EQ(MDB_NONE, mpl::MdbOpenMap(&directory, 2, 0));
+            EXPECT_EQ(nullptr, directory.open_map);
+        }
+        EXPECT_EQ(0, mpl::MdbCloseMap(&directory));
+    }
 }
 
 TEST_F(MapFactoryTest, ProductsWithoutMapDirectoryTakeTheSortOrderOfTheirBasemap) {
