@@ -12,6 +12,9 @@
 #include "MPL_MdbHooks.h"
 #include "MPL_SortFixture.h"
 #include "MPL_TestFiles.h"
+#include "TDB_ProductDir.h"
+#include "WIN_ConstRegValue.h"
+#include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +78,7 @@ std::string ProductFile(std::uint32_t id, const std::string& name, const std::st
 constexpr std::uint32_t Lakes = 0x2E0001;
 constexpr std::uint32_t Rivers = 0x2E0002;
 constexpr std::uint32_t Marsh = 0x2E0003;
+constexpr std::uint32_t Bare = 0x300001;
 
 // Family 46 "Inland" has no map directory: its products' sort orders come
 // from their basemaps. Lakes: a basemap LAKES with LAKES.SRT (sort 7/2, code
@@ -158,6 +162,15 @@ fs::path MakeCatalogue() {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (root / "registry").c_str(), 1);
     fs::create_directories(root / "registry");
+    // Family 48 of the registry: product 1 has neither a map directory nor a
+    // basemap path.
+    Write(root / "bare" / "product.tdb", ProductFile(Bare, "Bare", "Bare"));
+    const win::RegKey_t family(win::GetLocalMachineKey(), L"Software\\Vorlix\\Chartbay\\Families\\Bare");
+    win::RegValue_t<unsigned short>(family, L"ID").Set(48);
+    const win::RegKey_t product(family, L"1");
+    product.SetString(L"TDB", glo::NarrowToWide((root / "bare" / "product.tdb").string(), glo::Utf8CodePage, true));
+    product.SetString(L"Bmap", L"");
+    product.SetString(L"Loc", glo::NarrowToWide((root / "bare").string() + "/", glo::Utf8CodePage, true));
     return root;
 }
 
@@ -320,10 +333,12 @@ TEST_F(MapFactoryTest, ProductsWithoutMapDirectoryTakeTheSortOrderOfTheirBasemap
     EXPECT_EQ(0, rivers.fromMapDirectory);
     EXPECT_EQ("", rivers.sortName);
     EXPECT_EQ(1252u, rivers.codePage);
-    // A basemap that cannot be opened with its sort subfile: nothing is
-    // kept, the next request tries again.
+    ASSERT_TRUE(tdb::ProductDir_t::Instance().GetProduct(Bare).GetBasemapPath().empty());
+    // A basemap that cannot be opened with its sort subfile, or none at all:
+    // nothing is kept, the next request tries again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_THROW(mpl::GetSortInfo(Marsh), mpl::MdbException_t) << attempt;
+        EXPECT_THROW(mpl::GetSortInfo(Bare), glo::Assert_t) << attempt;
     }
 }
 
