@@ -3,6 +3,8 @@
 #include "AFX_DialogWindow.h"
 #include "AFX_GetDlgItem.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,8 +224,13 @@ QSize BuildControls(QWidget* window, const DialogTemplate_t& dialogTemplate, con
         widget->setFocusPolicy(FocusPolicyOf(control));
         const int left = DialogUnitsToPixelsX(control.x, base);
         const int top = DialogUnitsToPixelsY(control.y, base);
-        widget->setGeometry(left, top, DialogUnitsToPixelsX(control.x + control.cx, base) - left,
-                            DialogUnitsToPixelsY(control.y + control.cy, base) - top);
+        int height = DialogUnitsToPixelsY(control.y + control.cy, base) - top;
+        if (control.kind == ControlKind_t::ComboBox) {
+            // A drop-down's template height is that of its opened list; closed,
+            // it is one line high and must not cover the controls below it.
+            height = std::min(height, widget->sizeHint().height());
+        }
+        widget->setGeometry(left, top, DialogUnitsToPixelsX(control.x + control.cx, base) - left, height);
         widget->setEnabled((control.style & CsDisabled) == 0);
         widget->setVisible((control.style & CsHidden) == 0);
     }

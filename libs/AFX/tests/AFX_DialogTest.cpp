@@ -55,6 +55,7 @@ const afx::DialogTemplateRegistration_t g_fixed({kFixed,
                                                  afx::DsCaption | afx::DsModalFrame,
                                                  {
                                                      {101, afx::ControlKind_t::Static, L"Text", 7, 7, 100, 8, 0},
+                                                     {102, afx::ControlKind_t::ComboBox, L"", 7, 16, 60, 60, afx::CsTabStop | afx::CsVScroll},
                                                      {2, afx::ControlKind_t::PushButton, L"Close", 63, 30, 50, 14, afx::CsTabStop},
                                                  }});
 
@@ -145,6 +146,15 @@ TEST_F(QtDialog, TheTemplatesControlsAreThereByIdInTemplateProportions) {
         }
     });
     EXPECT_EQ(dialog.GetWindow(), nullptr);  // gone with the modal run
+}
+
+TEST_F(QtDialog, ADropDownIsOneLineHighAndLeavesTheControlsBelowItFree) {
+    TestDialog_t dialog(kFixed);
+    RunWith(dialog, [&] {
+        const win::Rect_t combo = ChildRect(dialog, 102);
+        EXPECT_EQ(combo.Height(), afx::GetDlgItem(dialog, 102)->sizeHint().height());
+        EXPECT_LE(combo.bottom, ChildRect(dialog, 2).top);  // 60 units would reach far below the button
+    });
 }
 
 TEST_F(QtDialog, EscapeEnterAndTheCloseBoxAreTheOkAndCancelCommands) {
