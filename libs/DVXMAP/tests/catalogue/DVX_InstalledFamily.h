@@ -63,11 +63,24 @@ inline std::string Record(char type, const std::string& body) {
 }
 inline const std::string kSort = "sort file bytes";
 
+// A map record of the product file: the number, the name and the subfiles
+// with their sizes.
+inline std::string Leaf(std::uint32_t number, const std::string& name,
+                        const std::vector<std::pair<std::string, std::uint32_t>>& subfiles) {
+    std::string leaf = U32(number) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + name + std::string(1, '\0') +
+                       std::string("\x07\x00", 2) + static_cast<char>(subfiles.size()) + std::string(1, '\0');
+    for (const auto& [file, size] : subfiles) leaf += U32(size);
+    leaf += std::string("\x09\x01\x02", 3) + U32(0);
+    for (const auto& [file, size] : subfiles) leaf += file + std::string(1, '\0');
+    return leaf;
+}
+
 inline fs::path g_root;
 inline fs::path g_family;
 
 // Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
-// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds;
+// map 5 is too large for any map set (see below).
 inline void MakeCatalogue() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
@@ -83,13 +96,14 @@ inline void MakeCatalogue() {
           "</MapProduct>\n");
     std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                        std::string("\x01\x00", 2) + std::string("Coast", 6);
-    // Map 1: its four subfiles with their sizes and names.
-    std::string leaf = U32(1) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + std::string("One", 4) +
-                       std::string("\x07\x00\x04\x00", 4);
-    for (const auto& [name, bytes] : kSubfiles) leaf += U32(static_cast<std::uint32_t>(bytes.size()));
-    leaf += std::string("\x09\x01\x02", 3) + U32(0);
-    for (const auto& [name, bytes] : kSubfiles) leaf += name + std::string(1, '\0');
-    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', leaf));
+    // Map 1: its four subfiles with their sizes and names. Map 5's subfiles
+    // are of 3 GB each and exist nowhere (only their sizes are read before
+    // the build).
+    std::vector<std::pair<std::string, std::uint32_t>> one;
+    for (const auto& [name, bytes] : kSubfiles) one.emplace_back(name, static_cast<std::uint32_t>(bytes.size()));
+    Write(g_family / "maps" / "product.tdb",
+          Record('P', body) + Record('L', Leaf(1, "One", one)) +
+              Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
     for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
     Write(g_family / "maps" / "base" / "BASE.TRE", "x");
     Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));

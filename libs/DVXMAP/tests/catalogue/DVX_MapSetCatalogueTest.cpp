@@ -303,3 +303,80 @@ TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs out of memory at its first report once armed: the image phase arms it,
+// so the refusal comes from inside the map set file builder.
+class ExhaustedProgress_t : public thr::Progress_t {
+public:
+    ExhaustedProgress_t() : thr::Progress_t(100) {}
+    void SetRange(std::uint32_t total, bool notify) override {
+        Check();
+        thr::Progress_t::SetRange(total, notify);
+    }
+    void Advance(std::uint32_t delta) override {
+        Check();
+        thr::Progress_t::Advance(delta);
+    }
+    bool armed = false;
+
+private:
+    void Check() const {
+        if (armed) throw std::bad_alloc();
+    }
+};
+
+class ArmingPhases_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    explicit ArmingPhases_t(ExhaustedProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override {}
+    void BeginTrafficPhase() override {}
+    void BeginImagePhase() override { m_progress.armed = true; }
+
+private:
+    ExhaustedProgress_t& m_progress;
+};
+
+TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
+    const std::wstring product = win::ApplicationInfo_t::Get().GetProductName();
+    struct Case {
+        const char* name;
+        std::uint32_t map;
+        fs::path image;  // empty: in the test's folder
+        bool exhausted;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"beyond 4 GB", 5, {}, false,
+         L"The map set is larger than 4 GB.  " + product +
+             L" only supports sending map sets less than 4 GB in size. \nPlease select fewer maps and try again."},
+        // Nothing is ever free below /proc.
+        {"no room on the image's file system", 1, "/proc/self/set.img", false,
+         L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
+        {"memory runs out", 1, {}, true,
+         L"There is not enough memory available on your PC. Please try selecting fewer maps; or increase the amount "
+         L"of virtual or physical memory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wdb::Database_t selection(L"WPT", 10);
+        selection.InsertMap(wdb::Map_t(c.map, L"Map", kProduct, L"Coast Charts", L""));
+        tui::test::RecordingMessageBox_t box;
+        ExhaustedProgress_t progress;
+        ArmingPhases_t phases(progress);
+        Phases_t quiet;
+        const fs::path image = c.image.empty() ? m_folder / "refused.img" : c.image;
+        dvx::MapImagePhaseChangeIntf_t& listener = c.exhausted ? static_cast<dvx::MapImagePhaseChangeIntf_t&>(phases)
+                                                               : static_cast<dvx::MapImagePhaseChangeIntf_t&>(quiet);
+        EXPECT_THROW(dvx::CreateMapImage(box, progress, m_abort, listener, image.wstring(), selection, L"Card",
+                                         glo::Optional_t<std::uint64_t>(), false, false),
+                     glo::ExitThread_t);
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text, c.shown);
+        EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
+        fs::remove(m_folder / "refused.img");
+    }
+}
+
+}  // namespace
