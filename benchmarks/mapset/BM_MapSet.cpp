@@ -78,8 +78,9 @@ std::string Name8(std::uint32_t number) {
 }
 
 // Family 7 "Coast" with the maps 1 to count, each with a TRE, an RGN and a
-// NOD subfile and one index id (5000 + number); an index subfile and a
-// traffic subfile from the reader's fixture builders.
+// NOD subfile; the first six have the index ids of the six maps (5001 to
+// 5006) of the index subfile from the reader's fixture builder, the others
+// none. A traffic subfile too.
 void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes) {
     const fs::path family = data / "vorlix" / "Maps" / "Coast.vmap";
     Write(family / "info.xml",
@@ -92,7 +93,7 @@ void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes)
           "</MapProduct>\n");
     std::string tdb = Record('P', U32(Product) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                                       std::string("\x01\x00", 2) + std::string("Coast", 6));
-    std::string index = "Midx" + std::string("\0\0", 2) + U32(12) + U32(count);
+    std::string index = "Midx" + std::string("\0\0", 2) + U32(12) + U32(std::min<std::uint32_t>(count, 6));
     const std::size_t tre = mapBytes / 16;
     const std::size_t nod = mapBytes / 5;
     const std::size_t rgn = mapBytes - tre - nod;
@@ -110,7 +111,7 @@ void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes)
         for (const auto& [file, size] : subfiles) {
             Write(family / "maps" / name / file, Noise(size, number * 4 + file.back()));
         }
-        index += U32(5000 + number) + U32(Product) + U32(number);
+        if (number <= 6) index += U32(5000 + number) + U32(Product) + U32(number);
     }
     Write(family / "maps" / "product.tdb", tdb);
     Write(family / "maps" / "base" / "BASE.TRE", "x");
