@@ -1,13 +1,25 @@
 #include "DVX_Gps.h"
 
+#include "BIN_FileStream.h"
 #include "BIN_Stream.h"
 #include "BIO_Gfx.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_CbxFile.h"
+#include "DVX_GpsTransfers.h"
+#include "DVX_IOAProgressAdapter.h"
 #include "IOA_AVDChannel.h"
 #include "IOA_Channel.h"
+#include "IOD_Channel.h"
 #include "IOL_Link.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
 #include "WIN_DebugServer.h"
 #include "WIN_Encoding.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
 
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace dvx {
@@ -22,6 +34,44 @@ constexpr int AlwaysCode = 26;
 constexpr std::uint8_t RegionRecordType = 'R';
 
 void Trace(const std::string& text) { win::DebugServer_t::Get().WriteText(text); }
+
+// Sends wait this long for the unit: a map region or a long list may take it
+// a while to store.
+constexpr std::uint32_t SendLinkTimeout = 15000;
+
+// Elevation subfiles go into the map set when the unit lists this protocol.
+constexpr ioa::ProtocolEntry_t ElevationProtocol{'A', 914};
+
+constexpr std::uint32_t TooManyMapsText = 5780;
+
+// The map set build's steps as phases of the transfer's progress.
+class MapSetPhases_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit MapSetPhases_t(TransferProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
+
+private:
+    TransferProgress_t& m_progress;
+};
+
+// A pause before every step but the first, and before the first as well when
+// something went before it.
+class StepPauses_t {
+public:
+    StepPauses_t(ioa::Channel_t& channel, bool pauseFirst) : m_channel(channel), m_pause(pauseFirst) {}
+    void Next() {
+        if (m_pause) {
+            m_channel.Pause();
+        }
+        m_pause = true;
+    }
+
+private:
+    ioa::Channel_t& m_channel;
+    bool m_pause;
+};
 
 }  // namespace
 
@@ -106,6 +156,168 @@ ioa::InitFixData_t Gps_t::GetInitFixData() {
         }
     });
     return data;
+}
+
+void Gps_t::Send(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t&,
+                 TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        win::Event_t never(true, false);
+        SendFrame(data, types, never, progress, messageBox);
+    } catch (...) {
+        EndFailedTransfer(std::current_exception(), messageBox);
+    }
+}
+
+void Gps_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                 tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
+    try {
+        IOAProgressAdapter_t progress(dialog, DirectionToUnit, GetName());
+        // The same event as the caller's: its Abort button reaches the link.
+        win::Event_t linkAbort(abort.GetHandle().Duplicate());
+        SendFrame(data, types, linkAbort, progress, messageBox);
+    } catch (...) {
+        EndFailedTransfer(std::current_exception(), messageBox);
+    }
+}
+
+void Gps_t::Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t&,
+                    TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        win::Event_t never(true, false);
+        ReceiveFrame(data, types, never, progress, messageBox);
+        progress.SetPhase(ioa::Phase_t::Complete, 0);
+    } catch (...) {
+        EndFailedTransfer(std::current_exception(), messageBox);
+    }
+}
+
+glo::AutoPtr_t<wdb::Database_t> Gps_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    glo::AutoPtr_t<wdb::Database_t> database(
+        new wdb::Database_t(preferences.GetNamePrefix(), preferences.GetMaxNameLength()));
+    try {
+        IOAProgressAdapter_t progress(dialog, DirectionFromUnit, GetName());
+        win::Event_t linkAbort(abort.GetHandle().Duplicate());
+        const DataTypes_t chosen = ReceiveFrame(*database, types, linkAbort, progress, messageBox);
+        if (database->GetMaps().empty() && database->GetWaypoints().empty() && database->GetRoutes().empty() &&
+            database->GetTracks().empty()) {
+            messageBox.Show(NoDataText(chosen), tui::MbIconExclamation | tui::MbOk, 0);
+        }
+        progress.SetPhase(ioa::Phase_t::Complete, 0);
+    } catch (...) {
+        EndFailedTransfer(std::current_exception(), messageBox);
+    }
+    return database;
+}
+
+void Gps_t::SendFrame(const wdb::Database_t& data, const DataTypes_t& types, win::Event_t& abort,
+                      TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    const win::CriticalSectionLock_t lock(m_unitLock);
+    const glo::AutoPtr_t<iol::Link_t> link = OpenLink(abort);
+    GLO_ASSERT(link.GetUnchecked() != nullptr);
+    iod::Channel_t channel(*link);
+    const DataTypes_t chosen = ChooseTransferKinds(channel.GetProtocols(), types, false, messageBox);
+    if (chosen.empty()) {
+        throw glo::ExitThread_t();
+    }
+    link->SetTimeout(SendLinkTimeout);
+    const bool maps = chosen.count(GpsMaps) != 0;
+    if (maps) {
+        SendMapSet(data, *link, channel, abort, progress, messageBox);
+    }
+    SendUserData(data, chosen, *link, channel, progress, maps);
+    progress.SetPhase(ioa::Phase_t::Complete, 0);
+}
+
+void Gps_t::SendMapSet(const wdb::Database_t& data, iol::Link_t& link, iod::Channel_t& channel, win::Event_t& abort,
+                       TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    ioa::VmapRgnInfo_t info;
+    channel.GetMapRegionInfo(info);
+    if (!CheckMapRegionStatus(info.trailing, false, messageBox)) {
+        throw glo::ExitThread_t();
+    }
+    const std::size_t maps = data.GetMaps().size();
+    if (maps > info.second) {
+        messageBox.Show(win::ResourceString_t(TooManyMapsText, __FILE__, __LINE__)
+                            .Format1(std::to_wstring(maps - info.second), __FILE__, __LINE__),
+                        tui::MbIconExclamation | tui::MbOk, 0);
+        throw glo::ExitThread_t();
+    }
+    const win::SmartTempFile_t image(L"tmp");
+    MapSetPhases_t phases(progress);
+    CreateMapImage(messageBox, progress, abort, phases, image.GetPath(), data, GetName(),
+                   glo::Optional_t<std::uint64_t>(info.third), channel.GetProtocols().Supports(ElevationProtocol),
+                   false);
+    const std::uint32_t size = MapImageFileSize(image.GetPath());
+    bin::ifstream stream(image.GetPath(), fil::File_t::ShareDenyNone);
+    if (!stream.is_open()) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    SendRegionFile(link, channel, progress, stream, size, static_cast<std::int16_t>(info.first));
+}
+
+void Gps_t::SendUserData(const wdb::Database_t& data, const DataTypes_t& types, iol::Link_t&,
+                         iod::Channel_t& channel, TransferProgress_t& progress, bool pauseFirst) {
+    StepPauses_t pauses(channel, pauseFirst);
+    if (types.count(GpsWaypoints) != 0) {
+        pauses.Next();
+        channel.SendWaypoints(data, progress);
+    }
+    if (types.count(GpsRoutes) != 0) {
+        pauses.Next();
+        channel.SendRoutes(data, progress);
+    }
+    if (types.count(GpsTracks) != 0) {
+        pauses.Next();
+        channel.SendTracks(data, progress);
+    }
+}
+
+DataTypes_t Gps_t::ReceiveFrame(wdb::Database_t& data, const DataTypes_t& types, win::Event_t& abort,
+                                TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    const win::CriticalSectionLock_t lock(m_unitLock);
+    const glo::AutoPtr_t<iol::Link_t> link = OpenLink(abort);
+    GLO_ASSERT(link.GetUnchecked() != nullptr);
+    iod::Channel_t channel(*link);
+    const DataTypes_t chosen = ChooseTransferKinds(channel.GetProtocols(), types, true, messageBox);
+    if (chosen.empty()) {
+        throw glo::ExitThread_t();
+    }
+    ReceiveUserData(data, chosen, *link, channel, progress, messageBox, false);
+    return chosen;
+}
+
+void Gps_t::ReceiveUserData(wdb::Database_t& data, const DataTypes_t& types, iol::Link_t&, iod::Channel_t& channel,
+                            TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox, bool pauseFirst) {
+    StepPauses_t pauses(channel, pauseFirst);
+    if (types.count(GpsMaps) != 0) {
+        pauses.Next();
+        ioa::VmapRgnInfo_t info;
+        channel.GetMapRegionInfo(info);
+        if (CheckMapRegionStatus(info.trailing, true, messageBox)) {
+            const win::SmartTempFile_t list(L"tmp");
+            progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
+            channel.ReceiveUserDataFile(list.GetPath(), progress);
+            progress.Advance(1);
+            if (!ReadCbxFile(list.GetPath(), data)) {
+                throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+            }
+            progress.Advance(1);
+        }
+    }
+    if (types.count(GpsWaypoints) != 0) {
+        pauses.Next();
+        channel.ReceiveWaypoints(data, progress);
+    }
+    if (types.count(GpsRoutes) != 0) {
+        pauses.Next();
+        channel.ReceiveRoutes(data, progress);
+    }
+    if (types.count(GpsTracks) != 0) {
+        pauses.Next();
+        channel.ReceiveTracks(data, progress);
+    }
 }
 
 void Gps_t::SendRegionFile(iol::Link_t&, ioa::Channel_t& channel, TransferProgress_t& progress,

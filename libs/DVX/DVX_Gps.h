@@ -30,6 +30,9 @@ namespace ioa {
 class Channel_t;
 class Protocols_t;
 }  // namespace ioa
+namespace iod {
+class Channel_t;
+}
 
 namespace dvx {
 
@@ -44,6 +47,25 @@ public:
     ~Gps_t() override;
 
     const DataTypes_t& GetDataTypes() override;
+
+    using Device_t::Receive;
+    using Device_t::Send;
+    // The transfers of maps, waypoints, routes and tracks (content kinds of
+    // DVX_GpsTransfers.h). Kinds the unit lacks are listed once; a failure
+    // is shown through the message box; both end in glo::ExitThread_t.
+    // Cancellation (glo::Terminate_t) and the map set build's own failures
+    // pass unchanged. The phased forms ignore the functor: their link stops
+    // on an event of their own that is never set.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+              TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
+    void Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+              tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
+    void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+                 TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
+    // A new database with the waypoint preferences; when it stays empty the
+    // user is told which of the chosen kinds the unit had none of.
+    glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                            tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
 
     // The unit name packet (525), with the link's time-out; no answer.
     void SetName(const std::wstring& name) override;
@@ -65,6 +87,16 @@ public:
     // answer gets the default packet (255, 255, -1). Failing to open the
     // link or to build the channel still reaches the caller.
     virtual ioa::InitFixData_t GetInitFixData();
+    // Waypoints, routes and tracks of the kinds, in this order, with a pause
+    // on the channel before each but the first (before the first too when
+    // asked). The link is the channel's.
+    virtual void SendUserData(const wdb::Database_t& data, const DataTypes_t& types, iol::Link_t& link,
+                              iod::Channel_t& channel, TransferProgress_t& progress, bool pauseFirst);
+    // The unit's map list (when its map memory can be read), waypoints,
+    // routes and tracks of the kinds into the database, with the same pauses.
+    virtual void ReceiveUserData(wdb::Database_t& data, const DataTypes_t& types, iol::Link_t& link,
+                                 iod::Channel_t& channel, TransferProgress_t& progress,
+                                 tui::MessageBoxIntf_t& messageBox, bool pauseFirst);
     // Sends the regions of a region update file through SendRegion and
     // announces delays and the end on the progress (phases 15 and 14).
     // RegionTranferFailure_t when SendRegion refuses a region.
@@ -93,6 +125,17 @@ protected:
     win::CriticalSection_t& GetUnitLock() { return m_unitLock; }
 
 private:
+    // The bodies of the transfers inside the unit exchange frame; the caller
+    // turns their failures into messages.
+    void SendFrame(const wdb::Database_t& data, const DataTypes_t& types, win::Event_t& abort,
+                   TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
+    DataTypes_t ReceiveFrame(wdb::Database_t& data, const DataTypes_t& types, win::Event_t& abort,
+                             TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
+    // Builds the map set image of the database's maps and sends it as the
+    // unit's map region.
+    void SendMapSet(const wdb::Database_t& data, iol::Link_t& link, iod::Channel_t& channel, win::Event_t& abort,
+                    TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
+
     win::CriticalSection_t m_unitLock;
     DataTypes_t m_capabilities;
     ioa::ProductData_t m_productData;

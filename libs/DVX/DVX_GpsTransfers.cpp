@@ -9,6 +9,10 @@
 #include "WIN_MakerTexts.h"
 #include "WIN_Utilities.h"
 
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace dvx {
@@ -133,6 +137,34 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
         }
     }
     throw glo::ExitThread_t();
+}
+
+std::uint32_t MapImageFileSize(const std::wstring& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+    if (error) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        throw glo::OutOfRange_t(__FILE__, __LINE__, L"map set image of " + std::to_wstring(size) + L" bytes");
+    }
+    return static_cast<std::uint32_t>(size);
+}
+
+std::wstring NoDataText(const std::set<int>& chosen) {
+    // The kinds' names, 5766 to 5769, in the kinds' order.
+    constexpr std::pair<int, std::uint32_t> Names[] = {
+        {GpsMaps, 5766}, {GpsWaypoints, 5767}, {GpsRoutes, 5768}, {GpsTracks, 5769}};
+    std::vector<std::wstring> names;
+    for (const auto& [kind, text] : Names) {
+        if (chosen.count(kind) != 0) {
+            names.push_back(Text(text));
+        }
+    }
+    if (names.empty()) {
+        return Text(5770);
+    }
+    return glo::Format(Text(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
 }
 
 std::wstring ErasePreprogrammedText() {

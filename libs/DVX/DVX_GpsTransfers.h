@@ -41,6 +41,16 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
 // glo::Assert_t raised while reporting an invalid record pass on.
 [[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
 
+// The size of the map set image about to go to the unit as one region:
+// glo::OutOfRange_t when it does not fit in 32 bits, glo::Exception_t when
+// the file cannot be opened.
+std::uint32_t MapImageFileSize(const std::wstring& path);
+
+// What an empty receive tells the user: the chosen kinds among maps,
+// waypoints, routes and tracks named in messages 5762 to 5765; with none of
+// them to name (proximity waypoints only), a message of its own.
+std::wstring NoDataText(const std::set<int>& chosen);
+
 // Message 5742 with the maker's web address.
 std::wstring ErasePreprogrammedText();
 

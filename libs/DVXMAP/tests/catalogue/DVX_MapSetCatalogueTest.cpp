@@ -12,6 +12,7 @@
 #include "MPL_FileMedia.h"
 #include "THR_CancelRequested.h"
 #include "TUI_RecordingMessageBox.h"
+#include "DVX_InstalledFamily.h"
 #include "GLO_Exception.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
@@ -35,86 +36,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-void Write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string U32(std::uint32_t value) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
-    return out;
-}
-
-constexpr std::uint32_t kProduct = 0x00070001;
-const std::vector<std::pair<std::string, std::string>> kSubfiles = {
-    {"00000001.TRE", std::string(700, 'T')},
-    {"00000001.RGN", std::string(3000, 'R')},
-    {"00000001.NOD", std::string(900, 'N')},
-    {"00000001.DEM", std::string(1200, 'D')},
-};
-
-std::string Record(char type, const std::string& body) {
-    return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
-}
-const std::string kSort = "sort file bytes";
-
-fs::path g_root;
-fs::path g_family;
-
-// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
-// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
-void MakeCatalogue() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
-    g_root = ::mkdtemp(pattern.data());
-    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
-    Write(g_family / "info.xml",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
-          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
-          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
-          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
-          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
-          "</MapProduct>\n");
-    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
-                       std::string("\x01\x00", 2) + std::string("Coast", 6);
-    // Map 1: its four subfiles with their sizes and names.
-    std::string leaf = U32(1) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + std::string("One", 4) +
-                       std::string("\x07\x00\x04\x00", 4);
-    for (const auto& [name, bytes] : kSubfiles) leaf += U32(static_cast<std::uint32_t>(bytes.size()));
-    leaf += std::string("\x09\x01\x02", 3) + U32(0);
-    for (const auto& [name, bytes] : kSubfiles) leaf += name + std::string(1, '\0');
-    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', leaf));
-    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
-    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
-    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
-    Write(g_family / "directory" / "COAST.SRT", kSort);
-    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
-    traffic.map_ids = {0, 5001, 5002};
-    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
-    Write(g_family / "Coast.trf", Text(trafficBytes));
-    // The test hooks open plain files from the folders registered with them.
-    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
-    folder->Add(L"Coast.trf", trafficBytes);
-    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
-    Write(g_family / "Coast.typ", "type file");
-    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
-                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
-                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
-    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
-    ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
-    fs::create_directories(g_root / "registry");
-}
+using namespace dvxmaptest;
 
 // Sets the abort event on its first report, as a user's Cancel would.
 class CancellingProgress_t : public thr::Progress_t {
@@ -378,6 +300,83 @@ TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
     EXPECT_EQ(phases.seen, "ITM");
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs out of memory at its first report once armed: the image phase arms it,
+// so the refusal comes from inside the map set file builder.
+class ExhaustedProgress_t : public thr::Progress_t {
+public:
+    ExhaustedProgress_t() : thr::Progress_t(100) {}
+    void SetRange(std::uint32_t total, bool notify) override {
+        Check();
+        thr::Progress_t::SetRange(total, notify);
+    }
+    void Advance(std::uint32_t delta) override {
+        Check();
+        thr::Progress_t::Advance(delta);
+    }
+    bool armed = false;
+
+private:
+    void Check() const {
+        if (armed) throw std::bad_alloc();
+    }
+};
+
+class ArmingPhases_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    explicit ArmingPhases_t(ExhaustedProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override {}
+    void BeginTrafficPhase() override {}
+    void BeginImagePhase() override { m_progress.armed = true; }
+
+private:
+    ExhaustedProgress_t& m_progress;
+};
+
+TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
+    const std::wstring product = win::ApplicationInfo_t::Get().GetProductName();
+    struct Case {
+        const char* name;
+        std::uint32_t map;
+        fs::path image;  // empty: in the test's folder
+        bool exhausted;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"beyond 4 GB", 5, {}, false,
+         L"The map set is larger than 4 GB.  " + product +
+             L" only supports sending map sets less than 4 GB in size. \nPlease select fewer maps and try again."},
+        // Nothing is ever free below /proc.
+        {"no room on the image's file system", 1, "/proc/self/set.img", false,
+         L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
+        {"memory runs out", 1, {}, true,
+         L"There is not enough memory available on your PC. Please try selecting fewer maps; or increase the amount "
+         L"of virtual or physical memory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wdb::Database_t selection(L"WPT", 10);
+        selection.InsertMap(wdb::Map_t(c.map, L"Map", kProduct, L"Coast Charts", L""));
+        tui::test::RecordingMessageBox_t box;
+        ExhaustedProgress_t progress;
+        ArmingPhases_t phases(progress);
+        Phases_t quiet;
+        const fs::path image = c.image.empty() ? m_folder / "refused.img" : c.image;
+        dvx::MapImagePhaseChangeIntf_t& listener = c.exhausted ? static_cast<dvx::MapImagePhaseChangeIntf_t&>(phases)
+                                                               : static_cast<dvx::MapImagePhaseChangeIntf_t&>(quiet);
+        EXPECT_THROW(dvx::CreateMapImage(box, progress, m_abort, listener, image.wstring(), selection, L"Card",
+                                         glo::Optional_t<std::uint64_t>(), false, false),
+                     glo::ExitThread_t);
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text, c.shown);
+        EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
+        fs::remove(m_folder / "refused.img");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#pragma once
+// An installed map family for the tests of the map set build and of the
+// device kinds that send map sets: family 7 "Coast" in the user's Maps
+// folder, made before the process's catalogue is first used (the catalogue is
+// built once per process, so the programs that use it are programs of their
+// own), with an index and a traffic subfile from the reader's fixture builder;
+// and the image read back with the container reader and outside tools.
+
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_File.h"
+#include "MPL_FileMedia.h"
+#include "MPL_TestFiles.h"
+#include "MPL_TrafficFixture.h"
+#include "MPL_TrimFixture.h"
+#include "THR_CancelRequested.h"
+#include "WIN_Event.h"
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dvxmaptest {
+
+namespace fs = std::filesystem;
+
+inline void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string U32(std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+inline constexpr std::uint32_t kProduct = 0x00070001;
+inline const std::vector<std::pair<std::string, std::string>> kSubfiles = {
+    {"00000001.TRE", std::string(700, 'T')},
+    {"00000001.RGN", std::string(3000, 'R')},
+    {"00000001.NOD", std::string(900, 'N')},
+    {"00000001.DEM", std::string(1200, 'D')},
+};
+
+inline std::string Record(char type, const std::string& body) {
+    return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
+}
+inline const std::string kSort = "sort file bytes";
+
+// A map record of the product file: the number, the name and the subfiles
+// with their sizes.
+inline std::string Leaf(std::uint32_t number, const std::string& name,
+                        const std::vector<std::pair<std::string, std::uint32_t>>& subfiles) {
+    std::string leaf = U32(number) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + name + std::string(1, '\0') +
+                       std::string("\x07\x00", 2) + static_cast<char>(subfiles.size()) + std::string(1, '\0');
+    for (const auto& [file, size] : subfiles) leaf += U32(size);
+    leaf += std::string("\x09\x01\x02", 3) + U32(0);
+    for (const auto& [file, size] : subfiles) leaf += file + std::string(1, '\0');
+    return leaf;
+}
+
+inline fs::path g_root;
+inline fs::path g_family;
+
+// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds;
+// map 5 is too large for any map set (see below).
+inline void MakeCatalogue() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
+    g_root = ::mkdtemp(pattern.data());
+    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
+    Write(g_family / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
+          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
+          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+          "</MapProduct>\n");
+    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
+                       std::string("\x01\x00", 2) + std::string("Coast", 6);
+    // Map 1: its four subfiles with their sizes and names. Map 5's subfiles
+    // are of 3 GB each and exist nowhere (only their sizes are read before
+    // the build).
+    std::vector<std::pair<std::string, std::uint32_t>> one;
+    for (const auto& [name, bytes] : kSubfiles) one.emplace_back(name, static_cast<std::uint32_t>(bytes.size()));
+    Write(g_family / "maps" / "product.tdb",
+          Record('P', body) + Record('L', Leaf(1, "One", one)) +
+              Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
+    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
+    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
+    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
+    Write(g_family / "directory" / "COAST.SRT", kSort);
+    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
+    traffic.map_ids = {0, 5001, 5002};
+    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
+    Write(g_family / "Coast.trf", Text(trafficBytes));
+    // The test hooks open plain files from the folders registered with them.
+    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
+    folder->Add(L"Coast.trf", trafficBytes);
+    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
+    Write(g_family / "Coast.typ", "type file");
+    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
+                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
+                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
+    fs::create_directories(g_root / "registry");
+}
+
+// Runs a command of fixed words and test paths; its status and output.
+inline std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, output};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) output.append(buffer, n);
+    return {::pclose(pipe), output};
+}
+
+// The image's files, read back with the container reader.
+inline std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
+    const win::Event_t never(true, false);
+    const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), true, std::wstring(), cancel));
+    const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+    std::map<std::wstring, std::string> files;
+    dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (it->IsDirectory()) continue;
+        const std::wstring name = it->GetName();
+        dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
+        dsk::ExtractFile(file, scratch.wstring());
+        files[name] = ReadAll(scratch);
+    }
+    return files;
+}
+
+}  // namespace dvxmaptest
