@@ -187,8 +187,11 @@ struct Temporaries_t {
     std::unique_ptr<std::multimap<std::uint32_t, std::uint32_t>> d;
     std::unique_ptr<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>> e;
     List_t f, g, h, i, j;
-    std::unique_ptr<std::set<std::uint32_t>> k;
-    List_t l, m, n, o, p, q, r, s, t;
+    // Country key → new region numbers.
+    std::unique_ptr<std::multimap<std::uint32_t, std::uint32_t>> k;
+    // (country key, region key) of each kept region, in new order.
+    std::unique_ptr<std::vector<std::pair<std::uint32_t, std::uint32_t>>> l;
+    List_t m, n, o, p, q, r, s, t;
 };
 
 // Section 41's tables: per table number, the kept source entry numbers in
@@ -325,6 +328,9 @@ public:
     std::uint32_t WriteCityGroup(const std::vector<CityEntry_t>& entries, std::int64_t position, unsigned city_width);
     int CollectRegions(bool place_records);
     int CollectCountries(bool place_records);
+    // Sections 23 and 24 at the position; bytes written.
+    std::uint32_t WriteRegionsPerMap(std::uint32_t position);
+    std::uint32_t WriteCountriesPerMap(std::uint32_t position);
     void WriteRegionSections(std::uint32_t position, std::uint32_t& per_map, std::uint32_t& global);
     void WriteCountrySections(std::uint32_t position, std::uint32_t& per_map, std::uint32_t& global);
     std::uint32_t WriteCitiesByRegion(std::uint32_t position);
@@ -377,6 +383,13 @@ private:
     void RequireEmpty(std::initializer_list<int> sections, const char* file, int line) const;
 
     std::uint32_t CopyLongSection(std::uint32_t position, std::uint32_t descriptor);
+    // The street and list range lengths of the place records of section 28
+    // or 29.
+    void MeasurePlaceRanges(int section);
+    // Bit list 37 (descriptor 540) or 38 (554); kept collects the numbers
+    // of the source entries kept.
+    std::uint32_t WriteBitList(std::uint32_t position, std::uint32_t descriptor, bool absent,
+                               std::vector<std::uint32_t>& kept);
     std::uint32_t SourceCount(int section) const;
 
     fil::FilePtr_t m_indexFile;
