@@ -316,6 +316,12 @@ public:
 
     std::uint32_t WriteSection6(std::uint32_t position);
     std::uint32_t WriteStreets(std::uint32_t position, std::uint8_t kind);
+    // The streets of a section whose records carry their name-part values
+    // (or refer to section 7 records that do): the values are kept, groups
+    // end where the exact base names differ. Called by WriteStreets.
+    std::uint32_t WriteStreetsPreEncoded(std::uint32_t position, std::uint8_t kind,
+                                         const std::vector<std::uint32_t>& kept, std::uint32_t first_boundary,
+                                         std::uint32_t count, bool extra, bool reference);
     std::uint32_t WriteStreetPrefixIndex(std::uint32_t position);
     // The name-part width k (bytes) and the leading part's bits n of the
     // kept streets; non-zero when they need more than 32 bits or the last
