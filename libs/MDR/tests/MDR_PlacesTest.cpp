@@ -2,6 +2,7 @@
 // (sections 25, 26, 27; bit lists 37 and 38).
 
 #include "MDR_TestSupport.h"
+#include "MPL_SortFixture.h"
 
 #include <string>
 
@@ -203,6 +204,19 @@ TEST(PlacesTest, ARegionWhoseFirstStreetIsTheNextOnesLosesItsStreetFields) {
     Trim_t trim(BuildTrimIndex(RegionStreetIndex(4)));
     trim.Run({5002, 5003});
     EXPECT_EQ(Bytes_t({1, 1, 0, 1, 2, 0, 1, 0, 3, 2, 2, 2}), Section(trim.output, 398));
+}
+
+TEST(PlacesTest, UnderAWideSortRegionsHaveNoStreetCountStart) {
+    TrimIndex_t index = RegionStreetIndex(2);
+    index.mdr.sort_id = 7;
+    index.mdr.sort_version = 2;
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(7, 2, {{'a', {10, 1, 1, 0, 0}}}, 0x202 | 0x400)};
+    const Bytes_t sort = mpl::test::BuildSrt(srt);
+    Trim_t trim(BuildTrimIndex(index), &sort);
+    trim.Run({5002, 5003});
+    EXPECT_EQ(Bytes_t({1, 1, 0, 2, 2, 1, 3, 3, 2}), Section(trim.output, 398));
+    EXPECT_EQ(0x2u | 0x4u, Le32(trim.output, 408));
 }
 
 TEST(PlacesTest, AStreetCountListShorterThanTheStreetBearingRegionsIsAnAssert) {

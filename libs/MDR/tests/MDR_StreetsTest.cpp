@@ -1,6 +1,7 @@
 // The street pass of section 7 and the street prefix index of section 8.
 
 #include "MDR_TestSupport.h"
+#include "MPL_SortFixture.h"
 
 #include <functional>
 #include <string>
@@ -221,6 +222,58 @@ TEST(StreetsTest, AReferenceFormOverSection7WithoutValuesIsRefused) {
     index.maps[0].lists[6] = {1};
     Trim_t trim(BuildTrimIndex(index));
     EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001}, nullptr, nullptr), Exception_t);
+}
+
+// A sort description of letters whose case counts only from level 1 on
+// (lower case first); wide with the given character mode.
+Bytes_t CaseBlindSort(std::uint32_t flags = 0x202) {
+    std::map<char, mpl::test::SortUnit_t> weights;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const std::uint32_t weight = 10u + std::uint32_t(c - 'a');
+        weights[c] = {weight, 1, 1, 0, 0};
+        weights[static_cast<char>(c - 'a' + 'A')] = {weight, 2, 1, 0, 0};
+    }
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(7, 2, weights, flags)};
+    return mpl::test::BuildSrt(srt);
+}
+
+TrimIndex_t Sorted(TrimIndex_t index) {
+    index.mdr.sort_id = 7;
+    index.mdr.sort_version = 2;
+    return index;
+}
+
+TEST(StreetsTest, UnderASortNamesDifferingInCaseShareANameGroupInCollationOrder) {
+    const Bytes_t sort = CaseBlindSort();
+    Trim_t trim(BuildTrimIndex(Sorted(StreetIndex({{1, 0x11, "Main", 0}, {1, 0x22, "main", 0}, {1, 0x33, "Oak", 0}},
+                                                  0x1))),
+                &sort);
+    trim.Run({5001});
+    const Bytes_t& out = trim.output;
+    // "main" collates before "Main"; each spelling's first carries bit 0.
+    EXPECT_EQ(Bytes_t({1, 0x22, 0, 0x80, 1, 1, 0x11, 0, 0x80, 1, 1, 0x33, 0, 0x80, 1}), Section(out, 113));
+    // One prefix entry for both spellings.
+    const Bytes_t group = Section(out, 246);
+    ASSERT_FALSE(group.empty());
+    EXPECT_EQ(Bytes_t({'M', 'a', 'i', 'n', 1, 'O', 'a', 'k', 0, 3}), Bytes_t(group.begin() + 3, group.end()));
+}
+
+TEST(StreetsTest, UnderASortPreEncodedNamesDifferingInCaseEndTheirGroups) {
+    const Bytes_t sort = CaseBlindSort();
+    TrimIndex_t index = Sorted(PreEncodedIndex());
+    Trim_t trim(BuildTrimIndex(index), &sort);
+    trim.Run({5001});
+    EXPECT_EQ(Bytes_t({1, 0x11, 0, 0x80, 1, 1, 0x22, 0, 0x80, 3}), Section(trim.output, 113));
+}
+
+TEST(StreetsTest, UnderAWideSortNoPrefixGroupIsMade) {
+    const Bytes_t sort = CaseBlindSort(0x202 | 0x400);
+    Trim_t trim(BuildTrimIndex(Sorted(StreetIndex({{1, 0x11, "Main", 0}, {1, 0x22, "Oak", 0}}, 0x1))), &sort);
+    trim.Run({5001});
+    EXPECT_EQ(0u, (Le32(trim.output, 123) >> 2) & 7);
+    EXPECT_EQ(0u, Le32(trim.output, 250));
+    EXPECT_EQ(2u, Le32(trim.output, 117) / Le16(trim.output, 121));
 }
 
 }  // namespace
