@@ -409,6 +409,10 @@ private:
     std::uint8_t m_newMapWidth = 0;
     std::uint8_t m_oldMapWidth = 0;
     std::unique_ptr<OutputFile_t> m_output;
+    // Where the last WriteOutput left the output, while nothing else has
+    // moved it: a write there needs no seek (a seek flushes the stream).
+    bool m_putKnown = false;
+    std::uint64_t m_putPosition = 0;
     Clock_t m_clock;
     bool m_wideSort = false;
     // Source map number → new map number.
