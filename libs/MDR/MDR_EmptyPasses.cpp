@@ -1,5 +1,4 @@
-// The passes of the point, city, street, region and country sections and the
-// second version's place passes, as far as they go yet: a source whose
+// The second version's place passes, as far as they go yet: a source whose
 // sections a pass owns are all empty needs nothing written, and any other
 // source is refused rather than trimmed into an index that lacks them.
 // WriteSecondVersion holds the second version's order of sections, with its

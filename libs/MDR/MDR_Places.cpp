@@ -63,6 +63,7 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t co
 
 int Trimmer_t::CollectRegions(bool place_records) {
     Check(m_temp.i && m_temp.j, __FILE__, __LINE__);
+    if (place_records) m_places.clear();
     m_temp.i->clear();
     m_temp.j->clear();
     const std::uint32_t count23 = m_state.sections[23].count;
@@ -127,6 +128,7 @@ int Trimmer_t::CollectRegions(bool place_records) {
 
 int Trimmer_t::CollectCountries(bool place_records) {
     Check(m_temp.m && m_temp.n, __FILE__, __LINE__);
+    if (place_records) m_places.clear();
     m_temp.m->clear();
     m_temp.n->clear();
     const std::uint32_t count24 = m_state.sections[24].count;

@@ -310,9 +310,9 @@ public:
     // ------------------------------------------------ passes of other steps
     //
     // The point, city, street, region and country passes and the second
-    // version's place passes. Until they are built they carry only a source
-    // whose sections they own are empty: they write nothing then, and raise
-    // Exception_t for any other source.
+    // version's place passes. Those of the second version not built yet
+    // carry only a source whose sections they own are empty: they write
+    // nothing then, and raise Exception_t for any other source.
 
     std::uint32_t WriteSection6(std::uint32_t position);
     std::uint32_t WriteStreets(std::uint32_t position, std::uint8_t kind);

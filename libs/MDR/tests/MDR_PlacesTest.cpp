@@ -219,6 +219,34 @@ TEST(PlacesTest, UnderAWideSortRegionsHaveNoStreetCountStart) {
     EXPECT_EQ(0x2u | 0x4u, Le32(trim.output, 408));
 }
 
+TEST(PlacesTest, ACollectionWithPlaceRecordsKeepsEachKeptCountrysKeysAndStreetRange) {
+    TrimIndex_t index = PlaceIndex();
+    index.mdr.flags22 = 0x1;
+    index.mdr.streets22.resize(4);
+    index.mdr.country_flags = 0x2;
+    index.mdr.countries[0].first_street = 1;
+    index.mdr.countries[1].first_street = 3;
+    Trim_t trim(BuildTrimIndex(index));
+    trim.trimmer.EstimateSize({5002, 5003});
+    Temporaries_t& temp = TestAccess_t::Temporaries(trim.trimmer);
+    for (auto* list : {&temp.m, &temp.n, &temp.f, &temp.g}) *list = std::make_unique<std::vector<std::uint32_t>>();
+    ASSERT_EQ(0, trim.trimmer.CollectCountries(true));
+    // Maps 2 and 3 hold Alpha and Beta; Alpha's streets run to Beta's first, and
+    // Beta's to the end of section 22.
+    const std::vector<PlaceRecord_t>& places = TestAccess_t::Places(trim.trimmer);
+    ASSERT_EQ(2u, places.size());
+    const std::uint32_t keys[] = {2, 8};
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(i + 1, places[i].source_number);
+        EXPECT_EQ(keys[i], places[i].country_key);
+        EXPECT_EQ(0xFFFFFFFFu, places[i].region_key);
+        EXPECT_EQ(1 + 2 * i, places[i].first_street);
+        EXPECT_EQ(2u, places[i].street_count);
+        EXPECT_EQ(0xC0u, places[i].flag_byte);
+    }
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 3}), *temp.f);
+}
+
 TEST(PlacesTest, AStreetCountListShorterThanTheStreetBearingRegionsIsAnAssert) {
     Trim_t trim(BuildTrimIndex(RegionStreetIndex(2)));
     trim.trimmer.EstimateSize({5002, 5003});
