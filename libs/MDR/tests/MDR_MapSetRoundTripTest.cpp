@@ -3,8 +3,9 @@
 // all maps. The output has no string section, so every name read back comes
 // from the kept maps' label subfiles; each kept point, city, street, region
 // and country must come back with the source's name and place under its
-// map's new number, nothing of a dropped map may remain, and every
-// reference between the place sections must stay inside its section.
+// map's new number, each region with its kept streets, nothing of a dropped
+// map may remain, and every reference between the place sections must stay
+// inside its section.
 
 #include "MDR_TestSupport.h"
 #include "MPL_LabelFixture.h"
@@ -116,6 +117,15 @@ TrimIndex_t SetIndex(const MapSet_t& set) {
         x.streets.push_back(street);
         index.maps[map - 1].lists[2].push_back(static_cast<std::uint32_t>(x.streets.size()));
     }
+    // Streets by region: North's Main of maps 1 and 3, East's Oak and Elm.
+    x.flags21 = 0x1;
+    x.region_flags = 0x2;
+    for (const std::uint32_t street : {1u, 2u, 3u, 4u}) {
+        x.streets21.push_back(x.streets[street - 1]);
+        index.maps[x.streets[street - 1].map - 1].lists[6].push_back(static_cast<std::uint32_t>(x.streets21.size()));
+    }
+    x.regions[0].first_street = 1;
+    x.regions[1].first_street = 3;
     x.point_flags = 0x1 | 0x2;
     const std::tuple<std::uint32_t, const char*, std::uint32_t> points[] = {
         {1, "Cafe", 1}, {2, "Bar", 0x4002}, {3, "Inn", 2}};
@@ -159,6 +169,8 @@ using Item_t = std::tuple<std::uint32_t, std::string, std::string, std::string>;
 struct Items_t {
     std::vector<Item_t> points, cities, streets;
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> regions, countries;
+    // Each region's kept streets (map, name), by region in order.
+    std::vector<std::vector<std::pair<std::uint32_t, std::string>>> regionStreets;
 };
 
 Items_t Read(MDB_mdr_type& state, const std::map<std::uint32_t, std::uint32_t>& renumber) {
@@ -222,6 +234,34 @@ Items_t Read(MDB_mdr_type& state, const std::map<std::uint32_t, std::uint32_t>& 
             return r.map;
         },
         29, 24, MDB_ITEM_COUNTRY, items.countries);
+    // The streets from each region's first one up to the next region's.
+    const std::uint32_t regions = state.sections[28].count;
+    std::vector<std::uint32_t> firsts;
+    for (std::uint32_t n = 1; n <= regions; ++n) {
+        MDB_mdr28_record_type r;
+        EXPECT_EQ(MDB_OK, MDB_mdr28_read_record(&state, &r, n));
+        firsts.push_back(r.first_street);
+    }
+    for (std::uint32_t n = 0; n < regions; ++n) {
+        std::vector<std::pair<std::uint32_t, std::string>> streets;
+        std::uint32_t end = state.sections[21].count + 1;
+        for (std::uint32_t k = n + 1; k < regions; ++k) {
+            if (firsts[k] != 0) {
+                end = firsts[k];
+                break;
+            }
+        }
+        for (std::uint32_t r = firsts[n]; firsts[n] != 0 && r < end; ++r) {
+            EXPECT_LE(r, state.sections[21].count);
+            MDB_street_record_type record;
+            EXPECT_EQ(MDB_OK, MDB_mdr21_read_record(&state, &record, r));
+            if (mapped(record.map) != 0) {
+                streets.emplace_back(mapped(record.map), Name(state, &record, MDB_ITEM_STREET));
+            }
+        }
+        std::sort(streets.begin(), streets.end());
+        items.regionStreets.push_back(streets);
+    }
     std::sort(items.cities.begin(), items.cities.end());
     std::sort(items.streets.begin(), items.streets.end());
     return items;
@@ -282,6 +322,13 @@ TEST_P(MapSetRoundTripTest, KeptItemsComeBackWithTheirNamesPlacesAndNewMaps) {
     EXPECT_EQ(expected.streets, actual.streets);
     EXPECT_EQ(expected.regions, actual.regions);
     EXPECT_EQ(expected.countries, actual.countries);
+    // Every region lists its kept streets: each selection keeps a map of
+    // every region, so the regions correspond one to one.
+    ASSERT_EQ(expected.regions.size(), expected.regionStreets.size());
+    std::size_t listed = 0;
+    for (const auto& streets : expected.regionStreets) listed += streets.size();
+    EXPECT_EQ(expected.streets.size(), listed);
+    EXPECT_EQ(expected.regionStreets, actual.regionStreets);
     // Nothing of a dropped map: every record's map is a kept one.
     EXPECT_EQ(expected.points.size(), out->sections[11].count);
     EXPECT_EQ(expected.cities.size(), out->sections[5].count);
