@@ -3,6 +3,7 @@
 
 #include "MDR_Trimmer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -142,7 +143,9 @@ std::uint32_t Trimmer_t::WriteCities(std::uint32_t position) {
                 MDB_compare_text(&m_state.sort, name, reinterpret_cast<const char*>(group.entries.back().prefix.data()),
                                  2, 0) != 0) {
                 Section17Entry_t entry;
-                std::strncpy(reinterpret_cast<char*>(entry.prefix.data()), name, 2);
+                // The first two bytes, or fewer of a shorter name; the
+                // rest of the prefix stays zero.
+                std::memcpy(entry.prefix.data(), name, std::min<std::size_t>(std::strlen(name), 2));
                 entry.value = number;
                 group.entries.push_back(entry);
             }

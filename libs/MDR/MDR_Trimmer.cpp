@@ -241,8 +241,8 @@ void Trimmer_t::Trim(const std::wstring& path, const Selection_t& selection, Pro
         position += size;
         ReportProgress(position);
         if (!m_noRegions) {
-            m_temp.k = std::make_unique<std::set<std::uint32_t>>();
-            m_temp.l = list();
+            m_temp.k = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+            m_temp.l = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
         }
         std::uint32_t perMap = 0, global = 0;
         WriteRegionSections(position, perMap, global);
@@ -370,10 +370,15 @@ void Trimmer_t::CommitOutput() {
     m_output->Commit();
 }
 
-void Trimmer_t::DiscardOutput() { m_output.reset(); }
+void Trimmer_t::DiscardOutput() {
+    m_putKnown = false;
+    m_output.reset();
+}
 
 std::fstream& Trimmer_t::Output() {
     Check(m_output != nullptr && m_output->Stream().is_open(), __FILE__, __LINE__);
+    // The caller may move the stream.
+    m_putKnown = false;
     return m_output->Stream();
 }
 
@@ -402,20 +407,30 @@ void Trimmer_t::ReadSource(std::int64_t position, void* buffer, std::uint32_t le
 }
 
 std::fstream& Trimmer_t::WriteOutput(std::int64_t position, const void* data, std::uint32_t length) {
+    const bool known = m_putKnown;
     std::fstream& out = Output();
     // A read that ran past the end leaves a fail state that would swallow
     // the write without a trace.
     out.clear();
-    if (position >= 0) {
+    if (position >= 0 && !(known && std::uint64_t(position) == m_putPosition)) {
         out.seekp(position);
         if (out.fail()) {
             throw Exception_t(__FILE__, __LINE__);
         }
+    } else if (position < 0 && !known) {
+        out.write(static_cast<const char*>(data), length);
+        if (out.bad()) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        return out;
     }
+    const std::uint64_t start = position >= 0 ? std::uint64_t(position) : m_putPosition;
     out.write(static_cast<const char*>(data), length);
     if (out.bad()) {
         throw Exception_t(__FILE__, __LINE__);
     }
+    m_putKnown = true;
+    m_putPosition = start + length;
     return out;
 }
 
