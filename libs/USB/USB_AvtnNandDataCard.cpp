@@ -24,11 +24,27 @@ const wchar_t* TooLargeText(std::uint32_t region) {
     }
 }
 
+// The card is sorted before it is opened as a data card: a NOR card or a
+// NAND card of no aviation kind is an unknown aviation card, not a data card
+// without a bad-block table. The connection closes here.
+win::Event_t& CheckAviationKind(win::Event_t& abortEvent, const std::wstring& devicePath) {
+    DataCardDevice_t device(abortEvent, devicePath);
+    CardId_t cardId{};
+    device.ReadCardId(cardId);
+    const CardGeometry_t geometry = LookUpCardGeometry(cardId);
+    const unsigned kind = ClassifyCardGeometry(geometry);
+    if (kind != kKind128 && kind != kKind256) {
+        throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
+    }
+    return abortEvent;
+}
+
 }  // namespace
 
 AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                                        const glo::Optional_t<bool>& readFlag)
-    : DataCard_t(abortEvent, devicePath, readFlag), m_abortHandle(abortEvent.GetHandle().Duplicate()) {
+    : DataCard_t(CheckAviationKind(abortEvent, devicePath), devicePath, readFlag),
+      m_abortHandle(abortEvent.GetHandle().Duplicate()) {
     switch (ClassifyCardGeometry(GetGeometry())) {
     case kKind128: m_kind = std::make_unique<AvtnNandCard128_t>(*this); break;
     case kKind256: m_kind = std::make_unique<AvtnNandCard256_t>(*this); break;
