@@ -1,6 +1,7 @@
 #include "AVN_AvtnDevice.h"
 
 #include "AVN_AvtnDcp.h"
+#include "AVN_AvtnPalm.h"
 #include "DVX_AvtnCardProgrammer.h"
 #include "DVX_Palm.h"
 #include "DVX_SerialGps.h"
@@ -17,10 +18,9 @@ constexpr std::uint32_t LineTop = 5881;
 constexpr std::uint32_t LineMiddle = 5882;
 constexpr std::uint32_t LineBottom = 5883;
 
-// The GPS and Palm targets talk to their units through the link layers and
-// come with the region-file transfers; until then a unit of those kinds
-// cannot become a target (the wizard never offers one: they do not take the
-// card image).
+// The GPS targets talk to their units through the link layers and come with
+// the GPS region transfers; until then a GPS unit cannot become a target
+// (the wizard never offers one: it does not take the card image).
 [[noreturn]] void RefuseUnbuiltTarget(const char* file, unsigned line) { throw glo::Assert_t(file, line); }
 
 }  // namespace
@@ -49,8 +49,8 @@ glo::AutoPtr_t<AvtnDevice_t> CreateAvtnDevice(dvx::Device_t& device, win::Event_
     if (dynamic_cast<dvx::UsbGps_t*>(&device) != nullptr) {
         RefuseUnbuiltTarget(__FILE__, __LINE__);
     }
-    if (dynamic_cast<dvx::Palm_t*>(&device) != nullptr) {
-        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    if (auto* palm = dynamic_cast<dvx::Palm_t*>(&device)) {
+        target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnPalm_t(palm->GetUserName(), abortEvent));
     }
     if (auto* programmer = dynamic_cast<dvx::AvtnCardProgrammer_t*>(&device)) {
         target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnDcp_t(programmer->GetDevicePath(), abortEvent));
