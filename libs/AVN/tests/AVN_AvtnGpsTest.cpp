@@ -17,7 +17,9 @@
 #include "IOL_Exception.h"
 #include "IOL_Link.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
+#include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +287,31 @@ TEST_F(SerialGpsTarget, TheFactoryMakesASerialTargetAtThePanesRate) {
               (std::pair<std::wstring, std::uint32_t>{avn::GpsNoNavDataText, 48}));
 }
 
+// The "Usb" trace channel is on for these tests: link re-creation is traced.
+class UsbTraceOn_t : public ::testing::Environment {
+public:
+    void SetUp() override { win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"ShowUsbDebug").Set(true); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_trace = ::testing::AddGlobalTestEnvironment(new UsbTraceOn_t);
+
+// The re-creation lines of the USB trace since the last look, without their
+// time stamps.
+std::vector<std::string> RecreateTrace() {
+    static std::size_t seen = 0;
+    std::vector<std::string> lines;
+    std::ifstream in(fs::path(win::GetProgramTempFolder()) / "DebugUsb.txt");
+    std::size_t number = 0;
+    for (std::string line; std::getline(in, line); ++number) {
+        const std::size_t at = line.find("AVN_AtnUsbGps::");
+        if (number >= seen && at != std::string::npos) {
+            lines.push_back(line.substr(at));
+        }
+    }
+    seen = number;
+    return lines;
+}
+
 class UsbGpsTarget : public ::testing::Test {
 protected:
     static void Plug(const std::string& name, const std::function<void(gpssim::UnitEntry_t&)>& edit = nullptr) {
@@ -323,6 +350,7 @@ TEST_F(UsbGpsTarget, ARegionGoesOnANewLinkToTheSameUnit) {
     Plug("gps0");
     avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
     EXPECT_EQ(target.GetUnitAvdInfo().unitId, 3500000001u);
+    RecreateTrace();
     ASSERT_EQ(target.GetTawsDatabases().size(), 1u);
     const Bytes data = Pattern(70000);
     Send(target, data, 12);
@@ -330,6 +358,22 @@ TEST_F(UsbGpsTarget, ARegionGoesOnANewLinkToTheSameUnit) {
     EXPECT_EQ(m_progress.phases, (std::vector<int>{4, 12}));
     EXPECT_EQ(target.GetLink().GetTimeout(), avn::AvtnUsbGps_t::RecreatedLinkTimeout);
     EXPECT_EQ(target.GetDevicePath(), Path("gps0"));
+    EXPECT_EQ(RecreateTrace(), (std::vector<std::string>{"AVN_AtnUsbGps::RecreateLink entry.",
+                                                         "AVN_AtnUsbGps::RecreateLink success."}));
+}
+
+TEST_F(UsbGpsTarget, MethodOneGoesThroughTheAviationDatabaseChannel) {
+    Plug("gps0", [](gpssim::UnitEntry_t& e) {
+        e.productId = 48;
+        e.protocols = "P000 L001 A010 T001 A100 D110";
+    });
+    avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
+    EXPECT_EQ(target.GetUnitAvdInfo().transferKind, ioa::UnitAVDInfo_t::AvdTransfer);
+    EXPECT_EQ(Outcome([&] { target.CheckTawsSupport(); }),
+              (std::pair<std::wstring, std::uint32_t>{avn::GpsNoTawsText, 48}));
+    const Bytes data = Pattern(128 * 40);
+    Send(target, data, 0);
+    EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), data);
 }
 
 TEST_F(UsbGpsTarget, TheFactoryMakesAUsbTarget) {
@@ -381,8 +425,13 @@ TEST_F(UsbGpsTarget, AUnitThatDoesNotComeBackIsNotResponding) {
         }
     };
     const Bytes data = Pattern(600);
+    RecreateTrace();
     EXPECT_EQ(Outcome([&] { Send(target, data, 12); }),
               (std::pair<std::wstring, std::uint32_t>{avn::GpsNotRespondingText, 48}));
+    EXPECT_EQ(RecreateTrace(), (std::vector<std::string>{"AVN_AtnUsbGps::RecreateLink entry.",
+                                                         "AVN_AtnUsbGps::RecreateLink success.",
+                                                         "AVN_AtnUsbGps::RecreateLink entry.",
+                                                         "AVN_AtnUsbGps::RecreateLink could not retrieve device ID."}));
     // No unit at all: the construction fails alike.
     EXPECT_EQ(Outcome([&] { avn::AvtnUsbGps_t(Path("gps0"), m_abort); }),
               (std::pair<std::wstring, std::uint32_t>{avn::GpsNotRespondingText, 48}));
