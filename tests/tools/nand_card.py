@@ -256,16 +256,17 @@ def avtn(args):
     if args.last is not None:
         report.expect(struct.unpack("<I", d[116:120])[0] == int(args.last, 0), "bytes 116 to 119 kept")
     at = offsets[4]
-    serial = struct.unpack("<I", logical[at:at + 4])[0]
-    report.expect(serial not in SERIAL_INVALID, "a valid serial number at %d" % at)
-    if args.serial is not None:
-        report.expect(serial == int(args.serial, 0), "serial 0x%08x, expected %s" % (serial, args.serial))
+    if report.expect(at + 4 <= len(logical), "the serial number's offset %d lies in the dump" % at):
+        serial = struct.unpack("<I", logical[at:at + 4])[0]
+        report.expect(serial not in SERIAL_INVALID, "a valid serial number at %d" % at)
+        if args.serial is not None:
+            report.expect(serial == int(args.serial, 0), "serial 0x%08x, expected %s" % (serial, args.serial))
     for region in args.region or []:
         offset, _, path = region.partition(":")
         offset = int(offset, 0)
         data = open(path, "rb").read()
         got = logical[offset:offset + len(data)]
-        if not report.expect(got == data, "region bytes at 0x%x" % offset):
+        if not report.expect(got == data, "region bytes at 0x%x" % offset) and len(got) == len(data):
             diff = next((i for i in range(min(len(got), len(data))) if got[i] != data[i]), min(len(got), len(data)))
             print("first difference at region byte 0x%x" % diff)
     for pad in args.erased or []:
