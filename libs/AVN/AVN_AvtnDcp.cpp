@@ -36,10 +36,6 @@ const TawsDatabase_t TawsDatabases[] = {
     {33, L"VX-TERR-0033", TawsDatabaseMark},
 };
 
-[[noreturn]] void Raise(const std::wstring& text, const char* file, unsigned line) {
-    throw AvtnDeviceError_t(text, AvtnDeviceError_t::StyleExclamation, file, line);
-}
-
 }  // namespace
 
 AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
@@ -48,7 +44,8 @@ AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
 std::wstring AvtnDcp_t::GetName() { return L"Aviation Data Card Programmer"; }
 
 void AvtnDcp_t::CheckNavDataSupport() {
-    Raise(L"The Aviation Data Card Programmer does not support navigation database updates", __FILE__, __LINE__);
+    RaiseDeviceError(L"The Aviation Data Card Programmer does not support navigation database updates", __FILE__,
+                     __LINE__);
 }
 
 void AvtnDcp_t::CheckTawsSupport() {
@@ -56,11 +53,12 @@ void AvtnDcp_t::CheckTawsSupport() {
         win::Event_t neverSet(true, false);
         usb::AvtnNandDataCard_t card(neverSet, m_devicePath);
     } catch (const usb::AvtnDataCardUnknown_t&) {
-        Raise(L"The data card inserted in the programmer does not support TAWS updates.", __FILE__, __LINE__);
+        RaiseDeviceError(L"The data card inserted in the programmer does not support TAWS updates.", __FILE__,
+                         __LINE__);
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     }
 }
 
@@ -71,9 +69,9 @@ std::uint32_t AvtnDcp_t::GetUnitId() {
         win::Event_t neverSet(true, false);
         return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     }
 }
 
@@ -95,11 +93,11 @@ void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t
         usb::AvtnNandDataCard_t card(abortEvent, m_devicePath);
         WriteRegion(card, data, region, size, progress);
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
-        Raise(DcpFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
     }
 }
 
@@ -112,7 +110,7 @@ void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, s
     }
     std::wstring message;
     if (!card.WriteRegions(region, size, message)) {
-        Raise(message, __FILE__, __LINE__);
+        RaiseDeviceError(message, __FILE__, __LINE__);
     }
     const std::uint32_t block = card.GetBlockSize();
     std::uint32_t start = card.GetRegionOffset(region);
@@ -176,13 +174,13 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
         card.SetVerifyPause(m_verifyPause);
         card.WriteImage(imagePath, progress);
     } catch (const WrongCardType_t&) {
-        Raise(DcpWrongCardText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpWrongCardText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
-        Raise(DcpFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     }
 }
 

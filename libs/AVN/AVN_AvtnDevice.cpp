@@ -26,6 +26,10 @@ AvtnDeviceError_t::AvtnDeviceError_t(const std::wstring& message, std::uint32_t 
                                      unsigned line)
     : glo::Exception_t(file, line, message), m_style(style) {}
 
+void RaiseDeviceError(const std::wstring& message, const char* file, unsigned line, std::uint32_t style) {
+    throw AvtnDeviceError_t(message, style, file, line);
+}
+
 AvtnDevice_t::AvtnDevice_t(win::Event_t& abortEvent) { m_abortHandle.DuplicateFrom(abortEvent.GetHandle()); }
 
 AvtnDevice_t::~AvtnDevice_t() = default;

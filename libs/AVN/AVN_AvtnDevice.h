@@ -50,6 +50,11 @@ private:
     std::uint32_t m_style;
 };
 
+// Throws the layer's error; every one but the GPS targets' unsupported unit
+// has the exclamation style.
+[[noreturn]] void RaiseDeviceError(const std::wstring& message, const char* file, unsigned line,
+                                   std::uint32_t style = AvtnDeviceError_t::StyleExclamation);
+
 // One TAWS database a target accepts.
 struct TawsDatabase_t {
     std::int32_t region = 0;

@@ -25,10 +25,6 @@ constexpr std::uint16_t A901 = 901;
 constexpr std::uint16_t D901 = 901;
 constexpr std::uint16_t D902 = 902;
 
-[[noreturn]] void Raise(const std::wstring& text, std::uint32_t style, const char* file, unsigned line) {
-    throw AvtnDeviceError_t(text, style, file, line);
-}
-
 // The data type right after A901 in the unit's list; 0 without one. Unlike
 // the list's own tests this never throws for a list that ends after A901.
 std::uint16_t AvdRecordType(const ioa::Channel_t& channel) {
@@ -54,9 +50,9 @@ auto Mapped(Call call) -> decltype(call()) {
     try {
         return call();
     } catch (const iol::Abort_t&) {
-        Raise(GpsErrorStatusText, AvtnDeviceError_t::StyleExclamation, __FILE__, __LINE__);
+        RaiseDeviceError(GpsErrorStatusText, __FILE__, __LINE__);
     } catch (const glo::CommunicationsError_t&) {
-        Raise(GpsNotRespondingText, AvtnDeviceError_t::StyleExclamation, __FILE__, __LINE__);
+        RaiseDeviceError(GpsNotRespondingText, __FILE__, __LINE__);
     }
 }
 
@@ -75,7 +71,7 @@ void AvtnGps_t::CheckNavDataSupport() {
     Mapped([&] {
         ioa::AVDChannel_t channel(GetLink());
         if (!AnnouncesAvdInfo(channel) && !IsBuiltIn(channel.GetProductData().productId)) {
-            Raise(GpsNoNavDataText, AvtnDeviceError_t::StyleExclamation, __FILE__, __LINE__);
+            RaiseDeviceError(GpsNoNavDataText, __FILE__, __LINE__);
         }
     });
 }
@@ -84,7 +80,7 @@ void AvtnGps_t::CheckTawsSupport() {
     Mapped([&] {
         ioa::AVDChannel_t channel(GetLink());
         if (AvdRecordType(channel) != D902) {
-            Raise(GpsNoTawsText, AvtnDeviceError_t::StyleExclamation, __FILE__, __LINE__);
+            RaiseDeviceError(GpsNoTawsText, __FILE__, __LINE__);
         }
     });
 }
@@ -120,7 +116,7 @@ ioa::UnitAVDInfo_t AvtnGps_t::GetUnitAvdInfo() {
             const auto& table = ioa::GetBuiltInAvdInfo();
             const auto found = table.find(channel.GetProductData().productId);
             if (found == table.end()) {
-                Raise(GpsNotSupportedText, AvtnDeviceError_t::StyleInformation, __FILE__, __LINE__);
+                RaiseDeviceError(GpsNotSupportedText, __FILE__, __LINE__, AvtnDeviceError_t::StyleInformation);
             }
             ioa::UnitAVDInfo_t info = found->second;
             info.unitId = channel.GetUnitId();

@@ -35,10 +35,6 @@ constexpr std::uint16_t AviationApplication = 901;
 constexpr std::uint16_t TawsData = 902;
 constexpr std::uint32_t ChunkSize = 1024;
 
-[[noreturn]] void Raise(const std::wstring& text, const char* file, unsigned line) {
-    throw AvtnDeviceError_t(text, AvtnDeviceError_t::StyleExclamation, file, line);
-}
-
 bool HasAviationApplication(const ps1::PdaStatus_t& status) {
     const auto& applications = status.ProtocolCapabilities.Application;
     for (std::size_t i = 0; i < applications.size(); ++i) {
@@ -69,13 +65,13 @@ bool HasTawsData(const ps1::PdaStatus_t& status) {
 
 void CheckNav(const ps1::PdaStatus_t& status) {
     if (!HasAviationApplication(status) || !status.NavDataParams.IsSet()) {
-        Raise(PalmNotSupportedText, __FILE__, __LINE__);
+        RaiseDeviceError(PalmNotSupportedText, __FILE__, __LINE__);
     }
 }
 
 void CheckTaws(const ps1::PdaStatus_t& status) {
     if (!HasTawsData(status) || status.TawsParams.size() == 0) {
-        Raise(PalmNotSupportedText, __FILE__, __LINE__);
+        RaiseDeviceError(PalmNotSupportedText, __FILE__, __LINE__);
     }
 }
 
@@ -119,9 +115,9 @@ ps1::PdaStatus_t AvtnPalm_t::ReadStatus() const {
         file.Read();
         return file.GetStatus();
     } catch (const plm::Error_t&) {
-        Raise(PalmStatusFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(PalmStatusFileErrorText, __FILE__, __LINE__);
     } catch (const xml::Exception_t&) {
-        Raise(PalmStatusFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(PalmStatusFileErrorText, __FILE__, __LINE__);
     }
 }
 

@@ -18,7 +18,7 @@ void AvtnSerialGps_t::OpenLink() {
     try {
         m_link = std::make_unique<ios::SerialLink_t>(GetAbortEvent(), m_portName, ios::SerialLink_t::DefaultRate);
     } catch (const glo::CommunicationsError_t&) {
-        throw AvtnDeviceError_t(GpsNotRespondingText, AvtnDeviceError_t::StyleExclamation, __FILE__, __LINE__);
+        RaiseDeviceError(GpsNotRespondingText, __FILE__, __LINE__);
     }
 }
 

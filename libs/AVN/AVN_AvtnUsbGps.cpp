@@ -14,7 +14,7 @@ namespace {
 void Trace(const char* text) { win::GetUsbDebugServer().WriteText(text); }
 
 [[noreturn]] void NotResponding(const char* file, unsigned line) {
-    throw AvtnDeviceError_t(GpsNotRespondingText, AvtnDeviceError_t::StyleExclamation, file, line);
+    RaiseDeviceError(GpsNotRespondingText, file, line);
 }
 
 }  // namespace

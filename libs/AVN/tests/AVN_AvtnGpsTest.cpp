@@ -145,7 +145,8 @@ TEST_F(SerialGpsTarget, AUnitWithD902AnswersAndTakesARegionAtItsRate) {
     EXPECT_EQ(taws[1].partNumber, L"OBST-0001");
     EXPECT_EQ(taws[1].mark, 120);
     EXPECT_EQ(target.GetFinishText(),
-              L"If possible, please put your GPS in Simulator Mode. Then, press Finish to update your aviation database.");
+              L"If possible, please put your GPS in Simulator Mode. Then, press Finish to update your aviation "
+              L"database.");
     tui::test::RecordingProgressDlg_t dialog;
     target.GetCompletionMessage(dialog);
     EXPECT_EQ(dialog.GetCalls(),
