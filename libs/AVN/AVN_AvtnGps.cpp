@@ -107,8 +107,11 @@ ioa::UnitAVDInfo_t AvtnGps_t::GetUnitAvdInfo() {
     if (m_unitInfo.IsSet()) {
         return m_unitInfo.Get();
     }
+    // The navigation check's own test, made here on the one channel: a unit
+    // that passes it has its information from itself or from the table, and
+    // one that fails it is an unsupported unit (information style), not a
+    // unit without navigation databases.
     return Mapped([&] {
-        CheckNavDataSupport();
         ioa::AVDChannel_t channel(GetLink());
         if (AnnouncesAvdInfo(channel)) {
             m_unitInfo = channel.GetUnitAVDInfo();

@@ -38,6 +38,7 @@ public:
     std::uint32_t GetUnitId() override;
     std::wstring GetFinishText() override;
     // Asked once; the unit's own, or the built-in table's with the unit's id.
+    // A unit with neither is not supported (avn::AvtnDeviceError_t, style 64).
     ioa::UnitAVDInfo_t GetUnitAvdInfo() override;
     // Asked until the unit reports at least one database.
     std::vector<TawsDatabase_t> GetTawsDatabases() override;

@@ -190,6 +190,10 @@ TEST_F(SerialGpsTarget, WhatAUnitSupports) {
         EXPECT_EQ(Outcome([&] { target.CheckTawsSupport(); }), noTaws);
         EXPECT_EQ(Outcome([&] { target.GetTawsDatabases(); }), noTaws);
         EXPECT_EQ(target.GetUnitAvdInfo().transferKind, ioa::UnitAVDInfo_t::RegionFileTransfer);
+        // Updated to a list without an aviation record the unit says no more.
+        Plug([](gpssim::UnitEntry_t& e) { Aviation(e, "D903"); });
+        const std::pair<std::wstring, std::uint32_t> noNav{avn::GpsNoNavDataText, 48};
+        EXPECT_EQ(Outcome([&] { target.CheckNavDataSupport(); }), noNav);
     }
     // No A901, but a product of the built-in table: its record, the unit's id.
     Plug([](gpssim::UnitEntry_t& e) {
@@ -210,10 +214,13 @@ TEST_F(SerialGpsTarget, WhatAUnitSupports) {
         EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("unit"))), data);
         EXPECT_EQ(Stty(), "9600");
     }
-    // Neither: the unit cannot become a target.
+    // Neither: the unit cannot become a target, and is told so with the
+    // information icon; A901 with another record type alike.
+    const std::pair<std::wstring, std::uint32_t> notSupported{avn::GpsNotSupportedText, 64};
     Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 T001 A100 D110"; });
-    const std::pair<std::wstring, std::uint32_t> noNav{avn::GpsNoNavDataText, 48};
-    EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), noNav);
+    EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), notSupported);
+    Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 T001 A100 D110 A901 D903"; });
+    EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), notSupported);
 }
 
 TEST_F(SerialGpsTarget, TheTawsListIsAskedForUntilTheUnitHasOne) {
@@ -285,7 +292,7 @@ TEST_F(SerialGpsTarget, TheFactoryMakesASerialTargetAtThePanesRate) {
     target.Reset();
     Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 T001 A100 D110"; });
     EXPECT_EQ(Outcome([&] { avn::CreateAvtnDevice(unit, m_abort); }),
-              (std::pair<std::wstring, std::uint32_t>{avn::GpsNoNavDataText, 48}));
+              (std::pair<std::wstring, std::uint32_t>{avn::GpsNotSupportedText, 64}));
 }
 
 // The "Usb" trace channel is on for these tests: link re-creation is traced.
