@@ -3,10 +3,13 @@
 #include "FIL_FileError.h"
 #include "USB_AvtnCard.h"
 #include "USB_AvtnErrors.h"
+#include "IOA_AVDChannel.h"
+#include "USB_AvtnNandDataCard.h"
 #include "USB_AvtnNorDataCard.h"
 #include "USB_Exception.h"
 #include "WIN_Event.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -33,10 +36,6 @@ const TawsDatabase_t TawsDatabases[] = {
     {33, L"VX-TERR-0033", TawsDatabaseMark},
 };
 
-[[noreturn]] void Raise(const std::wstring& text, const char* file, unsigned line) {
-    throw AvtnDeviceError_t(text, AvtnDeviceError_t::StyleExclamation, file, line);
-}
-
 }  // namespace
 
 AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
@@ -45,10 +44,23 @@ AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
 std::wstring AvtnDcp_t::GetName() { return L"Aviation Data Card Programmer"; }
 
 void AvtnDcp_t::CheckNavDataSupport() {
-    Raise(L"The Aviation Data Card Programmer does not support navigation database updates", __FILE__, __LINE__);
+    RaiseDeviceError(L"The Aviation Data Card Programmer does not support navigation database updates", __FILE__,
+                     __LINE__);
 }
 
-void AvtnDcp_t::CheckTawsSupport() { throw glo::Assert_t(__FILE__, __LINE__); }
+void AvtnDcp_t::CheckTawsSupport() {
+    try {
+        win::Event_t neverSet(true, false);
+        usb::AvtnNandDataCard_t card(neverSet, m_devicePath);
+    } catch (const usb::AvtnDataCardUnknown_t&) {
+        RaiseDeviceError(L"The data card inserted in the programmer does not support TAWS updates.", __FILE__,
+                         __LINE__);
+    } catch (const usb::Exception_t&) {
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t&) {
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    }
+}
 
 std::int32_t AvtnDcp_t::GetProductId() { return ProductId; }
 
@@ -57,9 +69,9 @@ std::uint32_t AvtnDcp_t::GetUnitId() {
         win::Event_t neverSet(true, false);
         return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     }
 }
 
@@ -67,13 +79,81 @@ std::wstring AvtnDcp_t::GetFinishText() {
     return L"Press Finish to send the update to your Vorlix Aviation Data Card Programmer.";
 }
 
+ioa::UnitAVDInfo_t AvtnDcp_t::GetUnitAvdInfo() { throw glo::Assert_t(__FILE__, __LINE__); }
+
 std::vector<TawsDatabase_t> AvtnDcp_t::GetTawsDatabases() {
     CheckTawsSupport();
     return std::vector<TawsDatabase_t>(std::begin(TawsDatabases), std::end(TawsDatabases));
 }
 
-void AvtnDcp_t::Transfer(bin::istream&, std::uint32_t, std::uint32_t, thr::PhasedProgress_t<ioa::Phase_t>&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
+                         thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    try {
+        win::Event_t abortEvent(GetAbortHandle().Duplicate());
+        usb::AvtnNandDataCard_t card(abortEvent, m_devicePath);
+        WriteRegion(card, data, region, size, progress);
+    } catch (const usb::Exception_t&) {
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t&) {
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const fil::FileError_t&) {
+        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
+    }
+}
+
+void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region,
+                            std::uint32_t size, thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    // A stream known to be short is refused before the card changes.
+    const std::int64_t available = data.remaining();
+    if (available >= 0 && static_cast<std::uint64_t>(available) < size && size <= card.GetRegionSize(region)) {
+        throw fil::FileError_t(__FILE__, __LINE__, std::wstring(), L"The region data ends before its size");
+    }
+    std::wstring message;
+    if (!card.WriteRegions(region, size, message)) {
+        RaiseDeviceError(message, __FILE__, __LINE__);
+    }
+    const std::uint32_t block = card.GetBlockSize();
+    std::uint32_t start = card.GetRegionOffset(region);
+    std::uint32_t length = card.GetRegionSize(region);
+    std::uint32_t lead = start % block;
+    std::vector<std::uint8_t> kept;
+    if (lead != 0) {
+        // The bytes before the region share its first block and stay.
+        start -= lead;
+        length += lead;
+        kept.resize(block);
+        card.ReadAt(start, kept.data(), block);
+    }
+    GLO_ASSERT(length % block == 0);
+
+    progress.SetPhase(ioa::Phase_t::UserData, length);
+    card.EraseRange(start, length, progress);
+    const std::uint64_t blocks = (std::uint64_t{lead} + size + block - 1) / block;
+    progress.SetPhase(ioa::Phase_t::UserDataTransfer, static_cast<std::uint32_t>(blocks * block));
+
+    std::vector<std::uint8_t> buffer(block);
+    std::uint32_t remaining = size;
+    while (remaining != 0) {
+        std::uint32_t chunk = block - lead;
+        if (remaining < chunk) {
+            chunk = remaining;
+            std::fill(buffer.begin(), buffer.end(), 0xFF);
+        }
+        if (lead != 0) {
+            std::copy_n(kept.begin(), lead, buffer.begin());
+        }
+        data.read(buffer.data() + lead, chunk);
+        // A region cut short is refused: padding it would put a damaged
+        // database on the card as if it were whole.
+        if (data.fail()) {
+            throw fil::FileError_t(__FILE__, __LINE__, std::wstring(),
+                                   L"The region data ends before its size");
+        }
+        card.WriteAt(start, buffer.data(), block, progress);
+        remaining -= chunk;
+        start += block;
+        lead = 0;
+    }
 }
 
 void AvtnDcp_t::GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) { SetCommonCompletionMessage(dialog); }
@@ -94,13 +174,13 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
         card.SetVerifyPause(m_verifyPause);
         card.WriteImage(imagePath, progress);
     } catch (const WrongCardType_t&) {
-        Raise(DcpWrongCardText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpWrongCardText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
-        Raise(DcpFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        Raise(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     }
 }
 

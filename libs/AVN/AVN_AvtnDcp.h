@@ -8,6 +8,10 @@
 
 #include <string>
 
+namespace usb {
+class AvtnNandDataCard_t;
+}
+
 namespace avn {
 
 // The texts of the card programmer target's failures.
@@ -24,17 +28,24 @@ public:
     std::wstring GetName() override;
     // Always refuses: a card programmer takes no navigation databases.
     void CheckNavDataSupport() override;
-    // Needs the NAND aviation card, which comes with the region transfers:
-    // glo::Assert_t until then.
+    // Passes when the inserted card opens as a NAND aviation card.
     void CheckTawsSupport() override;
     std::int32_t GetProductId() override;
     // The inserted card's serial number.
     std::uint32_t GetUnitId() override;
     std::wstring GetFinishText() override;
+    // A card programmer has no such information: glo::Assert_t.
+    ioa::UnitAVDInfo_t GetUnitAvdInfo() override;
     // The obstacle, airport and terrain regions of the NAND aviation card,
     // once CheckTawsSupport passes.
     std::vector<TawsDatabase_t> GetTawsDatabases() override;
-    // Needs the NAND aviation card: glo::Assert_t until it exists.
+    // Writes the region into its place on the NAND aviation card: its size
+    // into the card's directory, then its room erased (phase 4) and the data
+    // written block by block (phase 12), the bytes before a region that does
+    // not start on a block kept, the last block padded with 0xFF. Data that
+    // does not fit gives the card's own text; a failing card or programmer
+    // the card communication text, a stream that ends before size bytes the
+    // file error text; a set abort event glo::Terminate_t.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;
@@ -52,6 +63,9 @@ public:
     void SetVerifyPause(std::uint32_t milliseconds) { m_verifyPause = milliseconds; }
 
 private:
+    void WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region, std::uint32_t size,
+                     thr::PhasedProgress_t<ioa::Phase_t>& progress);
+
     std::wstring m_devicePath;
     std::uint32_t m_verifyPause;
 };

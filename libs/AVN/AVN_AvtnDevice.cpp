@@ -1,6 +1,9 @@
 #include "AVN_AvtnDevice.h"
 
 #include "AVN_AvtnDcp.h"
+#include "AVN_AvtnPalm.h"
+#include "AVN_AvtnSerialGps.h"
+#include "AVN_AvtnUsbGps.h"
 #include "DVX_AvtnCardProgrammer.h"
 #include "DVX_Palm.h"
 #include "DVX_SerialGps.h"
@@ -17,17 +20,15 @@ constexpr std::uint32_t LineTop = 5881;
 constexpr std::uint32_t LineMiddle = 5882;
 constexpr std::uint32_t LineBottom = 5883;
 
-// The GPS and Palm targets talk to their units through the link layers and
-// come with the region-file transfers; until then a unit of those kinds
-// cannot become a target (the wizard never offers one: they do not take the
-// card image).
-[[noreturn]] void RefuseUnbuiltTarget(const char* file, unsigned line) { throw glo::Assert_t(file, line); }
-
 }  // namespace
 
 AvtnDeviceError_t::AvtnDeviceError_t(const std::wstring& message, std::uint32_t style, const char* file,
                                      unsigned line)
     : glo::Exception_t(file, line, message), m_style(style) {}
+
+void RaiseDeviceError(const std::wstring& message, const char* file, unsigned line, std::uint32_t style) {
+    throw AvtnDeviceError_t(message, style, file, line);
+}
 
 AvtnDevice_t::AvtnDevice_t(win::Event_t& abortEvent) { m_abortHandle.DuplicateFrom(abortEvent.GetHandle()); }
 
@@ -43,14 +44,17 @@ void SetCommonCompletionMessage(tui::ProgressDlgIntf_t& dialog) {
 glo::AutoPtr_t<AvtnDevice_t> CreateAvtnDevice(dvx::Device_t& device, win::Event_t& abortEvent) {
     // Each kind that matches replaces what an earlier one made.
     glo::AutoPtr_t<AvtnDevice_t> target;
-    if (dynamic_cast<dvx::SerialGps_t*>(&device) != nullptr) {
-        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    // Building a GPS target talks to the unit; a target whose construction
+    // fails is freed before the exception leaves.
+    if (auto* serial = dynamic_cast<dvx::SerialGps_t*>(&device)) {
+        target = glo::AutoPtr_t<AvtnDevice_t>(
+            new AvtnSerialGps_t(serial->GetPortName(), serial->GetBaudRate(), abortEvent));
     }
-    if (dynamic_cast<dvx::UsbGps_t*>(&device) != nullptr) {
-        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    if (auto* usbGps = dynamic_cast<dvx::UsbGps_t*>(&device)) {
+        target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnUsbGps_t(usbGps->GetDevicePath(), abortEvent));
     }
-    if (dynamic_cast<dvx::Palm_t*>(&device) != nullptr) {
-        RefuseUnbuiltTarget(__FILE__, __LINE__);
+    if (auto* palm = dynamic_cast<dvx::Palm_t*>(&device)) {
+        target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnPalm_t(palm->GetUserName(), abortEvent));
     }
     if (auto* programmer = dynamic_cast<dvx::AvtnCardProgrammer_t*>(&device)) {
         target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnDcp_t(programmer->GetDevicePath(), abortEvent));

@@ -23,6 +23,9 @@ class istream;
 namespace dvx {
 class Device_t;
 }
+namespace ioa {
+class UnitAVDInfo_t;
+}
 namespace tui {
 class ProgressDlgIntf_t;
 }
@@ -46,6 +49,11 @@ public:
 private:
     std::uint32_t m_style;
 };
+
+// Throws the layer's error; every one but the GPS targets' unsupported unit
+// has the exclamation style.
+[[noreturn]] void RaiseDeviceError(const std::wstring& message, const char* file, unsigned line,
+                                   std::uint32_t style = AvtnDeviceError_t::StyleExclamation);
 
 // One TAWS database a target accepts.
 struct TawsDatabase_t {
@@ -72,8 +80,8 @@ public:
     virtual std::uint32_t GetUnitId() = 0;
     // The instruction the wizard shows before a transfer.
     virtual std::wstring GetFinishText() = 0;
-    // (The unit's aviation database information joins here with the GPS
-    // targets, which read it over the application protocol.)
+    // The unit's aviation database information.
+    virtual ioa::UnitAVDInfo_t GetUnitAvdInfo() = 0;
     virtual std::vector<TawsDatabase_t> GetTawsDatabases() = 0;
     // Sends one database region of size bytes from data.
     virtual void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,

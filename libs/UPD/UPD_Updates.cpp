@@ -1,9 +1,45 @@
 #include "UPD_Updates.h"
 
+#include "GLO_String.h"
+#include "WIN_Error.h"
+#include "WIN_Utilities.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace upd {
 
 void CheckForUpdates() {}
 
-void DeleteDownloadedUpdate() {}
+std::wstring GetUpdateFolder() {
+    // The installer found here is started later: the folder must be the
+    // user's own, or another user could put a program of theirs in its place.
+    const std::wstring folder = win::GetTempFolder() + L"Vorlix Software Updates/";
+    win::EnsurePrivateFolder(folder);
+    return folder;
+}
+
+std::wstring GetDownloadedUpdatePath() {
+    return GetUpdateFolder() + win::ApplicationInfo_t::Get().GetProductName();
+}
+
+void DeleteDownloadedUpdate() {
+    try {
+        const std::string path = glo::WideToNarrow(GetDownloadedUpdatePath(), glo::Utf8CodePage);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            return;
+        }
+        // A file kept read-only is deleted all the same.
+        if (S_ISREG(info.st_mode)) {
+            ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+        }
+        ::unlink(path.c_str());
+    } catch (const win::Error_t&) {
+        // A folder that is not the user's own is left alone, as is any other
+        // failure: start-up goes on without the clean-up.
+    }
+}
 
 }  // namespace upd

@@ -1,6 +1,7 @@
 #include "USB_AvtnCard.h"
 
 #include "GLO_Exception.h"
+#include "USB_AvtnNandDataCard.h"
 #include "USB_AvtnNorDataCard.h"
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
@@ -25,8 +26,7 @@ glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::w
     switch (ClassifyCardGeometry(geometry)) {
     case 1:
     case 2:
-        // NAND aviation card of 128 or 256 MB: built here once its class exists.
-        throw glo::Assert_t(__FILE__, __LINE__);
+        return glo::AutoPtr_t<AvtnCard_t>(new AvtnNandDataCard_t(abortEvent, devicePath));
     case 3:
     case 4:
         // The NOR card refuses kind 3 itself.

@@ -48,6 +48,15 @@ PageCorrupted_t::PageCorrupted_t(const char* file, unsigned line, std::uint32_t 
 AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry)
     : Exception_t(file, line, UnknownGeometryText(geometry)) {}
 
+AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const std::wstring& message)
+    : Exception_t(file, line, message) {}
+
+AvtnRegionInvalid_t::AvtnRegionInvalid_t(const char* file, unsigned line, std::uint32_t region)
+    : Exception_t(file, line,
+                  L"Region " + std::to_wstring(region) + L" is not a valid region " +
+                      L"number for transfer to an aviation data card."),
+      m_region(region) {}
+
 EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line) : win::Error_t(file, line) {}
 
 EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line, std::uint32_t code)

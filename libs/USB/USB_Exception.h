@@ -60,6 +60,19 @@ private:
 class AvtnDataCardUnknown_t : public Exception_t {
 public:
     AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry);
+    // An aviation geometry whose card cannot be used as one, said in the message.
+    AvtnDataCardUnknown_t(const char* file, unsigned line, const std::wstring& message);
+};
+
+// "Region 5 is not a valid region number for transfer to an aviation data
+// card."
+class AvtnRegionInvalid_t : public Exception_t {
+public:
+    AvtnRegionInvalid_t(const char* file, unsigned line, std::uint32_t region);
+    std::uint32_t GetRegion() const { return m_region; }
+
+private:
+    std::uint32_t m_region;
 };
 
 // A device file that cannot be opened or a control request that failed,

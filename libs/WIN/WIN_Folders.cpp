@@ -124,6 +124,8 @@ std::wstring GetProgramTempFolder() {
     return folder;
 }
 
+void EnsurePrivateFolder(const std::wstring& path) { impl::EnsurePrivateFolder(path); }
+
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {
     static const std::wstring data = UserDataFolder();
     return MakerFolder(data, subFolder);

@@ -110,6 +110,10 @@ std::wstring GetTempFolder();
 // Created with mode 0700; one that another user owns (or that is no real
 // folder) is refused: win::FileError_t 5 naming it.
 std::wstring GetProgramTempFolder();
+// Makes sure a folder (path ending in "/") exists for this user alone, as the
+// program's temporary folder does: created with mode 0700; an existing one
+// that is no real folder or that another user owns is win::FileError_t 5.
+void EnsurePrivateFolder(const std::wstring& path);
 // The maker's folder, and below it the sub-folder (a single name, may be
 // empty), created as needed; failure: win::FileError_t.
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder);

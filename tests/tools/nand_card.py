@@ -10,9 +10,15 @@ Written from the card formats alone, to check what the card driver wrote:
       with chunk parities for 2048-byte pages); the bad-block table record in
       block 0; with --image, the card's logical bytes (good blocks in order,
       the table's area left out) against the image.
+  avtn DUMP (as check) --offsets B,O,A,T,S [--sizes ...] [--last X]
+       [--serial N] [--region OFFSET:FILE]... [--erased START:END]...
+      a NAND aviation card: the 120-byte directory at logical byte 0 (names,
+      offsets, sizes in use, bytes 116 to 119), a valid serial number at its
+      offset, the bytes of each region file at its logical offset.
   seeds CORPUS
       small encoded pages and table records for the fuzz targets, written
-      into CORPUS/usb_nand_page and CORPUS/usb_nand_bbt_record.
+      into CORPUS/usb_nand_page, CORPUS/usb_nand_bbt_record and
+      CORPUS/usb_avtn_directory.
   selftest
       the CRC's check value and an encode/check round.
 
@@ -165,15 +171,16 @@ def parse_record(report, record):
     return blocks
 
 
-def check(args):
-    report = Report()
+def read_card(report, args):
+    """The bad blocks and the logical bytes (good blocks in order) of the
+    dump, each written page checked; None when the dump is not whole blocks."""
     dump = open(args.dump, "rb").read()
     p, s, b = args.page, args.spare, args.block
     raw_size = p + s
     pages_per_block = b // p
     if len(dump) % (raw_size * pages_per_block) != 0:
         print("the dump is not a whole number of raw blocks")
-        return 1
+        return None
     blocks = len(dump) // (raw_size * pages_per_block)
     page = lambda i: dump[i * raw_size:(i + 1) * raw_size]
 
@@ -184,16 +191,25 @@ def check(args):
         wanted = [int(x) for x in args.expect_bad.split(",") if x]
         report.expect(bad == wanted, "bad blocks %s, expected %s" % (bad, wanted))
 
-    logical = bytearray()
+    erased = b"\xff" * raw_size
+    parts = []
     for block in range(blocks):
         if block in bad:
             continue
         for i in range(block * pages_per_block, (block + 1) * pages_per_block):
             raw = page(i)
-            if raw != b"\xff" * raw_size:
+            if raw != erased:
                 check_page(report, raw, p, s, i)
-            logical += raw[:p]
+            parts.append(raw[:p])
+    return bad, b"".join(parts)
 
+
+def check(args):
+    report = Report()
+    card = read_card(report, args)
+    if card is None:
+        return 1
+    _bad, logical = card
     if args.image:
         image = open(args.image, "rb").read()
         table = slice(args.table_offset, args.table_offset + args.table_length)
@@ -205,6 +221,58 @@ def check(args):
         if not report.expect(got == expected, "logical bytes equal the image"):
             at = next(i for i in range(min(len(got), len(expected))) if got[i] != expected[i])
             print("first difference at logical byte 0x%x" % at)
+    return report.close()
+
+
+AVTN_NAMES = [b"basemap.bin", b"obstacle.odb", b"airport.adb", b"terrain.tdb", b"esn.txt"]
+SERIAL_INVALID = (0, 0xFFFFFFFF, 0x37303630)
+
+
+def avtn_directory(offsets, sizes, last=0xFFFFFFFF):
+    """The 120 bytes of a NAND aviation card's directory: five names padded
+    with zeros to 16 bytes, five offsets, four sizes in use, the last field."""
+    names = b"".join(n + bytes(16 - len(n)) for n in AVTN_NAMES)
+    return names + struct.pack("<5I", *offsets) + struct.pack("<4I", *sizes) + struct.pack("<I", last)
+
+
+def avtn(args):
+    """The directory, serial number and regions of a NAND aviation card."""
+    report = Report()
+    card = read_card(report, args)
+    if card is None:
+        return 1
+    _bad, logical = card
+    d = logical[:120]
+    for i, name in enumerate(AVTN_NAMES):
+        report.expect(d[16 * i:16 * i + 16] == name + bytes(16 - len(name)), "directory name %s" % name.decode())
+    offsets = struct.unpack("<5I", d[80:100])
+    sizes = struct.unpack("<4I", d[100:116])
+    wanted = [int(x, 0) for x in args.offsets.split(",")]
+    report.expect(list(offsets) == wanted, "directory offsets %s, expected %s" % (offsets, wanted))
+    if args.sizes:
+        for i, text in enumerate(args.sizes.split(",")):
+            if text != "-":
+                report.expect(sizes[i] == int(text, 0), "size %d is %d, expected %s" % (i, sizes[i], text))
+    if args.last is not None:
+        report.expect(struct.unpack("<I", d[116:120])[0] == int(args.last, 0), "bytes 116 to 119 kept")
+    at = offsets[4]
+    if report.expect(at + 4 <= len(logical), "the serial number's offset %d lies in the dump" % at):
+        serial = struct.unpack("<I", logical[at:at + 4])[0]
+        report.expect(serial not in SERIAL_INVALID, "a valid serial number at %d" % at)
+        if args.serial is not None:
+            report.expect(serial == int(args.serial, 0), "serial 0x%08x, expected %s" % (serial, args.serial))
+    for region in args.region or []:
+        offset, _, path = region.partition(":")
+        offset = int(offset, 0)
+        data = open(path, "rb").read()
+        got = logical[offset:offset + len(data)]
+        if not report.expect(got == data, "region bytes at 0x%x" % offset) and len(got) == len(data):
+            diff = next((i for i in range(min(len(got), len(data))) if got[i] != data[i]), min(len(got), len(data)))
+            print("first difference at region byte 0x%x" % diff)
+    for pad in args.erased or []:
+        start, _, end = pad.partition(":")
+        start, end = int(start, 0), int(end, 0)
+        report.expect(logical[start:end] == b"\xff" * (end - start), "erased bytes 0x%x to 0x%x" % (start, end))
     return report.close()
 
 
@@ -225,6 +293,14 @@ def seeds(args):
             "page256_3": page(2, 3, encode_page(pattern(256, 2), 8, 3)),
             "page2048_9": page(1, 9, encode_page(pattern(2048, 3), 64, 9)),
             "page2048_0": page(1, 0, encode_page(bytes(2048), 64, 0)),
+        },
+        "usb_avtn_directory": {
+            "kind1": struct.pack("<IB", 0x7D80000, 14)
+            + avtn_directory([1024, 0xA00000, 0x1200000, 0x1E00000, 502], [5000, 0, 77, 0x10000]),
+            "kind2": struct.pack("<IB", 0xFF00000, 17)
+            + avtn_directory([0x20064, 0x100000, 0x181000, 0x500000, 1000], [1, 2, 3, 4], 0x0BADF00D),
+            "unwritten": struct.pack("<IB", 0xFF00000, 17) + b"\xff" * 120,
+            "descending": struct.pack("<IB", 0x100000, 12) + avtn_directory([8192, 4096, 9000, 9500, 200], [0] * 4),
         },
         "usb_nand_bbt_record": {
             "record_59": table_record([5, 9], 512),
@@ -253,6 +329,9 @@ def selftest(_args):
     check_page(report, raw, 512, 16, 0x123456)
     check_page(report, encode_page(bytes(range(256)) * 8, 64, 77), 2048, 64, 77)
     report.expect(table_record([], 512)[:8] == bytes.fromhex("58424C4B537C0000"), "empty record")
+    d = avtn_directory([1024, 2, 3, 4, 502], [9, 8, 7, 6], 0x01020304)
+    report.expect(len(d) == 120 and d[16:29] == b"obstacle.odb\x00" and d[96:100] == b"\xf6\x01\x00\x00"
+                  and d[116:] == b"\x04\x03\x02\x01", "aviation directory layout")
     return report.close()
 
 
@@ -272,6 +351,21 @@ def main():
     s = commands.add_parser("seeds")
     s.add_argument("dir")
     s.set_defaults(run=seeds)
+    a = commands.add_parser("avtn")
+    a.add_argument("dump")
+    a.add_argument("--page", type=int, required=True)
+    a.add_argument("--spare", type=int, required=True)
+    a.add_argument("--block", type=int, required=True)
+    a.add_argument("--table-offset", type=int, required=True)
+    a.add_argument("--table-length", type=int, required=True)
+    a.add_argument("--expect-bad")
+    a.add_argument("--offsets", required=True, help="base map, obstacle, airport, terrain, serial")
+    a.add_argument("--sizes", help="sizes in use, - for any")
+    a.add_argument("--last", help="bytes 116 to 119")
+    a.add_argument("--serial")
+    a.add_argument("--region", action="append", help="OFFSET:FILE, the bytes expected there")
+    a.add_argument("--erased", action="append", help="START:END, logical bytes that read 0xFF")
+    a.set_defaults(run=avtn)
     t = commands.add_parser("selftest")
     t.set_defaults(run=selftest)
     args = parser.parse_args()

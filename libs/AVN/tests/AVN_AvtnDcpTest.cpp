@@ -266,9 +266,15 @@ TEST_F(CardProgrammerTarget, AnswersTheRestOfTheInterface) {
     EXPECT_EQ(dialog.GetCalls(),
               (std::vector<std::wstring>{L"SetTitle Update Complete", L"SetItemText 5881 ",
                                          L"SetItemText 5882 The update was successful.", L"SetItemText 5883 "}));
-    // The NAND aviation card's operations are not there yet.
-    EXPECT_THROW(target.CheckTawsSupport(), glo::Assert_t);
-    EXPECT_THROW(target.GetTawsDatabases(), glo::Assert_t);
+    // A NOR card takes no TAWS databases.
+    for (int call = 0; call < 2; ++call) {
+        try {
+            call == 0 ? target.CheckTawsSupport() : static_cast<void>(target.GetTawsDatabases());
+            ADD_FAILURE();
+        } catch (const avn::AvtnDeviceError_t& e) {
+            EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+        }
+    }
 
     // A clone keeps the programmer and has an abort handle of its own.
     win::Event_t other(true, false);

@@ -7,6 +7,7 @@
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
+#include "IOA_AVDChannel.h"
 #include "TUI_TestApplication.h"
 #include "VY_CardWriteDlg.h"
 #include "WIN_Event.h"
@@ -45,6 +46,7 @@ public:
     std::int32_t GetProductId() override { return 1; }
     std::uint32_t GetUnitId() override { return 1; }
     std::wstring GetFinishText() override { return {}; }
+    ioa::UnitAVDInfo_t GetUnitAvdInfo() override { throw glo::Assert_t(__FILE__, __LINE__); }
     std::vector<avn::TawsDatabase_t> GetTawsDatabases() override { return {}; }
     void Transfer(bin::istream&, std::uint32_t, std::uint32_t, thr::PhasedProgress_t<ioa::Phase_t>&) override {}
     void GetCompletionMessage(tui::ProgressDlgIntf_t&) override {}

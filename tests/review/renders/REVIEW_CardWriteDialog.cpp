@@ -3,6 +3,7 @@
 #include "AFX_GetDlgItem.h"
 #include "AVN_AvtnDevice.h"
 #include "GLO_Exception.h"
+#include "IOA_AVDChannel.h"
 #include "REVIEW_Render.h"
 #include "VY_CardWriteDlg.h"
 #include "WIN_Event.h"
@@ -23,6 +24,7 @@ public:
     std::int32_t GetProductId() override { return 400; }
     std::uint32_t GetUnitId() override { return 0; }
     std::wstring GetFinishText() override { return {}; }
+    ioa::UnitAVDInfo_t GetUnitAvdInfo() override { throw glo::Assert_t(__FILE__, __LINE__); }
     std::vector<avn::TawsDatabase_t> GetTawsDatabases() override { return {}; }
     void Transfer(bin::istream&, std::uint32_t, std::uint32_t, thr::PhasedProgress_t<ioa::Phase_t>&) override {}
     void GetCompletionMessage(tui::ProgressDlgIntf_t&) override {}

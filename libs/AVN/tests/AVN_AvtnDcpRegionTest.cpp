@@ -1,0 +1,292 @@
+// Region transfers of the card programmer target onto NAND aviation cards of
+// both kinds in the simulated programmer, made by the devsim tool as the
+// factory leaves them; what lands on the card is checked by the reference
+// reader of tests/tools, which knows the card's formats on its own.
+
+#include "AVN_AvtnDcp.h"
+#include "BIN_MemStream.h"
+#include "DEVSIM_Devices.h"
+#include "DEVSIM_Entry.h"
+#include "DEVSIM_ScopedFolder.h"
+#include "GLO_Exception.h"
+#include "IOA_AVDChannel.h"
+#include "THR_Progress.h"
+#include "USB_AvtnNandCardIntf.h"
+#include "USB_DataCard.h"
+#include "WIN_Event.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kName[] = "vrlx1300-0";
+constexpr wchar_t kPath[] = L"\\\\.\\vrlx1300-0";
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + i / 251);
+    }
+    return bytes;
+}
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+class Progress_t : public thr::PhasedProgress_t<ioa::Phase_t> {
+public:
+    Progress_t() : thr::PhasedProgress_t<ioa::Phase_t>(0, ioa::Phase_t{}) {}
+    void SetPhase(ioa::Phase_t phase, std::uint32_t total) override {
+        thr::PhasedProgress_t<ioa::Phase_t>::SetPhase(phase, total);
+        phases.push_back({static_cast<int>(phase), total});
+    }
+    std::vector<std::pair<int, std::uint32_t>> phases;
+};
+
+// A card kind as the reader is told it.
+struct Layout {
+    std::uint32_t page;
+    std::uint32_t spare;
+    std::uint32_t block;
+    std::uint32_t table;  // offset and length of the table in block 0
+};
+
+constexpr Layout kKind1{512, 16, 16384, 512};
+constexpr Layout kKind2{2048, 64, 131072, 2048};
+
+class DcpRegionTest : public ::testing::Test {
+protected:
+    void SetUp() override { usb::SeedSerialNumbers(2061); }
+
+    void Create(const std::string& options) {
+        const std::string command = std::string("'") + DEVSIM_TOOL + "' create " + kName + " " + options +
+                                    " --serial 1 --replace >/dev/null 2>&1";
+        ASSERT_EQ(Shell(command), 0) << options;
+    }
+
+    // Sends a region through a fresh target, as the wizard does.
+    void Send(const Bytes& data, std::uint32_t region, std::uint32_t size) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        avn::AvtnDcp_t(kPath, m_abort).Transfer(in, region, size, m_progress);
+    }
+    std::wstring Refusal(const Bytes& data, std::uint32_t region, std::uint32_t size, std::uint32_t* style = nullptr) {
+        try {
+            Send(data, region, size);
+        } catch (const avn::AvtnDeviceError_t& e) {
+            if (style != nullptr) {
+                *style = e.GetStyle();
+            }
+            return e.GetMessage();
+        }
+        return L"(sent)";
+    }
+
+    fs::path Save(const Bytes& bytes, const std::string& name) const {
+        const fs::path file = m_folder.GetPath() / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    Bytes CardFile() const {
+        std::ifstream in(devsim::CardFilePath(devsim::EntryPath(kName)), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The reference reader on the card's first raw blocks.
+    int Read(const Layout& k, std::uint32_t blocks, const std::string& arguments) {
+        const fs::path dump = m_folder.GetPath() / "raw.bin";
+        const std::uint64_t rawBlock = std::uint64_t{k.block} / k.page * (k.page + k.spare);
+        devsim::DumpCard(kName, dump, true, rawBlock * blocks);
+        const std::string command = std::string("/usr/bin/python3 '") + NAND_CARD_READER + "' avtn '" +
+                                    dump.string() + "' --page " + std::to_string(k.page) + " --spare " +
+                                    std::to_string(k.spare) + " --block " + std::to_string(k.block) +
+                                    " --table-offset " + std::to_string(k.table) + " --table-length " +
+                                    std::to_string(k.table) + " " + arguments;
+        return Shell(command);
+    }
+
+    // Block 0 as a card's maker writes it, through the plain data card.
+    void PutBlock0(const Bytes& head, std::uint32_t block) {
+        usb::DataCard_t card(m_abort, kPath);
+        Bytes bytes(block, 0xFF);
+        std::copy(head.begin(), head.end(), bytes.begin());
+        thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+        card.EraseRange(0, block, progress);
+        card.WriteAt(0, bytes.data(), block, progress);
+    }
+    void PutAt(std::uint32_t address, const Bytes& bytes) {
+        usb::DataCard_t card(m_abort, kPath);
+        thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+        card.EraseRange(address, static_cast<std::uint32_t>(bytes.size()), progress);
+        card.WriteAt(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), progress);
+    }
+
+    devsim::ScopedDeviceFolder_t m_folder;
+    win::Event_t m_abort{true, false};
+    Progress_t m_progress;
+};
+
+TEST_F(DcpRegionTest, RegionsOnA128MbCardLandAtTheirOffsetsAcrossBadBlocks) {
+    constexpr std::uint32_t b = kKind1.block;
+    Create("--kind 1 --bad-blocks 3,700,1156");
+    const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+
+    // The airport region starts on a block; its last block is padded.
+    const Bytes airport = Pattern(3 * b + 100, 1);
+    Send(airport, 40, static_cast<std::uint32_t>(airport.size()));
+    EXPECT_EQ(m_progress.phases,
+              (std::vector<std::pair<int, std::uint32_t>>{{4, 0x1E00000 - 0x1200000}, {12, 4 * b}}));
+    EXPECT_EQ(m_progress.GetPosition(), 4 * b);
+
+    // The base map starts at 1024, in block 0 with the directory and the
+    // serial number, which stay.
+    m_progress.phases.clear();
+    const Bytes base = Pattern(3 * b, 2);
+    Send(base, 3, 40000);
+    EXPECT_EQ(m_progress.phases,
+              (std::vector<std::pair<int, std::uint32_t>>{{4, 0xA00000}, {12, 3 * b}}));
+
+    const Bytes sent(base.begin(), base.begin() + 40000);
+    const std::string arguments =
+        "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes 40000,-," +
+        std::to_string(airport.size()) + ",- --serial " + std::to_string(serial) + " --region 1024:" +
+        Save(sent, "base").string() + " --region 0x1200000:" + Save(airport, "airport").string() + " --erased " +
+        Hex(1024 + 40000) + ":" + Hex(3 * b) + " --erased " + Hex(0x1200000 + airport.size()) + ":" +
+        Hex(0x1200000 + 4 * b);
+    EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8, arguments), 0);
+}
+
+TEST_F(DcpRegionTest, RegionsOnA256MbCardFollowItsDirectory) {
+    constexpr std::uint32_t b = kKind2.block;
+    Create("--kind 2 --bad-blocks 2,9");
+    // The maker's directory: the base map 100 bytes into block 1.
+    Bytes head(120, 0);
+    const char* names[] = {"basemap.bin", "obstacle.odb", "airport.adb", "terrain.tdb", "esn.txt"};
+    for (int i = 0; i < 5; ++i) {
+        std::memcpy(head.data() + 16 * i, names[i], std::strlen(names[i]));
+    }
+    const std::uint32_t offsets[] = {b + 100, 6 * b, 8 * b, 12 * b, 1000};
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            head[80 + 4 * i + j] = static_cast<std::uint8_t>(offsets[i] >> (8 * j));
+        }
+    }
+    std::fill(head.begin() + 100, head.end(), 0);
+    head[116] = 0x5A;
+    PutBlock0(head, b);
+    // What lies before the base map in block 1 belongs to no region.
+    const Bytes before = Pattern(b, 9);
+    PutAt(b, before);
+
+    const Bytes base = Pattern(2 * b + 7, 3);
+    Send(base, 3, static_cast<std::uint32_t>(base.size()));
+    // The room from block 1 on; the lead bytes count in the blocks sent.
+    EXPECT_EQ(m_progress.phases,
+              (std::vector<std::pair<int, std::uint32_t>>{{4, 5 * b}, {12, 3 * b}}));
+    const Bytes terrain = Pattern(5000, 4);
+    Send(terrain, 33, 5000);
+
+    const Bytes lead(before.begin(), before.begin() + 100);
+    const std::string arguments = "--expect-bad 2,9 --offsets " + Hex(b + 100) + "," + Hex(6 * b) + "," +
+                                  Hex(8 * b) + "," + Hex(12 * b) + ",1000 --sizes " +
+                                  std::to_string(base.size()) + ",0,0,5000 --last 0x5a --region " +
+                                  Hex(b + 100) + ":" + Save(base, "base").string() + " --region " + Hex(b) + ":" +
+                                  Save(lead, "lead").string() + " --region " + Hex(12 * b) + ":" +
+                                  Save(terrain, "terrain").string() + " --erased " +
+                                  Hex(b + 100 + base.size()) + ":" + Hex(4 * b);
+    EXPECT_EQ(Read(kKind2, 16, arguments), 0);
+}
+
+TEST_F(DcpRegionTest, RefusalsLeaveTheCardAsItWas) {
+    Create("--kind 1 --bad-blocks 5");
+    const Bytes data = Pattern(1000, 5);
+    Send(data, 39, 1000);
+    const Bytes card = CardFile();
+
+    std::uint32_t style = 0;
+    const std::uint32_t airportRoom = 0x1E00000 - 0x1200000;
+    EXPECT_EQ(Refusal(data, 40, airportRoom + 1, &style), L"The airport data will not fit on the data card.");
+    EXPECT_EQ(style, 48u);
+    EXPECT_EQ(CardFile(), card);
+    EXPECT_EQ(Refusal(data, 5, 10, &style), avn::DcpCardCommunicationText);
+    EXPECT_EQ(style, 48u);
+    EXPECT_EQ(CardFile(), card);
+
+    // A stream that ends before its size is refused before the card is
+    // touched, never padded; one that cannot tell its end fails as it ends.
+    EXPECT_EQ(Refusal(data, 39, 1001), avn::DcpFileErrorText);
+    EXPECT_EQ(CardFile(), card);
+
+    // Size 0 erases the region and writes nothing.
+    m_progress.phases.clear();
+    Send(data, 39, 0);
+    EXPECT_EQ(m_progress.phases.back(), (std::pair<int, std::uint32_t>{12, 0}));
+    EXPECT_EQ(Read(kKind1, 0xA00000 / kKind1.block + 4,
+                   "--offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes=-,0,-,- --erased 0xa00000:0xa08000"),
+              0);
+}
+
+TEST_F(DcpRegionTest, TawsSupportIsTheNandAviationCard) {
+    Create("--kind 1");
+    avn::AvtnDcp_t target(kPath, m_abort);
+    EXPECT_NO_THROW(target.CheckTawsSupport());
+    const std::vector<avn::TawsDatabase_t> databases = target.GetTawsDatabases();
+    ASSERT_EQ(databases.size(), 3u);
+    EXPECT_EQ(databases[0].region, 39);
+    EXPECT_EQ(databases[1].region, 40);
+    EXPECT_EQ(databases[2].region, 33);
+    for (const avn::TawsDatabase_t& d : databases) {
+        EXPECT_EQ(d.partNumber.size(), 12u);
+        EXPECT_EQ(d.mark, 120);
+    }
+    EXPECT_THROW(target.GetUnitAvdInfo(), glo::Assert_t);
+
+    struct Case {
+        const char* options;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"--kind 4", L"The data card inserted in the programmer does not support TAWS updates."},
+        {"--chip 98:73", L"The data card inserted in the programmer does not support TAWS updates."},
+        {"--kind 2", L"The data card inserted in the programmer does not support TAWS updates."},
+        {"--kind 1 --no-card", avn::DcpCardCommunicationText},
+        {"--kind 1 --no-table", avn::DcpCardCommunicationText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Create(c.options);
+        for (int call = 0; call < 2; ++call) {
+            try {
+                call == 0 ? target.CheckTawsSupport() : static_cast<void>(target.GetTawsDatabases());
+                ADD_FAILURE() << "passed";
+            } catch (const avn::AvtnDeviceError_t& e) {
+                EXPECT_EQ(e.GetMessage(), c.text);
+                EXPECT_EQ(e.GetStyle(), 48u);
+            }
+        }
+    }
+    devsim::RemoveDevice(kName);
+    EXPECT_THROW(target.CheckTawsSupport(), avn::AvtnDeviceError_t);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// A NAND aviation data card (kind 1 of 128 MB, kind 2 of 256 MB): a data card
+// whose regions - base map, obstacles, airports, terrain - lie at fixed
+// logical offsets, named with their sizes in use in the directory at the
+// start of block 0, plus a 32-bit serial number. A region transfer records
+// the region's size first (WriteRegions, which refuses data that does not
+// fit) and then writes the data at GetRegionOffset through the data card.
+
+#include "GLO_Optional.h"
+#include "USB_AvtnCard.h"
+#include "USB_AvtnNandCardIntf.h"
+#include "USB_DataCard.h"
+#include "WIN_Handle.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace usb {
+
+class AvtnNandDataCard_t : public DataCard_t, public AvtnCard_t {
+public:
+    // Opens the card (the failures of usb::DataCard_t), builds the kind
+    // object - usb::AvtnDataCardUnknown_t for a card of neither kind, or a
+    // 256 MB card whose directory is unusable, before anything is written -
+    // and gives the card a serial number when it has no valid one.
+    AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
+                       const glo::Optional_t<bool>& readFlag = glo::Optional_t<bool>());
+    ~AvtnNandDataCard_t() override;
+
+    std::uint32_t GetSerialNumber() override;
+    // Rewrites block 0 with the region's size in the directory, the sizes of
+    // the other regions kept; false with the region's text when size is
+    // larger than its room, and then nothing is written.
+    bool WriteRegions(std::uint32_t region, std::uint32_t size, std::wstring& message) override;
+    std::uint32_t GetRegionOffset(std::uint32_t region) override;
+    std::uint32_t GetRegionSize(std::uint32_t region) override;
+
+    // The bytes of erase block n; glo::Assert_t for n beyond one chip's blocks.
+    void ReadBlock(std::uint32_t block, std::vector<std::uint8_t>& bytes);
+    // The little-endian word at a logical address (within one block).
+    std::uint32_t ReadWord(std::uint32_t address);
+    // Rewrites the block holding the address with the word changed; block 0
+    // keeps its bad-block table.
+    void WriteWord(std::uint32_t address, std::uint32_t value);
+
+    std::uint32_t GetBlockSize() const;
+
+private:
+    std::uint32_t BlockStart(std::uint32_t address) const { return address - address % GetBlockSize(); }
+    void RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes);
+
+    win::Handle_t m_abortHandle;
+    std::unique_ptr<AvtnNandCardIntf_t> m_kind;
+};
+
+}  // namespace usb
