@@ -1,0 +1,24 @@
+// Wraps one image into a Palm database, for the timed runs of run.sh.
+//   palm_imgtopdb IMAGE DATABASE
+#include "PLM_ImgToPdb.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: palm_imgtopdb IMAGE DATABASE\n";
+        return 2;
+    }
+    try {
+        const std::string image = argv[1];
+        const std::string database = argv[2];
+        plm::ImgToPdb(std::wstring(image.begin(), image.end()), std::wstring(database.begin(), database.end()),
+                      L"VMAPSUPP");
+    } catch (const std::exception& e) {
+        std::cerr << "palm_imgtopdb: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
