@@ -55,9 +55,9 @@ void GpsProgressThread_t::ShowProgress() {
                          m_line.Next(percent, erasing, [this] { return m_progress.GetTimeRemaining(); }));
 }
 
-void GpsProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval) {
+void GpsProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval, const win::Event_t* release) {
     RunProgressLoop(
-        stop, m_progress.GetPhaseEvent(),
+        stop, release, m_progress.GetPhaseEvent(),
         [this] { return static_cast<std::int32_t>(m_progress.GetPhase()) == FinishedPhase; },
         [this] { ShowPhase(); }, [this] { ShowProgress(); }, interval);
     m_dialog.SetItemText(PhaseItem, std::wstring());
@@ -73,7 +73,7 @@ std::uint32_t GpsProgressThreadProc(thr::UIThreadContext_t& context) {
     GLO_ASSERT(start != nullptr && start->progress != nullptr);
     const GpsProgressStart_t copy = *start;
     XferWorker_t worker(context, XferWorker_t::Progress);
-    worker.Run([&] { GpsProgressThread_t(*copy.progress, worker.Dialog(), copy.direction).Run(worker.StopEvent()); });
+    worker.Run([&] { GpsProgressThread_t(*copy.progress, worker.Dialog(), copy.direction).Run(worker.StopEvent(), 1000, copy.release.get()); });
     return 0;
 }
 

@@ -26,6 +26,8 @@ using GpsProgress_t = thr::PhasedProgress_t<ioa::Phase_t>;
 struct GpsProgressStart_t {
     std::shared_ptr<GpsProgress_t> progress;
     int direction = 0;  // 0 send, 1 receive
+    // Set by a transfer that ends early (ProgressWorker_t); may be empty.
+    std::shared_ptr<win::Event_t> release;
 };
 
 class GpsProgressThread_t {
@@ -34,7 +36,7 @@ public:
 
     // The loop until phase 14, then the completion texts, ShowComplete and
     // HideProgressBar. The stop event: glo::Terminate_t, the dialog untouched.
-    void Run(const win::Event_t& stop, std::uint32_t interval = 1000);
+    void Run(const win::Event_t& stop, std::uint32_t interval = 1000, const win::Event_t* release = nullptr);
     // Item 5881 from the current phase; phases 10, 11, 13 and above 14 are
     // no GPS phases (glo::Assert_t).
     void ShowPhase();

@@ -49,9 +49,9 @@ void PalmProgressThread_t::ShowPercentage() {
                                                   [this] { return m_progress.GetTimeRemaining(); }));
 }
 
-void PalmProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval) {
+void PalmProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval, const win::Event_t* release) {
     RunProgressLoop(
-        stop, m_progress.GetPhaseEvent(), [this] { return m_progress.GetPhase() == Phase_t::Finished; },
+        stop, release, m_progress.GetPhaseEvent(), [this] { return m_progress.GetPhase() == Phase_t::Finished; },
         [this] { ShowPhase(); }, [this] { ShowPercentage(); }, interval);
     m_dialog.SetItemText(PhaseItem, std::wstring());
     std::uint32_t title = 0;
@@ -86,7 +86,7 @@ std::uint32_t PalmProgressThread_t::Entry(thr::UIThreadContext_t& context) {
     GLO_ASSERT(start != nullptr && start->progress != nullptr);
     const Start_t copy = *start;
     XferWorker_t worker(context, XferWorker_t::Progress);
-    worker.Run([&] { PalmProgressThread_t(*copy.progress, worker.Dialog(), copy.kind).Run(worker.StopEvent()); });
+    worker.Run([&] { PalmProgressThread_t(*copy.progress, worker.Dialog(), copy.kind).Run(worker.StopEvent(), 1000, copy.release.get()); });
     return 0;
 }
 

@@ -33,6 +33,8 @@ public:
     struct Start_t {
         std::shared_ptr<Progress_t> progress;
         std::int32_t kind = 0;  // 0 queued for HotSync, 1 received, 2 erased
+        // Set by a transfer that ends early (ProgressWorker_t); may be empty.
+        std::shared_ptr<win::Event_t> release;
     };
 
     PalmProgressThread_t(Progress_t& progress, tui::ProgressDlgIntf_t& dialog, std::int32_t kind);
@@ -40,7 +42,7 @@ public:
     // The loop until phase 5, then the completion of the kind (glo::Assert_t
     // for another kind): title, items 5882 and 5883, ShowComplete,
     // HideProgressBar, EnableCancel. The stop event: glo::Terminate_t.
-    void Run(const win::Event_t& stop, std::uint32_t interval = 1000);
+    void Run(const win::Event_t& stop, std::uint32_t interval = 1000, const win::Event_t* release = nullptr);
     // Phase 4 also hides the bar and disables Cancel.
     void ShowPhase();
     void ShowPercentage();

@@ -28,19 +28,44 @@ const win::ResourceString_t& RemainingText() {
 
 }  // namespace
 
-void RunProgressLoop(const win::Event_t& stop, const win::Event_t& phaseEvent, const std::function<bool()>& finished,
-                     const std::function<void()>& onPhase, const std::function<void()>& onTick,
-                     std::uint32_t interval) {
+void RunProgressLoop(const win::Event_t& stop, const win::Event_t* release, const win::Event_t& phaseEvent,
+                     const std::function<bool()>& finished, const std::function<void()>& onPhase,
+                     const std::function<void()>& onTick, std::uint32_t interval) {
     while (!finished()) {
-        switch (win::WaitForMultiple({stop, phaseEvent}, false, interval)) {
-        case win::WaitObject0: throw glo::Terminate_t(__FILE__, __LINE__);
-        case win::WaitObject0 + 1:
+        // The stop first, the phase event last: a stop beats a phase change.
+        const std::uint32_t result = release != nullptr
+                                         ? win::WaitForMultiple({stop, *release, phaseEvent}, false, interval)
+                                         : win::WaitForMultiple({stop, phaseEvent}, false, interval);
+        const std::uint32_t phaseIndex = release != nullptr ? 2 : 1;
+        if (result == win::WaitTimeout) {
+            onTick();
+        } else if (result == win::WaitObject0 + phaseIndex) {
             onPhase();
             onTick();
-            break;
-        case win::WaitTimeout: onTick(); break;
-        default: throw win::Error_t(__FILE__, __LINE__);
+        } else if (result < phaseIndex) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        } else {
+            throw win::Error_t(__FILE__, __LINE__);
         }
+    }
+}
+
+ProgressWorker_t::ProgressWorker_t(thr::UIThread_t::Procedure_t procedure, const dio::AccessPointIntf_t& accessPoint,
+                                   const win::Handle_t& stopEvent, std::shared_ptr<void> start,
+                                   std::shared_ptr<win::Event_t> release)
+    : m_release(std::move(release)), m_thread(procedure, accessPoint, stopEvent, std::move(start)) {}
+
+ProgressWorker_t::~ProgressWorker_t() {
+    try {
+        m_release->Set();
+        win::WaitForSingle(m_thread.GetHandle(), thr::UIThread_t::StopTimeout);
+    } catch (...) {
+    }
+}
+
+void ProgressWorker_t::WaitForEnd() const {
+    if (win::WaitForSingle(m_thread.GetHandle(), win::Infinite) != win::WaitObject0) {
+        throw win::Error_t(__FILE__, __LINE__);
     }
 }
 
