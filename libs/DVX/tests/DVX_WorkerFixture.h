@@ -18,11 +18,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace dvx::test {
+
+// The recording dialog with a hook on its item texts, called on the serving
+// thread while the worker waits for the call.
+class HookedDialog_t : public tui::test::RecordingProgressDlg_t {
+public:
+    void SetItemText(std::uint32_t id, const std::wstring& text) override {
+        RecordingProgressDlg_t::SetItemText(id, text);
+        if (onItemText) {
+            onItemText(id, text);
+        }
+    }
+    std::function<void(std::uint32_t, const std::wstring&)> onItemText;
+};
 
 inline std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
@@ -54,7 +68,7 @@ protected:
         return texts;
     }
 
-    tui::test::RecordingProgressDlg_t dialog;
+    HookedDialog_t dialog;
     tui::test::RecordingMessageBox_t box;
     std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
     tui::test::RecordingFatalDialog_t fatal{reports};
