@@ -11,6 +11,7 @@
 #include "GLO_Optional.h"
 #include "IOA_AppPackets.h"
 #include "IOD_Channel.h"
+#include "IOD_Exception.h"
 #include "IOL_Exception.h"
 #include "IOS_SerialLink.h"
 #include "IOU_UsbLink.h"
@@ -155,25 +156,20 @@ bool GpsXferThread_t::OwnErrors(const std::exception_ptr& failure) {
         if (abort.GetReason() != iol::Abort_t::UnitAborted && abort.GetReason() != iol::Abort_t::UnitRefused) {
             return true;
         }
+    } catch (const glo::CommunicationsError_t&) {
+    } catch (const iod::SendLimitExceeded_t&) {
+    } catch (const iod::InvalidUserData_t&) {
     } catch (...) {
-    }
-    try {
-        EndFailedTransfer(failure, m_worker.MessageBox());
-    } catch (const glo::ExitThread_t&) {
-        m_worker.CloseQuietly();
-        return true;
-    } catch (...) {
-        // Not one of the transfer's own errors, or its report failed.
-        try {
-            std::rethrow_exception(std::current_exception());
-        } catch (const glo::Assert_t&) {
-            m_worker.CloseQuietly();
-            return true;
-        } catch (...) {
-        }
         return false;
     }
-    return false;
+    // The transfer's own errors: their message, then Close; a failure while
+    // telling is swallowed.
+    try {
+        EndFailedTransfer(failure, m_worker.MessageBox());
+    } catch (...) {
+    }
+    m_worker.CloseQuietly();
+    return true;
 }
 
 void GpsXferThread_t::Transfer(const win::Event_t& stop, iod::Channel_t& channel, iol::Link_t& link,

@@ -9,6 +9,7 @@
 #include "DVX_GpsXferThread.h"
 #include "DVX_MapImagePhaseChange.h"
 #include "DVX_WorkerFixture.h"
+#include "GLO_Exception.h"
 #include "GPSSIM_Entry.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
@@ -57,6 +58,9 @@ protected:
                                                       const glo::Optional_t<std::uint64_t>& capacity, bool,
                                                       bool fillDisk) {
             built = true;
+            if (buildFails) {
+                throw glo::Exception_t(__FILE__, __LINE__, L"build broke");
+            }
             buildUnit = unit;
             buildCapacity = capacity.Get();
             buildFill = fillDisk;
@@ -144,6 +148,7 @@ protected:
     std::wstring buildUnit;
     std::uint64_t buildCapacity = 0;
     bool buildFill = true;
+    bool buildFails = false;
 };
 
 TEST_F(DvxGpsXferThread, WaypointsAndAMapSetGoToAUsbUnit) {
@@ -239,6 +244,11 @@ TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
     EXPECT_EQ(Messages()[0], L"The selected device has no waypoints or routes on it.");
     EXPECT_EQ(Got().back(), L"Close");
 
+    // Proximity waypoints alone have no word of their own: a plain sentence.
+    Transfer(1, {2});
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], L"The selected device has no data on it.");
+
     // The map list comes back through CHARTBAY.CBX, waypoints after it.
     wdb::Database_t maps(L"WPT", 10);
     maps.InsertMap(wdb::Map_t(1, L"One", 0x00070001, L"Coast", L""));
@@ -246,7 +256,7 @@ TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
     dvx::WriteCbxFile(maps, cbx.wstring());
     gpssim::PutFile("unit", cbx, "CHARTBAY.CBX");
     Transfer(1, {0, 1});
-    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages().size(), 2u);
     EXPECT_TRUE(Completed()) << Dump();
     EXPECT_EQ(database.GetMaps().size(), 1u);
     EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
@@ -264,13 +274,23 @@ TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
     EXPECT_EQ(Messages().back(), Text(5788));
     EXPECT_EQ(Got().back(), L"Close");
 
+    // Not one of the transfer's own errors: a fatal report, then Close.
+    Plug();
+    buildFails = true;
+    const std::size_t told = Messages().size();
+    Transfer(0, {0});
+    EXPECT_EQ(Messages().size(), told);
+    ASSERT_EQ(reports->Get().size(), 1u);
+    EXPECT_EQ(reports->Get()[0].message, L"build broke");
+    EXPECT_EQ(Got().back(), L"Close");
+
     // A unit that went away.
     ASSERT_TRUE(gpssim::RemoveUnit("unit"));
     Transfer(0, {1});
     ASSERT_FALSE(Messages().empty()) << Dump();
     EXPECT_EQ(Messages().back(), Text(5793));
     EXPECT_EQ(Got().back(), L"Close");
-    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_EQ(reports->Get().size(), 1u);  // the build's only
 }
 
 TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
