@@ -73,7 +73,10 @@ std::uint32_t GpsProgressThreadProc(thr::UIThreadContext_t& context) {
     GLO_ASSERT(start != nullptr && start->progress != nullptr);
     const GpsProgressStart_t copy = *start;
     XferWorker_t worker(context, XferWorker_t::Progress);
-    worker.Run([&] { GpsProgressThread_t(*copy.progress, worker.Dialog(), copy.direction).Run(worker.StopEvent(), 1000, copy.release.get()); });
+    worker.Run([&] {
+        GpsProgressThread_t(*copy.progress, worker.Dialog(), copy.direction)
+            .Run(worker.StopEvent(), 1000, copy.release.get());
+    });
     return 0;
 }
 

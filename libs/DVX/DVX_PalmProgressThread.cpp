@@ -86,7 +86,10 @@ std::uint32_t PalmProgressThread_t::Entry(thr::UIThreadContext_t& context) {
     GLO_ASSERT(start != nullptr && start->progress != nullptr);
     const Start_t copy = *start;
     XferWorker_t worker(context, XferWorker_t::Progress);
-    worker.Run([&] { PalmProgressThread_t(*copy.progress, worker.Dialog(), copy.kind).Run(worker.StopEvent(), 1000, copy.release.get()); });
+    worker.Run([&] {
+        PalmProgressThread_t(*copy.progress, worker.Dialog(), copy.kind)
+            .Run(worker.StopEvent(), 1000, copy.release.get());
+    });
     return 0;
 }
 

@@ -51,24 +51,25 @@ protected:
             }
         };
         Plug();
-        dvx::GpsXferThread_t::SetMapImageBuild([this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t&,
-                                                      dvx::MapImagePhaseChangeIntf_t& phases,
-                                                      const std::wstring& path, const wdb::Database_t&,
-                                                      const std::wstring& unit,
-                                                      const glo::Optional_t<std::uint64_t>& capacity, bool,
-                                                      bool fillDisk) {
-            built = true;
-            if (buildFails) {
-                throw glo::Exception_t(__FILE__, __LINE__, L"build broke");
-            }
-            buildUnit = unit;
-            buildCapacity = capacity.Get();
-            buildFill = fillDisk;
-            phases.BeginIndexPhase();
-            phases.BeginTrafficPhase();
-            phases.BeginImagePhase();
-            std::ofstream(fs::path(path), std::ios::binary) << Image();
-        });
+        dvx::GpsXferThread_t::SetMapImageBuild(
+            [this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+                   dvx::MapImagePhaseChangeIntf_t& phases, const std::wstring& path, const wdb::Database_t&,
+                   const std::wstring& unit, const glo::Optional_t<std::uint64_t>& capacity, bool, bool fillDisk) {
+                built = true;
+                if (buildFails) {
+                    throw glo::Exception_t(__FILE__, __LINE__, L"build broke");
+                }
+                buildUnit = unit;
+                buildCapacity = capacity.Get();
+                buildFill = fillDisk;
+                phases.BeginIndexPhase();
+                phases.BeginTrafficPhase();
+                phases.BeginImagePhase();
+                std::ofstream(fs::path(path), std::ios::binary) << Image();
+                if (cancelAfterBuild) {
+                    const_cast<win::Event_t&>(stop).Set();  // the user's Cancel
+                }
+            });
     }
     ~DvxGpsXferThread() override { dvx::GpsXferThread_t::SetMapImageBuild({}); }
 
@@ -149,6 +150,7 @@ protected:
     std::uint64_t buildCapacity = 0;
     bool buildFill = true;
     bool buildFails = false;
+    bool cancelAfterBuild = false;
 };
 
 TEST_F(DvxGpsXferThread, WaypointsAndAMapSetGoToAUsbUnit) {
@@ -177,8 +179,8 @@ TEST_F(DvxGpsXferThread, UnsupportedKindsAreListedAndNothingLeftEndsTheDialog) {
     AddWaypoint(L"HOME");
     Transfer(0, {0, 1, 2, 3, 4});
     ASSERT_EQ(Messages().size(), 1u);
-    const std::wstring expected = Text(5733) + L"1" + Text(5734) + L"2" + Text(5736) + L"3" + Text(5737) + L"4" +
-                                  Text(5738);
+    const std::wstring expected =
+        Text(5733) + L"1" + Text(5734) + L"2" + Text(5736) + L"3" + Text(5737) + L"4" + Text(5738);
     EXPECT_EQ(Messages()[0].rfind(expected, 0), 0u);
     EXPECT_TRUE(Completed());
 
@@ -274,6 +276,16 @@ TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
     EXPECT_EQ(Messages().back(), Text(5788));
     EXPECT_EQ(Got().back(), L"Close");
 
+    // A unit that cannot program the region refuses its start.
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
+        e.faults.regionStatus = 1;
+    });
+    Transfer(0, {0});
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    EXPECT_EQ(Messages().back(), Text(5789));
+    EXPECT_EQ(Got().back(), L"Close");
+
     // Not one of the transfer's own errors: a fatal report, then Close.
     Plug();
     buildFails = true;
@@ -291,6 +303,18 @@ TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
     EXPECT_EQ(Messages().back(), Text(5793));
     EXPECT_EQ(Got().back(), L"Close");
     EXPECT_EQ(reports->Get().size(), 1u);  // the build's only
+}
+
+TEST_F(DvxGpsXferThread, ACancelDuringASendEndsWithoutAWord) {
+    AddMaps(1);
+    AddWaypoint(L"HOME");
+    cancelAfterBuild = true;
+    Transfer(0, {0, 1});
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_FALSE(Has(L"Close"));
+    EXPECT_FALSE(Has(L"ShowComplete"));
+    EXPECT_FALSE(gpssim::GetRecords("unit", 7).has_value());
 }
 
 TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {

@@ -35,7 +35,8 @@ class DvxPalmXferThread : public dvx::test::WorkerFixture {
 protected:
     DvxPalmXferThread() {
         desktop.Desktop().AddUser({7, "Ann", "AnnA"});
-        desktop.Desktop().SetSlots(7, std::vector<pdasim::PalmSlot_t>{{3, "sdig", "Card"}, {5, "sdig", "internal storage"}});
+        desktop.Desktop().SetSlots(
+            7, std::vector<pdasim::PalmSlot_t>{{3, "sdig", "Card"}, {5, "sdig", "internal storage"}});
         image = desktop.GetPath() / "tmp-image";
         std::ofstream(image) << "old";
         dvx::PalmXferThread_t::Services_t services;

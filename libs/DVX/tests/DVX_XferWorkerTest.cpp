@@ -66,8 +66,8 @@ TEST_F(DvxXferWorker, TheLadderByFailureAndKindOfWorker) {
         {"exit thread", [] { throw glo::ExitThread_t(); }, K::Transfer, 0, 0, true, L""},
         {"exit thread, progress", [] { throw glo::ExitThread_t(); }, K::Progress, 0, 0, false, L""},
         {"terminate", [] { throw glo::Terminate_t(__FILE__, __LINE__); }, K::Transfer, 0, 0, false, L""},
-        {"cross-thread", [] { throw dio::BadStackException_t(__FILE__, __LINE__, 9, {1, 2}); }, K::Transfer, 0, 1, false,
-         L""},
+        {"cross-thread", [] { throw dio::BadStackException_t(__FILE__, __LINE__, 9, {1, 2}); }, K::Transfer, 0, 1,
+         false, L""},
         {"system error", [] { throw win::Error_t(__FILE__, __LINE__, 5); }, K::Transfer, 0, 1, true, L""},
         {"system error, progress", [] { throw win::Error_t(__FILE__, __LINE__, 5); }, K::Progress, 1, 0, false, L""},
         {"own exception", [] { throw glo::Exception_t(__FILE__, __LINE__, L"broken"); }, K::Transfer, 1, 0, true,
@@ -159,12 +159,13 @@ TEST_F(DvxGpsProgress, PhaseTextsByDirection) {
         std::uint32_t send;
         std::uint32_t receive;
     };
-    const Case_t cases[] = {{ioa::Phase_t::Initializing, 5714, 5714},   {ioa::Phase_t::BuildingMapSet, 5717, 5717},
-                            {ioa::Phase_t::BuildingIndexFiles, 5716, 5716}, {ioa::Phase_t::BuildingTrafficFiles, 8431, 8431},
-                            {ioa::Phase_t::UserData, 5715, 5715},        {ioa::Phase_t::WaypointCategories, 5778, 5779},
-                            {ioa::Phase_t::ProximityWaypoints, 5726, 5727}, {ioa::Phase_t::Waypoints, 5724, 5725},
-                            {ioa::Phase_t::Routes, 5720, 5721},          {ioa::Phase_t::Tracks, 5722, 5723},
-                            {ioa::Phase_t::UserDataTransfer, 5718, 5719}};
+    const Case_t cases[] = {
+        {ioa::Phase_t::Initializing, 5714, 5714},       {ioa::Phase_t::BuildingMapSet, 5717, 5717},
+        {ioa::Phase_t::BuildingIndexFiles, 5716, 5716}, {ioa::Phase_t::BuildingTrafficFiles, 8431, 8431},
+        {ioa::Phase_t::UserData, 5715, 5715},           {ioa::Phase_t::WaypointCategories, 5778, 5779},
+        {ioa::Phase_t::ProximityWaypoints, 5726, 5727}, {ioa::Phase_t::Waypoints, 5724, 5725},
+        {ioa::Phase_t::Routes, 5720, 5721},             {ioa::Phase_t::Tracks, 5722, 5723},
+        {ioa::Phase_t::UserDataTransfer, 5718, 5719}};
     for (const Case_t& c : cases) {
         progress.SetPhase(c.phase, 0);
         for (const int direction : {0, 1}) {
@@ -185,7 +186,8 @@ TEST_F(DvxGpsProgress, ErasePhaseNoTotalAndAReceiveToItsEnd) {
     dvx::GpsProgressThread_t thread(progress, dialog, 1);
     progress.SetPhase(ioa::Phase_t::UserData, 0);
     thread.ShowProgress();
-    EXPECT_EQ(Since(0), (std::vector<std::wstring>{L"SetPosition 0", L"SetItemText 5883 (this may take a few minutes)"}));
+    EXPECT_EQ(Since(0),
+              (std::vector<std::wstring>{L"SetPosition 0", L"SetItemText 5883 (this may take a few minutes)"}));
 
     // No total: the bar stays at 0 and never a time.
     progress.SetPhase(ioa::Phase_t::Waypoints, 0);
