@@ -90,8 +90,18 @@ void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win
     record0[4] = 0x0F;
     writer.Put(record0, 6);
     writer.Flush();
-    std::vector<std::uint8_t> buffer(CopyBufferSize);
+    // The kernel copies the image when it can (no pass through our buffers);
+    // otherwise, or for what it left, the buffered loop below.
     std::uint64_t copied = 0;
+    while (copied < imageSize) {
+        const ssize_t n = ::copy_file_range(image.GetHandle(), nullptr, out.GetHandle(), nullptr,
+                                            static_cast<std::size_t>(imageSize - copied), 0);
+        if (n <= 0) {
+            break;
+        }
+        copied += static_cast<std::uint64_t>(n);
+    }
+    std::vector<std::uint8_t> buffer(CopyBufferSize);
     while (true) {
         const std::uint32_t n = image.Read(buffer.data(), CopyBufferSize);
         if (n == 0) {
