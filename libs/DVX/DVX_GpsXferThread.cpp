@@ -206,10 +206,11 @@ void GpsXferThread_t::Send(const win::Event_t& stop, iod::Channel_t& channel, io
             throw glo::ExitThread_t();
         }
         PhaseChange_t phases(progress);
+        // The build's last argument fills the disk to its capacity; no unit's
+        // map set is padded, least of all one that goes over a serial line.
         const bool elevation = channel.GetProtocols().Supports({'A', 914});
         MapImageBuild()(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database,
-                       FirstDescription(product), glo::Optional_t<std::uint64_t>(*m_memorySize), elevation,
-                       IsSerial());
+                        FirstDescription(product), glo::Optional_t<std::uint64_t>(*m_memorySize), elevation, false);
         std::uint32_t size = 0;
         glo::NarrowToULong(win::File_t(m_imagePath, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
                                        win::FileShareRead | win::FileShareWrite)

@@ -329,7 +329,7 @@ TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
     Transfer(0, {0, 1}, true, 38400);
     EXPECT_TRUE(Messages().empty());
     ASSERT_TRUE(Completed());
-    EXPECT_TRUE(buildFill);  // the serial unit's image fills its memory
+    EXPECT_FALSE(buildFill);  // never padded to the unit's memory
     EXPECT_EQ(Region(3), Image());
     std::vector<std::wstring> status;
     for (const auto& call : Got()) {
