@@ -271,6 +271,14 @@ void SerialUnit_t::Impl_t::DropGroup() {
 
 void SerialUnit_t::Impl_t::Deliver(std::uint16_t id, std::vector<std::uint8_t> data) {
     unit.Receive(Frame_t{id, std::move(data)});
+    if (id == gpssim::id::RegionComplete) {
+        // Once a map upload is over the unit restarts its port at 9600; its
+        // ACK of the complete packet has already left at the upload rate.
+        pendingRate.reset();
+        std::lock_guard guard(lock);
+        rate = kBaseRate;
+        proven = true;
+    }
 }
 
 void SerialUnit_t::Impl_t::OnData(std::uint8_t id, const std::vector<std::uint8_t>& data, const UnitEntry_t& current) {

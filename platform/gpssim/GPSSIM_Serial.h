@@ -13,6 +13,8 @@
 //   u16, real id u16, sequence u8); a malformed one by 126.
 //   48 rate request (u32) -> 49 accepted rate (u32); the unit then listens at
 //   that rate, and falls back to 9600 when nothing valid arrives for 5 s.
+//   After the region complete packet (45) of a map upload it returns to 9600
+//   by itself, as the program expects before its proving pings.
 // The unit reads the slave's rate through the master: bytes sent at another
 // rate are lost (and it sends nothing while the rates differ), except lines
 // starting with "$", which it records as wake-up sentences with their rate.

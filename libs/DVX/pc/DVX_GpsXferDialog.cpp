@@ -3,6 +3,7 @@
 #include "AFX_GetDlgItem.h"
 #include "DIO_ObjectId.h"
 #include "DVX_DeviceSettings.h"
+#include "DVX_GpsXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "IOA_Channel.h"
 #include "IOS_SerialLink.h"
@@ -43,7 +44,10 @@ std::atomic<thr::UIThread_t::Procedure_t> installedWorker{nullptr};
 
 void SetGpsXferThreadProc(thr::UIThread_t::Procedure_t procedure) { installedWorker = procedure; }
 
-thr::UIThread_t::Procedure_t GetGpsXferThreadProc() { return installedWorker; }
+thr::UIThread_t::Procedure_t GetGpsXferThreadProc() {
+    const thr::UIThread_t::Procedure_t installed = installedWorker;
+    return installed != nullptr ? installed : &GpsXferThreadProc;
+}
 
 GpsXferDialog_t::GpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
                                  const DataTypes_t& kinds)

@@ -35,9 +35,8 @@ struct GpsXferJob_t {
     std::wstring tempPath;
 };
 
-// The worker the transfer dialogs start; the GPS transfer thread installs
-// itself (tests install a script). Starting a dialog without one is a
-// programming error.
+// The worker the transfer dialogs start: the GPS transfer thread unless a
+// test installs a script (nullptr restores it).
 void SetGpsXferThreadProc(thr::UIThread_t::Procedure_t procedure);
 thr::UIThread_t::Procedure_t GetGpsXferThreadProc();
 

@@ -1,6 +1,7 @@
 #include "DVX_PalmXferDialog.h"
 
 #include "DIO_ObjectId.h"
+#include "DVX_PalmXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "WIN_Utilities.h"
 
@@ -18,7 +19,10 @@ std::atomic<thr::UIThread_t::Procedure_t> installedWorker{nullptr};
 
 void SetPalmXferThreadProc(thr::UIThread_t::Procedure_t procedure) { installedWorker = procedure; }
 
-thr::UIThread_t::Procedure_t GetPalmXferThreadProc() { return installedWorker; }
+thr::UIThread_t::Procedure_t GetPalmXferThreadProc() {
+    const thr::UIThread_t::Procedure_t installed = installedWorker;
+    return installed != nullptr ? installed : &PalmXferThread_t::Entry;
+}
 
 PalmXferDialog_t::PalmXferDialog_t(const std::wstring& tempPath, const wdb::Database_t& database,
                                    const DataTypes_t& codes, const std::wstring& userName,

@@ -27,9 +27,8 @@ struct PalmXferJob_t {
     std::wstring location;
 };
 
-// The worker the dialog starts; the Palm transfer thread installs itself
-// (tests install a script). Starting the dialog without one is a programming
-// error.
+// The worker the dialog starts: the Palm transfer thread unless a test
+// installs a script (nullptr restores it).
 void SetPalmXferThreadProc(thr::UIThread_t::Procedure_t procedure);
 thr::UIThread_t::Procedure_t GetPalmXferThreadProc();
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -301,6 +302,10 @@ TEST_F(DvxUsbGpsDialogs, TheSerialUnitsDialogCarriesPortAndRate) {
         EXPECT_EQ(lastJob.baudRate, 115200u);
         EXPECT_TRUE(lastJob.devicePath.empty());
         EXPECT_EQ(lastJob.direction, 0);
+        // The image file is a temporary "tmp" file that goes with the dialog.
+        const std::filesystem::path image(lastJob.tempPath);
+        EXPECT_EQ(image.filename().string().rfind("tmp", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(image));
     }
     EXPECT_EQ(PowerOffCommands(), 1);
 

@@ -1,13 +1,17 @@
 // The serial rate steps on a pty with a simulated unit: negotiation only with
 // A001 and another rate, the rate texts, the return to 9600 proved by a ping,
 // and an abort or a unit that never answers again.
+#include "BIN_MemStream.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_SerialRateSteps.h"
 #include "GLO_Exception.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+#include "IOA_Channel.h"
+#include "IOA_Phase.h"
 #include "IOS_SerialLink.h"
 #include "WIN_Event.h"
+#include "THR_PhasedProgress.h"
 #include "WIN_StopWatch.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +95,25 @@ TEST_F(DvxSerialRateSteps, ReturnsTo9600AndPingsTheUnitThere) {
     texts.clear();
     dvx::RestoreDefaultBaud(link, abort, Recorder(), {10, 10, 300, 3000});
     EXPECT_TRUE(texts.empty());
+}
+
+TEST_F(DvxSerialRateSteps, AMapUploadAtTheChosenRateEndsBackAt9600) {
+    // The unit returns to 9600 by itself once the upload is over; the port
+    // follows and the unit answers the pings there.
+    ios::SerialLink_t link(abort, Port(), 9600);
+    ioa::Channel_t channel(link);
+    std::vector<std::string> speeds{SttySpeed()};
+    ASSERT_TRUE(dvx::NegotiateBaudRate(link, true, 38400, Recorder()));
+    speeds.push_back(SttySpeed());
+    const std::vector<std::uint8_t> image(3000, 0x5A);
+    bin::imemstream source(image.data(), static_cast<std::uint32_t>(image.size()));
+    thr::PhasedProgress_t<ioa::Phase_t> progress(0, ioa::Phase_t::Initializing);
+    channel.SendRegionFile(1, static_cast<std::uint32_t>(image.size()), source, progress);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    dvx::RestoreDefaultBaud(link, abort, Recorder(), {100, 50, 300, 3000});
+    speeds.push_back(SttySpeed());
+    EXPECT_EQ(speeds, (std::vector<std::string>{"9600", "38400", "9600"}));
+    EXPECT_EQ(texts.back(), L"Serial port baud rate is 9600");
 }
 
 TEST_F(DvxSerialRateSteps, AbortAndAUnitThatNeverAnswers) {

@@ -198,7 +198,7 @@ TEST_F(GpssimSerial, BytesAtAnotherRateAreLost) {
     ASSERT_TRUE(program.Next());
 }
 
-TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitches) {
+TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitchesUntilAMapUploadEnds) {
     Plug();
     Program_t program(unit->GetPortPath());
     program.Send(Line(48, {0x00, 0xC2, 0x01, 0x00}));  // 115200
@@ -212,6 +212,28 @@ TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitches) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(unit->GetRate(), 115200u);
+
+    // A map upload at that rate; its complete packet, acknowledged at
+    // 115200, brings the unit back to 9600 by itself.
+    program.SetRate(115200);
+    program.Send(Line(75, {1, 0}));  // region start, region 1
+    EXPECT_EQ(program.Next()->id, 6);
+    const std::optional<Got_t> status = program.Next();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->id, 74);
+    program.Send(Line(6, {74, 0}));
+    program.Send(Line(36, {0, 0, 0, 0, 0xAA, 0xBB}));
+    EXPECT_EQ(program.Next()->id, 6);
+    EXPECT_EQ(unit->GetRate(), 115200u);
+    program.Send(Line(45, {1, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
+    for (int i = 0; i < 200 && unit->GetRate() != 9600; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    program.SetRate(9600);
+    program.Send(Line(10, {58, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
 }
 
 TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {

@@ -1,0 +1,348 @@
+#include "DVX_GpsXferThread.h"
+
+#include "BIN_FileStream.h"
+#include "DVX_CbxFile.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_GpsTransfers.h"
+#include "DVX_MapImagePhaseChange.h"
+#include "DVX_SerialRateSteps.h"
+#include "DVX_XferWorker.h"
+#include "GLO_Exception.h"
+#include "GLO_Optional.h"
+#include "IOA_AppPackets.h"
+#include "IOD_Channel.h"
+#include "IOD_Exception.h"
+#include "IOL_Exception.h"
+#include "IOS_SerialLink.h"
+#include "IOU_UsbLink.h"
+#include "THR_UIThread.h"
+#include "TUI_MessageBoxIntf.h"
+#include "WDB_Database.h"
+#include "WIN_File.h"
+#include "WIN_Utilities.h"
+#include "pc/DVX_GpsXferDialog.h"
+
+#include <utility>  // std::in_range, which the cast header uses
+
+#include "GLO_NumericCast.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dvx {
+
+namespace {
+
+constexpr std::uint32_t SendTimeout = 15000;
+constexpr int ToUnit = 0;
+constexpr int FromUnit = 1;
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+std::wstring Text1(std::uint32_t number, const std::wstring& value) {
+    return win::ResourceString_t(number, __FILE__, __LINE__).Format1(value, __FILE__, __LINE__);
+}
+
+class PhaseChange_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit PhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
+
+private:
+    GpsProgress_t& m_progress;
+};
+
+// The link's time-out for the send body, the saved one back on every exit.
+class TimeoutGuard_t {
+public:
+    TimeoutGuard_t(iol::Link_t& link, std::uint32_t timeout) : m_link(link), m_saved(link.GetTimeout()) {
+        link.SetTimeout(timeout);
+    }
+    ~TimeoutGuard_t() { m_link.SetTimeout(m_saved); }
+    TimeoutGuard_t(const TimeoutGuard_t&) = delete;
+    TimeoutGuard_t& operator=(const TimeoutGuard_t&) = delete;
+
+private:
+    iol::Link_t& m_link;
+    std::uint32_t m_saved;
+};
+
+// Proximity waypoints have no send step: on a send they count as not
+// supported, so the user hears that they were not transferred.
+ioa::Protocols_t WithoutProximitySend(const ioa::Protocols_t& protocols) {
+    std::vector<ioa::ProtocolEntry_t> entries;
+    for (const ioa::ProtocolEntry_t& entry : protocols.GetEntries()) {
+        if (!(entry.tag == 'A' && entry.number == 400)) {
+            entries.push_back(entry);
+        }
+    }
+    return ioa::Protocols_t(std::move(entries));
+}
+
+std::mutex buildLock;
+GpsXferThread_t::MapImageBuild_t installedBuild;
+
+GpsXferThread_t::MapImageBuild_t MapImageBuild() {
+    const std::lock_guard lock(buildLock);
+    return installedBuild ? installedBuild : GpsXferThread_t::MapImageBuild_t(&CreateMapImage);
+}
+
+const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
+    GLO_ASSERT(!product.descriptions.empty());
+    return product.descriptions.front();
+}
+
+}  // namespace
+
+void GpsXferThread_t::SetMapImageBuild(const MapImageBuild_t& build) {
+    const std::lock_guard lock(buildLock);
+    installedBuild = build;
+}
+
+GpsXferThread_t::GpsXferThread_t(XferWorker_t& worker, const GpsXferJob_t& job)
+    : m_worker(worker),
+      m_requested(job.kinds.begin(), job.kinds.end()),
+      m_database(*job.database),
+      m_direction(job.direction),
+      m_imagePath(job.tempPath) {
+    if (!job.devicePath.empty()) {
+        m_devicePath = job.devicePath;
+    }
+}
+
+GpsXferThread_t::~GpsXferThread_t() = default;
+
+std::unique_ptr<iol::Link_t> GpsXferThread_t::OpenLink(win::Event_t& stop) {
+    return std::make_unique<iou::UsbLink_t>(stop, *m_devicePath, false);
+}
+
+void GpsXferThread_t::Run() {
+    m_worker.Run(
+        [this] {
+            std::unique_ptr<iol::Link_t> link = OpenLink(m_worker.StopEvent());
+            auto channel = std::make_unique<iod::Channel_t>(*link);
+            const ioa::Protocols_t& listed = channel->GetProtocols();
+            m_transferTypes = ChooseTransferKinds(m_direction == ToUnit ? WithoutProximitySend(listed) : listed,
+                                                  m_requested, m_direction == FromUnit, m_worker.MessageBox());
+            if (m_transferTypes.empty()) {
+                m_worker.Dialog().Close();
+                return;
+            }
+            auto start = std::make_shared<GpsProgressStart_t>();
+            start->progress = std::make_shared<GpsProgress_t>(0, ioa::Phase_t::Initializing);
+            start->direction = m_direction;
+            start->release = std::make_shared<win::Event_t>(true, false);
+            const ProgressWorker_t progressThread(&GpsProgressThreadProc, m_worker.GetAccessPoint(),
+                                                  m_worker.StopEvent().GetHandle(), start, start->release);
+            std::this_thread::yield();
+            const ioa::ProductData_t product = channel->GetProductData();
+            FirstDescription(product);
+            Transfer(m_worker.StopEvent(), *channel, *link, product, *start->progress);
+            channel.reset();
+            link.reset();
+            start->progress->SetPhase(ioa::Phase_t::Complete, 0);
+            progressThread.WaitForEnd();
+        },
+        [this](const std::exception_ptr& failure) { return OwnErrors(failure); });
+}
+
+bool GpsXferThread_t::OwnErrors(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const iol::Abort_t& abort) {
+        // Another reason is a stop the user asked for: nothing to tell.
+        if (abort.GetReason() != iol::Abort_t::UnitAborted && abort.GetReason() != iol::Abort_t::UnitRefused) {
+            return true;
+        }
+    } catch (const glo::CommunicationsError_t&) {
+    } catch (const iod::SendLimitExceeded_t&) {
+    } catch (const iod::InvalidUserData_t&) {
+    } catch (...) {
+        return false;
+    }
+    // The transfer's own errors: their message, then Close; a failure while
+    // telling is swallowed.
+    try {
+        EndFailedTransfer(failure, m_worker.MessageBox());
+    } catch (...) {
+    }
+    m_worker.CloseQuietly();
+    return true;
+}
+
+void GpsXferThread_t::Transfer(const win::Event_t& stop, iod::Channel_t& channel, iol::Link_t& link,
+                               const ioa::ProductData_t& product, GpsProgress_t& progress) {
+    if (m_direction == ToUnit) {
+        this->Send(stop, channel, link, product, progress);
+    } else {
+        this->Receive(channel, product, progress);
+    }
+}
+
+std::int16_t GpsXferThread_t::CheckMapRegion(iod::Channel_t& channel, bool receiving) {
+    GLO_ASSERT(m_transferTypes.count(GpsMaps) != 0);
+    ioa::VmapRgnInfo_t info;
+    channel.GetMapRegionInfo(info);
+    m_memorySize = info.third;
+    m_itemLimit = info.second;
+    if (!CheckMapRegionStatus(info.trailing, receiving, m_worker.MessageBox())) {
+        throw glo::ExitThread_t();
+    }
+    return static_cast<std::int16_t>(info.first);
+}
+
+void GpsXferThread_t::Send(const win::Event_t& stop, iod::Channel_t& channel, iol::Link_t& link,
+                           const ioa::ProductData_t& product, GpsProgress_t& progress) {
+    m_worker.Dialog().SetTitle(Text1(5781, FirstDescription(product)));
+    const TimeoutGuard_t timeout(link, SendTimeout);
+    bool stepRan = false;
+    if (m_transferTypes.count(GpsMaps) != 0) {
+        const std::int16_t region = CheckMapRegion(channel, false);
+        const std::size_t maps = m_database.GetMaps().size();
+        if (*m_itemLimit < maps) {
+            m_worker.MessageBox().Show(Text1(5780, std::to_wstring(maps - *m_itemLimit)), tui::MbIconExclamation, 0);
+            throw glo::ExitThread_t();
+        }
+        PhaseChange_t phases(progress);
+        // The build's last argument fills the disk to its capacity; no unit's
+        // map set is padded, least of all one that goes over a serial line.
+        const bool elevation = channel.GetProtocols().Supports({'A', 914});
+        MapImageBuild()(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database,
+                        FirstDescription(product), glo::Optional_t<std::uint64_t>(*m_memorySize), elevation, false);
+        std::uint32_t size = 0;
+        glo::NarrowToULong(win::File_t(m_imagePath, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                                       win::FileShareRead | win::FileShareWrite)
+                               .GetSize(),
+                           size, __FILE__, __LINE__);
+        bin::ifstream image;
+        image.open(m_imagePath);
+        if (!image.is_open()) {
+            throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        }
+        SendMapImage(channel, link, progress, region, image, size);
+        stepRan = true;
+    }
+    const auto step = [&](int kind, void (iod::Channel_t::*send)(const wdb::Database_t&, iod::Channel_t::Progress_t&)) {
+        if (m_transferTypes.count(kind) == 0) {
+            return;
+        }
+        if (stepRan) {
+            channel.Pause();
+        }
+        (channel.*send)(m_database, progress);
+        stepRan = true;
+    };
+    step(GpsWaypoints, &iod::Channel_t::SendWaypoints);
+    step(GpsRoutes, &iod::Channel_t::SendRoutes);
+    step(GpsTracks, &iod::Channel_t::SendTracks);
+}
+
+void GpsXferThread_t::SendMapImage(iod::Channel_t& channel, iol::Link_t&, GpsProgress_t& progress,
+                                   std::int16_t region, bin::istream& image, std::uint32_t size) {
+    channel.SendRegionFile(region, size, image, progress);
+}
+
+void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t& product, GpsProgress_t& progress) {
+    m_worker.Dialog().SetTitle(Text1(5782, FirstDescription(product)));
+    m_database.Clear();
+    bool stepRan = false;
+    if (m_transferTypes.count(GpsMaps) != 0) {
+        CheckMapRegion(channel, true);
+        progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
+        channel.ReceiveUserDataFile(m_imagePath, progress);
+        progress.Advance(1);
+        if (!ReadCbxFile(m_imagePath, m_database)) {
+            throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        }
+        progress.Advance(1);
+        stepRan = true;
+    }
+    const auto step = [&](int kind, void (iod::Channel_t::*receive)(wdb::Database_t&, iod::Channel_t::Progress_t&)) {
+        if (m_transferTypes.count(kind) == 0) {
+            return;
+        }
+        if (stepRan) {
+            channel.Pause();
+        }
+        (channel.*receive)(m_database, progress);
+        stepRan = true;
+    };
+    step(GpsWaypoints, &iod::Channel_t::ReceiveWaypoints);
+    step(GpsRoutes, &iod::Channel_t::ReceiveRoutes);
+    step(GpsTracks, &iod::Channel_t::ReceiveTracks);
+    if (m_database.GetMaps().empty() && m_database.GetWaypoints().empty() && m_database.GetRoutes().empty() &&
+        m_database.GetTracks().empty()) {
+        TellNothingReceived();
+        throw glo::ExitThread_t();
+    }
+}
+
+void GpsXferThread_t::TellNothingReceived() {
+    std::vector<std::wstring> words;
+    const std::pair<int, std::uint32_t> kinds[] = {{GpsMaps, 5766}, {GpsWaypoints, 5767}, {GpsRoutes, 5768},
+                                                   {GpsTracks, 5769}};
+    for (const auto& [kind, word] : kinds) {
+        if (m_transferTypes.count(kind) != 0) {
+            words.push_back(Text(word));
+        }
+    }
+    // Proximity waypoints alone have no word: the plain sentence says it.
+    if (words.empty()) {
+        words.push_back(L"data");
+    }
+    const std::wstring text = win::ResourceString_t(5761 + static_cast<std::uint32_t>(words.size()), __FILE__, __LINE__)
+                                  .Format(words, __FILE__, __LINE__);
+    m_worker.MessageBox().Show(text, tui::MbIconExclamation, 0);
+}
+
+// ------------------------------------------------------------------ serial
+
+SerialGpsXferThread_t::SerialGpsXferThread_t(XferWorker_t& worker, const GpsXferJob_t& job)
+    : GpsXferThread_t(worker, job), m_portName(*job.portName), m_baudRate(job.baudRate.value()) {}
+
+std::unique_ptr<iol::Link_t> SerialGpsXferThread_t::OpenLink(win::Event_t& stop) {
+    return std::make_unique<ios::SerialLink_t>(stop, m_portName, ios::SerialLink_t::DefaultRate);
+}
+
+void SerialGpsXferThread_t::ShowBaudRate(iol::Link_t& link) {
+    dvx::ShowBaudRate(dynamic_cast<ios::SerialLink_t&>(link),
+                      [this](const std::wstring& text) { Worker().Dialog().SetItemText(StatusItem, text); });
+}
+
+void SerialGpsXferThread_t::Transfer(const win::Event_t& stop, iod::Channel_t& channel, iol::Link_t& link,
+                                     const ioa::ProductData_t& product, GpsProgress_t& progress) {
+    ShowBaudRate(link);
+    GpsXferThread_t::Transfer(stop, channel, link, product, progress);
+}
+
+void SerialGpsXferThread_t::SendMapImage(iod::Channel_t& channel, iol::Link_t& link, GpsProgress_t& progress,
+                                         std::int16_t region, bin::istream& image, std::uint32_t size) {
+    auto& serial = dynamic_cast<ios::SerialLink_t&>(link);
+    const RateText_t show = [this](const std::wstring& text) { Worker().Dialog().SetItemText(StatusItem, text); };
+    NegotiateBaudRate(serial, channel.GetProtocols().Contains({'A', 1}), m_baudRate, show);
+    try {
+        GpsXferThread_t::SendMapImage(channel, link, progress, region, image, size);
+    } catch (const glo::ExitThread_t&) {
+        RestoreDefaultBaud(serial, Worker().StopEvent(), show);
+        throw;
+    }
+    RestoreDefaultBaud(serial, Worker().StopEvent(), show);
+}
+
+std::uint32_t GpsXferThreadProc(thr::UIThreadContext_t& context) {
+    const std::shared_ptr<GpsXferJob_t> job = context.GetJob<GpsXferJob_t>();
+    GLO_ASSERT(job != nullptr && job->database != nullptr);
+    const GpsXferJob_t copy = *job;
+    XferWorker_t worker(context, XferWorker_t::Transfer);
+    const bool serial = copy.portName.has_value() && copy.baudRate.has_value() && copy.devicePath.empty();
+    const bool usb = !copy.portName.has_value() && !copy.baudRate.has_value() && !copy.devicePath.empty();
+    GLO_ASSERT(serial || usb);
+    std::unique_ptr<GpsXferThread_t> thread = serial ? std::make_unique<SerialGpsXferThread_t>(worker, copy)
+                                                     : std::make_unique<GpsXferThread_t>(worker, copy);
+    thread->Run();
+    return 0;
+}
+
+}  // namespace dvx

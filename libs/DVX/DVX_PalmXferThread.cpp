@@ -1,0 +1,195 @@
+#include "DVX_PalmXferThread.h"
+
+#include "DSK_Exception.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_MapImagePhaseChange.h"
+#include "DVX_XferWorker.h"
+#include "GLO_Exception.h"
+#include "PLM_Exception.h"
+#include "PLM_ImgToPdb.h"
+#include "PLM_Utilities.h"
+#include "THR_UIThread.h"
+#include "TUI_MessageBoxIntf.h"
+#include "WIN_Error.h"
+#include "WIN_File.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
+#include "WIN_Wait.h"
+#include "pc/DVX_PalmXferDialog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace dvx {
+
+namespace {
+
+using Phase_t = PalmProgressThread_t::Phase_t;
+
+constexpr std::int32_t RemoveFailed = -523;
+constexpr std::int32_t PlaceFailed = -504;
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+
+class PhaseChange_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit PhaseChange_t(PalmProgressThread_t::Progress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(Phase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(Phase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(Phase_t::BuildingMapSet, 0); }
+
+private:
+    PalmProgressThread_t::Progress_t& m_progress;
+};
+
+std::mutex servicesLock;
+PalmXferThread_t::Services_t installedServices;
+
+std::wstring FileName(const std::wstring& path) { return std::filesystem::path(path).filename().wstring(); }
+
+std::uint64_t FileSize(const std::wstring& path) {
+    return win::File_t(path, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                       win::FileShareRead | win::FileShareWrite)
+        .GetSize();
+}
+
+}  // namespace
+
+PalmXferThread_t::Services_t PalmXferThread_t::ProgramServices() {
+    Services_t services;
+    services.estimate = [](const wdb::Database_t& maps, const std::wstring& scratch) {
+        return EstimateMapImageSize(maps, scratch, true);
+    };
+    services.freeSpace = [](const std::wstring& drive) { return win::GetFreeDiskSpace(drive); };
+    // The handheld takes elevation data; its image never fills a disk.
+    services.build = [](tui::MessageBoxIntf_t& box, thr::Progress_t& progress, const win::Event_t& stop,
+                        MapImagePhaseChangeIntf_t& phases, const std::wstring& image, const wdb::Database_t& maps,
+                        const std::wstring& unit, std::uint64_t capacity) {
+        CreateMapImage(box, progress, stop, phases, image, maps, unit, glo::Optional_t<std::uint64_t>(capacity),
+                       true, false);
+    };
+    return services;
+}
+
+void PalmXferThread_t::SetServices(const Services_t& services) {
+    const std::lock_guard lock(servicesLock);
+    installedServices = services;
+}
+
+const std::wstring& PalmXferThread_t::PdbPath() {
+    static const std::wstring path = win::GetProgramTempFolder() + L"VMAPSUPP.PDB";
+    return path;
+}
+
+const std::wstring& PalmXferThread_t::ImgPath() {
+    static const std::wstring path = win::GetProgramTempFolder() + L"VMAPSUPP.IMG";
+    return path;
+}
+
+PalmXferThread_t::PalmXferThread_t(XferWorker_t& worker, const PalmXferJob_t& job)
+    : m_worker(worker),
+      m_database(*job.database),
+      m_kind(job.direction),
+      m_imagePath(job.tempPath),
+      m_userName(job.userName),
+      m_location(job.location) {
+    const std::lock_guard lock(servicesLock);
+    const Services_t program = ProgramServices();
+    m_services.estimate = installedServices.estimate ? installedServices.estimate : program.estimate;
+    m_services.freeSpace = installedServices.freeSpace ? installedServices.freeSpace : program.freeSpace;
+    m_services.build = installedServices.build ? installedServices.build : program.build;
+}
+
+void PalmXferThread_t::Refuse(const std::wstring& text, std::uint32_t type) {
+    m_worker.MessageBox().Show(text, type, 0);
+    throw glo::ExitThread_t();
+}
+
+void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Progress_t& progress) {
+    std::uint64_t estimate = 0;
+    {
+        const win::SmartTempFile_t scratch(L"doc");
+        try {
+            estimate = m_services.estimate(m_database, scratch.GetPath());
+        } catch (const dsk::ExceededMaxDiskSize_t&) {
+            Refuse(win::ResourceString_t(8438, __FILE__, __LINE__)
+                       .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__, __LINE__),
+                   tui::MbIconExclamation);
+        }
+    }
+    const std::wstring drive = DriveOfPath(m_imagePath);
+    const std::wstring noSpace = win::ResourceString_t(5747, __FILE__, __LINE__).Format1(drive, __FILE__, __LINE__);
+    const std::uint64_t freeSpace = m_services.freeSpace(drive);
+    if (freeSpace < 2 * estimate) {
+        Refuse(noSpace, tui::MbIconExclamation);
+    }
+    PhaseChange_t phases(progress);
+    m_services.build(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database, drive, freeSpace);
+    if (FileSize(m_imagePath) > m_services.freeSpace(drive)) {
+        Refuse(noSpace, tui::MbIconExclamation);
+    }
+    progress.SetPhase(Phase_t::Sending, 0);
+
+    // The location's name is compared as the user data library gives it.
+    if (m_location == Text(8116)) {
+        plm::ImgToPdb(m_imagePath, PdbPath(), L"VMAPSUPP");
+        Queue(PdbPath(), [this] { plm::QueueInstall(m_userName, PdbPath()); });
+    } else {
+        const std::uint32_t userId = plm::GetUserId(m_userName);
+        const std::uint32_t slot = plm::GetSlotByName(userId, m_location);
+        // A stale file of an earlier transfer is replaced.
+        if (std::rename(glo::WideToNarrow(m_imagePath, glo::Utf8CodePage).c_str(),
+                        glo::WideToNarrow(ImgPath(), glo::Utf8CodePage).c_str()) != 0) {
+            throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
+        }
+        Queue(ImgPath(), [&] { plm::QueueSlotInstall(userId, slot, ImgPath()); });
+    }
+}
+
+void PalmXferThread_t::Queue(const std::wstring& file, const std::function<void()>& queue) {
+    try {
+        queue();
+    } catch (const plm::Error_t& e) {
+        win::DeleteFile(file);
+        if (e.GetCode() != RemoveFailed && e.GetCode() != PlaceFailed) {
+            throw;
+        }
+        Refuse(win::ResourceString_t(e.GetCode() == RemoveFailed ? 8413 : 8423, __FILE__, __LINE__)
+                   .Format({win::ApplicationInfo_t::Get().GetProductName(), FileName(file)}, __FILE__, __LINE__),
+               tui::MbIconError);
+    }
+    // The install queue keeps a copy of its own.
+    win::DeleteFile(file);
+}
+
+void PalmXferThread_t::Run() {
+    m_worker.Run([this] {
+        auto start = std::make_shared<PalmProgressThread_t::Start_t>();
+        start->progress = std::make_shared<PalmProgressThread_t::Progress_t>(0, Phase_t::Initializing);
+        start->kind = m_kind;
+        start->release = std::make_shared<win::Event_t>(true, false);
+        const ProgressWorker_t progressThread(&PalmProgressThread_t::Entry, m_worker.GetAccessPoint(),
+                                              m_worker.StopEvent().GetHandle(), start, start->release);
+        m_worker.Dialog().SetTitle(
+            win::ResourceString_t(5781, __FILE__, __LINE__).Format1(Text(5795), __FILE__, __LINE__));
+        Send(m_worker.StopEvent(), *start->progress);
+        start->progress->SetPhase(Phase_t::Finished, 0);
+        progressThread.WaitForEnd();
+    });
+    win::DeleteFile(PdbPath());
+    win::DeleteFile(ImgPath());
+}
+
+std::uint32_t PalmXferThread_t::Entry(thr::UIThreadContext_t& context) {
+    const std::shared_ptr<PalmXferJob_t> job = context.GetJob<PalmXferJob_t>();
+    GLO_ASSERT(job != nullptr && job->database != nullptr);
+    const PalmXferJob_t copy = *job;
+    XferWorker_t worker(context, XferWorker_t::Transfer);
+    PalmXferThread_t(worker, copy).Run();
+    return 0;
+}
+
+}  // namespace dvx

@@ -1,0 +1,80 @@
+#pragma once
+// The Palm handheld's transfer worker: builds the map set image of the
+// database's maps after a free-space check, then wraps it into "VMAPSUPP.PDB"
+// for main memory (location "Internal Storage") or renames it "VMAPSUPP.IMG"
+// for a card slot, and leaves the file in the user's HotSync install queue.
+// The Palm progress worker runs beside it; both queue files are deleted when
+// the worker ends, whatever the outcome. Every failure is told to the user
+// through the transfer workers' frame (DVX_XferWorker.h).
+
+#include "DVX_PalmProgressThread.h"
+#include "GLO_Optional.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace thr {
+class UIThreadContext_t;
+}
+namespace tui {
+class MessageBoxIntf_t;
+}
+namespace wdb {
+class Database_t;
+}
+namespace win {
+class Event_t;
+}
+
+namespace dvx {
+
+class MapImagePhaseChangeIntf_t;
+class XferWorker_t;
+struct PalmXferJob_t;
+
+class PalmXferThread_t {
+public:
+    // What the send reaches outside the Palm layer: the map set size
+    // estimate (with a scratch file), the free space of a drive and the map
+    // set build. The worker uses the program's own unless a test sets others.
+    struct Services_t {
+        std::function<std::uint32_t(const wdb::Database_t& maps, const std::wstring& scratchPath)> estimate;
+        std::function<std::uint64_t(const std::wstring& drive)> freeSpace;
+        std::function<void(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& stop,
+                           MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
+                           const wdb::Database_t& maps, const std::wstring& unitName, std::uint64_t capacity)>
+            build;
+    };
+    static Services_t ProgramServices();
+    // Tests only; an empty function restores the program's own.
+    static void SetServices(const Services_t& services);
+
+    // The queue files in the program's temporary folder.
+    static const std::wstring& PdbPath();
+    static const std::wstring& ImgPath();
+
+    // The worker entry (a PalmXferJob_t as the job).
+    static std::uint32_t Entry(thr::UIThreadContext_t& context);
+
+    PalmXferThread_t(XferWorker_t& worker, const PalmXferJob_t& job);
+    // The whole transfer with the progress worker, the failure reports and
+    // the deletion of both queue files.
+    void Run();
+    // Build, check, convert or rename, queue.
+    void Send(const win::Event_t& stop, PalmProgressThread_t::Progress_t& progress);
+
+private:
+    [[noreturn]] void Refuse(const std::wstring& text, std::uint32_t type);
+    void Queue(const std::wstring& file, const std::function<void()>& queue);
+
+    XferWorker_t& m_worker;
+    const wdb::Database_t& m_database;
+    std::int32_t m_kind;
+    std::wstring m_imagePath;
+    std::wstring m_userName;
+    std::wstring m_location;
+    Services_t m_services;
+};
+
+}  // namespace dvx

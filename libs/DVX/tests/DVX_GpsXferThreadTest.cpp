@@ -1,0 +1,358 @@
+// The GPS transfer worker against the simulated unit, on USB (its device
+// file) and on a serial port (a pseudo-terminal): what it transfers and
+// refuses, the map region checks, the map upload with the serial rate steps
+// seen by stty, the empty receive, and the failures told to the user. The map
+// set build is a stand-in that writes a pattern; the links, the unit and the
+// queueing of records are real.
+#include "DEVSIM_ScopedFolder.h"
+#include "DVX_CbxFile.h"
+#include "DVX_GpsXferThread.h"
+#include "DVX_MapImagePhaseChange.h"
+#include "DVX_WorkerFixture.h"
+#include "GLO_Exception.h"
+#include "GPSSIM_Entry.h"
+#include "GPSSIM_Serial.h"
+#include "GPSSIM_Units.h"
+#include "IOD_Channel.h"
+#include "IOD_Waypoint.h"
+#include "THR_Progress.h"
+#include "WDB_Database.h"
+#include "pc/DVX_GpsXferDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dvx::test::Text;
+
+class DvxGpsXferThread : public dvx::test::WorkerFixture {
+protected:
+    DvxGpsXferThread() {
+        // The serial tests: what stty says whenever the status line changes
+        // (the worker waits for the call, so the port is as it left it).
+        dialog.onItemText = [this](std::uint32_t id, const std::wstring&) {
+            if (id != 5882 || sttyPort.empty()) {
+                return;
+            }
+            const std::string command = "stty -F " + sttyPort + " speed 2>/dev/null";
+            if (FILE* pipe = ::popen(command.c_str(), "r")) {
+                char line[32] = {};
+                if (std::fgets(line, sizeof line, pipe) != nullptr) {
+                    const std::string text(line);
+                    speeds.push_back(text.substr(0, text.find('\n')));
+                }
+                ::pclose(pipe);
+            }
+        };
+        Plug();
+        dvx::GpsXferThread_t::SetMapImageBuild(
+            [this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+                   dvx::MapImagePhaseChangeIntf_t& phases, const std::wstring& path, const wdb::Database_t&,
+                   const std::wstring& unit, const glo::Optional_t<std::uint64_t>& capacity, bool, bool fillDisk) {
+                built = true;
+                if (buildFails) {
+                    throw glo::Exception_t(__FILE__, __LINE__, L"build broke");
+                }
+                buildUnit = unit;
+                buildCapacity = capacity.Get();
+                buildFill = fillDisk;
+                phases.BeginIndexPhase();
+                phases.BeginTrafficPhase();
+                phases.BeginImagePhase();
+                std::ofstream(fs::path(path), std::ios::binary) << Image();
+                if (cancelAfterBuild) {
+                    const_cast<win::Event_t&>(stop).Set();  // the user's Cancel
+                }
+            });
+    }
+    ~DvxGpsXferThread() override { dvx::GpsXferThread_t::SetMapImageBuild({}); }
+
+    void Plug(const std::function<void(gpssim::UnitEntry_t&)>& edit = {}) {
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        entry.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
+        if (edit) {
+            edit(entry);
+        }
+        gpssim::CreateUnit("unit", entry, true);
+    }
+    std::string Image() const { return std::string(imageSize, 'I') + "end"; }
+    void AddWaypoint(const std::wstring& name) {
+        wdb::Waypoint_t record = iod::DefaultWaypointRecord();
+        record.SetPosition(geo::Position_t(0x10000000, 0x08000000));
+        database.InsertWaypoint(wdb::WaypointId_t(name), record);
+    }
+    void AddMaps(int count) {
+        for (int i = 1; i <= count; ++i) {
+            database.InsertMap(wdb::Map_t(static_cast<std::uint32_t>(i), L"Map", 0x00070001, L"Coast", L""));
+        }
+    }
+    void Transfer(int direction, const dvx::DataTypes_t& kinds, bool serial = false, std::uint32_t rate = 38400) {
+        auto job = std::make_shared<dvx::GpsXferJob_t>();
+        job->direction = direction;
+        job->database = &database;
+        job->kinds = kinds;
+        job->tempPath = (folder.GetPath() / "tmpimage").wstring();
+        if (serial) {
+            job->portName = std::wstring(port->GetPortPath().begin(), port->GetPortPath().end());
+            job->baudRate = rate;
+        } else {
+            job->devicePath = L"\\\\.\\unit";
+        }
+        Run(&dvx::GpsXferThreadProc, job);
+    }
+    std::vector<std::wstring> Got() const { return dialog.GetCalls(); }
+    bool Has(const std::wstring& call) const {
+        const auto calls = Got();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    long Count(const std::wstring& call) const {
+        const auto calls = Got();
+        return std::count(calls.begin(), calls.end(), call);
+    }
+    // The dialog's calls and the reports, for a failure's message.
+    std::string Dump() const {
+        std::string out;
+        for (const auto& call : Got()) {
+            out += std::string(call.begin(), call.end()) + "\n";
+        }
+        for (const auto& report : reports->Get()) {
+            out += "report: " + std::string(report.message.begin(), report.message.end()) + "\n";
+        }
+        return out;
+    }
+    // The last transfer completed: ShowComplete and no Close since the
+    // previous one's end.
+    bool Completed() const {
+        const auto calls = Got();
+        const auto last = std::find(calls.rbegin(), calls.rend(), L"ShowComplete");
+        return last != calls.rend() && std::find(calls.rbegin(), last, L"Close") == last &&
+               calls.back() == L"HideProgressBar";
+    }
+    std::string Region(std::int16_t id) const {
+        std::ifstream in(gpssim::RegionPath(gpssim::EntryPath("unit"), id), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    std::string sttyPort;
+    std::vector<std::string> speeds;
+    std::unique_ptr<gpssim::SerialUnit_t> port;
+    wdb::Database_t database{L"WPT", 10};
+    std::size_t imageSize = 5000;
+    bool built = false;
+    std::wstring buildUnit;
+    std::uint64_t buildCapacity = 0;
+    bool buildFill = true;
+    bool buildFails = false;
+    bool cancelAfterBuild = false;
+};
+
+TEST_F(DvxGpsXferThread, WaypointsAndAMapSetGoToAUsbUnit) {
+    AddWaypoint(L"HOME");
+    AddWaypoint(L"WORK");
+    AddMaps(2);
+    Transfer(0, {0, 1});
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    ASSERT_TRUE(Completed());
+    EXPECT_EQ(Got().front(), L"SetTitle Sending To GPS Unit 100 Software Version 3.30");
+    EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully sent."));
+    EXPECT_EQ(Region(3), Image());
+    EXPECT_EQ(buildUnit, L"GPS Unit 100 Software Version 3.30");
+    EXPECT_EQ(buildCapacity, 1u << 20);
+    EXPECT_FALSE(buildFill);
+    const auto records = gpssim::GetRecords("unit", 7);
+    ASSERT_TRUE(records.has_value());
+    EXPECT_EQ(records->count, 2u);
+}
+
+TEST_F(DvxGpsXferThread, UnsupportedKindsAreListedAndNothingLeftEndsTheDialog) {
+    // A unit with waypoints only: maps, proximity waypoints (never sent),
+    // routes and tracks are listed; waypoints go.
+    Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D110 A400 D110"; });
+    AddWaypoint(L"HOME");
+    Transfer(0, {0, 1, 2, 3, 4});
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::wstring expected =
+        Text(5733) + L"1" + Text(5734) + L"2" + Text(5736) + L"3" + Text(5737) + L"4" + Text(5738);
+    EXPECT_EQ(Messages()[0].rfind(expected, 0), 0u);
+    EXPECT_TRUE(Completed());
+
+    // Nothing left: the dialog closes without progress.
+    Transfer(0, {3, 4});
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Got().back(), L"Close");
+    EXPECT_EQ(Count(L"ShowComplete"), 1);
+
+    // Receiving proximity waypoints from a unit without A400: no line for them.
+    Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D110"; });
+    Transfer(1, {2});
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Got().back(), L"Close");
+}
+
+TEST_F(DvxGpsXferThread, MapRegionChecksAndTheItemLimit) {
+    struct Case_t {
+        const char* what;
+        std::uint8_t status;
+        int direction;
+        std::vector<std::uint32_t> answers;
+        std::wstring message;
+        bool proceeds;
+    };
+    const Case_t cases[] = {
+        {"no map transfer", 2, 0, {}, Text(5743), false},
+        {"no memory", 3, 0, {}, Text(5744), false},
+        {"pre-programmed, No", 4, 0, {tui::IdNo}, dvx::test::Text(5742).substr(0, 20), false},
+        {"pre-programmed, Yes", 4, 0, {tui::IdYes}, dvx::test::Text(5742).substr(0, 20), true},
+    };
+    AddMaps(1);
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug([&](gpssim::UnitEntry_t& e) { e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, c.status}; });
+        for (const std::uint32_t answer : c.answers) {
+            box.AddAnswer(answer);
+        }
+        built = false;
+        const std::size_t asked = box.GetAsked().size();
+        Transfer(c.direction, {0});
+        const auto all = box.GetAsked();
+        ASSERT_EQ(all.size(), asked + 1);
+        EXPECT_EQ(all.back().text.rfind(c.message, 0), 0u);
+        EXPECT_EQ(built, c.proceeds);
+        EXPECT_EQ(Got().back(), c.proceeds ? L"HideProgressBar" : L"Close");
+    }
+    // 12 maps for 10 items: the difference, before any build.
+    database.Clear();
+    AddMaps(12);
+    Plug();
+    built = false;
+    Transfer(0, {0});
+    EXPECT_EQ(Messages().back(), L"The map set contains 2 too many items to fit in the GPS.");
+    EXPECT_FALSE(built);
+}
+
+TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
+    AddWaypoint(L"OLD");
+    Transfer(1, {1, 3});
+    EXPECT_TRUE(database.GetWaypoints().empty());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], L"The selected device has no waypoints or routes on it.");
+    EXPECT_EQ(Got().back(), L"Close");
+
+    // Proximity waypoints alone have no word of their own: a plain sentence.
+    Transfer(1, {2});
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], L"The selected device has no data on it.");
+
+    // The map list comes back through CHARTBAY.CBX, waypoints after it.
+    wdb::Database_t maps(L"WPT", 10);
+    maps.InsertMap(wdb::Map_t(1, L"One", 0x00070001, L"Coast", L""));
+    const fs::path cbx = folder.GetPath() / "sent.cbx";
+    dvx::WriteCbxFile(maps, cbx.wstring());
+    gpssim::PutFile("unit", cbx, "CHARTBAY.CBX");
+    Transfer(1, {0, 1});
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_TRUE(Completed()) << Dump();
+    EXPECT_EQ(database.GetMaps().size(), 1u);
+    EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
+}
+
+TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
+    AddMaps(1);
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
+        e.faults.dataAbortAfter = 2;
+    });
+    imageSize = 20000;
+    Transfer(0, {0});
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    EXPECT_EQ(Messages().back(), Text(5788));
+    EXPECT_EQ(Got().back(), L"Close");
+
+    // A unit that cannot program the region refuses its start.
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
+        e.faults.regionStatus = 1;
+    });
+    Transfer(0, {0});
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    EXPECT_EQ(Messages().back(), Text(5789));
+    EXPECT_EQ(Got().back(), L"Close");
+
+    // Not one of the transfer's own errors: a fatal report, then Close.
+    Plug();
+    buildFails = true;
+    const std::size_t told = Messages().size();
+    Transfer(0, {0});
+    EXPECT_EQ(Messages().size(), told);
+    ASSERT_EQ(reports->Get().size(), 1u);
+    EXPECT_EQ(reports->Get()[0].message, L"build broke");
+    EXPECT_EQ(Got().back(), L"Close");
+
+    // A unit that went away.
+    ASSERT_TRUE(gpssim::RemoveUnit("unit"));
+    Transfer(0, {1});
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    EXPECT_EQ(Messages().back(), Text(5793));
+    EXPECT_EQ(Got().back(), L"Close");
+    EXPECT_EQ(reports->Get().size(), 1u);  // the build's only
+}
+
+TEST_F(DvxGpsXferThread, ACancelDuringASendEndsWithoutAWord) {
+    AddMaps(1);
+    AddWaypoint(L"HOME");
+    cancelAfterBuild = true;
+    Transfer(0, {0, 1});
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_FALSE(Has(L"Close"));
+    EXPECT_FALSE(Has(L"ShowComplete"));
+    EXPECT_FALSE(gpssim::GetRecords("unit", 7).has_value());
+}
+
+TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.protocols = "P000 L001 A001 A010 T001 A100 D110 A900";
+        e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
+    });
+    port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+    sttyPort = port->GetPortPath();
+    AddMaps(1);
+    AddWaypoint(L"HOME");
+    Transfer(0, {0, 1}, true, 38400);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_TRUE(Completed());
+    EXPECT_FALSE(buildFill);  // never padded to the unit's memory
+    EXPECT_EQ(Region(3), Image());
+    std::vector<std::wstring> status;
+    for (const auto& call : Got()) {
+        if (call.rfind(L"SetItemText 5882 ", 0) == 0) {
+            status.push_back(call.substr(17));
+        }
+    }
+    EXPECT_EQ(status, (std::vector<std::wstring>{L"Serial port baud rate is 9600", L"Negotiating baud rate...",
+                                                 L"Serial port baud rate is 38400", L"Serial port baud rate is 9600",
+                                                 L"The data was successfully sent."}));
+    EXPECT_EQ(std::vector<std::string>(speeds.begin(), speeds.begin() + 4),
+              (std::vector<std::string>{"9600", "9600", "38400", "9600"}));
+    EXPECT_EQ(port->GetRate(), 9600u);
+
+    // With 9600 chosen there is nothing to negotiate; the upload runs at
+    // 9600 and the unit is proved there again afterwards.
+    speeds.clear();
+    Transfer(0, {0}, true, 9600);
+    ASSERT_TRUE(Completed()) << Dump();
+    EXPECT_EQ(Count(L"SetItemText 5882 Negotiating baud rate..."), 1);  // the first upload's
+    for (const auto& speed : speeds) {
+        EXPECT_EQ(speed, "9600");
+    }
+}
+
+}  // namespace

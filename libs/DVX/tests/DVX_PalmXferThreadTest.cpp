@@ -1,0 +1,259 @@
+// The Palm transfer worker on the simulated Palm desktop: main memory and
+// card slots, the free-space checks at their edges, the queue's refusals, the
+// oversized map set, a cancel during the build, and the queue files gone at
+// the end whatever happened. The map set build, its estimate and the free
+// space are stand-ins the tests set; the queueing and the conversion are real.
+#include "DSK_Exception.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_MapImagePhaseChange.h"
+#include "DVX_PalmXferThread.h"
+#include "DVX_WorkerFixture.h"
+#include "GLO_Exception.h"
+#include "PDASIM_ScopedFolder.h"
+#include "PLM_Libraries.h"
+#include "WDB_Database.h"
+#include "WIN_Event.h"
+#include "pc/DVX_PalmXferDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dvx::test::Text;
+
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+
+class DvxPalmXferThread : public dvx::test::WorkerFixture {
+protected:
+    DvxPalmXferThread() {
+        desktop.Desktop().AddUser({7, "Ann", "AnnA"});
+        desktop.Desktop().SetSlots(
+            7, std::vector<pdasim::PalmSlot_t>{{3, "sdig", "Card"}, {5, "sdig", "internal storage"}});
+        image = desktop.GetPath() / "tmp-image";
+        std::ofstream(image) << "old";
+        dvx::PalmXferThread_t::Services_t services;
+        services.estimate = [this](const wdb::Database_t&, const std::wstring& scratch) {
+            scratchName = fs::path(scratch).filename().string();
+            if (tooLarge) {
+                throw dsk::ExceededMaxDiskSize_t(__FILE__, __LINE__);
+            }
+            return estimate;
+        };
+        services.freeSpace = [this](const std::wstring& drive) {
+            const std::lock_guard lock(mutex);
+            drives.push_back(drive);
+            const std::uint64_t answer = freeSpaces.front();
+            if (freeSpaces.size() > 1) {
+                freeSpaces.pop_front();
+            }
+            return answer;
+        };
+        services.build = [this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+                                dvx::MapImagePhaseChangeIntf_t& phases, const std::wstring& path,
+                                const wdb::Database_t&, const std::wstring& unit, std::uint64_t capacity) {
+            built = true;
+            buildUnit = unit;
+            buildCapacity = capacity;
+            phases.BeginIndexPhase();
+            phases.BeginTrafficPhase();
+            phases.BeginImagePhase();
+            std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+            for (std::size_t i = 0; i < imageSize; ++i) {
+                out.put(static_cast<char>(i * 13));
+            }
+            out.close();
+            if (cancel) {
+                const_cast<win::Event_t&>(stop).Set();  // the user's Cancel
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
+        };
+        dvx::PalmXferThread_t::SetServices(services);
+    }
+    ~DvxPalmXferThread() override { dvx::PalmXferThread_t::SetServices({}); }
+
+    void Send(const std::wstring& location) {
+        auto job = std::make_shared<dvx::PalmXferJob_t>();
+        job->database = &database;
+        job->codes = {0};
+        job->tempPath = image.wstring();
+        job->userName = L"Ann";
+        job->location = location;
+        Run(&dvx::PalmXferThread_t::Entry, job);
+    }
+    fs::path Queue() const { return desktop.GetPath() / "palm" / "hotsync" / "AnnA" / "Install"; }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool QueueFilesGone() const {
+        return !fs::exists(dvx::PalmXferThread_t::PdbPath()) && !fs::exists(dvx::PalmXferThread_t::ImgPath());
+    }
+    std::wstring Drive() const { return dvx::DriveOfPath(image.wstring()); }
+    std::wstring NoSpace() const {
+        return win::ResourceString_t(5747, __FILE__, __LINE__).Format1(Drive(), __FILE__, __LINE__);
+    }
+    bool Completed() const { return Called(L"ShowComplete") && !Called(L"Close"); }
+
+    pdasim::ScopedPalmDesktop_t desktop;
+    const plm::Libraries_t libraries;
+    wdb::Database_t database{L"WPT", 10};
+    fs::path image;
+    std::mutex mutex;
+    std::deque<std::uint64_t> freeSpaces{GiB};
+    std::vector<std::wstring> drives;
+    std::uint64_t estimate = 1000;
+    std::size_t imageSize = 70000;
+    bool tooLarge = false;
+    bool cancel = false;
+    bool built = false;
+    std::wstring buildUnit;
+    std::uint64_t buildCapacity = 0;
+    std::string scratchName;
+};
+
+TEST_F(DvxPalmXferThread, MainMemoryGetsTheDatabaseInTheUsersQueue) {
+    Send(Text(8116));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    ASSERT_TRUE(Completed());
+    const auto calls = Calls();
+    EXPECT_EQ(calls.front(), L"SetTitle Sending To iTrova");
+    EXPECT_TRUE(Called(L"SetTitle Transfer Complete - HotSync Required"));
+    EXPECT_TRUE(Called(L"SetItemText 5881 Sending map set..."));
+    EXPECT_TRUE(Called(L"DisableCancel"));
+    EXPECT_TRUE(Called(L"EnableCancel"));
+    EXPECT_EQ(scratchName.rfind("doc", 0), 0u);
+    EXPECT_EQ(buildUnit, Drive());
+    EXPECT_EQ(buildCapacity, GiB);
+    EXPECT_EQ(drives, (std::vector<std::wstring>{Drive(), Drive()}));
+
+    // The queued database wraps the image; the checker is the PLM tests' own.
+    const fs::path queued = Queue() / "VMAPSUPP.PDB";
+    ASSERT_TRUE(fs::exists(queued));
+    EXPECT_EQ(fs::file_size(queued), 84u + 8u * 4u + 70000u);
+    const std::string check = std::string("bash ") + SKYFERRY_PLM_TEST_DIR + "/check_pdb.sh '" + queued.string() +
+                              "' '" + image.string() + "' VMAPSUPP >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    EXPECT_TRUE(QueueFilesGone());
+}
+
+TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlotAndAStaleImageIsReplaced) {
+    std::ofstream(fs::path(dvx::PalmXferThread_t::ImgPath())) << "stale";
+    const std::string content = [&] {
+        std::string bytes;
+        for (std::size_t i = 0; i < imageSize; ++i) {
+            bytes.push_back(static_cast<char>(i * 13));
+        }
+        return bytes;
+    }();
+    // Case counts: "internal storage" is the card of that name.
+    Send(L"internal storage");
+    ASSERT_TRUE(Completed());
+    EXPECT_EQ(Read(Queue() / "Slot5" / "VMAPSUPP.IMG"), content);
+    EXPECT_TRUE(QueueFilesGone());
+    EXPECT_FALSE(fs::exists(image));  // renamed into the queue file
+
+    // A slot that does not exist is reported, nothing is left behind.
+    std::ofstream(image) << "old";
+    Send(L"Nowhere");
+    EXPECT_EQ(reports->Get().size(), 1u);
+    EXPECT_TRUE(Called(L"Close"));
+    EXPECT_TRUE(QueueFilesGone());
+}
+
+TEST_F(DvxPalmXferThread, FreeSpaceAtTheEdges) {
+    struct Case_t {
+        const char* what;
+        std::uint64_t estimate;
+        std::deque<std::uint64_t> free;
+        bool built;
+        bool refused;
+    };
+    const Case_t cases[] = {
+        {"exactly twice the estimate", 1000, {2000, GiB}, true, false},
+        {"one byte short of twice", 1000, {1999}, false, true},
+        {"3 GiB need 6 GiB", 3 * GiB, {6 * GiB - 1}, false, true},
+        {"6 GiB for 3 GiB", 3 * GiB, {6 * GiB, GiB}, true, false},
+        {"the image just fits after the build", 1000, {GiB, 70000}, true, false},
+        {"the image outgrew the space", 1000, {GiB, 69999}, true, true},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t asked = box.GetAsked().size();
+        built = false;
+        estimate = c.estimate;
+        freeSpaces = c.free;
+        std::ofstream(image) << "old";
+        Send(Text(8116));
+        EXPECT_EQ(built, c.built);
+        const auto all = box.GetAsked();
+        if (c.refused) {
+            ASSERT_EQ(all.size(), asked + 1);
+            EXPECT_EQ(all.back().text, NoSpace());
+            EXPECT_EQ(all.back().type, tui::MbIconExclamation);
+            EXPECT_EQ(Calls().back(), L"Close");
+        } else {
+            EXPECT_EQ(all.size(), asked);
+            EXPECT_EQ(Calls().back(), L"EnableCancel");
+        }
+        EXPECT_TRUE(QueueFilesGone());
+    }
+}
+
+TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
+    struct Case_t {
+        const char* fault;
+        std::uint32_t text;
+    };
+    for (const Case_t& c : {Case_t{"-523", 8413}, Case_t{"-504", 8423}}) {
+        SCOPED_TRACE(c.fault);
+        desktop.Desktop().SetFault("instaide.103", c.fault);
+        Send(Text(8116));
+        const auto asked = box.GetAsked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().text, win::ResourceString_t(c.text, __FILE__, __LINE__)
+                                         .Format({win::ApplicationInfo_t::Get().GetProductName(), L"VMAPSUPP.PDB"},
+                                                 __FILE__, __LINE__));
+        EXPECT_EQ(asked.back().type, tui::MbIconError);
+        EXPECT_EQ(Calls().back(), L"Close");
+        EXPECT_FALSE(fs::exists(Queue() / "VMAPSUPP.PDB"));
+        EXPECT_TRUE(QueueFilesGone());
+    }
+    // Another code is a failure to report.
+    desktop.Desktop().SetFault("instaide.103", "-7");
+    const std::size_t asked = box.GetAsked().size();
+    Send(Text(8116));
+    EXPECT_EQ(box.GetAsked().size(), asked);
+    EXPECT_EQ(reports->Get().size(), 1u);
+    EXPECT_NE(reports->Get().back().message.find(L"-7"), std::wstring::npos);
+    desktop.Desktop().SetFault("instaide.103", "");
+
+    tooLarge = true;
+    built = false;
+    Send(Text(8116));
+    EXPECT_EQ(box.GetAsked().back().text, win::ResourceString_t(8438, __FILE__, __LINE__)
+                                              .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__,
+                                                       __LINE__));
+    EXPECT_FALSE(built);
+}
+
+TEST_F(DvxPalmXferThread, ACancelDuringTheBuildEndsQuietlyAndLeavesNothing) {
+    cancel = true;
+    Send(Text(8116));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_FALSE(Called(L"Close"));
+    EXPECT_FALSE(Called(L"ShowComplete"));
+    EXPECT_TRUE(QueueFilesGone());
+    EXPECT_TRUE(!fs::exists(Queue()) || fs::is_empty(Queue()));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "PLM_ImgToPdb.h"
+
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+
+#include <utility>  // std::in_range, which the cast header uses
+
+#include "GLO_NumericCast.h"
+#include "PLM_Utilities.h"
+#include "WIN_Error.h"
+#include "WIN_File.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+namespace plm {
+
+namespace {
+
+// Copy buffer: large enough that the copy runs at the disk's pace.
+constexpr std::uint32_t CopyBufferSize = 1u << 20;
+
+void PutU16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value >> 8);
+    at[1] = static_cast<std::uint8_t>(value);
+}
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// Collects small writes into large ones.
+class Writer_t {
+public:
+    explicit Writer_t(win::File_t& file) : m_file(file) { m_buffer.reserve(CopyBufferSize); }
+    void Put(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t n = std::min(size, CopyBufferSize - m_buffer.size());
+            m_buffer.insert(m_buffer.end(), data, data + n);
+            data += n;
+            size -= n;
+            if (m_buffer.size() == CopyBufferSize) {
+                Flush();
+            }
+        }
+    }
+    void Flush() {
+        if (!m_buffer.empty()) {
+            m_file.Write(m_buffer.data(), static_cast<std::uint32_t>(m_buffer.size()));
+            m_buffer.clear();
+        }
+    }
+
+private:
+    win::File_t& m_file;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+std::wstring TemporaryBeside(const std::wstring& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + L".tmp" + std::to_wstring(::getpid()) + L"-" + std::to_wstring(counter++);
+}
+
+void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win::File_t& out,
+           const PdbHeader_t& header) {
+    Writer_t writer(out);
+    writer.Put(header.GetBytes().data(), 72);
+    std::uint8_t entry[8] = {};
+    PutU32(entry, 0);  // next record list id
+    PutU16(entry + 4, count);
+    writer.Put(entry, 6);
+    std::uint32_t offset = static_cast<std::uint32_t>(PdbHeader_t::Size) + 8u * count;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        PutU32(entry, offset);
+        entry[4] = 0x40;
+        entry[5] = static_cast<std::uint8_t>(k >> 16);
+        entry[6] = static_cast<std::uint8_t>(k >> 8);
+        entry[7] = static_cast<std::uint8_t>(k);
+        writer.Put(entry, 8);
+        offset += k == 0 ? 6 : PdbRecordSize;
+    }
+    std::uint8_t record0[6] = {};
+    PutU32(record0, imageSize);
+    record0[4] = 0x0F;
+    writer.Put(record0, 6);
+    writer.Flush();
+    // The kernel copies the image when it can (no pass through our buffers);
+    // otherwise, or for what it left, the buffered loop below.
+    std::uint64_t copied = 0;
+    while (copied < imageSize) {
+        const ssize_t n = ::copy_file_range(image.GetHandle(), nullptr, out.GetHandle(), nullptr,
+                                            static_cast<std::size_t>(imageSize - copied), 0);
+        if (n <= 0) {
+            break;
+        }
+        copied += static_cast<std::uint64_t>(n);
+    }
+    std::vector<std::uint8_t> buffer(CopyBufferSize);
+    while (true) {
+        const std::uint32_t n = image.Read(buffer.data(), CopyBufferSize);
+        if (n == 0) {
+            break;
+        }
+        out.Write(buffer.data(), n);
+        copied += n;
+    }
+    // An image that changed under us would give a database that lies about
+    // its records.
+    if (copied != imageSize) {
+        throw glo::FileError_t(__FILE__, __LINE__, image.GetPath());
+    }
+}
+
+}  // namespace
+
+PdbHeader_t::PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint64_t unixSeconds) {
+    const std::string narrow = ToLibraryText(name);
+    std::copy_n(narrow.begin(), std::min<std::size_t>(narrow.size(), 31), m_bytes.begin());
+    PutU16(&m_bytes[32], type == PdbTypeStream ? 0x0080 : 0);
+    PutU16(&m_bytes[34], 1);
+    const auto date = static_cast<std::uint32_t>(unixSeconds + PdbEpochOffset);
+    PutU32(&m_bytes[36], date);
+    PutU32(&m_bytes[40], date);
+    PutU32(&m_bytes[60], type);
+    PutU32(&m_bytes[64], PdbCreatorVorlix);
+}
+
+std::uint64_t PdbRecordCount(std::uint64_t imageSize) {
+    return imageSize / PdbRecordSize + 1 + (imageSize % PdbRecordSize != 0 ? 1 : 0);
+}
+
+void ImgToPdb(const std::wstring& imagePath, const std::wstring& databasePath, const std::wstring& databaseName) {
+    win::File_t image(imagePath, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                      win::FileShareRead | win::FileShareWrite);
+    std::uint32_t imageSize = 0;
+    glo::NarrowToULong(image.GetSize(), imageSize, __FILE__, __LINE__);
+    std::uint16_t count = 0;
+    glo::NarrowToUShort(static_cast<std::uint32_t>(std::min<std::uint64_t>(PdbRecordCount(imageSize), 0xFFFFFFFFu)),
+                        count, __FILE__, __LINE__);
+    const PdbHeader_t header(databaseName, PdbTypeData, static_cast<std::uint64_t>(std::time(nullptr)));
+
+    const std::wstring temporary = TemporaryBeside(databasePath);
+    try {
+        win::File_t out(temporary, win::GenericWrite, win::CreateNew, win::FileAttributeNormal, win::FileShareNone);
+        Write(image, imageSize, count, out, header);
+        out.Close();
+        if (::rename(glo::WideToNarrow(temporary, glo::Utf8CodePage).c_str(),
+                     glo::WideToNarrow(databasePath, glo::Utf8CodePage).c_str()) != 0) {
+            throw win::FileError_t(__FILE__, __LINE__, databasePath);
+        }
+    } catch (...) {
+        ::unlink(glo::WideToNarrow(temporary, glo::Utf8CodePage).c_str());
+        throw;
+    }
+}
+
+}  // namespace plm
