@@ -22,10 +22,11 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) 
 }
 
 // A name through the reader's item names: a string offset, in the form the
-// flags ask for.
+// flags ask for, always as bytes: the filters hash the bytes a reader types,
+// and a wide form would end the name after its first letter.
 bool FetchName(MDB_mdr_type& state, std::uint32_t string, std::uint32_t flags, std::string& name) {
     char buffer[152] = {};
-    if (MDB_mdr_get_item_name(&state, &string, MDB_ITEM_STRING, buffer, 151, flags) != MDB_OK) {
+    if (MDB_mdr_get_item_name(&state, &string, MDB_ITEM_STRING, buffer, 151, flags | MDB_LBL_NARROW) != MDB_OK) {
         return false;
     }
     buffer[151] = 0;

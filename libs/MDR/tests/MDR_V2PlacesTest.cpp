@@ -1,0 +1,304 @@
+// The second version's place level, cities and points: each pass run over
+// the place-level fixtures with the context the pass before it leaves, and
+// its output decoded here field by field; the name filters checked against
+// the fixture's names with the filter's rules worked out here.
+
+#include "MDR_SecondVersion.h"
+#include "MDR_TestSupport.h"
+#include "MPL_TrimFixtureV2.h"
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <string>
+
+namespace {
+
+using namespace mdr;
+using namespace mdr::test;
+using mpl::test::BuildTrimIndex;
+using mpl::test::TrimIndex_t;
+using mpl::test::V2Names_t;
+
+// ------------------------------------------------------ the filter's rules
+
+std::uint32_t Djb2(const std::string& text, std::uint32_t mask) {
+    std::uint32_t h = 5381;
+    for (unsigned char c : text) h = h * 33 + c;
+    return h & mask;
+}
+
+// The whole-name cell of a name: the XOR of its words' hashes.
+std::uint32_t WholeCell(const std::string& name, std::uint32_t mask) {
+    std::uint32_t acc = 0;
+    std::string word;
+    for (char c : name + ',') {
+        if (std::string(",\x20-'/.&\\\"").find(c) != std::string::npos) {
+            if (!word.empty()) acc ^= Djb2(word, mask);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return acc;
+}
+
+std::uint8_t CellAt(const Bytes_t& cells, std::uint32_t h) {
+    const std::uint8_t byte = cells.at(h >> 1);
+    return (h & 1) == 0 ? byte >> 4 : byte & 0xF;
+}
+
+// The bytes at an offset of the output.
+Bytes_t Span(const Bytes_t& out, std::uint32_t offset, std::uint32_t size) {
+    return Bytes_t(out.begin() + offset, out.begin() + offset + size);
+}
+
+TEST(V2RoutinesTest, BitCountsAndPrefixWords) {
+    const std::pair<std::uint32_t, unsigned> bits[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {256, 8}, {257, 9}};
+    for (const auto& [n, expected] : bits) {
+        EXPECT_EQ(expected, BitsForCount(n)) << n;
+    }
+    EXPECT_EQ(0x021B, PlacePrefixWord(3, 2));
+    EXPECT_EQ(0, PlacePrefixWord(0, 2));
+    EXPECT_EQ(0x0101 | 0 << 1 | 1 << 3, PlacePrefixWord(2, 1));
+}
+
+// ------------------------------------------------- the country level
+
+// Maps of the fixture's countries, streets (section 22) and cities.
+const std::vector<std::vector<std::uint32_t>> kCountryMaps = {{1, 2}, {3, 4}, {5}};
+const std::uint32_t kStreetMaps[] = {1, 1, 2, 3, 4, 5};
+const std::uint32_t kCountryStreets[][2] = {{1, 3}, {4, 5}, {6, 6}};
+
+bool Kept(const std::set<std::uint32_t>& maps, std::uint32_t map) { return maps.count(map) != 0; }
+
+// A trimmer over the country-level fixture with the context the second
+// version's pass has when its city step begins: the kept countries as the
+// collection leaves them, the streets by country written, the places
+// renumbered and given their prefix data.
+class CountryLevel_t {
+public:
+    explicit CountryLevel_t(const Selection_t& selection)
+        : index(mpl::test::ExampleTrimIndexV2Countries(&names)), trim(BuildTrimIndex(index)), t(trim.trimmer) {
+        for (std::uint32_t id : selection) maps.insert(id - 5000);
+        t.EstimateSize(selection);
+        path = trim.Folder().Path() / "V2";
+        TestAccess_t::OpenOutput(t, path);
+        auto list = [] { return std::make_unique<std::vector<std::uint32_t>>(); };
+        Temporaries_t& temp = TestAccess_t::Temporaries(t);
+        temp.b = list();
+        temp.f = list();
+        temp.g = list();
+        temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+        temp.m = list();
+        temp.n = list();
+        temp.o = list();
+        temp.p = list();
+        std::vector<PlaceRecord_t>& places = TestAccess_t::Places(t);
+        for (std::uint32_t n = 1; n <= 5; ++n) {
+            if (Kept(maps, n)) temp.m->push_back(n);
+        }
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            if (!Kept(maps, kCountryMaps[c].front()) && !Kept(maps, kCountryMaps[c].back())) continue;
+            PlaceRecord_t place;
+            place.source_number = c + 1;
+            place.region_key = 0xFFFFFFFFu;
+            place.country_key = index.mdr.countries[c].string;
+            place.first_street = kCountryStreets[c][0];
+            place.street_count = kCountryStreets[c][1] - kCountryStreets[c][0] + 1;
+            place.flag_byte = static_cast<std::uint8_t>(0x80 | c);
+            places.push_back(place);
+            temp.n->push_back(c + 1);
+            temp.f->push_back(place.first_street);
+        }
+        // Section 7 first: its name-part width is the place streets' too.
+        temp.a = list();
+        position = t.WriteStreets(0, 2);
+        position += t.WriteStreets(position, 7);
+        temp.t = list();
+        temp.r = list();
+        temp.q = list();
+        t.RenumberCountryPlaces();
+        prefixes = t.BuildStreetPrefixes();
+    }
+
+    // Runs the city and country steps and the country pairs, and reads the
+    // output back.
+    void Run() {
+        section20 = t.WriteV2Cities(position, section5);
+        at24 = End(position + section20 + section5);
+        std::tie(perMap, global) = t.WriteV2Countries(at24);
+        at43 = End(at24 + perMap + global);
+        pairs = t.WriteCountryPairs(at43);
+        TestAccess_t::Commit(t);
+        out = ReadFile(path);
+    }
+
+    // Where the output goes on after a step that may have written filters
+    // and the delimiter text behind its sections.
+    std::uint32_t End(std::uint32_t sections) const {
+        std::uint32_t end = sections;
+        for (std::uint32_t descriptor : {668u, 680u, 692u}) {
+            if (Header(descriptor + 4) != 0) end = std::max(end, Header(descriptor) + Header(descriptor + 4));
+        }
+        if (Header(704) != 0) end = std::max(end, Header(704) + 10);
+        return end;
+    }
+
+    std::uint32_t Header(std::uint32_t offset, unsigned bytes = 4) const {
+        const Header_t& h = TestAccess_t::NewHeader(t);
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i) v |= std::uint32_t(h[offset + i]) << (8 * i);
+        return v;
+    }
+
+    std::uint32_t NewMap(std::uint32_t map) const {
+        return static_cast<std::uint32_t>(std::distance(maps.begin(), maps.find(map)) + 1);
+    }
+
+    V2Names_t names;
+    TrimIndex_t index;
+    Trim_t trim;
+    Trimmer_t& t;
+    std::set<std::uint32_t> maps;
+    std::filesystem::path path;
+    std::uint32_t position = 0, prefixes = 0, section20 = 0, section5 = 0, perMap = 0, global = 0, pairs = 0;
+    std::uint32_t at24 = 0, at43 = 0;
+    Bytes_t out;
+};
+
+std::uint32_t Field(const Bytes_t& out, std::size_t& at, unsigned width) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v |= std::uint32_t(out.at(at + i)) << (8 * i);
+    at += width;
+    return v;
+}
+
+unsigned Width(std::uint32_t value) { return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFF ? 3 : 4; }
+
+class CountryLevelTest : public ::testing::TestWithParam<Selection_t> {};
+
+TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
+    CountryLevel_t level(GetParam());
+    level.Run();
+    const Bytes_t& out = level.out;
+    const auto& places = TestAccess_t::Places(level.t);
+
+    // Kept streets and each place's new range over them.
+    std::vector<std::uint32_t> keptStreets;
+    for (std::uint32_t s = 1; s <= 6; ++s) {
+        if (Kept(level.maps, kStreetMaps[s - 1])) keptStreets.push_back(s);
+    }
+    auto newPosition = [&](std::uint32_t s) {
+        return static_cast<std::uint32_t>(std::find(keptStreets.begin(), keptStreets.end(), s) - keptStreets.begin() + 1);
+    };
+    for (const PlaceRecord_t& place : places) {
+        const std::uint32_t c = place.source_number - 1;
+        std::vector<std::uint32_t> own;
+        for (std::uint32_t s = kCountryStreets[c][0]; s <= kCountryStreets[c][1]; ++s) {
+            if (Kept(level.maps, kStreetMaps[s - 1])) own.push_back(s);
+        }
+        EXPECT_EQ(own.size(), place.new_street_count) << c;
+        EXPECT_EQ(own.empty() ? 0 : newPosition(own.front()), place.new_first_street) << c;
+        if (!own.empty()) {
+            EXPECT_EQ(BitsForCount(static_cast<std::uint32_t>(own.size())), place.street_count_bits);
+        }
+    }
+
+    // Section 5: one record per kept city, its streets' offsets in section 20.
+    const std::uint32_t cityFlags = level.Header(95);
+    EXPECT_EQ(0x10u | 0xC00u | 0x1000u, cityFlags & ~0x1E0u);
+    EXPECT_EQ(0x60000u, level.Header(296));
+    const unsigned streetRefWidth = Width(level.section20);
+    const unsigned placeWidth = Width(static_cast<std::uint32_t>(places.size()));
+    const std::uint32_t firstStreet[] = {1, 3, 4, 5, 6};
+    std::size_t at = level.position + level.section20;
+    std::uint32_t keptCities = 0;
+    for (std::uint32_t city = 1; city <= 5; ++city) {
+        if (!Kept(level.maps, city)) continue;
+        ++keptCities;
+        EXPECT_EQ(level.NewMap(city), Field(out, at, 1));
+        EXPECT_EQ(city, Field(out, at, 1));
+        EXPECT_EQ(0x800000u | (0x200 + city - 1), Field(out, at, 3));
+        const std::uint32_t ref = Field(out, at, streetRefWidth);
+        const std::uint32_t placeIndex = Field(out, at, placeWidth);
+        EXPECT_EQ(0x80u | (city - 1), Field(out, at, 1));
+        ASSERT_GE(placeIndex, 1u);
+        const PlaceRecord_t& place = places.at(placeIndex - 1);
+        const std::uint32_t country = city <= 2 ? 0 : city <= 4 ? 1 : 2;
+        EXPECT_EQ(country + 1, place.source_number) << city;
+        // The city's streets: its map's streets from its first one on.
+        std::vector<std::uint32_t> streets;
+        for (std::uint32_t s = firstStreet[city - 1]; s <= 6 && kStreetMaps[s - 1] == city; ++s) streets.push_back(s);
+        Bytes_t list(out.begin() + level.position + ref, out.end());
+        for (std::size_t k = 0; k < streets.size(); ++k) {
+            std::uint32_t value = 0;
+            for (unsigned b = 0; b < place.street_count_bits; ++b) {
+                const std::size_t bit = k * place.street_count_bits + b;
+                value |= std::uint32_t((list.at(bit / 8) >> (bit % 8)) & 1) << b;
+            }
+            EXPECT_EQ(newPosition(streets[k]) - place.new_first_street, value) << city;
+        }
+    }
+    EXPECT_EQ(level.section5, keptCities * (1 + 1 + 3 + streetRefWidth + placeWidth + 1));
+
+    // Section 24 and 29.
+    const unsigned perMapWidth = Width(static_cast<std::uint32_t>(TestAccess_t::Temporaries(level.t).m->size()));
+    at = level.at24 + level.perMap;
+    std::uint32_t expectedPerMap = 1;
+    for (const PlaceRecord_t& place : places) {
+        const std::uint32_t c = place.source_number - 1;
+        EXPECT_EQ(expectedPerMap, Field(out, at, perMapWidth)) << c;
+        for (std::uint32_t m : kCountryMaps[c]) expectedPerMap += Kept(level.maps, m) ? 1 : 0;
+        const unsigned streetWidth = std::max(Width(static_cast<std::uint32_t>(keptStreets.size())),
+                                              Width(static_cast<std::uint32_t>(places.size())));
+        EXPECT_EQ(place.new_first_street, Field(out, at, streetWidth));
+        Field(out, at, Width(level.Header(420) == 0 ? 0 : 1));
+        EXPECT_EQ(place.prefix_offset, Field(out, at, 1));
+        EXPECT_EQ(PlacePrefixWord(place.prefix_length, place.prefix_index_width), Field(out, at, 2));
+        EXPECT_EQ(0x80u | c, Field(out, at, 1));
+    }
+    EXPECT_EQ(at, std::size_t(level.at24) + level.perMap + level.global);
+
+    // The country filter: every kept country's name a whole name; the city
+    // filter: every kept city's name with its country as qualifier.
+    const Bytes_t countries = Span(out, level.Header(692), level.Header(696));
+    ASSERT_EQ(65536u, countries.size());
+    EXPECT_EQ(16u, level.Header(700) & 0x1F);
+    for (const PlaceRecord_t& place : places) {
+        const std::string& name = level.names.places[place.source_number - 1];
+        EXPECT_EQ(3, CellAt(countries, WholeCell(name, 0x1FFFF)) & 3) << name;
+    }
+    const Bytes_t cities = Span(out, level.Header(668), level.Header(672));
+    ASSERT_EQ(4194304u, cities.size());
+    EXPECT_EQ(22u, level.Header(676) & 0x1F);
+    for (std::uint32_t city = 1; city <= 5; ++city) {
+        if (!Kept(level.maps, city)) continue;
+        const std::string& name = level.names.cities[city - 1];
+        EXPECT_EQ(3, CellAt(cities, WholeCell(name, 0x7FFFFF)) & 3) << name;
+    }
+    // The delimiters once, after the first filter written (the cities').
+    EXPECT_EQ(level.Header(668) + 4194304u, level.Header(704));
+    EXPECT_EQ(std::string(",\x20-'/.&\\\"", 10),
+              std::string(out.begin() + level.Header(704), out.begin() + level.Header(704) + 10));
+
+    // Section 43: the pairs whose two countries are both kept.
+    std::map<std::uint32_t, std::uint32_t> index;
+    for (std::size_t i = 0; i < places.size(); ++i) index[places[i].source_number] = static_cast<std::uint32_t>(i + 1);
+    Bytes_t expected;
+    for (const auto& [key, member] : {std::pair{1u, 3u}, std::pair{2u, 1u}}) {
+        if (index.count(key) && index.count(member)) {
+            expected.push_back(static_cast<std::uint8_t>(index[key]));
+            expected.push_back(static_cast<std::uint8_t>(index[member]));
+        }
+    }
+    EXPECT_EQ(expected, Bytes_t(out.begin() + level.at43, out.begin() + level.at43 + level.pairs));
+    EXPECT_EQ(2u, level.Header(652));
+    EXPECT_EQ(3u, level.Header(656));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, CountryLevelTest,
+                         ::testing::Values(Selection_t{5001}, Selection_t{5001, 5004, 5005},
+                                           Selection_t{5001, 5002, 5003, 5004, 5005, 5006}));
+
+}  // namespace
