@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace mdr {
 
@@ -32,6 +33,18 @@ bool FetchName(MDB_mdr_type& state, std::uint32_t string, std::uint32_t flags, s
     buffer[151] = 0;
     name = buffer;
     return true;
+}
+
+// Appends a kept state's (country key, region key) to the region key list,
+// held as pairs or as two words in turn.
+template <typename List_t>
+void AppendKeyPair(List_t& list, std::uint32_t country, std::uint32_t region) {
+    if constexpr (std::is_same_v<typename List_t::value_type, std::uint32_t>) {
+        list.push_back(country);
+        list.push_back(region);
+    } else {
+        list.emplace_back(country, region);
+    }
 }
 
 // Counts the entries of a kept list from the cursor on that lie below end.
@@ -351,8 +364,7 @@ std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t p
         const std::uint32_t k = static_cast<std::uint32_t>(cities.count(key));
         PutLe(out, k != 0 ? runningCity : 0, cityWidth);
         runningCity += k;
-        m_temp.l->push_back(country);
-        m_temp.l->push_back(region);
+        AppendKeyPair(*m_temp.l, country, region);
         PutLe(out, place.prefix_offset, prefixWidth);
         PutLe(out, PlacePrefixWord(place.prefix_length, place.prefix_index_width), 2);
         if (flagByte) out.push_back(place.flag_byte);

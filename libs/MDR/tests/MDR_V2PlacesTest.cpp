@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <type_traits>
 #include <string>
 
 namespace {
@@ -72,14 +73,17 @@ const std::uint32_t kCountryStreets[][2] = {{1, 3}, {4, 5}, {6, 6}};
 
 bool Kept(const std::set<std::uint32_t>& maps, std::uint32_t map) { return maps.count(map) != 0; }
 
-// A trimmer over the country-level fixture with the context the second
-// version's pass has when its city step begins: the kept countries as the
-// collection leaves them, the streets by country written, the places
+// A trimmer over a place-level fixture with the context the second
+// version's pass has when its city step begins: the kept places as the
+// collection leaves them, the streets by place written, the places
 // renumbered and given their prefix data.
-class CountryLevel_t {
+class PlaceLevel_t {
 public:
-    explicit CountryLevel_t(const Selection_t& selection)
-        : index(mpl::test::ExampleTrimIndexV2Countries(&names)), trim(BuildTrimIndex(index)), t(trim.trimmer) {
+    PlaceLevel_t(const Selection_t& selection, bool countries)
+        : countries(countries),
+          index(countries ? mpl::test::ExampleTrimIndexV2Countries(&names) : mpl::test::ExampleTrimIndexV2States(&names)),
+          trim(BuildTrimIndex(index)),
+          t(trim.trimmer) {
         for (std::uint32_t id : selection) maps.insert(id - 5000);
         t.EstimateSize(selection);
         path = trim.Folder().Path() / "V2";
@@ -89,47 +93,62 @@ public:
         temp.b = list();
         temp.f = list();
         temp.g = list();
-        temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
-        temp.m = list();
-        temp.n = list();
-        temp.o = list();
-        temp.p = list();
+        if (countries) {
+            temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+            temp.m = list();
+            temp.n = list();
+            temp.o = list();
+            temp.p = list();
+        } else {
+            temp.i = list();
+            temp.j = list();
+            temp.h = list();
+            temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
+            temp.l = std::make_unique<std::remove_reference_t<decltype(*temp.l)>>();
+        }
+        std::vector<std::uint32_t>& perMap = countries ? *temp.m : *temp.i;
+        std::vector<std::uint32_t>& kept = countries ? *temp.n : *temp.j;
         std::vector<PlaceRecord_t>& places = TestAccess_t::Places(t);
         for (std::uint32_t n = 1; n <= 5; ++n) {
-            if (Kept(maps, n)) temp.m->push_back(n);
+            if (Kept(maps, n)) perMap.push_back(n);
         }
+        const std::vector<mpl::test::MdrPlace_t>& source = countries ? index.mdr.countries : index.mdr.regions;
         for (std::uint32_t c = 0; c < 3; ++c) {
             if (!Kept(maps, kCountryMaps[c].front()) && !Kept(maps, kCountryMaps[c].back())) continue;
             PlaceRecord_t place;
             place.source_number = c + 1;
-            place.region_key = 0xFFFFFFFFu;
-            place.country_key = index.mdr.countries[c].string;
+            place.region_key = countries ? 0xFFFFFFFFu : source[c].string;
+            // The states' countries: GERMANY for the first two, AUSTRIA.
+            place.country_key = countries ? source[c].string : index.mdr.country_names[c == 2 ? 4 : 0].text;
             place.first_street = kCountryStreets[c][0];
             place.street_count = kCountryStreets[c][1] - kCountryStreets[c][0] + 1;
             place.flag_byte = static_cast<std::uint8_t>(0x80 | c);
             places.push_back(place);
-            temp.n->push_back(c + 1);
+            kept.push_back(c + 1);
             temp.f->push_back(place.first_street);
         }
         // Section 7 first: its name-part width is the place streets' too.
         temp.a = list();
         position = t.WriteStreets(0, 2);
-        position += t.WriteStreets(position, 7);
+        position += t.WriteStreets(position, countries ? 7 : 6);
         temp.t = list();
         temp.r = list();
         temp.q = list();
-        t.RenumberCountryPlaces();
+        if (countries) {
+            t.RenumberCountryPlaces();
+        } else {
+            t.RenumberStatePlaces();
+        }
         prefixes = t.BuildStreetPrefixes();
     }
 
-    // Runs the city and country steps and the country pairs, and reads the
-    // output back.
+    // Runs the city step, the state or country step and the country pairs.
     void Run() {
         section20 = t.WriteV2Cities(position, section5);
         at24 = End(position + section20 + section5);
-        std::tie(perMap, global) = t.WriteV2Countries(at24);
+        std::tie(perMap, global) = countries ? t.WriteV2Countries(at24) : t.WriteV2States(at24);
         at43 = End(at24 + perMap + global);
-        pairs = t.WriteCountryPairs(at43);
+        if (countries) pairs = t.WriteCountryPairs(at43);
         TestAccess_t::Commit(t);
         out = ReadFile(path);
     }
@@ -156,6 +175,7 @@ public:
         return static_cast<std::uint32_t>(std::distance(maps.begin(), maps.find(map)) + 1);
     }
 
+    bool countries;
     V2Names_t names;
     TrimIndex_t index;
     Trim_t trim;
@@ -179,7 +199,7 @@ unsigned Width(std::uint32_t value) { return value <= 0xFF ? 1 : value <= 0xFFFF
 class CountryLevelTest : public ::testing::TestWithParam<Selection_t> {};
 
 TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
-    CountryLevel_t level(GetParam());
+    PlaceLevel_t level(GetParam(), true);
     level.Run();
     const Bytes_t& out = level.out;
     const auto& places = TestAccess_t::Places(level.t);
@@ -296,6 +316,74 @@ TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
     EXPECT_EQ(2u, level.Header(652));
     EXPECT_EQ(3u, level.Header(656));
 }
+
+class StateLevelTest : public ::testing::TestWithParam<Selection_t> {};
+
+TEST_P(StateLevelTest, StatesTheirCitiesAndTheStateFilter) {
+    PlaceLevel_t level(GetParam(), false);
+    level.Run();
+    const Bytes_t& out = level.out;
+    const auto& places = TestAccess_t::Places(level.t);
+    const Temporaries_t& temp = TestAccess_t::Temporaries(level.t);
+
+    // Each kept city starts a run and counts for its state.
+    ASSERT_TRUE(temp.e);
+    std::uint32_t keptCities = 0;
+    for (std::uint32_t city = 1; city <= 5; ++city) keptCities += Kept(level.maps, city) ? 1 : 0;
+    EXPECT_EQ(keptCities, temp.e->size());
+
+    // Section 23: the kept maps' records, bit 23 on each new state.
+    std::size_t at = level.at24;
+    std::uint32_t previous = 0;
+    const std::uint32_t region[] = {1, 1, 2, 2, 3};
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        if (!Kept(level.maps, n)) continue;
+        EXPECT_EQ(level.NewMap(n), Field(out, at, 1));
+        EXPECT_EQ(region[n - 1], Field(out, at, 2));
+        Field(out, at, 2);
+        EXPECT_EQ((0x500 + n - 1) | (region[n - 1] != previous ? 0x800000u : 0u), Field(out, at, 3)) << n;
+        previous = region[n - 1];
+    }
+    EXPECT_EQ(level.at24 + level.perMap, at);
+
+    // Section 28: first per-map record, first street, first city, prefix
+    // offset and word, flag byte.
+    EXPECT_EQ(0x26u | 0x40u | (1u << 3), level.Header(408));
+    const unsigned perMapWidth = 1, streetWidth = 1, cityWidth = 1;
+    std::uint32_t firstPerMap = 1, firstCity = 1;
+    for (const PlaceRecord_t& place : places) {
+        const std::uint32_t c = place.source_number - 1;
+        EXPECT_EQ(firstPerMap, Field(out, at, perMapWidth)) << c;
+        std::uint32_t cities = 0;
+        for (std::uint32_t m : std::set<std::uint32_t>(kCountryMaps[c].begin(), kCountryMaps[c].end())) {
+            firstPerMap += Kept(level.maps, m) ? 1 : 0;
+            cities += Kept(level.maps, m) ? 1 : 0;
+        }
+        EXPECT_EQ(place.new_first_street, Field(out, at, streetWidth));
+        EXPECT_EQ(cities != 0 ? firstCity : 0, Field(out, at, cityWidth)) << c;
+        firstCity += cities;
+        EXPECT_EQ(place.prefix_offset, Field(out, at, 1));
+        EXPECT_EQ(PlacePrefixWord(place.prefix_length, place.prefix_index_width), Field(out, at, 2));
+        EXPECT_EQ(0x80u | c, Field(out, at, 1));
+    }
+    EXPECT_EQ(level.at24 + level.perMap + level.global, at);
+
+    // The state filter holds every kept state; the delimiters follow the
+    // city filter, written first, and are not repeated.
+    const Bytes_t states = Span(out, level.Header(680), level.Header(684));
+    ASSERT_EQ(65536u, states.size());
+    EXPECT_EQ(16u, level.Header(688) & 0x1F);
+    for (const PlaceRecord_t& place : places) {
+        const std::string& name = level.names.places[place.source_number - 1];
+        EXPECT_EQ(3, CellAt(states, WholeCell(name, 0x1FFFF)) & 3) << name;
+    }
+    EXPECT_EQ(level.Header(668) + 4194304u, level.Header(704));
+    EXPECT_EQ(level.at24 + level.perMap + level.global, level.Header(680));
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, StateLevelTest,
+                         ::testing::Values(Selection_t{5001}, Selection_t{5001, 5004, 5005},
+                                           Selection_t{5001, 5002, 5003, 5004, 5005, 5006}));
 
 INSTANTIATE_TEST_SUITE_P(Selections, CountryLevelTest,
                          ::testing::Values(Selection_t{5001}, Selection_t{5001, 5004, 5005},
