@@ -390,3 +390,157 @@ INSTANTIATE_TEST_SUITE_P(Selections, CountryLevelTest,
                                            Selection_t{5001, 5002, 5003, 5004, 5005, 5006}));
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ renumbering
+
+TEST(V2RenumberTest, SecondRangesThenFirstRangesShareOneCursor) {
+    Trim_t trim(BuildTrimIndex(mpl::test::ExampleTrimIndexV2()));
+    trim.trimmer.EstimateSize({5001});
+    Temporaries_t& temp = TestAccess_t::Temporaries(trim.trimmer);
+    // Kept streets: second ranges 1-4 first, then first ranges from 10 on.
+    temp.o = std::make_unique<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{2, 3, 10, 12, 13, 20});
+    temp.r = std::make_unique<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{1, 5, 6});
+    std::vector<PlaceRecord_t>& places = TestAccess_t::Places(trim.trimmer);
+    places.resize(4);
+    // A: second range 1-2 (one kept), streets 10-14 (three kept), list 1-4.
+    places[0] = {};
+    places[0].source_number = 4;
+    places[0].second_first_street = 1;
+    places[0].second_street_count = 2;
+    places[0].first_street = 10;
+    places[0].street_count = 5;
+    places[0].first_list_entry = 1;
+    places[0].list_entry_count = 4;
+    // B: second range 3-4 (one kept), streets 15-19 (none kept).
+    places[1].source_number = 5;
+    places[1].second_first_street = 3;
+    places[1].second_street_count = 2;
+    places[1].first_street = 15;
+    places[1].street_count = 5;
+    // C repeats A; D has street 20 and list entries 5-6.
+    places[2].source_number = 6;
+    places[2].parent_number = 4;
+    places[3].source_number = 7;
+    places[3].first_street = 20;
+    places[3].street_count = 1;
+    places[3].first_list_entry = 5;
+    places[3].list_entry_count = 3;
+    trim.trimmer.RenumberCountryPlaces();
+
+    EXPECT_EQ(1u, places[0].new_second_first_street);
+    EXPECT_EQ(1u, places[0].new_second_street_count);
+    EXPECT_EQ(2u, places[1].new_second_first_street);
+    EXPECT_EQ(1u, places[1].new_second_street_count);
+    // The cursor goes on from the second ranges: streets 10, 12, 13 are
+    // kept entries 3 to 5.
+    EXPECT_EQ(3u, places[0].new_first_street);
+    EXPECT_EQ(3u, places[0].new_street_count);
+    EXPECT_EQ(2u, places[0].street_count_bits);
+    EXPECT_EQ(0u, places[1].new_first_street);
+    EXPECT_EQ(0u, places[1].new_street_count);
+    EXPECT_EQ(6u, places[3].new_first_street);
+    EXPECT_EQ(1u, places[3].new_street_count);
+    EXPECT_EQ(1u, places[3].street_count_bits);
+    // List entries over R with their own cursor.
+    EXPECT_EQ(1u, places[0].new_first_list_entry);
+    EXPECT_EQ(1u, places[0].new_list_entry_count);
+    EXPECT_EQ(2u, places[3].new_first_list_entry);
+    EXPECT_EQ(2u, places[3].new_list_entry_count);
+    // The repeating place names its primary by index.
+    EXPECT_EQ(1u, places[2].parent_index);
+    EXPECT_EQ(0u, places[0].parent_index);
+    // Header 640: the kept entries of all second ranges.
+    const Header_t& header = TestAccess_t::NewHeader(trim.trimmer);
+    EXPECT_EQ(2u, std::uint32_t(header[640]) | std::uint32_t(header[641]) << 8);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- points
+
+struct Points_t {
+    explicit Points_t(TrimIndex_t index, const Selection_t& selection) : trim(BuildTrimIndex(index)) {
+        trim.trimmer.EstimateSize(selection);
+        path = trim.Folder().Path() / "P";
+        TestAccess_t::OpenOutput(trim.trimmer, path);
+    }
+    void Run(std::uint32_t start) {
+        position = start;
+        trim.trimmer.WriteV2Points(position);
+        TestAccess_t::Commit(trim.trimmer);
+        out = ReadFile(path);
+    }
+    std::uint32_t Header(std::uint32_t offset, unsigned bytes = 4) const {
+        const Header_t& h = TestAccess_t::NewHeader(const_cast<Trimmer_t&>(trim.trimmer));
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i) v |= std::uint32_t(h[offset + i]) << (8 * i);
+        return v;
+    }
+    Bytes_t Section(std::uint32_t descriptor) const { return Span(out, Header(descriptor), Header(descriptor + 4)); }
+
+    Trim_t trim;
+    std::filesystem::path path;
+    std::uint32_t position = 0;
+    Bytes_t out;
+};
+
+TEST(V2PointsTest, TheFirstTypeGroupInTheReducedForm) {
+    Points_t points(mpl::test::ExampleTrimIndexV2Countries(), {5001, 5003});
+    points.Run(7);
+    // Points 1 and 3 of the first group (point 4 of map 1 is of the second):
+    // map, point index and subdivision, label (the first one's through
+    // section 34, renumbered), chain; no string offset.
+    EXPECT_EQ(7u, points.Header(167));
+    EXPECT_EQ(8u, points.Header(175, 2));
+    EXPECT_EQ(Bytes_t({1, 1, 7, 0, 0x01, 0x00, 0x40, 0,  //
+                       2, 3, 7, 0, 0x02, 0x03, 0x00, 0}),
+              points.Section(167));
+    // Section 9: one group of type 1 from point 1; section 10: sub-types
+    // with the run marks (the names differ).
+    EXPECT_EQ(Bytes_t({1, 1}), points.Section(141));
+    EXPECT_EQ(2u, points.Header(149, 2));
+    EXPECT_EQ(Bytes_t({1, 0x81, 1, 0x82}), points.Section(155));
+    // Section 34: the referenced record, whole.
+    EXPECT_EQ(Bytes_t({0x23, 0x01, 0x00, 0x40}), points.Section(498));
+    EXPECT_EQ(7u + 16 + 2 + 4 + 4, points.position);
+    // One prefix group of both names.
+    const auto& groups = TestAccess_t::Section17(points.trim.trimmer);
+    ASSERT_EQ(1u, groups.size());
+    EXPECT_EQ(2u, groups[0].entries.size());
+    EXPECT_EQ(1u << 5, points.Header(177) & 0x1E0);
+}
+
+TEST(V2PointsTest, RunsOfOneNameAndTypeAreMarkedOnce) {
+    TrimIndex_t index = mpl::test::ExampleTrimIndexV2Countries();
+    // Points 1 and 2 share their name; point 2 takes point 1's sub-type.
+    index.mdr.types10[1].byte = 1;
+    index.mdr.points[1].string = index.mdr.points[0].string;
+    Points_t points(index, {5001, 5002});
+    points.Run(0);
+    EXPECT_EQ(Bytes_t({1, 0x81, 1, 0x02}), points.Section(155));
+}
+
+TEST(V2PointsTest, OtherFirstTypesAndUnknownLayoutsWriteNothing) {
+    TrimIndex_t other = mpl::test::ExampleTrimIndexV2Countries();
+    other.mdr.types9[0].byte = 2;
+    Points_t empty(other, {5001});
+    empty.Run(40);
+    for (std::uint32_t descriptor : {167u, 141u, 155u, 498u}) {
+        EXPECT_EQ(40u, empty.Header(descriptor)) << descriptor;
+        EXPECT_EQ(0u, empty.Header(descriptor + 4)) << descriptor;
+    }
+    EXPECT_EQ(40u, empty.position);
+
+    // A flag byte together with label references: refused.
+    TrimIndex_t both = mpl::test::ExampleTrimIndexV2Countries();
+    both.mdr.point_flags |= 0x400;
+    Points_t refused(both, {5001});
+    std::uint32_t position = 0;
+    EXPECT_THROW(refused.trim.trimmer.WriteV2Points(position), Exception_t);
+}
+
+}  // namespace
