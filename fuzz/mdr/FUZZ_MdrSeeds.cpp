@@ -6,8 +6,9 @@
 // mdr_trim: indexes of both layouts with sections 39 to 41 (and 35 and 36
 // in the second), a short header, a table of many linked entries, each with
 // points with chains, names, labels and type groups, cities, postal codes
-// and streets, second-version place levels of countries and of states, each
-// with a read window, a selection mask and a report to cancel after.
+// and streets, regions and countries with streets by place, second-version
+// place levels of countries and of states, each with a read window, a
+// selection mask and a report to cancel after.
 #include "../mdb/FUZZ_MdbWindows.h"
 #include "MPL_TrimFixture.h"
 #include "MPL_TrimFixtureV2.h"
@@ -144,6 +145,49 @@ mpl::test::TrimIndex_t Addresses() {
     return index;
 }
 
+// The addresses with regions and countries named through sections 13 and
+// 14, their per-map and global records, streets by region and by country
+// (the latter referring to section 7), and section 7 with its own
+// name-part values.
+mpl::test::TrimIndex_t Places() {
+    mpl::test::TrimIndex_t index = Addresses();
+    mpl::test::Mdr_t& m = index.mdr;
+    const auto name = [&m](const std::string& text) {
+        const auto at = static_cast<std::uint32_t>(m.strings.size());
+        m.strings.insert(m.strings.end(), text.begin(), text.end());
+        m.strings.push_back(0);
+        return at;
+    };
+    const std::uint32_t alpha = name("Alpha"), beta = name("Beta"), north = name("North"), east = name("East");
+    m.region_names = {{1, 1, 1, north}, {2, 1, 1, north}, {3, 1, 1, east}};
+    m.country_names = {{1, 0, 1, alpha}, {2, 0, 1, alpha}, {3, 0, 1, beta}};
+    m.region_maps = {{1, 1, 1, 0x101}, {2, 1, 1, 0x102}, {3, 1, 1, 0x303}};
+    m.country_maps = {{1, 0, 1, 0x11}, {2, 0, 1, 0x12}, {3, 0, 1, 0x23}};
+    m.region_flags = 0x2;
+    m.regions = {{1, 0, 1}, {3, 0, 3}};
+    m.country_flags = 0x2;
+    m.countries = {{1, 0, 1}, {3, 0, 2}};
+    m.cities[0].place = 1;
+    m.cities[1].place = 1;
+    m.cities[2].place = 0x4001;
+    m.street_flags = 0x1 | 0x20 | (1u << 6) | (1u << 9);
+    for (std::uint32_t i = 0; i < m.streets.size(); ++i) {
+        m.streets[i].small_value = i % 2;
+        m.streets[i].number = i / 2;
+    }
+    m.flags21 = 0x1;
+    m.streets21 = {m.streets[0], m.streets[3], m.streets[1]};
+    index.maps[0].lists[6] = {1, 2};
+    index.maps[2].lists[6] = {3};
+    m.flags22 = 0x1000;
+    m.streets22 = {{}, {}};
+    m.streets22[0].referenced = 3;
+    m.streets22[1].referenced = 2;
+    index.maps[1].lists[7] = {1};
+    index.maps[2].lists[7] = {2};
+    return index;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +216,7 @@ int main(int argc, char** argv) {
     Write(folder / "v2_countries_all_4096", 4096, 0x3F, 0, mpl::test::ExampleTrimIndexV2Countries());
     Write(folder / "v2_states_16", 16, 0x19, 0, mpl::test::ExampleTrimIndexV2States());
     Write(folder / "v2_states_cancel_64", 64, 0x3F, 4, mpl::test::ExampleTrimIndexV2States());
+    Write(folder / "places_16", 16, 0x05, 0, Places());
+    Write(folder / "places_all_4096", 4096, 0x07, 0, Places());
     return 0;
 }

@@ -11,51 +11,6 @@
 
 namespace mdr {
 
-int Trimmer_t::CollectRegions(bool) {
-    RequireEmpty({23, 28}, __FILE__, __LINE__);
-    return 0;
-}
-
-int Trimmer_t::CollectCountries(bool) {
-    RequireEmpty({24, 29}, __FILE__, __LINE__);
-    return 0;
-}
-
-void Trimmer_t::WriteRegionSections(std::uint32_t, std::uint32_t& per_map, std::uint32_t& global) {
-    RequireEmpty({23, 28}, __FILE__, __LINE__);
-    per_map = global = 0;
-}
-
-void Trimmer_t::WriteCountrySections(std::uint32_t, std::uint32_t& per_map, std::uint32_t& global) {
-    RequireEmpty({24, 29}, __FILE__, __LINE__);
-    per_map = global = 0;
-}
-
-std::uint32_t Trimmer_t::WriteCitiesByRegion(std::uint32_t) {
-    RequireEmpty({27}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteCitiesByCountry(std::uint32_t) {
-    RequireEmpty({25}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteRegionsByCountry(std::uint32_t) {
-    RequireEmpty({26}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteBitList38(std::uint32_t) {
-    RequireEmpty({38}, __FILE__, __LINE__);
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteBitList37(std::uint32_t) {
-    RequireEmpty({37}, __FILE__, __LINE__);
-    return 0;
-}
-
 // ------------------------------------------------------------ second version
 
 void Trimmer_t::WriteSecondVersion(std::uint32_t& p) {
@@ -85,7 +40,7 @@ void Trimmer_t::WriteSecondVersion(std::uint32_t& p) {
         m_temp.j = list();
         m_temp.h = list();
         m_temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
-        m_temp.l = list();
+        m_temp.l = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
         if (CollectRegions(true) != 0) throw Exception_t(__FILE__, __LINE__);
     }
     std::uint32_t size = WriteStreets(p, countries ? 7 : 6);
@@ -159,9 +114,10 @@ void Trimmer_t::WriteSecondVersion(std::uint32_t& p) {
     m_temp.d.reset();
     m_temp.e.reset();
     for (Temporaries_t::List_t* held : {&m_temp.m, &m_temp.n, &m_temp.o, &m_temp.p, &m_temp.i, &m_temp.j, &m_temp.h,
-                                        &m_temp.l, &m_temp.q, &m_temp.r, &m_temp.g}) {
+                                        &m_temp.q, &m_temp.r, &m_temp.g}) {
         held->reset();
     }
+    m_temp.l.reset();
     p += CopyHeaderText(p);
     ReportProgress(p);
     p += CopySection42(p);

@@ -123,7 +123,6 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
         throw Exception_t(__FILE__, __LINE__);
     }
     m_temp.b->clear();
-    const int section = kind == 2 ? 7 : kind == 5 ? 20 : kind == 6 ? 21 : 22;
     // Flags, record size, list total and kept-record list of the section.
     const std::uint32_t flagsAt = kind == 2 ? 123 : kind == 5 ? 296 : kind == 6 ? 310 : 324;
     const std::uint32_t sizeAt = flagsAt - 2;
@@ -137,25 +136,24 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
     constexpr std::uint32_t kNoBoundary = ~0u;
     std::uint32_t boundary = kNoBoundary;
     std::size_t segment = 0;
+    bool reference = false;
     if (kind == 2) {
         if (m_secondVersion) {
             return 0;
         }
-        // Records that already carry their name-part values are not
-        // rewritten yet: only an empty section of that form passes.
-        if ((sourceFlags & 0x1C0) != 0) {
-            RequireEmpty({7}, __FILE__, __LINE__);
-            return 0;
-        }
+        // Records that already carry their name-part values keep them.
+        const bool preEncoded = (sourceFlags & 0x1C0) != 0;
         SetNew32(123, New32(123) | 0x2);
         if (!m_temp.a) {
             throw Exception_t(__FILE__, __LINE__);
         }
         list = m_temp.a.get();
         CollectRecordList(*list, 2, 0);
-        MeasureNameParts(k, n, progress);
-        Check(k >= 1 && k <= 4, __FILE__, __LINE__);
-        SetNew32(123, (New32(123) & ~(0x7u << 6) & ~(0x1Fu << 9)) | (k << 6) | (n << 9));
+        if (!preEncoded) {
+            MeasureNameParts(k, n, progress);
+            Check(k >= 1 && k <= 4, __FILE__, __LINE__);
+            SetNew32(123, (New32(123) & ~(0x7u << 6) & ~(0x1Fu << 9)) | (k << 6) | (n << 9));
+        }
         const std::uint32_t s = m_state.sections[7].record_size;
         std::uint32_t recordSize = 0;
         if (s != 0) {
@@ -165,18 +163,24 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
             recordSize -= m_stringWidth;
         }
         SetNew16(121, recordSize);
+        if (preEncoded) {
+            m_listTotals[total] = static_cast<std::uint32_t>(list->size());
+            return WriteStreetsPreEncoded(position, kind, *list, kNoBoundary, static_cast<std::uint32_t>(list->size()),
+                                          (Old32(123) & 0x20) != 0, false);
+        }
     } else {
         if ((kind == 6 && m_noRegions) || (kind == 7 && m_noCountries)) {
             return 0;
         }
-        // Pre-encoded values and the reference form are not rewritten yet:
-        // only an empty section of those forms passes.
+        // Records with their own name-part values keep them and their
+        // flags; records that refer to section 7 become full records.
         const std::uint32_t referenceBit = kind == 5 ? 0x800 : 0x1000;
-        if ((sourceFlags & 0x38) != 0 || (sourceFlags & referenceBit) != 0) {
-            RequireEmpty({section}, __FILE__, __LINE__);
-            return 0;
+        const bool preEncoded = (sourceFlags & 0x38) != 0;
+        reference = !preEncoded && (sourceFlags & referenceBit) != 0;
+        if (!preEncoded) {
+            SetNew32(flagsAt, kind == 5 ? 0 : sourceFlags & 0x800);
         }
-        SetNew32(flagsAt, (kind == 5 ? 0 : sourceFlags & 0x800) | 0x2);
+        SetNew32(flagsAt, New32(flagsAt) | 0x2);
         SetNew16(sizeAt, New16(121));
         std::unique_ptr<std::vector<std::uint32_t>>& kept = kind == 5 ? m_temp.c : kind == 6 ? m_temp.h : m_temp.o;
         if (!kept) {
@@ -205,10 +209,19 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
             }
         }
         const std::uint32_t street7 = New32(123);
-        k = (street7 >> 6) & 7;
-        n = (street7 >> 9) & 0x1F;
-        Check(k >= 1 && k <= 4, __FILE__, __LINE__);
-        SetNew32(flagsAt, New32(flagsAt) | (((street7 >> 6) & 0xFF) << 3) | ((street7 & 0x20) != 0 ? 0x4 : 0));
+        if (!preEncoded) {
+            k = (street7 >> 6) & 7;
+            n = (street7 >> 9) & 0x1F;
+            Check(reference || (k >= 1 && k <= 4), __FILE__, __LINE__);
+            SetNew32(flagsAt, New32(flagsAt) | (((street7 >> 6) & 0xFF) << 3));
+        }
+        if ((street7 & 0x20) != 0) {
+            SetNew32(flagsAt, New32(flagsAt) | 0x4);
+        }
+        if (preEncoded || reference) {
+            return WriteStreetsPreEncoded(position, kind, *list, boundary, static_cast<std::uint32_t>(list->size()),
+                                          (street7 & 0x20) != 0, reference);
+        }
     }
     std::vector<std::uint32_t>& kept = *list;
     const std::uint32_t count = static_cast<std::uint32_t>(kept.size());
@@ -336,6 +349,164 @@ std::uint32_t Trimmer_t::WriteStreets(std::uint32_t position, std::uint8_t kind)
         AddSection17Group(std::move(prefixGroup));
         Check(kind != 5, __FILE__, __LINE__);
         m_temp.b->push_back(segmentCount);
+        const unsigned shift = kind == 2 ? 2 : kind == 6 ? 13 : 18;
+        SetNew32(flagsAt, New32(flagsAt) | (static_cast<std::uint32_t>(m_section17.size()) << shift));
+    }
+    return written;
+}
+
+std::uint32_t Trimmer_t::WriteStreetsPreEncoded(std::uint32_t position, std::uint8_t kind,
+                                                 const std::vector<std::uint32_t>& kept, std::uint32_t first_boundary,
+                                                 std::uint32_t count, bool extra, bool reference) {
+    if (!m_temp.b) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    m_temp.b->clear();
+    const std::uint32_t flagsAt = kind == 2 ? 123 : kind == 5 ? 296 : kind == 6 ? 310 : 324;
+    std::uint32_t f = 0, n = 0;
+    if (reference) {
+        f = (Old32(123) >> 6) & 7;
+        n = (Old32(123) >> 9) & 0x1F;
+        if (m_secondVersion) {
+            if (kind != 6 && kind != 7) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            const std::uint32_t size = ((Old32(123) & 0x20) != 0 ? 1 : 0) + m_newMapWidth + f + 3;
+            SetNew16(121, size);
+            SetNew16(flagsAt - 2, size);
+        } else {
+            if (kind != 5 && kind != 6 && kind != 7) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            SetNew16(flagsAt - 2, New16(121));
+        }
+        if (f == 0) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+    } else if (kind == 2) {
+        f = (Old32(123) >> 6) & 7;
+        n = (Old32(123) >> 9) & 0x1F;
+    } else if (kind == 5 || kind == 6 || kind == 7) {
+        f = (Old32(flagsAt) >> 3) & 7;
+        n = (Old32(flagsAt) >> 6) & 0x1F;
+    } else {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    // The value is written in f bytes: wider ones are damage.
+    if (count > 0 && f > 4) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    constexpr std::uint32_t kNoBoundary = ~0u;
+    static const std::vector<std::uint32_t> kNone;
+    std::uint32_t boundary = first_boundary;
+    std::size_t segment = 0;
+    if (kind != 2 && !m_temp.f) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
+    const std::vector<std::uint32_t>& starts = kind != 2 ? *m_temp.f : kNone;
+    const std::vector<std::uint32_t>& seconds = kind == 7 && m_temp.g ? *m_temp.g : kNone;
+    if (starts.size() >= 2 && boundary != kNoBoundary) {
+        while (segment < starts.size() && starts[segment] != boundary &&
+               !(segment < seconds.size() && seconds[segment] == boundary)) {
+            ++segment;
+        }
+        Check(segment < starts.size(), __FILE__, __LINE__);
+    }
+    const bool prefixes = (kind == 2 || kind == 6 || kind == 7) && !m_wideSort && !m_secondVersion;
+    Section17Group_t prefixGroup;
+    std::uint32_t segmentCount = 0;
+    std::uint32_t lastString = MDB_NO_STRING;
+    std::uint8_t lastExtra = 0;
+    std::string previousBase;
+    std::vector<StreetEntry_t> pending;
+    std::uint32_t written = 0;
+    std::uint32_t progress = position;
+    for (std::size_t i = 0; i <= count && i <= kept.size(); ++i) {
+        const bool last = i == count || i == kept.size();
+        const std::uint32_t r = last ? 0 : kept[i];
+        const bool crossing = !last && r >= boundary;
+        StreetEntry_t entry;
+        std::string base;
+        MDB_street_record_type record;
+        if (!last) {
+            if (ReadStreetStyleRecord(m_state, &record, r, kind) != MDB_OK) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            if (reference && MDB_mdr7_read_record(&m_state, &record, record.referenced) != MDB_OK) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            entry.map = NewMapNumber(record.map);
+            if (entry.map == 0) {
+                throw Exception_t(__FILE__, __LINE__);
+            }
+            std::uint32_t label = record.label & 0x3FFFFF;
+            const std::uint8_t extraByte = extra ? record.extra : 0;
+            if (record.string != lastString || extraByte != lastExtra || crossing) {
+                label |= 0x800000;
+                lastString = record.string;
+            }
+            lastExtra = extraByte;
+            entry.extra = extraByte;
+            for (int b = 0; b < 3; ++b) entry.label[b] = static_cast<std::uint8_t>(label >> (8 * b));
+            char buffer[kWholeText + 1] = {};
+            Check(MDB_mdr_get_item_name(&m_state, &record, MDB_ITEM_STREET_PART, buffer, kWholeText, kBaseName) ==
+                      MDB_OK,
+                  __FILE__, __LINE__);
+            buffer[kWholeText] = 0;
+            base = buffer;
+            if (prefixes && crossing) {
+                m_temp.b->push_back(segmentCount);
+                segmentCount = 0;
+            }
+            if (prefixes && (i == 0 || crossing ||
+                             MDB_compare_text(&m_state.sort, base.c_str(),
+                                              reinterpret_cast<const char*>(prefixGroup.entries.back().prefix.data()),
+                                              4, 0) != 0)) {
+                Section17Entry_t prefix;
+                std::strncpy(reinterpret_cast<char*>(prefix.prefix.data()), base.c_str(), 4);
+                prefix.value = static_cast<std::uint32_t>(i + 1);
+                prefixGroup.entries.push_back(prefix);
+                ++segmentCount;
+            }
+        }
+        bool ends = last || crossing ||
+                    MDB_compare_text(&m_state.sort, base.c_str(), previousBase.c_str(), kWholeText, 255) != 0;
+        if (crossing) {
+            std::size_t next = segment + 1;
+            while (next < starts.size() && r >= starts[next]) ++next;
+            boundary = next < starts.size() ? starts[next] : kNoBoundary;
+            for (std::size_t j = segment + 1; j < seconds.size(); ++j) {
+                if (seconds[j] != 0) {
+                    boundary = std::min(boundary, seconds[j]);
+                    break;
+                }
+            }
+            segment = next;
+            ends = true;
+        }
+        if (ends && !pending.empty()) {
+            written += WriteStreetRecords(pending, position + written, f);
+            pending.clear();
+        }
+        if (!last) {
+            const bool first = pending.empty();
+            if (first) entry.label[2] |= 0x80;
+            Check(n != 0 || record.small_value == 0, __FILE__, __LINE__);
+            entry.name_part = static_cast<std::uint32_t>((std::uint64_t(record.number) << (n + 1)) |
+                                                         (std::uint64_t(record.small_value) << 1) | (first ? 1 : 0));
+            pending.push_back(entry);
+            previousBase = base;
+            progress += f + 5;
+            ReportProgressIfChanged(progress);
+        }
+    }
+    if (!prefixGroup.entries.empty()) {
+        prefixGroup.flags = MakeGroupFlags(count, 4, 4);
+        prefixGroup.second = 0;
+        prefixGroup.kind = 255;
+        AddSection17Group(std::move(prefixGroup));
+        m_temp.b->push_back(segmentCount);
+        Check(kind == 2 || kind == 6 || kind == 7, __FILE__, __LINE__);
         const unsigned shift = kind == 2 ? 2 : kind == 6 ? 13 : 18;
         SetNew32(flagsAt, New32(flagsAt) | (static_cast<std::uint32_t>(m_section17.size()) << shift));
     }

@@ -241,8 +241,8 @@ void Trimmer_t::Trim(const std::wstring& path, const Selection_t& selection, Pro
         position += size;
         ReportProgress(position);
         if (!m_noRegions) {
-            m_temp.k = std::make_unique<std::set<std::uint32_t>>();
-            m_temp.l = list();
+            m_temp.k = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+            m_temp.l = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
         }
         std::uint32_t perMap = 0, global = 0;
         WriteRegionSections(position, perMap, global);

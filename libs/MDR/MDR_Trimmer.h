@@ -189,8 +189,11 @@ struct Temporaries_t {
     std::unique_ptr<std::multimap<std::uint32_t, std::uint32_t>> d;
     std::unique_ptr<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>> e;
     List_t f, g, h, i, j;
-    std::unique_ptr<std::set<std::uint32_t>> k;
-    List_t l, m, n, o, p, q, r, s, t;
+    // Country key → new region numbers.
+    std::unique_ptr<std::multimap<std::uint32_t, std::uint32_t>> k;
+    // (country key, region key) of each kept region, in new order.
+    std::unique_ptr<std::vector<std::pair<std::uint32_t, std::uint32_t>>> l;
+    List_t m, n, o, p, q, r, s, t;
 };
 
 // Section 41's tables: per table number, the kept source entry numbers in
@@ -315,6 +318,12 @@ public:
 
     std::uint32_t WriteSection6(std::uint32_t position);
     std::uint32_t WriteStreets(std::uint32_t position, std::uint8_t kind);
+    // The streets of a section whose records carry their name-part values
+    // (or refer to section 7 records that do): the values are kept, groups
+    // end where the exact base names differ. Called by WriteStreets.
+    std::uint32_t WriteStreetsPreEncoded(std::uint32_t position, std::uint8_t kind,
+                                         const std::vector<std::uint32_t>& kept, std::uint32_t first_boundary,
+                                         std::uint32_t count, bool extra, bool reference);
     std::uint32_t WriteStreetPrefixIndex(std::uint32_t position);
     // The name-part width k (bytes) and the leading part's bits n of the
     // kept streets; non-zero when they need more than 32 bits or the last
@@ -327,6 +336,9 @@ public:
     std::uint32_t WriteCityGroup(const std::vector<CityEntry_t>& entries, std::int64_t position, unsigned city_width);
     int CollectRegions(bool place_records);
     int CollectCountries(bool place_records);
+    // Sections 23 and 24 at the position; bytes written.
+    std::uint32_t WriteRegionsPerMap(std::uint32_t position);
+    std::uint32_t WriteCountriesPerMap(std::uint32_t position);
     void WriteRegionSections(std::uint32_t position, std::uint32_t& per_map, std::uint32_t& global);
     void WriteCountrySections(std::uint32_t position, std::uint32_t& per_map, std::uint32_t& global);
     std::uint32_t WriteCitiesByRegion(std::uint32_t position);
@@ -402,6 +414,13 @@ private:
     void WriteV2PointsFirstForm(std::uint32_t& position);
 
     std::uint32_t CopyLongSection(std::uint32_t position, std::uint32_t descriptor);
+    // The street and list range lengths of the place records of section 28
+    // or 29.
+    void MeasurePlaceRanges(int section);
+    // Bit list 37 (descriptor 540) or 38 (554); kept collects the numbers
+    // of the source entries kept.
+    std::uint32_t WriteBitList(std::uint32_t position, std::uint32_t descriptor, bool absent,
+                               std::vector<std::uint32_t>& kept);
     std::uint32_t SourceCount(int section) const;
 
     fil::FilePtr_t m_indexFile;

@@ -177,10 +177,10 @@ TEST(FrameTest, ACancelledOrFailedTrimLeavesTheOldFileAsItWas) {
         EXPECT_EQ(1u, trim.Folder().Entries());
         EXPECT_EQ(Bytes_t({'o', 'l', 'd', ' ', 'i', 'n', 'd', 'e', 'x'}), ReadFile(trim.Path()));
     }
-    // A section whose pass is not there yet: the trim fails partway.
+    // Region records too short for their fields: the trim fails partway.
     {
         TrimIndex_t index = ExampleTrimIndex();
-        index.mdr.raw[27] = RawSection(2, 3);
+        index.mdr.raw[23] = RawSection(2, 3);
         Trim_t trim(BuildTrimIndex(index));
         WriteText(trim.Path(), "old");
         EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), kAll, nullptr, nullptr), Exception_t);
@@ -210,11 +210,13 @@ TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {
     EXPECT_THROW(trim.trimmer.Trim(L"", kAll, nullptr, nullptr), Assert_t);
 }
 
-TEST(FrameTest, PassesNotYetBuiltRefuseTheirSections) {
-    for (int section : {23, 24, 25, 26, 27, 28, 29}) {
+TEST(FrameTest, RegionAndCountryRecordsTooShortForTheirFieldsAreRefused) {
+    for (int section : {23, 24}) {
         SCOPED_TRACE(section);
         TrimIndex_t index = ExampleTrimIndex();
         index.mdr.raw[section] = RawSection(2, 2);
+        // One region or country whose records start at the first.
+        index.mdr.raw[section + 5] = RawSection(1, 1, 0, 1);
         Trim_t trim(BuildTrimIndex(index));
         EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), kAll, nullptr, nullptr), Exception_t);
         EXPECT_EQ(0u, trim.Folder().Entries());

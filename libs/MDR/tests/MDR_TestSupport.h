@@ -94,10 +94,12 @@ private:
 // An index opened by the reader, as the maps library opens a map set's.
 class OpenIndex_t {
 public:
-    explicit OpenIndex_t(const Bytes_t& bytes, std::uint32_t window = 4096)
+    // With a sort subfile, the set's sort is opened with the index.
+    explicit OpenIndex_t(const Bytes_t& bytes, std::uint32_t window = 4096, const Bytes_t* sort = nullptr)
         : m_database(new mpl::test::MapsDatabase_t(false, window)) {
         m_database->Add(L"SET.MDR", bytes);
-        m_rc = MDB_mdr_open(&state, "SET", nullptr, mpl::test::ImageOf(m_database));
+        if (sort != nullptr) m_database->Add(L"SET.SRT", *sort);
+        m_rc = MDB_mdr_open(&state, "SET", sort != nullptr ? "SET" : nullptr, mpl::test::ImageOf(m_database));
     }
     ~OpenIndex_t() { MDB_mdr_close(&state); }
     OpenIndex_t(const OpenIndex_t&) = delete;
@@ -115,7 +117,8 @@ private:
 // Trims an index into a scratch folder and opens the result.
 class Trim_t {
 public:
-    explicit Trim_t(const Bytes_t& source) : m_source(source), trimmer(m_source.state) {
+    explicit Trim_t(const Bytes_t& source, const Bytes_t* sort = nullptr)
+        : m_source(source, 4096, sort), trimmer(m_source.state) {
         trimmer.SetClock(FixedClock);
     }
 

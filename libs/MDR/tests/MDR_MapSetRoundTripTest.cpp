@@ -1,0 +1,315 @@
+// Round trips over a built map set: three maps with label subfiles and an
+// index that names its items in its string section, trimmed to one, some and
+// all maps. The output has no string section, so every name read back comes
+// from the kept maps' label subfiles; each kept point, city, street, region
+// and country must come back with the source's name and place under its
+// map's new number, nothing of a dropped map may remain, and every
+// reference between the place sections must stay inside its section.
+
+#include "MDR_TestSupport.h"
+#include "MPL_LabelFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+using namespace mdr;
+using namespace mdr::test;
+using mpl::test::MdrPlace_t;
+using mpl::test::TrimIndex_t;
+
+constexpr std::uint32_t kNarrow = MDB_LBL_NARROW;
+const char* const kTexts[] = {"Cafe",  "Bar",   "Inn",   "Aachen", "Bonn",  "Celle",
+                              "Main",  "Oak",   "Elm",   "North",  "East",  "Alpha", "Beta"};
+
+// The maps and the index in one database, as the maps library opens a set.
+class MapSet_t {
+public:
+    MapSet_t() : m_database(new mpl::test::MapsDatabase_t(false)) {
+        for (std::uint32_t m = 0; m < 3; ++m) AddMap(1001 + m);
+    }
+
+    std::uint32_t Label(const std::string& text) const { return m_labels.at(text); }
+
+    // Opens the bytes under the name as an index of the set.
+    std::unique_ptr<MDB_mdr_type, void (*)(MDB_mdr_type*)> Open(const std::wstring& name, const Bytes_t& bytes) {
+        m_database->Add(name + L".MDR", bytes);
+        auto* state = new MDB_mdr_type();
+        const std::string narrow(name.begin(), name.end());
+        EXPECT_EQ(MDB_OK, MDB_mdr_open(state, narrow.c_str(), nullptr, mpl::test::ImageOf(m_database)));
+        return {state, [](MDB_mdr_type* s) {
+                    MDB_mdr_close(s);
+                    delete s;
+                }};
+    }
+
+private:
+    // Every map holds the same texts in the same order, so a text has one
+    // label offset in all of them; regions North (of Alpha) and East (of
+    // Beta).
+    void AddMap(std::uint32_t id) {
+        mpl::test::LabelFile_t lbl(9);
+        for (const char* text : kTexts) m_labels[text] = lbl.OffsetOf(lbl.AddText(text));
+        lbl.SetCountries({mpl::test::CountryRecord_t{m_labels["Alpha"], {}, 0},
+                          mpl::test::CountryRecord_t{m_labels["Beta"], {}, 0}},
+                         false);
+        lbl.SetRegions({mpl::test::RegionRecord_t{1, m_labels["North"], {}},
+                        mpl::test::RegionRecord_t{2, m_labels["East"], {}}},
+                       false);
+        mpl::test::Map_t map;
+        map.tre.map_id = id;
+        map.built[mpl::test::Section_t::Lbl] = [lbl](std::uint32_t base) { return lbl.Build(base); };
+        char name[16];
+        std::snprintf(name, sizeof name, "%08u", id);
+        mpl::test::AddMap(*m_database, name, map);
+    }
+
+    mpl::test::MapsDatabaseRef_t m_database;
+    std::map<std::string, std::uint32_t> m_labels;
+};
+
+TrimIndex_t SetIndex(const MapSet_t& set) {
+    TrimIndex_t index;
+    for (std::uint32_t m = 0; m < 3; ++m) {
+        mpl::test::MdrMapLists_t map;
+        map.id = 1001 + m;
+        index.maps.push_back(map);
+    }
+    mpl::test::Mdr_t& x = index.mdr;
+    std::map<std::string, std::uint32_t> s;
+    x.strings.push_back(0);
+    for (const char* text : kTexts) {
+        s[text] = static_cast<std::uint32_t>(x.strings.size());
+        x.strings.insert(x.strings.end(), text, text + std::strlen(text) + 1);
+    }
+    for (std::uint16_t m = 1; m <= 3; ++m) {
+        x.region_names.push_back({m, 1, 1, s["North"]});
+        x.region_names.push_back({m, 2, 2, s["East"]});
+        x.country_names.push_back({m, 0, 1, s["Alpha"]});
+        x.country_names.push_back({m, 0, 2, s["Beta"]});
+    }
+    const auto label = [&set](const char* text) { return set.Label(text); };
+    x.region_maps = {{1, 1, 1, label("North")}, {2, 1, 1, label("North")}, {3, 1, 1, label("North")},
+                     {2, 2, 2, label("East")},  {3, 2, 2, label("East")}};
+    x.regions = {MdrPlace_t{1}, MdrPlace_t{4}};
+    x.country_maps = {{1, 0, 1, label("Alpha")}, {2, 0, 1, label("Alpha")}, {3, 0, 1, label("Alpha")},
+                      {2, 0, 2, label("Beta")},  {3, 0, 2, label("Beta")}};
+    x.countries = {MdrPlace_t{1}, MdrPlace_t{4}};
+    // Cities in North, East and North; points in North, Beta and East.
+    x.city_flags = 0x4 | 0x8;
+    const std::tuple<std::uint32_t, const char*, std::uint32_t> cities[] = {
+        {1, "Aachen", 1}, {2, "Bonn", 2}, {3, "Celle", 1}};
+    for (const auto& [map, name, place] : cities) {
+        x.cities.push_back({map, 1, label(name), place, s[name]});
+        index.maps[map - 1].lists[3].push_back(static_cast<std::uint32_t>(x.cities.size()));
+    }
+    x.street_flags = 0x1;
+    const std::pair<std::uint32_t, const char*> streets[] = {{1, "Main"}, {3, "Main"}, {2, "Oak"}, {3, "Elm"}};
+    for (const auto& [map, name] : streets) {
+        mpl::test::MdrStreet_t street;
+        street.map = map;
+        street.label = label(name);
+        street.string = s[name];
+        x.streets.push_back(street);
+        index.maps[map - 1].lists[2].push_back(static_cast<std::uint32_t>(x.streets.size()));
+    }
+    x.point_flags = 0x1 | 0x2;
+    const std::tuple<std::uint32_t, const char*, std::uint32_t> points[] = {
+        {1, "Cafe", 1}, {2, "Bar", 0x4002}, {3, "Inn", 2}};
+    for (const auto& [map, name, place] : points) {
+        mpl::test::MdrPoint_t point;
+        point.map = map;
+        point.point_index = static_cast<std::uint32_t>(x.points.size() + 1);
+        point.label = label(name);
+        point.place = place;
+        point.string = s[name];
+        x.points.push_back(point);
+        index.maps[map - 1].lists[0].push_back(static_cast<std::uint32_t>(x.points.size()));
+    }
+    return index;
+}
+
+std::string Name(MDB_mdr_type& state, void* item, std::uint32_t kind) {
+    char buffer[152] = {};
+    EXPECT_EQ(MDB_OK, MDB_mdr_get_item_name(&state, item, kind, buffer, 151, kNarrow)) << kind;
+    return buffer;
+}
+
+// A region's and a country's name of a place reference of a map.
+std::pair<std::string, std::string> PlaceNames(MDB_mdr_type& state, std::uint32_t map, std::uint32_t place) {
+    std::uint32_t city = 0, region = 0, country = 0;
+    EXPECT_EQ(MDB_OK, MDB_mdr_resolve_place(&state, map, place, &city, &region, &country, 0));
+    const bool strings = state.sections[15].size != 0;
+    const auto text = [&](std::uint32_t reference) -> std::string {
+        if (reference == 0) return "";
+        if (strings) return Name(state, &reference, MDB_ITEM_STRING);
+        std::uint32_t item[2] = {map, reference};
+        return Name(state, item, MDB_ITEM_MAP_LABEL);
+    };
+    return {text(region), text(country)};
+}
+
+using Item_t = std::tuple<std::uint32_t, std::string, std::string, std::string>;
+
+// (map, name, region, country) of every record of the item sections whose
+// map the renumbering keeps, under its new number; unsorted order kept.
+struct Items_t {
+    std::vector<Item_t> points, cities, streets;
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> regions, countries;
+};
+
+Items_t Read(MDB_mdr_type& state, const std::map<std::uint32_t, std::uint32_t>& renumber) {
+    Items_t items;
+    const auto mapped = [&](std::uint32_t map) {
+        const auto found = renumber.find(map);
+        return found == renumber.end() ? 0u : found->second;
+    };
+    for (std::uint32_t n = 1; n <= state.sections[11].count; ++n) {
+        MDB_mdr11_record_type record;
+        EXPECT_EQ(MDB_OK, MDB_mdr11_read_record(&state, &record, n, 0));
+        if (mapped(record.map) == 0) continue;
+        const auto [region, country] = PlaceNames(state, record.map, record.place);
+        items.points.emplace_back(mapped(record.map), Name(state, &n, MDB_ITEM_POINT), region, country);
+    }
+    for (std::uint32_t n = 1; n <= state.sections[5].count; ++n) {
+        MDB_mdr5_record_type record;
+        EXPECT_EQ(MDB_OK, MDB_mdr5_read_record(&state, &record, n));
+        if (mapped(record.map) != 0) items.cities.emplace_back(mapped(record.map), Name(state, &record, MDB_ITEM_CITY), "", "");
+    }
+    for (std::uint32_t n = 1; n <= state.sections[7].count; ++n) {
+        MDB_street_record_type record;
+        EXPECT_EQ(MDB_OK, MDB_mdr7_read_record(&state, &record, n));
+        if (mapped(record.map) != 0) items.streets.emplace_back(mapped(record.map), Name(state, &record, MDB_ITEM_STREET), "", "");
+    }
+    // A place with the kept maps among its per-map records.
+    const auto place = [&](auto read_global, auto read_per_map, int global, int per_map, std::uint32_t kind,
+                           auto& out) {
+        for (std::uint32_t n = 1; n <= state.sections[global].count; ++n) {
+            auto record = read_global(n);
+            const std::uint32_t end = n < state.sections[global].count ? read_global(n + 1).first_per_map
+                                                                       : state.sections[per_map].count + 1;
+            std::vector<std::uint32_t> maps;
+            for (std::uint32_t r = record.first_per_map; r < end; ++r) {
+                if (mapped(read_per_map(r)) != 0) maps.push_back(mapped(read_per_map(r)));
+            }
+            if (!maps.empty()) out.emplace_back(Name(state, &record, kind), maps);
+        }
+    };
+    place(
+        [&](std::uint32_t n) {
+            MDB_mdr28_record_type r;
+            EXPECT_EQ(MDB_OK, MDB_mdr28_read_record(&state, &r, n));
+            return r;
+        },
+        [&](std::uint32_t n) {
+            MDB_mdr23_record_type r;
+            EXPECT_EQ(MDB_OK, MDB_mdr23_read_record(&state, &r, n));
+            return r.map;
+        },
+        28, 23, MDB_ITEM_REGION, items.regions);
+    place(
+        [&](std::uint32_t n) {
+            MDB_mdr29_record_type r;
+            EXPECT_EQ(MDB_OK, MDB_mdr29_read_record(&state, &r, n));
+            return r;
+        },
+        [&](std::uint32_t n) {
+            MDB_mdr24_record_type r;
+            EXPECT_EQ(MDB_OK, MDB_mdr24_read_record(&state, &r, n));
+            return r.map;
+        },
+        29, 24, MDB_ITEM_COUNTRY, items.countries);
+    std::sort(items.cities.begin(), items.cities.end());
+    std::sort(items.streets.begin(), items.streets.end());
+    return items;
+}
+
+// Every entry of a list section names a record of its target section.
+void ExpectListInside(const MDB_mdr_type& state, int list, int target) {
+    const MDB_mdr_section_type& s = state.sections[list];
+    for (std::uint32_t i = 0; i < s.count; ++i) {
+        std::uint32_t value = 0;
+        std::vector<std::uint8_t> bytes(s.record_size);
+        ASSERT_EQ(MDB_OK, mpl::MdbFileRead(state.file, static_cast<std::int32_t>(s.offset + i * s.record_size),
+                                           bytes.data(), s.record_size));
+        for (std::uint32_t b = 0; b < s.record_size; ++b) value |= std::uint32_t(bytes[b]) << (8 * b);
+        EXPECT_GE(value, 1u) << list;
+        EXPECT_LE(value, state.sections[target].count) << list;
+    }
+}
+
+class MapSetRoundTripTest : public ::testing::TestWithParam<Selection_t> {};
+
+TEST_P(MapSetRoundTripTest, KeptItemsComeBackWithTheirNamesPlacesAndNewMaps) {
+    MapSet_t set;
+    const Bytes_t source = mpl::test::BuildTrimIndex(SetIndex(set));
+    auto in = set.Open(L"SET", source);
+    ScratchFolder_t folder;
+    const std::filesystem::path path = folder.Path() / "OUT.MDR";
+    {
+        Trimmer_t trimmer(*in);
+        trimmer.SetClock(FixedClock);
+        trimmer.Trim(path.wstring(), GetParam(), nullptr, nullptr);
+    }
+    auto out = set.Open(L"OUT", ReadFile(path));
+    // Old map numbers to new ones, and the new ones to themselves.
+    std::map<std::uint32_t, std::uint32_t> renumber, same;
+    for (std::uint32_t m = 1; m <= 3; ++m) {
+        if (std::find(GetParam().begin(), GetParam().end(), 1000 + m) != GetParam().end()) {
+            const auto next = static_cast<std::uint32_t>(renumber.size() + 1);
+            renumber[m] = next;
+            same[next] = next;
+        }
+    }
+    const Items_t expected = Read(*in, renumber);
+    const Items_t actual = Read(*out, same);
+    // Every kept map holds a point, a city, a street, a region and a
+    // country, each named, and every point has a place.
+    EXPECT_EQ(renumber.size(), expected.points.size());
+    EXPECT_EQ(renumber.size(), expected.cities.size());
+    ASSERT_FALSE(expected.regions.empty());
+    ASSERT_FALSE(expected.countries.empty());
+    for (const Item_t& item : expected.points) {
+        EXPECT_FALSE(std::get<1>(item).empty());
+        EXPECT_FALSE(std::get<3>(item).empty());
+    }
+    for (const Item_t& item : expected.streets) EXPECT_FALSE(std::get<1>(item).empty());
+    EXPECT_EQ(expected.points, actual.points);
+    EXPECT_EQ(expected.cities, actual.cities);
+    EXPECT_EQ(expected.streets, actual.streets);
+    EXPECT_EQ(expected.regions, actual.regions);
+    EXPECT_EQ(expected.countries, actual.countries);
+    // Nothing of a dropped map: every record's map is a kept one.
+    EXPECT_EQ(expected.points.size(), out->sections[11].count);
+    EXPECT_EQ(expected.cities.size(), out->sections[5].count);
+    EXPECT_EQ(expected.streets.size(), out->sections[7].count);
+    EXPECT_EQ(expected.regions.size(), out->sections[28].count);
+    EXPECT_EQ(expected.countries.size(), out->sections[29].count);
+    // The place sub-indices and the place records' first entries.
+    ExpectListInside(*out, 25, 5);
+    ExpectListInside(*out, 26, 28);
+    ExpectListInside(*out, 27, 5);
+    for (std::uint32_t n = 1; n <= out->sections[28].count; ++n) {
+        MDB_mdr28_record_type r;
+        ASSERT_EQ(MDB_OK, MDB_mdr28_read_record(out.get(), &r, n));
+        EXPECT_LE(r.first_per_map, out->sections[23].count);
+        EXPECT_LE(r.first_city, out->sections[27].count);
+    }
+    for (std::uint32_t n = 1; n <= out->sections[29].count; ++n) {
+        MDB_mdr29_record_type r;
+        ASSERT_EQ(MDB_OK, MDB_mdr29_read_record(out.get(), &r, n));
+        EXPECT_LE(r.first_per_map, out->sections[24].count);
+        EXPECT_LE(r.first_city, out->sections[25].count);
+        EXPECT_LE(r.first_region, out->sections[26].count);
+    }
+    // Every region's and country's cities are the kept cities of the place.
+    EXPECT_EQ(out->sections[5].count, out->sections[25].count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, MapSetRoundTripTest,
+                         ::testing::Values(Selection_t{1002}, Selection_t{1003, 1001}, Selection_t{1001, 1002, 1003}));
+
+}  // namespace
