@@ -397,8 +397,6 @@ private:
     // records over the kept lists, one street cursor shared with the caller.
     void RenumberPlaceRanges(const std::vector<std::uint32_t>& streets, const std::vector<std::uint32_t>& lists,
                              std::size_t& cursor);
-    // Sections 23 or 24 of the kept maps.
-    std::uint32_t WritePlacesPerMap(std::uint32_t position, bool countries);
     // A name filter at the position with its descriptor, and the delimiter
     // text after it unless already written; answers the filter's bytes.
     std::uint32_t WriteFilter(const BloomFilter_t& filter, std::uint32_t descriptor, std::uint32_t at);

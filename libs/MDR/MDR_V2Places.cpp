@@ -1,7 +1,8 @@
 // The second version's place level: the kept states or countries get their
 // new street ranges and bit-list ranges, their street-name prefix data, the
-// per-map sections 23 and 24, the place records of sections 28 and 29 with
-// the state and country name filters, and the country pairs of section 43.
+// place records of sections 28 and 29 behind the per-map sections 23 and 24
+// with the state and country name filters, and the country pairs of
+// section 43.
 
 #include "MDR_BloomFilter.h"
 #include "MDR_SecondVersion.h"
@@ -214,64 +215,6 @@ std::uint32_t Trimmer_t::BuildStreetPrefixes() {
     return total;
 }
 
-// ---------------------------------------------------------- per-map sections
-
-std::uint32_t Trimmer_t::WritePlacesPerMap(std::uint32_t position, bool countries) {
-    const std::vector<std::uint32_t>* kept = countries ? m_temp.m.get() : m_temp.i.get();
-    if (kept == nullptr || kept->empty()) {
-        return 0;
-    }
-    const int section = countries ? 24 : 23;
-    const MDB_mdr_section_type& source = m_state.sections[section];
-    const std::uint32_t recordSize = source.record_size;
-    // The map number, the place numbers and a 3-byte label at least.
-    const std::uint32_t labelAt = m_oldMapWidth + (countries ? 2u : 4u);
-    if (recordSize < labelAt + 3 || recordSize > 64 || recordSize + m_newMapWidth < m_oldMapWidth) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    SetNew16(countries ? 350 : 336, recordSize + m_newMapWidth - m_oldMapWidth);
-    std::uint8_t raw[64];
-    std::vector<std::uint8_t> out;
-    std::pair<std::uint32_t, std::uint32_t> previous{0, 0};
-    std::uint32_t written = 0;
-    for (const std::uint32_t n : *kept) {
-        if (n == 0 || n > source.count) {
-            throw Exception_t(__FILE__, __LINE__);
-        }
-        ReadSource(std::int64_t(source.offset) + std::int64_t(n - 1) * recordSize, raw, recordSize);
-        std::uint32_t map = 0;
-        for (unsigned b = 0; b < m_oldMapWidth; ++b) map |= std::uint32_t(raw[b]) << (8 * b);
-        const std::uint32_t newMap = NewMapNumber(map);
-        if (newMap == 0) {
-            throw Exception_t(__FILE__, __LINE__);
-        }
-        const std::uint32_t number = std::uint32_t(raw[m_oldMapWidth]) | std::uint32_t(raw[m_oldMapWidth + 1]) << 8;
-        std::uint32_t city = 0, region = 0, country = 0;
-        if (MDB_mdr_resolve_place(&m_state, map, countries ? number | 0x4000 : number, &city, &region, &country, 0) !=
-            MDB_OK) {
-            throw Exception_t(__FILE__, __LINE__);
-        }
-        const std::pair<std::uint32_t, std::uint32_t> place{countries ? 0 : region, country};
-        std::uint32_t label = (std::uint32_t(raw[labelAt]) | std::uint32_t(raw[labelAt + 1]) << 8 |
-                               std::uint32_t(raw[labelAt + 2]) << 16) &
-                              0x3FFFFF;
-        if (place != previous) {
-            label |= 0x800000;
-        }
-        previous = place;
-        out.clear();
-        PutLe(out, newMap, m_newMapWidth);
-        out.insert(out.end(), raw + m_oldMapWidth, raw + recordSize);
-        const std::size_t at = labelAt - m_oldMapWidth + m_newMapWidth;
-        out[at] = static_cast<std::uint8_t>(label);
-        out[at + 1] = static_cast<std::uint8_t>(label >> 8);
-        out[at + 2] = static_cast<std::uint8_t>(label >> 16);
-        WriteOutput(written == 0 ? std::int64_t(position) : -1, out.data(), static_cast<std::uint32_t>(out.size()));
-        written += static_cast<std::uint32_t>(out.size());
-    }
-    return written;
-}
-
 // ------------------------------------------------------ states and countries
 
 std::uint32_t Trimmer_t::WriteFilter(const BloomFilter_t& filter, std::uint32_t descriptor, std::uint32_t at) {
@@ -305,7 +248,7 @@ std::uint32_t Trimmer_t::FirstPerMapPosition(const std::vector<std::uint32_t>& k
 
 std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t position) {
     BloomFilter_t filter(17);
-    const std::uint32_t perMap = WritePlacesPerMap(position, false);
+    const std::uint32_t perMap = m_temp.i && !m_temp.i->empty() ? WriteRegionsPerMap(position) : 0;
     ReportProgress(position + perMap);
     if (perMap == 0 || m_places.empty()) {
         return {perMap, 0};
@@ -393,7 +336,7 @@ std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t p
 
 std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2Countries(std::uint32_t position) {
     BloomFilter_t filter(17);
-    const std::uint32_t perMap = WritePlacesPerMap(position, true);
+    const std::uint32_t perMap = m_temp.m && !m_temp.m->empty() ? WriteCountriesPerMap(position) : 0;
     ReportProgress(position + perMap);
     if (perMap == 0 || m_places.empty()) {
         return {perMap, 0};
