@@ -22,9 +22,10 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) 
     }
 }
 
+// A name as bytes (the filters hash bytes), in the form the flags ask for.
 std::string Name(MDB_mdr_type& state, std::uint32_t string, std::uint32_t flags) {
     char buffer[152] = {};
-    if (MDB_mdr_get_item_name(&state, &string, MDB_ITEM_STRING, buffer, 151, flags) != MDB_OK) {
+    if (MDB_mdr_get_item_name(&state, &string, MDB_ITEM_STRING, buffer, 151, flags | MDB_LBL_NARROW) != MDB_OK) {
         throw Exception_t(__FILE__, __LINE__);
     }
     buffer[151] = 0;

@@ -257,6 +257,18 @@ TEST_P(V2RoundTripTest, KeptNamesArePositiveInTheFilters) {
     EXPECT_STREQ(",\x20-'/.&\\\"", out.delimiter);
 }
 
+TEST(V2NamesTest, FiltersTakeNamesAsBytesWhateverTheCodePage) {
+    // A code page no converter knows: the names still enter the filters
+    // byte for byte, without a conversion.
+    for (bool countries : {true, false}) {
+        TrimIndex_t index =
+            countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+        index.mdr.code_page = 0xFFFF;
+        Trim_t trim(mpl::test::BuildTrimIndex(index));
+        EXPECT_NO_THROW(trim.Run({5001, 5003})) << countries;
+    }
+}
+
 std::string Name(const ::testing::TestParamInfo<Case_t>& info) {
     std::string name = info.param.countries ? "countries" : "states";
     for (std::uint32_t id : info.param.selection) name += "_" + std::to_string(id - 5000);
