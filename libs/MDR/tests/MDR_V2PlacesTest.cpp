@@ -544,3 +544,29 @@ TEST(V2PointsTest, OtherFirstTypesAndUnknownLayoutsWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(V2ListEntryTest, FirstListEntriesTakeTheWidthTheReaderReads) {
+    // 300 kept section 35 records: the reader reads a place's first list
+    // entry in 2 bytes, though only one bit-list entry is kept.
+    PlaceLevel_t level({5001, 5002, 5003, 5004, 5005, 5006}, true);
+    Header_t& header = TestAccess_t::NewHeader(level.t);
+    const std::uint32_t bits = 300 * 9;
+    header[516] = static_cast<std::uint8_t>(bits);
+    header[517] = static_cast<std::uint8_t>(bits >> 8);
+    header[520] = 9;
+    TestAccess_t::Temporaries(level.t).r->push_back(4);
+    std::vector<PlaceRecord_t>& places = TestAccess_t::Places(level.t);
+    places[1].new_first_list_entry = 0x0102;
+    level.Run();
+    EXPECT_EQ(0x100u, level.Header(422) & 0x100);
+    const std::uint32_t recordSize = level.Header(420, 2);
+    // Per-map, street, city, prefix offset, prefix word, flag byte, list.
+    EXPECT_EQ(1u + 1 + 1 + 1 + 2 + 1 + 2, recordSize);
+    const std::size_t second = level.at24 + level.perMap + recordSize;
+    EXPECT_EQ(0x02, level.out.at(second + recordSize - 2));
+    EXPECT_EQ(0x01, level.out.at(second + recordSize - 1));
+}
+
+}  // namespace
