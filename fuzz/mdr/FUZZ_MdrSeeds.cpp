@@ -6,10 +6,12 @@
 // mdr_trim: indexes of both layouts with sections 39 to 41 (and 35 and 36
 // in the second), a short header, a table of many linked entries, each with
 // points with chains, names, labels and type groups, cities, postal codes
-// and streets, regions and countries with streets by place, each with a read
-// window, a selection mask and a report to cancel after.
+// and streets, regions and countries with streets by place, second-version
+// place levels of countries and of states, each with a read window, a
+// selection mask and a report to cancel after.
 #include "../mdb/FUZZ_MdbWindows.h"
 #include "MPL_TrimFixture.h"
+#include "MPL_TrimFixtureV2.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,12 @@ int main(int argc, char** argv) {
     Write(folder / "points_all_4096", 4096, 0x3F, 0, Points());
     Write(folder / "addresses_16", 16, 0x05, 0, Addresses());
     Write(folder / "addresses_cancel_64", 64, 0x07, 5, Addresses());
+    // Second-version place levels: countries and states with their cities'
+    // street references, country pairs, name filters and reduced points.
+    Write(folder / "v2_countries_16", 16, 0x15, 0, mpl::test::ExampleTrimIndexV2Countries());
+    Write(folder / "v2_countries_all_4096", 4096, 0x3F, 0, mpl::test::ExampleTrimIndexV2Countries());
+    Write(folder / "v2_states_16", 16, 0x19, 0, mpl::test::ExampleTrimIndexV2States());
+    Write(folder / "v2_states_cancel_64", 64, 0x3F, 4, mpl::test::ExampleTrimIndexV2States());
     Write(folder / "places_16", 16, 0x05, 0, Places());
     Write(folder / "places_all_4096", 4096, 0x07, 0, Places());
     return 0;

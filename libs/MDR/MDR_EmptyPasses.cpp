@@ -10,52 +10,6 @@
 
 namespace mdr {
 
-void Trimmer_t::RenumberCountryPlaces() {
-    if (!m_places.empty()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-}
-
-void Trimmer_t::RenumberStatePlaces() {
-    if (!m_places.empty()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-}
-
-std::uint32_t Trimmer_t::BuildStreetPrefixes() {
-    if (!m_places.empty()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    return 0;
-}
-
-std::uint32_t Trimmer_t::WriteV2Cities(std::uint32_t, std::uint32_t& section5) {
-    RequireEmpty({20, 5}, __FILE__, __LINE__);
-    section5 = 0;
-    return 0;
-}
-
-std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t) {
-    RequireEmpty({23, 28}, __FILE__, __LINE__);
-    return {0, 0};
-}
-
-std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2Countries(std::uint32_t) {
-    RequireEmpty({24, 29}, __FILE__, __LINE__);
-    return {0, 0};
-}
-
-void Trimmer_t::WriteV2Points(std::uint32_t& position) {
-    RequireEmpty({11, 9, 10, 34, 12}, __FILE__, __LINE__);
-    SetNew32(498, position);
-    SetNew32(502, 0);
-}
-
-std::uint32_t Trimmer_t::WriteCountryPairs(std::uint32_t) {
-    RequireEmpty({43}, __FILE__, __LINE__);
-    return 0;
-}
-
 // ------------------------------------------------------------ second version
 
 void Trimmer_t::WriteSecondVersion(std::uint32_t& p) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@ namespace mdr {
 
 class OutputFile_t;
 class ByteWindow_t;
+class BloomFilter_t;
 
 // The identifiers of the maps to keep, as section 1 of the source holds them.
 using Selection_t = std::vector<std::uint32_t>;
@@ -358,6 +360,9 @@ public:
     std::pair<std::uint32_t, std::uint32_t> WriteV2Countries(std::uint32_t position);
     void WriteV2Points(std::uint32_t& position);
     std::uint32_t WriteCountryPairs(std::uint32_t position);
+    // The primary place record of a city's state (or country, at the
+    // country level); Exception_t when there is none.
+    std::size_t FindPlaceRecord(std::uint32_t region_key, std::uint32_t country_key) const;
 
 private:
     friend struct TestAccess_t;
@@ -387,6 +392,24 @@ private:
     void SetSection(int section, std::uint32_t offset, std::uint32_t size);
     // Exception_t unless the source's sections are all empty.
     void RequireEmpty(std::initializer_list<int> sections, const char* file, int line) const;
+
+    // Second version: the new street and bit-list ranges of the place
+    // records over the kept lists, one street cursor shared with the caller.
+    void RenumberPlaceRanges(const std::vector<std::uint32_t>& streets, const std::vector<std::uint32_t>& lists,
+                             std::size_t& cursor);
+    // A name filter at the position with its descriptor, and the delimiter
+    // text after it unless already written; answers the filter's bytes.
+    std::uint32_t WriteFilter(const BloomFilter_t& filter, std::uint32_t descriptor, std::uint32_t at);
+    // The bytes of a place's first bit-list entry as the reader reads it.
+    std::uint32_t ListEntryWidth() const;
+    std::uint32_t FirstPerMapPosition(const std::vector<std::uint32_t>& kept, std::uint32_t first,
+                                      std::uint32_t end) const;
+    std::optional<std::size_t> FindPlace(std::uint32_t region_key, std::uint32_t country_key) const;
+    // A city's bit-packed street list in section 20; answers its bytes.
+    std::uint32_t WriteCityStreets(std::uint32_t city, std::uint32_t first, const PlaceRecord_t& place,
+                                   const std::vector<std::uint32_t>* streets, const std::vector<std::uint32_t>& kept20,
+                                   std::size_t& cursor, std::uint32_t position);
+    void WriteV2PointsFirstForm(std::uint32_t& position);
 
     std::uint32_t CopyLongSection(std::uint32_t position, std::uint32_t descriptor);
     // The street and list range lengths of the place records of section 28
