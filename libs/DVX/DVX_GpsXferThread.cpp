@@ -280,21 +280,7 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
 }
 
 void GpsXferThread_t::TellNothingReceived() {
-    std::vector<std::wstring> words;
-    const std::pair<int, std::uint32_t> kinds[] = {{GpsMaps, 5766}, {GpsWaypoints, 5767}, {GpsRoutes, 5768},
-                                                   {GpsTracks, 5769}};
-    for (const auto& [kind, word] : kinds) {
-        if (m_transferTypes.count(kind) != 0) {
-            words.push_back(Text(word));
-        }
-    }
-    // Proximity waypoints alone have no word: the plain sentence says it.
-    if (words.empty()) {
-        words.push_back(L"data");
-    }
-    const std::wstring text = win::ResourceString_t(5761 + static_cast<std::uint32_t>(words.size()), __FILE__, __LINE__)
-                                  .Format(words, __FILE__, __LINE__);
-    m_worker.MessageBox().Show(text, tui::MbIconExclamation, 0);
+    m_worker.MessageBox().Show(NoDataText(m_transferTypes), tui::MbIconExclamation, 0);
 }
 
 // ------------------------------------------------------------------ serial

@@ -246,10 +246,10 @@ TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
     EXPECT_EQ(Messages()[0], L"The selected device has no waypoints or routes on it.");
     EXPECT_EQ(Got().back(), L"Close");
 
-    // Proximity waypoints alone have no word of their own: a plain sentence.
+    // Proximity waypoints alone have no word of their own: a sentence of their own.
     Transfer(1, {2});
     ASSERT_EQ(Messages().size(), 2u);
-    EXPECT_EQ(Messages()[1], L"The selected device has no data on it.");
+    EXPECT_EQ(Messages()[1], L"The selected device has nothing to receive.");
 
     // The map list comes back through CHARTBAY.CBX, waypoints after it.
     wdb::Database_t maps(L"WPT", 10);
