@@ -206,6 +206,9 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
         disk->Flush();
     } catch (const dsk::DiskFull_t&) {
         NoRoom(messageBox, destinationName);
+    } catch (const dsk::RootDirFull_t&) {
+        // A container so small that not even its directory fits.
+        NoRoom(messageBox, destinationName);
     }
 }
 

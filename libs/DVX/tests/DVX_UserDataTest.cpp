@@ -5,6 +5,7 @@
 #include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
+#include "DVX_StorageSamples.h"
 #include "DVX_UserData.h"
 #include "GPXEX_DocumentIntf.h"
 #include "MPL_FileMedia.h"
@@ -25,14 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class NeverStop_t : public thr::CancelRequested_t {
-public:
-    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
-        return glo::AutoPtr_t<thr::CancelRequested_t>(new NeverStop_t);
-    }
-    bool IsCancelRequested() const override { return false; }
-};
+using dvx::test::Counts;
+using dvx::test::Fill;
 
 class Phases_t : public dvx::AdmImagePhaseChangeIntf_t {
 public:
@@ -42,36 +37,6 @@ public:
     void StartTracks() override { order += "T"; }
     std::string order;
 };
-
-wdb::Waypoint_t At(std::int32_t latitude, std::int32_t longitude, glo::Optional_t<double> proximity = {}) {
-    return wdb::Waypoint_t(geo::Position_t(latitude, longitude), L"", proximity, wdb::DisplaySymbolAndName,
-                           wdb::ColorDefault, wdb::SymbolFlagBlue, L"", L"", L"", 0, glo::Optional_t<double>(), L"",
-                           L"", 0.0, {}, {});
-}
-
-// Waypoints A, B and the unused C, a route over A and B, a track.
-void Fill(wdb::Database_t& db, bool proximity) {
-    db.InsertWaypoint(wdb::WaypointId_t(L"A"), At(100000, 200000, proximity ? glo::Optional_t<double>(50.0)
-                                                                             : glo::Optional_t<double>()));
-    db.InsertWaypoint(wdb::WaypointId_t(L"B"), At(300000, 400000));
-    db.InsertWaypoint(wdb::WaypointId_t(L"C"), At(500000, 600000));
-    wdb::Route_t route(false);
-    route.AppendPoint(wdb::RoutePoint_t(wdb::WaypointId_t(L"A"), wdb::Path_t()), wdb::Path_t());
-    route.AppendPoint(wdb::RoutePoint_t(wdb::WaypointId_t(L"B"), wdb::Path_t()), wdb::Path_t());
-    wdb::RouteId_t key(L"Trip", false);
-    db.InsertRoute(key, route);
-    wdb::Track_t track;
-    for (int i = 0; i < 5; ++i) {
-        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
-    }
-    db.InsertTrack(wdb::TrackId_t(L"Walk"), track);
-    db.CompleteTransaction();
-}
-
-std::string Counts(const wdb::Database_t& db) {
-    return std::to_string(db.GetWaypoints().size()) + "/" + std::to_string(db.GetRoutes().size()) + "/" +
-           std::to_string(db.GetTracks().size());
-}
 
 class UserData : public ::testing::Test {
 protected:
@@ -85,13 +50,13 @@ protected:
     std::wstring Path(const std::string& name) const { return (folder / name).wstring(); }
 
     dsk::DiskPtr_t Open(const std::string& name, bool readOnly) const {
-        const dsk::MediaPtr_t media(new mpl::FileMedia_t(Path(name), readOnly, std::wstring(), NeverStop_t()));
+        const dsk::MediaPtr_t media(new mpl::FileMedia_t(Path(name), readOnly, std::wstring(), go));
         return dsk::DiskPtr_t(new dsk::Disk_t(media, 8));
     }
 
     fs::path folder;
     tui::test::RecordingMessageBox_t box;
-    NeverStop_t go;
+    dvx::test::StopWhen_t go = dvx::test::NeverStop();
 };
 
 TEST_F(UserData, TheContainerCarriesTheAskedForKindsBack) {
@@ -226,13 +191,14 @@ TEST_F(UserData, ADamagedContainerIsReportedOnceAndKeepsWhatWasRead) {
 TEST_F(UserData, AContainerThatCannotFitNamesTheDestinationAndEndsTheWorker) {
     wdb::Database_t source(L"WPT", 10);
     Fill(source, false);
-    for (std::uint64_t capacity : {std::uint64_t{100}, std::uint64_t{2048}}) {
+    // Below a sector, too small for the files, too small for the directory.
+    for (std::uint64_t capacity : {std::uint64_t{100}, std::uint64_t{2048}, std::uint64_t{50000}}) {
         EXPECT_THROW(dvx::WriteAdmFile(box, go, source, {1, 3, 4}, L"E:", glo::Optional_t<std::uint64_t>(capacity),
                                        Path("userdata.adm")),
                      glo::ExitThread_t);
     }
     const auto asked = box.GetAsked();
-    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[1].text, L"There is not enough free disk space on E:.\nPlease free up some space and try again.");
 }
 
