@@ -35,12 +35,12 @@ std::uint32_t DcpProgressThread_t::ThreadProc(thr::UIThreadContext_t& context) {
     win::StructuredException_t::InstallTranslator();
     try {
         const std::shared_ptr<Params_t> params = context.GetJob<Params_t>();
-        GLO_ASSERT(params != nullptr && params->progress != nullptr);
+        GLO_ASSERT(params != nullptr && params->progress != nullptr && params->quit != nullptr);
         tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
         const win::Event_t stop(context.DuplicateStopEvent());
         // A stop ends the watch quietly; the programmer is left to the
         // transfer thread, which owns it.
-        Watcher_t(dialog, *params->progress, params->direction).Watch(stop);
+        Watcher_t(dialog, *params->progress, params->direction).Watch(stop, *params->quit);
     } catch (...) {
         ReportStorageThreadFailure(context.GetAccessPoint(), __FILE__, __LINE__);
     }

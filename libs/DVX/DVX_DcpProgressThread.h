@@ -20,6 +20,7 @@ public:
         std::wstring devicePath;
         std::shared_ptr<thr::PhasedProgress_t<Phase_t>> progress;
         int direction = 0;
+        std::shared_ptr<win::Event_t> quit = std::make_shared<win::Event_t>(true, false);
     };
 
     struct Member_t {

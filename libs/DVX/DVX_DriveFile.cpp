@@ -199,6 +199,8 @@ std::uint32_t DriveReadFile_t::Read(void* buffer, std::uint32_t count) {
     return done;
 }
 
+std::wstring DriveReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + std::to_wstring(m_handle); }
+
 // ---------------------------------------------------------------- replacing
 
 DriveReplaceFile_t::DriveReplaceFile_t(const std::wstring& path, bool writeThrough)

@@ -57,6 +57,9 @@ public:
     std::uint64_t GetSize() const;
     // Fewer bytes than asked only at the end of the file.
     std::uint32_t Read(void* buffer, std::uint32_t count);
+    // A path that opens this very file again, whatever happens to its name
+    // meanwhile, for readers that take a path; valid while this is open.
+    std::wstring GetOpenPath() const;
 
 private:
     std::wstring m_path;

@@ -52,10 +52,11 @@ public:
     // Direction 0 send, 1 receive, 2 erase.
     ProgressWatcher_t(tui::ProgressDlgIntf_t& dialog, Progress_t& progress, int direction);
 
-    // Until the finished phase (its completion shown, then a return) or the
-    // stop event (glo::Terminate_t); the dialog is refreshed at each phase
+    // Until the finished phase (its completion shown, then a return), the
+    // stop event (glo::Terminate_t) or the quit event (a return: the transfer
+    // failed and reports itself); the dialog is refreshed at each phase
     // change and otherwise every pollMilliseconds.
-    void Watch(const win::Event_t& stop, std::uint32_t pollMilliseconds = 1000);
+    void Watch(const win::Event_t& stop, const win::Event_t& quit, std::uint32_t pollMilliseconds = 1000);
 
     // The phase's text into line 2; an unknown phase is glo::Assert_t.
     void ShowPhaseText();
@@ -75,11 +76,14 @@ private:
     std::uint32_t m_updates = 0;
 };
 
-// The start block of a progress thread.
+// The start block of a progress thread. The quit event ends the watch
+// without touching the stop event that the transfer thread shares with its
+// dialog: after a failure the transfer still reports through the dialog.
 template <typename Phase>
 struct ProgressThreadParams_t {
     std::shared_ptr<thr::PhasedProgress_t<Phase>> progress;
     int direction = 0;
+    std::shared_ptr<win::Event_t> quit = std::make_shared<win::Event_t>(true, false);
 };
 
 // Reports the exception in flight the way every storage thread does: a stop

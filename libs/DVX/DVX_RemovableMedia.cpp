@@ -5,6 +5,7 @@
 #include "DVX_RemovableMedia.h"
 
 #include "DVX_DriveFile.h"
+#include "DVX_Exception.h"
 #include "DVX_Drives.h"
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_RemovableMediaUtils.h"
@@ -15,6 +16,7 @@
 #include "WIN_Delay.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
+#include "pc/DVX_RemovableMediaXferDialog.h"
 
 #include <memory>
 
@@ -85,7 +87,14 @@ void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& type
     }
 }
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    RemovableMediaXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), DirectionToUnit, types, m_driveLetter);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
 
 void RemovableMedia_t::Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                                TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
@@ -119,7 +128,17 @@ glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t& typ
     return glo::AutoPtr_t<wdb::Database_t>(database.release());
 }
 
-wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t& types) {
+    const std::shared_ptr<wdb::Database_t> received = NewDatabase();
+    RemovableMediaXferDialog_t dialog(received, DirectionFromUnit, types, m_driveLetter);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
 
 glo::Optional_t<std::uint64_t> RemovableMedia_t::GetMapCapacity() {
     try {

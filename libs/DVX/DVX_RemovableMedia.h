@@ -22,8 +22,9 @@ public:
               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     void Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
-    // To raise dvx::IncompleteTransfer_t when the transfer dialog does not
-    // end with OK; so the dialog form of Receive.
+    // Through the transfer dialog; dvx::IncompleteTransfer_t when it does not
+    // end with OK. So the dialog form of Receive, whose new database the
+    // caller owns.
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;

@@ -33,10 +33,10 @@ std::uint32_t RemovableMediaProgressThread_t::ThreadProc(thr::UIThreadContext_t&
     win::StructuredException_t::InstallTranslator();
     try {
         const std::shared_ptr<Params_t> params = context.GetJob<Params_t>();
-        GLO_ASSERT(params != nullptr && params->progress != nullptr);
+        GLO_ASSERT(params != nullptr && params->progress != nullptr && params->quit != nullptr);
         tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
         const win::Event_t stop(context.DuplicateStopEvent());
-        Watcher_t(dialog, *params->progress, params->direction).Watch(stop);
+        Watcher_t(dialog, *params->progress, params->direction).Watch(stop, *params->quit);
     } catch (...) {
         ReportStorageThreadFailure(context.GetAccessPoint(), __FILE__, __LINE__);
     }

@@ -17,16 +17,20 @@ ProgressWatcher_t<Member>::ProgressWatcher_t(tui::ProgressDlgIntf_t& dialog, Pro
     : m_dialog(dialog), m_progress(progress), m_direction(direction) {}
 
 template <typename Member>
-void ProgressWatcher_t<Member>::Watch(const win::Event_t& stop, std::uint32_t pollMilliseconds) {
+void ProgressWatcher_t<Member>::Watch(const win::Event_t& stop, const win::Event_t& quit,
+                                      std::uint32_t pollMilliseconds) {
     for (;;) {
         if (m_progress.GetPhase() == Member::Finished) {
             ShowCompletion();
             return;
         }
         const std::uint32_t woken =
-            win::WaitForMultiple({stop, m_progress.GetPhaseEvent()}, false, pollMilliseconds);
+            win::WaitForMultiple({stop, m_progress.GetPhaseEvent(), quit}, false, pollMilliseconds);
         if (woken == win::WaitObject0) {
             throw glo::Terminate_t(Member::File(), __LINE__);
+        }
+        if (woken == win::WaitObject0 + 2) {
+            return;
         }
         if (woken == win::WaitObject0 + 1) {
             ShowPhaseText();

@@ -162,24 +162,29 @@ TEST(ProgressThreads, CompletionTextsInTheirOrder) {
 }
 
 // The watch wakes at each phase change, ends after the completion at the
-// finished phase, and ends with glo::Terminate_t at a stop request.
+// finished phase, with glo::Terminate_t at a stop request, and quietly at the
+// quit event of a failed transfer.
 TEST(ProgressThreads, TheWatchFollowsThePhasesUntilFinishedOrStopped) {
-    for (bool stopped : {false, true}) {
+    for (int end : {0, 1, 2}) {
+        const bool stopped = end == 1;
         dvx::StorageProgress_t progress(0, StoragePhase_t::Initializing);
         tui::test::RecordingProgressDlg_t dialog;
         win::Event_t stop(true, false);
+        win::Event_t quit(true, false);
         std::exception_ptr failure;
         std::thread watch([&] {
             try {
-                Removable_t::Watcher_t(dialog, progress, 1).Watch(stop);
+                Removable_t::Watcher_t(dialog, progress, 1).Watch(stop, quit);
             } catch (...) {
                 failure = std::current_exception();
             }
         });
         progress.SetPhase(StoragePhase_t::TransferringUserData, 10);
         EXPECT_TRUE(Saw(dialog, L"SetItemText 5882 Transferring user data..."));
-        if (stopped) {
+        if (end == 1) {
             stop.Set();
+        } else if (end == 2) {
+            quit.Set();
         } else {
             progress.SetPhase(StoragePhase_t::Finished, 0);
         }
@@ -187,6 +192,10 @@ TEST(ProgressThreads, TheWatchFollowsThePhasesUntilFinishedOrStopped) {
         if (stopped) {
             ASSERT_TRUE(failure);
             EXPECT_THROW(std::rethrow_exception(failure), glo::Terminate_t);
+            EXPECT_NE(Last(dialog), L"HideProgressBar");
+        } else if (end == 2) {
+            // A failed transfer: the watch ends without completing the dialog.
+            EXPECT_FALSE(failure);
             EXPECT_NE(Last(dialog), L"HideProgressBar");
         } else {
             EXPECT_FALSE(failure);
