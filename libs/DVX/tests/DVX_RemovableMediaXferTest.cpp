@@ -137,6 +137,62 @@ TEST_F(RemovableMediaXfer, ReceivingMapsFromImagesWithoutAMapSet) {
     EXPECT_EQ(box.GetAsked()[1].text, L"The selected device has no maps on it.");
 }
 
+// The maps of the image's map-management file arrive in the database.
+TEST_F(RemovableMediaXfer, ReceivingMapsReadsTheMapManagementFile) {
+    const std::string cbx = FolderDrive_t::Read(SKYFERRY_CBX_SEEDS "/set");
+    ASSERT_FALSE(cbx.empty());
+    const fs::path image = drive.Root() / "VORLIX" / "VMAPSUPP.IMG";
+    fs::create_directories(image.parent_path());
+    {
+        const auto go = dvx::test::NeverStop();
+        const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), false, std::wstring(), go));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(1u << 20), false));
+        dsk::PrivPartition_t* maps = disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), true);
+        maps->Format();
+        dsk::File_t file(L"CHARTBAY.CBX", *maps->GetRootDirectory(), dsk::File_t::ModeWrite, disk);
+        file.Write(cbx.data(), static_cast<std::uint32_t>(cbx.size()));
+        file.Close();
+        disk->Flush();
+    }
+    Run(1, {0});
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_FALSE(database->GetMaps().empty());
+    EXPECT_TRUE(Saw(L"SetTitle Transfer Complete"));
+}
+
+// An image the maker pre-programmed is asked about twice; a No to either
+// ends the transfer with the image as it was.
+TEST_F(RemovableMediaXfer, APreProgrammedImageIsAskedAboutTwice) {
+    const fs::path image = drive.Root() / "vorlix" / "vmapsupp.img";
+    fs::create_directories(image.parent_path());
+    {
+        const auto go = dvx::test::NeverStop();
+        const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), false, std::wstring(), go));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(1u << 20), false));
+        disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), false)->Format();
+        disk->Flush();
+    }
+    const std::string before = FolderDrive_t::Read(image);
+    box.AddAnswer(tui::IdNo);
+    box.AddAnswer(tui::IdYes);
+    box.AddAnswer(tui::IdNo);
+    Run(0, {0});
+    Run(0, {0});
+    const auto asked = box.GetAsked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0].text.find(L"pre-programmed by Vorlix"), std::wstring::npos);
+    EXPECT_NE(asked[0].text.find(L"website at\nhttp://www.vorlix.com.\n\nDo you wish to continue?"),
+              std::wstring::npos);
+    EXPECT_EQ(asked[0].type, 308u);
+    EXPECT_EQ(asked[1].text, asked[0].text);
+    EXPECT_EQ(asked[2].text.rfind(L"CAUTION: The pre-programmed map data", 0), 0u);
+    EXPECT_EQ(asked[2].type, 308u);
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_EQ(FolderDrive_t::Read(image), before);
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+}
+
 TEST_F(RemovableMediaXfer, AMissingDriveShowsTheCardMessageAndClosesTheDialog) {
     Fill(*database, false);
     Run(0, {1}, L'F');
