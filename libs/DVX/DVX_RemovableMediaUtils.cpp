@@ -95,8 +95,8 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
         win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
         const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
         if (needed > available) {
-            messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__),
-                            kExclamation, 0);
+            const win::ResourceString_t noRoom(5747, __FILE__, __LINE__);
+            messageBox.Show(noRoom.Format1(GetDriveText(letter), __FILE__, __LINE__), kExclamation, 0);
             throw glo::ExitThread_t();
         }
         std::uint32_t total = 0;

@@ -70,7 +70,8 @@ TEST(ProgressThreads, PhaseTextsOfTheDataCardMemberFollowTheDirection) {
         const wchar_t* text;
     };
     for (const Case_t& test : {Case_t{usb::Phase_t::Erase, 2, L"Erasing Vorlix storage card..."},
-                               Case_t{usb::Phase_t::ProximityWaypoints, 0, L"Sending proximity waypoint information..."},
+                               Case_t{usb::Phase_t::ProximityWaypoints, 0,
+                                      L"Sending proximity waypoint information..."},
                                Case_t{usb::Phase_t::Waypoints, 1, L"Receiving waypoints..."},
                                Case_t{usb::Phase_t::Routes, 2, L"Receiving routes..."},
                                Case_t{usb::Phase_t::Tracks, 0, L"Sending tracks..."},

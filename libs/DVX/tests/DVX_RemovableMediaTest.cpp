@@ -73,7 +73,7 @@ TEST_F(RemovableMedia, SendingPutsBothUserDataFilesOnTheDrive) {
     ASSERT_EQ(Shell("mkfs.fat -C " + image + " 8192"), 0);
     ASSERT_EQ(Shell("mcopy -s -i " + image + " " + (folder.Root() / "vorlix").string() + " ::"), 0);
     EXPECT_EQ(Shell("fsck.fat -n " + image), 0);
-    EXPECT_EQ(Shell("xmllint --noout --nonet --schema " SKYFERRY_SCHEMA_DIR "/check/gpx11.xsd " +
+    EXPECT_EQ(Shell("xmllint --noout --nonet --schema " SKYFERRY_SCHEMA_DIR "/check/GpxWithExtensions.xsd " +
                   (folder.Root() / kGpx).string()),
               0);
     EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
@@ -169,6 +169,14 @@ TEST_F(RemovableMedia, TheDialogFormNamesWhatWasNotFound) {
     Send({1, 3, 4});
     const glo::AutoPtr_t<wdb::Database_t> received = drive.Receive({1, 3, 4}, dialog, box, abort);
     EXPECT_EQ(Counts(*received), "3/1/1");
+}
+
+// The wait after a failed volume lock ends at the caller's own stop request.
+TEST(RemovableMediaWait, TheWaitEndsAtTheStopRequest) {
+    EXPECT_THROW(dvx::WaitOrStop(20000, dvx::test::StopWhen_t([] { return true; })), glo::Terminate_t);
+    int asked = 0;
+    EXPECT_THROW(dvx::WaitOrStop(20000, dvx::test::StopWhen_t([&asked] { return ++asked > 3; })), glo::Terminate_t);
+    EXPECT_NO_THROW(dvx::WaitOrStop(60, dvx::test::NeverStop()));
 }
 
 TEST_F(RemovableMedia, DriveFailuresAreReportedAndEndTheWorker) {

@@ -221,7 +221,8 @@ TEST_F(UserData, TheGpxFileHoldsThePrunedCopy) {
         } else {
             dvx::WriteGpxFile(source, test.kinds, path);
         }
-        const std::string command = "xmllint --noout --nonet --schema " SKYFERRY_SCHEMA_DIR "/check/gpx11.xsd " +
+        const std::string command = "xmllint --noout --nonet --schema " SKYFERRY_SCHEMA_DIR
+                                    "/check/GpxWithExtensions.xsd " +
                                     (folder / "userdata.gpx").string() + " 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         wdb::Database_t back(L"WPT", 10);
