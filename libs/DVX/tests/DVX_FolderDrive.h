@@ -22,10 +22,10 @@ namespace dvx::test {
 class FolderDrive_t {
 public:
     explicit FolderDrive_t(std::optional<std::uint64_t> freeBytes = std::nullopt) {
-        char pattern[] = "/tmp/dvx-drive-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "dvx-drive-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
-        m_base = made;
+        m_base = pattern;
         m_root = m_base / "card";
         std::filesystem::create_directory(m_root);
         SetFreeBytes(freeBytes);

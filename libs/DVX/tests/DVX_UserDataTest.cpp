@@ -41,8 +41,8 @@ public:
 class UserData : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dvx-userdata-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "dvx-userdata-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
     }
     void TearDown() override { fs::remove_all(folder); }
