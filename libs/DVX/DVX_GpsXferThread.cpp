@@ -38,7 +38,6 @@ constexpr std::uint32_t SendTimeout = 15000;
 constexpr int ToUnit = 0;
 constexpr int FromUnit = 1;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 std::wstring Text1(std::uint32_t number, const std::wstring& value) {
     return win::ResourceString_t(number, __FILE__, __LINE__).Format1(value, __FILE__, __LINE__);
 }
