@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FIL_fat.h"
@@ -131,15 +130,14 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
     return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
 }
 
-static int32_t sys_integrity_copy_file(const char *host, const char *card)
+/* The file is copied at the size the scan found: the reads show a file
+ * that changed since then, and one that is no longer a file fails its
+ * first read. */
+static int32_t sys_integrity_copy_file(const char *host, const char *card, uint64_t size)
 {
     int host_fd = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st;
-    if (host_fd < 0 || fstat(host_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)FIL_MAX_FILE_SIZE) {
-        int err = host_fd < 0 ? errno : 0;
-        sys_integrity_say("%s: %s", host, err ? strerror(err) : "not a file the card can take");
-        if (host_fd >= 0)
-            close(host_fd);
+    if (host_fd < 0) {
+        sys_integrity_say("%s: %s", host, strerror(errno));
         return SYS_INTEGRITY_HOST_READ;
     }
     int32_t status;
@@ -147,7 +145,7 @@ static int32_t sys_integrity_copy_file(const char *host, const char *card)
     if (fd == 0 || SYS_IS_ERR32(fd)) {
         status = sys_card_failed(host, fd);
     } else {
-        status = sys_copy_data(host_fd, fd, host, (uint64_t)st.st_size);
+        status = sys_copy_data(host_fd, fd, host, size);
         int32_t closed = FIL_usr_close(fd);
         if (status == 0 && closed != ERR_NO_ERR)
             status = sys_card_failed(host, closed);
@@ -231,7 +229,7 @@ static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, con
             status = sys_integrity_enter_dir(host, rel, entry);
         } else {
             const char *card = sys_card_of(rel, entry->name);
-            status = card ? sys_integrity_copy_file(host, card) : sys_card_failed(host, ERR_NAMETOOLONG);
+            status = card ? sys_integrity_copy_file(host, card, entry->size) : sys_card_failed(host, ERR_NAMETOOLONG);
         }
         free(host);
     }
