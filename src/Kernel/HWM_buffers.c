@@ -21,6 +21,7 @@
 #include "TSK_usr.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 #define HWM_BUFFERS_SMPHR 46u
 #define HWM_BUFFERS_WAIT_SMPHR 47u
@@ -165,6 +166,21 @@ static void hwm_buffers_await_record(int *taken)
     hwm_buf_waiting--;
 }
 
+/* Records never handed out are taken in index order: when the first one
+ * of a stretch of the pool is taken, the stretch is made present at once
+ * instead of a page at a time as the cache grows into it. */
+#define HWM_BUFFERS_PREFAULT 65536u
+
+static void hwm_buffers_prefault(HWM_buffer_type *buf)
+{
+    uintptr_t at = (uintptr_t)buf;
+    if (buf != hwm_buf_pool && at / HWM_BUFFERS_PREFAULT == (at - sizeof *buf) / HWM_BUFFERS_PREFAULT)
+        return;
+    uintptr_t end = (at / HWM_BUFFERS_PREFAULT + 1u) * HWM_BUFFERS_PREFAULT;
+    uintptr_t pool_end = (uintptr_t)(hwm_buf_pool + HWM_BUFFERS_TOTAL);
+    UTL_prefault(buf, (end < pool_end ? end : pool_end) - at);
+}
+
 static HWM_buffer_type *hwm_buffers_alloc(int *taken)
 {
     int queued = 0;
@@ -186,6 +202,7 @@ static HWM_buffer_type *hwm_buffers_alloc(int *taken)
     HWM_buffer_type *buf;
     if (fresh) {
         buf = &hwm_buf_pool[hwm_buf_fresh++];
+        hwm_buffers_prefault(buf);
     } else {
         MEM_list_type *e = hwm_buf_free.prev;
         MEM_list_del(e);
