@@ -266,14 +266,6 @@ void HWM_buffers_mark_dirty(HWM_buffer_type *buf)
     hwm_unlock(taken);
 }
 
-static void hwm_buffers_queue_inode(HWM_buffer_type *buf, struct FIL_inode_type *inode)
-{
-    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
-    hwm_unlink(&buf->inode_link);
-    MEM_list_add_head(&buf->inode_link, &inode->dirty_data_buffers);
-    hwm_unlock(taken);
-}
-
 /* Every failed write counts. Unless the caller hands the failure on to its
  * own caller, the first one is kept for the next sync to return. */
 static int32_t hwm_buffers_write_keep(HWM_buffer_type *buf, int keep)
@@ -643,6 +635,8 @@ int32_t HWM_buffers_commit_range(FIL_inode_type *inode, MEM_page_type *page, uin
     HWM_buffer_type *buf = head;
     if (!buf)
         return ERR_NO_ERR;
+    /* One hold of the lock for the page's buffers, not two for each. */
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
     do {
         uint32_t end = start + hwm_buf_size(buf);
         if (end <= from || start >= to) {
@@ -650,12 +644,18 @@ int32_t HWM_buffers_commit_range(FIL_inode_type *inode, MEM_page_type *page, uin
                 partial = 1;
         } else {
             buf->state |= HWM_BUF_UPTODATE;
-            HWM_buffers_mark_dirty(buf);
-            hwm_buffers_queue_inode(buf, inode);
+            if (!(buf->state & HWM_BUF_DIRTY)) {
+                hwm_buffers_dirty_locked(buf);
+                if (!buf->dev)
+                    UTL_ASSERT_FALSE();
+            }
+            hwm_unlink(&buf->inode_link);
+            MEM_list_add_head(&buf->inode_link, &inode->dirty_data_buffers);
         }
         start = end;
         buf = buf->next_in_page;
     } while (buf && buf != head);
+    hwm_unlock(taken);
     if (!partial)
         page->flags |= MEM_PG_UPTODATE;
     return ERR_NO_ERR;
