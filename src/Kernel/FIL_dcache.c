@@ -17,6 +17,7 @@
 #include "TSK_api.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 #define FIL_DCACHE_BUCKETS 1024u
 #define FIL_DCACHE_MIN_FREE 3u
@@ -43,6 +44,9 @@ static void fil_dcache_links_init(FIL_dentry_type *d)
 
 void FIL_dcache_setup(void)
 {
+    /* Every bucket and record is set up below. */
+    UTL_prefault(fil_dcache_hash, sizeof fil_dcache_hash);
+    UTL_prefault(fil_dentries, sizeof fil_dentries);
     for (uint32_t i = 0; i < FIL_DCACHE_BUCKETS; i++)
         MEM_list_init(&fil_dcache_hash[i]);
     MEM_list_init(&fil_dcache_unused);

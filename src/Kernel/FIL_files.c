@@ -13,6 +13,7 @@
 #include "FIL_vfs.h"
 #include "MEM_list.h"
 #include "UTL_assert.h"
+#include "UTL_prefault.h"
 
 static FIL_file_type fil_files[FIL_MAX_FILES];
 static MEM_list_type fil_files_free_list;
@@ -22,6 +23,7 @@ static uint32_t fil_files_free;
 void FIL_files_setup(void)
 {
     MEM_list_init(&fil_files_free_list);
+    UTL_prefault(fil_files, sizeof fil_files); /* every record is linked below */
     for (uint32_t i = 0; i < FIL_MAX_FILES; i++) {
         memset(&fil_files[i], 0, sizeof fil_files[i]);
         MEM_list_add_tail(&fil_files[i].list, &fil_files_free_list);

@@ -22,6 +22,7 @@
 #include "TSK_prv.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 #define FIL_INODE_WAIT_TICKS 2u
 #define FIL_INODE_WAIT_LIMIT 1200000u
@@ -69,6 +70,7 @@ static void fil_inode_check_free_list(void)
 void FIL_inode_setup(void)
 {
     MEM_list_init(&fil_inode_free_list);
+    UTL_prefault(fil_inodes, sizeof fil_inodes); /* every record is linked below */
     for (uint32_t i = 0; i < FIL_MAX_INODES; i++) {
         fil_inode_mark_free(&fil_inodes[i]);
         MEM_list_add_head(&fil_inodes[i].list, &fil_inode_free_list);

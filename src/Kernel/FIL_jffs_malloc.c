@@ -5,6 +5,7 @@
 
 #include "FIL_jffs.h"
 #include "UTL_assert.h"
+#include "UTL_prefault.h"
 
 /* Each pool hands out its records from the start as they are first needed
  * and then those given back, last given first: linking every record into a
@@ -31,6 +32,7 @@ static JFFS_block_entry jffs_block_area[JFFS_MAX_BLOCKS];
 static int jffs_block_area_taken;
 
 static JFFS_mnode_type *jffs_hash[JFFS_HASH_BUCKETS];
+static int jffs_areas_used; /* the block area and the hash hold more than zeros */
 
 JFFS_sb_type *JFFS_mounted;
 
@@ -42,11 +44,17 @@ void JFFS_init(void)
     jffs_free_tables = NULL;
     jffs_tables_fresh = 0;
     jffs_tables_used = 0;
+    UTL_prefault(&jffs_sb_record, sizeof jffs_sb_record);
     memset(&jffs_sb_record, 0, sizeof jffs_sb_record);
     jffs_sb_taken = 0;
-    memset(jffs_block_area, 0, sizeof jffs_block_area);
+    /* Zero as the process starts: clearing them at the first start-up
+     * would only make the host bring their pages in. */
+    if (jffs_areas_used) {
+        memset(jffs_block_area, 0, sizeof jffs_block_area);
+        memset(jffs_hash, 0, sizeof jffs_hash);
+    }
+    jffs_areas_used = 1;
     jffs_block_area_taken = 0;
-    memset(jffs_hash, 0, sizeof jffs_hash);
     JFFS_mounted = NULL;
 }
 

@@ -21,6 +21,7 @@
 #include "TSK_usr.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 #define HWM_BUFFERS_SMPHR 46u
 #define HWM_BUFFERS_WAIT_SMPHR 47u
@@ -165,6 +166,21 @@ static void hwm_buffers_await_record(int *taken)
     hwm_buf_waiting--;
 }
 
+/* Records never handed out are taken in index order: when the first one
+ * of a stretch of the pool is taken, the stretch is made present at once
+ * instead of a page at a time as the cache grows into it. */
+#define HWM_BUFFERS_PREFAULT 65536u
+
+static void hwm_buffers_prefault(HWM_buffer_type *buf)
+{
+    uintptr_t at = (uintptr_t)buf;
+    if (buf != hwm_buf_pool && at / HWM_BUFFERS_PREFAULT == (at - sizeof *buf) / HWM_BUFFERS_PREFAULT)
+        return;
+    uintptr_t end = (at / HWM_BUFFERS_PREFAULT + 1u) * HWM_BUFFERS_PREFAULT;
+    uintptr_t pool_end = (uintptr_t)(hwm_buf_pool + HWM_BUFFERS_TOTAL);
+    UTL_prefault(buf, (end < pool_end ? end : pool_end) - at);
+}
+
 static HWM_buffer_type *hwm_buffers_alloc(int *taken)
 {
     int queued = 0;
@@ -186,6 +202,7 @@ static HWM_buffer_type *hwm_buffers_alloc(int *taken)
     HWM_buffer_type *buf;
     if (fresh) {
         buf = &hwm_buf_pool[hwm_buf_fresh++];
+        hwm_buffers_prefault(buf);
     } else {
         MEM_list_type *e = hwm_buf_free.prev;
         MEM_list_del(e);
@@ -246,14 +263,6 @@ void HWM_buffers_mark_dirty(HWM_buffer_type *buf)
     hwm_buffers_dirty_locked(buf);
     if (!buf->dev)
         UTL_ASSERT_FALSE();
-    hwm_unlock(taken);
-}
-
-static void hwm_buffers_queue_inode(HWM_buffer_type *buf, struct FIL_inode_type *inode)
-{
-    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
-    hwm_unlink(&buf->inode_link);
-    MEM_list_add_head(&buf->inode_link, &inode->dirty_data_buffers);
     hwm_unlock(taken);
 }
 
@@ -626,6 +635,8 @@ int32_t HWM_buffers_commit_range(FIL_inode_type *inode, MEM_page_type *page, uin
     HWM_buffer_type *buf = head;
     if (!buf)
         return ERR_NO_ERR;
+    /* One hold of the lock for the page's buffers, not two for each. */
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
     do {
         uint32_t end = start + hwm_buf_size(buf);
         if (end <= from || start >= to) {
@@ -633,12 +644,18 @@ int32_t HWM_buffers_commit_range(FIL_inode_type *inode, MEM_page_type *page, uin
                 partial = 1;
         } else {
             buf->state |= HWM_BUF_UPTODATE;
-            HWM_buffers_mark_dirty(buf);
-            hwm_buffers_queue_inode(buf, inode);
+            if (!(buf->state & HWM_BUF_DIRTY)) {
+                hwm_buffers_dirty_locked(buf);
+                if (!buf->dev)
+                    UTL_ASSERT_FALSE();
+            }
+            hwm_unlink(&buf->inode_link);
+            MEM_list_add_head(&buf->inode_link, &inode->dirty_data_buffers);
         }
         start = end;
         buf = buf->next_in_page;
     } while (buf && buf != head);
+    hwm_unlock(taken);
     if (!partial)
         page->flags |= MEM_PG_UPTODATE;
     return ERR_NO_ERR;

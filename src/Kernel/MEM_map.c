@@ -10,6 +10,7 @@
 #include "TSK_usr.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 uint8_t *MEM_ram_base;
 uint32_t MEM_ram_size;
@@ -126,6 +127,7 @@ void MEM_map_init(void)
             mem_ram_mapped = mem_huge_size(MEM_ram_size);
         }
     }
+    UTL_prefault(MEM_spaces, sizeof MEM_spaces);
     memset(MEM_spaces, 0, sizeof MEM_spaces);
     /* Zero at the first start-up of the process: clearing them then would
      * only fault their pages in. */

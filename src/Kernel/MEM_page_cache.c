@@ -11,6 +11,7 @@
 #include "TSK_usr.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 #define MEM_PC_TIMEOUT 5000
 #define MEM_PC_BUCKETS 1024u
@@ -66,6 +67,7 @@ void MEM_addr_space_init(MEM_addr_space_type *rec, const struct FIL_page_ops_typ
 void MEM_page_cache_init(void)
 {
     MEM_list_init(&mem_pc_lru);
+    UTL_prefault(mem_pc_hash, sizeof mem_pc_hash); /* every bucket is set up below */
     for (uint32_t i = 0; i < MEM_PC_BUCKETS; i++)
         MEM_list_init(&mem_pc_hash[i]);
     mem_pc_cursor.elem = NULL;

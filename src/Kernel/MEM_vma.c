@@ -9,6 +9,7 @@
 #include "TSK_api.h"
 #include "TSK_win.h"
 #include "UTL_assert.h"
+#include "UTL_prefault.h"
 
 #define MEM_VMA_POOL 200u
 #define MEM_MAX_MAP_COUNT 100
@@ -30,6 +31,7 @@ static void mem_vma_reset(MEM_vma_type *vma)
 void MEM_vma_init_pool(void)
 {
     MEM_list_init(&mem_vma_free_list);
+    UTL_prefault(mem_vma_pool, sizeof mem_vma_pool); /* every record is linked below */
     for (uint32_t i = 0; i < MEM_VMA_POOL; i++) {
         mem_vma_reset(&mem_vma_pool[i]);
         MEM_list_add_tail(&mem_vma_pool[i].shared, &mem_vma_free_list);

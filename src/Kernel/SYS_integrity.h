@@ -51,6 +51,7 @@ void SYS_integrity_release(SYS_integrity_job_type *job);
 typedef struct sys_host_entry_type {
     char *name;
     int is_dir;
+    uint64_t size;           /* a file's size when the folder was read */
     sys_host_dir_type *dir;  /* the contents of a folder */
 } sys_host_entry_type;
 

@@ -5,6 +5,7 @@
  * memory of their own length. */
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,12 +95,9 @@ static int sys_name_order(const void *a, const void *b)
     return strcmp(((const sys_host_entry_type *)a)->name, ((const sys_host_entry_type *)b)->name);
 }
 
-/* The names of a folder, sorted; dot-folders are found out later. */
-static int32_t sys_read_names(const char *path, sys_host_dir_type *dir)
+/* The names of the open folder, sorted; dot-folders are found out later. */
+static int32_t sys_read_names(DIR *d, sys_host_dir_type *dir)
 {
-    DIR *d = opendir(path);
-    if (!d)
-        return -errno;
     uint32_t cap = 0;
     int32_t status = 0;
     for (;;) {
@@ -130,7 +128,6 @@ static int32_t sys_read_names(const char *path, sys_host_dir_type *dir)
         }
         dir->count++;
     }
-    closedir(d);
     if (dir->count > 1)
         qsort(dir->entries, dir->count, sizeof *dir->entries, sys_name_order);
     return status;
@@ -147,20 +144,27 @@ static int sys_is_ancestor(const sys_ancestor_type *up, const struct stat *st)
 
 static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type *up, sys_scan_type *scan);
 
-/* Classifies one entry (links are followed); a folder is read in turn.
- * 0 when the entry is left out. */
-static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, const sys_ancestor_type *up,
-                          sys_scan_type *scan)
+/* What the host says of one entry of a folder (links are followed): its
+ * status, or the error number that came instead. */
+typedef struct sys_entry_stat_type {
+    struct stat st;
+    int err;
+} sys_entry_stat_type;
+
+/* Classifies one entry; a folder is read in turn. 0 when the entry is left
+ * out. */
+static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, const sys_entry_stat_type *found,
+                          const sys_ancestor_type *up, sys_scan_type *scan)
 {
     char *path = sys_integrity_join(dir_path, entry->name);
     if (!path) {
         sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
         return 0;
     }
-    struct stat st;
+    const struct stat st = found->st;
     int keep = 1;
-    if (stat(path, &st) != 0) {
-        sys_integrity_say("%s: %s", path, strerror(errno));
+    if (found->err != 0) {
+        sys_integrity_say("%s: %s", path, strerror(found->err));
         sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
         keep = 0;
     } else if (S_ISDIR(st.st_mode)) {
@@ -186,6 +190,8 @@ static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, cons
         sys_integrity_say("%s: larger than the 128 MiB a card file can have", path);
         sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
         keep = 0;
+    } else {
+        entry->size = (uint64_t)st.st_size;
     }
     free(path);
     return keep;
@@ -198,7 +204,23 @@ static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type
         sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
         return NULL;
     }
-    int32_t status = sys_read_names(path, dir);
+    /* The entries are looked up beside the open folder, which spares the
+     * host a walk of the whole path for each; the folder is closed before
+     * any subfolder is read, so one is open at a time. */
+    DIR *d = opendir(path);
+    int32_t status = d ? sys_read_names(d, dir) : -errno;
+    sys_entry_stat_type *found = NULL;
+    if (status == 0 && dir->count > 0) {
+        found = calloc(dir->count, sizeof *found);
+        if (!found)
+            status = -ENOMEM;
+    }
+    for (uint32_t i = 0; found && i < dir->count; i++) {
+        if (fstatat(dirfd(d), dir->entries[i].name, &found[i].st, 0) != 0)
+            found[i].err = errno;
+    }
+    if (d)
+        closedir(d);
     if (status != 0) {
         sys_integrity_say("%s: %s", path, strerror(-status));
         sys_scan_fail(scan, SYS_INTEGRITY_NO_FOLDER);
@@ -208,7 +230,7 @@ static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type
     uint32_t kept = 0;
     for (uint32_t i = 0; i < dir->count; i++) {
         sys_host_entry_type entry = dir->entries[i];
-        if (!sys_scan_entry(path, &entry, up, scan)) {
+        if (!sys_scan_entry(path, &entry, &found[i], up, scan)) {
             sys_integrity_free(entry.dir);
             free(entry.name);
             continue;
@@ -217,6 +239,7 @@ static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type
         dir->entries[kept++] = entry;
     }
     dir->count = kept;
+    free(found);
     return dir;
 }
 

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FIL_fat.h"
@@ -32,13 +31,16 @@
 #include "TSK_win.h"
 
 #define SYS_COPY_CHUNK 4096u
+#define SYS_READ_CHUNK 65536u /* a whole number of copy pieces */
 #define SYS_INIT_DIR_MODE 0x755u
 #define SYS_CARD_DIR_MODE 0x744u
 #define SYS_OPEN_CREATE 14u /* write, read and create, without truncation */
 
 /* The copy buffer and the card path lie in the kernel's image: the file
- * operations take them as the task's own memory. */
-static uint8_t sys_copy_buf[SYS_COPY_CHUNK];
+ * operations take them as the task's own memory. A host read fills up to
+ * the whole buffer, so that a plan takes one read; the card still gets it
+ * in 4096-byte pieces. Only the part that files use is ever touched. */
+static uint8_t sys_copy_buf[SYS_READ_CHUNK];
 static char sys_card_path[FIL_PATH_MAX];
 
 static void sys_integrity_init(void)
@@ -76,8 +78,8 @@ static int32_t sys_card_failed(const char *what, int32_t err)
  * error number. */
 static int32_t sys_read_chunk(int fd, uint8_t *buf, uint64_t left)
 {
-    uint32_t enough = left < SYS_COPY_CHUNK ? (uint32_t)left : SYS_COPY_CHUNK;
-    uint32_t want = left < SYS_COPY_CHUNK ? enough + 1u : SYS_COPY_CHUNK;
+    uint32_t enough = left < SYS_READ_CHUNK ? (uint32_t)left : SYS_READ_CHUNK;
+    uint32_t want = left < SYS_READ_CHUNK ? enough + 1u : SYS_READ_CHUNK;
     uint32_t got = 0;
     for (;;) {
         ssize_t n = read(fd, buf + got, want - got);
@@ -91,14 +93,16 @@ static int32_t sys_read_chunk(int fd, uint8_t *buf, uint64_t left)
     }
 }
 
-static int32_t sys_write_chunk(int32_t fd, uint32_t len, const char *host)
+/* Writes len bytes of the copy buffer onto the card in 4096-byte pieces. */
+static int32_t sys_write_chunks(int32_t fd, uint32_t len, const char *host)
 {
-    if (len == 0)
-        return 0;
-    int32_t written = FIL_usr_write(fd, sys_copy_buf, len);
-    if (written == (int32_t)len)
-        return 0;
-    return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
+    for (uint32_t done = 0; done < len; done += SYS_COPY_CHUNK) {
+        uint32_t piece = len - done < SYS_COPY_CHUNK ? len - done : SYS_COPY_CHUNK;
+        int32_t written = FIL_usr_write(fd, sys_copy_buf + done, piece);
+        if (written != (int32_t)piece)
+            return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
+    }
+    return 0;
 }
 
 /* Copies the open host file of the given size in 4096-byte pieces; 0 or an
@@ -107,8 +111,8 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
 {
     uint64_t total = 0;
     int longer = 0;
-    int32_t got = (int32_t)SYS_COPY_CHUNK;
-    while (got == (int32_t)SYS_COPY_CHUNK) {
+    int32_t got = (int32_t)SYS_READ_CHUNK;
+    while (got == (int32_t)SYS_READ_CHUNK) {
         uint64_t left = size - total;
         got = sys_read_chunk(host_fd, sys_copy_buf, left);
         if (got < 0) {
@@ -118,7 +122,7 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
         longer = (uint64_t)got > left;
         if (longer)
             break;
-        int32_t status = sys_write_chunk(fd, (uint32_t)got, host);
+        int32_t status = sys_write_chunks(fd, (uint32_t)got, host);
         if (status != 0)
             return status;
         total += (uint32_t)got;
@@ -131,15 +135,17 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
     return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
 }
 
-static int32_t sys_integrity_copy_file(const char *host, const char *card)
+/* The file is copied at the size the scan found: the reads show a file
+ * that changed since then, and one that is no longer a file fails its
+ * first read. It is opened by its name beside its open folder (host_dir,
+ * or by its whole path host when the folder is not open). */
+static int32_t sys_integrity_copy_file(int host_dir, const char *name, const char *host, const char *card,
+                                       uint64_t size)
 {
-    int host_fd = open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st;
-    if (host_fd < 0 || fstat(host_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)FIL_MAX_FILE_SIZE) {
-        int err = host_fd < 0 ? errno : 0;
-        sys_integrity_say("%s: %s", host, err ? strerror(err) : "not a file the card can take");
-        if (host_fd >= 0)
-            close(host_fd);
+    int host_fd = host_dir >= 0 ? openat(host_dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                                : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (host_fd < 0) {
+        sys_integrity_say("%s: %s", host, strerror(errno));
         return SYS_INTEGRITY_HOST_READ;
     }
     int32_t status;
@@ -147,7 +153,7 @@ static int32_t sys_integrity_copy_file(const char *host, const char *card)
     if (fd == 0 || SYS_IS_ERR32(fd)) {
         status = sys_card_failed(host, fd);
     } else {
-        status = sys_copy_data(host_fd, fd, host, (uint64_t)st.st_size);
+        status = sys_copy_data(host_fd, fd, host, size);
         int32_t closed = FIL_usr_close(fd);
         if (status == 0 && closed != ERR_NO_ERR)
             status = sys_card_failed(host, closed);
@@ -217,6 +223,9 @@ static int sys_copy_pass_of(const sys_host_entry_type *entry)
 
 static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, const sys_host_dir_type *dir)
 {
+    /* The files are opened beside the folder: the host then walks one name
+     * for each instead of the whole path. */
+    int dir_fd = open(host_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     int32_t status = 0;
     for (uint32_t n = 0; n < 2u * dir->count && status == 0; n++) {
         const sys_host_entry_type *entry = &dir->entries[n % dir->count];
@@ -225,16 +234,21 @@ static int32_t sys_integrity_copy_dir(const char *host_dir, const char *rel, con
         if (entry->is_dir && entry->dir->files == 0)
             continue;
         char *host = sys_integrity_join(host_dir, entry->name);
-        if (!host)
-            return SYS_INTEGRITY_HOST_READ;
+        if (!host) {
+            status = SYS_INTEGRITY_HOST_READ;
+            break;
+        }
         if (entry->is_dir) {
             status = sys_integrity_enter_dir(host, rel, entry);
         } else {
             const char *card = sys_card_of(rel, entry->name);
-            status = card ? sys_integrity_copy_file(host, card) : sys_card_failed(host, ERR_NAMETOOLONG);
+            status = card ? sys_integrity_copy_file(dir_fd, entry->name, host, card, entry->size)
+                          : sys_card_failed(host, ERR_NAMETOOLONG);
         }
         free(host);
     }
+    if (dir_fd >= 0)
+        close(dir_fd);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include "TSK_win.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 uint8_t TSK_sch_running;
 TSK_tsk_desc_type TSK_desc_slots[TSK_MAX_TASKS];
@@ -51,6 +52,7 @@ static void *tsk_pool_take(size_t bytes)
 
 void TSK_tsk_init(void)
 {
+    UTL_prefault(TSK_procs, sizeof TSK_procs);
     memset(TSK_procs, 0, sizeof TSK_procs);
     TSK_sch_running = 0;
     TSK_cur_proc = 0;
@@ -62,7 +64,9 @@ void TSK_tsk_init(void)
     TSK_win_init();
 
     TSK_cur = NULL;
+    UTL_prefault(TSK_tcb, sizeof TSK_tcb);
     memset(TSK_tcb, 0, sizeof TSK_tcb);
+    UTL_prefault(TSK_mon, sizeof TSK_mon);
     memset(TSK_mon, 0, sizeof TSK_mon);
     TSK_tsk_create(&TSK_bkgd_desc, 0); /* its start is waited for with the first process's tasks */
     TSK_timr_reset();

@@ -90,6 +90,17 @@ uint32_t TSK_usr_release_smphr(uint32_t id)
 
 int32_t TSK_usr_smphr_held(uint32_t id, int32_t task_id)
 {
+    /* Whether the calling task holds it needs no interrupt lock: only that
+     * task takes or lets go of a semaphore it holds (a hand-over makes a
+     * waiter the holder, and a waiter does not run), so nothing done
+     * meanwhile changes the answer for the task that asks. The page cache
+     * asks before each of its locks. */
+    if (task_id == TSK_CUR_TASK && id < TSK_MAX_SMPHRS) {
+        if (TSK_win_caller() != TSK_CALLER_TASK)
+            return 0;
+        const TSK_tcb_type *holder = __atomic_load_n(&TSK_smphrs[id].queue.head.task, __ATOMIC_RELAXED);
+        return holder && holder == TSK_cur ? 1 : 0;
+    }
     TSK_smphr_stats_type st;
     if (TSK_usr_get_smphr_stats(id, &st) != TSK_STS_OK) {
         UTL_ASSERT_FALSE();

@@ -15,6 +15,7 @@
 #include "TSK_prv.h"
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
+#include "UTL_prefault.h"
 
 /* One record per host thread of a task. It outlives the slot's reference:
  * a thread told to stop may still be waking up while its slot already
@@ -585,6 +586,7 @@ void TSK_win_init(void)
     tsk_win_switching = 0;
     tsk_win_switch_count = 0;
     tsk_win_last = NULL;
+    UTL_prefault(TSK_win_slots, sizeof TSK_win_slots);
     memset(TSK_win_slots, 0, sizeof TSK_win_slots);
     memset(tsk_win_resume, 0, sizeof tsk_win_resume);
     tsk_win_unsettled_cnt = 0;

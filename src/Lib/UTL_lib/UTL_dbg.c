@@ -7,8 +7,8 @@
 #include "TSK_types.h"
 #include "UTL_assert.h"
 
-static uint32_t utl_dbg_level;
-static uint32_t utl_dbg_mask;
+uint32_t UTL_dbg_level;
+uint32_t UTL_dbg_mask;
 static uint8_t utl_dbg_printing[TSK_MAX_TASKS];
 static UTL_dbg_sink_type utl_dbg_sink;
 int32_t UTL_dbg_file = -1;
@@ -33,16 +33,9 @@ void UTL_dbg_set_sink(UTL_dbg_sink_type sink)
     __atomic_store_n(&utl_dbg_sink, sink, __ATOMIC_RELEASE);
 }
 
-static int utl_dbg_enabled(uint32_t level)
-{
-    if (utl_dbg_mask < 1 || utl_dbg_mask > 15)
-        return 0;
-    return level == UTL_DBG_ALWAYS || utl_dbg_level >= level;
-}
-
 void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char *fmt, ...)
 {
-    if (!utl_dbg_enabled(level))
+    if (!UTL_dbg_wanted(level))
         return;
 
     /* A task that prints from inside a print (through a report) would
@@ -57,7 +50,7 @@ void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char 
 
     char buf[UTL_DBG_MAX_LEN + 1];
     size_t used = 0;
-    if (utl_dbg_mask & 2) {
+    if (UTL_dbg_mask & 2) {
         int n = snprintf(buf, sizeof buf, "%s (%u) :", UTL_src_name(file), line);
         used = (n < 0) ? 0 : ((size_t)n >= sizeof buf ? sizeof buf - 1 : (size_t)n);
     }
@@ -76,14 +69,14 @@ void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char 
 void UTL_dbg_set_level(uint32_t level, uint32_t mask)
 {
     if (level <= UTL_DBG_ALWAYS && mask <= 15) {
-        utl_dbg_level = level;
-        utl_dbg_mask = mask;
+        UTL_dbg_level = level;
+        UTL_dbg_mask = mask;
     }
 }
 
 void UTL_dbg_reset(void)
 {
-    utl_dbg_mask = 0;
+    UTL_dbg_mask = 0;
     for (uint32_t i = 0; i < TSK_MAX_TASKS; i++)
         utl_dbg_printing[i] = 0;
     UTL_dbg_ring.pending = 0;

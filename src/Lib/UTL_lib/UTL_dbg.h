@@ -18,7 +18,22 @@ enum {
 
 void UTL_dbg_printf(const char *file, uint32_t line, uint32_t level, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
-#define UTL_DBG(level, ...) UTL_dbg_printf(__FILE__, __LINE__, (level), __VA_ARGS__)
+
+/* The level and mask UTL_dbg_set_level gave. A print is made when the mask
+ * is 1 to 15 and its level is UTL_DBG_ALWAYS or at most the level. */
+extern uint32_t UTL_dbg_level;
+extern uint32_t UTL_dbg_mask;
+
+static inline int UTL_dbg_wanted(uint32_t level)
+{
+    return UTL_dbg_mask >= 1 && UTL_dbg_mask <= 15 && (level == UTL_DBG_ALWAYS || UTL_dbg_level >= level);
+}
+
+/* The level is checked before the call: trace prints sit in the file
+ * systems' innermost loops, and a call that only finds them off would
+ * cost more than the loop's own work. */
+#define UTL_DBG(level, ...) \
+    (UTL_dbg_wanted(level) ? UTL_dbg_printf(__FILE__, __LINE__, (level), __VA_ARGS__) : (void)0)
 
 void UTL_dbg_set_level(uint32_t level, uint32_t mask);
 void UTL_dbg_reset(void);
