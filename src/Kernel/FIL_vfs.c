@@ -630,7 +630,7 @@ int32_t FIL_vfs_stat_dentry(FIL_dentry_type *dentry, FIL_stat_type *stat)
         UTL_ASSERT_FALSE();
     const FIL_super_block_type *sb = inode->sb;
     if (sb && sb->type && sb->type->name)
-        strncpy(stat->fstype, sb->type->name, sizeof stat->fstype);
+        strncpy(stat->fstype, sb->type->name, sizeof stat->fstype - 1);  // the memset left the terminator
     else
         UTL_ASSERT_FALSE();
     return ERR_NO_ERR;
