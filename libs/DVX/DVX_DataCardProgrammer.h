@@ -1,7 +1,7 @@
 #pragma once
 // The USB data card programmer as a transfer target. Its name and data types
-// live with its finder; the transfers and the map capacity come with the
-// device kind and raise glo::Assert_t until then.
+// live with its finder; its transfers with the card transfer thread, and
+// raise glo::Assert_t until then.
 
 #include "DVX_Device.h"
 
@@ -19,7 +19,9 @@ public:
     const DataTypes_t& GetDataTypes() override;
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;
-    // To be the size of the card medium.
+    // The card's usable size, read through a read-only medium; an unusable
+    // programmer is glo::CommunicationsError_t with its message, no card and
+    // an unknown card pass as the card layer raises them.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }

@@ -1,3 +1,4 @@
+#include "DVX_DataCardProgrammer.h"
 #include "DVX_DcpMedia.h"
 #include "GLO_Exception.h"
 #include "USB_Exception.h"
@@ -176,6 +177,39 @@ TEST_F(DcpMediaTest, TheCancelEventEndsALoadWithTerminate) {
     EXPECT_THROW(media->Read(Bytes(1).data(), 1), glo::Terminate_t);
     m_abort.Reset();
     EXPECT_EQ(media->Read(Bytes(1).data(), 1), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nandtest;
+
+class DataCardProgrammerTest : public NandCardTest {
+protected:
+    void SetUp() override { Create("--chip 98:73 --bad-blocks 5"); }
+    dvx::DataCardProgrammer_t m_device{L"USB Data Card Programmer", kPath};
+};
+
+TEST_F(DataCardProgrammerTest, TheMapCapacityIsTheCardsUsableSizeAndWritesNothing) {
+    EXPECT_EQ(m_device.GetMapCapacity().Get(), (16u << 20) - kBlock);
+    const Lines events = Events();
+    EXPECT_TRUE(Only(events, "write").empty());
+    EXPECT_TRUE(Only(events, "erase").empty());
+}
+
+TEST_F(DataCardProgrammerTest, AMissingCardPassesAndAnUnusableProgrammerIsACommunicationsError) {
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.card.inserted = false; });
+    EXPECT_THROW(m_device.GetMapCapacity(), usb::DataCardMissing_t);
+    ASSERT_EQ(Tool(std::string("remove ") + kName), 0);
+    try {
+        m_device.GetMapCapacity();
+        FAIL() << "no programmer, no capacity";
+    } catch (const usb::EzUsbDeviceError_t&) {
+        FAIL() << "the programmer's own error passed unchanged";
+    } catch (const glo::CommunicationsError_t& e) {
+        EXPECT_FALSE(e.GetMessage().empty());
+    }
 }
 
 }  // namespace
