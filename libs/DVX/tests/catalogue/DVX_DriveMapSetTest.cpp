@@ -1,0 +1,229 @@
+// A map set image sent to a drive and read back, over an installed family:
+// family 7 in the user's Maps folder, made before the process's catalogue is
+// first used (the catalogue is built once per process, hence a program of its
+// own), and a folder offered as drive E.
+
+#include "DIO_LocalAccessPoint.h"
+#include "DIO_ObjectId.h"
+#include "DIO_Server.h"
+#include "DIO_ServerLoop.h"
+#include "DVX_FolderDrive.h"
+#include "DVX_RemovableMediaXferThread.h"
+#include "ERR_FatalDialogRef.h"
+#include "MPL_TestFiles.h"
+#include "MPL_TrafficFixture.h"
+#include "MPL_TrimFixture.h"
+#include "THR_UIThread.h"
+#include "TUI_MessageBoxRef.h"
+#include "TUI_ProgressDlgRef.h"
+#include "TUI_RecordingFatalDialog.h"
+#include "TUI_RecordingMessageBox.h"
+#include "TUI_RecordingProgressDlg.h"
+#include "WDB_Database.h"
+#include "WIN_Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dvx::test::FolderDrive_t;
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string U32(std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+constexpr std::uint32_t kProduct = 0x00070001;
+const std::vector<std::pair<std::string, std::string>> kSubfiles = {
+    {"00000001.TRE", std::string(700, 'T')},
+    {"00000001.RGN", std::string(3000, 'R')},
+    {"00000001.NOD", std::string(900, 'N')},
+    {"00000001.DEM", std::string(1200, 'D')},
+};
+
+std::string Record(char type, const std::string& body) {
+    return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
+}
+const std::string kSort = "sort file bytes";
+
+fs::path g_root;
+fs::path g_family;
+
+// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
+void MakeCatalogue() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
+    g_root = ::mkdtemp(pattern.data());
+    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
+    Write(g_family / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
+          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
+          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+          "</MapProduct>\n");
+    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
+                       std::string("\x01\x00", 2) + std::string("Coast", 6);
+    // Map 1: its four subfiles with their sizes and names.
+    std::string leaf = U32(1) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + std::string("One", 4) +
+                       std::string("\x07\x00\x04\x00", 4);
+    for (const auto& [name, bytes] : kSubfiles) leaf += U32(static_cast<std::uint32_t>(bytes.size()));
+    leaf += std::string("\x09\x01\x02", 3) + U32(0);
+    for (const auto& [name, bytes] : kSubfiles) leaf += name + std::string(1, '\0');
+    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', leaf));
+    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
+    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
+    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
+    Write(g_family / "directory" / "COAST.SRT", kSort);
+    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
+    traffic.map_ids = {0, 5001, 5002};
+    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
+    Write(g_family / "Coast.trf", Text(trafficBytes));
+    // The test hooks open plain files from the folders registered with them.
+    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
+    folder->Add(L"Coast.trf", trafficBytes);
+    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
+    Write(g_family / "Coast.typ", "type file");
+    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
+                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
+                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
+    fs::create_directories(g_root / "registry");
+}
+
+// Stops the transfer, as the dialog's Abort does, once the progress thread
+// shows the given phase text.
+class StoppingDialog_t : public tui::test::RecordingProgressDlg_t {
+public:
+    void SetItemText(std::uint32_t controlId, const std::wstring& text) override {
+        tui::test::RecordingProgressDlg_t::SetItemText(controlId, text);
+        if (controlId == 5882 && text == stopAt && stop != nullptr) {
+            win::SetEvent(*stop);
+        }
+    }
+    std::wstring stopAt;
+    const win::Handle_t* stop = nullptr;
+};
+
+class DriveMapSet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool made = (MakeCatalogue(), true);
+        (void)made;
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+    }
+
+    DriveMapSet() {
+        local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
+        local.Register({dio::MessageBoxClass, 1}, &boxRef);
+        local.Register({dio::FatalDialogClass, 1}, &fatalRef);
+    }
+
+    void Run(int direction, const std::shared_ptr<wdb::Database_t>& database) {
+        auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
+        params->database = database;
+        params->direction = direction;
+        params->kinds = {0};
+        params->driveLetter = L'E';
+        worker = std::make_unique<thr::UIThread_t>(&dvx::RemovableMediaXferThreadEntry, loop.GetWindow(),
+                                                   dio::CallMessage, params, true);
+        dialog.stop = &worker->GetContext().GetStopEvent();
+        worker->Resume();
+        loop.RunUntil(worker->GetHandle());
+        worker.reset();
+    }
+
+    // The phase texts the dialog showed, each once, in order.
+    std::vector<std::wstring> PhaseTexts() const {
+        std::vector<std::wstring> texts;
+        for (const std::wstring& call : dialog.GetCalls()) {
+            const std::wstring prefix = L"SetItemText 5882 ";
+            if (call.rfind(prefix, 0) == 0 && (texts.empty() || texts.back() != call.substr(prefix.size()))) {
+                texts.push_back(call.substr(prefix.size()));
+            }
+        }
+        return texts;
+    }
+
+    FolderDrive_t drive{std::uint64_t{1} << 30};
+    StoppingDialog_t dialog;
+    tui::test::RecordingMessageBox_t box;
+    std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
+    tui::test::RecordingFatalDialog_t fatal{reports};
+    tui::ProgressDlgRef_t dialogRef{&dialog};
+    tui::MessageBoxRef_t boxRef{&box};
+    err::FatalDialogRef_t fatalRef{&fatal};
+    dio::LocalAccessPoint_t local;
+    dio::Server_t server{&local};
+    dio::ServerLoop_t loop{[this](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
+        if (message == dio::CallMessage) {
+            server.ServeCall(stack, event);
+        }
+    }};
+    std::unique_ptr<thr::UIThread_t> worker;
+};
+
+// The image replaces the old one on the drive, and its maps come back.
+TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "VMAPSUPP.IMG", std::string(5000, 'o'));
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    Run(0, selection);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_TRUE(reports->Get().empty()) << fs::path(reports->Get()[0].message).string();
+    // The old image was no disk image: replaced without a question.
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VMAPSUPP.IMG"}));
+    EXPECT_NE(FolderDrive_t::Read(drive.Root() / "Vorlix" / "VMAPSUPP.IMG"), std::string(5000, 'o'));
+    const std::vector<std::wstring> texts = PhaseTexts();
+    EXPECT_EQ(texts.back(), L"The data was successfully sent.");
+    for (const wchar_t* phase : {L"Transferring map set...", L"Finalizing transfer..."}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), phase), texts.end()) << fs::path(phase).string();
+    }
+
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, back);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+}
+
+// A stop while the image is built leaves the old image as it was and nothing
+// else on the drive; the dialog is left to the Abort that stopped it.
+TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
+    const std::string old(5000, 'o');
+    FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    dialog.stopAt = L"Building index files...";
+    Run(0, selection);
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+    const auto calls = dialog.GetCalls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
+}
+
+}  // namespace
