@@ -100,4 +100,18 @@ TEST_F(CardMapSet, MapsAndUserDataGoOntoTheCardAndComeBack) {
     EXPECT_TRUE(back->HasWaypoint(L"HOME"));
 }
 
+// A page that reads damaged fails the send with the card's message, and the
+// dialog closes.
+TEST_F(CardMapSet, ADamagedPageFailsTheSend) {
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.flips = {{2, 3, 0}}; });
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+    Run(0, selection, {0});
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, L"The card cannot be read.\nPlease try re-writing it.");
+    EXPECT_EQ(box.GetAsked()[0].type, 0x30u);
+    EXPECT_FALSE(Saw(L"ShowComplete"));
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+}
+
 }  // namespace
