@@ -7,6 +7,9 @@
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
 #include "DSK_Disk.h"
+#include "DSK_Geometry.h"
+#include "DSK_PartitionParams.h"
+#include "DSK_Partition.h"
 #include "DVX_DcpMedia.h"
 #include "DVX_DcpXferThread.h"
 #include "DVX_StorageSamples.h"
@@ -140,6 +143,36 @@ TEST_F(DcpXferTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
     ASSERT_EQ(Asked().size(), 1u);
     EXPECT_EQ(Asked()[0].rfind(L"There is a problem with the USB device.\n\n", 0), 0u);
     EXPECT_TRUE(reports->Get().empty());
+}
+
+// User data alone still asks about an image the maker pre-programmed; a No
+// leaves the card untouched.
+TEST_F(DcpXferTest, APreProgrammedImageIsAskedAboutForUserDataToo) {
+    {
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(media->GetSize()), false));
+            disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), false)->Format();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    Events();
+    Fill(*database, false);
+    box.AddAnswer(tui::IdYes);
+    box.AddAnswer(tui::IdNo);
+    Run(0, {1});
+    const auto asked = box.GetAsked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].text.find(L"pre-programmed by Vorlix"), std::wstring::npos);
+    EXPECT_EQ(asked[0].type, 308u);
+    EXPECT_EQ(asked[1].text.rfind(L"CAUTION: The pre-programmed map data", 0), 0u);
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    const Lines events = Events();
+    EXPECT_TRUE(Only(events, "erase").empty());
+    EXPECT_TRUE(Only(events, "write").empty());
 }
 
 }  // namespace
