@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -306,6 +308,18 @@ TEST_F(PocketPDTest, AHandheldThatCannotBeReachedIsShownAndEndsTheThread) {
               L"Can not find the Pocket PC.\nPlease be sure the device is in its cradle or connected to the PC.");
     EXPECT_EQ(m_messages.GetAsked()[0].type, 0x10u);
     EXPECT_TRUE(Closed());
+}
+
+TEST_F(PocketPDTest, MapsComeFromTheLocationsUserDataFile) {
+    std::ifstream seed(SKYFERRY_CBX_SEEDS "/set", std::ios::binary);
+    m_handheld.cbx.assign(std::istreambuf_iterator<char>(seed), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(m_handheld.cbx.empty());
+    m_handheld.locations = {ppd::TrovaStorageLocation_t(0, 1, 0, 1000, L"Main Memory")};
+    m_device->CreateSettingsPane({0}, nullptr);
+    glo::AutoPtr_t<wdb::Database_t> data = ReceiveTypes({0});
+    ASSERT_NE(data.GetUnchecked(), nullptr);
+    EXPECT_FALSE(data->GetMaps().empty());
+    EXPECT_TRUE(m_messages.GetAsked().empty());
 }
 
 }  // namespace
