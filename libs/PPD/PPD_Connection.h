@@ -18,6 +18,8 @@ public:
     void Close();
     // The handheld's name as the library's messages give it.
     const std::wstring& GetName() const { return m_name; }
+    // Set by the device factory to the product's description.
+    void SetName(const std::wstring& name) { m_name = name; }
 
 private:
     Connection_t() = default;
