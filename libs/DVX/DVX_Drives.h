@@ -14,6 +14,7 @@
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,6 +31,33 @@ std::vector<afx::Volume_t> GetDriveVolumes();
 glo::Optional_t<std::wstring> GetDriveRoot(wchar_t letter);
 // The description file of a drive: its root and "Vorlix/VorlixDevice.xml".
 std::wstring GetDriveDeviceFilePath(const std::wstring& root);
+
+// Bytes free for the caller on a drive: the volume table's optional fifth
+// column ("letter<TAB>type<TAB>root<TAB>label<TAB>free bytes") when it gives
+// one, so tests can pin a drive's room; else what the file system of the
+// drive's folder reports. A drive no volume has: win::DeviceNotReadyError_t 21.
+std::uint64_t GetDriveFreeBytes(wchar_t letter);
+
+// A path on a drive as the device kinds write it, "E:\vorlix\vmapsupp.img":
+// the drive letter (upper case) and the names below the root, the last one
+// the file's. "\" and "/" both separate.
+struct DrivePath_t {
+    wchar_t letter = 0;
+    std::vector<std::wstring> folders;
+    std::wstring name;
+
+    // "E:", as messages name the drive.
+    std::wstring GetDriveText() const;
+};
+
+// Splits the path; anything but a letter, a colon and at least one name, or a
+// name that is ".", ".." or holds a NUL, is win::FileError_t 123 (invalid
+// name): nothing of a drive is reached outside its folder.
+DrivePath_t ParseDrivePath(const std::wstring& path);
+
+// Whether two names of a drive are the same as its FAT file system sees
+// them: letter case does not count.
+bool SameDriveName(const std::wstring& left, const std::wstring& right);
 
 class Drives_t : public glo::NonCopyable_t {
 public:

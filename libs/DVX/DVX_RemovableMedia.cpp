@@ -1,10 +1,35 @@
-// The name and data types of the drive live with its finder; its transfers
-// come with its device kind and are a programming error until then.
+// A removable drive: user data goes onto it as a container and a GPX file
+// side by side, built first on the computer; map sets travel only through its
+// transfer dialog.
 
 #include "DVX_RemovableMedia.h"
+
+#include "DVX_DriveFile.h"
+#include "DVX_Exception.h"
+#include "DVX_Drives.h"
+#include "DVX_IOAProgressAdapter.h"
+#include "DVX_RemovableMediaUtils.h"
+#include "DVX_StreamCopy.h"
+#include "THR_CancelRequested.h"
 #include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_Delay.h"
+#include "WIN_Error.h"
+#include "WIN_Event.h"
+#include "pc/DVX_RemovableMediaXferDialog.h"
+
+#include <memory>
 
 namespace dvx {
+
+namespace {
+
+std::unique_ptr<wdb::Database_t> NewDatabase() {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    return std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+}
+
+}  // namespace
 
 RemovableMedia_t::RemovableMedia_t(wchar_t driveLetter, const std::wstring& displayName)
     : m_driveLetter(driveLetter), m_displayName(displayName) {}
@@ -18,30 +43,111 @@ const DataTypes_t& RemovableMedia_t::GetDataTypes() {
     return types;
 }
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&,
-                            TransferProgress_t&, tui::MessageBoxIntf_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& types,
+                                const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
+                                tui::MessageBoxIntf_t& messageBox, const std::function<void(std::uint32_t)>& wait) {
+    SendUserData(data, types, m_driveLetter, cancel, progress,
+                 [&progress](std::uint32_t total) { progress.SetPhase(ioa::Phase_t::UserDataTransfer, total); },
+                 messageBox);
+    FinishDrive(m_driveLetter, wait);
+    progress.SetPhase(ioa::Phase_t::Complete, 0);
 }
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&, tui::ProgressDlgIntf_t&, tui::MessageBoxIntf_t&,
-                            const win::Event_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& types,
+                                   const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
+                                   tui::MessageBoxIntf_t& messageBox) {
+    ReceiveUserData(data, types, m_driveLetter, cancel, progress,
+                    [&progress, &cancel](const std::wstring& source, const std::wstring& destination) {
+                        CopyFileToFile(source, destination, progress, cancel);
+                    },
+                    messageBox);
+    data.CompleteTransaction();
 }
 
-void RemovableMedia_t::Send(const wdb::Database_t&, const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
-
-void RemovableMedia_t::Receive(wdb::Database_t&, const DataTypes_t&, const thr::CancelRequested_t&, TransferProgress_t&,
-                               tui::MessageBoxIntf_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+                            TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        // The wait after a failed lock ends at the caller's own stop request.
+        SendBody(data, types, cancel, progress, messageBox,
+                 [&cancel](std::uint32_t milliseconds) { WaitOrStop(milliseconds, cancel); });
+    } catch (...) {
+        HandleDriveFailure(messageBox, nullptr);
+    }
 }
 
-glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t&, tui::ProgressDlgIntf_t&,
-                                                          tui::MessageBoxIntf_t&, const win::Event_t&) {
-    throw glo::Assert_t(__FILE__, __LINE__);
+void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                            tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
+    try {
+        IOAProgressAdapter_t progress(dialog, DirectionToUnit, m_displayName);
+        const thr::AbortSignaledFunctor_t cancel(abort.GetHandle());
+        SendBody(data, types, cancel, progress, messageBox,
+                 [&abort](std::uint32_t milliseconds) { win::Delay_t::Wait(milliseconds, abort); });
+    } catch (...) {
+        HandleDriveFailure(messageBox, &dialog);
+    }
 }
 
-wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    RemovableMediaXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), DirectionToUnit, types, m_driveLetter);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
 
-glo::Optional_t<std::uint64_t> RemovableMedia_t::GetMapCapacity() { throw glo::Assert_t(__FILE__, __LINE__); }
+void RemovableMedia_t::Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+                               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
+    try {
+        ReceiveBody(data, types, cancel, progress, messageBox);
+        progress.SetPhase(ioa::Phase_t::Complete, 0);
+    } catch (...) {
+        HandleDriveFailure(messageBox, nullptr);
+    }
+}
+
+glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                                          tui::MessageBoxIntf_t& messageBox,
+                                                          const win::Event_t& abort) {
+    std::unique_ptr<wdb::Database_t> database = NewDatabase();
+    try {
+        IOAProgressAdapter_t progress(dialog, DirectionFromUnit, m_displayName);
+        const thr::AbortSignaledFunctor_t cancel(abort.GetHandle());
+        ReceiveBody(*database, types, cancel, progress, messageBox);
+        if (!HoldsAnything(*database)) {
+            messageBox.Show(FormatNothingReceived(types), tui::MbOk | tui::MbIconExclamation, 0);
+            throw glo::ExitThread_t();
+        }
+        progress.SetPhase(ioa::Phase_t::Complete, 0);
+    } catch (const glo::ExitThread_t&) {
+        throw;
+    } catch (...) {
+        // A stop returns what was read so far.
+        HandleDriveFailure(messageBox, &dialog);
+    }
+    return glo::AutoPtr_t<wdb::Database_t>(database.release());
+}
+
+wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t& types) {
+    const std::shared_ptr<wdb::Database_t> received = NewDatabase();
+    RemovableMediaXferDialog_t dialog(received, DirectionFromUnit, types, m_driveLetter);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
+
+glo::Optional_t<std::uint64_t> RemovableMedia_t::GetMapCapacity() {
+    try {
+        // The image on the drive counts as room: a new one replaces it.
+        const glo::Optional_t<DriveFileInfo_t> image = FindDriveFile(GetMapImagePath(m_driveLetter));
+        return (image.IsSet() ? image.Get().size : 0) + GetDriveFreeBytes(m_driveLetter);
+    } catch (const win::Error_t&) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+}
 
 }  // namespace dvx

@@ -1,11 +1,12 @@
 #pragma once
-// A removable drive as a transfer target. Its name and data types live with
-// its finder; the transfers and the map capacity below come with the device
-// kind and raise glo::Assert_t until then.
+// A removable drive (a USB stick, a card in a card reader) without a device
+// description file: it takes a map set image and user data and gives user
+// data back. Everything it writes lies below "vorlix" at the drive's root.
 
 #include "DVX_Device.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dvx {
@@ -21,21 +22,29 @@ public:
               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     void Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
-    // To raise dvx::IncompleteTransfer_t when the transfer dialog does not
-    // end with OK; so the dialog form of Receive.
+    // Through the transfer dialog; dvx::IncompleteTransfer_t when it does not
+    // end with OK. So the dialog form of Receive, whose new database the
+    // caller owns.
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                             tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;
-    // To be the size of the map set file already on the drive (0 when none)
-    // plus the drive's free space.
+    // The size of the map set image already on the drive (0 when none) plus
+    // the drive's free bytes; glo::CommunicationsError_t when the drive cannot
+    // be looked at.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
 
     wchar_t GetDriveLetter() const { return m_driveLetter; }
 
 private:
+    void SendBody(const wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox,
+                  const std::function<void(std::uint32_t)>& wait);
+    void ReceiveBody(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
+                     TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
+
     wchar_t m_driveLetter;
     std::wstring m_displayName;
 };

@@ -1,0 +1,273 @@
+#include "DVX_DriveFile.h"
+
+#include "GLO_String.h"
+#include "WIN_Error.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dvx {
+
+namespace {
+
+[[noreturn]] void FailWith(const char* file, unsigned line, const std::wstring& path, std::uint32_t code) {
+    win::SetLastError(code);
+    throw win::FileError_t(file, line, path);
+}
+
+[[noreturn]] void FailErrno(const char* file, unsigned line, const std::wstring& path, int errnoValue) {
+    win::SetLastErrorFromErrno(errnoValue);
+    throw win::FileError_t(file, line, path);
+}
+
+std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+
+int OpenFolderBeneath(int parent, const std::string& name) {
+    int handle = -1;
+    do {
+        handle = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (handle < 0 && errno == EINTR);
+    return handle;
+}
+
+// A name unlikely to meet another writer's: the process, a counter and the
+// clock.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return "." + target + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + "." +
+           std::to_string(ticks % 1000000007ull) + ".part";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ folders
+
+DriveFolder_t::DriveFolder_t(const DrivePath_t& path, const std::wstring& pathText, bool create) {
+    const glo::Optional_t<std::wstring> root = GetDriveRoot(path.letter);
+    if (!root.IsSet()) {
+        throw win::DeviceNotReadyError_t(__FILE__, __LINE__, pathText, win::ErrorNotReady);
+    }
+    m_handle = ::open(Native(root.Get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_handle < 0) {
+        // The folder of a drive that went away.
+        throw win::DeviceNotReadyError_t(__FILE__, __LINE__, pathText, win::ErrorNotReady);
+    }
+    for (const std::wstring& folder : path.folders) {
+        glo::Optional_t<std::string> entry = FindEntry(folder);
+        if (!entry.IsSet()) {
+            if (!create) {
+                ::close(m_handle);
+                FailWith(__FILE__, __LINE__, pathText, win::ErrorPathNotFound);
+            }
+            if (::mkdirat(m_handle, Native(folder).c_str(), 0777) != 0 && errno != EEXIST) {
+                const int problem = errno;
+                ::close(m_handle);
+                FailErrno(__FILE__, __LINE__, pathText, problem);
+            }
+            entry = Native(folder);
+        }
+        const int next = OpenFolderBeneath(m_handle, entry.Get());
+        const int problem = errno;
+        ::close(m_handle);
+        m_handle = next;
+        if (next < 0) {
+            // A file or a link where the folder should be counts as no folder.
+            if (problem == ELOOP || problem == ENOTDIR || problem == ENOENT) {
+                FailWith(__FILE__, __LINE__, pathText, win::ErrorPathNotFound);
+            }
+            FailErrno(__FILE__, __LINE__, pathText, problem);
+        }
+    }
+}
+
+DriveFolder_t::~DriveFolder_t() {
+    if (m_handle >= 0) {
+        ::close(m_handle);
+    }
+}
+
+glo::Optional_t<std::string> DriveFolder_t::FindEntry(const std::wstring& name) const {
+    const std::string exact = Native(name);
+    struct stat info {};
+    if (::fstatat(m_handle, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return exact;
+    }
+    const int listing = ::dup(m_handle);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return {};
+    }
+    ::rewinddir(folder);
+    glo::Optional_t<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." &&
+            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path) {
+    const DrivePath_t parsed = ParseDrivePath(path);
+    try {
+        const DriveFolder_t folder(parsed, path, false);
+        const glo::Optional_t<std::string> entry = folder.FindEntry(parsed.name);
+        struct stat info {};
+        if (!entry.IsSet() || ::fstatat(folder.GetHandle(), entry.Get().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return {};
+        }
+        DriveFileInfo_t found;
+        found.size = static_cast<std::uint64_t>(info.st_size);
+        found.lastWriteSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        return found;
+    } catch (const win::DeviceNotReadyError_t&) {
+        throw;
+    } catch (const win::FileError_t& failure) {
+        if (failure.GetCode() == win::ErrorPathNotFound) {
+            return {};
+        }
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------ reading
+
+DriveReadFile_t::DriveReadFile_t(const std::wstring& path) : m_path(path) {
+    const DrivePath_t parsed = ParseDrivePath(path);
+    const DriveFolder_t folder(parsed, path, false);
+    const glo::Optional_t<std::string> entry = folder.FindEntry(parsed.name);
+    if (!entry.IsSet()) {
+        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+    }
+    // Not blocking, so that a pipe placed there cannot hold the open.
+    m_handle = ::openat(folder.GetHandle(), entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_handle < 0) {
+        FailErrno(__FILE__, __LINE__, path, errno == ELOOP ? ENOENT : errno);
+    }
+    struct stat info {};
+    if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(m_handle);
+        m_handle = -1;
+        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+    }
+    ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
+}
+
+DriveReadFile_t::~DriveReadFile_t() {
+    if (m_handle >= 0) {
+        ::close(m_handle);
+    }
+}
+
+std::uint64_t DriveReadFile_t::GetSize() const {
+    struct stat info {};
+    if (::fstat(m_handle, &info) != 0) {
+        FailErrno(__FILE__, __LINE__, m_path, errno);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint32_t DriveReadFile_t::Read(void* buffer, std::uint32_t count) {
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t read = ::read(m_handle, static_cast<char*>(buffer) + done, count - done);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            FailErrno(__FILE__, __LINE__, m_path, errno);
+        }
+        if (read == 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(read);
+    }
+    return done;
+}
+
+std::wstring DriveReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + std::to_wstring(m_handle); }
+
+// ---------------------------------------------------------------- replacing
+
+DriveReplaceFile_t::DriveReplaceFile_t(const std::wstring& path, bool writeThrough)
+    : m_path(path), m_parsed(ParseDrivePath(path)), m_folder(m_parsed, path, true) {
+    const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
+    m_tempName = TemporaryName(existing.IsSet() ? existing.Get() : Native(m_parsed.name));
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (writeThrough ? O_DSYNC : 0);
+    m_handle = ::openat(m_folder.GetHandle(), m_tempName.c_str(), flags, 0666);
+    if (m_handle < 0) {
+        FailErrno(__FILE__, __LINE__, path, errno);
+    }
+}
+
+DriveReplaceFile_t::~DriveReplaceFile_t() { Discard(); }
+
+void DriveReplaceFile_t::Discard() noexcept {
+    if (m_handle >= 0) {
+        ::close(m_handle);
+        m_handle = -1;
+    }
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_folder.GetHandle(), m_tempName.c_str(), 0);
+        m_tempName.clear();
+    }
+}
+
+std::uint32_t DriveReplaceFile_t::Write(const void* data, std::uint32_t count) {
+    GLO_ASSERT(m_handle >= 0);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t written = ::write(m_handle, static_cast<const char*>(data) + done, count - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            FailErrno(__FILE__, __LINE__, m_path, errno);
+        }
+        if (written == 0) {
+            // No progress and no error: the medium has no room left.
+            FailWith(__FILE__, __LINE__, m_path, win::ErrorDiskFull);
+        }
+        done += static_cast<std::uint32_t>(written);
+    }
+    return done;
+}
+
+void DriveReplaceFile_t::Commit() {
+    GLO_ASSERT(m_handle >= 0);
+    if (::fdatasync(m_handle) != 0) {
+        FailErrno(__FILE__, __LINE__, m_path, errno);
+    }
+    const int handle = m_handle;
+    m_handle = -1;
+    if (::close(handle) != 0) {
+        FailErrno(__FILE__, __LINE__, m_path, errno);
+    }
+    const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
+    const std::string target = existing.IsSet() ? existing.Get() : Native(m_parsed.name);
+    if (::renameat(m_folder.GetHandle(), m_tempName.c_str(), m_folder.GetHandle(), target.c_str()) != 0) {
+        FailErrno(__FILE__, __LINE__, m_path, errno);
+    }
+    m_tempName.clear();
+    // The new name to the medium; a file system that cannot sync folders
+    // has nothing to lose here.
+    if (::fsync(m_folder.GetHandle()) != 0 && errno != EINVAL) {
+        FailErrno(__FILE__, __LINE__, m_path, errno);
+    }
+}
+
+}  // namespace dvx

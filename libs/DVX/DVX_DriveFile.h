@@ -1,0 +1,97 @@
+#pragma once
+// Files on a drive, reached by their drive path ("E:\vorlix\vmapsupp.img").
+//
+// Every step below the drive's folder is opened by itself, beside the one
+// before it, without following a symbolic link: a link on the drive is never
+// gone through, it counts as missing. Existing folders and files are found
+// without regard to letter case, as on the FAT media these drives carry;
+// new ones are made as written.
+//
+// Failures are win::FileError_t naming the drive path, so that messages keep
+// "E:"; the thread's last error holds the Windows code of the cause.
+
+#include "DVX_Drives.h"
+#include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dvx {
+
+// A folder of a drive, held open.
+class DriveFolder_t : public glo::NonCopyable_t {
+public:
+    // The folder that holds the path's file. Missing folders are made when
+    // create is set, else they are win::FileError_t 3 (path not found); a
+    // drive no volume has is win::DeviceNotReadyError_t 21.
+    DriveFolder_t(const DrivePath_t& path, const std::wstring& pathText, bool create);
+    ~DriveFolder_t();
+
+    int GetHandle() const { return m_handle; }
+    // The name under which the folder holds the entry, the exact name before
+    // one that differs in case only; none when there is no such entry.
+    glo::Optional_t<std::string> FindEntry(const std::wstring& name) const;
+
+private:
+    int m_handle = -1;
+};
+
+struct DriveFileInfo_t {
+    std::uint64_t size = 0;
+    // Seconds since 1970, whole.
+    std::int64_t lastWriteSeconds = 0;
+};
+
+// The regular file at the drive path; none when it, or a folder on the way,
+// is missing (or is a link).
+glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path);
+
+// A file of a drive opened for reading.
+class DriveReadFile_t : public glo::NonCopyable_t {
+public:
+    // A missing file is win::FileError_t 2.
+    explicit DriveReadFile_t(const std::wstring& path);
+    ~DriveReadFile_t();
+
+    std::uint64_t GetSize() const;
+    // Fewer bytes than asked only at the end of the file.
+    std::uint32_t Read(void* buffer, std::uint32_t count);
+    // A path that opens this very file again, whatever happens to its name
+    // meanwhile, for readers that take a path; valid while this is open.
+    std::wstring GetOpenPath() const;
+
+private:
+    std::wstring m_path;
+    int m_handle = -1;
+};
+
+// A file of a drive being replaced. The new content goes to a uniquely named
+// temporary file beside the old one, which stays as it was until Commit puts
+// the new file in its place; without Commit (a stop, a failure, a pulled
+// card) the temporary file is removed again.
+class DriveReplaceFile_t : public glo::NonCopyable_t {
+public:
+    // Makes the missing folders of the path and the temporary file; with
+    // writeThrough each write reaches the medium before it returns.
+    DriveReplaceFile_t(const std::wstring& path, bool writeThrough);
+    ~DriveReplaceFile_t();
+
+    // Writes all of it or raises; a medium without room is code 112.
+    std::uint32_t Write(const void* data, std::uint32_t count);
+    // The data to the medium, the temporary file renamed over the old file
+    // (under its existing name, whatever its case), the folder to the
+    // medium.
+    void Commit();
+
+private:
+    void Discard() noexcept;
+
+    std::wstring m_path;
+    DrivePath_t m_parsed;
+    DriveFolder_t m_folder;
+    std::string m_tempName;
+    int m_handle = -1;
+};
+
+}  // namespace dvx

@@ -1,0 +1,221 @@
+#include "DVX_RemovableMediaUtils.h"
+
+#include "DIO_Exception.h"
+#include "DVX_DriveFile.h"
+#include "DVX_Drives.h"
+#include "DVX_RemovableMediaError.h"
+#include "DVX_StreamCopy.h"
+#include "DVX_UserData.h"
+#include "GLO_NumericCast.h"
+#include "GLO_String.h"
+#include "GPXEX_DocumentIntf.h"
+#include "WDB_Database.h"
+#include "WIN_Error.h"
+#include "WIN_File.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dvx {
+
+namespace {
+
+constexpr std::uint32_t kExclamation = tui::MbOk | tui::MbIconExclamation;
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+
+void CheckStop(const thr::CancelRequested_t& cancel) {
+    if (cancel.IsCancelRequested()) {
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
+}
+
+std::uint64_t SizeOnDrive(const std::wstring& path) {
+    const glo::Optional_t<DriveFileInfo_t> found = FindDriveFile(path);
+    return found.IsSet() ? found.Get().size : 0;
+}
+
+// A platform failure of the drive or a temporary file as the drive's error.
+template <typename Body>
+void AsDriveError(const Body& body) {
+    try {
+        body();
+    } catch (const RemovableMediaDeviceError_t&) {
+        throw;
+    } catch (const win::Error_t& failure) {
+        throw RemovableMediaDeviceError_t(__FILE__, __LINE__, failure.GetCode());
+    }
+}
+
+void ReadGpxCopy(const std::wstring& path, wdb::Database_t& database, thr::Progress_t& progress) {
+    const gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
+    progress.Advance(1);
+    if (document.Get() != nullptr) {
+        document->ToDatabase(database);
+    }
+    progress.Advance(1);
+}
+
+}  // namespace
+
+std::wstring GetDriveText(wchar_t letter) { return std::wstring(1, letter) + L":"; }
+std::wstring GetMapImagePath(wchar_t letter) { return GetDriveText(letter) + L"\\vorlix\\vmapsupp.img"; }
+std::wstring GetUserDataContainerPath(wchar_t letter) {
+    return GetDriveText(letter) + L"\\vorlix\\userdata\\userdata.adm";
+}
+std::wstring GetUserDataGpxPath(wchar_t letter) { return GetDriveText(letter) + L"\\vorlix\\GPX\\userdata.gpx"; }
+
+void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
+                  const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
+                  const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox) {
+    if (!HasWaypoints(kinds) && !HasRoutes(kinds) && !HasTracks(kinds)) {
+        return;
+    }
+    const std::wstring containerPath = GetUserDataContainerPath(letter);
+    const std::wstring gpxPath = GetUserDataGpxPath(letter);
+    std::uint64_t available = 0;
+    AsDriveError([&] {
+        available = GetDriveFreeBytes(letter) + SizeOnDrive(containerPath) + SizeOnDrive(gpxPath);
+    });
+
+    const win::SmartTempFilePtr_t container(new win::SmartTempFile_t(L"adm"));
+    WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(available),
+                 container->GetPath());
+    CheckStop(cancel);
+    const win::SmartTempFilePtr_t gpx(new win::SmartTempFile_t(L"gpx"));
+    WriteGpxFile(database, kinds, gpx->GetPath(), cancel);
+    CheckStop(cancel);
+
+    AsDriveError([&] {
+        win::File_t containerFile(container->GetPath(), win::GenericRead, win::OpenExisting);
+        win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
+        const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
+        if (needed > available) {
+            messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__),
+                            kExclamation, 0);
+            throw glo::ExitThread_t();
+        }
+        std::uint32_t total = 0;
+        glo::NarrowToULong(needed, total, __FILE__, __LINE__);
+        beginCopyPhase(total);
+        CopyStreamToFile(containerFile, containerPath, progress, cancel);
+        // The container is in place; a stop now leaves the old GPX file.
+        CheckStop(cancel);
+        CopyStreamToFile(gpxFile, gpxPath, progress, cancel);
+    });
+}
+
+void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
+                     const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
+                     tui::MessageBoxIntf_t& messageBox) {
+    if (!HasWaypoints(kinds) && !HasTracks(kinds) && !HasRoutes(kinds)) {
+        return;
+    }
+    AsDriveError([&] {
+        const std::wstring containerPath = GetUserDataContainerPath(letter);
+        const std::wstring gpxPath = GetUserDataGpxPath(letter);
+        const glo::Optional_t<DriveFileInfo_t> container = FindDriveFile(containerPath);
+        const glo::Optional_t<DriveFileInfo_t> gpx = FindDriveFile(gpxPath);
+        if (!container.IsSet() && !gpx.IsSet()) {
+            return;
+        }
+        const bool readGpx =
+            gpx.IsSet() && (!container.IsSet() || gpx.Get().lastWriteSeconds >= container.Get().lastWriteSeconds);
+        const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+        copyOff(readGpx ? gpxPath : containerPath, copy->GetPath());
+        CheckStop(cancel);
+        if (readGpx) {
+            ReadGpxCopy(copy->GetPath(), database, progress);
+            PruneToKinds(database, kinds);
+        } else {
+            ReadAdmFile(messageBox, progress, cancel, copy->GetPath(), kinds, database);
+        }
+    });
+}
+
+void WaitOrStop(std::uint32_t milliseconds, const thr::CancelRequested_t& cancel) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        CheckStop(cancel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    CheckStop(cancel);
+}
+
+void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t milliseconds)>& wait) {
+    try {
+        const glo::Optional_t<std::wstring> root = GetDriveRoot(letter);
+        if (!root.IsSet()) {
+            throw win::DeviceNotReadyError_t(__FILE__, __LINE__, GetDriveText(letter), win::ErrorNotReady);
+        }
+        win::TestVolumeLock(root.Get());
+        // What the send wrote, to the medium before the user pulls it.
+        const int folder = ::open(glo::WideToNarrow(root.Get(), glo::Utf8CodePage).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = folder >= 0 && ::syncfs(folder) == 0;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        if (!synced) {
+            throw win::Error_t(__FILE__, __LINE__, win::ErrorIoDevice);
+        }
+    } catch (const win::Error_t&) {
+        wait(20000);
+    }
+}
+
+bool HoldsAnything(const wdb::Database_t& database) {
+    return !database.GetMaps().empty() || !database.GetWaypoints().empty() || !database.GetRoutes().empty() ||
+           !database.GetTracks().empty();
+}
+
+std::wstring FormatNothingReceived(const DataTypes_t& kinds) {
+    std::vector<std::wstring> names;
+    const std::pair<int, std::uint32_t> words[] = {{0, 5766}, {1, 5767}, {3, 5768}, {4, 5769}};
+    for (const auto& [kind, word] : words) {
+        if (kinds.count(kind) != 0) {
+            names.push_back(Text(word));
+        }
+    }
+    GLO_ASSERT(!names.empty());
+    return win::ResourceString_t(5761 + static_cast<std::uint32_t>(names.size()), __FILE__, __LINE__)
+        .Format(names, __FILE__, __LINE__);
+}
+
+void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_t* dialog) {
+    std::wstring message;
+    try {
+        throw;
+    } catch (const glo::ExitThread_t&) {
+        throw;
+    } catch (const glo::Terminate_t&) {
+        return;
+    } catch (const dio::Exception_t&) {
+        throw glo::ExitThread_t();
+    } catch (const RemovableMediaDeviceError_t& failure) {
+        const std::uint32_t code = failure.GetCode();
+        if (code == win::ErrorOperationAborted) {
+            throw glo::ExitThread_t();
+        }
+        message = code == win::ErrorFileNotFound || code == win::ErrorNotReady
+                      ? Text(8425)
+                      : Text(8426) + failure.GetSystemMessage();
+    } catch (const glo::CommunicationsError_t&) {
+        message = Text(8436);
+    }
+    try {
+        messageBox.Show(message, kExclamation, 0);
+        if (dialog != nullptr) {
+            dialog->Close();
+        }
+    } catch (...) {
+        // The report could not be made; the worker ends all the same.
+    }
+    throw glo::ExitThread_t();
+}
+
+}  // namespace dvx

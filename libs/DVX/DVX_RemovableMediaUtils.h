@@ -1,0 +1,77 @@
+#pragma once
+// What the removable drive's device operations and its transfer thread share:
+// the drive's paths, the user-data send and receive steps, the finish of a
+// send, the empty-result message and the drive's failure handling.
+//
+// Every step below tests the stop request between its parts, so a stopped
+// transfer creates nothing further on the drive (glo::Terminate_t).
+
+#include "DVX_DataTypes.h"
+#include "GLO_Optional.h"
+#include "THR_CancelRequested.h"
+#include "THR_Progress.h"
+#include "TUI_MessageBoxIntf.h"
+#include "TUI_ProgressDlgIntf.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace wdb {
+class Database_t;
+}
+
+namespace dvx {
+
+// The files on the drive ("E:\vorlix\..."), and the drive as messages name it.
+std::wstring GetMapImagePath(wchar_t letter);
+std::wstring GetUserDataContainerPath(wchar_t letter);
+std::wstring GetUserDataGpxPath(wchar_t letter);
+std::wstring GetDriveText(wchar_t letter);
+
+// The phase that the copies of user data report in, with its total; set once
+// before the copies (send) or by the copy itself (receive).
+using BeginCopyPhase_t = std::function<void(std::uint32_t total)>;
+// Copies the drive file into the temporary file of the computer, setting the
+// user-data phase with the file's size plus 2 (dvx::CopyFileToFile).
+using CopyOffDrive_t = std::function<void(const std::wstring& source, const std::wstring& destination)>;
+
+// Builds the container and the GPX file of the asked-for kinds in temporary
+// files, checks them against the drive's room (its free bytes and both old
+// files; an exact fit passes, anything more shows 5747 naming "E:" and ends
+// with glo::ExitThread_t, the old files untouched), then puts both onto the
+// drive. Nothing is done unless user data (1, 3 or 4) is asked for.
+void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
+                  const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
+                  const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);
+
+// Reads the newer of the container and the GPX file (whole seconds; the GPX
+// file on a tie) into the database and takes out the kinds not asked for.
+// Nothing is read when neither is there or no user data is asked for.
+// File failures become dvx::RemovableMediaDeviceError_t.
+void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
+                     const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
+                     tui::MessageBoxIntf_t& messageBox);
+
+// Lets the drive settle after a send: the volume lock test and the file
+// system's data to the medium; when that fails, a 20 second wait that the
+// stop request ends (glo::Terminate_t).
+void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t milliseconds)>& wait);
+// The wait on a cancel test, in short steps.
+void WaitOrStop(std::uint32_t milliseconds, const thr::CancelRequested_t& cancel);
+
+// Whether the database holds any map, waypoint, route or track.
+bool HoldsAnything(const wdb::Database_t& database);
+// 5762 to 5765 with the asked-for kinds among maps, waypoints, routes and
+// tracks; glo::Assert_t when none of them was asked for.
+std::wstring FormatNothingReceived(const DataTypes_t& kinds);
+
+// The drive's failure table for the exception in flight: a stop returns
+// quietly (false: nothing was reported); a worker's end passes; the UI side
+// gone ends the worker; drive errors show 8425 (codes 2 and 21), nothing
+// (995) or 8426 with the system text; communication failures 8436. After a
+// message the dialog (when given) is closed and the worker ends with
+// glo::ExitThread_t. Anything else passes on.
+void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_t* dialog);
+
+}  // namespace dvx

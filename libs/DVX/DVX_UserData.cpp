@@ -1,0 +1,247 @@
+#include "DVX_UserData.h"
+
+#include "ADM_Exception.h"
+#include "ADM_FileReader.h"
+#include "ADM_FileWriter.h"
+#include "DSK_Directory.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DSK_Geometry.h"
+#include "DSK_PartitionParams.h"
+#include "FIL_FileError.h"
+#include "GPXEX_DocumentIntf.h"
+#include "MPL_FileMedia.h"
+#include "WDB_Database.h"
+#include "WIN_Utilities.h"
+#include "XML_XercesInit.h"
+
+namespace dvx {
+
+namespace {
+
+const wchar_t* const kPartitionName = L"USERDATA";
+const wchar_t* const kMapSetFile = L"CHARTBAY.CBX";
+const wchar_t* const kWaypointsFile = L"USERDATA.WPT";
+const wchar_t* const kProximityFile = L"USERDATA.PRX";
+const wchar_t* const kRoutesFile = L"USERDATA.RTE";
+const wchar_t* const kTracksFile = L"USERDATA.TRK";
+constexpr std::uint32_t kWarning = 48;
+
+class NoPhases_t : public AdmImagePhaseChangeIntf_t {
+public:
+    void StartWaypoints() override {}
+    void StartProximityWaypoints() override {}
+    void StartRoutes() override {}
+    void StartTracks() override {}
+};
+
+void Show(tui::MessageBoxIntf_t& messageBox, std::uint32_t number, const std::wstring& argument) {
+    const win::ResourceString_t text(number, __FILE__, __LINE__);
+    messageBox.Show(argument.empty() ? text.GetText() : text.Format1(argument, __FILE__, __LINE__), kWarning, 0);
+}
+
+[[noreturn]] void NoRoom(tui::MessageBoxIntf_t& messageBox, const std::wstring& destinationName) {
+    Show(messageBox, 5747, destinationName);
+    throw glo::ExitThread_t();
+}
+
+// The only partition holds a map set when one of its files is named exactly so.
+bool HoldsMapSet(dsk::PrivPartition_t& partition) {
+    for (dsk::File_t& file : *partition.GetRootDirectory()) {
+        if (file.GetName() == kMapSetFile) {
+            return true;
+        }
+    }
+    return false;
+}
+
+dsk::PrivPartition_t* PartitionToRead(dsk::Disk_t& disk) {
+    switch (disk.GetPartitionCount()) {
+    case 1: {
+        dsk::PrivPartition_t* only = disk.GetPartition(0);
+        return HoldsMapSet(*only) ? nullptr : only;
+    }
+    case 2: return disk.GetPartition(1);
+    default: return nullptr;
+    }
+}
+
+dsk::PrivPartition_t* CreateUserDataPartition(dsk::Disk_t& disk) {
+    if (disk.GetFreeSectors() == 0) {
+        disk.TrimLastPartition();
+    }
+    return disk.CreatePartition(kPartitionName, dsk::PartitionSize_t(disk.GetFreeSectors()), true);
+}
+
+dsk::PrivPartition_t* PartitionToWrite(dsk::Disk_t& disk) {
+    switch (disk.GetPartitionCount()) {
+    case 0: return disk.CreatePartition(kPartitionName, dsk::PartitionSize_t(disk.GetFreeSectors()), true);
+    case 1: {
+        dsk::PrivPartition_t* first = disk.GetPartition(0);
+        return HoldsMapSet(*first) ? CreateUserDataPartition(disk) : first;
+    }
+    case 2: return disk.GetPartition(1);
+    default: throw glo::Assert_t(__FILE__, __LINE__);
+    }
+}
+
+void ReadFileOf(const wchar_t* name, dsk::Directory_t& root, const dsk::DiskPtr_t& disk, adm::FileReader_t& reader,
+                thr::Progress_t& progress) {
+    glo::AutoPtr_t<dsk::File_t> file;
+    try {
+        file.Reset(new dsk::File_t(name, root, dsk::File_t::ModeRead, disk));
+    } catch (const fil::FileNotFound_t&) {
+        return;
+    }
+    reader.Read(*file, progress);
+}
+
+}  // namespace
+
+void ReadAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const dsk::DiskPtr_t& disk,
+                  const DataTypes_t& kinds, wdb::Database_t& database) {
+    dsk::PrivPartition_t* partition = PartitionToRead(*disk);
+    if (partition == nullptr) {
+        return;
+    }
+    dsk::Directory_t& root = *partition->GetRootDirectory();
+    adm::FileReader_t reader(database);
+    if (HasWaypoints(kinds)) {
+        phases.StartProximityWaypoints();
+        ReadFileOf(kProximityFile, root, disk, reader, progress);
+        phases.StartWaypoints();
+        ReadFileOf(kWaypointsFile, root, disk, reader, progress);
+    }
+    if (HasRoutes(kinds)) {
+        phases.StartRoutes();
+        ReadFileOf(kRoutesFile, root, disk, reader, progress);
+    }
+    if (HasTracks(kinds)) {
+        phases.StartTracks();
+        ReadFileOf(kTracksFile, root, disk, reader, progress);
+    }
+}
+
+void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const thr::CancelRequested_t& cancel,
+                 const std::wstring& path, const DataTypes_t& kinds, wdb::Database_t& database) {
+    try {
+        const dsk::MediaPtr_t media(new mpl::FileMedia_t(path, true, std::wstring(), cancel));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        progress.Advance(1);
+        thr::Progress_t own(0);
+        NoPhases_t phases;
+        ReadAdmImage(own, phases, disk, kinds, database);
+        progress.Advance(1);
+    } catch (const dsk::BadStream_t&) {
+        Show(messageBox, 5771, std::wstring());
+    } catch (const fil::BadFilePosition_t&) {
+        Show(messageBox, 5771, std::wstring());
+    } catch (const adm::InvalidFileFormat_t&) {
+        Show(messageBox, 5771, std::wstring());
+    } catch (const adm::VersionMismatch_t&) {
+        Show(messageBox, 5773, win::ApplicationInfo_t::Get().GetProductName());
+    } catch (const glo::OutOfRange_t&) {
+        // A header time or a position no valid file holds.
+        Show(messageBox, 5771, std::wstring());
+    } catch (const fil::BadFile_t&) {
+        // A directory entry that is no directory.
+        Show(messageBox, 5771, std::wstring());
+    } catch (const wdb::BadStream_t&) {
+        Show(messageBox, 5771, std::wstring());
+    } catch (const wdb::KeyNotFound_t&) {
+        // A route over a waypoint the file does not hold.
+        Show(messageBox, 5771, std::wstring());
+    } catch (const wdb::InvalidRoute_t&) {
+        Show(messageBox, 5771, std::wstring());
+    }
+}
+
+void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
+                   const DataTypes_t& kinds, const dsk::DiskPtr_t& disk) {
+    dsk::PrivPartition_t* partition = PartitionToWrite(*disk);
+    partition->Format();
+    dsk::Directory_t& root = *partition->GetRootDirectory();
+    adm::FileWriter_t writer(database);
+    if (HasWaypoints(kinds)) {
+        phases.StartWaypoints();
+        dsk::File_t waypoints(kWaypointsFile, root, dsk::File_t::ModeWrite, disk);
+        writer.WriteWaypoints(waypoints, progress);
+        if (!database.HasNoProximityWaypoints()) {
+            phases.StartProximityWaypoints();
+            dsk::File_t proximity(kProximityFile, root, dsk::File_t::ModeWrite, disk);
+            writer.WriteProximityWaypoints(proximity, progress);
+        }
+    }
+    if (HasRoutes(kinds)) {
+        phases.StartRoutes();
+        dsk::File_t routes(kRoutesFile, root, dsk::File_t::ModeWrite, disk);
+        writer.WriteRoutes(routes, progress);
+    }
+    if (HasTracks(kinds)) {
+        phases.StartTracks();
+        dsk::File_t tracks(kTracksFile, root, dsk::File_t::ModeWrite, disk);
+        writer.WriteTracks(tracks, progress);
+    }
+}
+
+void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& destinationName,
+                  const glo::Optional_t<std::uint64_t>& capacity, const std::wstring& path) {
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(path, false, std::wstring(), cancel));
+    const std::uint32_t size = capacity.IsSet() && capacity.Get() < (std::uint64_t{1} << 32)
+                                   ? static_cast<std::uint32_t>(capacity.Get())
+                                   : 0xFFFFFFFFu;
+    glo::Optional_t<dsk::Geometry_t> geometry;
+    try {
+        geometry = dsk::Geometry_t(size);
+    } catch (const glo::OutOfRange_t&) {
+        NoRoom(messageBox, destinationName);
+    }
+    try {
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, geometry.Get(), false));
+        thr::Progress_t own(0);
+        NoPhases_t phases;
+        WriteAdmImage(own, phases, database, kinds, disk);
+        // Written back here, so that a failed write is heard of.
+        disk->Flush();
+    } catch (const dsk::DiskFull_t&) {
+        NoRoom(messageBox, destinationName);
+    } catch (const dsk::RootDirFull_t&) {
+        // A container so small that not even its directory fits.
+        NoRoom(messageBox, destinationName);
+    }
+}
+
+void PruneToKinds(wdb::Database_t& database, const DataTypes_t& kinds) {
+    const bool waypoints = HasWaypoints(kinds);
+    const bool routes = HasRoutes(kinds);
+    if (!waypoints && !routes) {
+        database.ClearWaypoints();
+    } else if (!waypoints) {
+        database.EraseWaypointsNotInRoutes();
+    } else if (!routes) {
+        database.ClearRoutes();
+    }
+    if (!HasTracks(kinds)) {
+        database.ClearTracks();
+    }
+}
+
+void WriteGpxFile(const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& path) {
+    // The export builds its document before anything else has started the
+    // parser library in a worker that writes GPX first.
+    const xml::XercesInit_t xerces;
+    wdb::Database_t copy(database);
+    PruneToKinds(copy, kinds);
+    gpxex::WriteDatabaseFile(path, copy);
+}
+
+void WriteGpxFile(const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& path,
+                  const thr::CancelRequested_t& cancel) {
+    const xml::XercesInit_t xerces;
+    wdb::Database_t copy(database);
+    PruneToKinds(copy, kinds);
+    gpxex::WriteDatabaseFile(path, copy, cancel);
+}
+
+}  // namespace dvx

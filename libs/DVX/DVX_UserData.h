@@ -1,0 +1,74 @@
+#pragma once
+// User data (waypoints, routes, tracks) in the two forms the storage devices
+// carry: the user-data container, a disk image whose partition "USERDATA"
+// holds one ADM file per kind, and a GPX file written from a pruned copy of
+// the database.
+
+#include "DSK_Disk.h"
+#include "DVX_DataTypes.h"
+#include "GLO_Optional.h"
+#include "THR_CancelRequested.h"
+#include "THR_Progress.h"
+#include "TUI_MessageBoxIntf.h"
+
+#include <cstdint>
+#include <string>
+
+namespace wdb {
+class Database_t;
+}
+
+namespace dvx {
+
+// Told just before each file of the container is read or written.
+class AdmImagePhaseChangeIntf_t {
+public:
+    virtual void StartWaypoints() = 0;
+    virtual void StartProximityWaypoints() = 0;
+    virtual void StartRoutes() = 0;
+    virtual void StartTracks() = 0;
+
+protected:
+    ~AdmImagePhaseChangeIntf_t() = default;
+};
+
+// Reads the asked-for kinds of a container file into the database, advancing
+// the progress by 1 before and after. A damaged container (whatever part of
+// it: image, directory, records, the records' content) shows 5771, one of a
+// later format 5773 (warning icon), and the function returns with what was
+// read before. A stop is glo::Terminate_t; failures to reach the file pass.
+void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const thr::CancelRequested_t& cancel,
+                 const std::wstring& path, const DataTypes_t& kinds, wdb::Database_t& database);
+
+// Reads the user-data partition of an open container: the only partition
+// unless it holds the map set ("CHARTBAY.CBX", then nothing is read), or the
+// second of two. Missing files are skipped; everything else passes.
+void ReadAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const dsk::DiskPtr_t& disk,
+                  const DataTypes_t& kinds, wdb::Database_t& database);
+
+// Writes a new container file of the asked-for kinds, sized to the capacity
+// (when given and below 4 GB). When it cannot fit, 5747 names the destination
+// and glo::ExitThread_t ends the worker. The container is written back before
+// the function returns, so its failures are heard of.
+void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& destinationName,
+                  const glo::Optional_t<std::uint64_t>& capacity, const std::wstring& path);
+
+// Lays out the user-data partition afresh and writes the asked-for kinds:
+// a new partition in an empty container or beside a map set, else the one
+// holding user data. dsk::DiskFull_t when it does not fit.
+void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
+                   const DataTypes_t& kinds, const dsk::DiskPtr_t& disk);
+
+// The asked-for kinds as a GPX 1.1 file, from a copy pruned to them: routes
+// keep exactly the waypoints they use when waypoints were not asked for.
+// The file is replaced only once complete (gpxex::WriteDatabaseFile).
+void WriteGpxFile(const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& path);
+void WriteGpxFile(const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& path,
+                  const thr::CancelRequested_t& cancel);
+
+// Takes out of a database what was not asked for, in the order the
+// receivers use.
+void PruneToKinds(wdb::Database_t& database, const DataTypes_t& kinds);
+
+}  // namespace dvx

@@ -1,0 +1,79 @@
+#pragma once
+// A temporary folder offered as removable drive E through a volume table of
+// its own, for the object's life; optionally with its free bytes pinned.
+
+#include "DVX_Drives.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <algorithm>
+#include <vector>
+#include <string>
+#include <unistd.h>
+
+namespace dvx::test {
+
+class FolderDrive_t {
+public:
+    explicit FolderDrive_t(std::optional<std::uint64_t> freeBytes = std::nullopt) {
+        char pattern[] = "/tmp/dvx-drive-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        m_base = made;
+        m_root = m_base / "card";
+        std::filesystem::create_directory(m_root);
+        SetFreeBytes(freeBytes);
+        ::setenv("VORLIX_VOLUME_TABLE", (m_base / "volumes").c_str(), 1);
+    }
+    ~FolderDrive_t() {
+        ::unsetenv("VORLIX_VOLUME_TABLE");
+        dvx::Drives_t::Get().Forget();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_base, ignored);
+    }
+    FolderDrive_t(const FolderDrive_t&) = delete;
+    FolderDrive_t& operator=(const FolderDrive_t&) = delete;
+
+    void SetFreeBytes(std::optional<std::uint64_t> freeBytes) {
+        std::ofstream table(m_base / "volumes", std::ios::trunc);
+        table << "E\tremovable\t" << m_root.string() << "\tCARD";
+        if (freeBytes) {
+            table << "\t" << *freeBytes;
+        }
+        table << "\n";
+    }
+
+    const std::filesystem::path& Root() const { return m_root; }
+    // A folder of the computer beside the drive, for temporary and source files.
+    std::filesystem::path Scratch(const std::string& name) const { return m_base / name; }
+
+    static void Write(const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The entries of the drive, deepest included, as paths below its root.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {
+            entries.push_back(std::filesystem::relative(entry.path(), m_root).string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+private:
+    std::filesystem::path m_base;
+    std::filesystem::path m_root;
+};
+
+}  // namespace dvx::test

@@ -1,0 +1,195 @@
+// The removable drive device over a temporary folder offered as drive E.
+
+#include "DVX_DriveFile.h"
+#include "DVX_FolderDrive.h"
+#include "DVX_RemovableMedia.h"
+#include "DVX_RemovableMediaUtils.h"
+#include "DVX_StorageSamples.h"
+#include "DVX_UserData.h"
+#include "TUI_RecordingMessageBox.h"
+#include "TUI_RecordingProgressDlg.h"
+#include "WIN_Event.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dvx::test::Counts;
+using dvx::test::Fill;
+using dvx::test::FolderDrive_t;
+
+const fs::path kContainer = fs::path("vorlix") / "userdata" / "userdata.adm";
+const fs::path kGpx = fs::path("vorlix") / "GPX" / "userdata.gpx";
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+class RemovableMedia : public ::testing::Test {
+protected:
+    RemovableMedia() { Fill(source, false); }
+
+    void Send(const dvx::DataTypes_t& kinds) { drive.Send(source, kinds, go, progress, box); }
+    std::string Receive(const dvx::DataTypes_t& kinds) {
+        wdb::Database_t into(L"WPT", 10);
+        drive.Receive(into, kinds, go, progress, box);
+        return Counts(into);
+    }
+    std::size_t Shown() const { return box.GetAsked().size(); }
+
+    FolderDrive_t folder{std::uint64_t{1} << 30};
+    dvx::RemovableMedia_t drive{L'E', L"Card"};
+    wdb::Database_t source{L"WPT", 10};
+    dvx::test::StopWhen_t go = dvx::test::NeverStop();
+    dvx::TransferProgress_t progress{0, ioa::Phase_t::Initializing};
+    tui::test::RecordingMessageBox_t box;
+};
+
+TEST_F(RemovableMedia, MapCapacityIsTheOldImageAndTheFreeBytes) {
+    folder.SetFreeBytes(100000000);
+    EXPECT_EQ(drive.GetMapCapacity().Get(), 100000000u);
+    fs::create_directories(folder.Root() / "VORLIX");
+    { std::ofstream(folder.Root() / "VORLIX" / "VMAPSUPP.IMG"); }
+    fs::resize_file(folder.Root() / "VORLIX" / "VMAPSUPP.IMG", 300000000);
+    EXPECT_EQ(drive.GetMapCapacity().Get(), 400000000u);
+    dvx::RemovableMedia_t missing(L'F', L"Gone");
+    EXPECT_THROW(missing.GetMapCapacity(), glo::CommunicationsError_t);
+    EXPECT_EQ(&drive.GetDataTypes(), &missing.GetDataTypes());
+}
+
+// The files the send leaves are checked by tools of their own: the tree
+// copied into a FAT image passes fsck, the GPX file passes the schema.
+TEST_F(RemovableMedia, SendingPutsBothUserDataFilesOnTheDrive) {
+    Send({1, 3, 4});
+    EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
+    EXPECT_EQ(folder.Entries(),
+              (std::vector<std::string>{"vorlix", "vorlix/GPX", "vorlix/GPX/userdata.gpx", "vorlix/userdata",
+                                        "vorlix/userdata/userdata.adm"}));
+    EXPECT_EQ(Shown(), 0u);
+
+    const std::string image = folder.Scratch("fat.img").string();
+    ASSERT_EQ(Shell("mkfs.fat -C " + image + " 8192"), 0);
+    ASSERT_EQ(Shell("mcopy -s -i " + image + " " + (folder.Root() / "vorlix").string() + " ::"), 0);
+    EXPECT_EQ(Shell("fsck.fat -n " + image), 0);
+    EXPECT_EQ(Shell("xmllint --noout --nonet --schema " SKYFERRY_SCHEMA_DIR "/check/gpx11.xsd " +
+                  (folder.Root() / kGpx).string()),
+              0);
+    EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
+}
+
+// The room is the free bytes and both old files, which the new ones replace.
+TEST_F(RemovableMedia, TheOldFilesCountAsRoomAndWithoutRoomNothingChanges) {
+    Send({1, 3, 4});
+    folder.SetFreeBytes(0);
+    Send({1, 3, 4});
+    EXPECT_EQ(Shown(), 0u);
+
+    fs::remove(folder.Root() / kContainer);
+    FolderDrive_t::Write(folder.Root() / kGpx, "old");
+    EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text,
+              L"There is not enough free disk space on E:.\nPlease free up some space and try again.");
+    EXPECT_EQ(box.GetAsked()[0].type, 48u);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old");
+    EXPECT_FALSE(fs::exists(folder.Root() / kContainer));
+}
+
+TEST_F(RemovableMedia, WithoutUserDataNothingIsWrittenButTheDriveIsFinished) {
+    Send({0});
+    EXPECT_TRUE(folder.Entries().empty());
+    EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
+}
+
+// A stop ends the send where it is: the file being copied keeps its old
+// content, the other is never started, no temporary file stays.
+TEST_F(RemovableMedia, AStopDuringTheContainerCopyLeavesBothOldFiles) {
+    FolderDrive_t::Write(folder.Root() / kContainer, "old container");
+    FolderDrive_t::Write(folder.Root() / kGpx, "old gpx");
+    const fs::path userdata = folder.Root() / "vorlix" / "userdata";
+    go = dvx::test::StopWhen_t([userdata] {
+        for (const auto& entry : fs::directory_iterator(userdata)) {
+            if (entry.path().extension() == ".part") {
+                return true;
+            }
+        }
+        return false;
+    });
+    Send({1, 3, 4});
+    EXPECT_EQ(Shown(), 0u);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kContainer), "old container");
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old gpx");
+    EXPECT_EQ(folder.Entries().size(), 5u);
+}
+
+TEST_F(RemovableMedia, ReceivingTakesTheNewerFileAndTheGpxFileOnATie) {
+    Send({1, 3, 4});
+    // The GPX file holds the track only, the container everything.
+    wdb::Database_t tracks(L"WPT", 10);
+    Fill(tracks, false);
+    tracks.ClearWaypoints();
+    dvx::WriteGpxFile(tracks, {4}, (folder.Root() / kGpx).wstring());
+    const auto stamp = fs::last_write_time(folder.Root() / kContainer);
+    struct Case_t {
+        std::chrono::milliseconds gpxLater;
+        std::string counts;
+    };
+    for (const Case_t& test : {Case_t{std::chrono::milliseconds(0), "0/0/1"},
+                               Case_t{std::chrono::milliseconds(-2000), "3/1/1"},
+                               Case_t{std::chrono::milliseconds(1500), "0/0/1"}}) {
+        fs::last_write_time(folder.Root() / kGpx, stamp + test.gpxLater);
+        EXPECT_EQ(Receive({1, 3, 4}), test.counts) << test.gpxLater.count();
+    }
+    fs::remove(folder.Root() / kGpx);
+    EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
+    EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
+}
+
+TEST_F(RemovableMedia, ReceivingFromGpxKeepsOnlyTheAskedForKinds) {
+    Send({1, 3, 4});
+    fs::remove(folder.Root() / kContainer);
+    EXPECT_EQ(Receive({4}), "0/0/1");
+    EXPECT_EQ(Receive({3}), "2/1/0");
+    EXPECT_EQ(Receive({1}), "3/0/0");
+}
+
+TEST_F(RemovableMedia, TheDialogFormNamesWhatWasNotFound) {
+    tui::test::RecordingProgressDlg_t dialog;
+    const win::Event_t abort(true, false);
+    EXPECT_THROW(drive.Receive({1, 4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints or tracks on it.");
+    EXPECT_EQ(dvx::FormatNothingReceived({0, 1, 3, 4}),
+              L"The selected device has no maps, waypoints, routes, or tracks on it.");
+    EXPECT_EQ(dvx::FormatNothingReceived({0}), L"The selected device has no maps on it.");
+    EXPECT_THROW(dvx::FormatNothingReceived({2, 5}), glo::Assert_t);
+
+    Send({1, 3, 4});
+    const glo::AutoPtr_t<wdb::Database_t> received = drive.Receive({1, 3, 4}, dialog, box, abort);
+    EXPECT_EQ(Counts(*received), "3/1/1");
+}
+
+TEST_F(RemovableMedia, DriveFailuresAreReportedAndEndTheWorker) {
+    // A drive that is not there.
+    dvx::RemovableMedia_t missing(L'F', L"Gone");
+    tui::test::RecordingProgressDlg_t dialog;
+    const win::Event_t abort(true, false);
+    EXPECT_THROW(missing.Send(source, {1}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text,
+              L"There was a problem communicating with the data card.\n\nEnsure that the removable drive is plugged "
+              L"in and that\na card is correctly inserted.");
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+
+    // A file where the maker's folder should be: any other code, with its text.
+    FolderDrive_t::Write(folder.Root() / "vorlix", "not a folder");
+    EXPECT_THROW(Send({1}), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 2u);
+    EXPECT_EQ(box.GetAsked()[1].text.rfind(L"There was a problem communicating with the data card.\n\n", 0), 0u);
+    EXPECT_GT(box.GetAsked()[1].text.size(), 60u);
+    EXPECT_EQ(box.GetAsked()[1].type, 48u);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// What the storage tests share: stop requests and a small database.
+
+#include "THR_CancelRequested.h"
+#include "WDB_Database.h"
+#include "WDB_Route.h"
+#include "WDB_Track.h"
+#include "WDB_Waypoint.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace dvx::test {
+
+// Asks for a stop when the test says so.
+class StopWhen_t : public thr::CancelRequested_t {
+public:
+    explicit StopWhen_t(std::function<bool()> test) : m_test(std::move(test)) {}
+    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
+        return glo::AutoPtr_t<thr::CancelRequested_t>(new StopWhen_t(m_test));
+    }
+    bool IsCancelRequested() const override { return m_test(); }
+
+private:
+    std::function<bool()> m_test;
+};
+
+inline StopWhen_t NeverStop() {
+    return StopWhen_t([] { return false; });
+}
+
+inline wdb::Waypoint_t At(std::int32_t latitude, std::int32_t longitude, glo::Optional_t<double> proximity = {}) {
+    return wdb::Waypoint_t(geo::Position_t(latitude, longitude), L"", proximity, wdb::DisplaySymbolAndName,
+                           wdb::ColorDefault, wdb::SymbolFlagBlue, L"", L"", L"", 0, glo::Optional_t<double>(), L"",
+                           L"", 0.0, {}, {});
+}
+
+// Waypoints A, B and the unused C, a route over A and B, a track.
+inline void Fill(wdb::Database_t& db, bool proximity) {
+    db.InsertWaypoint(wdb::WaypointId_t(L"A"), At(100000, 200000, proximity ? glo::Optional_t<double>(50.0)
+                                                                             : glo::Optional_t<double>()));
+    db.InsertWaypoint(wdb::WaypointId_t(L"B"), At(300000, 400000));
+    db.InsertWaypoint(wdb::WaypointId_t(L"C"), At(500000, 600000));
+    wdb::Route_t route(false);
+    route.AppendPoint(wdb::RoutePoint_t(wdb::WaypointId_t(L"A"), wdb::Path_t()), wdb::Path_t());
+    route.AppendPoint(wdb::RoutePoint_t(wdb::WaypointId_t(L"B"), wdb::Path_t()), wdb::Path_t());
+    wdb::RouteId_t key(L"Trip", false);
+    db.InsertRoute(key, route);
+    wdb::Track_t track;
+    for (int i = 0; i < 5; ++i) {
+        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
+    }
+    db.InsertTrack(wdb::TrackId_t(L"Walk"), track);
+    db.CompleteTransaction();
+}
+
+// "waypoints/routes/tracks".
+inline std::string Counts(const wdb::Database_t& db) {
+    return std::to_string(db.GetWaypoints().size()) + "/" + std::to_string(db.GetRoutes().size()) + "/" +
+           std::to_string(db.GetTracks().size());
+}
+
+}  // namespace dvx::test
