@@ -204,6 +204,9 @@ void FileTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::ws
         }
     } catch (const dsk::BadStream_t&) {
         throw MSTORBadStream_t(__FILE__, __LINE__);
+    } catch (const glo::OutOfRange_t&) {
+        // A size or offset of the image beyond what it holds.
+        throw MSTORBadStream_t(__FILE__, __LINE__);
     } catch (const win::FileNotFound_t&) {
         throw MSTORFileNotFound_t(__FILE__, __LINE__);
     } catch (const win::Error_t& failure) {
