@@ -1,7 +1,10 @@
 #include "DVX_VorlixMassStorage.h"
 
 #include "DIO_Exception.h"
+#include "DVX_Exception.h"
 #include "DVX_FileTransfer.h"
+#include "pc/DVX_MSTORXferDialog.h"
+#include "WDB_WaypointPreferences.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
@@ -71,7 +74,7 @@ VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring& root, const std::ws
       m_displayName(displayName),
       m_deviceFilePath(deviceFilePath),
       m_description(factory.Create(deviceFilePath)) {
-    m_transfer.Reset(new MSDTransfer_t(root, GetName()));
+    m_transfer = std::make_shared<MSDTransfer_t>(root, GetName());
 }
 
 VorlixMassStorage_t::~VorlixMassStorage_t() = default;
@@ -192,6 +195,32 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
         messageBox.Show(FormatNothingReceived(types), tui::MbIconExclamation | tui::MbOk, 0);
         throw glo::ExitThread_t();
     });
+}
+
+void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, m_transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+wdb::Database_t* VorlixMassStorage_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    std::wstring prefix = preferences.GetNamePrefix();
+    while (!prefix.empty() && prefix.back() == L' ') {
+        prefix.pop_back();
+    }
+    const auto received = std::make_shared<wdb::Database_t>(prefix, preferences.GetMaxNameLength());
+    MSTORXferDialog_t dialog(received, 1, types, m_transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
 }
 
 }  // namespace dvx

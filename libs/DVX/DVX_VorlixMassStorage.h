@@ -10,6 +10,7 @@
 #include "GLO_AutoPtr.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dvx {
@@ -34,6 +35,9 @@ public:
               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
+    // The transfer dialog; dvx::IncompleteTransfer_t unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
     // The "Id" of the unit's description file.
     std::uint32_t GetUnitId() override;
     // Rewrites the "DisplayName" of the description file on the unit; the
@@ -63,7 +67,7 @@ private:
     std::wstring m_displayName;
     std::wstring m_deviceFilePath;
     glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
-    glo::AutoPtr_t<MSDTransfer_t> m_transfer;
+    std::shared_ptr<MSDTransfer_t> m_transfer;
     std::wstring m_name;
 };
 
