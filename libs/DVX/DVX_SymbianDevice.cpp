@@ -1,6 +1,8 @@
 #include "DVX_SymbianDevice.h"
 
+#include "DVX_Exception.h"
 #include "DVX_MSTORGpsData.h"
+#include "pc/DVX_MSTORXferDialog.h"
 #include "DVX_SymbianTransfer.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "SYM_Exception.h"
@@ -113,6 +115,29 @@ glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
     } catch (const sym::Exception_t&) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
     }
+}
+
+void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+wdb::Database_t* SymbianDevice_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    const auto received =
+        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
+    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
 }
 
 }  // namespace dvx

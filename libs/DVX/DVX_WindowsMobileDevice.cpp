@@ -1,6 +1,8 @@
 #include "DVX_WindowsMobileDevice.h"
 
+#include "DVX_Exception.h"
 #include "DVX_MSTORGpsData.h"
+#include "pc/DVX_MSTORXferDialog.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WMDTransfer.h"
 #include "PPD_Connection.h"
@@ -108,5 +110,28 @@ glo::AutoPtr_t<wdb::Database_t> WindowsMobileDevice_t::Receive(const DataTypes_t
 std::uint32_t WindowsMobileDevice_t::GetUnitId() { return m_description->GetUnitId(); }
 
 ioa::ProductInventory_t WindowsMobileDevice_t::GetProductInventory() { return m_description->GetProductInventory(); }
+
+void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(GetName()));
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+wdb::Database_t* WindowsMobileDevice_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    const auto received =
+        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(GetName()));
+    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
 
 }  // namespace dvx

@@ -29,6 +29,10 @@ public:
               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
     glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                             tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
+    // The transfer dialog over a transfer of its own for the run;
+    // dvx::IncompleteTransfer_t unless it ends with OK.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
     std::uint32_t GetUnitId() override;
     ioa::ProductInventory_t GetProductInventory() override;
 

@@ -1,8 +1,8 @@
 // The mass-storage unit's dialog forms of send and receive, through the real
 // transfer dialog on the offscreen platform over a folder offered as drive E.
 
-#include "AFX_GetDlgItem.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_StorageSamples.h"
@@ -11,11 +11,6 @@
 #include "TUI_TestApplication.h"
 #include "WDB_Database.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,46 +24,6 @@ using namespace dvx::test;
 namespace {
 
 const std::string Gpx = "http://www.topografix.com/GPX/1/1";
-
-// Confirms the finished transfer (its button reads "OK"), answers message
-// boxes after noting their text, and presses Abort when told to.
-class User_t {
-public:
-    explicit User_t(bool abort) : m_abort(abort) {
-        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
-        m_look.start(5);
-    }
-
-    QString title;
-    QString firstLine;
-    std::vector<std::string> messages;
-
-private:
-    void Look() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog == nullptr || !dialog->isVisible()) {
-                continue;
-            }
-            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-                messages.push_back(box->text().toStdString());
-                box->buttons().front()->click();
-                return;
-            }
-            title = dialog->windowTitle();
-            firstLine = QString::fromStdWString(afx::GetWindowText(afx::GetDlgItem(dialog, 5881)));
-            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-                if (button->isVisible() && (m_abort || button->text() == "OK")) {
-                    button->click();
-                    return;
-                }
-            }
-        }
-    }
-
-    QTimer m_look;
-    bool m_abort;
-};
 
 class MSTORXferDialog : public ::testing::Test {
 protected:

@@ -2,6 +2,9 @@
 // in a folder, and transfers over the same folder.
 
 #include "DVX_DescriptionFiles.h"
+#include "DVX_DialogUser.h"
+#include "DVX_Exception.h"
+#include "TUI_TestApplication.h"
 #include "DVX_FileTransfer.h"
 #include "DVX_StorageSamples.h"
 #include "DVX_SymbianDevice.h"
@@ -144,6 +147,24 @@ TEST_F(SymbianDevice, UserDataGoesBothWays) {
     const glo::AutoPtr_t<wdb::Database_t> back = phone.Receive({1, 4}, dialog, box, abort);
     EXPECT_EQ(Counts(*back), "3/0/1");
     EXPECT_TRUE(box.GetAsked().empty());
+}
+
+TEST_F(SymbianDevice, TheDialogFormsRunTheTransferDialog) {
+    tui::test::EnsureApplication();
+    Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
+    phones.free = 100000000;
+    dvx::SymbianDevice_t phone(L"phone-1");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    {
+        User_t user(false);
+        phone.Send(source, dvx::DataTypes_t{1, 3, 4});
+        EXPECT_EQ(user.title.toStdString(), "Transfer Complete");
+    }
+    User_t user(false);
+    const std::unique_ptr<wdb::Database_t> back(phone.Receive(dvx::DataTypes_t{1, 3, 4}));
+    EXPECT_EQ(Counts(*back), "3/1/1");
+    EXPECT_TRUE(user.messages.empty());
 }
 
 }  // namespace
