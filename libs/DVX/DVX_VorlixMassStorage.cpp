@@ -10,7 +10,10 @@
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "FIL_File.h"
 #include "GPXEX_DocumentIntf.h"
+#include "DVX_IOAProgressAdapter.h"
 #include "TUI_MessageBoxIntf.h"
+#include "TUI_ProgressDlgIntf.h"
+#include "WIN_Event.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
@@ -40,16 +43,42 @@ bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
 }
 
+// A GPX file taken off the unit into the database, a progress step before
+// and after the import; a damaged file is a communication failure.
+void ReadGpxCopy(const std::wstring& path, wdb::Database_t& data, thr::Progress_t& progress) {
+    try {
+        const gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
+        progress.Advance(1);
+        if (document.Get() != nullptr) {
+            document->ToDatabase(data);
+        }
+        progress.Advance(1);
+    } catch (const gpxex::InvalidGpxFile_t&) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    } catch (const xml::Exception_t&) {
+        // A file that is no XML at all is as damaged as one of another
+        // vocabulary.
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+}
+
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
 // The unit's failures as the user sees them; each ends the calling thread.
 template <typename Body>
-void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body) {
+void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tui::ProgressDlgIntf_t* dialog = nullptr) {
     std::wstring text;
     try {
         body();
         return;
     } catch (const glo::ExitThread_t&) {
+        // A message was shown before: the dialog has nothing more to show.
+        if (dialog != nullptr) {
+            try {
+                dialog->Close();
+            } catch (...) {
+            }
+        }
         throw;
     } catch (const glo::Terminate_t&) {
         return;
@@ -63,6 +92,12 @@ void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body) {
         text = Text(8436);
     }
     messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
+    if (dialog != nullptr) {
+        try {
+            dialog->Close();
+        } catch (...) {
+        }
+    }
     throw glo::ExitThread_t();
 }
 
@@ -171,20 +206,7 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
                 if (cancel.IsCancelRequested()) {
                     throw glo::Terminate_t(__FILE__, __LINE__);
                 }
-                try {
-                    const gpxex::DocumentPtr_t document = gpxex::CreateDocument(copy->GetPath());
-                    progress.Advance(1);
-                    if (document.Get() != nullptr) {
-                        document->ToDatabase(data);
-                    }
-                    progress.Advance(1);
-                } catch (const gpxex::InvalidGpxFile_t&) {
-                    throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-                } catch (const xml::Exception_t&) {
-                    // A file that is no XML at all is as damaged as one of
-                    // another vocabulary.
-                    throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-                }
+                ReadGpxCopy(copy->GetPath(), data, progress);
                 PruneToKinds(data, types);
             }
         }
@@ -195,6 +217,77 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
         messageBox.Show(FormatNothingReceived(types), tui::MbIconExclamation | tui::MbOk, 0);
         throw glo::ExitThread_t();
     });
+}
+
+void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                               tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
+    if (!AsksForUserData(types)) {
+        return;
+    }
+    const std::wstring devicePath = FindGpxPath(0);
+    IOAProgressAdapter_t progress(dialog, 0, GetName());
+    ShowingUnitFailures(
+        messageBox,
+        [&] {
+            m_transfer->BeginTransfer(*m_description, 0);
+            const EndTransferGuard_t end(*m_transfer);
+            const win::SmartTempFilePtr_t gpx(new win::SmartTempFile_t(L"tmp"));
+            WriteGpxFile(data, types, gpx->GetPath());
+            m_transfer->CreateDirectories(devicePath);
+            fil::File_t file(gpx->GetPath(), 0, fil::File_t::ShareDenyNone);
+            const std::uint32_t size = file.GetSize();
+            const glo::Optional_t<std::uint64_t> free = m_transfer->GetFreeSpace(devicePath);
+            if (free.IsSet() && free.Get() < size) {
+                messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__)
+                                    .Format1(m_transfer->GetBasePath(), __FILE__, __LINE__),
+                                tui::MbIconExclamation | tui::MbOk, 0);
+                throw glo::ExitThread_t();
+            }
+            progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
+            // A stopped send leaves the old file and nothing of the new one.
+            m_transfer->SendFile(file, devicePath, progress, abort);
+            progress.SetPhase(ioa::Phase_t::Complete, 0);
+        },
+        &dialog);
+}
+
+glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                                             tui::MessageBoxIntf_t& messageBox,
+                                                             const win::Event_t& abort) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    std::wstring prefix = preferences.GetNamePrefix();
+    while (!prefix.empty() && prefix.back() == L' ') {
+        prefix.pop_back();
+    }
+    glo::AutoPtr_t<wdb::Database_t> database(new wdb::Database_t(prefix, preferences.GetMaxNameLength()));
+    IOAProgressAdapter_t progress(dialog, 1, GetName());
+    wdb::Database_t& data = *database;
+    ShowingUnitFailures(
+        messageBox,
+        [&] {
+            m_transfer->BeginTransfer(*m_description, 1);
+            const EndTransferGuard_t end(*m_transfer);
+            if (AsksForUserData(types)) {
+                const std::wstring devicePath = FindGpxPath(1);
+                if (m_transfer->FileExists(devicePath, abort, true)) {
+                    const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+                    m_transfer->ReceiveFile(devicePath, copy->GetPath(), progress, abort);
+                    if (abort.Wait(0)) {
+                        throw glo::Terminate_t(__FILE__, __LINE__);
+                    }
+                    ReadGpxCopy(copy->GetPath(), data, progress);
+                    PruneToKinds(data, types);
+                }
+            }
+            if (HoldsAnything(data)) {
+                progress.SetPhase(ioa::Phase_t::Complete, 0);
+                return;
+            }
+            messageBox.Show(FormatNothingReceived(types), tui::MbIconExclamation | tui::MbOk, 0);
+            throw glo::ExitThread_t();
+        },
+        &dialog);
+    return database;
 }
 
 void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {

@@ -35,6 +35,12 @@ public:
               TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
     void Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::CancelRequested_t& cancel,
                  TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) override;
+    // The same for a transfer thread, over its progress dialog and abort
+    // event; a failure's message also closes the dialog.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+              tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
+    glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                            tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
     // The transfer dialog; dvx::IncompleteTransfer_t unless it ends with OK.
     void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;

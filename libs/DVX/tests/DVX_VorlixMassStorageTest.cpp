@@ -9,6 +9,8 @@
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixMassStorage.h"
 #include "TUI_RecordingMessageBox.h"
+#include "TUI_RecordingProgressDlg.h"
+#include "WIN_Event.h"
 #include "WDB_Database.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,25 @@ TEST_F(VorlixMassStorage, FailuresAreShownAndEndTheThread) {
     EXPECT_EQ(box.GetAsked()[2].text,
               L"There is not enough free disk space on Roamer 300 (Unit ID 42).\nPlease free up some space and try "
               L"again.");
+}
+
+TEST_F(VorlixMassStorage, TheThreadFormsReportIntoTheirDialog) {
+    auto unit = Unit("<DisplayName>Trail Stick</DisplayName>");
+    tui::test::RecordingProgressDlg_t dialog;
+    const win::Event_t abort(true, false);
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    unit->Send(source, {1, 3, 4}, dialog, box, abort);
+    const glo::AutoPtr_t<wdb::Database_t> back = unit->Receive({1, 3, 4}, dialog, box, abort);
+    EXPECT_EQ(Counts(*back), "3/1/1");
+    EXPECT_TRUE(box.GetAsked().empty());
+
+    fs::remove(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    EXPECT_THROW(unit->Receive({4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no tracks on it.");
+    const auto calls = dialog.GetCalls();
+    EXPECT_EQ(calls.back(), L"Close");
 }
 
 // A stopped send ends quietly, the old file as it was and nothing beside it.
