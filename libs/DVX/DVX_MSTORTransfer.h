@@ -1,24 +1,119 @@
 #pragma once
 // The file-transfer interface of mass-storage style devices (mass-storage
-// units, Windows Mobile devices, Symbian phones), and the guard that ends a
-// begun transfer on every way out.
+// units, Windows Mobile devices, Symbian phones), its failures, and the guard
+// that ends a begun transfer on every way out.
+//
+// Paths are device paths as MakeDevicePath gives them. Direction 0 is towards
+// the device, 1 from it. A stop request seen by a copy ends the copy early
+// without an error; whoever watches the stop event afterwards ends the
+// transfer.
 
 #include "DVX_DeviceDescription.h"
+#include "DVX_StoragePhases.h"
+#include "GLO_Exception.h"
 #include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
+#include "IOA_Phase.h"
+#include "THR_CancelRequested.h"
+#include "THR_PhasedProgress.h"
+#include "THR_Progress.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+namespace fil {
+class FileIntf_t;
+}
+namespace win {
+class Event_t;
+class File_t;
+}  // namespace win
 
 namespace dvx {
+
+// A failed file operation on the device; no text of its own.
+class MSTORException_t : public glo::CommunicationsError_t {
+public:
+    MSTORException_t(const char* file, unsigned line);
+};
+
+// A failure with the system's text for its cause, which the handlers append
+// to their message.
+class MSTORTroubleCommunicating_t : public MSTORException_t {
+public:
+    MSTORTroubleCommunicating_t(const char* file, unsigned line, const std::wstring& detail);
+    const std::wstring& GetDetail() const { return m_detail; }
+
+private:
+    std::wstring m_detail;
+};
+
+// A file that had to be on the device is not there.
+class MSTORFileNotFound_t : public MSTORException_t {
+public:
+    MSTORFileNotFound_t(const char* file, unsigned line);
+};
+
+// Data read from the device is malformed.
+class MSTORBadStream_t : public MSTORException_t {
+public:
+    MSTORBadStream_t(const char* file, unsigned line);
+};
 
 class MSTORTransferIntf_t {
 public:
     virtual ~MSTORTransferIntf_t() = default;
 
-    // Direction 0 towards the unit, 1 from it.
+    // The name under which the destination is shown to the user.
+    virtual std::wstring GetBasePath() = 0;
+    // Every folder above the file the path names exists afterwards.
+    virtual void CreateDirectories(const std::wstring& path) = 0;
+    // Whether the device holds the path. With wait set, a device that makes
+    // its files itself waits for it; a set cancel event then ends the wait
+    // with glo::Terminate_t.
+    virtual bool PathExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
+    virtual bool FileExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
+    // The bytes a file written at the path may take: the free space plus the
+    // file now there; none when the device cannot tell.
+    virtual glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) = 0;
     virtual void BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) = 0;
     virtual void EndTransfer() = 0;
-    // The path under which the host reaches a folder of the unit.
-    virtual std::wstring MakeDevicePath(const std::wstring& folder) = 0;
+    // Where the map set image goes (0) or comes from (1): the first of the
+    // identifiers that the description gives a "SupplementalMaps" path for.
+    virtual std::wstring GetMapSetPath(const VorlixDeviceFileIntf_t& description,
+                                       const std::vector<std::wstring>& identifiers, int direction) = 0;
+    // A path of the description (relative to the device's root) as the
+    // other operations take it.
+    virtual std::wstring MakeDevicePath(const std::wstring& relativePath) = 0;
+    // The source from its position to its end at the path; the progress
+    // advances by the bytes written.
+    virtual void SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
+                          const thr::CancelRequested_t& cancel) = 0;
+    virtual void SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
+                          const win::Event_t& cancel) = 0;
+    virtual void SendFile(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
+                          const win::Event_t& cancel) = 0;
+    // Once at the end of every dialog send: the finalizing phase, then
+    // whatever the device needs to settle.
+    virtual void FinishSend(StorageProgress_t& progress, const win::Event_t& cancel) = 0;
+    // The device file at the host path; the phase is set with the file's
+    // size plus 2 as its total.
+    virtual void ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                             thr::PhasedProgress_t<ioa::Phase_t>& progress, const thr::CancelRequested_t& cancel) = 0;
+    virtual void ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                             thr::PhasedProgress_t<ioa::Phase_t>& progress, const win::Event_t& cancel) = 0;
+    virtual void ReceiveFile(const std::wstring& path, const std::wstring& hostPath, StorageProgress_t& progress,
+                             const win::Event_t& cancel) = 0;
+    // The map-management user-data file of the device's map set image at the
+    // host path; nothing written when the image holds none.
+    virtual void ReceiveCbxFile(const std::wstring& imagePath, const std::wstring& hostPath,
+                                const win::Event_t& cancel) = 0;
+    // Right after the map set image went out through the last SendFile.
+    virtual void OnMapSetSent(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
+                              const win::Event_t& cancel) = 0;
+    // PathExists for callers that hold a cancel test instead of an event.
+    virtual bool PathExists(const std::wstring& path, const thr::CancelRequested_t& cancel, bool wait) = 0;
 
 protected:
     MSTORTransferIntf_t() = default;

@@ -1,16 +1,143 @@
-// Built with its device kind; until then building one is a programming
-// error.
-
 #include "DVX_SymbianDevice.h"
+
+#include "DVX_Exception.h"
+#include "DVX_MSTORGpsData.h"
+#include "pc/DVX_MSTORXferDialog.h"
+#include "DVX_SymbianTransfer.h"
+#include "DVX_VorlixDeviceFileFactory.h"
+#include "SYM_Exception.h"
+#include "SYM_NokiaApi.h"
+#include "THR_Progress.h"
+#include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_Event.h"
+#include "WIN_SmartTempFile.h"
+#include "XML_Namespaces.h"
 
 namespace dvx {
 
-SymbianDevice_t::SymbianDevice_t(const std::wstring&) { throw glo::Assert_t(__FILE__, __LINE__); }
+namespace {
+
+const SupportedFormats_t& Formats() {
+    static const SupportedFormats_t formats = {
+        {L"GPSData", {xml::ns::Gpx11}},
+        {L"SupplementalMaps", {L"IMG", L"IMG-Format1", L"IMG-Format2"}},
+    };
+    return formats;
+}
+
+std::wstring DescriptionPath(const std::wstring& phoneId) {
+    return sym::NokiaApi_t::Instance().GetRootPath(phoneId) + L"\\Vorlix\\VorlixDevice.xml";
+}
+
+glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& phoneId) {
+    const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+    thr::Progress_t progress(0);
+    const win::Event_t stop(true, false);
+    sym::NokiaApi_t::Instance().CopyToHost(phoneId, DescriptionPath(phoneId), copy->GetPath(), progress, stop);
+    return VorlixDeviceFileFactory_t().Create(copy->GetPath());
+}
+
+std::wstring TrimmedRight(std::wstring text) {
+    while (!text.empty() && text.back() == L' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+SymbianDevice_t::SymbianDevice_t(const std::wstring& phoneId)
+    : m_phoneId(phoneId), m_description(ReadDescription(phoneId)) {}
 
 SymbianDevice_t::~SymbianDevice_t() = default;
 
-const std::wstring& SymbianDevice_t::GetName() { throw glo::Assert_t(__FILE__, __LINE__); }
+const std::wstring& SymbianDevice_t::GetName() {
+    m_name.clear();
+    const std::wstring phone = sym::NokiaApi_t::Instance().GetPhoneName(m_phoneId);
+    const std::wstring model = m_description->GetDescription();
+    if (!model.empty()) {
+        m_name = model;
+        if (!phone.empty()) {
+            m_name += L" - " + phone;
+        }
+    }
+    return m_name;
+}
 
-const DataTypes_t& SymbianDevice_t::GetDataTypes() { throw glo::Assert_t(__FILE__, __LINE__); }
+const DataTypes_t& SymbianDevice_t::GetDataTypes() { return m_description->GetDataTypes(Formats()); }
+
+bool SymbianDevice_t::HasSettings(const DataTypes_t&) { return false; }
+
+bool SymbianDevice_t::HasSettingsFor(const int&) { return false; }
+
+void SymbianDevice_t::UpdateSettingsPane(const DataTypes_t&, QWidget*) {}
+
+bool SymbianDevice_t::IsSettingsPaneEmpty() { return false; }
+
+void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                           tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
+    const std::unique_ptr<MSTORTransferIntf_t> transfer = MakeSymbianTransfer(m_phoneId);
+    SendGpsData(GpsDataExchange_t{*transfer, *m_description, dialog, messageBox, abort, GetName(), {}}, data, types);
+}
+
+glo::AutoPtr_t<wdb::Database_t> SymbianDevice_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
+                                                          tui::MessageBoxIntf_t& messageBox,
+                                                          const win::Event_t& abort) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    glo::AutoPtr_t<wdb::Database_t> database(
+        new wdb::Database_t(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength()));
+    const std::unique_ptr<MSTORTransferIntf_t> transfer = MakeSymbianTransfer(m_phoneId);
+    ReceiveGpsData(GpsDataExchange_t{*transfer, *m_description, dialog, messageBox, abort, GetName(), {}}, *database,
+                   types);
+    return database;
+}
+
+std::uint32_t SymbianDevice_t::GetUnitId() { return m_description->GetUnitId(); }
+
+ioa::ProductInventory_t SymbianDevice_t::GetProductInventory() { return m_description->GetProductInventory(); }
+
+glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
+    const FilePaths_t paths = m_description->GetFirstFilePaths(
+        L"SupplementalMaps", {L"IMG-Format2", L"IMG-Format1", L"IMG"}, L"Vorlix", L"Temp", 0);
+    if (paths.empty()) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+    try {
+        sym::NokiaApi_t& phone = sym::NokiaApi_t::Instance();
+        const std::wstring imagePath = phone.GetRootPath(m_phoneId) + paths.front();
+        std::uint64_t capacity = phone.GetFreeBytes(m_phoneId);
+        const glo::Optional_t<std::uint64_t> image = phone.GetFileSize(m_phoneId, imagePath);
+        if (image.IsSet()) {
+            capacity += image.Get();
+        }
+        return capacity;
+    } catch (const sym::Exception_t&) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+}
+
+void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+wdb::Database_t* SymbianDevice_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    const auto received =
+        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
+    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
 
 }  // namespace dvx

@@ -1,3 +1,4 @@
+#include "DVX_FakeTransfer.h"
 #include "DVX_Device.h"
 #include "DVX_Exception.h"
 #include "DVX_MSTORTransfer.h"
@@ -114,7 +115,7 @@ TEST(Device, IncompleteTransferHasNoText) {
 }
 
 // Records the begin and end of a transfer; EndTransfer may fail.
-class Transfer_t : public dvx::MSTORTransferIntf_t {
+class Transfer_t : public dvx::test::FakeTransfer_t {
 public:
     void BeginTransfer(dvx::VorlixDeviceFileIntf_t&, int) override {}
     void EndTransfer() override {

@@ -2,6 +2,7 @@
 // answers of both versions, the folder rules, the data types a description
 // grants, renaming the unit, and descriptions whose paths leave the unit.
 
+#include "DVX_FakeTransfer.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_Device.h"
 #include "DVX_Exception.h"
@@ -42,7 +43,7 @@ glo::AutoPtr_t<dvx::VorlixDeviceFileIntf_t> Reader(int version, const std::strin
 const std::string GpxNs = "http://www.topografix.com/GPX/1/1";
 
 // The host sees the unit's folders below a base folder.
-class Transfer_t : public dvx::MSTORTransferIntf_t {
+class Transfer_t : public dvx::test::FakeTransfer_t {
 public:
     explicit Transfer_t(std::filesystem::path base) : m_base(std::move(base)) {}
     void BeginTransfer(dvx::VorlixDeviceFileIntf_t&, int) override {}

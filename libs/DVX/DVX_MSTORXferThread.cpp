@@ -1,0 +1,310 @@
+#include "DVX_MSTORXferThread.h"
+
+#include "DIO_Exception.h"
+#include "DIO_ObjectId.h"
+#include "DIO_RemoteReference.h"
+#include "DVX_CbxFile.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_MSTORGpsData.h"
+#include "DVX_MSTORProgressThread.h"
+#include "DVX_MSTORTransfer.h"
+#include "DVX_RemovableMediaUtils.h"
+#include "DVX_UserData.h"
+#include "DVX_VorlixDeviceFileIntf.h"
+#include "ERR_FatalDialog.h"
+#include "ERR_ProxyFatalDialog.h"
+#include "GLO_NumericCast.h"
+#include "GPXEX_DocumentIntf.h"
+#include "THR_CancelRequested.h"
+#include "TUI_ProxyMessageBox.h"
+#include "TUI_ProxyProgressDlg.h"
+#include "WDB_Database.h"
+#include "WIN_Error.h"
+#include "WIN_File.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_StructuredException.h"
+#include "WIN_Utilities.h"
+#include "WIN_Wait.h"
+#include "XML_Exception.h"
+#include "XML_Namespaces.h"
+
+namespace dvx {
+
+namespace {
+
+constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
+
+class MapPhaseChange_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit MapPhaseChange_t(StorageProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(StoragePhase_t::BuildingMapSet, 0); }
+
+private:
+    StorageProgress_t& m_progress;
+};
+
+// A stopped copy returns; nothing further goes onto the device after it.
+void CheckStop(const win::Event_t& stop) {
+    if (stop.Wait(0)) {
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
+}
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+
+std::uint32_t SizeOf(const win::File_t& file) {
+    std::uint32_t size = 0;
+    glo::NarrowToULong(file.GetSize(), size, __FILE__, __LINE__);
+    return size;
+}
+
+}  // namespace
+
+MSTORXferThread_t::MSTORXferThread_t(std::shared_ptr<dio::AccessPointIntf_t> accessPoint,
+                                     tui::ProgressDlgIntf_t& dialog, tui::MessageBoxIntf_t& messageBox,
+                                     const MSTORXferParams_t& params)
+    : m_accessPoint(std::move(accessPoint)), m_dialog(dialog), m_messageBox(messageBox), m_params(params) {}
+
+void MSTORXferThread_t::Run(const win::Handle_t& stopEvent) {
+    try {
+        const win::Event_t stop(stopEvent.Duplicate());
+        auto watch = std::make_shared<MSTORProgressThread_t::Params_t>();
+        watch->progress = std::make_shared<StorageProgress_t>(0, StoragePhase_t::Initializing);
+        watch->direction = m_params.direction;
+        auto watcher = std::make_unique<thr::UIThread_t>(&MSTORProgressThread_t::ThreadProc, *m_accessPoint,
+                                                         stopEvent, watch);
+        try {
+            m_params.transfer->BeginTransfer(*m_params.description, m_params.direction);
+            const EndTransferGuard_t end(*m_params.transfer);
+            if (m_params.direction == 0) {
+                Send(stop, *watch->progress);
+            } else {
+                Receive(stop, *watch->progress);
+            }
+            watch->progress->SetPhase(StoragePhase_t::Finished, 0);
+            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
+        } catch (...) {
+            // The progress thread goes first, so that it has stopped before
+            // the report shows.
+            watch->quit->Set();
+            win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
+            watcher.reset();
+            throw;
+        }
+    } catch (...) {
+        Report();
+    }
+}
+
+void MSTORXferThread_t::Report() {
+    bool close = true;
+    try {
+        try {
+            throw;
+        } catch (const glo::ExitThread_t&) {
+        } catch (const glo::Terminate_t&) {
+            close = false;
+        } catch (const dio::Exception_t& failure) {
+            close = false;
+            err::FatalDialog_t report(failure);
+        } catch (const MSTORFileNotFound_t&) {
+            m_messageBox.Show(Text(8435), kWarningBox, 0);
+        } catch (const MSTORTroubleCommunicating_t& failure) {
+            m_messageBox.Show(Text(8436) + failure.GetDetail(), kWarningBox, 0);
+        } catch (const glo::CommunicationsError_t&) {
+            m_messageBox.Show(Text(8436), kWarningBox, 0);
+        } catch (const win::Error_t& failure) {
+            err::FatalDialog_t report(failure);
+        } catch (const glo::Exception_t& failure) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), failure);
+        } catch (const std::exception& failure) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
+                                           __LINE__, failure);
+        } catch (...) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
+                                           __LINE__, std::wstring(L"Unknown error."));
+        }
+        if (close) {
+            m_dialog.Close();
+        }
+    } catch (...) {
+        // Reporting failed too; the worker ends all the same.
+    }
+}
+
+// ---------------------------------------------------------------------- send
+
+void MSTORXferThread_t::Send(const win::Event_t& stop, StorageProgress_t& progress) {
+    // Maps asked for without any map in the list: nothing to build.
+    if (HasMaps(m_params.kinds) && !m_params.database->GetMaps().empty()) {
+        SendMapSet(stop, progress);
+        CheckStop(stop);
+    }
+    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+        SendUserData(stop, progress);
+        CheckStop(stop);
+    }
+    m_params.transfer->FinishSend(progress, stop);
+}
+
+void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& progress) {
+    MSTORTransferIntf_t& transfer = *m_params.transfer;
+    const std::wstring imagePath =
+        transfer.GetMapSetPath(*m_params.description, {L"IMG-Format1", L"IMG"}, 0);
+    const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(imagePath);
+    const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"tmp"));
+    MapPhaseChange_t phases(progress);
+    CreateMapImage(m_messageBox, progress, stop, phases, image->GetPath(), *m_params.database, transfer.GetBasePath(),
+                   free, true, false);
+    CheckStop(stop);
+    transfer.CreateDirectories(imagePath);
+    win::File_t source(image->GetPath(), win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                       win::FileShareRead | win::FileShareWrite);
+    progress.SetPhase(StoragePhase_t::TransferringMapSet, SizeOf(source));
+    transfer.SendFile(source, imagePath, progress, stop);
+    CheckStop(stop);
+    transfer.OnMapSetSent(source, imagePath, progress, stop);
+}
+
+void MSTORXferThread_t::SendUserData(const win::Event_t& stop, StorageProgress_t& progress) {
+    MSTORTransferIntf_t& transfer = *m_params.transfer;
+    const win::SmartTempFilePtr_t temporary(new win::SmartTempFile_t(L"tmp"));
+    const GpsDataFormat_t format = GetGpsDataFormat(*m_params.description, 0);
+    const FilePaths_t paths = m_params.description->GetFilePaths(
+        L"GPSData", format == GpsDataGpx ? std::wstring(xml::ns::Gpx11) : std::wstring(L"ADM 1.1 Default"), L"Vorlix",
+        L"Temp", 0);
+    if (paths.empty()) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+    const std::wstring devicePath = transfer.MakeDevicePath(paths.front());
+    if (format == GpsDataGpx) {
+        WriteGpxFile(*m_params.database, m_params.kinds, temporary->GetPath());
+    } else {
+        const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
+        WriteAdmFile(m_messageBox, cancel, *m_params.database, m_params.kinds, transfer.GetBasePath(),
+                     transfer.GetFreeSpace(devicePath), temporary->GetPath());
+    }
+    transfer.CreateDirectories(devicePath);
+    win::File_t source(temporary->GetPath(), win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                       win::FileShareRead | win::FileShareWrite);
+    const std::uint32_t size = SizeOf(source);
+    const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(devicePath);
+    if (free.IsSet() && free.Get() < size) {
+        m_messageBox.Show(
+            win::ResourceString_t(5747, __FILE__, __LINE__).Format1(transfer.GetBasePath(), __FILE__, __LINE__),
+            kWarningBox, 0);
+        throw glo::ExitThread_t();
+    }
+    progress.SetPhase(StoragePhase_t::TransferringUserData, size);
+    transfer.SendFile(source, devicePath, progress, stop);
+}
+
+// ------------------------------------------------------------------- receive
+
+void MSTORXferThread_t::Receive(const win::Event_t& stop, StorageProgress_t& progress) {
+    wdb::Database_t& database = *m_params.database;
+    database.ClearWaypoints();
+    database.ClearTracks();
+    database.ClearRoute0();
+    database.ClearMaps();
+    database.RefreshVolumeName();
+    if (jrnl::Journal_t* journal = database.GetJournal()) {
+        journal->Clear();
+    }
+    if (HasMaps(m_params.kinds)) {
+        ReceiveMaps(stop, progress);
+        CheckStop(stop);
+    }
+    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+        ReceiveUserData(stop, progress);
+        CheckStop(stop);
+    }
+    database.CompleteTransaction();
+    if (HoldsAnything(database)) {
+        return;
+    }
+    m_messageBox.Show(FormatNothingReceived(m_params.kinds), kWarningBox, 0);
+    throw glo::ExitThread_t();
+}
+
+void MSTORXferThread_t::ReceiveMaps(const win::Event_t& stop, StorageProgress_t& progress) {
+    MSTORTransferIntf_t& transfer = *m_params.transfer;
+    wdb::Database_t& database = *m_params.database;
+    const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"tmp"));
+    const std::wstring imagePath =
+        transfer.GetMapSetPath(*m_params.description, {L"IMG-Format2", L"IMG-Format1", L"IMG"}, 1);
+    if (!transfer.FileExists(imagePath, stop, false)) {
+        return;
+    }
+    try {
+        progress.SetPhase(StoragePhase_t::TransferringMapSet, 2);
+        transfer.ReceiveCbxFile(imagePath, cbx->GetPath(), stop);
+        progress.Advance(1);
+        CheckStop(stop);
+        if (!ReadCbxFile(cbx->GetPath(), database)) {
+            throw MSTORException_t(__FILE__, __LINE__);
+        }
+        progress.Advance(1);
+    } catch (const MSTORBadStream_t&) {
+        // A bad image carries no maps; the user data still comes.
+        database.ClearMaps();
+    } catch (const wdb::BadStream_t&) {
+        database.ClearMaps();
+    }
+}
+
+void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgress_t& progress) {
+    MSTORTransferIntf_t& transfer = *m_params.transfer;
+    wdb::Database_t& database = *m_params.database;
+    const GpsDataFormat_t format = GetGpsDataFormat(*m_params.description, 1);
+    const FilePaths_t paths = m_params.description->GetFilePaths(
+        L"GPSData", format == GpsDataGpx ? std::wstring(xml::ns::Gpx11) : std::wstring(L"ADM 1.1 Default"), L"Vorlix",
+        L"Temp", 1);
+    if (paths.empty()) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+    }
+    const std::wstring devicePath = transfer.MakeDevicePath(paths.front());
+    if (!transfer.FileExists(devicePath, stop, true)) {
+        return;
+    }
+    const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+    transfer.ReceiveFile(devicePath, copy->GetPath(), progress, stop);
+    CheckStop(stop);
+    if (format == GpsDataGpx) {
+        try {
+            const gpxex::DocumentPtr_t document = gpxex::CreateDocument(copy->GetPath());
+            progress.Advance(1);
+            if (document.Get() != nullptr) {
+                document->ToDatabase(database);
+            }
+            progress.Advance(1);
+        } catch (const gpxex::InvalidGpxFile_t& failure) {
+            err::NonFatalError_t logged(failure);
+            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+        } catch (const xml::Exception_t& failure) {
+            err::NonFatalError_t logged(failure);
+            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+        }
+        PruneToKinds(database, m_params.kinds);
+    } else {
+        const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
+        ReadAdmFile(m_messageBox, progress, cancel, copy->GetPath(), m_params.kinds, database);
+    }
+}
+
+// -------------------------------------------------------------------- entry
+
+std::uint32_t MSTORXferThreadEntry(thr::UIThreadContext_t& context) {
+    win::StructuredException_t::InstallTranslator();
+    const std::shared_ptr<MSTORXferParams_t> params = context.GetJob<MSTORXferParams_t>();
+    GLO_ASSERT(params != nullptr && params->database != nullptr && params->transfer != nullptr &&
+               params->description != nullptr);
+    tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
+    tui::ProxyMessageBox_t messageBox(dio::RemoteReference_t({dio::MessageBoxClass, 1}, context.GetAccessPoint()));
+    MSTORXferThread_t(context.GetAccessPoint(), dialog, messageBox, *params).Run(context.GetStopEvent());
+    return 0;
+}
+
+}  // namespace dvx

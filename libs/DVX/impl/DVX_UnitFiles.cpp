@@ -1,0 +1,319 @@
+#include "DVX_UnitFiles.h"
+
+#include "DVX_Drives.h"
+#include "GLO_String.h"
+#include "WIN_Error.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dvx::impl {
+
+namespace {
+
+[[noreturn]] void FailWith(const char* file, unsigned line, const std::wstring& path, std::uint32_t code) {
+    win::SetLastError(code);
+    throw win::FileError_t(file, line, path);
+}
+
+[[noreturn]] void FailErrno(const char* file, unsigned line, const std::wstring& path, int errnoValue) {
+    win::SetLastErrorFromErrno(errnoValue);
+    throw win::FileError_t(file, line, path);
+}
+
+std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// The name under which the folder holds the entry: the exact one first, else
+// one that differs in case only.
+glo::Optional_t<std::string> FindName(int folder, const std::wstring& name) {
+    const std::string exact = Native(name);
+    struct stat info {};
+    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return exact;
+    }
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return {};
+    }
+    ::rewinddir(entries);
+    glo::Optional_t<std::string> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." &&
+            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+// The folder that holds the path's name, held open; missing folders are made
+// when create is set, else they are win::FileError_t 3.
+int OpenParent(const UnitPath_t& path, bool create) {
+    int handle = ::open(Native(path.root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        throw win::DeviceNotReadyError_t(__FILE__, __LINE__, path.text, win::ErrorNotReady);
+    }
+    for (const std::wstring& folder : path.folders) {
+        glo::Optional_t<std::string> entry = FindName(handle, folder);
+        if (!entry.IsSet()) {
+            if (!create) {
+                ::close(handle);
+                FailWith(__FILE__, __LINE__, path.text, win::ErrorPathNotFound);
+            }
+            if (::mkdirat(handle, Native(folder).c_str(), 0777) != 0 && errno != EEXIST) {
+                const int problem = errno;
+                ::close(handle);
+                FailErrno(__FILE__, __LINE__, path.text, problem);
+            }
+            entry = Native(folder);
+        }
+        int next = -1;
+        do {
+            next = ::openat(handle, entry.Get().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        const int problem = errno;
+        ::close(handle);
+        handle = next;
+        if (next < 0) {
+            // A file or a link where the folder should be is no folder.
+            if (problem == ELOOP || problem == ENOTDIR || problem == ENOENT) {
+                FailWith(__FILE__, __LINE__, path.text, win::ErrorPathNotFound);
+            }
+            FailErrno(__FILE__, __LINE__, path.text, problem);
+        }
+    }
+    return handle;
+}
+
+class Folder_t : public glo::NonCopyable_t {
+public:
+    Folder_t(const UnitPath_t& path, bool create) : handle(OpenParent(path, create)) {}
+    ~Folder_t() { ::close(handle); }
+    const int handle;
+};
+
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return "." + target + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + "." +
+           std::to_string(ticks % 1000000007ull) + ".part";
+}
+
+}  // namespace
+
+wchar_t UnitDriveLetter(const std::wstring& unitPath) {
+    const bool lettered = unitPath.size() == 2 && unitPath[1] == L':' &&
+                          ((unitPath[0] >= L'A' && unitPath[0] <= L'Z') || (unitPath[0] >= L'a' && unitPath[0] <= L'z'));
+    if (!lettered) {
+        return 0;
+    }
+    return unitPath[0] >= L'a' ? static_cast<wchar_t>(unitPath[0] - L'a' + L'A') : unitPath[0];
+}
+
+UnitPath_t ParseUnitPath(const std::wstring& unitPath, const std::wstring& devicePath) {
+    UnitPath_t parsed;
+    parsed.text = devicePath;
+    if (unitPath.empty() || devicePath.compare(0, unitPath.size(), unitPath) != 0 ||
+        (devicePath.size() > unitPath.size() && !IsSeparator(devicePath[unitPath.size()]) &&
+         !IsSeparator(unitPath.back()))) {
+        FailWith(__FILE__, __LINE__, devicePath, win::ErrorInvalidName);
+    }
+    const wchar_t letter = UnitDriveLetter(unitPath);
+    if (letter != 0) {
+        const glo::Optional_t<std::wstring> root = GetDriveRoot(letter);
+        if (!root.IsSet()) {
+            throw win::DeviceNotReadyError_t(__FILE__, __LINE__, devicePath, win::ErrorNotReady);
+        }
+        parsed.root = root.Get();
+    } else {
+        parsed.root = unitPath;
+    }
+    if (parsed.root.empty() || !IsSeparator(parsed.root.back())) {
+        parsed.root += L'/';
+    }
+    std::vector<std::wstring> names;
+    std::wstring current;
+    for (std::size_t at = unitPath.size(); at <= devicePath.size(); ++at) {
+        if (at == devicePath.size() || IsSeparator(devicePath[at])) {
+            if (!current.empty()) {
+                if (current == L"." || current == L".." || current.find(L'\0') != std::wstring::npos) {
+                    FailWith(__FILE__, __LINE__, devicePath, win::ErrorInvalidName);
+                }
+                names.push_back(current);
+            }
+            current.clear();
+        } else {
+            current += devicePath[at];
+        }
+    }
+    if (!names.empty()) {
+        parsed.name = names.back();
+        names.pop_back();
+    }
+    parsed.folders = std::move(names);
+    return parsed;
+}
+
+glo::Optional_t<UnitEntry_t> FindUnitEntry(const UnitPath_t& path) {
+    if (path.name.empty()) {
+        UnitEntry_t root;
+        root.isFolder = true;
+        if (::access(Native(path.root).c_str(), F_OK) != 0) {
+            return {};
+        }
+        return root;
+    }
+    try {
+        const Folder_t folder(path, false);
+        const glo::Optional_t<std::string> entry = FindName(folder.handle, path.name);
+        struct stat info {};
+        if (!entry.IsSet() || ::fstatat(folder.handle, entry.Get().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISLNK(info.st_mode)) {
+            return {};
+        }
+        UnitEntry_t found;
+        found.isFolder = S_ISDIR(info.st_mode);
+        found.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+        return found;
+    } catch (const win::DeviceNotReadyError_t&) {
+        throw;
+    } catch (const win::FileError_t& failure) {
+        if (failure.GetCode() == win::ErrorPathNotFound) {
+            return {};
+        }
+        throw;
+    }
+}
+
+void CreateUnitFolders(const UnitPath_t& path) { const Folder_t folder(path, true); }
+
+// ------------------------------------------------------------------ reading
+
+UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : m_text(path.text) {
+    const Folder_t folder(path, false);
+    const glo::Optional_t<std::string> entry = path.name.empty() ? glo::Optional_t<std::string>()
+                                                                 : FindName(folder.handle, path.name);
+    if (!entry.IsSet()) {
+        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
+    }
+    // Not blocking, so that a pipe placed there cannot hold the open.
+    m_handle = ::openat(folder.handle, entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (m_handle < 0) {
+        FailErrno(__FILE__, __LINE__, m_text, errno == ELOOP ? ENOENT : errno);
+    }
+    struct stat info {};
+    if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(m_handle);
+        m_handle = -1;
+        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
+    }
+    ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
+}
+
+UnitReadFile_t::~UnitReadFile_t() {
+    if (m_handle >= 0) {
+        ::close(m_handle);
+    }
+}
+
+std::uint64_t UnitReadFile_t::GetSize() const {
+    struct stat info {};
+    if (::fstat(m_handle, &info) != 0) {
+        FailErrno(__FILE__, __LINE__, m_text, errno);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint32_t UnitReadFile_t::Read(void* buffer, std::uint32_t count) {
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t read = ::read(m_handle, static_cast<char*>(buffer) + done, count - done);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            FailErrno(__FILE__, __LINE__, m_text, errno);
+        }
+        if (read == 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(read);
+    }
+    return done;
+}
+
+std::wstring UnitReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + std::to_wstring(m_handle); }
+
+// ---------------------------------------------------------------- replacing
+
+UnitReplaceFile_t::UnitReplaceFile_t(const UnitPath_t& path) : m_text(path.text) {
+    if (path.name.empty()) {
+        FailWith(__FILE__, __LINE__, m_text, win::ErrorInvalidName);
+    }
+    m_folder = OpenParent(path, true);
+    const glo::Optional_t<std::string> existing = FindName(m_folder, path.name);
+    m_name = existing.IsSet() ? existing.Get() : Native(path.name);
+    m_tempName = TemporaryName(m_name);
+    m_handle = ::openat(m_folder, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_DSYNC | O_CLOEXEC,
+                        0666);
+    if (m_handle < 0) {
+        const int problem = errno;
+        ::close(m_folder);
+        FailErrno(__FILE__, __LINE__, m_text, problem);
+    }
+}
+
+UnitReplaceFile_t::~UnitReplaceFile_t() {
+    if (m_handle >= 0) {
+        ::close(m_handle);
+        ::unlinkat(m_folder, m_tempName.c_str(), 0);
+    }
+    ::close(m_folder);
+}
+
+std::uint32_t UnitReplaceFile_t::Write(const void* data, std::uint32_t count) {
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t written = ::write(m_handle, static_cast<const char*>(data) + done, count - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            FailErrno(__FILE__, __LINE__, m_text, written < 0 ? errno : ENOSPC);
+        }
+        done += static_cast<std::uint32_t>(written);
+    }
+    return done;
+}
+
+void UnitReplaceFile_t::Commit() {
+    if (::fsync(m_handle) != 0 || ::close(m_handle) != 0) {
+        const int problem = errno;
+        m_handle = -1;
+        ::unlinkat(m_folder, m_tempName.c_str(), 0);
+        FailErrno(__FILE__, __LINE__, m_text, problem);
+    }
+    m_handle = -1;
+    if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
+        const int problem = errno;
+        ::unlinkat(m_folder, m_tempName.c_str(), 0);
+        FailErrno(__FILE__, __LINE__, m_text, problem);
+    }
+    ::fsync(m_folder);
+}
+
+}  // namespace dvx::impl

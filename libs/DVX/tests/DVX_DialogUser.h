@@ -1,0 +1,80 @@
+#pragma once
+// The user of a transfer dialog on the offscreen platform, for the dialog
+// tests of the mass-storage style devices.
+
+#include "AFX_GetDlgItem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace dvx::test {
+
+// Confirms the finished transfer (its button reads "OK"), answers message
+// boxes after noting their text, and presses Abort when told to.
+class User_t {
+public:
+    explicit User_t(bool abort) : m_abort(abort) {
+        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
+        m_look.start(5);
+    }
+
+    QString title;
+    QString firstLine;
+    std::vector<std::string> messages;
+
+private:
+    void Look() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog == nullptr || !dialog->isVisible()) {
+                continue;
+            }
+            if (!HasLine(dialog)) {
+                // A message box: its text, then its first button.
+                std::string text;
+                for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                    if (label->window() == dialog && label->text().size() > static_cast<int>(text.size())) {
+                        text = label->text().toStdString();
+                    }
+                }
+                messages.push_back(text);
+                for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+                    if (button->window() == dialog && button->isVisible()) {
+                        button->click();
+                        return;
+                    }
+                }
+                return;
+            }
+            title = dialog->windowTitle();
+            firstLine = QString::fromStdWString(afx::GetWindowText(afx::GetDlgItem(dialog, 5881)));
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+                // A message box shown over the dialog is its child: not its button.
+                if (button->window() == dialog && button->isVisible() && (m_abort || button->text() == "OK")) {
+                    button->click();
+                    return;
+                }
+            }
+        }
+    }
+
+    static bool HasLine(const QWidget* dialog) {
+        for (const QWidget* child : dialog->findChildren<QWidget*>()) {
+            if (child->window() == dialog && afx::GetControlId(child) == 5881) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QTimer m_look;
+    bool m_abort;
+};
+
+}  // namespace dvx::test

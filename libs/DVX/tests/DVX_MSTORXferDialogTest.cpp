@@ -1,0 +1,93 @@
+// The mass-storage unit's dialog forms of send and receive, through the real
+// transfer dialog on the offscreen platform over a folder offered as drive E.
+
+#include "DVX_DescriptionFiles.h"
+#include "DVX_DialogUser.h"
+#include "DVX_Exception.h"
+#include "DVX_FolderDrive.h"
+#include "DVX_StorageSamples.h"
+#include "DVX_VorlixDeviceFileFactory.h"
+#include "DVX_VorlixMassStorage.h"
+#include "TUI_TestApplication.h"
+#include "WDB_Database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace dvx::test;
+
+namespace {
+
+const std::string Gpx = "http://www.topografix.com/GPX/1/1";
+
+class MSTORXferDialog : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+
+    std::unique_ptr<dvx::VorlixMassStorage_t> Unit(const std::string& identifier = Gpx) {
+        const std::string body =
+            Model() + Id("42") + "<DisplayName>Trail Stick</DisplayName>" +
+            MassStorage(DataType("GPSData", File({identifier, "/Vorlix/GPX", "Current"})) +
+                        DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})));
+        FolderDrive_t::Write(drive.Root() / "Vorlix" / "VorlixDevice.xml", Document(2, body));
+        dvx::VorlixDeviceFileFactory_t factory;
+        return std::make_unique<dvx::VorlixMassStorage_t>(
+            L"E:", L"STICK (E:)", (drive.Root() / "Vorlix" / "VorlixDevice.xml").wstring(), factory);
+    }
+
+    FolderDrive_t drive{std::uint64_t{1} << 30};
+};
+
+TEST_F(MSTORXferDialog, UserDataBothWaysThroughTheDialog) {
+    const auto unit = Unit();
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    {
+        User_t user(false);
+        // Maps asked for without any map in the list are skipped.
+        unit->Send(source, dvx::DataTypes_t{0, 1, 3, 4});
+        EXPECT_EQ(user.title.toStdString(), "Transfer Complete");
+        EXPECT_TRUE(user.messages.empty());
+    }
+    EXPECT_TRUE(fs::exists(drive.Root() / "Vorlix" / "GPX" / "Current.gpx"));
+    EXPECT_FALSE(fs::exists(drive.Root() / "Vorlix" / "gmapsupp.img"));
+
+    User_t user(false);
+    // No map set image on the unit: silent, the user data still comes.
+    const std::unique_ptr<wdb::Database_t> received(unit->Receive(dvx::DataTypes_t{0, 1, 3, 4}));
+    EXPECT_EQ(Counts(*received), "3/1/1");
+    EXPECT_TRUE(user.messages.empty());
+}
+
+TEST_F(MSTORXferDialog, NothingToReceiveIsToldAndIncomplete) {
+    const auto unit = Unit();
+    User_t user(false);
+    EXPECT_THROW(unit->Receive(dvx::DataTypes_t{1, 4}), dvx::IncompleteTransfer_t);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0], "The selected device has no waypoints or tracks on it.");
+}
+
+TEST_F(MSTORXferDialog, AnUnknownFormatIsACommunicationFailure) {
+    const auto unit = Unit("urn:example:other");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    User_t user(false);
+    EXPECT_THROW(unit->Send(source, dvx::DataTypes_t{4}), dvx::IncompleteTransfer_t);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0], "There was a problem communicating with the Vorlix device.\n\n");
+    EXPECT_EQ(user.firstLine.toStdString(), "Trail Stick");
+}
+
+TEST_F(MSTORXferDialog, AnAbortedTransferIsIncomplete) {
+    const auto unit = Unit();
+    User_t user(true);
+    EXPECT_THROW(unit->Receive(dvx::DataTypes_t{4}), dvx::IncompleteTransfer_t);
+    EXPECT_EQ(user.title.toStdString(), "Receiving From...");
+}
+
+}  // namespace
