@@ -3,7 +3,9 @@
 // reader and read back through its own records: each kept place with its
 // per-map records, each kept city with its street list (the streets' labels
 // through the place streets), the points of the first type group with their
-// section 34 label, the country pairs, and nothing of a dropped map.
+// section 34 label, the country pairs, and nothing of a dropped map; the
+// same trims over maps with label subfiles name every kept item through
+// them.
 
 #include "MDR_SecondVersion.h"
 #include "MDR_TestSupport.h"
@@ -255,6 +257,74 @@ TEST_P(V2RoundTripTest, KeptNamesArePositiveInTheFilters) {
     }
     ASSERT_NE(nullptr, out.delimiter);
     EXPECT_STREQ(",\x20-'/.&\\\"", out.delimiter);
+}
+
+std::string ItemName(MDB_mdr_type& state, void* item, std::uint32_t kind) {
+    char buffer[152] = {};
+    EXPECT_EQ(MDB_OK, MDB_mdr_get_item_name(&state, item, kind, buffer, 151, MDB_LBL_NARROW)) << kind;
+    return buffer;
+}
+
+// The same trim over maps with label subfiles: the output has no string
+// section, so every kept city, place, place street and point must be named
+// through its map's labels as the source names it.
+TEST_P(V2RoundTripTest, NamesComeBackThroughTheMapsLabels) {
+    const bool countries = GetParam().countries;
+    TrimIndex_t source =
+        countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+    const mpl::test::MapsDatabaseRef_t database = mpl::test::LabelTrimIndexV2(source, names);
+    database->Add(L"SET.MDR", mpl::test::BuildTrimIndex(source));
+    ScratchFolder_t folder;
+    {
+        MDB_mdr_type in;
+        ASSERT_EQ(MDB_OK, MDB_mdr_open(&in, "SET", nullptr, mpl::test::ImageOf(database)));
+        Trimmer_t trimmer(in);
+        trimmer.SetClock(FixedClock);
+        EXPECT_NO_THROW(trimmer.Trim((folder.Path() / "OUT.MDR").wstring(), GetParam().selection, nullptr, nullptr));
+        MDB_mdr_close(&in);
+    }
+    database->Add(L"OUT.MDR", ReadFile(folder.Path() / "OUT.MDR"));
+    std::unique_ptr<MDB_mdr_type, void (*)(MDB_mdr_type*)> out(new MDB_mdr_type(), [](MDB_mdr_type* s) {
+        MDB_mdr_close(s);
+        delete s;
+    });
+    ASSERT_EQ(MDB_OK, MDB_mdr_open(out.get(), "OUT", nullptr, mpl::test::ImageOf(database)));
+    EXPECT_EQ(0u, out->sections[15].size);
+
+    std::uint32_t n = 0;
+    for (std::uint32_t city = 1; city <= 5; ++city) {
+        if (!Kept(city)) continue;
+        MDB_mdr5_record_type r;
+        ASSERT_EQ(MDB_OK, MDB_mdr5_read_record(out.get(), &r, ++n));
+        EXPECT_EQ(names.cities[city - 1], ItemName(*out, &r, MDB_ITEM_CITY));
+    }
+    const std::vector<std::uint32_t> kept = KeptPlaces();
+    for (std::uint32_t k = 1; k <= kept.size(); ++k) {
+        if (countries) {
+            MDB_mdr29_record_type r;
+            ASSERT_EQ(MDB_OK, MDB_mdr29_read_record(out.get(), &r, k));
+            EXPECT_EQ(names.places[kept[k - 1]], ItemName(*out, &r, MDB_ITEM_COUNTRY));
+        } else {
+            MDB_mdr28_record_type r;
+            ASSERT_EQ(MDB_OK, MDB_mdr28_read_record(out.get(), &r, k));
+            EXPECT_EQ(names.places[kept[k - 1]], ItemName(*out, &r, MDB_ITEM_REGION));
+        }
+    }
+    n = 0;
+    for (std::uint32_t s = 1; s <= 6; ++s) {
+        if (!Kept(kStreetMaps[s - 1])) continue;
+        MDB_street_record_type r;
+        ++n;
+        ASSERT_EQ(MDB_OK, countries ? MDB_mdr22_read_record(out.get(), &r, n) : MDB_mdr21_read_record(out.get(), &r, n));
+        EXPECT_EQ(names.streets[s - 1], ItemName(*out, &r, MDB_ITEM_STREET));
+    }
+    const std::uint32_t pointMaps[] = {1, 2, 3};
+    n = 0;
+    for (std::uint32_t p = 1; p <= 3; ++p) {
+        if (!Kept(pointMaps[p - 1])) continue;
+        ++n;
+        EXPECT_EQ(names.points[p - 1], ItemName(*out, &n, MDB_ITEM_POINT)) << p;
+    }
 }
 
 TEST(V2NamesTest, FiltersTakeNamesAsBytesWhateverTheCodePage) {
