@@ -5,12 +5,13 @@
 // through the place streets), the points of the first type group with their
 // section 34 label, the country pairs, and nothing of a dropped map; the
 // same trims over maps with label subfiles name every kept item through
-// them.
+// them; a country name with a second form sets the qualifier bits.
 
 #include "MDR_SecondVersion.h"
 #include "MDR_TestSupport.h"
 #include "MPL_TrimFixtureV2.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -257,6 +258,64 @@ TEST_P(V2RoundTripTest, KeptNamesArePositiveInTheFilters) {
     }
     ASSERT_NE(nullptr, out.delimiter);
     EXPECT_STREQ(",\x20-'/.&\\\"", out.delimiter);
+}
+
+// The 4-bit cell of a written filter (0 cities, 1 states, 2 countries)
+// that a name takes, or with a qualifier the cell of its qualifier bit.
+std::uint8_t FilterCell(const MDB_mdr_type& out, const Bytes_t& bytes, int filter, const std::string& name,
+                        const std::string& qualifier = "") {
+    const std::uint32_t bits = (out.filters[filter][2] & 0x1F) + 1;
+    const std::uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
+    std::uint32_t h = WholeCell(name, mask);
+    if (!qualifier.empty()) {
+        std::uint32_t q = 5381;
+        for (char c : qualifier) q = q * 33 + static_cast<unsigned char>(c);
+        h ^= q & mask;
+    }
+    const std::uint8_t byte = bytes.at(out.filters[filter][0] + (h >> 1));
+    return ((h & 1) == 0 ? byte >> 4 : byte) & 0xF;
+}
+
+TEST(V2NamesTest, ACountryNameWithASecondFormQualifiesItsPlacesAndCities) {
+    // The country of map 5 gets a second form after the separator: it is
+    // the qualifier of the names of its places and cities, and at the
+    // country level also a whole name itself.
+    struct Level_t {
+        bool countries;
+        std::string country, second, place;
+    };
+    for (const Level_t& level : {Level_t{true, "SUISSE", "SCHWEIZ", "SUISSE"},
+                                 Level_t{false, "AUSTRIA", "OSTERREICH", "TYROL"}}) {
+        SCOPED_TRACE(level.country);
+        TrimIndex_t index =
+            level.countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+        mpl::test::Mdr_t& m = index.mdr;
+        const std::string old = level.country + '\0';
+        const auto found = std::search(m.strings.begin(), m.strings.end(), old.begin(), old.end());
+        ASSERT_NE(m.strings.end(), found);
+        const auto from = static_cast<std::uint32_t>(found - m.strings.begin());
+        const auto to = static_cast<std::uint32_t>(m.strings.size());
+        const std::string twoForms = level.country + '\x1D' + level.second;
+        m.strings.insert(m.strings.end(), twoForms.begin(), twoForms.end());
+        m.strings.push_back(0);
+        for (auto& name : m.country_names) {
+            if (name.text == from) name.text = to;
+        }
+        for (auto& place : m.countries) {
+            if (place.string == from) place.string = to;
+        }
+        Trim_t trim(mpl::test::BuildTrimIndex(index));
+        trim.Run({5001, 5005});
+        ASSERT_TRUE(trim.ResultOpens());
+        MDB_mdr_type& out = trim.Result();
+        const int placeFilter = level.countries ? 2 : 1;
+        EXPECT_EQ(3, FilterCell(out, trim.output, placeFilter, level.place) & 3);
+        EXPECT_NE(0, FilterCell(out, trim.output, placeFilter, level.place, level.second) & 4);
+        EXPECT_NE(0, FilterCell(out, trim.output, 0, "GENEVE", level.second) & 4);
+        if (level.countries) {
+            EXPECT_EQ(3, FilterCell(out, trim.output, placeFilter, level.second) & 3);
+        }
+    }
 }
 
 std::string ItemName(MDB_mdr_type& state, void* item, std::uint32_t kind) {
