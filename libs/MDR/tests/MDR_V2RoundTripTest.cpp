@@ -256,6 +256,10 @@ TEST_P(V2RoundTripTest, KeptNamesArePositiveInTheFilters) {
     for (std::uint32_t c : KeptPlaces()) {
         EXPECT_TRUE(positive(GetParam().countries ? 2 : 1, names.places[c])) << names.places[c];
     }
+    // The trimmer's own delimiters, not the source's.
+    const OpenIndex_t source(mpl::test::BuildTrimIndex(index));
+    ASSERT_NE(nullptr, source.state.delimiter);
+    EXPECT_STREQ(" ,;-/'.()", source.state.delimiter);
     ASSERT_NE(nullptr, out.delimiter);
     EXPECT_STREQ(",\x20-'/.&\\\"", out.delimiter);
 }

@@ -91,6 +91,12 @@ void AddCitiesAndPoints(TrimIndex_t& index, V2Names_t& names, bool countries) {
     m.labels34 = {{0x123, 0x40}};
     m.types9 = {{1, 1}, {2, 4}};
     m.types9_record_size = 2;
+
+    // Name filters and a delimiter text of the source's own, which a trim
+    // replaces by those of the kept names: the filters' descriptors (offset,
+    // size, bit count - 1) point at the header's first 16 bytes.
+    m.filters = {{{0, 16, 4}, {0, 16, 4}, {0, 16, 4}}};
+    m.delimiter = std::string(" ,;-/'.()");
 }
 
 }  // namespace

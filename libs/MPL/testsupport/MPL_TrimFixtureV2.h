@@ -3,7 +3,8 @@
 // passes: the six maps of the second-version example with a place level of
 // countries or of states, their per-map and global place records, the
 // streets by place, cities whose streets reference the place streets, country
-// pairs, points of two type groups, and every name in the string section.
+// pairs, points of two type groups, name filters and a delimiter text of
+// their own, and every name in the string section.
 
 #include "MPL_TestFiles.h"
 #include "MPL_TrimFixture.h"
