@@ -402,6 +402,19 @@ TEST(V2NamesTest, FiltersTakeNamesAsBytesWhateverTheCodePage) {
     }
 }
 
+TEST(V2PlaceLevelTest, BothOrNeitherPlaceLevelIsRefusedAndLeavesNoFile) {
+    TrimIndex_t both = mpl::test::ExampleTrimIndexV2States();
+    both.mdr.flags21 |= 0x800;
+    TrimIndex_t neither = mpl::test::ExampleTrimIndexV2States();
+    neither.mdr.raw.erase(22);
+    for (const TrimIndex_t* index : {&both, &neither}) {
+        SCOPED_TRACE(index == &both ? "both" : "neither");
+        Trim_t trim(mpl::test::BuildTrimIndex(*index));
+        EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001, 5005}, nullptr, nullptr), Exception_t);
+        EXPECT_EQ(0u, trim.Folder().Entries());
+    }
+}
+
 std::string Name(const ::testing::TestParamInfo<Case_t>& info) {
     std::string name = info.param.countries ? "countries" : "states";
     for (std::uint32_t id : info.param.selection) name += "_" + std::to_string(id - 5000);
