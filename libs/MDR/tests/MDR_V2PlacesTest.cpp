@@ -350,6 +350,15 @@ TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
     EXPECT_EQ(3u, level.Header(656));
 }
 
+TEST(V2CitiesTest, ACityPrefixGroupBeyondSevenGroupsIsAnError) {
+    PlaceLevel_t level({5001, 5003}, true);
+    std::vector<Section17Group_t>& groups = TestAccess_t::Section17(level.t);
+    ASSERT_EQ(1u, groups.size());
+    groups.resize(7);
+    std::uint32_t section5 = 0;
+    EXPECT_THROW(level.t.WriteV2Cities(level.position, section5), Exception_t);
+}
+
 class StateLevelTest : public ::testing::TestWithParam<Selection_t> {};
 
 TEST_P(StateLevelTest, StatesTheirCitiesAndTheStateFilter) {
