@@ -20,11 +20,15 @@
 #   floor     the source read once through the file hooks in 1024-byte
 #             pieces and the trimmed file's bytes written once
 #   actual/estimate  the trimmed size over the estimate
+# With --v2, the same set in its second-version form at the state level,
+# likewise, and beside them:
+#   filters   the three name filters of the kept names built and written
+#   share     filters / trim
 #
-# usage: run.sh [--traffic|--v1] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]
+# usage: run.sh [--traffic|--v1|--v2] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]
 #        (sizes in units of 4096 records per section; default 1 16 64;
 #        with --traffic in thousands of point locations, default 25 50 100;
-#        with --v1 in quarters of the full set, default 1 2 4)
+#        with --v1 or --v2 in quarters of the full set, default 1 2 4)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,14 +38,16 @@ min_time=0.5
 sizes=()
 traffic=0
 v1=0
+form=V1
 while [ $# -gt 0 ]; do
   case "$1" in
     --traffic) traffic=1; shift ;;
-    --v1) v1=1; shift ;;
+    --v1) v1=1; form=V1; shift ;;
+    --v2) v1=1; form=V2; shift ;;
     --bench) bench=$2; shift 2 ;;
     --reps) reps=$2; shift 2 ;;
     --min-time) min_time=$2; shift 2 ;;
-    --*) echo "usage: $0 [--traffic|--v1] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]" >&2; exit 2 ;;
+    --*) echo "usage: $0 [--traffic|--v1|--v2] [--bench PATH] [--reps N] [--min-time SECONDS] [SIZE...]" >&2; exit 2 ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
@@ -54,17 +60,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/maptrim_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 if [ $v1 -eq 1 ]; then
-  printf '%6s %5s %10s %10s %9s %10s %9s %7s %7s %6s %10s\n' \
-    size kept source_kB trimmed_kB act/est trim_ms floor_ms ratio growth opens peak_kB
+  printf '%6s %5s %10s %10s %9s %10s %9s %7s %10s %6s %7s %6s %10s\n' \
+    size kept source_kB trimmed_kB act/est trim_ms floor_ms ratio filters_ms share growth opens peak_kB
   for size in "${sizes[@]}"; do
-    "$bench" --benchmark_filter="V1(Trim|Floor)/$size/" --benchmark_format=json --benchmark_min_time="$min_time" \
+    "$bench" --benchmark_filter="$form(Trim|Floor|Filters)/$size/" --benchmark_format=json --benchmark_min_time="$min_time" \
       --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
       >"$work/$size.json" 2>"$work/$size.err"
     peak=$(sed -n 's/^peak resident size: \([0-9]*\) kB$/\1/p' "$work/$size.err")
-    python3 - "$work/$size.json" "$size" "$peak" "$work/previous" <<'PY'
+    python3 - "$work/$size.json" "$size" "$peak" "$work/previous" "$form" <<'PY'
 import json, os, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
+form = sys.argv[5]
 def median(name, percent, field="real_time"):
+    name = name.replace("V1", form)
     for r in runs:
         parts = r.get("run_name", r["name"]).split("/")
         if parts[0] == name and parts[2] == percent and r.get("aggregate_name") == "median":
@@ -76,6 +84,7 @@ if os.path.exists(sys.argv[4]):
 now = {}
 for percent in ("10", "50"):
     trim, floor = median("BM_V1Trim", percent), median("BM_V1Floor", percent)
+    filters = median("BM_V1Filters", percent)
     now[percent] = [size, trim]
     growth = ""
     if percent in previous and previous[percent][1]:
@@ -84,9 +93,10 @@ for percent in ("10", "50"):
         growth = "%.2f" % ((trim / p_trim) / (size / p_size))
     estimate = median("BM_V1Trim", percent, "estimate_bytes")
     trimmed = median("BM_V1Trim", percent, "trimmed_bytes")
-    print("%6s %4s%% %10.1f %10.1f %9.3f %10.1f %9.2f %7.1f %7s %6d %10s" % (
+    print("%6s %4s%% %10.1f %10.1f %9.3f %10.1f %9.2f %7.1f %10s %6s %7s %6d %10s" % (
         sys.argv[2], percent, median("BM_V1Trim", percent, "source_bytes") / 1024, trimmed / 1024,
-        trimmed / estimate if estimate else 0.0, trim, floor, trim / floor if floor else 0.0, growth,
+        trimmed / estimate if estimate else 0.0, trim, floor, trim / floor if floor else 0.0,
+        "%.1f" % filters if filters else "-", "%.2f" % (filters / trim) if filters and trim else "-", growth,
         median("BM_V1Trim", percent, "map_opens"), sys.argv[3]))
 json.dump(now, open(sys.argv[4], "w"))
 PY

@@ -37,6 +37,7 @@ struct TestAccess_t {
     static double KeptFraction(const Trimmer_t& t) { return t.m_keptFraction; }
     static const std::map<std::uint32_t, std::uint32_t>& SecondVersionMap(const Trimmer_t& t) { return t.m_v2MapTable; }
     static const std::vector<Section17Group_t>& Section17(const Trimmer_t& t) { return t.m_section17; }
+    static std::vector<Section17Group_t>& Section17(Trimmer_t& t) { return t.m_section17; }
 };
 
 }  // namespace mdr

@@ -88,6 +88,9 @@ public:
         t.EstimateSize(selection);
         path = trim.Folder().Path() / "V2";
         TestAccess_t::OpenOutput(t, path);
+        // As the header's preparation leaves them: no filters and no
+        // delimiter text of the source's.
+        for (std::size_t at = 668; at < 708; ++at) TestAccess_t::NewHeader(t).at(at) = 0;
         auto list = [] { return std::make_unique<std::vector<std::uint32_t>>(); };
         Temporaries_t& temp = TestAccess_t::Temporaries(t);
         temp.b = list();
@@ -198,8 +201,38 @@ unsigned Width(std::uint32_t value) { return value <= 0xFF ? 1 : value <= 0xFFFF
 
 class CountryLevelTest : public ::testing::TestWithParam<Selection_t> {};
 
+// The street prefix step: one section 17 group of the place level's kind
+// (6 states, 7 countries) holding every kept place's prefix entries, whose
+// sizes add up to the prefix data.
+void ExpectStreetPrefixGroup(const PlaceLevel_t& level, bool countries) {
+    const auto& places = TestAccess_t::Places(level.t);
+    std::size_t entries = 0;
+    std::uint32_t size = 0;
+    for (const PlaceRecord_t& place : places) {
+        EXPECT_EQ(size, place.prefix_offset);
+        if (place.new_street_count != 0) {
+            EXPECT_NE(0u, place.prefix_length);
+            EXPECT_EQ(ReaderBytes(place.new_street_count - 1), place.prefix_index_width);
+        }
+        entries += place.prefix_entry_count;
+        size += place.prefix_entry_count * (place.prefix_length + place.prefix_index_width);
+    }
+    EXPECT_EQ(size, level.prefixes);
+    const auto& groups = TestAccess_t::Section17(level.t);
+    if (entries == 0) {
+        EXPECT_TRUE(groups.empty());
+        return;
+    }
+    ASSERT_EQ(1u, groups.size());
+    EXPECT_EQ(countries ? 7 : 6, groups[0].kind);
+    EXPECT_EQ(0x8000u, groups[0].flags);
+    EXPECT_EQ(1u, groups[0].second);
+    EXPECT_EQ(entries, groups[0].entries.size());
+}
+
 TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
     PlaceLevel_t level(GetParam(), true);
+    ExpectStreetPrefixGroup(level, true);
     level.Run();
     const Bytes_t& out = level.out;
     const auto& places = TestAccess_t::Places(level.t);
@@ -317,10 +350,20 @@ TEST_P(CountryLevelTest, PlacesCitiesStreetListsAndFiltersFollowTheKeptMaps) {
     EXPECT_EQ(3u, level.Header(656));
 }
 
+TEST(V2CitiesTest, ACityPrefixGroupBeyondSevenGroupsIsAnError) {
+    PlaceLevel_t level({5001, 5003}, true);
+    std::vector<Section17Group_t>& groups = TestAccess_t::Section17(level.t);
+    ASSERT_EQ(1u, groups.size());
+    groups.resize(7);
+    std::uint32_t section5 = 0;
+    EXPECT_THROW(level.t.WriteV2Cities(level.position, section5), Exception_t);
+}
+
 class StateLevelTest : public ::testing::TestWithParam<Selection_t> {};
 
 TEST_P(StateLevelTest, StatesTheirCitiesAndTheStateFilter) {
     PlaceLevel_t level(GetParam(), false);
+    ExpectStreetPrefixGroup(level, false);
     level.Run();
     const Bytes_t& out = level.out;
     const auto& places = TestAccess_t::Places(level.t);

@@ -3,12 +3,15 @@
 // reader and read back through its own records: each kept place with its
 // per-map records, each kept city with its street list (the streets' labels
 // through the place streets), the points of the first type group with their
-// section 34 label, the country pairs, and nothing of a dropped map.
+// section 34 label, the country pairs, and nothing of a dropped map; the
+// same trims over maps with label subfiles name every kept item through
+// them; a country name with a second form sets the qualifier bits.
 
 #include "MDR_SecondVersion.h"
 #include "MDR_TestSupport.h"
 #include "MPL_TrimFixtureV2.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -253,8 +256,138 @@ TEST_P(V2RoundTripTest, KeptNamesArePositiveInTheFilters) {
     for (std::uint32_t c : KeptPlaces()) {
         EXPECT_TRUE(positive(GetParam().countries ? 2 : 1, names.places[c])) << names.places[c];
     }
+    // The trimmer's own delimiters, not the source's.
+    const OpenIndex_t source(mpl::test::BuildTrimIndex(index));
+    ASSERT_NE(nullptr, source.state.delimiter);
+    EXPECT_STREQ(" ,;-/'.()", source.state.delimiter);
     ASSERT_NE(nullptr, out.delimiter);
     EXPECT_STREQ(",\x20-'/.&\\\"", out.delimiter);
+}
+
+// The 4-bit cell of a written filter (0 cities, 1 states, 2 countries)
+// that a name takes, or with a qualifier the cell of its qualifier bit.
+std::uint8_t FilterCell(const MDB_mdr_type& out, const Bytes_t& bytes, int filter, const std::string& name,
+                        const std::string& qualifier = "") {
+    const std::uint32_t bits = (out.filters[filter][2] & 0x1F) + 1;
+    const std::uint32_t mask = bits >= 32 ? ~0u : (1u << bits) - 1;
+    std::uint32_t h = WholeCell(name, mask);
+    if (!qualifier.empty()) {
+        std::uint32_t q = 5381;
+        for (char c : qualifier) q = q * 33 + static_cast<unsigned char>(c);
+        h ^= q & mask;
+    }
+    const std::uint8_t byte = bytes.at(out.filters[filter][0] + (h >> 1));
+    return ((h & 1) == 0 ? byte >> 4 : byte) & 0xF;
+}
+
+TEST(V2NamesTest, ACountryNameWithASecondFormQualifiesItsPlacesAndCities) {
+    // The country of map 5 gets a second form after the separator: it is
+    // the qualifier of the names of its places and cities, and at the
+    // country level also a whole name itself.
+    struct Level_t {
+        bool countries;
+        std::string country, second, place;
+    };
+    for (const Level_t& level : {Level_t{true, "SUISSE", "SCHWEIZ", "SUISSE"},
+                                 Level_t{false, "AUSTRIA", "OSTERREICH", "TYROL"}}) {
+        SCOPED_TRACE(level.country);
+        TrimIndex_t index =
+            level.countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+        mpl::test::Mdr_t& m = index.mdr;
+        const std::string old = level.country + '\0';
+        const auto found = std::search(m.strings.begin(), m.strings.end(), old.begin(), old.end());
+        ASSERT_NE(m.strings.end(), found);
+        const auto from = static_cast<std::uint32_t>(found - m.strings.begin());
+        const auto to = static_cast<std::uint32_t>(m.strings.size());
+        const std::string twoForms = level.country + '\x1D' + level.second;
+        m.strings.insert(m.strings.end(), twoForms.begin(), twoForms.end());
+        m.strings.push_back(0);
+        for (auto& name : m.country_names) {
+            if (name.text == from) name.text = to;
+        }
+        for (auto& place : m.countries) {
+            if (place.string == from) place.string = to;
+        }
+        Trim_t trim(mpl::test::BuildTrimIndex(index));
+        trim.Run({5001, 5005});
+        ASSERT_TRUE(trim.ResultOpens());
+        MDB_mdr_type& out = trim.Result();
+        const int placeFilter = level.countries ? 2 : 1;
+        EXPECT_EQ(3, FilterCell(out, trim.output, placeFilter, level.place) & 3);
+        EXPECT_NE(0, FilterCell(out, trim.output, placeFilter, level.place, level.second) & 4);
+        EXPECT_NE(0, FilterCell(out, trim.output, 0, "GENEVE", level.second) & 4);
+        if (level.countries) {
+            EXPECT_EQ(3, FilterCell(out, trim.output, placeFilter, level.second) & 3);
+        }
+    }
+}
+
+std::string ItemName(MDB_mdr_type& state, void* item, std::uint32_t kind) {
+    char buffer[152] = {};
+    EXPECT_EQ(MDB_OK, MDB_mdr_get_item_name(&state, item, kind, buffer, 151, MDB_LBL_NARROW)) << kind;
+    return buffer;
+}
+
+// The same trim over maps with label subfiles: the output has no string
+// section, so every kept city, place, place street and point must be named
+// through its map's labels as the source names it.
+TEST_P(V2RoundTripTest, NamesComeBackThroughTheMapsLabels) {
+    const bool countries = GetParam().countries;
+    TrimIndex_t source =
+        countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+    const mpl::test::MapsDatabaseRef_t database = mpl::test::LabelTrimIndexV2(source, names);
+    database->Add(L"SET.MDR", mpl::test::BuildTrimIndex(source));
+    ScratchFolder_t folder;
+    {
+        MDB_mdr_type in;
+        ASSERT_EQ(MDB_OK, MDB_mdr_open(&in, "SET", nullptr, mpl::test::ImageOf(database)));
+        Trimmer_t trimmer(in);
+        trimmer.SetClock(FixedClock);
+        EXPECT_NO_THROW(trimmer.Trim((folder.Path() / "OUT.MDR").wstring(), GetParam().selection, nullptr, nullptr));
+        MDB_mdr_close(&in);
+    }
+    database->Add(L"OUT.MDR", ReadFile(folder.Path() / "OUT.MDR"));
+    std::unique_ptr<MDB_mdr_type, void (*)(MDB_mdr_type*)> out(new MDB_mdr_type(), [](MDB_mdr_type* s) {
+        MDB_mdr_close(s);
+        delete s;
+    });
+    ASSERT_EQ(MDB_OK, MDB_mdr_open(out.get(), "OUT", nullptr, mpl::test::ImageOf(database)));
+    EXPECT_EQ(0u, out->sections[15].size);
+
+    std::uint32_t n = 0;
+    for (std::uint32_t city = 1; city <= 5; ++city) {
+        if (!Kept(city)) continue;
+        MDB_mdr5_record_type r;
+        ASSERT_EQ(MDB_OK, MDB_mdr5_read_record(out.get(), &r, ++n));
+        EXPECT_EQ(names.cities[city - 1], ItemName(*out, &r, MDB_ITEM_CITY));
+    }
+    const std::vector<std::uint32_t> kept = KeptPlaces();
+    for (std::uint32_t k = 1; k <= kept.size(); ++k) {
+        if (countries) {
+            MDB_mdr29_record_type r;
+            ASSERT_EQ(MDB_OK, MDB_mdr29_read_record(out.get(), &r, k));
+            EXPECT_EQ(names.places[kept[k - 1]], ItemName(*out, &r, MDB_ITEM_COUNTRY));
+        } else {
+            MDB_mdr28_record_type r;
+            ASSERT_EQ(MDB_OK, MDB_mdr28_read_record(out.get(), &r, k));
+            EXPECT_EQ(names.places[kept[k - 1]], ItemName(*out, &r, MDB_ITEM_REGION));
+        }
+    }
+    n = 0;
+    for (std::uint32_t s = 1; s <= 6; ++s) {
+        if (!Kept(kStreetMaps[s - 1])) continue;
+        MDB_street_record_type r;
+        ++n;
+        ASSERT_EQ(MDB_OK, countries ? MDB_mdr22_read_record(out.get(), &r, n) : MDB_mdr21_read_record(out.get(), &r, n));
+        EXPECT_EQ(names.streets[s - 1], ItemName(*out, &r, MDB_ITEM_STREET));
+    }
+    const std::uint32_t pointMaps[] = {1, 2, 3};
+    n = 0;
+    for (std::uint32_t p = 1; p <= 3; ++p) {
+        if (!Kept(pointMaps[p - 1])) continue;
+        ++n;
+        EXPECT_EQ(names.points[p - 1], ItemName(*out, &n, MDB_ITEM_POINT)) << p;
+    }
 }
 
 TEST(V2NamesTest, FiltersTakeNamesAsBytesWhateverTheCodePage) {
@@ -266,6 +399,19 @@ TEST(V2NamesTest, FiltersTakeNamesAsBytesWhateverTheCodePage) {
         index.mdr.code_page = 0xFFFF;
         Trim_t trim(mpl::test::BuildTrimIndex(index));
         EXPECT_NO_THROW(trim.Run({5001, 5003})) << countries;
+    }
+}
+
+TEST(V2PlaceLevelTest, BothOrNeitherPlaceLevelIsRefusedAndLeavesNoFile) {
+    TrimIndex_t both = mpl::test::ExampleTrimIndexV2States();
+    both.mdr.flags21 |= 0x800;
+    TrimIndex_t neither = mpl::test::ExampleTrimIndexV2States();
+    neither.mdr.raw.erase(22);
+    for (const TrimIndex_t* index : {&both, &neither}) {
+        SCOPED_TRACE(index == &both ? "both" : "neither");
+        Trim_t trim(mpl::test::BuildTrimIndex(*index));
+        EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001, 5005}, nullptr, nullptr), Exception_t);
+        EXPECT_EQ(0u, trim.Folder().Entries());
     }
 }
 

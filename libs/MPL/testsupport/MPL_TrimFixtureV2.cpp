@@ -3,6 +3,12 @@
 
 #include "MPL_TrimFixtureV2.h"
 
+#include "MPL_LabelFixture.h"
+#include "MPL_MapFixture.h"
+
+#include <cstdio>
+#include <map>
+
 namespace mpl::test {
 
 namespace {
@@ -85,6 +91,12 @@ void AddCitiesAndPoints(TrimIndex_t& index, V2Names_t& names, bool countries) {
     m.labels34 = {{0x123, 0x40}};
     m.types9 = {{1, 1}, {2, 4}};
     m.types9_record_size = 2;
+
+    // Name filters and a delimiter text of the source's own, which a trim
+    // replaces by those of the kept names: the filters' descriptors (offset,
+    // size, bit count - 1) point at the header's first 16 bytes.
+    m.filters = {{{0, 16, 4}, {0, 16, 4}, {0, 16, 4}}};
+    m.delimiter = std::string(" ,;-/'.()");
 }
 
 }  // namespace
@@ -153,6 +165,41 @@ TrimIndex_t ExampleTrimIndexV2States(V2Names_t* out) {
     AddCitiesAndPoints(index, names, false);
     if (out != nullptr) *out = names;
     return index;
+}
+
+MapsDatabaseRef_t LabelTrimIndexV2(TrimIndex_t& index, const V2Names_t& names) {
+    MapsDatabaseRef_t database(new MapsDatabase_t(false));
+    std::map<std::string, std::uint32_t> offsets;
+    for (const MdrMapLists_t& lists : index.maps) {
+        LabelFile_t lbl(9);
+        for (const auto* texts : {&names.places, &names.countries, &names.cities, &names.streets, &names.points}) {
+            for (const std::string& text : *texts) offsets[text] = lbl.OffsetOf(lbl.AddText(text));
+        }
+        Map_t map;
+        map.tre.map_id = lists.id;
+        map.built[Section_t::Lbl] = [lbl](std::uint32_t base) { return lbl.Build(base); };
+        char name[16];
+        std::snprintf(name, sizeof name, "%08u", lists.id);
+        AddMap(*database, name, map);
+    }
+    Mdr_t& m = index.mdr;
+    for (auto* streets : {&m.streets, &m.streets21, &m.streets22}) {
+        for (std::size_t i = 0; i < streets->size(); ++i) (*streets)[i].label = offsets.at(names.streets[i]);
+    }
+    for (std::size_t i = 0; i < m.cities.size(); ++i) {
+        m.cities[i].label = (m.cities[i].label & 0x800000) | offsets.at(names.cities[i]);
+    }
+    // The first point's label goes through section 34.
+    for (std::size_t i = 0; i < m.points.size(); ++i) {
+        std::uint32_t& label = (m.points[i].label & 0x400000) != 0 ? m.labels34.at(0).label : m.points[i].label;
+        label = offsets.at(names.points[i]);
+    }
+    for (auto* perMap : {&m.region_maps, &m.country_maps}) {
+        for (MdrPlaceName_t& place : *perMap) {
+            place.text = offsets.at(names.places.at(perMap == &m.region_maps ? place.region - 1 : place.country - 1));
+        }
+    }
+    return database;
 }
 
 }  // namespace mpl::test

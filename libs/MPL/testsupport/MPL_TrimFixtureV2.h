@@ -3,8 +3,10 @@
 // passes: the six maps of the second-version example with a place level of
 // countries or of states, their per-map and global place records, the
 // streets by place, cities whose streets reference the place streets, country
-// pairs, points of two type groups, and every name in the string section.
+// pairs, points of two type groups, name filters and a delimiter text of
+// their own, and every name in the string section.
 
+#include "MPL_TestFiles.h"
 #include "MPL_TrimFixture.h"
 
 #include <string>
@@ -26,5 +28,12 @@ TrimIndex_t ExampleTrimIndexV2Countries(V2Names_t* names = nullptr);
 // States BAVARIA (maps 1, 2), SAXONY (3, 4), TYROL (5), the first two of
 // GERMANY, the third of AUSTRIA.
 TrimIndex_t ExampleTrimIndexV2States(V2Names_t* names = nullptr);
+
+// The six maps of a second-version index with label subfiles that hold
+// every name the fixture gives, at the same offsets in each map, and the
+// index's streets, cities, points and per-map places labelled with those
+// offsets: a trimmed index, which has no string section, names its items
+// through them.
+MapsDatabaseRef_t LabelTrimIndexV2(TrimIndex_t& index, const V2Names_t& names);
 
 }  // namespace mpl::test
