@@ -19,6 +19,8 @@ namespace updsim {
 
 namespace fs = std::filesystem;
 
+void MakeCertificate(const std::filesystem::path& folder);
+
 namespace {
 
 std::string ReadText(const fs::path& path) {
@@ -48,6 +50,18 @@ fs::path NewFolder() {
     return folder;
 }
 
+// One certificate per process serves every server that is not given one.
+fs::path SharedCertificate() {
+    static const fs::path folder = [] {
+        const fs::path made = fs::temp_directory_path() / ("updsim-cert-" + std::to_string(::getpid()));
+        if (!fs::exists(made / "cert.pem")) {
+            MakeCertificate(made);
+        }
+        return made;
+    }();
+    return folder;
+}
+
 }  // namespace
 
 void MakeCertificate(const fs::path& folder) {
@@ -60,10 +74,7 @@ void MakeCertificate(const fs::path& folder) {
 }
 
 Server_t::Server_t(const std::string& host, const fs::path& certDir) : m_host(host), m_root(NewFolder()) {
-    m_certDir = certDir.empty() ? m_root / "cert" : certDir;
-    if (certDir.empty()) {
-        MakeCertificate(m_certDir);
-    }
+    m_certDir = certDir.empty() ? SharedCertificate() : certDir;
     m_pid = Spawn({"python3", UPDSIM_SCRIPT, "--root", m_root.string(), "--host", host, "--cert-dir",
                    m_certDir.string()});
     for (int i = 0; i < 500 && !fs::exists(m_root / "port"); ++i) {

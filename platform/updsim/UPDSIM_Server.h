@@ -13,8 +13,8 @@ namespace updsim {
 
 class Server_t {
 public:
-    // certDir: a certificate made by MakeCertificate; "" makes one in the
-    // server's folder.
+    // certDir: a certificate made by MakeCertificate; "" takes the one the
+    // process shares.
     explicit Server_t(const std::string& host = "127.0.0.1", const std::filesystem::path& certDir = {});
     ~Server_t();
     Server_t(const Server_t&) = delete;

@@ -196,7 +196,9 @@ TEST_F(ServerSession, AnAnswerAboveOneMebibyteIsRefused) {
 TEST_F(ServerSession, AnUntrustedCertificateFailsAtOnce) {
     m_session->SetCaFile(NET_TEST_DATA_DIR "/responses.xml");  // no certificate at all
     EXPECT_NE(CommErrorCode(), 0U);
-    const updsim::Server_t other("127.0.0.1");
+    const std::filesystem::path otherCertificate = std::filesystem::temp_directory_path() / "other-cert";
+    updsim::MakeCertificate(otherCertificate);
+    const updsim::Server_t other("127.0.0.1", otherCertificate);
     net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", other.GetPort(), L"", 0, false,
                                  glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
     session.SetCaFile(s_server->GetCaFile().string());  // another server's certificate
