@@ -140,7 +140,10 @@ void Request_t::FollowRedirects(long maximum) {
 }
 
 void Request_t::SetResumeFrom(std::uint64_t offset) {
-    curl_easy_setopt(m_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    // A plain range, so that a server answering 200 with the whole file is
+    // taken rather than refused.
+    m_range = offset > 0 ? std::to_string(offset) + "-" : std::string();
+    curl_easy_setopt(m_handle, CURLOPT_RANGE, m_range.empty() ? nullptr : m_range.c_str());
 }
 
 void Request_t::SetSink(Sink_t sink) { m_sink = std::move(sink); }

@@ -83,6 +83,7 @@ private:
     std::string m_body;
     std::string m_error;
     std::string m_contentRange;
+    std::string m_range;
     Sink_t m_sink;
     const thr::CancelRequested_t* m_cancel = nullptr;
 };
