@@ -82,7 +82,7 @@ void SetTextTransferRunner(TextTransferRunner_t runner) {
 
 ServerSession_t::ServerSession_t(std::uint32_t accessType)
     : ServerSession_t(win::ApplicationInfo_t::Get().GetProductName(), win::ApplicationInfo_t::Get().GetVersionText(),
-                      GetServerName(), GetServerPort(), GetTestUrl(), accessType, false,
+                      net::GetServerName(), net::GetServerPort(), net::GetTestUrl(), accessType, false,
                       glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>()) {
     m_caFile = glo::WideToNarrow(net::GetCaFile(), glo::Utf8CodePage);
 }

@@ -178,6 +178,15 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.cert_dir, "cert.pem"), os.path.join(args.cert_dir, "key.pem"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
+    # The server ends with the process that started it, whatever way that ends.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            threading.Event().wait(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     with open(os.path.join(args.root, "port.tmp"), "w", encoding="ascii") as f:
         f.write(str(server.server_address[1]))
     os.replace(os.path.join(args.root, "port.tmp"), os.path.join(args.root, "port"))
