@@ -55,7 +55,7 @@ public:
     void Keep(const char* file, unsigned line) {
         const int fd = m_fd;
         m_fd = -1;
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        if (::close(fd) != 0) {
             ::unlink(m_path.c_str());
             throw glo::FileError_t(file, line, m_widePath);
         }
@@ -86,6 +86,7 @@ BinaryHttpFile_t::BinaryHttpFile_t(const ServerSession_t& session, const std::st
     : HttpFile_t(session), m_objectPath(objectPath) {
     OpenRequest(objectPath);
     GetRequest().SetHeaders({GetUserAgent()});
+    GetRequest().SetLargeBuffer();
     GetRequest().FollowRedirects(MaxRedirects);
 }
 
@@ -98,6 +99,7 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     std::uint64_t held = 0;
     std::uint64_t kibAdvanced = 0;
     bool firstWrite = true;
+    bool accepting = false;  // the current answer is the file (200 or 206)
     bool writeFailed = false;
     bool tooLarge = false;
     bool badRange = false;
@@ -105,7 +107,8 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
         if (firstWrite) {
             firstWrite = false;
             const long status = request.GetStatus();
-            if (status != 200 && status != 206) {
+            accepting = status == 200 || status == 206;
+            if (!accepting) {
                 return true;  // an error page is not the file; the status decides below
             }
             if (status == 206 && !RangeStartsAt(request.GetContentRange(), held)) {
@@ -126,7 +129,7 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
                 return false;
             }
         }
-        if (request.GetStatus() != 200 && request.GetStatus() != 206) {
+        if (!accepting) {
             return true;
         }
         if (held + size > maxBytes) {

@@ -148,6 +148,8 @@ void Request_t::SetResumeFrom(std::uint64_t offset) {
 
 void Request_t::SetSink(Sink_t sink) { m_sink = std::move(sink); }
 
+void Request_t::SetLargeBuffer() { curl_easy_setopt(m_handle, CURLOPT_BUFFERSIZE, 512L * 1024); }
+
 int Request_t::Perform() {
     std::fill(m_error.begin(), m_error.end(), '\0');
     m_contentRange.clear();

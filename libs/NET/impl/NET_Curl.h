@@ -60,6 +60,8 @@ public:
     // Asks for the bytes from that offset on (0: the whole answer).
     void SetResumeFrom(std::uint64_t offset);
     void SetSink(Sink_t sink);
+    // Fewer, larger writes for big downloads.
+    void SetLargeBuffer();
 
     // Runs the request; the library's result code.
     int Perform();
