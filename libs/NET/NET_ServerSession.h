@@ -22,9 +22,10 @@ public:
     // The configured update server (NET_Settings.h). The access type stands
     // for the system's Internet settings: the proxy environment variables.
     explicit ServerSession_t(std::uint32_t accessType);
-    // Every value given. The status callback and connection retry count have
-    // no counterpart in the transfer library and are kept only; a receive
-    // time-out is the time a transfer may stand still.
+    // Every value given. The access type, status callback, receive time-out
+    // and connection retry count have no use here (the transfer library takes
+    // the proxy from the environment, and every request gives up after 60 s
+    // without a byte); both callers leave the last three off.
     ServerSession_t(const std::wstring& agentName, const std::wstring& versionText, const std::wstring& server,
                     std::uint16_t port, const std::wstring& testUrl, std::uint32_t accessType, bool statusCallback,
                     const glo::Optional_t<unsigned long>& receiveTimeout,
