@@ -1,0 +1,84 @@
+#include "NET_BinaryDownloader.h"
+
+#include "NET_Exceptions.h"
+#include "NET_HttpFile.h"
+#include "NET_ServerSession.h"
+#include "NET_Settings.h"
+#include "impl/NET_Curl.h"
+
+#include "GLO_String.h"
+#include "WIN_Utilities.h"
+
+#include <curl/curl.h>
+
+#include <sys/stat.h>
+
+namespace net {
+
+std::wstring GetMountPoint(const std::wstring& folder) {
+    std::string path = glo::WideToNarrow(folder, glo::Utf8CodePage);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    struct stat here {};
+    if (path.empty() || ::stat(path.c_str(), &here) != 0) {
+        return folder;
+    }
+    // Up the tree while the parent lies on the same file system.
+    while (path != "/") {
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        struct stat up {};
+        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != here.st_dev) {
+            break;
+        }
+        path = parent;
+    }
+    return glo::NarrowToWide(path, glo::Utf8CodePage, true);
+}
+
+BinaryDownloader_t::BinaryDownloader_t(const std::vector<DownloadItem_t>& items) : m_items(items) {}
+
+BinaryDownloader_t::~BinaryDownloader_t() = default;
+
+void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress_t& progress) {
+    m_files.clear();
+    std::uint64_t total = 0;
+    for (const DownloadItem_t& item : m_items) {
+        total += item.size;
+    }
+    const std::wstring folder = win::GetProgramTempFolder();
+    if (win::GetFreeDiskSpace(folder) < total * 1024) {
+        const std::wstring message =
+            win::ResourceString_t(7710, __FILE__, __LINE__).Format1(GetMountPoint(folder), __FILE__, __LINE__);
+        throw InsufficientDownloadDriveSpace_t(__FILE__, __LINE__, message);
+    }
+    progress.SetPhase(Phase_t::Connecting, 0);
+    progress.SetPhase(Phase_t::Downloading, static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)));
+
+    const win::ApplicationInfo_t& application = win::ApplicationInfo_t::Get();
+    for (const DownloadItem_t& item : m_items) {
+        impl::UrlParts_t parts;
+        if (!impl::SplitUrl(glo::WideToNarrow(item.url, glo::Utf8CodePage), parts)) {
+            throw HttpCommError_t(__FILE__, __LINE__, item.url, CURLE_URL_MALFORMAT);
+        }
+        if (parts.scheme != "https") {
+            throw HttpCommError_t(__FILE__, __LINE__, item.url, CURLE_UNSUPPORTED_PROTOCOL);
+        }
+        const std::wstring host = glo::NarrowToWide(parts.host, glo::Utf8CodePage, true);
+        ServerSession_t session(application.GetProductName(), application.GetVersionText(), host, parts.port, host, 0,
+                                false, glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
+        session.SetCaFile(glo::WideToNarrow(GetCaFile(), glo::Utf8CodePage));
+        BinaryHttpFile_t request(session, parts.path);
+        const win::SmartTempFilePtr_t local(new win::SmartTempFile_t(L"gcd"));
+        try {
+            request.ReadToFile(local->GetPath(), cancel, __FILE__, __LINE__, progress,
+                               static_cast<std::uint64_t>(item.size) * 1024);
+            m_files.push_back(local);
+        } catch (const glo::FileError_t&) {
+            // This item cannot be kept; its file is gone and the others go on.
+        }
+    }
+}
+
+}  // namespace net

@@ -1,0 +1,63 @@
+#include "NET_HttpFile.h"
+
+#include "NET_Exceptions.h"
+#include "NET_ProxyCredentials.h"
+#include "NET_ServerSession.h"
+#include "impl/NET_Curl.h"
+
+#include "GLO_String.h"
+
+namespace net {
+
+HttpFile_t::HttpFile_t(const ServerSession_t& session) : m_session(session) {}
+
+HttpFile_t::~HttpFile_t() = default;
+
+void HttpFile_t::Close() {
+    m_request.reset();
+    m_url.clear();
+}
+
+impl::Request_t& HttpFile_t::GetRequest() const {
+    GLO_ASSERT(m_request != nullptr);
+    return *m_request;
+}
+
+void HttpFile_t::OpenRequest(const std::string& objectPath) {
+    m_request = std::make_unique<impl::Request_t>();
+    m_url = m_session.MakeUrl(objectPath);
+    m_request->SetUrl(m_url);
+    m_request->SetCaFile(m_session.GetCaFile());
+}
+
+std::uint32_t HttpFile_t::GetStatusCode() const { return static_cast<std::uint32_t>(GetRequest().GetStatus()); }
+
+std::wstring HttpFile_t::GetUrl() const {
+    GLO_ASSERT(m_request != nullptr);
+    return glo::NarrowToWide(m_url, glo::Utf8CodePage, true);
+}
+
+std::string HttpFile_t::GetUserAgent() const {
+    return "User-Agent: " + glo::WideToNarrow(m_session.GetAgentName(), glo::Utf8CodePage) + " " +
+           glo::WideToNarrow(m_session.GetVersionText(), glo::Utf8CodePage);
+}
+
+int HttpFile_t::PerformAttempt() {
+    ProxyCredentials_t credentials;
+    if (impl::GetProxyCredentials(credentials)) {
+        GetRequest().SetProxyCredentials(credentials.user, credentials.password);
+    }
+    return GetRequest().Perform();
+}
+
+bool HttpFile_t::IsSendComplete(unsigned attempt) {
+    if (GetStatusCode() != 407 || attempt == 3) {
+        return true;
+    }
+    if (impl::AskProxyCredentials(GetUrl())) {
+        return false;
+    }
+    throw HttpProxyFail_t(__FILE__, __LINE__, GetUrl());
+}
+
+}  // namespace net

@@ -1,0 +1,69 @@
+// What the transfer dialogs show of a transfer's progress.
+#include "NET_ProgressAdapters.h"
+
+#include "TUI_RecordingProgressDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Calls_t = std::vector<std::wstring>;
+
+std::uint32_t g_now = 1000;
+std::uint32_t Now() { return g_now; }
+
+Calls_t After(const Calls_t& calls, std::size_t from) { return Calls_t(calls.begin() + from, calls.end()); }
+
+TEST(TextHttpProgressAdapter, ShowsThePhaseAndEndsWithDone) {
+    tui::test::RecordingProgressDlg_t dialog;
+    net::TextHttpProgressAdapter_t adapter(dialog, 500);
+    const Calls_t setup = {L"ShowProgressBar",  L"EnableCancel",     L"ShowItem 5881 5", L"ShowItem 5883 5",
+                           L"SetItemText 5881 ", L"SetItemText 5882 ", L"SetItemText 5883 "};
+    EXPECT_EQ(dialog.GetCalls(), setup);
+    adapter.SetPhase(net::Phase_t::Connecting, 0);
+    adapter.SetPhase(net::Phase_t::Downloading, 0);
+    adapter.SetPhase(net::Phase_t::Done, 0);
+    const Calls_t rest = {L"SetItemText 5882 Connecting to server...", L"SetItemText 5882 Downloading...",
+                          L"SetItemText 5881 ", L"SetTitle ", L"SetItemText 5882 Done", L"SetItemText 5883 ",
+                          L"ShowComplete", L"HideProgressBar"};
+    EXPECT_EQ(After(dialog.GetCalls(), setup.size()), rest);
+}
+
+TEST(HttpProgressAdapter, ShowsPercentThrottledButNeverHoldsBackTheEnd) {
+    tui::test::RecordingProgressDlg_t dialog;
+    net::HttpProgressAdapter_t adapter(dialog, 60000, &Now);
+    // The stop-watch runs from the start, so even 0 % waits for the interval.
+    EXPECT_EQ(dialog.GetCalls().back(), L"SetItemText 5883 ");
+    adapter.SetPhase(net::Phase_t::Downloading, 200);
+    EXPECT_EQ(dialog.GetCalls().back(), L"SetItemText 5882 Downloading...");
+    std::size_t before = dialog.GetCalls().size();
+    adapter.SetPosition(100);  // 50 % inside the interval: held back
+    EXPECT_EQ(After(dialog.GetCalls(), before), Calls_t{});
+    before = dialog.GetCalls().size();
+    adapter.SetPosition(199);  // 99.5 % rounds to 100, shown at once
+    EXPECT_EQ(After(dialog.GetCalls(), before), (Calls_t{L"SetPosition 100", L"SetItemText 5883 100% complete"}));
+}
+
+TEST(HttpProgressAdapter, AddsTheTimeRemainingAfterFiveSecondsOfDownloading) {
+    tui::test::RecordingProgressDlg_t dialog;
+    net::HttpProgressAdapter_t adapter(dialog, 0, &Now);
+    adapter.SetPhase(net::Phase_t::Downloading, 100);
+    adapter.SetPosition(10);
+    EXPECT_EQ(dialog.GetCalls().back(), L"SetItemText 5883 10% complete");
+    g_now += 5001;
+    adapter.SetPosition(50);
+    const std::wstring last = dialog.GetCalls().back();
+    EXPECT_EQ(last.rfind(L"SetItemText 5883 50% complete, ", 0), 0U) << last;
+    EXPECT_NE(last.find(L"remaining"), std::wstring::npos) << last;
+
+    adapter.SetPhase(net::Phase_t::Done, 0);
+    const Calls_t calls = dialog.GetCalls();
+    const Calls_t end(calls.end() - 6, calls.end());
+    EXPECT_EQ(end, (Calls_t{L"SetItemText 5881 ", L"SetTitle Download Complete",
+                            L"SetItemText 5882 The file(s) were successully downloaded.", L"SetItemText 5883 ",
+                            L"HideProgressBar", L"ShowComplete"}));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The update server for tests and benchmarks: HTTPS on one address, the
+update check answered from a file, files served from a folder, and faults on
+request.
+
+    updsim.py --root DIR [--host 127.0.0.1] [--port 0] [--cert-dir DIR]
+    updsim.py --make-cert DIR        a self-signed certificate for 127.0.0.1 and
+                                     127.0.0.2 (cert.pem, key.pem)
+
+The chosen port is written to ROOT/port once the server listens. Every
+request reads ROOT/control.json afresh (faults can change between requests):
+
+    {"post": {"answer": "answer.xml",  file in ROOT whose bytes answer a post
+              "status": 200,           status of the answer
+              "drop": 0,               the first N posts get no answer at all
+              "require_407": 0},       the first N posts get a 407
+     "files": {"/files/x": {"drop_after": N,      close after N bytes of the body
+                            "drop_times": 1,      ... on that many requests (default all)
+                            "length": N,          announce this Content-Length
+                            "ignore_range": true, always the whole file, status 200
+                            "redirect": "URL",    302 to the URL
+                            "status": 404}}}
+
+Posts are decoded with urllib.parse.parse_qs; the "req" value of post n
+(from 1) is written to ROOT/posts/n.xml and its headers to ROOT/posts/n.headers.
+Files are served from ROOT/files.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import urllib.parse
+
+COUNTS = {}
+LOCK = threading.Lock()
+
+
+def count(key):
+    with LOCK:
+        COUNTS[key] = COUNTS.get(key, 0) + 1
+        return COUNTS[key]
+
+
+def make_cert(folder):
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-subj", "/CN=updsim", "-addext", "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost",
+         "-keyout", os.path.join(folder, "key.pem"), "-out", os.path.join(folder, "cert.pem")],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, *args):
+        pass
+
+    def control(self):
+        try:
+            with open(os.path.join(self.root, "control.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def answer(self, status, body, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def drop(self):
+        self.close_connection = True
+        self.connection.shutdown(2)
+
+    def do_POST(self):
+        settings = self.control().get("post", {})
+        length = int(self.headers.get("Content-Length", "0"))
+        raw = self.rfile.read(length).decode("ascii")
+        number = count("post")
+        folder = os.path.join(self.root, "posts")
+        os.makedirs(folder, exist_ok=True)
+        fields = urllib.parse.parse_qs(raw, keep_blank_values=True)
+        with open(os.path.join(folder, f"{number}.xml"), "w", encoding="utf-8") as f:
+            f.write(fields.get("req", [""])[0])
+        with open(os.path.join(folder, f"{number}.headers"), "w", encoding="utf-8") as f:
+            f.write(f"PATH {self.path}\n")
+            for name, value in self.headers.items():
+                f.write(f"{name}: {value}\n")
+        if number <= settings.get("drop", 0):
+            self.drop()
+            return
+        if number <= settings.get("require_407", 0):
+            self.answer(407, b"", [("Proxy-Authenticate", 'Basic realm="updsim"')])
+            return
+        body = b""
+        if "answer" in settings:
+            with open(os.path.join(self.root, settings["answer"]), "rb") as f:
+                body = f.read()
+        self.answer(settings.get("status", 200), body, [("Content-Type", "text/xml")])
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        settings = self.control().get("files", {}).get(path, {})
+        number = count("get " + path)
+        if "redirect" in settings:
+            self.answer(302, b"", [("Location", settings["redirect"])])
+            return
+        if "status" in settings:
+            self.answer(settings["status"], b"")
+            return
+        local = os.path.join(self.root, "files", os.path.basename(path))
+        if not os.path.isfile(local):
+            self.answer(404, b"")
+            return
+        size = os.path.getsize(local)
+        start = 0
+        status = 200
+        headers = []
+        wanted = self.headers.get("Range")
+        if wanted and not settings.get("ignore_range") and wanted.startswith("bytes="):
+            start = int(wanted[6:].split("-")[0] or 0)
+            if start >= size:
+                self.answer(416, b"", [("Content-Range", f"bytes */{size}")])
+                return
+            status = 206
+            headers.append(("Content-Range", f"bytes {start}-{size - 1}/{size}"))
+        length = settings.get("length", size - start)
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(length))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        drop_after = settings.get("drop_after")
+        if drop_after is not None and number > settings.get("drop_times", number):
+            drop_after = None
+        with open(local, "rb") as f:
+            f.seek(start)
+            sent = 0
+            while True:
+                block = f.read(1 << 16)
+                if not block:
+                    break
+                if drop_after is not None and sent + len(block) >= drop_after:
+                    self.wfile.write(block[:max(0, drop_after - sent)])
+                    self.wfile.flush()
+                    self.drop()
+                    return
+                self.wfile.write(block)
+                sent += len(block)
+        if length != size - start:
+            self.close_connection = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert-dir")
+    parser.add_argument("--make-cert")
+    args = parser.parse_args()
+    if args.make_cert:
+        make_cert(args.make_cert)
+        return 0
+    Handler.root = args.root
+    server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(args.cert_dir, "cert.pem"), os.path.join(args.cert_dir, "key.pem"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    # The server ends with the process that started it, whatever way that ends.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            threading.Event().wait(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
+    with open(os.path.join(args.root, "port.tmp"), "w", encoding="ascii") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(os.path.join(args.root, "port.tmp"), os.path.join(args.root, "port"))
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
