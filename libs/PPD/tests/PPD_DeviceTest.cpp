@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -244,5 +245,62 @@ TEST_P(DeviceTest, CategoriesKeepNamesForEmptySlotsAndCutLongOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DeviceTest, testing::Values(100U, 110U));
+
+}  // namespace
+
+namespace {
+
+// The trace's UTF-16 fields read back by tools of their own: xxd turns the
+// hex into bytes, iconv reads them as UTF-16LE.
+std::string ReadWithTools(const std::string& hex) {
+    const std::string command = "printf %s '" + hex + "' | xxd -r -p | iconv -f UTF-16LE -t UTF-8 | tr -d '\\000'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "<no pipe>";
+    }
+    std::string text;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return text;
+}
+
+std::string RequestHex(const std::string& line) {
+    const std::vector<std::string> fields = [&] {
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+            parts.push_back(line.substr(from, tab - from));
+        }
+        parts.push_back(line.substr(from));
+        return parts;
+    }();
+    return fields.size() > 2 ? fields[2] : std::string();
+}
+
+TEST(DeviceTraceTest, LocationRequestsCarryUtf16TextsThatOtherToolsRead) {
+    for (const std::uint32_t version : {100U, 110U}) {
+        SCOPED_TRACE(version);
+        pdasim::ScopedPocketPc_t handheld(version);
+        handheld.WriteFile("locations", "1\t0\t9\tCarte \xc3\xa9t\xc3\xa9 \xf0\x9f\x97\xba\t\\Carte \xc3\xa9t\xc3\xa9\\Trova\n");
+        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        std::vector<ppd::TrovaStorageLocation_t> locations;
+        device->GetStorageLocations(locations, 1);
+        ASSERT_EQ(locations.size(), 1U);
+        device->OpenLocationForWrite(locations[0], 0x01020304);
+        const std::string request = RequestHex(handheld.ReadTrace().back());
+        if (version == 100) {
+            ASSERT_EQ(request.size(), 144U);
+            EXPECT_EQ(request.substr(8, 8), "04030201");
+            EXPECT_EQ(ReadWithTools(request.substr(16)), "Carte \xc3\xa9t\xc3\xa9 \xf0\x9f\x97\xba");
+        } else {
+            ASSERT_EQ(request.size(), 1032U);
+            EXPECT_EQ(request.substr(0, 8), "04030201");
+            EXPECT_EQ(ReadWithTools(request.substr(8)), "\\Carte \xc3\xa9t\xc3\xa9\\Trova");
+        }
+    }
+}
 
 }  // namespace
