@@ -283,20 +283,21 @@ class Stream_t : public ppd::RapiStreamIntf_t {
 public:
     Stream_t(PocketPc_t& device, fs::path target, std::uint32_t expected, std::uint32_t shortWrite)
         : m_device(device), m_target(std::move(target)), m_expected(expected), m_shortWrite(shortWrite) {
-        WriteBytes(m_target, nullptr, 0);
+        fs::create_directories(m_target.parent_path());
+        m_out.open(m_target, std::ios::binary | std::ios::trunc);
     }
 
     ppd::HResult_t Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t* written) override {
         const std::uint32_t taken = m_shortWrite != 0 && count > 0 ? count - 1 : count;
-        std::ofstream out(m_target, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(bytes), taken);
+        m_out.write(reinterpret_cast<const char*>(bytes), taken);
         m_received += taken;
         *written = taken;
-        return out ? Ok : Fail;
+        return m_out ? Ok : Fail;
     }
 
     void Release() override {
         m_device.CountRelease();
+        m_out.close();
         // The handheld keeps only a complete transfer.
         if (m_received != m_expected) {
             std::error_code error;
@@ -307,6 +308,7 @@ public:
 private:
     PocketPc_t& m_device;
     fs::path m_target;
+    std::ofstream m_out;
     std::uint32_t m_expected;
     std::uint32_t m_shortWrite;
     std::uint64_t m_received = 0;
