@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> chunk(5120);
         const auto start = std::chrono::steady_clock::now();
         {
-            const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+            const std::unique_ptr<ppd::Device_t> made = ppd::CreateDevice();
+            auto* device = dynamic_cast<ppd::RapiDevice_t*>(made.get());
+            if (device == nullptr) {
+                throw std::logic_error("not a remote API device");
+            }
             std::vector<ppd::TrovaStorageLocation_t> locations;
             device->GetStorageLocations(locations, 1);
             device->OpenLocationForWrite(locations.at(0), size);

@@ -89,13 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Guarded([&] { device->GetWaypoint(0); });
         Guarded([&] {
             if (const auto description = device->GetTrackDescription(0)) {
-                std::vector<ppd::TrackPoint_t> points(2);
+                std::vector<ppd::TrackPointRecord_t> points(2);
                 device->GetTrackPoints({0, 0, 2}, points);
             }
         });
         Guarded([&] {
             if (!locations.empty()) {
-                device->GetLocationCbx(locations.front());
+                std::vector<std::uint8_t> sink;
+                device->GetLocationCbx(locations.front(), sink);
             }
         });
     });

@@ -1,8 +1,16 @@
 // The name and data types of the programmer live with its finder; its
-// transfers come with its device kind and are a programming error until then.
+// transfers run in its transfer dialog, whose worker does the work.
 
 #include "DVX_DataCardProgrammer.h"
+#include "DVX_DcpMedia.h"
+#include "USB_Exception.h"
 #include "WDB_Database.h"
+#include "DVX_Exception.h"
+#include "WDB_WaypointPreferences.h"
+#include "WIN_Event.h"
+#include "pc/DVX_DcpXferDialog.h"
+
+#include "AFX_DialogWindow.h"
 
 namespace dvx {
 
@@ -18,10 +26,40 @@ const DataTypes_t& DataCardProgrammer_t::GetDataTypes() {
     return types;
 }
 
-void DataCardProgrammer_t::Send(const wdb::Database_t&, const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void DataCardProgrammer_t::RunDialog(const std::shared_ptr<wdb::Database_t>& database, int direction,
+                                     const DataTypes_t& types) {
+    DcpXferDialog_t dialog(database, direction, types, m_name, m_devicePath);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
 
-wdb::Database_t* DataCardProgrammer_t::Receive(const DataTypes_t&) { throw glo::Assert_t(__FILE__, __LINE__); }
+void DataCardProgrammer_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    RunDialog(std::make_shared<wdb::Database_t>(data), DirectionToUnit, types);
+}
 
-glo::Optional_t<std::uint64_t> DataCardProgrammer_t::GetMapCapacity() { throw glo::Assert_t(__FILE__, __LINE__); }
+wdb::Database_t* DataCardProgrammer_t::Receive(const DataTypes_t& types) {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    const auto received = std::make_shared<wdb::Database_t>(glo::TrimRight(preferences.GetNamePrefix()),
+                                                            preferences.GetMaxNameLength());
+    RunDialog(received, DirectionFromUnit, types);
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
+
+glo::Optional_t<std::uint64_t> DataCardProgrammer_t::GetMapCapacity() {
+    // Read-only and never cancelled: asking the size writes nothing.
+    win::Event_t never(true, false);
+    try {
+        DcpMedia_t media(m_devicePath, never, true);
+        return glo::Optional_t<std::uint64_t>(media.GetSize());
+    } catch (const usb::EzUsbDeviceError_t& e) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, e.GetMessage());
+    }
+}
 
 }  // namespace dvx

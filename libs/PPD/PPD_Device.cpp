@@ -1,7 +1,9 @@
 #include "PPD_Device.h"
 
 #include "GLO_Exception.h"
+#include "BIN_MemStream.h"
 #include "GLO_String.h"
+#include "IOD_Waypoint.h"
 #include "PPD_CommandStream.h"
 #include "PPD_Exception.h"
 #include "PPD_RemoteApi.h"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace ppd {
 
@@ -22,6 +26,34 @@ constexpr std::size_t CategoryCount = 16;
 
 std::wstring DeviceName() { return Connection_t::Instance().GetName(); }
 
+std::mutex g_factoryLock;
+DeviceFactory_t g_factory;
+
+const ioa::ProtocolEntry_t WaypointProtocol{'A', 100};
+
+// The data type writes its packet body into the record from its first byte;
+// a body longer than the record is cut at its end.
+template <class Type>
+void RecordFromDatabase(std::vector<std::uint8_t>& bytes, const wdb::WaypointId_t& key,
+                        const wdb::Waypoint_t& waypoint) {
+    Type type(WaypointProtocol);
+    type.FromDatabase(key, waypoint);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    bin::omemstream out(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    type.Write(out);
+}
+
+template <class Type>
+std::string RecordToDatabase(const std::vector<std::uint8_t>& bytes, wdb::WaypointId_t& key,
+                             wdb::Waypoint_t& waypoint) {
+    Type type(WaypointProtocol);
+    bin::imemstream in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    type.Read(in);
+    std::string rawName;
+    type.ToDatabase(rawName, key, waypoint);
+    return rawName;
+}
+
 ioa::ProductData_t ReadUnitInfo() {
     const std::vector<std::uint8_t> unit = GetValueBytes(LinkLibrary, "GetUnitInfo", UnitInfoSize);
     ioa::ProductData_t product;
@@ -32,6 +64,22 @@ ioa::ProductData_t ReadUnitInfo() {
 }
 
 }  // namespace
+
+void TrovaWaypointD109_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
+    RecordFromDatabase<iod::D109Wpt_t>(m_bytes, key, waypoint);
+}
+
+std::string TrovaWaypointD109_t::ToDatabase(wdb::WaypointId_t& key, wdb::Waypoint_t& waypoint) const {
+    return RecordToDatabase<iod::D109Wpt_t>(m_bytes, key, waypoint);
+}
+
+void TrovaWaypointD110_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
+    RecordFromDatabase<iod::D110Wpt_t>(m_bytes, key, waypoint);
+}
+
+std::string TrovaWaypointD110_t::ToDatabase(wdb::WaypointId_t& key, wdb::Waypoint_t& waypoint) const {
+    return RecordToDatabase<iod::D110Wpt_t>(m_bytes, key, waypoint);
+}
 
 std::wstring NarrowField(const std::uint8_t* bytes, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(bytes);
@@ -80,9 +128,9 @@ void PutUtf16Field(std::uint8_t* bytes, std::size_t units, const std::wstring& t
     }
 }
 
-Device_t::Device_t() : m_guard(Connection_t::Instance()) {}
+RapiDevice_t::RapiDevice_t() : m_guard(Connection_t::Instance()) {}
 
-Device_t::~Device_t() {
+RapiDevice_t::~RapiDevice_t() {
     if (m_stream && !m_abandoned) {
         try {
             m_stream->Release();
@@ -93,7 +141,7 @@ Device_t::~Device_t() {
     // end the transfer on the handheld as if it were complete.
 }
 
-void Device_t::Introduce(bool readCapabilities) {
+void RapiDevice_t::Introduce(bool readCapabilities) {
     const ioa::ProductData_t product = GetProductData();
     if (!product.descriptions.empty()) {
         Connection_t::Instance().SetName(product.descriptions.front());
@@ -111,7 +159,7 @@ void Device_t::Introduce(bool readCapabilities) {
                 protocols.Append({static_cast<char>(reply[at]),
                                   static_cast<std::uint16_t>(reply[at + 2] | reply[at + 3] << 8)});
             }
-            m_capabilities = protocols;
+            m_capabilities = glo::Optional_t<ioa::Protocols_t>(protocols);
             return;
         } catch (const MemoryOverflow_t&) {
         } catch (const Exception_t&) {
@@ -120,23 +168,23 @@ void Device_t::Introduce(bool readCapabilities) {
     }
 }
 
-std::uint32_t Device_t::GetUnitId() { return GetUInt32(LinkLibrary, "GetUnitId"); }
+std::uint32_t RapiDevice_t::GetUnitId() { return GetUInt32(LinkLibrary, "GetUnitId"); }
 
-std::uint32_t Device_t::GetWaypointCount() { return GetUInt32(LinkLibrary, "GetWaypointCount"); }
+std::uint32_t RapiDevice_t::GetWaypointCount() { return GetUInt32(LinkLibrary, "GetWaypointCount"); }
 
-std::uint32_t Device_t::GetTrackCount() { return GetUInt32(LinkLibrary, "GetTrackCount"); }
+std::uint32_t RapiDevice_t::GetTrackCount() { return GetUInt32(LinkLibrary, "GetTrackCount"); }
 
-std::optional<TrackDescription_t> Device_t::GetTrackDescription(std::uint32_t track) {
+std::unique_ptr<TrackDescription_t> RapiDevice_t::GetTrackDescription(std::uint32_t track) {
     std::array<std::uint8_t, 4> request{};
     WriteUInt32(request.data(), track);
     TrackDescription_t description{};
     if (!Exchange(LinkLibrary, "GetTrackDescription", request, description)) {
-        return std::nullopt;
+        return nullptr;
     }
-    return description;
+    return std::make_unique<TrackDescription_t>(description);
 }
 
-bool Device_t::GetTrackPoints(const TrackPointsRequest_t& request, std::vector<TrackPoint_t>& destination) {
+bool RapiDevice_t::GetTrackPoints(const TrackPointRequest_t& request, std::vector<TrackPointRecord_t>& destination) {
     if (destination.size() != request.count || request.count == 0) {
         throw glo::Assert_t(__FILE__, __LINE__);
     }
@@ -154,7 +202,7 @@ bool Device_t::GetTrackPoints(const TrackPointsRequest_t& request, std::vector<T
     return true;
 }
 
-bool Device_t::PutTrack(const TrackDescription_t& description, std::uint32_t& handle) {
+bool RapiDevice_t::PutTrack(const TrackDescription_t& description, std::uint32_t& handle) {
     std::array<std::uint8_t, 4> reply{};
     if (!Exchange(LinkLibrary, "PutTrack", description, reply)) {
         return false;
@@ -163,7 +211,7 @@ bool Device_t::PutTrack(const TrackDescription_t& description, std::uint32_t& ha
     return true;
 }
 
-bool Device_t::PutTrackPoints(std::uint32_t handle, const std::vector<TrackPoint_t>& points) {
+bool RapiDevice_t::PutTrackPoints(std::uint32_t handle, const std::vector<TrackPointRecord_t>& points) {
     std::vector<std::uint8_t> input(8 + points.size() * 24);
     WriteUInt32(&input[0], handle);
     WriteUInt32(&input[4], static_cast<std::uint32_t>(points.size()));
@@ -174,28 +222,24 @@ bool Device_t::PutTrackPoints(std::uint32_t handle, const std::vector<TrackPoint
     return Invoke(LinkLibrary, "PutTrackPoints", input.data(), input.size(), reply) == 1 && reply[0] == 1;
 }
 
-std::unique_ptr<TrovaWaypoint_t> Device_t::GetWaypoint(std::uint32_t index) {
+std::unique_ptr<TrovaWaypoint_t> RapiDevice_t::GetWaypoint(std::uint32_t index) {
     std::unique_ptr<TrovaWaypoint_t> record = NewWaypoint();
     std::array<std::uint8_t, 4> request{};
     WriteUInt32(request.data(), index);
-    std::vector<std::uint8_t>& bytes = record->Bytes();
+    std::vector<std::uint8_t>& bytes = *RecordBytes(*record);
     if (Invoke(LinkLibrary, "GetWaypoint", request.data(), request.size(), bytes) != bytes.size()) {
         return nullptr;
     }
     return record;
 }
 
-bool Device_t::PutWaypoint(const TrovaWaypoint_t& waypoint) {
-    // A record of the other version is a programming error.
-    if (waypoint.Bytes().size() != NewWaypoint()->Bytes().size()) {
-        throw glo::Assert_t(__FILE__, __LINE__);
-    }
+bool RapiDevice_t::PutWaypoint(const TrovaWaypoint_t& waypoint) {
     std::vector<std::uint8_t> reply(1);
-    const std::vector<std::uint8_t>& bytes = waypoint.Bytes();
+    const std::vector<std::uint8_t>& bytes = RecordBytes(waypoint);
     return Invoke(LinkLibrary, "PutWaypoint", bytes.data(), bytes.size(), reply) == 1 && reply[0] == 0;
 }
 
-void Device_t::GetStorageLocations(std::vector<TrovaStorageLocation_t>& locations, std::uint8_t kind) {
+void RapiDevice_t::GetStorageLocations(std::vector<TrovaStorageLocation_t>& locations, std::uint8_t kind) {
     const std::size_t entrySize = LocationEntrySize();
     // The reply's length is unknown: room for 16 entries, doubled up to 128.
     for (std::size_t entries = 16; entries <= 128; entries *= 2) {
@@ -208,7 +252,7 @@ void Device_t::GetStorageLocations(std::vector<TrovaStorageLocation_t>& location
         }
         for (std::size_t at = 0; at + entrySize <= received; at += entrySize) {
             TrovaStorageLocation_t location = DecodeLocation(&reply[at]);
-            if (location.kind == kind) {
+            if (location.GetKind() == kind) {
                 locations.push_back(std::move(location));
             }
         }
@@ -216,14 +260,15 @@ void Device_t::GetStorageLocations(std::vector<TrovaStorageLocation_t>& location
     }
 }
 
-std::vector<std::uint8_t> Device_t::GetLocationCbx(const TrovaStorageLocation_t& location) {
+void RapiDevice_t::GetLocationCbx(const TrovaStorageLocation_t& location, std::vector<std::uint8_t>& sink) {
     const std::vector<std::uint8_t> request = LocationRequest(location, 0);
     // The file's size is not announced: the buffer grows until it fits.
     for (std::size_t size = 64 * 1024;; size *= 2) {
         std::vector<std::uint8_t> reply(size);
         try {
             reply.resize(Invoke(LinkLibrary, "GetLocationCBX", request.data(), request.size(), reply));
-            return reply;
+            sink.insert(sink.end(), reply.begin(), reply.end());
+            return;
         } catch (const MemoryOverflow_t&) {
             if (size >= 64 * 1024 * 1024) {
                 throw;
@@ -232,7 +277,7 @@ std::vector<std::uint8_t> Device_t::GetLocationCbx(const TrovaStorageLocation_t&
     }
 }
 
-void Device_t::OpenLocationForWrite(const TrovaStorageLocation_t& location, std::uint32_t count) {
+void RapiDevice_t::OpenLocationForWrite(const TrovaStorageLocation_t& location, std::uint32_t count) {
     if (!m_streamAllocated || m_stream) {
         throw glo::Assert_t(__FILE__, __LINE__);
     }
@@ -248,7 +293,7 @@ void Device_t::OpenLocationForWrite(const TrovaStorageLocation_t& location, std:
     }
 }
 
-void Device_t::Write(const std::uint8_t* bytes, std::uint32_t count) {
+void RapiDevice_t::Write(const std::uint8_t* bytes, std::uint32_t count) {
     if (!m_streamAllocated) {
         throw glo::Assert_t(__FILE__, __LINE__);
     }
@@ -266,7 +311,7 @@ void Device_t::Write(const std::uint8_t* bytes, std::uint32_t count) {
     }
 }
 
-void Device_t::AbandonWriteStream() {
+void RapiDevice_t::AbandonWriteStream() {
     if (!m_streamAllocated) {
         throw glo::Assert_t(__FILE__, __LINE__);
     }
@@ -283,36 +328,69 @@ ioa::ProductData_t Device100_t::GetProductData() {
     return product;
 }
 
-std::unique_ptr<TrovaWaypoint_t> Device100_t::NewWaypoint() const { return std::make_unique<TrovaWaypointD109_t>(); }
+std::unique_ptr<TrovaWaypoint_t> Device100_t::NewWaypoint() { return std::make_unique<TrovaWaypointD109_t>(); }
 
 void Device100_t::GetWaypointCategories(std::vector<std::wstring>&) {}
 
 bool Device100_t::PutWaypointCategories(const std::vector<std::wstring>&) { return false; }
 
 TrovaStorageLocation_t Device100_t::DecodeLocation(const std::uint8_t* entry) const {
-    TrovaStorageLocation_t location;
-    location.number = entry[0];
-    location.kind = entry[1];
-    location.usedSpace = ReadUInt32(&entry[4]);
-    location.freeSpace = ReadUInt32(&entry[8]);
-    location.name = Utf16Field(&entry[12], 32);
-    return location;
+    return TrovaStorageLocation_t(entry[0], entry[1], ReadUInt32(&entry[4]), ReadUInt32(&entry[8]),
+                                  Utf16Field(&entry[12], 32));
 }
 
 std::vector<std::uint8_t> Device100_t::LocationRequest(const TrovaStorageLocation_t& location,
                                                        std::uint32_t count) const {
     std::vector<std::uint8_t> request(72, 0);
-    request[0] = location.kind;
+    request[0] = location.GetKind();
     WriteUInt32(&request[4], count);
-    PutUtf16Field(&request[8], 32, location.name);
+    PutUtf16Field(&request[8], 32, location.GetName());
     return request;
+}
+
+namespace {
+
+template <class Record>
+Record& Cast(TrovaWaypoint_t& waypoint) {
+    auto* record = dynamic_cast<Record*>(&waypoint);
+    if (record == nullptr) {
+        throw glo::Assert_t(__FILE__, __LINE__);
+    }
+    return *record;
+}
+
+template <class Record>
+const Record& Cast(const TrovaWaypoint_t& waypoint) {
+    const auto* record = dynamic_cast<const Record*>(&waypoint);
+    if (record == nullptr) {
+        throw glo::Assert_t(__FILE__, __LINE__);
+    }
+    return *record;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& Device100_t::RecordBytes(const TrovaWaypoint_t& waypoint) const {
+    return Cast<TrovaWaypointD109_t>(waypoint).Bytes();
+}
+
+std::vector<std::uint8_t>* Device100_t::RecordBytes(TrovaWaypoint_t& waypoint) const {
+    return &Cast<TrovaWaypointD109_t>(waypoint).Bytes();
+}
+
+const std::vector<std::uint8_t>& Device110_t::RecordBytes(const TrovaWaypoint_t& waypoint) const {
+    return Cast<TrovaWaypointD110_t>(waypoint).Bytes();
+}
+
+std::vector<std::uint8_t>* Device110_t::RecordBytes(TrovaWaypoint_t& waypoint) const {
+    return &Cast<TrovaWaypointD110_t>(waypoint).Bytes();
 }
 
 Device110_t::Device110_t() { Introduce(true); }
 
 ioa::ProductData_t Device110_t::GetProductData() { return ReadUnitInfo(); }
 
-std::unique_ptr<TrovaWaypoint_t> Device110_t::NewWaypoint() const { return std::make_unique<TrovaWaypointD110_t>(); }
+std::unique_ptr<TrovaWaypoint_t> Device110_t::NewWaypoint() { return std::make_unique<TrovaWaypointD110_t>(); }
 
 void Device110_t::GetWaypointCategories(std::vector<std::wstring>& names) {
     if (names.size() != CategoryCount) {
@@ -351,24 +429,32 @@ bool Device110_t::PutWaypointCategories(const std::vector<std::wstring>& names) 
 }
 
 TrovaStorageLocation_t Device110_t::DecodeLocation(const std::uint8_t* entry) const {
-    TrovaStorageLocation_t location;
-    location.kind = entry[0];
-    location.usedSpace = ReadUInt32(&entry[4]);
-    location.freeSpace = ReadUInt32(&entry[8]);
-    location.name = NarrowField(&entry[12], 32);
-    location.path = Utf16Field(&entry[44], 256);
-    return location;
+    return TrovaStorageLocation_t(0, entry[0], ReadUInt32(&entry[4]), ReadUInt32(&entry[8]), NarrowField(&entry[12], 32),
+                                  Utf16Field(&entry[44], 256));
 }
 
 std::vector<std::uint8_t> Device110_t::LocationRequest(const TrovaStorageLocation_t& location,
                                                        std::uint32_t count) const {
     std::vector<std::uint8_t> request(516, 0);
     WriteUInt32(&request[0], count);
-    PutUtf16Field(&request[4], 256, location.path);
+    PutUtf16Field(&request[4], 256, location.GetPath());
     return request;
 }
 
+void SetDeviceFactory(DeviceFactory_t factory) {
+    const std::lock_guard<std::mutex> hold(g_factoryLock);
+    g_factory = std::move(factory);
+}
+
 std::unique_ptr<Device_t> CreateDevice() {
+    DeviceFactory_t factory;
+    {
+        const std::lock_guard<std::mutex> hold(g_factoryLock);
+        factory = g_factory;
+    }
+    if (factory) {
+        return factory();
+    }
     const ConnectionGuard_t guard(Connection_t::Instance());
     const std::uint32_t version = GetUInt32(LinkLibrary, "GetTrovaRAPIVersion");
     if (version == 100) {

@@ -15,8 +15,27 @@
 #include <fstream>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
 
 namespace {
+
+// The device over the remote API that the factory makes by default.
+std::unique_ptr<ppd::RapiDevice_t> MakeDevice() {
+    std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    auto* rapi = dynamic_cast<ppd::RapiDevice_t*>(device.get());
+    if (rapi == nullptr) {
+        throw std::logic_error("not a remote API device");
+    }
+    static_cast<void>(device.release());
+    return std::unique_ptr<ppd::RapiDevice_t>(rapi);
+}
+
+std::vector<std::uint8_t>& Bytes(ppd::TrovaWaypoint_t& record) {
+    if (auto* d109 = dynamic_cast<ppd::TrovaWaypointD109_t*>(&record)) {
+        return d109->Bytes();
+    }
+    return dynamic_cast<ppd::TrovaWaypointD110_t&>(record).Bytes();
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,14 +45,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 TEST(DeviceFactoryTest, PicksTheClassOfTheReportedVersion) {
     {
         pdasim::ScopedPocketPc_t handheld(100);
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
         EXPECT_EQ(device->GetApiVersion(), 100U);
         const ioa::ProductData_t product = device->GetProductData();
         EXPECT_EQ(product.productId, 1);
         EXPECT_EQ(product.softwareVersion, 1);
         EXPECT_EQ(product.descriptions, std::vector<std::wstring>{L"Vorlix Trova"});
         EXPECT_EQ(ppd::Connection_t::Instance().GetName(), L"Vorlix Trova");
-        EXPECT_FALSE(device->GetCapabilities().has_value());
+        EXPECT_FALSE(device->GetProtocols().IsSet());
         EXPECT_FALSE(device->PutWaypointCategories(std::vector<std::wstring>(16, L"x")));
         // 1.00 asks nothing of the handheld beyond its version.
         EXPECT_EQ(handheld.ReadTrace().size(), 1U);
@@ -41,14 +60,14 @@ TEST(DeviceFactoryTest, PicksTheClassOfTheReportedVersion) {
     {
         pdasim::ScopedPocketPc_t handheld(110);
         handheld.WriteFile("capabilities", "A100 D110 A914");
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
         EXPECT_EQ(device->GetApiVersion(), 110U);
         const ioa::ProductData_t product = device->GetProductData();
         EXPECT_EQ(product.productId, 1523);
         EXPECT_EQ(product.softwareVersion, 312);
         EXPECT_EQ(ppd::Connection_t::Instance().GetName(), L"Trova Pocket");
-        ASSERT_TRUE(device->GetCapabilities().has_value());
-        EXPECT_EQ(device->GetCapabilities()->ToText(), "A100 D110 A914");
+        ASSERT_TRUE(device->GetProtocols().IsSet());
+        EXPECT_EQ(device->GetProtocols().Get().ToText(), "A100 D110 A914");
     }
     EXPECT_EQ(ppd::Connection_t::Instance().GetOpenCount(), 0);
 }
@@ -78,14 +97,14 @@ TEST(DeviceFactoryTest, CapabilitiesGrowTheirBufferAndAFailureLeavesNone) {
     }
     handheld.WriteFile("capabilities", tokens);  // 200 bytes: 80 and 160 overflow
     {
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
-        ASSERT_TRUE(device->GetCapabilities().has_value());
-        EXPECT_EQ(device->GetCapabilities()->GetEntries().size(), 50U);
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
+        ASSERT_TRUE(device->GetProtocols().IsSet());
+        EXPECT_EQ(device->GetProtocols().Get().GetEntries().size(), 50U);
     }
     handheld.SetFault("GetDevicePCP", "size:244");
-    EXPECT_FALSE(ppd::CreateDevice()->GetCapabilities().has_value());
+    EXPECT_FALSE(MakeDevice()->GetProtocols().IsSet());
     handheld.SetFault("GetDevicePCP", "fail:0x80004005:5");
-    EXPECT_FALSE(ppd::CreateDevice()->GetCapabilities().has_value());
+    EXPECT_FALSE(MakeDevice()->GetProtocols().IsSet());
 }
 
 class DeviceTest : public testing::TestWithParam<std::uint32_t> {
@@ -94,29 +113,31 @@ protected:
 };
 
 TEST_P(DeviceTest, WaypointsTravelAsRecordsOfTheVersionAndARefusalIsFalse) {
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     std::unique_ptr<ppd::TrovaWaypoint_t> record = device->NewWaypoint();
     const std::size_t size = GetParam() == 100 ? 312 : 324;
-    ASSERT_EQ(record->Bytes().size(), size);
-    record->Bytes()[0] = 1;
-    record->Bytes()[size - 1] = 0x5A;
+    ASSERT_EQ(Bytes(*record).size(), size);
+    Bytes(*record)[0] = 1;
+    Bytes(*record)[size - 1] = 0x5A;
     ASSERT_TRUE(device->PutWaypoint(*record));
     EXPECT_EQ(device->GetWaypointCount(), 1U);
     const std::unique_ptr<ppd::TrovaWaypoint_t> back = device->GetWaypoint(0);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->Bytes(), record->Bytes());
+    EXPECT_EQ(Bytes(*back), Bytes(*record));
     m_handheld.SetFault("GetWaypoint", "short");
     EXPECT_EQ(device->GetWaypoint(0), nullptr);
     m_handheld.SetFault("GetWaypoint", "long");
     EXPECT_THROW(device->GetWaypoint(0), ppd::MemoryOverflow_t);
     m_handheld.SetFault("PutWaypoint", "refuse");
     EXPECT_FALSE(device->PutWaypoint(*record));
-    ppd::TrovaWaypoint_t other(GetParam() == 100 ? 324 : 312);
-    EXPECT_THROW(device->PutWaypoint(other), glo::Assert_t);
+    const ppd::TrovaWaypointD109_t d109;
+    const ppd::TrovaWaypointD110_t d110;
+    EXPECT_THROW(device->PutWaypoint(GetParam() == 100 ? static_cast<const ppd::TrovaWaypoint_t&>(d110) : d109),
+                 glo::Assert_t);
 }
 
 TEST_P(DeviceTest, TracksGoOutByHandleAndComeBackInChunks) {
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     ppd::TrackDescription_t description{};
     description[0] = 1;
     description[1] = 3;
@@ -124,29 +145,29 @@ TEST_P(DeviceTest, TracksGoOutByHandleAndComeBackInChunks) {
     std::uint32_t handle = 0;
     ASSERT_TRUE(device->PutTrack(description, handle));
     EXPECT_EQ(handle, 0U);
-    std::vector<ppd::TrackPoint_t> points(3);
+    std::vector<ppd::TrackPointRecord_t> points(3);
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i].fill(static_cast<std::uint8_t>(i + 1));
     }
     ASSERT_TRUE(device->PutTrackPoints(handle, points));
     EXPECT_EQ(device->GetTrackCount(), 1U);
-    const std::optional<ppd::TrackDescription_t> read = device->GetTrackDescription(0);
-    ASSERT_TRUE(read.has_value());
+    const std::unique_ptr<ppd::TrackDescription_t> read = device->GetTrackDescription(0);
+    ASSERT_NE(read, nullptr);
     EXPECT_EQ(ppd::ReadUInt32(&(*read)[4]), 3U);
-    std::vector<ppd::TrackPoint_t> chunk(2);
+    std::vector<ppd::TrackPointRecord_t> chunk(2);
     ASSERT_TRUE(device->GetTrackPoints({0, 1, 2}, chunk));
     EXPECT_EQ(chunk[0][0], 2);
     EXPECT_EQ(chunk[1][0], 3);
     EXPECT_FALSE(device->GetTrackPoints({0, 2, 2}, chunk));  // past the end: nothing comes back
-    std::vector<ppd::TrackPoint_t> wrong(1);
+    std::vector<ppd::TrackPointRecord_t> wrong(1);
     EXPECT_THROW(device->GetTrackPoints({0, 0, 2}, wrong), glo::Assert_t);
     m_handheld.SetFault("GetTrackDescription", "short");
-    EXPECT_EQ(device->GetTrackDescription(0), std::nullopt);
+    EXPECT_EQ(device->GetTrackDescription(0), nullptr);
     m_handheld.SetFault("GetTrackDescription", "long");
     EXPECT_THROW(device->GetTrackDescription(0), ppd::MemoryOverflow_t);
     m_handheld.SetFault("PutTrack", "refuse");
     ASSERT_TRUE(device->PutTrack(description, handle));
-    EXPECT_EQ(handle, ppd::Device_t::RefusedTrack);
+    EXPECT_EQ(handle, ppd::RefusedTrack);
     m_handheld.SetFault("PutTrackPoints", "refuse");
     EXPECT_FALSE(device->PutTrackPoints(0, points));
 }
@@ -156,21 +177,22 @@ TEST_P(DeviceTest, StorageLocationsOfTheKindAndTheirWideTexts) {
                          "1\t100\t5000\tMain memory\t\\My Documents\n"
                          "2\t0\t4000000000\tStorage Card\t\\Storage Card\\Trova\n"
                          "1\t7\t9\tCarte \xc3\xa9t\xc3\xa9\t\\Carte\n");
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     std::vector<ppd::TrovaStorageLocation_t> locations;
     device->GetStorageLocations(locations, 2);
     ASSERT_EQ(locations.size(), 1U);
-    EXPECT_EQ(locations[0].name, L"Storage Card");
-    EXPECT_EQ(locations[0].usedSpace, 0U);
-    EXPECT_EQ(locations[0].freeSpace, 4000000000U);
-    EXPECT_EQ(locations[0].path, GetParam() == 100 ? L"" : L"\\Storage Card\\Trova");
+    EXPECT_EQ(locations[0].GetName(), L"Storage Card");
+    EXPECT_EQ(locations[0].GetUsedSpace(), 0U);
+    EXPECT_EQ(locations[0].GetFreeSpace().Get(), 4000000000U);
+    EXPECT_EQ(locations[0].GetPath(), GetParam() == 100 ? L"" : L"\\Storage Card\\Trova");
     if (GetParam() == 100) {
         device->GetStorageLocations(locations, 1);
         ASSERT_EQ(locations.size(), 3U);  // appended
-        EXPECT_EQ(locations[2].name, L"Carte \u00e9t\u00e9");
+        EXPECT_EQ(locations[2].GetName(), L"Carte \u00e9t\u00e9");
     }
     m_handheld.WriteFile("userdata/Storage Card", "CBX user data");
-    const std::vector<std::uint8_t> cbx = device->GetLocationCbx(locations[0]);
+    std::vector<std::uint8_t> cbx;
+    device->GetLocationCbx(locations[0], cbx);
     EXPECT_EQ(std::string(cbx.begin(), cbx.end()), "CBX user data");
 }
 
@@ -181,7 +203,7 @@ TEST_P(DeviceTest, StorageLocationsGrowTheirBufferUpTo128Entries) {
         lines += "3\t0\t0\tL" + std::to_string(i) + "\t\\L" + std::to_string(i) + "\n";
     }
     m_handheld.WriteFile("locations", lines);
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     std::vector<ppd::TrovaStorageLocation_t> locations;
     device->GetStorageLocations(locations, 3);
     EXPECT_EQ(locations.size(), 40U);
@@ -195,7 +217,7 @@ TEST_P(DeviceTest, AStreamWriteLandsWholeAndAnAbandonedOneIsNotReleased) {
     m_handheld.WriteFile("locations", "1\t0\t99999\tMain\t\\Main\n");
     std::vector<ppd::TrovaStorageLocation_t> locations;
     {
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
         device->GetStorageLocations(locations, 1);
         ASSERT_EQ(locations.size(), 1U);
         device->OpenLocationForWrite(locations[0], 10);
@@ -207,13 +229,13 @@ TEST_P(DeviceTest, AStreamWriteLandsWholeAndAnAbandonedOneIsNotReleased) {
     EXPECT_EQ(m_handheld.Device().GetReleaseCount(), 1);
     EXPECT_EQ(ReadFile(m_handheld.GetFolder() / "maps" / "Main"), "0123456789");
     {
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
         device->OpenLocationForWrite(locations[0], 10);
         device->AbandonWriteStream();
     }
     EXPECT_EQ(m_handheld.Device().GetReleaseCount(), 1);
     m_handheld.SetFault("Write", "short");
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     const std::uint8_t bytes[4] = {1, 2, 3, 4};
     EXPECT_THROW(device->Write(bytes, 4), ppd::Error_t);  // no stream open
     device->OpenLocationForWrite(locations[0], 4);
@@ -221,7 +243,7 @@ TEST_P(DeviceTest, AStreamWriteLandsWholeAndAnAbandonedOneIsNotReleased) {
 }
 
 TEST_P(DeviceTest, CategoriesKeepNamesForEmptySlotsAndCutLongOnes) {
-    const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
     std::vector<std::wstring> names(16, L"keep");
     if (GetParam() == 100) {
         device->GetWaypointCategories(names);
@@ -285,7 +307,7 @@ TEST(DeviceTraceTest, LocationRequestsCarryUtf16TextsThatOtherToolsRead) {
         SCOPED_TRACE(version);
         pdasim::ScopedPocketPc_t handheld(version);
         handheld.WriteFile("locations", "1\t0\t9\tCarte \xc3\xa9t\xc3\xa9 \xf0\x9f\x97\xba\t\\Carte \xc3\xa9t\xc3\xa9\\Trova\n");
-        const std::unique_ptr<ppd::Device_t> device = ppd::CreateDevice();
+        const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
         std::vector<ppd::TrovaStorageLocation_t> locations;
         device->GetStorageLocations(locations, 1);
         ASSERT_EQ(locations.size(), 1U);

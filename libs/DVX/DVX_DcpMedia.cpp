@@ -1,0 +1,123 @@
+#include "DVX_DcpMedia.h"
+
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "THR_Progress.h"
+#include "USB_DataCard.h"
+#include "WIN_Event.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace dvx {
+
+DcpMedia_t::Block_t::Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address,
+                             std::uint32_t size)
+    : m_card(card), m_live(live), m_address(address), m_bytes(size) {
+    m_card.ReadAt(m_address, m_bytes.data(), size);
+    m_live.insert(this);
+}
+
+DcpMedia_t::Block_t::~Block_t() {
+    m_live.erase(this);
+    if (!m_dirty) {
+        return;
+    }
+    try {
+        WriteBack();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Data card block 0x%08x not written back: %s\n", static_cast<unsigned>(m_address),
+                     e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Data card block 0x%08x not written back\n", static_cast<unsigned>(m_address));
+    }
+}
+
+void DcpMedia_t::Block_t::WriteBack() {
+    const auto size = static_cast<std::uint32_t>(m_bytes.size());
+    thr::Progress_t erasing(size);
+    m_card.EraseRange(m_address, size, erasing);
+    thr::Progress_t writing(size);
+    m_card.WriteAt(m_address, m_bytes.data(), size, writing);
+    m_dirty = false;
+}
+
+DcpMedia_t::DcpMedia_t(const std::wstring& devicePath, win::Event_t& cancel, bool readOnly)
+    : m_card(std::make_unique<usb::DataCard_t>(cancel, devicePath)),
+      m_name(devicePath),
+      m_readOnly(readOnly),
+      m_frequent(FrequentBlocks),
+      m_recent(RecentBlocks),
+      m_blockSize(std::uint32_t{1} << m_card->GetGeometry().blockSizeExponent),
+      m_blockMask(m_blockSize - 1) {}
+
+DcpMedia_t::~DcpMedia_t() = default;
+
+std::uint32_t DcpMedia_t::GetSize() { return m_card->GetCapacity(); }
+
+DcpMedia_t::Block_t& DcpMedia_t::Locate(std::uint32_t address) {
+    auto frequent = m_frequent.Find(address);
+    if (frequent != m_frequent.End()) {
+        return *frequent->second;
+    }
+    auto recent = m_recent.Find(address);
+    if (recent != m_recent.End()) {
+        return **recent->second.second;
+    }
+    auto loaded = std::make_shared<Block_t>(*m_card, m_live, address, m_blockSize);
+    Block_t& block = *loaded;
+    if (!m_frequent.Insert(address, std::move(loaded)).second) {
+        m_recent.Insert(address, loaded);
+    }
+    return block;
+}
+
+void DcpMedia_t::Write(const void* data, std::uint32_t count) {
+    GLO_ASSERT(!m_readOnly);
+    const auto* from = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const std::uint32_t offset = m_position & m_blockMask;
+        const std::uint32_t chunk = std::min(count, m_blockSize - offset);
+        Block_t& block = Locate(m_position & ~m_blockMask);
+        std::memcpy(block.GetBytes() + offset, from, chunk);
+        block.SetDirty();
+        m_position += chunk;
+        from += chunk;
+        count -= chunk;
+    }
+}
+
+std::uint32_t DcpMedia_t::Read(void* data, std::uint32_t count) {
+    auto* to = static_cast<std::uint8_t*>(data);
+    for (std::uint32_t left = count; left > 0;) {
+        const std::uint32_t offset = m_position & m_blockMask;
+        const std::uint32_t chunk = std::min(left, m_blockSize - offset);
+        Block_t& block = Locate(m_position & ~m_blockMask);
+        std::memcpy(to, block.GetBytes() + offset, chunk);
+        m_position += chunk;
+        to += chunk;
+        left -= chunk;
+    }
+    return count;
+}
+
+void DcpMedia_t::Seek(std::uint32_t position) { m_position = position; }
+
+std::wstring DcpMedia_t::GetName() const { return m_name; }
+
+bool DcpMedia_t::IsReadOnly() const { return m_readOnly; }
+
+void DcpMedia_t::Flush() {
+    // In address order, so that a card pulled half-way leaves a prefix written.
+    std::vector<Block_t*> dirty;
+    std::copy_if(m_live.begin(), m_live.end(), std::back_inserter(dirty),
+                 [](const Block_t* block) { return block->IsDirty(); });
+    std::sort(dirty.begin(), dirty.end(),
+              [](const Block_t* a, const Block_t* b) { return a->GetAddress() < b->GetAddress(); });
+    for (Block_t* block : dirty) {
+        block->WriteBack();
+    }
+}
+
+}  // namespace dvx

@@ -1,0 +1,101 @@
+#pragma once
+// The NAND card in the data card programmer as a random-access medium, so
+// that a disk image can be opened, created and written on the card directly.
+// A NAND block must be erased before it is written again and the programmer
+// is slow, so the medium works in whole erase blocks kept in memory: a block
+// is read once, changed in memory and written back (erased, then written)
+// when it leaves the caches, or at Flush. The blocks used most often stay in
+// a frequency cache of 60, the others pass through a recency cache of 4.
+
+#include "DSK_Media.h"
+#include "GLO_MFUCache.h"
+#include "GLO_MRUCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace usb {
+class DataCard_t;
+}
+namespace win {
+class Event_t;
+}
+
+namespace dvx {
+
+class DcpMedia_t : public dsk::Media_t {
+public:
+    static constexpr std::size_t FrequentBlocks = 60;
+    static constexpr std::size_t RecentBlocks = 4;
+
+    // One erase block in memory. Destroying a dirty block writes it back;
+    // a failure there cannot leave and is reported on stderr only.
+    class Block_t {
+    public:
+        // Reads the whole block from the card; the card's error passes on.
+        Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address, std::uint32_t size);
+        Block_t(const Block_t&) = delete;
+        Block_t& operator=(const Block_t&) = delete;
+        ~Block_t();
+
+        // Erases the block's range on the card and writes the bytes there;
+        // clean afterwards. A failure throws and leaves the block dirty.
+        void WriteBack();
+
+        std::uint8_t* GetBytes() { return m_bytes.data(); }
+        std::uint32_t GetAddress() const { return m_address; }
+        bool IsDirty() const { return m_dirty; }
+        void SetDirty() { m_dirty = true; }
+
+    private:
+        usb::DataCard_t& m_card;
+        std::set<Block_t*>& m_live;
+        std::uint32_t m_address;
+        std::vector<std::uint8_t> m_bytes;
+        bool m_dirty = false;
+    };
+    using BlockPtr_t = std::shared_ptr<Block_t>;
+
+    // Opens the card (usb::DataCardMissing_t, usb::DataCardUnknown_t,
+    // usb::EzUsbDeviceError_t). Once the cancel event is set, the next card
+    // request ends the operation with glo::Terminate_t.
+    DcpMedia_t(const std::wstring& devicePath, win::Event_t& cancel, bool readOnly);
+    // Writes the dirty blocks back, recent ones first; failures are only logged.
+    ~DcpMedia_t() override;
+
+    // The card's usable capacity.
+    std::uint32_t GetSize() override;
+    // glo::Assert_t on a read-only medium, also for 0 bytes.
+    void Write(const void* data, std::uint32_t count) override;
+    // Beyond the capacity: glo::Assert_t from the card.
+    std::uint32_t Read(void* data, std::uint32_t count) override;
+    void Seek(std::uint32_t position) override;
+    std::wstring GetName() const override;
+    bool IsReadOnly() const override;
+
+    // Writes every dirty block back and raises the first failure, so that a
+    // transfer reports success only when the card holds its bytes.
+    void Flush();
+
+    std::uint32_t GetBlockSize() const { return m_blockSize; }
+
+private:
+    Block_t& Locate(std::uint32_t address);
+
+    std::uint32_t m_position = 0;
+    std::unique_ptr<usb::DataCard_t> m_card;
+    std::wstring m_name;
+    bool m_readOnly;
+    // Every block in memory, for Flush; declared before the caches, which
+    // hold the blocks and go first.
+    std::set<Block_t*> m_live;
+    glo::MFUCache_t<unsigned long, BlockPtr_t> m_frequent;
+    glo::MRUCache_t<unsigned long, BlockPtr_t> m_recent;
+    std::uint32_t m_blockSize;
+    std::uint32_t m_blockMask;
+};
+
+}  // namespace dvx

@@ -1,0 +1,327 @@
+#include "DVX_DcpXferThread.h"
+
+#include "ADM_Exception.h"
+#include "BIN_FileStream.h"
+#include "DIO_Exception.h"
+#include "DIO_ObjectId.h"
+#include "DIO_RemoteReference.h"
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DSK_Geometry.h"
+#include "DVX_CbxFile.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_DcpMedia.h"
+#include "DVX_DcpProgressThread.h"
+#include "DVX_GpsTransfers.h"
+#include "DVX_UserData.h"
+#include "ERR_FatalDialog.h"
+#include "ERR_ProxyFatalDialog.h"
+#include "FIL_FileError.h"
+#include "GLO_NumericCast.h"
+#include "TUI_ProxyMessageBox.h"
+#include "TUI_ProxyProgressDlg.h"
+#include "USB_DataCard.h"
+#include "USB_Exception.h"
+#include "WDB_Database.h"
+#include "WIN_Error.h"
+#include "WIN_File.h"
+#include "WIN_MakerTexts.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_StructuredException.h"
+#include "WIN_Utilities.h"
+#include "WIN_Wait.h"
+#include "impl/DVX_AppendDevice.h"
+
+namespace dvx {
+
+namespace {
+
+constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
+// Yes and No, exclamation icon, No as the default.
+constexpr std::uint32_t kQuestionBox = tui::MbYesNo | tui::MbIconExclamation | tui::MbDefButton2;
+constexpr std::uint32_t kDestinationText = 8404;
+
+std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
+
+bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
+
+class MapPhaseChange_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit MapPhaseChange_t(DcpProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(usb::Phase_t::IndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(usb::Phase_t::TrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(usb::Phase_t::MapSet, 0); }
+
+private:
+    DcpProgress_t& m_progress;
+};
+
+class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
+public:
+    explicit AdmPhaseChange_t(DcpProgress_t& progress) : m_progress(progress) {}
+    void StartWaypoints() override { m_progress.SetPhase(usb::Phase_t::Waypoints, 0); }
+    void StartProximityWaypoints() override { m_progress.SetPhase(usb::Phase_t::ProximityWaypoints, 0); }
+    void StartRoutes() override { m_progress.SetPhase(usb::Phase_t::Routes, 0); }
+    void StartTracks() override { m_progress.SetPhase(usb::Phase_t::Tracks, 0); }
+
+private:
+    DcpProgress_t& m_progress;
+};
+
+// The card as a medium, with the typed pointer its flush needs.
+struct CardMedia_t {
+    CardMedia_t(const std::wstring& path, win::Event_t& cancel, bool readOnly)
+        : typed(new DcpMedia_t(path, cancel, readOnly)), media(typed) {}
+    DcpMedia_t* typed;
+    dsk::MediaPtr_t media;
+};
+
+}  // namespace
+
+DcpXferThread_t::DcpXferThread_t(std::shared_ptr<dio::AccessPointIntf_t> accessPoint, tui::ProgressDlgIntf_t& dialog,
+                                 tui::MessageBoxIntf_t& messageBox, const DcpXferParams_t& params)
+    : m_accessPoint(std::move(accessPoint)), m_dialog(dialog), m_messageBox(messageBox), m_params(params) {}
+
+void DcpXferThread_t::Run(const win::Handle_t& stopEvent) {
+    try {
+        win::Event_t cancel(stopEvent.Duplicate());
+        auto watch = std::make_shared<DcpProgressThread_t::Params_t>();
+        watch->devicePath = m_params.devicePath;
+        watch->progress = std::make_shared<DcpProgress_t>(0, usb::Phase_t::Initialising);
+        watch->direction = m_params.direction;
+        auto watcher =
+            std::make_unique<thr::UIThread_t>(&DcpProgressThread_t::ThreadProc, *m_accessPoint, stopEvent, watch);
+        try {
+            if (m_params.direction != 0) {
+                Receive(cancel, *watch->progress);
+            } else {
+                Send(cancel, *watch->progress);
+            }
+            watch->progress->SetPhase(usb::Phase_t::Finished, 0);
+            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
+        } catch (...) {
+            // The progress thread goes first, so that it has stopped before
+            // the report shows; the stop event stays as the dialog left it.
+            watch->quit->Set();
+            win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
+            watcher.reset();
+            throw;
+        }
+    } catch (...) {
+        Report();
+    }
+}
+
+void DcpXferThread_t::Report() {
+    bool close = true;
+    try {
+        auto show = [this](const std::wstring& text) { m_messageBox.Show(text, kWarningBox, 0); };
+        try {
+            throw;
+        } catch (const glo::ExitThread_t&) {
+        } catch (const usb::DataCardMissing_t&) {
+            show(Text(5751));
+        } catch (const usb::DataCardUnknown_t& failure) {
+            show(Text(5752) + failure.GetMessage());
+        } catch (const usb::EzUsbDeviceError_t& failure) {
+            if (failure.GetCode() == win::ErrorOperationAborted) {
+                close = false;
+            } else if (failure.GetCode() == win::ErrorFileNotFound) {
+                show(Text(5753));
+            } else {
+                show(Text(5754) + failure.GetSystemMessage());
+            }
+        } catch (const usb::CardCorrupted_t&) {
+            show(Text(5755));
+        } catch (const glo::Terminate_t&) {
+            close = false;
+        } catch (const dio::Exception_t& failure) {
+            close = false;
+            err::FatalDialog_t report(failure);
+        } catch (const win::Error_t& failure) {
+            err::FatalDialog_t report(failure);
+        } catch (const glo::Exception_t& failure) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), failure);
+        } catch (const std::exception& failure) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
+                                           __LINE__, failure);
+        } catch (...) {
+            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
+                                           __LINE__, std::wstring(L"Unknown error."));
+        }
+        if (close) {
+            m_dialog.Close();
+        }
+    } catch (...) {
+        // Reporting failed too; the worker ends all the same.
+    }
+}
+
+// ---------------------------------------------------------------------- send
+
+void DcpXferThread_t::Send(win::Event_t& cancel, DcpProgress_t& progress) {
+    std::uint32_t capacity = 0;
+    {
+        CardMedia_t card(m_params.devicePath, cancel, true);
+        capacity = card.media->GetSize();
+    }
+    AskAboutPreprogrammedImage(cancel);
+    if (m_params.kinds.count(0) != 0) {
+        SendMapImage(cancel, progress, capacity);
+    }
+    if (HasUserData(m_params.kinds)) {
+        SendUserData(cancel, progress);
+    }
+}
+
+void DcpXferThread_t::AskAboutPreprogrammedImage(win::Event_t& cancel) {
+    bool preprogrammed = false;
+    {
+        CardMedia_t card(m_params.devicePath, cancel, true);
+        try {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(card.media, 8));
+            preprogrammed = disk->IsPreProgrammed();
+        } catch (const dsk::BadStream_t&) {
+            // No image on the card: nothing on it to lose.
+        } catch (const glo::OutOfRange_t&) {
+            // A header time that is no time: not an image either.
+        }
+    }
+    if (!preprogrammed) {
+        return;
+    }
+    const std::wstring first =
+        win::ResourceString_t(5742, __FILE__, __LINE__).Format1(win::maker::WebAddress, __FILE__, __LINE__);
+    if (m_messageBox.Show(first, kQuestionBox, 0) == tui::IdNo ||
+        m_messageBox.Show(Text(5741), kQuestionBox, 0) == tui::IdNo) {
+        throw glo::ExitThread_t();
+    }
+}
+
+void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity) {
+    const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
+    MapPhaseChange_t phases(progress);
+    CreateMapImage(m_messageBox, progress, cancel, phases, image->GetPath(), *m_params.database, Text(kDestinationText),
+                   glo::Optional_t<std::uint64_t>(capacity), true, false);
+    std::uint32_t size = 0;
+    {
+        const win::File_t source(image->GetPath(), win::GenericRead, win::OpenExisting);
+        glo::NarrowToULong(source.GetSize(), size, __FILE__, __LINE__);
+    }
+    usb::DataCard_t card(cancel, m_params.devicePath);
+    {
+        bin::ifstream in(image->GetPath());
+        GLO_ASSERT(in.is_open());
+        card.Erase(progress);
+        card.Write(in, size, progress);
+    }
+    bin::ifstream again(image->GetPath());
+    GLO_ASSERT(again.is_open());
+    if (!card.Verify(again, size, progress)) {
+        m_messageBox.Show(Text(8412), kWarningBox, 0);
+        throw glo::ExitThread_t();
+    }
+}
+
+void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress) {
+    CardMedia_t card(m_params.devicePath, cancel, false);
+    dsk::DiskPtr_t disk;
+    try {
+        disk = new dsk::Disk_t(card.media, 32);
+    } catch (const dsk::BadStream_t&) {
+        glo::Optional_t<dsk::Geometry_t> geometry;
+        try {
+            geometry = dsk::Geometry_t(card.media->GetSize());
+        } catch (const glo::OutOfRange_t&) {
+            m_messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__)
+                                  .Format1(Text(kDestinationText), __FILE__, __LINE__),
+                              kWarningBox, 0);
+            throw glo::ExitThread_t();
+        }
+        disk = new dsk::Disk_t(card.media, 32, geometry.Get(), false);
+    }
+    AdmPhaseChange_t phases(progress);
+    try {
+        WriteAdmImage(progress, phases, *m_params.database, m_params.kinds, disk);
+    } catch (const dsk::DiskFull_t&) {
+        m_messageBox.Show(Text(5776), kWarningBox, 0);
+        throw glo::ExitThread_t();
+    }
+    // The image's own data into the medium, the medium's blocks onto the
+    // card, each raising what fails: success is reported only for a card
+    // that holds what was sent.
+    disk->Flush();
+    disk = dsk::DiskPtr_t();
+    card.typed->Flush();
+}
+
+// ------------------------------------------------------------------- receive
+
+void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
+    wdb::Database_t& database = *m_params.database;
+    database.ClearWaypoints();
+    database.ClearTracks();
+    database.ClearRoute0();
+    database.ClearMaps();
+    database.RefreshVolumeName();
+    if (jrnl::Journal_t* journal = database.GetJournal()) {
+        journal->Clear();
+    }
+    try {
+        CardMedia_t card(m_params.devicePath, cancel, true);
+        dsk::DiskPtr_t disk(new dsk::Disk_t(card.media, 8));
+        if (m_params.kinds.count(0) != 0) {
+            for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
+                if (entry.GetName() != L"CHARTBAY.CBX") {
+                    continue;
+                }
+                const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, cbx->GetPath());
+                if (!ReadCbxFile(cbx->GetPath(), database)) {
+                    throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+                }
+                break;
+            }
+        }
+        if (HasUserData(m_params.kinds)) {
+            AdmPhaseChange_t phases(progress);
+            try {
+                ReadAdmImage(progress, phases, disk, m_params.kinds, database);
+            } catch (const fil::BadFilePosition_t&) {
+                m_messageBox.Show(Text(5771), kWarningBox, 0);
+            } catch (const adm::InvalidFileFormat_t&) {
+                m_messageBox.Show(Text(5771), kWarningBox, 0);
+            } catch (const adm::VersionMismatch_t&) {
+                m_messageBox.Show(win::ResourceString_t(5773, __FILE__, __LINE__)
+                                      .Format1(impl::ProductName(), __FILE__, __LINE__),
+                                  kWarningBox, 0);
+            }
+        }
+        database.CompleteTransaction();
+        if (database.GetMaps().empty() && database.GetWaypoints().empty() && database.GetRoutes().empty() &&
+            database.GetTracks().empty()) {
+            m_messageBox.Show(NoDataText(m_params.kinds), kWarningBox, 0);
+            throw glo::ExitThread_t();
+        }
+    } catch (const dsk::BadStream_t&) {
+        m_messageBox.Show(Text(5761), kWarningBox, 0);
+        throw glo::ExitThread_t();
+    }
+}
+
+// -------------------------------------------------------------------- entry
+
+std::uint32_t DcpXferThreadEntry(thr::UIThreadContext_t& context) {
+    win::StructuredException_t::InstallTranslator();
+    const std::shared_ptr<DcpXferParams_t> params = context.GetJob<DcpXferParams_t>();
+    GLO_ASSERT(params != nullptr && params->database != nullptr);
+    tui::ProxyProgressDlg_t dialog(dio::RemoteReference_t({dio::ProgressDlgClass, 1}, context.GetAccessPoint()));
+    tui::ProxyMessageBox_t messageBox(dio::RemoteReference_t({dio::MessageBoxClass, 1}, context.GetAccessPoint()));
+    DcpXferThread_t(context.GetAccessPoint(), dialog, messageBox, *params).Run(context.GetStopEvent());
+    return 0;
+}
+
+}  // namespace dvx

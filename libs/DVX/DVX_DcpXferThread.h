@@ -1,0 +1,66 @@
+#pragma once
+// The worker of the data card programmer's transfer dialog. Sending, it
+// writes a map set image built for the card straight onto the card (erase,
+// write, compare) and the user data into the disk image on the card;
+// receiving, it reads the map-management file and the user data from that
+// image. Its progress thread keeps the dialog current; it reports every
+// failure itself and closes the dialog after a report.
+
+#include "DIO_ReferenceIntf.h"
+#include "DVX_DataTypes.h"
+#include "THR_PhasedProgress.h"
+#include "THR_UIThread.h"
+#include "TUI_MessageBoxIntf.h"
+#include "TUI_ProgressDlgIntf.h"
+#include "USB_Phase.h"
+#include "WIN_Event.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace wdb {
+class Database_t;
+}
+
+namespace dvx {
+
+using DcpProgress_t = thr::PhasedProgress_t<usb::Phase_t>;
+
+// The start block. The database is shared with the dialog's caller, so a
+// worker that outlives the dialog's stop wait still holds it.
+struct DcpXferParams_t {
+    std::wstring devicePath;
+    std::shared_ptr<wdb::Database_t> database;
+    int direction = 0;
+    DataTypes_t kinds;
+};
+
+class DcpXferThread_t {
+public:
+    DcpXferThread_t(std::shared_ptr<dio::AccessPointIntf_t> accessPoint, tui::ProgressDlgIntf_t& dialog,
+                    tui::MessageBoxIntf_t& messageBox, const DcpXferParams_t& params);
+
+    // The whole transfer with its progress thread and its reports; nothing leaves it.
+    void Run(const win::Handle_t& stopEvent);
+
+    // The two directions; they throw to Run.
+    void Send(win::Event_t& cancel, DcpProgress_t& progress);
+    void Receive(win::Event_t& cancel, DcpProgress_t& progress);
+
+private:
+    void AskAboutPreprogrammedImage(win::Event_t& cancel);
+    void SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity);
+    void SendUserData(win::Event_t& cancel, DcpProgress_t& progress);
+    void Report();
+
+    std::shared_ptr<dio::AccessPointIntf_t> m_accessPoint;
+    tui::ProgressDlgIntf_t& m_dialog;
+    tui::MessageBoxIntf_t& m_messageBox;
+    DcpXferParams_t m_params;
+};
+
+// The procedure of the dialog's worker; its job is a DcpXferParams_t.
+std::uint32_t DcpXferThreadEntry(thr::UIThreadContext_t& context);
+
+}  // namespace dvx

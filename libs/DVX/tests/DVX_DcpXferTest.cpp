@@ -1,0 +1,178 @@
+// The data card programmer's transfer worker as its dialog starts it, over a
+// NAND card in the simulated programmer, with its calls served by recording
+// stand-ins of the dialog, the message box and the fatal-error dialog.
+
+#include "DIO_LocalAccessPoint.h"
+#include "DIO_ObjectId.h"
+#include "DIO_Server.h"
+#include "DIO_ServerLoop.h"
+#include "DSK_Disk.h"
+#include "DSK_Geometry.h"
+#include "DSK_PartitionParams.h"
+#include "DSK_Partition.h"
+#include "DVX_DcpMedia.h"
+#include "DVX_DcpXferThread.h"
+#include "DVX_StorageSamples.h"
+#include "ERR_FatalDialogRef.h"
+#include "THR_UIThread.h"
+#include "TUI_MessageBoxRef.h"
+#include "TUI_ProgressDlgRef.h"
+#include "TUI_RecordingFatalDialog.h"
+#include "TUI_RecordingMessageBox.h"
+#include "TUI_RecordingProgressDlg.h"
+#include "USB_NandFixture.h"
+#include "WDB_Database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace nandtest;
+using dvx::test::Counts;
+using dvx::test::Fill;
+
+class DcpXferTest : public NandCardTest {
+protected:
+    DcpXferTest() {
+        local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
+        local.Register({dio::MessageBoxClass, 1}, &boxRef);
+        local.Register({dio::FatalDialogClass, 1}, &fatalRef);
+    }
+    void SetUp() override { Create("--chip 98:73 --bad-blocks 5,9"); }
+
+    void Run(int direction, const dvx::DataTypes_t& kinds) {
+        auto params = std::make_shared<dvx::DcpXferParams_t>();
+        params->devicePath = kPath;
+        params->database = database;
+        params->direction = direction;
+        params->kinds = kinds;
+        worker = std::make_unique<thr::UIThread_t>(&dvx::DcpXferThreadEntry, loop.GetWindow(), dio::CallMessage,
+                                                   params);
+        loop.RunUntil(worker->GetHandle());
+        worker.reset();
+    }
+    bool Saw(const std::wstring& call) const {
+        const auto calls = dialog.GetCalls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+    std::vector<std::wstring> Asked() const {
+        std::vector<std::wstring> texts;
+        for (const auto& box : box.GetAsked()) {
+            texts.push_back(box.text);
+        }
+        return texts;
+    }
+
+    std::shared_ptr<wdb::Database_t> database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    tui::test::RecordingProgressDlg_t dialog;
+    tui::test::RecordingMessageBox_t box;
+    std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
+    tui::test::RecordingFatalDialog_t fatal{reports};
+    tui::ProgressDlgRef_t dialogRef{&dialog};
+    tui::MessageBoxRef_t boxRef{&box};
+    err::FatalDialogRef_t fatalRef{&fatal};
+    dio::LocalAccessPoint_t local;
+    dio::Server_t server{&local};
+    dio::ServerLoop_t loop{[this](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
+        if (message == dio::CallMessage) {
+            server.ServeCall(stack, event);
+        }
+    }};
+    std::unique_ptr<thr::UIThread_t> worker;
+};
+
+TEST_F(DcpXferTest, UserDataGoesIntoANewImageOnABlankCardAndComesBack) {
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(Saw(L"ShowComplete"));
+    EXPECT_FALSE(Saw(L"Close"));
+
+    // The card holds an image a fresh medium opens.
+    {
+        win::Event_t never(true, false);
+        const dsk::MediaPtr_t media(new dvx::DcpMedia_t(kPath, never, true));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        EXPECT_FALSE(disk->IsPreProgrammed());
+    }
+
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    back->InsertWaypoint(wdb::WaypointId_t(L"Stale"), dvx::test::At(1, 1));
+    database = back;
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+TEST_F(DcpXferTest, ACardWithoutAnImageHasNoDataOnIt) {
+    Run(1, {0, 1});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The Vorlix Storage Card has no data on it."});
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_FALSE(Saw(L"ShowComplete"));
+}
+
+TEST_F(DcpXferTest, AnImageWithoutWhatWasAskedNamesTheKinds) {
+    Run(0, {1});  // an image with an empty user-data partition
+    ASSERT_TRUE(Asked().empty());
+    Run(1, {0, 1});
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0], L"The selected device has no maps or waypoints on it.");
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+}
+
+TEST_F(DcpXferTest, NoCardInTheProgrammerIsToldAndTheDialogCloses) {
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.card.inserted = false; });
+    Fill(*database, false);
+    Run(0, {1});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{
+                           L"There is no data card in the programmer.\nPlease insert a card and try again."});
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+}
+
+TEST_F(DcpXferTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
+    Fill(*database, false);
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.pullCardAfter = 8192; });
+    Run(0, {1, 3, 4});
+    EXPECT_FALSE(Saw(L"ShowComplete"));
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    // The programmer's failure in the write-back, not a success.
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].rfind(L"There is a problem with the USB device.\n\n", 0), 0u);
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// User data alone still asks about an image the maker pre-programmed; a No
+// leaves the card untouched.
+TEST_F(DcpXferTest, APreProgrammedImageIsAskedAboutForUserDataToo) {
+    {
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(media->GetSize()), false));
+            disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), false)->Format();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    Events();
+    Fill(*database, false);
+    box.AddAnswer(tui::IdYes);
+    box.AddAnswer(tui::IdNo);
+    Run(0, {1});
+    const auto asked = box.GetAsked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].text.find(L"pre-programmed by Vorlix"), std::wstring::npos);
+    EXPECT_EQ(asked[0].type, 308u);
+    EXPECT_EQ(asked[1].text.rfind(L"CAUTION: The pre-programmed map data", 0), 0u);
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    const Lines events = Events();
+    EXPECT_TRUE(Only(events, "erase").empty());
+    EXPECT_TRUE(Only(events, "write").empty());
+}
+
+}  // namespace
