@@ -2,7 +2,9 @@
 // handheld: the factory, product data, capabilities, records, tracks,
 // categories, storage locations and the write stream.
 
+#include "GEO_Position.h"
 #include "GLO_Exception.h"
+#include "IOD_Waypoint.h"
 #include "PDASIM_PocketPc.h"
 #include "PPD_CommandStream.h"
 #include "PPD_Connection.h"
@@ -134,6 +136,25 @@ TEST_P(DeviceTest, WaypointsTravelAsRecordsOfTheVersionAndARefusalIsFalse) {
     const ppd::TrovaWaypointD110_t d110;
     EXPECT_THROW(device->PutWaypoint(GetParam() == 100 ? static_cast<const ppd::TrovaWaypoint_t&>(d110) : d109),
                  glo::Assert_t);
+}
+
+TEST_P(DeviceTest, ADatabaseWaypointGoesOutAsThePacketBodyOfTheVersionAndComesBack) {
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
+    const wdb::WaypointId_t key(L"HOME");
+    wdb::Waypoint_t waypoint = iod::DefaultWaypointRecord();
+    waypoint.SetPosition(geo::Position_t(0x1A2B3C4D, -0x0A0B0C0D));
+    std::unique_ptr<ppd::TrovaWaypoint_t> record = device->NewWaypoint();
+    record->FromDatabase(key, waypoint);
+    EXPECT_EQ(Bytes(*record)[0], 1);                               // the packet's type byte
+    EXPECT_EQ(Bytes(*record)[3], GetParam() == 100 ? 0x70 : 0x80);  // its attribute byte
+    ASSERT_TRUE(device->PutWaypoint(*record));
+    const std::unique_ptr<ppd::TrovaWaypoint_t> back = device->GetWaypoint(0);
+    ASSERT_NE(back, nullptr);
+    wdb::WaypointId_t backKey;
+    wdb::Waypoint_t backWaypoint = iod::DefaultWaypointRecord();
+    EXPECT_EQ(back->ToDatabase(backKey, backWaypoint), "HOME");
+    EXPECT_EQ(backWaypoint.GetPosition().GetLatitude(), 0x1A2B3C4D);
+    EXPECT_EQ(backWaypoint.GetPosition().GetLongitude(), -0x0A0B0C0D);
 }
 
 TEST_P(DeviceTest, TracksGoOutByHandleAndComeBackInChunks) {
