@@ -47,7 +47,7 @@ constexpr std::uint32_t PointChunk = 500;
 
 constexpr std::uint32_t NotFoundText = 8214;
 constexpr std::uint32_t CommunicationsText = 8216;
-constexpr std::uint32_t PartialTransferText = 8218;
+constexpr std::uint32_t PartialTransferText = 8223;
 constexpr std::uint32_t NoLocationsText = 8222;
 
 std::wstring Format1(std::uint32_t id, const std::wstring& argument) {
