@@ -329,9 +329,14 @@ ppd::HResult_t PocketPc_t::InitEx(ppd::RapiInit_t& init) {
     if (auto fault = faults.find("init"); fault != faults.end()) {
         return static_cast<ppd::HResult_t>(Number(fault->second));
     }
+    // No folder: no link software to start, so the caller learns it at once
+    // rather than after the wait.
+    if (!fs::is_directory(folder)) {
+        return static_cast<ppd::HResult_t>(0x80070002u);
+    }
     init.event = std::make_shared<ppd::InitEvent_t>();
-    // No cradled handheld: the link never comes up.
-    if (!fs::is_directory(folder) || faults["init.event"] == "never") {
+    // A handheld that never answers: the link never comes up.
+    if (faults["init.event"] == "never") {
         return Ok;
     }
     if (auto fault = faults.find("init.result"); fault != faults.end()) {

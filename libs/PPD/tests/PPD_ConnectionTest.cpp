@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 namespace {
 
@@ -141,6 +142,17 @@ TEST_F(ConnectionTest, TheTraceHoldsEachCallsBytes) {
     ASSERT_EQ(trace.size(), 2U);
     EXPECT_EQ(trace[0], "TrovaRAPI\tGetTrackDescription\t02000000\t\t0");
     EXPECT_EQ(trace[1], "TrovaRAPI\tGetTrovaRAPIVersion\t\t6e000000\t0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectionWithoutHandheldTest, NoHandheldFolderFailsTheOpenAtOnce) {
+    pdasim::ScopedPocketPc_t handheld(110);
+    std::filesystem::remove_all(handheld.GetFolder());
+    EXPECT_THROW(Connection_t::Instance().Open(), ppd::InitializationError_t);
+    EXPECT_EQ(Connection_t::Instance().GetOpenCount(), 0);
 }
 
 }  // namespace
