@@ -242,12 +242,16 @@ bool RapiDevice_t::PutWaypoint(const TrovaWaypoint_t& waypoint) {
 void RapiDevice_t::GetStorageLocations(std::vector<TrovaStorageLocation_t>& locations, std::uint8_t kind) {
     const std::size_t entrySize = LocationEntrySize();
     // The reply's length is unknown: room for 16 entries, doubled up to 128.
+    // A list longer still is the handheld's overflow, not a list of none.
     for (std::size_t entries = 16; entries <= 128; entries *= 2) {
         std::vector<std::uint8_t> reply(entries * entrySize);
         std::uint32_t received = 0;
         try {
             received = InvokeNoInput(LinkLibrary, "GetStorageLocations", reply);
         } catch (const MemoryOverflow_t&) {
+            if (entries == 128) {
+                throw;
+            }
             continue;
         }
         for (std::size_t at = 0; at + entrySize <= received; at += entrySize) {

@@ -166,6 +166,7 @@ public:
     const glo::Optional_t<ioa::Protocols_t>& GetProtocols() override { return m_capabilities; }
     std::uint32_t GetUnitId() override;
     // Appends the locations of the kind; the list is not cleared.
+    // ppd::MemoryOverflow_t when the handheld lists more than 128 entries.
     void GetStorageLocations(std::vector<TrovaStorageLocation_t>& locations, std::uint8_t kind) override;
     void GetLocationCbx(const TrovaStorageLocation_t& location, std::vector<std::uint8_t>& sink) override;
     std::uint32_t GetWaypointCount() override;

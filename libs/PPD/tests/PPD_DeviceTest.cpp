@@ -230,7 +230,7 @@ TEST_P(DeviceTest, StorageLocationsGrowTheirBufferUpTo128Entries) {
     EXPECT_EQ(locations.size(), 40U);
     m_handheld.SetFault("GetStorageLocations", "size:" + std::to_string(128 * entry + 1));
     locations.clear();
-    device->GetStorageLocations(locations, 3);
+    EXPECT_THROW(device->GetStorageLocations(locations, 3), ppd::MemoryOverflow_t);
     EXPECT_TRUE(locations.empty());
 }
 
