@@ -7,6 +7,9 @@
 
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
+#include "IOA_ProductData.h"
+#include "IOA_Protocols.h"
+#include "PPD_Connection.h"
 
 #include <array>
 #include <cstdint>
@@ -15,9 +18,6 @@
 #include <string>
 #include <vector>
 
-namespace ioa {
-class Protocols_t;
-}
 namespace wdb {
 class Waypoint_t;
 class WaypointId_t;
@@ -124,13 +124,136 @@ public:
     virtual void AbandonWriteStream() = 0;
 };
 
+class RapiStreamIntf_t;
+
+// The records of the two interface versions: the body of a D109 (1.00) or a
+// D110 (1.10) waypoint packet, padded with bytes that are not significant.
+// A body that would not fit is cut at the record's end, never overrun.
+class TrovaWaypointD109_t : public TrovaWaypoint_t {
+public:
+    static constexpr std::size_t Size = 312;
+    TrovaWaypointD109_t() : m_bytes(Size, 0) {}
+    void FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) override;
+    std::string ToDatabase(wdb::WaypointId_t& key, wdb::Waypoint_t& waypoint) const override;
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class TrovaWaypointD110_t : public TrovaWaypoint_t {
+public:
+    static constexpr std::size_t Size = 324;
+    TrovaWaypointD110_t() : m_bytes(Size, 0) {}
+    void FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) override;
+    std::string ToDatabase(wdb::WaypointId_t& key, wdb::Waypoint_t& waypoint) const override;
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The device over the remote API: it keeps the connection open for its life,
+// owns the write stream of a bulk write and the capabilities the handheld
+// listed. The version classes below give what differs.
+class RapiDevice_t : public Device_t {
+public:
+    ~RapiDevice_t() override;
+
+    virtual ioa::ProductData_t GetProductData() = 0;
+    const glo::Optional_t<ioa::Protocols_t>& GetProtocols() override { return m_capabilities; }
+    std::uint32_t GetUnitId() override;
+    // Appends the locations of the kind; the list is not cleared.
+    // ppd::MemoryOverflow_t when the handheld lists more than 128 entries.
+    void GetStorageLocations(std::vector<TrovaStorageLocation_t>& locations, std::uint8_t kind) override;
+    void GetLocationCbx(const TrovaStorageLocation_t& location, std::vector<std::uint8_t>& sink) override;
+    std::uint32_t GetWaypointCount() override;
+    std::unique_ptr<TrovaWaypoint_t> GetWaypoint(std::uint32_t index) override;
+    bool PutWaypoint(const TrovaWaypoint_t& waypoint) override;
+    std::uint32_t GetTrackCount() override;
+    std::unique_ptr<TrackDescription_t> GetTrackDescription(std::uint32_t index) override;
+    bool GetTrackPoints(const TrackPointRequest_t& request, std::vector<TrackPointRecord_t>& points) override;
+    bool PutTrack(const TrackDescription_t& description, std::uint32_t& handle) override;
+    bool PutTrackPoints(std::uint32_t handle, const std::vector<TrackPointRecord_t>& points) override;
+    void AbandonWriteStream() override;
+
+    // Opens the write stream for count bytes into the location.
+    void OpenLocationForWrite(const TrovaStorageLocation_t& location, std::uint32_t count);
+    void Write(const std::uint8_t* bytes, std::uint32_t count);
+
+protected:
+    RapiDevice_t();
+    // Names the connection after the device, and reads the capabilities
+    // where the version has them.
+    void Introduce(bool readCapabilities);
+    virtual std::size_t LocationEntrySize() const = 0;
+    virtual TrovaStorageLocation_t DecodeLocation(const std::uint8_t* entry) const = 0;
+    virtual std::vector<std::uint8_t> LocationRequest(const TrovaStorageLocation_t& location,
+                                                      std::uint32_t count) const = 0;
+    // The record's bytes; a record of the other version is a glo::Assert_t.
+    virtual const std::vector<std::uint8_t>& RecordBytes(const TrovaWaypoint_t& waypoint) const = 0;
+    virtual std::vector<std::uint8_t>* RecordBytes(TrovaWaypoint_t& waypoint) const = 0;
+
+private:
+    ConnectionGuard_t m_guard;
+    std::unique_ptr<RapiStreamIntf_t> m_stream;
+    bool m_streamAllocated = false;
+    bool m_abandoned = false;
+    glo::Optional_t<ioa::Protocols_t> m_capabilities;
+};
+
+class Device100_t : public RapiDevice_t {
+public:
+    Device100_t();
+    std::uint32_t GetApiVersion() override { return 100; }
+    ioa::ProductData_t GetProductData() override;
+    std::unique_ptr<TrovaWaypoint_t> NewWaypoint() override;
+    void GetWaypointCategories(std::vector<std::wstring>& names) override;
+    bool PutWaypointCategories(const std::vector<std::wstring>& names) override;
+
+protected:
+    std::size_t LocationEntrySize() const override { return 76; }
+    TrovaStorageLocation_t DecodeLocation(const std::uint8_t* entry) const override;
+    std::vector<std::uint8_t> LocationRequest(const TrovaStorageLocation_t& location,
+                                              std::uint32_t count) const override;
+    const std::vector<std::uint8_t>& RecordBytes(const TrovaWaypoint_t& waypoint) const override;
+    std::vector<std::uint8_t>* RecordBytes(TrovaWaypoint_t& waypoint) const override;
+};
+
+class Device110_t : public RapiDevice_t {
+public:
+    Device110_t();
+    std::uint32_t GetApiVersion() override { return 110; }
+    ioa::ProductData_t GetProductData() override;
+    std::unique_ptr<TrovaWaypoint_t> NewWaypoint() override;
+    void GetWaypointCategories(std::vector<std::wstring>& names) override;
+    bool PutWaypointCategories(const std::vector<std::wstring>& names) override;
+
+protected:
+    std::size_t LocationEntrySize() const override { return 556; }
+    TrovaStorageLocation_t DecodeLocation(const std::uint8_t* entry) const override;
+    std::vector<std::uint8_t> LocationRequest(const TrovaStorageLocation_t& location,
+                                              std::uint32_t count) const override;
+    const std::vector<std::uint8_t>& RecordBytes(const TrovaWaypoint_t& waypoint) const override;
+    std::vector<std::uint8_t>* RecordBytes(TrovaWaypoint_t& waypoint) const override;
+};
+
+// A device text: the bytes up to the first zero within the field, terminator
+// or not, converted from the user's ANSI code page.
+std::wstring NarrowField(const std::uint8_t* bytes, std::size_t size);
+// A UTF-16 text of at most units code units, ending at the first zero.
+std::wstring Utf16Field(const std::uint8_t* bytes, std::size_t units);
+// Writes text as UTF-16 into units code units, the last kept for the zero.
+void PutUtf16Field(std::uint8_t* bytes, std::size_t units, const std::wstring& text);
+
 // The device of the interface version the PDA program reports
 // (ppd::InitializationError_t, ppd::UnknownApiVersion_t, ppd::Exception_t).
 std::unique_ptr<Device_t> CreateDevice();
 
-// Replaces how CreateDevice makes devices (the remote API's stand-in, a
-// simulated handheld); an empty function restores the default, which finds
-// no device.
+// Replaces how CreateDevice makes devices (a fake handheld of a test); an
+// empty function restores the default: the device over the remote API.
 using DeviceFactory_t = std::function<std::unique_ptr<Device_t>()>;
 void SetDeviceFactory(DeviceFactory_t factory);
 

@@ -1,11 +1,31 @@
 #include "PPD_Exception.h"
 
+#include "WIN_Error.h"
+
 namespace ppd {
 
 Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& deviceName)
     : glo::CommunicationsError_t(file, line, deviceName), m_deviceName(deviceName) {}
 
-InitializationError_t::InitializationError_t(const char* file, unsigned line, const std::wstring& deviceName)
+Error_t::Error_t(const char* file, unsigned line, const std::wstring& deviceName, std::uint32_t lastError,
+                 std::optional<std::int32_t> invokeResult)
+    : Exception_t(file, line, deviceName), m_lastError(lastError) {
+    AppendMessage(L"\n" + win::GetSystemMessage(lastError, 1033));
+    AppendSubId(std::to_string(lastError));
+    if (invokeResult) {
+        AppendMessage(L"\nInvoke Result: " + std::to_wstring(*invokeResult));
+    }
+}
+
+InitializationError_t::InitializationError_t(const char* file, unsigned line, const std::wstring& deviceName,
+                                             std::optional<std::int32_t> result)
+    : Exception_t(file, line, deviceName) {
+    if (result) {
+        AppendMessage(L"Result: " + std::to_wstring(*result));
+    }
+}
+
+MemoryOverflow_t::MemoryOverflow_t(const char* file, unsigned line, const std::wstring& deviceName)
     : Exception_t(file, line, deviceName) {}
 
 UnknownApiVersion_t::UnknownApiVersion_t(const char* file, unsigned line, const std::wstring& deviceName,
