@@ -15,6 +15,7 @@
 #include "ERR_ProxyFatalDialog.h"
 #include "GLO_NumericCast.h"
 #include "GPXEX_DocumentIntf.h"
+#include "TDB_ProductDir.h"
 #include "THR_CancelRequested.h"
 #include "TUI_ProxyMessageBox.h"
 #include "TUI_ProxyProgressDlg.h"
@@ -151,8 +152,8 @@ void MSTORXferThread_t::Send(const win::Event_t& stop, StorageProgress_t& progre
 
 void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& progress) {
     MSTORTransferIntf_t& transfer = *m_params.transfer;
-    const std::wstring imagePath =
-        transfer.GetMapSetPath(*m_params.description, {L"IMG-Format1", L"IMG"}, 0);
+    const std::wstring imagePath = transfer.GetMapSetPath(
+        *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
     const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(imagePath);
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"tmp"));
     MapPhaseChange_t phases(progress);
@@ -295,6 +296,12 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
 }
 
 // -------------------------------------------------------------------- entry
+
+std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products) {
+    GLO_ASSERT(!database.GetMaps().empty());
+    const tdb::Product_t& product = products.GetProduct(database.GetMaps().begin()->GetProductNumber());
+    return {product.GetDataFormat() == tdb::DataFormatNT ? L"IMG-Format2" : L"IMG-Format1", L"IMG"};
+}
 
 std::uint32_t MSTORXferThreadEntry(thr::UIThreadContext_t& context) {
     win::StructuredException_t::InstallTranslator();

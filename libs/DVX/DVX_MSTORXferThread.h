@@ -15,7 +15,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+namespace tdb {
+class ProductDir_t;
+}
 namespace wdb {
 class Database_t;
 }
@@ -59,6 +64,12 @@ private:
     tui::MessageBoxIntf_t& m_messageBox;
     MSTORXferParams_t m_params;
 };
+
+// The map set identifiers a send asks the description for, in order: the
+// second image format when the installed product of the first map in the
+// list has the "NT" data format, else the first; then the plain image.
+// tdb::ProductDir_t::ProductNotFound_t when that product is not installed.
+std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products);
 
 // The procedure of the dialog's worker; its job is an MSTORXferParams_t.
 std::uint32_t MSTORXferThreadEntry(thr::UIThreadContext_t& context);

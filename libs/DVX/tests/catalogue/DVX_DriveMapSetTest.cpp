@@ -7,8 +7,13 @@
 #include "DIO_ObjectId.h"
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
+#include "DVX_DescriptionFiles.h"
+#include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
+#include "DVX_MSTORXferThread.h"
 #include "DVX_RemovableMediaXferThread.h"
+#include "DVX_VorlixDeviceFileFactory.h"
+#include "DVX_VorlixDeviceFileIntf.h"
 #include "ERR_FatalDialogRef.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
@@ -154,6 +159,32 @@ protected:
         worker.reset();
     }
 
+    // The mass-storage worker over the drive as a unit whose description
+    // offers a map set file for each image format, the second only to be
+    // taken in.
+    void RunUnit(int direction, const std::shared_ptr<wdb::Database_t>& database) {
+        using namespace dvx::test;
+        const std::string maps =
+            File({"IMG-Format2", "/Vorlix/Second", "vmapsupp", "img", "InputToUnit"}) +
+            File({"IMG-Format1", "/Vorlix/First", "vmapsupp", "img"}) + File({"IMG", "/Vorlix", "vmapsupp", "img"});
+        FolderDrive_t::Write(drive.Root() / "Vorlix" / "VorlixDevice.xml",
+                             Document(2, Model() + Id("42") + MassStorage(DataType("SupplementalMaps", maps))));
+        const glo::AutoPtr_t<dvx::VorlixDeviceFileIntf_t> description =
+            dvx::VorlixDeviceFileFactory_t().Create((drive.Root() / "Vorlix" / "VorlixDevice.xml").wstring());
+        auto params = std::make_shared<dvx::MSTORXferParams_t>();
+        params->database = database;
+        params->direction = direction;
+        params->kinds = {0};
+        params->transfer = std::make_shared<dvx::MSDTransfer_t>(L"E:", L"Trail Stick");
+        params->description = description.Get();
+        worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
+                                                   params, true);
+        dialog.stop = &worker->GetContext().GetStopEvent();
+        worker->Resume();
+        loop.RunUntil(worker->GetHandle());
+        worker.reset();
+    }
+
     // The phase texts the dialog showed, each once, in order.
     std::vector<std::wstring> PhaseTexts() const {
         std::vector<std::wstring> texts;
@@ -221,6 +252,45 @@ TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     EXPECT_TRUE(reports->Get().empty());
     EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+    const auto calls = dialog.GetCalls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
+}
+
+// The family's "Original" data format takes the first image format's file;
+// the image reads back into the maps it holds.
+TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    RunUnit(0, selection);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_TRUE(reports->Get().empty()) << fs::path(reports->Get()[0].message).string();
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/First", "Vorlix/First/vmapsupp.img",
+                                                         "Vorlix/VorlixDevice.xml"}));
+    const std::vector<std::wstring> texts = PhaseTexts();
+    for (const wchar_t* phase : {L"Building map set...", L"Transferring map set...", L"Finalizing transfer..."}) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), phase), texts.end()) << fs::path(phase).string();
+    }
+    EXPECT_EQ(texts.back(), L"The data was successfully sent.");
+
+    // The receive asks for the second format first; the unit gives none out.
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    RunUnit(1, back);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+}
+
+// A stop while the image is built ends the worker without a word and puts
+// nothing on the unit; the dialog is left to the Abort that stopped it.
+TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    dialog.stopAt = L"Building index files...";
+    RunUnit(0, selection);
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
     const auto calls = dialog.GetCalls();
     EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
     EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
