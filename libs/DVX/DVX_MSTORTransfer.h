@@ -71,7 +71,9 @@ public:
     virtual void CreateDirectories(const std::wstring& path) = 0;
     // Whether the device holds the path. With wait set, a device that makes
     // its files itself waits for it; a set cancel event then ends the wait
-    // with glo::Terminate_t.
+    // with glo::Terminate_t. The wait is only for a file a program started by
+    // BeginTransfer is writing (none started: the answer comes at once), and
+    // it has a deadline, after which MSTORTroubleCommunicating_t tells why.
     virtual bool PathExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
     virtual bool FileExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
     // The bytes a file written at the path may take: the free space plus the

@@ -73,7 +73,9 @@ std::wstring TrimmedRight(std::wstring text) {
 }  // namespace
 
 WindowsMobileDevice_t::WindowsMobileDevice_t(const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory)
-    : m_deviceFilePath(deviceFilePath), m_description(ReadDescription(deviceFilePath, factory)) {}
+    : m_deviceFilePath(deviceFilePath),
+      m_connection(ppd::Connection_t::Instance()),
+      m_description(ReadDescription(deviceFilePath, factory)) {}
 
 WindowsMobileDevice_t::~WindowsMobileDevice_t() = default;
 

@@ -8,6 +8,7 @@
 #include "DVX_DeviceDescription.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "GLO_AutoPtr.h"
+#include "PPD_Connection.h"
 
 #include <cstdint>
 #include <string>
@@ -16,8 +17,9 @@ namespace dvx {
 
 class WindowsMobileDevice_t : public Device_t {
 public:
-    // dvx::InvalidVorlixDeviceFile_t when the file cannot be read,
-    // ppd::Exception_t when it cannot be copied. The storage location is
+    // Holds the handheld's connection for its life. dvx::InvalidVorlixDeviceFile_t
+    // when the file cannot be read, ppd::Exception_t when the handheld cannot
+    // be reached or the file cannot be copied. The storage location is
     // kept in "WindowsMobileLocation".
     WindowsMobileDevice_t(const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory);
     ~WindowsMobileDevice_t() override;
@@ -41,6 +43,8 @@ public:
 
 private:
     std::wstring m_deviceFilePath;
+    // Taken before the description is copied off the handheld, which needs it.
+    ppd::ConnectionGuard_t m_connection;
     glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
     // Each device its own: a name shared by all would change under another's
     // caller.

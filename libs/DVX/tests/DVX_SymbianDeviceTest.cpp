@@ -147,6 +147,12 @@ TEST_F(SymbianDevice, UserDataGoesBothWays) {
     const glo::AutoPtr_t<wdb::Database_t> back = phone.Receive({1, 4}, dialog, box, abort);
     EXPECT_EQ(Counts(*back), "3/0/1");
     EXPECT_TRUE(box.GetAsked().empty());
+
+    // No GPS data file on the phone: the kinds asked for, told.
+    fs::remove(folder / "phone" / "Vorlix" / "GPX" / "Current.gpx");
+    EXPECT_THROW(phone.Receive({1, 3, 4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints, routes, or tracks on it.");
 }
 
 TEST_F(SymbianDevice, TheDialogFormsRunTheTransferDialog) {
