@@ -162,7 +162,7 @@ protected:
     // The mass-storage worker over the drive as a unit whose description
     // offers a map set file for each image format, the second only to be
     // taken in.
-    void RunUnit(int direction, const std::shared_ptr<wdb::Database_t>& database) {
+    void RunUnit(int direction, const std::shared_ptr<wdb::Database_t>& database, dvx::DataTypes_t kinds = {0}) {
         using namespace dvx::test;
         const std::string maps =
             File({"IMG-Format2", "/Vorlix/Second", "vmapsupp", "img", "InputToUnit"}) +
@@ -174,7 +174,7 @@ protected:
         auto params = std::make_shared<dvx::MSTORXferParams_t>();
         params->database = database;
         params->direction = direction;
-        params->kinds = {0};
+        params->kinds = std::move(kinds);
         params->transfer = std::make_shared<dvx::MSDTransfer_t>(L"E:", L"Trail Stick");
         params->description = description.Get();
         worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
@@ -294,6 +294,19 @@ TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
     const auto calls = dialog.GetCalls();
     EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
     EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
+}
+
+// A send of nothing the unit stores is still finished, and writes nothing.
+TEST_F(DriveMapSet, ASendOfNothingIsStillFinished) {
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    RunUnit(0, selection, {5});
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
+    const std::vector<std::wstring> texts = PhaseTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"Finalizing transfer..."), texts.end());
+    EXPECT_EQ(texts.back(), L"The data was successfully sent.");
 }
 
 }  // namespace
