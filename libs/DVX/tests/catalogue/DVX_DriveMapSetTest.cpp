@@ -185,6 +185,22 @@ protected:
         worker.reset();
     }
 
+    // Map 1 of family 7.
+    static std::shared_ptr<wdb::Database_t> MapOne() {
+        auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+        return selection;
+    }
+
+    // A stopped worker says nothing and leaves the dialog to the Abort.
+    void ExpectEndedQuietly() const {
+        EXPECT_TRUE(box.GetAsked().empty());
+        EXPECT_TRUE(reports->Get().empty());
+        const auto calls = dialog.GetCalls();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
+    }
+
     // The phase texts the dialog showed, each once, in order.
     std::vector<std::wstring> PhaseTexts() const {
         std::vector<std::wstring> texts;
@@ -244,25 +260,17 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
 TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     const std::string old(5000, 'o');
     FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
     dialog.stopAt = L"Building index files...";
-    Run(0, selection);
-    EXPECT_TRUE(box.GetAsked().empty());
-    EXPECT_TRUE(reports->Get().empty());
+    Run(0, MapOne());
+    ExpectEndedQuietly();
     EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
-    const auto calls = dialog.GetCalls();
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
 }
 
 // The family's "Original" data format takes the first image format's file;
 // the image reads back into the maps it holds.
 TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
-    RunUnit(0, selection);
+    RunUnit(0, MapOne());
     EXPECT_TRUE(box.GetAsked().empty());
     ASSERT_TRUE(reports->Get().empty()) << fs::path(reports->Get()[0].message).string();
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/First", "Vorlix/First/vmapsupp.img",
@@ -284,23 +292,15 @@ TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
 // A stop while the image is built ends the worker without a word and puts
 // nothing on the unit; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
     dialog.stopAt = L"Building index files...";
-    RunUnit(0, selection);
-    EXPECT_TRUE(box.GetAsked().empty());
-    EXPECT_TRUE(reports->Get().empty());
+    RunUnit(0, MapOne());
+    ExpectEndedQuietly();
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
-    const auto calls = dialog.GetCalls();
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), L"Close"), calls.end());
 }
 
 // A send of nothing the unit stores is still finished, and writes nothing.
 TEST_F(DriveMapSet, ASendOfNothingIsStillFinished) {
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
-    RunUnit(0, selection, {5});
+    RunUnit(0, MapOne(), {5});
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_TRUE(reports->Get().empty());
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
