@@ -192,6 +192,13 @@ protected:
         return selection;
     }
 
+    // Received without a word: map 1 alone.
+    void ExpectMapOne(const wdb::Database_t& back) const {
+        EXPECT_TRUE(box.GetAsked().empty());
+        ASSERT_EQ(back.GetMaps().size(), 1u);
+        EXPECT_EQ(back.GetMaps().begin()->GetName(), L"One");
+    }
+
     // A stopped worker says nothing and leaves the dialog to the Abort.
     void ExpectEndedQuietly() const {
         EXPECT_TRUE(box.GetAsked().empty());
@@ -250,9 +257,7 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
 
     auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
     Run(1, back);
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_EQ(back->GetMaps().size(), 1u);
-    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+    ExpectMapOne(*back);
 }
 
 // A stop while the image is built leaves the old image as it was and nothing
@@ -284,9 +289,7 @@ TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
     // The receive asks for the second format first; the unit gives none out.
     auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
     RunUnit(1, back);
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_EQ(back->GetMaps().size(), 1u);
-    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+    ExpectMapOne(*back);
 }
 
 // A stop while the image is built ends the worker without a word and puts
