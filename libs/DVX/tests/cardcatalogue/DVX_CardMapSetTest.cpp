@@ -99,6 +99,31 @@ protected:
             }
         }
     }
+    // The map "One", with the waypoint "HOME" when asked.
+    static std::shared_ptr<wdb::Database_t> Selection(bool home) {
+        auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+        if (home) {
+            selection->InsertWaypoint(wdb::WaypointId_t(L"HOME"), iod::DefaultWaypointRecord());
+        }
+        return selection;
+    }
+    // Sends the map and the waypoint, reads both back; the card's requests
+    // of the send.
+    Lines SendAndReadBack() {
+        Run(0, Selection(true), {0, 1});
+        EXPECT_TRUE(box.GetAsked().empty());
+        EXPECT_TRUE(reports->Get().empty());
+        EXPECT_TRUE(Saw(L"ShowComplete"));
+        const Lines events = Events();
+        auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        Run(1, back, {0, 1});
+        EXPECT_TRUE(box.GetAsked().empty());
+        EXPECT_EQ(back->GetMaps().size(), 1u);
+        EXPECT_TRUE(back->GetMaps().empty() || back->GetMaps().begin()->GetName() == L"One");
+        EXPECT_TRUE(back->HasWaypoint(L"HOME"));
+        return events;
+    }
     bool Saw(const std::wstring& call) const {
         const auto calls = dialog.GetCalls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -124,25 +149,11 @@ protected:
 // The image is erased, written and verified onto the card; the user data
 // then goes into the image's own user-data partition; both come back.
 TEST_F(CardMapSet, MapsAndUserDataGoOntoTheCardAndComeBack) {
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
-    selection->InsertWaypoint(wdb::WaypointId_t(L"HOME"), iod::DefaultWaypointRecord());
-    Run(0, selection, {0, 1});
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_TRUE(reports->Get().empty()) << std::filesystem::path(reports->Get()[0].message).string();
-    EXPECT_TRUE(Saw(L"ShowComplete"));
-    const Lines events = Events();
+    const Lines events = SendAndReadBack();
     // The whole card once, block 0 with its table kept apart from the rest.
     EXPECT_EQ(Count(events, "erase 0 0x4000 1023"), 1u);
     EXPECT_GE(Count(events, "erase 0 0x0 1"), 1u);
     EXPECT_FALSE(Only(events, "write").empty());
-
-    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    Run(1, back, {0, 1});
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_EQ(back->GetMaps().size(), 1u);
-    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
-    EXPECT_TRUE(back->HasWaypoint(L"HOME"));
 }
 
 // On a card with bad blocks whose table also reserves bytes at its end, the
@@ -151,19 +162,7 @@ TEST_F(CardMapSet, MapsAndUserDataGoOntoTheCardAndComeBack) {
 TEST_F(CardMapSet, MapsAndUserDataOnACardWithBadBlocksAndAShortLastBlock) {
     Create("--chip 98:73 --bad-blocks 5,9,1000");
     ReserveTableBytes({5, 9, 1000}, 3);
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
-    selection->InsertWaypoint(wdb::WaypointId_t(L"HOME"), iod::DefaultWaypointRecord());
-    Run(0, selection, {0, 1});
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_TRUE(reports->Get().empty()) << std::filesystem::path(reports->Get()[0].message).string();
-    EXPECT_TRUE(Saw(L"ShowComplete"));
-
-    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    Run(1, back, {0, 1});
-    EXPECT_TRUE(box.GetAsked().empty());
-    ASSERT_EQ(back->GetMaps().size(), 1u);
-    EXPECT_TRUE(back->HasWaypoint(L"HOME"));
+    SendAndReadBack();
 }
 
 // The independent check of a send: the card's data bytes, dumped by the
@@ -171,8 +170,7 @@ TEST_F(CardMapSet, MapsAndUserDataOnACardWithBadBlocksAndAShortLastBlock) {
 // pages in block 0, which the card keeps; the user data sent afterwards comes
 // back through a medium of its own.
 TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+    auto selection = Selection(false);
     const fs::path scratch = fs::temp_directory_path() / "independent-check";
     fs::create_directories(scratch);
     const fs::path image = scratch / "built.img";
@@ -233,8 +231,7 @@ TEST_F(CardMapSet, AnImageThatDoesNotVerifyIsTold) {
         card->WriteAt(3 * block, old.data(), block, progress);
     }
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.badBlocks = {3}; });
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+    auto selection = Selection(false);
     Run(0, selection, {0, 1});
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The map set on the card could not be verified.\nThe card may be defective.");
@@ -262,8 +259,7 @@ TEST_P(CardInterrupted, TheTransferEndsWithoutSuccess) {
     if (GetParam().fault) {
         Edit(GetParam().fault);
     }
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+    auto selection = Selection(false);
     Run(0, selection, {0}, GetParam().stopWhen);
     std::vector<std::wstring> told;
     for (const auto& asked : box.GetAsked()) {
@@ -320,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 // dialog closes.
 TEST_F(CardMapSet, ADamagedPageFailsTheSend) {
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.flips = {{2, 3, 0}}; });
-    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    selection->InsertMap(wdb::Map_t(1, L"One", family::kProduct, L"Coast Charts", L""));
+    auto selection = Selection(false);
     Run(0, selection, {0});
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The card cannot be read.\nPlease try re-writing it.");
