@@ -13,9 +13,9 @@
 namespace dvx {
 
 DcpMedia_t::Block_t::Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address,
-                             std::uint32_t size)
-    : m_card(card), m_live(live), m_address(address), m_bytes(size) {
-    m_card.ReadAt(m_address, m_bytes.data(), size);
+                             std::uint32_t size, std::uint32_t usable)
+    : m_card(card), m_live(live), m_address(address), m_size(size), m_bytes(usable) {
+    m_card.ReadAt(m_address, m_bytes.data(), usable);
     m_live.insert(this);
 }
 
@@ -35,11 +35,13 @@ DcpMedia_t::Block_t::~Block_t() {
 }
 
 void DcpMedia_t::Block_t::WriteBack() {
-    const auto size = static_cast<std::uint32_t>(m_bytes.size());
-    thr::Progress_t erasing(size);
-    m_card.EraseRange(m_address, size, erasing);
-    thr::Progress_t writing(size);
-    m_card.WriteAt(m_address, m_bytes.data(), size, writing);
+    // The whole erase block goes, the bytes the table reserves behind the
+    // last usable one included; only the usable ones are written again.
+    thr::Progress_t erasing(m_size);
+    m_card.EraseRange(m_address, m_size, erasing);
+    const std::uint32_t usable = GetUsable();
+    thr::Progress_t writing(usable);
+    m_card.WriteAt(m_address, m_bytes.data(), usable, writing);
     m_dirty = false;
 }
 
@@ -65,7 +67,10 @@ DcpMedia_t::Block_t& DcpMedia_t::Locate(std::uint32_t address) {
     if (recent != m_recent.End()) {
         return **recent->second.second;
     }
-    auto loaded = std::make_shared<Block_t>(*m_card, m_live, address, m_blockSize);
+    // A block beyond the capacity is asked of the card whole, which refuses it.
+    const std::uint32_t size = GetSize();
+    const std::uint32_t usable = address < size ? std::min(m_blockSize, size - address) : m_blockSize;
+    auto loaded = std::make_shared<Block_t>(*m_card, m_live, address, m_blockSize, usable);
     Block_t& block = *loaded;
     if (!m_frequent.Insert(address, std::move(loaded)).second) {
         m_recent.Insert(address, loaded);
@@ -73,14 +78,22 @@ DcpMedia_t::Block_t& DcpMedia_t::Locate(std::uint32_t address) {
     return block;
 }
 
+std::uint8_t* DcpMedia_t::Reach(Block_t& block, std::uint32_t count, std::uint32_t& chunk) const {
+    const std::uint32_t offset = m_position & m_blockMask;
+    chunk = std::min(count, m_blockSize - offset);
+    // The partial last block ends where the card's capacity does.
+    GLO_ASSERT(std::uint64_t{offset} + chunk <= block.GetUsable());
+    return block.GetBytes() + offset;
+}
+
 void DcpMedia_t::Write(const void* data, std::uint32_t count) {
     GLO_ASSERT(!m_readOnly);
     const auto* from = static_cast<const std::uint8_t*>(data);
     while (count > 0) {
-        const std::uint32_t offset = m_position & m_blockMask;
-        const std::uint32_t chunk = std::min(count, m_blockSize - offset);
+        std::uint32_t chunk = 0;
         Block_t& block = Locate(m_position & ~m_blockMask);
-        std::memcpy(block.GetBytes() + offset, from, chunk);
+        std::uint8_t* at = Reach(block, count, chunk);
+        std::memcpy(at, from, chunk);
         block.SetDirty();
         m_position += chunk;
         from += chunk;
@@ -91,10 +104,10 @@ void DcpMedia_t::Write(const void* data, std::uint32_t count) {
 std::uint32_t DcpMedia_t::Read(void* data, std::uint32_t count) {
     auto* to = static_cast<std::uint8_t*>(data);
     for (std::uint32_t left = count; left > 0;) {
-        const std::uint32_t offset = m_position & m_blockMask;
-        const std::uint32_t chunk = std::min(left, m_blockSize - offset);
+        std::uint32_t chunk = 0;
         Block_t& block = Locate(m_position & ~m_blockMask);
-        std::memcpy(to, block.GetBytes() + offset, chunk);
+        const std::uint8_t* at = Reach(block, left, chunk);
+        std::memcpy(to, at, chunk);
         m_position += chunk;
         to += chunk;
         left -= chunk;

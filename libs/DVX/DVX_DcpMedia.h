@@ -35,8 +35,11 @@ public:
     // a failure there cannot leave and is reported on stderr only.
     class Block_t {
     public:
-        // Reads the whole block from the card; the card's error passes on.
-        Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address, std::uint32_t size);
+        // Reads the block's usable bytes from the card (the last block of a
+        // card whose table reserves bytes at its end has fewer than size);
+        // the card's error passes on.
+        Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address, std::uint32_t size,
+                std::uint32_t usable);
         Block_t(const Block_t&) = delete;
         Block_t& operator=(const Block_t&) = delete;
         ~Block_t();
@@ -46,6 +49,7 @@ public:
         void WriteBack();
 
         std::uint8_t* GetBytes() { return m_bytes.data(); }
+        std::uint32_t GetUsable() const { return static_cast<std::uint32_t>(m_bytes.size()); }
         std::uint32_t GetAddress() const { return m_address; }
         bool IsDirty() const { return m_dirty; }
         void SetDirty() { m_dirty = true; }
@@ -54,6 +58,7 @@ public:
         usb::DataCard_t& m_card;
         std::set<Block_t*>& m_live;
         std::uint32_t m_address;
+        std::uint32_t m_size;
         std::vector<std::uint8_t> m_bytes;
         bool m_dirty = false;
     };
@@ -84,6 +89,9 @@ public:
 
 private:
     Block_t& Locate(std::uint32_t address);
+    // Where the position lies in its block, and how many of count bytes the
+    // block holds from there; glo::Assert_t for bytes beyond the capacity.
+    std::uint8_t* Reach(Block_t& block, std::uint32_t count, std::uint32_t& chunk) const;
 
     std::uint32_t m_position = 0;
     std::unique_ptr<usb::DataCard_t> m_card;

@@ -107,8 +107,11 @@ void DataCard_t::ReadSegment(TransferBuffer_t& buffer, std::uint64_t physical, s
     m_device.BeginRead(ChipOf(physical), static_cast<std::uint32_t>(physical % m_chipSize), m_addressBytes,
                        m_pageSize, m_readFlag);
     std::uint32_t copied = 0;
-    while ((length - copied) / m_pageSize != 0) {
-        const std::uint64_t wanted = std::uint64_t{(length - copied) / m_pageSize} * m_rawPageSize;
+    while (copied < length) {
+        // A range that ends inside a page (at a capacity the table cut short)
+        // takes that page whole and keeps only its first bytes.
+        const std::uint64_t pages = (std::uint64_t{length - copied} + m_pageSize - 1) / m_pageSize;
+        const std::uint64_t wanted = pages * m_rawPageSize;
         buffer.Receive(m_device, Clamp32(wanted));
         copied += buffer.DrainToMemory(destination + copied, length - copied, 0);
     }

@@ -41,8 +41,9 @@ public:
                const glo::Optional_t<bool>& readFlag = glo::Optional_t<bool>());
     virtual ~DataCard_t();
 
-    // Logical bytes from a page-aligned address, a whole number of pages;
-    // glo::Assert_t before any request when the range ends beyond the capacity.
+    // Logical bytes from a page-aligned address; a range ending inside a page
+    // reads that page and keeps its first bytes. glo::Assert_t before any
+    // request when the range ends beyond the capacity.
     virtual void ReadAt(std::uint32_t address, std::uint8_t* destination, std::uint32_t length);
     // The good blocks of the whole card into the stream, zeros in place of the
     // table's pages (phase 11, total the card's size).

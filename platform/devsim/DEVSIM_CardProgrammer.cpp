@@ -85,7 +85,7 @@ const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t
         Idle();
     }
     if (token != nullptr && entry->faults.Refuses(token)) {
-        error = win::ErrorIoDevice;
+        error = entry->faults.FailureCode(win::ErrorIoDevice);
         return nullptr;
     }
     error = win::ErrorSuccess;
@@ -300,8 +300,9 @@ Result_t CardProgrammer_t::BulkWrite(const std::uint8_t* data, std::size_t size)
     }
     Result_t result = entry->card.chip.IsNor() ? WriteStream(*entry, data, count) : WritePages(*entry, data, count);
     if (pulls) {
+        const std::uint32_t code = entry->faults.FailureCode(win::ErrorIoDevice);
         PullCard(*entry);
-        return Refused();
+        return Result_t{code, 0};
     }
     return result;
 }

@@ -90,9 +90,14 @@ struct Faults_t {
     std::optional<std::uint32_t> shortTransfer;
     std::optional<std::uint64_t> pullCardAfter;
     std::set<Flip_t> flips;
+    // The Windows error code of the requests the faults above fail (refused
+    // ones, the one that pulls the card) instead of 1117, such as the 2 or 995
+    // of a programmer that leaves the bus in the middle of a request.
+    std::optional<std::uint32_t> error;
 
     bool Refuses(const std::string& token) const { return refused.count(token) != 0; }
-    bool Any() const { return !refused.empty() || shortTransfer || pullCardAfter || !flips.empty(); }
+    std::uint32_t FailureCode(std::uint32_t otherwise) const { return error ? *error : otherwise; }
+    bool Any() const { return !refused.empty() || shortTransfer || pullCardAfter || !flips.empty() || error; }
 };
 
 struct ProgrammerEntry_t {

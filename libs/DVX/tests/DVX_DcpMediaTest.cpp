@@ -156,6 +156,31 @@ TEST_F(DcpMediaTest, AReadOnlyMediumRefusesEveryWriteAndAnEmptyReadTouchesNothin
     EXPECT_THROW(media->Read(Bytes(1).data(), 1), glo::Assert_t);
 }
 
+// A table that reserves bytes at the card's end leaves its last block short:
+// the medium reads and writes it up to the capacity, erases it whole.
+TEST_F(DcpMediaTest, TheLastBlockEndsAtTheCapacity) {
+    ReserveTableBytes({5, 9}, 3);
+    auto media = OpenMedia();
+    const std::uint32_t size = media->GetSize();
+    ASSERT_EQ(size, (16u << 20) - 2 * kBlock - 3);
+    media->Seek(size - 2);
+    const std::uint8_t bytes[2] = {0x12, 0x34};
+    media->Write(bytes, 2);
+    EXPECT_THROW(media->Write(bytes, 1), glo::Assert_t);  // the capacity's own byte
+    media->Flush();
+    const Lines flushed = DataEvents();
+    EXPECT_EQ(Only(flushed, "erase"), Lines{"erase 0 0xffc000 1"});
+    EXPECT_EQ(Only(flushed, "write"), Lines{"write 0 0xffc000"});
+    media.reset();
+
+    auto again = OpenMedia(true);
+    Bytes back(4);
+    again->Seek(size - 4);
+    EXPECT_EQ(again->Read(back.data(), 4), 4u);
+    EXPECT_EQ(back, (Bytes{0xFF, 0xFF, 0x12, 0x34}));
+    EXPECT_THROW(again->Read(back.data(), 1), glo::Assert_t);
+}
+
 TEST_F(DcpMediaTest, NoCardInTheProgrammerFailsTheConstruction) {
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.card.inserted = false; });
     EXPECT_THROW(dvx::DcpMedia_t(kPath, m_abort, true), usb::DataCardMissing_t);

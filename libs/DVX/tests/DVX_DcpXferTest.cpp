@@ -22,10 +22,12 @@
 #include "TUI_RecordingProgressDlg.h"
 #include "USB_NandFixture.h"
 #include "WDB_Database.h"
+#include "WIN_Error.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -133,15 +135,82 @@ TEST_F(DcpXferTest, NoCardInTheProgrammerIsToldAndTheDialogCloses) {
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
 }
 
-TEST_F(DcpXferTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
+// The card leaves while the blocks are written back, and the programmer
+// reports it by the code its driver gives: refused, gone from the bus (2), or
+// the request aborted (995), which the stop of the dialog also gives and
+// which is therefore not told. None of them is a success.
+struct Pulled_t {
+    std::optional<std::uint32_t> code;
+    std::wstring told;  // empty: nothing
+};
+
+class DcpPulledTest : public DcpXferTest, public ::testing::WithParamInterface<Pulled_t> {};
+
+TEST_P(DcpPulledTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
     Fill(*database, false);
-    Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.pullCardAfter = 8192; });
+    Edit([this](devsim::ProgrammerEntry_t& entry) {
+        entry.faults.pullCardAfter = 8192;
+        entry.faults.error = GetParam().code;
+    });
     Run(0, {1, 3, 4});
     EXPECT_FALSE(Saw(L"ShowComplete"));
+    const bool told = !GetParam().told.empty();
+    EXPECT_EQ(Asked(), told ? std::vector<std::wstring>{GetParam().told} : std::vector<std::wstring>{});
+    EXPECT_EQ(Saw(L"Close"), told);
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_FALSE(devsim::GetProgrammer(kName).card.inserted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, DcpPulledTest,
+    ::testing::Values(
+        Pulled_t{std::nullopt,
+                 L"There is a problem with the USB device.\n\n" + win::GetSystemMessage(win::ErrorIoDevice)},
+        Pulled_t{win::ErrorFileNotFound, L"The USB device could not be found.\nPlease connect the device and try again."},
+        Pulled_t{win::ErrorOperationAborted, L""}),
+    [](const ::testing::TestParamInfo<Pulled_t>& info) {
+        return "Code" + std::to_string(info.param.code.value_or(1117));
+    });
+
+// A container too small for the user data: the card is full, and the
+// transfer fails without a success.
+TEST_F(DcpXferTest, AFullContainerOnTheCardIsTold) {
+    {
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, dsk::Geometry_t(64 * 1024), false));
+            disk->CreatePartition(L"USERDATA", dsk::PartitionSize_t(disk->GetFreeSectors()), true)->Format();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        database->InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+    }
+    database->CompleteTransaction();
+    Run(0, {1});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The Vorlix Storage Card is full, so not all of the waypoints,\n"
+                                                 L"routes or tracks were successfully sent.  Try removing some\n"
+                                                 L"of these and send again."});
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
-    // The programmer's failure in the write-back, not a success.
-    ASSERT_EQ(Asked().size(), 1u);
-    EXPECT_EQ(Asked()[0].rfind(L"There is a problem with the USB device.\n\n", 0), 0u);
+    EXPECT_FALSE(Saw(L"ShowComplete"));
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// A table that reserves bytes at the card's end: the new image for the
+// card's size reaches into the short last block, and the data comes back.
+TEST_F(DcpXferTest, UserDataOnACardWhoseTableReservesItsLastBytes) {
+    ReserveTableBytes({5, 9}, 3);
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
     EXPECT_TRUE(reports->Get().empty());
 }
 

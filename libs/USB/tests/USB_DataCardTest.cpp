@@ -52,16 +52,7 @@ TEST_F(DataCardTest, LogicalAddressesGoAroundTheBadBlocks) {
 }
 
 TEST_F(DataCardTest, TheReservedByteOfTheTableComesOffTheCapacity) {
-    const usb::CardGeometry_t geometry = usb::ChipTableGeometry(5);
-    usb::BadBlockRecord_t record;
-    record.blocks = {5, 9};
-    record.reserved = std::uint8_t{3};
-    Bytes raw(kRawPage, 0xFF);
-    usb::SerialiseBadBlockRecord(record, raw.data(), 512);
-    usb::Page512_t page(geometry);
-    page.SetCounter(1);
-    page.EncodeSpare(raw.data());
-    PutRaw(kRawPage, raw);
+    ReserveTableBytes({5, 9}, 3);
     auto card = Open();
     EXPECT_EQ(card->GetCapacity(), kCardSize - 2 * kBlock - 3);
     // The reserved bytes at the end are nobody's to write either.
@@ -69,6 +60,12 @@ TEST_F(DataCardTest, TheReservedByteOfTheTableComesOffTheCapacity) {
     thr::Progress_t progress(kBlock);
     EXPECT_THROW(card->WriteAt(kCardSize - 3 * kBlock, data.data(), kBlock, progress), glo::Assert_t);
     EXPECT_TRUE(Only(Events(), "write").empty());
+    // Up to them the last block is written and read, its last page in part.
+    card->WriteAt(kCardSize - 3 * kBlock, data.data(), kBlock - 3, progress);
+    Bytes back(kBlock - 3);
+    card->ReadAt(kCardSize - 3 * kBlock, back.data(), kBlock - 3);
+    EXPECT_EQ(back, Bytes(data.begin(), data.end() - 3));
+    EXPECT_EQ(Raw((1023 * 32 + 31) * kRawPage + 509, 3), Bytes(3, 0xFF));
 }
 
 TEST_F(DataCardTest, AWriteLeavesTheTableAreaAndVerifyPassesOverItToo) {

@@ -7,7 +7,9 @@
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "THR_PhasedProgress.h"
+#include "USB_BadBlockTable.h"
 #include "USB_DataCard.h"
+#include "USB_Page512.h"
 #include "USB_Phase.h"
 #include "WIN_Event.h"
 
@@ -206,6 +208,21 @@ protected:
         Bytes raw = Raw(page * kRawPage, kRawPage);
         raw.resize(512);
         return raw;
+    }
+
+    // Rewrites the table record of block 0 (16 MB card of 512-byte pages)
+    // so that it also reserves bytes at the end of the card.
+    void ReserveTableBytes(std::vector<std::uint16_t> badBlocks, std::uint8_t reserved) const {
+        const usb::CardGeometry_t geometry = usb::ChipTableGeometry(5);
+        usb::BadBlockRecord_t record;
+        record.blocks = std::move(badBlocks);
+        record.reserved = reserved;
+        Bytes raw(kRawPage, 0xFF);
+        usb::SerialiseBadBlockRecord(record, raw.data(), 512);
+        usb::Page512_t page(geometry);
+        page.SetCounter(1);
+        page.EncodeSpare(raw.data());
+        PutRaw(kRawPage, raw);
     }
 
     devsim::ScopedDeviceFolder_t m_folder;

@@ -426,6 +426,26 @@ TEST_F(ProgrammerTest, CardPulledMidWrite) {
     EXPECT_EQ(card[8192 + 100], 0xFF);
 }
 
+// The faults fail their requests with the code the entry gives: a refused
+// request, and the write that pulls the card, as a programmer gone from the
+// bus answers them.
+TEST_F(ProgrammerTest, FaultsFailWithTheCodeTheEntryGives) {
+    devsim::ProgrammerEntry_t entry = Nor();
+    entry.faults.pullCardAfter = 100;
+    entry.faults.error = win::ErrorFileNotFound;
+    Plug("vrlx1300-0", entry);
+    Connection c("vrlx1300-0");
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0, 0)), Ok(10));
+    EXPECT_EQ(c.Send(Bytes(4096, 0)), (Answer{win::ErrorFileNotFound, 0}));
+    EXPECT_FALSE(devsim::GetProgrammer("vrlx1300-0").card.inserted);
+    Change("vrlx1300-0", [](devsim::ProgrammerEntry_t& e) {
+        e.card.inserted = true;
+        e.faults.refused = {"0x85"};
+        e.faults.error = win::ErrorOperationAborted;
+    });
+    EXPECT_EQ(c.Out(0x85, EraseBlock(0, 0, 0, 1, 0x10000)), (Answer{win::ErrorOperationAborted, 0}));
+}
+
 // The programmer reads its entry again only when the file changed; an entry
 // older than the file system's clock tick is kept between calls. A change
 // made by another process, or in place to the same length, still counts

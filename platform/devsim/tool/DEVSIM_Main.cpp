@@ -50,11 +50,13 @@ const char kUsage[] =
     "  eject NAME                 take the card out (its contents stay)\n"
     "  insert NAME                put the card back in\n"
     "  fault NAME [--refuse LIST] [--short-transfer N] [--pull-card-after N]\n"
-    "             [--flip LIST] [--clear]\n"
+    "             [--flip LIST] [--error CODE] [--clear]\n"
     "      --refuse: request codes (0x81 ... 0x8c) and open, bulk-read, bulk-write,\n"
     "      abort-pipe, reset, separated by commas or blanks, refused (stalled);\n"
     "      --short-transfer: bulk transfers move at most N bytes;\n"
     "      --pull-card-after: the card is pulled when a write passes N bytes;\n"
+    "      --error: the Windows error code of the requests these faults fail\n"
+    "      (1117 unless given);\n"
     "      --flip: PAGE:BYTE:BIT bits of NAND pages that read flipped (page across\n"
     "      the card, byte within the raw page of data and spare bytes);\n"
     "      --clear: no faults\n"
@@ -290,6 +292,9 @@ std::string DescribeFaults(const devsim::Faults_t& faults) {
     if (faults.pullCardAfter) {
         text += " pull-card-after " + std::to_string(*faults.pullCardAfter);
     }
+    if (faults.error) {
+        text += " error " + std::to_string(*faults.error);
+    }
     for (const devsim::Flip_t& flip : faults.flips) {
         text += " flip " + std::to_string(flip.page) + ":" + std::to_string(flip.byte) + ":" + std::to_string(flip.bit);
     }
@@ -370,6 +375,9 @@ int Fault(const Arguments& args) {
     if (const auto after = args.Get("--pull-card-after")) {
         entry.faults.pullCardAfter = Number(*after, UINT64_MAX);
     }
+    if (const auto code = args.Get("--error")) {
+        entry.faults.error = static_cast<std::uint32_t>(Number(*code, 0xFFFFFFFF));
+    }
     if (auto flips = args.Get("--flip")) {
         std::replace(flips->begin(), flips->end(), ',', ' ');
         const std::string text = devsim::FormatEntry(entry) + "fault.flip = " + *flips + "\n";
@@ -442,7 +450,7 @@ int Run(std::vector<std::string> words) {
         {"load", {&Load, {{"--raw", false}, {"--offset", true}}}},
         {"eject", {[](const Arguments& a) { return Insert(a, false); }, {}}},
         {"insert", {[](const Arguments& a) { return Insert(a, true); }, {}}},
-        {"fault", {&Fault, {{"--refuse", true}, {"--short-transfer", true}, {"--pull-card-after", true},
+        {"fault", {&Fault, {{"--refuse", true}, {"--short-transfer", true}, {"--pull-card-after", true}, {"--error", true},
                             {"--flip", true}, {"--clear", false}}}},
         {"trace", {&Trace, {}}},
         {"remove", {&Remove, {}}},
