@@ -3,6 +3,7 @@
 #include "MDR_TestSupport.h"
 #include "MPL_SortFixture.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -135,6 +136,12 @@ TEST(StreetsTest, DamagedStreetSectionsAreRefused) {
             i.mdr.raw[8].flags = 1 | (253u << 8);
             i.mdr.raw[8].data = Bytes_t(6, 1);
         },
+        // Section 8 record numbers five bytes wide: one-byte prefix, six-byte record.
+        [](TrimIndex_t& i) {
+            i.mdr.raw[8].record_size = 6;
+            i.mdr.raw[8].flags = 1 | (1u << 8);
+            i.mdr.raw[8].data = Bytes_t(12, 1);
+        },
     };
     for (std::size_t d = 0; d < std::size(damages); ++d) {
         SCOPED_TRACE(d);
@@ -142,6 +149,7 @@ TEST(StreetsTest, DamagedStreetSectionsAreRefused) {
         damages[d](index);
         Trim_t trim(BuildTrimIndex(index));
         EXPECT_THROW(trim.trimmer.Trim(trim.Path().wstring(), {5001}, nullptr, nullptr), Exception_t);
+        EXPECT_FALSE(std::filesystem::exists(trim.Path()));
     }
 }
 

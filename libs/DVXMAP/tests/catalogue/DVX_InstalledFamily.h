@@ -96,15 +96,19 @@ inline void MakeCatalogue() {
           "</MapProduct>\n");
     std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                        std::string("\x01\x00", 2) + std::string("Coast", 6);
-    // Map 1: its four subfiles with their sizes and names. Map 5's subfiles
-    // are of 3 GB each and exist nowhere (only their sizes are read before
-    // the build).
+    // Map 1: its four subfiles with their sizes and names. Map 2's product
+    // file understates its region subfile, so that its image outgrows a
+    // container sized from the product file. Map 5's subfiles are of 3 GB
+    // each and exist nowhere (only their sizes are read before the build).
     std::vector<std::pair<std::string, std::uint32_t>> one;
     for (const auto& [name, bytes] : kSubfiles) one.emplace_back(name, static_cast<std::uint32_t>(bytes.size()));
     Write(g_family / "maps" / "product.tdb",
           Record('P', body) + Record('L', Leaf(1, "One", one)) +
+              Record('L', Leaf(2, "Two", {{"00000002.TRE", 16}, {"00000002.RGN", 16}})) +
               Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
     for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
+    Write(g_family / "maps" / "00000002" / "00000002.TRE", std::string(16, 'T'));
+    Write(g_family / "maps" / "00000002" / "00000002.RGN", std::string(64 * 1024, 'R'));
     Write(g_family / "maps" / "base" / "BASE.TRE", "x");
     Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
     Write(g_family / "directory" / "COAST.SRT", kSort);

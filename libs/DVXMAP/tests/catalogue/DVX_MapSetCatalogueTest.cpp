@@ -354,6 +354,9 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         // Nothing is ever free below /proc.
         {"no room on the image's file system", 1, "/proc/self/set.img", false,
          L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
+        // The container, not the file system, runs out of room.
+        {"map files larger than their product says", 2, {}, false,
+         L"There is not enough free disk space on Card.\nPlease free up some space and try again."},
         {"memory runs out", 1, {}, true,
          L"There is not enough memory available on your PC. Please try selecting fewer maps; or increase the amount "
          L"of virtual or physical memory."},
