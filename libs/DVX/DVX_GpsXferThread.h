@@ -59,6 +59,9 @@ public:
         const std::wstring& unitName, const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation,
         bool fillDisk)>;
     static void SetMapImageBuild(const MapImageBuild_t& build);
+    // The build in force; the Pocket PC transfer worker builds through it
+    // too.
+    static MapImageBuild_t GetMapImageBuild();
 
     // The job's content kinds, database, direction and image path.
     GpsXferThread_t(XferWorker_t& worker, const GpsXferJob_t& job);

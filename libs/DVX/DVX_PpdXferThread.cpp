@@ -1,7 +1,6 @@
 #include "DVX_PpdXferThread.h"
 
 #include "BIN_FileStream.h"
-#include "DVX_CreateMapImage.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_MapImagePhaseChange.h"
 #include "DVX_PpdProgressThread.h"
@@ -21,7 +20,6 @@
 #include "GLO_NumericCast.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace dvx {
@@ -44,14 +42,6 @@ private:
     GpsProgress_t& m_progress;
 };
 
-std::mutex buildLock;
-PpdXferThread_t::MapImageBuild_t installedBuild;
-
-PpdXferThread_t::MapImageBuild_t MapImageBuild() {
-    const std::lock_guard lock(buildLock);
-    return installedBuild ? installedBuild : PpdXferThread_t::MapImageBuild_t(&CreateMapImage);
-}
-
 bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
 
 const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
@@ -60,11 +50,6 @@ const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
 }
 
 }  // namespace
-
-void PpdXferThread_t::SetMapImageBuild(const MapImageBuild_t& build) {
-    const std::lock_guard lock(buildLock);
-    installedBuild = build;
-}
 
 PpdXferThread_t::PpdXferThread_t(XferWorker_t& worker, const PpdXferRequest_t& request)
     : m_worker(worker),
@@ -177,7 +162,7 @@ void PpdXferThread_t::SendMaps(ppd::RapiDevice_t& device, GpsProgress_t& progres
     const bool elevation = protocols.IsSet() && protocols.Get().Contains({'A', 914});
     const win::Event_t& cancel = m_worker.StopEvent();
     PhaseChange_t phases(progress);
-    MapImageBuild()(m_worker.MessageBox(), progress, cancel, phases, m_imagePath, *m_database,
+    GpsXferThread_t::GetMapImageBuild()(m_worker.MessageBox(), progress, cancel, phases, m_imagePath, *m_database,
                     FirstDescription(product), glo::Optional_t<std::uint64_t>(capacity), elevation, false);
 
     std::uint32_t size = 0;

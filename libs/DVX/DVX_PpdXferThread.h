@@ -6,7 +6,9 @@
 // back into the database. The Pocket PC progress worker runs beside it. What
 // the handheld refused is counted and told instead of the success text;
 // every failure is told through the transfer workers' frame
-// (DVX_XferWorker.h), the library's own with their messages.
+// (DVX_XferWorker.h), the library's own with their messages. The map set is
+// built through the GPS transfer worker's build
+// (GpsXferThread_t::SetMapImageBuild).
 
 #include "DVX_DataTypes.h"
 #include "DVX_GpsXferThread.h"
@@ -43,11 +45,6 @@ struct PpdXferRequest_t {
 
 class PpdXferThread_t : public glo::NonCopyable_t {
 public:
-    // The map set build; tests set a stand-in, an empty function restores
-    // the program's own.
-    using MapImageBuild_t = GpsXferThread_t::MapImageBuild_t;
-    static void SetMapImageBuild(const MapImageBuild_t& build);
-
     // The map image goes to the handheld in pieces of this size.
     static constexpr std::uint32_t WriteSize = 5120;
 

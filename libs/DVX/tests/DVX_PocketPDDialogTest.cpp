@@ -38,7 +38,7 @@ protected:
                            "1\t0\t9000\tStorage Card\t\\Storage Card\n"
                            "2\t0\t7000\tPOI Card\t\\POI\n");
     }
-    void TearDown() override { dvx::PpdXferThread_t::SetMapImageBuild({}); }
+    void TearDown() override { dvx::GpsXferThread_t::SetMapImageBuild({}); }
 
     std::unique_ptr<dvx::PocketPD_t> Device() {
         return std::make_unique<dvx::PocketPD_t>(dvx::CapabilitiesFinderList_t::Get());
@@ -84,7 +84,7 @@ TEST_F(PocketPDDialogTest, MapsNeedALocationWhichIsSavedBeforeTheTransfer) {
 }
 
 TEST_F(PocketPDDialogTest, AbortDuringTheMapBuildIsAnIncompleteTransfer) {
-    dvx::PpdXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+    dvx::GpsXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
                                               dvx::MapImagePhaseChangeIntf_t&, const std::wstring&,
                                               const wdb::Database_t&, const std::wstring&,
                                               const glo::Optional_t<std::uint64_t>&, bool, bool) {

@@ -98,7 +98,7 @@ std::string ReadFile(const fs::path& path) {
 class DvxPpdXferThread : public dvx::test::WorkerFixture {
 protected:
     DvxPpdXferThread() {
-        dvx::PpdXferThread_t::SetMapImageBuild(
+        dvx::GpsXferThread_t::SetMapImageBuild(
             [this](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t&,
                    dvx::MapImagePhaseChangeIntf_t& phases, const std::wstring& path, const wdb::Database_t&,
                    const std::wstring& unit, const glo::Optional_t<std::uint64_t>& capacity, bool elevation, bool) {
@@ -112,7 +112,7 @@ protected:
             image.push_back(static_cast<char>(i * 7));
         }
     }
-    ~DvxPpdXferThread() override { dvx::PpdXferThread_t::SetMapImageBuild({}); }
+    ~DvxPpdXferThread() override { dvx::GpsXferThread_t::SetMapImageBuild({}); }
 
     void Transfer(int direction, const dvx::DataTypes_t& types) {
         auto request = std::make_shared<dvx::PpdXferRequest_t>();
@@ -390,33 +390,31 @@ protected:
     win::Event_t stop{true, false};
 };
 
+// The texts are the GPS worker's table (its tests go through it); here the
+// directions: send for 0, receive for 1 and for erase.
 TEST_F(DvxPpdProgress, PhaseTextsSendForDirectionZeroReceiveForTheOthers) {
-    struct Case_t {
-        ioa::Phase_t phase;
-        std::uint32_t send;
-        std::uint32_t receive;
+    const std::pair<ioa::Phase_t, std::vector<std::uint32_t>> cases[] = {
+        {ioa::Phase_t::Initializing, {5714, 5714, 5714}},
+        {ioa::Phase_t::WaypointCategories, {5778, 5779, 5779}},
+        {ioa::Phase_t::Tracks, {5722, 5723, 5723}},
+        {ioa::Phase_t::UserDataTransfer, {5718, 5719, 5719}},
     };
-    const Case_t cases[] = {
-        {ioa::Phase_t::Initializing, 5714, 5714},       {ioa::Phase_t::BuildingMapSet, 5717, 5717},
-        {ioa::Phase_t::BuildingIndexFiles, 5716, 5716}, {ioa::Phase_t::BuildingTrafficFiles, 8431, 8431},
-        {ioa::Phase_t::UserData, 5715, 5715},           {ioa::Phase_t::WaypointCategories, 5778, 5779},
-        {ioa::Phase_t::ProximityWaypoints, 5726, 5727}, {ioa::Phase_t::Waypoints, 5724, 5725},
-        {ioa::Phase_t::Routes, 5720, 5721},             {ioa::Phase_t::Tracks, 5722, 5723},
-        {ioa::Phase_t::UserDataTransfer, 5718, 5719}};
-    for (const Case_t& c : cases) {
-        progress.SetPhase(c.phase, 0);
+    for (const auto& [phase, texts] : cases) {
+        progress.SetPhase(phase, 0);
         for (const int direction : {0, 1, 2}) {
             const std::size_t mark = dialog.GetCalls().size();
             dvx::PpdProgressThread_t(progress, dialog, direction).ShowPhase();
-            EXPECT_EQ(Since(mark), std::vector<std::wstring>{L"SetItemText 5881 " +
-                                                             Text(direction == 0 ? c.send : c.receive)});
+            EXPECT_EQ(Since(mark), std::vector<std::wstring>{L"SetItemText 5881 " + Text(texts[direction])});
         }
     }
+    progress.SetPhase(ioa::Phase_t::Complete, 0);
+    dvx::PpdProgressThread_t(progress, dialog, 0).ShowPhase();
     for (const auto phase : {ioa::Phase_t::Finishing, ioa::Phase_t::Finishing2, ioa::Phase_t::Finishing3,
                              ioa::Phase_t::RegionDelay}) {
         progress.SetPhase(phase, 0);
-        EXPECT_THROW(dvx::PpdProgressThread_t(progress, dialog, 0).ShowPhase(), glo::Assert_t);
+        EXPECT_THROW(dvx::PpdProgressThread_t(progress, dialog, 2).ShowPhase(), glo::Assert_t);
     }
+    EXPECT_EQ(dialog.GetCalls().size(), 12u);  // nothing for phase 14
 }
 
 TEST_F(DvxPpdProgress, PercentagesAtTheirEdges) {
