@@ -42,17 +42,6 @@ std::wstring Text1(std::uint32_t number, const std::wstring& value) {
     return win::ResourceString_t(number, __FILE__, __LINE__).Format1(value, __FILE__, __LINE__);
 }
 
-class PhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit PhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
-
-private:
-    GpsProgress_t& m_progress;
-};
-
 // The link's time-out for the send body, the saved one back on every exit.
 class TimeoutGuard_t {
 public:
@@ -204,7 +193,7 @@ void GpsXferThread_t::Send(const win::Event_t& stop, iod::Channel_t& channel, io
             m_worker.MessageBox().Show(Text1(5780, std::to_wstring(maps - *m_itemLimit)), tui::MbIconExclamation, 0);
             throw glo::ExitThread_t();
         }
-        PhaseChange_t phases(progress);
+        GpsPhaseChange_t phases(progress);
         // The build's last argument fills the disk to its capacity; no unit's
         // map set is padded, least of all one that goes over a serial line.
         const bool elevation = channel.GetProtocols().Supports({'A', 914});

@@ -2,7 +2,6 @@
 
 #include "BIN_FileStream.h"
 #include "DVX_GpsTransfers.h"
-#include "DVX_MapImagePhaseChange.h"
 #include "DVX_PpdProgressThread.h"
 #include "DVX_XferWorker.h"
 #include "GLO_Exception.h"
@@ -30,17 +29,6 @@ constexpr int Maps = 0;
 constexpr int Waypoints = 1;
 constexpr int Tracks = 4;
 constexpr std::uint32_t RefusedText = 8294;
-
-class PhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit PhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
-
-private:
-    GpsProgress_t& m_progress;
-};
 
 bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
 
@@ -161,7 +149,7 @@ void PpdXferThread_t::SendMaps(ppd::RapiDevice_t& device, GpsProgress_t& progres
     const glo::Optional_t<ioa::Protocols_t>& protocols = device.GetProtocols();
     const bool elevation = protocols.IsSet() && protocols.Get().Contains({'A', 914});
     const win::Event_t& cancel = m_worker.StopEvent();
-    PhaseChange_t phases(progress);
+    GpsPhaseChange_t phases(progress);
     GpsXferThread_t::GetMapImageBuild()(m_worker.MessageBox(), progress, cancel, phases, m_imagePath, *m_database,
                     FirstDescription(product), glo::Optional_t<std::uint64_t>(capacity), elevation, false);
 

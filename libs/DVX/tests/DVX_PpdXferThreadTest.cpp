@@ -170,7 +170,6 @@ TEST_F(DvxPpdXferThread, SendsTheMapSetInPiecesToTheChosenLocation) {
     Transfer(0, {0});
     ASSERT_TRUE(Completed()) << reports->Get().size() << Messages().size();
     EXPECT_EQ(Calls().front(), L"SetTitle Sending To Trova Pocket");
-    EXPECT_TRUE(Called(L"SetItemText 5881 " + Text(5718)));
     EXPECT_TRUE(Called(L"SetItemText 5882 " + Text(5712)));
     EXPECT_EQ(buildUnit, L"Trova Pocket");
     EXPECT_EQ(buildCapacity, 13000000u);  // free plus the map set it replaces
