@@ -11,9 +11,9 @@ namespace {
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
-// The phase line by phase and direction (send, receive); 0 where the phase
-// has no text.
-std::uint32_t PhaseText(std::int32_t phase, int direction) {
+}  // namespace
+
+std::uint32_t GpsPhaseText(std::int32_t phase, int direction) {
     const bool receive = direction == 1;
     switch (phase) {
     case 0: return 5714;
@@ -32,6 +32,8 @@ std::uint32_t PhaseText(std::int32_t phase, int direction) {
     }
 }
 
+namespace {
+
 constexpr std::int32_t ErasePhase = 4;
 constexpr std::int32_t FinishedPhase = 14;
 
@@ -41,7 +43,7 @@ GpsProgressThread_t::GpsProgressThread_t(GpsProgress_t& progress, tui::ProgressD
     : m_progress(progress), m_dialog(dialog), m_direction(direction) {}
 
 void GpsProgressThread_t::ShowPhase() {
-    const std::uint32_t text = PhaseText(static_cast<std::int32_t>(m_progress.GetPhase()), m_direction);
+    const std::uint32_t text = GpsPhaseText(static_cast<std::int32_t>(m_progress.GetPhase()), m_direction);
     if (text != 0) {
         m_dialog.SetItemText(PhaseItem, Text(text));
     }

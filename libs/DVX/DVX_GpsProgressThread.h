@@ -49,6 +49,11 @@ private:
     PercentLine_t m_line;
 };
 
+// The phase line's text by phase and direction (1 receives, any other
+// sends); 0 for phase 14, glo::Assert_t for 10, 11, 13 and above 14. The
+// Pocket PC's progress worker shares it.
+std::uint32_t GpsPhaseText(std::int32_t phase, int direction);
+
 // The worker entry (a GpsProgressStart_t as the job); reports its own
 // failures without closing the dialog.
 std::uint32_t GpsProgressThreadProc(thr::UIThreadContext_t& context);

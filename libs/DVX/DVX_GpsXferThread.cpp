@@ -42,17 +42,6 @@ std::wstring Text1(std::uint32_t number, const std::wstring& value) {
     return win::ResourceString_t(number, __FILE__, __LINE__).Format1(value, __FILE__, __LINE__);
 }
 
-class PhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit PhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
-
-private:
-    GpsProgress_t& m_progress;
-};
-
 // The link's time-out for the send body, the saved one back on every exit.
 class TimeoutGuard_t {
 public:
@@ -83,11 +72,6 @@ ioa::Protocols_t WithoutProximitySend(const ioa::Protocols_t& protocols) {
 std::mutex buildLock;
 GpsXferThread_t::MapImageBuild_t installedBuild;
 
-GpsXferThread_t::MapImageBuild_t MapImageBuild() {
-    const std::lock_guard lock(buildLock);
-    return installedBuild ? installedBuild : GpsXferThread_t::MapImageBuild_t(&CreateMapImage);
-}
-
 const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
     GLO_ASSERT(!product.descriptions.empty());
     return product.descriptions.front();
@@ -98,6 +82,11 @@ const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
 void GpsXferThread_t::SetMapImageBuild(const MapImageBuild_t& build) {
     const std::lock_guard lock(buildLock);
     installedBuild = build;
+}
+
+GpsXferThread_t::MapImageBuild_t GpsXferThread_t::GetMapImageBuild() {
+    const std::lock_guard lock(buildLock);
+    return installedBuild ? installedBuild : MapImageBuild_t(&CreateMapImage);
 }
 
 GpsXferThread_t::GpsXferThread_t(XferWorker_t& worker, const GpsXferJob_t& job)
@@ -204,11 +193,11 @@ void GpsXferThread_t::Send(const win::Event_t& stop, iod::Channel_t& channel, io
             m_worker.MessageBox().Show(Text1(5780, std::to_wstring(maps - *m_itemLimit)), tui::MbIconExclamation, 0);
             throw glo::ExitThread_t();
         }
-        PhaseChange_t phases(progress);
+        GpsPhaseChange_t phases(progress);
         // The build's last argument fills the disk to its capacity; no unit's
         // map set is padded, least of all one that goes over a serial line.
         const bool elevation = channel.GetProtocols().Supports({'A', 914});
-        MapImageBuild()(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database,
+        GetMapImageBuild()(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database,
                         FirstDescription(product), glo::Optional_t<std::uint64_t>(*m_memorySize), elevation, false);
         std::uint32_t size = 0;
         glo::NarrowToULong(win::File_t(m_imagePath, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,

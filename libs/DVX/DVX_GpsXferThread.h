@@ -9,6 +9,7 @@
 // port back to 9600 afterwards.
 
 #include "DVX_GpsProgressThread.h"
+#include "DVX_MapImagePhaseChange.h"
 #include "GLO_NonCopyable.h"
 
 #include "GLO_Optional.h"
@@ -45,9 +46,21 @@ class MessageBoxIntf_t;
 
 namespace dvx {
 
-class MapImagePhaseChangeIntf_t;
 class XferWorker_t;
 struct GpsXferJob_t;
+
+// The map set build's steps as phases 2, 3 and 1 of the transfer's progress,
+// each without a total.
+class GpsPhaseChange_t : public MapImagePhaseChangeIntf_t {
+public:
+    explicit GpsPhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
+    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
+    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
+    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
+
+private:
+    GpsProgress_t& m_progress;
+};
 
 class GpsXferThread_t : public glo::NonCopyable_t {
 public:
@@ -59,6 +72,9 @@ public:
         const std::wstring& unitName, const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation,
         bool fillDisk)>;
     static void SetMapImageBuild(const MapImageBuild_t& build);
+    // The build in force; the Pocket PC transfer worker builds through it
+    // too.
+    static MapImageBuild_t GetMapImageBuild();
 
     // The job's content kinds, database, direction and image path.
     GpsXferThread_t(XferWorker_t& worker, const GpsXferJob_t& job);

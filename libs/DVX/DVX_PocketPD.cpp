@@ -5,29 +5,28 @@
 #include "DVX_PocketPD.h"
 
 #include "DVX_CapabilitiesFinder.h"
-#include "DVX_CbxFile.h"
 #include "DVX_DeviceSettings.h"
 #include "DVX_Exception.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_IOAProgressAdapter.h"
-#include "DVX_PocketPDRecords.h"
-#include "BIN_MemStream.h"
+#include "DVX_PocketPDExchange.h"
 #include "GLO_String.h"
 #include "IOA_Protocols.h"
-#include "IOD_Channel.h"
 #include "IOD_Exception.h"
-#include "IOD_Waypoint.h"
 #include "PPD_Connection.h"
 #include "PPD_Exception.h"
 #include "TUI_MessageBoxIntf.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointCategoryNames.h"
 #include "WDB_WaypointPreferences.h"
-#include "WIN_Encoding.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
+#include "TUI_MessageBox.h"
+#include "WIN_SmartTempFile.h"
 #include "impl/DVX_AppendDevice.h"
+#include "pc/DVX_PpdXferDialog.h"
+
+#include "AFX_DialogWindow.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -42,11 +41,6 @@ constexpr int Maps = 0;
 constexpr int Waypoints = 1;
 constexpr int Tracks = 4;
 constexpr int CustomPoints = 24;
-// Track points travel in chunks of at most this many records.
-constexpr std::uint32_t PointChunk = 500;
-
-constexpr std::uint32_t NotFoundText = 8214;
-constexpr std::uint32_t CommunicationsText = 8216;
 constexpr std::uint32_t PartialTransferText = 8297;
 constexpr std::uint32_t NoLocationsText = 8298;
 
@@ -61,8 +55,9 @@ wdb::Database_t* NewDatabase() {
     return new wdb::Database_t(glo::TrimRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
 }
 
-std::wstring ToWide(const std::string& narrow) {
-    return glo::TrimRight(glo::NarrowToWide(narrow, win::UserAnsiCodePage(), true));
+ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
+    GLO_ASSERT(device != nullptr);
+    return *device;
 }
 
 }  // namespace
@@ -230,256 +225,86 @@ glo::Optional_t<ppd::TrovaStorageLocation_t> PocketPD_t::ChooseLocation(const Da
     return location;
 }
 
+// --------------------------------------------------------------- dialogs
+
+void PocketPD_t::RunDialog(int direction, const DataTypes_t& types, const std::shared_ptr<wdb::Database_t>& database) {
+    const win::SmartTempFile_t image(L"tmp");
+    tui::MessageBox_t messageBox;
+    const glo::Optional_t<ppd::TrovaStorageLocation_t> location = ChooseLocation(types, messageBox);
+    PpdXferDialog_t dialog(direction, image.GetPath(), database, types, location);
+    if (dialog.DoModal() != afx::IdOk) {
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+}
+
+void PocketPD_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    RunDialog(DirectionToUnit, types, std::make_shared<wdb::Database_t>(data));
+}
+
+wdb::Database_t* PocketPD_t::Receive(const DataTypes_t& types) {
+    const std::shared_ptr<wdb::Database_t> received(NewDatabase());
+    RunDialog(DirectionFromUnit, types, received);
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
+    database->CompleteTransaction();
+    return database.release();
+}
+
 // --------------------------------------------------------------- exchanges
 
-// One direct exchange: its own library device, the progress and the abort
-// test before every item.
+// One direct exchange: its own library device, the progress adapter and the
+// shared steps.
 class PocketPD_t::Transfer_t {
 public:
     Transfer_t(tui::ProgressDlgIntf_t& dialog, int direction, const std::wstring& name, const win::Event_t& abort)
-        : m_progress(dialog, direction, name), m_abort(abort), m_device(ppd::CreateDevice()) {
-        GLO_ASSERT(m_device != nullptr);
-    }
+        : m_progress(dialog, direction, name),
+          m_device(ppd::CreateDevice()),
+          m_exchange(Made(m_device), m_progress, abort, PpdExchange_t::Rules_t()) {}
 
-    void CheckAbort() {
-        if (m_abort.Wait(0)) {
-            m_device->AbandonWriteStream();
-            throw glo::Terminate_t(__FILE__, __LINE__);
-        }
-    }
-
-    // True when the device took everything.
-    bool SendWaypoints(const wdb::Database_t& data);
-    void SendCategoryNames();
-    bool SendTracks(const wdb::Database_t& data);
-
-    void ReceiveCbx(const ppd::TrovaStorageLocation_t& location, wdb::Database_t& data);
-    void ReceiveWaypoints(wdb::Database_t& data);
-    void ReceiveCategoryNames();
-    bool ReceiveTracks(wdb::Database_t& data);
-
+    PpdExchange_t& Exchange() { return m_exchange; }
     IOAProgressAdapter_t& Progress() { return m_progress; }
+    // True when the handheld took or gave everything; refused category
+    // names do not count here.
+    bool Whole() const {
+        const PpdExchange_t::Refusals_t& refused = m_exchange.GetRefusals();
+        return refused.waypoints == 0 && refused.tracks == 0 && refused.points == 0;
+    }
 
 private:
-    void InsertTrackPart(wdb::Database_t& data, const wdb::TrackId_t& key, std::uint32_t& counter,
-                         wdb::Track_t& track);
-
     IOAProgressAdapter_t m_progress;
-    const win::Event_t& m_abort;
     std::unique_ptr<ppd::Device_t> m_device;
+    PpdExchange_t m_exchange;
 };
-
-bool PocketPD_t::Transfer_t::SendWaypoints(const wdb::Database_t& data) {
-    const auto& waypoints = data.GetWaypoints();
-    const auto count = static_cast<std::uint32_t>(std::count_if(waypoints.begin(), waypoints.end(), [](const auto& w) {
-        return w.first.GetType() == wdb::WaypointType_t::User;
-    }));
-    if (count == 0) {
-        return true;
-    }
-    m_progress.SetPhase(ioa::Phase_t::Waypoints, count);
-    for (const auto& [key, waypoint] : waypoints) {
-        CheckAbort();
-        if (key.GetType() != wdb::WaypointType_t::User) {
-            continue;
-        }
-        m_progress.Advance(1);
-        std::unique_ptr<ppd::TrovaWaypoint_t> record = m_device->NewWaypoint();
-        GLO_ASSERT(record != nullptr);
-        record->FromDatabase(key, waypoint);
-        if (!m_device->PutWaypoint(*record)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void PocketPD_t::Transfer_t::SendCategoryNames() {
-    m_progress.SetPhase(ioa::Phase_t::WaypointCategories, 1);
-    CheckAbort();
-    std::vector<std::wstring> names = wdb::WaypointCategoryNames_t::Instance().GetNames();
-    names.resize(wdb::WaypointCategoryNames_t::Count);
-    (void)m_device->PutWaypointCategories(names);
-    m_progress.Advance(1);
-}
-
-bool PocketPD_t::Transfer_t::SendTracks(const wdb::Database_t& data) {
-    std::uint64_t total = 0;
-    for (const auto& [key, track] : data.GetTracks()) {
-        total += 1 + track.GetPointCount();
-    }
-    if (total == 0) {
-        return true;
-    }
-    bool whole = true;
-    m_progress.SetPhase(ioa::Phase_t::Tracks, static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)));
-    for (const auto& [key, track] : data.GetTracks()) {
-        CheckAbort();
-        const auto count = static_cast<std::uint32_t>(track.GetPointCount());
-        std::uint32_t handle = ppd::RefusedTrack;
-        const bool put = m_device->PutTrack(EncodeTrackDescription(key, track, count), handle);
-        m_progress.Advance(1);
-        if (!put || handle == ppd::RefusedTrack) {
-            whole = false;
-            continue;
-        }
-        std::vector<ppd::TrackPointRecord_t> chunk;
-        std::uint32_t sent = 0;
-        auto point = track.begin();
-        do {
-            const std::uint32_t n = std::min(PointChunk, count - sent);
-            chunk.assign(n, ppd::TrackPointRecord_t{});
-            for (std::uint32_t i = 0; i < n; ++i, ++point) {
-                CheckAbort();
-                chunk[i] = EncodeTrackPoint(*point, sent + i == 0);
-            }
-            if (!m_device->PutTrackPoints(handle, chunk)) {
-                whole = false;
-            }
-            m_progress.Advance(n);
-            sent += n;
-        } while (sent < count);
-    }
-    return whole;
-}
-
-void PocketPD_t::Transfer_t::ReceiveCbx(const ppd::TrovaStorageLocation_t& location, wdb::Database_t& data) {
-    m_progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
-    std::vector<std::uint8_t> bytes;
-    m_device->GetLocationCbx(location, bytes);
-    m_progress.Advance(1);
-    bin::imemstream in(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    ReadCbxRecords(in, data);
-    m_progress.Advance(1);
-}
-
-void PocketPD_t::Transfer_t::ReceiveWaypoints(wdb::Database_t& data) {
-    const std::uint32_t count = m_device->GetWaypointCount();
-    m_progress.SetPhase(ioa::Phase_t::Waypoints, count);
-    for (std::uint32_t index = 0; index < count; ++index) {
-        CheckAbort();
-        std::unique_ptr<ppd::TrovaWaypoint_t> record = m_device->GetWaypoint(index);
-        if (!record) {
-            continue;
-        }
-        m_progress.Advance(1);
-        wdb::WaypointId_t key;
-        wdb::Waypoint_t waypoint = iod::DefaultWaypointRecord();
-        key.SetName(ToWide(record->ToDatabase(key, waypoint)));
-        // Two device waypoints under one key are both kept.
-        if (data.HasWaypoint(key.GetName())) {
-            data.MakeUniqueWaypointId(key);
-        }
-        data.InsertWaypoint(key, waypoint);
-    }
-}
-
-void PocketPD_t::Transfer_t::ReceiveCategoryNames() {
-    m_progress.SetPhase(ioa::Phase_t::WaypointCategories, 1);
-    CheckAbort();
-    wdb::WaypointCategoryNames_t& categories = wdb::WaypointCategoryNames_t::Instance();
-    std::vector<std::wstring> names = categories.GetNames();
-    names.resize(wdb::WaypointCategoryNames_t::Count);
-    m_device->GetWaypointCategories(names);
-    for (std::size_t i = 0; i < wdb::WaypointCategoryNames_t::Count && i < names.size(); ++i) {
-        categories.SetName(i, names[i]);
-    }
-    m_progress.Advance(1);
-}
-
-void PocketPD_t::Transfer_t::InsertTrackPart(wdb::Database_t& data, const wdb::TrackId_t& key, std::uint32_t& counter,
-                                            wdb::Track_t& track) {
-    if (track.GetPointCount() == 0) {
-        return;
-    }
-    data.InsertTrack(iod::MakeFreeTrackName(key, counter, data), track);
-    track.ClearPoints();
-}
-
-bool PocketPD_t::Transfer_t::ReceiveTracks(wdb::Database_t& data) {
-    const std::uint32_t count = m_device->GetTrackCount();
-    std::vector<ppd::TrackDescription_t> descriptions;
-    std::uint64_t total = 0;
-    for (std::uint32_t index = 0; index < count; ++index) {
-        CheckAbort();
-        std::unique_ptr<ppd::TrackDescription_t> description = m_device->GetTrackDescription(index);
-        descriptions.push_back(description ? *description : ppd::TrackDescription_t{});
-        total += GetTrackPointCount(descriptions.back());
-    }
-    m_progress.SetPhase(ioa::Phase_t::Tracks, static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)));
-    bool whole = true;
-    for (std::uint32_t index = 0; index < count; ++index) {
-        const std::uint32_t points = GetTrackPointCount(descriptions[index]);
-        if (points == 0) {
-            continue;
-        }
-        CheckAbort();
-        wdb::Track_t track;
-        const wdb::TrackId_t key(ToWide(DecodeTrackDescription(descriptions[index], track)));
-        std::uint32_t counter = 0;
-        std::vector<ppd::TrackPointRecord_t> chunk;
-        for (std::uint32_t fetched = 0; fetched < points;) {
-            CheckAbort();
-            const std::uint32_t n = std::min(PointChunk, points - fetched);
-            chunk.assign(n, ppd::TrackPointRecord_t{});
-            if (m_device->GetTrackPoints(ppd::TrackPointRequest_t{index, fetched, n}, chunk)) {
-                for (const ppd::TrackPointRecord_t& record : chunk) {
-                    CheckAbort();
-                    bool newTrack = false;
-                    const wdb::Trackpoint_t point = DecodeTrackPoint(record, newTrack);
-                    if (newTrack) {
-                        InsertTrackPart(data, key, counter, track);
-                    }
-                    track.AppendTrackpoint(point);
-                }
-            } else {
-                whole = false;
-            }
-            m_progress.Advance(n);
-            fetched += n;
-        }
-        InsertTrackPart(data, key, counter, track);
-    }
-    return whole;
-}
 
 namespace {
 
 // Shows the failure's message (when it has one), closes the dialog and ends
 // with glo::ExitThread_t; a stop ends quietly (false); everything else
 // passes on unchanged.
-bool EndFailedExchange(std::exception_ptr failure, const std::wstring& device, tui::ProgressDlgIntf_t& dialog,
+bool EndFailedExchange(std::exception_ptr failure, tui::ProgressDlgIntf_t& dialog,
                        tui::MessageBoxIntf_t& messageBox) {
-    auto show = [&](const std::wstring& text, std::uint32_t icon) {
-        try {
-            messageBox.Show(text, icon | tui::MbOk, 0);
-        } catch (...) {
-        }
-    };
     try {
         std::rethrow_exception(failure);
     } catch (const glo::Terminate_t&) {
         return false;
     } catch (const glo::ExitThread_t&) {
-    } catch (const ppd::InitializationError_t& e) {
-        show(Format1(NotFoundText, e.GetDeviceName()), tui::MbIconError);
-    } catch (const ppd::UnknownApiVersion_t& e) {
-        show(win::ResourceString_t(8215, __FILE__, __LINE__)
-                 .Format({e.GetDeviceName(), impl::ProductName()}, __FILE__, __LINE__),
-             tui::MbIconError);
-    } catch (const ppd::Exception_t& e) {
-        show(Format1(CommunicationsText, e.GetDeviceName()), tui::MbIconError);
-    } catch (const iod::InvalidUserData_t& e) {
-        if (e.GetKind() >= iod::InvalidUserData_t::Waypoint && e.GetKind() <= iod::InvalidUserData_t::Track) {
-            show(Format1(8427 + static_cast<std::uint32_t>(e.GetKind()), ToWide(e.GetRawName())),
-                 tui::MbIconExclamation);
+    } catch (const ppd::Exception_t&) {
+    } catch (const iod::InvalidUserData_t&) {
+    }
+    try {
+        std::wstring text;
+        std::uint32_t icon = 0;
+        if (PpdFailureMessage(failure, text, icon)) {
+            messageBox.Show(text, icon | tui::MbOk, 0);
         }
+    } catch (...) {
     }
     try {
         dialog.Close();
     } catch (...) {
     }
-    (void)device;
     throw glo::ExitThread_t();
 }
 
@@ -496,22 +321,21 @@ void PocketPD_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui
     try {
         (void)ChooseLocation(types, messageBox);
         Transfer_t transfer(dialog, DirectionToUnit, GetName(), abort);
-        bool whole = true;
         if (Has(types, Waypoints)) {
-            whole = transfer.SendWaypoints(data);
-            transfer.SendCategoryNames();
+            transfer.Exchange().SendWaypoints(data);
+            transfer.Exchange().SendCategoryNames();
         }
         if (Has(types, Tracks)) {
-            whole = transfer.SendTracks(data) && whole;
+            transfer.Exchange().SendTracks(data);
         }
-        if (!whole) {
+        if (!transfer.Whole()) {
             ShowPartial(GetName(), dialog, messageBox);
         }
         transfer.Progress().SetPhase(ioa::Phase_t::Complete, 0);
     } catch (const IncompleteTransfer_t&) {
         throw;
     } catch (...) {
-        EndFailedExchange(std::current_exception(), GetName(), dialog, messageBox);
+        EndFailedExchange(std::current_exception(), dialog, messageBox);
     }
 }
 
@@ -524,22 +348,21 @@ glo::AutoPtr_t<wdb::Database_t> PocketPD_t::Receive(const DataTypes_t& types, tu
         Transfer_t transfer(dialog, DirectionFromUnit, GetName(), abort);
         if (Has(types, Maps)) {
             GLO_ASSERT(location.IsSet());
-            transfer.ReceiveCbx(location.Get(), *data);
+            transfer.Exchange().ReceiveCbx(location.Get(), *data);
         }
         if (Has(types, Waypoints)) {
-            transfer.ReceiveWaypoints(*data);
-            transfer.ReceiveCategoryNames();
+            transfer.Exchange().ReceiveWaypoints(*data);
+            transfer.Exchange().ReceiveCategoryNames();
         }
-        bool whole = true;
         if (Has(types, Tracks)) {
-            whole = transfer.ReceiveTracks(*data);
+            transfer.Exchange().ReceiveTracks(*data);
         }
         if (data->GetWaypoints().empty() && data->GetRoutes().empty() && data->GetTracks().empty() &&
             data->GetMaps().empty()) {
             messageBox.Show(NoDataText(types), tui::MbIconExclamation | tui::MbOk, 0);
             throw glo::ExitThread_t();
         }
-        if (!whole) {
+        if (!transfer.Whole()) {
             // What came is kept; the user learns that it is not all.
             messageBox.Show(Format1(PartialTransferText, GetName()), tui::MbIconExclamation | tui::MbOk, 0);
         }
@@ -548,7 +371,7 @@ glo::AutoPtr_t<wdb::Database_t> PocketPD_t::Receive(const DataTypes_t& types, tu
     } catch (const IncompleteTransfer_t&) {
         throw;
     } catch (...) {
-        if (!EndFailedExchange(std::current_exception(), GetName(), dialog, messageBox)) {
+        if (!EndFailedExchange(std::current_exception(), dialog, messageBox)) {
             return glo::AutoPtr_t<wdb::Database_t>();
         }
     }

@@ -74,6 +74,13 @@ public:
     glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                             tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
 
+    // On the UI thread: the transfer dialog, whose worker also moves the map
+    // set image (built in a temporary file) or the location's map list. Not
+    // completed: dvx::IncompleteTransfer_t.
+    void Send(const wdb::Database_t& data, const DataTypes_t& types) override;
+    // A new database the caller owns.
+    wdb::Database_t* Receive(const DataTypes_t& types) override;
+
     std::uint32_t GetUnitId() override;
     // Free bytes plus the map set image already at the selected location.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
@@ -90,6 +97,9 @@ private:
     // pane lists none.
     glo::Optional_t<ppd::TrovaStorageLocation_t> ChooseLocation(const DataTypes_t& types,
                                                                 tui::MessageBoxIntf_t& messageBox);
+
+    // The storage location step, then the transfer dialog over the database.
+    void RunDialog(int direction, const DataTypes_t& types, const std::shared_ptr<wdb::Database_t>& database);
 
     std::unique_ptr<ppd::Device_t> m_device;
     DataTypes_t m_types;
