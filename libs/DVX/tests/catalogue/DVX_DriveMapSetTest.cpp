@@ -10,6 +10,7 @@
 #include "DVX_DescriptionFiles.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_MSTORXferThread.h"
+#include "DVX_StorageSamples.h"
 #include "DVX_SymbianTransfer.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
