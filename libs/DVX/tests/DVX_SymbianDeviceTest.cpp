@@ -1,6 +1,7 @@
 // The Symbian phone kind on the simulated phones of the PDA folder, with the
 // phone's own transfer.
 
+#include "DVX_ConnectionFinders.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
@@ -85,6 +86,18 @@ TEST_F(SymbianDevice, NameTypesAndCapacity) {
     const std::wstring& first = phone.GetName();
     other.GetName();
     EXPECT_EQ(first, L"Roamer Phone");
+}
+
+TEST_F(SymbianDevice, TheFinderTakesOnlyPhonesCarryingADescription) {
+    Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
+    phones.AddPhone(L"phone-0", "Bare");
+    dvx::DeviceList_t devices;
+    dvx::SymbianDeviceFinder_t().Find(devices, box);
+    ASSERT_EQ(devices.size(), 1u);
+    auto* found = dynamic_cast<dvx::SymbianDevice_t*>(devices[0]);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetUnitId(), 9u);
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {
