@@ -26,15 +26,15 @@ const SupportedFormats_t& Formats() {
     return formats;
 }
 
-std::wstring DescriptionPath(const std::wstring& phoneId) {
-    return sym::NokiaApi_t::Instance().GetRootPath(phoneId) + L"\\Vorlix\\VorlixDevice.xml";
+std::wstring DescriptionPath() {
+    return sym::NokiaApi_t::GetDrive() + L"\\Vorlix\\VorlixDevice.xml";
 }
 
 glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& phoneId) {
     const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
     thr::Progress_t progress(0);
     const win::Event_t stop(true, false);
-    sym::NokiaApi_t::Instance().CopyToHost(phoneId, DescriptionPath(phoneId), copy->GetPath(), progress, stop);
+    sym::NokiaApi_t::Instance().CopyFromPhone(phoneId, DescriptionPath(), copy->GetPath(), progress, stop);
     return VorlixDeviceFileFactory_t().Create(copy->GetPath());
 }
 
@@ -54,7 +54,7 @@ SymbianDevice_t::~SymbianDevice_t() = default;
 
 const std::wstring& SymbianDevice_t::GetName() {
     m_name.clear();
-    const std::wstring phone = sym::NokiaApi_t::Instance().GetPhoneName(m_phoneId);
+    const std::wstring phone = sym::NokiaApi_t::Instance().GetName(m_phoneId);
     const std::wstring model = m_description->GetDescription();
     if (!model.empty()) {
         m_name = model;
@@ -105,8 +105,8 @@ glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
     }
     try {
         sym::NokiaApi_t& phone = sym::NokiaApi_t::Instance();
-        const std::wstring imagePath = phone.GetRootPath(m_phoneId) + paths.front();
-        std::uint64_t capacity = phone.GetFreeBytes(m_phoneId);
+        const std::wstring imagePath = sym::NokiaApi_t::GetDrive() + paths.front();
+        std::uint64_t capacity = phone.GetFreeSpace(m_phoneId);
         const glo::Optional_t<std::uint64_t> image = phone.GetFileSize(m_phoneId, imagePath);
         if (image.IsSet()) {
             capacity += image.Get();

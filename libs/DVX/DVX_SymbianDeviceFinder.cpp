@@ -1,20 +1,20 @@
 #include "DVX_ConnectionFinders.h"
 #include "DVX_Exception.h"
 #include "DVX_SymbianDevice.h"
-#include "SYM_Connectivity.h"
+#include "SYM_ConnApi.h"
 #include "SYM_Exception.h"
-#include "WIN_Library.h"
+#include "SYM_NokiaApi.h"
 #include "impl/DVX_AppendDevice.h"
 
 namespace dvx {
 
 void SymbianDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
-    if (!win::CanLoadLibrary(L"ConnAPI.dll")) {
+    if (!sym::CanLoadConnApi()) {
         return;
     }
     std::vector<std::wstring> phones;
     try {
-        phones = sym::Connectivity_t::Instance().GetPhoneIds();
+        phones = sym::NokiaApi_t::Instance().GetDevices();
     } catch (const sym::Exception_t&) {
         return;
     }

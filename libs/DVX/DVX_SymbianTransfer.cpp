@@ -1,10 +1,31 @@
 #include "DVX_SymbianTransfer.h"
 
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DSK_PrivPartition.h"
+#include "DVX_VorlixDeviceFileIntf.h"
+#include "FIL_File.h"
+#include "GLO_NumericCast.h"
+#include "MPL_FileMedia.h"
+#include "SYM_Exception.h"
+#include "SYM_NokiaApi.h"
+#include "THR_CancelRequested.h"
+#include "WIN_Event.h"
+#include "WIN_File.h"
+#include "WIN_Error.h"
+#include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
+
 #include <mutex>
+#include <vector>
 
 namespace dvx {
 
 namespace {
+
+const wchar_t* const CbxName = L"CHARTBAY.CBX";
 
 std::mutex makerLock;
 
@@ -13,7 +34,212 @@ SymbianTransferMaker_t& Maker() {
     return maker;
 }
 
+sym::NokiaApi_t& Phone() { return sym::NokiaApi_t::Instance(); }
+
+[[noreturn]] void Trouble(const char* file, unsigned line, const glo::Exception_t& failure) {
+    throw MSTORTroubleCommunicating_t(file, line, failure.GetMessage());
+}
+
+[[noreturn]] void Trouble(const char* file, unsigned line, const win::Error_t& failure) {
+    throw MSTORTroubleCommunicating_t(file, line, win::GetSystemMessage(failure.GetCode()));
+}
+
+[[noreturn]] void PhoneBusy(const char* file, unsigned line) {
+    throw MSTORTroubleCommunicating_t(file, line, win::ResourceString_t(8444, file, line).GetText());
+}
+
+// The user-data file beside a phone path: its drive and folder and
+// "CHARTBAY.CBX".
+std::wstring CbxBeside(const std::wstring& path) {
+    return sym::SplitPath(sym::NormalisePath(path)).FolderPath() + CbxName;
+}
+
+// The file interface's bytes from its position on, in a temporary file the
+// phone copy can read by path.
+std::wstring Spool(fil::FileIntf_t& source, win::SmartTempFile_t& spool) {
+    win::File_t out(spool.GetPath(), win::GenericWrite, win::CreateAlways);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::uint32_t count = source.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size())); count != 0;
+         count = source.Read(chunk.data(), static_cast<std::uint32_t>(chunk.size()))) {
+        if (out.Write(chunk.data(), count) < count) {
+            throw MSTORException_t(__FILE__, __LINE__);
+        }
+    }
+    out.Close();
+    return spool.GetPath();
+}
+
 }  // namespace
+
+SymbianTransfer_t::SymbianTransfer_t(const std::wstring& serial) : m_serial(serial) {}
+
+std::wstring SymbianTransfer_t::GetBasePath() { return Phone().GetName(m_serial); }
+
+void SymbianTransfer_t::CreateDirectories(const std::wstring& path) { Phone().CreateFolder(m_serial, path); }
+
+bool SymbianTransfer_t::Exists(const std::wstring& path) {
+    try {
+        return Phone().FileExists(m_serial, path);
+    } catch (const sym::Exception_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+bool SymbianTransfer_t::PathExists(const std::wstring& path, const win::Event_t&, bool) { return Exists(path); }
+
+bool SymbianTransfer_t::PathExists(const std::wstring& path, const thr::CancelRequested_t&, bool) {
+    return Exists(path);
+}
+
+bool SymbianTransfer_t::FileExists(const std::wstring& path, const win::Event_t&, bool) { return Exists(path); }
+
+glo::Optional_t<std::uint64_t> SymbianTransfer_t::GetFreeSpace(const std::wstring&) {
+    try {
+        return Phone().GetFreeSpace(m_serial);
+    } catch (const sym::Exception_t&) {
+        return {};
+    }
+}
+
+void SymbianTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t&, int) {}
+
+void SymbianTransfer_t::EndTransfer() {}
+
+std::wstring SymbianTransfer_t::GetMapSetPath(const VorlixDeviceFileIntf_t& description,
+                                              const std::vector<std::wstring>& identifiers, int direction) {
+    const FilePaths_t paths =
+        description.GetFirstFilePaths(L"SupplementalMaps", identifiers, L"Vorlix", L"Temp", direction);
+    GLO_ASSERT(!paths.empty());
+    return MakeDevicePath(paths.front());
+}
+
+std::wstring SymbianTransfer_t::MakeDevicePath(const std::wstring& relativePath) {
+    return sym::NokiaApi_t::GetDrive() + relativePath;
+}
+
+void SymbianTransfer_t::CopyToPhone(const std::wstring& pcPath, const std::wstring& path, thr::Progress_t& progress,
+                                    const win::Event_t& cancel) {
+    try {
+        Phone().CopyToPhone(m_serial, pcPath, path, progress, cancel);
+    } catch (const sym::FileBusy_t&) {
+        PhoneBusy(__FILE__, __LINE__);
+    } catch (const sym::Exception_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+void SymbianTransfer_t::SendFile(fil::FileIntf_t&, const std::wstring&, thr::Progress_t&,
+                                 const thr::CancelRequested_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+void SymbianTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
+                                 const win::Event_t& cancel) {
+    // The phone copies by path: a whole file on disk goes as it is, any
+    // other source from its position through a temporary file.
+    auto* file = dynamic_cast<fil::File_t*>(&source);
+    if (file != nullptr && file->Tell() == 0) {
+        CopyToPhone(file->GetName(), path, progress, cancel);
+        return;
+    }
+    win::SmartTempFile_t spool(L"sym");
+    CopyToPhone(Spool(source, spool), path, progress, cancel);
+}
+
+void SymbianTransfer_t::SendFile(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
+                                 const win::Event_t& cancel) {
+    CopyToPhone(source.GetPath(), path, progress, cancel);
+}
+
+void SymbianTransfer_t::FinishSend(StorageProgress_t&, const win::Event_t&) {}
+
+template <typename Phase>
+void SymbianTransfer_t::CopyFromPhone(const std::wstring& path, const std::wstring& hostPath,
+                                      thr::PhasedProgress_t<Phase>& progress, Phase phase,
+                                      const win::Event_t& cancel) {
+    try {
+        const glo::Optional_t<std::uint64_t> size = Phone().GetFileSize(m_serial, path);
+        if (!size.IsSet()) {
+            throw MSTORFileNotFound_t(__FILE__, __LINE__);
+        }
+        std::uint32_t total = 0;
+        glo::NarrowToULong(size.Get(), total, __FILE__, __LINE__);
+        if (total > 0xFFFFFFFFu - 2) {
+            throw glo::OutOfRange_t(__FILE__, __LINE__, std::wstring());
+        }
+        progress.SetPhase(phase, total + 2);
+        Phone().CopyFromPhone(m_serial, path, hostPath, progress, cancel);
+    } catch (const sym::Exception_t& failure) {
+        Trouble(__FILE__, __LINE__, static_cast<const glo::Exception_t&>(failure));
+    } catch (const win::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
+    }
+}
+
+void SymbianTransfer_t::ReceiveFile(const std::wstring&, const std::wstring&, thr::PhasedProgress_t<ioa::Phase_t>&,
+                                    const thr::CancelRequested_t&) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+void SymbianTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                                    thr::PhasedProgress_t<ioa::Phase_t>& progress, const win::Event_t& cancel) {
+    CopyFromPhone(path, hostPath, progress, ioa::Phase_t::UserDataTransfer, cancel);
+}
+
+void SymbianTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                                    StorageProgress_t& progress, const win::Event_t& cancel) {
+    CopyFromPhone(path, hostPath, progress, StoragePhase_t::TransferringUserData, cancel);
+}
+
+void SymbianTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::wstring& hostPath,
+                                       const win::Event_t& cancel) {
+    try {
+        const std::wstring cbx = CbxBeside(imagePath);
+        if (!Phone().FileExists(m_serial, cbx)) {
+            throw MSTORFileNotFound_t(__FILE__, __LINE__);
+        }
+        thr::Progress_t unseen(0);
+        Phone().CopyFromPhone(m_serial, cbx, hostPath, unseen, cancel);
+    } catch (const sym::Exception_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+void SymbianTransfer_t::OnMapSetSent(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
+                                     const win::Event_t& cancel) {
+    const win::SmartTempFile_t cbx(L"cbx");
+    try {
+        const thr::AbortSignaledFunctor_t stop(cancel.GetHandle());
+        const dsk::MediaPtr_t media(new mpl::FileMedia_t(source.GetPath(), true, std::wstring(), stop));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        if (disk->GetPartitionCount() == 0) {
+            return;
+        }
+        bool found = false;
+        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
+            const std::wstring name = entry.GetName();
+            if (name.size() == 12 && name == CbxName) {
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, cbx.GetPath());
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return;
+        }
+    } catch (const dsk::BadStream_t&) {
+        // A malformed image places nothing.
+        return;
+    } catch (const glo::OutOfRange_t&) {
+        return;
+    }
+    // The image counts as sent only with its user-data file beside it: a
+    // failure here is the user's to know.
+    CopyToPhone(cbx.GetPath(), CbxBeside(path), progress, cancel);
+}
+
+// ------------------------------------------------------------------ makers
 
 void InstallSymbianTransferMaker(SymbianTransferMaker_t maker) {
     const std::lock_guard<std::mutex> hold(makerLock);
@@ -26,8 +252,10 @@ std::unique_ptr<MSTORTransferIntf_t> MakeSymbianTransfer(const std::wstring& pho
         const std::lock_guard<std::mutex> hold(makerLock);
         maker = Maker();
     }
-    GLO_ASSERT(static_cast<bool>(maker));
-    return maker(phoneId);
+    if (maker) {
+        return maker(phoneId);
+    }
+    return std::make_unique<SymbianTransfer_t>(phoneId);
 }
 
 }  // namespace dvx

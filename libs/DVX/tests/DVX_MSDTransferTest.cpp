@@ -9,6 +9,7 @@
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
 #include "DSK_PrivPartition.h"
+#include "DVX_CbxImage.h"
 #include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_StorageSamples.h"
@@ -210,17 +211,7 @@ TEST_F(MSDTransfer, FinishSendSetsTheFinalizingPhase) {
 class MSDTransferCbx : public MSDTransfer {
 protected:
     void WriteImage(const wchar_t* entryName, const std::string& content) {
-        const fs::path image = drive.Root() / "Vorlix" / "Maps.img";
-        fs::create_directories(image.parent_path());
-        const auto go = dvx::test::NeverStop();
-        const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), false, std::wstring(), go));
-        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(1u << 20), false));
-        dsk::PrivPartition_t* maps = disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), true);
-        maps->Format();
-        dsk::File_t file(entryName, *maps->GetRootDirectory(), dsk::File_t::ModeWrite, disk);
-        file.Write(content.data(), static_cast<std::uint32_t>(content.size()));
-        file.Close();
-        disk->Flush();
+        dvx::test::WriteImageWith(drive.Root() / "Vorlix" / "Maps.img", entryName, content);
     }
 };
 

@@ -1,12 +1,13 @@
-// The Symbian phone kind over a phone library that keeps the phone's files
-// in a folder, and transfers over the same folder.
+// The Symbian phone kind on the simulated phones of the PDA folder, with the
+// phone's own transfer.
 
+#include "DVX_ConnectionFinders.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
 #include "TUI_TestApplication.h"
-#include "DVX_FileTransfer.h"
 #include "DVX_StorageSamples.h"
+#include "PDASIM_Phones.h"
 #include "DVX_SymbianDevice.h"
 #include "DVX_SymbianTransfer.h"
 #include "SYM_Exception.h"
@@ -31,78 +32,29 @@ namespace {
 
 const std::string Gpx = "http://www.topografix.com/GPX/1/1";
 
-// The phone "\\E:" is a folder; its paths take "\" or "/".
-class FolderPhones_t : public sym::NokiaApi_t {
-public:
-    explicit FolderPhones_t(fs::path root) : m_root(std::move(root)) { Install(this); }
-    ~FolderPhones_t() override { Install(nullptr); }
-
-    std::wstring GetRootPath(const std::wstring&) override { return L"\\\\E:"; }
-    std::wstring GetPhoneName(const std::wstring& phoneId) override {
-        const auto found = names.find(phoneId);
-        return found == names.end() ? L"Roamly XT" : found->second;
-    }
-    void CopyToHost(const std::wstring&, const std::wstring& phonePath, const std::wstring& hostPath,
-                    thr::Progress_t&, const win::Event_t&) override {
-        const fs::path source = OnDisk(phonePath);
-        if (!fs::exists(source)) {
-            throw sym::Exception_t(__FILE__, __LINE__);
-        }
-        fs::copy_file(source, hostPath, fs::copy_options::overwrite_existing);
-    }
-    std::uint64_t GetFreeBytes(const std::wstring&) override { return free; }
-    glo::Optional_t<std::uint64_t> GetFileSize(const std::wstring&, const std::wstring& phonePath) override {
-        const fs::path file = OnDisk(phonePath);
-        if (!fs::is_regular_file(file)) {
-            return {};
-        }
-        return static_cast<std::uint64_t>(fs::file_size(file));
-    }
-
-    fs::path OnDisk(std::wstring phonePath) const {
-        phonePath = phonePath.substr(4);  // "\\E:"
-        for (wchar_t& c : phonePath) {
-            if (c == L'\\') {
-                c = L'/';
-            }
-        }
-        return m_root / fs::path(phonePath).relative_path();
-    }
-
-    std::map<std::wstring, std::wstring> names;
-    std::uint64_t free = 1000;
-
-private:
-    fs::path m_root;
-};
-
 class SymbianDevice : public ::testing::Test {
 protected:
-    SymbianDevice() : folder(ScratchFolder()), phones(folder / "phone"), abort(true, false) {
-        dvx::InstallSymbianTransferMaker([this](const std::wstring&) {
-            return std::unique_ptr<dvx::MSTORTransferIntf_t>(
-                new dvx::MSDTransfer_t((folder / "phone").wstring(), L"Phone"));
-        });
-    }
-    ~SymbianDevice() override {
-        dvx::InstallSymbianTransferMaker({});
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+    SymbianDevice() : card(phones.AddPhone(L"phone-1", "")), abort(true, false) {}
+
+    // The names the phone library records when it lists the phones.
+    void Name(const std::wstring& serial, const std::string& name) {
+        phones.AddPhone(serial, name);
+        sym::NokiaApi_t::Instance().GetDevices();
     }
 
     void Describe(const std::string& model, const std::string& gpsFiles) {
         const std::string modelElement =
             model.empty() ? Model() : "<Model><PartNumber>006-B0123-00</PartNumber><SoftwareVersion>320</SoftwareVersion>"
                                       "<Description>" + model + "</Description></Model>";
-        WriteFile(folder / "phone" / "Vorlix" / "VorlixDevice.xml",
+        WriteFile(card / "Vorlix" / "VorlixDevice.xml",
                   Document(2, modelElement + Id("9") +
                                   MassStorage(DataType("GPSData", gpsFiles) +
                                               DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img",
                                                                                  "InputToUnit"})))));
     }
 
-    fs::path folder;
-    FolderPhones_t phones;
+    pdasim::ScopedPhones_t phones;
+    fs::path card;
     win::Event_t abort;
     tui::test::RecordingProgressDlg_t dialog;
     tui::test::RecordingMessageBox_t box;
@@ -111,8 +63,9 @@ protected:
 TEST_F(SymbianDevice, NameTypesAndCapacity) {
     Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
     dvx::SymbianDevice_t phone(L"phone-1");
-    EXPECT_EQ(phone.GetName(), L"Roamer Phone - Roamly XT");
-    phones.names[L"phone-1"] = L"";
+    Name(L"phone-1", "Ann's phone");
+    EXPECT_EQ(phone.GetName(), L"Roamer Phone - Ann's phone");
+    Name(L"phone-1", "");
     EXPECT_EQ(phone.GetName(), L"Roamer Phone");
     EXPECT_EQ(phone.GetUnitId(), 9u);
     EXPECT_FALSE(phone.HasSettings({0, 1}));
@@ -120,16 +73,31 @@ TEST_F(SymbianDevice, NameTypesAndCapacity) {
     EXPECT_EQ(types.count(0), 1u);
     EXPECT_EQ(types.count(1), 1u);
 
+    phones.SetFree(L"phone-1", 1000);
     EXPECT_EQ(phone.GetMapCapacity().Get(), 1000u);
-    WriteFile(folder / "phone" / "Vorlix" / "gmapsupp.img", std::string(500, 'm'));
+    WriteFile(card / "Vorlix" / "gmapsupp.img", std::string(500, 'm'));
     EXPECT_EQ(phone.GetMapCapacity().Get(), 1500u);
 
     // Two phones keep their own names.
-    phones.names[L"phone-2"] = L"Other";
+    fs::create_directories(phones.AddPhone(L"phone-2", "Other") / "Vorlix");
+    fs::copy_file(card / "Vorlix" / "VorlixDevice.xml", pdasim::PhoneCard(L"phone-2") / "Vorlix" / "VorlixDevice.xml");
+    Name(L"phone-2", "Other");
     dvx::SymbianDevice_t other(L"phone-2");
     const std::wstring& first = phone.GetName();
     other.GetName();
     EXPECT_EQ(first, L"Roamer Phone");
+}
+
+TEST_F(SymbianDevice, TheFinderTakesOnlyPhonesCarryingADescription) {
+    Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
+    phones.AddPhone(L"phone-0", "Bare");
+    dvx::DeviceList_t devices;
+    dvx::SymbianDeviceFinder_t().Find(devices, box);
+    ASSERT_EQ(devices.size(), 1u);
+    auto* found = dynamic_cast<dvx::SymbianDevice_t*>(devices[0]);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetUnitId(), 9u);
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {
@@ -138,12 +106,11 @@ TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {
 
 TEST_F(SymbianDevice, UserDataGoesBothWays) {
     Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
-    phones.free = 100000000;
     dvx::SymbianDevice_t phone(L"phone-1");
     wdb::Database_t source(L"WPT", 10);
     Fill(source, false);
     phone.Send(source, {1, 4}, dialog, box, abort);
-    EXPECT_TRUE(fs::exists(folder / "phone" / "Vorlix" / "GPX" / "Current.gpx"));
+    EXPECT_TRUE(fs::exists(card / "Vorlix" / "GPX" / "Current.gpx"));
     const glo::AutoPtr_t<wdb::Database_t> back = phone.Receive({1, 4}, dialog, box, abort);
     EXPECT_EQ(Counts(*back), "3/0/1");
     EXPECT_TRUE(box.GetAsked().empty());
@@ -158,7 +125,6 @@ TEST_F(SymbianDevice, UserDataGoesBothWays) {
 TEST_F(SymbianDevice, TheDialogFormsRunTheTransferDialog) {
     tui::test::EnsureApplication();
     Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
-    phones.free = 100000000;
     dvx::SymbianDevice_t phone(L"phone-1");
     wdb::Database_t source(L"WPT", 10);
     Fill(source, false);

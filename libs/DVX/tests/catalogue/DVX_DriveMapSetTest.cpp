@@ -11,10 +11,13 @@
 #include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_MSTORXferThread.h"
+#include "DVX_StorageSamples.h"
+#include "DVX_SymbianTransfer.h"
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "ERR_FatalDialogRef.h"
+#include "MPL_FileMedia.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
@@ -24,6 +27,11 @@
 #include "TUI_RecordingFatalDialog.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "PDASIM_Phones.h"
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_File.h"
+#include "DSK_PrivPartition.h"
 #include "WDB_Database.h"
 #include "WIN_Utilities.h"
 
@@ -310,6 +318,70 @@ TEST_F(DriveMapSet, ASendOfNothingIsStillFinished) {
     const std::vector<std::wstring> texts = PhaseTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), L"Finalizing transfer..."), texts.end());
     EXPECT_EQ(texts.back(), L"The data was successfully sent.");
+}
+
+// The same map set through the mass-storage transfer thread to a simulated
+// phone: the image on its memory card, the image's own map-management file
+// beside it (cmp finds them equal), and the maps back from the phone.
+class PhoneMapSet : public DriveMapSet {
+protected:
+    PhoneMapSet() : card(phones.AddPhone(L"P1", "Ann's phone")) {
+        using namespace dvx::test;
+        WriteFile(card / "Vorlix" / "VorlixDevice.xml",
+                  Document(2, Model() + Id("9") +
+                                  MassStorage(DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})))));
+        description = dvx::VorlixDeviceFileFactory_t().Create((card / "Vorlix" / "VorlixDevice.xml").wstring());
+    }
+
+    void RunPhone(int direction, const std::shared_ptr<wdb::Database_t>& database) {
+        auto params = std::make_shared<dvx::MSTORXferParams_t>();
+        params->database = database;
+        params->direction = direction;
+        params->kinds = {0};
+        params->transfer = std::make_shared<dvx::SymbianTransfer_t>(L"P1");
+        params->description = description.Get();
+        worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
+                                                   params, true);
+        worker->Resume();
+        loop.RunUntil(worker->GetHandle());
+        worker.reset();
+    }
+
+    pdasim::ScopedPhones_t phones;
+    fs::path card;
+    glo::AutoPtr_t<dvx::VorlixDeviceFileIntf_t> description;
+};
+
+TEST_F(PhoneMapSet, AMapSetGoesToAPhoneWithItsUserDataFileBeside) {
+    auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    selection->InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    RunPhone(0, selection);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_TRUE(reports->Get().empty()) << fs::path(reports->Get()[0].message).string();
+    ASSERT_TRUE(fs::exists(card / "Vorlix" / "CHARTBAY.CBX"));
+
+    // The file that went into the image, taken out of the image on the card.
+    const fs::path inImage = g_root / "from-image.cbx";
+    {
+        const auto go = dvx::test::NeverStop();
+        const dsk::MediaPtr_t media(
+            new mpl::FileMedia_t((card / "Vorlix" / "gmapsupp.img").wstring(), true, std::wstring(), go));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
+            if (entry.GetName() == L"CHARTBAY.CBX") {
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, inImage.wstring());
+            }
+        }
+    }
+    const std::string cmp = "cmp '" + inImage.string() + "' '" + (card / "Vorlix" / "CHARTBAY.CBX").string() + "'";
+    EXPECT_EQ(std::system(cmp.c_str()), 0);
+
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    RunPhone(1, back);
+    EXPECT_TRUE(box.GetAsked().empty());
+    ASSERT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
 }
 
 }  // namespace
