@@ -1,5 +1,7 @@
 #include "PDASIM_PocketPc.h"
 
+#include "PDASIM_PocketPcSetup.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -260,32 +262,8 @@ Bytes Utf16Bytes(const std::u16string& units) {
     return bytes;
 }
 
-// The host path of a handheld path: its names below files/, with either
-// separator; "." and ".." are no names on the handheld and never leave the
-// folder. Nothing for such a path.
 std::optional<fs::path> HostPath(const fs::path& folder, const std::wstring& path) {
-    fs::path host = folder / "files";
-    // The handheld's file system is there whenever the handheld is.
-    std::error_code error;
-    if (fs::is_directory(folder, error)) {
-        fs::create_directories(host, error);
-    }
-    std::string name;
-    const std::string text = Utf16ToUtf8(WideToUtf16(path)) + '/';
-    for (const char character : text) {
-        if (character != '/' && character != '\\') {
-            name.push_back(character);
-            continue;
-        }
-        if (name == "." || name == "..") {
-            return std::nullopt;
-        }
-        if (!name.empty()) {
-            host /= name;
-        }
-        name.clear();
-    }
-    return host;
+    return HandheldFile(folder, Utf16ToUtf8(WideToUtf16(path)));
 }
 
 // The handheld's record of a found file.
@@ -357,11 +335,7 @@ const Location_t* FindLocation(const std::vector<Location_t>& locations, std::ui
     return nullptr;
 }
 
-std::string LocationFile(const Location_t& location) {
-    std::string name = location.name;
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
+std::string LocationFile(const Location_t& location) { return LocationFileName(location.name); }
 
 class Stream_t : public ppd::RapiStreamIntf_t {
 public:
@@ -401,6 +375,35 @@ private:
 }  // namespace
 
 fs::path PocketPcFolder() { return PdaRoot() / "pocketpc"; }
+
+std::string LocationFileName(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+std::optional<fs::path> HandheldFile(const fs::path& folder, const std::string& path) {
+    fs::path host = folder / "files";
+    // The handheld's file system is there whenever the handheld is.
+    std::error_code error;
+    if (fs::is_directory(folder, error)) {
+        fs::create_directories(host, error);
+    }
+    std::string name;
+    for (const char character : path + '/') {
+        if (character != '/' && character != '\\') {
+            name.push_back(character);
+            continue;
+        }
+        if (name == "." || name == "..") {
+            return std::nullopt;
+        }
+        if (!name.empty()) {
+            host /= name;
+        }
+        name.clear();
+    }
+    return host;
+}
 
 ppd::HResult_t PocketPc_t::InitEx(ppd::RapiInit_t& init) {
     const std::lock_guard lock(m_mutex);
@@ -946,8 +949,7 @@ ScopedPocketPc_t::ScopedPocketPc_t(std::uint32_t version) {
         m_hadPrevious = true;
     }
     ::setenv("VORLIX_PDA_DIR", m_root.c_str(), 1);
-    WriteFile("version", std::to_string(version));
-    WriteFile("unit", "Trova Pocket\t312\t1523\t3735928559");
+    PocketPcSetup_t(m_folder).Install(version);
     m_previousApi = ppd::GetRemoteApi();
     ppd::SetRemoteApi(&m_device);
 }
@@ -964,23 +966,13 @@ ScopedPocketPc_t::~ScopedPocketPc_t() {
 }
 
 void ScopedPocketPc_t::SetFault(const std::string& key, const std::string& answer) {
-    std::map<std::string, std::string> faults = Faults(m_folder);
-    if (answer.empty()) {
-        faults.erase(key);
-    } else {
-        faults[key] = answer;
-    }
-    std::string text;
-    for (const auto& [name, value] : faults) {
-        text += name + '\t' + value + '\n';
-    }
-    WriteFile("faults", text);
+    PocketPcSetup_t(m_folder).SetFault(key, answer);
 }
 
 void ScopedPocketPc_t::WriteFile(const std::string& name, const std::string& text) {
-    WriteBytes(m_folder / name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    PocketPcSetup_t(m_folder).WriteFile(name, text);
 }
 
-std::vector<std::string> ScopedPocketPc_t::ReadTrace() const { return Lines(m_folder / "trace"); }
+std::vector<std::string> ScopedPocketPc_t::ReadTrace() const { return PocketPcSetup_t(m_folder).ReadTrace(); }
 
 }  // namespace pdasim

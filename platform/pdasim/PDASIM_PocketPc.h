@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace pdasim {
 
 // The folder of the simulated Pocket PC.
 std::filesystem::path PocketPcFolder();
+// The host file of a handheld path (UTF-8, either separator) in the
+// handheld's file system, files/ in its folder; "." and ".." are no names on
+// the handheld and never leave it: nothing for such a path.
+std::optional<std::filesystem::path> HandheldFile(const std::filesystem::path& folder, const std::string& path);
+// The file of a storage location's data (user data, map writes).
+std::string LocationFileName(std::string name);
 
 class PocketPc_t : public ppd::RemoteApiIntf_t {
 public:
