@@ -5,6 +5,7 @@
 #include "PPD_Connection.h"
 #include "PPD_Exception.h"
 #include "PPD_File.h"
+#include "PPD_RemoteFiles.h"
 #include "PPD_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,20 @@ TEST_F(FileTest, FindDropsOneTrailingSeparator) {
     EXPECT_EQ(Calls(handheld, "CeFindClose").size(), 1U);
     found.Find(L"\\Storage Card");
     EXPECT_TRUE(found.IsValid());
+}
+
+TEST_F(FileTest, RemoteFilesReadTheHandheldsFilesWithoutAnInstalledReader) {
+    fs::create_directories(Files() / "Vorlix");
+    {
+        std::ofstream(Files() / "Vorlix" / "VorlixDevice.XML") << "<Device/>";
+    }
+    const std::unique_ptr<ppd::RemoteFileIntf_t> file =
+        ppd::RemoteFiles_t::Instance().OpenExisting(L"\\Vorlix\\VorlixDevice.XML");
+    char buffer[32] = {};
+    EXPECT_EQ(file->Read(buffer, sizeof buffer), 9U);
+    EXPECT_EQ(std::string(buffer), "<Device/>");
+    file->Close();
+    EXPECT_THROW(ppd::RemoteFiles_t::Instance().OpenExisting(L"\\none"), ppd::FileNotFound_t);
 }
 
 }  // namespace
