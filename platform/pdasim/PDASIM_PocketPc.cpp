@@ -282,13 +282,7 @@ void EncodeFindData(const fs::path& found, ppd::FindData_t& data) {
 
 bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-struct Location_t {
-    std::uint8_t kind = 0;
-    std::uint32_t used = 0;
-    std::uint32_t free = 0;
-    std::string name;
-    std::string path;
-};
+using Location_t = PocketPcLocation_t;
 
 std::vector<Location_t> Locations(const fs::path& folder) {
     std::vector<Location_t> locations;
@@ -609,10 +603,10 @@ ppd::HResult_t PocketPc_t::Answer(const fs::path& folder, const std::string& lib
         for (const Location_t& location : Locations(folder)) {
             Bytes entry(version == 100 ? 76 : 556, 0);
             if (version == 100) {
-                entry[1] = location.kind;
+                entry[1] = static_cast<std::uint8_t>(location.kind);
                 PutUtf16(entry, 12, 32, location.name);
             } else {
-                entry[0] = location.kind;
+                entry[0] = static_cast<std::uint8_t>(location.kind);
                 PutNarrow(entry, 12, 32, location.name, true);
                 PutUtf16(entry, 44, 256, location.path);
             }
@@ -763,65 +757,49 @@ std::uint32_t PocketPc_t::CeGetFileSize(ppd::RapiHandle_t file, std::uint32_t* h
     return low;
 }
 
-bool PocketPc_t::CeReadFile(ppd::RapiHandle_t file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+bool PocketPc_t::MoveBytes(const char* function, ppd::RapiHandle_t file, char* bytes, std::uint32_t count,
+                           bool reading, std::uint32_t* moved) {
     const std::lock_guard lock(m_mutex);
     const fs::path folder = PocketPcFolder();
-    *read = 0;
+    *moved = 0;
     bool done = false;
-    const std::string fault = FileFault(folder, "CeReadFile");
+    const std::string fault = FileFault(folder, function);
     OpenFile_t* opened = fault.rfind("error:", 0) == 0 ? nullptr : Opened(file);
-    if (opened != nullptr && !opened->read) {
+    if (opened != nullptr && !(reading ? opened->read : opened->write)) {
         m_lastError = ErrorAccessDenied;
     } else if (opened != nullptr) {
         const std::uint32_t wanted = fault == "short" && count > 0 ? count - 1 : count;
-        std::uint32_t total = 0;
         done = true;
-        while (total < wanted) {
-            const ssize_t got = ::read(opened->descriptor, static_cast<char*>(buffer) + total, wanted - total);
-            if (got < 0) {
+        while (*moved < wanted) {
+            const ssize_t step = reading ? ::read(opened->descriptor, bytes + *moved, wanted - *moved)
+                                         : ::write(opened->descriptor, bytes + *moved, wanted - *moved);
+            if (step < 0 || (step == 0 && !reading)) {
                 m_lastError = ErrorAccessDenied;
                 done = false;
                 break;
             }
-            if (got == 0) {
+            if (step == 0) {
                 break;
             }
-            total += static_cast<std::uint32_t>(got);
+            *moved += static_cast<std::uint32_t>(step);
         }
         // A handheld that reports more than it was asked for.
-        *read = fault == "oversize" ? count + 1 : total;
+        if (reading && fault == "oversize") {
+            *moved = count + 1;
+        }
     }
-    Trace(folder, "CeReadFile", HandleBytes(file, count), {}, done ? *read : -1);
+    Trace(folder, function, HandleBytes(file, count), {}, done ? *moved : -1);
     return done;
+}
+
+bool PocketPc_t::CeReadFile(ppd::RapiHandle_t file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    return MoveBytes("CeReadFile", file, static_cast<char*>(buffer), count, true, read);
 }
 
 bool PocketPc_t::CeWriteFile(ppd::RapiHandle_t file, const void* bytes, std::uint32_t count,
                              std::uint32_t* written) {
-    const std::lock_guard lock(m_mutex);
-    const fs::path folder = PocketPcFolder();
-    *written = 0;
-    bool done = false;
-    const std::string fault = FileFault(folder, "CeWriteFile");
-    OpenFile_t* opened = fault.rfind("error:", 0) == 0 ? nullptr : Opened(file);
-    if (opened != nullptr && !opened->write) {
-        m_lastError = ErrorAccessDenied;
-    } else if (opened != nullptr) {
-        const std::uint32_t offered = fault == "short" && count > 0 ? count - 1 : count;
-        std::uint32_t total = 0;
-        done = true;
-        while (total < offered) {
-            const ssize_t put = ::write(opened->descriptor, static_cast<const char*>(bytes) + total, offered - total);
-            if (put <= 0) {
-                m_lastError = ErrorAccessDenied;
-                done = false;
-                break;
-            }
-            total += static_cast<std::uint32_t>(put);
-        }
-        *written = total;
-    }
-    Trace(folder, "CeWriteFile", HandleBytes(file, count), {}, done ? *written : -1);
-    return done;
+    // Only read from when writing.
+    return MoveBytes("CeWriteFile", file, const_cast<char*>(static_cast<const char*>(bytes)), count, false, written);
 }
 
 std::uint32_t PocketPc_t::CeSetFilePointer(ppd::RapiHandle_t file, std::int32_t distance, std::int32_t* high,

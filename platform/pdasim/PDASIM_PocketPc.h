@@ -77,6 +77,9 @@ private:
     // The fault of a file call, empty for none; "error:<code>" has failed it.
     std::string FileFault(const std::filesystem::path& folder, const std::string& function);
     OpenFile_t* Opened(ppd::RapiHandle_t file);
+    // Reads into or writes from bytes: the file calls' common part.
+    bool MoveBytes(const char* function, ppd::RapiHandle_t file, char* bytes, std::uint32_t count, bool reading,
+                   std::uint32_t* moved);
 
     std::mutex m_mutex;
     std::uint32_t m_lastError = 0;
