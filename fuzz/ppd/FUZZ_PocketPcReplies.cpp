@@ -3,7 +3,9 @@
 // that many bytes; a length of 0xFFFF is a failed call). They answer the
 // factory (version, unit information, capabilities) and then the device's
 // reads: storage locations of both kinds, categories, a waypoint, a track
-// description and its points. Damaged replies may only raise the library's
+// description and its points, a file search (the next reply fills the find
+// record) and a file read (the next reply's first four bytes are the count
+// the handheld claims to have read). Damaged replies may only raise the library's
 // documented errors: its own exceptions and the failed assertion that a
 // fixed-size value of another size is.
 #include "FUZZ_Support.h"
@@ -11,9 +13,12 @@
 #include "PPD_Connection.h"
 #include "PPD_Device.h"
 #include "PPD_Exception.h"
+#include "PPD_File.h"
 #include "PPD_RemoteApi.h"
 #include "WIN_Utilities.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +31,7 @@ class ScriptedHandheld_t : public ppd::RemoteApiIntf_t {
 public:
     ScriptedHandheld_t(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
+    std::uint32_t GetLastError() override { return 5; }
     ppd::HResult_t InitEx(ppd::RapiInit_t& init) override {
         init.event = std::make_shared<ppd::InitEvent_t>();
         init.event->Signal();
@@ -34,6 +40,35 @@ public:
     ppd::HResult_t Uninit() override { return 0; }
     ppd::HResult_t Invoke(const std::string&, const std::string&, std::vector<std::uint8_t>,
                           std::vector<std::uint8_t>& reply) override {
+        return Next(reply);
+    }
+    ppd::RapiHandle_t CeCreateFile(const std::wstring&, std::uint32_t, std::uint32_t, std::uint32_t,
+                                   std::uint32_t) override {
+        return 1;
+    }
+    bool CeReadFile(ppd::RapiHandle_t, void* buffer, std::uint32_t count, std::uint32_t* read) override {
+        std::vector<std::uint8_t> reply;
+        if (Next(reply) != 0 || reply.size() < 4) {
+            return false;
+        }
+        *read = static_cast<std::uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | std::uint32_t{reply[3]} << 24);
+        std::copy_n(reply.begin() + 4, std::min<std::size_t>(reply.size() - 4, count),
+                    static_cast<std::uint8_t*>(buffer));
+        return true;
+    }
+    bool CeCloseHandle(ppd::RapiHandle_t) override { return true; }
+    ppd::RapiHandle_t CeFindFirstFile(const std::wstring&, ppd::FindData_t& data) override {
+        std::vector<std::uint8_t> reply;
+        if (Next(reply) != 0) {
+            return ppd::InvalidRapiHandle;
+        }
+        std::copy_n(reply.begin(), std::min(reply.size(), data.size()), data.begin());
+        return 1;
+    }
+    bool CeFindClose(ppd::RapiHandle_t) override { return true; }
+
+private:
+    ppd::HResult_t Next(std::vector<std::uint8_t>& reply) {
         reply.clear();
         if (m_at + 2 > m_size) {
             return -1;
@@ -52,9 +87,6 @@ public:
                                 std::unique_ptr<ppd::RapiStreamIntf_t>&) override {
         return -1;
     }
-    std::uint32_t GetLastError() override { return 5; }
-
-private:
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_at = 0;
@@ -99,6 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 device->GetLocationCbx(locations.front(), sink);
             }
         });
+    });
+    Guarded([] {
+        ppd::FindHandle_t found;
+        found.Find(L"\\Storage Card\\");
+        if (found.IsValid()) {
+            static_cast<void>(found.GetSize());
+            static_cast<void>(found.GetFileName());
+        }
+    });
+    Guarded([] {
+        ppd::File_t file;
+        file.Open(L"\\a.img", ppd::GenericRead, ppd::OpenExisting, 0, 0);
+        std::array<std::uint8_t, 64> buffer{};
+        static_cast<void>(file.Read(buffer.data(), buffer.size()));
     });
     ppd::SetRemoteApi(nullptr);
     return 0;

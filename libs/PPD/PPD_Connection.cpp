@@ -1,6 +1,5 @@
 #include "PPD_Connection.h"
 
-#include "GLO_Exception.h"
 #include "PPD_Exception.h"
 #include "PPD_RemoteApi.h"
 #include "WIN_Utilities.h"
@@ -111,18 +110,5 @@ ConnectionGuard_t::~ConnectionGuard_t() {
     } catch (...) {
     }
 }
-
-FindHandle_t::~FindHandle_t() {
-    try {
-        Close();
-    } catch (...) {
-    }
-}
-
-// File searches come with the handheld's file commands; until then a search
-// is a programming error.
-void FindHandle_t::Find(const std::wstring&) { throw glo::Assert_t(__FILE__, __LINE__); }
-
-void FindHandle_t::Close() { m_handle = -1; }
 
 }  // namespace ppd

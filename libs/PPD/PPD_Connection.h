@@ -4,6 +4,7 @@
 // ConnectionGuard_t.
 
 #include "GLO_NonCopyable.h"
+#include "PPD_File.h"
 
 #include <cstdint>
 #include <mutex>
@@ -58,22 +59,6 @@ public:
 
 private:
     ConnectionIntf_t& m_connection;
-};
-
-// A file search on the handheld by path (a trailing backslash dropped); the
-// handle is invalid when the file is not there.
-class FindHandle_t : public glo::NonCopyable_t {
-public:
-    FindHandle_t() = default;
-    // Closes the search; failures are swallowed.
-    ~FindHandle_t();
-
-    void Find(const std::wstring& path);
-    void Close();
-    bool IsValid() const { return m_handle != -1; }
-
-private:
-    long m_handle = -1;
 };
 
 }  // namespace ppd

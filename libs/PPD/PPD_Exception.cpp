@@ -17,6 +17,13 @@ Error_t::Error_t(const char* file, unsigned line, const std::wstring& deviceName
     }
 }
 
+FileError_t::FileError_t(const char* file, unsigned line, const std::wstring& deviceName, std::uint32_t lastError)
+    : Error_t(file, line, deviceName, lastError) {}
+
+FileNotFound_t::FileNotFound_t(const char* file, unsigned line, const std::wstring& deviceName,
+                               std::uint32_t lastError)
+    : FileError_t(file, line, deviceName, lastError) {}
+
 InitializationError_t::InitializationError_t(const char* file, unsigned line, const std::wstring& deviceName,
                                              std::optional<std::int32_t> result)
     : Exception_t(file, line, deviceName) {

@@ -35,6 +35,18 @@ private:
     std::uint32_t m_lastError;
 };
 
+// A file call on the handheld failed; the message as Error_t gives it.
+class FileError_t : public Error_t {
+public:
+    FileError_t(const char* file, unsigned line, const std::wstring& deviceName, std::uint32_t lastError);
+};
+
+// A file that was to be opened as it exists is not there.
+class FileNotFound_t : public FileError_t {
+public:
+    FileNotFound_t(const char* file, unsigned line, const std::wstring& deviceName, std::uint32_t lastError);
+};
+
 // The remote API cannot be initialised; the result, when there is one, is
 // glued on as "Result: " and the number.
 class InitializationError_t : public Exception_t {

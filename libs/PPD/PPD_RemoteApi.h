@@ -4,6 +4,7 @@
 // stands behind it (the desktop's link software, or a simulation) is set once
 // with SetRemoteApi.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -48,6 +49,16 @@ public:
     virtual void Release() = 0;
 };
 
+// A handle of the handheld's file calls; InvalidRapiHandle for none.
+using RapiHandle_t = std::int64_t;
+inline constexpr RapiHandle_t InvalidRapiHandle = -1;
+
+// The handheld's record of a found file (CE_FIND_DATA): attributes, three
+// times, size high and low words at bytes 28 and 32, object id, and the name
+// as 260 UTF-16 code units from byte 40.
+inline constexpr std::size_t FindDataSize = 560;
+using FindData_t = std::array<std::uint8_t, FindDataSize>;
+
 class RemoteApiIntf_t {
 public:
     virtual ~RemoteApiIntf_t() = default;
@@ -63,6 +74,23 @@ public:
                                    std::vector<std::uint8_t> input, std::unique_ptr<RapiStreamIntf_t>& stream) = 0;
     // The error code of the last failed call on the handheld.
     virtual std::uint32_t GetLastError() = 0;
+
+    // The handheld's file calls, each behaving as its desktop namesake: a
+    // failure is InvalidRapiHandle, false or 0xFFFFFFFF, with the reason in
+    // GetLastError. A remote API without a file system fails them all.
+    virtual RapiHandle_t CeCreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                                      std::uint32_t creation, std::uint32_t flags);
+    // The low word of the size; the high word through high.
+    virtual std::uint32_t CeGetFileSize(RapiHandle_t file, std::uint32_t* high);
+    virtual bool CeReadFile(RapiHandle_t file, void* buffer, std::uint32_t count, std::uint32_t* read);
+    virtual bool CeWriteFile(RapiHandle_t file, const void* bytes, std::uint32_t count, std::uint32_t* written);
+    // high may be null (a 32-bit distance).
+    virtual std::uint32_t CeSetFilePointer(RapiHandle_t file, std::int32_t distance, std::int32_t* high,
+                                           std::uint32_t method);
+    virtual bool CeCloseHandle(RapiHandle_t handle);
+    virtual RapiHandle_t CeFindFirstFile(const std::wstring& path, FindData_t& data);
+    virtual bool CeFindClose(RapiHandle_t find);
+    virtual bool CeCreateDirectory(const std::wstring& path);
 };
 
 // The remote API the library talks to from now on (not owned; null for none).

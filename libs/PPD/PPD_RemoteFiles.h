@@ -1,7 +1,7 @@
 #pragma once
-// Files on the connected handheld through the remote API, read by path. One
-// instance per process, installed by the platform's remote-API layer (or a
-// test); without one every use is ppd::Exception_t.
+// Files on the connected handheld, read by path. One instance per process:
+// the one installed (a test's), else the handheld's files through the remote
+// API's file calls (ppd::File_t).
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,10 @@
 
 #include "PPD_CommandStream.h"
 #include "PPD_Device.h"
+#include "PPD_Connection.h"
 #include "PPD_Exception.h"
+#include "PPD_RemoteApi.h"
+#include "GLO_Exception.h"
 #include "WIN_Utilities.h"
 
 #include <iomanip>
@@ -11,6 +14,44 @@
 #include <vector>
 
 namespace ppd {
+
+namespace {
+constexpr std::uint32_t ErrorAlreadyExists = 183;
+}
+
+bool CreateDirectory(const std::wstring& path) {
+    GLO_ASSERT(!path.empty());
+    RemoteApiIntf_t* api = GetRemoteApi();
+    if (api == nullptr) {
+        throw InitializationError_t(__FILE__, __LINE__, Connection_t::Instance().GetName());
+    }
+    if (api->CeCreateDirectory(path)) {
+        return true;
+    }
+    const std::uint32_t error = api->GetLastError();
+    if (error == ErrorAlreadyExists) {
+        return false;
+    }
+    throw Error_t(__FILE__, __LINE__, Connection_t::Instance().GetName(), error);
+}
+
+bool CreatePath(const std::wstring& path) {
+    constexpr const wchar_t* Separators = L"\\/";
+    std::size_t position = !path.empty() && (path[0] == L'\\' || path[0] == L'/') ? 1 : path.find_first_of(Separators);
+    if (position == std::wstring::npos) {
+        return false;
+    }
+    bool created = false;
+    while (position < path.size()) {
+        const std::size_t separator = path.find_first_of(Separators, position);
+        created = CreateDirectory(path.substr(0, separator)) || created;
+        if (separator == std::wstring::npos) {
+            break;
+        }
+        position = separator + 1;
+    }
+    return created;
+}
 
 glo::Optional_t<std::uint64_t> GetDiskFreeSpace(const std::wstring& folder) {
     // The path goes as UTF-16 code units without a terminator.

@@ -1,13 +1,19 @@
 #include "PDASIM_PocketPc.h"
 
+#include "PDASIM_PocketPcSetup.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -220,13 +226,63 @@ std::size_t CountFiles(const fs::path& folder, const std::string& extension) {
     return count;
 }
 
-struct Location_t {
-    std::uint8_t kind = 0;
-    std::uint32_t used = 0;
-    std::uint32_t free = 0;
-    std::string name;
-    std::string path;
-};
+// The handheld's error codes of its file calls.
+constexpr std::uint32_t ErrorFileNotFound = 2;
+constexpr std::uint32_t ErrorPathNotFound = 3;
+constexpr std::uint32_t ErrorAccessDenied = 5;
+constexpr std::uint32_t ErrorInvalidHandle = 6;
+constexpr std::uint32_t ErrorFileExists = 80;
+constexpr std::uint32_t ErrorInvalidParameter = 87;
+constexpr std::uint32_t ErrorNegativeSeek = 131;
+constexpr std::uint32_t ErrorBadPathname = 161;
+constexpr std::uint32_t ErrorAlreadyExists = 183;
+constexpr std::uint32_t FailedValue = 0xFFFFFFFFu;
+
+std::u16string WideToUtf16(const std::wstring& text) {
+    std::u16string units;
+    for (const wchar_t character : text) {
+        auto code = static_cast<std::uint32_t>(character);
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+Bytes Utf16Bytes(const std::u16string& units) {
+    Bytes bytes;
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::optional<fs::path> HostPath(const fs::path& folder, const std::wstring& path) {
+    return HandheldFile(folder, Utf16ToUtf8(WideToUtf16(path)));
+}
+
+// The handheld's record of a found file.
+void EncodeFindData(const fs::path& found, ppd::FindData_t& data) {
+    data.fill(0);
+    std::error_code error;
+    const bool folder = fs::is_directory(found, error);
+    const std::uint64_t size = folder ? 0 : fs::file_size(found, error);
+    Bytes record(data.size(), 0);
+    PutLe32(record, 0, folder ? 0x10 : 0x80);
+    PutLe32(record, 28, static_cast<std::uint32_t>(size >> 32));
+    PutLe32(record, 32, static_cast<std::uint32_t>(size));
+    PutUtf16(record, 40, 260, found.filename().string());
+    std::copy(record.begin(), record.end(), data.begin());
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+using Location_t = PocketPcLocation_t;
 
 std::vector<Location_t> Locations(const fs::path& folder) {
     std::vector<Location_t> locations;
@@ -273,11 +329,7 @@ const Location_t* FindLocation(const std::vector<Location_t>& locations, std::ui
     return nullptr;
 }
 
-std::string LocationFile(const Location_t& location) {
-    std::string name = location.name;
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
+std::string LocationFile(const Location_t& location) { return LocationFileName(location.name); }
 
 class Stream_t : public ppd::RapiStreamIntf_t {
 public:
@@ -317,6 +369,35 @@ private:
 }  // namespace
 
 fs::path PocketPcFolder() { return PdaRoot() / "pocketpc"; }
+
+std::string LocationFileName(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+std::optional<fs::path> HandheldFile(const fs::path& folder, const std::string& path) {
+    fs::path host = folder / "files";
+    // The handheld's file system is there whenever the handheld is.
+    std::error_code error;
+    if (fs::is_directory(folder, error)) {
+        fs::create_directories(host, error);
+    }
+    std::string name;
+    for (const char character : path + '/') {
+        if (character != '/' && character != '\\') {
+            name.push_back(character);
+            continue;
+        }
+        if (name == "." || name == "..") {
+            return std::nullopt;
+        }
+        if (!name.empty()) {
+            host /= name;
+        }
+        name.clear();
+    }
+    return host;
+}
 
 ppd::HResult_t PocketPc_t::InitEx(ppd::RapiInit_t& init) {
     const std::lock_guard lock(m_mutex);
@@ -522,10 +603,10 @@ ppd::HResult_t PocketPc_t::Answer(const fs::path& folder, const std::string& lib
         for (const Location_t& location : Locations(folder)) {
             Bytes entry(version == 100 ? 76 : 556, 0);
             if (version == 100) {
-                entry[1] = location.kind;
+                entry[1] = static_cast<std::uint8_t>(location.kind);
                 PutUtf16(entry, 12, 32, location.name);
             } else {
-                entry[0] = location.kind;
+                entry[0] = static_cast<std::uint8_t>(location.kind);
                 PutNarrow(entry, 12, 32, location.name, true);
                 PutUtf16(entry, 44, 256, location.path);
             }
@@ -577,6 +658,262 @@ ppd::HResult_t PocketPc_t::Answer(const fs::path& folder, const std::string& lib
     return Ok;
 }
 
+PocketPc_t::~PocketPc_t() {
+    for (const auto& [handle, file] : m_files) {
+        ::close(file.descriptor);
+    }
+}
+
+std::string PocketPc_t::FileFault(const fs::path& folder, const std::string& function) {
+    std::map<std::string, std::string> faults = Faults(folder);
+    const std::string answer = faults[function];
+    if (answer.rfind("error:", 0) == 0) {
+        m_lastError = Number(answer.substr(6));
+    }
+    return answer;
+}
+
+PocketPc_t::OpenFile_t* PocketPc_t::Opened(ppd::RapiHandle_t file) {
+    const auto found = m_files.find(file);
+    if (found == m_files.end()) {
+        m_lastError = ErrorInvalidHandle;
+        return nullptr;
+    }
+    return &found->second;
+}
+
+namespace {
+
+void Trace(const fs::path& folder, const std::string& function, const Bytes& request, const Bytes& reply,
+           std::int64_t result) {
+    std::ofstream trace(folder / "trace", std::ios::app);
+    trace << "rapi\t" << function << '\t' << Hex(request) << '\t' << Hex(reply) << '\t' << result << '\n';
+}
+
+Bytes HandleBytes(ppd::RapiHandle_t handle, std::uint32_t count) {
+    Bytes bytes(8, 0);
+    PutLe32(bytes, 0, static_cast<std::uint32_t>(handle));
+    PutLe32(bytes, 4, count);
+    return bytes;
+}
+
+}  // namespace
+
+ppd::RapiHandle_t PocketPc_t::CeCreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t,
+                                           std::uint32_t creation, std::uint32_t) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    ppd::RapiHandle_t handle = ppd::InvalidRapiHandle;
+    const std::optional<fs::path> host = HostPath(folder, path);
+    const bool read = (access & 0x80000000u) != 0;
+    const bool write = (access & 0x40000000u) != 0;
+    std::error_code error;
+    if (FileFault(folder, "CeCreateFile").rfind("error:", 0) == 0) {
+    } else if (!host || path.empty()) {
+        m_lastError = ErrorBadPathname;
+    } else if (creation < 1 || creation > 5) {
+        m_lastError = ErrorInvalidParameter;
+    } else if (!fs::is_directory(host->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (fs::is_directory(*host, error)) {
+        m_lastError = ErrorAccessDenied;
+    } else {
+        const bool exists = fs::exists(*host, error);
+        if (creation == 1 && exists) {
+            m_lastError = ErrorFileExists;
+        } else if ((creation == 3 || creation == 5) && !exists) {
+            m_lastError = ErrorFileNotFound;
+        } else {
+            int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+            flags |= creation == 3 ? 0 : O_CREAT;
+            flags |= creation == 2 || creation == 5 ? O_TRUNC : 0;
+            const int descriptor = ::open(host->c_str(), flags, 0644);
+            if (descriptor < 0) {
+                m_lastError = ErrorAccessDenied;
+            } else {
+                handle = m_nextHandle++;
+                m_files[handle] = {descriptor, read, write};
+            }
+        }
+    }
+    Trace(folder, "CeCreateFile", Utf16Bytes(WideToUtf16(path)), {}, handle);
+    return handle;
+}
+
+std::uint32_t PocketPc_t::CeGetFileSize(ppd::RapiHandle_t file, std::uint32_t* high) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    std::uint32_t low = FailedValue;
+    struct stat info {};
+    if (FileFault(folder, "CeGetFileSize").rfind("error:", 0) == 0) {
+    } else if (const OpenFile_t* opened = Opened(file); opened != nullptr && ::fstat(opened->descriptor, &info) == 0) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        low = static_cast<std::uint32_t>(size);
+        if (high != nullptr) {
+            *high = static_cast<std::uint32_t>(size >> 32);
+        }
+    }
+    Trace(folder, "CeGetFileSize", HandleBytes(file, 0), {}, low);
+    return low;
+}
+
+bool PocketPc_t::MoveBytes(const char* function, ppd::RapiHandle_t file, char* bytes, std::uint32_t count,
+                           bool reading, std::uint32_t* moved) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    *moved = 0;
+    bool done = false;
+    const std::string fault = FileFault(folder, function);
+    OpenFile_t* opened = fault.rfind("error:", 0) == 0 ? nullptr : Opened(file);
+    if (opened != nullptr && !(reading ? opened->read : opened->write)) {
+        m_lastError = ErrorAccessDenied;
+    } else if (opened != nullptr) {
+        const std::uint32_t wanted = fault == "short" && count > 0 ? count - 1 : count;
+        done = true;
+        while (*moved < wanted) {
+            const ssize_t step = reading ? ::read(opened->descriptor, bytes + *moved, wanted - *moved)
+                                         : ::write(opened->descriptor, bytes + *moved, wanted - *moved);
+            if (step < 0 || (step == 0 && !reading)) {
+                m_lastError = ErrorAccessDenied;
+                done = false;
+                break;
+            }
+            if (step == 0) {
+                break;
+            }
+            *moved += static_cast<std::uint32_t>(step);
+        }
+        // A handheld that reports more than it was asked for.
+        if (reading && fault == "oversize") {
+            *moved = count + 1;
+        }
+    }
+    Trace(folder, function, HandleBytes(file, count), {}, done ? *moved : -1);
+    return done;
+}
+
+bool PocketPc_t::CeReadFile(ppd::RapiHandle_t file, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    return MoveBytes("CeReadFile", file, static_cast<char*>(buffer), count, true, read);
+}
+
+bool PocketPc_t::CeWriteFile(ppd::RapiHandle_t file, const void* bytes, std::uint32_t count,
+                             std::uint32_t* written) {
+    // Only read from when writing.
+    return MoveBytes("CeWriteFile", file, const_cast<char*>(static_cast<const char*>(bytes)), count, false, written);
+}
+
+std::uint32_t PocketPc_t::CeSetFilePointer(ppd::RapiHandle_t file, std::int32_t distance, std::int32_t* high,
+                                           std::uint32_t method) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    std::uint32_t low = FailedValue;
+    const std::int64_t move = high != nullptr ? static_cast<std::int64_t>(
+                                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(*high)) << 32 |
+                                                    static_cast<std::uint32_t>(distance))
+                                              : distance;
+    OpenFile_t* opened = FileFault(folder, "CeSetFilePointer").rfind("error:", 0) == 0 ? nullptr : Opened(file);
+    if (opened != nullptr && method > 2) {
+        m_lastError = ErrorInvalidParameter;
+    } else if (opened != nullptr) {
+        const off_t from = method == 0 ? 0 : ::lseek(opened->descriptor, 0, method == 1 ? SEEK_CUR : SEEK_END);
+        if (from + move < 0) {
+            m_lastError = ErrorNegativeSeek;
+        } else {
+            const off_t at = ::lseek(opened->descriptor, from + move, SEEK_SET);
+            low = static_cast<std::uint32_t>(at);
+            if (high != nullptr) {
+                *high = static_cast<std::int32_t>(static_cast<std::uint64_t>(at) >> 32);
+            }
+        }
+    }
+    Trace(folder, "CeSetFilePointer", HandleBytes(file, static_cast<std::uint32_t>(distance)), {}, low);
+    return low;
+}
+
+bool PocketPc_t::CeCloseHandle(ppd::RapiHandle_t handle) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const OpenFile_t* opened = Opened(handle);
+    if (opened != nullptr) {
+        ::close(opened->descriptor);
+        m_files.erase(handle);
+    }
+    Trace(folder, "CeCloseHandle", HandleBytes(handle, 0), {}, opened != nullptr ? 1 : 0);
+    return opened != nullptr;
+}
+
+ppd::RapiHandle_t PocketPc_t::CeFindFirstFile(const std::wstring& path, ppd::FindData_t& data) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    ppd::RapiHandle_t handle = ppd::InvalidRapiHandle;
+    const std::optional<fs::path> host = HostPath(folder, path);
+    std::optional<fs::path> found;
+    std::error_code error;
+    if (FileFault(folder, "CeFindFirstFile").rfind("error:", 0) == 0) {
+    } else if (!host || host->filename().empty()) {
+        m_lastError = ErrorBadPathname;
+    } else if (!fs::is_directory(host->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (const std::string pattern = host->filename().string(); HasWildcard(pattern)) {
+        std::vector<fs::path> matches;
+        for (const auto& entry : fs::directory_iterator(host->parent_path(), error)) {
+            if (::fnmatch(pattern.c_str(), entry.path().filename().c_str(), 0) == 0) {
+                matches.push_back(entry.path());
+            }
+        }
+        std::sort(matches.begin(), matches.end());
+        if (!matches.empty()) {
+            found = matches.front();
+        }
+    } else if (fs::exists(*host, error)) {
+        found = *host;
+    }
+    Bytes reply;
+    if (found) {
+        EncodeFindData(*found, data);
+        handle = m_nextHandle++;
+        m_finds[handle] = *found;
+        reply.assign(data.begin(), data.end());
+    } else if (host && fs::is_directory(host->parent_path(), error)) {
+        m_lastError = ErrorFileNotFound;
+    }
+    Trace(folder, "CeFindFirstFile", Utf16Bytes(WideToUtf16(path)), reply, handle);
+    return handle;
+}
+
+bool PocketPc_t::CeFindClose(ppd::RapiHandle_t find) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const bool known = m_finds.erase(find) == 1;
+    if (!known) {
+        m_lastError = ErrorInvalidHandle;
+    }
+    Trace(folder, "CeFindClose", HandleBytes(find, 0), {}, known ? 1 : 0);
+    return known;
+}
+
+bool PocketPc_t::CeCreateDirectory(const std::wstring& path) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const std::optional<fs::path> host = HostPath(folder, path);
+    bool created = false;
+    std::error_code error;
+    if (FileFault(folder, "CeCreateDirectory").rfind("error:", 0) == 0) {
+    } else if (!host || *host == folder / "files") {
+        m_lastError = ErrorBadPathname;
+    } else if (fs::exists(*host, error)) {
+        m_lastError = ErrorAlreadyExists;
+    } else if (!fs::is_directory(host->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (::mkdir(host->c_str(), 0755) != 0) {
+        m_lastError = ErrorAccessDenied;
+    } else {
+        created = true;
+    }
+    Trace(folder, "CeCreateDirectory", Utf16Bytes(WideToUtf16(path)), {}, created ? 1 : 0);
+    return created;
+}
+
 ScopedPocketPc_t::ScopedPocketPc_t(std::uint32_t version) {
     std::string pattern = (fs::temp_directory_path() / "pdasim-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -590,8 +927,7 @@ ScopedPocketPc_t::ScopedPocketPc_t(std::uint32_t version) {
         m_hadPrevious = true;
     }
     ::setenv("VORLIX_PDA_DIR", m_root.c_str(), 1);
-    WriteFile("version", std::to_string(version));
-    WriteFile("unit", "Trova Pocket\t312\t1523\t3735928559");
+    PocketPcSetup_t(m_folder).Install(version);
     m_previousApi = ppd::GetRemoteApi();
     ppd::SetRemoteApi(&m_device);
 }
@@ -608,23 +944,13 @@ ScopedPocketPc_t::~ScopedPocketPc_t() {
 }
 
 void ScopedPocketPc_t::SetFault(const std::string& key, const std::string& answer) {
-    std::map<std::string, std::string> faults = Faults(m_folder);
-    if (answer.empty()) {
-        faults.erase(key);
-    } else {
-        faults[key] = answer;
-    }
-    std::string text;
-    for (const auto& [name, value] : faults) {
-        text += name + '\t' + value + '\n';
-    }
-    WriteFile("faults", text);
+    PocketPcSetup_t(m_folder).SetFault(key, answer);
 }
 
 void ScopedPocketPc_t::WriteFile(const std::string& name, const std::string& text) {
-    WriteBytes(m_folder / name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    PocketPcSetup_t(m_folder).WriteFile(name, text);
 }
 
-std::vector<std::string> ScopedPocketPc_t::ReadTrace() const { return Lines(m_folder / "trace"); }
+std::vector<std::string> ScopedPocketPc_t::ReadTrace() const { return PocketPcSetup_t(m_folder).ReadTrace(); }
 
 }  // namespace pdasim

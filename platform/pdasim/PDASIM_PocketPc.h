@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,21 @@ namespace pdasim {
 
 // The folder of the simulated Pocket PC.
 std::filesystem::path PocketPcFolder();
+// The host file of a handheld path (UTF-8, either separator) in the
+// handheld's file system, files/ in its folder; "." and ".." are no names on
+// the handheld and never leave it: nothing for such a path.
+std::optional<std::filesystem::path> HandheldFile(const std::filesystem::path& folder, const std::string& path);
+// The file of a storage location's data (user data, map writes).
+std::string LocationFileName(std::string name);
 
 class PocketPc_t : public ppd::RemoteApiIntf_t {
 public:
     // Reads the folder anew at every call, so a test or the tool can change
     // the handheld between calls.
     PocketPc_t() = default;
+    ~PocketPc_t() override;
+    PocketPc_t(const PocketPc_t&) = delete;
+    PocketPc_t& operator=(const PocketPc_t&) = delete;
 
     ppd::HResult_t InitEx(ppd::RapiInit_t& init) override;
     ppd::HResult_t Uninit() override;
@@ -33,6 +43,20 @@ public:
                                 std::vector<std::uint8_t> input,
                                 std::unique_ptr<ppd::RapiStreamIntf_t>& stream) override;
     std::uint32_t GetLastError() override;
+
+    // The handheld's file system: the folder files/ (README.md).
+    ppd::RapiHandle_t CeCreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
+                                   std::uint32_t creation, std::uint32_t flags) override;
+    std::uint32_t CeGetFileSize(ppd::RapiHandle_t file, std::uint32_t* high) override;
+    bool CeReadFile(ppd::RapiHandle_t file, void* buffer, std::uint32_t count, std::uint32_t* read) override;
+    bool CeWriteFile(ppd::RapiHandle_t file, const void* bytes, std::uint32_t count,
+                     std::uint32_t* written) override;
+    std::uint32_t CeSetFilePointer(ppd::RapiHandle_t file, std::int32_t distance, std::int32_t* high,
+                                   std::uint32_t method) override;
+    bool CeCloseHandle(ppd::RapiHandle_t handle) override;
+    ppd::RapiHandle_t CeFindFirstFile(const std::wstring& path, ppd::FindData_t& data) override;
+    bool CeFindClose(ppd::RapiHandle_t find) override;
+    bool CeCreateDirectory(const std::wstring& path) override;
 
     // Counters a test reads.
     int GetInitCount() const { return m_initCount; }
@@ -45,8 +69,23 @@ private:
                           const std::string& function, const std::vector<std::uint8_t>& input,
                           std::vector<std::uint8_t>& reply);
 
+    struct OpenFile_t {
+        int descriptor;
+        bool read;
+        bool write;
+    };
+    // The fault of a file call, empty for none; "error:<code>" has failed it.
+    std::string FileFault(const std::filesystem::path& folder, const std::string& function);
+    OpenFile_t* Opened(ppd::RapiHandle_t file);
+    // Reads into or writes from bytes: the file calls' common part.
+    bool MoveBytes(const char* function, ppd::RapiHandle_t file, char* bytes, std::uint32_t count, bool reading,
+                   std::uint32_t* moved);
+
     std::mutex m_mutex;
     std::uint32_t m_lastError = 0;
+    std::map<ppd::RapiHandle_t, OpenFile_t> m_files;
+    std::map<ppd::RapiHandle_t, std::filesystem::path> m_finds;
+    ppd::RapiHandle_t m_nextHandle = 1;
     int m_initCount = 0;
     int m_uninitCount = 0;
     int m_releaseCount = 0;

@@ -10,6 +10,8 @@
 #include "PPD_Connection.h"
 #include "PPD_Device.h"
 #include "PPD_Exception.h"
+#include "PPD_File.h"
+#include "PPD_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +346,20 @@ TEST(DeviceTraceTest, LocationRequestsCarryUtf16TextsThatOtherToolsRead) {
             EXPECT_EQ(ReadWithTools(request.substr(8)), "\\Carte \xc3\xa9t\xc3\xa9\\Trova");
         }
     }
+}
+
+TEST(DeviceTraceTest, FileCallsCarryUtf16PathsThatOtherToolsRead) {
+    pdasim::ScopedPocketPc_t handheld(110);
+    const ppd::ConnectionGuard_t connection(ppd::Connection_t::Instance());
+    EXPECT_TRUE(ppd::CreatePath(L"\\Carte \u00e9t\u00e9 \U0001F5FA\\Maps"));
+    const std::vector<std::string> trace = handheld.ReadTrace();
+    ASSERT_GE(trace.size(), 2U);
+    EXPECT_EQ(ReadWithTools(RequestHex(trace[trace.size() - 2])), "\\Carte \xc3\xa9t\xc3\xa9 \xf0\x9f\x97\xba");
+    EXPECT_EQ(ReadWithTools(RequestHex(trace.back())), "\\Carte \xc3\xa9t\xc3\xa9 \xf0\x9f\x97\xba\\Maps");
+    ppd::FindHandle_t found;
+    found.Find(L"\\Carte \u00e9t\u00e9 \U0001F5FA\\");
+    ASSERT_TRUE(found.IsValid());
+    EXPECT_EQ(found.GetFileName(), L"Carte \u00e9t\u00e9 \U0001F5FA");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// pdasim: edits the simulated Palm desktop in $VORLIX_PDA_DIR/palm.
+// pdasim: edits the simulated Palm desktop in $VORLIX_PDA_DIR/palm and the
+// simulated Pocket PC in $VORLIX_PDA_DIR/pocketpc.
 #include "PDASIM_PalmDesktop.h"
+#include "PDASIM_PocketPcTool.h"
 
 #include <exception>
 #include <iostream>
@@ -20,7 +22,8 @@ int Usage() {
                  "  fault KEY [ANSWER]               a library fault on request; no answer clears it\n"
                  "  users                            list the users\n"
                  "  queue SUBFOLDER [REF]            list what waits for main memory or a card\n"
-                 "  path                             the desktop's folder\n";
+                 "  path                             the desktop's folder\n"
+                 "       pdasim pocketpc COMMAND ...  (pdasim pocketpc lists them)\n";
     return 2;
 }
 
@@ -30,6 +33,9 @@ std::uint32_t Id(const std::string& text) { return static_cast<std::uint32_t>(st
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "pocketpc") {
+        return pdasim::tool::PocketPc(args);
+    }
     if (args.size() < 2 || args[0] != "palm") {
         return Usage();
     }
