@@ -13,6 +13,7 @@
 #include "GLO_String.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
+#include "TUI_ModalUser.h"
 #include "TUI_TestApplication.h"
 
 #include <QAbstractButton>
@@ -37,43 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Plays the user: each visible top-level window the test picks is handed to
-// the action.
-class User_t {
-public:
-    User_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
-        : m_picks(std::move(picks)), m_action(std::move(action)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && m_picks(*widget)) {
-                    m_action(*widget);
-                }
-            }
-        });
-        m_timer.start(5);
-    }
-
-private:
-    std::function<bool(QWidget&)> m_picks;
-    std::function<void(QWidget&)> m_action;
-    QTimer m_timer;
-};
-
-// Answers every message box with OK and keeps its text.
-class MessageReader_t {
-public:
-    MessageReader_t()
-        : m_user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
-                 [this](QWidget& window) {
-                     auto& box = static_cast<QMessageBox&>(window);
-                     texts.push_back(box.text().toStdWString());
-                     box.button(QMessageBox::Ok)->click();
-                 }) {}
-    std::vector<std::wstring> texts;
-
-private:
-    User_t m_user;
-};
+using User_t = tui::test::ModalUser_t;
+using tui::test::MessageReader_t;
 
 const std::wstring CommunicationError = L"A communication error has occurred.";
 
@@ -129,9 +95,9 @@ TEST_F(HttpXferDialogs, TheTextTransferEndsWithTheAnswerOrTellsAFailureOnce) {
         if (c.answered) {
             EXPECT_EQ(answer.Get(), "first\nsecond\n");
         }
-        ASSERT_EQ(messages.texts.size(), c.messages);
+        ASSERT_EQ(messages.GetTexts().size(), c.messages);
         if (c.messages != 0) {
-            EXPECT_EQ(messages.texts[0], CommunicationError);
+            EXPECT_EQ(messages.GetTexts()[0], CommunicationError);
         }
     }
 }
@@ -153,7 +119,7 @@ TEST_F(HttpXferDialogs, ACancelledTextTransferEndsAtOnceWithoutAMessageOrAnAnswe
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(title, L"Communicating with Internet");
     EXPECT_FALSE(answer.IsSet());
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_TRUE(messages.GetTexts().empty());
 }
 
 TEST_F(HttpXferDialogs, ADownloadHandsOverItsFilesAndClosesItselfWhenAsked) {
@@ -177,7 +143,7 @@ TEST_F(HttpXferDialogs, ADownloadHandsOverItsFilesAndClosesItselfWhenAsked) {
         std::ifstream in(glo::WideToNarrow(files[0]->GetPath(), glo::Utf8CodePage), std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
         EXPECT_EQ(button, closeWhenComplete ? L"" : L"OK");
-        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_TRUE(messages.GetTexts().empty());
     }
 }
 
@@ -188,7 +154,7 @@ TEST_F(HttpXferDialogs, AFailedDownloadIsToldOnceAndLeavesNoFile) {
     net::HttpXferDialog_t dialog({net::DownloadItem_t{1, Url("/files/missing")}}, files, true);
     EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
     EXPECT_TRUE(files.empty());
-    EXPECT_EQ(messages.texts, std::vector<std::wstring>{CommunicationError});
+    EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{CommunicationError});
 }
 
 TEST_F(HttpXferDialogs, TheCredentialPromptAsksOnTheUIThreadForAWorker) {

@@ -7,6 +7,7 @@
 
 #include "AFX_GetDlgItem.h"
 #include "GLO_String.h"
+#include "TUI_ModalUser.h"
 #include "TUI_TestApplication.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
@@ -45,21 +46,14 @@ upd::UpdateInfo_t Offer(const std::string& path, std::uint32_t sizeKiB) {
 // Runs the dialog with the action played once it shows; message boxes are
 // answered with OK and kept.
 int RunModal(upd::SoftwareUpdatesDialog_t& dialog, const std::function<void()>& action,
-        std::vector<std::wstring>* messages = nullptr) {
-    QTimer boxes;
-    QObject::connect(&boxes, &QTimer::timeout, [messages] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
-                if (messages != nullptr) {
-                    messages->push_back(box->text().toStdWString());
-                }
-                box->button(QMessageBox::Ok)->click();
-            }
-        }
-    });
-    boxes.start(5);
+             std::vector<std::wstring>* messages = nullptr) {
+    tui::test::MessageReader_t reader;
     QTimer::singleShot(1, action);
-    return dialog.DoModal();
+    const int result = dialog.DoModal();
+    if (messages != nullptr) {
+        *messages = reader.GetTexts();
+    }
+    return result;
 }
 
 void Click(upd::SoftwareUpdatesDialog_t& dialog, std::uint32_t id) {

@@ -58,17 +58,9 @@ private:
     bool m_downloaded = false;
 };
 
+// Upper-case hex, as the schema allows too.
 std::string Sha256Hex(const fs::path& file) {
-    const std::string command = "sha256sum '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    std::string result;
-    if (pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr) {
-        result.assign(line, 64);
-    }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
+    std::string result = updsim::Sha256Sum(file);
     for (char& c : result) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }

@@ -29,20 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Sha256Hex(const fs::path& file) {
-    const std::string command = "sha256sum '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    std::string result;
-    if (pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr) {
-        result.assign(line, 64);
-    }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
-    return result;
-}
-
 class UpdateCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -70,7 +56,7 @@ protected:
     // marker; the offered SHA-256 is the installer's unless one is given.
     void Offer(const std::string& sha256 = "") const {
         s_server->PutFile("installer", "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n");
-        const std::string served = Sha256Hex(s_server->GetRoot() / "files" / "installer");
+        const std::string served = updsim::Sha256Sum(s_server->GetRoot() / "files" / "installer");
         const win::ApplicationInfo_t& application = win::ApplicationInfo_t::Get();
         const auto& version = application.GetVersion();
         const std::string answer =
