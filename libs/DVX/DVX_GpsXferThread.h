@@ -41,12 +41,13 @@ class Database_t;
 
 namespace tui {
 class MessageBoxIntf_t;
+class XferWorker_t;
 }
 
 namespace dvx {
 
 class MapImagePhaseChangeIntf_t;
-class XferWorker_t;
+using XferWorker_t = tui::XferWorker_t;
 struct GpsXferJob_t;
 
 class GpsXferThread_t : public glo::NonCopyable_t {
