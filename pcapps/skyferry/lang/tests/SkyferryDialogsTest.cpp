@@ -50,8 +50,10 @@ TEST_F(SkyferryDialogs, TheEnglishLibraryCarriesEveryDialogOfTheProgram) {
     }
     // The wizard's window and pages, the About box, the device pane, the
     // progress dialog, the built-in error dialog, and the GPS unit's transfer
-    // dialog, rate pane and handheld's location pane.
-    EXPECT_EQ(numbers, (std::set<std::uint32_t>{100, 129, 132, 133, 136, 139, 5609, 5807, 5884, 8409, 8411, 8413}));
+    // dialog, rate pane and handheld's location pane, the Pocket PC's
+    // location pane and the software-updates dialog.
+    EXPECT_EQ(numbers,
+              (std::set<std::uint32_t>{100, 129, 132, 133, 136, 139, 5609, 5807, 5884, 8261, 8409, 8411, 8413, 9802}));
     ASSERT_TRUE(win::SetResourceModule(nullptr));
 }
 
