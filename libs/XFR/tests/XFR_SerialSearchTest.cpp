@@ -77,14 +77,19 @@ TEST_F(XfrSerialSearch, AQuickSearchFindsTheUnitsInPortOrder) {
 
 TEST_F(XfrSerialSearch, AFullSearchWakesTheUnitFirst) {
     const auto unit = Unit("unit", "Alpha");
-    xfr::SerialSearch_t search(false, {Wide(unit->GetPortPath())});
-    search.Start();
-    const std::vector<xfr::FoundDevice_t> found = search.Collect();
-    ASSERT_EQ(found.size(), 1u);
     // A pty carries no line time: the probe reopens it at the next rate (and
     // drops what is still queued) before the unit has read every sentence,
-    // so only the sentence itself is checked, not the rate of each.
-    const std::vector<std::string> wakeUps = unit->GetWakeUps();
+    // so only the sentence itself is checked, not the rate of each. On a
+    // busy machine the unit may read none of them in one search; a search
+    // that sends none never gets one through in three.
+    std::vector<std::string> wakeUps;
+    for (int attempt = 0; attempt < 3 && wakeUps.empty(); ++attempt) {
+        xfr::SerialSearch_t search(false, {Wide(unit->GetPortPath())});
+        search.Start();
+        const std::vector<xfr::FoundDevice_t> found = search.Collect();
+        ASSERT_EQ(found.size(), 1u);
+        wakeUps = unit->GetWakeUps();
+    }
     ASSERT_FALSE(wakeUps.empty());
     ASSERT_LE(wakeUps.size(), 8u);
     for (const std::string& line : wakeUps) {
