@@ -116,7 +116,7 @@ TEST_F(SymbianDevice, UserDataGoesBothWays) {
     EXPECT_TRUE(box.GetAsked().empty());
 
     // No GPS data file on the phone: the kinds asked for, told.
-    fs::remove(folder / "phone" / "Vorlix" / "GPX" / "Current.gpx");
+    fs::remove(card / "Vorlix" / "GPX" / "Current.gpx");
     EXPECT_THROW(phone.Receive({1, 3, 4}, dialog, box, abort), glo::ExitThread_t);
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints, routes, or tracks on it.");
