@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -33,6 +34,20 @@ std::string Pattern(std::size_t size) {
         bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
     }
     return bytes;
+}
+
+// sha256sum's digest of the file (the first field of its line).
+std::string Sha256(const fs::path& file) {
+    std::string line;
+    const std::string command = "sha256sum '" + file.string() + "'";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            line += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return line.substr(0, line.find(' '));
 }
 
 const std::string GpxText = "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"Trova\"></gpx>\n";
@@ -126,8 +141,13 @@ TEST_F(WMDTransfer, TheWaitForTheExportEndsWhenTheFileHasData) {
     EXPECT_TRUE(transfer.FileExists(L"/Vorlix/GPX/Current.gpx", stop, false));
     EXPECT_EQ(fs::file_size(files / "Vorlix" / "GPX" / "Current.gpx"), 0u);
     EXPECT_TRUE(transfer.FileExists(L"/Vorlix/GPX/Current.gpx", stop, true));
-    EXPECT_EQ(ReadFile(files / "Vorlix" / "GPX" / "Current.gpx"), GpxText);
+    const fs::path received = handheld.GetFolder() / "received.gpx";
+    transfer.ReceiveFile(L"/Vorlix/GPX/Current.gpx", received.wstring(), progress, stop);
     transfer.EndTransfer();
+    // What came over is what the PDA program wrote, by sha256sum's word.
+    const std::string digest = Sha256(received);
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(digest, Sha256(handheld.GetFolder() / "export.gpx"));
 }
 
 TEST_F(WMDTransfer, TheWaitEndsAtTheStopOrTheDeadline) {
