@@ -42,11 +42,13 @@ class Database_t;
 
 namespace tui {
 class MessageBoxIntf_t;
+class XferWorker_t;
 }
 
 namespace dvx {
 
-class XferWorker_t;
+class MapImagePhaseChangeIntf_t;
+using XferWorker_t = tui::XferWorker_t;
 struct GpsXferJob_t;
 
 // The map set build's steps as phases 2, 3 and 1 of the transfer's progress,

@@ -26,11 +26,14 @@ class Database_t;
 namespace win {
 class Event_t;
 }
+namespace tui {
+class XferWorker_t;
+}
 
 namespace dvx {
 
 class MapImagePhaseChangeIntf_t;
-class XferWorker_t;
+using XferWorker_t = tui::XferWorker_t;
 struct PalmXferJob_t;
 
 class PalmXferThread_t {

@@ -28,9 +28,13 @@ namespace wdb {
 class Database_t;
 }
 
+namespace tui {
+class XferWorker_t;
+}
+
 namespace dvx {
 
-class XferWorker_t;
+using XferWorker_t = tui::XferWorker_t;
 
 // What the device kind hands the worker.
 struct PpdXferRequest_t {

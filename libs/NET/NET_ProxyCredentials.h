@@ -23,6 +23,14 @@ public:
 // The prompt in use (none: every 407 is declined); not owned.
 void SetProxyCredentialPrompt(ProxyCredentialPromptIntf_t* prompt);
 
+// The prompt of the program: a modal dialog with the user name and the
+// password (hidden as typed), shown on the application's UI thread whichever
+// thread asks.
+class ProxyCredentialDlg_t : public ProxyCredentialPromptIntf_t {
+public:
+    bool Ask(const std::wstring& url, ProxyCredentials_t& credentials) override;
+};
+
 namespace impl {
 // Asks the installed prompt; the answer replaces the kept credentials.
 bool AskProxyCredentials(const std::wstring& url);

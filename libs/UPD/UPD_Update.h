@@ -74,6 +74,8 @@ public:
 };
 
 struct UpdateInfo_t {
+    // Nothing offered yet; the fields are filled by hand.
+    UpdateInfo_t() = default;
     // The response must name exactly the program's part number (case
     // matters): otherwise upd::InvalidResponse_t with the requested part
     // number.

@@ -131,10 +131,7 @@ updpc2::Responses_t QueryUpdateServer(net::ServerSession_t& session, const updpc
     return answer.GetRoot().As<updpc2::Responses_t>();
 }
 
-void DownloadInstaller(const UpdateFile_t& file, const thr::CancelRequested_t& cancel, net::Progress_t& progress) {
-    net::BinaryDownloader_t downloader({net::DownloadItem_t{file.size, file.location}});
-    downloader.Download(cancel, progress);
-    std::vector<win::SmartTempFilePtr_t>& files = downloader.GetTempFiles();
+void PlaceInstaller(std::vector<win::SmartTempFilePtr_t>& files) {
     if (files.size() != 1) {
         throw InvalidResponse_t(__FILE__, __LINE__);
     }
@@ -150,6 +147,12 @@ void DownloadInstaller(const UpdateFile_t& file, const thr::CancelRequested_t& c
     if (error || ::chmod(to.c_str(), S_IRWXU) != 0) {
         throw UpdateFailure_t(__FILE__, __LINE__, static_cast<std::uint32_t>(error ? error.value() : errno));
     }
+}
+
+void DownloadInstaller(const UpdateFile_t& file, const thr::CancelRequested_t& cancel, net::Progress_t& progress) {
+    net::BinaryDownloader_t downloader({net::DownloadItem_t{file.size, file.location}});
+    downloader.Download(cancel, progress);
+    PlaceInstaller(downloader.GetTempFiles());
 }
 
 Updater_t::Updater_t(tui::MessageBoxIntf_t& messageBox, UpdateDialogIntf_t& dialog)

@@ -7,6 +7,7 @@
 
 #include "GLO_AutoPtr.h"
 #include "NET_Phase.h"
+#include "WIN_SmartTempFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,10 @@ updpc2::Responses_t QueryUpdateServer(net::ServerSession_t& session, const updpc
 // Fetches the update's installer and places it at GetInstallerPath (0700):
 // exactly one downloaded file, else upd::InvalidResponse_t.
 void DownloadInstaller(const UpdateFile_t& file, const thr::CancelRequested_t& cancel, net::Progress_t& progress);
+// Places the one downloaded file at GetInstallerPath (0700), replacing an
+// earlier installer: another count is upd::InvalidResponse_t, a file that
+// cannot be moved upd::UpdateFailure_t.
+void PlaceInstaller(std::vector<win::SmartTempFilePtr_t>& files);
 
 // The installer's path: the update folder and the product's name.
 std::wstring GetInstallerPath();

@@ -10,8 +10,6 @@
 
 namespace upd {
 
-void CheckForUpdates() {}
-
 std::wstring GetUpdateFolder() {
     // The installer found here is started later: the folder must be the
     // user's own, or another user could put a program of theirs in its place.

@@ -8,8 +8,10 @@ namespace upd {
 
 // Asks the update server whether a newer release of the program exists, shows
 // it and lets the user download and start it (the program then closes), or
-// says that there is none. (The client comes later; until then it does
-// nothing.)
+// says that there is none. Runs the exchanges behind their progress dialogs
+// and asks a proxy's credentials in a dialog; when an installer was started
+// the window that gave the command is closed (a queued close), so that the
+// installer can replace the program.
 void CheckForUpdates();
 
 // The folder that downloaded installers are kept in, "Vorlix Software

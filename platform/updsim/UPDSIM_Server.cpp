@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -132,6 +134,17 @@ unsigned Server_t::GetPostCount() const {
         ++count;
     }
     return count;
+}
+
+std::string Sha256Sum(const std::filesystem::path& file) {
+    const std::string command = "sha256sum '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[128] = {};
+    const bool read = pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr;
+    if (pipe != nullptr) {
+        ::pclose(pipe);
+    }
+    return read && std::strlen(line) >= 64 ? std::string(line, 64) : std::string();
 }
 
 }  // namespace updsim

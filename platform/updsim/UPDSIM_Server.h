@@ -47,4 +47,8 @@ private:
 // A self-signed certificate for 127.0.0.1 and 127.0.0.2 (openssl).
 void MakeCertificate(const std::filesystem::path& folder);
 
+// sha256sum's verdict on a file (lower-case hex), the independent check of
+// what was served and received; "" when it cannot be read.
+std::string Sha256Sum(const std::filesystem::path& file);
+
 }  // namespace updsim

@@ -13,7 +13,8 @@ request reads ROOT/control.json afresh (faults can change between requests):
     {"post": {"answer": "answer.xml",  file in ROOT whose bytes answer a post
               "status": 200,           status of the answer
               "drop": 0,               the first N posts get no answer at all
-              "require_407": 0},       the first N posts get a 407
+              "require_407": 0,        the first N posts get a 407
+              "delay": 0},             seconds to wait before answering
      "files": {"/files/x": {"drop_after": N,      close after N bytes of the body
                             "drop_times": 1,      ... on that many requests (default all)
                             "length": N,          announce this Content-Length
@@ -34,6 +35,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 COUNTS = {}
@@ -101,6 +103,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if number <= settings.get("require_407", 0):
             self.answer(407, b"", [("Proxy-Authenticate", 'Basic realm="updsim"')])
             return
+        time.sleep(settings.get("delay", 0))
         body = b""
         if "answer" in settings:
             with open(os.path.join(self.root, settings["answer"]), "rb") as f:

@@ -49,18 +49,6 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// sha256sum's verdict, the independent check of what arrived.
-std::string Sha256(const fs::path& path) {
-    const std::string command = "sha256sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    const bool read = pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr;
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
-    return read ? std::string(line, 64) : std::string();
-}
-
 std::size_t GcdFiles() {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(glo::WideToNarrow(win::GetProgramTempFolder(), 65001))) {
@@ -118,8 +106,8 @@ TEST_F(Downloader, FilesArriveByteForByteInGcdTemporaryFilesInListOrder) {
     const auto files = Download({Item("/files/big"), Item("/files/small", 3)});
     ASSERT_EQ(files.size(), 2U);
     EXPECT_EQ(Local(files[0]).filename().string().rfind("gcd", 0), 0U);
-    EXPECT_EQ(Sha256(Local(files[0])), Sha256(Served("big")));
-    EXPECT_EQ(Sha256(Local(files[1])), Sha256(Served("small")));
+    EXPECT_EQ(updsim::Sha256Sum(Local(files[0])), updsim::Sha256Sum(Served("big")));
+    EXPECT_EQ(updsim::Sha256Sum(Local(files[1])), updsim::Sha256Sum(Served("small")));
     EXPECT_EQ(m_position, 100U + 2U);  // whole kilobytes received
 }
 

@@ -3,7 +3,7 @@
 #include "UPD_Updater.h"
 #include "UPD_Updates.h"
 #include "UPDPC2_Bindings.h"
-#include "UPDSIM_Server.h"
+#include "UPD_TestServer.h"
 
 #include "GLO_String.h"
 #include "THR_CancelRequested.h"
@@ -58,39 +58,16 @@ private:
     bool m_downloaded = false;
 };
 
+// Upper-case hex, as the schema allows too.
 std::string Sha256Hex(const fs::path& file) {
-    const std::string command = "sha256sum '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    std::string result;
-    if (pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr) {
-        result.assign(line, 64);
-    }
-    if (pipe != nullptr) {
-        ::pclose(pipe);
-    }
+    std::string result = updsim::Sha256Sum(file);
     for (char& c : result) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return result;
 }
 
-updsim::Server_t& Server() {
-    // One server for the process: the server settings are read once.
-    static updsim::Server_t server;
-    static const bool configured = [] {
-        const win::RegKey_t key(win::GetLocalMachineKey(),
-                                L"Software\\Vorlix\\" + win::ApplicationInfo_t::Get().GetProductName());
-        key.SetString(L"WebServer", L"127.0.0.1");
-        const std::uint16_t port = server.GetPort();
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(port & 0xFF), static_cast<std::uint8_t>(port >> 8)};
-        key.SetValue(L"ServerPort", 3, bytes, 2);
-        key.SetString(L"CaFile", glo::NarrowToWide(server.GetCaFile().string(), 65001, true));
-        return true;
-    }();
-    (void)configured;
-    return server;
-}
+using updtest::Server;
 
 class Updater : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "DVX_DeviceDialogListener.h"
 #include "DVX_Finder.h"
 #include "GLO_String.h"
+#include "TUI_ModalUser.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
 #include "VY_WizardSheet.h"
@@ -73,51 +74,8 @@ inline int RunWith(vy::WizardFrame_t& frame, const std::function<void()>& script
 
 inline void Press(vy::WizardSheet_t& sheet, std::uint32_t id) { sheet.GetButton(id)->click(); }
 
-// Plays the user of modal windows: each time a visible top-level window that
-// the test picks shows, hands it to the action (which closes it).
-class User_t {
-public:
-    User_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
-        : m_picks(std::move(picks)), m_action(std::move(action)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
-        m_timer.start(2);
-    }
-    int GetSeen() const { return m_seen; }
-
-private:
-    void Look() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && m_picks(*widget)) {
-                ++m_seen;
-                m_action(*widget);
-            }
-        }
-    }
-
-    std::function<bool(QWidget&)> m_picks;
-    std::function<void(QWidget&)> m_action;
-    int m_seen = 0;
-    QTimer m_timer;
-};
-
-// Answers every message box with OK and keeps its text.
-class MessageReader_t {
-public:
-    MessageReader_t()
-        : m_user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
-                 [this](QWidget& window) {
-                     auto& box = static_cast<QMessageBox&>(window);
-                     m_texts.push_back(box.text().toStdWString());
-                     box.button(QMessageBox::Ok)->click();
-                 }) {}
-    const std::vector<std::wstring>& GetTexts() const { return m_texts; }
-    // The texts so far, forgotten.
-    std::vector<std::wstring> Take() { return std::exchange(m_texts, {}); }
-
-private:
-    std::vector<std::wstring> m_texts;
-    User_t m_user;
-};
+using User_t = tui::test::ModalUser_t;
+using MessageReader_t = tui::test::MessageReader_t;
 
 // The messages of the flight plan page and the card image build.
 inline const std::wstring Text2065 =

@@ -1,4 +1,4 @@
-#include "DVX_XferWorker.h"
+#include "TUI_XferWorker.h"
 
 #include "DIO_Exception.h"
 #include "DIO_ObjectId.h"
@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace dvx {
+namespace tui {
 
 namespace {
 
@@ -119,4 +119,4 @@ void XferWorker_t::Report(const std::exception_ptr& failure, const OwnErrors_t& 
     Closing();
 }
 
-}  // namespace dvx
+}  // namespace tui

@@ -1,0 +1,63 @@
+#pragma once
+// Plays the user of modal windows in Qt tests: each time a visible top-level
+// window that the test picks shows, it is handed to the action (which
+// answers or closes it). The Qt application must exist (EnsureApplication).
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tui::test {
+
+class ModalUser_t {
+public:
+    ModalUser_t(std::function<bool(QWidget&)> picks, std::function<void(QWidget&)> action)
+        : m_picks(std::move(picks)), m_action(std::move(action)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(2);
+    }
+    int GetSeen() const { return m_seen; }
+
+private:
+    void Look() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && m_picks(*widget)) {
+                ++m_seen;
+                m_action(*widget);
+            }
+        }
+    }
+
+    std::function<bool(QWidget&)> m_picks;
+    std::function<void(QWidget&)> m_action;
+    int m_seen = 0;
+    QTimer m_timer;
+};
+
+// Answers every message box with OK and keeps its text.
+class MessageReader_t {
+public:
+    MessageReader_t()
+        : m_user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
+                 [this](QWidget& window) {
+                     auto& box = static_cast<QMessageBox&>(window);
+                     m_texts.push_back(box.text().toStdWString());
+                     box.button(QMessageBox::Ok)->click();
+                 }) {}
+    const std::vector<std::wstring>& GetTexts() const { return m_texts; }
+    // The texts so far, forgotten.
+    std::vector<std::wstring> Take() { return std::exchange(m_texts, {}); }
+
+private:
+    std::vector<std::wstring> m_texts;
+    ModalUser_t m_user;
+};
+
+}  // namespace tui::test
