@@ -6,22 +6,30 @@
 # from process start to exit; the two alternate, so a change in the
 # machine's load falls on both. The image on the card is compared once.
 #
-# usage: run_phone.sh [--build PATH] [--reps N] [--small]
+# With --wmd the image goes to a simulated Windows Mobile device's storage
+# card through the Windows Mobile transfer (pda_wmdsend) instead.
+#
+# usage: run_phone.sh [--wmd] [--build PATH] [--reps N] [--small]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../../build/benchmarks/pda/pda_phonesend"
 reps=5
 small=0
+kind=phone
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --reps) reps=$2; shift 2 ;;
     --small) small=1; shift ;;
-    *) echo "usage: $0 [--build PATH] [--reps N] [--small]" >&2; exit 2 ;;
+    --wmd) kind=wmd; shift ;;
+    *) echo "usage: $0 [--wmd] [--build PATH] [--reps N] [--small]" >&2; exit 2 ;;
   esac
 done
-[ -x "$build" ] || { echo "pda_phonesend not found: $build" >&2; exit 2; }
+if [ "$kind" = wmd ] && [ "$build" = "$here/../../build/benchmarks/pda/pda_phonesend" ]; then
+  build="$here/../../build/benchmarks/pda/pda_wmdsend"
+fi
+[ -x "$build" ] || { echo "sender not found: $build" >&2; exit 2; }
 
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
@@ -30,7 +38,13 @@ trap 'rm -rf "$work"' EXIT
 
 if [ "$small" = 1 ]; then mib=1; else mib=256; fi
 head -c $(( mib << 20 )) /dev/urandom > "$work/image"
-card="$work/pda/phones/P1/card/Vorlix"
+if [ "$kind" = wmd ]; then
+  card="$work/pda/pocketpc/files/Storage Card/Vorlix"
+  label="Windows Mobile send"
+else
+  card="$work/pda/phones/P1/card/Vorlix"
+  label="phone send"
+fi
 mkdir -p "$card"
 
 now_ns() { date +%s%N; }
@@ -54,6 +68,6 @@ done
 cmp "$work/image" "$card/gmapsupp.img"
 send=$(median < "$work/send.ms")
 copy=$(median < "$work/cp.ms")
-awk -v m="$mib" -v s="$send" -v c="$copy" -v r="$reps" -v b="$base" 'BEGIN {
+awk -v m="$mib" -v s="$send" -v c="$copy" -v r="$reps" -v b="$base" -v l="$label" 'BEGIN {
   printf "image of %d MiB on %s (%d runs each, median)\n", m, b, r
-  printf "  phone send %6d ms   cp %6d ms   ratio %.2f\n", s, c, (c > 0 ? s / c : 0) }'
+  printf "  %s %6d ms   cp %6d ms   ratio %.2f\n", l, s, c, (c > 0 ? s / c : 0) }'

@@ -1,10 +1,38 @@
 #include "DVX_WMDTransfer.h"
 
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DSK_PrivPartition.h"
+#include "DVX_VorlixDeviceFileIntf.h"
+#include "DVX_WindowsMobileMedia.h"
+#include "FIL_File.h"
+#include "GLO_NumericCast.h"
+#include "PPD_Exception.h"
+#include "PPD_File.h"
+#include "PPD_RemoteApi.h"
+#include "PPD_Utilities.h"
+#include "THR_CancelRequested.h"
+#include "WIN_Delay.h"
+#include "WIN_Error.h"
+#include "WIN_Event.h"
+#include "WIN_File.h"
+#include "WIN_Utilities.h"
+
 #include <mutex>
+#include <vector>
 
 namespace dvx {
 
 namespace {
+
+const wchar_t* const CbxName = L"CHARTBAY.CBX";
+const wchar_t* const RootProgram = L"/Vorlix/Trova.exe";
+const wchar_t* const StorageProgram = L"/Storage/Vorlix/Trova.exe";
+constexpr std::uint32_t PollMilliseconds = 500;
+constexpr std::uint32_t SmallChunk = 262144;
+constexpr std::uint32_t LargeChunk = 1048576;
 
 std::mutex makerLock;
 
@@ -13,7 +41,272 @@ WMDTransferMaker_t& Maker() {
     return maker;
 }
 
+[[noreturn]] void Trouble(const char* file, unsigned line, const glo::Exception_t& failure) {
+    throw MSTORTroubleCommunicating_t(file, line, failure.GetMessage());
+}
+
+[[noreturn]] void Trouble(const char* file, unsigned line, const win::Error_t& failure) {
+    throw MSTORTroubleCommunicating_t(file, line, failure.GetSystemMessage());
+}
+
+// The size of the file at the path on the device; none when it is not there.
+glo::Optional_t<std::uint64_t> FoundSize(const std::wstring& path) {
+    ppd::FindHandle_t find;
+    find.Find(path);
+    if (!find.IsValid()) {
+        return {};
+    }
+    return find.GetSize();
+}
+
+bool OnDevice(const std::wstring& path) { return FoundSize(path).IsSet(); }
+
+// Signalled: true; timed out: false; a failed wait throws win::Error_t.
+bool Signalled(const win::Event_t& cancel) { return cancel.Wait(0); }
+
 }  // namespace
+
+WMDTransfer_t::WMDTransfer_t(const glo::Optional_t<WindowsMobileLocation_t>& location, const std::wstring& basePath,
+                             std::chrono::milliseconds exportDeadline)
+    : m_location(location), m_basePath(basePath), m_exportDeadline(exportDeadline) {}
+
+std::wstring WMDTransfer_t::GetBasePath() { return m_basePath; }
+
+void WMDTransfer_t::CreateDirectories(const std::wstring& path) {
+    const std::size_t last = path.find_last_of(L"\\/");
+    try {
+        ppd::CreatePath(last == std::wstring::npos ? path : path.substr(0, last));
+    } catch (const ppd::Error_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+bool WMDTransfer_t::PathExists(const std::wstring&, const win::Event_t&, bool) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+bool WMDTransfer_t::PathExists(const std::wstring&, const thr::CancelRequested_t&, bool) {
+    throw glo::Assert_t(__FILE__, __LINE__);
+}
+
+bool WMDTransfer_t::FileExists(const std::wstring& path, const win::Event_t& cancel, bool wait) {
+    try {
+        glo::Optional_t<std::uint64_t> size = FoundSize(path);
+        // Only a program started for this transfer writes files to wait for.
+        if (!wait || m_programPath.empty()) {
+            return size.IsSet();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + m_exportDeadline;
+        while (!size.IsSet() || size.Get() == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw MSTORTroubleCommunicating_t(
+                    __FILE__, __LINE__, win::ResourceString_t(8499, __FILE__, __LINE__).Format1(path, __FILE__, __LINE__));
+            }
+            win::Delay_t::Wait(PollMilliseconds, cancel);
+            size = FoundSize(path);
+            if (Signalled(cancel)) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
+        }
+        return true;
+    } catch (const ppd::Error_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+glo::Optional_t<std::uint64_t> WMDTransfer_t::GetFreeSpace(const std::wstring& path) {
+    const std::size_t end = path.find(L'/', !path.empty() && path.front() == L'/' ? 1 : 0);
+    const std::wstring root = end == std::wstring::npos ? path : path.substr(0, end);
+    glo::Optional_t<std::uint64_t> free = ppd::GetDiskFreeSpace(root);
+    if (!free.IsSet()) {
+        return free;
+    }
+    try {
+        // The file there is replaced: its bytes come free.
+        if (const glo::Optional_t<std::uint64_t> size = FoundSize(path); size.IsSet()) {
+            return free.Get() + size.Get();
+        }
+    } catch (const ppd::Error_t&) {
+    }
+    return free;
+}
+
+void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) {
+    try {
+        // The description's program path names a program on the device; it
+        // is started there and nowhere else.
+        const glo::Optional_t<std::wstring> appPath = description.GetAppPath();
+        if (appPath.IsSet() && !appPath.Get().empty()) {
+            m_programPath = appPath.Get();
+        } else {
+            m_programPath = OnDevice(RootProgram) ? RootProgram : StorageProgram;
+        }
+        if (!OnDevice(m_programPath)) {
+            m_programPath.clear();
+            return;
+        }
+    } catch (const ppd::Error_t& failure) {
+        m_programPath.clear();
+        Trouble(__FILE__, __LINE__, failure);
+    }
+    GLO_ASSERT(direction == 0 || direction == 1);
+    const std::wstring commandLine = std::wstring(L"-entergpx") + (direction == 0 ? L"import" : L"export");
+    ppd::RemoteApiIntf_t* api = ppd::GetRemoteApi();
+    if (api == nullptr || !api->CeCreateProcess(m_programPath, commandLine)) {
+        m_programPath.clear();
+        throw MSTORException_t(__FILE__, __LINE__);
+    }
+}
+
+void WMDTransfer_t::EndTransfer() {
+    if (m_programPath.empty()) {
+        return;
+    }
+    if (ppd::RemoteApiIntf_t* api = ppd::GetRemoteApi(); api != nullptr) {
+        api->CeCreateProcess(m_programPath, L"-exitgpx");
+    }
+}
+
+std::wstring WMDTransfer_t::GetMapSetPath(const VorlixDeviceFileIntf_t&, const std::vector<std::wstring>&, int) {
+    GLO_ASSERT(m_location.IsSet());
+    return m_location.Get().GetPath();
+}
+
+std::wstring WMDTransfer_t::MakeDevicePath(const std::wstring& relativePath) { return relativePath; }
+
+void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Progress_t& progress,
+                         const Stopped_t& stopped, std::uint32_t chunk) {
+    try {
+        ppd::File_t device;
+        device.Open(path, ppd::GenericWrite, ppd::CreateAlways, ppd::FileAttributeNormal, 0);
+        std::vector<std::uint8_t> bytes(chunk);
+        for (std::uint32_t count = read(bytes.data(), chunk); count != 0; count = read(bytes.data(), chunk)) {
+            if (stopped()) {
+                // A stopped send leaves no partial file that could pass for
+                // a whole one; whoever stopped it ends the transfer.
+                device.Close();
+                try {
+                    ppd::DeleteFile(path);
+                } catch (const ppd::Error_t&) {
+                }
+                return;
+            }
+            const std::uint32_t written = device.Write(bytes.data(), count);
+            if (written < count) {
+                throw MSTORException_t(__FILE__, __LINE__);
+            }
+            progress.Advance(written);
+        }
+        device.Close();
+    } catch (const ppd::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    } catch (const win::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
+    } catch (const glo::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+void WMDTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
+                             const thr::CancelRequested_t& cancel) {
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
+         [&cancel] { return cancel.IsCancelRequested(); }, SmallChunk);
+}
+
+void WMDTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
+                             const win::Event_t& cancel) {
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
+         [&cancel] { return Signalled(cancel); }, LargeChunk);
+}
+
+void WMDTransfer_t::SendFile(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
+                             const win::Event_t& cancel) {
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
+         [&cancel] { return Signalled(cancel); }, LargeChunk);
+}
+
+void WMDTransfer_t::FinishSend(StorageProgress_t&, const win::Event_t&) {}
+
+template <typename Phase>
+void WMDTransfer_t::Receive(const std::wstring& path, const std::wstring& hostPath,
+                            thr::PhasedProgress_t<Phase>& progress, Phase phase, const Stopped_t& stopped) {
+    try {
+        ppd::File_t device;
+        device.Open(path, ppd::GenericRead, ppd::OpenExisting, ppd::FileAttributeNormal, 0);
+        std::uint32_t size = 0;
+        glo::NarrowToULong(device.GetSize(), size, __FILE__, __LINE__);
+        if (size > 0xFFFFFFFFu - 2) {
+            throw glo::OutOfRange_t(__FILE__, __LINE__, std::wstring());
+        }
+        progress.SetPhase(phase, size + 2);
+        win::File_t local(hostPath, win::GenericWrite, win::CreateAlways, win::FileAttributeNormal,
+                          win::FileShareRead | win::FileShareWrite);
+        std::vector<std::uint8_t> bytes(LargeChunk);
+        for (std::uint32_t count = device.Read(bytes.data(), LargeChunk); count != 0;
+             count = device.Read(bytes.data(), LargeChunk)) {
+            if (stopped()) {
+                return;
+            }
+            const std::uint32_t written = local.Write(bytes.data(), count);
+            if (written < count) {
+                throw MSTORException_t(__FILE__, __LINE__);
+            }
+            progress.Advance(written);
+        }
+        local.Close();
+    } catch (const ppd::FileNotFound_t&) {
+        throw MSTORFileNotFound_t(__FILE__, __LINE__);
+    } catch (const ppd::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    } catch (const win::FileError_t& failure) {
+        Trouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
+    }
+}
+
+void WMDTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                                thr::PhasedProgress_t<ioa::Phase_t>& progress, const thr::CancelRequested_t& cancel) {
+    Receive(path, hostPath, progress, ioa::Phase_t::UserDataTransfer,
+            [&cancel] { return cancel.IsCancelRequested(); });
+}
+
+void WMDTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
+                                thr::PhasedProgress_t<ioa::Phase_t>& progress, const win::Event_t& cancel) {
+    Receive(path, hostPath, progress, ioa::Phase_t::UserDataTransfer, [&cancel] { return Signalled(cancel); });
+}
+
+void WMDTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath, StorageProgress_t& progress,
+                                const win::Event_t& cancel) {
+    Receive(path, hostPath, progress, StoragePhase_t::TransferringUserData, [&cancel] { return Signalled(cancel); });
+}
+
+void WMDTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::wstring& hostPath,
+                                   const win::Event_t&) {
+    try {
+        const dsk::MediaPtr_t media(new WindowsMobileMedia_t(imagePath, true));
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        if (disk->GetPartitionCount() == 0) {
+            return;
+        }
+        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
+            const std::wstring name = entry.GetName();
+            if (name.size() == 12 && name == CbxName) {
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, hostPath);
+                return;
+            }
+        }
+    } catch (const dsk::BadStream_t&) {
+        throw MSTORBadStream_t(__FILE__, __LINE__);
+    } catch (const ppd::FileNotFound_t&) {
+        throw MSTORFileNotFound_t(__FILE__, __LINE__);
+    } catch (const ppd::Error_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
+
+void WMDTransfer_t::OnMapSetSent(win::File_t&, const std::wstring&, StorageProgress_t&, const win::Event_t&) {}
+
+// ------------------------------------------------------------------ makers
 
 void InstallWMDTransferMaker(WMDTransferMaker_t maker) {
     const std::lock_guard<std::mutex> hold(makerLock);
@@ -26,8 +319,10 @@ std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const std::wstring& deviceN
         const std::lock_guard<std::mutex> hold(makerLock);
         maker = Maker();
     }
-    GLO_ASSERT(static_cast<bool>(maker));
-    return maker(deviceName);
+    if (maker) {
+        return maker(deviceName);
+    }
+    return std::make_unique<WMDTransfer_t>(glo::Optional_t<WindowsMobileLocation_t>(), deviceName);
 }
 
 }  // namespace dvx

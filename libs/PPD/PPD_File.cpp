@@ -105,6 +105,13 @@ void File_t::Close() {
     }
 }
 
+void DeleteFile(const std::wstring& path) {
+    RemoteApiIntf_t& api = Api();
+    if (!api.CeDeleteFile(path)) {
+        ThrowFileError(__FILE__, __LINE__, api);
+    }
+}
+
 FindHandle_t::~FindHandle_t() {
     try {
         Close();

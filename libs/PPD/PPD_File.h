@@ -50,6 +50,9 @@ private:
     RapiHandle_t m_handle = InvalidRapiHandle;
 };
 
+// Deletes the file on the handheld; ppd::FileError_t when it cannot.
+void DeleteFile(const std::wstring& path);
+
 // A file search on the handheld by path; the handle is invalid when nothing
 // is there.
 class FindHandle_t : public glo::NonCopyable_t {

@@ -50,6 +50,10 @@ bool RemoteApiIntf_t::CeFindClose(RapiHandle_t) { return false; }
 
 bool RemoteApiIntf_t::CeCreateDirectory(const std::wstring&) { return false; }
 
+bool RemoteApiIntf_t::CeDeleteFile(const std::wstring&) { return false; }
+
+bool RemoteApiIntf_t::CeCreateProcess(const std::wstring&, const std::wstring&) { return false; }
+
 void SetRemoteApi(RemoteApiIntf_t* api) { g_api = api; }
 
 RemoteApiIntf_t* GetRemoteApi() { return g_api; }

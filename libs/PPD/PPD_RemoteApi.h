@@ -91,6 +91,11 @@ public:
     virtual RapiHandle_t CeFindFirstFile(const std::wstring& path, FindData_t& data);
     virtual bool CeFindClose(RapiHandle_t find);
     virtual bool CeCreateDirectory(const std::wstring& path);
+    virtual bool CeDeleteFile(const std::wstring& path);
+    // Starts the handheld's program at path with the command line, on the
+    // handheld: no attributes, handles, flags, environment, folder or
+    // start-up record.
+    virtual bool CeCreateProcess(const std::wstring& path, const std::wstring& commandLine);
 };
 
 // The remote API the library talks to from now on (not owned; null for none).

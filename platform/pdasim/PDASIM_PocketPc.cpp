@@ -3,6 +3,7 @@
 #include "PDASIM_PocketPcSetup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -659,6 +660,7 @@ ppd::HResult_t PocketPc_t::Answer(const fs::path& folder, const std::string& lib
 }
 
 PocketPc_t::~PocketPc_t() {
+    WaitForPrograms();
     for (const auto& [handle, file] : m_files) {
         ::close(file.descriptor);
     }
@@ -914,6 +916,89 @@ bool PocketPc_t::CeCreateDirectory(const std::wstring& path) {
     return created;
 }
 
+bool PocketPc_t::CeDeleteFile(const std::wstring& path) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const std::optional<fs::path> host = HostPath(folder, path);
+    bool deleted = false;
+    std::error_code error;
+    if (FileFault(folder, "CeDeleteFile").rfind("error:", 0) == 0) {
+    } else if (!host || path.empty()) {
+        m_lastError = ErrorBadPathname;
+    } else if (!fs::is_directory(host->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (!fs::exists(*host, error)) {
+        m_lastError = ErrorFileNotFound;
+    } else if (fs::is_directory(*host, error) || ::unlink(host->c_str()) != 0) {
+        m_lastError = ErrorAccessDenied;
+    } else {
+        deleted = true;
+    }
+    Trace(folder, "CeDeleteFile", Utf16Bytes(WideToUtf16(path)), {}, deleted ? 1 : 0);
+    return deleted;
+}
+
+namespace {
+
+// The PDA program's export: its file appears empty at once and gets the
+// content of export.gpx after the delay, whole (written beside, then
+// renamed), as the program on the handheld fills it.
+void PlayExport(const fs::path& target, std::string content, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    const fs::path side = target.string() + ".part";
+    {
+        std::ofstream out(side, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return;
+        }
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::error_code error;
+    fs::rename(side, target, error);
+}
+
+}  // namespace
+
+bool PocketPc_t::CeCreateProcess(const std::wstring& path, const std::wstring& commandLine) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const std::optional<fs::path> host = HostPath(folder, path);
+    const std::string line = Utf16ToUtf8(WideToUtf16(commandLine));
+    bool started = false;
+    std::error_code error;
+    if (FileFault(folder, "CeCreateProcess").rfind("error:", 0) == 0) {
+    } else if (!host || !fs::is_regular_file(*host, error)) {
+        m_lastError = ErrorFileNotFound;
+    } else {
+        started = true;
+        std::ofstream(folder / "programs", std::ios::app) << Utf16ToUtf8(WideToUtf16(path)) << '\t' << line << '\n';
+        const std::vector<std::string> exports = Lines(folder / "export");
+        if (line == "-entergpx" "export" && !exports.empty()) {
+            const std::vector<std::string> fields = Split(exports.front(), '\t');
+            const std::optional<fs::path> target = HandheldFile(folder, fields.front());
+            if (target) {
+                fs::create_directories(target->parent_path(), error);
+                std::ofstream(*target, std::ios::binary | std::ios::trunc);
+                const std::chrono::milliseconds delay(fields.size() > 1 ? Number(fields[1], 300) : 300);
+                m_programs.emplace_back(PlayExport, *target, ReadText(folder / "export.gpx"), delay);
+            }
+        }
+    }
+    Trace(folder, "CeCreateProcess", Utf16Bytes(WideToUtf16(path + L"\t" + commandLine)), {}, started ? 1 : 0);
+    return started;
+}
+
+void PocketPc_t::WaitForPrograms() {
+    std::vector<std::thread> programs;
+    {
+        const std::lock_guard lock(m_mutex);
+        programs.swap(m_programs);
+    }
+    for (std::thread& program : programs) {
+        program.join();
+    }
+}
+
 ScopedPocketPc_t::ScopedPocketPc_t(std::uint32_t version) {
     std::string pattern = (fs::temp_directory_path() / "pdasim-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -933,6 +1018,7 @@ ScopedPocketPc_t::ScopedPocketPc_t(std::uint32_t version) {
 }
 
 ScopedPocketPc_t::~ScopedPocketPc_t() {
+    m_device.WaitForPrograms();
     ppd::SetRemoteApi(m_previousApi);
     if (m_hadPrevious) {
         ::setenv("VORLIX_PDA_DIR", m_previous.c_str(), 1);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pdasim {
@@ -57,6 +58,12 @@ public:
     ppd::RapiHandle_t CeFindFirstFile(const std::wstring& path, ppd::FindData_t& data) override;
     bool CeFindClose(ppd::RapiHandle_t find) override;
     bool CeCreateDirectory(const std::wstring& path) override;
+    bool CeDeleteFile(const std::wstring& path) override;
+    // Runs nothing: logs the start to programs and, for the PDA program's
+    // export mode, plays its export (README.md).
+    bool CeCreateProcess(const std::wstring& path, const std::wstring& commandLine) override;
+    // Returns once every export begun has been written.
+    void WaitForPrograms();
 
     // Counters a test reads.
     int GetInitCount() const { return m_initCount; }
@@ -82,6 +89,7 @@ private:
                    std::uint32_t* moved);
 
     std::mutex m_mutex;
+    std::vector<std::thread> m_programs;
     std::uint32_t m_lastError = 0;
     std::map<ppd::RapiHandle_t, OpenFile_t> m_files;
     std::map<ppd::RapiHandle_t, std::filesystem::path> m_finds;
