@@ -4,6 +4,7 @@
 
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DeviceSettings.h"
+#include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WindowsMobileDevice.h"
@@ -12,6 +13,7 @@
 #include "PPD_Connection.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_TestApplication.h"
+#include "WDB_Database.h"
 #include "pc/DVX_WindowsMobileLocationPane.h"
 
 #include <gtest/gtest.h>
@@ -212,17 +214,25 @@ TEST_F(WindowsMobilePane, TheTransferTakesTheChosenLocationAndSavesIt) {
     EXPECT_TRUE(box.GetAsked().empty());
 }
 
-// No place for the maps: the message names the device and the transfer is
-// not made; the saved name stays.
+// No place for the maps: the transfer dialog's runner says so, naming the
+// device, and neither direction is made; the saved name stays.
 TEST_F(WindowsMobilePane, NoLocationIsToldAndEndsTheTransfer) {
     const auto device = Device(L"/Storage/Vorlix/VorlixDevice.XML");
-    EXPECT_THROW(device->ChooseLocation({0, 1}, box), dvx::IncompleteTransfer_t);
+    const std::string told = "Your " + Narrow(device->GetName()) + " has no map storage locations.";
+    {
+        dvx::test::User_t user(false);
+        EXPECT_THROW(device->Send(wdb::Database_t(L"WPT", 10), {0, 1}), dvx::IncompleteTransfer_t);
+        EXPECT_EQ(user.messages, std::vector<std::string>{told});
+    }
     device->CreateSettingsPane({0}, &parent);
     EXPECT_TRUE(device->IsSettingsPaneEmpty());
-    EXPECT_THROW(device->ChooseLocation({0}, box), dvx::IncompleteTransfer_t);
-    ASSERT_EQ(box.GetAsked().size(), 2u);
-    EXPECT_EQ(box.GetAsked()[0].text, L"Your " + device->GetName() + L" has no map storage locations.");
+    {
+        dvx::test::User_t user(false);
+        EXPECT_THROW(device->Receive({0}), dvx::IncompleteTransfer_t);
+        EXPECT_EQ(user.messages, std::vector<std::string>{told});
+    }
     EXPECT_EQ(Saved().GetValue(), L"Memory");
+    EXPECT_EQ(ReadFile(handheld.GetFolder() / "programs"), "");
 }
 
 }  // namespace
