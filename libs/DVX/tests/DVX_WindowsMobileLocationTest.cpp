@@ -205,6 +205,11 @@ TEST_F(WindowsMobilePane, TheTransferTakesTheChosenLocationAndSavesIt) {
     EXPECT_EQ(device->ChooseLocation({0, 1}, box).Get().GetPath(), L"/Storage Card/Vorlix/temp.img");
     EXPECT_EQ(Saved().GetValue(), L"Storage Card");
     EXPECT_FALSE(device->ChooseLocation({1, 3, 4}, box).IsSet());
+    // The next device dialog gets the pane anew, over the same locations.
+    QWidget* again = device->CreateSettingsPane({0}, &parent);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parentWidget(), &parent);
+    EXPECT_EQ(again->findChild<QTreeWidget*>()->topLevelItemCount(), 2);
 
     Saved().Set(L"Memory");
     EXPECT_EQ(Device()->ChooseLocation({0}, box).Get().GetPath(), L"/Vorlix/temp.img");
