@@ -8,6 +8,8 @@
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_DeviceSettings.h"
+#include "DVX_DialogUser.h"
 #include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_MSTORXferThread.h"
@@ -16,6 +18,7 @@
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
+#include "DVX_WindowsMobileDevice.h"
 #include "ERR_FatalDialogRef.h"
 #include "MPL_FileMedia.h"
 #include "MPL_TestFiles.h"
@@ -28,6 +31,8 @@
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "PDASIM_Phones.h"
+#include "PDASIM_PocketPc.h"
+#include "TUI_TestApplication.h"
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_File.h"
@@ -36,6 +41,9 @@
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
+
+#include <QTreeWidget>
+#include <QWidget>
 
 #include <stdlib.h>
 
@@ -384,6 +392,59 @@ TEST_F(PhoneMapSet, AMapSetGoesToAPhoneWithItsUserDataFileBeside) {
     EXPECT_TRUE(box.GetAsked().empty());
     ASSERT_EQ(back->GetMaps().size(), 1u);
     EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+}
+
+// The same map set through a Windows Mobile device's own transfer dialog and
+// worker onto the simulated handheld: it lands at the storage location picked
+// in the device's pane, the PDA program is told around the send, and the maps
+// come back out of the image where it lies.
+class WindowsMobileMapSet : public DriveMapSet {
+protected:
+    WindowsMobileMapSet() : files(handheld.GetFolder() / "files") {
+        using namespace dvx::test;
+        tui::test::EnsureApplication();
+        fs::create_directories(files / "Storage Card");
+        handheld.WriteFile("free", "/Storage Card\t100000000\n/Vorlix\t100000000\n");
+        WriteFile(files / "Vorlix" / "Trova.exe", "program");
+        const std::string maps = File({"IMG", "/Storage Card/Vorlix", "gmapsupp", "img"}) +
+                                 File({"IMG", "/Vorlix", "gmapsupp", "img"});
+        WriteFile(files / "Vorlix" / "VorlixDevice.XML",
+                  Document(2, Model() + Id("7") + "<DisplayName>Pocket Roamer</DisplayName>" +
+                                  MassStorage(DataType("SupplementalMaps", maps))));
+        dvx::VorlixDeviceFileFactory_t factory;
+        device = std::make_unique<dvx::WindowsMobileDevice_t>(L"/Vorlix/VorlixDevice.XML", factory);
+    }
+
+    pdasim::ScopedPocketPc_t handheld;
+    fs::path files;
+    std::unique_ptr<dvx::WindowsMobileDevice_t> device;
+};
+
+TEST_F(WindowsMobileMapSet, AMapSetGoesToTheChosenLocationAndComesBack) {
+    {
+        // The device dialog the pane lies in closes before the send.
+        QWidget deviceDialog;
+        auto* rows = device->CreateSettingsPane({0}, &deviceDialog)->findChild<QTreeWidget*>();
+        ASSERT_EQ(rows->topLevelItemCount(), 2);
+        rows->setCurrentItem(rows->topLevelItem(0));
+    }
+    {
+        dvx::test::User_t user(false);
+        device->Send(*MapOne(), {0});
+        EXPECT_EQ(user.title.toStdString(), "Transfer Complete");
+        EXPECT_TRUE(user.messages.empty());
+    }
+    const fs::path image = files / "Storage Card" / "Vorlix" / "gmapsupp.img";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(files / "Vorlix" / "gmapsupp.img"));
+    EXPECT_EQ(dvx::DeviceSettings_t::Instance().WindowsMobileLocation().GetValue(), L"Storage Card");
+    EXPECT_EQ(dvx::test::ReadFile(handheld.GetFolder() / "programs"),
+              "/Vorlix/Trova.exe\t-entergpximport\n/Vorlix/Trova.exe\t-exitgpx\n");
+
+    dvx::test::User_t user(false);
+    const std::unique_ptr<wdb::Database_t> back(device->Receive({0}));
+    EXPECT_TRUE(user.messages.empty());
+    ExpectMapOne(*back);
 }
 
 }  // namespace
