@@ -134,18 +134,24 @@ void MakeCatalogue() {
 }
 
 // Stops the transfer, as the dialog's Abort does, once the progress thread
-// shows the given phase text.
+// shows one of the given phase texts.
 class StoppingDialog_t : public tui::test::RecordingProgressDlg_t {
 public:
     void SetItemText(std::uint32_t controlId, const std::wstring& text) override {
         tui::test::RecordingProgressDlg_t::SetItemText(controlId, text);
-        if (controlId == 5882 && text == stopAt && stop != nullptr) {
+        if (controlId == 5882 && std::find(stopAt.begin(), stopAt.end(), text) != stopAt.end() && stop != nullptr) {
             win::SetEvent(*stop);
         }
     }
-    std::wstring stopAt;
+    std::vector<std::wstring> stopAt;
     const win::Handle_t* stop = nullptr;
 };
+
+// The map set's phases before it is whole on the unit. The progress thread
+// samples the phase, so a short build may show none of its own: the first of
+// these it shows is where the user stops.
+const std::vector<std::wstring> MapSetPhases = {L"Building map set...", L"Building index files...",
+                                                L"Building traffic files...", L"Transferring map set..."};
 
 class DriveMapSet : public ::testing::Test {
 protected:
@@ -276,12 +282,12 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
     ExpectMapOne(*back);
 }
 
-// A stop while the image is built leaves the old image as it was and nothing
+// A stop while the image is built or sent leaves the old image as it was and nothing
 // else on the drive; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     const std::string old(5000, 'o');
     FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
-    dialog.stopAt = L"Building index files...";
+    dialog.stopAt = MapSetPhases;
     Run(0, MapOne());
     ExpectEndedQuietly();
     EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
@@ -311,7 +317,7 @@ TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
 // A stop while the image is built ends the worker without a word and puts
 // nothing on the unit; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
-    dialog.stopAt = L"Building index files...";
+    dialog.stopAt = MapSetPhases;
     RunUnit(0, MapOne());
     ExpectEndedQuietly();
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
