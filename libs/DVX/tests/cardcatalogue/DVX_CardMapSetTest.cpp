@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -173,8 +174,10 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
     auto selection = Selection(false);
     const fs::path scratch = fs::temp_directory_path() / "independent-check";
     fs::create_directories(scratch);
-    const fs::path image = scratch / "built.img";
-    {
+    // The image carries the second it was built in: a reference is built
+    // before the send and after it, and a send whose pair straddles a second
+    // is made again.
+    const auto build = [&](const fs::path& path) {
         struct NoPhases_t : dvx::MapImagePhaseChangeIntf_t {
             void BeginIndexPhase() override {}
             void BeginTrafficPhase() override {}
@@ -182,13 +185,22 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
         } phases;
         thr::Progress_t progress(0);
         const win::Event_t never(true, false);
-        dvx::CreateMapImage(box, progress, never, phases, image.wstring(), *selection, L"USB Data Card Programmer",
+        dvx::CreateMapImage(box, progress, never, phases, path.wstring(), *selection, L"USB Data Card Programmer",
                             glo::Optional_t<std::uint64_t>(16u << 20), true, false);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const fs::path image = scratch / "built.img";
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+        const std::string before = build(image);
+        Run(0, selection, {0});
+        ASSERT_TRUE(Saw(L"ShowComplete"));
+        sameSecond = build(scratch / "after.img") == before;
     }
+    ASSERT_TRUE(sameSecond);
     const std::uintmax_t size = fs::file_size(image);
     ASSERT_GT(size, 1024u);
-    Run(0, selection, {0});
-    ASSERT_TRUE(Saw(L"ShowComplete"));
 
     const fs::path dump = scratch / "card.bin";
     ASSERT_EQ(Tool("dump " + std::string(kName) + " '" + dump.string() + "' --length " + std::to_string(size)), 0);
