@@ -149,20 +149,25 @@ glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path) {
 DriveReadFile_t::DriveReadFile_t(const std::wstring& path) : m_path(path) {
     const DrivePath_t parsed = ParseDrivePath(path);
     const DriveFolder_t folder(parsed, path, false);
-    const glo::Optional_t<std::string> entry = folder.FindEntry(parsed.name);
+    Open(folder.GetHandle(), folder.FindEntry(parsed.name));
+}
+
+DriveReadFile_t::DriveReadFile_t(NotOpen_t, const std::wstring& pathText) : m_path(pathText) {}
+
+void DriveReadFile_t::Open(int folder, const glo::Optional_t<std::string>& entry) {
     if (!entry.IsSet()) {
-        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+        FailWith(__FILE__, __LINE__, m_path, win::ErrorFileNotFound);
     }
     // Not blocking, so that a pipe placed there cannot hold the open.
-    m_handle = ::openat(folder.GetHandle(), entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    m_handle = ::openat(folder, entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_handle < 0) {
-        FailErrno(__FILE__, __LINE__, path, errno == ELOOP ? ENOENT : errno);
+        FailErrno(__FILE__, __LINE__, m_path, errno == ELOOP ? ENOENT : errno);
     }
     struct stat info {};
     if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(m_handle);
         m_handle = -1;
-        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+        FailWith(__FILE__, __LINE__, m_path, win::ErrorFileNotFound);
     }
     ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
 }

@@ -61,6 +61,16 @@ public:
     // meanwhile, for readers that take a path; valid while this is open.
     std::wstring GetOpenPath() const;
 
+protected:
+    // For files reached otherwise (the mass-storage units' paths): nothing
+    // open yet; pathText names the file in failures.
+    struct NotOpen_t {};
+    DriveReadFile_t(NotOpen_t, const std::wstring& pathText);
+    // Opens the regular file that the open folder holds under entry (the
+    // name as the folder holds it); none, or anything but a regular file, is
+    // win::FileError_t 2.
+    void Open(int folder, const glo::Optional_t<std::string>& entry);
+
 private:
     std::wstring m_path;
     int m_handle = -1;

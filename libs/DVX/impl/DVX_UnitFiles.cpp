@@ -203,60 +203,10 @@ void CreateUnitFolders(const UnitPath_t& path) { const Folder_t folder(path, tru
 
 // ------------------------------------------------------------------ reading
 
-UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : m_text(path.text) {
+UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : DriveReadFile_t(NotOpen_t(), path.text) {
     const Folder_t folder(path, false);
-    const glo::Optional_t<std::string> entry = path.name.empty() ? glo::Optional_t<std::string>()
-                                                                 : FindName(folder.handle, path.name);
-    if (!entry.IsSet()) {
-        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
-    }
-    // Not blocking, so that a pipe placed there cannot hold the open.
-    m_handle = ::openat(folder.handle, entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (m_handle < 0) {
-        FailErrno(__FILE__, __LINE__, m_text, errno == ELOOP ? ENOENT : errno);
-    }
-    struct stat info {};
-    if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(m_handle);
-        m_handle = -1;
-        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
-    }
-    ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
+    Open(folder.handle, path.name.empty() ? glo::Optional_t<std::string>() : FindName(folder.handle, path.name));
 }
-
-UnitReadFile_t::~UnitReadFile_t() {
-    if (m_handle >= 0) {
-        ::close(m_handle);
-    }
-}
-
-std::uint64_t UnitReadFile_t::GetSize() const {
-    struct stat info {};
-    if (::fstat(m_handle, &info) != 0) {
-        FailErrno(__FILE__, __LINE__, m_text, errno);
-    }
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-std::uint32_t UnitReadFile_t::Read(void* buffer, std::uint32_t count) {
-    std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t read = ::read(m_handle, static_cast<char*>(buffer) + done, count - done);
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read < 0) {
-            FailErrno(__FILE__, __LINE__, m_text, errno);
-        }
-        if (read == 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(read);
-    }
-    return done;
-}
-
-std::wstring UnitReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + std::to_wstring(m_handle); }
 
 // ---------------------------------------------------------------- replacing
 
