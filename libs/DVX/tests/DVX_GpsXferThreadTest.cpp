@@ -270,7 +270,10 @@ TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
         e.regionInfo = gpssim::RegionInfo_t{3, 10, 1u << 20, 0};
         e.faults.dataAbortAfter = 2;
     });
-    imageSize = 20000;
+    // Long enough for the unit's status to be read while data still goes
+    // out: the look after each packet does not wait, and on a busy machine
+    // the status of the third may only be seen several packets later.
+    imageSize = 400000;
     Transfer(0, {0});
     ASSERT_FALSE(Messages().empty()) << Dump();
     EXPECT_EQ(Messages().back(), Text(5788));
