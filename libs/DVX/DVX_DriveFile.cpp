@@ -48,6 +48,34 @@ std::string TemporaryName(const std::string& target) {
 
 // ------------------------------------------------------------------ folders
 
+glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& name) {
+    const std::string exact = Native(name);
+    struct stat info {};
+    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return exact;
+    }
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return {};
+    }
+    ::rewinddir(entries);
+    glo::Optional_t<std::string> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." &&
+            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
 DriveFolder_t::DriveFolder_t(const DrivePath_t& path, const std::wstring& pathText, bool create) {
     const glo::Optional_t<std::wstring> root = GetDriveRoot(path.letter);
     if (!root.IsSet()) {
@@ -90,34 +118,6 @@ DriveFolder_t::~DriveFolder_t() {
     if (m_handle >= 0) {
         ::close(m_handle);
     }
-}
-
-glo::Optional_t<std::string> DriveFolder_t::FindEntry(const std::wstring& name) const {
-    const std::string exact = Native(name);
-    struct stat info {};
-    if (::fstatat(m_handle, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return exact;
-    }
-    const int listing = ::dup(m_handle);
-    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (folder == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
-        }
-        return {};
-    }
-    ::rewinddir(folder);
-    glo::Optional_t<std::string> found;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." &&
-            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
-            found = candidate;
-            break;
-        }
-    }
-    ::closedir(folder);
-    return found;
 }
 
 glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path) {

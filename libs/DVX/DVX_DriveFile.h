@@ -19,6 +19,10 @@
 
 namespace dvx {
 
+// The name under which the open folder holds the entry, the exact name before
+// one that differs in case only; none when there is no such entry.
+glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& name);
+
 // A folder of a drive, held open.
 class DriveFolder_t : public glo::NonCopyable_t {
 public:
@@ -29,9 +33,8 @@ public:
     ~DriveFolder_t();
 
     int GetHandle() const { return m_handle; }
-    // The name under which the folder holds the entry, the exact name before
-    // one that differs in case only; none when there is no such entry.
-    glo::Optional_t<std::string> FindEntry(const std::wstring& name) const;
+    // FindFolderEntry in this folder.
+    glo::Optional_t<std::string> FindEntry(const std::wstring& name) const { return FindFolderEntry(m_handle, name); }
 
 private:
     int m_handle = -1;
