@@ -313,16 +313,21 @@ void InstallWMDTransferMaker(WMDTransferMaker_t maker) {
     Maker() = std::move(maker);
 }
 
-std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const std::wstring& deviceName) {
+std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const glo::Optional_t<WindowsMobileLocation_t>& location,
+                                                     const std::wstring& deviceName) {
     WMDTransferMaker_t maker;
     {
         const std::lock_guard<std::mutex> hold(makerLock);
         maker = Maker();
     }
     if (maker) {
-        return maker(deviceName);
+        return maker(location, deviceName);
     }
-    return std::make_unique<WMDTransfer_t>(glo::Optional_t<WindowsMobileLocation_t>(), deviceName);
+    return std::make_unique<WMDTransfer_t>(location, deviceName);
+}
+
+std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const std::wstring& deviceName) {
+    return MakeWMDTransfer(glo::Optional_t<WindowsMobileLocation_t>(), deviceName);
 }
 
 }  // namespace dvx

@@ -86,12 +86,17 @@ private:
     std::chrono::milliseconds m_exportDeadline;
 };
 
-using WMDTransferMaker_t = std::function<std::unique_ptr<MSTORTransferIntf_t>(const std::wstring& deviceName)>;
+using WMDTransferMaker_t = std::function<std::unique_ptr<MSTORTransferIntf_t>(
+    const glo::Optional_t<WindowsMobileLocation_t>& location, const std::wstring& deviceName)>;
 
 // An empty maker removes the installed one.
 void InstallWMDTransferMaker(WMDTransferMaker_t maker);
 // The installed maker's transfer for the device, else a WMDTransfer_t with
-// the device's name as its base path and no location.
+// the device's name as its base path and the location, if any, where a map
+// set goes.
+std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const glo::Optional_t<WindowsMobileLocation_t>& location,
+                                                     const std::wstring& deviceName);
+// The same without a location, for exchanges that move no map set.
 std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const std::wstring& deviceName);
 
 }  // namespace dvx

@@ -1,10 +1,13 @@
 #include "DVX_WindowsMobileDevice.h"
 
+#include "DVX_DeviceSettings.h"
 #include "DVX_Exception.h"
 #include "DVX_MSTORGpsData.h"
 #include "pc/DVX_MSTORXferDialog.h"
+#include "pc/DVX_WindowsMobileLocationPane.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WMDTransfer.h"
+#include "TUI_MessageBox.h"
 #include "PPD_Connection.h"
 #include "PPD_Exception.h"
 #include "PPD_RemoteFiles.h"
@@ -12,8 +15,10 @@
 #include "WDB_WaypointPreferences.h"
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
+#include "WIN_Utilities.h"
 #include "XML_Namespaces.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace dvx {
@@ -63,6 +68,34 @@ glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& devic
     }
 }
 
+constexpr int Maps = 0;
+constexpr int Waypoints = 1;
+constexpr int UnitMaps = 5;
+constexpr int CustomPoints = 24;
+constexpr std::uint32_t NoLocationsText = 8298;
+
+bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
+
+// The files a location may stand for, as the description offers them for
+// the data types, and whether the pane shows their free or used space.
+struct Candidates_t {
+    FilePaths_t paths;
+    bool showFree = true;
+};
+
+Candidates_t GetCandidates(const VorlixDeviceFileIntf_t& description, const DataTypes_t& types) {
+    const std::vector<std::wstring> maps = {L"IMG-Format2", L"IMG-Format1", L"IMG"};
+    if (Has(types, Maps) || Has(types, Waypoints)) {
+        return {description.GetFirstFilePaths(L"SupplementalMaps", maps, L"Vorlix", L"temp", DirectionToUnit), true};
+    }
+    if (Has(types, UnitMaps)) {
+        return {description.GetFirstFilePaths(L"SupplementalMaps", maps, L"Vorlix", L"temp", DirectionFromUnit),
+                false};
+    }
+    GLO_ASSERT(Has(types, CustomPoints));
+    return {description.GetFilePaths(L"CustomPOI", L"GPI0.0", L"Vorlix", L"poi", DirectionToUnit), true};
+}
+
 std::wstring TrimmedRight(std::wstring text) {
     while (!text.empty() && text.back() == L' ') {
         text.pop_back();
@@ -86,6 +119,79 @@ const std::wstring& WindowsMobileDevice_t::GetName() {
 }
 
 const DataTypes_t& WindowsMobileDevice_t::GetDataTypes() { return m_description->GetDataTypes(Formats()); }
+
+bool WindowsMobileDevice_t::HasSettingsFor(const int& type) {
+    return type == Maps || type == Waypoints || type == UnitMaps || type == CustomPoints;
+}
+
+bool WindowsMobileDevice_t::HasSettings(const DataTypes_t& types) {
+    return std::any_of(types.begin(), types.end(), [this](int type) { return HasSettingsFor(type); });
+}
+
+QWidget* WindowsMobileDevice_t::CreateSettingsPane(const DataTypes_t& types, QWidget* parent) {
+    GLO_ASSERT(HasSettings(types));
+    if (!m_pane) {
+        const Candidates_t candidates = GetCandidates(*m_description, types);
+        m_pane = std::make_unique<WindowsMobileLocationPane_t>(
+            parent, m_deviceFilePath, candidates.paths, candidates.showFree,
+            DeviceSettings_t::Instance().WindowsMobileLocation().GetValue());
+    }
+    QWidget* window = m_pane->GetWindow(parent);
+    // Built empty; the choice is there at once when maps are wanted.
+    m_pane->ShowFor(Has(types, Maps));
+    return window;
+}
+
+void WindowsMobileDevice_t::UpdateSettingsPane(const DataTypes_t& types, QWidget*) {
+    if (m_pane) {
+        m_pane->ShowFor(Has(types, Maps));
+    }
+}
+
+bool WindowsMobileDevice_t::IsSettingsPaneEmpty() { return !m_pane || m_pane->GetList().GetLocations().empty(); }
+
+glo::Optional_t<std::uint64_t> WindowsMobileDevice_t::GetMapCapacity() {
+    if (!m_pane) {
+        return {};
+    }
+    const glo::Optional_t<WindowsMobileLocation_t> location = m_pane->GetSelectedLocation();
+    if (!location.IsSet() || !location.Get().GetFreeSpace().IsSet()) {
+        return {};
+    }
+    return location.Get().GetFreeSpace().Get() + location.Get().GetUsedSpace();
+}
+
+glo::Optional_t<WindowsMobileLocation_t> WindowsMobileDevice_t::ChooseLocation(const DataTypes_t& types,
+                                                                               tui::MessageBoxIntf_t& messageBox) {
+    if (!Has(types, Maps)) {
+        return {};
+    }
+    win::RegValue_t<std::wstring>& saved = DeviceSettings_t::Instance().WindowsMobileLocation();
+    const glo::Optional_t<WindowsMobileLocation_t> location =
+        m_pane ? m_pane->GetSelectedLocation() : FindLocation(types, saved.GetValue());
+    if (!location.IsSet()) {
+        const win::ResourceString_t text(NoLocationsText, __FILE__, __LINE__);
+        messageBox.Show(text.Format1(GetName(), __FILE__, __LINE__), tui::MbOk, 0);
+        throw IncompleteTransfer_t(__FILE__, __LINE__);
+    }
+    saved.Set(location.Get().GetName());
+    return location;
+}
+
+glo::Optional_t<WindowsMobileLocation_t> WindowsMobileDevice_t::FindLocation(const DataTypes_t& types,
+                                                                             const std::wstring& name) const {
+    const WindowsMobileLocationList_t list(m_deviceFilePath, GetCandidates(*m_description, types).paths, true);
+    const std::vector<WindowsMobileLocation_t>& offered = list.GetLocations();
+    const auto named = std::find_if(offered.begin(), offered.end(),
+                                    [&name](const WindowsMobileLocation_t& place) { return place.GetName() == name; });
+    if (named != offered.end()) {
+        return *named;
+    }
+    if (!offered.empty()) {
+        return offered.front();
+    }
+    return {};
+}
 
 void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types,
                                  tui::ProgressDlgIntf_t& dialog, tui::MessageBoxIntf_t& messageBox,
@@ -113,23 +219,26 @@ std::uint32_t WindowsMobileDevice_t::GetUnitId() { return m_description->GetUnit
 
 ioa::ProductInventory_t WindowsMobileDevice_t::GetProductInventory() { return m_description->GetProductInventory(); }
 
-void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
-    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(GetName()));
-    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+void WindowsMobileDevice_t::RunDialog(int direction, const DataTypes_t& types,
+                                      const std::shared_ptr<wdb::Database_t>& database) {
+    tui::MessageBox_t messageBox;
+    const glo::Optional_t<WindowsMobileLocation_t> location = ChooseLocation(types, messageBox);
+    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(location, GetName()));
+    MSTORXferDialog_t dialog(database, direction, types, transfer, *m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
+}
+
+void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
+    RunDialog(DirectionToUnit, types, std::make_shared<wdb::Database_t>(data));
 }
 
 wdb::Database_t* WindowsMobileDevice_t::Receive(const DataTypes_t& types) {
     const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
     const auto received =
         std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
-    const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(GetName()));
-    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
-    if (dialog.DoModal() != afx::IdOk) {
-        throw IncompleteTransfer_t(__FILE__, __LINE__);
-    }
+    RunDialog(DirectionFromUnit, types, received);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);
     database->CompleteTransaction();

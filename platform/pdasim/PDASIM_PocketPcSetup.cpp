@@ -149,6 +149,14 @@ void PocketPcSetup_t::WriteFile(const std::string& name, const std::string& text
     std::ofstream(m_folder / name, std::ios::binary | std::ios::trunc) << text;
 }
 
+void PocketPcSetup_t::SetExport(const std::string& handheldPath, const fs::path& content, std::uint32_t delay) const {
+    (void)HostPath(handheldPath);
+    fs::copy_file(content, m_folder / "export.gpx", fs::copy_options::overwrite_existing);
+    WriteFile("export", handheldPath + '\t' + std::to_string(delay) + '\n');
+}
+
+std::vector<std::string> PocketPcSetup_t::ReadPrograms() const { return Lines(ReadText(m_folder / "programs")); }
+
 std::vector<std::string> PocketPcSetup_t::ReadTrace() const { return Lines(ReadText(m_folder / "trace")); }
 
 void PocketPcSetup_t::ClearTrace() const {

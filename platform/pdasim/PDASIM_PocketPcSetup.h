@@ -54,6 +54,14 @@ public:
     // The entries of a handheld folder: name, a trailing "\\" for folders.
     std::vector<std::string> List(const std::string& handheldPath) const;
 
+    // What the PDA program exports when started with "-entergpxexport": the
+    // handheld file it writes (empty at once), the content it fills it with
+    // after the delay in milliseconds.
+    void SetExport(const std::string& handheldPath, const std::filesystem::path& content,
+                   std::uint32_t delay) const;
+    // The programs started on the handheld: path, a tab, the command line.
+    std::vector<std::string> ReadPrograms() const;
+
     void WriteFile(const std::string& name, const std::string& text) const;
     std::vector<std::string> ReadTrace() const;
     void ClearTrace() const;

@@ -30,6 +30,15 @@ public:
 
 private:
     void Look() {
+        // The transfer dialog is read before anything is answered: on a busy
+        // machine the worker may already ask over it when it is first seen.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog != nullptr && dialog->isVisible() && HasLine(dialog)) {
+                title = dialog->windowTitle();
+                firstLine = QString::fromStdWString(afx::GetWindowText(afx::GetDlgItem(dialog, 5881)));
+            }
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QDialog*>(widget);
             if (dialog == nullptr || !dialog->isVisible()) {
@@ -52,8 +61,6 @@ private:
                 }
                 return;
             }
-            title = dialog->windowTitle();
-            firstLine = QString::fromStdWString(afx::GetWindowText(afx::GetDlgItem(dialog, 5881)));
             for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
                 // A message box shown over the dialog is its child: not its button.
                 if (button->window() == dialog && button->isVisible() && (m_abort || button->text() == "OK")) {

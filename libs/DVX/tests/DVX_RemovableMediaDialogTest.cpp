@@ -2,7 +2,7 @@
 // dialog on the offscreen platform: the user confirms the completed transfer
 // with its button.
 
-#include "AFX_GetDlgItem.h"
+#include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_RemovableMedia.h"
@@ -10,10 +10,6 @@
 #include "TUI_TestApplication.h"
 #include "WDB_Database.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,53 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Presses the progress dialog's button once it reads "OK" (the transfer has
-// finished), or every button that shows when told to abort; remembers the
-// progress dialog's title and first line.
-class User_t {
-public:
-    explicit User_t(bool abort) : m_abort(abort) {
-        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
-        m_look.start(5);
-    }
-
-    QString title;
-    QString firstLine;
-
-private:
-    void Look() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog == nullptr || !dialog->isVisible()) {
-                continue;
-            }
-            const bool progress = HasLine(dialog);
-            if (progress) {
-                title = dialog->windowTitle();
-                firstLine = QString::fromStdWString(afx::GetWindowText(afx::GetDlgItem(dialog, 5881)));
-            }
-            // A message box on the way is answered as well when aborting.
-            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
-                if (button->isVisible() && (m_abort || (progress && button->text() == "OK"))) {
-                    button->click();
-                    return;
-                }
-            }
-        }
-    }
-
-    static bool HasLine(const QWidget* dialog) {
-        for (const QWidget* child : dialog->findChildren<QWidget*>()) {
-            if (afx::GetControlId(child) == 5881) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QTimer m_look;
-    bool m_abort;
-};
+using dvx::test::User_t;
 
 class RemovableMediaDialog : public ::testing::Test {
 protected:

@@ -116,7 +116,8 @@ private:
 class WindowsMobileDevice : public ::testing::Test {
 protected:
     WindowsMobileDevice() : folder(ScratchFolder()), files(folder / "handheld"), abort(true, false) {
-        dvx::InstallWMDTransferMaker([this](const std::wstring& name) {
+        dvx::InstallWMDTransferMaker([this](const glo::Optional_t<dvx::WindowsMobileLocation_t>&,
+                                            const std::wstring& name) {
             names.push_back(name);
             return std::unique_ptr<dvx::MSTORTransferIntf_t>(new Handheld_t(folder / "handheld", starts, deadline, free));
         });

@@ -5,6 +5,7 @@
 #include "PPD_Device.h"
 #include "PPD_Exception.h"
 #include "PPD_File.h"
+#include "PPD_RemoteApi.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -69,6 +71,25 @@ TEST(PdasimPocketPcTool, SetsUpTheHandheldTheLayerReaches) {
     EXPECT_NE(Tool("pocketpc no-such-command 2>/dev/null"), 0);
     // A path that would leave the handheld is refused.
     EXPECT_NE(Tool("pocketpc put " + map.string() + " '\\..\\x' 2>/dev/null"), 0);
+}
+
+// By hand: what the PDA program exports, and the program starts a transfer
+// made on the handheld.
+TEST(PdasimPocketPcTool, SetsTheExportAndShowsTheProgramStarts) {
+    pdasim::ScopedPocketPc_t scope;
+    const fs::path content = scope.GetFolder().parent_path() / "points.gpx";
+    std::ofstream(content) << "<gpx/>";
+    ASSERT_EQ(Tool("pocketpc put " + content.string() + " '\\Vorlix\\Trova.exe'"), 0);
+    ASSERT_EQ(Tool("pocketpc export '\\Vorlix\\GPX\\Current.gpx' " + content.string() + " 0"), 0);
+    EXPECT_NE(Tool("pocketpc export '\\..\\x.gpx' " + content.string() + " 2>/dev/null"), 0);
+
+    ppd::RemoteApiIntf_t* api = ppd::GetRemoteApi();
+    ASSERT_NE(api, nullptr);
+    ASSERT_TRUE(api->CeCreateProcess(L"\\Vorlix\\Trova.exe", L"-entergpxexport"));
+    scope.Device().WaitForPrograms();
+    std::ifstream exported(scope.GetFolder() / "files" / "Vorlix" / "GPX" / "Current.gpx");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), "<gpx/>");
+    EXPECT_EQ(ToolOutput("pocketpc programs"), "\\Vorlix\\Trova.exe\t-entergpxexport\n");
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ int Usage() {
                  "  get PATH FILE                    copy a file off the handheld\n"
                  "  ls [PATH]                        list a handheld folder (\\ after folders)\n"
                  "  waypoints | tracks               list the records the handheld holds\n"
+                 "  export PATH FILE [DELAY]         what the PDA program exports: the handheld file\n"
+                 "                                   it writes, its content, after DELAY ms (300)\n"
+                 "  programs                         the programs started on the handheld\n"
                  "  fault KEY [ANSWER]               a fault on request; no answer clears it\n"
                  "  trace [clear]                    the calls answered (hex fields), or forget them\n"
                  "  path                             the handheld's folder\n";
@@ -81,6 +84,10 @@ int PocketPc(const std::vector<std::string>& args) {
             Print(handheld.List(count == 1 ? rest[0] : "\\"));
         } else if ((command == "waypoints" || command == "tracks") && count == 0) {
             Print(handheld.Records(command));
+        } else if (command == "export" && (count == 2 || count == 3)) {
+            handheld.SetExport(rest[0], rest[1], count == 3 ? Number(rest[2]) : 300);
+        } else if (command == "programs" && count == 0) {
+            Print(handheld.ReadPrograms());
         } else if (command == "fault" && (count == 1 || count == 2)) {
             handheld.SetFault(rest[0], count == 2 ? rest[1] : std::string());
         } else if (command == "trace" && count == 0) {

@@ -8,6 +8,8 @@
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_DeviceSettings.h"
+#include "DVX_DialogUser.h"
 #include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_MSTORXferThread.h"
@@ -16,6 +18,7 @@
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
+#include "DVX_WindowsMobileDevice.h"
 #include "cardcatalogue/DVX_CatalogueFamily.h"
 #include "ERR_FatalDialogRef.h"
 #include "MPL_FileMedia.h"
@@ -29,6 +32,8 @@
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "PDASIM_Phones.h"
+#include "PDASIM_PocketPc.h"
+#include "TUI_TestApplication.h"
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_File.h"
@@ -37,6 +42,9 @@
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
+
+#include <QTreeWidget>
+#include <QWidget>
 
 #include <stdlib.h>
 
@@ -58,18 +66,24 @@ using dvx::test::catalogue::MakeCatalogue;
 using dvx::test::catalogue::Write;
 
 // Stops the transfer, as the dialog's Abort does, once the progress thread
-// shows the given phase text.
+// shows one of the given phase texts.
 class StoppingDialog_t : public tui::test::RecordingProgressDlg_t {
 public:
     void SetItemText(std::uint32_t controlId, const std::wstring& text) override {
         tui::test::RecordingProgressDlg_t::SetItemText(controlId, text);
-        if (controlId == 5882 && text == stopAt && stop != nullptr) {
+        if (controlId == 5882 && std::find(stopAt.begin(), stopAt.end(), text) != stopAt.end() && stop != nullptr) {
             win::SetEvent(*stop);
         }
     }
-    std::wstring stopAt;
+    std::vector<std::wstring> stopAt;
     const win::Handle_t* stop = nullptr;
 };
+
+// The map set's phases before it is whole on the unit. The progress thread
+// samples the phase, so a short build may show none of its own: the first of
+// these it shows is where the user stops.
+const std::vector<std::wstring> MapSetPhases = {L"Building map set...", L"Building index files...",
+                                                L"Building traffic files...", L"Transferring map set..."};
 
 class DriveMapSet : public ::testing::Test {
 protected:
@@ -200,12 +214,12 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
     ExpectMapOne(*back);
 }
 
-// A stop while the image is built leaves the old image as it was and nothing
+// A stop while the image is built or sent leaves the old image as it was and nothing
 // else on the drive; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     const std::string old(5000, 'o');
     FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
-    dialog.stopAt = L"Building index files...";
+    dialog.stopAt = MapSetPhases;
     Run(0, MapOne());
     ExpectEndedQuietly();
     EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
@@ -235,7 +249,7 @@ TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
 // A stop while the image is built ends the worker without a word and puts
 // nothing on the unit; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
-    dialog.stopAt = L"Building index files...";
+    dialog.stopAt = MapSetPhases;
     RunUnit(0, MapOne());
     ExpectEndedQuietly();
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
@@ -316,6 +330,59 @@ TEST_F(PhoneMapSet, AMapSetGoesToAPhoneWithItsUserDataFileBeside) {
     EXPECT_TRUE(box.GetAsked().empty());
     ASSERT_EQ(back->GetMaps().size(), 1u);
     EXPECT_EQ(back->GetMaps().begin()->GetName(), L"One");
+}
+
+// The same map set through a Windows Mobile device's own transfer dialog and
+// worker onto the simulated handheld: it lands at the storage location picked
+// in the device's pane, the PDA program is told around the send, and the maps
+// come back out of the image where it lies.
+class WindowsMobileMapSet : public DriveMapSet {
+protected:
+    WindowsMobileMapSet() : files(handheld.GetFolder() / "files") {
+        using namespace dvx::test;
+        tui::test::EnsureApplication();
+        fs::create_directories(files / "Storage Card");
+        handheld.WriteFile("free", "/Storage Card\t100000000\n/Vorlix\t100000000\n");
+        WriteFile(files / "Vorlix" / "Trova.exe", "program");
+        const std::string maps = File({"IMG", "/Storage Card/Vorlix", "gmapsupp", "img"}) +
+                                 File({"IMG", "/Vorlix", "gmapsupp", "img"});
+        WriteFile(files / "Vorlix" / "VorlixDevice.XML",
+                  Document(2, Model() + Id("7") + "<DisplayName>Pocket Roamer</DisplayName>" +
+                                  MassStorage(DataType("SupplementalMaps", maps))));
+        dvx::VorlixDeviceFileFactory_t factory;
+        device = std::make_unique<dvx::WindowsMobileDevice_t>(L"/Vorlix/VorlixDevice.XML", factory);
+    }
+
+    pdasim::ScopedPocketPc_t handheld;
+    fs::path files;
+    std::unique_ptr<dvx::WindowsMobileDevice_t> device;
+};
+
+TEST_F(WindowsMobileMapSet, AMapSetGoesToTheChosenLocationAndComesBack) {
+    {
+        // The device dialog the pane lies in closes before the send.
+        QWidget deviceDialog;
+        auto* rows = device->CreateSettingsPane({0}, &deviceDialog)->findChild<QTreeWidget*>();
+        ASSERT_EQ(rows->topLevelItemCount(), 2);
+        rows->setCurrentItem(rows->topLevelItem(0));
+    }
+    {
+        dvx::test::User_t user(false);
+        device->Send(*MapOne(), {0});
+        EXPECT_EQ(user.title.toStdString(), "Transfer Complete");
+        EXPECT_TRUE(user.messages.empty());
+    }
+    const fs::path image = files / "Storage Card" / "Vorlix" / "gmapsupp.img";
+    ASSERT_TRUE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(files / "Vorlix" / "gmapsupp.img"));
+    EXPECT_EQ(dvx::DeviceSettings_t::Instance().WindowsMobileLocation().GetValue(), L"Storage Card");
+    EXPECT_EQ(dvx::test::ReadFile(handheld.GetFolder() / "programs"),
+              "/Vorlix/Trova.exe\t-entergpximport\n/Vorlix/Trova.exe\t-exitgpx\n");
+
+    dvx::test::User_t user(false);
+    const std::unique_ptr<wdb::Database_t> back(device->Receive({0}));
+    EXPECT_TRUE(user.messages.empty());
+    ExpectMapOne(*back);
 }
 
 }  // namespace
