@@ -9,16 +9,14 @@
 // 1024-byte pieces and the trimmed index's bytes written once into a new
 // file. Counters: the bytes of source, output and estimate and the maps the
 // trim opened (through the hooks' counters) to fetch names.
+#include "BM_IndexTrimRuns.h"
 #include "MDR_Trimmer.h"
-#include "MPL_TestHooks.h"
 #include "MPL_TrimFixture.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,11 +173,6 @@ Source_t& SourceOf(std::uint32_t quarters) {
     return *source;
 }
 
-std::filesystem::path Output(const char* what) {
-    return std::filesystem::temp_directory_path() /
-           ("maptrim-v1-" + std::string(what) + "-" + std::to_string(::getpid()) + ".MDR");
-}
-
 void BM_V1Estimate(benchmark::State& state) {
     Source_t& source = SourceOf(static_cast<std::uint32_t>(state.range(0)));
     const mdr::Selection_t selection = source.Selection(static_cast<std::uint32_t>(state.range(1)));
@@ -191,53 +184,14 @@ void BM_V1Estimate(benchmark::State& state) {
 
 void BM_V1Trim(benchmark::State& state) {
     Source_t& source = SourceOf(static_cast<std::uint32_t>(state.range(0)));
-    const mdr::Selection_t selection = source.Selection(static_cast<std::uint32_t>(state.range(1)));
-    mdr::Trimmer_t trimmer(source.state);
-    const std::filesystem::path path = Output("trim");
-    mpl::test::ResetMapOpenCounts();
-    for (auto _ : state) {
-        trimmer.Trim(path.wstring(), selection, nullptr, nullptr);
-    }
-    const double trimmed = static_cast<double>(std::filesystem::file_size(path));
-    const double estimate = static_cast<double>(trimmer.EstimateSize(selection));
-    state.counters["source_bytes"] = static_cast<double>(source.bytes.size());
-    state.counters["trimmed_bytes"] = trimmed;
-    state.counters["estimate_bytes"] = estimate;
-    state.counters["map_opens"] =
-        static_cast<double>(mpl::test::GetMapOpenCounts().opens) / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.bytes.size()));
-    std::filesystem::remove(path);
+    maptrim::TimeTrim(state, source.state, source.bytes.size(),
+                      source.Selection(static_cast<std::uint32_t>(state.range(1))), "maptrim-v1");
 }
 
-// The source read once through the file hooks and the trimmed index's bytes
-// written once.
 void BM_V1Floor(benchmark::State& state) {
     Source_t& source = SourceOf(static_cast<std::uint32_t>(state.range(0)));
-    const mdr::Selection_t selection = source.Selection(static_cast<std::uint32_t>(state.range(1)));
-    const std::filesystem::path trimmed = Output("floor-source");
-    {
-        mdr::Trimmer_t trimmer(source.state);
-        trimmer.Trim(trimmed.wstring(), selection, nullptr, nullptr);
-    }
-    const auto outputSize = static_cast<std::uint32_t>(std::filesystem::file_size(trimmed));
-    std::filesystem::remove(trimmed);
-    const std::filesystem::path path = Output("floor");
-    std::uint8_t chunk[1024];
-    for (auto _ : state) {
-        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-        const auto size = static_cast<std::uint32_t>(source.bytes.size());
-        for (std::uint32_t at = 0; at < size; at += sizeof chunk) {
-            const std::uint32_t n = std::min<std::uint32_t>(sizeof chunk, size - at);
-            mpl::MdbFileRead(source.state.file, static_cast<std::int32_t>(at), chunk, n);
-            if (at < outputSize) {
-                out.write(reinterpret_cast<const char*>(chunk), std::min(n, outputSize - at));
-            }
-        }
-        out.close();
-        std::filesystem::rename(path, path.string() + ".done");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.bytes.size()));
-    std::filesystem::remove(path.string() + ".done");
+    maptrim::TimeFloor(state, source.state, source.bytes.size(),
+                       source.Selection(static_cast<std::uint32_t>(state.range(1))), "maptrim-v1");
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -10,13 +10,12 @@
 // share: the three name filters the trim writes (states and countries of 17
 // bits, cities of 23), built from the kept names with their qualifiers and
 // written into a file, timed apart.
+#include "BM_IndexTrimRuns.h"
 #include "MDR_BloomFilter.h"
 #include "MDR_Trimmer.h"
-#include "MPL_TestHooks.h"
 #include "MPL_TrimFixture.h"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -217,64 +216,16 @@ Source_t& SourceOf(std::uint32_t quarters) {
     return *source;
 }
 
-std::filesystem::path Output(const char* what) {
-    return std::filesystem::temp_directory_path() /
-           ("maptrim-v2-" + std::string(what) + "-" + std::to_string(::getpid()) + ".MDR");
-}
-
 void BM_V2Trim(benchmark::State& state) {
     Source_t& source = SourceOf(static_cast<std::uint32_t>(state.range(0)));
-    const mdr::Selection_t selection = source.Selection(static_cast<std::uint32_t>(state.range(1)));
-    mdr::Trimmer_t trimmer(source.state);
-    const std::filesystem::path path = Output("trim");
-    mpl::test::ResetMapOpenCounts();
-    for (auto _ : state) {
-        trimmer.Trim(path.wstring(), selection, nullptr, nullptr);
-    }
-    const double trimmed = static_cast<double>(std::filesystem::file_size(path));
-    const double estimate = static_cast<double>(trimmer.EstimateSize(selection));
-    state.counters["source_bytes"] = static_cast<double>(source.bytes.size());
-    state.counters["trimmed_bytes"] = trimmed;
-    state.counters["estimate_bytes"] = estimate;
-    state.counters["map_opens"] =
-        static_cast<double>(mpl::test::GetMapOpenCounts().opens) / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.bytes.size()));
-    std::filesystem::remove(path);
+    maptrim::TimeTrim(state, source.state, source.bytes.size(),
+                      source.Selection(static_cast<std::uint32_t>(state.range(1))), "maptrim-v2");
 }
 
-// The source read once through the file hooks and the trimmed index's bytes
-// written once (all of them, when the output outgrows the source).
 void BM_V2Floor(benchmark::State& state) {
     Source_t& source = SourceOf(static_cast<std::uint32_t>(state.range(0)));
-    const mdr::Selection_t selection = source.Selection(static_cast<std::uint32_t>(state.range(1)));
-    const std::filesystem::path trimmed = Output("floor-source");
-    {
-        mdr::Trimmer_t trimmer(source.state);
-        trimmer.Trim(trimmed.wstring(), selection, nullptr, nullptr);
-    }
-    const auto outputSize = static_cast<std::uint32_t>(std::filesystem::file_size(trimmed));
-    std::filesystem::remove(trimmed);
-    const std::filesystem::path path = Output("floor");
-    std::uint8_t chunk[1024];
-    for (auto _ : state) {
-        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-        const auto size = static_cast<std::uint32_t>(source.bytes.size());
-        for (std::uint32_t at = 0; at < size; at += sizeof chunk) {
-            const std::uint32_t n = std::min<std::uint32_t>(sizeof chunk, size - at);
-            mpl::MdbFileRead(source.state.file, static_cast<std::int32_t>(at), chunk, n);
-            if (at < outputSize) {
-                out.write(reinterpret_cast<const char*>(chunk), std::min(n, outputSize - at));
-            }
-        }
-        // The filters can make the trimmed index larger than its source.
-        for (std::uint32_t at = size; at < outputSize; at += sizeof chunk) {
-            out.write(reinterpret_cast<const char*>(chunk), std::min<std::uint32_t>(sizeof chunk, outputSize - at));
-        }
-        out.close();
-        std::filesystem::rename(path, path.string() + ".done");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.bytes.size()));
-    std::filesystem::remove(path.string() + ".done");
+    maptrim::TimeFloor(state, source.state, source.bytes.size(),
+                       source.Selection(static_cast<std::uint32_t>(state.range(1))), "maptrim-v2");
 }
 
 // The filters of the trim: the kept states with their countries as
@@ -295,7 +246,7 @@ void BM_V2Filters(benchmark::State& state) {
         const std::uint32_t map = CityMap(i, source.maps);
         if (keptMaps.count(map) != 0) cities.emplace_back(Numbered('C', i), Numbered('K', map % kCountries));
     }
-    const std::filesystem::path path = Output("filters");
+    const std::filesystem::path path = maptrim::Output("maptrim-v2", "filters");
     for (auto _ : state) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         mdr::BloomFilter_t stateFilter(17), countryFilter(17), cityFilter(23);

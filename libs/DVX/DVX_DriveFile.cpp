@@ -48,6 +48,34 @@ std::string TemporaryName(const std::string& target) {
 
 // ------------------------------------------------------------------ folders
 
+glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& name) {
+    const std::string exact = Native(name);
+    struct stat info {};
+    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return exact;
+    }
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return {};
+    }
+    ::rewinddir(entries);
+    glo::Optional_t<std::string> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." &&
+            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
 DriveFolder_t::DriveFolder_t(const DrivePath_t& path, const std::wstring& pathText, bool create) {
     const glo::Optional_t<std::wstring> root = GetDriveRoot(path.letter);
     if (!root.IsSet()) {
@@ -92,34 +120,6 @@ DriveFolder_t::~DriveFolder_t() {
     }
 }
 
-glo::Optional_t<std::string> DriveFolder_t::FindEntry(const std::wstring& name) const {
-    const std::string exact = Native(name);
-    struct stat info {};
-    if (::fstatat(m_handle, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return exact;
-    }
-    const int listing = ::dup(m_handle);
-    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (folder == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
-        }
-        return {};
-    }
-    ::rewinddir(folder);
-    glo::Optional_t<std::string> found;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." &&
-            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
-            found = candidate;
-            break;
-        }
-    }
-    ::closedir(folder);
-    return found;
-}
-
 glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path) {
     const DrivePath_t parsed = ParseDrivePath(path);
     try {
@@ -149,20 +149,25 @@ glo::Optional_t<DriveFileInfo_t> FindDriveFile(const std::wstring& path) {
 DriveReadFile_t::DriveReadFile_t(const std::wstring& path) : m_path(path) {
     const DrivePath_t parsed = ParseDrivePath(path);
     const DriveFolder_t folder(parsed, path, false);
-    const glo::Optional_t<std::string> entry = folder.FindEntry(parsed.name);
+    Open(folder.GetHandle(), folder.FindEntry(parsed.name));
+}
+
+DriveReadFile_t::DriveReadFile_t(NotOpen_t, const std::wstring& pathText) : m_path(pathText) {}
+
+void DriveReadFile_t::Open(int folder, const glo::Optional_t<std::string>& entry) {
     if (!entry.IsSet()) {
-        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+        FailWith(__FILE__, __LINE__, m_path, win::ErrorFileNotFound);
     }
     // Not blocking, so that a pipe placed there cannot hold the open.
-    m_handle = ::openat(folder.GetHandle(), entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    m_handle = ::openat(folder, entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_handle < 0) {
-        FailErrno(__FILE__, __LINE__, path, errno == ELOOP ? ENOENT : errno);
+        FailErrno(__FILE__, __LINE__, m_path, errno == ELOOP ? ENOENT : errno);
     }
     struct stat info {};
     if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(m_handle);
         m_handle = -1;
-        FailWith(__FILE__, __LINE__, path, win::ErrorFileNotFound);
+        FailWith(__FILE__, __LINE__, m_path, win::ErrorFileNotFound);
     }
     ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
 }

@@ -19,6 +19,10 @@
 
 namespace dvx {
 
+// The name under which the open folder holds the entry, the exact name before
+// one that differs in case only; none when there is no such entry.
+glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& name);
+
 // A folder of a drive, held open.
 class DriveFolder_t : public glo::NonCopyable_t {
 public:
@@ -29,9 +33,8 @@ public:
     ~DriveFolder_t();
 
     int GetHandle() const { return m_handle; }
-    // The name under which the folder holds the entry, the exact name before
-    // one that differs in case only; none when there is no such entry.
-    glo::Optional_t<std::string> FindEntry(const std::wstring& name) const;
+    // FindFolderEntry in this folder.
+    glo::Optional_t<std::string> FindEntry(const std::wstring& name) const { return FindFolderEntry(m_handle, name); }
 
 private:
     int m_handle = -1;
@@ -60,6 +63,16 @@ public:
     // A path that opens this very file again, whatever happens to its name
     // meanwhile, for readers that take a path; valid while this is open.
     std::wstring GetOpenPath() const;
+
+protected:
+    // For files reached otherwise (the mass-storage units' paths): nothing
+    // open yet; pathText names the file in failures.
+    struct NotOpen_t {};
+    DriveReadFile_t(NotOpen_t, const std::wstring& pathText);
+    // Opens the regular file that the open folder holds under entry (the
+    // name as the folder holds it); none, or anything but a regular file, is
+    // win::FileError_t 2.
+    void Open(int folder, const glo::Optional_t<std::string>& entry);
 
 private:
     std::wstring m_path;

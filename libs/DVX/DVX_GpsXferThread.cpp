@@ -3,6 +3,7 @@
 #include "BIN_FileStream.h"
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
+#include "DVX_GpsProgressWorker.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_MapImagePhaseChange.h"
 #include "DVX_SerialRateSteps.h"
@@ -118,20 +119,14 @@ void GpsXferThread_t::Run() {
                 m_worker.Dialog().Close();
                 return;
             }
-            auto start = std::make_shared<GpsProgressStart_t>();
-            start->progress = std::make_shared<GpsProgress_t>(0, ioa::Phase_t::Initializing);
-            start->direction = m_direction;
-            start->release = std::make_shared<win::Event_t>(true, false);
-            const ProgressWorker_t progressThread(&GpsProgressThreadProc, m_worker.GetAccessPoint(),
-                                                  m_worker.StopEvent().GetHandle(), start, start->release);
+            const GpsProgressWorker_t progressThread(&GpsProgressThreadProc, m_worker, m_direction);
             std::this_thread::yield();
             const ioa::ProductData_t product = channel->GetProductData();
             FirstDescription(product);
-            Transfer(m_worker.StopEvent(), *channel, *link, product, *start->progress);
+            Transfer(m_worker.StopEvent(), *channel, *link, product, progressThread.GetProgress());
             channel.reset();
             link.reset();
-            start->progress->SetPhase(ioa::Phase_t::Complete, 0);
-            progressThread.WaitForEnd();
+            progressThread.Complete();
         },
         [this](const std::exception_ptr& failure) { return OwnErrors(failure); });
 }

@@ -74,26 +74,18 @@ void MSTORXferThread_t::Run(const win::Handle_t& stopEvent) {
         auto watch = std::make_shared<MSTORProgressThread_t::Params_t>();
         watch->progress = std::make_shared<StorageProgress_t>(0, StoragePhase_t::Initializing);
         watch->direction = m_params.direction;
-        auto watcher = std::make_unique<thr::UIThread_t>(&MSTORProgressThread_t::ThreadProc, *m_accessPoint,
-                                                         stopEvent, watch);
-        try {
-            m_params.transfer->BeginTransfer(*m_params.description, m_params.direction);
-            const EndTransferGuard_t end(*m_params.transfer);
-            if (m_params.direction == 0) {
-                Send(stop, *watch->progress);
-            } else {
-                Receive(stop, *watch->progress);
-            }
-            watch->progress->SetPhase(StoragePhase_t::Finished, 0);
-            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
-        } catch (...) {
-            // The progress thread goes first, so that it has stopped before
-            // the report shows.
-            watch->quit->Set();
-            win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
-            watcher.reset();
-            throw;
-        }
+        RunWithProgressThread<MSTORProgressThread_t>(
+            *m_accessPoint, stopEvent, watch, [&](StorageProgress_t& progress, const auto& finish) {
+                m_params.transfer->BeginTransfer(*m_params.description, m_params.direction);
+                const EndTransferGuard_t end(*m_params.transfer);
+                if (m_params.direction == 0) {
+                    Send(stop, progress);
+                } else {
+                    Receive(stop, progress);
+                }
+                // The transfer ends once the completion shows.
+                finish();
+            });
     } catch (...) {
         Report();
     }

@@ -1,6 +1,7 @@
 #include "DVX_PpdXferThread.h"
 
 #include "BIN_FileStream.h"
+#include "DVX_GpsProgressWorker.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_PpdProgressThread.h"
 #include "DVX_XferWorker.h"
@@ -62,26 +63,20 @@ void PpdXferThread_t::Run() {
                 m_worker.Dialog().Close();
                 return;
             }
-            auto start = std::make_shared<PpdProgressStart_t>();
-            start->progress = std::make_shared<GpsProgress_t>(0, ioa::Phase_t::Initializing);
-            start->direction = m_direction;
-            start->release = std::make_shared<win::Event_t>(true, false);
-            const ProgressWorker_t progressThread(&PpdProgressThread_t::Entry, m_worker.GetAccessPoint(),
-                                                  m_worker.StopEvent().GetHandle(), start, start->release);
+            const GpsProgressWorker_t progressThread(&PpdProgressThread_t::Entry, m_worker, m_direction);
             m_worker.Dialog().SetTitle(win::ResourceString_t(m_direction == 0 ? 5781 : 5782, __FILE__, __LINE__)
                                            .Format1(FirstDescription(product), __FILE__, __LINE__));
             PpdExchange_t::Rules_t rules;
             rules.countTracks = false;
             rules.missingPointsFail = true;
-            PpdExchange_t exchange(*device, *start->progress, m_worker.StopEvent(), rules);
+            PpdExchange_t exchange(*device, progressThread.GetProgress(), m_worker.StopEvent(), rules);
             if (m_direction == 0) {
-                Send(*device, exchange, *start->progress, product);
+                Send(*device, exchange, progressThread.GetProgress(), product);
             } else {
                 Receive(exchange);
             }
             TellRefusals(exchange.GetRefusals(), FirstDescription(product));
-            start->progress->SetPhase(ioa::Phase_t::Complete, 0);
-            progressThread.WaitForEnd();
+            progressThread.Complete();
         },
         [this](const std::exception_ptr& failure) { return OwnErrors(failure); });
 }

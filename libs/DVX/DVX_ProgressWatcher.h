@@ -16,6 +16,7 @@
 #include "THR_UIThread.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WIN_Event.h"
+#include "WIN_Wait.h"
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,38 @@ struct ProgressThreadParams_t {
     int direction = 0;
     std::shared_ptr<win::Event_t> quit = std::make_shared<win::Event_t>(true, false);
 };
+
+// Runs a transfer with the member's progress thread (ProgressThread, whose
+// ThreadProc takes watch as its job) beside it, on the transfer's access
+// point and stop event. The transfer gets the progress and a finish step;
+// finish sets the finished phase and waits until the progress thread has
+// shown the completion and ended. It is taken once the transfer returns, or
+// earlier when the transfer calls it (what it still holds is then released
+// after the completion shows). On a failure the progress thread goes first,
+// through the quit event, so that it has stopped before the failure, passed
+// on, is reported; the stop event stays as the dialog left it.
+template <typename ProgressThread, typename Transfer>
+void RunWithProgressThread(const dio::AccessPointIntf_t& accessPoint, const win::Handle_t& stopEvent,
+                           const std::shared_ptr<typename ProgressThread::Params_t>& watch, const Transfer& transfer) {
+    auto watcher = std::make_unique<thr::UIThread_t>(&ProgressThread::ThreadProc, accessPoint, stopEvent, watch);
+    bool finished = false;
+    const auto finish = [&watch, &watcher, &finished] {
+        if (!finished) {
+            finished = true;
+            watch->progress->SetPhase(ProgressThread::Member_t::Finished, 0);
+            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
+        }
+    };
+    try {
+        transfer(*watch->progress, finish);
+        finish();
+    } catch (...) {
+        watch->quit->Set();
+        win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
+        watcher.reset();
+        throw;
+    }
+}
 
 // Reports the exception in flight the way every storage thread does: a stop
 // or a worker's end quietly, a failure of the cross-thread calls on this

@@ -96,24 +96,14 @@ void RemovableMediaXferThread_t::Run(const win::Handle_t& stopEvent) {
         auto watch = std::make_shared<RemovableMediaProgressThread_t::Params_t>();
         watch->progress = std::make_shared<StorageProgress_t>(0, StoragePhase_t::Initializing);
         watch->direction = m_params.direction;
-        auto watcher = std::make_unique<thr::UIThread_t>(&RemovableMediaProgressThread_t::ThreadProc, *m_accessPoint,
-                                                         stopEvent, watch);
-        try {
-            if (m_params.direction == 0) {
-                SendBody(stop, *watch->progress);
-            } else {
-                ReceiveBody(stop, *watch->progress);
-            }
-            watch->progress->SetPhase(StoragePhase_t::Finished, 0);
-            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
-        } catch (...) {
-            // The progress thread goes first, so that it has stopped before
-            // the report shows; the stop event stays as the dialog left it.
-            watch->quit->Set();
-            win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
-            watcher.reset();
-            throw;
-        }
+        RunWithProgressThread<RemovableMediaProgressThread_t>(
+            *m_accessPoint, stopEvent, watch, [&](StorageProgress_t& progress, const auto&) {
+                if (m_params.direction == 0) {
+                    SendBody(stop, progress);
+                } else {
+                    ReceiveBody(stop, progress);
+                }
+            });
     } catch (...) {
         Report();
     }

@@ -57,6 +57,100 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t co
     }
 }
 
+// The places of a place section (28 regions, 29 countries) that kept maps
+// still hold: the numbers of the per-map records (section 23, 24) of kept
+// maps go into kept; each place record whose run of per-map records, up to
+// the next place's first, takes in a kept one goes to take(n, record), which
+// answers MDB_OK to go on. A read's failure code ends it.
+template <typename PerMap_t, typename Place_t, typename IsMapKept_t, typename Take_t>
+int CollectKeptPlaces(const MDB_mdr_type& state, int perMapSection,
+                      int (*readPerMap)(const MDB_mdr_type*, PerMap_t*, std::uint32_t), int placeSection,
+                      int (*readPlace)(const MDB_mdr_type*, Place_t*, std::uint32_t), const IsMapKept_t& isMapKept,
+                      std::vector<std::uint32_t>& kept, const Take_t& take) {
+    const std::uint32_t perMapCount = state.sections[perMapSection].count;
+    const std::uint32_t placeCount = state.sections[placeSection].count;
+    for (std::uint32_t n = 1; n <= perMapCount; ++n) {
+        PerMap_t record;
+        const int rc = readPerMap(&state, &record, n);
+        if (rc != MDB_OK) return rc;
+        if (isMapKept(record.map)) kept.push_back(n);
+    }
+    Place_t next;
+    if (placeCount > 0) {
+        const int rc = readPlace(&state, &next, 1);
+        if (rc != MDB_OK) return rc;
+    }
+    for (std::uint32_t n = 1; n <= placeCount; ++n) {
+        const Place_t record = next;
+        std::uint64_t end = std::uint64_t(perMapCount) + 1;
+        if (n < placeCount) {
+            const int rc = readPlace(&state, &next, n + 1);
+            if (rc != MDB_OK) return rc;
+            end = next.first_per_map;
+        }
+        const auto first = std::lower_bound(kept.begin(), kept.end(), record.first_per_map);
+        if (first == kept.end() || *first >= end) {
+            continue;
+        }
+        const int rc = take(n, record);
+        if (rc != MDB_OK) return rc;
+    }
+    return MDB_OK;
+}
+
+// The entries of the kept place records of section 28 or 29 as they are
+// built, and what they are built from: the kept per-map records (of
+// perMapCount in the source) and the kept streets, searched when the records
+// list streets, the street-count list (unused with a wide sort).
+struct PlaceEntryRun_t {
+    const std::vector<std::uint32_t>& keptPerMap;
+    const std::vector<std::uint32_t>& keptStreets;
+    bool streets;
+    const std::vector<std::uint32_t>& counts;
+    bool wideSort;
+    std::uint32_t perMapCount;
+    std::uint32_t placeCount;
+    std::vector<PlaceEntry_t> entries = {};
+    std::size_t streetCursor = 0;
+    std::uint32_t streetBearing = 0;
+
+    // Place record n's entry, begun: its first kept per-map record and first
+    // kept street, with the street-count start; a first street the entry
+    // before shares is taken from that one. Answers the source number of the
+    // first kept per-map record.
+    template <typename Place_t>
+    std::uint32_t Begin(const MDB_mdr_type& state, int (*read)(const MDB_mdr_type*, Place_t*, std::uint32_t),
+                        std::uint32_t n, PlaceEntry_t& entry) {
+        Place_t record, next;
+        if (read(&state, &record, n) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
+        std::uint64_t end = std::uint64_t(perMapCount) + 1;
+        if (n < placeCount) {
+            if (read(&state, &next, n + 1) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
+            end = next.first_per_map;
+        }
+        const auto first = std::lower_bound(keptPerMap.begin(), keptPerMap.end(), record.first_per_map);
+        Check(first != keptPerMap.end() && *first < end, __FILE__, __LINE__);
+        entry.first_per_map = static_cast<std::uint32_t>(first - keptPerMap.begin() + 1);
+        if (streets && record.first_street != 0) {
+            entry.first_street = SearchOn(keptStreets, streetCursor, record.first_street);
+        }
+        if (!entries.empty()) {
+            PlaceEntry_t& held = entries.back();
+            if (entry.first_street == held.first_street) {
+                held.first_street = 0;
+                held.street_count_start = 0;
+            } else if (held.first_street != 0) {
+                ++streetBearing;
+            }
+        }
+        if (entry.first_street != 0 && !wideSort) {
+            entry.street_count_start =
+                entries.empty() ? 1 : StreetCountStart(counts, streetBearing, __FILE__, __LINE__);
+        }
+        return *first;
+    }
+};
+
 }  // namespace
 
 // ------------------------------------------------------------- collection
@@ -66,35 +160,13 @@ int Trimmer_t::CollectRegions(bool place_records) {
     if (place_records) m_places.clear();
     m_temp.i->clear();
     m_temp.j->clear();
-    const std::uint32_t count23 = m_state.sections[23].count;
-    const std::uint32_t count28 = m_state.sections[28].count;
-    for (std::uint32_t n = 1; n <= count23; ++n) {
-        MDB_mdr23_record_type record;
-        const int rc = MDB_mdr23_read_record(&m_state, &record, n);
-        if (rc != MDB_OK) return rc;
-        if (IsMapKept(record.map)) m_temp.i->push_back(n);
-    }
-    const std::vector<std::uint32_t>& kept = *m_temp.i;
-    MDB_mdr28_record_type next;
-    if (count28 > 0) {
-        const int rc = MDB_mdr28_read_record(&m_state, &next, 1);
-        if (rc != MDB_OK) return rc;
-    }
-    for (std::uint32_t n = 1; n <= count28; ++n) {
-        const MDB_mdr28_record_type record = next;
-        std::uint64_t end = std::uint64_t(count23) + 1;
-        if (n < count28) {
-            const int rc = MDB_mdr28_read_record(&m_state, &next, n + 1);
-            if (rc != MDB_OK) return rc;
-            end = next.first_per_map;
-        }
-        const auto first = std::lower_bound(kept.begin(), kept.end(), record.first_per_map);
-        if (first == kept.end() || *first >= end) {
-            continue;
-        }
-        m_temp.j->push_back(n);
-        if (m_temp.f) m_temp.f->push_back(record.first_street);
-        if (place_records) {
+    const auto isMapKept = [this](std::uint32_t map) { return IsMapKept(map); };
+    const int status = CollectKeptPlaces(
+        m_state, 23, &MDB_mdr23_read_record, 28, &MDB_mdr28_read_record, isMapKept, *m_temp.i,
+        [&](std::uint32_t n, const MDB_mdr28_record_type& record) -> int {
+            m_temp.j->push_back(n);
+            if (m_temp.f) m_temp.f->push_back(record.first_street);
+            if (!place_records) return MDB_OK;
             PlaceRecord_t place;
             place.source_number = n;
             MDB_mdr23_record_type perMap;
@@ -118,8 +190,9 @@ int Trimmer_t::CollectRegions(bool place_records) {
             place.parent_number = record.primary;
             place.section42 = record.section42;
             m_places.push_back(place);
-        }
-    }
+            return MDB_OK;
+        });
+    if (status != MDB_OK) return status;
     if (place_records) {
         MeasurePlaceRanges(28);
     }
@@ -131,36 +204,14 @@ int Trimmer_t::CollectCountries(bool place_records) {
     if (place_records) m_places.clear();
     m_temp.m->clear();
     m_temp.n->clear();
-    const std::uint32_t count24 = m_state.sections[24].count;
-    const std::uint32_t count29 = m_state.sections[29].count;
-    for (std::uint32_t n = 1; n <= count24; ++n) {
-        MDB_mdr24_record_type record;
-        const int rc = MDB_mdr24_read_record(&m_state, &record, n);
-        if (rc != MDB_OK) return rc;
-        if (IsMapKept(record.map)) m_temp.m->push_back(n);
-    }
-    const std::vector<std::uint32_t>& kept = *m_temp.m;
-    MDB_mdr29_record_type next;
-    if (count29 > 0) {
-        const int rc = MDB_mdr29_read_record(&m_state, &next, 1);
-        if (rc != MDB_OK) return rc;
-    }
-    for (std::uint32_t n = 1; n <= count29; ++n) {
-        const MDB_mdr29_record_type record = next;
-        std::uint64_t end = std::uint64_t(count24) + 1;
-        if (n < count29) {
-            const int rc = MDB_mdr29_read_record(&m_state, &next, n + 1);
-            if (rc != MDB_OK) return rc;
-            end = next.first_per_map;
-        }
-        const auto first = std::lower_bound(kept.begin(), kept.end(), record.first_per_map);
-        if (first == kept.end() || *first >= end) {
-            continue;
-        }
-        m_temp.n->push_back(n);
-        if (m_temp.f) m_temp.f->push_back(record.first_street);
-        if (m_temp.g) m_temp.g->push_back(record.second_first_street);
-        if (place_records) {
+    const auto isMapKept = [this](std::uint32_t map) { return IsMapKept(map); };
+    const int status = CollectKeptPlaces(
+        m_state, 24, &MDB_mdr24_read_record, 29, &MDB_mdr29_read_record, isMapKept, *m_temp.m,
+        [&](std::uint32_t n, const MDB_mdr29_record_type& record) -> int {
+            m_temp.n->push_back(n);
+            if (m_temp.f) m_temp.f->push_back(record.first_street);
+            if (m_temp.g) m_temp.g->push_back(record.second_first_street);
+            if (!place_records) return MDB_OK;
             PlaceRecord_t place;
             place.source_number = n;
             place.region_key = 0xFFFFFFFFu;
@@ -178,8 +229,9 @@ int Trimmer_t::CollectCountries(bool place_records) {
                                                         (record.second_mark != 0 ? 0x40 : 0) | (record.value & 0x3F));
             place.parent_number = record.primary;
             m_places.push_back(place);
-        }
-    }
+            return MDB_OK;
+        });
+    if (status != MDB_OK) return status;
     if (place_records) {
         MeasurePlaceRanges(29);
     }
@@ -329,43 +381,15 @@ void Trimmer_t::WriteRegionSections(std::uint32_t position, std::uint32_t& per_m
     if (w4 > 3) {
         throw Exception_t(__FILE__, __LINE__);
     }
-    const std::uint32_t count23 = m_state.sections[23].count;
-    const std::uint32_t count28 = m_state.sections[28].count;
-    std::vector<PlaceEntry_t> entries;
-    std::size_t streetCursor = 0;
-    std::uint32_t streetBearing = 0;
+    PlaceEntryRun_t run{kept23, kept21, streets, counts, m_wideSort, m_state.sections[23].count,
+                        m_state.sections[28].count};
     std::uint32_t nextCity = 1;
     for (std::uint32_t n : *m_temp.j) {
-        MDB_mdr28_record_type record, next;
-        if (MDB_mdr28_read_record(&m_state, &record, n) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
-        std::uint64_t end = std::uint64_t(count23) + 1;
-        if (n < count28) {
-            if (MDB_mdr28_read_record(&m_state, &next, n + 1) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
-            end = next.first_per_map;
-        }
         PlaceEntry_t entry;
-        const auto first = std::lower_bound(kept23.begin(), kept23.end(), record.first_per_map);
-        Check(first != kept23.end() && *first < end, __FILE__, __LINE__);
-        entry.first_per_map = static_cast<std::uint32_t>(first - kept23.begin() + 1);
-        if (streets && record.first_street != 0) {
-            entry.first_street = SearchOn(kept21, streetCursor, record.first_street);
-        }
-        if (!entries.empty()) {
-            PlaceEntry_t& held = entries.back();
-            if (entry.first_street == held.first_street) {
-                held.first_street = 0;
-                held.street_count_start = 0;
-            } else if (held.first_street != 0) {
-                ++streetBearing;
-            }
-        }
-        if (entry.first_street != 0 && !m_wideSort) {
-            entry.street_count_start =
-                entries.empty() ? 1 : StreetCountStart(counts, streetBearing, __FILE__, __LINE__);
-        }
+        const std::uint32_t first = run.Begin(m_state, &MDB_mdr28_read_record, n, entry);
         // The region's keys, as its first kept per-map record resolves them.
         MDB_mdr23_record_type perMap;
-        if (MDB_mdr23_read_record(&m_state, &perMap, *first) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
+        if (MDB_mdr23_read_record(&m_state, &perMap, first) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
         std::uint32_t city = 0, region = 0, country = 0;
         if (MDB_mdr_resolve_place(&m_state, perMap.map, perMap.region, &city, &region, &country, 0) != MDB_OK) {
             throw Exception_t(__FILE__, __LINE__);
@@ -376,16 +400,16 @@ void Trimmer_t::WriteRegionSections(std::uint32_t position, std::uint32_t& per_m
             entry.first_city = nextCity;
             nextCity += static_cast<std::uint32_t>(cities);
         }
-        entries.push_back(entry);
+        run.entries.push_back(entry);
         m_temp.l->push_back(key);
         if (!m_noCountries && m_temp.k) {
-            m_temp.k->emplace(country, static_cast<std::uint32_t>(entries.size()));
+            m_temp.k->emplace(country, static_cast<std::uint32_t>(run.entries.size()));
         }
         ReportProgressIfChanged(position + per_map);
     }
     SetNew32(408, (New32(408) & ~(0x3u << 3)) | (w4 << 3));
-    if (!entries.empty()) {
-        global = WriteRegionRecords(entries, position + per_map, w1, w2, w4);
+    if (!run.entries.empty()) {
+        global = WriteRegionRecords(run.entries, position + per_map, w1, w2, w4);
     }
 }
 
@@ -410,42 +434,14 @@ void Trimmer_t::WriteCountrySections(std::uint32_t position, std::uint32_t& per_
     if (w5 > 3) {
         throw Exception_t(__FILE__, __LINE__);
     }
-    const std::uint32_t count24 = m_state.sections[24].count;
-    const std::uint32_t count29 = m_state.sections[29].count;
-    std::vector<PlaceEntry_t> entries;
-    std::size_t streetCursor = 0;
-    std::uint32_t streetBearing = 0;
+    PlaceEntryRun_t run{kept24, kept22, streets, counts, m_wideSort, m_state.sections[24].count,
+                        m_state.sections[29].count};
     std::uint32_t nextCity = 1, nextRegion = 1;
     for (std::uint32_t n : *m_temp.n) {
-        MDB_mdr29_record_type record, next;
-        if (MDB_mdr29_read_record(&m_state, &record, n) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
-        std::uint64_t end = std::uint64_t(count24) + 1;
-        if (n < count29) {
-            if (MDB_mdr29_read_record(&m_state, &next, n + 1) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
-            end = next.first_per_map;
-        }
         PlaceEntry_t entry;
-        const auto first = std::lower_bound(kept24.begin(), kept24.end(), record.first_per_map);
-        Check(first != kept24.end() && *first < end, __FILE__, __LINE__);
-        entry.first_per_map = static_cast<std::uint32_t>(first - kept24.begin() + 1);
-        if (streets && record.first_street != 0) {
-            entry.first_street = SearchOn(kept22, streetCursor, record.first_street);
-        }
-        if (!entries.empty()) {
-            PlaceEntry_t& held = entries.back();
-            if (entry.first_street == held.first_street) {
-                held.first_street = 0;
-                held.street_count_start = 0;
-            } else if (held.first_street != 0) {
-                ++streetBearing;
-            }
-        }
-        if (entry.first_street != 0 && !m_wideSort) {
-            entry.street_count_start =
-                entries.empty() ? 1 : StreetCountStart(counts, streetBearing, __FILE__, __LINE__);
-        }
+        const std::uint32_t first = run.Begin(m_state, &MDB_mdr29_read_record, n, entry);
         MDB_mdr24_record_type perMap;
-        if (MDB_mdr24_read_record(&m_state, &perMap, *first) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
+        if (MDB_mdr24_read_record(&m_state, &perMap, first) != MDB_OK) throw Exception_t(__FILE__, __LINE__);
         std::uint32_t city = 0, region = 0, country = 0;
         if (MDB_mdr_resolve_place(&m_state, perMap.map, perMap.country | MDB_PARENT_IS_COUNTRY, &city, &region,
                                   &country, 0) != MDB_OK) {
@@ -463,13 +459,13 @@ void Trimmer_t::WriteCountrySections(std::uint32_t position, std::uint32_t& per_
                 nextRegion += static_cast<std::uint32_t>(regions);
             }
         }
-        entries.push_back(entry);
+        run.entries.push_back(entry);
         m_temp.p->push_back(country);
         ReportProgressIfChanged(position + per_map);
     }
     SetNew32(422, (New32(422) & ~(0x3u << 4)) | (w5 << 4));
-    if (!entries.empty()) {
-        global = WriteCountryRecords(entries, position + per_map, w1, w2, w5);
+    if (!run.entries.empty()) {
+        global = WriteCountryRecords(run.entries, position + per_map, w1, w2, w5);
     }
 }
 

@@ -30,36 +30,6 @@ std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, gl
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-// The name under which the folder holds the entry: the exact one first, else
-// one that differs in case only.
-glo::Optional_t<std::string> FindName(int folder, const std::wstring& name) {
-    const std::string exact = Native(name);
-    struct stat info {};
-    if (::fstatat(folder, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return exact;
-    }
-    const int listing = ::dup(folder);
-    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
-        }
-        return {};
-    }
-    ::rewinddir(entries);
-    glo::Optional_t<std::string> found;
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." &&
-            SameDriveName(glo::NarrowToWide(candidate, glo::Utf8CodePage, true), name)) {
-            found = candidate;
-            break;
-        }
-    }
-    ::closedir(entries);
-    return found;
-}
-
 // The folder that holds the path's name, held open; missing folders are made
 // when create is set, else they are win::FileError_t 3.
 int OpenParent(const UnitPath_t& path, bool create) {
@@ -68,7 +38,7 @@ int OpenParent(const UnitPath_t& path, bool create) {
         throw win::DeviceNotReadyError_t(__FILE__, __LINE__, path.text, win::ErrorNotReady);
     }
     for (const std::wstring& folder : path.folders) {
-        glo::Optional_t<std::string> entry = FindName(handle, folder);
+        glo::Optional_t<std::string> entry = FindFolderEntry(handle, folder);
         if (!entry.IsSet()) {
             if (!create) {
                 ::close(handle);
@@ -179,7 +149,7 @@ glo::Optional_t<UnitEntry_t> FindUnitEntry(const UnitPath_t& path) {
     }
     try {
         const Folder_t folder(path, false);
-        const glo::Optional_t<std::string> entry = FindName(folder.handle, path.name);
+        const glo::Optional_t<std::string> entry = FindFolderEntry(folder.handle, path.name);
         struct stat info {};
         if (!entry.IsSet() || ::fstatat(folder.handle, entry.Get().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             S_ISLNK(info.st_mode)) {
@@ -203,60 +173,10 @@ void CreateUnitFolders(const UnitPath_t& path) { const Folder_t folder(path, tru
 
 // ------------------------------------------------------------------ reading
 
-UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : m_text(path.text) {
+UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : DriveReadFile_t(NotOpen_t(), path.text) {
     const Folder_t folder(path, false);
-    const glo::Optional_t<std::string> entry = path.name.empty() ? glo::Optional_t<std::string>()
-                                                                 : FindName(folder.handle, path.name);
-    if (!entry.IsSet()) {
-        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
-    }
-    // Not blocking, so that a pipe placed there cannot hold the open.
-    m_handle = ::openat(folder.handle, entry.Get().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (m_handle < 0) {
-        FailErrno(__FILE__, __LINE__, m_text, errno == ELOOP ? ENOENT : errno);
-    }
-    struct stat info {};
-    if (::fstat(m_handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(m_handle);
-        m_handle = -1;
-        FailWith(__FILE__, __LINE__, m_text, win::ErrorFileNotFound);
-    }
-    ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) & ~O_NONBLOCK);
+    Open(folder.handle, path.name.empty() ? glo::Optional_t<std::string>() : FindFolderEntry(folder.handle, path.name));
 }
-
-UnitReadFile_t::~UnitReadFile_t() {
-    if (m_handle >= 0) {
-        ::close(m_handle);
-    }
-}
-
-std::uint64_t UnitReadFile_t::GetSize() const {
-    struct stat info {};
-    if (::fstat(m_handle, &info) != 0) {
-        FailErrno(__FILE__, __LINE__, m_text, errno);
-    }
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-std::uint32_t UnitReadFile_t::Read(void* buffer, std::uint32_t count) {
-    std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t read = ::read(m_handle, static_cast<char*>(buffer) + done, count - done);
-        if (read < 0 && errno == EINTR) {
-            continue;
-        }
-        if (read < 0) {
-            FailErrno(__FILE__, __LINE__, m_text, errno);
-        }
-        if (read == 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(read);
-    }
-    return done;
-}
-
-std::wstring UnitReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + std::to_wstring(m_handle); }
 
 // ---------------------------------------------------------------- replacing
 
@@ -265,7 +185,7 @@ UnitReplaceFile_t::UnitReplaceFile_t(const UnitPath_t& path) : m_text(path.text)
         FailWith(__FILE__, __LINE__, m_text, win::ErrorInvalidName);
     }
     m_folder = OpenParent(path, true);
-    const glo::Optional_t<std::string> existing = FindName(m_folder, path.name);
+    const glo::Optional_t<std::string> existing = FindFolderEntry(m_folder, path.name);
     m_name = existing.IsSet() ? existing.Get() : Native(path.name);
     m_tempName = TemporaryName(m_name);
     m_handle = ::openat(m_folder, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_DSYNC | O_CLOEXEC,

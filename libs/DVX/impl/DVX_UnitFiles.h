@@ -9,6 +9,7 @@
 // following a symbolic link (a link counts as missing). Existing names are
 // found without regard to letter case, as on the units' FAT media.
 
+#include "DVX_DriveFile.h"
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 
@@ -45,21 +46,10 @@ glo::Optional_t<UnitEntry_t> FindUnitEntry(const UnitPath_t& path);
 void CreateUnitFolders(const UnitPath_t& path);
 
 // A regular file of the unit opened for reading; a missing one is
-// win::FileError_t 2.
-class UnitReadFile_t : public glo::NonCopyable_t {
+// win::FileError_t 2. Once open it reads as a drive's file does.
+class UnitReadFile_t : public DriveReadFile_t {
 public:
     explicit UnitReadFile_t(const UnitPath_t& path);
-    ~UnitReadFile_t();
-
-    std::uint64_t GetSize() const;
-    // Fewer bytes than asked only at the end of the file.
-    std::uint32_t Read(void* buffer, std::uint32_t count);
-    // A path that opens this very file again, while it is open.
-    std::wstring GetOpenPath() const;
-
-private:
-    std::wstring m_text;
-    int m_handle = -1;
 };
 
 // A file of the unit being written: the bytes go, written through, to a

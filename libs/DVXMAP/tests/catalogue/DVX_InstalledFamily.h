@@ -79,9 +79,10 @@ inline fs::path g_root;
 inline fs::path g_family;
 
 // Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
-// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds;
-// map 5 is too large for any map set (see below).
-inline void MakeCatalogue() {
+// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
+// The product file holds map 1 with its four subfiles, then the further map
+// records given (whose subfiles are the caller's).
+inline void MakeFamily(const std::string& furtherMaps) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
     g_root = ::mkdtemp(pattern.data());
@@ -96,19 +97,10 @@ inline void MakeCatalogue() {
           "</MapProduct>\n");
     std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                        std::string("\x01\x00", 2) + std::string("Coast", 6);
-    // Map 1: its four subfiles with their sizes and names. Map 2's product
-    // file understates its region subfile, so that its image outgrows a
-    // container sized from the product file. Map 5's subfiles are of 3 GB
-    // each and exist nowhere (only their sizes are read before the build).
     std::vector<std::pair<std::string, std::uint32_t>> one;
     for (const auto& [name, bytes] : kSubfiles) one.emplace_back(name, static_cast<std::uint32_t>(bytes.size()));
-    Write(g_family / "maps" / "product.tdb",
-          Record('P', body) + Record('L', Leaf(1, "One", one)) +
-              Record('L', Leaf(2, "Two", {{"00000002.TRE", 16}, {"00000002.RGN", 16}})) +
-              Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
+    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', Leaf(1, "One", one)) + furtherMaps);
     for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
-    Write(g_family / "maps" / "00000002" / "00000002.TRE", std::string(16, 'T'));
-    Write(g_family / "maps" / "00000002" / "00000002.RGN", std::string(64 * 1024, 'R'));
     Write(g_family / "maps" / "base" / "BASE.TRE", "x");
     Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
     Write(g_family / "directory" / "COAST.SRT", kSort);
@@ -127,6 +119,17 @@ inline void MakeCatalogue() {
     ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
     fs::create_directories(g_root / "registry");
+}
+
+// The family with two further maps: map 2's product file understates its
+// region subfile, so that its image outgrows a container sized from the
+// product file; map 5's subfiles are of 3 GB each and exist nowhere (only
+// their sizes are read before the build), so it is too large for any map set.
+inline void MakeCatalogue() {
+    MakeFamily(Record('L', Leaf(2, "Two", {{"00000002.TRE", 16}, {"00000002.RGN", 16}})) +
+               Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
+    Write(g_family / "maps" / "00000002" / "00000002.TRE", std::string(16, 'T'));
+    Write(g_family / "maps" / "00000002" / "00000002.RGN", std::string(64 * 1024, 'R'));
 }
 
 // Runs a command of fixed words and test paths; its status and output.
