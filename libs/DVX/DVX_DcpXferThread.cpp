@@ -91,24 +91,13 @@ void DcpXferThread_t::Run(const win::Handle_t& stopEvent) {
         watch->devicePath = m_params.devicePath;
         watch->progress = std::make_shared<DcpProgress_t>(0, usb::Phase_t::Initialising);
         watch->direction = m_params.direction;
-        auto watcher =
-            std::make_unique<thr::UIThread_t>(&DcpProgressThread_t::ThreadProc, *m_accessPoint, stopEvent, watch);
-        try {
+        RunWithProgressThread<DcpProgressThread_t>(*m_accessPoint, stopEvent, watch, [&](auto& progress, const auto&) {
             if (m_params.direction != 0) {
-                Receive(cancel, *watch->progress);
+                Receive(cancel, progress);
             } else {
-                Send(cancel, *watch->progress);
+                Send(cancel, progress);
             }
-            watch->progress->SetPhase(usb::Phase_t::Finished, 0);
-            win::WaitForSingle(watcher->GetHandle(), win::Infinite);
-        } catch (...) {
-            // The progress thread goes first, so that it has stopped before
-            // the report shows; the stop event stays as the dialog left it.
-            watch->quit->Set();
-            win::WaitForSingle(watcher->GetHandle(), thr::UIThread_t::StopTimeout);
-            watcher.reset();
-            throw;
-        }
+        });
     } catch (...) {
         Report();
     }
