@@ -78,6 +78,18 @@ Trimmer_t::Trimmer_t(const MDB_mdr_type& state) : m_indexFile(state.file), m_sta
     for (MDB_mdr_cached_table_type& slot : m_state.cached_tables) {
         slot = MDB_mdr_cached_table_type();
     }
+    // The code table of a coded string section, in a block of its own, so
+    // names can be read whoever opened the index and however long the
+    // caller keeps its block. One that cannot be read leaves coded names
+    // unreadable, which the passes report when they meet one.
+    const std::uint32_t table = MDB_mdr16_size(&m_state);
+    if (table != 0) {
+        m_codeTable.resize(table);
+        m_state.section16 = m_codeTable.data();
+        if (MDB_mdr16_load(&m_state) != MDB_OK) {
+            m_state.section16 = nullptr;
+        }
+    }
     const MDB_mdr_section_type* s = m_state.sections;
     m_wideSort = mpl::MdbFileIsOpen(m_state.sort.file) && (m_state.sort.flags & 0x1C00) != 0;
     m_secondVersion = (s[1].flags & 0x2) != 0;

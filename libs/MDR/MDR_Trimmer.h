@@ -423,6 +423,8 @@ private:
 
     fil::FilePtr_t m_indexFile;
     MDB_mdr_type m_state;
+    // Section 16, which m_state points at.
+    std::vector<std::uint8_t> m_codeTable;
     ProgressFunction_t m_progress = nullptr;
     void* m_progressContext = nullptr;
     std::uint32_t m_estimate = 0;

@@ -1,6 +1,6 @@
 // Round trips over a built map set: three maps with label subfiles and an
-// index that names its items in its string section, trimmed to one, some and
-// all maps. The output has no string section, so every name read back comes
+// index that names its items in its string section, plain or Huffman-coded,
+// trimmed to one, some and all maps. The output has no string section, so every name read back comes
 // from the kept maps' label subfiles; each kept point, city, street, region
 // and country must come back with the source's name and place under its
 // map's new number, each region with its kept streets, nothing of a dropped
@@ -40,9 +40,9 @@ public:
         m_database->Add(name + L".MDR", bytes);
         auto* state = new MDB_mdr_type();
         const std::string narrow(name.begin(), name.end());
-        EXPECT_EQ(MDB_OK, MDB_mdr_open(state, narrow.c_str(), nullptr, mpl::test::ImageOf(m_database)));
+        EXPECT_EQ(MDB_OK, OpenIndex(*state, m_database, narrow.c_str()));
         return {state, [](MDB_mdr_type* s) {
-                    MDB_mdr_close(s);
+                    CloseIndex(*s);
                     delete s;
                 }};
     }
@@ -72,7 +72,7 @@ private:
     std::map<std::string, std::uint32_t> m_labels;
 };
 
-TrimIndex_t SetIndex(const MapSet_t& set) {
+TrimIndex_t SetIndex(const MapSet_t& set, bool coded) {
     TrimIndex_t index;
     for (std::uint32_t m = 0; m < 3; ++m) {
         mpl::test::MdrMapLists_t map;
@@ -81,6 +81,7 @@ TrimIndex_t SetIndex(const MapSet_t& set) {
     }
     mpl::test::Mdr_t& x = index.mdr;
     std::map<std::string, std::uint32_t> s;
+    x.code_strings = coded;
     x.strings.push_back(0);
     for (const char* text : kTexts) {
         s[text] = static_cast<std::uint32_t>(x.strings.size());
@@ -281,24 +282,31 @@ void ExpectListInside(const MDB_mdr_type& state, int list, int target) {
     }
 }
 
-class MapSetRoundTripTest : public ::testing::TestWithParam<Selection_t> {};
+struct Case_t {
+    Selection_t selection;
+    bool coded;
+};
+
+class MapSetRoundTripTest : public ::testing::TestWithParam<Case_t> {};
 
 TEST_P(MapSetRoundTripTest, KeptItemsComeBackWithTheirNamesPlacesAndNewMaps) {
     MapSet_t set;
-    const Bytes_t source = mpl::test::BuildTrimIndex(SetIndex(set));
+    const Bytes_t source = mpl::test::BuildTrimIndex(SetIndex(set, GetParam().coded));
     auto in = set.Open(L"SET", source);
+    ASSERT_EQ(GetParam().coded ? 1 : 0, in->sections[15].encoding);
     ScratchFolder_t folder;
     const std::filesystem::path path = folder.Path() / "OUT.MDR";
     {
         Trimmer_t trimmer(*in);
         trimmer.SetClock(FixedClock);
-        trimmer.Trim(path.wstring(), GetParam(), nullptr, nullptr);
+        trimmer.Trim(path.wstring(), GetParam().selection, nullptr, nullptr);
     }
     auto out = set.Open(L"OUT", ReadFile(path));
     // Old map numbers to new ones, and the new ones to themselves.
     std::map<std::uint32_t, std::uint32_t> renumber, same;
     for (std::uint32_t m = 1; m <= 3; ++m) {
-        if (std::find(GetParam().begin(), GetParam().end(), 1000 + m) != GetParam().end()) {
+        const Selection_t& selection = GetParam().selection;
+        if (std::find(selection.begin(), selection.end(), 1000 + m) != selection.end()) {
             const auto next = static_cast<std::uint32_t>(renumber.size() + 1);
             renumber[m] = next;
             same[next] = next;
@@ -356,7 +364,16 @@ TEST_P(MapSetRoundTripTest, KeptItemsComeBackWithTheirNamesPlacesAndNewMaps) {
     EXPECT_EQ(out->sections[5].count, out->sections[25].count);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<Case_t>& info) {
+    std::string name = info.param.coded ? "coded" : "plain";
+    for (std::uint32_t id : info.param.selection) name += "_" + std::to_string(id - 1000);
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Selections, MapSetRoundTripTest,
-                         ::testing::Values(Selection_t{1002}, Selection_t{1003, 1001}, Selection_t{1001, 1002, 1003}));
+                         ::testing::Values(Case_t{{1002}, false}, Case_t{{1003, 1001}, false},
+                                           Case_t{{1001, 1002, 1003}, false}, Case_t{{1002}, true},
+                                           Case_t{{1003, 1001}, true}, Case_t{{1001, 1002, 1003}, true}),
+                         CaseName);
 
 }  // namespace

@@ -92,6 +92,26 @@ private:
     std::filesystem::path m_path;
 };
 
+// Opens an index of the database as the maps library's map directory does:
+// with the set's sort subfile when one is named, and with section 16 (the
+// code table of a coded string section) in a block of the owner's, which
+// CloseIndex frees.
+inline int OpenIndex(MDB_mdr_type& state, const mpl::test::MapsDatabaseRef_t& database, const char* name,
+                     const char* sort = nullptr) {
+    int rc = MDB_mdr_open(&state, name, sort, mpl::test::ImageOf(database));
+    const std::uint32_t table = rc == MDB_OK ? MDB_mdr16_size(&state) : 0;
+    if (table != 0 && MDB_alloc(table, &state.section16) != nullptr) {
+        rc = MDB_mdr16_load(&state);
+    }
+    return rc;
+}
+
+inline void CloseIndex(MDB_mdr_type& state) {
+    MDB_mdr_close(&state);
+    MDB_free(state.section16);
+    state.section16 = nullptr;
+}
+
 // An index opened by the reader, as the maps library opens a map set's.
 class OpenIndex_t {
 public:
@@ -100,9 +120,9 @@ public:
         : m_database(new mpl::test::MapsDatabase_t(false, window)) {
         m_database->Add(L"SET.MDR", bytes);
         if (sort != nullptr) m_database->Add(L"SET.SRT", *sort);
-        m_rc = MDB_mdr_open(&state, "SET", sort != nullptr ? "SET" : nullptr, mpl::test::ImageOf(m_database));
+        m_rc = OpenIndex(state, m_database, "SET", sort != nullptr ? "SET" : nullptr);
     }
-    ~OpenIndex_t() { MDB_mdr_close(&state); }
+    ~OpenIndex_t() { CloseIndex(state); }
     OpenIndex_t(const OpenIndex_t&) = delete;
     OpenIndex_t& operator=(const OpenIndex_t&) = delete;
 

@@ -1,5 +1,6 @@
-// Round trips of the second-version place levels: both fixtures trimmed to
-// one, some and all maps with the whole trimmer, the output opened by the
+// Round trips of the second-version place levels: both fixtures, with their
+// string sections plain or Huffman-coded, trimmed to one, some and all maps
+// with the whole trimmer, the output opened by the
 // reader and read back through its own records: each kept place with its
 // per-map records, each kept city with its street list (the streets' labels
 // through the place streets), the points of the first type group with their
@@ -28,6 +29,7 @@ const std::uint32_t kStreetMaps[] = {1, 1, 2, 3, 4, 5};
 struct Case_t {
     bool countries;
     Selection_t selection;
+    bool coded = false;
 };
 
 class V2RoundTripTest : public ::testing::TestWithParam<Case_t> {
@@ -35,6 +37,7 @@ protected:
     void SetUp() override {
         index = GetParam().countries ? mpl::test::ExampleTrimIndexV2Countries(&names)
                                      : mpl::test::ExampleTrimIndexV2States(&names);
+        index.mdr.code_strings = GetParam().coded;
         trim = std::make_unique<Trim_t>(mpl::test::BuildTrimIndex(index));
         trim->Run(GetParam().selection);
         ASSERT_TRUE(trim->ResultOpens());
@@ -335,16 +338,18 @@ TEST_P(V2RoundTripTest, NamesComeBackThroughTheMapsLabels) {
     const bool countries = GetParam().countries;
     TrimIndex_t source =
         countries ? mpl::test::ExampleTrimIndexV2Countries() : mpl::test::ExampleTrimIndexV2States();
+    source.mdr.code_strings = GetParam().coded;
     const mpl::test::MapsDatabaseRef_t database = mpl::test::LabelTrimIndexV2(source, names);
     database->Add(L"SET.MDR", mpl::test::BuildTrimIndex(source));
     ScratchFolder_t folder;
     {
         MDB_mdr_type in;
-        ASSERT_EQ(MDB_OK, MDB_mdr_open(&in, "SET", nullptr, mpl::test::ImageOf(database)));
+        ASSERT_EQ(MDB_OK, OpenIndex(in, database, "SET"));
+        EXPECT_EQ(GetParam().coded ? 1 : 0, in.sections[15].encoding);
         Trimmer_t trimmer(in);
         trimmer.SetClock(FixedClock);
         EXPECT_NO_THROW(trimmer.Trim((folder.Path() / "OUT.MDR").wstring(), GetParam().selection, nullptr, nullptr));
-        MDB_mdr_close(&in);
+        CloseIndex(in);
     }
     database->Add(L"OUT.MDR", ReadFile(folder.Path() / "OUT.MDR"));
     std::unique_ptr<MDB_mdr_type, void (*)(MDB_mdr_type*)> out(new MDB_mdr_type(), [](MDB_mdr_type* s) {
@@ -416,7 +421,7 @@ TEST(V2PlaceLevelTest, BothOrNeitherPlaceLevelIsRefusedAndLeavesNoFile) {
 }
 
 std::string Name(const ::testing::TestParamInfo<Case_t>& info) {
-    std::string name = info.param.countries ? "countries" : "states";
+    std::string name = std::string(info.param.coded ? "coded_" : "") + (info.param.countries ? "countries" : "states");
     for (std::uint32_t id : info.param.selection) name += "_" + std::to_string(id - 5000);
     return name;
 }
@@ -425,7 +430,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, V2RoundTripTest,
                          ::testing::Values(Case_t{true, {5003}}, Case_t{true, {5005, 5002, 5004}},
                                            Case_t{true, {5001, 5002, 5003, 5004, 5005, 5006}},
                                            Case_t{false, {5002}}, Case_t{false, {5001, 5003, 5005}},
-                                           Case_t{false, {5001, 5002, 5003, 5004, 5005, 5006}}),
+                                           Case_t{false, {5001, 5002, 5003, 5004, 5005, 5006}},
+                                           Case_t{true, {5005, 5002, 5004}, true},
+                                           Case_t{true, {5001, 5002, 5003, 5004, 5005, 5006}, true},
+                                           Case_t{false, {5001, 5003, 5005}, true}),
                          Name);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "MPL_IndexFixture.h"
 
+#include "MPL_CodeFixture.h"
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -88,6 +90,9 @@ public:
             s[16].data = m.code_table;
             s[16].record_size = m.code_table_record_size;
         }
+        if (m.code_strings && !m.strings.empty()) {
+            CodeStrings();
+        }
         Typed(41, m.tables41.size(), m.table41_record_size, 0, [&](ByteWriter_t& out, std::size_t i) {
             const MdrTable41_t& t = m.tables41[i];
             out.U32(t.offset).U32(t.size).U32(t.bits).U32(t.p).U32(t.q).Zeros(m.table41_record_size - 20);
@@ -123,7 +128,7 @@ public:
             const MdrPostal_t& p = m.postals[i];
             Field(out, p.map, M);
             Field(out, p.code, (m.postal_flags & 3) + 1);
-            if (m.postal_flags & 0x4) Field(out, p.string, S);
+            if (m.postal_flags & 0x4) Field(out, Str(p.string), S);
         });
         BuildPoints();
         Typed(34, m.labels34.size(), 0, 0, [&](ByteWriter_t& out, std::size_t i) {
@@ -146,6 +151,34 @@ public:
     }
 
 private:
+    void CodeStrings() {
+        std::vector<std::string> texts;
+        std::vector<std::uint32_t> starts;
+        for (std::size_t at = 0; at < m.strings.size();) {
+            const auto end = std::find(m.strings.begin() + static_cast<std::ptrdiff_t>(at), m.strings.end(), 0);
+            starts.push_back(static_cast<std::uint32_t>(at));
+            texts.emplace_back(m.strings.begin() + static_cast<std::ptrdiff_t>(at), end);
+            at = static_cast<std::size_t>(end - m.strings.begin()) + 1;
+        }
+        const BuiltCode_t code = BuildCodeTable(TextCodeTable(texts));
+        Bytes_t coded;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            coded_offsets[starts[i]] = static_cast<std::uint32_t>(coded.size());
+            const Bytes_t bytes = EncodeText(code, texts[i]);
+            coded.insert(coded.end(), bytes.begin(), bytes.end());
+        }
+        s[15].data = coded;
+        s[15].encoding = 1;
+        s[16].data = code.block;
+        s[16].record_size = 1;
+    }
+
+    // A string offset as the records store it.
+    std::uint32_t Str(std::uint32_t offset) const {
+        const auto found = coded_offsets.find(offset);
+        return found == coded_offsets.end() ? offset : found->second;
+    }
+
     std::uint32_t Size(int k) const {
         const auto o = m.overrides.find(k);
         if (o != m.overrides.end() && o->second.size) return *o->second.size;
@@ -207,7 +240,7 @@ private:
             }
             Field(out, st.map, M);
             Field(out, st.label, 3);
-            if (flags & 0x1) Field(out, st.string, S);
+            if (flags & 0x1) Field(out, Str(st.string), S);
             if (flags & (plainSection ? 0x20u : 0x4u)) out.U8(st.extra);
             const std::uint32_t k2 = plainSection ? (flags >> 6) & 7 : (flags >> 3) & 7;
             const std::uint32_t n = plainSection ? (flags >> 9) & 0x1F : (flags >> 6) & 0x1F;
@@ -228,7 +261,7 @@ private:
             Field(out, c.city | (c.no_entry ? 1u << (8 * cityWidth - 1) : 0), cityWidth);
             Field(out, c.label, 3);
             if (f & 0x4) Field(out, c.place, 2);
-            if (f & 0x8) Field(out, c.string, S);
+            if (f & 0x8) Field(out, Str(c.string), S);
             if (f & 0x100) {
                 Field(out, c.streets, MdrBytes(Count(20)));
             } else if (f & 0x800) {
@@ -252,19 +285,21 @@ private:
             }
             Field(out, p.label, (f & 0x200) ? 4 : 3);
             if (f & 0x1) Field(out, p.place, ((f >> 2) & 3) + 2);
-            if (f & 0x2) Field(out, p.string, S);
+            if (f & 0x2) Field(out, Str(p.string), S);
             if (f & 0x400) out.U8(p.flag_byte);
             if ((f >> 14) & 7) Field(out, p.chain, (f >> 14) & 7);
             if ((f >> 17) & 7) Field(out, p.extra, (f >> 17) & 7);
         });
     }
 
+    // Sections 13 and 14 name by string offset, 23 and 24 by label.
     void Names(int k, const std::vector<MdrPlaceName_t>& names, bool withRegion, std::uint32_t textWidth) {
+        const bool strings = k == 13 || k == 14;
         Typed(k, names.size(), 0, 0, [&](ByteWriter_t& out, std::size_t i) {
             Field(out, names[i].map, M);
             if (withRegion) out.U16(names[i].region);
             out.U16(names[i].country);
-            Field(out, names[i].text, textWidth);
+            Field(out, strings ? Str(names[i].text) : names[i].text, textWidth);
         });
     }
 
@@ -276,7 +311,7 @@ private:
         Typed(k, places.size(), 0, f, [&](ByteWriter_t& out, std::size_t i) {
             const MdrPlace_t& p = places[i];
             Field(out, p.first_per_map, MdrBytes(Count(region ? 23 : 24)));
-            if (f & 0x1) Field(out, p.string, S);
+            if (f & 0x1) Field(out, Str(p.string), S);
             if (f & 0x2) Field(out, p.first_street, firstStreet);
             if (f & 0x4) Field(out, p.first_city, RecordSize(region ? 27 : 25));
             if (!region && (f & 0x8)) Field(out, p.first_region, RecordSize(26));
@@ -292,6 +327,8 @@ private:
     const Mdr_t& m;
     std::map<int, Built_t> s;
     std::map<int, std::size_t> counts;
+    // Plain string offset → coded one.
+    std::map<std::uint32_t, std::uint32_t> coded_offsets;
     std::uint32_t M = 1, S = 3, R = 2;
 };
 

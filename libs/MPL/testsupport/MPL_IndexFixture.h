@@ -154,6 +154,11 @@ struct Mdr_t {
     std::vector<MdrPlaceName_t> country_names;
     Bytes_t strings;  // section 15
     std::uint8_t string_encoding = 0;
+    // Stores the zero-terminated texts of strings Huffman-coded (encoding
+    // 1) with a code table of their bytes as section 16; every string
+    // offset the records give that names a text's first byte is moved to
+    // its coded form's.
+    bool code_strings = false;
     Bytes_t code_table;  // section 16, in records of one byte
     std::uint32_t code_table_record_size = 1;
     // Sections 20, 21 and 22: records in plain or reference form; section
