@@ -4,7 +4,9 @@
 #include "MDB_pub_lib_eplt.h"
 #include "MDR_Exception.h"
 #include "MDR_Trimmer.h"
+#include "MPL_Exception.h"
 #include "MPL_Map.h"
+#include "MPL_MapDirectory.h"
 #include "MPL_MapIndex.h"
 #include "MPL_OpenMapsDatabase.h"
 #include "TDB_InstalledProducts.h"
@@ -47,14 +49,6 @@ void DeleteFiles(const FileList_t& files) {
     }
 }
 
-std::string Ascii(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text) {
-        out += (c > 0 && c < 128) ? static_cast<char>(c) : '?';
-    }
-    return out;
-}
-
 // Where the trimmers report: the build's progress and its abort event.
 struct ProgressContext_t {
     thr::Progress_t* progress;
@@ -75,8 +69,10 @@ bool ReportProgress(int percent, void* context) {
 
 std::uint8_t IndexProgress(int percent, void* context) { return ReportProgress(percent, context) ? 1 : 0; }
 
-// The family's first index subfile, open in the reader; closed with the
-// object.
+// The family's first index subfile, open as the family's map directory opens
+// it: with the sort subfile of the same name, whose collation the trimmed
+// index is made with, and with the code table of a coded string section;
+// closed with the object.
 class OpenIndex_t {
 public:
     OpenIndex_t(const tdb::Family_t& family, const win::Event_t& abort) {
@@ -86,25 +82,25 @@ public:
             throw glo::Assert_t(__FILE__, __LINE__);
         }
         m_name = names.front();
-        if (MDB_mdr_open(&m_state, Ascii(m_name).c_str(), nullptr,
-                         mpl::MapImageRef_t(m_database, std::wstring(), family.GetId())) != 0) {
+        try {
+            m_directory.Open(family.GetId(), m_database, m_name);
+        } catch (const mpl::MdbException_t&) {
             throw glo::Exception_t(__FILE__, __LINE__,
                                    L"The index subfile " + m_name + L" of family " + family.GetName() +
                                        L" cannot be read.");
         }
     }
-    ~OpenIndex_t() { MDB_mdr_close(&m_state); }
     OpenIndex_t(const OpenIndex_t&) = delete;
     OpenIndex_t& operator=(const OpenIndex_t&) = delete;
 
-    const MDB_mdr_type& State() const { return m_state; }
+    const MDB_mdr_type& State() const { return m_directory; }
     const std::wstring& Name() const { return m_name; }
     const mpl::MapsDatabasePtr_t& Database() const { return m_database; }
 
 private:
     mpl::MapsDatabasePtr_t m_database;
     std::wstring m_name;
-    MDB_mdr_type m_state{};
+    mpl::MapDirectory_t m_directory;
 };
 
 [[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure) {

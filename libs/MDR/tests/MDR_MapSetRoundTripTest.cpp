@@ -1,39 +1,32 @@
 // Round trips over a built map set: three maps with label subfiles and an
 // index that names its items in its string section, plain or Huffman-coded,
-// trimmed to one, some and all maps. The output has no string section, so every name read back comes
-// from the kept maps' label subfiles; each kept point, city, street, region
+// trimmed to one, some and all maps. The output has no string section, so
+// every name read back comes from the kept maps' label subfiles; each kept point, city, street, region
 // and country must come back with the source's name and place under its
 // map's new number, each region with its kept streets, nothing of a dropped
 // map may remain, and every reference between the place sections must stay
 // inside its section.
 
 #include "MDR_TestSupport.h"
-#include "MPL_LabelFixture.h"
+#include "MPL_NamedSetFixture.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <tuple>
 
 namespace {
 
 using namespace mdr;
 using namespace mdr::test;
-using mpl::test::MdrPlace_t;
-using mpl::test::TrimIndex_t;
 
 constexpr std::uint32_t kNarrow = MDB_LBL_NARROW;
-const char* const kTexts[] = {"Cafe",  "Bar",   "Inn",   "Aachen", "Bonn",  "Celle",
-                              "Main",  "Oak",   "Elm",   "North",  "East",  "Alpha", "Beta"};
 
 // The maps and the index in one database, as the maps library opens a set.
 class MapSet_t {
 public:
-    MapSet_t() : m_database(new mpl::test::MapsDatabase_t(false)) {
-        for (std::uint32_t m = 0; m < 3; ++m) AddMap(1001 + m);
+    explicit MapSet_t(bool coded)
+        : named(mpl::test::ExampleNamedMapSet(1001, coded)), m_database(new mpl::test::MapsDatabase_t(false)) {
+        mpl::test::AddNamedMaps(*m_database, named);
     }
-
-    std::uint32_t Label(const std::string& text) const { return m_labels.at(text); }
 
     // Opens the bytes under the name as an index of the set.
     std::unique_ptr<MDB_mdr_type, void (*)(MDB_mdr_type*)> Open(const std::wstring& name, const Bytes_t& bytes) {
@@ -47,101 +40,11 @@ public:
                 }};
     }
 
+    const mpl::test::NamedMapSet_t named;
+
 private:
-    // Every map holds the same texts in the same order, so a text has one
-    // label offset in all of them; regions North (of Alpha) and East (of
-    // Beta).
-    void AddMap(std::uint32_t id) {
-        mpl::test::LabelFile_t lbl(9);
-        for (const char* text : kTexts) m_labels[text] = lbl.OffsetOf(lbl.AddText(text));
-        lbl.SetCountries({mpl::test::CountryRecord_t{m_labels["Alpha"], {}, 0},
-                          mpl::test::CountryRecord_t{m_labels["Beta"], {}, 0}},
-                         false);
-        lbl.SetRegions({mpl::test::RegionRecord_t{1, m_labels["North"], {}},
-                        mpl::test::RegionRecord_t{2, m_labels["East"], {}}},
-                       false);
-        mpl::test::Map_t map;
-        map.tre.map_id = id;
-        map.built[mpl::test::Section_t::Lbl] = [lbl](std::uint32_t base) { return lbl.Build(base); };
-        char name[16];
-        std::snprintf(name, sizeof name, "%08u", id);
-        mpl::test::AddMap(*m_database, name, map);
-    }
-
     mpl::test::MapsDatabaseRef_t m_database;
-    std::map<std::string, std::uint32_t> m_labels;
 };
-
-TrimIndex_t SetIndex(const MapSet_t& set, bool coded) {
-    TrimIndex_t index;
-    for (std::uint32_t m = 0; m < 3; ++m) {
-        mpl::test::MdrMapLists_t map;
-        map.id = 1001 + m;
-        index.maps.push_back(map);
-    }
-    mpl::test::Mdr_t& x = index.mdr;
-    std::map<std::string, std::uint32_t> s;
-    x.code_strings = coded;
-    x.strings.push_back(0);
-    for (const char* text : kTexts) {
-        s[text] = static_cast<std::uint32_t>(x.strings.size());
-        x.strings.insert(x.strings.end(), text, text + std::strlen(text) + 1);
-    }
-    for (std::uint16_t m = 1; m <= 3; ++m) {
-        x.region_names.push_back({m, 1, 1, s["North"]});
-        x.region_names.push_back({m, 2, 2, s["East"]});
-        x.country_names.push_back({m, 0, 1, s["Alpha"]});
-        x.country_names.push_back({m, 0, 2, s["Beta"]});
-    }
-    const auto label = [&set](const char* text) { return set.Label(text); };
-    x.region_maps = {{1, 1, 1, label("North")}, {2, 1, 1, label("North")}, {3, 1, 1, label("North")},
-                     {2, 2, 2, label("East")},  {3, 2, 2, label("East")}};
-    x.regions = {MdrPlace_t{1}, MdrPlace_t{4}};
-    x.country_maps = {{1, 0, 1, label("Alpha")}, {2, 0, 1, label("Alpha")}, {3, 0, 1, label("Alpha")},
-                      {2, 0, 2, label("Beta")},  {3, 0, 2, label("Beta")}};
-    x.countries = {MdrPlace_t{1}, MdrPlace_t{4}};
-    // Cities in North, East and North; points in North, Beta and East.
-    x.city_flags = 0x4 | 0x8;
-    const std::tuple<std::uint32_t, const char*, std::uint32_t> cities[] = {
-        {1, "Aachen", 1}, {2, "Bonn", 2}, {3, "Celle", 1}};
-    for (const auto& [map, name, place] : cities) {
-        x.cities.push_back({map, 1, label(name), place, s[name]});
-        index.maps[map - 1].lists[3].push_back(static_cast<std::uint32_t>(x.cities.size()));
-    }
-    x.street_flags = 0x1;
-    const std::pair<std::uint32_t, const char*> streets[] = {{1, "Main"}, {3, "Main"}, {2, "Oak"}, {3, "Elm"}};
-    for (const auto& [map, name] : streets) {
-        mpl::test::MdrStreet_t street;
-        street.map = map;
-        street.label = label(name);
-        street.string = s[name];
-        x.streets.push_back(street);
-        index.maps[map - 1].lists[2].push_back(static_cast<std::uint32_t>(x.streets.size()));
-    }
-    // Streets by region: North's Main of maps 1 and 3, East's Oak and Elm.
-    x.flags21 = 0x1;
-    x.region_flags = 0x2;
-    for (const std::uint32_t street : {1u, 2u, 3u, 4u}) {
-        x.streets21.push_back(x.streets[street - 1]);
-        index.maps[x.streets[street - 1].map - 1].lists[6].push_back(static_cast<std::uint32_t>(x.streets21.size()));
-    }
-    x.regions[0].first_street = 1;
-    x.regions[1].first_street = 3;
-    x.point_flags = 0x1 | 0x2;
-    const std::tuple<std::uint32_t, const char*, std::uint32_t> points[] = {
-        {1, "Cafe", 1}, {2, "Bar", 0x4002}, {3, "Inn", 2}};
-    for (const auto& [map, name, place] : points) {
-        mpl::test::MdrPoint_t point;
-        point.map = map;
-        point.point_index = static_cast<std::uint32_t>(x.points.size() + 1);
-        point.label = label(name);
-        point.place = place;
-        point.string = s[name];
-        x.points.push_back(point);
-        index.maps[map - 1].lists[0].push_back(static_cast<std::uint32_t>(x.points.size()));
-    }
-    return index;
-}
 
 std::string Name(MDB_mdr_type& state, void* item, std::uint32_t kind) {
     char buffer[152] = {};
@@ -287,11 +190,16 @@ struct Case_t {
     bool coded;
 };
 
+void PrintTo(const Case_t& c, std::ostream* os) {
+    *os << (c.coded ? "coded" : "plain");
+    for (std::uint32_t id : c.selection) *os << ' ' << id;
+}
+
 class MapSetRoundTripTest : public ::testing::TestWithParam<Case_t> {};
 
 TEST_P(MapSetRoundTripTest, KeptItemsComeBackWithTheirNamesPlacesAndNewMaps) {
-    MapSet_t set;
-    const Bytes_t source = mpl::test::BuildTrimIndex(SetIndex(set, GetParam().coded));
+    MapSet_t set(GetParam().coded);
+    const Bytes_t source = mpl::test::BuildTrimIndex(set.named.index);
     auto in = set.Open(L"SET", source);
     ASSERT_EQ(GetParam().coded ? 1 : 0, in->sections[15].encoding);
     ScratchFolder_t folder;

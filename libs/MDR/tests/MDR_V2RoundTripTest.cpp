@@ -32,6 +32,11 @@ struct Case_t {
     bool coded = false;
 };
 
+void PrintTo(const Case_t& c, std::ostream* os) {
+    *os << (c.coded ? "coded " : "") << (c.countries ? "countries" : "states");
+    for (std::uint32_t id : c.selection) *os << ' ' << id;
+}
+
 class V2RoundTripTest : public ::testing::TestWithParam<Case_t> {
 protected:
     void SetUp() override {

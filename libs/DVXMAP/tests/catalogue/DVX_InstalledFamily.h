@@ -4,12 +4,16 @@
 // folder, made before the process's catalogue is first used (the catalogue is
 // built once per process, so the programs that use it are programs of their
 // own), with an index and a traffic subfile from the reader's fixture builder;
-// and the image read back with the container reader and outside tools.
+// two families whose indexes name their items (one Huffman-coded, one under a
+// wide sort); and the image read back with the container reader and outside
+// tools.
 
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_File.h"
 #include "MPL_FileMedia.h"
+#include "MPL_NamedSetFixture.h"
+#include "MPL_SortFixture.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
@@ -61,7 +65,14 @@ inline const std::vector<std::pair<std::string, std::string>> kSubfiles = {
 inline std::string Record(char type, const std::string& body) {
     return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;
 }
-inline const std::string kSort = "sort file bytes";
+// The sort subfile beside family 7's index: a description of single bytes
+// for the index's sort identifier (0).
+inline std::string CoastSort() {
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(0, 1, {{'a', {10, 1, 1, 0, 0}}, {'b', {11, 1, 1, 0, 0}}})};
+    return Text(mpl::test::BuildSrt(srt));
+}
+inline const std::string kSort = CoastSort();
 
 // A map record of the product file: the number, the name and the subfiles
 // with their sizes.
@@ -121,6 +132,78 @@ inline void MakeFamily(const std::string& furtherMaps) {
     fs::create_directories(g_root / "registry");
 }
 
+// A family whose index names its items (the fixture builder's named map set,
+// its maps numbered by their identifiers), beside family 7 in the same Maps
+// folder: product id << 16 | 1, one product of the set's three maps, the index
+// "<NAME>.MDR" in the folder "directory" and, when sort bytes are given,
+// "<NAME>.SRT" beside it. Call after MakeFamily.
+struct NamedFamily_t {
+    std::uint16_t id;
+    std::string name;  // upper case
+    mpl::test::NamedMapSet_t set;
+    std::string sort;
+
+    std::uint32_t Product() const { return std::uint32_t(id) << 16 | 1; }
+    fs::path Folder() const { return g_root / "data" / "vorlix" / "Maps" / (name + ".vmap"); }
+};
+
+inline void MakeNamedFamily(const NamedFamily_t& family) {
+    const fs::path folder = family.Folder();
+    Write(folder / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>" + family.name + "</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>" +
+              std::to_string(family.id) +
+              "</ID>\n  <IDX>family.idx</IDX>\n  <MDR>directory</MDR>\n"
+              "  <SubProduct>\n    <Name>" + family.name + " Charts</Name>\n    <ID>1</ID>\n"
+              "    <BaseMap>base</BaseMap>\n    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n"
+              "  </SubProduct>\n</MapProduct>\n");
+    const std::string charts = family.name + " Charts";
+    std::string product = Record('P', U32(family.Product()) + std::string("\x2C\x01", 2) + charts + '\0' +
+                                          std::string("\x01\x00", 2) + family.name + '\0');
+    std::string index = "Midx" + std::string("\0\0", 2) + U32(12) + U32(static_cast<std::uint32_t>(family.set.ids.size()));
+    for (const std::uint32_t id : family.set.ids) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08u", id);
+        std::vector<std::pair<std::string, std::uint32_t>> subfiles;
+        for (const auto& [file, bytes] : family.set.files) {
+            if (file.rfind(number, 0) != 0) continue;
+            subfiles.emplace_back(file, static_cast<std::uint32_t>(bytes.size()));
+            Write(folder / "maps" / number / file, Text(bytes));
+        }
+        product += Record('L', Leaf(id, "Map " + std::to_string(id), subfiles));
+        index += U32(id) + U32(family.Product()) + U32(id);
+    }
+    Write(folder / "maps" / "product.tdb", product);
+    Write(folder / "maps" / "base" / "BASE.TRE", "x");
+    Write(folder / "family.idx", index);
+    Write(folder / "directory" / (family.name + ".MDR"), Text(mpl::test::BuildTrimIndex(family.set.index)));
+    if (!family.sort.empty()) Write(folder / "directory" / (family.name + ".SRT"), family.sort);
+}
+
+// Family 21 "DELTA": its index's string section Huffman-coded, no sort
+// subfile.
+inline NamedFamily_t CodedFamily() { return {21, "DELTA", mpl::test::ExampleNamedMapSet(101, true), std::string()}; }
+
+// Family 22 "FJORD": plain strings, and a sort subfile whose description of
+// the index (sort 7) collates wide characters (character mode 1); its second
+// description (sort 0) is the maps'.
+inline NamedFamily_t WideSortFamily() {
+    NamedFamily_t family{22, "FJORD", mpl::test::ExampleNamedMapSet(201, false), std::string()};
+    family.set.index.mdr.sort_id = 7;
+    family.set.index.mdr.sort_version = 1;
+    std::map<char, mpl::test::SortUnit_t> weights;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        weights[c] = {10u + std::uint32_t(c - 'a'), 1, 1, 0, 0};
+        weights[static_cast<char>(c - 'a' + 'A')] = {10u + std::uint32_t(c - 'a'), 2, 1, 0, 0};
+    }
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(7, 1, weights, 0x202 | 0x400),
+                      mpl::test::SimpleDescription(0, 1, weights, 0x202)};
+    family.sort = Text(mpl::test::BuildSrt(srt));
+    return family;
+}
+
 // The family with two further maps: map 2's product file understates its
 // region subfile, so that its image outgrows a container sized from the
 // product file; map 5's subfiles are of 3 GB each and exist nowhere (only
@@ -130,6 +213,8 @@ inline void MakeCatalogue() {
                Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));
     Write(g_family / "maps" / "00000002" / "00000002.TRE", std::string(16, 'T'));
     Write(g_family / "maps" / "00000002" / "00000002.RGN", std::string(64 * 1024, 'R'));
+    MakeNamedFamily(CodedFamily());
+    MakeNamedFamily(WideSortFamily());
 }
 
 // Runs a command of fixed words and test paths; its status and output.

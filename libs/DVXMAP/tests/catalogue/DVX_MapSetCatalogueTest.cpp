@@ -9,7 +9,9 @@
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_SubfileBuilders.h"
+#include "MDR_Trimmer.h"
 #include "MPL_FileMedia.h"
+#include "MPL_MapDirectory.h"
 #include "THR_CancelRequested.h"
 #include "TUI_RecordingMessageBox.h"
 #include "DVX_InstalledFamily.h"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -212,6 +215,104 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     ASSERT_EQ(read.GetMaps().size(), 1u);
     EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
     EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
+}
+
+// The names of an index's points, cities, streets, regions and countries,
+// each kind sorted.
+std::vector<std::vector<std::string>> IndexNames(MDB_mdr_type& state) {
+    const auto name = [&state](void* item, std::uint32_t kind) {
+        char buffer[152] = {};
+        EXPECT_EQ(MDB_OK, MDB_mdr_get_item_name(&state, item, kind, buffer, 151, MDB_LBL_NARROW)) << kind;
+        return std::string(buffer);
+    };
+    std::vector<std::vector<std::string>> names(5);
+    for (std::uint32_t n = 1; n <= state.sections[11].count; ++n) names[0].push_back(name(&n, MDB_ITEM_POINT));
+    for (std::uint32_t n = 1; n <= state.sections[5].count; ++n) {
+        MDB_mdr5_record_type r;
+        EXPECT_EQ(MDB_OK, MDB_mdr5_read_record(&state, &r, n));
+        names[1].push_back(name(&r, MDB_ITEM_CITY));
+    }
+    for (std::uint32_t n = 1; n <= state.sections[7].count; ++n) {
+        MDB_street_record_type r;
+        EXPECT_EQ(MDB_OK, MDB_mdr7_read_record(&state, &r, n));
+        names[2].push_back(name(&r, MDB_ITEM_STREET));
+    }
+    for (std::uint32_t n = 1; n <= state.sections[28].count; ++n) {
+        MDB_mdr28_record_type r;
+        EXPECT_EQ(MDB_OK, MDB_mdr28_read_record(&state, &r, n));
+        names[3].push_back(name(&r, MDB_ITEM_REGION));
+    }
+    for (std::uint32_t n = 1; n <= state.sections[29].count; ++n) {
+        MDB_mdr29_record_type r;
+        EXPECT_EQ(MDB_OK, MDB_mdr29_read_record(&state, &r, n));
+        names[4].push_back(name(&r, MDB_ITEM_COUNTRY));
+    }
+    for (auto& kind : names) std::sort(kind.begin(), kind.end());
+    return names;
+}
+
+// A database of files given by name, as a device's image holds them.
+mpl::test::MapsDatabaseRef_t DatabaseOf(const std::map<std::wstring, std::string>& files) {
+    mpl::test::MapsDatabaseRef_t database(new mpl::test::MapsDatabase_t(false));
+    for (const auto& [name, bytes] : files) database->Add(name, mpl::test::Bytes_t(bytes.begin(), bytes.end()));
+    return database;
+}
+
+// The index trimmed to the ids directly, opened as the map directory opens
+// it from the installed files, with or without its sort subfile; the time
+// stamp blanked.
+std::string DirectTrim(const NamedFamily_t& family, const std::vector<std::uint32_t>& ids, bool sorted,
+                       const fs::path& output) {
+    std::map<std::wstring, std::string> files;
+    const std::wstring name(family.name.begin(), family.name.end());
+    files[name + L".MDR"] = ReadAll(family.Folder() / "directory" / (family.name + ".MDR"));
+    if (sorted) files[name + L".SRT"] = family.sort;
+    const mpl::test::MapsDatabaseRef_t database = DatabaseOf(files);
+    mpl::MapDirectory_t directory(family.id, database, name);
+    mdr::Trimmer_t trimmer(directory);
+    trimmer.Trim(output.wstring(), ids, nullptr, nullptr);
+    std::string bytes = ReadAll(output);
+    bytes.replace(14, 7, 7, '\0');
+    return bytes;
+}
+
+TEST_F(MapSetCatalogueTest, FamiliesWithCodedNamesOrAWideSortGoThroughTheWholeBuildAndReadBack) {
+    for (const NamedFamily_t& family : {CodedFamily(), WideSortFamily()}) {
+        SCOPED_TRACE(family.name);
+        // The first and the third map of the family.
+        wdb::Database_t selection(L"WPT", 10);
+        const std::vector<std::uint32_t> ids = {family.set.ids[0], family.set.ids[2]};
+        for (const std::uint32_t id : ids) selection.InsertMap(wdb::Map_t(id, L"Map", family.Product(), L"Charts", L""));
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / (family.name + ".img");
+        dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), selection, L"Card",
+                            glo::Optional_t<std::uint64_t>(), false, false);
+        EXPECT_TRUE(box.GetAsked().empty());
+
+        // The image as a device reads it: the trimmed index (with the sort
+        // subfile when the family has one) names every kept item through the
+        // kept maps' labels.
+        const auto files = ReadImage(image, m_folder / "extracted");
+        const std::wstring base = dvx::FamilyFileName(family.id, L"");
+        const std::wstring index = base.substr(0, base.size() - 1);
+        ASSERT_EQ(files.count(index + L".MDR"), 1u);
+        EXPECT_EQ(files.count(index + L".SRT"), family.sort.empty() ? 0u : 1u);
+        mpl::MapDirectory_t directory(family.id, DatabaseOf(files), index);
+        EXPECT_EQ(directory.sections[15].size, 0u);
+        const std::vector<std::vector<std::string>> expected = {
+            {"Cafe", "Inn"}, {"Aachen", "Celle"}, {"Elm", "Main", "Main"}, {"East", "North"}, {"Alpha", "Beta"}};
+        EXPECT_EQ(IndexNames(directory), expected);
+
+        // Under the family's sort: the same index as a trim made with it, not
+        // as one made without.
+        if (!family.sort.empty()) {
+            std::string built = files.at(index + L".MDR");
+            built.replace(14, 7, 7, '\0');
+            EXPECT_EQ(built, DirectTrim(family, ids, true, m_folder / "sorted.mdr"));
+            EXPECT_NE(built, DirectTrim(family, ids, false, m_folder / "unsorted.mdr"));
+        }
+    }
 }
 
 TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
