@@ -5,7 +5,8 @@
 //
 // The targets take the read window selector and a traffic subfile: the
 // example subfile in both header flag forms and with and without ex2 flags,
-// a short header, zero-width boxes, and the info section last in its file.
+// a short header, zero-width boxes, the info section last in its file, and
+// (for the trimmer) thousands of country records naming the same tables.
 #include "../mdb/FUZZ_MdbWindows.h"
 #include "MPL_TrafficFixture.h"
 
@@ -59,6 +60,29 @@ void Seeds(const std::filesystem::path& folder) {
     Write(folder / "info_last_3", 3, infoLast);
 }
 
+// Country records that all name one table of points on map 7; no areas, of
+// record size 0, so no next record bounds the table. A walk that took each
+// record for a country of its own would visit the points thousands of times:
+// over a million steps for this one file.
+Trf_t RepeatedCountry(std::uint32_t listings) {
+    Trf_t trf;
+    // Map 7 first: the target chooses every other map of the table.
+    trf.map_ids = {7};
+    trf.countries.resize(1);
+    for (std::uint16_t id = 1; id <= 400; ++id) {
+        mpl::test::TrfPoint_t point;
+        point.id = id;
+        mpl::test::TrfMapInfoBlock_t block;
+        block.records = {{0, 1, 5, 1, 2, {3, 4, 5, 6}}};
+        point.info.maps = block;
+        point.info.run = 0;
+        trf.countries[0].points.push_back(point);
+    }
+    trf.countries[0].area_record_size = 0;
+    trf.country_table.assign(listings, 0);
+    return trf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +101,6 @@ int main(int argc, char** argv) {
     shape.flags = 0;
     shape.seed = 2;
     Write(corpus / "trf_trim" / "generated_older_5", 5, mpl::test::GenerateTrf(shape));
+    Write(corpus / "trf_trim" / "repeated_country_4096", 4096, RepeatedCountry(4000));
     return 0;
 }

@@ -57,13 +57,8 @@ void TRF_TrimmerBackEnd_t::Run(const std::filesystem::path& path, std::vector<st
                                Progress_t progress, int user) {
     m_progress = std::move(progress);
     m_user = user;
-    m_total = 0;
     m_done = 0;
-    for (std::uint16_t i = 0; i < m_trf.country_count; ++i) {
-        MDB_trf_country_type country;
-        GetCountry(m_trf, i, country);
-        m_total += country.point_count;
-    }
+    ReadCountries();
     ReadMapIds(m_trf, m_ids);
     chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
                                 [&](std::uint32_t id) { return std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end(); }),
@@ -102,8 +97,8 @@ void TRF_TrimmerBackEnd_t::Report() {
     if (!m_progress) {
         return;
     }
-    const std::uint64_t percent = m_total == 0 ? 0 : std::uint64_t(m_done) * 100 / m_total;
-    if (!m_progress(static_cast<int>(percent & 0xFF), m_user)) {
+    const std::uint64_t percent = m_total == 0 ? 0 : std::min<std::uint64_t>(100, m_done * 100 / m_total);
+    if (!m_progress(static_cast<int>(percent), m_user)) {
         throw Abort_t();
     }
 }
@@ -121,10 +116,27 @@ void TRF_TrimmerBackEnd_t::Clear() {
 
 // ------------------------------------------------------------- collection
 
-void TRF_TrimmerBackEnd_t::Scan() {
+void TRF_TrimmerBackEnd_t::ReadCountries() {
+    m_countries.assign(m_trf.country_count, MDB_trf_country_type());
+    m_total = 0;
+    std::uint32_t previous = 0;
     for (std::uint16_t c = 0; c < m_trf.country_count; ++c) {
-        MDB_trf_country_type country;
+        MDB_trf_country_type& country = m_countries[c];
         GetCountry(m_trf, c, country);
+        // Each country's tables lie behind the previous one's, as the format
+        // lays them out, so the walk meets each location of the file once:
+        // countries naming the same tables would have a small damaged file
+        // walked over and over.
+        if (country.point_table_offset < previous) {
+            TRF_RAISE("Failed to get country record from TRF file");
+        }
+        previous = country.area_table_offset;
+        m_total += country.point_count;
+    }
+}
+
+void TRF_TrimmerBackEnd_t::Scan() {
+    for (const MDB_trf_country_type& country : m_countries) {
         for (std::uint32_t p = 0; p < country.point_count; ++p) {
             TryStartPoint(country, p);
             while (!m_stack.empty()) {

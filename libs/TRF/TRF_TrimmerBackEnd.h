@@ -55,6 +55,8 @@ private:
         const MDB_trf_country_type* country;
     };
 
+    // Fetches every country; their tables must follow one another.
+    void ReadCountries();
     void Scan();
     void TryStartPoint(const MDB_trf_country_type& country, std::uint32_t index);
     void WorkOff(const Item_t& item);
@@ -87,8 +89,10 @@ private:
     std::vector<MDB_trf_country_type> m_newCountries;
     int m_user = 0;
     Progress_t m_progress;
-    std::uint32_t m_total = 0;
-    std::uint32_t m_done = 0;
+    // The source's countries in table order.
+    std::vector<MDB_trf_country_type> m_countries;
+    std::uint64_t m_total = 0;
+    std::uint64_t m_done = 0;
     bool m_emptyResult = true;
 
     std::vector<std::uint32_t> m_ids;

@@ -284,8 +284,8 @@ void ChooseBases(const TrfCountry_t& country, TrfLayout_t::Country_t& laid) {
         (width(laid.area_info, laid.area_info_base) << 4) | ((country.widths_high & 3u) << 6)));
 }
 
-std::uint16_t RecordSize(std::optional<std::uint16_t> given, std::uint32_t fields) {
-    Require(!given || *given >= fields, "a location record size below what its fields take");
+std::uint16_t RecordSize(std::optional<std::uint16_t> given, std::uint32_t fields, bool empty) {
+    Require(!given || *given >= fields || (empty && *given == 0), "a location record size below what its fields take");
     return given.value_or(static_cast<std::uint16_t>(fields));
 }
 
@@ -313,9 +313,9 @@ Bytes_t BuildLocations(const Trf_t& trf, TrfLayout_t& layout) {
         const std::uint32_t rw = ((laid.info_offset_widths >> 2) & 3u) + 1;
         const std::uint32_t aw = ((laid.info_offset_widths >> 4) & 3u) + 1;
         const std::uint32_t w = country.coordinate_width;
-        laid.point_record_size = RecordSize(country.point_record_size, 2 + pw + (2 * w + 7) / 8);
-        laid.road_record_size = RecordSize(country.road_record_size, 2 + rw);
-        laid.area_record_size = RecordSize(country.area_record_size, 2 + aw);
+        laid.point_record_size = RecordSize(country.point_record_size, 2 + pw + (2 * w + 7) / 8, country.points.empty());
+        laid.road_record_size = RecordSize(country.road_record_size, 2 + rw, country.roads.empty());
+        laid.area_record_size = RecordSize(country.area_record_size, 2 + aw, country.areas.empty());
 
         laid.point_table = std::uint32_t(out.Size());
         for (std::size_t p = 0; p < country.points.size(); ++p) {
@@ -365,6 +365,17 @@ Bytes_t CountryRecord(const Trf_t& trf, const TrfCountry_t& country, const TrfLa
     return out.Bytes();
 }
 
+std::vector<std::uint32_t> CountryTable(const Trf_t& trf) {
+    if (!trf.country_table.empty()) {
+        return trf.country_table;
+    }
+    std::vector<std::uint32_t> table(trf.countries.size());
+    for (std::uint32_t c = 0; c < table.size(); ++c) {
+        table[c] = c;
+    }
+    return table;
+}
+
 Bytes_t BuildCountries(const Trf_t& trf, TrfLayout_t& layout) {
     std::vector<Bytes_t> records;
     std::size_t size = 0;
@@ -373,10 +384,12 @@ Bytes_t BuildCountries(const Trf_t& trf, TrfLayout_t& layout) {
         size = std::max(size, records.back().size());
     }
     layout.country_record_size = static_cast<std::uint16_t>(size);
-    ByteWriter_t out;
     for (Bytes_t& record : records) {
         record.resize(size, 0);
-        out.Append(record);
+    }
+    ByteWriter_t out;
+    for (const std::uint32_t c : CountryTable(trf)) {
+        out.Append(records.at(c));
     }
     return out.Get();
 }
@@ -439,9 +452,12 @@ TrfLayout_t BuildTrf(const Trf_t& trf) {
     header.Put(59, 4, layout.map_table_offset).Put(63, 2, layout.map_record_size);
     header.Put(65, 4, std::uint32_t(mapTable.size())).Put(69, 4, trf.flags);
 
+    const std::vector<std::uint32_t> table = CountryTable(trf);
     for (std::size_t c = 0; c < layout.countries.size(); ++c) {
         TrfLayout_t::Country_t& laid = layout.countries[c];
-        laid.record_position = layout.country_table_offset + std::uint32_t(c) * layout.country_record_size;
+        const auto first = std::find(table.begin(), table.end(), c);
+        laid.record_position =
+            layout.country_table_offset + std::uint32_t(first - table.begin()) * layout.country_record_size;
         for (auto* positions : {&laid.point_info, &laid.road_info, &laid.area_info}) {
             for (std::uint32_t& p : *positions) {
                 p += layout.info_offset;

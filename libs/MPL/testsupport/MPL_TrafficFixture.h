@@ -124,7 +124,8 @@ struct TrfCountry_t {
     std::uint8_t widths_high = 0;
     // Written in place of the widths the info offsets need.
     std::optional<std::uint8_t> info_offset_widths;
-    // Each record's bytes: the size its fields take unless given (larger).
+    // Each record's bytes: the size its fields take unless given (larger;
+    // 0 for a table without records).
     std::optional<std::uint16_t> point_record_size;
     std::optional<std::uint16_t> road_record_size;
     std::optional<std::uint16_t> area_record_size;
@@ -147,6 +148,10 @@ struct Trf_t {
     std::vector<std::vector<std::string>> labels;
     std::vector<std::uint32_t> map_ids;
     std::vector<TrfCountry_t> countries;
+    // The country table's records by country (a country may be listed more
+    // than once, its records then naming the same tables); each country once,
+    // in order, when empty.
+    std::vector<std::uint32_t> country_table;
     // bytes(info section size) + 4 unless given.
     std::optional<std::uint16_t> map_record_size;
     // The sections after the header, in file order.

@@ -251,3 +251,47 @@ TEST(TrafficTrimmerTest, AnInfoOffsetBeyondItsKeptWidthIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// One country of points on map 7 and no areas (area record size 0, so no
+// next country bounds its area table), its record listed the given number of
+// times: every listing names the same point table.
+Trf_t RepeatedCountry(std::uint32_t listings) {
+    Trf_t trf;
+    trf.map_ids = {0, 7};
+    trf.countries.resize(1);
+    for (std::uint16_t id = 1; id <= 20; ++id) {
+        trf.countries[0].points.push_back(PointOn(id, 1));
+    }
+    trf.countries[0].area_record_size = 0;
+    trf.country_table.assign(listings, 0);
+    return trf;
+}
+
+TEST(TrafficTrimmerTest, CountriesThatNameTheSameTablesAreRefusedBeforeTheWalk) {
+    // Once is a sound file; twice walks the same locations again, and a
+    // table of thousands of such records would walk a small file's
+    // locations billions of times.
+    const auto path = trf::test::ScratchPath("repeated-country.trf");
+    {
+        Source_t once(mpl::test::BuildTrf(RepeatedCountry(1)).bytes);
+        trf::Trimmer_t trimmer(once.trf);
+        trimmer.Run(path.wstring(), {7});
+        EXPECT_FALSE(trimmer.IsEmptyResult());
+        std::filesystem::remove(path);
+    }
+    for (const std::uint32_t listings : {2u, 60000u}) {
+        SCOPED_TRACE(listings);
+        Source_t source(mpl::test::BuildTrf(RepeatedCountry(listings)).bytes);
+        ASSERT_EQ(MDB_OK, source.rc);
+        trf::Trimmer_t trimmer(source.trf);
+        int reports = 0;
+        ExpectAssert([&] { trimmer.Run(path.wstring(), {7}, [&](int, int) { return ++reports > 0; }); },
+                     "Failed to get country record from TRF file");
+        EXPECT_EQ(0, reports);
+        ExpectNothingLeft(path);
+    }
+}
+
+}  // namespace
