@@ -19,6 +19,8 @@
 #include "MDB_pub_lib_eplt.h"
 #include "MPL_TestFiles.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -274,7 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             // One output file for the process: opening one per input would
             // take most of the run's time.
-            static trf::TRF_Writer_t writer(fuzz::ScratchFile(data, 0, ".trf-out"));
+            static trf::TRF_Writer_t writer(
+                ::open(fuzz::ScratchFile(data, 0, ".trf-out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
             walk.CopyAndWriteBack(writer);
         }
     }

@@ -3,75 +3,106 @@
 #include "FIL_UniqueFile.h"
 #include "TRF_Assert.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
 namespace trf {
 
-TRF_Writer_t::TRF_Writer_t(const std::filesystem::path& path)
-    : m_stream(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc) {
-    if (!m_stream.is_open() || !m_stream) {
+namespace {
+
+// Bytes gathered before they are written.
+constexpr std::size_t kTrfWriteChunk = 256 * 1024;
+
+}  // namespace
+
+TRF_Writer_t::TRF_Writer_t(int descriptor) : m_fd(descriptor) {
+    if (m_fd < 0) {
         TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
     }
 }
 
-std::int64_t TRF_Writer_t::GetPosition() {
-    if (!m_stream) {
-        return -1;
+TRF_Writer_t::~TRF_Writer_t() {
+    if (m_fd >= 0) {
+        // As a stream would: what is held is written, failures are Close's.
+        Flush();
+        ::close(m_fd);
     }
-    return m_position;
+}
+
+std::int64_t TRF_Writer_t::GetPosition() const {
+    return m_failed ? -1 : m_start + static_cast<std::int64_t>(m_held.size());
+}
+
+bool TRF_Writer_t::Flush() {
+    std::size_t done = 0;
+    while (!m_failed && done < m_held.size()) {
+        const ssize_t n = ::pwrite(m_fd, m_held.data() + done, m_held.size() - done,
+                                   static_cast<off_t>(m_start + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            m_failed = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_start += static_cast<std::int64_t>(done);
+    m_held.clear();
+    return !m_failed;
+}
+
+void TRF_Writer_t::Append(const void* bytes, std::size_t count, const char* failure) {
+    if (m_failed || (m_held.size() + count > kTrfWriteChunk && !Flush())) {
+        TRF_RAISE(failure);
+    }
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    m_held.insert(m_held.end(), first, first + count);
+    if (m_held.size() >= kTrfWriteChunk && !Flush()) {
+        TRF_RAISE(failure);
+    }
 }
 
 void TRF_Writer_t::WriteBytes(std::int64_t position, const void* bytes, std::size_t count) {
-    if (position >= 0) {
-        m_stream.seekp(position);
-        m_position = position;
+    if (position >= 0 && position != GetPosition()) {
+        if (!Flush()) {
+            TRF_RAISE("Failed to write to output file");
+        }
+        m_start = position;
     }
-    m_stream.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-    if (!m_stream) {
-        TRF_RAISE("Failed to write to output file");
-    }
-    m_position += static_cast<std::int64_t>(count);
+    Append(bytes, count, "Failed to write to output file");
 }
 
-void TRF_Writer_t::WriteString(const std::string& text) {
-    m_stream.write(text.c_str(), static_cast<std::streamsize>(text.size() + 1));
-    if (!m_stream) {
-        TRF_RAISE("Failed to write string");
-    }
-    m_position += static_cast<std::int64_t>(text.size() + 1);
-}
+void TRF_Writer_t::WriteString(const std::string& text) { Append(text.c_str(), text.size() + 1, "Failed to write string"); }
 
 void TRF_Writer_t::WriteHeader(const Header_t& header) { WriteBytes(0, header.data(), header.size()); }
 
 void TRF_Writer_t::Close() {
-    m_stream.flush();
-    if (!m_stream) {
+    if (!Flush()) {
         TRF_RAISE("Failed to flush new TRF file");
     }
-    m_stream.close();
-    if (!m_stream) {
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
         TRF_RAISE("Failed to close new TRF file");
     }
 }
 
-namespace {
-
-std::filesystem::path CreateUnique(const std::filesystem::path& target) {
-    if (std::optional<std::filesystem::path> created = fil::CreateUniqueBeside(target)) {
-        return *created;
+OutputFile_t::OutputFile_t(const std::filesystem::path& target) : m_target(target) {
+    std::optional<fil::UniqueFile_t> created = fil::OpenUniqueBeside(target);
+    if (!created) {
+        TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
     }
-    TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
-}
-
-}  // namespace
-
-OutputFile_t::OutputFile_t(const std::filesystem::path& target)
-    : m_target(target), m_temporary(CreateUnique(target)) {
+    m_temporary = created->path;
     try {
-        m_writer = std::make_unique<TRF_Writer_t>(m_temporary);
+        m_writer = std::make_unique<TRF_Writer_t>(created->descriptor);
     } catch (...) {
+        // Only the allocation can fail here, before the writer owns it.
+        ::close(created->descriptor);
         std::error_code ignored;
         std::filesystem::remove(m_temporary, ignored);
         throw;

@@ -1,32 +1,35 @@
 #pragma once
-// The new traffic subfile as a binary stream: bytes at a position or at the
-// end of what was written, zero-terminated strings, and the header; and the
-// file beside the output path that it is written into.
+// The new traffic subfile: bytes at a position or at the end of what was
+// written, zero-terminated strings, and the header, gathered and written in
+// large pieces; and the file beside the output path that it is written into,
+// always through the descriptor that created it.
 
 #include "TRF_Header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace trf {
 
 class TRF_Writer_t {
 public:
-    // Opens the file for reading and writing, emptied; trf::Assert_t when it
-    // cannot be opened.
-    explicit TRF_Writer_t(const std::filesystem::path& path);
-    virtual ~TRF_Writer_t() = default;
+    // Writes through the descriptor, which it owns from now on (also when it
+    // raises); trf::Assert_t when the descriptor is not open.
+    explicit TRF_Writer_t(int descriptor);
+    // Writes out what is held unless closed, ignoring failures.
+    virtual ~TRF_Writer_t();
 
     TRF_Writer_t(const TRF_Writer_t&) = delete;
     TRF_Writer_t& operator=(const TRF_Writer_t&) = delete;
 
-    // The put position; -1 once the stream has failed.
-    std::int64_t GetPosition();
-    // Flushes and closes the file: trf::Assert_t when either fails.
+    // The put position; -1 once a write has failed.
+    std::int64_t GetPosition() const;
+    // Writes out what is held and closes the file: trf::Assert_t when either
+    // fails.
     void Close();
     // At the position when it is 0 or more, else where writing stands.
     void WriteBytes(std::int64_t position, const void* bytes, std::size_t count);
@@ -35,9 +38,15 @@ public:
     void WriteHeader(const Header_t& header);
 
 private:
-    std::fstream m_stream;
-    // Kept beside the stream: asking the stream for it costs a system call.
-    std::int64_t m_position = 0;
+    // Writes the held bytes where they belong; false when the file refuses.
+    bool Flush();
+    void Append(const void* bytes, std::size_t count, const char* failure);
+
+    int m_fd;
+    // Bytes not yet written: they belong at m_start onward.
+    std::vector<std::uint8_t> m_held;
+    std::int64_t m_start = 0;
+    bool m_failed = false;
 };
 
 // The new file: created beside the target under a name of its own (never

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +63,11 @@ inline std::filesystem::path ScratchPath(const std::string& name) {
         std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove(path);
     return path;
+}
+
+// A new, empty file at the path, open for reading and writing.
+inline int CreateFile(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
 inline Bytes_t ReadFile(const std::filesystem::path& path) {

@@ -1,8 +1,14 @@
-// The new traffic subfile's stream: bytes where they are asked for, strings
-// with their zero, and failures of the file as the trimmer's errors.
+// The new traffic subfile's writer: bytes where they are asked for, strings
+// with their zero, failures of the file as the trimmer's errors, and the
+// output file written through the descriptor that made it.
 
 #include "TRF_TestSupport.h"
+#include "TRF_Trimmer.h"
 #include "TRF_Writer.h"
+
+#include "MPL_FolderOpens.h"
+#include "MPL_TrafficFixture.h"
+
 
 #include <gtest/gtest.h>
 
@@ -15,7 +21,7 @@ TEST(WriterTest, WritesBytesStringsAndTheHeaderWhereAsked) {
     const auto path = trf::test::ScratchPath("writer.trf");
     {
         std::ofstream(path) << "old content that goes";
-        trf::TRF_Writer_t writer(path);
+        trf::TRF_Writer_t writer(trf::test::CreateFile(path));
         EXPECT_EQ(0, writer.GetPosition());
         trf::Header_t header = {};
         header[0] = 73;
@@ -37,17 +43,36 @@ TEST(WriterTest, WritesBytesStringsAndTheHeaderWhereAsked) {
 }
 
 TEST(WriterTest, AFileThatCannotBeOpenedOrWrittenIsTheTrimmersError) {
-    ExpectAssert([] { trf::TRF_Writer_t writer(trf::test::ScratchPath("no such folder") / "new.trf"); },
+    ExpectAssert([] { trf::TRF_Writer_t writer(-1); }, "Failed to open new TRF file in TRF_Writer_t constructor");
+    ExpectAssert([] { trf::OutputFile_t output(trf::test::ScratchPath("no such folder") / "new.trf"); },
                  "Failed to open new TRF file in TRF_Writer_t constructor");
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    // More than a stream buffer holds, so the device is reached at once.
-    trf::TRF_Writer_t full("/dev/full");
+    // More than the writer gathers, so the device is reached at once.
+    trf::TRF_Writer_t full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     const std::string text(1 << 20, 'x');
     ExpectAssert([&] { full.WriteString(text); }, "Failed to write string");
     EXPECT_EQ(-1, full.GetPosition());
     ExpectAssert([&] { full.WriteBytes(0, text.data(), 1); }, "Failed to write to output file");
+}
+
+TEST(WriterTest, TheTrimmedFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
+    // Opened again by its name, the file written could be another than the
+    // one made exclusively (the name replaced by a link in between).
+    const std::filesystem::path folder = trf::test::ScratchPath("opens");
+    std::filesystem::create_directories(folder);
+    mpl::test::FolderOpens_t opens(folder);
+    {
+        trf::test::Source_t source(mpl::test::BuildTrf(mpl::test::ExampleTrf()).bytes);
+        trf::Trimmer_t trimmer(source.trf);
+        trimmer.Run((folder / "OUT.TRF").wstring(), {1001, 1002});
+        ASSERT_FALSE(trimmer.IsEmptyResult());
+    }
+    const std::map<std::string, int> made = opens.Opens("OUT.TRF.");
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
