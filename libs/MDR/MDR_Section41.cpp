@@ -8,6 +8,7 @@
 #include "MDR_Trimmer.h"
 
 #include "impl/MDR_Bits.h"
+#include "impl/MDR_OutputFile.h"
 
 #include <algorithm>
 
@@ -260,11 +261,7 @@ void Trimmer_t::ResolveTableLinks(const TableNumbers_t& numbers, PendingLinks_t&
         }
         link = pending.erase(link);
     }
-    Output().clear();
-    Output().seekp(resume);
-    if (Output().fail()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
+    Output().Seek(resume);
 }
 
 }  // namespace mdr

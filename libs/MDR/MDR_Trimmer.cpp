@@ -377,28 +377,18 @@ void Trimmer_t::OpenOutput(const std::wstring& path) {
     m_output = std::make_unique<OutputFile_t>(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)));
 }
 
-void Trimmer_t::CommitOutput() {
-    Output();
-    m_output->Commit();
-}
+void Trimmer_t::CommitOutput() { Output().Commit(); }
 
-void Trimmer_t::DiscardOutput() {
-    m_putKnown = false;
-    m_output.reset();
-}
+void Trimmer_t::DiscardOutput() { m_output.reset(); }
 
-std::fstream& Trimmer_t::Output() {
-    Check(m_output != nullptr && m_output->Stream().is_open(), __FILE__, __LINE__);
-    // The caller may move the stream.
-    m_putKnown = false;
-    return m_output->Stream();
+OutputFile_t& Trimmer_t::Output() {
+    Check(m_output != nullptr, __FILE__, __LINE__);
+    return *m_output;
 }
 
 std::uint32_t Trimmer_t::OutputPosition() {
-    std::fstream& out = Output();
-    out.clear();
-    const std::streamoff position = out.tellp();
-    if (position < 0 || position > 0xFFFFFFFF) {
+    const std::uint64_t position = Output().Position();
+    if (position > 0xFFFFFFFF) {
         throw Exception_t(__FILE__, __LINE__);
     }
     return static_cast<std::uint32_t>(position);
@@ -418,58 +408,18 @@ void Trimmer_t::ReadSource(std::int64_t position, void* buffer, std::uint32_t le
     }
 }
 
-std::fstream& Trimmer_t::WriteOutput(std::int64_t position, const void* data, std::uint32_t length) {
-    const bool known = m_putKnown;
-    std::fstream& out = Output();
-    // A read that ran past the end leaves a fail state that would swallow
-    // the write without a trace.
-    out.clear();
-    if (position >= 0 && !(known && std::uint64_t(position) == m_putPosition)) {
-        out.seekp(position);
-        if (out.fail()) {
-            throw Exception_t(__FILE__, __LINE__);
-        }
-    } else if (position < 0 && !known) {
-        out.write(static_cast<const char*>(data), length);
-        if (out.bad()) {
-            throw Exception_t(__FILE__, __LINE__);
-        }
-        return out;
-    }
-    const std::uint64_t start = position >= 0 ? std::uint64_t(position) : m_putPosition;
-    out.write(static_cast<const char*>(data), length);
-    if (out.bad()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    m_putKnown = true;
-    m_putPosition = start + length;
-    return out;
+void Trimmer_t::WriteOutput(std::int64_t position, const void* data, std::uint32_t length) {
+    Output().Write(position, data, length);
 }
 
 void Trimmer_t::WriteBitsInByte(std::uint64_t position, unsigned shift, std::uint32_t value, unsigned bits) {
-    std::fstream& out = Output();
+    OutputFile_t& out = Output();
     Check(bits <= 8, __FILE__, __LINE__);
     Check(shift <= 7, __FILE__, __LINE__);
-    out.clear();
-    out.seekg(static_cast<std::streamoff>(position));
-    char byte = 0;
-    if (!out.fail()) {
-        out.read(&byte, 1);
-    }
-    if (out.gcount() != 1) {
-        byte = 0;
-    }
+    const std::uint8_t byte = out.ReadByte(position);
     const std::uint32_t mask = (((1u << bits) - 1u) << shift) & 0xFFu;
-    const auto patched = static_cast<char>((static_cast<std::uint8_t>(byte) & ~mask) | ((value << shift) & mask));
-    out.clear();
-    out.seekp(static_cast<std::streamoff>(position));
-    if (out.fail()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    out.write(&patched, 1);
-    if (out.bad()) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
+    const auto patched = static_cast<std::uint8_t>((byte & ~mask) | ((value << shift) & mask));
+    out.Write(static_cast<std::int64_t>(position), &patched, 1);
 }
 
 void Trimmer_t::WriteBitField(std::uint64_t position, unsigned shift, std::uint64_t value, unsigned bits) {

@@ -17,7 +17,6 @@
 #include <compare>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -240,7 +239,7 @@ public:
     // read with -1.
     void ReadSource(std::int64_t position, void* buffer, std::uint32_t length);
     // Writes at the position, or on from the last write with -1.
-    std::fstream& WriteOutput(std::int64_t position, const void* data, std::uint32_t length);
+    void WriteOutput(std::int64_t position, const void* data, std::uint32_t length);
     // Replaces bits shift .. shift + bits - 1 (bits 1 to 8) of an output byte.
     void WriteBitsInByte(std::uint64_t position, unsigned shift, std::uint32_t value, unsigned bits);
     // Writes a field that starts at bit shift of the byte at the position
@@ -377,7 +376,7 @@ private:
     void OpenOutput(const std::wstring& path);
     void CommitOutput();
     void DiscardOutput();
-    std::fstream& Output();
+    OutputFile_t& Output();
     // Where the next write continues.
     std::uint32_t OutputPosition();
 
@@ -434,10 +433,6 @@ private:
     std::uint8_t m_newMapWidth = 0;
     std::uint8_t m_oldMapWidth = 0;
     std::unique_ptr<OutputFile_t> m_output;
-    // Where the last WriteOutput left the output, while nothing else has
-    // moved it: a write there needs no seek (a seek flushes the stream).
-    bool m_putKnown = false;
-    std::uint64_t m_putPosition = 0;
     Clock_t m_clock;
     bool m_wideSort = false;
     // Source map number → new map number.

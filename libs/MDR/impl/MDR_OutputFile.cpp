@@ -3,51 +3,118 @@
 #include "FIL_UniqueFile.h"
 #include "MDR_Exception.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
-#include <string>
+#include <system_error>
 
 namespace mdr {
 
 namespace {
 
-std::filesystem::path CreateUnique(const std::filesystem::path& target) {
-    if (std::optional<std::filesystem::path> created = fil::CreateUniqueBeside(target)) {
-        return *created;
-    }
-    throw Assert_t(__FILE__, __LINE__);
-}
+// The bytes a window gathers before it is written.
+constexpr std::size_t kMdrWindowBytes = 1024 * 1024;
 
 }  // namespace
 
-OutputFile_t::OutputFile_t(const std::filesystem::path& target) : m_target(target), m_temporary(CreateUnique(target)) {
-    m_stream.open(m_temporary, std::ios::in | std::ios::out | std::ios::binary);
-    if (!m_stream.is_open() || m_stream.fail()) {
-        std::error_code ignored;
-        std::filesystem::remove(m_temporary, ignored);
+OutputFile_t::OutputFile_t(const std::filesystem::path& target) : m_target(target) {
+    std::optional<fil::UniqueFile_t> created = fil::OpenUniqueBeside(target);
+    if (!created) {
         throw Assert_t(__FILE__, __LINE__);
     }
+    m_temporary = created->path;
+    m_fd = created->descriptor;
 }
 
 OutputFile_t::~OutputFile_t() {
     if (m_committed) {
         return;
     }
-    if (m_stream.is_open()) {
-        m_stream.close();
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
     std::error_code ignored;
     std::filesystem::remove(m_temporary, ignored);
 }
 
-void OutputFile_t::Commit() {
-    m_stream.clear();
-    m_stream.flush();
-    if (m_stream.fail()) {
-        throw Exception_t(__FILE__, __LINE__);
+void OutputFile_t::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t length) {
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t n = ::pwrite(m_fd, data + done, length - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        done += static_cast<std::size_t>(n);
     }
-    m_stream.close();
-    if (m_stream.fail()) {
+    m_fileEnd = std::max<std::uint64_t>(m_fileEnd, position + length);
+}
+
+void OutputFile_t::Flush() {
+    if (!m_window.empty()) {
+        WriteAt(m_base, m_window.data(), m_window.size());
+        m_window.clear();
+    }
+}
+
+void OutputFile_t::Write(std::int64_t position, const void* data, std::size_t length) {
+    if (m_fd < 0) {
+        throw Assert_t(__FILE__, __LINE__);
+    }
+    const std::uint64_t at = position >= 0 ? std::uint64_t(position) : m_position;
+    if (length == 0) {
+        m_position = at;
+        return;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // Inside the window or right behind it, and room for it: held there.
+    const bool inside = !m_window.empty() && at >= m_base && at <= m_base + m_window.size();
+    if (!inside || at + length - m_base > kMdrWindowBytes) {
+        Flush();
+        m_base = at;
+    }
+    if (length > kMdrWindowBytes) {
+        WriteAt(at, bytes, length);
+    } else {
+        const std::size_t offset = static_cast<std::size_t>(at - m_base);
+        if (offset + length > m_window.size()) {
+            m_window.resize(offset + length);
+        }
+        std::memcpy(m_window.data() + offset, bytes, length);
+    }
+    m_position = at + length;
+}
+
+std::uint8_t OutputFile_t::ReadByte(std::uint64_t position) {
+    if (m_fd < 0) {
+        throw Assert_t(__FILE__, __LINE__);
+    }
+    if (position >= m_base && position < m_base + m_window.size()) {
+        return m_window[static_cast<std::size_t>(position - m_base)];
+    }
+    std::uint8_t byte = 0;
+    if (position < m_fileEnd) {
+        ssize_t n = 0;
+        do {
+            n = ::pread(m_fd, &byte, 1, static_cast<off_t>(position));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+    }
+    return byte;
+}
+
+void OutputFile_t::Commit() {
+    Flush();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
         throw Exception_t(__FILE__, __LINE__);
     }
     if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {

@@ -1,33 +1,54 @@
 #pragma once
 // The trimmed index's file: a new file of its own beside the output path,
-// readable while it is written, that replaces the path only when Commit
-// succeeds and is removed otherwise.
+// written only through the descriptor that made it, readable while it is
+// written, that replaces the path only when Commit succeeds and is removed
+// otherwise. Writes gather in a window of the file held in memory, so the
+// passes' many small writes, their patches of bytes just written and their
+// reading back cost no system call each.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 namespace mdr {
 
 class OutputFile_t {
 public:
-    // Creates the temporary file (Assert_t when it cannot be created or
-    // opened for reading and writing).
+    // Creates the temporary file: Assert_t when it cannot.
     explicit OutputFile_t(const std::filesystem::path& target);
     ~OutputFile_t();
     OutputFile_t(const OutputFile_t&) = delete;
     OutputFile_t& operator=(const OutputFile_t&) = delete;
 
-    std::fstream& Stream() { return m_stream; }
-    // Flushes and closes the file and renames it over the target:
-    // Exception_t when any of it fails.
+    // Writes at the position, or with -1 where the last write or seek left
+    // off: Exception_t when the file refuses.
+    void Write(std::int64_t position, const void* data, std::size_t length);
+    // The byte at the position; 0 where nothing was written.
+    std::uint8_t ReadByte(std::uint64_t position);
+    // Where the next write of position -1 goes.
+    std::uint64_t Position() const { return m_position; }
+    void Seek(std::uint64_t position) { m_position = position; }
+    // Writes out what is held, closes the file and renames it over the
+    // target: Exception_t when any of it fails.
     void Commit();
 
     const std::filesystem::path& TemporaryPath() const { return m_temporary; }
 
 private:
+    // Writes the window into the file and empties it.
+    void Flush();
+    void WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t length);
+
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
-    std::fstream m_stream;
+    int m_fd = -1;
+    // Bytes for m_base onward not written yet.
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_base = 0;
+    std::uint64_t m_position = 0;
+    // The end of what the file itself holds.
+    std::uint64_t m_fileEnd = 0;
     bool m_committed = false;
 };
 

@@ -3,6 +3,7 @@
 // of sections they do not carry yet.
 
 #include "MDR_TestSupport.h"
+#include "MPL_FolderOpens.h"
 
 #include <sys/stat.h>
 
@@ -201,6 +202,17 @@ TEST(FrameTest, AnOutputPathThatIsALinkIsReplacedNotFollowed) {
     ASSERT_EQ(0, ::stat(trim.Path().c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
     EXPECT_EQ(2u, trim.Folder().Entries());
+}
+
+TEST(FrameTest, TheNewFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
+    // Opened again by its name, the file written could be another than the
+    // one made exclusively (the name replaced by a link in between).
+    Trim_t trim(BuildTrimIndex(ExampleTrimIndex()));
+    mpl::test::FolderOpens_t opens(trim.Folder().Path());
+    trim.Run({5003});
+    const std::map<std::string, int> made = opens.Opens("OUT.MDR.");
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
 }
 
 TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {
