@@ -155,6 +155,21 @@ void Cache_t::Empty() {
     }
 }
 
+void Cache_t::SetBlockLimit(std::uint32_t limit) {
+    for (auto it = m_blocks.begin(); it != m_blocks.end();) {
+        if (it->number < limit) {
+            ++it;
+            continue;
+        }
+        // The medium keeps what it held, so its bytes count as they were
+        // read: the block's recorded sum cancels what its load added.
+        m_checksum = static_cast<std::uint8_t>(m_checksum + it->sum);
+        m_index.erase(it->number);
+        it = m_blocks.erase(it);
+    }
+    m_blockLimit = limit;
+}
+
 void Cache_t::ResetChecksum() {
     m_checksum = 0;
     m_modified = false;

@@ -61,8 +61,10 @@ public:
 
     std::uint32_t GetBlockSize() const { return m_blockSize; }
     std::uint32_t GetBlockLimit() const { return m_blockLimit; }
-    // A trimmed partition's new block count.
-    void SetBlockLimit(std::uint32_t limit) { m_blockLimit = limit; }
+    // A trimmed partition's new block count. Cached blocks at or beyond it
+    // are dropped unwritten: their sectors are no longer the partition's, and
+    // a partition made there later must not find them overwritten.
+    void SetBlockLimit(std::uint32_t limit);
     std::size_t GetCachedCount() const { return m_blocks.size(); }
 
 private:

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+
 namespace {
 
 using dsktest::Bytes_t;
@@ -171,6 +178,62 @@ TEST(Disk, ATrimStopsAtTheLastBlockInUseAlsoWithFreeBlocksBeforeIt) {
     const Files_t files = dsktest::ReopenAndRead(medium);
     EXPECT_EQ(files.at(L"A.BIN"), dsktest::Pattern(100, 22));
     EXPECT_EQ(files.at(L"B.BIN"), dsktest::Pattern(3 * 512, 21));
+}
+
+// Runs a command of fixed words and a test path; its status and output.
+std::pair<int, std::string> RunTool(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, output};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) output.append(buffer, n);
+    return {::pclose(pipe), output};
+}
+
+TEST(Disk, BlocksFreedBeforeATrimNeverReachThePartitionMadeAfterIt) {
+    // A file rewritten shorter leaves its freed blocks changed (0xFF) in the
+    // cache; the trim gives them back to the image; the next partition takes
+    // their sectors and writes more blocks than its cache holds, so some of
+    // them reach the medium before the image is released.
+    dsk::MediaPtr_t medium(new dsktest::MemoryMedia_t());
+    const Files_t maps = {{L"A.BIN", dsktest::Pattern(100, 30)},
+                          {L"B.BIN", dsktest::Pattern(3 * 512, 31)},
+                          {L"C.BIN", dsktest::Pattern(100, 30)}};
+    const Files_t user = {{L"USER.ADM", dsktest::Pattern(40 * 512, 32)}};
+    {
+        dsk::DiskPtr_t disk(new dsk::Disk_t(medium, 32, dsk::Geometry_t(4u << 20), false));
+        dsk::PrivPartition_t* map = disk->CreatePartition(L"Maps", dsk::PartitionSize_t(disk->GetFreeSectors()), true);
+        map->Format();
+        dsk::Directory_t& root = *map->GetRootDirectory();
+        dsktest::WriteFile(disk, root, L"B.BIN", maps.at(L"B.BIN"));
+        dsktest::WriteFile(disk, root, L"C.BIN", maps.at(L"C.BIN"));
+        dsktest::WriteFile(disk, root, L"A.BIN", dsktest::Pattern(20 * 512, 33));
+        {
+            // A, the last file, rewritten with C's bytes (copying truncates
+            // it): its first block stays, the 19 after it are freed.
+            dsk::File_t a(L"A.BIN", root, dsk::File_t::ModeWrite, disk);
+            dsk::File_t c(L"C.BIN", root, dsk::File_t::ModeRead, disk);
+            a.CopyFrom(c);
+        }
+        disk->TrimLastPartition();
+        dsk::PrivPartition_t* data =
+            disk->CreatePartition(L"USERDATA", dsk::PartitionSize_t(disk->GetFreeSectors()), true);
+        data->Format();
+        dsktest::WriteFile(disk, *data->GetRootDirectory(), L"USER.ADM", user.at(L"USER.ADM"));
+    }
+    EXPECT_EQ(dsktest::ByteSum(BytesOf(medium)), 0);
+    EXPECT_EQ(dsktest::ReopenAndRead(medium, 0), maps);
+    EXPECT_EQ(dsktest::ReopenAndRead(medium, 1), user);
+    // The partition table as a tool that shares no code with the container's
+    // reads it.
+    const std::string path = ::testing::TempDir() + "trimmed-" + std::to_string(::getpid()) + ".img";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(BytesOf(medium).data()), std::streamsize(BytesOf(medium).size()));
+    }
+    const auto [status, output] = RunTool("/usr/sbin/sfdisk --verify '" + path + "'");
+    EXPECT_EQ(status, 0) << output;
+    std::remove(path.c_str());
 }
 
 TEST(Disk, FlushReportsWhatTheReleaseSwallows) {
