@@ -42,19 +42,27 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
         throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
     }
     const glo::LocaleId_t locale = win::UserDefaultLocale();
-    for (const fs::directory_entry& entry : fs::directory_iterator(host, error)) {
-        if (entry.is_directory(error)) {
+    fs::directory_iterator entries(host, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        // An entry whose status cannot be read (a link to nothing) is no
+        // file of the product; it must not hide the others.
+        std::error_code status;
+        if (entries->is_directory(status) || status) {
             continue;
         }
-        const std::wstring name = WideName(entry.path());
+        const std::wstring name = WideName(entries->path());
         m_fileNames.insert(name);
         const std::size_t dot = name.rfind(L'.');
         if (dot != std::wstring::npos) {
             m_extensions[glo::ToUpper(name.substr(dot), locale)].push_back(name.substr(0, dot));
         }
     }
-    if (error) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
         throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
+    }
+    if (error) {
+        // The folder is there but cannot be listed.
+        throw fil::FileError_t(__FILE__, __LINE__, m_folder);
     }
     // A folder lists its files in no particular order here; the lists are
     // kept in ordinal order of the base names, the order the map directory

@@ -164,6 +164,19 @@ TEST_F(MapsDatabaseTest, ABundleCutsAtTheLastDotUpperCasesExtensionsAndMatchesNa
     EXPECT_THROW(mpl::MapsDatabaseBundle_t(Wide(scratch / "plain")), fil::FileNotFound_t);
 }
 
+TEST_F(MapsDatabaseTest, ABundleSkipsEntriesWhoseStatusCannotBeRead) {
+    // A link to nothing and a link to itself beside a sound map: the product
+    // stays usable, without them.
+    const mpltest::fs::path folder = scratch / "links";
+    mpltest::WriteFolder(folder, {{L"A.TRE", {1}}, {L"A.RGN", {2}}});
+    mpltest::fs::create_symlink(folder / "gone.TRE", folder / "B.TRE");
+    mpltest::fs::create_symlink(folder / "L.SRT", folder / "L.SRT");
+    const mpl::MapsDatabaseBundle_t bundle(Wide(folder));
+    EXPECT_EQ((Names_t{L"A"}), bundle.GetMapNames());
+    EXPECT_EQ((Names_t{L"A.RGN", L"A.TRE"}), bundle.GetFileNames());
+    EXPECT_TRUE(bundle.GetSortNames().empty());
+}
+
 TEST_F(MapsDatabaseTest, ABundleListsItsNamesInOrdinalOrderWhateverTheFolderSays) {
     // Enough names that a listing in the folder's own order shows.
     Names_t expected;
