@@ -171,8 +171,15 @@ CardDiskRegistry_t::CardDiskRegistry_t() = default;
 CardDiskRegistry_t::~CardDiskRegistry_t() = default;
 
 void CardDiskRegistry_t::SetCardProduct(const tdb::Product_t& product) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_cardProduct = std::make_unique<tdb::Product_t>(product);
+    auto chosen = std::make_unique<tdb::Product_t>(product);
+    std::map<pid_t, dsk::DiskPtr_t> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_cardProduct = std::move(chosen);
+        // The disks made so far are the old card's: each thread opens the new
+        // one on its next call. Their holders keep theirs.
+        dropped.swap(m_threadDisks);
+    }
 }
 
 dsk::DiskPtr_t CardDiskRegistry_t::GetThreadDisk() {

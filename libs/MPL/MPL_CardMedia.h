@@ -103,8 +103,9 @@ public:
     CardDiskRegistry_t& operator=(const CardDiskRegistry_t&) = delete;
 
     // The installed product whose maps lie on the card: its location is the
-    // card image's path. Chosen where the user chooses a card product; disks
-    // already handed out stay as they are.
+    // card image's path. Chosen where the user chooses a card product; the
+    // threads' disks of the card chosen before are forgotten (those handed
+    // out stay usable by their holders).
     void SetCardProduct(const tdb::Product_t& product);
     // The calling thread's disk, made on its first call over a medium of its
     // own with a 64-block cache. mpl::Exception_t when no card product has

@@ -135,9 +135,10 @@ TEST_F(CardMediaTest, AnImageAWriterHoldsIsInUseAndAMissingOneIsNotFound) {
 
 class CardRegistryTest : public ::testing::Test {
 protected:
-    tdb::Product_t CardProduct() {
-        const mpltest::fs::path path = scratch / "card.img";
-        mpltest::WriteImage(scratch, path, mpltest::Named({L"MAP1.TRE", L"MAP2.TRE"}));
+    tdb::Product_t CardProduct(const char* image = "card.img",
+                               std::initializer_list<const wchar_t*> maps = {L"MAP1.TRE", L"MAP2.TRE"}) {
+        const mpltest::fs::path path = scratch / image;
+        mpltest::WriteImage(scratch, path, mpltest::Named(maps));
         tdb::InstalledProduct_t installed;
         installed.name = L"Card maps";
         installed.location = Wide(path);
@@ -164,6 +165,19 @@ TEST_F(CardRegistryTest, EachThreadGetsADiskOfItsOwnAndKeepsIt) {
     EXPECT_FALSE(theirs[1] == mine);
     EXPECT_FALSE(theirs[0] == theirs[1]);
     EXPECT_TRUE(theirs[0]->GetPartition(0)->GetRootDirectory()->IsFile(L"MAP2.TRE"));
+}
+
+TEST_F(CardRegistryTest, AnotherCardProductGivesEveryThreadTheNewCard) {
+    mpl::CardDiskRegistry_t registry;
+    registry.SetCardProduct(CardProduct());
+    const dsk::DiskPtr_t first = registry.GetThreadDisk();
+    ASSERT_TRUE(first->GetPartition(0)->GetRootDirectory()->IsFile(L"MAP1.TRE"));
+    registry.SetCardProduct(CardProduct("other.img", {L"MAP3.TRE"}));
+    const dsk::DiskPtr_t second = registry.GetThreadDisk();
+    EXPECT_TRUE(second->GetPartition(0)->GetRootDirectory()->IsFile(L"MAP3.TRE"));
+    EXPECT_FALSE(second->GetPartition(0)->GetRootDirectory()->IsFile(L"MAP1.TRE"));
+    // A disk handed out before stays usable by its holder.
+    EXPECT_TRUE(first->GetPartition(0)->GetRootDirectory()->IsFile(L"MAP1.TRE"));
 }
 
 }  // namespace
