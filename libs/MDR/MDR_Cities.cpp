@@ -3,29 +3,13 @@
 
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 
 namespace mdr {
-
-namespace {
-
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
-
-}  // namespace
 
 std::uint32_t Trimmer_t::WriteSection6(std::uint32_t position) {
     std::vector<std::uint32_t> kept;
@@ -49,12 +33,12 @@ std::uint32_t Trimmer_t::WriteSection6(std::uint32_t position) {
             throw Exception_t(__FILE__, __LINE__);
         }
         ReadSource(std::int64_t(source.offset) + std::int64_t(r - 1) * recordSize, record, recordSize);
-        const std::uint32_t newMap = NewMapNumber(Le(record, m_oldMapWidth));
+        const std::uint32_t newMap = NewMapNumber(MDB_get_le(record, m_oldMapWidth));
         if (newMap == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
         out.clear();
-        PutLe(out, newMap, m_newMapWidth);
+        AppendLe(out, newMap, m_newMapWidth);
         out.insert(out.end(), record + m_oldMapWidth, record + m_oldMapWidth + itemWidth);
         WriteOutput(position + written, out.data(), static_cast<std::uint32_t>(out.size()));
         written += static_cast<std::uint32_t>(out.size());
@@ -72,10 +56,10 @@ std::uint32_t Trimmer_t::WriteCityGroup(const std::vector<CityEntry_t>& entries,
     std::vector<std::uint8_t> out;
     for (const CityEntry_t& entry : entries) {
         out.clear();
-        PutLe(out, entry.map, m_newMapWidth);
-        PutLe(out, entry.city, city_width);
-        PutLe(out, entry.label, 3);
-        PutLe(out, entry.section20, w20);
+        AppendLe(out, entry.map, m_newMapWidth);
+        AppendLe(out, entry.city, city_width);
+        AppendLe(out, entry.label, 3);
+        AppendLe(out, entry.section20, w20);
         WriteOutput(written == 0 ? position : -1, out.data(), static_cast<std::uint32_t>(out.size()));
         written += static_cast<std::uint32_t>(out.size());
     }

@@ -5,6 +5,8 @@
 
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <algorithm>
 
 namespace mdr {
@@ -22,12 +24,6 @@ struct TypeTable_t {
 constexpr TypeTable_t kTypeTables[] = {
     {0, 43, 47, 51, false}, {4, 57, 61, 65, false}, {2, 71, 75, 79, true}, {3, 470, 474, 478, true},
     {5, 484, 488, 492, false}};
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
 
 }  // namespace
 
@@ -135,8 +131,8 @@ std::uint32_t Trimmer_t::WriteSection17(std::uint32_t position) {
         const std::uint32_t w = ((group.flags >> 1) & 3) + 1;
         const LengthCode_t code = EncodeLengthCode(static_cast<std::uint32_t>(group.entries.size()) * h + 2);
         std::vector<std::uint8_t> head;
-        PutLe(head, code.code, code.length);
-        PutLe(head, group.flags, 2);
+        AppendLe(head, code.code, code.length);
+        AppendLe(head, group.flags, 2);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, head.data(), static_cast<std::uint32_t>(head.size()));
         written += static_cast<std::uint32_t>(head.size());
         for (const Section17Entry_t& entry : group.entries) {
@@ -148,7 +144,7 @@ std::uint32_t Trimmer_t::WriteSection17(std::uint32_t position) {
                 std::fill(prefix.begin() + q, prefix.begin() + L, 0);
             }
             std::vector<std::uint8_t> bytes(prefix.begin(), prefix.begin() + L);
-            PutLe(bytes, entry.value, w);
+            AppendLe(bytes, entry.value, w);
             WriteOutput(-1, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             written += static_cast<std::uint32_t>(bytes.size());
             ReportProgressIfChanged(position + written);
@@ -168,9 +164,9 @@ std::uint32_t Trimmer_t::WriteSection17PlaceGroup(std::uint32_t position, std::s
     const std::uint32_t Z = m_secondVersionSize;
     const LengthCode_t code = EncodeLengthCode(Z + 4);
     std::vector<std::uint8_t> head;
-    PutLe(head, code.code, code.length);
-    PutLe(head, group.flags, 2);
-    PutLe(head, group.second, 2);
+    AppendLe(head, code.code, code.length);
+    AppendLe(head, group.flags, 2);
+    AppendLe(head, group.second, 2);
     WriteOutput(position, head.data(), static_cast<std::uint32_t>(head.size()));
     std::uint64_t written = head.size();
     std::size_t j = 0;
@@ -193,7 +189,7 @@ std::uint32_t Trimmer_t::WriteSection17PlaceGroup(std::uint32_t position, std::s
         }
         for (std::size_t e = j; e < j + m; ++e) {
             std::vector<std::uint8_t> bytes(group.entries[e].prefix.begin(), group.entries[e].prefix.begin() + a);
-            PutLe(bytes, group.entries[e].value, b);
+            AppendLe(bytes, group.entries[e].value, b);
             WriteOutput(-1, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             written += bytes.size();
         }

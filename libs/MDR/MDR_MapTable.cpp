@@ -23,14 +23,6 @@ constexpr unsigned kTotalKind[] = {3, 4, 2, 0, 5, 6, 7, 8};
 constexpr std::uint32_t kHeaderBytes = 72;
 constexpr std::uint32_t kExtraBytes = 10;
 
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
 std::uint32_t Saturated(std::uint64_t value) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFF)); }
 
 }  // namespace
@@ -62,25 +54,25 @@ std::uint32_t Trimmer_t::WriteMapTable(const Selection_t& selection, std::uint32
         std::uint8_t record[12] = {};
         const std::uint32_t used = recordSize >= 12 ? 12 : 8;
         ReadSource(std::int64_t(offset) + std::int64_t(i - 1) * recordSize, record, used);
-        const std::uint32_t id = Le(record, 4);
+        const std::uint32_t id = MDB_get_le(record, 4);
         if (!std::binary_search(wanted.begin(), wanted.end(), id)) {
             continue;
         }
         m_keptMaps[i] = static_cast<std::uint32_t>(m_perMap.size()) + 1;
         PerMapRecord_t map;
         map.source_map = i;
-        map.header_position = Le(record + 4, 4);
+        map.header_position = MDB_get_le(record + 4, 4);
         std::uint8_t length[2] = {};
         ReadSource(map.header_position, length, 2);
         // Only the first 72 bytes carry lists.
-        ReadSource(map.header_position, map.header.data(), std::min<std::uint32_t>(Le(length, 2), kHeaderBytes));
+        ReadSource(map.header_position, map.header.data(), std::min<std::uint32_t>(MDB_get_le(length, 2), kHeaderBytes));
         m_perMap.push_back(map);
 
         PerMapExtra_t extra;
         if (recordSize >= 12) {
-            extra.extra_position = Le(record + 8, 4);
+            extra.extra_position = MDB_get_le(record + 8, 4);
             ReadSource(extra.extra_position, length, 2);
-            ReadSource(extra.extra_position, extra.extra.data(), std::min<std::uint32_t>(Le(length, 2), kExtraBytes));
+            ReadSource(extra.extra_position, extra.extra.data(), std::min<std::uint32_t>(MDB_get_le(length, 2), kExtraBytes));
         }
         m_perMapExtra.push_back(extra);
         if (!count_only) {
@@ -143,8 +135,8 @@ void Trimmer_t::CollectRecordList(std::vector<std::uint32_t>& result, unsigned k
         total += count;
         if (kind == 7 && m_perMapExtra[i].extra_position != 0) {
             const PerMapExtra_t& extra = m_perMapExtra[i];
-            const std::uint32_t offset = Le(extra.extra.data() + 2, 4);
-            lists.push_back({std::uint64_t(extra.extra_position) + offset, Le(extra.extra.data() + 6, 4)});
+            const std::uint32_t offset = MDB_get_le(extra.extra.data() + 2, 4);
+            lists.push_back({std::uint64_t(extra.extra_position) + offset, MDB_get_le(extra.extra.data() + 6, 4)});
         }
     }
     if (width == 0) {
@@ -164,7 +156,7 @@ void Trimmer_t::CollectRecordList(std::vector<std::uint32_t>& result, unsigned k
             const std::uint64_t at = list.position + done;
             ReadSource(std::int64_t(at), chunk.data(), n);
             for (std::uint32_t j = 0; j < n; j += width) {
-                result.push_back(Le(chunk.data() + j, width));
+                result.push_back(MDB_get_le(chunk.data() + j, width));
             }
             done += n;
         }

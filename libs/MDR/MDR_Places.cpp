@@ -51,12 +51,6 @@ unsigned StreetCountWidth(const std::vector<std::uint32_t>& counts) {
     return FieldWidth(sum);
 }
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
-
 // The places of a place section (28 regions, 29 countries) that kept maps
 // still hold: the numbers of the per-map records (section 23, 24) of kept
 // maps go into kept; each place record whose run of per-map records, up to
@@ -309,10 +303,10 @@ std::uint32_t Trimmer_t::WriteRegionsPerMap(std::uint32_t position) {
             last = {region, country};
         }
         out.clear();
-        PutLe(out, NewMapNumber(record.map), m_newMapWidth);
-        PutLe(out, record.region, 2);
-        PutLe(out, record.country, 2);
-        PutLe(out, label, 3);
+        AppendLe(out, NewMapNumber(record.map), m_newMapWidth);
+        AppendLe(out, record.region, 2);
+        AppendLe(out, record.country, 2);
+        AppendLe(out, label, 3);
         out.resize(recordSize, 0);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, out.data(), recordSize);
         written += recordSize;
@@ -348,9 +342,9 @@ std::uint32_t Trimmer_t::WriteCountriesPerMap(std::uint32_t position) {
             last = country;
         }
         out.clear();
-        PutLe(out, NewMapNumber(record.map), m_newMapWidth);
-        PutLe(out, record.country, 2);
-        PutLe(out, label, 3);
+        AppendLe(out, NewMapNumber(record.map), m_newMapWidth);
+        AppendLe(out, record.country, 2);
+        AppendLe(out, label, 3);
         out.resize(recordSize, 0);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, out.data(), recordSize);
         written += recordSize;
@@ -483,7 +477,7 @@ std::vector<std::uint8_t> ListByKeys(const std::vector<Key_t>& keys, const std::
     }
     for (const Key_t& key : keys) {
         const auto [begin, end] = table->equal_range(key);
-        for (auto it = begin; it != end; ++it) PutLe(out, it->second, width);
+        for (auto it = begin; it != end; ++it) AppendLe(out, it->second, width);
     }
     return out;
 }

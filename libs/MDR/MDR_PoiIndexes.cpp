@@ -5,26 +5,14 @@
 
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace mdr {
 
 namespace {
-
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
 
 // The width of a section 10 entry (subtype byte and number field) for a
 // number of points.
@@ -68,13 +56,13 @@ std::uint32_t Trimmer_t::WritePoiPrefixIndex(std::uint32_t position) {
     std::uint32_t written = 0;
     const auto emit = [&](const std::uint8_t* prefix, std::uint32_t number) {
         std::vector<std::uint8_t> out(prefix, prefix + prefixLength);
-        PutLe(out, number, newWidth);
+        AppendLe(out, number, newWidth);
         WriteOutput(position + written, out.data(), static_cast<std::uint32_t>(out.size()));
         written += static_cast<std::uint32_t>(out.size());
     };
     for (std::uint32_t j = 2; j <= count; ++j) {
         ReadSource(std::int64_t(offset) + std::int64_t(j - 1) * recordSize, record.data(), recordSize);
-        const std::uint32_t v = Le(record.data() + prefixLength, numberWidth);
+        const std::uint32_t v = MDB_get_le(record.data() + prefixLength, numberWidth);
         std::uint64_t c = 0;
         while (k < kept.size() && kept[k] < v) {
             ++k;
@@ -152,7 +140,7 @@ void Trimmer_t::WritePoiTypeIndex(std::uint32_t position, std::uint32_t& section
         std::uint64_t end = std::uint64_t(count11) + 1;
         if (g + 1 < groups) {
             ReadSource(std::int64_t(s9.offset) + std::int64_t(g + 1) * size9, next.data(), size9);
-            end = Le(next.data() + 1, size9 - 1);
+            end = MDB_get_le(next.data() + 1, size9 - 1);
         }
         std::uint32_t c = 0;
         while (cursor < entries.size() && entries[cursor] < end) {
@@ -163,7 +151,7 @@ void Trimmer_t::WritePoiTypeIndex(std::uint32_t position, std::uint32_t& section
             continue;
         }
         std::vector<std::uint8_t> out{record[0]};
-        PutLe(out, start, h);
+        AppendLe(out, start, h);
         WriteOutput(position + section9, out.data(), static_cast<std::uint32_t>(out.size()));
         section9 += static_cast<std::uint32_t>(out.size());
         start += c;
@@ -190,7 +178,7 @@ void Trimmer_t::WritePoiTypeIndex(std::uint32_t position, std::uint32_t& section
     for (std::size_t i = 0; i < entries.size(); ++i) {
         ReadSource(std::int64_t(offset10) + std::int64_t(entries[i] - 1) * sourceWidth, entry.data(), sourceWidth);
         const std::uint8_t subtype = entry[0];
-        const std::uint32_t point = Le(entry.data() + 1, sourceWidth - 1) & (sourceMark - 1);
+        const std::uint32_t point = MDB_get_le(entry.data() + 1, sourceWidth - 1) & (sourceMark - 1);
         const SearchResult_t found = FindInSortedList(kept, point);
         Check(found.found, __FILE__, __LINE__);
         MDB_mdr11_record_type record11;
@@ -208,7 +196,7 @@ void Trimmer_t::WritePoiTypeIndex(std::uint32_t position, std::uint32_t& section
         previousString = record11.string;
         const std::uint32_t number = found.position | (mark ? newMark : 0);
         std::vector<std::uint8_t> out{subtype};
-        PutLe(out, number, newWidth - 1);
+        AppendLe(out, number, newWidth - 1);
         WriteOutput(at + section10, out.data(), newWidth);
         section10 += newWidth;
         ReportProgressIfChanged(at + section10);
@@ -249,7 +237,7 @@ void Trimmer_t::WritePoiTypeKeys(std::uint32_t position, std::uint32_t& section1
         if (i == 0 || entry.type_key != m_typeEntries[i - 1].type_key) {
             starts.push_back({entry.type_key, static_cast<std::uint32_t>(i + 1)});
         }
-        PutLe(block, entry.point, u);
+        AppendLe(block, entry.point, u);
         if (block.size() / u == perBlock || i + 1 == m_typeEntries.size()) {
             WriteOutput(position + section19, block.data(), static_cast<std::uint32_t>(block.size()));
             section19 += static_cast<std::uint32_t>(block.size());
@@ -268,8 +256,8 @@ void Trimmer_t::WritePoiTypeKeys(std::uint32_t position, std::uint32_t& section1
     const std::uint32_t at = position + section19;
     const std::size_t perBlock18 = std::max<std::size_t>(1, 1024 / recordSize);
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        PutLe(block, starts[i].key, 2);
-        PutLe(block, starts[i].position, t);
+        AppendLe(block, starts[i].key, 2);
+        AppendLe(block, starts[i].position, t);
         if (block.size() / recordSize == perBlock18 || i + 1 == starts.size()) {
             WriteOutput(at + section18, block.data(), static_cast<std::uint32_t>(block.size()));
             section18 += static_cast<std::uint32_t>(block.size());

@@ -3,25 +3,13 @@
 
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <cstring>
 
 namespace mdr {
 
 namespace {
-
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-void PutLe(std::uint8_t* out, std::uint32_t value, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out[i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
-    }
-}
 
 std::uint32_t LowMask(std::uint32_t bits) { return bits >= 32 ? ~0u : (1u << bits) - 1; }
 
@@ -116,14 +104,14 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
         const std::uint32_t number = static_cast<std::uint32_t>(i + 1);
         const std::uint32_t at = position + static_cast<std::uint32_t>(i) * newSize;
         ReadSource(std::int64_t(source.offset) + std::int64_t(s - 1) * recordSize, in.data(), recordSize);
-        const std::uint32_t sourceMap = Le(in.data(), oldWidth);
+        const std::uint32_t sourceMap = MDB_get_le(in.data(), oldWidth);
         const std::uint32_t newMap = NewMapNumber(sourceMap);
         // A map's list names only its own records.
         if (newMap == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
         std::fill(out.begin(), out.end(), 0);
-        PutLe(out.data(), newMap, newWidth);
+        StoreLe(out.data(), newMap, newWidth);
         std::memcpy(out.data() + newWidth, in.data() + oldWidth, l.position);
 
         if (l.has_place) {
@@ -148,7 +136,7 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
         }
 
         if (nameGroup) {
-            std::uint32_t string = Le(in.data() + sString, l.string_width);
+            std::uint32_t string = MDB_get_le(in.data() + sString, l.string_width);
             char name[152] = {};
             if (MDB_mdr_get_item_name(&m_state, &string, MDB_ITEM_STRING, name, 151, 0x800000) != MDB_OK) {
                 throw Exception_t(__FILE__, __LINE__);
@@ -167,7 +155,7 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
             }
         }
 
-        std::uint32_t label = Le(in.data() + sLabel, l.label);
+        std::uint32_t label = MDB_get_le(in.data() + sLabel, l.label);
         if ((flags & 0x800) != 0 && ((label >> labelBit) & 1) != 0) {
             const std::uint32_t v = label & LowMask(labelBit);
             if (v == 0 || v > count34) {
@@ -176,7 +164,7 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
             labels34.push_back(v);
             label = (static_cast<std::uint32_t>(labels34.size()) & LowMask(labelBit)) | (1u << labelBit);
         }
-        PutLe(out.data() + nLabel, label, l.label);
+        StoreLe(out.data() + nLabel, label, l.label);
         if (l.has_flag) {
             out[nFlag] = in[sFlag];
         }
@@ -194,7 +182,7 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
                 const auto waiting = pending.find(self);
                 if (waiting != pending.end()) {
                     std::uint8_t field[4] = {};
-                    PutLe(field, number, std::min<std::uint32_t>(l.chain, 4));
+                    StoreLe(field, number, std::min<std::uint32_t>(l.chain, 4));
                     for (std::uint32_t fieldAt : waiting->second) {
                         WriteOutput(fieldAt, field, std::min<std::uint32_t>(l.chain, 4));
                     }
@@ -210,10 +198,10 @@ std::uint32_t Trimmer_t::WritePoiRecords(std::uint32_t position) {
                         pending[key].push_back(at + nChain);
                     }
                 }
-                PutLe(out.data() + nChain, chain, l.chain);
+                StoreLe(out.data() + nChain, chain, l.chain);
             }
             if (l.extra > 0) {
-                PutLe(out.data() + nExtra, point.extra, l.extra);
+                StoreLe(out.data() + nExtra, point.extra, l.extra);
             }
         }
         WriteOutput(at, out.data(), newSize);

@@ -4,6 +4,8 @@
 
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <algorithm>
 
 namespace mdr {
@@ -136,16 +138,6 @@ int Trimmer_t::ReadStreetStyleRecord(const MDB_mdr_type& state, MDB_street_recor
     }
 }
 
-namespace {
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
-
-}  // namespace
-
 std::uint32_t Trimmer_t::WriteStreetRecords(const std::vector<StreetEntry_t>& entries, std::uint32_t position,
                                             unsigned value_width) {
     const std::uint32_t recordSize = New16(121);
@@ -153,12 +145,12 @@ std::uint32_t Trimmer_t::WriteStreetRecords(const std::vector<StreetEntry_t>& en
     std::uint32_t written = 0;
     for (const StreetEntry_t& entry : entries) {
         std::vector<std::uint8_t> record;
-        PutLe(record, entry.map, m_newMapWidth);
+        AppendLe(record, entry.map, m_newMapWidth);
         record.insert(record.end(), entry.label.begin(), entry.label.end());
         if (extraByte) {
             record.push_back(entry.extra);
         }
-        PutLe(record, entry.name_part, value_width);
+        AppendLe(record, entry.name_part, value_width);
         // Every record takes the section's record size.
         record.resize(recordSize, 0);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, record.data(), recordSize);
@@ -172,10 +164,10 @@ std::uint32_t Trimmer_t::WriteRegionRecords(const std::vector<PlaceEntry_t>& ent
     std::uint32_t written = 0;
     for (const PlaceEntry_t& entry : entries) {
         std::vector<std::uint8_t> record;
-        PutLe(record, entry.first_per_map, w1);
-        PutLe(record, entry.first_street, w2);
-        PutLe(record, entry.first_city, m_recordWidths[1]);
-        PutLe(record, entry.street_count_start, w4);
+        AppendLe(record, entry.first_per_map, w1);
+        AppendLe(record, entry.first_street, w2);
+        AppendLe(record, entry.first_city, m_recordWidths[1]);
+        AppendLe(record, entry.street_count_start, w4);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, record.data(),
                     static_cast<std::uint32_t>(record.size()));
         SetNew16(406, static_cast<std::uint32_t>(record.size()));
@@ -189,13 +181,13 @@ std::uint32_t Trimmer_t::WriteCountryRecords(const std::vector<PlaceEntry_t>& en
     std::uint32_t written = 0;
     for (const PlaceEntry_t& entry : entries) {
         std::vector<std::uint8_t> record;
-        PutLe(record, entry.first_per_map, w1);
-        PutLe(record, entry.first_street, w2);
-        PutLe(record, entry.first_city, m_recordWidths[0]);
+        AppendLe(record, entry.first_per_map, w1);
+        AppendLe(record, entry.first_street, w2);
+        AppendLe(record, entry.first_city, m_recordWidths[0]);
         if (!m_noRegions) {
-            PutLe(record, entry.first_region, m_recordWidths[2]);
+            AppendLe(record, entry.first_region, m_recordWidths[2]);
         }
-        PutLe(record, entry.street_count_start, w5);
+        AppendLe(record, entry.street_count_start, w5);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, record.data(),
                     static_cast<std::uint32_t>(record.size()));
         SetNew16(420, static_cast<std::uint32_t>(record.size()));

@@ -61,14 +61,6 @@ void WriteRecord(BitWriter_t& writer, const Layout39_t& l, const Record39_t& r, 
     }
 }
 
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
 }  // namespace
 
 std::uint32_t Trimmer_t::WriteSection39(std::uint32_t position) {
@@ -155,7 +147,7 @@ std::uint32_t Trimmer_t::WriteSection39(std::uint32_t position) {
         section40.resize(size40);
         ReadSource(Old32(584), section40.data(), size40);
         for (std::uint32_t at = 0; size40 - at >= width40; at += width40) {
-            const std::uint32_t value = Le(section40.data() + at, width40);
+            const std::uint32_t value = MDB_get_le(section40.data() + at, width40);
             if (value == 0) {
                 continue;
             }

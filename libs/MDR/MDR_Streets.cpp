@@ -22,14 +22,6 @@ constexpr std::uint32_t kTrailingPart = 0x840004;
 constexpr std::uint32_t kLeadingPart = 0x820004;
 constexpr std::uint32_t kWholeText = 151;
 
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
 std::uint32_t SignificantBits(std::uint64_t value) {
     std::uint32_t bits = 0;
     while (value != 0) {
@@ -551,7 +543,7 @@ std::uint32_t Trimmer_t::WriteStreetPrefixIndex(std::uint32_t position) {
     };
     for (std::uint32_t r = 2; r <= count; ++r) {
         ReadSource(std::int64_t(offset) + std::int64_t(r - 1) * recordSize, record.data(), recordSize);
-        const std::uint32_t x = Le(record.data() + prefixLength, w);
+        const std::uint32_t x = MDB_get_le(record.data() + prefixLength, w);
         std::uint64_t stepped = 0;
         while (j < n && kept[j] < x) {
             ++j;

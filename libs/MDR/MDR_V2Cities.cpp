@@ -16,12 +16,6 @@ namespace mdr {
 
 namespace {
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
-
 // A name as bytes (the filters hash bytes), in the form the flags ask for.
 std::string Name(MDB_mdr_type& state, std::uint32_t string, std::uint32_t flags) {
     char buffer[152] = {};
@@ -234,19 +228,19 @@ std::uint32_t Trimmer_t::WriteV2Cities(std::uint32_t position, std::uint32_t& se
         const V2City_t& entry = entries[i];
         if (entry.primary) newNumbers[entry.source] = static_cast<std::uint32_t>(i + 1);
         out.clear();
-        PutLe(out, entry.map, m_newMapWidth);
-        PutLe(out, entry.city, cityWidth);
-        PutLe(out, entry.label, 3);
+        AppendLe(out, entry.map, m_newMapWidth);
+        AppendLe(out, entry.city, cityWidth);
+        AppendLe(out, entry.label, 3);
         if (!entry.primary) {
             patches.push_back({start + section5 + static_cast<std::uint32_t>(out.size()), entry.streets});
         }
-        PutLe(out, entry.streets, streetWidth);
-        PutLe(out, entry.place, placeWidth);
+        AppendLe(out, entry.streets, streetWidth);
+        AppendLe(out, entry.place, placeWidth);
         if ((f & 0x1000) != 0) {
             out.push_back(static_cast<std::uint8_t>((entry.value & 0x3F) | (entry.primary ? 0x80 : 0) |
                                                     (entry.second ? 0x40 : 0)));
         }
-        if (width42 != 0) PutLe(out, entry.section42, width42);
+        if (width42 != 0) AppendLe(out, entry.section42, width42);
         WriteOutput(i == 0 ? std::int64_t(start) : -1, out.data(), static_cast<std::uint32_t>(out.size()));
         if (i == 0) SetNew16(93, static_cast<std::uint32_t>(out.size()));
         section5 += static_cast<std::uint32_t>(out.size());
@@ -255,7 +249,7 @@ std::uint32_t Trimmer_t::WriteV2Cities(std::uint32_t position, std::uint32_t& se
     for (const auto& [at, source] : patches) {
         const auto found = newNumbers.find(source);
         out.clear();
-        PutLe(out, found == newNumbers.end() ? 0 : found->second, streetWidth);
+        AppendLe(out, found == newNumbers.end() ? 0 : found->second, streetWidth);
         WriteOutput(at, out.data(), static_cast<std::uint32_t>(out.size()));
     }
     m_temp.c.reset();

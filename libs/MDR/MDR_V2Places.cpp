@@ -8,6 +8,8 @@
 #include "MDR_SecondVersion.h"
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,12 +18,6 @@
 namespace mdr {
 
 namespace {
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-    }
-}
 
 // A name through the reader's item names: a string offset, in the form the
 // flags ask for, always as bytes: the filters hash the bytes a reader types,
@@ -292,10 +288,10 @@ std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t p
             end = next.first_per_map;
         }
         out.clear();
-        PutLe(out, FirstPerMapPosition(perMapList, record.first_per_map, end), perMapWidth);
+        AppendLe(out, FirstPerMapPosition(perMapList, record.first_per_map, end), perMapWidth);
         const bool primary = (place.flag_byte & 0x80) != 0;
         if (!primary) Check(place.parent_index >= 1, __FILE__, __LINE__);
-        PutLe(out, primary ? place.new_first_street : place.parent_index, streetWidth);
+        AppendLe(out, primary ? place.new_first_street : place.parent_index, streetWidth);
 
         MDB_mdr23_record_type perMapRecord;
         Check(MDB_mdr23_read_record(&m_state, &perMapRecord, record.first_per_map) == MDB_OK, __FILE__, __LINE__);
@@ -305,14 +301,14 @@ std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2States(std::uint32_t p
               __FILE__, __LINE__);
         const auto key = std::make_pair(country, region);
         const std::uint32_t k = static_cast<std::uint32_t>(cities.count(key));
-        PutLe(out, k != 0 ? runningCity : 0, cityWidth);
+        AppendLe(out, k != 0 ? runningCity : 0, cityWidth);
         runningCity += k;
         AppendKeyPair(*m_temp.l, country, region);
-        PutLe(out, place.prefix_offset, prefixWidth);
-        PutLe(out, PlacePrefixWord(place.prefix_length, place.prefix_index_width), 2);
+        AppendLe(out, place.prefix_offset, prefixWidth);
+        AppendLe(out, PlacePrefixWord(place.prefix_length, place.prefix_index_width), 2);
         if (flagByte) out.push_back(place.flag_byte);
-        if (listWidth != 0) PutLe(out, place.new_first_list_entry, listWidth);
-        if (width42 != 0) PutLe(out, place.section42, width42);
+        if (listWidth != 0) AppendLe(out, place.new_first_list_entry, listWidth);
+        if (width42 != 0) AppendLe(out, place.section42, width42);
         WriteOutput(global == 0 ? std::int64_t(position) + perMap : -1, out.data(),
                     static_cast<std::uint32_t>(out.size()));
         if (global == 0) SetNew16(406, static_cast<std::uint32_t>(out.size()));
@@ -384,25 +380,25 @@ std::pair<std::uint32_t, std::uint32_t> Trimmer_t::WriteV2Countries(std::uint32_
             end = next.first_per_map;
         }
         out.clear();
-        PutLe(out, FirstPerMapPosition(perMapList, record.first_per_map, end), perMapWidth);
+        AppendLe(out, FirstPerMapPosition(perMapList, record.first_per_map, end), perMapWidth);
         const bool primary = (place.flag_byte & 0x80) != 0;
         if (!primary) Check(place.parent_index >= 1, __FILE__, __LINE__);
-        PutLe(out, primary ? place.new_first_street : place.parent_index, streetWidth);
+        AppendLe(out, primary ? place.new_first_street : place.parent_index, streetWidth);
         const std::uint32_t k = m_temp.d ? static_cast<std::uint32_t>(m_temp.d->count(place.country_key)) : 0;
         if (primary && k != 0) {
-            PutLe(out, runningCity, cityWidth);
+            AppendLe(out, runningCity, cityWidth);
             runningCity += k;
             m_temp.p->push_back(place.country_key);
         } else {
-            PutLe(out, 0, cityWidth);
+            AppendLe(out, 0, cityWidth);
             m_temp.p->push_back(0xFFFFFFFFu);
         }
-        PutLe(out, place.prefix_offset, prefixWidth);
-        PutLe(out, PlacePrefixWord(place.prefix_length, place.prefix_index_width), 2);
+        AppendLe(out, place.prefix_offset, prefixWidth);
+        AppendLe(out, PlacePrefixWord(place.prefix_length, place.prefix_index_width), 2);
         if (flagByte) out.push_back(place.flag_byte);
-        if (listWidth != 0) PutLe(out, place.new_first_list_entry, listWidth);
+        if (listWidth != 0) AppendLe(out, place.new_first_list_entry, listWidth);
         // The reader gives this field the width of section 22's count.
-        if (secondStreets) PutLe(out, place.new_second_first_street, ReaderBytes(static_cast<std::uint32_t>(streets.size())));
+        if (secondStreets) AppendLe(out, place.new_second_first_street, ReaderBytes(static_cast<std::uint32_t>(streets.size())));
         WriteOutput(global == 0 ? std::int64_t(position) + perMap : -1, out.data(),
                     static_cast<std::uint32_t>(out.size()));
         if (global == 0) SetNew16(420, static_cast<std::uint32_t>(out.size()));
@@ -450,8 +446,8 @@ std::uint32_t Trimmer_t::WriteCountryPairs(std::uint32_t position) {
             continue;
         }
         out.clear();
-        PutLe(out, group->second, width);
-        PutLe(out, member->second, width);
+        AppendLe(out, group->second, width);
+        AppendLe(out, member->second, width);
         WriteOutput(written == 0 ? std::int64_t(position) : -1, out.data(), static_cast<std::uint32_t>(out.size()));
         written += static_cast<std::uint32_t>(out.size());
     }

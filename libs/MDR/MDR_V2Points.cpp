@@ -7,25 +7,13 @@
 #include "MDR_SecondVersion.h"
 #include "MDR_Trimmer.h"
 
+#include "impl/MDR_Bits.h"
+
 #include <cstring>
 
 namespace mdr {
 
 namespace {
-
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count && i < 4; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
-void PutLe(std::uint8_t* out, std::uint32_t value, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out[i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
-    }
-}
 
 std::uint32_t LowMask(std::uint32_t bits) { return bits >= 32 ? ~0u : (1u << bits) - 1; }
 
@@ -130,13 +118,13 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
         const std::uint32_t number = static_cast<std::uint32_t>(entries.size() + 1);
         ReadSource(std::int64_t(source.offset) + std::int64_t(point - 1) * source.record_size, in.data(),
                    source.record_size);
-        const std::uint32_t sourceMap = Le(in.data(), m_oldMapWidth);
+        const std::uint32_t sourceMap = MDB_get_le(in.data(), m_oldMapWidth);
         const std::uint32_t newMap = NewMapNumber(sourceMap);
         if (newMap == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
         std::fill(out.begin(), out.end(), 0);
-        PutLe(out.data(), newMap, m_newMapWidth);
+        StoreLe(out.data(), newMap, m_newMapWidth);
         std::memcpy(out.data() + m_newMapWidth, in.data() + m_oldMapWidth, positionWidth);
         if (placeWidth != 0) {
             std::uint64_t place = 0;
@@ -152,7 +140,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
             }
             for (std::uint32_t b = 0; b < placeWidth; ++b) out[nPlace + b] = static_cast<std::uint8_t>(place >> (8 * b));
         }
-        const std::uint32_t string = stringWidth != 0 ? Le(in.data() + sString, stringWidth) : 0;
+        const std::uint32_t string = stringWidth != 0 ? MDB_get_le(in.data() + sString, stringWidth) : 0;
         if (!m_wideSort && stringWidth != 0) {
             std::uint32_t item = string;
             char name[152] = {};
@@ -169,7 +157,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
                 group.entries.push_back(prefix);
             }
         }
-        std::uint32_t label = Le(in.data() + sLabel, labelWidth);
+        std::uint32_t label = MDB_get_le(in.data() + sLabel, labelWidth);
         if (flagWidth != 0) {
             out[nFlag] = in[sFlag];
         } else if ((f & 0x800) != 0 && ((label >> labelBit) & 1) != 0) {
@@ -180,7 +168,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
             labels34.push_back(v);
             label = (label & ~LowMask(labelBit)) | (static_cast<std::uint32_t>(labels34.size()) & LowMask(labelBit));
         }
-        PutLe(out.data() + nLabel, label, labelWidth);
+        StoreLe(out.data() + nLabel, label, labelWidth);
         const std::uint32_t at = start + (number - 1) * newSize;
         if (chainWidth != 0) {
             MDB_mdr11_record_type record;
@@ -192,7 +180,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
             const auto waiting = pending.find(self);
             if (waiting != pending.end()) {
                 std::uint8_t field[4] = {};
-                PutLe(field, number, std::min<std::uint32_t>(chainWidth, 4));
+                StoreLe(field, number, std::min<std::uint32_t>(chainWidth, 4));
                 for (const std::uint32_t fieldAt : waiting->second) {
                     WriteOutput(fieldAt, field, std::min<std::uint32_t>(chainWidth, 4));
                 }
@@ -208,7 +196,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
                     pending[key].push_back(at + nChain);
                 }
             }
-            PutLe(out.data() + nChain, chain, chainWidth);
+            StoreLe(out.data() + nChain, chain, chainWidth);
         }
         WriteOutput(at, out.data(), newSize);
         ReportProgressIfChanged(at + newSize);
@@ -240,7 +228,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
     // Section 9: one group of type 1 from the first point on.
     const std::uint32_t k = BytesForValue(count);
     std::uint8_t record9[5] = {1};
-    PutLe(record9 + 1, 1, k);
+    StoreLe(record9 + 1, 1, k);
     WriteOutput(position, record9, k + 1);
     SetNew16(149, k + 1);
     SetSection(9, position, k + 1);
@@ -257,7 +245,7 @@ void Trimmer_t::WriteV2Points(std::uint32_t& position) {
         KeepType(key);
         bytes.push_back(entry.subtype);
         std::uint8_t field[4] = {};
-        PutLe(field, entry.number | (entry.mark ? mark : 0), w);
+        StoreLe(field, entry.number | (entry.mark ? mark : 0), w);
         bytes.insert(bytes.end(), field, field + w);
     }
     WriteOutput(position, bytes.data(), static_cast<std::uint32_t>(bytes.size()));

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::uint64_t kLastPosition = 0xFFFFFFFFull;
 
-std::uint32_t Le(const std::uint8_t* bytes, std::uint32_t count) {
-    std::uint32_t value = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        value |= std::uint32_t(bytes[i]) << (8 * i);
-    }
-    return value;
-}
-
 // n bits (0 to 32): false when the data has ended.
 bool ReadBits(MDB_bit_buffer_type& bits, std::uint32_t n, std::uint32_t& value) {
     value = 0;
@@ -117,7 +109,7 @@ bool RunStart(Lookup_t& lookup, std::uint32_t i, std::uint64_t& start) {
         lookup.error = "Invalid size for offset";
         return false;
     }
-    start = std::uint64_t(trf.info_offset) + Le(lookup.table + record, width);
+    start = std::uint64_t(trf.info_offset) + MDB_get_le(lookup.table + record, width);
     return true;
 }
 
@@ -239,7 +231,7 @@ void ReadHeader(const MDB_trf_type& trf, Header_t& header) {
     if (MDB_read_at(trf.file, 0, length, sizeof length) != MDB_OK) {
         TRF_RAISE("Failed to get header size from TRF file");
     }
-    const std::uint32_t taken = std::min<std::uint32_t>(Le(length, 2), HeaderSize);
+    const std::uint32_t taken = std::min<std::uint32_t>(MDB_get_le(length, 2), HeaderSize);
     if (taken != 0 && MDB_read_at(trf.file, 0, header.data(), taken) != MDB_OK) {
         TRF_RAISE("Can't get TRF header from TRF file");
     }
@@ -255,7 +247,7 @@ void ReadMapIds(const MDB_trf_type& trf, std::vector<std::uint32_t>& ids) {
             MDB_read_at(trf.file, static_cast<std::uint32_t>(end - 4), bytes, sizeof bytes) != MDB_OK) {
             TRF_RAISE("Error reading map id from TRF file");
         }
-        ids[i] = Le(bytes, 4);
+        ids[i] = MDB_get_le(bytes, 4);
     }
 }
 
@@ -284,7 +276,7 @@ void ReadMapInfoBlock(MDB_trf_type& trf, MDB_bit_buffer_type& bits, std::uint16_
     if (MDB_bitbuf_read_bytes(&bits, word, sizeof word) != MDB_OK) {
         TRF_RAISE("Can't read map info flags in location info record");
     }
-    flags = static_cast<std::uint16_t>(Le(word, 2));
+    flags = static_cast<std::uint16_t>(MDB_get_le(word, 2));
     record_size = MapInfoRecordSize(trf, bits, flags, extra_size);
 
     bool runKnown = false;

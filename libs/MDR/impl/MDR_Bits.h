@@ -1,8 +1,10 @@
 #pragma once
-// Bit streams of the bit-packed sections: fields of up to 64 bits read with
+// Fields of the new index: little-endian fields of a given byte width, and
+// bit streams of the bit-packed sections (fields of up to 64 bits read with
 // the map reader's bit buffer and written with the trimmers' bit writer,
 // both least significant bit first, over an output buffer whose written-out
-// front can be dropped while the writer goes on.
+// front can be dropped while the writer goes on). Fields are read with the
+// reader's MDB_get_le.
 
 #include "MDB_pub_lib_eplt.h"
 #include "UTL_bit_buffer.h"
@@ -11,6 +13,19 @@
 #include <vector>
 
 namespace mdr {
+
+// The value as count little-endian bytes (zero beyond the fourth), appended
+// or stored.
+inline void AppendLe(std::vector<std::uint8_t>& out, std::uint32_t value, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out.push_back(i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
+    }
+}
+inline void StoreLe(std::uint8_t* out, std::uint32_t value, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out[i] = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
+    }
+}
 
 // The bit writer's byte container: indexes count from the first byte ever
 // appended, so the bytes already written out can leave the front.

@@ -64,6 +64,15 @@ inline std::int32_t MDB_get_s24(const std::uint8_t* p) {
 inline std::uint32_t MDB_get_u32(const std::uint8_t* p) {
     return MDB_get_u24(p) | (std::uint32_t(p[3]) << 24);
 }
+// A little-endian field of n bytes (the widths the subfiles give); bytes
+// beyond the fourth do not fit and are not read.
+inline std::uint32_t MDB_get_le(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < n && i < 4; ++i) {
+        value |= std::uint32_t(p[i]) << (8 * i);
+    }
+    return value;
+}
 
 // ------------------------------------------------- common header, packages
 
