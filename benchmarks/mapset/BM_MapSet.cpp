@@ -13,6 +13,7 @@
 #include "DVX_MapImagePhaseChange.h"
 #include "GLO_Exception.h"
 #include "GLO_Optional.h"
+#include "MPL_SortFixture.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
@@ -117,7 +118,12 @@ void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes)
     Write(family / "maps" / "base" / "BASE.TRE", "x");
     const mpl::test::Bytes_t mdr = mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex());
     Write(family / "directory" / "COAST.MDR", std::string(mdr.begin(), mdr.end()));
-    Write(family / "directory" / "COAST.SRT", "sort file bytes");
+    // A sort subfile with the index's sort (0): the build opens the index
+    // with it.
+    mpl::test::Srt_t srt;
+    srt.directory1 = {mpl::test::SimpleDescription(0, 1, {{'a', {10, 1, 1, 0, 0}}, {'b', {11, 1, 1, 0, 0}}})};
+    const mpl::test::Bytes_t sort = mpl::test::BuildSrt(srt);
+    Write(family / "directory" / "COAST.SRT", std::string(sort.begin(), sort.end()));
     mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
     traffic.map_ids = {0, 5001, 5002};
     const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;

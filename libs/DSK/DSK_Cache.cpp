@@ -93,6 +93,12 @@ Block_t& Cache_t::Get(std::uint32_t block) {
 
 void Cache_t::Load(Block_t& block) {
     std::uint8_t* data = block.data.get();
+    if (block.offset >= m_medium.GetSize()) {
+        // Unwritten space, known without asking the medium for it.
+        std::memset(data, 0xFF, m_blockSize);
+        block.sum = 0;
+        return;
+    }
     m_medium.Seek(static_cast<std::uint32_t>(block.offset));
     const std::uint32_t read = std::min(m_medium.Read(data, m_blockSize), m_blockSize);
     std::memset(data + read, 0xFF, m_blockSize - read);
@@ -111,37 +117,61 @@ void Cache_t::Load(Block_t& block) {
 
 void Cache_t::WriteBack(Block_t& block) {
     if (block.dirty) {
-        const std::uint8_t* data = block.data.get();
-        block.sum = static_cast<std::uint8_t>(-impl::ByteSum(data, m_blockSize));
-        std::vector<std::uint8_t> scrambled;
-        if (m_key != 0) {
-            scrambled.assign(data, data + m_blockSize);
-            impl::Scramble(scrambled.data(), scrambled.size(), m_key);
-            data = scrambled.data();
-        }
-        // A block beyond the end first extends the medium with unwritten space.
-        const std::uint64_t size = m_medium.GetSize();
-        if (size < block.offset) {
-            const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(block.offset - size, FillChunk), 0xFF);
-            m_medium.Seek(static_cast<std::uint32_t>(size));
-            for (std::uint64_t left = block.offset - size; left != 0;) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, fill.size()));
-                m_medium.Write(fill.data(), count);
-                left -= count;
-            }
-        } else {
-            m_medium.Seek(static_cast<std::uint32_t>(block.offset));
-        }
-        m_medium.Write(data, m_blockSize);
-        block.dirty = false;
+        WriteRun(block, 1);
     }
     m_checksum = static_cast<std::uint8_t>(m_checksum + block.sum);
     block.sum = 0;
 }
 
+void Cache_t::WriteRun(Block_t& first, std::uint32_t count) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * m_blockSize);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Block_t& block = i == 0 ? first : *m_index.at(first.number + i);
+        const std::uint8_t* data = block.data.get();
+        // What the medium holds from now on: the sum a later departure of
+        // the block gives back.
+        block.sum = static_cast<std::uint8_t>(-impl::ByteSum(data, m_blockSize));
+        block.dirty = false;
+        std::memcpy(bytes.data() + static_cast<std::size_t>(i) * m_blockSize, data, m_blockSize);
+    }
+    if (m_key != 0) {
+        impl::Scramble(bytes.data(), bytes.size(), m_key);
+    }
+    // A run beyond the end first extends the medium with unwritten space.
+    const std::uint64_t size = m_medium.GetSize();
+    if (size < first.offset) {
+        const std::vector<std::uint8_t> fill(std::min<std::uint64_t>(first.offset - size, FillChunk), 0xFF);
+        m_medium.Seek(static_cast<std::uint32_t>(size));
+        for (std::uint64_t left = first.offset - size; left != 0;) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, fill.size()));
+            m_medium.Write(fill.data(), count);
+            left -= count;
+        }
+    } else {
+        m_medium.Seek(static_cast<std::uint32_t>(first.offset));
+    }
+    m_medium.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
 void Cache_t::EvictLeastRecentlyUsed() {
     Block_t& oldest = m_blocks.back();
-    WriteBack(oldest);
+    if (oldest.dirty) {
+        // The changed blocks right behind it go out in the same write and
+        // stay cached unchanged: a file written block after block reaches
+        // the medium in long runs, not one block per call. The most
+        // recently used block, likely still being filled, waits.
+        std::uint32_t count = 1;
+        for (;;) {
+            const auto next = m_index.find(oldest.number + count);
+            if (next == m_index.end() || !next->second->dirty || next->second == m_blocks.begin()) {
+                break;
+            }
+            ++count;
+        }
+        WriteRun(oldest, count);
+    }
+    m_checksum = static_cast<std::uint8_t>(m_checksum + oldest.sum);
+    oldest.sum = 0;
     m_index.erase(oldest.number);
     m_blocks.pop_back();
 }

@@ -71,6 +71,9 @@ private:
     Block_t& Get(std::uint32_t block);
     void Load(Block_t& block);
     void WriteBack(Block_t& block);
+    // Writes the block and the count - 1 cached blocks that follow it in one
+    // call; they stay cached, unchanged.
+    void WriteRun(Block_t& first, std::uint32_t count);
     void CheckWritable() const;
     void EvictLeastRecentlyUsed();
 

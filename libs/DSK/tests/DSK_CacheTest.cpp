@@ -97,4 +97,35 @@ TEST(Cache, ReadOnlyMediumAndBlockLimit) {
     EXPECT_FALSE(cache.Modified());
 }
 
+TEST(Cache, BlocksWrittenOneAfterAnotherReachTheMediumInRunsWithoutReadingUnwrittenSpace) {
+    // 16 blocks through a cache of 4, each filled in turn, over a medium that
+    // holds nothing yet; then one changed block of a full medium.
+    dsktest::MemoryMedia_t medium;
+    std::uint8_t sum = 0;
+    {
+        dsk::Cache_t cache(medium, kRecord, 4, 0, 2);
+        for (std::uint32_t block = 0; block < 16; ++block) {
+            const Bytes_t data(kBlock, static_cast<std::uint8_t>(block + 1));
+            cache.WriteBlock(block, data.data());
+        }
+        cache.Empty();
+        sum = cache.Checksum();
+    }
+    // One write per block (and one for the gap before the first) was the
+    // most it could take.
+    EXPECT_EQ(medium.reads, 0u);
+    EXPECT_LT(medium.writes, 16u);
+    ASSERT_EQ(medium.bytes.size(), kStart + 16 * kBlock);
+    std::uint8_t written = 0;
+    for (std::uint32_t block = 0; block < 16; ++block) {
+        EXPECT_EQ(Bytes_t(medium.bytes.begin() + kStart + block * kBlock,
+                          medium.bytes.begin() + kStart + (block + 1) * kBlock),
+                  Bytes_t(kBlock, static_cast<std::uint8_t>(block + 1)))
+            << block;
+        written = static_cast<std::uint8_t>(written + (block + 1) * kBlock);
+    }
+    // Nothing was there before: the checksum byte takes away what came.
+    EXPECT_EQ(sum, static_cast<std::uint8_t>(-written));
+}
+
 }  // namespace
