@@ -58,6 +58,10 @@ std::uint32_t Trimmer_t::WriteMapTable(const Selection_t& selection, std::uint32
         if (!std::binary_search(wanted.begin(), wanted.end(), id)) {
             continue;
         }
+        // Grown with the maps read, so no damaged count sizes it.
+        if (m_keptMaps.size() <= i) {
+            m_keptMaps.resize(std::size_t(i) + 1, 0);
+        }
         m_keptMaps[i] = static_cast<std::uint32_t>(m_perMap.size()) + 1;
         PerMapRecord_t map;
         map.source_map = i;
@@ -164,11 +168,10 @@ void Trimmer_t::CollectRecordList(std::vector<std::uint32_t>& result, unsigned k
     std::sort(result.begin(), result.end());
 }
 
-bool Trimmer_t::IsMapKept(std::uint32_t source_map) const { return m_keptMaps.count(source_map) != 0; }
+bool Trimmer_t::IsMapKept(std::uint32_t source_map) const { return NewMapNumber(source_map) != 0; }
 
 std::uint32_t Trimmer_t::NewMapNumber(std::uint32_t source_map) const {
-    const auto found = m_keptMaps.find(source_map);
-    return found == m_keptMaps.end() ? 0 : found->second;
+    return source_map < m_keptMaps.size() ? m_keptMaps[source_map] : 0;
 }
 
 std::uint32_t Trimmer_t::NewCityNumber(std::uint32_t source_city) const {

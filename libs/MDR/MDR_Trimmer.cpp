@@ -65,6 +65,7 @@ struct TrimGuard_t {
         // The passes' groups and type entries belong to this run only.
         trimmer.m_section17.clear();
         trimmer.m_typeEntries.clear();
+        trimmer.m_streetNames.clear();
         trimmer.DiscardOutput();
     }
 };

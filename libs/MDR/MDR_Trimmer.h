@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ namespace mdr {
 class OutputFile_t;
 class ByteWindow_t;
 class BloomFilter_t;
+struct StreetPass_t;
+struct StreetMember_t;
 
 // The identifiers of the maps to keep, as section 1 of the source holds them.
 using Selection_t = std::vector<std::uint32_t>;
@@ -327,8 +330,11 @@ public:
     // The name-part width k (bytes) and the leading part's bits n of the
     // kept streets; non-zero when they need more than 32 bits or the last
     // record could not be read or named. Advances the progress position.
-    int MeasureNameParts(std::uint32_t& k, std::uint32_t& n, std::uint32_t& position);
-    int FetchStreetNames(MDB_street_record_type& record, StreetNames_t& names);
+    int MeasureNameParts(const std::vector<std::uint32_t>& list, std::uint32_t& k, std::uint32_t& n,
+                         std::uint32_t& position);
+    // The street's names, fetched once per trim; null (and the reader's
+    // result) when they cannot be had.
+    const StreetNames_t* FetchStreetNames(MDB_street_record_type& record, int& result);
     std::uint32_t WriteCities(std::uint32_t position);
     // The entries as section 5 records, the first at the position (-1: on
     // from the last write).
@@ -411,6 +417,19 @@ private:
     void WriteV2PointsFirstForm(std::uint32_t& position);
 
     std::uint32_t CopyLongSection(std::uint32_t position, std::uint32_t descriptor);
+
+    // The steps of WriteStreets. The preparations set the pass up and answer
+    // the bytes written when they finish the section themselves.
+    std::optional<std::uint32_t> PrepareSection7Streets(StreetPass_t& pass, std::uint32_t position);
+    std::optional<std::uint32_t> PreparePlaceStreets(StreetPass_t& pass, std::uint32_t position);
+    std::uint32_t WriteStreetGroups(StreetPass_t& pass, std::uint32_t position);
+    StreetMember_t ReadStreetMember(const StreetPass_t& pass, std::uint32_t source, bool crossing,
+                                    std::uint32_t& last_string, std::uint8_t& last_extra);
+    // A name group's records, ordered by base name, with their name-part
+    // values; answers the bytes written.
+    std::uint32_t WriteStreetGroup(std::vector<StreetMember_t>& group, std::uint32_t position, const StreetPass_t& pass);
+    void AddStreetPrefixGroup(Section17Group_t group, const StreetPass_t& pass, std::uint32_t count,
+                              std::uint32_t last_segment_count);
     // The street and list range lengths of the place records of section 28
     // or 29.
     void MeasurePlaceRanges(int section);
@@ -435,8 +454,8 @@ private:
     std::unique_ptr<OutputFile_t> m_output;
     Clock_t m_clock;
     bool m_wideSort = false;
-    // Source map number → new map number.
-    std::map<std::uint32_t, std::uint32_t> m_keptMaps;
+    // By source map number: the new map number, 0 for a map not kept.
+    std::vector<std::uint32_t> m_keptMaps;
     std::map<std::uint32_t, std::uint32_t> m_cityNumbers;
     // Source section 36 record → kept record, both from 0.
     std::map<std::uint32_t, std::uint32_t> m_v2MapTable;
@@ -455,6 +474,9 @@ private:
     bool m_secondVersion = false;
     bool m_pointFlag12 = false;
     Temporaries_t m_temp;
+    // The names of the streets met in this trim, by where their names lie
+    // (FetchStreetNames).
+    std::unordered_map<std::uint64_t, StreetNames_t> m_streetNames;
     std::vector<PlaceRecord_t> m_places;
     std::uint32_t m_secondVersionSize = 0;
     std::array<std::uint8_t, 3> m_recordWidths = {};
