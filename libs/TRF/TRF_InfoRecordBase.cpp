@@ -16,7 +16,7 @@ std::uint32_t Ex2Width(const MDB_trf_type& trf) { return (trf.header_flags >> 2)
 bool OpenAtLabel(const MDB_trf_type& trf, std::uint32_t source_offset, MDB_bit_buffer_type& bits) {
     const std::uint64_t position = std::uint64_t(trf.label_offset) + source_offset;
     return position <= 0xFFFFFFFFull &&
-           MDB_bitbuf_open(trf.file, static_cast<std::uint32_t>(position), 0, &bits) == MDB_OK;
+           OpenBits(trf, static_cast<std::uint32_t>(position), bits) == MDB_OK;
 }
 
 }  // namespace

@@ -77,7 +77,12 @@ public:
 
     using LabelList_t = std::vector<LabelLang_t*>;
 
+    InfoRecordBase_t() = default;
     virtual ~InfoRecordBase_t() = default;
+    InfoRecordBase_t(const InfoRecordBase_t&) = default;
+    InfoRecordBase_t& operator=(const InfoRecordBase_t&) = default;
+    InfoRecordBase_t(InfoRecordBase_t&&) = default;
+    InfoRecordBase_t& operator=(InfoRecordBase_t&&) = default;
 
     // The record's position in the new file; -1 until written.
     virtual std::int32_t GetNewOffset() const { return m_newOffset; }

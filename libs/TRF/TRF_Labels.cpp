@@ -7,15 +7,14 @@ namespace trf {
 
 LabelSet_t::LabelLang_t* LabelSet_t::Insert(std::uint32_t source_offset, std::uint8_t language, LabelKind_t kind) {
     const bool roadMain = kind == LabelKind_t::RoadMain;
-    auto& label = m_labels[(std::uint64_t(source_offset) << 8) | language];
-    if (!label) {
-        label = std::make_unique<LabelLang_t>(source_offset, language, roadMain);
-    } else if (roadMain) {
+    const auto [entry, made] =
+        m_labels.try_emplace((std::uint64_t(source_offset) << 8) | language, source_offset, language, roadMain);
+    if (!made && roadMain) {
         // Whether a plain list or a road's main list met the pair first must
         // not decide how it is copied: one object serves both.
-        label->MakeRoadMain();
+        entry->second.MakeRoadMain();
     }
-    return label.get();
+    return &entry->second;
 }
 
 void MarkRoadMainLabels(const InfoRecordBase_t::LabelList_t& labels) {

@@ -41,8 +41,8 @@ public:
     void ForEach(F&& f) const {
         std::vector<std::pair<std::uint64_t, LabelLang_t*>> ordered;
         ordered.reserve(m_labels.size());
-        for (const auto& entry : m_labels) {
-            ordered.emplace_back(entry.first, entry.second.get());
+        for (auto& entry : m_labels) {
+            ordered.emplace_back(entry.first, &entry.second);
         }
         std::sort(ordered.begin(), ordered.end());
         for (const auto& entry : ordered) {
@@ -52,8 +52,9 @@ public:
 
 private:
     // By source offset and language in one key: a run meets labels far more
-    // often than it walks them in order.
-    std::unordered_map<std::uint64_t, std::unique_ptr<LabelLang_t>> m_labels;
+    // often than it walks them in order. The labels stay where they are as
+    // others join, so lists may point at them.
+    mutable std::unordered_map<std::uint64_t, LabelLang_t> m_labels;
 };
 
 // Marks the main labels of a road whose ex2 flags have bit 0 as two-string

@@ -2,6 +2,8 @@
 
 #include "TRF_Assert.h"
 
+#include "MPL_MdbHooks.h"
+
 #include <algorithm>
 
 namespace trf {
@@ -213,7 +215,53 @@ void ReadMapInfo(const MDB_trf_type& trf, MDB_bit_buffer_type& bits, std::uint16
     }
 }
 
+// The bytes the thread's current run holds (innermost first).
+thread_local const SourceBytes_t* t_sourceBytes = nullptr;
+
+// Sources larger than this are read through the hooks.
+constexpr std::uint32_t kLargestHeldSource = 256u * 1024 * 1024;
+
 }  // namespace
+
+SourceBytes_t::SourceBytes_t(const MDB_trf_type& trf) : m_trf(&trf), m_outer(t_sourceBytes) {
+    const std::int32_t end = mpl::MdbFileSeek(trf.file, 0, 2);
+    if (end > 0 && static_cast<std::uint32_t>(end) <= kLargestHeldSource) {
+        m_bytes.resize(static_cast<std::uint32_t>(end));
+        constexpr std::uint32_t kChunk = 1024 * 1024;
+        for (std::uint32_t at = 0; at < m_bytes.size(); at += kChunk) {
+            const std::uint32_t n = std::min<std::uint32_t>(kChunk, static_cast<std::uint32_t>(m_bytes.size()) - at);
+            if (MDB_read_at(trf.file, at, m_bytes.data() + at, n) != MDB_OK) {
+                // Read through the hooks, which report the failure where it
+                // matters.
+                m_bytes.clear();
+                break;
+            }
+        }
+    }
+    t_sourceBytes = this;
+}
+
+SourceBytes_t::~SourceBytes_t() { t_sourceBytes = m_outer; }
+
+void SourceBytes_t::Refill(MDB_bit_buffer_type* bits) {
+    const auto* source = reinterpret_cast<const SourceBytes_t*>(bits->context);
+    const std::vector<std::uint8_t>& bytes = source->m_bytes;
+    bits->cursor = nullptr;
+    if (bits->position < bytes.size()) {
+        bits->cursor = bytes.data() + bits->position;
+        bits->limit = static_cast<std::uint32_t>(bytes.size());
+    }
+}
+
+int OpenBits(const MDB_trf_type& trf, std::uint32_t position, MDB_bit_buffer_type& bits) {
+    for (const SourceBytes_t* source = t_sourceBytes; source != nullptr; source = source->m_outer) {
+        if (source->m_trf == &trf && !source->m_bytes.empty()) {
+            return MDB_bitbuf_open_with(fil::FilePtr_t(), position, 0, &SourceBytes_t::Refill,
+                                        reinterpret_cast<std::uintptr_t>(source), &bits);
+        }
+    }
+    return MDB_bitbuf_open(trf.file, position, 0, &bits);
+}
 
 std::uint32_t Bits(std::uint32_t n) {
     std::uint32_t bits = 1;

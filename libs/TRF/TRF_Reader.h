@@ -16,6 +16,31 @@
 
 namespace trf {
 
+// The source's bytes for one run, read once through the file hooks: the
+// run's many small reads (a location, an info record, a label) then cost no
+// call of the hooks each. While it lives, OpenBits over the handle reads from
+// it on the thread that made it; a source it cannot take whole (too large, or
+// unreadable) is read through the hooks as before.
+class SourceBytes_t {
+public:
+    explicit SourceBytes_t(const MDB_trf_type& trf);
+    ~SourceBytes_t();
+    SourceBytes_t(const SourceBytes_t&) = delete;
+    SourceBytes_t& operator=(const SourceBytes_t&) = delete;
+
+private:
+    friend int OpenBits(const MDB_trf_type& trf, std::uint32_t position, MDB_bit_buffer_type& bits);
+    static void Refill(MDB_bit_buffer_type* bits);
+
+    const MDB_trf_type* m_trf = nullptr;
+    std::vector<std::uint8_t> m_bytes;
+    const SourceBytes_t* m_outer = nullptr;
+};
+
+// A forward bit reader at a position of the handle's file: the reader's bit
+// buffer result.
+int OpenBits(const MDB_trf_type& trf, std::uint32_t position, MDB_bit_buffer_type& bits);
+
 // bits(n): the binary digits of n, 1 for 0 and 1.
 std::uint32_t Bits(std::uint32_t n);
 // bytes(n): 1 below 2^8, 2 below 2^16, 3 below 2^24, else 4.

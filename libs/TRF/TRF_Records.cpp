@@ -42,7 +42,7 @@ void ReadLocation(const MDB_trf_type& trf, const LocationTable_t& table, std::ui
     if (index >= table.count || position > kLastPosition) {
         throw Assert_t(table.out_of_range, __FILE__, __LINE__);
     }
-    if (MDB_bitbuf_open(trf.file, static_cast<std::uint32_t>(position), 0, &bits) != MDB_OK) {
+    if (OpenBits(trf, static_cast<std::uint32_t>(position), bits) != MDB_OK) {
         throw Assert_t(table.no_reader, __FILE__, __LINE__);
     }
     std::uint8_t bytes[4] = {};
@@ -230,7 +230,7 @@ void InfoTableRecord_t::ReadFrom(MDB_trf_type& trf, const MDB_trf_country_type& 
         TRF_RAISE("Offset out of range while reading info table record");
     }
     MDB_bit_buffer_type bits;
-    if (MDB_bitbuf_open(trf.file, static_cast<std::uint32_t>(position), 0, &bits) != MDB_OK) {
+    if (OpenBits(trf, static_cast<std::uint32_t>(position), bits) != MDB_OK) {
         TRF_RAISE("Failed to initialize bit buffer while reading location info record");
     }
     if (MDB_bitbuf_read_bytes(&bits, &flags, 1) != MDB_OK) {
@@ -351,7 +351,7 @@ void InfoTableRoadRecord_t::Read(MDB_trf_type& trf, const MDB_trf_country_type& 
         TRF_RAISE("Offset out of range while reading in road info record");
     }
     MDB_bit_buffer_type bits;
-    if (MDB_bitbuf_open(trf.file, static_cast<std::uint32_t>(position), 0, &bits) != MDB_OK) {
+    if (OpenBits(trf, static_cast<std::uint32_t>(position), bits) != MDB_OK) {
         TRF_RAISE("Failed to initialize bit buffer while reading location info record");
     }
     if (MDB_bitbuf_read_bytes(&bits, &flags, 1) != MDB_OK) {
@@ -460,7 +460,7 @@ void InfoTableAreaRecord_t::Read(MDB_trf_type& trf, const MDB_trf_country_type& 
         TRF_RAISE("Invalid offset while reading in area info record");
     }
     MDB_bit_buffer_type bits;
-    if (MDB_bitbuf_open(trf.file, static_cast<std::uint32_t>(position), 0, &bits) != MDB_OK) {
+    if (OpenBits(trf, static_cast<std::uint32_t>(position), bits) != MDB_OK) {
         TRF_RAISE("Failed to initialize bit buffer while reading location info record");
     }
     if (MDB_bitbuf_read_bytes(&bits, &flags, 1) != MDB_OK) {

@@ -58,6 +58,7 @@ void TRF_TrimmerBackEnd_t::Run(const std::filesystem::path& path, std::vector<st
     m_progress = std::move(progress);
     m_user = user;
     m_done = 0;
+    const SourceBytes_t source(m_trf);
     ReadCountries();
     ReadMapIds(m_trf, m_ids);
     chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
@@ -151,30 +152,29 @@ void TRF_TrimmerBackEnd_t::Scan() {
 }
 
 void TRF_TrimmerBackEnd_t::TryStartPoint(const MDB_trf_country_type& country, std::uint32_t index) {
-    auto location = std::make_unique<LocationRecord_t>();
-    ReadPointLocation(m_trf, country, index, *location);
+    LocationRecord_t location;
+    ReadPointLocation(m_trf, country, index, location);
     {
         // Its labels are gathered only once it is kept.
         InfoTableRecord_t probe;
-        probe.ReadMaps(m_trf, country, *location);
+        probe.ReadMaps(m_trf, country, location);
         if (!probe.LiesOnChosenMap(m_ids, m_chosen)) {
             return;
         }
     }
     auto& table = TableOf(m_points, country);
-    const auto inserted = table.records.emplace(location->location_id, nullptr);
+    const auto inserted = table.records.try_emplace(location.location_id, location);
     if (!inserted.second) {
         // A repeated start point: its references are not followed.
         return;
     }
-    inserted.first->second = std::move(location);
-    LocationRecord_t& kept = *inserted.first->second;
-    auto info = std::make_unique<InfoTableRecord_t>();
-    info->Read(m_trf, country, kept, m_labels);
-    info->FilterMaps(m_ids, m_chosen);
-    kept.info = info.get();
-    PushReferences(country, *info);
-    AppendToRun(std::move(info));
+    LocationRecord_t& kept = inserted.first->second;
+    InfoTableRecord_t info;
+    info.Read(m_trf, country, kept, m_labels);
+    info.FilterMaps(m_ids, m_chosen);
+    InfoTableRecord_t& stored = AppendToRun(std::move(info));
+    kept.info = &stored;
+    PushReferences(country, stored);
 }
 
 void TRF_TrimmerBackEnd_t::PushReferences(const MDB_trf_country_type& country, InfoTableRecord_t& info) {
@@ -192,9 +192,9 @@ void TRF_TrimmerBackEnd_t::PushReferences(const MDB_trf_country_type& country, I
     }
 }
 
-void TRF_TrimmerBackEnd_t::AppendToRun(std::unique_ptr<InfoTableRecord_t> info) {
-    const std::uint32_t mapId = info->maps.empty() ? 0 : m_ids.at(info->maps.front().map_index);
-    m_runs[mapId].push_back(std::move(info));
+InfoTableRecord_t& TRF_TrimmerBackEnd_t::AppendToRun(InfoTableRecord_t&& info) {
+    const std::uint32_t mapId = info.maps.empty() ? 0 : m_ids.at(info.maps.front().map_index);
+    return m_runs[mapId].emplace_back(std::move(info));
 }
 
 void TRF_TrimmerBackEnd_t::WorkOff(const Item_t& item) {
@@ -224,45 +224,41 @@ void TRF_TrimmerBackEnd_t::WorkOff(const Item_t& item) {
 }
 
 LocationRecord_t* TRF_TrimmerBackEnd_t::AddPoint(const MDB_trf_country_type& country, std::int64_t index) {
-    auto location = std::make_unique<LocationRecord_t>();
+    LocationRecord_t location;
     ReadPointLocation(m_trf, country,
                       CheckedIndex(index, "Offset out of range while reading point location record", __FILE__,
                                    __LINE__),
-                      *location);
-    auto info = std::make_unique<InfoTableRecord_t>();
-    info->Read(m_trf, country, *location, m_labels);
+                      location);
+    InfoTableRecord_t info;
+    info.Read(m_trf, country, location, m_labels);
     auto& table = TableOf(m_points, country);
-    const auto inserted = table.records.emplace(location->location_id, nullptr);
+    const auto inserted = table.records.try_emplace(location.location_id, location);
+    LocationRecord_t& kept = inserted.first->second;
     if (!inserted.second) {
-        return inserted.first->second.get();
+        return &kept;
     }
-    inserted.first->second = std::move(location);
-    LocationRecord_t* kept = inserted.first->second.get();
     // A point on none of the chosen maps goes to the run of map id 0.
-    info->FilterMaps(m_ids, m_chosen);
-    kept->info = info.get();
-    PushReferences(country, *info);
-    AppendToRun(std::move(info));
-    return kept;
+    info.FilterMaps(m_ids, m_chosen);
+    InfoTableRecord_t& stored = AppendToRun(std::move(info));
+    kept.info = &stored;
+    PushReferences(country, stored);
+    return &kept;
 }
 
 RoadRecord_t* TRF_TrimmerBackEnd_t::AddRoad(const MDB_trf_country_type& country, std::int64_t index) {
-    auto location = std::make_unique<RoadRecord_t>();
+    RoadRecord_t location;
     ReadRoadLocation(m_trf, country,
                      CheckedIndex(index, "Offset out of range while reading road record", __FILE__, __LINE__),
-                     *location);
+                     location);
     auto& table = TableOf(m_roads, country);
-    const auto inserted = table.records.emplace(location->location_id, nullptr);
+    const auto inserted = table.records.try_emplace(location.location_id, location);
+    RoadRecord_t* kept = &inserted.first->second;
     if (!inserted.second) {
-        return inserted.first->second.get();
+        return kept;
     }
-    inserted.first->second = std::move(location);
-    RoadRecord_t* kept = inserted.first->second.get();
-    auto info = std::make_unique<InfoTableRoadRecord_t>();
-    info->Read(m_trf, country, *kept, m_labels);
-    InfoTableRoadRecord_t& read = *info;
-    kept->info = info.get();
-    m_roadInfos[country].push_back(std::move(info));
+    InfoTableRoadRecord_t& read = m_roadInfos[country].emplace_back();
+    read.Read(m_trf, country, *kept, m_labels);
+    kept->info = &read;
     if ((read.flags & 0x08) != 0) {
         m_stack.push_back({read.first_road_ref - 1, FirstRoad, nullptr, &read, &country});
     }
@@ -279,20 +275,18 @@ RoadRecord_t* TRF_TrimmerBackEnd_t::AddRoad(const MDB_trf_country_type& country,
 }
 
 AreaRecord_t* TRF_TrimmerBackEnd_t::AddArea(const MDB_trf_country_type& country, std::int64_t index) {
-    auto location = std::make_unique<AreaRecord_t>();
+    AreaRecord_t location;
     ReadAreaLocation(m_trf, country,
-                     CheckedIndex(index, "Country record offset is out of range", __FILE__, __LINE__), *location);
+                     CheckedIndex(index, "Country record offset is out of range", __FILE__, __LINE__), location);
     auto& table = TableOf(m_areas, country);
-    const auto inserted = table.records.emplace(location->location_id, nullptr);
+    const auto inserted = table.records.try_emplace(location.location_id, location);
+    AreaRecord_t* kept = &inserted.first->second;
     if (!inserted.second) {
-        return inserted.first->second.get();
+        return kept;
     }
-    inserted.first->second = std::move(location);
-    AreaRecord_t* kept = inserted.first->second.get();
-    auto info = std::make_unique<InfoTableAreaRecord_t>();
-    info->Read(m_trf, country, *kept, m_labels);
-    kept->info = info.get();
-    m_areaInfos[country].push_back(std::move(info));
+    InfoTableAreaRecord_t& info = m_areaInfos[country].emplace_back();
+    info.Read(m_trf, country, *kept, m_labels);
+    kept->info = &info;
     return kept;
 }
 
@@ -314,12 +308,12 @@ void TRF_TrimmerBackEnd_t::AllAreas() {
     for (auto& [key, table] : m_areas) {
         std::vector<AreaRecord_t*> bySource(table.country.area_count, nullptr);
         for (auto& entry : table.records) {
-            if (entry.second->source_index < bySource.size()) {
-                bySource[entry.second->source_index] = entry.second.get();
+            if (entry.second.source_index < bySource.size()) {
+                bySource[entry.second.source_index] = &entry.second;
             }
         }
         for (auto& entry : table.records) {
-            InfoTableAreaRecord_t& info = *entry.second->info;
+            InfoTableAreaRecord_t& info = *entry.second.info;
             if ((info.flags & 0x02) == 0) {
                 continue;
             }
@@ -335,18 +329,18 @@ void TRF_TrimmerBackEnd_t::Renumber() {
     for (auto& [key, table] : m_points) {
         std::uint32_t next = 0;
         for (auto& entry : table.records) {
-            entry.second->new_index = next++;
+            entry.second.new_index = next++;
         }
         if (auto roads = m_roads.find(key); roads != m_roads.end()) {
             next = 0;
             for (auto& entry : roads->second.records) {
-                entry.second->new_index = next++;
+                entry.second.new_index = next++;
             }
         }
         if (auto areas = m_areas.find(key); areas != m_areas.end()) {
             next = 0;
             for (auto& entry : areas->second.records) {
-                entry.second->new_index = next++;
+                entry.second.new_index = next++;
             }
         }
     }
@@ -406,8 +400,8 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
         const MDB_trf_country_type* country = nullptr;
         std::size_t at = 0;
         for (auto& info : run) {
-            if (country == nullptr || country->index != info->country_index) {
-                country = &NewCountry(info->country_index);
+            if (country == nullptr || country->index != info.country_index) {
+                country = &NewCountry(info.country_index);
                 at = static_cast<std::size_t>(country - m_newCountries.data());
             }
             if (!pointBaseSet[at]) {
@@ -416,7 +410,7 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
             }
             bytes.clear();
             BitWriter_t out(bytes);
-            info->Write(out, writer.GetPosition(), header, newCounts[at], newMapCount, map0);
+            info.Write(out, writer.GetPosition(), header, newCounts[at], newMapCount, map0);
             WriteRecord(writer, bytes);
         }
     }
@@ -427,7 +421,7 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
         for (auto& info : list) {
             bytes.clear();
             BitWriter_t out(bytes);
-            info->Write(out, writer.GetPosition(), header, counts);
+            info.Write(out, writer.GetPosition(), header, counts);
             WriteRecord(writer, bytes);
         }
     }
@@ -438,7 +432,7 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
         for (auto& info : list) {
             bytes.clear();
             BitWriter_t out(bytes);
-            info->Write(out, writer.GetPosition(), header, country.coordinate_width, counts);
+            info.Write(out, writer.GetPosition(), header, country.coordinate_width, counts);
             WriteRecord(writer, bytes);
         }
     }
@@ -452,20 +446,20 @@ void TRF_TrimmerBackEnd_t::Write(TRF_Writer_t& writer) {
         MDB_trf_country_type& country = NewCountry(table.country.index);
         country.point_table_offset = Position32(writer.GetPosition()) - locationOffset;
         for (auto& entry : table.records) {
-            WritePointLocation(bytes, *entry.second, country, header);
+            WritePointLocation(bytes, entry.second, country, header);
             WriteRecord(writer, bytes);
         }
         country.road_table_offset = Position32(writer.GetPosition()) - locationOffset;
         if (auto roads = m_roads.find(key); roads != m_roads.end()) {
             for (auto& entry : roads->second.records) {
-                WriteRoadLocation(bytes, *entry.second, country, header);
+                WriteRoadLocation(bytes, entry.second, country, header);
                 WriteRecord(writer, bytes);
             }
         }
         country.area_table_offset = Position32(writer.GetPosition()) - locationOffset;
         if (auto areas = m_areas.find(key); areas != m_areas.end()) {
             for (auto& entry : areas->second.records) {
-                WriteAreaLocation(bytes, *entry.second, country, header);
+                WriteAreaLocation(bytes, entry.second, country, header);
                 WriteRecord(writer, bytes);
             }
         }

@@ -40,12 +40,14 @@ private:
     template <typename Location_t>
     struct Table_t {
         MDB_trf_country_type country;
-        std::map<std::uint16_t, std::unique_ptr<Location_t>> records;
+        // By location id; the records stay where they are while others
+        // join, so the info records may point at them.
+        std::map<std::uint16_t, Location_t> records;
     };
     template <typename Location_t>
     using Tables_t = std::map<MDB_trf_country_type, Table_t<Location_t>, CountryLess_t>;
     template <typename Info_t>
-    using InfoLists_t = std::map<MDB_trf_country_type, std::vector<std::unique_ptr<Info_t>>, CountryLess_t>;
+    using InfoLists_t = std::map<MDB_trf_country_type, std::deque<Info_t>, CountryLess_t>;
 
     struct Item_t {
         std::int64_t index;
@@ -64,7 +66,7 @@ private:
     RoadRecord_t* AddRoad(const MDB_trf_country_type& country, std::int64_t index);
     AreaRecord_t* AddArea(const MDB_trf_country_type& country, std::int64_t index);
     void PushReferences(const MDB_trf_country_type& country, InfoTableRecord_t& info);
-    void AppendToRun(std::unique_ptr<InfoTableRecord_t> info);
+    InfoTableRecord_t& AppendToRun(InfoTableRecord_t&& info);
 
     // Everything but the final flush, close and rename.
     void Write(TRF_Writer_t& writer);
@@ -82,7 +84,8 @@ private:
     Tables_t<LocationRecord_t> m_points;
     Tables_t<AreaRecord_t> m_areas;
     Tables_t<RoadRecord_t> m_roads;
-    std::map<std::uint32_t, std::vector<std::unique_ptr<InfoTableRecord_t>>> m_runs;
+    // Info records in deques: their addresses hold while more are added.
+    std::map<std::uint32_t, std::deque<InfoTableRecord_t>> m_runs;
     InfoLists_t<InfoTableRoadRecord_t> m_roadInfos;
     InfoLists_t<InfoTableAreaRecord_t> m_areaInfos;
     LabelSet_t m_labels;

@@ -85,6 +85,9 @@ void TRF_Writer_t::Close() {
     if (!Flush()) {
         TRF_RAISE("Failed to flush new TRF file");
     }
+    // Given back now, while the run's records are still held: freed after
+    // them, a block this large makes the allocator sweep up all of theirs.
+    std::vector<std::uint8_t>().swap(m_held);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
