@@ -11,8 +11,6 @@ namespace mdr {
 
 namespace {
 
-std::uint32_t LowMask(std::uint32_t bits) { return bits >= 32 ? ~0u : (1u << bits) - 1; }
-
 // Where each field of a section 11 record lies, in the source and in the
 // new record (which has no string offset and the new map width).
 struct PointLayout_t {

@@ -12,7 +12,7 @@ namespace mdr {
 
 namespace {
 
-bool LocalTime(std::tm& local) {
+bool LocalTimeNow(std::tm& local) {
     const std::time_t now = std::time(nullptr);
     return now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr;
 }
@@ -25,16 +25,20 @@ constexpr std::uint32_t kDescriptor[] = {
     314, 328, 342, 356, 370, 384, 398, 412, 426, 448, 470, 484, 498, 512, 526, 540, 554, 568, 584, 600, 624, 644};
 static_assert(sizeof kDescriptor / sizeof kDescriptor[0] == 44);
 
-// The header offset of a section's size field, sections 1 to 43.
-std::uint32_t SizeField(int section) {
-    switch (section) {
-    case 15: return 227;
-    case 16: return 236;
-    default: return kDescriptor[section] + 4;
-    }
-}
+// The flags field of a section's standard descriptor (offset, size, record
+// size, flags), and the descriptor's last byte.
+constexpr std::uint32_t DescriptorFlags(int section) { return kDescriptor[section] + 10; }
+constexpr std::uint32_t DescriptorEnd(int section) { return kDescriptor[section] + 13; }
 
-std::uint32_t Get(const Header_t& header, std::uint32_t offset, std::uint32_t bytes) {
+// Header fields the frame itself writes.
+constexpr std::uint32_t kHeaderCreationYear = 14;  // u16, then month, day, hour, minute, second
+constexpr std::uint32_t kHeaderSection13 = 195;     // the descriptors of sections 13 to 16
+constexpr std::uint32_t kHeaderSection16End = 245;
+constexpr std::uint32_t kHeaderValueB = 620;        // value B, section 42, value C, section 43
+constexpr std::uint32_t kHeaderExtensionTable = 660;
+constexpr std::uint32_t kHeaderFilters = 668;       // the filters X1 to X3, the delimiter text
+
+std::uint32_t HeaderField(const Header_t& header, std::uint32_t offset, std::uint32_t bytes) {
     std::uint32_t value = 0;
     for (std::uint32_t i = 0; i < bytes; ++i) {
         value |= std::uint32_t(header.at(offset + i)) << (8 * i);
@@ -42,13 +46,13 @@ std::uint32_t Get(const Header_t& header, std::uint32_t offset, std::uint32_t by
     return value;
 }
 
-void Put32(Header_t& header, std::uint32_t offset, std::uint32_t value) {
+void PutHeader32(Header_t& header, std::uint32_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         header.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-void Clear(Header_t& header, std::uint32_t first, std::uint32_t last) {
+void ClearHeader(Header_t& header, std::uint32_t first, std::uint32_t last) {
     for (std::uint32_t i = first; i <= last; ++i) {
         header.at(i) = 0;
     }
@@ -70,7 +74,7 @@ struct TrimGuard_t {
     }
 };
 
-Trimmer_t::Trimmer_t(const MDB_mdr_type& state) : m_indexFile(state.file), m_state(state), m_clock(LocalTime) {
+Trimmer_t::Trimmer_t(const MDB_mdr_type& state) : m_indexFile(state.file), m_state(state), m_clock(LocalTimeNow) {
     Check(mpl::MdbFileIsOpen(m_indexFile), __FILE__, __LINE__);
     // The copy shares the files; the blocks stay the caller's.
     m_state.delimiter = nullptr;
@@ -105,11 +109,15 @@ void Trimmer_t::SetClock(Clock_t clock) { m_clock = std::move(clock); }
 
 // ------------------------------------------------------------------ headers
 
-std::uint32_t Trimmer_t::Old32(std::uint32_t offset) const { return Get(m_old, offset, 4); }
-std::uint16_t Trimmer_t::Old16(std::uint32_t offset) const { return static_cast<std::uint16_t>(Get(m_old, offset, 2)); }
-std::uint32_t Trimmer_t::New32(std::uint32_t offset) const { return Get(m_new, offset, 4); }
-std::uint16_t Trimmer_t::New16(std::uint32_t offset) const { return static_cast<std::uint16_t>(Get(m_new, offset, 2)); }
-void Trimmer_t::SetNew32(std::uint32_t offset, std::uint32_t value) { Put32(m_new, offset, value); }
+std::uint32_t Trimmer_t::Old32(std::uint32_t offset) const { return HeaderField(m_old, offset, 4); }
+std::uint16_t Trimmer_t::Old16(std::uint32_t offset) const {
+    return static_cast<std::uint16_t>(HeaderField(m_old, offset, 2));
+}
+std::uint32_t Trimmer_t::New32(std::uint32_t offset) const { return HeaderField(m_new, offset, 4); }
+std::uint16_t Trimmer_t::New16(std::uint32_t offset) const {
+    return static_cast<std::uint16_t>(HeaderField(m_new, offset, 2));
+}
+void Trimmer_t::SetNew32(std::uint32_t offset, std::uint32_t value) { PutHeader32(m_new, offset, value); }
 void Trimmer_t::SetNew16(std::uint32_t offset, std::uint32_t value) {
     m_new.at(offset) = static_cast<std::uint8_t>(value);
     m_new.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
@@ -119,14 +127,6 @@ void Trimmer_t::SetSection(int section, std::uint32_t offset, std::uint32_t size
     Check(section > 0 && section <= 43 && kDescriptor[section] != 0, __FILE__, __LINE__);
     SetNew32(kDescriptor[section], offset);
     SetNew32(kDescriptor[section] + 4, size);
-}
-
-void Trimmer_t::RequireEmpty(std::initializer_list<int> sections, const char* file, int line) const {
-    for (int section : sections) {
-        if (Old32(SizeField(section)) != 0) {
-            throw Exception_t(file, line);
-        }
-    }
 }
 
 void Trimmer_t::ReadSourceHeader() {
@@ -150,36 +150,40 @@ void Trimmer_t::ReadSourceHeader() {
 }
 
 void Trimmer_t::PrepareHeader() {
-    SetNew32(95, New32(95) & ~0xCu);
-    SetNew32(109, New32(109) & ~0x4u);
-    SetNew32(123, New32(123) & ~0x4001u);
-    SetNew32(177, New32(177) & ~0x2u);
-    SetNew32(39, New32(39) & ~0x1u);
-    SetNew32(296, New32(296) & ~0x1u);
-    SetNew32(310, m_noRegions ? 0 : New32(310) & ~0x1u);
-    SetNew32(324, m_noCountries ? 0 : New32(324) & ~0x1u);
-    // Sections 13 to 16 are dropped.
-    Clear(m_new, 195, 245);
-    SetNew32(422, m_noCountries ? 0 : New32(422) & ~(m_noRegions ? 0x9u : 0x1u));
-    SetNew32(408, m_noRegions ? 0 : New32(408) & ~0x1u);
-    Clear(m_new, 356, 397);
-    for (std::uint32_t offset : {426u, 470u, 484u, 498u, 512u, 526u, 540u, 554u}) {
-        SetNew32(offset, 0);
-        SetNew32(offset + 4, 0);
+    const auto clearBits = [this](int section, std::uint32_t bits) {
+        SetNew32(DescriptorFlags(section), New32(DescriptorFlags(section)) & ~bits);
+    };
+    // Flags of the fields the new records leave out: the string offsets
+    // above all, since sections 13 to 16 go, and section 1's per-map
+    // headers.
+    clearBits(5, 0xC);
+    clearBits(6, 0x4);
+    clearBits(7, 0x4001);
+    clearBits(11, 0x2);
+    clearBits(1, 0x1);
+    clearBits(20, 0x1);
+    SetNew32(DescriptorFlags(21), m_noRegions ? 0 : New32(DescriptorFlags(21)) & ~0x1u);
+    SetNew32(DescriptorFlags(22), m_noCountries ? 0 : New32(DescriptorFlags(22)) & ~0x1u);
+    ClearHeader(m_new, kHeaderSection13, kHeaderSection16End);
+    SetNew32(DescriptorFlags(29), m_noCountries ? 0 : New32(DescriptorFlags(29)) & ~(m_noRegions ? 0x9u : 0x1u));
+    SetNew32(DescriptorFlags(28), m_noRegions ? 0 : New32(DescriptorFlags(28)) & ~0x1u);
+    ClearHeader(m_new, kDescriptor[25], DescriptorEnd(27));
+    for (const int section : {30, 32, 33, 34, 35, 36, 37, 38}) {
+        SetNew32(kDescriptor[section], 0);
+        SetNew32(kDescriptor[section] + 4, 0);
     }
     // The header text, sections 42 and 43, the filters and the delimiter
     // text point into the source's layout: the passes that write them into
     // the new index set them again.
-    Clear(m_new, 620, 659);
-    Clear(m_new, 668, HeaderSize - 1);
+    ClearHeader(m_new, kHeaderValueB, kHeaderExtensionTable - 1);
+    ClearHeader(m_new, kHeaderFilters, HeaderSize - 1);
     std::tm local = {};
     Check(m_clock && m_clock(local), __FILE__, __LINE__);
-    SetNew16(14, static_cast<std::uint32_t>(local.tm_year + 1900));
-    m_new.at(16) = static_cast<std::uint8_t>(local.tm_mon + 1);
-    m_new.at(17) = static_cast<std::uint8_t>(local.tm_mday);
-    m_new.at(18) = static_cast<std::uint8_t>(local.tm_hour);
-    m_new.at(19) = static_cast<std::uint8_t>(local.tm_min);
-    m_new.at(20) = static_cast<std::uint8_t>(local.tm_sec);
+    SetNew16(kHeaderCreationYear, static_cast<std::uint32_t>(local.tm_year + 1900));
+    const int stamp[] = {local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        m_new.at(kHeaderCreationYear + 2 + i) = static_cast<std::uint8_t>(stamp[i]);
+    }
 }
 
 // ---------------------------------------------------------------------- Trim
@@ -196,163 +200,161 @@ void Trimmer_t::Trim(const std::wstring& path, const Selection_t& selection, Pro
     std::uint32_t position = 0;
     ReportProgress(position);
     PrepareHeader();
+    // A placeholder, so that the sections can follow it.
     WriteOutput(0, m_new.data(), HeaderSize);
     position = HeaderSize;
     ReportProgress(position);
 
-    std::uint32_t size = WriteMapTable(selection, position, false);
-    SetSection(1, position, size);
-    position += size;
-    ReportProgress(position);
-    size = WriteSection6(position);
-    SetSection(6, position, size);
-    position += size;
-    m_temp.a = std::make_unique<std::vector<std::uint32_t>>();
-    m_temp.b = std::make_unique<std::vector<std::uint32_t>>();
-    size = WriteStreets(position, 2);
-    SetSection(7, position, size);
-    position += size;
-    ReportProgress(position);
-    size = WriteStreetPrefixIndex(position);
-    SetSection(8, position, size);
-    position += size;
-    ReportProgress(position);
-    m_temp.a.reset();
-
+    WriteMapAndStreetSections(position, selection);
     if (m_secondVersion) {
         WriteSecondVersion(position);
     } else {
-        auto list = [] { return std::make_unique<std::vector<std::uint32_t>>(); };
-        // a-f: cities and streets by city.
-        m_temp.c = list();
-        CollectRecordList(*m_temp.c, 5, 0);
-        if (!m_noCountries) m_temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
-        if (!m_noRegions) {
-            m_temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
-        }
-        m_temp.f = list();
-        if (!m_temp.g) m_temp.g = list();
-        size = WriteCities(position);
-        SetSection(5, position, size);
-        position += size;
-        ReportProgress(position);
-        size = WriteStreets(position, 5);
-        SetSection(20, position, size);
-        position += size;
-        ReportProgress(position);
-        m_temp.c.reset();
-        m_temp.f->clear();
-        // g-m: regions.
-        m_temp.h = list();
-        if (!m_noRegions) {
-            m_temp.i = list();
-            m_temp.j = list();
-            Check(CollectRegions(false) == 0, __FILE__, __LINE__);
-        }
-        size = WriteStreets(position, 6);
-        SetSection(21, position, size);
-        position += size;
-        ReportProgress(position);
-        if (!m_noRegions) {
-            m_temp.k = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
-            m_temp.l = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
-        }
-        std::uint32_t perMap = 0, global = 0;
-        WriteRegionSections(position, perMap, global);
-        SetSection(23, position, perMap);
-        SetSection(28, position + perMap, global);
-        position += perMap + global;
-        m_temp.i.reset();
-        m_temp.j.reset();
-        m_temp.q.reset();
-        size = WriteCitiesByRegion(position);
-        SetSection(27, position, size);
-        position += size;
-        ReportProgress(position);
-        m_temp.h.reset();
-        m_temp.e.reset();
-        m_temp.l.reset();
-        m_temp.f->clear();
-        // n-u: countries.
-        if (!m_noCountries) {
-            m_temp.m = list();
-            m_temp.n = list();
-            m_temp.o = list();
-            m_temp.p = list();
-            Check(CollectCountries(false) == 0, __FILE__, __LINE__);
-        }
-        size = WriteStreets(position, 7);
-        SetSection(22, position, size);
-        position += size;
-        ReportProgress(position);
-        WriteCountrySections(position, perMap, global);
-        SetSection(24, position, perMap);
-        SetSection(29, position + perMap, global);
-        position += perMap + global;
-        m_temp.m.reset();
-        m_temp.n.reset();
-        m_temp.r.reset();
-        m_temp.b.reset();
-        size = WriteCitiesByCountry(position);
-        SetSection(25, position, size);
-        position += size;
-        ReportProgress(position);
-        m_temp.d.reset();
-        size = WriteRegionsByCountry(position);
-        SetSection(26, position, size);
-        position += size;
-        ReportProgress(position);
-        m_temp.o.reset();
-        m_temp.f.reset();
-        m_temp.g.reset();
-        m_temp.p.reset();
-        m_temp.k.reset();
-        // v-y: points of interest.
-        m_temp.s = list();
-        size = WritePoiRecords(position);
-        SetSection(11, position, size);
-        position += size + New32(502);
-        ReportProgress(position);
-        size = WritePoiPrefixIndex(position);
-        SetSection(12, position, size);
-        position += size;
-        ReportProgress(position);
-        std::uint32_t section10 = 0, section9 = 0;
-        WritePoiTypeIndex(position, section10, section9);
-        SetSection(9, position, section9);
-        SetSection(10, position + section9, section10);
-        position += section9 + section10;
-        ReportProgress(position);
-        m_temp.s.reset();
+        WriteCityPass(position);
+        WriteRegionPass(position);
+        WriteCountryPass(position);
+        WritePointPass(position);
     }
-
-    std::uint32_t section18 = 0, section19 = 0;
-    WritePoiTypeKeys(position, section18, section19);
-    SetSection(19, position, section19);
-    SetSection(18, position + section19, section18);
-    position += section19 + section18;
-    ReportProgress(position);
-    const std::pair<int, unsigned> typeTables[] = {{2, 0}, {3, 4}, {4, 2}, {32, 3}, {33, 5}};
-    for (const auto& [section, code] : typeTables) {
-        size = CopyTypeTable(position, code);
-        SetSection(section, position, size);
-        position += size;
-    }
-    position += WriteSection39(position);
-    ReportProgress(position);
-    position += CopyLongSection(position, 426);
-    position += CopyLongSection(position, 448);
-    size = WriteSection17(position);
-    SetSection(17, position, size);
-    position += size;
-    position += WriteSection41(position);
-    ReportProgress(position);
-    SetNew32(660, 0);
-    SetNew32(664, 0);
+    WriteSharedSections(position);
+    SetNew32(kHeaderExtensionTable, 0);
+    SetNew32(kHeaderExtensionTable + 4, 0);
     WriteOutput(0, m_new.data(), HeaderSize);
     ReportProgress(0xFFFFFFFFu);
     m_temp = Temporaries_t();
     CommitOutput();
+}
+
+void Trimmer_t::PlaceSection(int section, std::uint32_t& position, std::uint32_t size, bool report) {
+    SetSection(section, position, size);
+    position += size;
+    if (report) {
+        ReportProgress(position);
+    }
+}
+
+namespace {
+
+std::unique_ptr<std::vector<std::uint32_t>> NewTrimList() { return std::make_unique<std::vector<std::uint32_t>>(); }
+
+}  // namespace
+
+void Trimmer_t::WriteMapAndStreetSections(std::uint32_t& position, const Selection_t& selection) {
+    PlaceSection(1, position, WriteMapTable(selection, position, false));
+    PlaceSection(6, position, WriteSection6(position), false);
+    m_temp.a = NewTrimList();
+    m_temp.b = NewTrimList();
+    PlaceSection(7, position, WriteStreets(position, 2));
+    PlaceSection(8, position, WriteStreetPrefixIndex(position));
+    m_temp.a.reset();
+}
+
+// Cities and the streets by city.
+void Trimmer_t::WriteCityPass(std::uint32_t& position) {
+    m_temp.c = NewTrimList();
+    CollectRecordList(*m_temp.c, 5, 0);
+    if (!m_noCountries) m_temp.d = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+    if (!m_noRegions) {
+        m_temp.e = std::make_unique<std::multimap<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t>>();
+    }
+    m_temp.f = NewTrimList();
+    if (!m_temp.g) m_temp.g = NewTrimList();
+    PlaceSection(5, position, WriteCities(position));
+    PlaceSection(20, position, WriteStreets(position, 5));
+    m_temp.c.reset();
+    m_temp.f->clear();
+}
+
+// Regions: the streets by region, regions per map and global, cities by
+// region.
+void Trimmer_t::WriteRegionPass(std::uint32_t& position) {
+    m_temp.h = NewTrimList();
+    if (!m_noRegions) {
+        m_temp.i = NewTrimList();
+        m_temp.j = NewTrimList();
+        Check(CollectRegions(false) == 0, __FILE__, __LINE__);
+    }
+    PlaceSection(21, position, WriteStreets(position, 6));
+    if (!m_noRegions) {
+        m_temp.k = std::make_unique<std::multimap<std::uint32_t, std::uint32_t>>();
+        m_temp.l = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
+    }
+    std::uint32_t perMap = 0, global = 0;
+    WriteRegionSections(position, perMap, global);
+    PlaceSection(23, position, perMap, false);
+    PlaceSection(28, position, global, false);
+    m_temp.i.reset();
+    m_temp.j.reset();
+    m_temp.q.reset();
+    PlaceSection(27, position, WriteCitiesByRegion(position));
+    m_temp.h.reset();
+    m_temp.e.reset();
+    m_temp.l.reset();
+    m_temp.f->clear();
+}
+
+// Countries: the streets by country, countries per map and global, cities
+// and regions by country.
+void Trimmer_t::WriteCountryPass(std::uint32_t& position) {
+    if (!m_noCountries) {
+        m_temp.m = NewTrimList();
+        m_temp.n = NewTrimList();
+        m_temp.o = NewTrimList();
+        m_temp.p = NewTrimList();
+        Check(CollectCountries(false) == 0, __FILE__, __LINE__);
+    }
+    PlaceSection(22, position, WriteStreets(position, 7));
+    std::uint32_t perMap = 0, global = 0;
+    WriteCountrySections(position, perMap, global);
+    PlaceSection(24, position, perMap, false);
+    PlaceSection(29, position, global, false);
+    m_temp.m.reset();
+    m_temp.n.reset();
+    m_temp.r.reset();
+    m_temp.b.reset();
+    PlaceSection(25, position, WriteCitiesByCountry(position));
+    m_temp.d.reset();
+    PlaceSection(26, position, WriteRegionsByCountry(position));
+    m_temp.o.reset();
+    m_temp.f.reset();
+    m_temp.g.reset();
+    m_temp.p.reset();
+    m_temp.k.reset();
+}
+
+// Points of interest, their name prefix index and their type index.
+void Trimmer_t::WritePointPass(std::uint32_t& position) {
+    m_temp.s = NewTrimList();
+    const std::uint32_t points = WritePoiRecords(position);
+    SetSection(11, position, points);
+    // Section 34, the points' label indirections, follows their records.
+    position += points + New32(502);
+    ReportProgress(position);
+    PlaceSection(12, position, WritePoiPrefixIndex(position));
+    std::uint32_t section10 = 0, section9 = 0;
+    WritePoiTypeIndex(position, section10, section9);
+    PlaceSection(9, position, section9, false);
+    PlaceSection(10, position, section10);
+    m_temp.s.reset();
+}
+
+// The sections of both versions after their own passes: the point type
+// keys, the type tables, the bit-packed sections 39 to 41 and the copied or
+// rebuilt sections 30, 31 and 17.
+void Trimmer_t::WriteSharedSections(std::uint32_t& position) {
+    std::uint32_t section18 = 0, section19 = 0;
+    WritePoiTypeKeys(position, section18, section19);
+    PlaceSection(19, position, section19, false);
+    PlaceSection(18, position, section18);
+    const std::pair<int, unsigned> typeTables[] = {{2, 0}, {3, 4}, {4, 2}, {32, 3}, {33, 5}};
+    for (const auto& [section, code] : typeTables) {
+        PlaceSection(section, position, CopyTypeTable(position, code), false);
+    }
+    position += WriteSection39(position);
+    ReportProgress(position);
+    position += CopyLongSection(position, kDescriptor[30]);
+    position += CopyLongSection(position, kDescriptor[31]);
+    PlaceSection(17, position, WriteSection17(position), false);
+    position += WriteSection41(position);
+    ReportProgress(position);
 }
 
 // Section 30 (descriptor at 426) or 31 (448), copied whole with its trailing

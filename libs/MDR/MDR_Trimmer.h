@@ -34,6 +34,7 @@ class ByteWindow_t;
 class BloomFilter_t;
 struct StreetPass_t;
 struct StreetMember_t;
+struct V2PointPass_t;
 
 // The identifiers of the maps to keep, as section 1 of the source holds them.
 using Selection_t = std::vector<std::uint32_t>;
@@ -395,8 +396,6 @@ private:
     void SetNew16(std::uint32_t offset, std::uint32_t value);
     // The new descriptor's offset and size of a section.
     void SetSection(int section, std::uint32_t offset, std::uint32_t size);
-    // Exception_t unless the source's sections are all empty.
-    void RequireEmpty(std::initializer_list<int> sections, const char* file, int line) const;
 
     // Second version: the new street and bit-list ranges of the place
     // records over the kept lists, one street cursor shared with the caller.
@@ -414,9 +413,35 @@ private:
     std::uint32_t WriteCityStreets(std::uint32_t city, std::uint32_t first, const PlaceRecord_t& place,
                                    const std::vector<std::uint32_t>* streets, const std::vector<std::uint32_t>& kept20,
                                    std::size_t& cursor, std::uint32_t position);
-    void WriteV2PointsFirstForm(std::uint32_t& position);
+    // The steps of WriteV2Points in its reduced form.
+    // The end (exclusive) of the first type group of section 10 when it is
+    // of type 1; nothing when no point of it can be written.
+    std::optional<std::uint32_t> FirstTypeGroupEnd();
+    void WriteV2PointRecords(V2PointPass_t& pass, std::uint32_t end);
+    // One point record at its place in section 11: answers its string offset.
+    std::uint32_t WriteV2PointRecord(V2PointPass_t& pass, std::uint32_t point, const std::vector<std::uint8_t>& in,
+                                     std::vector<std::uint8_t>& out);
+    void AddV2PointPrefix(V2PointPass_t& pass, std::uint32_t string, std::uint32_t number);
+    // The new number of the next record of the point's chain (0: none or
+    // not written yet, patched when it is).
+    std::uint32_t LinkV2PointChain(V2PointPass_t& pass, std::uint32_t source_map, std::uint32_t point,
+                                   std::uint32_t number, std::uint32_t at);
+    void WriteV2TypeIndex(const V2PointPass_t& pass, std::uint32_t& position);
+    void WriteV2LabelReferences(const V2PointPass_t& pass, std::uint32_t& position);
 
     std::uint32_t CopyLongSection(std::uint32_t position, std::uint32_t descriptor);
+
+    // The steps of Trim, in its order; each writes its sections at the
+    // position, records them in the new header and advances the position.
+    void WriteMapAndStreetSections(std::uint32_t& position, const Selection_t& selection);
+    void WriteCityPass(std::uint32_t& position);
+    void WriteRegionPass(std::uint32_t& position);
+    void WriteCountryPass(std::uint32_t& position);
+    void WritePointPass(std::uint32_t& position);
+    void WriteSharedSections(std::uint32_t& position);
+    // A section of size bytes at the position into the new header; the
+    // position moves past it and, when asked, progress is reported.
+    void PlaceSection(int section, std::uint32_t& position, std::uint32_t size, bool report = true);
 
     // The steps of WriteStreets. The preparations set the pass up and answer
     // the bytes written when they finish the section themselves.

@@ -27,6 +27,9 @@ inline void StoreLe(std::uint8_t* out, std::uint32_t value, std::uint32_t count)
     }
 }
 
+// The low bits (0 to 32) set.
+inline std::uint32_t LowMask(std::uint32_t bits) { return bits >= 32 ? ~0u : (1u << bits) - 1; }
+
 // The bit writer's byte container: indexes count from the first byte ever
 // appended, so the bytes already written out can leave the front.
 class ByteWindow_t {

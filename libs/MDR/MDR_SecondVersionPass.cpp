@@ -1,8 +1,10 @@
-// The second version's place passes, as far as they go yet: a source whose
-// sections a pass owns are all empty needs nothing written, and any other
-// source is refused rather than trimmed into an index that lacks them.
-// WriteSecondVersion holds the second version's order of sections, with its
-// bit-packed sections 35 and 36 and its copied blocks.
+// The second-version pass: in place of the first version's city, street,
+// region, country and point passes, the second version's sections in their
+// order (the place level of countries or of states with their per-map
+// records and street lists, the bit-packed sections 35 and 36, the bit lists
+// 37 and 38, cities with their street lists, places, points, country pairs)
+// and its copied blocks (the header text and section 42). A source with both
+// place levels, or neither, is refused.
 
 #include "MDR_Trimmer.h"
 
