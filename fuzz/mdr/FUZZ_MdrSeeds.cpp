@@ -7,9 +7,11 @@
 // in the second), a short header, a table of many linked entries, each with
 // points with chains, names, labels and type groups, cities, postal codes
 // and streets, regions and countries with streets by place, second-version
-// place levels of countries and of states, each with a read window, a
-// selection mask and a report to cancel after.
+// place levels of countries and of states, names in a Huffman-coded string
+// section, each with a read window, a selection mask and a report to cancel
+// after.
 #include "../mdb/FUZZ_MdbWindows.h"
+#include "MPL_NamedSetFixture.h"
 #include "MPL_TrimFixture.h"
 #include "MPL_TrimFixtureV2.h"
 
@@ -218,5 +220,10 @@ int main(int argc, char** argv) {
     Write(folder / "v2_states_cancel_64", 64, 0x3F, 4, mpl::test::ExampleTrimIndexV2States());
     Write(folder / "places_16", 16, 0x05, 0, Places());
     Write(folder / "places_all_4096", 4096, 0x07, 0, Places());
+    // Names from a coded string section through the section 16 code table.
+    Write(folder / "coded_names_16", 16, 0x05, 0, mpl::test::ExampleNamedMapSet(1, true).index);
+    mpl::test::TrimIndex_t codedCountries = mpl::test::ExampleTrimIndexV2Countries();
+    codedCountries.mdr.code_strings = true;
+    Write(folder / "v2_countries_coded_16", 16, 0x15, 0, codedCountries);
     return 0;
 }

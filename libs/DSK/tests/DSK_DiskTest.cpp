@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -180,16 +180,6 @@ TEST(Disk, ATrimStopsAtTheLastBlockInUseAlsoWithFreeBlocksBeforeIt) {
     EXPECT_EQ(files.at(L"B.BIN"), dsktest::Pattern(3 * 512, 21));
 }
 
-// Runs a command of fixed words and a test path; its status and output.
-std::pair<int, std::string> RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {-1, output};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) output.append(buffer, n);
-    return {::pclose(pipe), output};
-}
-
 TEST(Disk, BlocksFreedBeforeATrimNeverReachThePartitionMadeAfterIt) {
     // A file rewritten shorter leaves its freed blocks changed (0xFF) in the
     // cache; the trim gives them back to the image; the next partition takes
@@ -231,8 +221,10 @@ TEST(Disk, BlocksFreedBeforeATrimNeverReachThePartitionMadeAfterIt) {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(BytesOf(medium).data()), std::streamsize(BytesOf(medium).size()));
     }
-    const auto [status, output] = RunTool("/usr/sbin/sfdisk --verify '" + path + "'");
-    EXPECT_EQ(status, 0) << output;
+    const std::string report = path + ".sfdisk";
+    EXPECT_EQ(std::system(("/usr/sbin/sfdisk --verify '" + path + "' >'" + report + "' 2>&1").c_str()), 0)
+        << std::ifstream(report).rdbuf();
+    std::remove(report.c_str());
     std::remove(path.c_str());
 }
 

@@ -225,28 +225,21 @@ std::vector<std::vector<std::string>> IndexNames(MDB_mdr_type& state) {
         EXPECT_EQ(MDB_OK, MDB_mdr_get_item_name(&state, item, kind, buffer, 151, MDB_LBL_NARROW)) << kind;
         return std::string(buffer);
     };
-    std::vector<std::vector<std::string>> names(5);
+    // Every record of a section read with its reader and named as the kind.
+    const auto named = [&](int section, auto read, auto record, std::uint32_t kind) {
+        std::vector<std::string> out;
+        for (std::uint32_t n = 1; n <= state.sections[section].count; ++n) {
+            EXPECT_EQ(MDB_OK, read(&state, &record, n)) << section;
+            out.push_back(name(&record, kind));
+        }
+        return out;
+    };
+    std::vector<std::vector<std::string>> names(1);
     for (std::uint32_t n = 1; n <= state.sections[11].count; ++n) names[0].push_back(name(&n, MDB_ITEM_POINT));
-    for (std::uint32_t n = 1; n <= state.sections[5].count; ++n) {
-        MDB_mdr5_record_type r;
-        EXPECT_EQ(MDB_OK, MDB_mdr5_read_record(&state, &r, n));
-        names[1].push_back(name(&r, MDB_ITEM_CITY));
-    }
-    for (std::uint32_t n = 1; n <= state.sections[7].count; ++n) {
-        MDB_street_record_type r;
-        EXPECT_EQ(MDB_OK, MDB_mdr7_read_record(&state, &r, n));
-        names[2].push_back(name(&r, MDB_ITEM_STREET));
-    }
-    for (std::uint32_t n = 1; n <= state.sections[28].count; ++n) {
-        MDB_mdr28_record_type r;
-        EXPECT_EQ(MDB_OK, MDB_mdr28_read_record(&state, &r, n));
-        names[3].push_back(name(&r, MDB_ITEM_REGION));
-    }
-    for (std::uint32_t n = 1; n <= state.sections[29].count; ++n) {
-        MDB_mdr29_record_type r;
-        EXPECT_EQ(MDB_OK, MDB_mdr29_read_record(&state, &r, n));
-        names[4].push_back(name(&r, MDB_ITEM_COUNTRY));
-    }
+    names.push_back(named(5, MDB_mdr5_read_record, MDB_mdr5_record_type(), MDB_ITEM_CITY));
+    names.push_back(named(7, MDB_mdr7_read_record, MDB_street_record_type(), MDB_ITEM_STREET));
+    names.push_back(named(28, MDB_mdr28_read_record, MDB_mdr28_record_type(), MDB_ITEM_REGION));
+    names.push_back(named(29, MDB_mdr29_read_record, MDB_mdr29_record_type(), MDB_ITEM_COUNTRY));
     for (auto& kind : names) std::sort(kind.begin(), kind.end());
     return names;
 }
