@@ -35,10 +35,14 @@ endif()
 include(SkyferryFuzz)
 
 option(SKYFERRY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
-if(SKYFERRY_SANITIZE AND NOT SKYFERRY_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+# The libFuzzer programs need the sanitizers whatever the build type.
+if((SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug") OR SKYFERRY_FUZZ)
+  set(SKYFERRY_SANITIZED ON)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+else()
+  set(SKYFERRY_SANITIZED OFF)
 endif()
 # Line tables are what the sanitizers' stack traces need; full debug
 # information (variable locations) costs a fifth of the build's time.
@@ -54,7 +58,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 # privately and keep Qt headers out of their public headers.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 find_package(XercesC REQUIRED)
-include(GoogleTest)
+
 
 function(skyferry_add_subdirectories parent)
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${parent})
@@ -86,7 +90,7 @@ function(skyferry_test name)
   # in the test programs' own sources (thousands of expanded assertions) the
   # checks would take half of the build's time and find nothing of the
   # product's.
-  if(SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(SKYFERRY_SANITIZED)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
   # skyferry_test_main (tests/support/TEST_Main.cpp) gives every process
@@ -98,12 +102,46 @@ function(skyferry_test name)
   # Each test program gets folders of its own for everything a user has only
   # once (settings, devices, temporary, data and runtime folders).
   skyferry_private_env(${name} env)
-  # The test discovery cannot carry a list of variables in ENVIRONMENT, so
-  # the test programs run (and are listed) through "cmake -E env".
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST)
+  # The programs run (and are listed) through "cmake -E env", which carries
+  # the folders.
+  skyferry_add_test_suites(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_COMMAND} -E env ${env})
+endfunction()
+
+# Registers the cases of a GoogleTest program with CTest, one entry per test
+# suite ("program:Suite"), listed when CTest starts (as gtest_discover_tests'
+# PRE_TEST mode does) by cmake/SkyferryTestSuites.cmake. Cases that must run in
+# a process of their own are named with skyferry_tests_alone.
+set(SKYFERRY_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SkyferryTestSuites.cmake)
+function(skyferry_add_test_suites target workdir)
+  set(launcher ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(tests_file ${base}_suites.cmake)
+  string(CONCAT content
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  if(NOT EXISTS [==[${tests_file}]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(LAUNCHER [==[${launcher}]==])\n"
+    "    set(WORKING_DIRECTORY [==[${workdir}]==])\n"
+    "    set(PREFIX [==[${target}:]==])\n"
+    "    set(ALONE [==[$<TARGET_PROPERTY:${target},SKYFERRY_TESTS_ALONE>]==])\n"
+    "    set(TIMEOUT 600)\n"
+    "    set(CTEST_FILE [==[${tests_file}]==])\n"
+    "    include([==[${SKYFERRY_TEST_SUITES_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_suites_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
+endfunction()
+
+# Cases of a test program that each run in a process of their own: full names
+# ("Suite.Case") or whole suites ("Suite.*").
+function(skyferry_tests_alone target)
+  set_property(TARGET ${target} APPEND PROPERTY SKYFERRY_TESTS_ALONE ${ARGN})
 endfunction()
 
 # The main of every test program: runs the cases after moving the process

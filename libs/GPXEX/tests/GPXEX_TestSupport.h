@@ -15,7 +15,16 @@
 #include <locale.h>
 #include <sys/wait.h>
 
+// gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define GPXEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GPXEX_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(GPXEX_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -130,11 +139,11 @@ inline locale_t NewCommaLocale() {
     // The C library keeps a few bytes of the search path for good; LOCPATH
     // is set only for this load, so later locale calls do not do the same.
     ::setenv("LOCPATH", folder.c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GPXEX_TEST_ASAN)
     __lsan_disable();
 #endif
     const locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GPXEX_TEST_ASAN)
     __lsan_enable();
 #endif
     ::unsetenv("LOCPATH");
