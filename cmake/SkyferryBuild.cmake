@@ -28,8 +28,17 @@ set(SKYFERRY_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # (scripts/build lets it cache the sources that use the tests' precompiled
+  # header; without that ccache compiles them uncached.)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Linking takes a fifth of the test tree's build with the default linker;
+# lld does it in a fraction of that.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 include(SkyferryFuzz)
@@ -41,6 +50,10 @@ if((SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug") OR SKYFERRY_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The test programs, and the programs they start, start thousands of times:
+  # a position-independent executable of this size spends most of its start
+  # relocating its sanitizer data.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 else()
   set(SKYFERRY_SANITIZED OFF)
 endif()
@@ -81,10 +94,9 @@ function(skyferry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Adds a GoogleTest program built from the given sources and registers it.
-function(skyferry_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+# The options every test program's own sources are compiled with: they must
+# be the same for all, as the programs share one precompiled header.
+function(skyferry_test_compile_options name)
   skyferry_warnings(${name})
   # The code under test is checked for undefined behaviour where it is built;
   # in the test programs' own sources (thousands of expanded assertions) the
@@ -93,6 +105,20 @@ function(skyferry_test name)
   if(SKYFERRY_SANITIZED)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # Position-independent as Qt wants it, whatever the target links.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIC)
+endfunction()
+
+# Adds a GoogleTest program built from the given sources and registers it.
+function(skyferry_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  skyferry_test_compile_options(${name})
+  # GoogleTest, GoogleMock and the standard library's common headers are
+  # parsed once for all test programs: they are most of a test source's
+  # compile time.
+  target_precompile_headers(${name} REUSE_FROM skyferry_test_pch)
   # skyferry_test_main (tests/support/TEST_Main.cpp) gives every process
   # folders of its own below the program's, as CTest runs the program's
   # cases side by side.
@@ -149,6 +175,16 @@ endfunction()
 add_library(skyferry_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TEST_Main.cpp)
 skyferry_warnings(skyferry_test_main)
 target_link_libraries(skyferry_test_main PUBLIC GTest::gtest)
+
+# The precompiled header the test programs share (a program of its own, so
+# that its options are a test program's).
+add_executable(skyferry_test_pch ${CMAKE_SOURCE_DIR}/tests/support/TEST_Pch.cpp)
+skyferry_test_compile_options(skyferry_test_pch)
+target_link_libraries(skyferry_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(skyferry_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <set> <sstream> <string> <thread> <utility> <vector>)
 
 function(skyferry_module prefix)
   cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
