@@ -5,6 +5,7 @@
 #include "GLO_String.h"
 #include "VY_CardImageInput.h"
 #include "VY_InPlaceList.h"
+#include "VY_PlanNames.h"
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
 #include "WIN_Locale.h"
@@ -127,7 +128,8 @@ std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) cons
 std::optional<int> FlightplanListCtrl_t::FindFileName(const std::wstring& fileName) const {
     const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
     for (int row = 0; row < GetItemCount(); ++row) {
-        if (compare.Equal(FileNameOf(GetPath(row)), fileName)) {
+        const std::wstring listed = FileNameOf(GetPath(row));
+        if (compare.Equal(listed, fileName) || PlanNamesClash(listed, fileName)) {
             return row;
         }
     }

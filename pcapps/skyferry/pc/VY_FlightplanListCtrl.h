@@ -63,7 +63,7 @@ public:
     // The row holding that path (compared without regard to case), or none.
     std::optional<int> FindPath(const std::wstring& path) const;
     // The row holding a file of that name (with extension, compared without
-    // regard to case), or none.
+    // regard to case, or one the card takes for the same name), or none.
     std::optional<int> FindFileName(const std::wstring& fileName) const;
     const std::wstring& GetPath(int row) const { return GetItemValue(row); }
 
