@@ -44,7 +44,9 @@ public:
     enum : std::uint32_t { ColumnFile = 0, ColumnSize = 1, ColumnSlot = 2, ColumnCount = 3 };
 
     // The sub-key "Header" of the page's key, with the three columns' titles
-    // (texts 2069 to 2071) and default layouts.
+    // (texts 2069 to 2071) and default layouts: widths of 200, 75 and 75
+    // pixels of the classic dialog font, grown with the font in use, each at
+    // least as wide as its title.
     explicit FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey);
 };
 

@@ -497,16 +497,24 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
     if (settings.HasSubKey(L"Header")) {
         settings.DeleteSubKey(L"Header");
     }
+    int first = 0;
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
-        QHeaderView* header = page.GetList().GetList()->header();
-        EXPECT_EQ(header->sectionSize(0), 200);
-        EXPECT_EQ(header->sectionSize(1), 75);
-        EXPECT_EQ(header->sectionSize(2), 75);
+        // At first every title shows whole, and the columns fit the list.
+        QTreeWidget* list = page.GetList().GetList();
+        QHeaderView* header = list->header();
+        int total = 0;
+        for (int column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+            total += header->sectionSize(column);
+        }
+        EXPECT_LE(total, list->viewport()->width());
+        first = header->sectionSize(0);
         header->resizeSection(1, 99);
     });
     const win::RegKey_t column(settings, L"Header\\1");
     EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(column, L"Width").GetValue(), 99);
-    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), 200);
+    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), first);
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
         EXPECT_EQ(page.GetList().GetList()->header()->sectionSize(1), 99);
     });
