@@ -131,9 +131,10 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
     const auto offsets = [&](const Bytes& d) {
         return usb::ReadDirectoryOffsets(d.data(), d.size(), capacity, block);
     };
-    const usb::AvtnNandOffsets_t o = offsets(Directory(4096, 8192, 8192, 9000, 200));
-    EXPECT_EQ(o.baseMap, 4096u);
-    EXPECT_EQ(o.terrain, 9000u);
+    // The base map may start inside a block; the regions after it start on one.
+    const usb::AvtnNandOffsets_t o = offsets(Directory(4196, 8192, 8192, 12288, 200));
+    EXPECT_EQ(o.baseMap, 4196u);
+    EXPECT_EQ(o.terrain, 12288u);
     EXPECT_EQ(o.serialNumber, 200u);
     struct Bad {
         const char* what;
@@ -142,12 +143,15 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
     const Bad bad[] = {
         {"unwritten", Bytes(120, 0xFF)},
         {"zeros", Bytes(120, 0)},
-        {"descending", Directory(8192, 4096, 9000, 9500, 200)},
-        {"terrain past the card", Directory(4096, 8192, 9000, capacity + 1, 200)},
-        {"base map in the directory", Directory(100, 8192, 9000, 9500, 200)},
-        {"serial past the card", Directory(4096, 8192, 9000, 9500, capacity - 3)},
-        {"serial across two blocks", Directory(4096, 8192, 9000, 9500, 2 * block - 2)},
-        {"serial near 4 GB", Directory(4096, 8192, 9000, 9500, 0xFFFFFFFE)},
+        {"descending", Directory(8192, 4096, 12288, 16384, 200)},
+        {"terrain past the card", Directory(4096, 8192, 12288, capacity + block, 200)},
+        {"base map in the directory", Directory(100, 8192, 12288, 16384, 200)},
+        {"obstacles start inside a block", Directory(4096, 8292, 12288, 16384, 200)},
+        {"airports start inside a block", Directory(4096, 8192, 12388, 16384, 200)},
+        {"terrain starts inside a block", Directory(4096, 8192, 12288, 16484, 200)},
+        {"serial past the card", Directory(4096, 8192, 12288, 16384, capacity - 3)},
+        {"serial across two blocks", Directory(4096, 8192, 12288, 16384, 2 * block - 2)},
+        {"serial near 4 GB", Directory(4096, 8192, 12288, 16384, 0xFFFFFFFE)},
     };
     for (const Bad& b : bad) {
         EXPECT_THROW(offsets(b.directory), usb::AvtnDataCardUnknown_t) << b.what;
