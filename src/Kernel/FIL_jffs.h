@@ -30,6 +30,9 @@ OMB_BEGIN_DECLS
 #define JFFS_SEC_SIZE 512u
 #define JFFS_SEC_SHIFT 9u
 #define JFFS_SPARE_SIZE 16u
+/* Sectors of an erase block the volume takes at most (a block's spares are
+ * read at once into a buffer of this many). */
+#define JFFS_MAX_SECS_PER_BLK 32u
 #define JFFS_SEC_RAW (JFFS_SEC_SIZE + JFFS_SPARE_SIZE)
 #define JFFS_BUF_SECS 8u /* sectors read together at most */
 
