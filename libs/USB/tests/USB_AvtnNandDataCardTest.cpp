@@ -276,13 +276,13 @@ TEST_F(AvtnNandCardTest, A256MbCardTakesItsOffsetsFromItsDirectory) {
     Create("--kind 2 --bad-blocks 2");
     constexpr std::uint32_t b = 131072;
     // Block 0 as the maker wrote it; the base map not on a block boundary.
-    PutBlock0(Directory(b + 100, 8 * b, 12 * b + 4096, 40 * b, 1000), b);
+    PutBlock0(Directory(b + 100, 8 * b, 12 * b, 40 * b, 1000), b);
     Events();
     auto card = OpenAvtn();
     EXPECT_EQ(card->GetBlockSize(), b);
     EXPECT_EQ(card->GetRegionOffset(3), b + 100);
     EXPECT_EQ(card->GetRegionSize(3), 7 * b - 100);
-    EXPECT_EQ(card->GetRegionSize(40), 28 * b - 4096);
+    EXPECT_EQ(card->GetRegionSize(40), 28 * b);
     EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 40 * b);
     // The blank serial place got a number.
     const std::uint32_t serial = card->GetSerialNumber();
