@@ -34,6 +34,8 @@
 #include "WIN_Wait.h"
 #include "impl/DVX_AppendDevice.h"
 
+#include <exception>
+
 namespace dvx {
 
 namespace {
@@ -76,6 +78,26 @@ struct CardMedia_t {
         : typed(new DcpMedia_t(path, cancel, readOnly)), media(typed) {}
     DcpMedia_t* typed;
     dsk::MediaPtr_t media;
+};
+
+// Gives the medium's unwritten blocks up when a send leaves by an exception:
+// the half-rewritten image must not reach the card on the way out. Declared
+// after the image, so that it is done before the image writes its own last
+// data into the medium.
+class DiscardOnFailure_t {
+public:
+    explicit DiscardOnFailure_t(DcpMedia_t& media) : m_media(media), m_exceptions(std::uncaught_exceptions()) {}
+    DiscardOnFailure_t(const DiscardOnFailure_t&) = delete;
+    DiscardOnFailure_t& operator=(const DiscardOnFailure_t&) = delete;
+    ~DiscardOnFailure_t() {
+        if (std::uncaught_exceptions() > m_exceptions) {
+            m_media.Discard();
+        }
+    }
+
+private:
+    DcpMedia_t& m_media;
+    int m_exceptions;
 };
 
 }  // namespace
@@ -217,6 +239,8 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
 void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress) {
     CardMedia_t card(m_params.devicePath, cancel, false);
     dsk::DiskPtr_t disk;
+    // A send that fails keeps the card's old image, whatever the reason.
+    const DiscardOnFailure_t keepOld(*card.typed);
     try {
         disk = new dsk::Disk_t(card.media, 32);
     } catch (const dsk::BadStream_t&) {
@@ -261,7 +285,8 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
     try {
         CardMedia_t card(m_params.devicePath, cancel, true);
         dsk::DiskPtr_t disk(new dsk::Disk_t(card.media, 8));
-        if (m_params.kinds.count(0) != 0) {
+        // An image without partitions has no map list, as on a drive.
+        if (m_params.kinds.count(0) != 0 && disk->GetPartitionCount() != 0) {
             for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
                 if (entry.GetName() != L"CHARTBAY.CBX") {
                     continue;

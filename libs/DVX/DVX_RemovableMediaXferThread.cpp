@@ -257,6 +257,10 @@ void RemovableMediaXferThread_t::ReceiveMaps(const win::Event_t& stop, StoragePr
             }
             const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
             const DriveImage_t image(imagePath, cancel);
+            // An image without partitions has no map list.
+            if (image.disk->GetPartitionCount() == 0) {
+                return;
+            }
             for (dsk::File_t& entry : *image.disk->GetPartition(0)->GetRootDirectory()) {
                 if (entry.GetName() != L"CHARTBAY.CBX") {
                     continue;
