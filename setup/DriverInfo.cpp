@@ -108,8 +108,8 @@ std::string ListedChecksum(const std::string& listText, const std::string& relat
     return std::string();
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    const QByteArray hash = QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+std::string Sha256Hex(std::string_view bytes) {
+    const QByteArray hash = QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
                                                      QCryptographicHash::Sha256);
     return hash.toHex().toStdString();
 }

@@ -8,6 +8,7 @@
 #include "InstallPages.h"
 #include "InstallProgressPage.h"
 #include "InstallerEngine.h"
+#include "RegistryAccess.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
 #include "SetupResources.h"
@@ -286,8 +287,7 @@ TEST_F(Browser, ProgramInstallFromStartToFinishAndBack) {
     WriteFile(m_scratch / "source/Skyferry/skyferry",
               "#!/bin/sh\necho started > \"$(dirname \"$0\")/../../started\"\n", 0755);
     std::filesystem::create_directories(m_scratch / "medium/bin");
-    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
-                              m_scratch / "medium/bin/Skyferry.tar", "Skyferry"})
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar")
                   .status,
               0);
 
@@ -392,8 +392,7 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     // The package comes from the medium's root named on the command line.
     std::filesystem::create_directories(m_scratch / "cdrom/bin");
     m_facts->commandLine = std::vector<std::string>{"skyferry-setup", m_scratch / "cdrom/"};
-    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
-                              m_scratch / "cdrom/bin/Skyferry.tar", "Skyferry"})
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "cdrom/bin/Skyferry.tar")
                   .status,
               0);
     EXPECT_EQ(CInstallMSIProgressDlg::PackagePath(), W(m_scratch / "cdrom/bin/Skyferry.tar"));
@@ -419,6 +418,29 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     EXPECT_GE(controller.ExitCount(), 1);
     EXPECT_EQ(setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text, before);
     CInstallerEngine::Replace(std::move(previous));
+    Settle();
+}
+
+// A package that does not open leaves no folder recorded in the registry and
+// none made: the folders are registered by a successful install alone.
+TEST_F(Browser, DamagedPackageLeavesNoFolderRecorded) {
+    std::filesystem::create_directories(m_scratch / "medium/bin");
+    WriteFile(m_scratch / "medium/bin/Skyferry.tar", std::string(1024, 'x'));
+    WriteFile(m_scratch / "medium/bin/SHA256SUMS", "");
+    const std::string before = setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text;
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    page.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    controller.ShowPage(PAGE_INSTALL);
+
+    EXPECT_TRUE(Asked(197));
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::ProductKey, L"InstallDir", value));
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::UpdaterKey, L"InstallDir", value));
+    EXPECT_FALSE(setupregistry::KeyExists(HKEY_CURRENT_USER, L"Software\\Vorlix"));
+    EXPECT_EQ(setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text, before);
     Settle();
 }
 
