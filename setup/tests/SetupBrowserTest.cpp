@@ -421,6 +421,34 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     Settle();
 }
 
+// Setup's single-instance lock is the user's own: without a runtime folder,
+// in a private folder with the user id in its name; it goes when Setup ends.
+TEST_F(Browser, SetupsLockIsTheUsersOwnAndGoesWithSetup) {
+    const EnvironmentScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentScope temporary("TMPDIR", m_scratch.Path());
+    const std::string folder = m_scratch / ("VorlixSetup-" + std::to_string(::geteuid()));
+    EXPECT_EQ(CSetupApp::LockPath(), folder + "/VorlixSetup.lock");
+    WriteFile(m_scratch / "medium/ENU/EULA.txt", "licence\n");
+    {
+        CSetupApp app;
+        ASSERT_TRUE(app.InitInstance());
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_LT(CSetupApp::LockInstance(), 0);
+        Settle();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    if (::geteuid() == 0) {
+        // Another user's folder of that name is not used.
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_LT(CSetupApp::LockInstance(), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/VorlixSetup.lock"));
+    }
+}
+
 // A package that does not open leaves no folder recorded in the registry and
 // none made: the folders are registered by a successful install alone.
 TEST_F(Browser, DamagedPackageLeavesNoFolderRecorded) {
