@@ -6,6 +6,7 @@
 #include "SetupResources.h"
 #include "SetupText.h"
 
+#include "WIN_FileIdentity.h"
 #include "WIN_Utilities.h"
 
 #include <QApplication>
@@ -17,23 +18,12 @@
 
 #include <functional>
 
-namespace {
-
-bool IsSetupLockAtItsPath(int fd, const std::string& path) {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-}  // namespace
-
 CSetupApp::~CSetupApp() {
     m_controller.reset();
     if (m_lock >= 0) {
         // The lock goes with the run, taken away while still held.
         const std::string path = LockPath();
-        if (IsSetupLockAtItsPath(m_lock, path)) {
+        if (win::IsOpenFileAtPath(m_lock, path)) {
             ::unlink(path.c_str());
             const std::string folder = path.substr(0, path.rfind('/'));
             if (folder.ends_with("-" + std::to_string(::geteuid()))) {
@@ -77,7 +67,7 @@ int CSetupApp::LockInstance() {
             return -1;
         }
         // A Setup that ended meanwhile took its file away: try a new one.
-        if (IsSetupLockAtItsPath(fd, path)) {
+        if (win::IsOpenFileAtPath(fd, path)) {
             return fd;
         }
         ::close(fd);

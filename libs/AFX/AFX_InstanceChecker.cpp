@@ -1,6 +1,7 @@
 #include "AFX_InstanceChecker.h"
 
 #include "GLO_String.h"
+#include "WIN_FileIdentity.h"
 #include "WIN_Handle.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_InstanceLock.h"
@@ -23,13 +24,6 @@ namespace afx {
 
 namespace {
 
-bool IsLockAtItsPath(int fd, const std::string& path) {
-    struct stat held {};
-    struct stat named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
 // The locks this process holds: a lock is the process's, not a checker's, and
 // goes only when the process ends. Its file goes with it, while still held:
 // an instance that opened the file before then finds it no longer at its
@@ -42,7 +36,7 @@ public:
     }
     ~HeldInstanceLocks_t() {
         for (auto& [lock, path] : m_held) {
-            if (IsLockAtItsPath(lock.Get(), path)) {
+            if (win::IsOpenFileAtPath(lock.Get(), path)) {
                 ::unlink(path.c_str());
             }
         }
@@ -105,7 +99,7 @@ InstanceChecker_t::InstanceChecker_t(const std::wstring& mutexName) : m_mutexNam
                 return;
             }
             // An instance that ended meanwhile took its file away.
-            if (IsLockAtItsPath(lock.Get(), path)) {
+            if (win::IsOpenFileAtPath(lock.Get(), path)) {
                 KeepForLife(std::move(lock), path);
                 return;
             }
