@@ -429,6 +429,62 @@ TEST(Gpx11Import, RoutesWithAutoroutePointsAndNames) {
     EXPECT_EQ(1, autoNamed);
 }
 
+// A time the database cannot hold (before 1970, after 2038-01-19T03:14:07Z)
+// leaves the item without time; the rest of the file still comes.
+TEST(Gpx11Import, TimesTheDatabaseCannotHoldAreLeftOut) {
+    for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1969-12-31T23:59:59Z",
+                                   "2038-01-19T03:14:08Z"}) {
+        SCOPED_TRACE(time);
+        auto database = NewDatabase();
+        const std::string stamp = "<time>" + time + "</time>";
+        Import("<wpt lat=\"1\" lon=\"1\">" + stamp + "<name>W</name></wpt>"
+               "<rte><name>R</name><rtept lat=\"2\" lon=\"2\">" + stamp + "<name>P</name></rtept></rte>"
+               "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\">" + stamp + "</trkpt>"
+               "<trkpt lat=\"3\" lon=\"4\"><time>2038-01-19T03:14:07Z</time></trkpt></trkseg></trk>",
+               *database);
+        ASSERT_TRUE(database->HasWaypoint(L"W"));
+        EXPECT_FALSE(database->FindWaypoint(L"W")->second.GetTime().IsSet());
+        ASSERT_TRUE(database->HasWaypoint(L"P"));
+        EXPECT_FALSE(database->FindWaypoint(L"P")->second.GetTime().IsSet());
+        EXPECT_TRUE(database->HasRoute(L"R"));
+        ASSERT_TRUE(database->HasTrack(L"T"));
+        const wdb::Track_t& track = database->FindTrack(L"T")->second;
+        ASSERT_EQ(2u, track.GetPointCount());
+        EXPECT_FALSE(track.begin()->GetTime().IsSet());
+        EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), std::next(track.begin())->GetTime().Get().GetTime());
+    }
+}
+
+// A route that starts with an autoroute point (as another program may write
+// it) keeps that point as an ordinary one; the route and the rest of the
+// file are imported.
+TEST(Gpx11Import, ARouteStartingWithAnAutoroutePointIsKept) {
+    auto database = NewDatabase();
+    const std::string autoroute = "<gpxx:Subclass>1F0000000000000000001F01020304050607</gpxx:Subclass>";
+    const std::string mapPoint = "<gpxx:Subclass>0000000000000000000007010203040506FF</gpxx:Subclass>";
+    Import("<rte><name>R</name>"
+           "<rtept lat=\"1\" lon=\"1\"><name>A</name><extensions><gpxx:RoutePointExtension>" + autoroute +
+           "</gpxx:RoutePointExtension></extensions></rtept>"
+           "<rtept lat=\"2\" lon=\"2\"><name>B</name><extensions><gpxx:RoutePointExtension>" + autoroute +
+           "</gpxx:RoutePointExtension></extensions></rtept>"
+           "<rtept lat=\"3\" lon=\"3\"><name>C</name><extensions><gpxx:RoutePointExtension>" + mapPoint +
+           "</gpxx:RoutePointExtension></extensions></rtept></rte>"
+           "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\"/></trkseg></trk>",
+           *database);
+    ASSERT_TRUE(database->HasRoute(L"R"));
+    const wdb::Route_t& route = database->FindRoute(L"R")->second;
+    ASSERT_EQ(3u, route.GetPoints().size());
+    const wdb::WaypointId_t& first = route.GetPoints().front().GetKey();
+    EXPECT_EQ(L"A", first.GetName());
+    EXPECT_FALSE(wdb::IsSkippedRouteItem(first));
+    EXPECT_EQ(wdb::WaypointType_t::MapPoint, first.GetType());
+    EXPECT_FALSE(wdb::IsSkippedRouteItem(database->FindWaypoint(L"A")->first));
+    // Later autoroute points keep their subclass.
+    EXPECT_TRUE(wdb::IsSkippedRouteItem(std::next(route.GetPoints().begin())->GetKey()));
+    EXPECT_EQ(7, route.GetPoints().back().GetKey().GetSubclassBytes().front());
+    EXPECT_TRUE(database->HasTrack(L"T"));
+}
+
 TEST(Gpx11Import, TracksJoinTheirSegments) {
     auto database = NewDatabase();
     Import("<trk><extensions><gpxx:TrackExtension><gpxx:DisplayColor>DarkCyan</gpxx:DisplayColor>"
