@@ -1,6 +1,7 @@
 #include "GPXEX_Document11.h"
 
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_Gpx11Writer.h"
 #include "impl/GPXEX_ReadVersion.h"
 #include "impl/GPXEX_Vocabulary.h"
 
@@ -36,10 +37,9 @@ void Document11_t::Read(const xml::IStream_t& stream) {
 
 void Document11_t::Write(std::ostream& out) const {
     GLO_ASSERT(m_root);
-    xml_schema::namespace_infomap map;
-    map[L""].name = Gpx11Namespace;
-    map[L""].schema = Gpx11SchemaLocation;
-    gpx11::WriteGpx(out, *m_root, map, L"UTF-8");
+    // Straight into the stream: the binding's serialiser would first build a
+    // DOM of the whole document.
+    impl::WriteGpx11(out, *m_root, Gpx11Namespace, Gpx11SchemaLocation);
 }
 
 void Document11_t::FromDatabase(const wdb::Database_t& database) { Export(database, nullptr); }

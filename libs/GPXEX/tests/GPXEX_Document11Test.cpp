@@ -217,6 +217,58 @@ TEST(Gpx11Document, TheDatabaseComesBackFromItsOwnFile) {
     }
 }
 
+// The canonical form of a document (attributes in order, no indentation),
+// by xmllint.
+std::string Canonical(const std::string& text, const std::string& name) {
+    const auto file = test::ScratchFolder() / name;
+    test::WriteFile(file, text);
+    const test::Run_t run = test::RunCommand("xmllint --nonet --noblanks --c14n " + test::Quoted(file.string()));
+    EXPECT_EQ(0, run.status) << run.output;
+    return run.output;
+}
+
+// The document's own writer gives the document the binding's serialiser
+// gives, for what the export writes and for every element a file may hold.
+TEST(Gpx11Document, TheWriterWritesWhatTheBindingsSerialiserWrites) {
+    const auto database = SampleDatabase();
+    Document11_t exported;
+    exported.FromDatabase(*database);
+    const std::string every =
+        kHeader + kGpxOpen +
+        "<metadata><name>N &amp; &lt;M&gt;</name><desc>d</desc><author><name>A</name>"
+        "<email id=\"x\" domain=\"y.z\"/><link href=\"http://a/b\"><text>t</text><type>y</type></link></author>"
+        "<copyright author=\"C\"><year>2008</year><license>http://l/</license></copyright>"
+        "<link href=\"http://m/\"/><time>2008-03-01T12:00:05.5+02:00</time><keywords>k</keywords>"
+        "<bounds minlat=\"1\" minlon=\"2\" maxlat=\"3\" maxlon=\"4\"/>"
+        "<extensions><o:x xmlns:o=\"urn:o\" o:a=\"1\">v<o:y/></o:x></extensions></metadata>"
+        "<wpt lat=\"-1.5\" lon=\"179.9999999\"><ele>-3.25</ele><time>2008-03-01T12:00:05</time>"
+        "<magvar>359.5</magvar><geoidheight>1</geoidheight><name>W \"q\"</name><cmt>a\tb</cmt><desc>x</desc>"
+        "<src>s</src><link href=\"h\"/><sym>Flag, Blue</sym><type>t</type><fix>3d</fix><sat>12</sat>"
+        "<hdop>1.5</hdop><vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>1023</dgpsid>"
+        "<extensions><gpxx:WaypointExtension><gpxx:Depth>5</gpxx:Depth></gpxx:WaypointExtension></extensions>"
+        "</wpt><wpt lat=\"0\" lon=\"0\"/>"
+        "<rte><name>R</name><cmt>c</cmt><number>7</number><rtept lat=\"1\" lon=\"1\"/></rte><rte/>"
+        "<trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2020-01-01T00:00:00Z</time></trkpt>"
+        "<extensions><o:s xmlns:o=\"urn:o\"/></extensions></trkseg><trkseg/></trk>"
+        "<extensions><o:r xmlns:o=\"urn:o\"/></extensions></gpx>";
+    const DocumentPtr_t read = FromText(every);
+    const auto* document = dynamic_cast<const Document11_t*>(read.GetUnchecked());
+    ASSERT_NE(nullptr, document);
+    int index = 0;
+    for (const Document11_t* source : {static_cast<const Document11_t*>(&exported), document}) {
+        SCOPED_TRACE(index);
+        std::ostringstream ours;
+        source->Write(ours);
+        std::ostringstream bindings;
+        xml_schema::namespace_infomap map;
+        map[L""].name = Gpx11Namespace;
+        map[L""].schema = Gpx11SchemaLocation;
+        gpx11::WriteGpx(bindings, source->GetRoot(), map, L"UTF-8");
+        const std::string name = std::to_string(index++);
+        EXPECT_EQ(Canonical(bindings.str(), "bindings" + name + ".gpx"), Canonical(ours.str(), "ours" + name + ".gpx"));
+    }
+}
+
 TEST(Gpx11Document, WrittenFilesUseCrLfAndReplaceTheTargetWhole) {
     const auto folder = test::ScratchFolder();
     const auto path = folder / "out.gpx";
