@@ -107,21 +107,10 @@ TEST(Gpx10Import, WaypointsRoutesAndTracks) {
 // A time the database cannot hold leaves the item without time; the rest of
 // the file still comes.
 TEST(Gpx10Import, TimesTheDatabaseCannotHoldAreLeftOut) {
-    const auto database = Imported(
-        "<wpt lat=\"1\" lon=\"1\"><time>2040-05-01T10:00:00Z</time><name>W</name></wpt>"
-        "<rte><name>R</name><rtept lat=\"2\" lon=\"2\"><time>0001-01-01T00:00:00Z</time><name>P</name></rtept></rte>"
-        "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\"><time>1901-12-13T20:45:52Z</time></trkpt>"
-        "<trkpt lat=\"3\" lon=\"4\"><time>2008-03-01T00:00:05Z</time></trkpt></trkseg></trk>");
-    ASSERT_TRUE(database->HasWaypoint(L"W"));
-    EXPECT_FALSE(database->FindWaypoint(L"W")->second.GetTime().IsSet());
-    ASSERT_TRUE(database->HasWaypoint(L"P"));
-    EXPECT_FALSE(database->FindWaypoint(L"P")->second.GetTime().IsSet());
-    EXPECT_TRUE(database->HasRoute(L"R"));
-    ASSERT_TRUE(database->HasTrack(L"T"));
-    const wdb::Track_t& track = database->FindTrack(L"T")->second;
-    ASSERT_EQ(2u, track.GetPointCount());
-    EXPECT_FALSE(track.begin()->GetTime().IsSet());
-    EXPECT_EQ(1204329605, std::next(track.begin())->GetTime().Get().GetTime());
+    for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1901-12-13T20:45:52Z"}) {
+        SCOPED_TRACE(time);
+        test::ExpectItemsWithoutTime(*Imported(test::ItemsAtTime(time, "2008-03-01T00:00:05Z")), 1204329605);
+    }
 }
 
 TEST(Gpx10Document, TheFactoryReadAndWriteKeepTheVersionApart) {

@@ -488,22 +488,8 @@ TEST(Gpx11Import, TimesTheDatabaseCannotHoldAreLeftOut) {
                                    "2038-01-19T03:14:08Z"}) {
         SCOPED_TRACE(time);
         auto database = NewDatabase();
-        const std::string stamp = "<time>" + time + "</time>";
-        Import("<wpt lat=\"1\" lon=\"1\">" + stamp + "<name>W</name></wpt>"
-               "<rte><name>R</name><rtept lat=\"2\" lon=\"2\">" + stamp + "<name>P</name></rtept></rte>"
-               "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\">" + stamp + "</trkpt>"
-               "<trkpt lat=\"3\" lon=\"4\"><time>2038-01-19T03:14:07Z</time></trkpt></trkseg></trk>",
-               *database);
-        ASSERT_TRUE(database->HasWaypoint(L"W"));
-        EXPECT_FALSE(database->FindWaypoint(L"W")->second.GetTime().IsSet());
-        ASSERT_TRUE(database->HasWaypoint(L"P"));
-        EXPECT_FALSE(database->FindWaypoint(L"P")->second.GetTime().IsSet());
-        EXPECT_TRUE(database->HasRoute(L"R"));
-        ASSERT_TRUE(database->HasTrack(L"T"));
-        const wdb::Track_t& track = database->FindTrack(L"T")->second;
-        ASSERT_EQ(2u, track.GetPointCount());
-        EXPECT_FALSE(track.begin()->GetTime().IsSet());
-        EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), std::next(track.begin())->GetTime().Get().GetTime());
+        Import(test::ItemsAtTime(time, "2038-01-19T03:14:07Z"), *database);
+        test::ExpectItemsWithoutTime(*database, std::numeric_limits<std::int32_t>::max());
     }
 }
 

@@ -76,10 +76,13 @@ LSParser_t::~LSParser_t() {
 
 xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
                                         const ElementTaker_t* take) {
-    if (take != nullptr) {
-        m_filter = std::make_unique<ElementFilter_t>(*take);
-        m_parser->setFilter(m_filter.get());
-    }
+    // The filter lives for this parse only: the taker is the caller's.
+    m_filter = take != nullptr ? std::make_unique<ElementFilter_t>(*take) : nullptr;
+    m_parser->setFilter(m_filter.get());
+    struct FilterEnd_t {
+        xercesc::DOMLSParser* parser;
+        ~FilterEnd_t() { parser->setFilter(nullptr); }
+    } filterEnd{m_parser};
     xercesc::DOMDocument* document = nullptr;
     try {
         document = ParseWith(source, schemas);
