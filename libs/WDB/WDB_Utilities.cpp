@@ -45,7 +45,7 @@ std::wstring NumberedWaypointBase(const std::wstring& name, std::size_t digits, 
 
 // Only a single database keeps hints: what several hold together is not
 // noted anywhere.
-impl::NumberingHints_t* Hints(const DatabaseList_t& databases, impl::NumberingHints_t impl::NamingHints_t::*kind) {
+impl::NumberingHints_t* NamingHintsOf(const DatabaseList_t& databases, impl::NumberingHints_t impl::NamingHints_t::*kind) {
     return databases.size() == 1 ? &(databases.front()->GetNamingHints().*kind) : nullptr;
 }
 
@@ -85,7 +85,7 @@ void MakeWaypointIdDistinct(WaypointId_t& key, const DatabaseList_t& databases) 
     std::size_t baseDigits = 0;
     std::wstring numberedBase;
     const WaypointId_t free = impl::FirstFreeCandidate<WaypointId_t>(
-        Hints(databases, &impl::NamingHints_t::waypoints), key.GetName(),
+        NamingHintsOf(databases, &impl::NamingHints_t::waypoints), key.GetName(),
         [&](std::int32_t n) {
             WaypointId_t candidate(key);
             if (n == 0) {
@@ -107,7 +107,7 @@ void MakeWaypointIdDistinct(WaypointId_t& key, const DatabaseList_t& databases) 
 void MakeRouteIdDistinct(RouteId_t& key, const DatabaseList_t& databases) {
     CheckList(databases);
     const RouteId_t free = impl::FirstFreeCandidate<RouteId_t>(
-        Hints(databases, &impl::NamingHints_t::routes), key.GetName(),
+        NamingHintsOf(databases, &impl::NamingHints_t::routes), key.GetName(),
         [&](std::int32_t n) { return n > 0 ? NumberedRouteId(key, n) : key; },
         [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasRoute); });
     key.SetName(free.GetName());
@@ -117,7 +117,7 @@ void MakeRouteIdDistinct(RouteId_t& key, const DatabaseList_t& databases) {
 void MakeTrackIdDistinct(TrackId_t& key, const DatabaseList_t& databases) {
     CheckList(databases);
     const TrackId_t free = impl::FirstFreeCandidate<TrackId_t>(
-        Hints(databases, &impl::NamingHints_t::tracks), key.GetName(),
+        NamingHintsOf(databases, &impl::NamingHints_t::tracks), key.GetName(),
         [&](std::int32_t n) { return n > 0 ? NumberedTrackId(key, n) : key; },
         [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasTrack); });
     key.SetName(free.GetName());
@@ -127,7 +127,7 @@ RouteId_t AutomaticRouteId(const Route_t& route, const RouteId_t* currentKey, co
     return impl::AutomaticRouteId(
         route, currentKey,
         [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasRoute); },
-        databases.empty() ? nullptr : Hints(databases, &impl::NamingHints_t::routes));
+        databases.empty() ? nullptr : NamingHintsOf(databases, &impl::NamingHints_t::routes));
 }
 
 namespace impl {
