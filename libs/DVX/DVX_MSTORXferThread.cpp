@@ -9,6 +9,7 @@
 #include "DVX_MSTORProgressThread.h"
 #include "DVX_MSTORTransfer.h"
 #include "DVX_RemovableMediaUtils.h"
+#include "DVX_GpxCopy.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "ERR_FatalDialog.h"
@@ -267,18 +268,11 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
     CheckStop(stop);
     if (format == GpsDataGpx) {
         try {
-            const gpxex::DocumentPtr_t document = gpxex::CreateDocument(copy->GetPath());
-            progress.Advance(1);
-            if (document.Get() != nullptr) {
-                document->ToDatabase(database);
-            }
-            progress.Advance(1);
-        } catch (const gpxex::InvalidGpxFile_t& failure) {
+            ReadGpxCopy(copy->GetPath(), database, progress);
+        } catch (const GpxFileError_t& failure) {
+            // The error report keeps the file and the cause.
             err::NonFatalError_t logged(failure);
-            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-        } catch (const xml::Exception_t& failure) {
-            err::NonFatalError_t logged(failure);
-            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+            throw;
         }
         PruneToKinds(database, m_params.kinds);
     } else {

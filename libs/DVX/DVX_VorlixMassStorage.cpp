@@ -3,6 +3,7 @@
 #include "DIO_Exception.h"
 #include "DVX_Exception.h"
 #include "DVX_FileTransfer.h"
+#include "DVX_GpxCopy.h"
 #include "pc/DVX_MSTORXferDialog.h"
 #include "WDB_WaypointPreferences.h"
 #include "DVX_RemovableMediaUtils.h"
@@ -41,25 +42,6 @@ const SupportedFormats_t& Formats() {
 
 bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
-}
-
-// A GPX file taken off the unit into the database, a progress step before
-// and after the import; a damaged file is a communication failure.
-void ReadGpxCopy(const std::wstring& path, wdb::Database_t& data, thr::Progress_t& progress) {
-    try {
-        const gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
-        progress.Advance(1);
-        if (document.Get() != nullptr) {
-            document->ToDatabase(data);
-        }
-        progress.Advance(1);
-    } catch (const gpxex::InvalidGpxFile_t&) {
-        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-    } catch (const xml::Exception_t&) {
-        // A file that is no XML at all is as damaged as one of another
-        // vocabulary.
-        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-    }
 }
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
