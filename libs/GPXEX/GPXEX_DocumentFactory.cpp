@@ -7,19 +7,15 @@
 
 #include "FIL_FileError.h"
 #include "GLO_String.h"
+#include "WIN_DurableFile.h"
 #include "XML_IStream.h"
 #include "XML_Reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace gpxex {
 
@@ -27,8 +23,8 @@ namespace {
 
 // Writes the text with every line feed as CR LF (a line feed that already
 // follows a carriage return stays as it is) to a new temporary file beside
-// the target and renames it over the target once it is complete and synced.
-// False, with nothing left behind, when any step fails.
+// the target and puts it in the target's place once it is complete and on
+// the disk. False, with nothing left behind, when any step fails.
 bool ReplaceWithCrLf(const std::string& target, const std::string& text) {
     std::string converted;
     converted.reserve(text.size() + text.size() / 16);
@@ -38,33 +34,9 @@ bool ReplaceWithCrLf(const std::string& target, const std::string& text) {
         }
         converted += text[i];
     }
-    std::vector<char> name(target.begin(), target.end());
-    const std::string suffix = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t written = 0;
-    while (ok && written < converted.size()) {
-        const ssize_t n = ::write(fd, converted.data() + written, converted.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        written += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    struct stat status {};
-    ok = ok && ::fstat(fd, &status) == 0 && static_cast<std::size_t>(status.st_size) == converted.size();
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(name.data(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(name.data());
-    }
-    return ok;
+    win::DurableFile_t file;
+    return file.Create(target, 0644) == 0 && ::fchmod(file.GetDescriptor(), 0644) == 0 &&
+           file.Write(converted.data(), converted.size()) == 0 && file.Commit() == 0;
 }
 
 void WriteFile(const std::wstring& path, Document11_t& document) {

@@ -18,9 +18,11 @@
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_File.h"
+#include "WIN_SyncProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -142,6 +144,26 @@ TEST_F(MSDTransfer, StoppedSendLeavesTheOldFileAndNoPartOfTheNew) {
     EXPECT_EQ(plain.GetPosition(), 262144u);
     EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "Vorlix" / "Temp.gpx"), "old");
     EXPECT_EQ(Listing(drive.Root()), (std::vector<std::string>{"Vorlix", "Vorlix/Temp.gpx"}));
+}
+
+// A sync that fails on the unit (a medium pulled during the commit) is the
+// unit's trouble: the old file stays, nothing is left beside it, and no
+// descriptor stays open on the unit.
+TEST_F(MSDTransfer, AFailedSyncLeavesTheOldFileAndNoDescriptorOnTheUnit) {
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "Temp.gpx", "old");
+    win::File_t source = OpenSource(Pattern(1000));
+    {
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(EIO);
+        EXPECT_THROW(transfer.SendFile(source, L"E:/Vorlix/Temp.gpx", progress, stop),
+                     dvx::MSTORTroubleCommunicating_t);
+    }
+    EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "Vorlix" / "Temp.gpx"), "old");
+    EXPECT_EQ(Listing(drive.Root()), (std::vector<std::string>{"Vorlix", "Vorlix/Temp.gpx"}));
+    const std::string unit = fs::canonical(drive.Root()).string() + "/";
+    for (const std::string& open : win::test::OpenDescriptorPaths()) {
+        EXPECT_NE(open.rfind(unit, 0), 0u) << open;
+    }
 }
 
 // Paths that would leave the unit, and links on it, reach nothing outside.
