@@ -185,8 +185,12 @@ void VorlixMassStorage_t::SendGpsDataFile(const wdb::Database_t& data, const Dat
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one.
+            // A stopped send leaves the old file and nothing of the new one;
+            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, cancel);
+            if (cancel.IsCancelRequested()) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
         }
         progress.SetPhase(ioa::Phase_t::Complete, 0);
     });
@@ -244,8 +248,12 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one.
+            // A stopped send leaves the old file and nothing of the new one;
+            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, abort);
+            if (abort.Wait(0)) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
             progress.SetPhase(ioa::Phase_t::Complete, 0);
         },
         &dialog);
