@@ -202,7 +202,10 @@ void Palm_t::ReadTrackFile(wdb::Database_t& database) {
 void Palm_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     const plm::Libraries_t libraries;
     const win::SmartTempFile_t image(L"tmp");
-    PalmXferDialog_t dialog(image.GetPath(), data, types, m_userName, GetStorageLocation());
+    // The worker reads a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    PalmXferDialog_t dialog(image.GetPath(), std::make_shared<const wdb::Database_t>(data), types, m_userName,
+                            GetStorageLocation());
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

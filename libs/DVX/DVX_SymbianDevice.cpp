@@ -48,7 +48,7 @@ std::wstring TrimmedRight(std::wstring text) {
 }  // namespace
 
 SymbianDevice_t::SymbianDevice_t(const std::wstring& phoneId)
-    : m_phoneId(phoneId), m_description(ReadDescription(phoneId)) {}
+    : m_phoneId(phoneId), m_description(ReadDescription(phoneId).Release()) {}
 
 SymbianDevice_t::~SymbianDevice_t() = default;
 
@@ -119,7 +119,7 @@ glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
 
 void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
-    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -130,7 +130,7 @@ wdb::Database_t* SymbianDevice_t::Receive(const DataTypes_t& types) {
     const auto received =
         std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
-    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(received, 1, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

@@ -108,7 +108,7 @@ VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring& root, const std::ws
     : m_root(root),
       m_displayName(displayName),
       m_deviceFilePath(deviceFilePath),
-      m_description(factory.Create(deviceFilePath)) {
+      m_description(factory.Create(deviceFilePath).Release()) {
     m_transfer = std::make_shared<MSDTransfer_t>(root, GetName());
 }
 
@@ -301,7 +301,7 @@ glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& 
 void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     // The worker sends a copy of its own, so that one outliving the dialog's
     // stop wait reads nothing the caller has freed.
-    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, m_transfer, *m_description);
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, m_transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -314,7 +314,7 @@ wdb::Database_t* VorlixMassStorage_t::Receive(const DataTypes_t& types) {
         prefix.pop_back();
     }
     const auto received = std::make_shared<wdb::Database_t>(prefix, preferences.GetMaxNameLength());
-    MSTORXferDialog_t dialog(received, 1, types, m_transfer, *m_description);
+    MSTORXferDialog_t dialog(received, 1, types, m_transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

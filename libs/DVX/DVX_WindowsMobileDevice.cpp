@@ -108,7 +108,7 @@ std::wstring TrimmedRight(std::wstring text) {
 WindowsMobileDevice_t::WindowsMobileDevice_t(const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory)
     : m_deviceFilePath(deviceFilePath),
       m_connection(ppd::Connection_t::Instance()),
-      m_description(ReadDescription(deviceFilePath, factory)) {}
+      m_description(ReadDescription(deviceFilePath, factory).Release()) {}
 
 WindowsMobileDevice_t::~WindowsMobileDevice_t() = default;
 
@@ -224,7 +224,7 @@ void WindowsMobileDevice_t::RunDialog(int direction, const DataTypes_t& types,
     tui::MessageBox_t messageBox;
     const glo::Optional_t<WindowsMobileLocation_t> location = ChooseLocation(types, messageBox);
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(location, GetName()));
-    MSTORXferDialog_t dialog(database, direction, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(database, direction, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
