@@ -256,6 +256,15 @@ TEST_F(MSDTransferCbx, DamagedOrMissingImagesAreTheirOwnErrors) {
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "Maps.img", std::string(4096, 'x'));
     EXPECT_THROW(transfer.ReceiveCbxFile(L"E:/Vorlix/Maps.img", host.wstring(), stop), dvx::MSTORException_t);
     EXPECT_FALSE(fs::exists(host));
+    // Whatever part the disk reader finds damaged, the image is a bad one.
+    for (const dvx::test::ImageDamage_t damage :
+         {dvx::test::ImageDamage_t::EntryMarkedAsFolder, dvx::test::ImageDamage_t::HeaderYear1900}) {
+        WriteImage(L"CHARTBAY.CBX", Pattern(5000));
+        dvx::test::DamageImage(drive.Root() / "Vorlix" / "Maps.img", damage);
+        EXPECT_THROW(transfer.ReceiveCbxFile(L"E:/Vorlix/Maps.img", host.wstring(), stop), dvx::MSTORBadStream_t)
+            << static_cast<int>(damage);
+        EXPECT_FALSE(fs::exists(host));
+    }
 }
 
 TEST(MSTORExceptions, CarryNoTextButTheDetail) {
