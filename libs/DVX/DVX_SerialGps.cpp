@@ -2,11 +2,11 @@
 
 #include "BIO_Channel.h"
 #include "DVX_DeviceSettings.h"
+#include "DVX_UserData.h"
 #include "IOA_Channel.h"
 #include "IOS_SerialLink.h"
 #include "XFR_FoundDevice.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
 #include "pc/DVX_GpsImageDialogs.h"
 #include "pc/DVX_GpsXferDialog.h"
@@ -81,9 +81,7 @@ void SerialGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
 }
 
 wdb::Database_t* SerialGps_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received =
-        std::make_shared<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     TransferWithDialog(DirectionFromUnit, received, types);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);

@@ -1,10 +1,10 @@
 #include "DVX_UsbGps.h"
 
 #include "BIO_Channel.h"
+#include "DVX_UserData.h"
 #include "IOA_Channel.h"
 #include "IOU_UsbLink.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_GpsImageDialogs.h"
@@ -61,9 +61,7 @@ void UsbGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
 }
 
 wdb::Database_t* UsbGps_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received =
-        std::make_shared<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     RunTransferDialog(DirectionFromUnit, received, types, m_devicePath);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);

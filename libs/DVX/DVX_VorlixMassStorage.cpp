@@ -4,7 +4,6 @@
 #include "DVX_Exception.h"
 #include "DVX_FileTransfer.h"
 #include "pc/DVX_MSTORXferDialog.h"
-#include "WDB_WaypointPreferences.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
@@ -262,12 +261,7 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
 glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                              tui::MessageBoxIntf_t& messageBox,
                                                              const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    std::wstring prefix = preferences.GetNamePrefix();
-    while (!prefix.empty() && prefix.back() == L' ') {
-        prefix.pop_back();
-    }
-    glo::AutoPtr_t<wdb::Database_t> database(new wdb::Database_t(prefix, preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     IOAProgressAdapter_t progress(dialog, 1, GetName());
     wdb::Database_t& data = *database;
     ShowingUnitFailures(
@@ -308,12 +302,7 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
 }
 
 wdb::Database_t* VorlixMassStorage_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    std::wstring prefix = preferences.GetNamePrefix();
-    while (!prefix.empty() && prefix.back() == L' ') {
-        prefix.pop_back();
-    }
-    const auto received = std::make_shared<wdb::Database_t>(prefix, preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     MSTORXferDialog_t dialog(received, 1, types, m_transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);

@@ -5,6 +5,7 @@
 #include "DVX_MSTORGpsData.h"
 #include "pc/DVX_MSTORXferDialog.h"
 #include "pc/DVX_WindowsMobileLocationPane.h"
+#include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WMDTransfer.h"
 #include "TUI_MessageBox.h"
@@ -12,7 +13,6 @@
 #include "PPD_Exception.h"
 #include "PPD_RemoteFiles.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
@@ -94,13 +94,6 @@ Candidates_t GetCandidates(const VorlixDeviceFileIntf_t& description, const Data
     }
     GLO_ASSERT(Has(types, CustomPoints));
     return {description.GetFilePaths(L"CustomPOI", L"GPI0.0", L"Vorlix", L"poi", DirectionToUnit), true};
-}
-
-std::wstring TrimmedRight(std::wstring text) {
-    while (!text.empty() && text.back() == L' ') {
-        text.pop_back();
-    }
-    return text;
 }
 
 }  // namespace
@@ -205,9 +198,7 @@ glo::AutoPtr_t<wdb::Database_t> WindowsMobileDevice_t::Receive(const DataTypes_t
                                                                tui::ProgressDlgIntf_t& dialog,
                                                                tui::MessageBoxIntf_t& messageBox,
                                                                const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    glo::AutoPtr_t<wdb::Database_t> database(
-        new wdb::Database_t(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     const std::wstring name = GetName();
     const std::unique_ptr<MSTORTransferIntf_t> transfer = MakeWMDTransfer(name);
     ReceiveGpsData(GpsDataExchange_t{*transfer, *m_description, dialog, messageBox, abort, name, {}}, *database,
@@ -235,9 +226,7 @@ void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t&
 }
 
 wdb::Database_t* WindowsMobileDevice_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received =
-        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     RunDialog(DirectionFromUnit, types, received);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);

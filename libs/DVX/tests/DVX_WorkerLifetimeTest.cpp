@@ -59,16 +59,10 @@ Hold_t& Held() {
     return *hold;
 }
 
-std::uint32_t HeldGpsWorker(thr::UIThreadContext_t& context) {
-    const auto job = context.GetJob<dvx::GpsXferJob_t>();
-    Held().WaitForRelease();
-    Held().waypointsSeen = job->database->GetWaypoints().size();
-    Held().done.Set();
-    return 0;
-}
-
-std::uint32_t HeldPalmWorker(thr::UIThreadContext_t& context) {
-    const auto job = context.GetJob<dvx::PalmXferJob_t>();
+// A worker of the GPS or Palm dialog, whose job holds the database.
+template <typename Job>
+std::uint32_t HeldWorker(thr::UIThreadContext_t& context) {
+    const auto job = context.GetJob<Job>();
     Held().WaitForRelease();
     Held().waypointsSeen = job->database->GetWaypoints().size();
     Held().done.Set();
@@ -124,7 +118,7 @@ protected:
 };
 
 TEST_F(WorkerLifetime, AGpsWorkerGoesOnWithItsDatabaseAfterTheDialog) {
-    dvx::SetGpsXferThreadProc(HeldGpsWorker);
+    dvx::SetGpsXferThreadProc(&HeldWorker<dvx::GpsXferJob_t>);
     {
         dvx::UsbGpsXferDialog_t dialog(0, L"/tmp/image", Filled(), {1}, L"\\\\.\\unit");
         AbortOnceRunning(dialog);
@@ -134,7 +128,7 @@ TEST_F(WorkerLifetime, AGpsWorkerGoesOnWithItsDatabaseAfterTheDialog) {
 }
 
 TEST_F(WorkerLifetime, APalmWorkerGoesOnWithItsDatabaseAfterTheDialog) {
-    dvx::SetPalmXferThreadProc(HeldPalmWorker);
+    dvx::SetPalmXferThreadProc(&HeldWorker<dvx::PalmXferJob_t>);
     {
         dvx::PalmXferDialog_t dialog(L"/tmp/image", Filled(), {0}, L"Ann", L"Card");
         AbortOnceRunning(dialog);
