@@ -7,6 +7,7 @@
 
 #include "FIL_FileError.h"
 #include "GLO_String.h"
+#include "WIN_DurableFile.h"
 #include "XML_IStream.h"
 #include "XML_Reader.h"
 
@@ -93,35 +94,19 @@ private:
 };
 
 // Writes the document with CR LF line ends to a new temporary file beside the
-// target and renames it over the target once it is complete and synced; a
-// failure leaves nothing behind and the target as it was.
+// target and puts it in the target's place once it is complete and on the
+// disk; a failure leaves nothing behind and the target as it was.
 void WriteFile(const std::wstring& path, const Document11_t& document) {
-    const std::string target = glo::WideToNarrow(path, glo::Utf8CodePage);
-    std::vector<char> name(target.begin(), target.end());
-    const std::string suffix = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        throw fil::FileError_t(__FILE__, __LINE__, path);
-    }
-    bool ok = ::fchmod(fd, 0644) == 0;
-    try {
-        CrLfFileBuffer_t buffer(fd);
+    win::DurableFile_t file;
+    bool ok = file.Create(glo::WideToNarrow(path, glo::Utf8CodePage), 0644) == 0 &&
+              ::fchmod(file.GetDescriptor(), 0644) == 0;
+    if (ok) {
+        CrLfFileBuffer_t buffer(file.GetDescriptor());
         std::ostream out(&buffer);
         document.Write(out);
-        ok = ok && out.flush() && buffer.IsGood() && ::fsync(fd) == 0;
-        struct stat status {};
-        ok = ok && ::fstat(fd, &status) == 0 && static_cast<std::size_t>(status.st_size) == buffer.GetWritten();
-    } catch (...) {
-        ::close(fd);
-        ::unlink(name.data());
-        throw;
+        ok = out.flush() && buffer.IsGood() && file.Commit() == 0;
     }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(name.data(), target.c_str()) == 0;
     if (!ok) {
-        ::unlink(name.data());
         throw fil::FileError_t(__FILE__, __LINE__, path);
     }
 }

@@ -6,7 +6,9 @@
 #include "DIO_ObjectId.h"
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
+#include "DSK_Directory.h"
 #include "DSK_Disk.h"
+#include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
 #include "DSK_Partition.h"
@@ -23,6 +25,7 @@
 #include "USB_NandFixture.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +314,48 @@ TEST_F(DcpXferTest, APreProgrammedImageIsAskedAboutForUserDataToo) {
     const Lines events = Events();
     EXPECT_TRUE(Only(events, "erase").empty());
     EXPECT_TRUE(Only(events, "write").empty());
+}
+
+// User data of a newer format on the card (an ADM file of version 200): told
+// with the program's name, and what could be read still comes as a success.
+TEST_F(DcpXferTest, NewerUserDataIsToldAndWhatWasReadStillComes) {
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    {
+        // The track file, read last, says it is of a newer format.
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32));
+            dsk::Directory_t& root = *disk->GetPartition(disk->GetPartitionCount() - 1)->GetRootDirectory();
+            std::vector<std::uint8_t> bytes;
+            {
+                dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeRead, disk);
+                bytes.resize(file.GetSize());
+                file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+            ASSERT_GT(bytes.size(), 15u);
+            bytes[11] = 200;  // the format version, little-endian
+            bytes[12] = bytes[13] = bytes[14] = 0;
+            dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeWrite, disk);
+            file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            file.Close();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"Some or all of the data on this card cannot be read by this version "
+                                                 L"of " + win::ApplicationInfo_t::Get().GetProductName() + L"."});
+    EXPECT_EQ(box.GetAsked().at(0).type, static_cast<std::uint32_t>(tui::MbIconExclamation | tui::MbOk));
+    EXPECT_EQ(Counts(*database), "3/1/0");
+    const auto calls = dialog.GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"ShowComplete"), 2);
+    EXPECT_FALSE(Saw(L"Close"));
+    EXPECT_TRUE(reports->Get().empty());
 }
 
 }  // namespace
