@@ -28,17 +28,34 @@ set(SKYFERRY_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # (scripts/build lets it cache the sources that use the tests' precompiled
+  # header; without that ccache compiles them uncached.)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Linking takes a fifth of the test tree's build with the default linker;
+# lld does it in a fraction of that.
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 include(SkyferryFuzz)
 
 option(SKYFERRY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
-if(SKYFERRY_SANITIZE AND NOT SKYFERRY_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+# The libFuzzer programs need the sanitizers whatever the build type.
+if((SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug") OR SKYFERRY_FUZZ)
+  set(SKYFERRY_SANITIZED ON)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The test programs, and the programs they start, start thousands of times:
+  # a position-independent executable of this size spends most of its start
+  # relocating its sanitizer data.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+else()
+  set(SKYFERRY_SANITIZED OFF)
 endif()
 # Line tables are what the sanitizers' stack traces need; full debug
 # information (variable locations) costs a fifth of the build's time.
@@ -54,7 +71,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 # privately and keep Qt headers out of their public headers.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 find_package(XercesC REQUIRED)
-include(GoogleTest)
+
 
 function(skyferry_add_subdirectories parent)
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${parent})
@@ -77,18 +94,31 @@ function(skyferry_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Adds a GoogleTest program built from the given sources and registers it.
-function(skyferry_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+# The options every test program's own sources are compiled with: they must
+# be the same for all, as the programs share one precompiled header.
+function(skyferry_test_compile_options name)
   skyferry_warnings(${name})
   # The code under test is checked for undefined behaviour where it is built;
   # in the test programs' own sources (thousands of expanded assertions) the
   # checks would take half of the build's time and find nothing of the
   # product's.
-  if(SKYFERRY_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(SKYFERRY_SANITIZED)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # Position-independent as Qt wants it, whatever the target links.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIC)
+endfunction()
+
+# Adds a GoogleTest program built from the given sources and registers it.
+function(skyferry_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  skyferry_test_compile_options(${name})
+  # GoogleTest, GoogleMock and the standard library's common headers are
+  # parsed once for all test programs: they are most of a test source's
+  # compile time.
+  target_precompile_headers(${name} REUSE_FROM skyferry_test_pch)
   # skyferry_test_main (tests/support/TEST_Main.cpp) gives every process
   # folders of its own below the program's, as CTest runs the program's
   # cases side by side.
@@ -98,12 +128,46 @@ function(skyferry_test name)
   # Each test program gets folders of its own for everything a user has only
   # once (settings, devices, temporary, data and runtime folders).
   skyferry_private_env(${name} env)
-  # The test discovery cannot carry a list of variables in ENVIRONMENT, so
-  # the test programs run (and are listed) through "cmake -E env".
-  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST)
+  # The programs run (and are listed) through "cmake -E env", which carries
+  # the folders.
+  skyferry_add_test_suites(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_COMMAND} -E env ${env})
+endfunction()
+
+# Registers the cases of a GoogleTest program with CTest, one entry per test
+# suite ("program:Suite"), listed when CTest starts (as gtest_discover_tests'
+# PRE_TEST mode does) by cmake/SkyferryTestSuites.cmake. Cases that must run in
+# a process of their own are named with skyferry_tests_alone.
+set(SKYFERRY_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SkyferryTestSuites.cmake)
+function(skyferry_add_test_suites target workdir)
+  set(launcher ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(tests_file ${base}_suites.cmake)
+  string(CONCAT content
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  if(NOT EXISTS [==[${tests_file}]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+    "     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(PROGRAM [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(LAUNCHER [==[${launcher}]==])\n"
+    "    set(WORKING_DIRECTORY [==[${workdir}]==])\n"
+    "    set(PREFIX [==[${target}:]==])\n"
+    "    set(ALONE [==[$<TARGET_PROPERTY:${target},SKYFERRY_TESTS_ALONE>]==])\n"
+    "    set(TIMEOUT 600)\n"
+    "    set(CTEST_FILE [==[${tests_file}]==])\n"
+    "    include([==[${SKYFERRY_TEST_SUITES_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_suites_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
+endfunction()
+
+# Cases of a test program that each run in a process of their own: full names
+# ("Suite.Case") or whole suites ("Suite.*").
+function(skyferry_tests_alone target)
+  set_property(TARGET ${target} APPEND PROPERTY SKYFERRY_TESTS_ALONE ${ARGN})
 endfunction()
 
 # The main of every test program: runs the cases after moving the process
@@ -111,6 +175,16 @@ endfunction()
 add_library(skyferry_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TEST_Main.cpp)
 skyferry_warnings(skyferry_test_main)
 target_link_libraries(skyferry_test_main PUBLIC GTest::gtest)
+
+# The precompiled header the test programs share (a program of its own, so
+# that its options are a test program's).
+add_executable(skyferry_test_pch ${CMAKE_SOURCE_DIR}/tests/support/TEST_Pch.cpp)
+skyferry_test_compile_options(skyferry_test_pch)
+target_link_libraries(skyferry_test_pch PRIVATE GTest::gtest GTest::gmock)
+target_precompile_headers(skyferry_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <set> <sstream> <string> <thread> <utility> <vector>)
 
 function(skyferry_module prefix)
   cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})

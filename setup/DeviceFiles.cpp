@@ -1,5 +1,7 @@
 #include "DeviceFiles.h"
 
+#include "FileOperations.h"
+
 #include "InstallActions.h"
 #include "SetupText.h"
 #include "TextUtilities.h"
@@ -257,22 +259,7 @@ bool CDeviceFiles::WriteImageRecord(const std::wstring& imagePath, const std::ws
     }
     PutU32(bytes, static_cast<std::uint32_t>(version));
 
-    const std::string target = setuptext::Native(recordPath);
-    const std::string temporary = target + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return setupfiles::ReplaceFile(setuptext::Native(recordPath), bytes, 0644);
 }
 
 bool CDeviceFiles::ReadImageRecord(const std::wstring& imagePath, std::wstring& partNumber,

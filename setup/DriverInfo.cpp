@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cwchar>
 #include <fstream>
@@ -94,7 +96,8 @@ std::string ListedChecksum(const std::string& listText, const std::string& relat
     std::string line;
     while (std::getline(lines, line)) {
         // "<64 hex digits><blank><blank or *><path>", as sha256sum writes it.
-        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) {
+        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*') ||
+            !std::all_of(line.begin(), line.begin() + 64, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
             continue;
         }
         if (line.compare(66, std::string::npos, relativePath) == 0) {
@@ -108,8 +111,8 @@ std::string ListedChecksum(const std::string& listText, const std::string& relat
     return std::string();
 }
 
-std::string Sha256Hex(const std::string& bytes) {
-    const QByteArray hash = QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+std::string Sha256Hex(std::string_view bytes) {
+    const QByteArray hash = QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
                                                      QCryptographicHash::Sha256);
     return hash.toHex().toStdString();
 }

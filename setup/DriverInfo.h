@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace setupdrivers {
@@ -39,7 +40,7 @@ std::string FirstLine(const std::string& path);
 // The hash of a checksum list for a path relative to its folder; empty when
 // the list does not name it.
 std::string ListedChecksum(const std::string& listText, const std::string& relativePath);
-std::string Sha256Hex(const std::string& bytes);
+std::string Sha256Hex(std::string_view bytes);
 
 // The vendor and product of a hardware id "USB\VID_vvvv&PID_pppp"; false
 // for any other text.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -47,50 +48,104 @@ ssize_t ReadChunk(int fd, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// A hidden file beside the target, renamed over it once complete and removed
-// otherwise.
-class CTemporaryTarget {
-public:
-    explicit CTemporaryTarget(std::string target) : m_target(std::move(target)) {}
-    ~CTemporaryTarget() {
-        if (m_file.IsValid()) {
-            m_file.Close();
-            ::unlink(m_path.c_str());
-        }
-    }
-    CTemporaryTarget(const CTemporaryTarget&) = delete;
-    CTemporaryTarget& operator=(const CTemporaryTarget&) = delete;
+}  // namespace
 
-    bool Create() {
-        const std::size_t slash = m_target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash);
-        const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-        m_path = folder + "/." + name + ".XXXXXX";
-        m_file = win::Handle_t(::mkostemp(m_path.data(), O_CLOEXEC));
-        return m_file.IsValid();
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, bool followLinks) {
+    const win::Handle_t file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
+    struct stat info {};
+    if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > limit) {
+        return std::nullopt;
     }
-    int Get() const { return m_file.Get(); }
-    bool Commit(const struct stat& source, bool keepTimes) {
-        const timespec times[2] = {source.st_atim, source.st_mtim};
-        bool written = ::fchmod(m_file.Get(), source.st_mode & 0777) == 0 && ::fsync(m_file.Get()) == 0;
-        if (written && keepTimes) {
-            written = ::futimens(m_file.Get(), times) == 0;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ReadChunk(file.Get(), buffer, sizeof buffer);
+        if (count < 0 || bytes.size() + static_cast<std::size_t>(count) > limit) {
+            return std::nullopt;
         }
-        m_file.Close();
-        if (!written || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
-            ::unlink(m_path.c_str());
+        if (count == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+CFileBeside::CFileBeside(std::string target) : m_target(std::move(target)) {}
+
+CFileBeside::~CFileBeside() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    if (!m_path.empty()) {
+        ::unlink(m_path.c_str());
+    }
+}
+
+bool CFileBeside::Fail() {
+    m_error = errno;
+    return false;
+}
+
+bool CFileBeside::Create() {
+    const std::size_t slash = m_target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : m_target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    std::string path = folder + "/." + name + ".XXXXXX";
+    m_fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        return Fail();
+    }
+    m_path = path;
+    return true;
+}
+
+bool CFileBeside::Write(std::string_view bytes, const std::function<bool(std::size_t)>& afterStep, std::size_t step) {
+    while (!bytes.empty()) {
+        const std::size_t size = std::min(step, bytes.size());
+        if (!WriteAll(m_fd, bytes.data(), size)) {
+            return Fail();
+        }
+        bytes.remove_prefix(size);
+        if (afterStep && !afterStep(size)) {
+            m_stopped = true;
             return false;
         }
-        return true;
     }
+    return true;
+}
 
-private:
-    std::string m_target;
-    std::string m_path;
-    win::Handle_t m_file;
-};
+bool CFileBeside::Finish(mode_t mode, const struct timespec* times) {
+    bool done = ::fchmod(m_fd, mode) == 0 && ::fsync(m_fd) == 0 && (times == nullptr || ::futimens(m_fd, times) == 0);
+    if (!done) {
+        Fail();
+    }
+    if (::close(m_fd) != 0 && done) {
+        done = Fail();
+    }
+    m_fd = -1;
+    return done;
+}
 
-}  // namespace
+bool CFileBeside::Commit() {
+    if (m_fd >= 0 || m_path.empty() || ::rename(m_path.c_str(), m_target.c_str()) != 0) {
+        return Fail();
+    }
+    m_path.clear();
+    return true;
+}
+
+std::string CFileBeside::Release() {
+    std::string path;
+    path.swap(m_path);
+    return path;
+}
+
+bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode) {
+    CFileBeside file(target);
+    return file.Create() && file.Write(bytes) && file.Finish(mode) && file.Commit();
+}
 
 int MakeFolders(const std::string& path) {
     if (path.empty()) {
@@ -121,7 +176,7 @@ bool CopyRegularFile(const std::string& source, const std::string& target, bool 
     if (!input.IsValid() || ::fstat(input.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    CTemporaryTarget output(target);
+    CFileBeside output(target);
     if (!output.Create()) {
         const std::size_t slash = target.rfind('/');
         if (slash == std::string::npos || slash == 0 || MakeFolders(target.substr(0, slash)) != 0 ||
@@ -141,11 +196,12 @@ bool CopyRegularFile(const std::string& source, const std::string& target, bool 
         if (beforeChunk && !beforeChunk(static_cast<std::uint64_t>(count))) {
             return false;
         }
-        if (!WriteAll(output.Get(), buffer.data(), static_cast<std::size_t>(count))) {
+        if (!output.Write(std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
             return false;
         }
     }
-    return output.Commit(info, keepTimes);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    return output.Finish(info.st_mode & 0777, keepTimes ? times : nullptr) && output.Commit();
 }
 
 std::optional<std::string> ReadLink(const std::string& path) {

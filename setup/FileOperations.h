@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace setupfiles {
 
@@ -23,6 +25,52 @@ int MakeFolders(const std::string& path);
 // the target as it was. A missing parent folder of the target is made.
 bool CopyRegularFile(const std::string& source, const std::string& target, bool keepTimes,
                      const std::function<bool(std::uint64_t)>& beforeChunk);
+
+// The whole of a regular file of at most limit bytes; none when it cannot be
+// opened or read, is no regular file, or is longer. A link in the file's
+// place is followed only when asked.
+std::optional<std::string> ReadRegularFile(const std::string& path,
+                                           std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                                           bool followLinks = true);
+
+// A new hidden file beside a target ("<folder>/.<name>.XXXXXX"): written,
+// finished (permissions, times, flushed to the disk), then renamed over the
+// target by Commit or handed to the caller by Release to be put in place
+// later. One neither committed nor released is removed. Error() is the errno
+// of the last failure (ENOSPC when the disk is full).
+class CFileBeside {
+public:
+    explicit CFileBeside(std::string target);
+    ~CFileBeside();
+    CFileBeside(const CFileBeside&) = delete;
+    CFileBeside& operator=(const CFileBeside&) = delete;
+
+    bool Create();
+    int Get() const { return m_fd; }
+    // Writes in steps of at most step bytes; after each the callback may
+    // stop the write by answering false (Stopped() then tells so).
+    bool Write(std::string_view bytes, const std::function<bool(std::size_t)>& afterStep = nullptr,
+               std::size_t step = std::size_t{1} << 20);
+    // Permission bits, the times when given (access, modification), flush
+    // and close.
+    bool Finish(mode_t mode, const struct timespec* times = nullptr);
+    bool Commit();
+    std::string Release();
+    bool Stopped() const { return m_stopped; }
+    int Error() const { return m_error; }
+
+private:
+    bool Fail();
+
+    std::string m_target;
+    std::string m_path;
+    int m_fd = -1;
+    bool m_stopped = false;
+    int m_error = 0;
+};
+
+// Writes the bytes beside the target and renames them over it once complete.
+bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode);
 
 // The target of a symbolic link, however long; none when it is no link.
 std::optional<std::string> ReadLink(const std::string& path);

@@ -118,11 +118,15 @@ bool CInstallActions::IsUserAdmin() { return GetWindowsVersion() < 4 || CPlatfor
 
 bool CInstallActions::IsInstallerBusy() {
     const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
-    // A lock file that cannot be made (or is a link someone put there) counts
-    // as busy, as a lock that cannot be created does.
-    const win::Handle_t lock(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // Only an installer that runs holds the file: none in its folder, none
+    // busy, and the look leaves nothing behind. One that cannot be opened (a
+    // missing folder, a link someone put there) counts as busy, as a lock
+    // that cannot be created does.
+    const win::Handle_t lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!lock.IsValid()) {
-        return true;
+        struct stat folder {};
+        const std::string parent = path.substr(0, path.rfind('/') + 1);
+        return errno != ENOENT || ::stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode);
     }
     int result = 0;
     do {

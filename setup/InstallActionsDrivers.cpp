@@ -39,21 +39,6 @@ constexpr std::size_t LargestChecksumList = 64 * 1024;
 
 const wchar_t* const DriversCurrentQuestion = L"Are USB drivers at \\USB_Drivers current?";
 
-std::optional<std::string> ReadWhole(const std::string& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text(limit + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(limit + 1));
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (count > limit) {
-        return std::nullopt;  // no rules file is this long
-    }
-    text.resize(count);
-    return text;
-}
-
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -91,33 +76,6 @@ bool MakeLocalFolder(const std::string& path) {
     return ::chmod(path.c_str(), 0755) == 0;
 }
 
-// Writes the bytes into a new file beside the target and renames it over
-// the target once complete.
-bool ReplaceFile(const std::string& target, const std::string& bytes, mode_t mode) {
-    std::string temporary = target + ".XXXXXX";
-    const int file = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = count > 0;
-        written += ok ? static_cast<std::size_t>(count) : 0;
-    }
-    ok = ok && ::fchmod(file, mode) == 0 && ::fsync(file) == 0;
-    ok = ::close(file) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The system rules installed by this process, not yet taken.
 std::vector<std::string>& InstalledRules() {
     static std::vector<std::string> rules;
@@ -133,7 +91,7 @@ std::mutex& InstalledRulesLock() {
 // a copy that differs is replaced from the medium once, never trusted.
 std::optional<std::string> VerifiedRules(const CDriverFileEntry& entry) {
     const std::wstring medium = CDriverInfo::MediumFolder() + L"/";
-    const std::optional<std::string> list = ReadWhole(Native(medium) + setupdrivers::ChecksumList, LargestChecksumList);
+    const std::optional<std::string> list = setupfiles::ReadRegularFile(Native(medium) + setupdrivers::ChecksumList, LargestChecksumList);
     const std::string expected = list ? setupdrivers::ListedChecksum(*list, Native(entry.relativePath)) : "";
     if (expected.empty()) {
         setuptext::DebugOutput(L"No checksum for " + entry.relativePath + L"\n");
@@ -141,7 +99,7 @@ std::optional<std::string> VerifiedRules(const CDriverFileEntry& entry) {
     }
     const std::string local = Native(entry.driverFolder + entry.driverName);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::optional<std::string> rules = ReadWhole(local, LargestRulesFile);
+        const std::optional<std::string> rules = setupfiles::ReadRegularFile(local, LargestRulesFile);
         if (rules && setupdrivers::Sha256Hex(*rules) == expected) {
             return rules;
         }
@@ -334,7 +292,7 @@ bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
     }
     const std::string systemFolder = Native(CDriverInfo::SystemFolder());
     const std::string target = systemFolder + "/60-vorlix-" + Native(entry.driver) + ".rules";
-    if (setupfiles::MakeFolders(systemFolder) != 0 || !ReplaceFile(target, *rules, 0644)) {
+    if (setupfiles::MakeFolders(systemFolder) != 0 || !setupfiles::ReplaceFile(target, *rules, 0644)) {
         setuptext::DebugOutput(L"The rule of " + entry.driver + L" was not installed\n");
         return false;
     }
@@ -392,9 +350,9 @@ bool CInstallActions::RemoveDrivers() {
             found = true;
             const std::string copy = folder + "/" + name;
             const std::string rule = system + "/60-vorlix-" + name;
-            const std::optional<std::string> copied = ReadWhole(copy, LargestRulesFile);
+            const std::optional<std::string> copied = setupfiles::ReadRegularFile(copy, LargestRulesFile);
             const std::optional<std::string> installed =
-                regularFile(rule) ? ReadWhole(rule, LargestRulesFile) : std::nullopt;
+                regularFile(rule) ? setupfiles::ReadRegularFile(rule, LargestRulesFile) : std::nullopt;
             if (copied && installed && *copied == *installed && ::unlink(rule.c_str()) == 0) {
                 removedRule = true;
             }

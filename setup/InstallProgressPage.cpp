@@ -24,20 +24,14 @@ std::wstring ExistingFolderOf(std::wstring path) {
     return path;
 }
 
-// Reads a folder value, or records the default with its keys made.
-std::wstring RecordFolder(RegRootKey hive, const wchar_t* key, const std::wstring& fallback,
-                          std::wstring& madeKeys) {
+// The folder value of a key, or the default. Nothing is written here: the
+// install registers its folders once it has succeeded, so that a failed one
+// leaves no value pointing nowhere.
+std::wstring PlannedFolder(RegRootKey hive, const wchar_t* key, const std::wstring& fallback) {
     std::wstring folder;
     if (!CInstallActions::ReadRegString(hive, key, installkeys::InstallDirValue, folder) || folder.empty()) {
-        for (const wchar_t* path : {installkeys::MakerKey, key}) {
-            if (!setupregistry::KeyExists(hive, path) && CInstallActions::CreateProtectedKey(hive, path)) {
-                madeKeys += (madeKeys.empty() ? L"" : L";") + std::wstring(path);
-            }
-        }
         folder = fallback;
-        CInstallActions::WriteRegString(hive, key, installkeys::InstallDirValue, folder);
     }
-    ::mkdir(setuptext::Native(folder).c_str(), 0755);
     return folder;
 }
 
@@ -149,23 +143,17 @@ bool CInstallMSIProgressDlg::RunInstall() {
     // The folders: the one recorded, else the default; its file system must
     // have the room.
     const RegRootKey hive = installkeys::InstallHive();
-    std::wstring recorded;
-    const std::wstring planned =
-        CInstallActions::ReadRegString(hive, installkeys::ProductKey, installkeys::InstallDirValue, recorded) &&
-                !recorded.empty()
-            ? recorded
-            : installkeys::DefaultInstallDir();
-    if (CInstallActions::GetFreeMegabytes(ExistingFolderOf(planned)) < 1540) {
+    const std::wstring folder = PlannedFolder(hive, installkeys::ProductKey, installkeys::DefaultInstallDir());
+    if (CInstallActions::GetFreeMegabytes(ExistingFolderOf(folder)) < 1540) {
         SetupMessageBox(193, SB_ICONINFORMATION, this);
         Controller()->Exit();
         return false;
     }
-    std::wstring madeKeys;
-    const std::wstring folder = RecordFolder(hive, installkeys::ProductKey, planned, madeKeys);
-    RecordFolder(hive, installkeys::UpdaterKey, folder + L"/Refreshly", madeKeys);
     // Name and value pairs: a folder with blanks or quotes stays one value.
     const CInstallerEngine::Properties properties{
-        {L"TARGETDIR", folder}, {L"LANG", setupres::String(203)}, {L"MADEKEYS", madeKeys}};
+        {L"TARGETDIR", folder},
+        {L"LANG", setupres::String(203)},
+        {L"UPDATERDIR", PlannedFolder(hive, installkeys::UpdaterKey, folder + L"/Refreshly")}};
 
     if (cancel != nullptr) {
         cancel->show();

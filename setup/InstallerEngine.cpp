@@ -1,23 +1,23 @@
 #include "InstallerEngine.h"
 
 #include "DriverInfo.h"
+#include "FileOperations.h"
 #include "PackageArchive.h"
 #include "PlatformFacts.h"
 #include "RegistryAccess.h"
 #include "SetupText.h"
 #include "UdevControl.h"
 
-#include <QCryptographicHash>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -27,93 +27,23 @@ using setuptext::Native;
 using setuptext::Wide;
 
 constexpr std::size_t ReportStep = 1u << 20;  // progress is reported per MiB written
+constexpr std::size_t LargestManifest = 16u << 20;
+constexpr std::size_t LargestPackageList = 16u << 20;
+
+// Where the registered install's manifest is and what it hashes to, beside
+// the install folder's value: only that manifest is obeyed.
+const wchar_t* const ManifestPathValue = L"SKYFRYManifest";
+const wchar_t* const ManifestHashValue = L"SKYFRYManifestSha256";
 
 std::unique_ptr<CInstallerEngine>& CurrentEngine() {
     static std::unique_ptr<CInstallerEngine> engine = std::make_unique<CPackageInstaller>();
     return engine;
 }
 
-std::string Sha256(std::string_view bytes) {
-    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    ::close(fd);
-    return count == 0;
-}
-
-bool IsRealFolder(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+std::string Sha256(std::string_view bytes) { return setupdrivers::Sha256Hex(bytes); }
 
 bool HasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-// Writes the bytes into a new file beside the path, flushed, to be renamed
-// over it later; the temporary file's name, empty on failure.
-std::string WriteTemporary(const std::string& path, std::string_view bytes, mode_t mode, std::int64_t mtime,
-                           const std::function<bool(std::size_t)>& progress, bool& cancelled) {
-    const std::size_t slash = path.rfind('/');
-    std::string name = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size() && ok) {
-        const std::size_t step = std::min(ReportStep, bytes.size() - done);
-        std::size_t written = 0;
-        while (written < step) {
-            const ssize_t count = ::write(fd, bytes.data() + done + written, step - written);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                ok = false;
-                break;
-            }
-            written += static_cast<std::size_t>(count);
-        }
-        done += written;
-        if (ok && !progress(written)) {
-            cancelled = true;
-            ok = false;
-        }
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (ok && mtime >= 0) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
-        ok = ::futimens(fd, times) == 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(name.c_str());
-        return {};
-    }
-    return name;
 }
 
 // Text of a desktop entry's Exec key: the program quoted for the key's
@@ -160,6 +90,14 @@ std::string ShareFolder() {
     return std::string(home != nullptr ? home : "") + "/.local/share";
 }
 
+// Setup's own files outside the install folder: the desktop entry and the
+// program's icon.
+std::string DesktopEntryPath() { return ShareFolder() + "/applications/vorlix-skyferry.desktop"; }
+std::string IconPath() {
+    return ShareFolder() + (CInstallActions::IsUserAdmin() ? "/pixmaps" : "/icons") + "/vorlix-skyferry.png";
+}
+constexpr char PackageIcon[] = "Skyferry/skyferry.png";
+
 std::wstring ClockText() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -167,6 +105,30 @@ std::wstring ClockText() {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
     return Wide(text);
+}
+
+// An absolute path below the root without empty, "." or ".." steps.
+bool IsPlainAbsolutePath(const std::string& path) {
+    if (path.size() < 2 || path.front() != '/') {
+        return false;
+    }
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view step = std::string_view(path).substr(start, end - start);
+        if (step.empty() || step == "." || step == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether a path lies below a folder, by names alone: no empty, "." or ".."
+// step after the folder's own.
+bool IsBelow(const std::string& path, const std::string& folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/' && IsPlainAbsolutePath(path.substr(folder.size()));
 }
 
 struct Manifest {
@@ -200,11 +162,7 @@ struct Manifest {
         return out.str();
     }
 
-    bool Read(const std::string& path) {
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes)) {
-            return false;
-        }
+    bool Parse(const std::string& bytes) {
         std::istringstream in(bytes);
         std::string line;
         if (!std::getline(in, line) || line != "skyferry-manifest 1") {
@@ -236,19 +194,25 @@ struct Manifest {
         }
         return !target.empty();
     }
+
+    // Whether a recorded file is one Setup may touch: inside the install
+    // folder, or its own desktop entry or icon.
+    bool IsOwnFile(const std::string& path) const {
+        return IsBelow(path, target) || path == DesktopEntryPath() || path == IconPath();
+    }
+    // Whether a recorded folder is one Setup may have made: the install
+    // folder, one inside it, or one on the way to it or to its own files.
+    bool IsOwnFolder(const std::string& path) const {
+        return path == target || IsBelow(path, target) || IsBelow(target, path) || IsBelow(DesktopEntryPath(), path) ||
+               IsBelow(IconPath(), path);
+    }
 };
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
-    bool cancelled = false;
-    const std::string temporary = WriteTemporary(path, bytes, mode, -1, [](std::size_t) { return true; }, cancelled);
-    if (temporary.empty()) {
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+// Whether a recorded file is still as Setup wrote it: a regular file (not a
+// link) of the recorded size and hash.
+bool IsAsRecorded(const Manifest::File& file) {
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(file.path, file.size, false);
+    return bytes && bytes->size() == file.size && Sha256(*bytes) == file.sha256;
 }
 
 // Deletes Setup's own values of a key, and the key itself when the install
@@ -274,13 +238,20 @@ void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vecto
     CInstallActions::DeleteRegKeyTree(hive, path);
 }
 
-// Takes back the folders and values the progress page recorded for an
-// install that did not happen or was removed: the updater's folder and
-// value, the install folder's value, the install folder, and keys left empty.
+// Takes back the values an install registered (or the progress page
+// recorded) for the install folder: the registration, the updater's folder
+// value, the install folder's value, and the keys made for it once empty.
 void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vector<std::string>& madeKeys) {
     const auto made = [&](const wchar_t* key) {
         return std::find(madeKeys.begin(), madeKeys.end(), Native(key)) != madeKeys.end();
     };
+    std::wstring registered;
+    if (CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, registered) &&
+        registered == folder) {
+        DeleteOwnValues(hive, installkeys::InstalledKey,
+                        {installkeys::InstalledValue, ManifestPathValue, ManifestHashValue},
+                        made(installkeys::InstalledKey));
+    }
     std::wstring updater;
     if (CInstallActions::ReadRegString(hive, installkeys::UpdaterKey, installkeys::InstallDirValue, updater) &&
         updater == folder + L"/Refreshly") {
@@ -294,15 +265,28 @@ void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vecto
     if (made(installkeys::MakerKey)) {
         DeleteOwnValues(hive, installkeys::MakerKey, {}, true);
     }
-    ::rmdir((Native(folder) + "/Refreshly").c_str());
-    ::rmdir(Native(folder).c_str());
 }
 
-// The manifest of the registered install; false when nothing is registered.
+// The manifest of the registered install: the one whose place and hash
+// Setup recorded; false when nothing is registered or the file found there
+// is not that manifest.
 bool ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
-    return CInstallActions::ReadRegString(installkeys::InstallHive(), installkeys::InstalledKey,
-                                          installkeys::InstalledValue, folder) &&
-           manifest.Read(Native(folder) + "/" + CPackageInstaller::ManifestName);
+    const RegRootKey hive = installkeys::InstallHive();
+    std::wstring path;
+    std::wstring hash;
+    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder) ||
+        !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestPathValue, path) ||
+        !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestHashValue, hash) ||
+        path != folder + L"/" + Wide(CPackageInstaller::ManifestName)) {
+        return false;
+    }
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(Native(path), LargestManifest, false);
+    return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder);
+}
+
+bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text) {
+    return CInstallActions::WriteRegString(hive, installkeys::InstalledKey, ManifestPathValue, Wide(path)) &&
+           CInstallActions::WriteRegString(hive, installkeys::InstalledKey, ManifestHashValue, Wide(Sha256(text)));
 }
 
 // Whether a recorded path names one of Setup's own rules in the system's
@@ -322,9 +306,7 @@ bool IsOwnRulePath(const std::string& path) {
 void RemoveRecordedRules(const std::vector<Manifest::File>& rules) {
     bool removed = false;
     for (const Manifest::File& rule : rules) {
-        std::string bytes;
-        if (IsOwnRulePath(rule.path) && ReadWholeFile(rule.path, bytes) && bytes.size() == rule.size &&
-            Sha256(bytes) == rule.sha256 && ::unlink(rule.path.c_str()) == 0) {
+        if (IsOwnRulePath(rule.path) && IsAsRecorded(rule) && ::unlink(rule.path.c_str()) == 0) {
             removed = true;
         }
     }
@@ -332,6 +314,450 @@ void RemoveRecordedRules(const std::vector<Manifest::File>& rules) {
         setuptext::DebugOutput(L"udev did not reload its rules\n");
     }
 }
+
+// Whether root may install into a folder: a folder of root's that nobody
+// else may write to (a group write for root's own group aside), or the
+// program it starts and the manifest it obeys could be someone else's.
+bool IsRootsOwnFolder(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & S_IWOTH) == 0 &&
+           ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0);
+}
+
+bool IsSystemWide() { return CInstallActions::IsUserAdmin() && ::geteuid() == 0; }
+
+// The nearest existing folder of a path: where its file system is asked.
+std::string ExistingFolderOf(std::string path) {
+    struct stat info {};
+    while (!path.empty() && ::stat(path.c_str(), &info) != 0) {
+        const std::size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+    }
+    return path;
+}
+
+// One install or re-install as a transaction: every step writes beside what
+// is there, and only when all of it is written are the files put in place
+// and the product registered; a failure at any step (or a cancel) takes all
+// of it back.
+class CInstallRun {
+public:
+    CInstallRun(const CPackageInstaller& engine, const CPackageInstaller::Request& request)
+        : m_engine(engine), m_request(request), m_target(Native(request.target)), m_hive(installkeys::InstallHive()) {}
+
+    unsigned Run() {
+        Begin();
+        if (!CheckTarget() || !OpenPackage()) {
+            return End(m_code);
+        }
+        ReadPrevious();
+        if (!CheckFolders() || !CheckRoom()) {
+            return End(m_code);
+        }
+        if (!MakeInstallFolders() || !WriteFiles() || !WriteShortcuts() || !WriteManifest() || !PlaceFiles() ||
+            !Register()) {
+            return End(RollBack());
+        }
+        ForgetOldFiles();
+        DropBackups();
+        return End(ERROR_SUCCESS);
+    }
+
+private:
+    // A file written beside its place, and what stood there before.
+    struct Written {
+        std::string temporary;
+        std::string path;
+        std::string backup;
+        bool placed = false;
+    };
+
+    int Send(unsigned type, const std::wstring& text) const { return m_engine.Send(type, text); }
+
+    bool Fail(const std::wstring& message, unsigned code) {
+        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR, message);
+        m_code = code;
+        return false;
+    }
+    bool FailWrite(const std::string& path, int error) {
+        if (error == ENOSPC || error == EDQUOT) {
+            return Fail(L"There is no room left for \"" + Wide(path) + L"\".", ERROR_DISK_FULL);
+        }
+        return Fail(L"The file \"" + Wide(path) + L"\" cannot be written.", ERROR_INSTALL_FAILURE);
+    }
+    bool Cancel() {
+        m_code = ERROR_INSTALL_USEREXIT;
+        return false;
+    }
+    bool Progress(std::size_t bytes) const {
+        return Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: " + std::to_wstring(bytes)) != IDCANCEL;
+    }
+    unsigned End(unsigned code) {
+        Send(INSTALLMESSAGE_TERMINATE, L"Terminate");
+        return code;
+    }
+
+    void Begin() {
+        Send(INSTALLMESSAGE_INITIALIZE, L"Initialize");
+        const std::wstring& language = m_request.language;
+        Send(INSTALLMESSAGE_COMMONDATA,
+             L"1: 0 2: " + (language == L"ENU" || language.empty() ? std::wstring(L"1033") : std::wstring(L"0")));
+        Send(INSTALLMESSAGE_COMMONDATA, L"1: 2 2: 1");
+    }
+
+    bool CheckTarget() {
+        while (m_target.size() > 1 && m_target.back() == '/') {
+            m_target.pop_back();
+        }
+        // Named plainly, as the manifest's paths are compared by name.
+        if (!IsPlainAbsolutePath(m_target) || HasControlCharacter(m_target)) {
+            return Fail(L"The install folder \"" + m_request.target + L"\" cannot be used.", ERROR_INSTALL_FAILURE);
+        }
+        return true;
+    }
+
+    // The package, and its files as the medium's checksum list vouches for
+    // them: nothing is written before all of them match.
+    bool OpenPackage() {
+        const std::string package = Native(m_request.package);
+        try {
+            m_archive = CPackageArchive::Open(package);
+        } catch (const CPackageError& e) {
+            return Fail(Wide(e.what()), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+        }
+        const std::string listPath =
+            package.substr(0, package.rfind('/') + 1) + CPackageInstaller::ChecksumListName;
+        const std::optional<std::string> list = setupfiles::ReadRegularFile(listPath, LargestPackageList);
+        if (!list) {
+            return Fail(L"The package's checksum list \"" + Wide(listPath) + L"\" cannot be read.",
+                        ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+        }
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            if (entry.folder) {
+                continue;
+            }
+            const std::string listed = setupdrivers::ListedChecksum(*list, entry.path);
+            if (listed.empty() || listed != Sha256(m_archive->Contents(entry))) {
+                return Fail(L"The package's file \"" + Wide(entry.path) +
+                                L"\" is damaged: it does not match the medium's checksum list.",
+                            ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+            }
+        }
+        return true;
+    }
+
+    // The install registered for this folder, when there is one: its files
+    // that the package no longer carries go, its folders and rules stay
+    // recorded.
+    void ReadPrevious() {
+        std::wstring folder;
+        Manifest previous;
+        if (ReadRegisteredManifest(previous, folder) && previous.target == m_target) {
+            m_previous = std::move(previous);
+            CInstallActions::ReadRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
+        }
+        m_manifest.package = Native(m_request.package);
+        m_manifest.target = m_target;
+        if (m_previous) {
+            m_manifest.folders = m_previous->folders;
+            m_manifest.rules = m_previous->rules;
+        }
+        m_manifest.keys = m_request.madeKeys;
+        std::vector<const wchar_t*> keys{installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey};
+        if (!m_request.updater.empty()) {
+            keys.push_back(installkeys::UpdaterKey);
+        }
+        for (const wchar_t* key : keys) {
+            if (!setupregistry::KeyExists(m_hive, key) &&
+                std::find(m_manifest.keys.begin(), m_manifest.keys.end(), Native(key)) == m_manifest.keys.end()) {
+                m_manifest.keys.push_back(Native(key));
+            }
+        }
+    }
+
+    // Installed for everyone, the install folder and every folder on the
+    // way to it (below the root prefix) must be root's alone.
+    bool CheckFolders() {
+        if (!IsSystemWide()) {
+            return true;
+        }
+        const std::string prefix = CPlatformFacts::Get().GetRootPrefix();
+        const std::size_t from = IsBelow(m_target, prefix) ? prefix.size() + 1 : 1;
+        for (std::size_t slash = m_target.find('/', from);; slash = m_target.find('/', slash + 1)) {
+            const std::string step = slash == std::string::npos ? m_target : m_target.substr(0, slash);
+            struct stat info {};
+            if (::stat(step.c_str(), &info) == 0 && !IsRootsOwnFolder(info)) {
+                return RefuseFolder(step);
+            }
+            if (slash == std::string::npos) {
+                return true;
+            }
+        }
+    }
+    bool RefuseFolder(const std::string& folder) {
+        return Fail(L"The folder \"" + Wide(folder) +
+                        L"\" is refused: installed for everyone, it must be root's and writable by root alone.",
+                    ERROR_ACCESS_DENIED);
+    }
+
+    bool CheckRoom() {
+        std::uint64_t needed = m_archive->TotalBytes();
+        for (const Manifest::File& old : m_previous ? m_previous->files : std::vector<Manifest::File>{}) {
+            needed = needed > old.size ? needed - old.size : 0;  // rewritten in place of its old copy
+        }
+        const std::string folder = ExistingFolderOf(m_target);
+        struct statvfs info {};
+        if (::statvfs(folder.c_str(), &info) != 0) {
+            return true;  // the writes will tell
+        }
+        const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+        if (free < needed) {
+            return Fail(L"There is not enough room in \"" + Wide(folder) + L"\": the program needs " +
+                            std::to_wstring(needed) + L" bytes, " + std::to_wstring(free) + L" are free.",
+                        ERROR_DISK_FULL);
+        }
+        return true;
+    }
+
+    // A folder of the install: made when missing (recorded, root's when
+    // installed for everyone), else it must be a real folder (links are
+    // followed only above the install folder, where the system's own links
+    // are) and, installed for everyone, root's alone.
+    bool MakeFolder(const std::string& path, bool followLinks = false) {
+        struct stat info {};
+        const int looked = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+        if (looked == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+            }
+            return !IsSystemWide() || followLinks || IsRootsOwnFolder(info) || RefuseFolder(path);
+        }
+        if (::mkdir(path.c_str(), 0755) != 0 ||
+            (IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
+            return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+        }
+        m_madeNow.push_back(path);
+        if (std::find(m_manifest.folders.begin(), m_manifest.folders.end(), path) == m_manifest.folders.end()) {
+            m_manifest.folders.push_back(path);
+        }
+        return true;
+    }
+    // The folders of a path below a folder, that folder's own included.
+    bool MakeFoldersOf(const std::string& path, std::size_t from, bool followLinks) {
+        for (std::size_t slash = path.find('/', from); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (slash > 0 && !MakeFolder(path.substr(0, slash), followLinks)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool MakeInstallFolders() {
+        // Above the install folder the system's own links are followed.
+        if (!MakeFoldersOf(m_target + "/", 1, true) || !MakeFolder(m_target)) {
+            return false;
+        }
+        return m_request.updater.empty() || MakeFolder(Native(m_request.updater), !IsBelow(Native(m_request.updater), m_target));
+    }
+
+    // Writes a file beside its place; its record goes into the manifest.
+    bool WriteBeside(const std::string& path, std::string_view bytes, mode_t mode, const struct timespec* times,
+                     bool reportProgress) {
+        setupfiles::CFileBeside file(path);
+        if (!file.Create()) {
+            return FailWrite(path, file.Error());
+        }
+        if (IsSystemWide() && ::fchown(file.Get(), 0, 0) != 0) {
+            return FailWrite(path, errno);
+        }
+        const auto step = [&](std::size_t size) { return !reportProgress || Progress(size); };
+        if (!file.Write(bytes, step, ReportStep) || (bytes.empty() && !step(0))) {
+            return file.Stopped() || bytes.empty() ? Cancel() : FailWrite(path, file.Error());
+        }
+        if (!file.Finish(mode, times)) {
+            return FailWrite(path, file.Error());
+        }
+        m_written.push_back({file.Release(), path, std::string(), false});
+        return true;
+    }
+
+    bool WriteFiles() {
+        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": InstallFiles. Copying new files");
+        const std::uint64_t total = m_archive->TotalBytes();
+        Send(INSTALLMESSAGE_PROGRESS,
+             L"1: 0 2: " + std::to_wstring(std::min<std::uint64_t>(total, INT_MAX)) + L" 3: 0 4: 1");
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            const std::string path = m_target + "/" + entry.path;
+            // The entry's folders: real folders, never links planted in the tree.
+            if (!MakeFoldersOf(path, m_target.size() + 1, false) || (entry.folder && !MakeFolder(path))) {
+                return false;
+            }
+            if (entry.folder) {
+                continue;
+            }
+            const std::string_view bytes = m_archive->Contents(entry);
+            const std::string sha = Sha256(bytes);
+            m_manifest.files.push_back({entry.size, sha, path});
+            const std::size_t slash = entry.path.rfind('/');
+            Send(INSTALLMESSAGE_ACTIONDATA,
+                 L"File: " + Wide(slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) +
+                     L", Directory: " + Wide(path.substr(0, path.rfind('/') + 1)) + L", Size: " +
+                     std::to_wstring(entry.size));
+            if (m_request.reinstall && IsAsRecorded(m_manifest.files.back())) {
+                if (!Progress(entry.size)) {
+                    return Cancel();
+                }
+                continue;
+            }
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry.mtime), 0}};
+            if (!WriteBeside(path, bytes, entry.mode, times, true)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The desktop entry, and the icon when the package carries one.
+    bool WriteShortcuts() {
+        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
+        const auto icon = std::find_if(m_archive->Entries().begin(), m_archive->Entries().end(),
+                                       [](const CPackageEntry& e) { return e.path == PackageIcon; });
+        std::ostringstream desktop;
+        desktop << "[Desktop Entry]\nType=Application\nName=Skyferry\nComment=Flight plans, maps and GPS units\nExec="
+                << ExecValue(m_target + "/Skyferry/skyferry") << "\n";
+        std::vector<std::pair<std::string, std::string>> files;  // path, contents
+        if (icon != m_archive->Entries().end()) {
+            desktop << "Icon=" << StringValue(IconPath()) << "\n";
+            files.emplace_back(IconPath(), std::string(m_archive->Contents(*icon)));
+        }
+        desktop << "Terminal=false\nCategories=Utility;\n";
+        files.emplace_back(DesktopEntryPath(), desktop.str());
+        for (const auto& [path, bytes] : files) {
+            if (!MakeFoldersOf(path, 1, true) || !WriteBeside(path, bytes, 0644, nullptr, false)) {
+                return false;
+            }
+            m_manifest.files.push_back({bytes.size(), Sha256(bytes), path});
+        }
+        return true;
+    }
+
+    bool WriteManifest() {
+        m_manifestText = m_manifest.Text();
+        return WriteBeside(ManifestPath(), m_manifestText, 0644, nullptr, false);
+    }
+    std::string ManifestPath() const { return m_target + "/" + CPackageInstaller::ManifestName; }
+
+    // Everything is written: put it in place, the manifest last. What stood
+    // there is set aside until the install is through; anything that cannot
+    // be replaced (a folder in the file's place, an immutable file, a mount
+    // point) ends the install.
+    bool PlaceFiles() {
+        for (Written& file : m_written) {
+            struct stat info {};
+            if (::lstat(file.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+                setupfiles::CFileBeside aside(file.path);
+                if (!aside.Create() || !aside.Finish(0600)) {
+                    return Fail(L"The file \"" + Wide(file.path) + L"\" cannot be set aside.", ERROR_INSTALL_FAILURE);
+                }
+                file.backup = aside.Release();
+                if (::rename(file.path.c_str(), file.backup.c_str()) != 0) {
+                    ::unlink(file.backup.c_str());
+                    file.backup.clear();
+                    return Fail(L"The file \"" + Wide(file.path) + L"\" cannot be replaced.", ERROR_INSTALL_FAILURE);
+                }
+            }
+            if (::rename(file.temporary.c_str(), file.path.c_str()) != 0) {
+                return Fail(L"The file \"" + Wide(file.path) + L"\" cannot be put in place.", ERROR_INSTALL_FAILURE);
+            }
+            file.placed = true;
+        }
+        return true;
+    }
+
+    bool Register() {
+        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": RegisterProduct. Registering product");
+        m_registering = true;
+        for (const wchar_t* key : {installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey}) {
+            CInstallActions::CreateProtectedKey(m_hive, key);
+        }
+        const std::wstring target = Wide(m_target);
+        bool registered =
+            CInstallActions::WriteRegString(m_hive, installkeys::ProductKey, installkeys::InstallDirValue, target) &&
+            CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, installkeys::InstalledValue, target) &&
+            RegisterManifest(m_hive, ManifestPath(), m_manifestText);
+        if (registered && !m_request.updater.empty()) {
+            CInstallActions::CreateProtectedKey(m_hive, installkeys::UpdaterKey);
+            registered = CInstallActions::WriteRegString(m_hive, installkeys::UpdaterKey,
+                                                         installkeys::InstallDirValue, m_request.updater);
+        }
+        return registered || Fail(L"The product cannot be registered.", ERROR_INSTALL_FAILURE);
+    }
+
+    // Files of the earlier package that this one no longer carries, each
+    // only while it is still as installed.
+    void ForgetOldFiles() {
+        if (!m_previous) {
+            return;
+        }
+        for (const Manifest::File& old : m_previous->files) {
+            const bool carried = std::any_of(m_manifest.files.begin(), m_manifest.files.end(),
+                                             [&](const Manifest::File& file) { return file.path == old.path; });
+            if (!carried && m_previous->IsOwnFile(old.path) && IsAsRecorded(old)) {
+                ::unlink(old.path.c_str());
+            }
+        }
+    }
+
+    void DropBackups() {
+        for (const Written& file : m_written) {
+            if (!file.backup.empty()) {
+                ::unlink(file.backup.c_str());
+            }
+        }
+    }
+
+    unsigned RollBack() {
+        Send(INSTALLMESSAGE_PROGRESS, L"1: 0 2: " + std::to_wstring(m_written.size()) + L" 3: 1 4: 0");
+        for (auto it = m_written.rbegin(); it != m_written.rend(); ++it) {
+            const std::size_t slash = it->path.rfind('/');
+            Send(INSTALLMESSAGE_ACTIONDATA, L"File: " + Wide(it->path.substr(slash + 1)) + L", Directory: " +
+                                                Wide(it->path.substr(0, slash + 1)));
+            Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: 1");
+            if (it->placed && it->backup.empty()) {
+                ::unlink(it->path.c_str());
+            } else if (!it->placed) {
+                ::unlink(it->temporary.c_str());
+            }
+            if (!it->backup.empty()) {
+                ::rename(it->backup.c_str(), it->path.c_str());
+            }
+        }
+        for (auto it = m_madeNow.rbegin(); it != m_madeNow.rend(); ++it) {
+            ::rmdir(it->c_str());
+        }
+        if (m_previous) {
+            if (m_registering) {
+                CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
+            }
+        } else if (!m_request.reinstall) {
+            ForgetFolders(m_hive, Wide(m_target), m_manifest.keys);
+        }
+        return m_code;
+    }
+
+    const CPackageInstaller& m_engine;
+    const CPackageInstaller::Request& m_request;
+    std::string m_target;
+    const RegRootKey m_hive;
+    std::optional<CPackageArchive> m_archive;
+    std::optional<Manifest> m_previous;
+    std::wstring m_previousHash;
+    Manifest m_manifest;
+    std::string m_manifestText;
+    std::vector<std::string> m_madeNow;  // folders made by this run
+    std::vector<Written> m_written;
+    bool m_registering = false;
+    unsigned m_code = ERROR_INSTALL_FAILURE;
+};
 
 }  // namespace
 
@@ -377,247 +803,50 @@ int CPackageInstaller::Send(unsigned type, const std::wstring& text) const {
 }
 
 unsigned CPackageInstaller::InstallProduct(const std::wstring& package, const Properties& properties) {
-    std::wstring target;
-    std::wstring language;
-    m_madeKeys.clear();
+    Request request;
+    request.package = package;
     for (const auto& [name, value] : properties) {
         if (name == L"TARGETDIR") {
-            target = value;
+            request.target = value;
         } else if (name == L"LANG") {
-            language = value;
+            request.language = value;
+        } else if (name == L"UPDATERDIR") {
+            request.updater = value;
         } else if (name == L"MADEKEYS") {
             std::wstring::size_type start = 0;
             while (start < value.size()) {
                 const std::wstring::size_type end = std::min(value.find(L';', start), value.size());
                 if (end > start) {
-                    m_madeKeys.push_back(Native(value.substr(start, end - start)));
+                    request.madeKeys.push_back(Native(value.substr(start, end - start)));
                 }
                 start = end + 1;
             }
         }
     }
-    return Install(package, target, language, false);
+    return Install(request);
 }
 
 unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned) {
     std::wstring folder;
     Manifest manifest;
-    if (!CInstallActions::ReadRegString(installkeys::InstallHive(), installkeys::InstalledKey,
-                                        installkeys::InstalledValue, folder) ||
-        !manifest.Read(Native(folder) + "/" + ManifestName)) {
+    if (!ReadRegisteredManifest(manifest, folder)) {
         return ERROR_UNKNOWN_PRODUCT;
     }
-    m_madeKeys = manifest.keys;
-    return Install(Wide(manifest.package), Wide(manifest.target), L"", true);
+    Request request;
+    request.package = Wide(manifest.package);
+    request.target = Wide(manifest.target);
+    request.madeKeys = manifest.keys;
+    request.reinstall = true;
+    std::wstring updater;
+    if (CInstallActions::ReadRegString(installkeys::InstallHive(), installkeys::UpdaterKey,
+                                       installkeys::InstallDirValue, updater) &&
+        updater == folder + L"/Refreshly") {
+        request.updater = updater;
+    }
+    return Install(request);
 }
 
-unsigned CPackageInstaller::Install(const std::wstring& packagePath, const std::wstring& targetDir,
-                                    const std::wstring& language, bool reinstall) {
-    Send(INSTALLMESSAGE_INITIALIZE, L"Initialize");
-    Send(INSTALLMESSAGE_COMMONDATA, L"1: 0 2: " + (language == L"ENU" || language.empty() ? std::wstring(L"1033")
-                                                                                             : std::wstring(L"0")));
-    Send(INSTALLMESSAGE_COMMONDATA, L"1: 2 2: 1");
-    const auto fail = [&](const std::wstring& message, unsigned code) {
-        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR, message);
-        Send(INSTALLMESSAGE_TERMINATE, L"Terminate");
-        return code;
-    };
-    const std::string target = Native(targetDir);
-    if (target.empty() || target.front() != '/' || HasControlCharacter(target)) {
-        return fail(L"The install folder \"" + targetDir + L"\" cannot be used.", ERROR_INSTALL_FAILURE);
-    }
-    std::optional<CPackageArchive> archive;
-    try {
-        archive = CPackageArchive::Open(Native(packagePath));
-    } catch (const CPackageError& e) {
-        return fail(Wide(e.what()), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
-    }
-
-    Manifest manifest;
-    manifest.package = Native(packagePath);
-    manifest.target = target;
-    Manifest previous;
-    const std::string manifestPath = target + "/" + ManifestName;
-    if (previous.Read(manifestPath)) {
-        manifest.folders = previous.folders;
-        manifest.rules = previous.rules;
-    }
-    manifest.keys = m_madeKeys;
-    const RegRootKey hive = installkeys::InstallHive();
-    for (const wchar_t* key : {installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey}) {
-        if (!setupregistry::KeyExists(hive, key) &&
-            std::find(manifest.keys.begin(), manifest.keys.end(), Native(key)) == manifest.keys.end()) {
-            manifest.keys.push_back(Native(key));
-        }
-    }
-
-    std::vector<std::string> madeNow;                              // folders made by this run
-    std::vector<std::pair<std::string, std::string>> temporaries;  // temporary file, its final path
-    const auto rollBack = [&](unsigned code) {
-        Send(INSTALLMESSAGE_PROGRESS, L"1: 0 2: " + std::to_wstring(temporaries.size()) + L" 3: 1 4: 0");
-        for (auto it = temporaries.rbegin(); it != temporaries.rend(); ++it) {
-            const std::string& path = it->second;
-            const std::size_t slash = path.rfind('/');
-            Send(INSTALLMESSAGE_ACTIONDATA, L"File: " + Wide(path.substr(slash + 1)) + L", Directory: " +
-                                                Wide(path.substr(0, slash + 1)));
-            Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: 1");
-            ::unlink(it->first.c_str());
-        }
-        for (auto it = madeNow.rbegin(); it != madeNow.rend(); ++it) {
-            ::rmdir(it->c_str());
-        }
-        if (!reinstall && previous.target.empty()) {
-            ForgetFolders(hive, targetDir, manifest.keys);
-        }
-        Send(INSTALLMESSAGE_TERMINATE, L"Terminate");
-        return code;
-    };
-    // Inside the install folder a link never stands for a folder; above it
-    // (a linked /opt, a linked home) the system's own links are followed.
-    const auto makeFolder = [&](const std::string& path, bool followLinks = false) {
-        struct stat info {};
-        if (IsRealFolder(path) || (followLinks && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
-            return true;
-        }
-        if (::mkdir(path.c_str(), 0755) != 0) {
-            return false;
-        }
-        madeNow.push_back(path);
-        if (std::find(manifest.folders.begin(), manifest.folders.end(), path) == manifest.folders.end()) {
-            manifest.folders.push_back(path);
-        }
-        return true;
-    };
-    // The install folder and its parents below the file system's root.
-    for (std::size_t slash = target.find('/', 1); ; slash = target.find('/', slash + 1)) {
-        const std::string step = slash == std::string::npos ? target : target.substr(0, slash);
-        if (!step.empty() && !makeFolder(step, slash != std::string::npos)) {
-            return rollBack(fail(L"The folder \"" + Wide(step) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-
-    Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": InstallFiles. Copying new files");
-    const std::uint64_t total = archive->TotalBytes();
-    Send(INSTALLMESSAGE_PROGRESS,
-         L"1: 0 2: " + std::to_wstring(std::min<std::uint64_t>(total, INT_MAX)) + L" 3: 0 4: 1");
-    for (const CPackageEntry& entry : archive->Entries()) {
-        const std::string path = target + "/" + entry.path;
-        // The entry's folders: real folders, never links planted in the tree.
-        for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
-             slash = entry.path.find('/', slash + 1)) {
-            if (!makeFolder(target + "/" + entry.path.substr(0, slash))) {
-                return rollBack(fail(L"The folder of \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
-            }
-        }
-        if (entry.folder) {
-            if (!makeFolder(path)) {
-                return rollBack(fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
-            }
-            continue;
-        }
-        const std::string_view bytes = archive->Contents(entry);
-        const std::string sha = Sha256(bytes);
-        manifest.files.push_back({entry.size, sha, path});
-        const std::size_t slash = entry.path.rfind('/');
-        Send(INSTALLMESSAGE_ACTIONDATA,
-             L"File: " + Wide(slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) +
-                 L", Directory: " + Wide(path.substr(0, path.rfind('/') + 1)) + L", Size: " +
-                 std::to_wstring(entry.size));
-        std::string existing;
-        if (reinstall && ReadWholeFile(path, existing) && existing.size() == entry.size && Sha256(existing) == sha) {
-            if (Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: " + std::to_wstring(entry.size)) == IDCANCEL) {
-                return rollBack(ERROR_INSTALL_USEREXIT);
-            }
-            continue;
-        }
-        bool cancelled = false;
-        const std::string temporary = WriteTemporary(
-            path, bytes, entry.mode, entry.mtime,
-            [&](std::size_t step) { return Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: " + std::to_wstring(step)) != IDCANCEL; },
-            cancelled);
-        if (bytes.empty() && !temporary.empty() &&
-            Send(INSTALLMESSAGE_PROGRESS, L"1: 2 2: 0") == IDCANCEL) {
-            cancelled = true;
-            ::unlink(temporary.c_str());
-        } else if (!temporary.empty()) {
-            temporaries.emplace_back(temporary, path);
-        }
-        if (cancelled) {
-            return rollBack(ERROR_INSTALL_USEREXIT);
-        }
-        if (temporary.empty()) {
-            return rollBack(fail(L"The file \"" + Wide(path) + L"\" cannot be written.", ERROR_INSTALL_FAILURE));
-        }
-    }
-
-    // Desktop entry (and its icon when the package carries one).
-    Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
-    const std::string share = ShareFolder();
-    const std::string program = target + "/Skyferry/skyferry";
-    std::string icon;
-    for (const CPackageEntry& entry : archive->Entries()) {
-        if (entry.path == "Skyferry/skyferry.png") {
-            icon = (CInstallActions::IsUserAdmin() ? share + "/pixmaps" : share + "/icons") + "/vorlix-skyferry.png";
-        }
-    }
-    std::vector<std::pair<std::string, std::string>> extras;  // path, contents
-    std::ostringstream desktop;
-    desktop << "[Desktop Entry]\nType=Application\nName=Skyferry\nComment=Flight plans, maps and GPS units\nExec="
-            << ExecValue(program) << "\n";
-    if (!icon.empty()) {
-        desktop << "Icon=" << StringValue(icon) << "\n";
-        extras.emplace_back(icon, std::string(archive->Contents(*std::find_if(
-                                      archive->Entries().begin(), archive->Entries().end(),
-                                      [](const CPackageEntry& e) { return e.path == "Skyferry/skyferry.png"; }))));
-    }
-    desktop << "Terminal=false\nCategories=Utility;\n";
-    extras.emplace_back(share + "/applications/vorlix-skyferry.desktop", desktop.str());
-    for (const auto& [path, bytes] : extras) {
-        for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            if (!makeFolder(path.substr(0, slash), true)) {
-                return rollBack(fail(L"The folder of \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE));
-            }
-        }
-        bool cancelled = false;
-        const std::string temporary = WriteTemporary(path, bytes, 0644, -1, [](std::size_t) { return true; }, cancelled);
-        if (temporary.empty()) {
-            return rollBack(fail(L"The file \"" + Wide(path) + L"\" cannot be written.", ERROR_INSTALL_FAILURE));
-        }
-        temporaries.emplace_back(temporary, path);
-        manifest.files.push_back({bytes.size(), Sha256(bytes), path});
-    }
-
-    // Everything is written: put it in place. Renames within one folder do
-    // not fail but for a vanished folder.
-    for (const auto& [temporary, path] : temporaries) {
-        if (::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-        }
-    }
-    // Files of an earlier package that this one no longer carries.
-    for (const Manifest::File& old : previous.files) {
-        if (std::none_of(manifest.files.begin(), manifest.files.end(),
-                         [&](const Manifest::File& file) { return file.path == old.path; })) {
-            ::unlink(old.path.c_str());
-        }
-    }
-    if (!WriteFileReplacing(manifestPath, manifest.Text(), 0644)) {
-        return fail(L"The manifest \"" + Wide(manifestPath) + L"\" cannot be written.", ERROR_INSTALL_FAILURE);
-    }
-
-    Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": RegisterProduct. Registering product");
-    CInstallActions::CreateProtectedKey(hive, installkeys::MakerKey);
-    CInstallActions::CreateProtectedKey(hive, installkeys::ProductKey);
-    CInstallActions::CreateProtectedKey(hive, installkeys::InstalledKey);
-    const bool registered =
-        CInstallActions::WriteRegString(hive, installkeys::ProductKey, installkeys::InstallDirValue, targetDir) &&
-        CInstallActions::WriteRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, targetDir);
-    Send(INSTALLMESSAGE_TERMINATE, L"Terminate");
-    return registered ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
-}
+unsigned CPackageInstaller::Install(const Request& request) { return CInstallRun(*this, request).Run(); }
 
 bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
     if (paths.empty()) {
@@ -629,11 +858,11 @@ bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
         return false;
     }
     for (const std::string& path : paths) {
-        std::string bytes;
-        if (!IsOwnRulePath(path) || !ReadWholeFile(path, bytes)) {
+        const std::optional<std::string> bytes = setupfiles::ReadRegularFile(path, LargestManifest, false);
+        if (!IsOwnRulePath(path) || !bytes) {
             continue;
         }
-        const Manifest::File rule{bytes.size(), Sha256(bytes), path};
+        const Manifest::File rule{bytes->size(), Sha256(*bytes), path};
         const auto known = std::find_if(manifest.rules.begin(), manifest.rules.end(),
                                         [&](const Manifest::File& r) { return r.path == path; });
         if (known != manifest.rules.end()) {
@@ -642,7 +871,9 @@ bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
             manifest.rules.push_back(rule);
         }
     }
-    return WriteFileReplacing(manifest.target + "/" + ManifestName, manifest.Text(), 0644);
+    const std::string path = manifest.target + "/" + ManifestName;
+    const std::string text = manifest.Text();
+    return setupfiles::ReplaceFile(path, text, 0644) && RegisterManifest(installkeys::InstallHive(), path, text);
 }
 
 unsigned CPackageInstaller::RemoveProduct() {
@@ -652,27 +883,31 @@ unsigned CPackageInstaller::RemoveProduct() {
     if (!ReadRegisteredManifest(manifest, folder)) {
         return ERROR_UNKNOWN_PRODUCT;
     }
+    std::vector<std::string> kept;
     for (const Manifest::File& file : manifest.files) {
         struct stat info {};
-        if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (!manifest.IsOwnFile(file.path) || ::lstat(file.path.c_str(), &info) != 0) {
+            continue;
+        }
+        if (IsAsRecorded(file)) {
             ::unlink(file.path.c_str());
+        } else {
+            kept.push_back(file.path);
         }
     }
     RemoveRecordedRules(manifest.rules);
     ::unlink((manifest.target + "/" + ManifestName).c_str());
-    ::rmdir((manifest.target + "/Refreshly").c_str());
-    std::vector<std::string> byDepth = manifest.folders;
-    std::sort(byDepth.begin(), byDepth.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& path : byDepth) {
-        ::rmdir(path.c_str());
-    }
-
-    DeleteOwnValues(hive, installkeys::InstalledKey, {installkeys::InstalledValue},
-                    std::find(manifest.keys.begin(), manifest.keys.end(), Native(installkeys::InstalledKey)) !=
-                        manifest.keys.end());
     ForgetFolders(hive, folder, manifest.keys);
+    std::vector<std::string> byDepth;
+    std::copy_if(manifest.folders.begin(), manifest.folders.end(), std::back_inserter(byDepth),
+                 [&](const std::string& path) { return manifest.IsOwnFolder(path); });
+    std::sort(byDepth.begin(), byDepth.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& path : byDepth) {
-        ::rmdir(path.c_str());
+        ::rmdir(path.c_str());  // only when empty
+    }
+    for (const std::string& path : kept) {
+        Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(path) + L"\": it has changed since it was installed.");
     }
     return ERROR_SUCCESS;
 }

@@ -7,9 +7,11 @@
 // handler reads them as they stand.
 //
 // CPackageInstaller is the engine: it installs the Skyferry package (a ustar
-// archive, PackageArchive.h) into the install folder, writes a manifest of
-// what it wrote and registers the product; RemoveProduct takes all of it away
-// again by that manifest.
+// archive, PackageArchive.h, vouched for file by file by the checksum list
+// SHA256SUMS beside it) into the install folder, writes a manifest of what it
+// wrote and registers the product with the manifest's place and hash;
+// RemoveProduct takes all of it away again by that manifest. An install
+// either completes or leaves everything as it found it.
 
 #include "InstallActions.h"
 
@@ -45,6 +47,8 @@ enum : unsigned { REINSTALLMODE_FILEEQUALVERSION = 8u };
 // Results.
 enum : unsigned {
     ERROR_SUCCESS = 0u,
+    ERROR_ACCESS_DENIED = 5u,  // the install folder is refused
+    ERROR_DISK_FULL = 112u,    // no room for the program
     ERROR_INSTALL_USEREXIT = 1602u,
     ERROR_INSTALL_FAILURE = 1603u,
     ERROR_UNKNOWN_PRODUCT = 1605u,
@@ -85,8 +89,9 @@ public:
     virtual unsigned SetInternalUI(unsigned level) = 0;
     virtual void SetExternalUI(InstallUiHandler handler, unsigned filter, void* context) = 0;
     // Installs the package with the properties TARGETDIR (the install folder),
-    // LANG and MADEKEYS (the registry keys the caller made for the install,
-    // separated by ";", taken away with it); a result code above.
+    // LANG, UPDATERDIR (the updater's folder, made and registered with the
+    // program) and MADEKEYS (the registry keys the caller made for the
+    // install, separated by ";", taken away with it); a result code above.
     virtual unsigned InstallProduct(const std::wstring& package, const Properties& properties) = 0;
     // Installs again what is registered under the product code, from the
     // package it was installed from.
@@ -105,9 +110,11 @@ public:
     unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode) override;
 
     // Removes what the manifest of the registered install names: files,
-    // desktop entry and icon, recorded udev rules (udev then reloads), the folders the install made, the product's
-    // registry values and the keys left empty. ERROR_UNKNOWN_PRODUCT when
-    // nothing is registered.
+    // desktop entry and icon, recorded udev rules (udev then reloads), the
+    // folders the install made once empty, the product's registry values and
+    // the keys left empty. A file changed since the install is kept and named
+    // in a warning. ERROR_UNKNOWN_PRODUCT when nothing is registered (or the
+    // manifest is not the one registered).
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's
@@ -119,14 +126,26 @@ public:
     // The manifest's name in the install folder.
     static constexpr char ManifestName[] = ".skyferry-manifest";
 
-private:
-    unsigned Install(const std::wstring& package, const std::wstring& targetDir, const std::wstring& language,
-                     bool reinstall);
+    // The checksum list's name beside the package.
+    static constexpr char ChecksumListName[] = "SHA256SUMS";
+
     int Send(unsigned type, const std::wstring& text) const;
+
+    // One install or re-install.
+    struct Request {
+        std::wstring package;
+        std::wstring target;
+        std::wstring language;
+        std::wstring updater;
+        std::vector<std::string> madeKeys;
+        bool reinstall = false;
+    };
+
+private:
+    unsigned Install(const Request& request);
 
     InstallUiHandler m_handler = nullptr;
     unsigned m_filter = 0;
     void* m_context = nullptr;
     unsigned m_uiLevel = 5;
-    std::vector<std::string> m_madeKeys;
 };

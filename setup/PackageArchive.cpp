@@ -1,8 +1,6 @@
 #include "PackageArchive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "FileOperations.h"
 
 #include <set>
 
@@ -86,31 +84,11 @@ CPackageError::CPackageError(const std::string& message, const char* file, unsig
     : std::runtime_error(message), m_file(file), m_line(line) {}
 
 CPackageArchive CPackageArchive::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Fail("the package \"" + path + "\" does not open", __LINE__);
+    std::optional<std::string> bytes = setupfiles::ReadRegularFile(path, MaxArchiveBytes);
+    if (!bytes) {
+        Fail("the package \"" + path + "\" cannot be read (no regular file of a readable size)", __LINE__);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > MaxArchiveBytes) {
-        ::close(fd);
-        Fail("the package \"" + path + "\" is no regular file of a readable size", __LINE__);
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            ::close(fd);
-            Fail("the package \"" + path + "\" cannot be read", __LINE__);
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    return FromBytes(std::move(bytes));
+    return FromBytes(std::move(*bytes));
 }
 
 CPackageArchive CPackageArchive::FromBytes(std::string bytes) {

@@ -24,8 +24,10 @@ public:
     CBrowserPage* Page(int key) const;
     const std::wstring& Title() const { return m_title; }
 
-    // The single-instance lock "VorlixSetup": a lock file in the user's
-    // runtime folder held while Setup runs; -1 when another process holds it.
+    // The single-instance lock "VorlixSetup": a lock file held while Setup
+    // runs, in the user's runtime folder, else in a private folder
+    // "VorlixSetup-<user id>" of the temporary folder; -1 when another process
+    // holds it (or the folder is another user's). It goes when Setup ends.
     static int LockInstance();
     static std::string LockPath();
 

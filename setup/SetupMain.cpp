@@ -2,8 +2,9 @@
 //
 //   skyferry-setup [medium root/]            the install browser
 //   skyferry-setup --install PACKAGE [--quiet] [NAME=value ...]
-//   skyferry-setup --uninstall [PACKAGE] [--quiet]
+//   skyferry-setup --uninstall [--quiet]
 //   skyferry-setup --install-drivers aviation
+//   skyferry-setup --help | -h
 //
 // VORLIX_ROOT_PREFIX moves /opt, /etc, /usr/local/share and /var/lib below a
 // folder, so that the system-wide form can be tried without touching the
@@ -18,6 +19,11 @@
 
 #include <QApplication>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,22 +38,101 @@ private:
     std::string m_prefix;
 };
 
-int PackageStep(int argc, char** argv) {
-    const std::string mode = argv[1];
-    if (mode == "--install-drivers") {
-        return argc == 3 && std::strcmp(argv[2], "aviation") == 0 && CInstallActions::InstallAviationDrivers() ? 0 : 1;
+// Exit statuses of the command line, each failure its own.
+enum ExitStatus : int {
+    ExitDone = 0,
+    ExitFailed = 1,
+    ExitBadPackage = 2,
+    ExitNoRoom = 3,
+    ExitFolderRefused = 4,
+    ExitNothingToUninstall = 5,
+    ExitUsage = 64,
+};
+
+constexpr char Usage[] =
+    "usage: skyferry-setup                         the install browser\n"
+    "       skyferry-setup --install PACKAGE [--quiet] [TARGETDIR=folder] [LANG=ENU]\n"
+    "       skyferry-setup --uninstall [--quiet]\n"
+    "       skyferry-setup --install-drivers aviation\n"
+    "       skyferry-setup --help\n"
+    "Run as root, Setup installs for everyone (/opt/Vorlix, the udev rules);\n"
+    "otherwise for the user alone (~/.local/share/Vorlix).\n"
+    "Exit status: 0 done, 1 failed, 2 bad package, 3 no room, 4 folder refused,\n"
+    "5 nothing to uninstall, 64 usage; ended by a signal, that signal's.\n";
+
+// The signal that asked the command line to stop, 0 while none did.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal) { g_stopSignal = signal; }
+
+// SIGINT and SIGTERM stop the package step at its next progress report,
+// which takes back what it wrote; the signal ends the process afterwards.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        ::sigaction(signal, &action, nullptr);
     }
-    CPackageInstaller engine;
-    if (mode == "--uninstall") {
-        const bool removed = engine.RemoveProduct() == ERROR_SUCCESS;
-        // The USB drivers are the system's: only the system-wide form takes
-        // them away (the rules the package step recorded went with it).
-        const bool drivers = CInstallActions::IsUserAdmin() && CInstallActions::RemoveDrivers();
-        return removed || drivers ? 0 : 1;
+}
+
+int EndForStopSignal(int status) {
+    if (g_stopSignal == 0) {
+        return status;
     }
-    if (argc < 3) {
-        return 1;
+    const int signal = g_stopSignal;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return 128 + signal;
+}
+
+// The engine's messages on the command line: each failure and warning as
+// one line on the error output; a stop signal cancels at the next report.
+int CommandLineHandler(void*, unsigned type, const wchar_t* message) {
+    const unsigned kind = type & 0xFF000000u;
+    if (kind == INSTALLMESSAGE_ERROR || kind == INSTALLMESSAGE_WARNING) {
+        std::string line = setuptext::Native(message);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "skyferry-setup: %s\n", line.c_str());
     }
+    if (kind == INSTALLMESSAGE_PROGRESS && g_stopSignal != 0) {
+        return IDCANCEL;
+    }
+    return IDOK;
+}
+
+int StatusOf(unsigned code) {
+    switch (code) {
+    case ERROR_SUCCESS:
+        return ExitDone;
+    case ERROR_SUCCESS_REBOOT_REQUIRED:
+        return CInstallActions::ExitRestartRequired;
+    case ERROR_INSTALL_PACKAGE_OPEN_FAILED:
+        return ExitBadPackage;
+    case ERROR_DISK_FULL:
+        return ExitNoRoom;
+    case ERROR_ACCESS_DENIED:
+        return ExitFolderRefused;
+    case ERROR_UNKNOWN_PRODUCT:
+        return ExitNothingToUninstall;
+    default:
+        return ExitFailed;
+    }
+}
+
+int Uninstall(CPackageInstaller& engine) {
+    const unsigned code = engine.RemoveProduct();
+    // The USB drivers are the system's: only the system-wide form takes
+    // them away (the rules the package step recorded went with it).
+    const bool drivers = CInstallActions::IsUserAdmin() && CInstallActions::RemoveDrivers();
+    if (code == ERROR_UNKNOWN_PRODUCT && !drivers) {
+        std::fprintf(stderr, "skyferry-setup: nothing to uninstall: Skyferry is not installed here\n");
+        return ExitNothingToUninstall;
+    }
+    return ExitDone;
+}
+
+int Install(CPackageInstaller& engine, int argc, char** argv) {
     CInstallerEngine::Properties properties;
     for (int i = 3; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -55,26 +140,70 @@ int PackageStep(int argc, char** argv) {
         if (equals != std::string::npos && equals > 0) {
             properties.emplace_back(setuptext::Wide(argument.substr(0, equals)),
                                     setuptext::Wide(argument.substr(equals + 1)));
+        } else if (argument != "--quiet") {
+            std::fprintf(stderr, "skyferry-setup: unknown argument \"%s\"\n%s", argument.c_str(), Usage);
+            return ExitUsage;
         }
     }
-    bool hasTarget = false;
-    for (const auto& [name, value] : properties) {
-        hasTarget = hasTarget || name == L"TARGETDIR";
-    }
+    const bool hasTarget = std::any_of(properties.begin(), properties.end(),
+                                       [](const auto& property) { return property.first == L"TARGETDIR"; });
     if (!hasTarget) {
         properties.emplace_back(L"TARGETDIR", installkeys::DefaultInstallDir());
     }
     const unsigned code = engine.InstallProduct(setuptext::Wide(argv[2]), properties);
-    return code == ERROR_SUCCESS ? 0 : code == ERROR_SUCCESS_REBOOT_REQUIRED ? CInstallActions::ExitRestartRequired : 1;
+    if (code == ERROR_INSTALL_USEREXIT) {
+        std::fprintf(stderr, "skyferry-setup: the install was stopped; nothing of it is left\n");
+        return EndForStopSignal(ExitFailed);
+    }
+    // For everyone, the USB drivers come with the program, as in the
+    // install browser; the uninstall takes their rules away with it.
+    if (code == ERROR_SUCCESS && CInstallActions::IsUserAdmin()) {
+        CInstallActions::InstallGpsDrivers(0);
+        if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
+            std::fprintf(stderr, "skyferry-setup: the installed udev rules were not recorded for the uninstall\n");
+        }
+    }
+    return StatusOf(code);
+}
+
+int PackageStep(int argc, char** argv) {
+    const std::string mode = argv[1];
+    if (mode == "--help" || mode == "-h") {
+        std::fputs(Usage, stdout);
+        return ExitDone;
+    }
+    if (mode == "--install-drivers") {
+        if (argc != 3 || std::strcmp(argv[2], "aviation") != 0) {
+            std::fputs(Usage, stderr);
+            return ExitUsage;
+        }
+        if (!CInstallActions::InstallAviationDrivers()) {
+            std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed\n");
+            return ExitFailed;
+        }
+        return ExitDone;
+    }
+    CPackageInstaller engine;
+    engine.SetExternalUI(&CommandLineHandler, ~0u, nullptr);
+    if (mode == "--uninstall" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--quiet") == 0))) {
+        return Uninstall(engine);
+    }
+    if (mode == "--install" && argc >= 3 && std::strncmp(argv[2], "--", 2) != 0) {
+        CatchStopSignals();
+        return Install(engine, argc, argv);
+    }
+    std::fputs(Usage, stderr);
+    return ExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    setuptext::UseSetupDiagnostics();
     if (const char* prefix = std::getenv("VORLIX_ROOT_PREFIX"); prefix != nullptr && prefix[0] == '/') {
         CPlatformFacts::Replace(std::make_unique<PrefixedFacts>(prefix));
     }
-    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    if (argc > 1 && (std::strncmp(argv[1], "--", 2) == 0 || std::strcmp(argv[1], "-h") == 0)) {
         return PackageStep(argc, argv);
     }
     QApplication application(argc, argv);

@@ -1,5 +1,7 @@
 #include "SetupText.h"
 
+#include "GLO_Exception.h"
+
 #include "GLO_String.h"
 
 #include <syslog.h>
@@ -27,5 +29,11 @@ std::wstring Wide(const std::string& text) {
 }
 
 void DebugOutput(const std::wstring& text) { ::syslog(LOG_USER | LOG_DEBUG, "%s", Native(text).c_str()); }
+
+void UseSetupDiagnostics() {
+    glo::SetErrorTraceWriter([](std::string_view line) {
+        ::syslog(LOG_USER | LOG_DEBUG, "%.*s", static_cast<int>(line.size()), line.data());
+    });
+}
 
 }  // namespace setuptext

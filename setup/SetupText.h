@@ -15,4 +15,9 @@ std::wstring Wide(const std::string& text);
 // them unless they look.
 void DebugOutput(const std::wstring& text);
 
+// Sends the libraries' error trace to Setup's diagnostics: the program's own
+// trace channel would read and write the program's settings in the user's
+// registry, which Setup must leave as it found them.
+void UseSetupDiagnostics();
+
 }  // namespace setuptext

@@ -18,30 +18,6 @@
 
 namespace {
 
-// The whole of a regular file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const win::Handle_t file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return false;
-        }
-        if (count == 0) {
-            return true;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
 // UTF-16 little-endian up to the first zero unit; a surrogate without its
 // partner becomes U+FFFD.
 std::wstring FromUtf16(const std::string& bytes) {
@@ -152,10 +128,11 @@ win::Handle_t OpenFolder(const std::string& path) {
 }  // namespace
 
 bool ReadTextFile(const std::wstring& path, std::wstring& text) {
-    std::string bytes;
-    if (!ReadWholeFile(setuptext::Native(path), bytes)) {
+    std::optional<std::string> read = setupfiles::ReadRegularFile(setuptext::Native(path));
+    if (!read) {
         return false;
     }
+    std::string& bytes = *read;
     const bool utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                        static_cast<unsigned char>(bytes[1]) == 0xFE;
     const bool utf8 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xEF &&

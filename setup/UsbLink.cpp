@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct Link_t {
 
     std::mutex queueLock;
     std::deque<Bytes_t> queue;
+
+    // Held shared by each Send while it uses the events, and exclusively
+    // while they are made or taken away: a close waits for the Sends under
+    // way, which its stop event ends.
+    std::shared_mutex useLock;
 
     // The hand-over of one write: guarded by writeLock.
     std::mutex writeLock;
@@ -264,6 +270,7 @@ void CloseLocked() {
     if (link.stop) {
         link.stop->Set();
     }
+    const std::unique_lock<std::shared_mutex> unused(link.useLock);
     JoinIfRunning(link.interruptReader);
     JoinIfRunning(link.bulkReader);
     JoinIfRunning(link.writer);
@@ -286,6 +293,7 @@ void CloseLocked() {
 // Steps 1 to 4 of an open: false when anything is missing.
 bool StartLocked() {
     Link_t& link = TheLink();
+    const std::unique_lock<std::shared_mutex> making(link.useLock);
     try {
         link.stop.emplace(true, false);
         link.dataAvailable.emplace(true, false);
@@ -327,7 +335,8 @@ bool StartLocked() {
 
 int Send(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t timeout) {
     Link_t& link = TheLink();
-    if (!link.writeRequest || bytes == nullptr) {
+    const std::shared_lock<std::shared_mutex> use(link.useLock);
+    if (!link.writeRequest || !link.stop || bytes == nullptr) {
         return SendFailed;
     }
     std::uint64_t serial = 0;
@@ -350,14 +359,17 @@ int Send(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t timeout)
                 std::chrono::steady_clock::now() - start);
             left = spent.count() >= timeout ? 0 : timeout - static_cast<std::uint32_t>(spent.count());
         }
-        bool signalled = false;
+        std::uint32_t woken = win::WaitFailed;
         try {
-            signalled = link.writeDone->Wait(left);
+            woken = win::WaitForMultiple({*link.writeDone, *link.stop}, false, left);
         } catch (const std::exception&) {
             return SendFailed;
         }
-        if (!signalled) {
+        if (woken == win::WaitTimeout) {
             return SendTimedOut;
+        }
+        if (woken != win::WaitObject0) {
+            return SendFailed;  // the link closes
         }
         std::lock_guard<std::mutex> hold(link.writeLock);
         if (link.doneSerial >= serial) {

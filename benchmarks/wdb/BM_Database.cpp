@@ -27,6 +27,8 @@ namespace {
 struct Sizes_t {
     std::vector<std::int64_t> inserts{32767, 1000000};
     std::vector<std::int64_t> distinct{1250, 2500, 5000, 10000};
+    // Clashing names measured beside free ones at this count.
+    std::int64_t clashGoal = 10000;
     std::int64_t trackPoints = 1000000;
 };
 
@@ -112,15 +114,34 @@ void SqliteInserts(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Every waypoint arrives as "WPT"; the numbering starts at 1 for each, so the
-// k-th one tries k names.
-void DistinctNames(benchmark::State& state) {
+// Every waypoint arrives as "WPT"; the k-th one takes the k-th free name.
+void ClashingNames(benchmark::State& state) {
     const wdb::Waypoint_t waypoint = Waypoint(1);
     for (auto _ : state) {
         wdb::Database_t database(L"", 32);
         const wdb::DatabaseList_t databases{&database};
         for (std::int64_t i = 0; i < state.range(0); ++i) {
             wdb::WaypointId_t key(L"WPT");
+            wdb::MakeWaypointIdDistinct(key, databases);
+            database.InsertWaypoint(key, waypoint);
+        }
+        benchmark::DoNotOptimize(database.GetWaypoints().size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same with names that never clash: the work every name costs anyway.
+void FreeNames(benchmark::State& state) {
+    const wdb::Waypoint_t waypoint = Waypoint(1);
+    std::vector<std::wstring> names;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        names.push_back(L"W" + std::to_wstring(i));
+    }
+    for (auto _ : state) {
+        wdb::Database_t database(L"", 32);
+        const wdb::DatabaseList_t databases{&database};
+        for (const std::wstring& name : names) {
+            wdb::WaypointId_t key(name);
             wdb::MakeWaypointIdDistinct(key, databases);
             database.InsertWaypoint(key, waypoint);
         }
@@ -185,11 +206,17 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatio(const std::string& label, const std::string& a, const std::string& b) const {
+    // The ratio, and against its goal when one is given.
+    void PrintRatio(const std::string& label, const std::string& a, const std::string& b, double goal = 0.0) const {
         const auto ta = times.find(a);
         const auto tb = times.find(b);
         if (ta != times.end() && tb != times.end() && tb->second > 0.0) {
-            std::printf("%-58s %10.2f\n", label.c_str(), ta->second / tb->second);
+            const double ratio = ta->second / tb->second;
+            std::printf("%-58s %10.2f", label.c_str(), ratio);
+            if (goal > 0.0) {
+                std::printf("   goal %.1f: %s", goal, ratio <= goal ? "met" : "NOT met");
+            }
+            std::printf("\n");
         }
     }
 
@@ -205,6 +232,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             g_sizes.inserts = {1000};
             g_sizes.distinct = {100, 200};
+            g_sizes.clashGoal = 200;
             g_sizes.trackPoints = 10000;
         } else {
             arguments.push_back(argv[i]);
@@ -215,8 +243,18 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("SqliteInserts", SqliteInserts)->Arg(n)->Unit(benchmark::kMillisecond);
     }
     for (const std::int64_t n : g_sizes.distinct) {
-        benchmark::RegisterBenchmark("DistinctNames", DistinctNames)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
+        auto* clashing =
+            benchmark::RegisterBenchmark("ClashingNames", ClashingNames)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);
+        if (n == g_sizes.clashGoal) {
+            // Runs of some tens of milliseconds: the median of several is the figure.
+            clashing->Repetitions(5);
+        }
     }
+    benchmark::RegisterBenchmark("FreeNames", FreeNames)
+        ->Arg(g_sizes.clashGoal)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("TrackAppends", TrackAppends)->Arg(g_sizes.trackPoints)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VectorAppends", VectorAppends)->Arg(g_sizes.trackPoints)->Unit(benchmark::kMillisecond);
 
@@ -232,12 +270,18 @@ int main(int argc, char** argv) {
         reporter.PrintRatio(size + " waypoint inserts, database / SQLite", "DatabaseInserts/" + size,
                             "SqliteInserts/" + size);
     }
+    const auto clashing = [](std::int64_t n) {
+        return "ClashingNames/" + std::to_string(n) + "/iterations:1" +
+               (n == g_sizes.clashGoal ? "/repeats:5" : "");
+    };
     for (std::size_t i = 1; i < g_sizes.distinct.size(); ++i) {
-        const std::string from = std::to_string(g_sizes.distinct[i - 1]);
-        const std::string to = std::to_string(g_sizes.distinct[i]);
-        reporter.PrintRatio("clashing names, " + to + " / " + from, "DistinctNames/" + to + "/iterations:1",
-                            "DistinctNames/" + from + "/iterations:1");
+        reporter.PrintRatio("clashing names, " + std::to_string(g_sizes.distinct[i]) + " / " +
+                                std::to_string(g_sizes.distinct[i - 1]),
+                            clashing(g_sizes.distinct[i]), clashing(g_sizes.distinct[i - 1]));
     }
+    const std::string clash = std::to_string(g_sizes.clashGoal);
+    reporter.PrintRatio(clash + " clashing names / " + clash + " free names", clashing(g_sizes.clashGoal),
+                        "FreeNames/" + clash + "/iterations:1/repeats:5", 2.0);
     const std::string points = std::to_string(g_sizes.trackPoints);
     reporter.PrintRatio(points + " track appends, track / vector", "TrackAppends/" + points,
                         "VectorAppends/" + points);

@@ -33,14 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // valid, but no GPX root
     }
     wdb::Database_t database(L"WPT", 10);
-    try {
-        document->ToDatabase(database);
-    } catch (const glo::OutOfRange_t&) {
-        // A time the database cannot hold.
-    } catch (const wdb::InvalidRoute_t&) {
-        // A route whose first point is an autoroute item.
-    } catch (const wdb::KeyExists_t&) {
-    }
+    // Times the database cannot hold and routes that start with an autoroute
+    // point are imported (without the time, with an ordinary first point):
+    // the import itself raises nothing for any valid file.
+    document->ToDatabase(database);
     std::ostringstream out;
     document->Write(out);
     std::ostringstream exported;

@@ -1,6 +1,7 @@
 #include "AFX_InstanceChecker.h"
 
 #include "GLO_String.h"
+#include "WIN_FileIdentity.h"
 #include "WIN_Handle.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_InstanceLock.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace afx {
@@ -22,18 +25,38 @@ namespace afx {
 namespace {
 
 // The locks this process holds: a lock is the process's, not a checker's, and
-// goes only when the process ends.
-void KeepForLife(win::Handle_t lock) {
-    static std::mutex s_lock;
-    static std::vector<win::Handle_t> s_held;
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_held.push_back(std::move(lock));
+// goes only when the process ends. Its file goes with it, while still held:
+// an instance that opened the file before then finds it no longer at its
+// path once it has the lock, and tries again with a new one.
+class HeldInstanceLocks_t {
+public:
+    void Keep(win::Handle_t lock, std::string path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_held.emplace_back(std::move(lock), std::move(path));
+    }
+    ~HeldInstanceLocks_t() {
+        for (auto& [lock, path] : m_held) {
+            if (win::IsOpenFileAtPath(lock.Get(), path)) {
+                ::unlink(path.c_str());
+            }
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<win::Handle_t, std::string>> m_held;
+};
+
+void KeepForLife(win::Handle_t lock, std::string path) {
+    static HeldInstanceLocks_t s_held;
+    s_held.Keep(std::move(lock), std::move(path));
 }
 
 std::wstring RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat info {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
         std::wstring folder = glo::NarrowToWide(runtime, glo::Utf8CodePage, true);
         return folder.back() == L'/' ? folder : folder + L"/";
     }
@@ -63,17 +86,23 @@ std::wstring InstanceLockPath(const std::wstring& mutexName) {
 InstanceChecker_t::InstanceChecker_t(const std::wstring& mutexName) : m_mutexName(mutexName) {
     try {
         const std::string path = glo::WideToNarrow(impl::InstanceLockPath(mutexName), glo::Utf8CodePage);
-        win::Handle_t lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock.IsValid()) {
-            return;
-        }
-        int result = 0;
-        while ((result = ::flock(lock.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (result == 0) {
-            KeepForLife(std::move(lock));
-        } else {
-            m_alreadyRunning = errno == EWOULDBLOCK;
+        for (;;) {
+            win::Handle_t lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!lock.IsValid()) {
+                return;
+            }
+            int result = 0;
+            while ((result = ::flock(lock.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+            }
+            if (result != 0) {
+                m_alreadyRunning = errno == EWOULDBLOCK;
+                return;
+            }
+            // An instance that ended meanwhile took its file away.
+            if (win::IsOpenFileAtPath(lock.Get(), path)) {
+                KeepForLife(std::move(lock), path);
+                return;
+            }
         }
     } catch (const glo::Exception_t&) {
         // No lock file: the program runs as the only instance.

@@ -7,6 +7,7 @@
 #include "USB_AvtnNandDataCard.h"
 #include "USB_AvtnNorDataCard.h"
 #include "USB_Exception.h"
+#include "THR_Progress.h"
 #include "WIN_Event.h"
 
 #include <algorithm>
@@ -109,51 +110,86 @@ void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, s
         throw fil::FileError_t(__FILE__, __LINE__, std::wstring(), L"The region data ends before its size");
     }
     std::wstring message;
-    if (!card.WriteRegions(region, size, message)) {
+    if (!card.RegionFits(region, size, message)) {
         RaiseDeviceError(message, __FILE__, __LINE__);
     }
-    const std::uint32_t block = card.GetBlockSize();
-    std::uint32_t start = card.GetRegionOffset(region);
-    std::uint32_t length = card.GetRegionSize(region);
-    std::uint32_t lead = start % block;
-    std::vector<std::uint8_t> kept;
-    if (lead != 0) {
+    // The directory claims none of the region while its room is erased and
+    // written, and its size once the last block is on the card: a transfer
+    // stopped part way (cancelled, the programmer pulled, the data short)
+    // leaves an empty region, never a size over bytes that are not there.
+    card.WriteRegions(region, 0, message);
+    RegionWriter_t writer(card, data, region, size);
+    writer.Write(progress);
+    card.WriteRegions(region, size, message);
+}
+
+AvtnDcp_t::RegionWriter_t::RegionWriter_t(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region,
+                                          std::uint32_t size)
+    : m_card(card),
+      m_data(data),
+      m_block(card.GetBlockSize()),
+      m_start(card.GetRegionOffset(region)),
+      m_length(card.GetRegionSize(region)),
+      m_lead(m_start % m_block),
+      m_remaining(size),
+      m_buffer(m_block) {
+    if (m_lead != 0) {
         // The bytes before the region share its first block and stay.
-        start -= lead;
-        length += lead;
-        kept.resize(block);
-        card.ReadAt(start, kept.data(), block);
+        m_start -= m_lead;
+        m_length += m_lead;
+        m_kept.resize(m_block);
+        m_card.ReadAt(m_start, m_kept.data(), m_block);
     }
-    GLO_ASSERT(length % block == 0);
+    GLO_ASSERT(m_length % m_block == 0);
+}
 
-    progress.SetPhase(ioa::Phase_t::UserData, length);
-    card.EraseRange(start, length, progress);
-    const std::uint64_t blocks = (std::uint64_t{lead} + size + block - 1) / block;
-    progress.SetPhase(ioa::Phase_t::UserDataTransfer, static_cast<std::uint32_t>(blocks * block));
-
-    std::vector<std::uint8_t> buffer(block);
-    std::uint32_t remaining = size;
-    while (remaining != 0) {
-        std::uint32_t chunk = block - lead;
-        if (remaining < chunk) {
-            chunk = remaining;
-            std::fill(buffer.begin(), buffer.end(), 0xFF);
-        }
-        if (lead != 0) {
-            std::copy_n(kept.begin(), lead, buffer.begin());
-        }
-        data.read(buffer.data() + lead, chunk);
-        // A region cut short is refused: padding it would put a damaged
-        // database on the card as if it were whole.
-        if (data.fail()) {
-            throw fil::FileError_t(__FILE__, __LINE__, std::wstring(),
-                                   L"The region data ends before its size");
-        }
-        card.WriteAt(start, buffer.data(), block, progress);
-        remaining -= chunk;
-        start += block;
-        lead = 0;
+void AvtnDcp_t::RegionWriter_t::Write(thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    const std::uint64_t blocks = (std::uint64_t{m_lead} + m_remaining + m_block - 1) / m_block;
+    progress.SetPhase(ioa::Phase_t::UserData, m_length);
+    const bool shared = m_lead != 0;
+    if (shared) {
+        // The block shared with the bytes before the region (block 0's
+        // directory and serial number among them) is erased and written back
+        // at once, so that a stop never leaves them erased for the whole
+        // erase; its data is read first, so a short stream leaves it as it was.
+        FillBlock();
+        m_card.EraseRange(m_start, m_block, progress);
+        thr::Progress_t unwatched(m_block);
+        m_card.WriteAt(m_start, m_buffer.data(), m_block, unwatched);
+        m_start += m_block;
+        m_length -= m_block;
     }
+    m_card.EraseRange(m_start, m_length, progress);
+    progress.SetPhase(ioa::Phase_t::UserDataTransfer, static_cast<std::uint32_t>(blocks * m_block));
+    if (shared && blocks != 0) {
+        progress.Advance(m_block);
+    }
+    while (m_remaining != 0) {
+        FillBlock();
+        m_card.WriteAt(m_start, m_buffer.data(), m_block, progress);
+        m_start += m_block;
+    }
+}
+
+void AvtnDcp_t::RegionWriter_t::FillBlock() {
+    std::uint32_t chunk = m_block - m_lead;
+    if (m_remaining < chunk) {
+        chunk = m_remaining;
+        std::fill(m_buffer.begin(), m_buffer.end(), 0xFF);
+    }
+    if (m_lead != 0) {
+        std::copy_n(m_kept.begin(), m_lead, m_buffer.begin());
+    }
+    if (chunk != 0) {
+        m_data.read(m_buffer.data() + m_lead, chunk);
+    }
+    // A region cut short is refused: padding it would put a damaged
+    // database on the card as if it were whole.
+    if (m_data.fail()) {
+        throw fil::FileError_t(__FILE__, __LINE__, std::wstring(), L"The region data ends before its size");
+    }
+    m_remaining -= chunk;
+    m_lead = 0;
 }
 
 void AvtnDcp_t::GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) { SetCommonCompletionMessage(dialog); }

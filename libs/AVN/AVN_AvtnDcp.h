@@ -7,6 +7,7 @@
 #include "AVN_AvtnDevice.h"
 
 #include <string>
+#include <vector>
 
 namespace usb {
 class AvtnNandDataCard_t;
@@ -40,9 +41,11 @@ public:
     // once CheckTawsSupport passes.
     std::vector<TawsDatabase_t> GetTawsDatabases() override;
     // Writes the region into its place on the NAND aviation card: its size
-    // into the card's directory, then its room erased (phase 4) and the data
+    // 0 in the card's directory, then its room erased (phase 4) and the data
     // written block by block (phase 12), the bytes before a region that does
-    // not start on a block kept, the last block padded with 0xFF. Data that
+    // not start on a block kept (their block rewritten as soon as it is
+    // erased), the last block padded with 0xFF, and then the size into the
+    // directory: a transfer that stops part way leaves the region empty. Data that
     // does not fit gives the card's own text; a failing card or programmer
     // the card communication text, a stream that ends before size bytes the
     // file error text; a set abort event glo::Terminate_t.
@@ -65,6 +68,30 @@ public:
 private:
     void WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region, std::uint32_t size,
                      thr::PhasedProgress_t<ioa::Phase_t>& progress);
+
+    // The erase and the block writes of one region (its size already
+    // cleared in the directory).
+    class RegionWriter_t {
+    public:
+        RegionWriter_t(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region, std::uint32_t size);
+        void Write(thr::PhasedProgress_t<ioa::Phase_t>& progress);
+
+    private:
+        // The next block of the region into the buffer: the kept lead bytes,
+        // the data, 0xFF after the data's end; fil::FileError_t for a stream
+        // that ends early.
+        void FillBlock();
+
+        usb::AvtnNandDataCard_t& m_card;
+        bin::istream& m_data;
+        std::uint32_t m_block;
+        std::uint32_t m_start;
+        std::uint32_t m_length;
+        std::uint32_t m_lead;
+        std::uint32_t m_remaining;
+        std::vector<std::uint8_t> m_kept;
+        std::vector<std::uint8_t> m_buffer;
+    };
 
     std::wstring m_devicePath;
     std::uint32_t m_verifyPause;

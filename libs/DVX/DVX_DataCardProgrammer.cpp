@@ -3,10 +3,10 @@
 
 #include "DVX_DataCardProgrammer.h"
 #include "DVX_DcpMedia.h"
+#include "DVX_UserData.h"
 #include "USB_Exception.h"
 #include "WDB_Database.h"
 #include "DVX_Exception.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_Event.h"
 #include "pc/DVX_DcpXferDialog.h"
 
@@ -41,9 +41,7 @@ void DataCardProgrammer_t::Send(const wdb::Database_t& data, const DataTypes_t& 
 }
 
 wdb::Database_t* DataCardProgrammer_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received = std::make_shared<wdb::Database_t>(glo::TrimRight(preferences.GetNamePrefix()),
-                                                            preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     RunDialog(received, DirectionFromUnit, types);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);

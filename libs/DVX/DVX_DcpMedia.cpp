@@ -7,30 +7,26 @@
 #include "WIN_Event.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace dvx {
 
-DcpMedia_t::Block_t::Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address,
+DcpMedia_t::Block_t::Block_t(usb::DataCard_t& card, WriteBacks_t& shared, std::uint32_t address,
                              std::uint32_t size, std::uint32_t usable)
-    : m_card(card), m_live(live), m_address(address), m_size(size), m_bytes(usable) {
+    : m_card(card), m_shared(shared), m_address(address), m_size(size), m_bytes(usable) {
     m_card.ReadAt(m_address, m_bytes.data(), usable);
-    m_live.insert(this);
+    m_shared.live.insert(this);
 }
 
 DcpMedia_t::Block_t::~Block_t() {
-    m_live.erase(this);
-    if (!m_dirty) {
+    m_shared.live.erase(this);
+    if (!m_dirty || !m_shared.MayWriteBack()) {
         return;
     }
     try {
         WriteBack();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Data card block 0x%08x not written back: %s\n", static_cast<unsigned>(m_address),
-                     e.what());
     } catch (...) {
-        std::fprintf(stderr, "Data card block 0x%08x not written back\n", static_cast<unsigned>(m_address));
+        m_shared.failure = std::current_exception();
     }
 }
 
@@ -58,6 +54,12 @@ DcpMedia_t::~DcpMedia_t() = default;
 
 std::uint32_t DcpMedia_t::GetSize() { return m_card->GetCapacity(); }
 
+void DcpMedia_t::RaiseWriteBackFailure() const {
+    if (m_shared.failure) {
+        std::rethrow_exception(m_shared.failure);
+    }
+}
+
 DcpMedia_t::Block_t& DcpMedia_t::Locate(std::uint32_t address) {
     auto frequent = m_frequent.Find(address);
     if (frequent != m_frequent.End()) {
@@ -70,11 +72,13 @@ DcpMedia_t::Block_t& DcpMedia_t::Locate(std::uint32_t address) {
     // A block beyond the capacity is asked of the card whole, which refuses it.
     const std::uint32_t size = GetSize();
     const std::uint32_t usable = address < size ? std::min(m_blockSize, size - address) : m_blockSize;
-    auto loaded = std::make_shared<Block_t>(*m_card, m_live, address, m_blockSize, usable);
+    auto loaded = std::make_shared<Block_t>(*m_card, m_shared, address, m_blockSize, usable);
     Block_t& block = *loaded;
     if (!m_frequent.Insert(address, std::move(loaded)).second) {
         m_recent.Insert(address, loaded);
     }
+    // Making room may have written a dirty block back, and failed.
+    RaiseWriteBackFailure();
     return block;
 }
 
@@ -88,6 +92,7 @@ std::uint8_t* DcpMedia_t::Reach(Block_t& block, std::uint32_t count, std::uint32
 
 void DcpMedia_t::Write(const void* data, std::uint32_t count) {
     GLO_ASSERT(!m_readOnly);
+    RaiseWriteBackFailure();
     const auto* from = static_cast<const std::uint8_t*>(data);
     while (count > 0) {
         std::uint32_t chunk = 0;
@@ -102,6 +107,7 @@ void DcpMedia_t::Write(const void* data, std::uint32_t count) {
 }
 
 std::uint32_t DcpMedia_t::Read(void* data, std::uint32_t count) {
+    RaiseWriteBackFailure();
     auto* to = static_cast<std::uint8_t*>(data);
     for (std::uint32_t left = count; left > 0;) {
         std::uint32_t chunk = 0;
@@ -122,15 +128,26 @@ std::wstring DcpMedia_t::GetName() const { return m_name; }
 bool DcpMedia_t::IsReadOnly() const { return m_readOnly; }
 
 void DcpMedia_t::Flush() {
+    RaiseWriteBackFailure();
+    if (m_shared.discarded) {
+        return;
+    }
     // In address order, so that a card pulled half-way leaves a prefix written.
     std::vector<Block_t*> dirty;
-    std::copy_if(m_live.begin(), m_live.end(), std::back_inserter(dirty),
+    std::copy_if(m_shared.live.begin(), m_shared.live.end(), std::back_inserter(dirty),
                  [](const Block_t* block) { return block->IsDirty(); });
     std::sort(dirty.begin(), dirty.end(),
               [](const Block_t* a, const Block_t* b) { return a->GetAddress() < b->GetAddress(); });
-    for (Block_t* block : dirty) {
-        block->WriteBack();
+    try {
+        for (Block_t* block : dirty) {
+            block->WriteBack();
+        }
+    } catch (...) {
+        m_shared.failure = std::current_exception();
+        throw;
     }
 }
+
+void DcpMedia_t::Discard() { m_shared.discarded = true; }
 
 }  // namespace dvx

@@ -12,6 +12,7 @@
 #include "GLO_MRUCache.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,14 +32,30 @@ public:
     static constexpr std::size_t FrequentBlocks = 60;
     static constexpr std::size_t RecentBlocks = 4;
 
-    // One erase block in memory. Destroying a dirty block writes it back;
-    // a failure there cannot leave and is reported on stderr only.
+    class Block_t;
+    // What the blocks share with their medium.
+    struct WriteBacks_t {
+        // Every block in memory, for Flush.
+        std::set<Block_t*> live;
+        // The first write-back that failed where no exception may leave (a
+        // block evicted from the caches): kept for the medium's next
+        // operation. Nothing is written back after it.
+        std::exception_ptr failure;
+        // Set by Discard: nothing is written back any more.
+        bool discarded = false;
+
+        bool MayWriteBack() const { return !discarded && !failure; }
+    };
+
+    // One erase block in memory. Destroying a dirty block writes it back,
+    // unless the medium has given up writing; a failure there cannot leave
+    // and is kept in the shared state instead.
     class Block_t {
     public:
         // Reads the block's usable bytes from the card (the last block of a
         // card whose table reserves bytes at its end has fewer than size);
         // the card's error passes on.
-        Block_t(usb::DataCard_t& card, std::set<Block_t*>& live, std::uint32_t address, std::uint32_t size,
+        Block_t(usb::DataCard_t& card, WriteBacks_t& shared, std::uint32_t address, std::uint32_t size,
                 std::uint32_t usable);
         Block_t(const Block_t&) = delete;
         Block_t& operator=(const Block_t&) = delete;
@@ -56,7 +73,7 @@ public:
 
     private:
         usb::DataCard_t& m_card;
-        std::set<Block_t*>& m_live;
+        WriteBacks_t& m_shared;
         std::uint32_t m_address;
         std::uint32_t m_size;
         std::vector<std::uint8_t> m_bytes;
@@ -68,27 +85,38 @@ public:
     // usb::EzUsbDeviceError_t). Once the cancel event is set, the next card
     // request ends the operation with glo::Terminate_t.
     DcpMedia_t(const std::wstring& devicePath, win::Event_t& cancel, bool readOnly);
-    // Writes the dirty blocks back, recent ones first; failures are only logged.
+    // Writes the dirty blocks back, recent ones first, unless a write-back
+    // failed or the medium was discarded; failures are dropped.
     ~DcpMedia_t() override;
 
     // The card's usable capacity.
     std::uint32_t GetSize() override;
-    // glo::Assert_t on a read-only medium, also for 0 bytes.
+    // glo::Assert_t on a read-only medium, also for 0 bytes. A write-back
+    // that failed since (or during) the last operation is raised.
     void Write(const void* data, std::uint32_t count) override;
-    // Beyond the capacity: glo::Assert_t from the card.
+    // Beyond the capacity: glo::Assert_t from the card. A failed write-back
+    // is raised as by Write.
     std::uint32_t Read(void* data, std::uint32_t count) override;
     void Seek(std::uint32_t position) override;
     std::wstring GetName() const override;
     bool IsReadOnly() const override;
 
-    // Writes every dirty block back and raises the first failure, so that a
-    // transfer reports success only when the card holds its bytes.
+    // Writes every dirty block back and raises the first failure, also one
+    // of an earlier eviction, so that a transfer reports success only when
+    // the card holds its bytes.
     void Flush();
+    // Gives up what is not on the card yet: no block is written back any
+    // more, so a transfer that fails leaves the card as the last write-back
+    // left it.
+    void Discard();
 
     std::uint32_t GetBlockSize() const { return m_blockSize; }
 
 private:
+    // The block, loaded when it is not in memory (which may evict another);
+    // raises a failed write-back.
     Block_t& Locate(std::uint32_t address);
+    void RaiseWriteBackFailure() const;
     // Where the position lies in its block, and how many of count bytes the
     // block holds from there; glo::Assert_t for bytes beyond the capacity.
     std::uint8_t* Reach(Block_t& block, std::uint32_t count, std::uint32_t& chunk) const;
@@ -97,9 +125,8 @@ private:
     std::unique_ptr<usb::DataCard_t> m_card;
     std::wstring m_name;
     bool m_readOnly;
-    // Every block in memory, for Flush; declared before the caches, which
-    // hold the blocks and go first.
-    std::set<Block_t*> m_live;
+    // Declared before the caches, which hold the blocks and go first.
+    WriteBacks_t m_shared;
     glo::MFUCache_t<unsigned long, BlockPtr_t> m_frequent;
     glo::MRUCache_t<unsigned long, BlockPtr_t> m_recent;
     std::uint32_t m_blockSize;

@@ -15,6 +15,7 @@
 #include "DVX_DcpMedia.h"
 #include "DVX_DcpProgressThread.h"
 #include "DVX_GpsTransfers.h"
+#include "DVX_MapPhaseChange.h"
 #include "DVX_UserData.h"
 #include "ERR_FatalDialog.h"
 #include "ERR_ProxyFatalDialog.h"
@@ -34,6 +35,8 @@
 #include "WIN_Wait.h"
 #include "impl/DVX_AppendDevice.h"
 
+#include <exception>
+
 namespace dvx {
 
 namespace {
@@ -46,17 +49,6 @@ constexpr std::uint32_t kDestinationText = 8404;
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
 bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
-
-class MapPhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit MapPhaseChange_t(DcpProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(usb::Phase_t::IndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(usb::Phase_t::TrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(usb::Phase_t::MapSet, 0); }
-
-private:
-    DcpProgress_t& m_progress;
-};
 
 class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
 public:
@@ -76,6 +68,26 @@ struct CardMedia_t {
         : typed(new DcpMedia_t(path, cancel, readOnly)), media(typed) {}
     DcpMedia_t* typed;
     dsk::MediaPtr_t media;
+};
+
+// Gives the medium's unwritten blocks up when a send leaves by an exception:
+// the half-rewritten image must not reach the card on the way out. Declared
+// after the image, so that it is done before the image writes its own last
+// data into the medium.
+class DiscardOnFailure_t {
+public:
+    explicit DiscardOnFailure_t(DcpMedia_t& media) : m_media(media), m_exceptions(std::uncaught_exceptions()) {}
+    DiscardOnFailure_t(const DiscardOnFailure_t&) = delete;
+    DiscardOnFailure_t& operator=(const DiscardOnFailure_t&) = delete;
+    ~DiscardOnFailure_t() {
+        if (std::uncaught_exceptions() > m_exceptions) {
+            m_media.Discard();
+        }
+    }
+
+private:
+    DcpMedia_t& m_media;
+    int m_exceptions;
 };
 
 }  // namespace
@@ -104,48 +116,32 @@ void DcpXferThread_t::Run(const win::Handle_t& stopEvent) {
 }
 
 void DcpXferThread_t::Report() {
-    bool close = true;
-    try {
-        auto show = [this](const std::wstring& text) { m_messageBox.Show(text, kWarningBox, 0); };
-        try {
-            throw;
-        } catch (const glo::ExitThread_t&) {
-        } catch (const usb::DataCardMissing_t&) {
-            show(Text(5751));
-        } catch (const usb::DataCardUnknown_t& failure) {
-            show(Text(5752) + failure.GetMessage());
-        } catch (const usb::EzUsbDeviceError_t& failure) {
-            if (failure.GetCode() == win::ErrorOperationAborted) {
-                close = false;
-            } else if (failure.GetCode() == win::ErrorFileNotFound) {
-                show(Text(5753));
-            } else {
-                show(Text(5754) + failure.GetSystemMessage());
+    ReportTransferWorkerFailure(
+        m_accessPoint, m_dialog,
+        [this](bool& close) {
+            auto show = [this](const std::wstring& text) { m_messageBox.Show(text, kWarningBox, 0); };
+            try {
+                throw;
+            } catch (const usb::DataCardMissing_t&) {
+                show(Text(5751));
+            } catch (const usb::DataCardUnknown_t& failure) {
+                show(Text(5752) + failure.GetMessage());
+            } catch (const usb::EzUsbDeviceError_t& failure) {
+                if (failure.GetCode() == win::ErrorOperationAborted) {
+                    close = false;
+                } else if (failure.GetCode() == win::ErrorFileNotFound) {
+                    show(Text(5753));
+                } else {
+                    show(Text(5754) + failure.GetSystemMessage());
+                }
+            } catch (const usb::CardCorrupted_t&) {
+                show(Text(5755));
+            } catch (...) {
+                return false;
             }
-        } catch (const usb::CardCorrupted_t&) {
-            show(Text(5755));
-        } catch (const glo::Terminate_t&) {
-            close = false;
-        } catch (const dio::Exception_t& failure) {
-            close = false;
-            err::FatalDialog_t report(failure);
-        } catch (const win::Error_t& failure) {
-            err::FatalDialog_t report(failure);
-        } catch (const glo::Exception_t& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), failure);
-        } catch (const std::exception& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, failure);
-        } catch (...) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, std::wstring(L"Unknown error."));
-        }
-        if (close) {
-            m_dialog.Close();
-        }
-    } catch (...) {
-        // Reporting failed too; the worker ends all the same.
-    }
+            return true;
+        },
+        __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------- send
@@ -191,7 +187,8 @@ void DcpXferThread_t::AskAboutPreprogrammedImage(win::Event_t& cancel) {
 
 void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity) {
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
-    MapPhaseChange_t phases(progress);
+    MapPhaseChange_t<usb::Phase_t> phases(progress, usb::Phase_t::IndexFiles, usb::Phase_t::TrafficFiles,
+                                          usb::Phase_t::MapSet);
     CreateMapImage(m_messageBox, progress, cancel, phases, image->GetPath(), *m_params.database, Text(kDestinationText),
                    glo::Optional_t<std::uint64_t>(capacity), true, false);
     std::uint32_t size = 0;
@@ -217,6 +214,8 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
 void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress) {
     CardMedia_t card(m_params.devicePath, cancel, false);
     dsk::DiskPtr_t disk;
+    // A send that fails keeps the card's old image, whatever the reason.
+    const DiscardOnFailure_t keepOld(*card.typed);
     try {
         disk = new dsk::Disk_t(card.media, 32);
     } catch (const dsk::BadStream_t&) {
@@ -261,7 +260,8 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
     try {
         CardMedia_t card(m_params.devicePath, cancel, true);
         dsk::DiskPtr_t disk(new dsk::Disk_t(card.media, 8));
-        if (m_params.kinds.count(0) != 0) {
+        // An image without partitions has no map list, as on a drive.
+        if (m_params.kinds.count(0) != 0 && disk->GetPartitionCount() != 0) {
             for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
                 if (entry.GetName() != L"CHARTBAY.CBX") {
                     continue;

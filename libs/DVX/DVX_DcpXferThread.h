@@ -4,7 +4,10 @@
 // write, compare) and the user data into the disk image on the card;
 // receiving, it reads the map-management file and the user data from that
 // image. Its progress thread keeps the dialog current; it reports every
-// failure itself and closes the dialog after a report.
+// failure itself and closes the dialog after a report. A user-data send
+// that fails writes nothing more to the card: the image's blocks not yet on
+// it are given up, so the card keeps its old image (as far as the medium had
+// not yet written blocks back to make room).
 
 #include "DIO_ReferenceIntf.h"
 #include "DVX_DataTypes.h"

@@ -3,9 +3,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,15 +31,6 @@ int OpenFolderBeneath(int parent, const std::string& name) {
         handle = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (handle < 0 && errno == EINTR);
     return handle;
-}
-
-// A name unlikely to meet another writer's: the process, a counter and the
-// clock.
-std::string TemporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return "." + target + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + "." +
-           std::to_string(ticks % 1000000007ull) + ".part";
 }
 
 }  // namespace
@@ -211,67 +200,33 @@ std::wstring DriveReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + s
 DriveReplaceFile_t::DriveReplaceFile_t(const std::wstring& path, bool writeThrough)
     : m_path(path), m_parsed(ParseDrivePath(path)), m_folder(m_parsed, path, true) {
     const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
-    m_tempName = TemporaryName(existing.IsSet() ? existing.Get() : Native(m_parsed.name));
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (writeThrough ? O_DSYNC : 0);
-    m_handle = ::openat(m_folder.GetHandle(), m_tempName.c_str(), flags, 0666);
-    if (m_handle < 0) {
-        FailErrno(__FILE__, __LINE__, path, errno);
+    const std::string name = existing.IsSet() ? existing.Get() : Native(m_parsed.name);
+    if (const int problem = m_file.CreateIn(m_folder.GetHandle(), name, 0666, writeThrough ? O_DSYNC : 0)) {
+        FailErrno(__FILE__, __LINE__, path, problem);
     }
 }
 
-DriveReplaceFile_t::~DriveReplaceFile_t() { Discard(); }
-
-void DriveReplaceFile_t::Discard() noexcept {
-    if (m_handle >= 0) {
-        ::close(m_handle);
-        m_handle = -1;
-    }
-    if (!m_tempName.empty()) {
-        ::unlinkat(m_folder.GetHandle(), m_tempName.c_str(), 0);
-        m_tempName.clear();
-    }
-}
+DriveReplaceFile_t::~DriveReplaceFile_t() = default;
 
 std::uint32_t DriveReplaceFile_t::Write(const void* data, std::uint32_t count) {
-    GLO_ASSERT(m_handle >= 0);
-    std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t written = ::write(m_handle, static_cast<const char*>(data) + done, count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            FailErrno(__FILE__, __LINE__, m_path, errno);
-        }
-        if (written == 0) {
-            // No progress and no error: the medium has no room left.
+    GLO_ASSERT(m_file.IsOpen());
+    if (const int problem = m_file.Write(data, count)) {
+        // No room: the medium is full.
+        if (problem == ENOSPC) {
             FailWith(__FILE__, __LINE__, m_path, win::ErrorDiskFull);
         }
-        done += static_cast<std::uint32_t>(written);
+        FailErrno(__FILE__, __LINE__, m_path, problem);
     }
-    return done;
+    return count;
 }
 
 void DriveReplaceFile_t::Commit() {
-    GLO_ASSERT(m_handle >= 0);
-    if (::fdatasync(m_handle) != 0) {
-        FailErrno(__FILE__, __LINE__, m_path, errno);
-    }
-    const int handle = m_handle;
-    m_handle = -1;
-    if (::close(handle) != 0) {
-        FailErrno(__FILE__, __LINE__, m_path, errno);
-    }
+    GLO_ASSERT(m_file.IsOpen());
+    // Under the old file's name as it is now, whatever its case.
     const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
     const std::string target = existing.IsSet() ? existing.Get() : Native(m_parsed.name);
-    if (::renameat(m_folder.GetHandle(), m_tempName.c_str(), m_folder.GetHandle(), target.c_str()) != 0) {
-        FailErrno(__FILE__, __LINE__, m_path, errno);
-    }
-    m_tempName.clear();
-    // The new name to the medium; a file system that cannot sync folders
-    // has nothing to lose here.
-    if (::fsync(m_folder.GetHandle()) != 0 && errno != EINVAL) {
-        FailErrno(__FILE__, __LINE__, m_path, errno);
+    if (const int problem = m_file.CommitAs(target, true)) {
+        FailErrno(__FILE__, __LINE__, m_path, problem);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "DVX_Drives.h"
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
+#include "WIN_DurableFile.h"
 
 #include <cstdint>
 #include <string>
@@ -98,13 +99,11 @@ public:
     void Commit();
 
 private:
-    void Discard() noexcept;
-
     std::wstring m_path;
     DrivePath_t m_parsed;
     DriveFolder_t m_folder;
-    std::string m_tempName;
-    int m_handle = -1;
+    // Declared after the folder it lies in, so that it goes first.
+    win::DurableFile_t m_file;
 };
 
 }  // namespace dvx

@@ -1,10 +1,5 @@
 #include "DVX_FileTransfer.h"
 
-#include "DSK_Directory.h"
-#include "DSK_Disk.h"
-#include "DSK_Exception.h"
-#include "DSK_File.h"
-#include "DSK_PrivPartition.h"
 #include "DVX_Drives.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StreamCopy.h"
@@ -189,24 +184,8 @@ void FileTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::ws
     try {
         const thr::AbortSignaledFunctor_t stop(cancel.GetHandle());
         const impl::UnitReadFile_t image(Resolve(imagePath));
-        const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.GetOpenPath(), true, std::wstring(), stop));
-        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-        if (disk->GetPartitionCount() == 0) {
-            return;
-        }
-        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
-            const std::wstring name = entry.GetName();
-            if (name.size() == 12 && name == L"CHARTBAY.CBX") {
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, hostPath);
-                return;
-            }
-        }
-    } catch (const dsk::BadStream_t&) {
-        throw MSTORBadStream_t(__FILE__, __LINE__);
-    } catch (const glo::OutOfRange_t&) {
-        // A size or offset of the image beyond what it holds.
-        throw MSTORBadStream_t(__FILE__, __LINE__);
+        ExtractCbxFile(dsk::MediaPtr_t(new mpl::FileMedia_t(image.GetOpenPath(), true, std::wstring(), stop)),
+                       hostPath);
     } catch (const win::FileNotFound_t&) {
         throw MSTORFileNotFound_t(__FILE__, __LINE__);
     } catch (const win::Error_t& failure) {

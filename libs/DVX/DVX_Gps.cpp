@@ -7,12 +7,13 @@
 #include "DVX_CbxFile.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_IOAProgressAdapter.h"
+#include "DVX_MapPhaseChange.h"
+#include "DVX_UserData.h"
 #include "IOA_AVDChannel.h"
 #include "IOA_Channel.h"
 #include "IOD_Channel.h"
 #include "IOL_Link.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_DebugServer.h"
 #include "WIN_Encoding.h"
 #include "WIN_SmartTempFile.h"
@@ -43,18 +44,6 @@ constexpr std::uint32_t SendLinkTimeout = 15000;
 constexpr ioa::ProtocolEntry_t ElevationProtocol{'A', 914};
 
 constexpr std::uint32_t TooManyMapsText = 5780;
-
-// The map set build's steps as phases of the transfer's progress.
-class MapSetPhases_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit MapSetPhases_t(TransferProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
-
-private:
-    TransferProgress_t& m_progress;
-};
 
 // A pause before every step but the first, and before the first as well when
 // something went before it.
@@ -193,9 +182,7 @@ void Gps_t::Receive(wdb::Database_t& data, const DataTypes_t& types, const thr::
 
 glo::AutoPtr_t<wdb::Database_t> Gps_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    glo::AutoPtr_t<wdb::Database_t> database(
-        new wdb::Database_t(preferences.GetNamePrefix(), preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     try {
         IOAProgressAdapter_t progress(dialog, DirectionFromUnit, GetName());
         win::Event_t linkAbort(abort.GetHandle().Duplicate());
@@ -245,7 +232,7 @@ void Gps_t::SendMapSet(const wdb::Database_t& data, iol::Link_t& link, iod::Chan
         throw glo::ExitThread_t();
     }
     const win::SmartTempFile_t image(L"tmp");
-    MapSetPhases_t phases(progress);
+    MapPhaseChange_t<ioa::Phase_t> phases(progress);
     CreateMapImage(messageBox, progress, abort, phases, image.GetPath(), data, GetName(),
                    glo::Optional_t<std::uint64_t>(info.third), channel.GetProtocols().Supports(ElevationProtocol),
                    false);

@@ -9,7 +9,7 @@
 // port back to 9600 afterwards.
 
 #include "DVX_GpsProgressThread.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVX_MapPhaseChange.h"
 #include "GLO_NonCopyable.h"
 
 #include "GLO_Optional.h"
@@ -53,16 +53,7 @@ struct GpsXferJob_t;
 
 // The map set build's steps as phases 2, 3 and 1 of the transfer's progress,
 // each without a total.
-class GpsPhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit GpsPhaseChange_t(GpsProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(ioa::Phase_t::BuildingMapSet, 0); }
-
-private:
-    GpsProgress_t& m_progress;
-};
+using GpsPhaseChange_t = MapPhaseChange_t<ioa::Phase_t>;
 
 class GpsXferThread_t : public glo::NonCopyable_t {
 public:

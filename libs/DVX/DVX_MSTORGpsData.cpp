@@ -4,6 +4,7 @@
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_MSTORTransfer.h"
 #include "DVX_RemovableMediaUtils.h"
+#include "DVX_GpxCopy.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "ERR_FatalDialog.h"
@@ -162,18 +163,7 @@ void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database
                     throw glo::Terminate_t(__FILE__, __LINE__);
                 }
                 if (format == GpsDataGpx) {
-                    try {
-                        const gpxex::DocumentPtr_t document = gpxex::CreateDocument(copy->GetPath());
-                        progress.Advance(1);
-                        if (document.Get() != nullptr) {
-                            document->ToDatabase(database);
-                        }
-                        progress.Advance(1);
-                    } catch (const gpxex::InvalidGpxFile_t&) {
-                        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-                    } catch (const xml::Exception_t&) {
-                        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-                    }
+                    ReadGpxCopy(copy->GetPath(), database, progress);
                     PruneToKinds(database, types);
                 } else {
                     const thr::AbortSignaledFunctor_t cancel(exchange.abort.GetHandle());

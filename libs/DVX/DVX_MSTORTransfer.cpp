@@ -1,5 +1,12 @@
 #include "DVX_MSTORTransfer.h"
 
+#include "DSK_Directory.h"
+#include "DSK_Disk.h"
+#include "DSK_Exception.h"
+#include "DSK_File.h"
+#include "DSK_PrivPartition.h"
+#include "FIL_FileError.h"
+
 #include <exception>
 
 namespace dvx {
@@ -13,6 +20,33 @@ MSTORTroubleCommunicating_t::MSTORTroubleCommunicating_t(const char* file, unsig
 MSTORFileNotFound_t::MSTORFileNotFound_t(const char* file, unsigned line) : MSTORException_t(file, line) {}
 
 MSTORBadStream_t::MSTORBadStream_t(const char* file, unsigned line) : MSTORException_t(file, line) {}
+
+void ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath) {
+    try {
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
+        if (disk->GetPartitionCount() == 0) {
+            return;
+        }
+        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
+            const std::wstring name = entry.GetName();
+            if (name.size() == 12 && name == L"CHARTBAY.CBX") {
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, hostPath);
+                return;
+            }
+        }
+    } catch (const dsk::BadStream_t&) {
+        throw MSTORBadStream_t(__FILE__, __LINE__);
+    } catch (const fil::BadFile_t&) {
+        // A directory record that is no directory, or a folder where a file was.
+        throw MSTORBadStream_t(__FILE__, __LINE__);
+    } catch (const fil::BadFilePosition_t&) {
+        throw MSTORBadStream_t(__FILE__, __LINE__);
+    } catch (const glo::OutOfRange_t&) {
+        // A header time no time can be, or a size or offset beyond the image.
+        throw MSTORBadStream_t(__FILE__, __LINE__);
+    }
+}
 
 EndTransferGuard_t::EndTransferGuard_t(MSTORTransferIntf_t& transfer)
     : m_transfer(transfer), m_uncaught(std::uncaught_exceptions()) {}

@@ -8,6 +8,7 @@
 // without an error; whoever watches the stop event afterwards ends the
 // transfer.
 
+#include "DSK_Media.h"
 #include "DVX_DeviceDescription.h"
 #include "DVX_StoragePhases.h"
 #include "GLO_Exception.h"
@@ -60,6 +61,13 @@ class MSTORBadStream_t : public MSTORException_t {
 public:
     MSTORBadStream_t(const char* file, unsigned line);
 };
+
+// Takes the map-management file "CHARTBAY.CBX" (that name exactly) out of the
+// root of the first partition of the map set image on the medium into the
+// host path; an image without it leaves the host path alone. Whatever part of
+// the image the disk reader finds damaged - its header, a directory, a file's
+// record - the image holds no maps: MSTORBadStream_t.
+void ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath);
 
 class MSTORTransferIntf_t {
 public:

@@ -6,9 +6,11 @@
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_MSTORGpsData.h"
+#include "DVX_MapPhaseChange.h"
 #include "DVX_MSTORProgressThread.h"
 #include "DVX_MSTORTransfer.h"
 #include "DVX_RemovableMediaUtils.h"
+#include "DVX_GpxCopy.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "ERR_FatalDialog.h"
@@ -34,17 +36,6 @@ namespace dvx {
 namespace {
 
 constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
-
-class MapPhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit MapPhaseChange_t(StorageProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(StoragePhase_t::BuildingMapSet, 0); }
-
-private:
-    StorageProgress_t& m_progress;
-};
 
 // A stopped copy returns; nothing further goes onto the device after it.
 void CheckStop(const win::Event_t& stop) {
@@ -92,39 +83,23 @@ void MSTORXferThread_t::Run(const win::Handle_t& stopEvent) {
 }
 
 void MSTORXferThread_t::Report() {
-    bool close = true;
-    try {
-        try {
-            throw;
-        } catch (const glo::ExitThread_t&) {
-        } catch (const glo::Terminate_t&) {
-            close = false;
-        } catch (const dio::Exception_t& failure) {
-            close = false;
-            err::FatalDialog_t report(failure);
-        } catch (const MSTORFileNotFound_t&) {
-            m_messageBox.Show(Text(8435), kWarningBox, 0);
-        } catch (const MSTORTroubleCommunicating_t& failure) {
-            m_messageBox.Show(Text(8436) + failure.GetDetail(), kWarningBox, 0);
-        } catch (const glo::CommunicationsError_t&) {
-            m_messageBox.Show(Text(8436), kWarningBox, 0);
-        } catch (const win::Error_t& failure) {
-            err::FatalDialog_t report(failure);
-        } catch (const glo::Exception_t& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), failure);
-        } catch (const std::exception& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, failure);
-        } catch (...) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, std::wstring(L"Unknown error."));
-        }
-        if (close) {
-            m_dialog.Close();
-        }
-    } catch (...) {
-        // Reporting failed too; the worker ends all the same.
-    }
+    ReportTransferWorkerFailure(
+        m_accessPoint, m_dialog,
+        [this](bool&) {
+            try {
+                throw;
+            } catch (const MSTORFileNotFound_t&) {
+                m_messageBox.Show(Text(8435), kWarningBox, 0);
+            } catch (const MSTORTroubleCommunicating_t& failure) {
+                m_messageBox.Show(Text(8436) + failure.GetDetail(), kWarningBox, 0);
+            } catch (const glo::CommunicationsError_t&) {
+                m_messageBox.Show(Text(8436), kWarningBox, 0);
+            } catch (...) {
+                return false;
+            }
+            return true;
+        },
+        __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------- send
@@ -148,7 +123,7 @@ void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& 
         *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
     const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(imagePath);
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"tmp"));
-    MapPhaseChange_t phases(progress);
+    MapPhaseChange_t<StoragePhase_t> phases(progress);
     CreateMapImage(m_messageBox, progress, stop, phases, image->GetPath(), *m_params.database, transfer.GetBasePath(),
                    free, true, false);
     CheckStop(stop);
@@ -267,18 +242,11 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
     CheckStop(stop);
     if (format == GpsDataGpx) {
         try {
-            const gpxex::DocumentPtr_t document = gpxex::CreateDocument(copy->GetPath());
-            progress.Advance(1);
-            if (document.Get() != nullptr) {
-                document->ToDatabase(database);
-            }
-            progress.Advance(1);
-        } catch (const gpxex::InvalidGpxFile_t& failure) {
+            ReadGpxCopy(copy->GetPath(), database, progress);
+        } catch (const GpxFileError_t& failure) {
+            // The error report keeps the file and the cause.
             err::NonFatalError_t logged(failure);
-            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-        } catch (const xml::Exception_t& failure) {
-            err::NonFatalError_t logged(failure);
-            throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
+            throw;
         }
         PruneToKinds(database, m_params.kinds);
     } else {

@@ -30,15 +30,15 @@ namespace dvx {
 class MSTORTransferIntf_t;
 class VorlixDeviceFileIntf_t;
 
-// The start block. The database and the transfer are shared, so that a
-// worker outliving the dialog's stop wait still holds them; the description
-// is the device's, which outlives its dialogs.
+// The start block. The database, the transfer and the device's description
+// are shared, so that a worker outliving the dialog's stop wait still holds
+// them.
 struct MSTORXferParams_t {
     std::shared_ptr<wdb::Database_t> database;
     int direction = 0;
     DataTypes_t kinds;
     std::shared_ptr<MSTORTransferIntf_t> transfer;
-    VorlixDeviceFileIntf_t* description = nullptr;
+    std::shared_ptr<VorlixDeviceFileIntf_t> description;
 };
 
 class MSTORXferThread_t {

@@ -3,6 +3,7 @@
 #include "BIN_FileStream.h"
 #include "DOC_FileHeader.h"
 #include "DVX_Exception.h"
+#include "DVX_UserData.h"
 #include "GLO_String.h"
 #include "IOA_Protocols.h"
 #include "PLM_Exception.h"
@@ -12,7 +13,6 @@
 #include "TUI_MessageBox.h"
 #include "WDB_Database.h"
 #include "WDB_RecordStream.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_Utilities.h"
 #include "XML_Exception.h"
 #include "pc/DVX_PalmLocationPane.h"
@@ -202,7 +202,10 @@ void Palm_t::ReadTrackFile(wdb::Database_t& database) {
 void Palm_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     const plm::Libraries_t libraries;
     const win::SmartTempFile_t image(L"tmp");
-    PalmXferDialog_t dialog(image.GetPath(), data, types, m_userName, GetStorageLocation());
+    // The worker reads a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    PalmXferDialog_t dialog(image.GetPath(), std::make_shared<const wdb::Database_t>(data), types, m_userName,
+                            GetStorageLocation());
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -211,13 +214,11 @@ void Palm_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
 wdb::Database_t* Palm_t::Receive(const DataTypes_t&) {
     const plm::Libraries_t libraries;
     const WaitCursor_t waitCursor;
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+    std::unique_ptr<wdb::Database_t> database = NewDatabaseFromPreferences();
     try {
         ReadTrackFile(*database);
     } catch (const wdb::BadStream_t&) {
-        const wdb::WaypointPreferences_t& again = wdb::WaypointPreferences_t::Instance();
-        database = std::make_unique<wdb::Database_t>(again.GetNamePrefix(), again.GetMaxNameLength());
+        database = NewDatabaseFromPreferences();
     } catch (const plm::Exception_t&) {
         // No track file to be had: what was read so far is the answer.
     }

@@ -2,7 +2,7 @@
 
 #include "DSK_Exception.h"
 #include "DVX_CreateMapImage.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVX_MapPhaseChange.h"
 #include "DVX_XferWorker.h"
 #include "GLO_Exception.h"
 #include "PLM_Exception.h"
@@ -33,17 +33,6 @@ constexpr std::int32_t RemoveFailed = -523;
 constexpr std::int32_t PlaceFailed = -504;
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
-class PhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit PhaseChange_t(PalmProgressThread_t::Progress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(Phase_t::BuildingMapSet, 0); }
-
-private:
-    PalmProgressThread_t::Progress_t& m_progress;
-};
 
 std::mutex servicesLock;
 PalmXferThread_t::Services_t installedServices;
@@ -126,7 +115,7 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     if (freeSpace < 2 * estimate) {
         Refuse(noSpace, tui::MbIconExclamation);
     }
-    PhaseChange_t phases(progress);
+    MapPhaseChange_t<Phase_t> phases(progress);
     m_services.build(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database, drive, freeSpace);
     if (FileSize(m_imagePath) > m_services.freeSpace(drive)) {
         Refuse(noSpace, tui::MbIconExclamation);

@@ -10,6 +10,7 @@
 #include "DVX_GpsTransfers.h"
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_PocketPDExchange.h"
+#include "DVX_UserData.h"
 #include "GLO_String.h"
 #include "IOA_Protocols.h"
 #include "IOD_Exception.h"
@@ -18,7 +19,6 @@
 #include "TUI_MessageBoxIntf.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 #include "TUI_MessageBox.h"
@@ -49,11 +49,6 @@ std::wstring Format1(std::uint32_t id, const std::wstring& argument) {
 }
 
 bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
-
-wdb::Database_t* NewDatabase() {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    return new wdb::Database_t(glo::TrimRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
-}
 
 ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
     GLO_ASSERT(device != nullptr);
@@ -244,7 +239,7 @@ void PocketPD_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
 }
 
 wdb::Database_t* PocketPD_t::Receive(const DataTypes_t& types) {
-    const std::shared_ptr<wdb::Database_t> received(NewDatabase());
+    const std::shared_ptr<wdb::Database_t> received(NewDatabaseFromPreferences());
     RunDialog(DirectionFromUnit, types, received);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);
@@ -342,7 +337,7 @@ void PocketPD_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui
 glo::AutoPtr_t<wdb::Database_t> PocketPD_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                     tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
     // The receive's own database: an earlier result stays its owner's.
-    glo::AutoPtr_t<wdb::Database_t> data(NewDatabase());
+    glo::AutoPtr_t<wdb::Database_t> data(NewDatabaseFromPreferences().release());
     try {
         const glo::Optional_t<ppd::TrovaStorageLocation_t> location = ChooseLocation(types, messageBox);
         Transfer_t transfer(dialog, DirectionFromUnit, GetName(), abort);

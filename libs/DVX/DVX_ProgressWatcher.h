@@ -19,6 +19,7 @@
 #include "WIN_Wait.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -125,5 +126,17 @@ void RunWithProgressThread(const dio::AccessPointIntf_t& accessPoint, const win:
 // reporting is dropped. file and line name the member's catch site.
 void ReportStorageThreadFailure(const std::shared_ptr<dio::AccessPointIntf_t>& accessPoint, const char* file,
                                 unsigned line) noexcept;
+
+// Reports the exception in flight the way the storage transfer workers do,
+// then closes their dialog: the worker's end closes it without a word; a stop
+// leaves it open, and so does a failure of the cross-thread calls, reported on
+// this thread. The worker's own failures come next: told rethrows the
+// exception in flight and answers whether it told the user (it may clear
+// close). Then the system errors, reported on this thread, and every other
+// failure through the fatal-error proxy. A failure while reporting is
+// dropped. file and line name the worker's catch site.
+void ReportTransferWorkerFailure(const std::shared_ptr<dio::AccessPointIntf_t>& accessPoint,
+                                 tui::ProgressDlgIntf_t& dialog, const std::function<bool(bool& close)>& told,
+                                 const char* file, unsigned line) noexcept;
 
 }  // namespace dvx

@@ -10,9 +10,9 @@
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StreamCopy.h"
+#include "DVX_UserData.h"
 #include "THR_CancelRequested.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_Delay.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -22,14 +22,6 @@
 
 namespace dvx {
 
-namespace {
-
-std::unique_ptr<wdb::Database_t> NewDatabase() {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    return std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
-}
-
-}  // namespace
 
 RemovableMedia_t::RemovableMedia_t(wchar_t driveLetter, const std::wstring& displayName)
     : m_driveLetter(driveLetter), m_displayName(displayName) {}
@@ -109,7 +101,7 @@ void RemovableMedia_t::Receive(wdb::Database_t& data, const DataTypes_t& types, 
 glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                           tui::MessageBoxIntf_t& messageBox,
                                                           const win::Event_t& abort) {
-    std::unique_ptr<wdb::Database_t> database = NewDatabase();
+    std::unique_ptr<wdb::Database_t> database = NewDatabaseFromPreferences();
     try {
         IOAProgressAdapter_t progress(dialog, DirectionFromUnit, m_displayName);
         const thr::AbortSignaledFunctor_t cancel(abort.GetHandle());
@@ -129,7 +121,7 @@ glo::AutoPtr_t<wdb::Database_t> RemovableMedia_t::Receive(const DataTypes_t& typ
 }
 
 wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t& types) {
-    const std::shared_ptr<wdb::Database_t> received = NewDatabase();
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     RemovableMediaXferDialog_t dialog(received, DirectionFromUnit, types, m_driveLetter);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);

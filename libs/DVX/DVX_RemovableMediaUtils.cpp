@@ -3,12 +3,12 @@
 #include "DIO_Exception.h"
 #include "DVX_DriveFile.h"
 #include "DVX_Drives.h"
+#include "DVX_GpxCopy.h"
 #include "DVX_RemovableMediaError.h"
 #include "DVX_StreamCopy.h"
 #include "DVX_UserData.h"
 #include "GLO_NumericCast.h"
 #include "GLO_String.h"
-#include "GPXEX_DocumentIntf.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
@@ -49,15 +49,6 @@ void AsDriveError(const Body& body) {
     } catch (const win::Error_t& failure) {
         throw RemovableMediaDeviceError_t(__FILE__, __LINE__, failure.GetCode());
     }
-}
-
-void ReadGpxCopy(const std::wstring& path, wdb::Database_t& database, thr::Progress_t& progress) {
-    const gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
-    progress.Advance(1);
-    if (document.Get() != nullptr) {
-        document->ToDatabase(database);
-    }
-    progress.Advance(1);
 }
 
 }  // namespace

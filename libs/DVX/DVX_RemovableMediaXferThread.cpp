@@ -10,6 +10,7 @@
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_DriveFile.h"
+#include "DVX_MapPhaseChange.h"
 #include "DVX_Drives.h"
 #include "DVX_RemovableMediaError.h"
 #include "DVX_RemovableMediaProgressThread.h"
@@ -39,18 +40,6 @@ namespace {
 constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
 // Yes and No, exclamation icon, No as the default.
 constexpr std::uint32_t kQuestionBox = tui::MbYesNo | tui::MbIconExclamation | tui::MbDefButton2;
-
-// The map set build's steps as phases of the drive's progress.
-class MapPhaseChange_t : public MapImagePhaseChangeIntf_t {
-public:
-    explicit MapPhaseChange_t(StorageProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(StoragePhase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(StoragePhase_t::BuildingMapSet, 0); }
-
-private:
-    StorageProgress_t& m_progress;
-};
 
 void CheckStop(const win::Event_t& stop) {
     if (stop.Wait(0)) {
@@ -110,43 +99,27 @@ void RemovableMediaXferThread_t::Run(const win::Handle_t& stopEvent) {
 }
 
 void RemovableMediaXferThread_t::Report() {
-    bool close = true;
-    try {
-        try {
-            throw;
-        } catch (const glo::ExitThread_t&) {
-        } catch (const glo::Terminate_t&) {
-            close = false;
-        } catch (const dio::Exception_t& failure) {
-            close = false;
-            err::FatalDialog_t report(failure);
-        } catch (const RemovableMediaDeviceError_t& failure) {
-            const std::uint32_t code = failure.GetCode();
-            if (code == win::ErrorOperationAborted) {
-                close = false;
-            } else {
-                m_messageBox.Show(code == win::ErrorFileNotFound || code == win::ErrorNotReady
-                                      ? Text(8425)
-                                      : Text(8426) + failure.GetSystemMessage(),
-                                  kWarningBox, 0);
+    ReportTransferWorkerFailure(
+        m_accessPoint, m_dialog,
+        [this](bool& close) {
+            try {
+                throw;
+            } catch (const RemovableMediaDeviceError_t& failure) {
+                const std::uint32_t code = failure.GetCode();
+                if (code == win::ErrorOperationAborted) {
+                    close = false;
+                } else {
+                    m_messageBox.Show(code == win::ErrorFileNotFound || code == win::ErrorNotReady
+                                          ? Text(8425)
+                                          : Text(8426) + failure.GetSystemMessage(),
+                                      kWarningBox, 0);
+                }
+            } catch (...) {
+                return false;
             }
-        } catch (const win::Error_t& failure) {
-            err::FatalDialog_t report(failure);
-        } catch (const glo::Exception_t& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), failure);
-        } catch (const std::exception& failure) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, failure);
-        } catch (...) {
-            err::ProxyFatalDialog_t report(dio::RemoteReference_t({dio::FatalDialogClass, 1}, m_accessPoint), __FILE__,
-                                           __LINE__, std::wstring(L"Unknown error."));
-        }
-        if (close) {
-            m_dialog.Close();
-        }
-    } catch (...) {
-        // Reporting failed too; the worker ends all the same.
-    }
+            return true;
+        },
+        __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------- send
@@ -203,7 +176,7 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
     CheckStop(stop);
 
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
-    MapPhaseChange_t phases(progress);
+    MapPhaseChange_t<StoragePhase_t> phases(progress);
     CreateMapImage(m_messageBox, progress, stop, phases, image->GetPath(), *m_params.database, GetDriveText(letter),
                    glo::Optional_t<std::uint64_t>(available), true, false);
     CheckStop(stop);
@@ -257,6 +230,10 @@ void RemovableMediaXferThread_t::ReceiveMaps(const win::Event_t& stop, StoragePr
             }
             const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
             const DriveImage_t image(imagePath, cancel);
+            // An image without partitions has no map list.
+            if (image.disk->GetPartitionCount() == 0) {
+                return;
+            }
             for (dsk::File_t& entry : *image.disk->GetPartition(0)->GetRootDirectory()) {
                 if (entry.GetName() != L"CHARTBAY.CBX") {
                     continue;

@@ -2,11 +2,11 @@
 
 #include "BIO_Channel.h"
 #include "DVX_DeviceSettings.h"
+#include "DVX_UserData.h"
 #include "IOA_Channel.h"
 #include "IOS_SerialLink.h"
 #include "XFR_FoundDevice.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
 #include "pc/DVX_GpsImageDialogs.h"
 #include "pc/DVX_GpsXferDialog.h"
@@ -64,24 +64,27 @@ std::uint32_t SerialGps_t::GetBaudRate() {
     return static_cast<std::uint32_t>(rate);
 }
 
-void SerialGps_t::TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types) {
+void SerialGps_t::TransferWithDialog(int direction, std::shared_ptr<wdb::Database_t> database,
+                                     const DataTypes_t& types) {
     const win::SmartTempFile_t image(L"tmp");
     const std::uint32_t rate = GetBaudRate();
-    SerialGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, m_portName, rate);
+    SerialGpsXferDialog_t dialog(direction, image.GetPath(), std::move(database), types, m_portName, rate);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
 }
 
 void SerialGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
-    // The worker only reads what it sends.
-    TransferWithDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types);
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    TransferWithDialog(DirectionToUnit, std::make_shared<wdb::Database_t>(data), types);
 }
 
 wdb::Database_t* SerialGps_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
-    TransferWithDialog(DirectionFromUnit, *database, types);
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
+    TransferWithDialog(DirectionFromUnit, received, types);
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
     database->CompleteTransaction();
     return database.release();
 }

@@ -78,7 +78,7 @@ public:
 private:
     // Where the image workers find the unit.
     bio::UnitLinkArgs_t ImageLink();
-    void TransferWithDialog(int direction, wdb::Database_t& database, const DataTypes_t& types);
+    void TransferWithDialog(int direction, std::shared_ptr<wdb::Database_t> database, const DataTypes_t& types);
 
     std::wstring m_name;
     std::wstring m_portName;

@@ -4,12 +4,12 @@
 #include "DVX_MSTORGpsData.h"
 #include "pc/DVX_MSTORXferDialog.h"
 #include "DVX_SymbianTransfer.h"
+#include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "SYM_Exception.h"
 #include "SYM_NokiaApi.h"
 #include "THR_Progress.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_Event.h"
 #include "WIN_SmartTempFile.h"
 #include "XML_Namespaces.h"
@@ -38,17 +38,10 @@ glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& phone
     return VorlixDeviceFileFactory_t().Create(copy->GetPath());
 }
 
-std::wstring TrimmedRight(std::wstring text) {
-    while (!text.empty() && text.back() == L' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
 }  // namespace
 
 SymbianDevice_t::SymbianDevice_t(const std::wstring& phoneId)
-    : m_phoneId(phoneId), m_description(ReadDescription(phoneId)) {}
+    : m_phoneId(phoneId), m_description(ReadDescription(phoneId).Release()) {}
 
 SymbianDevice_t::~SymbianDevice_t() = default;
 
@@ -84,9 +77,7 @@ void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types
 glo::AutoPtr_t<wdb::Database_t> SymbianDevice_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                           tui::MessageBoxIntf_t& messageBox,
                                                           const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    glo::AutoPtr_t<wdb::Database_t> database(
-        new wdb::Database_t(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     const std::unique_ptr<MSTORTransferIntf_t> transfer = MakeSymbianTransfer(m_phoneId);
     ReceiveGpsData(GpsDataExchange_t{*transfer, *m_description, dialog, messageBox, abort, GetName(), {}}, *database,
                    types);
@@ -119,18 +110,16 @@ glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
 
 void SymbianDevice_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
-    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
 }
 
 wdb::Database_t* SymbianDevice_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received =
-        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeSymbianTransfer(m_phoneId));
-    MSTORXferDialog_t dialog(received, 1, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(received, 1, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

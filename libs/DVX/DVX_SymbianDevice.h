@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <memory>
 
 namespace dvx {
 
@@ -44,7 +45,8 @@ public:
 
 private:
     std::wstring m_phoneId;
-    glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
+    // Shared with the transfer dialog's worker, which may outlive the device.
+    std::shared_ptr<VorlixDeviceFileIntf_t> m_description;
     // Each device its own: a name shared by all would change under another's
     // caller.
     std::wstring m_name;

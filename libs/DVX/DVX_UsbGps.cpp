@@ -1,10 +1,10 @@
 #include "DVX_UsbGps.h"
 
 #include "BIO_Channel.h"
+#include "DVX_UserData.h"
 #include "IOA_Channel.h"
 #include "IOU_UsbLink.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_GpsImageDialogs.h"
@@ -22,10 +22,10 @@ constexpr std::uint32_t UnitIdText = 5852;  // "Unit ID"
 
 // Runs the transfer dialog; the temporary file for the map set image goes
 // with it in every case.
-void RunTransferDialog(int direction, wdb::Database_t& database, const DataTypes_t& types,
+void RunTransferDialog(int direction, std::shared_ptr<wdb::Database_t> database, const DataTypes_t& types,
                        const std::wstring& devicePath) {
     const win::SmartTempFile_t image(L"tmp");
-    UsbGpsXferDialog_t dialog(direction, image.GetPath(), &database, types, devicePath);
+    UsbGpsXferDialog_t dialog(direction, image.GetPath(), std::move(database), types, devicePath);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -55,14 +55,16 @@ UsbGps_t::~UsbGps_t() = default;
 const std::wstring& UsbGps_t::GetName() { return m_name; }
 
 void UsbGps_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
-    // The worker only reads what it sends.
-    RunTransferDialog(DirectionToUnit, const_cast<wdb::Database_t&>(data), types, m_devicePath);
+    // The worker sends a copy of its own, so that one outliving the dialog's
+    // stop wait reads nothing the caller has freed.
+    RunTransferDialog(DirectionToUnit, std::make_shared<wdb::Database_t>(data), types, m_devicePath);
 }
 
 wdb::Database_t* UsbGps_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    auto database = std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
-    RunTransferDialog(DirectionFromUnit, *database, types, m_devicePath);
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
+    RunTransferDialog(DirectionFromUnit, received, types, m_devicePath);
+    // The worker has ended with the transfer; the caller owns its copy.
+    auto database = std::make_unique<wdb::Database_t>(*received);
     database->CompleteTransaction();
     return database.release();
 }

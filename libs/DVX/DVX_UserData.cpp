@@ -12,10 +12,16 @@
 #include "GPXEX_DocumentIntf.h"
 #include "MPL_FileMedia.h"
 #include "WDB_Database.h"
+#include "WDB_WaypointPreferences.h"
 #include "WIN_Utilities.h"
 #include "XML_XercesInit.h"
 
 namespace dvx {
+
+std::unique_ptr<wdb::Database_t> NewDatabaseFromPreferences() {
+    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
+    return std::make_unique<wdb::Database_t>(preferences.GetNamePrefix(), preferences.GetMaxNameLength());
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "TUI_MessageBoxIntf.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace wdb {
@@ -19,6 +20,10 @@ class Database_t;
 }
 
 namespace dvx {
+
+// A new, empty database for a receive, as the waypoint preferences ask: their
+// name prefix (trailing blanks cut) and their maximum name length.
+std::unique_ptr<wdb::Database_t> NewDatabaseFromPreferences();
 
 // Told just before each file of the container is read or written.
 class AdmImagePhaseChangeIntf_t {

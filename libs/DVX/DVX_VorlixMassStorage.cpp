@@ -3,8 +3,8 @@
 #include "DIO_Exception.h"
 #include "DVX_Exception.h"
 #include "DVX_FileTransfer.h"
+#include "DVX_GpxCopy.h"
 #include "pc/DVX_MSTORXferDialog.h"
-#include "WDB_WaypointPreferences.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
@@ -41,25 +41,6 @@ const SupportedFormats_t& Formats() {
 
 bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
-}
-
-// A GPX file taken off the unit into the database, a progress step before
-// and after the import; a damaged file is a communication failure.
-void ReadGpxCopy(const std::wstring& path, wdb::Database_t& data, thr::Progress_t& progress) {
-    try {
-        const gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
-        progress.Advance(1);
-        if (document.Get() != nullptr) {
-            document->ToDatabase(data);
-        }
-        progress.Advance(1);
-    } catch (const gpxex::InvalidGpxFile_t&) {
-        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-    } catch (const xml::Exception_t&) {
-        // A file that is no XML at all is as damaged as one of another
-        // vocabulary.
-        throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
-    }
 }
 
 std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
@@ -108,7 +89,7 @@ VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring& root, const std::ws
     : m_root(root),
       m_displayName(displayName),
       m_deviceFilePath(deviceFilePath),
-      m_description(factory.Create(deviceFilePath)) {
+      m_description(factory.Create(deviceFilePath).Release()) {
     m_transfer = std::make_shared<MSDTransfer_t>(root, GetName());
 }
 
@@ -185,8 +166,12 @@ void VorlixMassStorage_t::SendGpsDataFile(const wdb::Database_t& data, const Dat
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one.
+            // A stopped send leaves the old file and nothing of the new one;
+            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, cancel);
+            if (cancel.IsCancelRequested()) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
         }
         progress.SetPhase(ioa::Phase_t::Complete, 0);
     });
@@ -244,8 +229,12 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one.
+            // A stopped send leaves the old file and nothing of the new one;
+            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, abort);
+            if (abort.Wait(0)) {
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
             progress.SetPhase(ioa::Phase_t::Complete, 0);
         },
         &dialog);
@@ -254,12 +243,7 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
 glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                                              tui::MessageBoxIntf_t& messageBox,
                                                              const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    std::wstring prefix = preferences.GetNamePrefix();
-    while (!prefix.empty() && prefix.back() == L' ') {
-        prefix.pop_back();
-    }
-    glo::AutoPtr_t<wdb::Database_t> database(new wdb::Database_t(prefix, preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     IOAProgressAdapter_t progress(dialog, 1, GetName());
     wdb::Database_t& data = *database;
     ShowingUnitFailures(
@@ -293,20 +277,15 @@ glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& 
 void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types) {
     // The worker sends a copy of its own, so that one outliving the dialog's
     // stop wait reads nothing the caller has freed.
-    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, m_transfer, *m_description);
+    MSTORXferDialog_t dialog(std::make_shared<wdb::Database_t>(data), 0, types, m_transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
 }
 
 wdb::Database_t* VorlixMassStorage_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    std::wstring prefix = preferences.GetNamePrefix();
-    while (!prefix.empty() && prefix.back() == L' ') {
-        prefix.pop_back();
-    }
-    const auto received = std::make_shared<wdb::Database_t>(prefix, preferences.GetMaxNameLength());
-    MSTORXferDialog_t dialog(received, 1, types, m_transfer, *m_description);
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
+    MSTORXferDialog_t dialog(received, 1, types, m_transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

@@ -72,7 +72,8 @@ private:
     std::wstring m_root;
     std::wstring m_displayName;
     std::wstring m_deviceFilePath;
-    glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
+    // Shared with the transfer dialog's worker, which may outlive the device.
+    std::shared_ptr<VorlixDeviceFileIntf_t> m_description;
     std::shared_ptr<MSDTransfer_t> m_transfer;
     std::wstring m_name;
 };

@@ -1,10 +1,5 @@
 #include "DVX_WMDTransfer.h"
 
-#include "DSK_Directory.h"
-#include "DSK_Disk.h"
-#include "DSK_Exception.h"
-#include "DSK_File.h"
-#include "DSK_PrivPartition.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "DVX_WindowsMobileMedia.h"
 #include "FIL_File.h"
@@ -27,7 +22,6 @@ namespace dvx {
 
 namespace {
 
-const wchar_t* const CbxName = L"CHARTBAY.CBX";
 const wchar_t* const RootProgram = L"/Vorlix/Trova.exe";
 const wchar_t* const StorageProgram = L"/Storage/Vorlix/Trova.exe";
 constexpr std::uint32_t PollMilliseconds = 500;
@@ -282,21 +276,7 @@ void WMDTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& ho
 void WMDTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::wstring& hostPath,
                                    const win::Event_t&) {
     try {
-        const dsk::MediaPtr_t media(new WindowsMobileMedia_t(imagePath, true));
-        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-        if (disk->GetPartitionCount() == 0) {
-            return;
-        }
-        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
-            const std::wstring name = entry.GetName();
-            if (name.size() == 12 && name == CbxName) {
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, hostPath);
-                return;
-            }
-        }
-    } catch (const dsk::BadStream_t&) {
-        throw MSTORBadStream_t(__FILE__, __LINE__);
+        ExtractCbxFile(dsk::MediaPtr_t(new WindowsMobileMedia_t(imagePath, true)), hostPath);
     } catch (const ppd::FileNotFound_t&) {
         throw MSTORFileNotFound_t(__FILE__, __LINE__);
     } catch (const ppd::Error_t& failure) {

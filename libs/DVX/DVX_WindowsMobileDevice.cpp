@@ -5,6 +5,7 @@
 #include "DVX_MSTORGpsData.h"
 #include "pc/DVX_MSTORXferDialog.h"
 #include "pc/DVX_WindowsMobileLocationPane.h"
+#include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WMDTransfer.h"
 #include "TUI_MessageBox.h"
@@ -12,7 +13,6 @@
 #include "PPD_Exception.h"
 #include "PPD_RemoteFiles.h"
 #include "WDB_Database.h"
-#include "WDB_WaypointPreferences.h"
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
@@ -96,19 +96,12 @@ Candidates_t GetCandidates(const VorlixDeviceFileIntf_t& description, const Data
     return {description.GetFilePaths(L"CustomPOI", L"GPI0.0", L"Vorlix", L"poi", DirectionToUnit), true};
 }
 
-std::wstring TrimmedRight(std::wstring text) {
-    while (!text.empty() && text.back() == L' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
 }  // namespace
 
 WindowsMobileDevice_t::WindowsMobileDevice_t(const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory)
     : m_deviceFilePath(deviceFilePath),
       m_connection(ppd::Connection_t::Instance()),
-      m_description(ReadDescription(deviceFilePath, factory)) {}
+      m_description(ReadDescription(deviceFilePath, factory).Release()) {}
 
 WindowsMobileDevice_t::~WindowsMobileDevice_t() = default;
 
@@ -205,9 +198,7 @@ glo::AutoPtr_t<wdb::Database_t> WindowsMobileDevice_t::Receive(const DataTypes_t
                                                                tui::ProgressDlgIntf_t& dialog,
                                                                tui::MessageBoxIntf_t& messageBox,
                                                                const win::Event_t& abort) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    glo::AutoPtr_t<wdb::Database_t> database(
-        new wdb::Database_t(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength()));
+    glo::AutoPtr_t<wdb::Database_t> database(NewDatabaseFromPreferences().release());
     const std::wstring name = GetName();
     const std::unique_ptr<MSTORTransferIntf_t> transfer = MakeWMDTransfer(name);
     ReceiveGpsData(GpsDataExchange_t{*transfer, *m_description, dialog, messageBox, abort, name, {}}, *database,
@@ -224,7 +215,7 @@ void WindowsMobileDevice_t::RunDialog(int direction, const DataTypes_t& types,
     tui::MessageBox_t messageBox;
     const glo::Optional_t<WindowsMobileLocation_t> location = ChooseLocation(types, messageBox);
     const std::shared_ptr<MSTORTransferIntf_t> transfer(MakeWMDTransfer(location, GetName()));
-    MSTORXferDialog_t dialog(database, direction, types, transfer, *m_description);
+    MSTORXferDialog_t dialog(database, direction, types, transfer, m_description);
     if (dialog.DoModal() != afx::IdOk) {
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -235,9 +226,7 @@ void WindowsMobileDevice_t::Send(const wdb::Database_t& data, const DataTypes_t&
 }
 
 wdb::Database_t* WindowsMobileDevice_t::Receive(const DataTypes_t& types) {
-    const wdb::WaypointPreferences_t& preferences = wdb::WaypointPreferences_t::Instance();
-    const auto received =
-        std::make_shared<wdb::Database_t>(TrimmedRight(preferences.GetNamePrefix()), preferences.GetMaxNameLength());
+    const std::shared_ptr<wdb::Database_t> received = NewDatabaseFromPreferences();
     RunDialog(DirectionFromUnit, types, received);
     // The worker has ended with the transfer; the caller owns its copy.
     auto database = std::make_unique<wdb::Database_t>(*received);

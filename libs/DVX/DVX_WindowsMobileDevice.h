@@ -79,7 +79,8 @@ private:
     std::wstring m_deviceFilePath;
     // Taken before the description is copied off the handheld, which needs it.
     ppd::ConnectionGuard_t m_connection;
-    glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_description;
+    // Shared with the transfer dialog's worker, which may outlive the device.
+    std::shared_ptr<VorlixDeviceFileIntf_t> m_description;
     // Each device its own: a name shared by all would change under another's
     // caller.
     std::wstring m_name;

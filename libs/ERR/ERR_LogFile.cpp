@@ -101,6 +101,8 @@ std::wstring GetLogFilePath() {
     if (s_path.empty()) {
         const std::wstring folder = win::GetProgramTempFolder() + FolderName;
         win::EnsureDirectory(folder);
+        // FaultCourier files the log after the program has ended.
+        win::KeepInProgramTempFolder(FolderName);
         s_path = folder + FileName;
     }
     return s_path;

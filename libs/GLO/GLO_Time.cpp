@@ -100,17 +100,20 @@ double LocalUtcOffset() {
 }
 
 Time_t MakeTime(const std::tm& fields, double targetUtcOffset, const char* file, unsigned line) {
-    const double local = LocalUtcOffset();
-    std::tm shifted = fields;
-    shifted.tm_isdst = 0;
-    shifted.tm_sec = static_cast<int>(fields.tm_sec - RoundHalfAway(targetUtcOffset - local));
     // The fields are read as UTC directly (timegm normalises them like mktime
-    // does) and the target offset applied to the result; the shifted seconds
-    // above are what the message reports.
+    // does) and the target offset applied to the result.
     std::tm utc = fields;
     const std::time_t seconds = ::timegm(&utc);
     const std::int64_t result = static_cast<std::int64_t>(seconds) - RoundHalfAway(targetUtcOffset);
     if (!InRange(result)) {
+        // The message reports the fields shifted to local standard time, as
+        // the local conversion would have been handed them. Only a failure
+        // asks for the local offset: that costs the C library a look at the
+        // time zone file, once per time read otherwise.
+        const double local = LocalUtcOffset();
+        std::tm shifted = fields;
+        shifted.tm_isdst = 0;
+        shifted.tm_sec = static_cast<int>(fields.tm_sec - RoundHalfAway(targetUtcOffset - local));
         throw OutOfRange_t(file, line, FieldsMessage(shifted, targetUtcOffset, local));
     }
     return Time_t(result);

@@ -5,6 +5,9 @@
 #include "GPXEX_Namespaces.h"
 #include "GPXEX_Symbol.h"
 #include "GPXEX_Time.h"
+#include "impl/GPXEX_ExportSteps.h"
+#include "impl/GPXEX_ImportSteps.h"
+#include "impl/GPXEX_ReadVersion.h"
 #include "impl/GPXEX_Vocabulary.h"
 
 #include "GLO_String.h"
@@ -20,23 +23,12 @@
 
 namespace gpxex {
 
-namespace {
+namespace doc10 {
 
 using KeyedWaypoint_t = Document_t::KeyedWaypoint_t;
 
 // Links of GPX 1.0 are URIs; the file's encoding plays no part.
 constexpr int kLinkCodePage = 65001;
-
-template <typename Point_t>
-geo::Position_t PositionOf(const Point_t& point) {
-    geo::Position_t position;
-    position.SetLatitudeDegrees(static_cast<double>(point.lat()));
-    position.SetLongitudeDegrees(static_cast<double>(point.lon()));
-    if (point.ele().present()) {
-        position.AssignAltitude(*point.ele());
-    }
-    return position;
-}
 
 template <typename Url_t>
 std::vector<std::wstring> LinksOf(const Url_t& url) {
@@ -47,25 +39,7 @@ std::vector<std::wstring> LinksOf(const Url_t& url) {
 }
 
 KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& point) {
-    KeyedWaypoint_t record = NewWaypointRecord();
-    if (point.name().present()) {
-        record.first.SetName(glo::TrimRight(*point.name()));
-    } else {
-        database.CreateWaypointName(record.first);
-    }
-    record.second.SetPosition(PositionOf(point));
-    // An empty comment still wins over the description.
-    if (point.cmt().present()) {
-        record.second.SetComment(xml::LfToCrLf(*point.cmt()));
-    } else if (point.desc().present()) {
-        record.second.SetComment(xml::LfToCrLf(*point.desc()));
-    }
-    if (point.sym().present()) {
-        record.second.SetSymbol(Document_t::NameToSymbol(*point.sym()));
-    }
-    if (point.time().present()) {
-        record.second.SetTime(FromXmlDateTime(*point.time()));
-    }
+    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point);
     if (point.url().present()) {
         record.second.SetLinks(LinksOf(point.url()));
     }
@@ -75,26 +49,11 @@ KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& poin
     return record;
 }
 
-wdb::WaypointId_t ImportRoutePoint(wdb::Database_t& database, const gpx10::Wpt_t& point) {
-    KeyedWaypoint_t record = MakeWaypoint(database, point);
-    record.first.SetType(wdb::WaypointType_t::MapPoint);
-    Document_t::MergeWaypoint(database, record);
-    if (record.first.GetType() == wdb::WaypointType_t::MapPoint) {
-        record.second.SetDisplayMode(wdb::DisplaySymbolOnly);
-        database.UpdateWaypoint(record.first, record.second);
-    }
-    return record.first;
-}
-
 void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte) {
     wdb::Route_t route(false);
     for (const gpx10::Wpt_t& point : rte.rtept()) {
-        const wdb::WaypointId_t key = ImportRoutePoint(database, point);
-        wdb::Path_t leg;
-        if (!route.GetPoints().empty()) {
-            leg = wdb::Path_t(route.GetPoints().back().GetKey(), key, database);
-        }
-        route.AppendPoint(wdb::RoutePoint_t(key, wdb::Path_t()), leg);
+        KeyedWaypoint_t record = MakeWaypoint(database, point);
+        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
     }
     if (route.GetPoints().empty()) {
         return;
@@ -107,42 +66,21 @@ void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte) {
         route.SetDescription(xml::LfToCrLf(*rte.desc()));
     }
     route.SetLinks(LinksOf(rte.url()));
-    if (!key.IsAutoName() && database.HasRoute(key.GetName())) {
-        database.MakeUniqueRouteId(key);
-    }
-    database.InsertRoute(key, route);
-}
-
-const std::wstring& TrackBaseName() {
-    static const std::wstring name = win::ResourceString_t(7576, __FILE__, __LINE__).GetText();
-    return name;
+    impl::StoreRoute(database, key, route);
 }
 
 void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk) {
     wdb::Track_t track;
     for (const gpx10::TrackSeg_t& segment : trk.trkseg()) {
         for (const gpx10::TrackPoint_t& point : segment.trkpt()) {
-            glo::Optional_t<glo::Time_t> time;
-            if (point.time().present()) {
-                time = FromXmlDateTime(*point.time());
-            }
-            track.AppendTrackpoint(wdb::Trackpoint_t(PositionOf(point), time));
+            track.AppendTrackpoint(wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point)));
         }
     }
     if (track.GetPointCount() == 0) {
         return;
     }
     track.SetLinks(LinksOf(trk.url()));
-    wdb::TrackId_t key;
-    if (trk.name().present()) {
-        key.SetName(glo::TrimRight(*trk.name()));
-    } else {
-        key = database.CreateTrackId(TrackBaseName());
-    }
-    if (database.HasTrack(key.GetName())) {
-        database.MakeUniqueTrackId(key);
-    }
-    database.InsertTrack(key, track);
+    impl::StoreTrack(database, trk, track);
 }
 
 template <typename Links_t, typename Target_t>
@@ -157,21 +95,8 @@ void SetFirstLink(const Links_t& links, Target_t& target) {
 }
 
 gpx10::Wpt_t MakeWpt(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
-    const geo::Position_t& position = waypoint.GetPosition();
-    gpx10::Wpt_t wpt(LatitudeDegrees(position), LongitudeDegrees(position));
-    if (position.GetAltitude().IsSet()) {
-        wpt.ele(position.GetAltitude().Get());
-    }
-    if (waypoint.GetTime().IsSet()) {
-        wpt.time(ToXmlDateTime(waypoint.GetTime().Get()));
-    }
-    wpt.name(key.GetName());
-    if (!waypoint.GetComment().empty()) {
-        wpt.cmt(waypoint.GetComment());
-        wpt.desc(waypoint.GetComment());
-    }
+    gpx10::Wpt_t wpt = impl::ExportedWaypoint<gpx10::Wpt_t>(key, waypoint);
     SetFirstLink(waypoint.GetLinks(), wpt);
-    wpt.sym(SymbolToName(waypoint.GetSymbol()));
     return wpt;
 }
 
@@ -196,21 +121,13 @@ gpx10::Trk_t MakeTrk(const wdb::TrackId_t& key, const wdb::Track_t& track) {
     SetFirstLink(track.GetLinks(), trk);
     gpx10::TrackSeg_t segment;
     for (const wdb::Trackpoint_t& point : track) {
-        const geo::Position_t& position = point.GetPosition();
-        gpx10::TrackPoint_t trkpt(LatitudeDegrees(position), LongitudeDegrees(position));
-        if (position.GetAltitude().IsSet()) {
-            trkpt.ele(position.GetAltitude().Get());
-        }
-        if (point.GetTime().IsSet()) {
-            trkpt.time(ToXmlDateTime(point.GetTime().Get()));
-        }
-        segment.trkpt().push_back(trkpt);
+        segment.trkpt().push_back(impl::ExportedPoint<gpx10::TrackPoint_t>(point.GetPosition(), point.GetTime()));
     }
     trk.trkseg().push_back(segment);
     return trk;
 }
 
-}  // namespace
+}  // namespace doc10
 
 Document10_t::Document10_t(const gpx10::Gpx_t& root) : m_root(std::make_unique<gpx10::Gpx_t>(root)) {}
 
@@ -226,20 +143,11 @@ const gpx10::Gpx_t& Document10_t::GetRoot() const {
 }
 
 void Document10_t::Read(const xml::IStream_t& stream) {
-    const xml::Reader_t reader(stream.GetInputSource(), Gpx10Schemas(Gpx10SchemaResource));
-    const xml::OptXercesString_t ns = reader.GetRootElement().GetNamespaceURI();
-    if (!ns.IsSet() || !IsGpx10Namespace(ns)) {
-        throw InvalidGpxFile_t(__FILE__, __LINE__);
-    }
-    try {
-        std::unique_ptr<gpx10::Gpx_t> root = gpx10::gpx(*reader.GetDocument().Get());
-        const glo::Optional_t<int> codePage = reader.GetCodePage();
-        m_root = std::move(root);
-        // An encoding the XML layer cannot name is read as UTF-8 would be.
-        SetCodePage(codePage.IsSet() ? codePage.Get() : 65001);
-    } catch (const xsd::cxx::tree::exception<wchar_t>&) {
-        throw InvalidGpxFile_t(__FILE__, __LINE__);
-    }
+    int codePage = 65001;
+    m_root = impl::ReadVersionRoot<gpx10::Gpx_t>(
+        stream, Gpx10Schemas(Gpx10SchemaResource), [](const xml::OptXercesString_t& ns) { return IsGpx10Namespace(ns); },
+        [](const xercesc::DOMDocument& document) { return gpx10::gpx(document); }, codePage);
+    SetCodePage(codePage);
 }
 
 void Document10_t::Write(std::ostream& out) const {
@@ -251,27 +159,14 @@ void Document10_t::Write(std::ostream& out) const {
 }
 
 void Document10_t::FromDatabase(const wdb::Database_t& database) {
-    const win::ApplicationInfo_t& info = win::ApplicationInfo_t::Get();
-    auto root = std::make_unique<gpx10::Gpx_t>(info.GetProductName() + L" " + info.GetVersionText());
-    for (const auto& [key, waypoint] : database.GetWaypoints()) {
-        if (key.GetType() == wdb::WaypointType_t::User) {
-            root->wpt().push_back(MakeWpt(key, waypoint));
-        }
-    }
-    for (const auto& [key, route] : database.GetRoutes()) {
-        root->rte().push_back(MakeRte(key, route, database));
-    }
-    for (const auto& [key, track] : database.GetTracks()) {
-        root->trk().push_back(MakeTrk(key, track));
-    }
+    auto root = std::make_unique<gpx10::Gpx_t>(impl::CreatorText());
+    impl::ExportItems(database, nullptr, *root, doc10::MakeWpt, doc10::MakeRte, doc10::MakeTrk);
     root->url(xml_schema::uri(win::maker::WebAddress));
     root->urlname(win::maker::CompanyName);
     root->time(ToXmlDateTime(glo::Time_t()));
     // A database without items has no bounds to write.
-    const geo::Box_t bounds = database.GetBounds();
-    if (!bounds.IsEmpty()) {
-        root->bounds(gpx10::boundsType(LatitudeDegrees(bounds.GetSouthWest()), LongitudeDegrees(bounds.GetSouthWest()),
-                                       LatitudeDegrees(bounds.GetNorthEast()), LongitudeDegrees(bounds.GetNorthEast())));
+    if (const auto bounds = impl::ExportedBounds<gpx10::boundsType>(database)) {
+        root->bounds(*bounds);
     }
     m_root = std::move(root);
 }
@@ -279,14 +174,14 @@ void Document10_t::FromDatabase(const wdb::Database_t& database) {
 void Document10_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
     for (const gpx10::Wpt_t& point : m_root->wpt()) {
-        KeyedWaypoint_t record = MakeWaypoint(database, point);
+        KeyedWaypoint_t record = doc10::MakeWaypoint(database, point);
         MergeWaypoint(database, record);
     }
     for (const gpx10::Rte_t& rte : m_root->rte()) {
-        ImportRoute(database, rte);
+        doc10::ImportRoute(database, rte);
     }
     for (const gpx10::Trk_t& trk : m_root->trk()) {
-        ImportTrack(database, trk);
+        doc10::ImportTrack(database, trk);
     }
 }
 

@@ -317,10 +317,31 @@ void FillGreatCircle(wdb::Path_t& path, const geo::Position_t& from, const geo::
     path.SetPoints(points);
 }
 
+// Appends a received point with its leg; with fromPrevious, the leg from the
+// route's last point (when it has one) follows the great circle from that
+// point's waypoint to the position the new one is at.
+void AppendReceivedRoutePoint(wdb::Route_t& route, const wdb::WaypointId_t& stored, const geo::Position_t& to,
+                              wdb::Path_t leg, bool fromPrevious, const wdb::Database_t& database) {
+    if (fromPrevious && !route.GetPoints().empty()) {
+        const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
+        GLO_ASSERT(from != database.GetWaypoints().end());
+        FillGreatCircle(leg, from->second.GetPosition(), to);
+    }
+    route.AppendPoint(wdb::RoutePoint_t(stored, wdb::Path_t()), leg);
+}
+
 }  // namespace
 
+void FollowWaypointMove(wdb::Route_t& route, const WaypointMove_t& move) {
+    for (wdb::RoutePoint_t& point : route.GetPoints()) {
+        if (wdb::KeyNameEqual(point.GetKey().GetName(), move.from.GetName())) {
+            point.SetKey(move.to);
+        }
+    }
+}
+
 wdb::WaypointId_t StoreRouteWaypoint(wdb::Database_t& database, wdb::WaypointId_t key, const wdb::Waypoint_t& record,
-                                     bool storable) {
+                                     bool storable, std::optional<WaypointMove_t>* moved) {
     const auto existing = database.FindWaypoint(key.GetName());
     if (existing == database.GetWaypoints().end()) {
         database.InsertWaypoint(key, record);
@@ -337,9 +358,12 @@ wdb::WaypointId_t StoreRouteWaypoint(wdb::Database_t& database, wdb::WaypointId_
     if (existing->first.GetType() >= wdb::WaypointType_t::MapPoint &&
         existing->first.GetType() <= wdb::WaypointType_t::MapLine) {
         const wdb::WaypointId_t old = existing->first;
-        wdb::WaypointId_t moved = old;
-        database.MakeUniqueWaypointId(moved);
-        database.ChangeWaypointKey(old, moved);
+        wdb::WaypointId_t free = old;
+        database.MakeUniqueWaypointId(free);
+        database.ChangeWaypointKey(old, free);
+        if (moved != nullptr) {
+            *moved = WaypointMove_t{old, free};
+        }
         database.InsertWaypoint(key, record);
         return key;
     }
@@ -403,7 +427,8 @@ void Channel_t::FillRoutePoint(WaypointInterface_t& waypoint, const wdb::Route_t
 }
 
 wdb::WaypointId_t Channel_t::ReceiveRouteWaypoint(WaypointInterface_t& waypoint, const std::string& routeName,
-                                                  wdb::Database_t& database, wdb::Waypoint_t& record) {
+                                                  wdb::Database_t& database, wdb::Waypoint_t& record,
+                                                  std::optional<WaypointMove_t>& moved) {
     std::string pointName;
     wdb::WaypointId_t key;
     try {
@@ -413,7 +438,7 @@ wdb::WaypointId_t Channel_t::ReceiveRouteWaypoint(WaypointInterface_t& waypoint,
     }
     bool map = false;
     key.SetName(RouteWaypointName(pointName, map));
-    const wdb::WaypointId_t stored = StoreRouteWaypoint(database, key, record, waypoint.IsStorable());
+    const wdb::WaypointId_t stored = StoreRouteWaypoint(database, key, record, waypoint.IsStorable(), &moved);
     if (map) {
         m_identifiers.emplace(pointName, stored.GetName());
     }
@@ -531,10 +556,18 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
                 }
                 wdb::Waypoint_t record = DefaultWaypointRecord();
                 wdb::WaypointId_t stored;
+                std::optional<WaypointMove_t> moved;
                 try {
-                    stored = ReceiveRouteWaypoint(*waypoint, rawName, database, record);
+                    stored = ReceiveRouteWaypoint(*waypoint, rawName, database, record, moved);
                 } catch (const WaypointLocked_t&) {
                     continue;  // a locked waypoint is passed over
+                }
+                if (moved) {
+                    // Every route of this download is still held here.
+                    FollowWaypointMove(route, *moved);
+                    for (auto& entry : received) {
+                        FollowWaypointMove(entry.second.second, *moved);
+                    }
                 }
                 wdb::Path_t leg;
                 try {
@@ -543,12 +576,7 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
                     error.AppendMessage(L"\n" + key.Describe() + L"\n" + stored.Describe());
                     throw;
                 }
-                if (!route.GetPoints().empty()) {
-                    const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
-                    GLO_ASSERT(from != database.GetWaypoints().end());
-                    FillGreatCircle(leg, from->second.GetPosition(), record.GetPosition());
-                }
-                route.AppendPoint(wdb::RoutePoint_t(stored, wdb::Path_t()), leg);
+                AppendReceivedRoutePoint(route, stored, record.GetPosition(), leg, true, database);
             }
             received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
         }
@@ -738,13 +766,17 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
                     state = AfterLink;
                 } else {
                     wdb::Waypoint_t record = DefaultWaypointRecord();
-                    const wdb::WaypointId_t stored = ReceiveRouteWaypoint(*waypoint, rawName, database, record);
-                    if (state == AfterLink && !route.GetPoints().empty()) {
-                        const auto from = database.FindWaypoint(route.GetPoints().back().GetKey().GetName());
-                        GLO_ASSERT(from != database.GetWaypoints().end());
-                        FillGreatCircle(leg, from->second.GetPosition(), record.GetPosition());
+                    std::optional<WaypointMove_t> moved;
+                    const wdb::WaypointId_t stored =
+                        ReceiveRouteWaypoint(*waypoint, rawName, database, record, moved);
+                    if (moved) {
+                        // Stored routes follow in the database; these are not there yet.
+                        FollowWaypointMove(route, *moved);
+                        for (PendingRoute_t& item : pending) {
+                            FollowWaypointMove(item.route, *moved);
+                        }
                     }
-                    route.AppendPoint(wdb::RoutePoint_t(stored, wdb::Path_t()), leg);
+                    AppendReceivedRoutePoint(route, stored, record.GetPosition(), leg, state == AfterLink, database);
                     leg = wdb::Path_t();
                     state = AfterWaypoint;
                 }

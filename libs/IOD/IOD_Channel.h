@@ -82,13 +82,24 @@ struct PendingRoute_t {
     wdb::Route_t route;
 };
 
+// A stored waypoint given a free name to make room for a received one.
+struct WaypointMove_t {
+    wdb::WaypointId_t from;
+    wdb::WaypointId_t to;
+};
+
 // Stores a waypoint of a received route and returns the key the route's
 // point refers to: the stored waypoint's when it holds the same data, else
 // the received one's, stored under its own name or (when that name is taken
 // by other data) under a free one. A map waypoint (class 8 to 12) in the way
-// moves to a free name instead.
+// moves to a free name instead, and moved (when given) says from where to
+// where: the database's routes follow it by themselves, routes not yet stored
+// must be made to (FollowWaypointMove).
 wdb::WaypointId_t StoreRouteWaypoint(wdb::Database_t& database, wdb::WaypointId_t key, const wdb::Waypoint_t& record,
-                                     bool storable);
+                                     bool storable, std::optional<WaypointMove_t>* moved = nullptr);
+// Points of the route that name the moved waypoint (letter case ignored, as
+// the database matches them) take its new key.
+void FollowWaypointMove(wdb::Route_t& route, const WaypointMove_t& move);
 
 // A received track held back until its name can be made leniently.
 struct PendingTrack_t {
@@ -198,9 +209,11 @@ private:
                         wdb::Route_t::Points_t::const_iterator point, const wdb::Database_t& database,
                         bool a904) const;
     // Receives one route waypoint: stored (or found) in the database, its key
-    // returned; the position of the stored data in position.
+    // returned, its data in record; a stored waypoint moved out of its way in
+    // moved.
     wdb::WaypointId_t ReceiveRouteWaypoint(WaypointInterface_t& waypoint, const std::string& routeName,
-                                           wdb::Database_t& database, wdb::Waypoint_t& record);
+                                           wdb::Database_t& database, wdb::Waypoint_t& record,
+                                           std::optional<WaypointMove_t>& moved);
     // The name a route waypoint of the raw name is stored under.
     std::wstring RouteWaypointName(const std::string& rawName, bool& map) const;
     void StoreReceivedRoute(const std::string& rawName, wdb::RouteId_t key, const wdb::Route_t& route,

@@ -7,14 +7,12 @@
 
 #include "GLO_NumericCast.h"
 #include "PLM_Utilities.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <ctime>
-#include <unistd.h>
 #include <vector>
 
 namespace plm {
@@ -61,11 +59,6 @@ private:
     win::File_t& m_file;
     std::vector<std::uint8_t> m_buffer;
 };
-
-std::wstring TemporaryBeside(const std::wstring& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + L".tmp" + std::to_wstring(::getpid()) + L"-" + std::to_wstring(counter++);
-}
 
 void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win::File_t& out,
            const PdbHeader_t& header) {
@@ -145,19 +138,7 @@ void ImgToPdb(const std::wstring& imagePath, const std::wstring& databasePath, c
                         count, __FILE__, __LINE__);
     const PdbHeader_t header(databaseName, PdbTypeData, static_cast<std::uint64_t>(std::time(nullptr)));
 
-    const std::wstring temporary = TemporaryBeside(databasePath);
-    try {
-        win::File_t out(temporary, win::GenericWrite, win::CreateNew, win::FileAttributeNormal, win::FileShareNone);
-        Write(image, imageSize, count, out, header);
-        out.Close();
-        if (::rename(glo::WideToNarrow(temporary, glo::Utf8CodePage).c_str(),
-                     glo::WideToNarrow(databasePath, glo::Utf8CodePage).c_str()) != 0) {
-            throw win::FileError_t(__FILE__, __LINE__, databasePath);
-        }
-    } catch (...) {
-        ::unlink(glo::WideToNarrow(temporary, glo::Utf8CodePage).c_str());
-        throw;
-    }
+    win::RewriteFile(databasePath, [&](win::File_t& out) { Write(image, imageSize, count, out, header); });
 }
 
 }  // namespace plm

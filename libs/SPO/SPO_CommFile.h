@@ -20,7 +20,7 @@ namespace spo {
 class CommFile_t : public glo::NonCopyable_t {
 public:
     CommFile_t() = default;
-    ~CommFile_t();
+    virtual ~CommFile_t();
 
     // Failure: spo::CommFileError_t with the second failure's code. A
     // descriptor already held is closed first.
@@ -38,14 +38,20 @@ public:
     // frame 0x8, parity 0x4, overrun 0x2, input overflow 0x1): differences of
     // the driver's counters, 0 where the driver keeps none (a pty).
     std::uint32_t ClearErrors();
-    // Bytes written but not yet sent; 0 where the driver cannot say.
-    std::uint32_t GetOutputQueued() const;
+    // Bytes written but not yet sent; 0 where the driver cannot say (a pty
+    // keeps no output queue). Tests stand in for a driver that never sends.
+    virtual std::uint32_t GetOutputQueued() const;
 
-    // Waits until the port is readable (or writable) or the abort event is
-    // set, at most the time-out (0xFFFFFFFF: no limit). Abort: pending I/O is
-    // dropped and glo::Terminate_t; time-out: the same and glo::Timeout_t; a
-    // hung-up port: spo::CommFileError_t (an I/O error).
-    void WaitForIo(bool forWriting, win::Waitable_t abortEvent, std::uint32_t timeout);
+    // What a wait waits for: bytes to read, room to write, or the output
+    // queue empty (every byte written has left the driver).
+    enum class IoWait_t { Readable, Writable, Drained };
+    // Waits until the port is as asked or the abort event is set, at most the
+    // time-out (0xFFFFFFFF: no limit). Abort: pending output is dropped and
+    // glo::Terminate_t; time-out: the same and glo::Timeout_t; a hung-up port:
+    // spo::CommFileError_t (an I/O error). The output queue has no event of
+    // its own, so that wait looks at it every DrainPollInterval.
+    void WaitForIo(IoWait_t what, win::Waitable_t abortEvent, std::uint32_t timeout);
+    static constexpr int DrainPollInterval = 1;  // ms
 
     // The path a port name opens first.
     static std::string DevicePath(const std::wstring& portName);
@@ -56,8 +62,6 @@ protected:
                    bool ctsFlow, bool xonXoff, char xonChar, char xoffChar);
     // Drops what is queued in both directions.
     void Purge();
-    // Waits until everything written has been sent (tcdrain); not checked.
-    void Drain();
 
 private:
     struct Counts_t {

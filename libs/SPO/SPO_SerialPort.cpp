@@ -79,7 +79,7 @@ std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent
         if (timeout != 0xFFFFFFFF && watch.GetElapsed() > timeout) {
             throw glo::Timeout_t(__FILE__, __LINE__);
         }
-        WaitForIo(false, abortEvent, Remaining(timeout, watch));
+        WaitForIo(IoWait_t::Readable, abortEvent, Remaining(timeout, watch));
     }
 }
 
@@ -102,9 +102,9 @@ void SerialPort_t::Write(const std::uint8_t* bytes, std::size_t count, std::uint
         if (errno != EAGAIN) {
             throw CommFileError_t(__FILE__, __LINE__, win::SetLastErrorFromErrno(errno));
         }
-        WaitForIo(true, abortEvent, Remaining(timeout, watch));
+        WaitForIo(IoWait_t::Writable, abortEvent, Remaining(timeout, watch));
     }
-    Drain();
+    WaitForIo(IoWait_t::Drained, abortEvent, Remaining(timeout, watch));
     const std::uint32_t errors = ClearErrors();
     if (errors != 0 || GetOutputQueued() != 0) {
         throw CommError_t(__FILE__, __LINE__, errors);

@@ -33,8 +33,9 @@ public:
     std::size_t Read(std::uint32_t timeout, win::Waitable_t abortEvent);
     const std::uint8_t* GetReadBuffer() const { return m_buffer.data(); }
 
-    // Writes every byte and waits until they have left the driver; line
-    // errors or bytes still queued afterwards: spo::CommError_t.
+    // Writes every byte and waits until they have left the driver, within
+    // the time-out and until the abort event; line errors or bytes still
+    // queued afterwards: spo::CommError_t.
     void Write(const std::uint8_t* bytes, std::size_t count, std::uint32_t timeout, win::Waitable_t abortEvent);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "FIL_UniqueFile.h"
 #include "TRF_Assert.h"
+#include "WIN_DurableFile.h"
 
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ OutputFile_t::~OutputFile_t() {
 
 void OutputFile_t::Commit() {
     m_writer->Close();
-    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (win::CommitDurably(m_temporary.string(), m_target.string()) != 0) {
         TRF_RAISE("Failed to replace the output file with the new TRF file");
     }
     m_committed = true;

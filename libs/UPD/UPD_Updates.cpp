@@ -13,8 +13,11 @@ namespace upd {
 std::wstring GetUpdateFolder() {
     // The installer found here is started later: the folder must be the
     // user's own, or another user could put a program of theirs in its place.
-    const std::wstring folder = win::GetTempFolder() + L"Vorlix Software Updates/";
+    // It is kept past the program's end, which is when the installer runs.
+    const std::wstring name = L"Vorlix Software Updates/";
+    const std::wstring folder = win::GetProgramTempFolder() + name;
     win::EnsurePrivateFolder(folder);
+    win::KeepInProgramTempFolder(name);
     return folder;
 }
 

@@ -38,8 +38,10 @@ inline constexpr AvtnNandOffsets_t AvtnNand128Offsets = {1024, 0xA00000, 0x12000
 AvtnNandOffsets_t GetDirectoryOffsets(const std::uint8_t* directory);
 
 // The offsets of a 256 MB card's directory, checked against the card: the
-// four regions in ascending order past the directory and within capacity, the
-// serial number's four bytes likewise, inside one erase block. An unwritten
+// four regions in ascending order past the directory and within capacity,
+// each but the base map starting on an erase block (the base map may start
+// inside one), the serial number's four bytes likewise, inside one erase
+// block. An unwritten
 // directory (all ones) or any other unusable one, or fewer than 120 bytes,
 // raises usb::AvtnDataCardUnknown_t.
 AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_t length, std::uint32_t capacity,

@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "THR_Progress.h"
+#include "USB_Bytes.h"
 #include "USB_Exception.h"
 #include "WIN_Event.h"
 
@@ -60,19 +61,24 @@ std::uint32_t AvtnNandDataCard_t::GetBlockSize() const { return std::uint32_t{1}
 
 std::uint32_t AvtnNandDataCard_t::GetSerialNumber() { return m_kind->GetSerialNumber(); }
 
+bool AvtnNandDataCard_t::RegionFits(std::uint32_t region, std::uint32_t size, std::wstring& message) {
+    if (GetRegionSize(region) < size) {
+        message = TooLargeText(region);
+        return false;
+    }
+    return true;
+}
+
 bool AvtnNandDataCard_t::WriteRegions(std::uint32_t region, std::uint32_t size, std::wstring& message) {
     // An unknown region is refused before the card is touched.
     const std::uint32_t sizeField = RegionSizeField(region);
     std::vector<std::uint8_t> block;
     ReadBlock(0, block);
     AvtnDirectory_t directory = BuildDirectory(m_kind->GetOffsets(), block.data());
-    if (GetRegionSize(region) < size) {
-        message = TooLargeText(region);
+    if (!RegionFits(region, size, message)) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        directory[sizeField + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
+    PutLittleEndian32(directory.data() + sizeField, size);
     std::copy(directory.begin(), directory.end(), block.begin());
     RewriteBlock(0, block);
     return true;
@@ -96,7 +102,12 @@ std::uint32_t AvtnNandDataCard_t::GetRegionSize(std::uint32_t region) {
     case BaseMapRegion: return o.obstacle - o.baseMap;
     case ObstacleRegion: return o.airport - o.obstacle;
     case AirportRegion: return o.terrain - o.airport;
-    case TerrainRegion: return GetCapacity() > o.terrain ? GetCapacity() - o.terrain : 0;
+    case TerrainRegion: {
+        // Whole blocks only: bytes the table reserves at the card's end
+        // leave its last block short, and regions are written in blocks.
+        const std::uint32_t room = GetCapacity() > o.terrain ? GetCapacity() - o.terrain : 0;
+        return room - room % GetBlockSize();
+    }
     default: throw AvtnRegionInvalid_t(__FILE__, __LINE__, region);
     }
 }
@@ -114,8 +125,7 @@ std::uint32_t AvtnNandDataCard_t::ReadWord(std::uint32_t address) {
     GLO_ASSERT(at <= GetBlockSize() - 4);
     std::vector<std::uint8_t> block;
     ReadBlock(address / GetBlockSize(), block);
-    return std::uint32_t{block[at]} | (std::uint32_t{block[at + 1]} << 8) | (std::uint32_t{block[at + 2]} << 16) |
-           (std::uint32_t{block[at + 3]} << 24);
+    return GetLittleEndian32(block.data() + at);
 }
 
 void AvtnNandDataCard_t::WriteWord(std::uint32_t address, std::uint32_t value) {
@@ -123,9 +133,7 @@ void AvtnNandDataCard_t::WriteWord(std::uint32_t address, std::uint32_t value) {
     GLO_ASSERT(at <= GetBlockSize() - 4);
     std::vector<std::uint8_t> block;
     ReadBlock(address / GetBlockSize(), block);
-    for (int i = 0; i < 4; ++i) {
-        block[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    PutLittleEndian32(block.data() + at, value);
     RewriteBlock(BlockStart(address), block);
 }
 

@@ -35,7 +35,12 @@ public:
     // larger than its room, and then nothing is written.
     bool WriteRegions(std::uint32_t region, std::uint32_t size, std::wstring& message) override;
     std::uint32_t GetRegionOffset(std::uint32_t region) override;
+    // The room of a region; the terrain's, up to the card's capacity, in
+    // whole erase blocks.
     std::uint32_t GetRegionSize(std::uint32_t region) override;
+    // WriteRegions' own test, without writing: false with the region's text
+    // when size is larger than its room.
+    bool RegionFits(std::uint32_t region, std::uint32_t size, std::wstring& message);
 
     // The bytes of erase block n; glo::Assert_t for n beyond one chip's blocks.
     void ReadBlock(std::uint32_t block, std::vector<std::uint8_t>& bytes);

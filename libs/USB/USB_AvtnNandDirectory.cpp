@@ -1,5 +1,6 @@
 #include "USB_AvtnNandCardIntf.h"
 
+#include "USB_Bytes.h"
 #include "USB_Exception.h"
 
 #include <algorithm>
@@ -16,17 +17,6 @@ constexpr std::size_t kNameSize = 16;
 constexpr const char* kNames[] = {"basemap.bin", "obstacle.odb", "airport.adb", "terrain.tdb", "esn.txt"};
 constexpr std::size_t kOffsetsAt = 80;
 constexpr std::size_t kSizesAt = 100;
-
-std::uint32_t Get32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-           (std::uint32_t{at[3]} << 24);
-}
-
-void Put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 [[noreturn]] void Unusable(const char* file, unsigned line) {
     throw AvtnDataCardUnknown_t(file, line, L"Unknown aviation data card: its directory gives no usable offsets");
@@ -87,7 +77,7 @@ SerialGenerator_t& Generator() {
 
 AvtnNandOffsets_t GetDirectoryOffsets(const std::uint8_t* directory) {
     const std::uint8_t* at = directory + kOffsetsAt;
-    return {Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12), Get32(at + 16)};
+    return {GetLittleEndian32(at), GetLittleEndian32(at + 4), GetLittleEndian32(at + 8), GetLittleEndian32(at + 12), GetLittleEndian32(at + 16)};
 }
 
 AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_t length, std::uint32_t capacity,
@@ -100,9 +90,14 @@ AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_
     const std::uint64_t serialEnd = std::uint64_t{o.serialNumber} + 4;
     const bool regionsInOrder = o.baseMap >= AvtnDirectorySize && o.baseMap <= o.obstacle &&
                                 o.obstacle <= o.airport && o.airport <= o.terrain && o.terrain <= capacity;
+    // A region is written in whole erase blocks, the bytes before its start
+    // kept: the next one must begin on a block, or writing this one would
+    // erase the other's first bytes.
+    const bool regionsOnBlocks =
+        o.obstacle % blockSize == 0 && o.airport % blockSize == 0 && o.terrain % blockSize == 0;
     const bool serialInPlace = o.serialNumber >= AvtnDirectorySize && serialEnd <= capacity &&
                                o.serialNumber % blockSize <= blockSize - 4;
-    if (!regionsInOrder || !serialInPlace) {
+    if (!regionsInOrder || !regionsOnBlocks || !serialInPlace) {
         Unusable(__FILE__, __LINE__);
     }
     return o;
@@ -116,7 +111,7 @@ AvtnDirectory_t BuildDirectory(const AvtnNandOffsets_t& offsets, const std::uint
     std::uint8_t* at = directory.data() + kOffsetsAt;
     for (const std::uint32_t offset :
          {offsets.baseMap, offsets.obstacle, offsets.airport, offsets.terrain, offsets.serialNumber}) {
-        Put32(at, offset);
+        PutLittleEndian32(at, offset);
         at += 4;
     }
     std::copy(current + kSizesAt, current + AvtnDirectorySize, directory.begin() + kSizesAt);

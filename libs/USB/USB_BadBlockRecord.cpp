@@ -1,6 +1,7 @@
 #include "USB_BadBlockTable.h"
 
 #include "GLO_Exception.h"
+#include "USB_Bytes.h"
 #include "USB_Exception.h"
 
 #include <algorithm>
@@ -38,7 +39,9 @@ bool ParseBadBlockRecord(const std::uint8_t* record, std::uint32_t length, std::
         const std::uint16_t block = static_cast<std::uint16_t>(record[8 + 2 * i] | (record[9 + 2 * i] << 8));
         // The card is mapped around these blocks: one beyond the card or out
         // of order would move every address after it.
-        if (block >= blockCount || (!parsed.blocks.empty() && block <= parsed.blocks.back())) {
+        // Nor can block 0, which holds the table: the card is not mapped
+        // around it, so its writes and reads would disagree.
+        if (block == 0 || block >= blockCount || (!parsed.blocks.empty() && block <= parsed.blocks.back())) {
             throw BbtCorrupted_t(__FILE__, __LINE__);
         }
         parsed.blocks.push_back(block);
@@ -48,8 +51,7 @@ bool ParseBadBlockRecord(const std::uint8_t* record, std::uint32_t length, std::
         parsed.creator = static_cast<BadBlockRecord_t::Creator_t>(trailer[0]);
     }
     parsed.reserved = trailer[1];
-    const std::uint32_t value = trailer[2] | (std::uint32_t{trailer[3]} << 8) | (std::uint32_t{trailer[4]} << 16) |
-                                (std::uint32_t{trailer[5]} << 24);
+    const std::uint32_t value = GetLittleEndian32(trailer + 2);
     if (value != 0) {
         parsed.value = value;
     }
@@ -75,10 +77,7 @@ void SerialiseBadBlockRecord(const BadBlockRecord_t& record, std::uint8_t* buffe
     std::uint8_t* trailer = buffer + 8 + 2 * n;
     trailer[0] = record.creator.IsSet() ? static_cast<std::uint8_t>(record.creator.Get()) : 0;
     trailer[1] = record.reserved.IsSet() ? record.reserved.Get() : 0;
-    const std::uint32_t value = record.value.IsSet() ? record.value.Get() : 0;
-    for (int i = 0; i < 4; ++i) {
-        trailer[2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    PutLittleEndian32(trailer + 2, record.value.IsSet() ? record.value.Get() : 0);
 }
 
 }  // namespace usb

@@ -1,6 +1,7 @@
 #include "USB_Page2048.h"
 
 #include "GLO_Exception.h"
+#include "USB_Bytes.h"
 #include "USB_Exception.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@ void Accumulate(std::uint32_t& a, const std::uint8_t* bytes, std::uint32_t size,
             a ^= (i + base) << 4;
         }
     }
-}
-
-std::uint32_t GetLittleEndian32(const std::uint8_t* p) {
-    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 }  // namespace
@@ -61,10 +58,7 @@ void Page2048_t::EncodeSpare(std::uint8_t* raw) const {
         }
         spare[4 + chunk / 8] |= static_cast<std::uint8_t>((t[folded] & 1) << (chunk % 8));
     }
-    const std::uint32_t code = Code(raw, p, spare, kCoveredSpare);
-    for (int i = 0; i < 4; ++i) {
-        spare[kCoveredSpare + i] = static_cast<std::uint8_t>(code >> (8 * i));
-    }
+    PutLittleEndian32(spare + kCoveredSpare, Code(raw, p, spare, kCoveredSpare));
 }
 
 bool Page2048_t::HasError(const std::uint8_t* raw) const {

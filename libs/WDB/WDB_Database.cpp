@@ -49,7 +49,10 @@ InvalidRoute_t::InvalidRoute_t(const Key_t& key, const char* file, unsigned line
 BadStream_t::BadStream_t(const char* file, unsigned line) : glo::Exception_t(file, line, std::wstring()) {}
 
 Database_t::Database_t(const std::wstring& namePrefix, std::uint32_t maxNameLength)
-    : m_volumes(1), m_namePrefix(namePrefix), m_maxNameLength(maxNameLength) {
+    : m_volumes(1),
+      m_namePrefix(namePrefix),
+      m_maxNameLength(maxNameLength),
+      m_namingHints(std::make_unique<impl::NamingHints_t>()) {
     GLO_ASSERT(maxNameLength > 2);
     m_route0.reserve(1);
 }
@@ -64,7 +67,8 @@ Database_t::Database_t(const Database_t& other)
       m_maps(other.m_maps),
       m_volumes(other.m_volumes),
       m_namePrefix(other.m_namePrefix),
-      m_maxNameLength(other.m_maxNameLength) {
+      m_maxNameLength(other.m_maxNameLength),
+      m_namingHints(std::make_unique<impl::NamingHints_t>()) {
     m_route0.reserve(1);
     for (const auto& [key, route] : m_routes) {
         IndexRoute(key, route);
@@ -149,6 +153,7 @@ std::size_t Database_t::EraseWaypoint(const WaypointId_t& key) {
     const WaypointId_t erasedKey = stored->first;
     const Waypoint_t erased = stored->second;
     m_waypoints.erase(stored);
+    m_namingHints->waypoints.Forget();
     RecordAction(WptErase_t(*this, erasedKey, erased));
     m_broadcaster.NotifyWaypointErased(erasedKey);
     return 1;
@@ -170,6 +175,7 @@ void Database_t::ChangeWaypointKey(WaypointId_t oldKey, const WaypointId_t& newK
     RecordAction(WptChangeKey_t(*this, oldKey, newKey));
     const Waypoint_t waypoint = stored->second;
     m_waypoints.erase(stored);
+    m_namingHints->waypoints.Forget();
     const bool inserted = m_waypoints.emplace(newKey, waypoint).second;
     GLO_ASSERT(inserted);
     RenameRoutePoints(oldKey, newKey);
@@ -216,9 +222,14 @@ RouteId_t Database_t::FinalRouteKey(const RouteId_t& key, const Route_t& route, 
     if (!key.IsAutoName() || IsReplayingUndo()) {
         return key;
     }
-    return impl::AutomaticRouteId(route, &key, [&](const std::wstring& name) {
-        return HasRoute(name) && (renamedFrom == nullptr || !KeyNameEqual(name, *renamedFrom));
-    });
+    // The hints hold for the stored routes as they are, not for them less
+    // the route being renamed.
+    return impl::AutomaticRouteId(
+        route, &key,
+        [&](const std::wstring& name) {
+            return HasRoute(name) && (renamedFrom == nullptr || !KeyNameEqual(name, *renamedFrom));
+        },
+        renamedFrom == nullptr ? &m_namingHints->routes : nullptr);
 }
 
 void Database_t::CheckRouteInsertion(const RouteId_t& key, const Route_t& route) const {
@@ -266,6 +277,7 @@ Database_t::Routes_t::const_iterator Database_t::StoreRoute(const RouteId_t& key
 void Database_t::RemoveRoute(Routes_t::iterator route) {
     UnindexRoute(route->first, route->second);
     m_routes.erase(route);
+    m_namingHints->routes.Forget();
 }
 
 bool Database_t::DropStaleRoute0() {
@@ -372,6 +384,7 @@ std::size_t Database_t::EraseTrack(const TrackId_t& key) {
     const TrackId_t erasedKey = stored->first;
     const Track_t erased = stored->second;
     m_tracks.erase(stored);
+    m_namingHints->tracks.Forget();
     RecordAction(TrkErase_t(*this, erasedKey, erased));
     m_broadcaster.NotifyTrackErased(erasedKey);
     return 1;
@@ -390,6 +403,7 @@ void Database_t::ClearWaypoints() {
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
     m_waypoints.clear();
+    m_namingHints->waypoints.Forget();
     m_routeIndex.clear();
     m_broadcaster.NotifyWaypointsCleared();
 }
@@ -405,6 +419,7 @@ void Database_t::ClearRoutes() {
         CollectClassedWaypoints(route, classed);
     }
     m_routes.clear();
+    m_namingHints->routes.Forget();
     m_routeIndex.clear();
     m_broadcaster.NotifyRoutesCleared();
     // The active route goes with its routes, and its listeners hear it.
@@ -425,6 +440,7 @@ void Database_t::ClearTracks() {
     StartTransaction();
     m_changeBits |= ChangedTracks;
     m_tracks.clear();
+    m_namingHints->tracks.Forget();
     m_broadcaster.NotifyTracksCleared();
 }
 

@@ -25,11 +25,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace wdb {
+
+namespace impl {
+struct NamingHints_t;
+}
 
 enum ChangeBits_t : std::uint32_t {
     ChangedWaypoints = 0x01,
@@ -208,6 +213,9 @@ public:
     const std::wstring& GetNamePrefix() const { return m_namePrefix; }
     std::uint32_t GetMaxNameLength() const { return m_maxNameLength; }
     std::int32_t GetNameCounter() const { return m_nameCounter; }
+    // Where the numbering of free names stopped, per kind (the naming
+    // utilities'); every operation that takes a name out forgets its kind's.
+    impl::NamingHints_t& GetNamingHints() const { return *m_namingHints; }
 
 private:
     bool IsReplayingUndo() const;
@@ -246,6 +254,7 @@ private:
     std::int32_t m_nameCounter = 1;
     std::wstring m_namePrefix;
     std::uint32_t m_maxNameLength;
+    std::unique_ptr<impl::NamingHints_t> m_namingHints;
 };
 
 using DatabasePtr_t = glo::SmartPtr_t<Database_t>;

@@ -38,13 +38,23 @@ bool AnyHolds(const DatabaseList_t& databases, const std::wstring& name, Has has
                        [&](const Database_t* database) { return GLO_ASSERT(database) && (database->*has)(name); });
 }
 
+// The name cut to leave room for that many digits, in mixed case.
+std::wstring NumberedWaypointBase(const std::wstring& name, std::size_t digits, std::uint32_t maxLength) {
+    return MixedCase(Cut(name, maxLength > digits ? maxLength - digits : 0));
+}
+
+// Only a single database keeps hints: what several hold together is not
+// noted anywhere.
+impl::NumberingHints_t* NamingHintsOf(const DatabaseList_t& databases, impl::NumberingHints_t impl::NamingHints_t::*kind) {
+    return databases.size() == 1 ? &(databases.front()->GetNamingHints().*kind) : nullptr;
+}
+
 }  // namespace
 
 WaypointId_t NumberedWaypointId(const WaypointId_t& key, std::int32_t n, std::uint32_t maxLength) {
     const std::wstring digits = std::to_wstring(n);
-    const std::size_t room = maxLength > digits.size() ? maxLength - digits.size() : 0;
     WaypointId_t numbered(key);
-    numbered.SetName(glo::TrimRight(MixedCase(Cut(key.GetName(), room)) + digits));
+    numbered.SetName(glo::TrimRight(NumberedWaypointBase(key.GetName(), digits.size(), maxLength) + digits));
     return numbered;
 }
 
@@ -71,42 +81,66 @@ void MakeWaypointIdDistinct(WaypointId_t& key, const DatabaseList_t& databases) 
     for (const Database_t* database : databases) {
         length = std::min(length, database->GetMaxNameLength());
     }
-    WaypointId_t candidate(key);
-    candidate.SetName(glo::TrimRight(MixedCase(Cut(key.GetName(), length))));
-    for (std::int32_t n = 1; AnyHolds(databases, candidate.GetName(), &Database_t::HasWaypoint); ++n) {
-        candidate = NumberedWaypointId(key, n, length);
-    }
-    key.SetName(candidate.GetName());
+    // The cut and mixed-cased base changes only with the number of digits.
+    std::size_t baseDigits = 0;
+    std::wstring numberedBase;
+    const WaypointId_t free = impl::FirstFreeCandidate<WaypointId_t>(
+        NamingHintsOf(databases, &impl::NamingHints_t::waypoints), key.GetName(),
+        [&](std::int32_t n) {
+            WaypointId_t candidate(key);
+            if (n == 0) {
+                candidate.SetName(glo::TrimRight(MixedCase(Cut(key.GetName(), length))));
+                return candidate;
+            }
+            const std::wstring digits = std::to_wstring(n);
+            if (digits.size() != baseDigits) {
+                numberedBase = NumberedWaypointBase(key.GetName(), digits.size(), length);
+                baseDigits = digits.size();
+            }
+            candidate.SetName(glo::TrimRight(numberedBase + digits));
+            return candidate;
+        },
+        [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasWaypoint); });
+    key.SetName(free.GetName());
 }
 
 void MakeRouteIdDistinct(RouteId_t& key, const DatabaseList_t& databases) {
     CheckList(databases);
-    RouteId_t candidate(key);
-    for (std::int32_t n = 1; AnyHolds(databases, candidate.GetName(), &Database_t::HasRoute); ++n) {
-        candidate = NumberedRouteId(key, n);
-    }
-    key.SetName(candidate.GetName());
-    key.SetAutoName(candidate.IsAutoName());
+    const RouteId_t free = impl::FirstFreeCandidate<RouteId_t>(
+        NamingHintsOf(databases, &impl::NamingHints_t::routes), key.GetName(),
+        [&](std::int32_t n) { return n > 0 ? NumberedRouteId(key, n) : key; },
+        [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasRoute); });
+    key.SetName(free.GetName());
+    key.SetAutoName(free.IsAutoName());
 }
 
 void MakeTrackIdDistinct(TrackId_t& key, const DatabaseList_t& databases) {
     CheckList(databases);
-    TrackId_t candidate(key);
-    for (std::int32_t n = 1; AnyHolds(databases, candidate.GetName(), &Database_t::HasTrack); ++n) {
-        candidate = NumberedTrackId(key, n);
-    }
-    key.SetName(candidate.GetName());
+    const TrackId_t free = impl::FirstFreeCandidate<TrackId_t>(
+        NamingHintsOf(databases, &impl::NamingHints_t::tracks), key.GetName(),
+        [&](std::int32_t n) { return n > 0 ? NumberedTrackId(key, n) : key; },
+        [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasTrack); });
+    key.SetName(free.GetName());
 }
 
 RouteId_t AutomaticRouteId(const Route_t& route, const RouteId_t* currentKey, const DatabaseList_t& databases) {
-    return impl::AutomaticRouteId(route, currentKey, [&](const std::wstring& name) {
-        return AnyHolds(databases, name, &Database_t::HasRoute);
-    });
+    return impl::AutomaticRouteId(
+        route, currentKey,
+        [&](const std::wstring& name) { return AnyHolds(databases, name, &Database_t::HasRoute); },
+        databases.empty() ? nullptr : NamingHintsOf(databases, &impl::NamingHints_t::routes));
 }
 
 namespace impl {
 
-RouteId_t AutomaticRouteId(const Route_t& route, const RouteId_t* currentKey, const NameHeld_t& held) {
+std::int32_t NumberingHints_t::From(const std::wstring& base) const {
+    const auto found = m_from.find(base);
+    return found == m_from.end() ? 0 : found->second;
+}
+
+void NumberingHints_t::Note(const std::wstring& base, std::int32_t first) { m_from[base] = first; }
+
+RouteId_t AutomaticRouteId(const Route_t& route, const RouteId_t* currentKey, const NameHeld_t& held,
+                           NumberingHints_t* hints) {
     std::wstring text;
     if (route.GetPoints().empty()) {
         text = win::ResourceString_t(kEmptyRouteName, __FILE__, __LINE__).GetText();
@@ -119,11 +153,8 @@ RouteId_t AutomaticRouteId(const Route_t& route, const RouteId_t* currentKey, co
     if (currentKey != nullptr && KeyNameEqual(currentKey->GetName(), named.GetName())) {
         return named;
     }
-    RouteId_t candidate(named);
-    for (std::int32_t n = 1; held(candidate.GetName()); ++n) {
-        candidate = NumberedRouteId(named, n);
-    }
-    return candidate;
+    return FirstFreeCandidate<RouteId_t>(
+        hints, named.GetName(), [&](std::int32_t n) { return n > 0 ? NumberedRouteId(named, n) : named; }, held);
 }
 
 }  // namespace impl

@@ -3,9 +3,9 @@
 // with its colour table, then the pixels.
 
 #include "GLO_Exception.h"
+#include "WIN_DurableFile.h"
 #include "WIN_File.h"
 #include "WIN_Utilities.h"
-#include "impl/WIN_ReplaceFile.h"
 
 #include <array>
 
@@ -73,7 +73,7 @@ void WriteBitmapFile(const std::wstring& path, const std::vector<std::uint8_t>& 
     fileHeader[1] = 'M';
     PutDword(&fileHeader[2], static_cast<std::uint32_t>(total));
     PutDword(&fileHeader[10], static_cast<std::uint32_t>(kFileHeaderSize + header.size()));
-    impl::ReplaceFile(path, [&](File_t& file) {
+    RewriteFile(path, [&](File_t& file) {
         file.Write(fileHeader.data(), kFileHeaderSize);
         file.Write(header.data(), static_cast<std::uint32_t>(header.size()));
         file.Write(pixels.data(), static_cast<std::uint32_t>(pixels.size()));

@@ -166,8 +166,12 @@ void DebugServer_t::WriteTimeStamp() {
 void DebugServer_t::Open() {
     m_notYetOpened = false;
     try {
-        const std::wstring path =
-            m_fileName.find(L'/') == std::wstring::npos ? GetProgramTempFolder() + m_fileName : m_fileName;
+        const bool inWorkFolder = m_fileName.find(L'/') == std::wstring::npos;
+        const std::wstring path = inWorkFolder ? GetProgramTempFolder() + m_fileName : m_fileName;
+        if (inWorkFolder) {
+            // A trace the user switched on is read after the run.
+            KeepInProgramTempFolder(m_fileName);
+        }
         m_file = ::open(impl::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     } catch (...) {
         m_file = -1;  // silent from now on

@@ -6,9 +6,12 @@
 #include "impl/WIN_Folders.h"
 #include "impl/WIN_Paths.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +20,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <vector>
 
 namespace win {
 
@@ -80,30 +86,174 @@ std::wstring Number(double value, int decimals) {
     return impl::WidePath(std::string(buffer, result.ptr));
 }
 
+// Removes an entry of a folder and, for a folder, everything in it; links
+// are removed, never followed.
+void RemoveProgramTempEntry(int folder, const char* name) {
+    if (::unlinkat(folder, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+        return;
+    }
+    const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(inner);
+    if (entries == nullptr) {
+        ::close(inner);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") {
+            names.push_back(child);
+        }
+    }
+    for (const std::string& child : names) {
+        RemoveProgramTempEntry(::dirfd(entries), child.c_str());
+    }
+    ::closedir(entries);
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+// One run's use of the program's temporary folder. What was there when the
+// run first used it stays; when the program ends, what the run added goes
+// (card images, the kernel's NAND file, debug traces, the lock), unless
+// another process of the user still works in the folder (each holds a shared
+// lock on it) or a caller keeps the entry for later runs. A folder the run
+// made goes too once it is empty.
+class ProgramTempFolderRun_t {
+public:
+    static ProgramTempFolderRun_t& Get() {
+        // Never destroyed: the end of the run comes through atexit.
+        static ProgramTempFolderRun_t* const run = new ProgramTempFolderRun_t;
+        return *run;
+    }
+
+    void Begin(const std::wstring& folder) {
+        const bool made = impl::MakePrivateFolder(folder);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_owner != 0) {
+            return;
+        }
+        m_owner = ::getpid();
+        m_made = made;
+        m_path = impl::NativePath(folder);
+        m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_folder < 0 || ::flock(m_folder, LOCK_SH) != 0) {
+            return;
+        }
+        m_before = Names();
+        std::atexit([] { Get().End(); });
+    }
+
+    void Keep(const std::wstring& name) {
+        std::string native = impl::NativePath(name);
+        while (!native.empty() && native.back() == '/') {
+            native.pop_back();
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_kept.insert(native);
+    }
+
+private:
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        const int again = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* entries = again < 0 ? nullptr : ::fdopendir(again);
+        if (entries == nullptr) {
+            if (again >= 0) {
+                ::close(again);
+            }
+            return names;
+        }
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        ::closedir(entries);
+        return names;
+    }
+
+    void End() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // A forked child ending through exit is no end of the run; nor is
+        // the end of one process while another still works in the folder.
+        if (m_folder < 0 || m_owner != ::getpid() || ::flock(m_folder, LOCK_EX | LOCK_NB) != 0) {
+            return;
+        }
+        for (const std::string& name : Names()) {
+            if (m_before.count(name) != 0) {
+                continue;
+            }
+            if (m_kept.count(name) != 0) {
+                ::unlinkat(m_folder, name.c_str(), AT_REMOVEDIR);  // only when empty
+            } else {
+                RemoveProgramTempEntry(m_folder, name.c_str());
+            }
+        }
+        ::close(m_folder);
+        m_folder = -1;
+        if (m_made) {
+            ::rmdir(m_path.c_str());  // only when empty
+        }
+    }
+
+    std::mutex m_lock;
+    pid_t m_owner = 0;
+    bool m_made = false;
+    std::string m_path;
+    int m_folder = -1;
+    std::set<std::string> m_before;
+    std::set<std::string> m_kept;
+};
+
 }  // namespace
 
 namespace impl {
 
-void EnsurePrivateFolder(const std::wstring& path) {
+void EnsurePrivateFolder(const std::wstring& path) { static_cast<void>(MakePrivateFolder(path)); }
+
+bool MakePrivateFolder(const std::wstring& path) {
     // Without its trailing separator, so that a link in its place is seen as one.
     std::string native = NativePath(path);
     while (native.size() > 1 && native.back() == '/') {
         native.pop_back();
     }
-    if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) {
+    const bool made = ::mkdir(native.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
         SetLastErrorFromErrno(errno);
         throw FileError_t(__FILE__, __LINE__, path);
     }
     struct stat info {};
-    if (::lstat(native.c_str(), &info) != 0) {
-        SetLastErrorFromErrno(errno);
-        throw FileError_t(__FILE__, __LINE__, path);
-    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool looked = fd >= 0 && ::fstat(fd, &info) == 0;
     // Another user's folder (or a link planted in its place) could hold
-    // anything; the program's files never go there.
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    // anything; the program's files never go there. The user's own folder
+    // is closed to the others if it was not.
+    const bool owned = looked && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    const bool closed = owned && ((info.st_mode & 077) == 0 || ::fchmod(fd, info.st_mode & 0700) == 0);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!closed) {
         FailFile(__FILE__, __LINE__, path, ErrorAccessDenied);
     }
+    return made;
+}
+
+std::wstring ProgramTempFolderPath(const std::wstring& productName) {
+    // The runtime folder is the user's alone already; the shared temporary
+    // folder gets the user id in the name, so that every user has a folder
+    // of their own and none can take another's name first.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
+        return WithSeparator(WidePath(runtime)) + productName + L"/";
+    }
+    return GetTempFolder() + productName + L"-" + std::to_wstring(::geteuid()) + L"/";
 }
 
 }  // namespace impl
@@ -118,13 +268,14 @@ std::wstring GetTempFolder() {
 }
 
 std::wstring GetProgramTempFolder() {
-    static const std::wstring folder = GetTempFolder() + ApplicationInfo_t::Get().GetProductName() + L"/";
-    GetTempFolder();
-    impl::EnsurePrivateFolder(folder);
+    static const std::wstring folder = impl::ProgramTempFolderPath(ApplicationInfo_t::Get().GetProductName());
+    ProgramTempFolderRun_t::Get().Begin(folder);
     return folder;
 }
 
 void EnsurePrivateFolder(const std::wstring& path) { impl::EnsurePrivateFolder(path); }
+
+void KeepInProgramTempFolder(const std::wstring& name) { ProgramTempFolderRun_t::Get().Keep(name); }
 
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {
     static const std::wstring data = UserDataFolder();

@@ -101,15 +101,22 @@ private:
 //
 // Folders are returned ending in "/". The user's temporary folder is $TMPDIR
 // (when it names an absolute path) or /tmp; the program's temporary folder is
-// the product's folder in it, private to the user. The maker's application
-// data folders are $XDG_DATA_HOME/vorlix/ (default ~/.local/share/vorlix/) for
-// the user and /var/lib/vorlix/ for all users.
+// the user's own: the product's folder in $XDG_RUNTIME_DIR when that is set
+// (and the user's), else "<product>-<user id>" in the temporary folder. The
+// maker's application data folders are $XDG_DATA_HOME/vorlix/ (default
+// ~/.local/share/vorlix/) for the user and /var/lib/vorlix/ for all users.
 
 // Both compute their text once and make sure the folder exists on every call.
 std::wstring GetTempFolder();
-// Created with mode 0700; one that another user owns (or that is no real
-// folder) is refused: win::FileError_t 5 naming it.
+// Created with mode 0700 (an own one found open to others is closed); one
+// that another user owns (or that is no real folder) is refused:
+// win::FileError_t 5 naming it. What a run of the program adds to it is
+// removed when the program ends (see KeepInProgramTempFolder).
 std::wstring GetProgramTempFolder();
+// Keeps an entry of the program's temporary folder (a single name) past the
+// end of the run, for later runs or other programs to read; an empty folder
+// of that name still goes.
+void KeepInProgramTempFolder(const std::wstring& name);
 // Makes sure a folder (path ending in "/") exists for this user alone, as the
 // program's temporary folder does: created with mode 0700; an existing one
 // that is no real folder or that another user owns is win::FileError_t 5.

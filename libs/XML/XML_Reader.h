@@ -10,6 +10,7 @@
 #include "XML_SchemaMap.h"
 #include "XML_XercesFwd.h"
 
+#include <functional>
 #include <memory>
 
 namespace xml {
@@ -17,6 +18,10 @@ namespace xml {
 namespace impl {
 class LSParser_t;
 }
+
+// Answers for each element the parser has completed and validated whether the
+// caller takes it; a taken element does not stay in the document.
+using ElementTaker_t = std::function<bool(const xercesc::DOMElement& element)>;
 
 class IStream_t;
 
@@ -29,6 +34,11 @@ public:
     // its kin for DOM and SAX failures, win::Error_t for a missing schema.
     Reader_t(const xercesc::DOMLSInput* source, const SchemaMap_t& schemas);
     Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas);
+    // The same, handing each completed element to the taker first, so that a
+    // large document is turned into the caller's objects as it is read
+    // instead of being held whole. The taker sees an element once its content
+    // has passed validation; what it throws ends the parse and passes on.
+    Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take);
     // The stream's source and registry.
     explicit Reader_t(const IStream_t& stream);
     virtual ~Reader_t();

@@ -79,6 +79,7 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     }
     m_pid = child;
     m_state = State_t::Running;
+    m_planFolder = input.planFolder;
     m_endText.clear();
     try {
         m_process = win::OpenProcessHandle(child);
@@ -130,9 +131,12 @@ void CardImageBuilder_t::Collect(bool wait) {
     if (WIFEXITED(status)) {
         // The image is built for the card it goes to, so files too large
         // for the card end the build (and are the user's to change).
+        // So do names and files the card cannot take.
         constexpr int CardforgeCardFull = 77;
+        constexpr int CardforgeRefused = 74;
         m_state = WEXITSTATUS(status) == 0                   ? State_t::Succeeded
                   : WEXITSTATUS(status) == CardforgeCardFull ? State_t::CardFull
+                  : WEXITSTATUS(status) == CardforgeRefused  ? State_t::Refused
                                                              : State_t::Failed;
         m_endText = "exit status " + std::to_string(WEXITSTATUS(status));
     } else {

@@ -28,6 +28,7 @@ public:
         Running,
         Succeeded,   // Cardforge exited with status 0
         CardFull,    // Cardforge found the files too large for the card (status 77)
+        Refused,     // Cardforge found what the card cannot take, such as a name (status 74)
         Failed,      // another status, or ended by a signal
     };
 
@@ -54,6 +55,9 @@ public:
     // "signal 9"; empty while none has ended.
     const std::string& GetEndText() const { return m_endText; }
     pid_t GetProcessId() const { return m_pid; }
+    // The plan folder of the last build started, where a refusal is looked
+    // for; empty before the first.
+    const std::wstring& GetPlanFolder() const { return m_planFolder; }
 
 private:
     // Takes the child's end when it has come (or waits for it).
@@ -63,6 +67,7 @@ private:
     win::Handle_t m_process;
     State_t m_state = State_t::NotStarted;
     std::string m_endText;
+    std::wstring m_planFolder;
 };
 
 }  // namespace vy

@@ -215,11 +215,21 @@ std::optional<Options_t> ParseArguments(int argc, const char* const* argv, std::
 Folders_t FoldersFromEnvironment() {
     const char* home = std::getenv("HOME");
     const fs::path data = home != nullptr && home[0] == '/' ? fs::path(home) / ".local" / "share" : fs::path();
-    return Folders_t{AbsoluteOr("TMPDIR", "/tmp"), AbsoluteOr("XDG_DATA_HOME", data)};
+    fs::path runtime = AbsoluteOr("XDG_RUNTIME_DIR", fs::path());
+    struct stat info {};
+    if (!runtime.empty() && (::stat(runtime.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())) {
+        runtime.clear();
+    }
+    return Folders_t{AbsoluteOr("TMPDIR", "/tmp"), AbsoluteOr("XDG_DATA_HOME", data), runtime};
+}
+
+fs::path ApplicationFolder(const Folders_t& folders, const std::string& appName) {
+    return folders.runtime.empty() ? folders.temporary / (appName + "-" + std::to_string(::getuid()))
+                                   : folders.runtime / appName;
 }
 
 fs::path LogPath(const Folders_t& folders, const std::string& appName) {
-    return folders.temporary / appName / ReportingFolder / LogName;
+    return ApplicationFolder(folders, appName) / ReportingFolder / LogName;
 }
 
 fs::path CopyFolder(const Folders_t& folders, const std::string& appName) {
@@ -243,7 +253,7 @@ Result_t FileReport(const Options_t& options, const Folders_t& folders, const Wa
         result.outcome = Outcome_t::NothingToFile;
         return result;
     }
-    if (!IsPrivateFolder(folders.temporary / options.appName, result.error)) {
+    if (!IsPrivateFolder(ApplicationFolder(folders, options.appName), result.error)) {
         return result;
     }
     if (folders.data.empty()) {

@@ -4,8 +4,9 @@
 //   faultcourier /Mode <0|1> /AppName <application name>
 //
 // The log is "ErrorReport.xml" in the folder "Vorlix Error Reporting" of the
-// application's private temporary folder ($TMPDIR or /tmp, then the
-// application's name). FaultCourier holds it alone (as the application's
+// application's private temporary folder: the application's name in
+// $XDG_RUNTIME_DIR when that is the user's folder, else "<name>-<user id>" in
+// $TMPDIR or /tmp. FaultCourier holds it alone (as the application's
 // reporters do while they write), keeps a dated copy of it in the user's data
 // folder, $XDG_DATA_HOME/vorlix/FaultCourier/<application name>/ (default
 // ~/.local/share), prints where, and only then empties and removes the log.
@@ -35,11 +36,16 @@ std::optional<Options_t> ParseArguments(int argc, const char* const* argv, std::
 struct Folders_t {
     std::filesystem::path temporary;  // the user's temporary folder
     std::filesystem::path data;       // the user's data folder
+    std::filesystem::path runtime;    // the user's runtime folder; may be empty
 };
 
 // $TMPDIR when it is an absolute path, else /tmp; $XDG_DATA_HOME when it is
-// absolute, else $HOME/.local/share.
+// absolute, else $HOME/.local/share; $XDG_RUNTIME_DIR when it is a folder of
+// this user.
 Folders_t FoldersFromEnvironment();
+
+// The application's private temporary folder.
+std::filesystem::path ApplicationFolder(const Folders_t& folders, const std::string& appName);
 
 std::filesystem::path LogPath(const Folders_t& folders, const std::string& appName);
 std::filesystem::path CopyFolder(const Folders_t& folders, const std::string& appName);

@@ -259,12 +259,17 @@ void IMG_PlotabDiskImage::ExtractFile(const char* name, const char* target) {
     if (data->GetOrigin() != IMG_FileDescriptor::InImage) return;
     // The target appears whole or not at all.
     const std::string temporary = std::string(target) + ".tmp";
-    IMG_FileIO io;
-    io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
-    io.CreateDestination(temporary.c_str());
-    io.ExtractSubfile(*data);
-    io.CloseDestination();
-    if (std::rename(temporary.c_str(), target) != 0) IMG_RAISE_SYS(35, errno);
+    try {
+        IMG_FileIO io;
+        io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
+        io.CreateDestination(temporary.c_str());
+        io.ExtractSubfile(*data);
+        io.CloseDestination();
+        if (std::rename(temporary.c_str(), target) != 0) IMG_RAISE_SYS(35, errno);
+    } catch (...) {
+        std::remove(temporary.c_str());
+        throw;
+    }
 }
 
 // ------------------------------------------------------------------ saving
@@ -276,14 +281,45 @@ void IMG_PlotabDiskImage::Save(bool scramble, IMG_ProgressWindow* progress) {
 }
 
 void IMG_PlotabDiskImage::SaveAs(bool sparse, bool scramble, const char* path, IMG_ProgressWindow* progress) {
+    const std::string previous = m_descriptor->Path();
     m_descriptor->SetPath(Required(path));
     m_sparse = sparse;
     m_scramble = scramble;
-    if (!m_layoutDirty) Rebuild();
-    WriteImage(progress);
+    try {
+        if (!m_layoutDirty) Rebuild();
+        WriteImage(progress);
+    } catch (...) {
+        // The image is still the one it was read from.
+        m_descriptor->SetPath(previous.c_str());
+        throw;
+    }
 }
 
 void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
+    // A failed save leaves no part of the new file behind, and the image
+    // reads on from the file it was read from.
+    const std::string source = m_io->SourcePath();
+    const std::string temporary = m_descriptor->Path() + ".tmp";
+    try {
+        WriteImageBeside(temporary, progress);
+    } catch (...) {
+        try {
+            m_io->CloseDestination();
+        } catch (...) {
+            // The save's own failure is the one to report.
+        }
+        std::remove(temporary.c_str());
+        if (!source.empty()) {
+            try {
+                m_io->OpenSource(source.c_str(), 0, false);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void IMG_PlotabDiskImage::WriteImageBeside(const std::string& temporary, IMG_ProgressWindow* progress) {
     m_io->CloseSource();
     if (!m_layoutDirty && m_descriptor->NeedsRebuild()) Rebuild();
     IMG_BootRecord& record = m_descriptor->BootRecord();
@@ -292,7 +328,6 @@ void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
     // Always a new file beside the image, renamed over it when complete; a
     // save in place starts from a copy of the image as it is.
     const std::string& path = m_descriptor->Path();
-    const std::string temporary = path + ".tmp";
     m_io->CreateDestination(temporary.c_str());
     if (!m_layoutDirty) {
         m_io->OpenSource(path.c_str(), 0, false);

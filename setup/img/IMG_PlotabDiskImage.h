@@ -108,6 +108,7 @@ private:
     void Place(const IMG_FileList& kept, const IMG_FileList& added, bool changed);
     bool FitsInPlace(const IMG_FileList& kept, const IMG_FileList& added) const;
     void WriteImage(IMG_ProgressWindow* progress);
+    void WriteImageBeside(const std::string& temporary, IMG_ProgressWindow* progress);
     std::shared_ptr<IMG_FileDescriptor> FindVisible(const std::string& fullName) const;
 
     bool m_newImage = false;

@@ -8,6 +8,7 @@
 #include "InstallPages.h"
 #include "InstallProgressPage.h"
 #include "InstallerEngine.h"
+#include "RegistryAccess.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
 #include "SetupResources.h"
@@ -286,8 +287,7 @@ TEST_F(Browser, ProgramInstallFromStartToFinishAndBack) {
     WriteFile(m_scratch / "source/Skyferry/skyferry",
               "#!/bin/sh\necho started > \"$(dirname \"$0\")/../../started\"\n", 0755);
     std::filesystem::create_directories(m_scratch / "medium/bin");
-    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
-                              m_scratch / "medium/bin/Skyferry.tar", "Skyferry"})
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar")
                   .status,
               0);
 
@@ -392,8 +392,7 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     // The package comes from the medium's root named on the command line.
     std::filesystem::create_directories(m_scratch / "cdrom/bin");
     m_facts->commandLine = std::vector<std::string>{"skyferry-setup", m_scratch / "cdrom/"};
-    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf",
-                              m_scratch / "cdrom/bin/Skyferry.tar", "Skyferry"})
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "cdrom/bin/Skyferry.tar")
                   .status,
               0);
     EXPECT_EQ(CInstallMSIProgressDlg::PackagePath(), W(m_scratch / "cdrom/bin/Skyferry.tar"));
@@ -419,6 +418,57 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     EXPECT_GE(controller.ExitCount(), 1);
     EXPECT_EQ(setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text, before);
     CInstallerEngine::Replace(std::move(previous));
+    Settle();
+}
+
+// Setup's single-instance lock is the user's own: without a runtime folder,
+// in a private folder with the user id in its name; it goes when Setup ends.
+TEST_F(Browser, SetupsLockIsTheUsersOwnAndGoesWithSetup) {
+    const EnvironmentScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const EnvironmentScope temporary("TMPDIR", m_scratch.Path());
+    const std::string folder = m_scratch / ("VorlixSetup-" + std::to_string(::geteuid()));
+    EXPECT_EQ(CSetupApp::LockPath(), folder + "/VorlixSetup.lock");
+    WriteFile(m_scratch / "medium/ENU/EULA.txt", "licence\n");
+    {
+        CSetupApp app;
+        ASSERT_TRUE(app.InitInstance());
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_LT(CSetupApp::LockInstance(), 0);
+        Settle();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    if (::geteuid() == 0) {
+        // Another user's folder of that name is not used.
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_LT(CSetupApp::LockInstance(), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/VorlixSetup.lock"));
+    }
+}
+
+// A package that does not open leaves no folder recorded in the registry and
+// none made: the folders are registered by a successful install alone.
+TEST_F(Browser, DamagedPackageLeavesNoFolderRecorded) {
+    std::filesystem::create_directories(m_scratch / "medium/bin");
+    WriteFile(m_scratch / "medium/bin/Skyferry.tar", std::string(1024, 'x'));
+    WriteFile(m_scratch / "medium/bin/SHA256SUMS", "");
+    const std::string before = setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text;
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    page.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    controller.ShowPage(PAGE_INSTALL);
+
+    EXPECT_TRUE(Asked(197));
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::ProductKey, L"InstallDir", value));
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::UpdaterKey, L"InstallDir", value));
+    EXPECT_FALSE(setupregistry::KeyExists(HKEY_CURRENT_USER, L"Software\\Vorlix"));
+    EXPECT_EQ(setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text, before);
     Settle();
 }
 

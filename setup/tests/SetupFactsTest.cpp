@@ -55,9 +55,11 @@ TEST(InstallerLock, BusyOnlyWhileAnotherInstallationHoldsIt) {
     const ScratchFolder scratch;
     FactsScope facts;
     facts->lockPath = scratch / "vorlix-install.lock";
-    // Setup never finds itself busy: the test releases the lock.
+    // Setup never finds itself busy: the test releases the lock. The look
+    // leaves no lock file behind.
     EXPECT_FALSE(CInstallActions::IsInstallerBusy());
     EXPECT_FALSE(CInstallActions::IsInstallerBusy());
+    EXPECT_FALSE(std::filesystem::exists(scratch / "vorlix-install.lock"));
     {
         // Another installation, a process of its own, holds the lock.
         int input[2];
@@ -102,7 +104,7 @@ TEST(InstallerLock, TheLockIsRootsOrTheUsersRuntimeFolders) {
     EXPECT_EQ(CPlatformFacts::Get().GetInstallerLockPath(), expected);
 }
 
-TEST(InstallerLock, APlainUserLocksInTheRuntimeFolder) {
+TEST(InstallerLock, APlainUserLooksForTheLockInTheRuntimeFolder) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can run the helper as another user";
     }
@@ -115,7 +117,8 @@ TEST(InstallerLock, APlainUserLocksInTheRuntimeFolder) {
     ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
     const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime};
     EXPECT_EQ(setuptest::RunHelper({"busy"}, environment, "nobody").text, "0\n");
-    EXPECT_TRUE(std::filesystem::exists(runtime + "/vorlix-install.lock"));
+    EXPECT_FALSE(std::filesystem::exists(runtime + "/vorlix-install.lock"));  // the look leaves nothing
+    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=" + runtime + "/missing"}, "nobody").text, "1\n");
     EXPECT_EQ(setuptest::RunHelper({"admin"}, environment, "nobody").text, "0\n");
 }
 

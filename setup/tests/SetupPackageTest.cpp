@@ -3,18 +3,25 @@
 // system-wide form, each into a scratch folder; GNU tar, desktop-file-validate
 // and find look at the results from outside.
 
+#include "DriverInfo.h"
 #include "InstallerEngine.h"
 #include "PackageArchive.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
+#include "RegistryAccess.h"
 #include "UdevControl.h"
 
 #include "WIN_RegKey.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <sstream>
 
 using namespace setuptest;
 
@@ -83,11 +90,26 @@ std::string Tree(const std::string& folder) {
     return setuptest::Run({"find", folder, "-printf", "%P %y %s\n"}).text;
 }
 
+// Every key below Software with its values' names and texts.
 std::vector<std::string> Keys(RegRootKey hive) {
     std::vector<std::string> keys;
     CInstallActions::EnumSubKeys(hive, L"Software", true, keys);
     std::sort(keys.begin(), keys.end());
-    return keys;
+    std::vector<std::string> dump;
+    for (const std::string& path : keys) {
+        dump.push_back("[" + path + "]");
+        const std::optional<win::RegKey_t> key = setupregistry::OpenKey(hive, W(path), false);
+        for (std::uint32_t i = 0; key && i < key->GetValueCount(); ++i) {
+            const std::wstring name = key->GetValueName(i);
+            std::wstring text = L"(not text)";
+            try {
+                text = key->QueryString(name);
+            } catch (const std::exception&) {
+            }
+            dump.push_back(setuptext::Native(name + L"=" + text));
+        }
+    }
+    return dump;
 }
 
 // Counts udev's reloads.
@@ -112,13 +134,8 @@ protected:
         WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(3 << 20, 'x'));
         WriteFile(m_scratch / "source/Skyferry/readme.txt", "Skyferry\n");
         WriteFile(m_scratch / "source/Skyferry/skyferry.png", "\x89PNG\r\n\x1a\n");
-        const Output made = setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "source", "-cf", m_package, "Skyferry"});
-        ASSERT_EQ(made.status, 0);
+        ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
         std::filesystem::create_directories(m_scratch / "home/data");
-        // The WIN library keeps the program's settings below the product's
-        // key of the user; Setup's process may make it at any time, so it is
-        // there from the start.
-        win::GetProgramSettingsKey();
         m_engine.SetExternalUI(&Recorder::Handle, 0x3FDF, &m_recorder);
     }
 
@@ -130,6 +147,27 @@ protected:
     // GNU tar's comparison of the package with the install folder.
     Output Compare() {
         return setuptest::Run({"sh", "-c", "tar -C \"$0\" -df \"$1\" 2>&1", setuptext::Native(Target()), m_package});
+    }
+
+    // Both hives as they are, in one text.
+    static std::vector<std::string> Registry() {
+        std::vector<std::string> dump = Keys(HKEY_CURRENT_USER);
+        const std::vector<std::string> machine = Keys(HKEY_LOCAL_MACHINE);
+        dump.push_back("--");
+        dump.insert(dump.end(), machine.begin(), machine.end());
+        return dump;
+    }
+    // skyferry-setup as a process with the test's folders; its exit status
+    // and what it printed on both outputs.
+    // Run as root, it installs for everyone: below a root prefix (an empty
+    // one unless the test names its own), never into the machine's folders.
+    Output RunSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> command{"env", "HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
+                                         "VORLIX_ROOT_PREFIX=" + (m_scratch / "no-root")};
+        command.insert(command.end(), extra.begin(), extra.end());
+        command.insert(command.end(), {"sh", "-c", "exec \"$@\" 2>&1", "sh", SETUP_PROGRAM});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return setuptest::Run(command);
     }
 
     ScratchFolder m_scratch;
@@ -199,8 +237,10 @@ TEST_F(PackageInstall, LinkPlantedInTheInstallFolderIsNotFollowed) {
 
 TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     UserForm();
+    // An empty install folder that was there before stays after the removal.
+    std::filesystem::create_directories(m_scratch / "home/data/Vorlix");
     const std::string before = Tree(m_scratch.Path());
-    const std::vector<std::string> keysBefore = Keys(HKEY_CURRENT_USER);
+    const std::vector<std::string> keysBefore = Registry();
 
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     EXPECT_EQ(Target(), W(m_scratch / "home/data/Vorlix"));
@@ -236,13 +276,15 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
 
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     EXPECT_EQ(Tree(m_scratch.Path()), before);
-    EXPECT_EQ(Keys(HKEY_CURRENT_USER), keysBefore);
+    EXPECT_EQ(Registry(), keysBefore);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
 }
 
 // The uninstall takes away the values Setup wrote and nothing of the user's
 // settings below the same keys.
 TEST_F(PackageInstall, RemovalKeepsTheUsersSettingsBesideSetupsValues) {
+    // The program made its settings key before.
+    win::GetProgramSettingsKey();
     UserForm();
     const win::RegKey_t settings(win::GetCurrentUserKey(), L"Software\\Vorlix\\Skyferry\\Settings");
     settings.SetString(L"Units", L"metric");
@@ -301,12 +343,12 @@ TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
 TEST_F(PackageInstall, CancelledInstallRollsBack) {
     UserForm();
     const std::string before = Tree(m_scratch.Path());
-    const std::vector<std::string> keysBefore = Keys(HKEY_CURRENT_USER);
+    const std::vector<std::string> keysBefore = Registry();
     m_recorder.cancelAtReport = 3;  // within the large file
     EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT);
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_PROGRESS, L" 3: 1"));
     EXPECT_EQ(Tree(m_scratch.Path()), before);
-    EXPECT_EQ(Keys(HKEY_CURRENT_USER), keysBefore);
+    EXPECT_EQ(Registry(), keysBefore);
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
 }
@@ -320,10 +362,26 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
     m_facts->rootPrefix = root.Path();
     std::filesystem::create_directories(root / "usr/local/share");
     const std::string before = Tree(root.Path());
-    const std::vector<std::string> keysBefore = Keys(HKEY_LOCAL_MACHINE);
+    const std::vector<std::string> keysBefore = Registry();
 
-    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    // What Setup makes is root's and open to everyone to read and run,
+    // whatever the umask and the group of the folder above.
+    const mode_t mask = ::umask(077);
+    ::chown(root.Path().c_str(), 0, 65534);
+    ::chmod(root.Path().c_str(), 02755);
+    const unsigned installed = Install();
+    ::umask(mask);
+    ASSERT_EQ(installed, ERROR_SUCCESS);
     EXPECT_EQ(Target(), W(root / "opt/Vorlix"));
+    for (const std::string path : {root / "opt", root / "opt/Vorlix", root / "opt/Vorlix/Skyferry",
+                                   root / "opt/Vorlix/Skyferry/skyferry", root / "opt/Vorlix/Skyferry/readme.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, 0u) << path;
+        EXPECT_EQ(info.st_gid, 0u) << path;
+        EXPECT_EQ(info.st_mode & 0044, 0044u) << path;
+        EXPECT_TRUE(S_ISREG(info.st_mode) && !path.ends_with("skyferry") ? true : (info.st_mode & 0011) == 0011) << path;
+    }
     EXPECT_EQ(Compare().status, 0);
     EXPECT_EQ(setuptest::Run({"desktop-file-validate", root / "usr/local/share/applications/vorlix-skyferry.desktop"}).status, 0);
     EXPECT_TRUE(std::filesystem::exists(root / "usr/local/share/pixmaps/vorlix-skyferry.png"));
@@ -332,7 +390,7 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
 
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     EXPECT_EQ(Tree(root.Path()), before);
-    EXPECT_EQ(Keys(HKEY_LOCAL_MACHINE), keysBefore);
+    EXPECT_EQ(Registry(), keysBefore);
 }
 
 // skyferry-setup's package-step modes as a process: the install into a
@@ -341,26 +399,75 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
 // otherwise.
 TEST_F(PackageInstall, SetupProgramInstallsAndUninstalls) {
     ScratchFolder root(0755);
-    std::filesystem::create_directories(root / "usr/local/share");
+    for (const char* folder : {"usr/local/share", "etc/udev/rules.d", "var/lib"}) {
+        std::filesystem::create_directories(root / folder);
+    }
+    std::filesystem::create_directories(m_scratch / "bin");
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
     const std::string before = Tree(root.Path()) + Tree(m_scratch / "home");
+    const std::vector<std::string> keysBefore = Registry();
     const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/My \"Vorlix\" $HOME";
-    const std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + root.Path(), "HOME=" + (m_scratch / "home"),
-                                               "XDG_DATA_HOME=" + (m_scratch / "home/data")};
-    const auto run = [&](std::vector<std::string> arguments) {
-        std::vector<std::string> command{"env"};
-        command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(SETUP_PROGRAM);
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return setuptest::Run(command).status;
-    };
-    ASSERT_EQ(run({"--install", m_package, "--quiet", "TARGETDIR=" + target, "LANG=ENU"}), 0);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + root.Path(),
+                                               "PATH=" + (m_scratch / "bin") + ":" + (path != nullptr ? path : "")};
+    const Output installed = RunSetup({"--install", m_package, "--quiet", "TARGETDIR=" + target, "LANG=ENU"}, environment);
+    ASSERT_EQ(installed.status, 0) << installed.text;
+    EXPECT_EQ(installed.text, "");
     EXPECT_TRUE(std::filesystem::exists(target + "/Skyferry/skyferry"));
     EXPECT_EQ(setuptest::Run({"tar", "-C", target, "-df", m_package}).status, 0);
     const std::string share = ::geteuid() == 0 ? root / "usr/local/share" : m_scratch / "home/data";
     EXPECT_EQ(setuptest::Run({"desktop-file-validate", share + "/applications/vorlix-skyferry.desktop"}).status, 0);
-    EXPECT_EQ(run({"--uninstall"}), 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    // Nothing of Setup's is left: no file, no folder, no registry value (nor
+    // the program's settings, which Setup has no business writing).
     EXPECT_EQ(Tree(root.Path()) + Tree(m_scratch / "home"), before);
-    EXPECT_EQ(run({"--uninstall"}), 1);  // nothing registered any more
+    EXPECT_EQ(Registry(), keysBefore);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 5);  // nothing registered any more
+}
+
+// The command line without its browser: --help and -h print the usage, and
+// every failure is one line saying what failed, with a status of its own.
+TEST_F(PackageInstall, CommandLineSaysWhatFailedWithAStatusOfItsOwn) {
+    UserForm();
+    ScratchFolder root(0755);
+    std::string damaged = ReadFile(m_package);
+    damaged[damaged.find("#!/bin/sh")] ^= 1;  // in a file's bytes: the tar headers still add up
+    std::filesystem::create_directories(m_scratch / "damaged");
+    WriteFile(m_scratch / "damaged/Skyferry.tar", damaged);
+    std::filesystem::copy_file(m_scratch / "SHA256SUMS", m_scratch / "damaged/SHA256SUMS");
+    std::filesystem::create_directories(m_scratch / "foreign/Vorlix");
+    ::chown((m_scratch / "foreign/Vorlix").c_str(), 65534, 65534);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: skyferry-setup"},
+        {{"-h"}, 0, "usage: skyferry-setup"},
+        {{"--install", m_scratch / "damaged/Skyferry.tar"}, 2, "Skyferry/skyferry\" is damaged"},
+        {{"--install", m_scratch / "missing.tar"}, 2, "missing.tar"},
+        {{"--uninstall"}, 5, "nothing to uninstall"},
+        {{"--install", m_package, "TARGETDIR=relative"}, 1, "\"relative\" cannot be used"},
+        {{"--install", m_package, "--loud"}, 64, "unknown argument \"--loud\""},
+        {{"--frobnicate"}, 64, "usage: skyferry-setup"},
+    };
+    const std::string before = Tree(m_scratch.Path());
+    for (const auto& c : cases) {
+        const Output run = RunSetup(c.arguments, {"VORLIX_ROOT_PREFIX=" + root.Path()});
+        EXPECT_EQ(run.status, c.status) << c.arguments[0] << ": " << run.text;
+        EXPECT_NE(run.text.find(c.says), std::string::npos) << run.text;
+        if (c.status != 0 && c.status != 64) {
+            EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
+        }
+    }
+    EXPECT_EQ(Tree(m_scratch.Path()), before);
+    if (::geteuid() == 0) {
+        // For everyone, into a folder another user owns: refused.
+        const Output refused = RunSetup({"--install", m_package, "TARGETDIR=" + (m_scratch / "foreign/Vorlix")},
+                                        {"VORLIX_ROOT_PREFIX=" + root.Path()});
+        EXPECT_EQ(refused.status, 4) << refused.text;
+        EXPECT_NE(refused.text.find("foreign/Vorlix\" is refused"), std::string::npos) << refused.text;
+    }
 }
 
 // The driver path's child (--install-drivers) as root under a root prefix:
@@ -401,9 +508,301 @@ TEST_F(PackageInstall, SetupProgramUninstallsTheDrivers) {
     EXPECT_EQ(ReadFile(log), "control --reload\n");
 
     ASSERT_EQ(run({"--install", m_package, "--quiet", "TARGETDIR=" + (root / "opt/Vorlix"), "LANG=ENU"}), 0);
+    // Root's install from the command line brings the GPS unit's rules too.
+    EXPECT_FALSE(std::filesystem::is_empty(root / "etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
     ASSERT_EQ(run({"--install-drivers", "aviation"}), 0);
     EXPECT_TRUE(std::filesystem::exists(rule));
     EXPECT_EQ(run({"--uninstall"}), 0);
     EXPECT_EQ(Tree(root.Path()), before);
-    EXPECT_EQ(run({"--uninstall"}), 1);  // nothing left
+    EXPECT_EQ(run({"--uninstall"}), 5);  // nothing left
+}
+
+// The checksum list beside the package vouches for every file in it: a
+// package that differs from it in one byte, or that it does not cover, is
+// refused before anything is written, naming the file.
+TEST_F(PackageInstall, PackageThatDiffersFromItsChecksumListIsRefused) {
+    UserForm();
+    const std::string good = ReadFile(m_package);
+    const std::string list = ReadFile(m_scratch / "SHA256SUMS");
+    std::string flipped = good;
+    const std::size_t readme = good.find("Skyferry\n");  // the bytes of Skyferry/readme.txt
+    ASSERT_NE(readme, std::string::npos);
+    flipped[readme] ^= 0x20;
+    std::string unlisted;
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Skyferry/skyferry.png") == std::string::npos) {
+            unlisted += line + "\n";
+        }
+    }
+    const struct {
+        const char* what;
+        std::string package;
+        std::optional<std::string> list;
+        const wchar_t* names;
+    } cases[] = {
+        {"one byte flipped", flipped, list, L"\"Skyferry/readme.txt\" is damaged"},
+        {"a file the list does not name", good, unlisted, L"\"Skyferry/skyferry.png\" is damaged"},
+        {"no list", good, std::nullopt, L"SHA256SUMS\" cannot be read"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(m_package, c.package);
+        std::filesystem::remove(m_scratch / "SHA256SUMS");
+        if (c.list) {
+            WriteFile(m_scratch / "SHA256SUMS", *c.list);
+        }
+        const std::string before = Tree(m_scratch.Path());
+        m_recorder.messages.clear();
+        EXPECT_EQ(Install(), ERROR_INSTALL_PACKAGE_OPEN_FAILED) << c.what;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, c.names)) << c.what;
+        EXPECT_EQ(Tree(m_scratch.Path()), before) << c.what;
+    }
+}
+
+// Installed for everyone, the install folder and every folder on the way to
+// it must be root's alone: another user could otherwise replace the program
+// root starts or the manifest root's uninstall obeys.
+TEST_F(PackageInstall, RootRefusesAnInstallFolderThatIsNotRootsAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root installs for everyone";
+    }
+    m_facts->administrator = true;
+    const struct {
+        const char* what;
+        const char* folder;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {
+        {"install folder of another user", "opt/Vorlix", 65534, 65534, 0755},
+        {"folder above it of another user", "opt", 65534, 65534, 0755},
+        {"install folder everyone may write to", "opt/Vorlix", 0, 0, 0777},
+        {"folder above it another group may write to", "opt", 0, 65534, 0775},
+        {"folder inside it of another user", "opt/Vorlix/Skyferry", 65534, 65534, 0755},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder root(0755);
+        m_facts->rootPrefix = root.Path();
+        std::filesystem::create_directories(root / "opt/Vorlix/Skyferry");
+        std::filesystem::create_directories(root / "usr/local/share");
+        ASSERT_EQ(::chown((root / c.folder).c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod((root / c.folder).c_str(), c.mode), 0);
+        const std::string before = Tree(root.Path());
+        m_recorder.messages.clear();
+        EXPECT_EQ(Install(), ERROR_ACCESS_DENIED) << c.what;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, W(root / c.folder) + L"\" is refused")) << c.what;
+        EXPECT_EQ(Tree(root.Path()), before) << c.what;
+        std::wstring value;
+        EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
+    }
+}
+
+// Only the manifest Setup registered is obeyed, and of it only paths inside
+// the install folder or Setup's own desktop entry and icon, and only files
+// still as installed.
+TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles) {
+    UserForm();
+    const std::string victim = m_scratch / "home/precious.txt";
+    WriteFile(victim, "keep me\n");
+    const std::string victimLine = "file\t8\t" + setupdrivers::Sha256Hex("keep me\n") + "\t" + victim + "\n";
+    const std::string manifest = setuptext::Native(Target()) + "/" + CPackageInstaller::ManifestName;
+
+    // A manifest planted in the install folder before the install is not
+    // the install's: its files are not taken away by the install.
+    std::filesystem::create_directories(setuptext::Native(Target()));
+    WriteFile(manifest, "skyferry-manifest 1\npackage\t" + m_package + "\ntarget\t" + setuptext::Native(Target()) +
+                            "\n" + victimLine);
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+
+    // A manifest changed after the install is no longer the registered one.
+    const std::string registered = ReadFile(manifest);
+    WriteFile(manifest, registered + victimLine);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+
+    // Even registered (its hash put in the user's own registry), a path
+    // outside Setup's own is not acted on.
+    ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRYManifestSha256",
+                                                W(setupdrivers::Sha256Hex(registered + victimLine))));
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+    EXPECT_FALSE(std::filesystem::exists(setuptext::Native(Target()) + "/Skyferry/skyferry"));
+}
+
+// A file that cannot be put in place ends the install with its message;
+// everything is taken back.
+TEST_F(PackageInstall, FileThatCannotBePutInPlaceFailsAndRollsBack) {
+    UserForm();
+    const std::string program = setuptext::Native(Target()) + "/Skyferry";
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> block;
+        std::function<void()> unblock;
+    } cases[] = {
+        {"a folder in the file's place", false,
+         [&] { std::filesystem::create_directories(program + "/readme.txt/inside"); },
+         [&] { std::filesystem::remove_all(setuptext::Native(Target())); }},
+        {"an immutable file", true,
+         [&] {
+             std::filesystem::create_directories(program);
+             WriteFile(program + "/readme.txt", "old\n");
+             ASSERT_EQ(setuptest::Run({"chattr", "+i", program + "/readme.txt"}).status, 0);
+         },
+         [&] {
+             setuptest::Run({"chattr", "-i", program + "/readme.txt"});
+             std::filesystem::remove_all(setuptext::Native(Target()));
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // only root sets a file immutable
+        }
+        c.block();
+        const std::string before = Tree(m_scratch.Path());
+        const std::vector<std::string> keysBefore = Registry();
+        m_recorder.messages.clear();
+        EXPECT_EQ(Install(), ERROR_INSTALL_FAILURE) << c.what;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, W(program) + L"/readme.txt\"")) << c.what;
+        EXPECT_EQ(Tree(m_scratch.Path()), before) << c.what;
+        EXPECT_EQ(Registry(), keysBefore) << c.what;
+        c.unblock();
+    }
+}
+
+// An uninstall keeps a program file and a desktop entry the user changed,
+// and says which.
+TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
+    UserForm();
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string readme = setuptext::Native(Target()) + "/Skyferry/readme.txt";
+    const std::string desktop = m_scratch / "home/data/applications/vorlix-skyferry.desktop";
+    WriteFile(readme, "my notes\n");
+    WriteFile(desktop, ReadFile(desktop) + "NoDisplay=true\n");
+    m_recorder.messages.clear();
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(readme), "my notes\n");
+    EXPECT_TRUE(std::filesystem::exists(desktop));
+    EXPECT_FALSE(std::filesystem::exists(setuptext::Native(Target()) + "/Skyferry/skyferry"));
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(readme) + L"\""));
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(desktop) + L"\""));
+}
+
+// The disk fills while the manifest is written, the last thing before the
+// registration: everything written goes again, and --uninstall has nothing
+// to find. A tmpfs of the package's size, in a mount namespace of its own.
+TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    // Pages of the package's files, the desktop entry's and the icon's: the
+    // manifest is the first thing that finds no room.
+    std::uint64_t pages = 2;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
+        if (entry.is_regular_file()) {
+            pages += (entry.file_size() + 4095) / 4096;
+        }
+    }
+    ScratchFolder mount(0755);
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mkdir -p \"$0/usr/local/share\"\n"
+        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" >/dev/null 2>&1\n"
+        "echo \"status $?\"\n"
+        "find \"$0\" -printf '%P %y\\n' | sort\n";
+    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package});
+    if (run.text.find("status") == std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << run.text;
+    }
+    EXPECT_NE(run.text.find("status 3\n"), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.substr(run.text.find('\n') + 1), " d\nusr d\nusr/local d\nusr/local/share d\n");
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
+}
+
+// SIGINT or SIGTERM in the middle of a command-line install: what it wrote
+// goes, then the signal ends Setup.
+TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
+    UserForm();
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(m_scratch / ("source/Skyferry/big" + std::to_string(i)), std::string(48u << 20, static_cast<char>('a' + i)));
+    }
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    // In the user's folders, or (as root) in a root prefix of its own: never
+    // the machine's.
+    ScratchFolder root(0755);
+    std::filesystem::create_directories(root / "usr/local/share");
+    const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/Vorlix";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string before = Tree(m_scratch / "home") + Tree(root.Path());
+        const std::vector<std::string> keysBefore = Registry();
+        const std::string targetArgument = "TARGETDIR=" + target;
+        const char* arguments[] = {SETUP_PROGRAM, "--install", m_package.c_str(), targetArgument.c_str(), nullptr};
+        std::vector<std::string> environment{"HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
+                                             "VORLIX_ROOT_PREFIX=" + root.Path()};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            if (!text.starts_with("HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
+                !text.starts_with("VORLIX_ROOT_PREFIX=")) {
+                environment.push_back(text);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        pid_t child = -1;
+        ASSERT_EQ(::posix_spawn(&child, SETUP_PROGRAM, nullptr, nullptr, const_cast<char**>(arguments), envp.data()), 0);
+        // Until a file of the package is being written beside its place.
+        bool writing = false;
+        for (int wait = 0; wait < 60000 && !writing; ++wait) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(target + "/Skyferry", ignored)) {
+                writing = writing || entry.path().filename().string().starts_with(".big");
+            }
+            if (!writing) {
+                ::usleep(1000);
+            }
+        }
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(writing) << "the install never wrote its files";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(Tree(m_scratch / "home") + Tree(root.Path()), before);
+        EXPECT_EQ(Registry(), keysBefore);
+    }
+}
+
+// The medium's package is what Setup reads: plain ustar headers, and a name
+// that would not fit one stops the build of the package.
+TEST(MediumPackage, IsPlainUstarAndALongNameStopsItsMaking) {
+    const std::string package = setuptest::ReadFile(SETUP_MEDIUM "/bin/Skyferry.tar");
+    ASSERT_GT(package.size(), 1024u);
+    for (std::size_t at = 0; at + 512 <= package.size() && package[at] != '\0';) {
+        const char type = package[at + 156];
+        EXPECT_TRUE(type == '0' || type == '5') << "entry type " << type;
+        EXPECT_EQ(package.compare(at + 257, 8, std::string("ustar\0" "00", 8)), 0);
+        const std::uint64_t size = std::strtoull(package.substr(at + 124, 12).c_str(), nullptr, 8);
+        at += 512 + (size + 511) / 512 * 512;
+    }
+
+    ScratchFolder scratch;
+    const std::string longName = scratch / (std::string(95, 'n') + ".so");
+    WriteFile(longName, "x");
+    WriteFile(scratch / "short", "y");
+    const Output made = setuptest::Run({"sh", "-c", "cmake \"$@\" 2>&1", "cmake", "-DSTAGE=" + (scratch / "stage"),
+                                        "-DPACKAGE=" + (scratch / "out/Skyferry.tar"),
+                                        "-DFILES=" + (scratch / "short") + "|" + longName, "-P", SETUP_MAKE_MEDIUM});
+    // Either the making stops, or what it made opens: never a package that
+    // Setup refuses.
+    if (made.status == 0) {
+        EXPECT_NO_THROW(CPackageArchive::Open(scratch / "out/Skyferry.tar")) << made.text;
+    } else {
+        EXPECT_NE(made.text.find("does not fit"), std::string::npos) << made.text;
+    }
 }

@@ -2,6 +2,8 @@
 // sudo or pkexec would change who that is, so the tests that want one name
 // it themselves.
 
+#include "SetupText.h"
+
 #include <cstdlib>
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 [[maybe_unused]] const bool g_cleared = [] {
     ::unsetenv("SUDO_UID");
     ::unsetenv("PKEXEC_UID");
+    // As in Setup itself: the libraries' trace goes to Setup's diagnostics,
+    // not into the program's settings.
+    setuptext::UseSetupDiagnostics();
     return true;
 }();
 

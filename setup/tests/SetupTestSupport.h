@@ -128,6 +128,17 @@ inline Output Run(const std::vector<std::string>& arguments, const std::vector<s
     return output;
 }
 
+// A package as the medium carries it: GNU tar's ustar archive of the source
+// folder's "Skyferry" and, beside it, sha256sum's list of its files.
+inline Output MakePackage(const std::string& source, const std::string& package) {
+    Output made = Run({"tar", "--format=ustar", "-C", source, "-cf", package, "Skyferry"});
+    if (made.status != 0) {
+        return made;
+    }
+    const std::string list = package.substr(0, package.rfind('/') + 1) + "SHA256SUMS";
+    return Run({"sh", "-c", "cd \"$0\" && find Skyferry -type f | sort | xargs sha256sum > \"$1\"", source, list});
+}
+
 // The test helper, as this user or (root only) as another one, with the
 // given variables set.
 inline Output RunHelper(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,

@@ -129,6 +129,9 @@ void FIL_auto_loader(void)
         }
         int32_t dst = FIL_usr_open(e->dst, FIL_AUTO_OPEN_CREATE, FIL_AUTO_MODE);
         if (!fil_auto_ok(dst)) {
+            /* A file of the card that did not reach the flash is a failed
+             * update, as a failed copy is. */
+            errors++;
             UTL_REPORT_ERR(UTL_SEV_CONTINUE, e->dst);
             FIL_usr_close(src);
             continue;
@@ -143,7 +146,9 @@ void FIL_auto_loader(void)
         FIL_usr_close(dst);
         FIL_usr_close(src);
     }
-    FIL_vfs_sync_all();
+    /* Copies that never reach the flash did not succeed either. */
+    if (FIL_vfs_sync_all() != ERR_NO_ERR)
+        errors++;
     if (errors == 0)
         HWM_con_print("UPDATE SUCCESS!\n");
     else

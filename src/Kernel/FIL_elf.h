@@ -19,6 +19,9 @@
 
 OMB_BEGIN_DECLS
 
+/* A 32-bit little-endian field of a file's record. */
+uint32_t fil_elf_le32(const uint8_t *p);
+
 /* The layout read from a file. */
 #define FIL_ELF_HDR_SIZE 52u
 #define FIL_ELF_PHDR_SIZE 32u

@@ -25,11 +25,6 @@
 #define FIL_ELF_DATA_PROT 6u     /* read and write */
 #define FIL_ELF_DATA_FLAGS 0xDu  /* at the address, private, locked */
 
-static uint32_t fil_elf_le32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 int32_t FIL_elf_load_needed(int32_t fd)
 {
     FIL_elf_dyn_type dyn;

@@ -10,7 +10,7 @@
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
 
-static uint32_t fil_elf_le32(const uint8_t *p)
+uint32_t fil_elf_le32(const uint8_t *p)
 {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }

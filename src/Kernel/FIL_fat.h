@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "FIL_fat_names.h"
 #include "FIL_types.h"
 #include "HWM_buffers.h"
 
@@ -40,7 +41,6 @@ FIL_fat_geometry_type FIL_fat_format_geometry(uint32_t size);
 /* On-disk layout. */
 #define FIL_FAT_DIR_ENTRY 32u
 #define FIL_FAT_DIR_MAX 0x200000u   /* largest directory, in bytes */
-#define FIL_FAT_NAME_MAX 255u       /* characters of a long name */
 #define FIL_FAT_MAX_SLOTS 20u
 #define FIL_FAT_SLOT_CHARS 13u
 #define FIL_FAT12_MAX_CLUSTERS 4084u /* fewer than 4085 clusters make FAT12 */
@@ -209,18 +209,7 @@ int32_t fat_find_long_name(FIL_inode_type *dir, const char *name, uint32_t len, 
 uint8_t fat_name_checksum(const uint8_t *name11);
 int32_t fat_read_dir(FIL_file_type *file, void *state, FIL_filldir_type fill);
 
-/* FIL_fat_vfat: names. */
-#define FIL_FAT_UTF8_MAX (FIL_FAT_NAME_MAX * 3u + 1u)
-/* UTF-8 to UTF-16 (out holds 261 units): the number of units, or
- * ERR_INVAL for text that is not UTF-8 or is too long. */
-int32_t vfat_utf8_to_utf16(const char *name, uint32_t len, uint16_t *out);
-/* UTF-16 to UTF-8, terminated (out holds FIL_FAT_UTF8_MAX bytes): the
- * number of bytes. */
-uint32_t vfat_utf16_to_utf8(const uint16_t *uni, uint32_t len, char *out);
-/* Whether two names are the same without regard to letter case. */
-int vfat_same_name(const char *a, uint32_t alen, const char *b, uint32_t blen);
-/* The length without trailing dots and spaces. */
-uint32_t vfat_trimmed_len(const char *name, uint32_t len);
+/* FIL_fat_vfat: names (their checks in FIL_fat_names.h). */
 /* The directory entries a new name takes (its long-name slots and its
  * short entry), or ERR_INVAL for a name the volume cannot hold. */
 int32_t vfat_entries_needed(const char *name, uint32_t len);

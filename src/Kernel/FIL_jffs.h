@@ -30,6 +30,9 @@ OMB_BEGIN_DECLS
 #define JFFS_SEC_SIZE 512u
 #define JFFS_SEC_SHIFT 9u
 #define JFFS_SPARE_SIZE 16u
+/* Sectors of an erase block the volume takes at most (a block's spares are
+ * read at once into a buffer of this many). */
+#define JFFS_MAX_SECS_PER_BLK 32u
 #define JFFS_SEC_RAW (JFFS_SEC_SIZE + JFFS_SPARE_SIZE)
 #define JFFS_BUF_SECS 8u /* sectors read together at most */
 
@@ -372,8 +375,8 @@ void JFFS_init(void);
  * system's super block both ways; none when it is taken already. */
 JFFS_sb_type *JFFS_sb_take(FIL_super_block_type *vfs_sb);
 JFFS_sb_type *JFFS_sb_of(const FIL_super_block_type *vfs_sb);
-/* Gives back the record (and its block table and root node) after a mount
- * that failed. */
+/* Gives back the record, its block table and every node of the volume
+ * (the root and those a scan made) after a mount that failed. */
 void JFFS_sb_release(JFFS_sb_type *sb);
 JFFS_block_entry *JFFS_block_area_take(uint32_t blocks);
 JFFS_mnode_type *JFFS_mnode_alloc(void);

@@ -16,7 +16,6 @@
 #include "UTL_assert.h"
 #include "UTL_dbg.h"
 
-#define JFFS_MAX_SECS_PER_BLK 32u
 
 static uint32_t jffs_min(uint32_t a, uint32_t b)
 {

@@ -82,8 +82,17 @@ void JFFS_sb_release(JFFS_sb_type *sb)
     }
     if (JFFS_mounted == sb)
         JFFS_mounted = NULL;
-    if (sb->root)
-        JFFS_mnode_free(sb->root);
+    /* Every node of the volume, not just its root: a mount that fails after
+     * its scan leaves the scanned ones hashed under this very record, where
+     * the next mount's scan would take them for nodes it found itself. */
+    for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
+        JFFS_mnode_type *next = NULL;
+        for (JFFS_mnode_type *n = jffs_hash[b]; n; n = next) {
+            next = n->hash_next;
+            if (n->sb == sb)
+                JFFS_mnode_free(n);
+        }
+    }
     if (sb->blocks == jffs_block_area)
         jffs_block_area_taken = 0;
     if (sb->vfs_sb)

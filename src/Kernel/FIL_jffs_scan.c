@@ -23,7 +23,6 @@
 #include "UTL_dbg.h"
 
 #define JFFS_SCAN_HEAD_SECS 4u
-#define JFFS_MAX_SECS_PER_BLK 32u
 #define JFFS_VERIFY_ROUNDS 8u
 
 /* Where a second copy of a slot leaves it. */

@@ -15,6 +15,10 @@ uint8_t HWM_card_present(uint32_t slot);
 
 /* The board has no console: prints nothing and returns 0. */
 int32_t HWM_con_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* Test hook: each text printed (cut to 255 bytes) is handed to the hook
+ * while one is set; NULL ends it. */
+typedef void (*HWM_con_hook_type)(const char *text);
+void HWM_con_set_hook(HWM_con_hook_type hook);
 
 OMB_END_DECLS
 

@@ -14,7 +14,16 @@
 #include <pthread.h>
 #include <string.h>
 
+/* gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature. */
 #if defined(__SANITIZE_ADDRESS__)
+#define MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_ASAN 1
+#endif
+#endif
+
+#if defined(MEM_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -200,7 +209,7 @@ static uintptr_t mem_ram_avail(uintptr_t p, uintptr_t want)
  * the calling thread's own. */
 static uintptr_t mem_fake_stack_avail(uintptr_t p, uintptr_t want)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MEM_ASAN)
     void *beg = NULL;
     void *end = NULL;
     void *fake = __asan_get_current_fake_stack();

@@ -16,8 +16,13 @@
 #include "FIL_super.h"
 #include "FIL_types.h"
 #include "FIL_vfs.h"
+#include "SYS_card_name.h"
 #include "SYS_integrity.h"
+#include "UTL_assert.h"
 #include "UTL_dbg.h"
+
+_Static_assert(SYS_CARD_NAME_MAX_BYTES == FIL_DNAME_INLINE, "the rule's names fit the name cache");
+_Static_assert(SYS_CARD_PATH_MAX == FIL_PATH_MAX, "the rule's paths are the file layer's");
 
 #define SYS_SUBDIR_CAPACITY (FIL_FAT_DIR_MAX / FIL_FAT_DIR_ENTRY - 2u)
 
@@ -281,18 +286,33 @@ static void sys_refuse(sys_check_type *check, const char *rel, const char *name,
 /* The directory entries of one name, or 0 after it was refused. */
 static uint32_t sys_check_name(sys_check_type *check, const char *rel, const sys_host_entry_type *entry)
 {
-    size_t len = strlen(entry->name);
-    if (len > FIL_DNAME_INLINE) {
+    char bad[64];
+    switch (SYS_card_name_check(rel, entry->name, bad, sizeof bad)) {
+    case SYS_CARD_NAME_OK:
+        break;
+    case SYS_CARD_NAME_TOO_LONG:
         sys_refuse(check, rel, entry->name, "name longer than 40 bytes");
         return 0;
+    case SYS_CARD_NAME_BAD_CHARS: {
+        char *why = sys_join3("not a name a FAT card can hold (the characters ", bad, ")");
+        sys_refuse(check, rel, entry->name, why ? why : "not a name a FAT card can hold");
+        free(why);
+        return 0;
     }
-    int32_t entries = vfat_entries_needed(entry->name, (uint32_t)len);
-    if (entries < 0) {
+    case SYS_CARD_NAME_RESERVED:
+        sys_refuse(check, rel, entry->name, "not a name a FAT card can hold (a device name)");
+        return 0;
+    case SYS_CARD_NAME_PATH_TOO_LONG:
+        sys_refuse(check, rel, entry->name, "path on the card longer than 127 characters");
+        return 0;
+    default:
         sys_refuse(check, rel, entry->name, "not a name a FAT card can hold");
         return 0;
     }
-    if (strlen(SYS_INTEGRITY_MOUNT "/") + strlen(rel) + len >= FIL_PATH_MAX) {
-        sys_refuse(check, rel, entry->name, "path on the card longer than 127 characters");
+    int32_t entries = vfat_entries_needed(entry->name, (uint32_t)strlen(entry->name));
+    if (entries < 0) {
+        UTL_ASSERT_FALSE(); /* the rule above lets no such name pass */
+        sys_refuse(check, rel, entry->name, "not a name a FAT card can hold");
         return 0;
     }
     return (uint32_t)entries;
@@ -306,13 +326,11 @@ static void sys_check_collisions(sys_check_type *check, const char *rel, const s
         const sys_host_entry_type *a = &dir->entries[i];
         if (!sys_on_card(a))
             continue;
-        uint32_t alen = vfat_trimmed_len(a->name, (uint32_t)strlen(a->name));
         for (uint32_t j = i + 1; j < dir->count; j++) {
             const sys_host_entry_type *b = &dir->entries[j];
             if (!sys_on_card(b))
                 continue;
-            uint32_t blen = vfat_trimmed_len(b->name, (uint32_t)strlen(b->name));
-            if (vfat_same_name(a->name, alen, b->name, blen)) {
+            if (SYS_card_names_clash(a->name, b->name)) {
                 char *both = sys_join3(a->name, "\" and \"", b->name);
                 sys_integrity_say("%s%s: \"%s\" would be the same name on the card", check->root, rel,
                                   both ? both : a->name);

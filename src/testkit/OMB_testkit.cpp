@@ -61,37 +61,56 @@ void IdleEntry() {
         TSK_pvg_wait_evnt(&bits);
 }
 
-// Waits until the kernel is idle. A kernel that hangs does no work, so the
-// bound is kSettleMs of waiting while the process uses next to no processor
-// time; a long body (hundreds of files through the FAT code under the
-// sanitizers) keeps the wait going for as long as it works, up to kSettleMs
-// of processor time. A wall-clock bound alone failed such bodies on a loaded
-// two-core machine, where their wall time stretches several-fold.
-bool SettleIdle() {
+// Tells a kernel that still works from one that hangs while a test waits
+// for it. A kernel that hangs does no work, so the bound is kSettleMs of
+// waiting while the process uses next to no processor time; a long body
+// (hundreds of files through the FAT code under the sanitizers) keeps the
+// wait going for as long as it works, up to the given processor time. A
+// wall-clock bound alone failed such bodies on a loaded two-core machine,
+// where their wall time stretches several-fold.
+class WorkWatch {
+public:
+    explicit WorkWatch(int64_t cpu_limit_ms) : cpu_limit_ms_(cpu_limit_ms) {}
+
+    // Called about once a second (kSliceMs); false once the wait is over.
+    bool StillWorking() {
+        const auto now = Clock::now();
+        const int64_t cpu_now = CpuMs();
+        if (cpu_now - cpu_before_ >= kWorkingMs)
+            last_work_ = now;
+        cpu_before_ = cpu_now;
+        return now - last_work_ < std::chrono::milliseconds(omb::kSettleMs) && cpu_now - cpu_start_ < cpu_limit_ms_;
+    }
+
+    static constexpr uint32_t kSliceMs = 1000;
+
+private:
     using Clock = std::chrono::steady_clock;
-    const auto cpu_ms = [] {
+    static constexpr int64_t kWorkingMs = kSliceMs / 10;  // a tenth of a core: the body runs
+
+    static int64_t CpuMs() {
         timespec ts{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-    };
-    constexpr uint32_t kSliceMs = 1000;
-    constexpr int64_t kWorkingMs = kSliceMs / 10;  // a tenth of a core: the body runs
-    const int64_t cpu_start = cpu_ms();
-    int64_t cpu_before = cpu_start;
-    auto last_work = Clock::now();
+    }
+
+    const int64_t cpu_limit_ms_;
+    const int64_t cpu_start_ = CpuMs();
+    int64_t cpu_before_ = cpu_start_;
+    Clock::time_point last_work_ = Clock::now();
+};
+
+// Waits until the kernel is idle.
+bool SettleIdle() {
+    WorkWatch watch(omb::kSettleMs);
     for (;;) {
-        const auto slice_start = Clock::now();
-        if (TSK_win_wait_idle(kSliceMs))
+        const auto slice_start = std::chrono::steady_clock::now();
+        if (TSK_win_wait_idle(WorkWatch::kSliceMs))
             return true;
-        const auto now = Clock::now();
         // The wait ends early only when the kernel no longer runs.
-        if (now - slice_start < std::chrono::milliseconds(kSliceMs / 2))
+        if (std::chrono::steady_clock::now() - slice_start < std::chrono::milliseconds(WorkWatch::kSliceMs / 2))
             return false;
-        const int64_t cpu_now = cpu_ms();
-        if (cpu_now - cpu_before >= kWorkingMs)
-            last_work = now;
-        cpu_before = cpu_now;
-        if (now - last_work >= std::chrono::milliseconds(omb::kSettleMs) || cpu_now - cpu_start >= omb::kSettleMs)
+        if (!watch.StillWorking())
             return false;
     }
 }
@@ -258,13 +277,21 @@ void KernelTest::PowerCycle() {
 }
 
 bool KernelTest::AwaitCutOr(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
-    while (std::chrono::steady_clock::now() < until) {
+    // A whole workload runs in the task: it may work for longer than a
+    // settling kernel, but never stops working on the way.
+    WorkWatch watch(4 * int64_t{omb::kSettleMs});
+    auto slice_start = std::chrono::steady_clock::now();
+    for (;;) {
         if (done() || (HWM_nand_sim_power_cut() && TSK_win_halted_count() > 0))
             return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - slice_start >= std::chrono::milliseconds(WorkWatch::kSliceMs)) {
+            slice_start = now;
+            if (!watch.StillWorking())
+                return false;
+        }
     }
-    return false;
 }
 
 void KernelTest::CreateProcessManager() {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -213,6 +214,42 @@ TEST_F(CardTransfer, ThreePlansReachTheCardAndTheWizardFinishes) {
     EXPECT_EQ(IndexIn(ReadFile(out / "fpl" / "seattle-portland.fpl")), 5);
     EXPECT_EQ(IndexIn(ReadFile(out / "fpl" / "lake-tour.fpl")), 12);
     EXPECT_EQ(IndexIn(ReadFile(out / "fpl" / "waypoints-only.fpl")), std::nullopt);
+}
+
+// A plan whose name the card cannot hold is refused when it is added, with
+// its name and the reason; the other plans reach the card, whose volume the
+// checker passes.
+TEST_F(CardTransfer, APlanNameTheCardCannotHoldIsRefusedAtAddAndTheOthersReachTheCard) {
+    ASSERT_EQ(Devsim({"create", "vrlx1300-0", "--kind", "4"}).status, 0);
+    const fs::path refused = scratch / "KSEA>KPDX.fpl";
+    fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl", refused);
+    const std::vector<fs::path> samples = Samples();
+    Run_t run = RunWizard({samples[0], refused, samples[1]});
+    const Message_t refusal{L"The flight plan file \"KSEA>KPDX.fpl\" cannot go onto the card: the card cannot hold "
+                            L"the characters \">\" in a file name. Please rename the file.",
+                            QMessageBox::NoIcon};
+    EXPECT_EQ(run.messages, std::vector<Message_t>{refusal});
+    ASSERT_EQ(run.page, 3);
+    EXPECT_EQ(run.written.at("KSEA>KPDX.fpl"), "") << "never written";
+
+    const fs::path dump = scratch / "card.img";
+    ASSERT_EQ(Devsim({"dump", "vrlx1300-0", dump.string()}).status, 0);
+    const ToolRun_t check = RunTool({"fsck.fat", "-n", dump.string()}, {}, scratch / "fsck.log");
+    EXPECT_EQ(check.status, 0) << check.output;
+    const fs::path out = scratch / "card";
+    fs::create_directories(out);
+    const ToolRun_t copy = RunTool({"mcopy", "-s", "-n", "-i", dump.string(), "::/*", out.string()},
+                                   {"MTOOLS_SKIP_CHECK=1", "LC_ALL=C.UTF-8"}, scratch / "mcopy.log");
+    ASSERT_EQ(copy.status, 0) << copy.output;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out / "fpl")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"lake-tour.fpl", "seattle-portland.fpl"}));
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadFile(out / "fpl" / name), run.written.at(name)) << name;
+    }
 }
 
 // A plan whose description alone is larger than the card.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "FIL_elf.h"
+#include "HWM_card.h"
 #include "JFFS_VfsSupport.h"
 
 namespace {
@@ -54,13 +55,22 @@ protected:
         }));
     }
     void Update() {
+        printed_.clear();
+        HWM_con_set_hook(&Printed);
         ASSERT_TRUE(Run([] { FIL_auto_loader(); }));
+        HWM_con_set_hook(nullptr);
     }
+    // The update's last line on the console.
+    static std::string Verdict() { return printed_.empty() ? "" : printed_.back(); }
     Tree Flash() {
         Tree t;
         EXPECT_TRUE(Run([&] { t = View(); }));
         return t;
     }
+
+private:
+    static void Printed(const char* text) { printed_.emplace_back(text); }
+    static inline std::vector<std::string> printed_;
 };
 
 TEST_F(AutoLoader, NothingHappensWithoutTheSystemFolderOrTheBootBlockFile) {
@@ -83,10 +93,28 @@ TEST_F(AutoLoader, TheListedFilesThatArePresentAreCopied) {
                            {"/sys_prog01.exe", {false, program}},
                            {"/system.reg", {false, registry}}};
     EXPECT_TRUE(Flash() == expected) << jffstest::Describe(Flash());
+    EXPECT_EQ(Verdict(), "UPDATE SUCCESS!\n");
     Reboot();
     EXPECT_TRUE(Flash() == expected) << "synced: " << jffstest::Describe(Flash());
     const jffstest::ReaderRun py = jffstest::PythonReader(work_->Nand());
     EXPECT_TRUE(py.tree == expected) << py.out;
+}
+
+// A listed file of the card that cannot be written to the flash (its
+// folder is a file there) fails the update, as a failed copy does; the
+// other files are still copied.
+TEST_F(AutoLoader, ADestinationThatCannotBeOpenedFailsTheUpdate) {
+    const std::string program = WithCrc(Pattern(3000, 6));
+    const std::string library = WithCrc(Pattern(2000, 7));
+    ASSERT_TRUE(Run([&] { EXPECT_EQ(WriteAt(std::string(kMnt) + "/lib", 0, "a file where the folder goes"), 28); }));
+    Card({{"/ldr_SYS/sys_prog02.exe", program}, {"/ldr_SYS/lib/sys_ui.dll", library}});
+    Update();
+    EXPECT_EQ(Verdict(), "UPDATE FAILED!!!! CARD COULD BE BAD.\n");
+    const Tree expected = {{"/lib", {false, "a file where the folder goes"}},
+                           {"/resources", {true, ""}},
+                           {"/sys_prog02.exe", {false, program}}};
+    EXPECT_TRUE(Flash() == expected) << jffstest::Describe(Flash());
+    ExpectAsserts(0);
 }
 
 TEST_F(AutoLoader, TheBootBlockFileAloneStartsAnUpdateWithNothingToCopy) {

@@ -338,6 +338,48 @@ TEST_F(JffsFs, CopyGivesTheDestinationTheSourcesSizeAndFoldersGainExecuteBits) {
     ASSERT_TRUE(Run([&] { EXPECT_EQ(ReadAll(M("/dst")), Pattern(6000, 13)); }));
 }
 
+// A mount that fails after its scan - here the root finds no inode left -
+// gives back every node its scan made: the next mount scans afresh, finds
+// no node of the last one waiting under the same record, and keeps every
+// file.
+TEST_F(JffsFs, AMountThatFailsAfterItsScanLeavesNothingBehindForTheNext) {
+    Tree expected;
+    ASSERT_TRUE(Run([&] {
+        EXPECT_EQ(FIL_vfs_mkdir(KPath(M("/etc")), 0x755), ERR_NO_ERR);
+        for (int i = 0; i < 12; i++) {
+            const std::string path = "/etc/file" + std::to_string(i);
+            const std::string bytes = Pattern(700 + 300 * i, i);
+            EXPECT_EQ(WriteAt(M(path), 0, bytes), static_cast<int32_t>(bytes.size()));
+            expected[path] = {false, bytes};
+        }
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+    }));
+    expected["/etc"] = {true, ""};
+    PowerCycle();
+    Boot();
+    std::vector<FIL_inode_type*> taken;
+    int32_t failed = ERR_NO_ERR;
+    ASSERT_TRUE(Run([&] {
+        EXPECT_EQ(JFFS_register(), ERR_NO_ERR);
+        MakeNodes();
+        FIL_vfs_mkdir(KPath("/mnt"), 0x755);
+        FIL_vfs_mkdir(KPath(kMnt), 0x755);
+        while (FIL_inode_type* inode = FIL_inode_new(nullptr))
+            taken.push_back(inode);
+        failed = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr);
+        for (FIL_inode_type* inode : taken)
+            FIL_inode_put(inode);
+    }));
+    EXPECT_NE(failed, ERR_NO_ERR);
+    EXPECT_EQ(JFFS_mounted, nullptr);
+    ExpectAsserts(4);  // the table full twice, the root missing, the mount failed
+    int32_t mounted = ERR_GENERIC;
+    ASSERT_TRUE(Run([&] { mounted = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr); }));
+    ASSERT_EQ(mounted, ERR_NO_ERR);
+    EXPECT_TRUE(ViewNow() == expected) << jffstest::Describe(ViewNow());
+    ExpectReaderSees(expected);
+}
+
 TEST_F(JffsFs, FormatErasesTheVolume) {
     ASSERT_TRUE(Run([&] {
         EXPECT_EQ(WriteAt(M("/gone"), 0, "soon gone"), 9);

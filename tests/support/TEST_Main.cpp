@@ -1,10 +1,10 @@
 // The main of every GoogleTest program.
 //
-// CTest runs each case of a test program as a process of its own, several at
-// a time, and the folders it hands to the program (registry, simulated
+// CTest runs the suites of a test program as processes of their own, several
+// at a time, and the folders it hands to the program (registry, simulated
 // devices, temporary, data, config and runtime folder) belong to the program,
-// not to the case. One case would then see, change or remove the registry
-// keys, device entries and fixed-name scratch files of a case running beside
+// not to the process. One suite would then see, change or remove the registry
+// keys, device entries and fixed-name scratch files of a suite running beside
 // it. So each process first moves into fresh folders of its own below the
 // ones it was given (after the test sources' own start-up code, which may
 // have pointed them elsewhere), and removes them when every case passed; a
@@ -94,5 +94,11 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     folders.Finish(result);
+    // CTest runs the cases of a suite in one process: the entry counts as
+    // skipped only when every case it ran was.
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count()) {
+        return 77;
+    }
     return result;
 }

@@ -12,13 +12,18 @@
 #include "IOA_AVDChannel.h"
 #include "THR_Progress.h"
 #include "USB_AvtnNandCardIntf.h"
+#include "USB_AvtnNandDataCard.h"
+#include "USB_BadBlockTable.h"
 #include "USB_DataCard.h"
+#include "USB_Page512.h"
 #include "WIN_Event.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -60,7 +65,18 @@ public:
         thr::PhasedProgress_t<ioa::Phase_t>::SetPhase(phase, total);
         phases.push_back({static_cast<int>(phase), total});
     }
+    // Once the phase reaches the position, the event happens (a stop, a
+    // pulled card), after the card request that got it there.
+    void Advance(std::uint32_t delta) override {
+        thr::PhasedProgress_t<ioa::Phase_t>::Advance(delta);
+        if (event && GetPhase() == eventPhase && GetPosition() >= eventAt) {
+            std::exchange(event, nullptr)();
+        }
+    }
     std::vector<std::pair<int, std::uint32_t>> phases;
+    std::function<void()> event;
+    ioa::Phase_t eventPhase{};
+    std::uint32_t eventAt = 0;
 };
 
 // A card kind as the reader is told it.
@@ -125,6 +141,21 @@ protected:
         return Shell(command);
     }
 
+    // A 256 MB card's directory as its maker writes it: the five names, the
+    // offsets (base map, obstacles, airports, terrain, serial number), no
+    // sizes in use.
+    static Bytes Directory256(const std::array<std::uint32_t, 5>& offsets) {
+        Bytes head(120, 0);
+        const char* names[] = {"basemap.bin", "obstacle.odb", "airport.adb", "terrain.tdb", "esn.txt"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::memcpy(head.data() + 16 * i, names[i], std::strlen(names[i]));
+            for (std::size_t j = 0; j < 4; ++j) {
+                head[80 + 4 * i + j] = static_cast<std::uint8_t>(offsets[i] >> (8 * j));
+            }
+        }
+        return head;
+    }
+
     // Block 0 as a card's maker writes it, through the plain data card.
     void PutBlock0(const Bytes& head, std::uint32_t block) {
         usb::DataCard_t card(m_abort, kPath);
@@ -139,6 +170,31 @@ protected:
         thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
         card.EraseRange(address, static_cast<std::uint32_t>(bytes.size()), progress);
         card.WriteAt(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()), progress);
+    }
+
+    // The table of a kind 1 card rewritten with a reserved byte in its
+    // trailer (page 1 of block 0), as a maker may leave it.
+    void ReserveTableByte(const std::vector<std::uint16_t>& badBlocks, std::uint8_t reserved) {
+        usb::CardGeometry_t geometry{};
+        {
+            usb::DataCard_t card(m_abort, kPath);
+            geometry = card.GetGeometry();
+        }
+        usb::BadBlockRecord_t record;
+        record.blocks = badBlocks;
+        record.reserved = reserved;
+        Bytes raw(kKind1.page + kKind1.spare, 0xFF);
+        usb::SerialiseBadBlockRecord(record, raw.data(), kKind1.table);
+        usb::Page512_t page(geometry);
+        page.SetCounter(1);
+        page.EncodeSpare(raw.data());
+        devsim::LoadCard(kName, Save(raw, "table-page"), kKind1.page + kKind1.spare, true);
+    }
+    void PullCardInNextWrite() {
+        std::optional<devsim::ProgrammerEntry_t> entry = devsim::ReadEntry(devsim::EntryPath(kName));
+        ASSERT_TRUE(entry.has_value());
+        entry->faults.pullCardAfter = 1000;
+        devsim::WriteEntry(devsim::EntryPath(kName), *entry);
     }
 
     devsim::ScopedDeviceFolder_t m_folder;
@@ -180,18 +236,7 @@ TEST_F(DcpRegionTest, RegionsOnA256MbCardFollowItsDirectory) {
     constexpr std::uint32_t b = kKind2.block;
     Create("--kind 2 --bad-blocks 2,9");
     // The maker's directory: the base map 100 bytes into block 1.
-    Bytes head(120, 0);
-    const char* names[] = {"basemap.bin", "obstacle.odb", "airport.adb", "terrain.tdb", "esn.txt"};
-    for (int i = 0; i < 5; ++i) {
-        std::memcpy(head.data() + 16 * i, names[i], std::strlen(names[i]));
-    }
-    const std::uint32_t offsets[] = {b + 100, 6 * b, 8 * b, 12 * b, 1000};
-    for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            head[80 + 4 * i + j] = static_cast<std::uint8_t>(offsets[i] >> (8 * j));
-        }
-    }
-    std::fill(head.begin() + 100, head.end(), 0);
+    Bytes head = Directory256({b + 100, 6 * b, 8 * b, 12 * b, 1000});
     head[116] = 0x5A;
     PutBlock0(head, b);
     // What lies before the base map in block 1 belongs to no region.
@@ -243,6 +288,102 @@ TEST_F(DcpRegionTest, RefusalsLeaveTheCardAsItWas) {
     EXPECT_EQ(m_progress.phases.back(), (std::pair<int, std::uint32_t>{12, 0}));
     EXPECT_EQ(Read(kKind1, 0xA00000 / kKind1.block + 4,
                    "--offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes=-,0,-,- --erased 0xa00000:0xa08000"),
+              0);
+}
+
+// A region transfer that stops part way - the user's stop, the card pulled
+// - leaves the directory claiming none of the region, the other regions'
+// sizes and data as they were, and the directory itself whole, also when the
+// region shares block 0 with it.
+TEST_F(DcpRegionTest, AStopOrAPullMidRegionLeavesTheDirectoryClaimingNothing) {
+    constexpr std::uint32_t b = kKind1.block;
+    struct Case_t {
+        const char* name;
+        std::uint32_t region;
+        ioa::Phase_t phase;
+        std::uint32_t at;
+        bool pull;
+        const char* sizes;  // base map, obstacles, airports, terrain as the reader takes them
+    };
+    const Case_t cases[] = {
+        {"airports stopped in the erase", 40, ioa::Phase_t::UserData, 2 * b, false, "7000,5000,0,-"},
+        {"airports stopped after two blocks", 40, ioa::Phase_t::UserDataTransfer, 2 * b, false, "7000,5000,0,-"},
+        {"airports pulled in the third block", 40, ioa::Phase_t::UserDataTransfer, 2 * b, true, "7000,5000,0,-"},
+        {"base map stopped in the erase", 3, ioa::Phase_t::UserData, 3 * b, false, "0,5000,70000,-"},
+        {"base map pulled in the third block", 3, ioa::Phase_t::UserDataTransfer, 2 * b, true, "0,5000,70000,-"},
+    };
+    const Bytes obstacles = Pattern(5000, 6);
+    const Bytes airports = Pattern(70000, 7);
+    const Bytes base = Pattern(7000, 8);
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create("--kind 1 --bad-blocks 3,700,1156");
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        Send(base, 3, static_cast<std::uint32_t>(base.size()));
+        Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+        Send(airports, 40, static_cast<std::uint32_t>(airports.size()));
+
+        const Bytes again = Pattern(5 * b, 9);
+        m_progress.eventPhase = c.phase;
+        m_progress.eventAt = c.at;
+        if (c.pull) {
+            m_progress.event = [this] { PullCardInNextWrite(); };
+            EXPECT_EQ(Refusal(again, c.region, 5 * b), avn::DcpCardCommunicationText);
+        } else {
+            m_progress.event = [this] { m_abort.Set(); };
+            EXPECT_THROW(Send(again, c.region, 5 * b), glo::Terminate_t);
+        }
+        EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
+        m_abort.Reset();
+
+        std::string arguments = "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes " +
+                                std::string(c.sizes) + " --serial " + std::to_string(serial) + " --region 0xa00000:" +
+                                Save(obstacles, "obstacles").string();
+        arguments += c.region == 3 ? " --region 0x1200000:" + Save(airports, "airports").string()
+                                   : " --region 1024:" + Save(base, "base").string();
+        EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8, arguments), 0);
+    }
+}
+
+// Directories that would have a region transfer end in an internal check:
+// a 256 MB card whose next region starts inside an erase block is an unknown
+// card, refused before anything is erased.
+TEST_F(DcpRegionTest, ADirectoryWhoseRegionStartsInsideABlockIsAnUnknownCard) {
+    constexpr std::uint32_t b = kKind2.block;
+    Create("--kind 2 --bad-blocks 2,9");
+    PutBlock0(Directory256({b + 100, 6 * b + 100, 8 * b, 12 * b, 1000}), b);
+    const Bytes card = CardFile();
+    for (const std::uint32_t region : {3u, 39u}) {
+        EXPECT_EQ(Refusal(Pattern(1000, 1), region, 1000), avn::DcpCardCommunicationText) << region;
+    }
+    EXPECT_EQ(CardFile(), card);
+    try {
+        avn::AvtnDcp_t(kPath, m_abort).CheckTawsSupport();
+        ADD_FAILURE() << "taken";
+    } catch (const avn::AvtnDeviceError_t& e) {
+        EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+    }
+}
+
+// A table that reserves bytes at the card's end leaves its last block
+// short: the terrain's room is whole blocks, and its transfer is written.
+TEST_F(DcpRegionTest, TheTerrainOfACardWhoseTableReservesBytesIsWholeBlocks) {
+    constexpr std::uint32_t b = kKind1.block;
+    Create("--kind 1 --bad-blocks 3,700,1156");
+    ReserveTableByte({3, 700, 1156}, 3);
+    std::uint32_t room = 0;
+    {
+        usb::AvtnNandDataCard_t card(m_abort, kPath);
+        ASSERT_EQ(card.GetCapacity() % b, b - 3);
+        room = card.GetRegionSize(33);
+        EXPECT_EQ(room, (card.GetCapacity() - 0x1E00000) / b * b);
+    }
+    const Bytes terrain = Pattern(1000, 5);
+    Send(terrain, 33, 1000);
+    EXPECT_EQ(Refusal(terrain, 33, room + 1), L"The terrain data will not fit on the data card.");
+    EXPECT_EQ(Read(kKind1, 0x1E00000 / b + 8,
+                   "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes=-,-,-,1000 "
+                   "--region 0x1e00000:" + Save(terrain, "terrain").string()),
               0);
 }
 

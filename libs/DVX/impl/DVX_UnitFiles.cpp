@@ -4,9 +4,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,13 +73,6 @@ public:
     ~Folder_t() { ::close(handle); }
     const int handle;
 };
-
-std::string TemporaryName(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return "." + target + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + "." +
-           std::to_string(ticks % 1000000007ull) + ".part";
-}
 
 }  // namespace
 
@@ -186,54 +177,29 @@ UnitReplaceFile_t::UnitReplaceFile_t(const UnitPath_t& path) : m_text(path.text)
     }
     m_folder = OpenParent(path, true);
     const glo::Optional_t<std::string> existing = FindFolderEntry(m_folder, path.name);
-    m_name = existing.IsSet() ? existing.Get() : Native(path.name);
-    m_tempName = TemporaryName(m_name);
-    m_handle = ::openat(m_folder, m_tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_DSYNC | O_CLOEXEC,
-                        0666);
-    if (m_handle < 0) {
-        const int problem = errno;
+    const std::string name = existing.IsSet() ? existing.Get() : Native(path.name);
+    if (const int problem = m_file.CreateIn(m_folder, name, 0666, O_DSYNC)) {
         ::close(m_folder);
         FailErrno(__FILE__, __LINE__, m_text, problem);
     }
 }
 
 UnitReplaceFile_t::~UnitReplaceFile_t() {
-    if (m_handle >= 0) {
-        ::close(m_handle);
-        ::unlinkat(m_folder, m_tempName.c_str(), 0);
-    }
+    m_file.Discard();
     ::close(m_folder);
 }
 
 std::uint32_t UnitReplaceFile_t::Write(const void* data, std::uint32_t count) {
-    std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t written = ::write(m_handle, static_cast<const char*>(data) + done, count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            FailErrno(__FILE__, __LINE__, m_text, written < 0 ? errno : ENOSPC);
-        }
-        done += static_cast<std::uint32_t>(written);
+    if (const int problem = m_file.Write(data, count)) {
+        FailErrno(__FILE__, __LINE__, m_text, problem);
     }
-    return done;
+    return count;
 }
 
 void UnitReplaceFile_t::Commit() {
-    if (::fsync(m_handle) != 0 || ::close(m_handle) != 0) {
-        const int problem = errno;
-        m_handle = -1;
-        ::unlinkat(m_folder, m_tempName.c_str(), 0);
+    if (const int problem = m_file.Commit()) {
         FailErrno(__FILE__, __LINE__, m_text, problem);
     }
-    m_handle = -1;
-    if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
-        const int problem = errno;
-        ::unlinkat(m_folder, m_tempName.c_str(), 0);
-        FailErrno(__FILE__, __LINE__, m_text, problem);
-    }
-    ::fsync(m_folder);
 }
 
 }  // namespace dvx::impl

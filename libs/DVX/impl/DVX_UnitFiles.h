@@ -12,6 +12,7 @@
 #include "DVX_DriveFile.h"
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
+#include "WIN_DurableFile.h"
 
 #include <cstdint>
 #include <string>
@@ -68,9 +69,7 @@ public:
 private:
     std::wstring m_text;
     int m_folder = -1;
-    std::string m_name;
-    std::string m_tempName;
-    int m_handle = -1;
+    win::DurableFile_t m_file;
 };
 
 }  // namespace dvx::impl

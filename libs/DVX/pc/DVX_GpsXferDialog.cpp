@@ -49,12 +49,12 @@ thr::UIThread_t::Procedure_t GetGpsXferThreadProc() {
     return installed != nullptr ? installed : &GpsXferThreadProc;
 }
 
-GpsXferDialog_t::GpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
-                                 const DataTypes_t& kinds)
+GpsXferDialog_t::GpsXferDialog_t(int direction, const std::wstring& tempPath,
+                                 std::shared_ptr<wdb::Database_t> database, const DataTypes_t& kinds)
     : tui::ProgressDlg_t(nullptr, 0, false, TemplateId, glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t)),
       m_direction(direction),
       m_tempPath(tempPath),
-      m_database(database),
+      m_database(std::move(database)),
       m_kinds(kinds) {}
 
 GpsXferDialog_t::~GpsXferDialog_t() {
@@ -133,9 +133,10 @@ void GpsXferDialog_t::OnOK() {
     }
 }
 
-UsbGpsXferDialog_t::UsbGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+UsbGpsXferDialog_t::UsbGpsXferDialog_t(int direction, const std::wstring& tempPath,
+                                       std::shared_ptr<wdb::Database_t> database,
                                        const DataTypes_t& kinds, const std::wstring& devicePath)
-    : GpsXferDialog_t(direction, tempPath, database, kinds), m_devicePath(devicePath) {}
+    : GpsXferDialog_t(direction, tempPath, std::move(database), kinds), m_devicePath(devicePath) {}
 
 bool UsbGpsXferDialog_t::OnInitDialog() {
     const bool result = GpsXferDialog_t::OnInitDialog();
@@ -149,10 +150,11 @@ void UsbGpsXferDialog_t::TurnOffUnit() {
     SendPowerOff([this](win::Event_t& abort) { return std::make_unique<iou::UsbLink_t>(abort, m_devicePath); });
 }
 
-SerialGpsXferDialog_t::SerialGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+SerialGpsXferDialog_t::SerialGpsXferDialog_t(int direction, const std::wstring& tempPath,
+                                             std::shared_ptr<wdb::Database_t> database,
                                              const DataTypes_t& kinds, const std::wstring& portName,
                                              std::uint32_t baudRate)
-    : GpsXferDialog_t(direction, tempPath, database, kinds), m_portName(portName), m_baudRate(baudRate) {}
+    : GpsXferDialog_t(direction, tempPath, std::move(database), kinds), m_portName(portName), m_baudRate(baudRate) {}
 
 bool SerialGpsXferDialog_t::OnInitDialog() {
     const bool result = GpsXferDialog_t::OnInitDialog();

@@ -23,14 +23,15 @@ namespace dvx {
 
 // What the GPS transfer worker is given: the serial port and rate (serial
 // units) or the device path (USB units), the direction (0 to the unit, 1 from
-// it), the database (not owned), the content kinds and the temporary file for
-// the map set image.
+// it), the database (shared, so that a worker outliving the dialog's stop wait
+// still holds it), the content kinds and the temporary file for the map set
+// image.
 struct GpsXferJob_t {
     std::optional<std::wstring> portName;
     std::optional<std::uint32_t> baudRate;
     std::wstring devicePath;
     int direction = 0;
-    wdb::Database_t* database = nullptr;
+    std::shared_ptr<wdb::Database_t> database;
     DataTypes_t kinds;
     std::wstring tempPath;
 };
@@ -45,7 +46,8 @@ public:
     static constexpr std::uint32_t TemplateId = 5807;
     static constexpr std::uint32_t TurnOffBox = 5851;
 
-    GpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database, const DataTypes_t& kinds);
+    GpsXferDialog_t(int direction, const std::wstring& tempPath, std::shared_ptr<wdb::Database_t> database,
+                    const DataTypes_t& kinds);
     // Stops and frees the worker; its failures are dropped.
     ~GpsXferDialog_t() override;
 
@@ -74,7 +76,7 @@ protected:
 private:
     int m_direction;
     std::wstring m_tempPath;
-    wdb::Database_t* m_database;
+    std::shared_ptr<wdb::Database_t> m_database;
     DataTypes_t m_kinds;
     std::unique_ptr<thr::UIThread_t> m_worker;
     bool m_turnedOff = false;
@@ -82,7 +84,7 @@ private:
 
 class UsbGpsXferDialog_t : public GpsXferDialog_t {
 public:
-    UsbGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+    UsbGpsXferDialog_t(int direction, const std::wstring& tempPath, std::shared_ptr<wdb::Database_t> database,
                        const DataTypes_t& kinds, const std::wstring& devicePath);
 
 protected:
@@ -98,7 +100,7 @@ private:
 
 class SerialGpsXferDialog_t : public GpsXferDialog_t {
 public:
-    SerialGpsXferDialog_t(int direction, const std::wstring& tempPath, wdb::Database_t* database,
+    SerialGpsXferDialog_t(int direction, const std::wstring& tempPath, std::shared_ptr<wdb::Database_t> database,
                           const DataTypes_t& kinds, const std::wstring& portName, std::uint32_t baudRate);
 
 protected:

@@ -17,14 +17,14 @@ constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 
 MSTORXferDialog_t::MSTORXferDialog_t(std::shared_ptr<wdb::Database_t> database, int direction,
                                      const DataTypes_t& kinds, std::shared_ptr<MSTORTransferIntf_t> transfer,
-                                     VorlixDeviceFileIntf_t& description)
+                                     std::shared_ptr<VorlixDeviceFileIntf_t> description)
     : tui::ProgressDlg_t(nullptr, 0, false, tui::ProgressDlgTemplateId,
                          glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t)),
       m_database(std::move(database)),
       m_direction(direction),
       m_kinds(kinds),
       m_transfer(std::move(transfer)),
-      m_description(description) {}
+      m_description(std::move(description)) {}
 
 MSTORXferDialog_t::~MSTORXferDialog_t() {
     try {
@@ -46,7 +46,7 @@ bool MSTORXferDialog_t::OnInitDialog() {
     params->direction = m_direction;
     params->kinds = m_kinds;
     params->transfer = m_transfer;
-    params->description = &m_description;
+    params->description = m_description;
     m_worker = std::make_unique<thr::UIThread_t>(&MSTORXferThreadEntry, GetCallWindow(), dio::CallMessage,
                                                  std::move(params));
     return result;

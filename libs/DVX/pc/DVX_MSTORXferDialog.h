@@ -22,7 +22,8 @@ class MSTORXferDialog_t : public tui::ProgressDlg_t {
 public:
     // Direction 0 sends, any other receives into the database.
     MSTORXferDialog_t(std::shared_ptr<wdb::Database_t> database, int direction, const DataTypes_t& kinds,
-                      std::shared_ptr<MSTORTransferIntf_t> transfer, VorlixDeviceFileIntf_t& description);
+                      std::shared_ptr<MSTORTransferIntf_t> transfer,
+                      std::shared_ptr<VorlixDeviceFileIntf_t> description);
     // Stops and frees the worker; its failures are dropped.
     ~MSTORXferDialog_t() override;
     void StopWorker() override;
@@ -35,7 +36,7 @@ private:
     int m_direction;
     DataTypes_t m_kinds;
     std::shared_ptr<MSTORTransferIntf_t> m_transfer;
-    VorlixDeviceFileIntf_t& m_description;
+    std::shared_ptr<VorlixDeviceFileIntf_t> m_description;
     std::unique_ptr<thr::UIThread_t> m_worker;
 };
 

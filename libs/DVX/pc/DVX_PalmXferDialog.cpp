@@ -24,14 +24,14 @@ thr::UIThread_t::Procedure_t GetPalmXferThreadProc() {
     return installed != nullptr ? installed : &PalmXferThread_t::Entry;
 }
 
-PalmXferDialog_t::PalmXferDialog_t(const std::wstring& tempPath, const wdb::Database_t& database,
+PalmXferDialog_t::PalmXferDialog_t(const std::wstring& tempPath, std::shared_ptr<const wdb::Database_t> database,
                                    const DataTypes_t& codes, const std::wstring& userName,
                                    const std::wstring& location)
     : tui::ProgressDlg_t(nullptr, 0, false, tui::ProgressDlgTemplateId,
                          glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t)),
       m_job(std::make_shared<PalmXferJob_t>()) {
     m_job->codes = codes;
-    m_job->database = &database;
+    m_job->database = std::move(database);
     m_job->tempPath = tempPath;
     m_job->userName = userName;
     m_job->location = location;

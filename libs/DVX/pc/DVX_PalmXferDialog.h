@@ -18,9 +18,11 @@ class Database_t;
 namespace dvx {
 
 // What the Palm transfer worker is given; the direction is always 0 (send).
+// The database is shared, so that a worker outliving the dialog's stop wait
+// still holds it.
 struct PalmXferJob_t {
     DataTypes_t codes;
-    const wdb::Database_t* database = nullptr;
+    std::shared_ptr<const wdb::Database_t> database;
     int direction = 0;
     std::wstring tempPath;
     std::wstring userName;
@@ -34,8 +36,8 @@ thr::UIThread_t::Procedure_t GetPalmXferThreadProc();
 
 class PalmXferDialog_t : public tui::ProgressDlg_t {
 public:
-    PalmXferDialog_t(const std::wstring& tempPath, const wdb::Database_t& database, const DataTypes_t& codes,
-                     const std::wstring& userName, const std::wstring& location);
+    PalmXferDialog_t(const std::wstring& tempPath, std::shared_ptr<const wdb::Database_t> database,
+                     const DataTypes_t& codes, const std::wstring& userName, const std::wstring& location);
     // Stops and frees the worker; its failures are dropped.
     ~PalmXferDialog_t() override;
 

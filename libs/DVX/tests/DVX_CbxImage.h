@@ -11,7 +11,11 @@
 #include "DVX_StorageSamples.h"
 #include "MPL_FileMedia.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace dvx::test {
@@ -27,6 +31,42 @@ inline void WriteImageWith(const std::filesystem::path& image, const wchar_t* en
     file.Write(content.data(), static_cast<std::uint32_t>(content.size()));
     file.Close();
     disk->Flush();
+}
+
+// Damage of the kinds the disk reader meets in images from units, done to an
+// image that WriteImageWith made.
+enum class ImageDamage_t {
+    // The entry's directory record marks it as a folder: its size is then no
+    // whole number of directory records.
+    EntryMarkedAsFolder,
+    // The year 1900 in the time of the image header, before any time the
+    // program can hold.
+    HeaderYear1900,
+};
+
+inline void DamageImage(const std::filesystem::path& image, ImageDamage_t damage,
+                        const std::string& entryName = "CHARTBAY") {
+    std::string bytes;
+    {
+        std::ifstream in(image, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (damage == ImageDamage_t::EntryMarkedAsFolder) {
+        // A record in use (1), the name padded to 8; its flags at byte 16.
+        std::string padded = entryName;
+        padded.resize(8, ' ');
+        const std::size_t record = bytes.find('\x01' + padded);
+        if (record != std::string::npos) {
+            bytes[record + 16] = static_cast<char>(bytes[record + 16] | 1);
+        }
+    } else {
+        // Sector 0 is scrambled with the key that its signature "D..." at
+        // byte 16 gives; the year is a 16-bit field at byte 57.
+        const auto key = static_cast<char>(bytes.at(16) ^ 'D');
+        bytes.at(57) = static_cast<char>((1900 & 0xFF) ^ key);
+        bytes.at(58) = static_cast<char>((1900 >> 8) ^ key);
+    }
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace dvx::test

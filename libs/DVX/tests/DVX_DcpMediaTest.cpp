@@ -186,14 +186,65 @@ TEST_F(DcpMediaTest, NoCardInTheProgrammerFailsTheConstruction) {
     EXPECT_THROW(dvx::DcpMedia_t(kPath, m_abort, true), usb::DataCardMissing_t);
 }
 
-TEST_F(DcpMediaTest, ACardPulledInTheWriteBackFailsTheFlushAndTheDestructorOnlyTries) {
+TEST_F(DcpMediaTest, ACardPulledInTheWriteBackFailsTheFlushAndTheDestructorWritesNothingMore) {
     auto media = OpenMedia();
-    const Bytes data = Pattern(kBlock, 9);
+    const Bytes data = Pattern(2 * kBlock, 9);
     media->Seek(20 * kBlock);
-    media->Write(data.data(), kBlock);
+    media->Write(data.data(), 2 * kBlock);
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.pullCardAfter = 4096; });
     EXPECT_ANY_THROW(media->Flush());
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.card.inserted = true; });
+    Events();
     EXPECT_NO_THROW(media.reset());
+    EXPECT_TRUE(DataEvents().empty());
+}
+
+// A dirty block evicted to make room is written back where no exception may
+// leave: when that fails, the failure is kept and raised by the operation
+// that evicted it, the next ones and the flush, and nothing more is written.
+TEST_F(DcpMediaTest, AFailedWriteBackOfAnEvictedBlockIsRaisedFromThenOn) {
+    auto media = OpenMedia();
+    for (std::uint32_t block = 10; block < 70; ++block) {
+        ReadBlock(*media, block);
+        ReadBlock(*media, block);
+    }
+    const std::uint8_t byte = 1;
+    for (std::uint32_t block = 100; block < 104; ++block) {
+        media->Seek(block * kBlock);
+        media->Write(&byte, 1);
+    }
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.refused = {"0x86"}; });
+    Events();
+    // The fifth block evicts block 100, whose write is refused.
+    media->Seek(104 * kBlock);
+    EXPECT_THROW(media->Write(&byte, 1), usb::EzUsbDeviceError_t);
+    Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.refused.clear(); });
+    EXPECT_THROW(media->Read(Bytes(1).data(), 1), usb::EzUsbDeviceError_t);
+    EXPECT_THROW(media->Flush(), usb::EzUsbDeviceError_t);
+    media.reset();
+    const Lines events = DataEvents();
+    // Block 100 (physical 102) erased, its write refused, and nothing after.
+    EXPECT_EQ(Only(events, "erase"), Lines{"erase 0 0x198000 1"});
+    EXPECT_EQ(Only(events, "write"), Lines{"write 0 0x198000 error 1117"});
+}
+
+// A discarded medium writes nothing back: neither its dirty blocks when it
+// goes, nor a block evicted after the discard.
+TEST_F(DcpMediaTest, ADiscardedMediumWritesNothingBack) {
+    auto media = OpenMedia();
+    const std::uint8_t byte = 1;
+    media->Seek(3 * kBlock);
+    media->Write(&byte, 1);
+    media->Discard();
+    for (std::uint32_t block = 10; block < 80; ++block) {
+        media->Seek(block * kBlock);
+        media->Write(&byte, 1);
+    }
+    media->Flush();
+    media.reset();
+    const Lines events = DataEvents();
+    EXPECT_TRUE(Only(events, "erase").empty());
+    EXPECT_TRUE(Only(events, "write").empty());
 }
 
 TEST_F(DcpMediaTest, TheCancelEventEndsALoadWithTerminate) {

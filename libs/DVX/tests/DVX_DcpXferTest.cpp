@@ -6,7 +6,9 @@
 #include "DIO_ObjectId.h"
 #include "DIO_Server.h"
 #include "DIO_ServerLoop.h"
+#include "DSK_Directory.h"
 #include "DSK_Disk.h"
+#include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
 #include "DSK_Partition.h"
@@ -23,6 +25,7 @@
 #include "USB_NandFixture.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,22 @@ protected:
         }
     }};
     std::unique_ptr<thr::UIThread_t> worker;
+
+    // A disk image on the card of that size with one empty user-data
+    // partition; with size 0, one of the card's size without partitions.
+    void MakeContainer(std::uint32_t size) {
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        if (size == 0) {
+            dvx::test::PutImageWithoutPartitions(media, media->GetSize());
+        } else {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, dsk::Geometry_t(size), false));
+            disk->CreatePartition(L"USERDATA", dsk::PartitionSize_t(disk->GetFreeSectors()), true)->Format();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
 };
 
 TEST_F(DcpXferTest, UserDataGoesIntoANewImageOnABlankCardAndComesBack) {
@@ -175,17 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A container too small for the user data: the card is full, and the
 // transfer fails without a success.
 TEST_F(DcpXferTest, AFullContainerOnTheCardIsTold) {
-    {
-        win::Event_t never(true, false);
-        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
-        const dsk::MediaPtr_t media(typed);
-        {
-            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, dsk::Geometry_t(64 * 1024), false));
-            disk->CreatePartition(L"USERDATA", dsk::PartitionSize_t(disk->GetFreeSectors()), true)->Format();
-            disk->Flush();
-        }
-        typed->Flush();
-    }
+    MakeContainer(64 * 1024);
     for (int i = 0; i < 2000; ++i) {
         database->InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
     }
@@ -196,6 +205,69 @@ TEST_F(DcpXferTest, AFullContainerOnTheCardIsTold) {
                                                  L"of these and send again."});
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
     EXPECT_FALSE(Saw(L"ShowComplete"));
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// A user-data send that fails - here the container is full - leaves the
+// card's old image as it was: nothing of the half-rewritten one is written
+// back on the way out, and the old data comes back.
+TEST_F(DcpXferTest, AFailedSendLeavesTheOldImageOnTheCard) {
+    MakeContainer(64 * 1024);
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    const Bytes before = Raw(0, 40 * 32 * kRawPage);
+
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    for (int i = 0; i < 2000; ++i) {
+        database->InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+    }
+    database->CompleteTransaction();
+    Run(0, {1});
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].rfind(L"The Vorlix Storage Card is full", 0), 0u);
+    EXPECT_EQ(Raw(0, before.size()), before);
+
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+    EXPECT_EQ(Asked().size(), 1u);
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// A block written back to make room in the medium's caches fails (the
+// programmer refuses the write): the send ends there with the programmer's
+// message, and nothing more is written to the card.
+TEST_F(DcpXferTest, AFailedWriteBackToMakeRoomEndsTheSend) {
+    // A track log over the medium's 64 blocks of memory.
+    wdb::Track_t track;
+    for (int i = 0; i < 60000; ++i) {
+        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
+    }
+    database->InsertTrack(wdb::TrackId_t(L"Long"), track);
+    database->CompleteTransaction();
+    Edit([](devsim::ProgrammerEntry_t& entry) {
+        entry.faults.refused = {"0x86"};
+        entry.faults.error = win::ErrorFileNotFound;
+    });
+    Events();
+    Run(0, {4});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{
+                           L"The USB device could not be found.\nPlease connect the device and try again."});
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_FALSE(Saw(L"ShowComplete"));
+    EXPECT_TRUE(reports->Get().empty());
+    // The one block whose write-back failed was erased before its write was
+    // refused; no other block was touched after it.
+    EXPECT_EQ(Only(Events(), "erase").size(), 1u);
+}
+
+// An image without partitions holds no map list: asked for maps, the card
+// has none, as a drive's image without partitions has none.
+TEST_F(DcpXferTest, AnImageWithoutPartitionsHasNoMaps) {
+    MakeContainer(0);
+    Run(1, {0});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The selected device has no maps on it."});
     EXPECT_TRUE(reports->Get().empty());
 }
 
@@ -242,6 +314,48 @@ TEST_F(DcpXferTest, APreProgrammedImageIsAskedAboutForUserDataToo) {
     const Lines events = Events();
     EXPECT_TRUE(Only(events, "erase").empty());
     EXPECT_TRUE(Only(events, "write").empty());
+}
+
+// User data of a newer format on the card (an ADM file of version 200): told
+// with the program's name, and what could be read still comes as a success.
+TEST_F(DcpXferTest, NewerUserDataIsToldAndWhatWasReadStillComes) {
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    {
+        // The track file, read last, says it is of a newer format.
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32));
+            dsk::Directory_t& root = *disk->GetPartition(disk->GetPartitionCount() - 1)->GetRootDirectory();
+            std::vector<std::uint8_t> bytes;
+            {
+                dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeRead, disk);
+                bytes.resize(file.GetSize());
+                file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            }
+            ASSERT_GT(bytes.size(), 15u);
+            bytes[11] = 200;  // the format version, little-endian
+            bytes[12] = bytes[13] = bytes[14] = 0;
+            dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeWrite, disk);
+            file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            file.Close();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"Some or all of the data on this card cannot be read by this version "
+                                                 L"of " + win::ApplicationInfo_t::Get().GetProductName() + L"."});
+    EXPECT_EQ(box.GetAsked().at(0).type, static_cast<std::uint32_t>(tui::MbIconExclamation | tui::MbOk));
+    EXPECT_EQ(Counts(*database), "3/1/0");
+    const auto calls = dialog.GetCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"ShowComplete"), 2);
+    EXPECT_FALSE(Saw(L"Close"));
+    EXPECT_TRUE(reports->Get().empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "GPSSIM_Serial.h"
 #include "XFR_FoundDevice.h"
 #include "GPSSIM_Units.h"
+#include "IOD_Waypoint.h"
 #include "THR_UIThread.h"
 #include "TUI_ProxyProgressDlg.h"
 #include "TUI_TestApplication.h"
@@ -57,6 +58,16 @@ std::uint32_t Completes(thr::UIThreadContext_t& context) {
 
 std::uint32_t CompletesAndCloses(thr::UIThreadContext_t& context) {
     Remember(context);
+    tui::ProxyProgressDlg_t dialog = Dialog(context);
+    dialog.ShowComplete();
+    dialog.Close();
+    return 0;
+}
+
+std::uint32_t ReceivesAWaypoint(thr::UIThreadContext_t& context) {
+    Remember(context);
+    context.GetJob<dvx::GpsXferJob_t>()->database->InsertWaypoint(wdb::WaypointId_t(L"GOT"),
+                                                                 iod::DefaultWaypointRecord());
     tui::ProxyProgressDlg_t dialog = Dialog(context);
     dialog.ShowComplete();
     dialog.Close();
@@ -244,18 +255,22 @@ TEST_F(DvxUsbGpsDialogs, SendAndReceiveSucceedOnlyWhenTheDialogEndsWithOk) {
     {
         const std::lock_guard<std::mutex> lock(lastJobLock);
         EXPECT_EQ(lastJob.direction, 0);
-        EXPECT_EQ(lastJob.database, &data);
+        // A copy of its own, for a worker that may outlive the send.
+        ASSERT_NE(lastJob.database, nullptr);
+        EXPECT_NE(lastJob.database.get(), &data);
         EXPECT_EQ(lastJob.devicePath, L"\\\\.\\unit");
         EXPECT_FALSE(lastJob.portName.has_value());
     }
+    dvx::SetGpsXferThreadProc(ReceivesAWaypoint);
     std::unique_ptr<wdb::Database_t> first(unit.Receive({1}));
     std::unique_ptr<wdb::Database_t> second(unit.Receive({1}));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
+    // What the worker received is what the caller gets.
+    EXPECT_EQ(second->GetWaypoints().size(), 1u);
     {
         const std::lock_guard<std::mutex> lock(lastJobLock);
         EXPECT_EQ(lastJob.direction, 1);
-        EXPECT_EQ(lastJob.database, second.get());
     }
 
     dvx::SetGpsXferThreadProc(ClosesUnfinished);
@@ -272,7 +287,7 @@ TEST_F(DvxUsbGpsDialogs, TheTickedBoxSendsThePowerOffCommandOnce) {
     EXPECT_EQ(PowerOffCommands(), 1);
 
     // A unit that went away is not turned off, and nobody hears of it.
-    dvx::UsbGpsXferDialog_t dialog(0, L"/tmp/image", &data, {1}, L"\\\\.\\unit");
+    dvx::UsbGpsXferDialog_t dialog(0, L"/tmp/image", std::make_shared<wdb::Database_t>(data), {1}, L"\\\\.\\unit");
     dvx::SetGpsXferThreadProc(Completes);
     ASSERT_TRUE(gpssim::RemoveUnit("unit"));
     const int result = RunWith(

@@ -95,7 +95,8 @@ protected:
     void Transfer(int direction, const dvx::DataTypes_t& kinds, bool serial = false, std::uint32_t rate = 38400) {
         auto job = std::make_shared<dvx::GpsXferJob_t>();
         job->direction = direction;
-        job->database = &database;
+        // The fixture outlives the worker, which Run waits for.
+        job->database = std::shared_ptr<wdb::Database_t>(std::shared_ptr<void>(), &database);
         job->kinds = kinds;
         job->tempPath = (folder.GetPath() / "tmpimage").wstring();
         if (serial) {

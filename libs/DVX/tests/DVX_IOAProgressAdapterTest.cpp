@@ -1,5 +1,5 @@
 #include "DVX_IOAProgressAdapter.h"
-#include "DVX_MapImagePhaseChange.h"
+#include "DVX_MapPhaseChange.h"
 #include "GLO_TimeSpan.h"
 #include "TUI_RecordingProgressDlg.h"
 
@@ -156,23 +156,11 @@ TEST(IOAProgressAdapter, Completion) {
     }
 }
 
-// What the transfer threads hand to the map set build: each step of the
-// build moves their progress to its phase, with no amount known yet.
-class MapPhaseChange_t : public dvx::MapImagePhaseChangeIntf_t {
-public:
-    explicit MapPhaseChange_t(dvx::TransferProgress_t& progress) : m_progress(progress) {}
-    void BeginIndexPhase() override { m_progress.SetPhase(Phase_t::BuildingIndexFiles, 0); }
-    void BeginTrafficPhase() override { m_progress.SetPhase(Phase_t::BuildingTrafficFiles, 0); }
-    void BeginImagePhase() override { m_progress.SetPhase(Phase_t::BuildingMapSet, 0); }
-
-private:
-    dvx::TransferProgress_t& m_progress;
-};
-
 TEST(IOAProgressAdapter, TheStepsOfAMapSetBuild) {
     Transfer_t transfer(dvx::DirectionToUnit);
     transfer.Next();
-    MapPhaseChange_t build(transfer.adapter);
+    // What the transfer threads hand to the map set build.
+    dvx::MapPhaseChange_t<ioa::Phase_t> build(transfer.adapter);
     dvx::MapImagePhaseChangeIntf_t& steps = build;
     steps.BeginIndexPhase();
     steps.BeginTrafficPhase();

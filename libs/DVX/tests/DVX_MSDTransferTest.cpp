@@ -18,9 +18,11 @@
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_File.h"
+#include "WIN_SyncProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +146,26 @@ TEST_F(MSDTransfer, StoppedSendLeavesTheOldFileAndNoPartOfTheNew) {
     EXPECT_EQ(Listing(drive.Root()), (std::vector<std::string>{"Vorlix", "Vorlix/Temp.gpx"}));
 }
 
+// A sync that fails on the unit (a medium pulled during the commit) is the
+// unit's trouble: the old file stays, nothing is left beside it, and no
+// descriptor stays open on the unit.
+TEST_F(MSDTransfer, AFailedSyncLeavesTheOldFileAndNoDescriptorOnTheUnit) {
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "Temp.gpx", "old");
+    win::File_t source = OpenSource(Pattern(1000));
+    {
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(EIO);
+        EXPECT_THROW(transfer.SendFile(source, L"E:/Vorlix/Temp.gpx", progress, stop),
+                     dvx::MSTORTroubleCommunicating_t);
+    }
+    EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "Vorlix" / "Temp.gpx"), "old");
+    EXPECT_EQ(Listing(drive.Root()), (std::vector<std::string>{"Vorlix", "Vorlix/Temp.gpx"}));
+    const std::string unit = fs::canonical(drive.Root()).string() + "/";
+    for (const std::string& open : win::test::OpenDescriptorPaths()) {
+        EXPECT_NE(open.rfind(unit, 0), 0u) << open;
+    }
+}
+
 // Paths that would leave the unit, and links on it, reach nothing outside.
 TEST_F(MSDTransfer, NothingOutsideTheUnitIsReached) {
     const fs::path outside = drive.Scratch("outside");
@@ -234,6 +256,15 @@ TEST_F(MSDTransferCbx, DamagedOrMissingImagesAreTheirOwnErrors) {
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "Maps.img", std::string(4096, 'x'));
     EXPECT_THROW(transfer.ReceiveCbxFile(L"E:/Vorlix/Maps.img", host.wstring(), stop), dvx::MSTORException_t);
     EXPECT_FALSE(fs::exists(host));
+    // Whatever part the disk reader finds damaged, the image is a bad one.
+    for (const dvx::test::ImageDamage_t damage :
+         {dvx::test::ImageDamage_t::EntryMarkedAsFolder, dvx::test::ImageDamage_t::HeaderYear1900}) {
+        WriteImage(L"CHARTBAY.CBX", Pattern(5000));
+        dvx::test::DamageImage(drive.Root() / "Vorlix" / "Maps.img", damage);
+        EXPECT_THROW(transfer.ReceiveCbxFile(L"E:/Vorlix/Maps.img", host.wstring(), stop), dvx::MSTORBadStream_t)
+            << static_cast<int>(damage);
+        EXPECT_FALSE(fs::exists(host));
+    }
 }
 
 TEST(MSTORExceptions, CarryNoTextButTheDetail) {

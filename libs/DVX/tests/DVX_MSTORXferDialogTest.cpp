@@ -1,6 +1,7 @@
 // The mass-storage unit's dialog forms of send and receive, through the real
 // transfer dialog on the offscreen platform over a folder offered as drive E.
 
+#include "DVX_CbxImage.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DialogUser.h"
 #include "DVX_Exception.h"
@@ -62,6 +63,29 @@ TEST_F(MSTORXferDialog, UserDataBothWaysThroughTheDialog) {
     const std::unique_ptr<wdb::Database_t> received(unit->Receive(dvx::DataTypes_t{0, 1, 3, 4}));
     EXPECT_EQ(Counts(*received), "3/1/1");
     EXPECT_TRUE(user.messages.empty());
+}
+
+// A damaged map set image on the unit means no maps, whatever part of it the
+// disk reader finds damaged; the user data still comes, and nothing is told.
+TEST_F(MSTORXferDialog, ADamagedMapSetImageMeansNoMapsAndTheUserDataStillComes) {
+    const auto unit = Unit();
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    {
+        User_t user(false);
+        unit->Send(source, dvx::DataTypes_t{1, 3, 4});
+    }
+    const fs::path image = drive.Root() / "Vorlix" / "gmapsupp.img";
+    for (const ImageDamage_t damage : {ImageDamage_t::EntryMarkedAsFolder, ImageDamage_t::HeaderYear1900}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        WriteImageWith(image, L"CHARTBAY.CBX", "map-management data");
+        DamageImage(image, damage);
+        User_t user(false);
+        const std::unique_ptr<wdb::Database_t> received(unit->Receive(dvx::DataTypes_t{0, 1, 3, 4}));
+        EXPECT_EQ(Counts(*received), "3/1/1");
+        EXPECT_TRUE(received->GetMaps().empty());
+        EXPECT_TRUE(user.messages.empty());
+    }
 }
 
 TEST_F(MSTORXferDialog, NothingToReceiveIsToldAndIncomplete) {

@@ -276,7 +276,9 @@ TEST_F(DvxPalm, SendsThroughItsDialogToTheChosenLocation) {
     palm.Send(data, {0});
     EXPECT_EQ(lastJob.location, L"Internal Storage");  // no pane made
     EXPECT_EQ(lastJob.userName, L"Ann");
-    EXPECT_EQ(lastJob.database, &data);
+    // A copy of its own, for a worker that may outlive the send.
+    ASSERT_NE(lastJob.database, nullptr);
+    EXPECT_NE(lastJob.database.get(), &data);
     EXPECT_EQ(lastJob.direction, 0);
     EXPECT_EQ(lastJob.codes, (dvx::DataTypes_t{0}));
     EXPECT_FALSE(lastJob.tempPath.empty());

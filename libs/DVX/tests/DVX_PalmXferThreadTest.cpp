@@ -81,7 +81,8 @@ protected:
 
     void Send(const std::wstring& location) {
         auto job = std::make_shared<dvx::PalmXferJob_t>();
-        job->database = &database;
+        // The fixture outlives the worker, which Run waits for.
+        job->database = std::shared_ptr<const wdb::Database_t>(std::shared_ptr<void>(), &database);
         job->codes = {0};
         job->tempPath = image.wstring();
         job->userName = L"Ann";

@@ -97,6 +97,20 @@ TEST_F(RemovableMedia, TheOldFilesCountAsRoomAndWithoutRoomNothingChanges) {
     EXPECT_FALSE(fs::exists(folder.Root() / kContainer));
 }
 
+// A GPX file that cannot be read is the drive's communication failure, with
+// its message, like any other; it never passes as a failure of another kind.
+TEST_F(RemovableMedia, AGpxFileThatCannotBeReadIsACommunicationFailure) {
+    for (const char* text : {"<gpx", "not XML at all",
+                             "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\"/>"}) {
+        SCOPED_TRACE(text);
+        FolderDrive_t::Write(folder.Root() / kGpx, text);
+        const std::size_t before = Shown();
+        EXPECT_THROW(Receive({1, 3, 4}), glo::ExitThread_t);
+        ASSERT_EQ(Shown(), before + 1);
+        EXPECT_EQ(box.GetAsked().back().text, L"There was a problem communicating with the Vorlix device.\n\n");
+    }
+}
+
 TEST_F(RemovableMedia, WithoutUserDataNothingIsWrittenButTheDriveIsFinished) {
     Send({0});
     EXPECT_TRUE(folder.Entries().empty());

@@ -135,6 +135,20 @@ TEST_F(RemovableMediaXfer, ReceivingMapsFromImagesWithoutAMapSet) {
     Run(1, {0});
     ASSERT_EQ(box.GetAsked().size(), 2u);
     EXPECT_EQ(box.GetAsked()[1].text, L"The selected device has no maps on it.");
+
+    // A disk image whose partition table is empty has no map list either.
+    {
+        const auto go = dvx::test::NeverStop();
+        fs::resize_file(drive.Root() / "vorlix" / "vmapsupp.img", 0);
+        dvx::test::PutImageWithoutPartitions(dsk::MediaPtr_t(new mpl::FileMedia_t(
+                                                 (drive.Root() / "vorlix" / "vmapsupp.img").wstring(), false,
+                                                 std::wstring(), go)),
+                                             1u << 20);
+    }
+    Run(1, {0});
+    ASSERT_EQ(box.GetAsked().size(), 3u);
+    EXPECT_EQ(box.GetAsked()[2].text, L"The selected device has no maps on it.");
+    EXPECT_TRUE(reports->Get().empty());
 }
 
 // The maps of the image's map-management file arrive in the database.

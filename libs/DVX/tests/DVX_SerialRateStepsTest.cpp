@@ -109,8 +109,11 @@ TEST_F(DvxSerialRateSteps, AMapUploadAtTheChosenRateEndsBackAt9600) {
     bin::imemstream source(image.data(), static_cast<std::uint32_t>(image.size()));
     thr::PhasedProgress_t<ioa::Phase_t> progress(0, ioa::Phase_t::Initializing);
     channel.SendRegionFile(1, static_cast<std::uint32_t>(image.size()), source, progress);
-    EXPECT_EQ(unit->GetRate(), 9600u);
+    // The unit acknowledges the last packet at the upload rate and only then
+    // restarts its port, so its rate is read once its answer to a ping at
+    // 9600 has proved the return.
     dvx::RestoreDefaultBaud(link, abort, Recorder(), {100, 50, 300, 3000});
+    EXPECT_EQ(unit->GetRate(), 9600u);
     speeds.push_back(SttySpeed());
     EXPECT_EQ(speeds, (std::vector<std::string>{"9600", "38400", "9600"}));
     EXPECT_EQ(texts.back(), L"Serial port baud rate is 9600");

@@ -1,6 +1,10 @@
 #pragma once
 // What the storage tests share: stop requests and a small database.
 
+#include "DSK_Disk.h"
+#include "DSK_FirstImageSector.h"
+#include "DSK_Geometry.h"
+#include "DSK_PartitionParams.h"
 #include "THR_CancelRequested.h"
 #include "WDB_Database.h"
 #include "WDB_Route.h"
@@ -53,6 +57,28 @@ inline void Fill(wdb::Database_t& db, bool proximity) {
     }
     db.InsertTrack(wdb::TrackId_t(L"Walk"), track);
     db.CompleteTransaction();
+}
+
+// A disk image of one partition written on the medium, then its partition
+// table emptied in sector 0 (stored with the image's own key): an image a
+// reader opens that holds no partition.
+inline void PutImageWithoutPartitions(const dsk::MediaPtr_t& media, std::uint32_t size) {
+    {
+        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8, dsk::Geometry_t(size), false));
+        disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(disk->GetFreeSectors()), true)->Format();
+        disk->Flush();
+    }
+    dsk::Sector_t stored{};
+    media->Seek(0);
+    media->Read(stored.data(), static_cast<std::uint32_t>(stored.size()));
+    dsk::FirstImageSector_t first = dsk::FirstImageSector_t::Parse(stored);
+    first.GetDescriptor() = dsk::PartitionDescriptor_t();
+    dsk::Sector_t plain = first.Serialise();
+    for (std::uint8_t& byte : plain) {
+        byte ^= first.GetKey();
+    }
+    media->Seek(0);
+    media->Write(plain.data(), static_cast<std::uint32_t>(plain.size()));
 }
 
 // "waypoints/routes/tracks".

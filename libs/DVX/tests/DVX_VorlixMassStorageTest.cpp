@@ -151,4 +151,41 @@ TEST_F(VorlixMassStorage, AStoppedSendLeavesTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(drive.Root() / "Vorlix" / "GPX"), fs::directory_iterator()), 1);
 }
 
+// A stop that meets the copy itself is a stop too: neither form of the send
+// reaches the complete phase, and the old file stays.
+TEST_F(VorlixMassStorage, AStopDuringTheCopyNeverCompletesTheSend) {
+    auto unit = Unit("");
+    const fs::path gpx = drive.Root() / "Vorlix" / "GPX";
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    for (const bool withDialog : {false, true}) {
+        SCOPED_TRACE(withDialog ? "dialog form" : "cancel functor form");
+        FolderDrive_t::Write(gpx / "Current.gpx", "old");
+        if (withDialog) {
+            tui::test::RecordingProgressDlg_t dialog;
+            const win::Event_t abort(true, true);  // the dialog's stop, set before the copy starts
+            unit->Send(source, {1}, dialog, box, abort);
+            for (const std::wstring& call : dialog.GetCalls()) {
+                EXPECT_NE(call, L"ShowComplete");
+            }
+        } else {
+            // Stopped once the new file is being written beside the old one;
+            // a stop asked for stays asked for.
+            auto stopped = std::make_shared<bool>(false);
+            const StopWhen_t stop([&gpx, stopped] {
+                for (const auto& entry : fs::directory_iterator(gpx)) {
+                    *stopped = *stopped || entry.path().extension() == ".part";
+                }
+                return *stopped;
+            });
+            dvx::TransferProgress_t watched{0, ioa::Phase_t::Initializing};
+            unit->SendGpsDataFile(source, {1}, stop, watched, box,
+                                  unit->GetTransfer().MakeDevicePath(L"Vorlix/GPX/Current.gpx"));
+            EXPECT_EQ(watched.GetPhase(), ioa::Phase_t::UserDataTransfer);
+        }
+        EXPECT_TRUE(box.GetAsked().empty());
+        EXPECT_EQ(FolderDrive_t::Read(gpx / "Current.gpx"), "old");
+    }
+}
+
 }  // namespace

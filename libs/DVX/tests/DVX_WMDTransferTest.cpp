@@ -243,6 +243,15 @@ TEST_F(WMDTransfer, TheCbxFileComesOutOfTheImageOnTheDeviceInExactCase) {
                  dvx::MSTORFileNotFound_t);
     WriteFile(files / "bad.img", "not an image at all");
     EXPECT_THROW(transfer.ReceiveCbxFile(L"/bad.img", out.wstring(), stop), dvx::MSTORBadStream_t);
+    // Whatever part the disk reader finds damaged, the image is a bad one.
+    for (const ImageDamage_t damage : {ImageDamage_t::EntryMarkedAsFolder, ImageDamage_t::HeaderYear1900}) {
+        WriteImageWith(files / "Storage Card" / "Maps" / "damaged.img", L"CHARTBAY.CBX", "user data");
+        DamageImage(files / "Storage Card" / "Maps" / "damaged.img", damage);
+        EXPECT_THROW(transfer.ReceiveCbxFile(L"/Storage Card/Maps/damaged.img", out.wstring(), stop),
+                     dvx::MSTORBadStream_t)
+            << static_cast<int>(damage);
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_F(WMDTransfer, TheMapSetGoesToTheChosenLocation) {

@@ -104,6 +104,15 @@ TEST(Gpx10Import, WaypointsRoutesAndTracks) {
     EXPECT_EQ(5u, database->GetTracks().begin()->second.GetPointCount());
 }
 
+// A time the database cannot hold leaves the item without time; the rest of
+// the file still comes.
+TEST(Gpx10Import, TimesTheDatabaseCannotHoldAreLeftOut) {
+    for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1901-12-13T20:45:52Z"}) {
+        SCOPED_TRACE(time);
+        test::ExpectItemsWithoutTime(*Imported(test::ItemsAtTime(time, "2008-03-01T00:00:05Z")), 1204329605);
+    }
+}
+
 TEST(Gpx10Document, TheFactoryReadAndWriteKeepTheVersionApart) {
     const std::string gpx11 = kHeader +
                               "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"c\"/>";

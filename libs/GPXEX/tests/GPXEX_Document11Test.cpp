@@ -217,6 +217,58 @@ TEST(Gpx11Document, TheDatabaseComesBackFromItsOwnFile) {
     }
 }
 
+// The canonical form of a document (attributes in order, no indentation),
+// by xmllint.
+std::string Canonical(const std::string& text, const std::string& name) {
+    const auto file = test::ScratchFolder() / name;
+    test::WriteFile(file, text);
+    const test::Run_t run = test::RunCommand("xmllint --nonet --noblanks --c14n " + test::Quoted(file.string()));
+    EXPECT_EQ(0, run.status) << run.output;
+    return run.output;
+}
+
+// The document's own writer gives the document the binding's serialiser
+// gives, for what the export writes and for every element a file may hold.
+TEST(Gpx11Document, TheWriterWritesWhatTheBindingsSerialiserWrites) {
+    const auto database = SampleDatabase();
+    Document11_t exported;
+    exported.FromDatabase(*database);
+    const std::string every =
+        kHeader + kGpxOpen +
+        "<metadata><name>N &amp; &lt;M&gt;</name><desc>d</desc><author><name>A</name>"
+        "<email id=\"x\" domain=\"y.z\"/><link href=\"http://a/b\"><text>t</text><type>y</type></link></author>"
+        "<copyright author=\"C\"><year>2008</year><license>http://l/</license></copyright>"
+        "<link href=\"http://m/\"/><time>2008-03-01T12:00:05.5+02:00</time><keywords>k</keywords>"
+        "<bounds minlat=\"1\" minlon=\"2\" maxlat=\"3\" maxlon=\"4\"/>"
+        "<extensions><o:x xmlns:o=\"urn:o\" o:a=\"1\">v<o:y/></o:x></extensions></metadata>"
+        "<wpt lat=\"-1.5\" lon=\"179.9999999\"><ele>-3.25</ele><time>2008-03-01T12:00:05</time>"
+        "<magvar>359.5</magvar><geoidheight>1</geoidheight><name>W \"q\"</name><cmt>a\tb</cmt><desc>x</desc>"
+        "<src>s</src><link href=\"h\"/><sym>Flag, Blue</sym><type>t</type><fix>3d</fix><sat>12</sat>"
+        "<hdop>1.5</hdop><vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>1023</dgpsid>"
+        "<extensions><gpxx:WaypointExtension><gpxx:Depth>5</gpxx:Depth></gpxx:WaypointExtension></extensions>"
+        "</wpt><wpt lat=\"0\" lon=\"0\"/>"
+        "<rte><name>R</name><cmt>c</cmt><number>7</number><rtept lat=\"1\" lon=\"1\"/></rte><rte/>"
+        "<trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2020-01-01T00:00:00Z</time></trkpt>"
+        "<extensions><o:s xmlns:o=\"urn:o\"/></extensions></trkseg><trkseg/></trk>"
+        "<extensions><o:r xmlns:o=\"urn:o\"/></extensions></gpx>";
+    const DocumentPtr_t read = FromText(every);
+    const auto* document = dynamic_cast<const Document11_t*>(read.GetUnchecked());
+    ASSERT_NE(nullptr, document);
+    int index = 0;
+    for (const Document11_t* source : {static_cast<const Document11_t*>(&exported), document}) {
+        SCOPED_TRACE(index);
+        std::ostringstream ours;
+        source->Write(ours);
+        std::ostringstream bindings;
+        xml_schema::namespace_infomap map;
+        map[L""].name = Gpx11Namespace;
+        map[L""].schema = Gpx11SchemaLocation;
+        gpx11::WriteGpx(bindings, source->GetRoot(), map, L"UTF-8");
+        const std::string name = std::to_string(index++);
+        EXPECT_EQ(Canonical(bindings.str(), "bindings" + name + ".gpx"), Canonical(ours.str(), "ours" + name + ".gpx"));
+    }
+}
+
 TEST(Gpx11Document, WrittenFilesUseCrLfAndReplaceTheTargetWhole) {
     const auto folder = test::ScratchFolder();
     const auto path = folder / "out.gpx";
@@ -427,6 +479,48 @@ TEST(Gpx11Import, RoutesWithAutoroutePointsAndNames) {
         autoNamed += key.IsAutoName() ? 1 : 0;
     }
     EXPECT_EQ(1, autoNamed);
+}
+
+// A time the database cannot hold (before 1970, after 2038-01-19T03:14:07Z)
+// leaves the item without time; the rest of the file still comes.
+TEST(Gpx11Import, TimesTheDatabaseCannotHoldAreLeftOut) {
+    for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1969-12-31T23:59:59Z",
+                                   "2038-01-19T03:14:08Z"}) {
+        SCOPED_TRACE(time);
+        auto database = NewDatabase();
+        Import(test::ItemsAtTime(time, "2038-01-19T03:14:07Z"), *database);
+        test::ExpectItemsWithoutTime(*database, std::numeric_limits<std::int32_t>::max());
+    }
+}
+
+// A route that starts with an autoroute point (as another program may write
+// it) keeps that point as an ordinary one; the route and the rest of the
+// file are imported.
+TEST(Gpx11Import, ARouteStartingWithAnAutoroutePointIsKept) {
+    auto database = NewDatabase();
+    const std::string autoroute = "<gpxx:Subclass>1F0000000000000000001F01020304050607</gpxx:Subclass>";
+    const std::string mapPoint = "<gpxx:Subclass>0000000000000000000007010203040506FF</gpxx:Subclass>";
+    Import("<rte><name>R</name>"
+           "<rtept lat=\"1\" lon=\"1\"><name>A</name><extensions><gpxx:RoutePointExtension>" + autoroute +
+           "</gpxx:RoutePointExtension></extensions></rtept>"
+           "<rtept lat=\"2\" lon=\"2\"><name>B</name><extensions><gpxx:RoutePointExtension>" + autoroute +
+           "</gpxx:RoutePointExtension></extensions></rtept>"
+           "<rtept lat=\"3\" lon=\"3\"><name>C</name><extensions><gpxx:RoutePointExtension>" + mapPoint +
+           "</gpxx:RoutePointExtension></extensions></rtept></rte>"
+           "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\"/></trkseg></trk>",
+           *database);
+    ASSERT_TRUE(database->HasRoute(L"R"));
+    const wdb::Route_t& route = database->FindRoute(L"R")->second;
+    ASSERT_EQ(3u, route.GetPoints().size());
+    const wdb::WaypointId_t& first = route.GetPoints().front().GetKey();
+    EXPECT_EQ(L"A", first.GetName());
+    EXPECT_FALSE(wdb::IsSkippedRouteItem(first));
+    EXPECT_EQ(wdb::WaypointType_t::MapPoint, first.GetType());
+    EXPECT_FALSE(wdb::IsSkippedRouteItem(database->FindWaypoint(L"A")->first));
+    // Later autoroute points keep their subclass.
+    EXPECT_TRUE(wdb::IsSkippedRouteItem(std::next(route.GetPoints().begin())->GetKey()));
+    EXPECT_EQ(7, route.GetPoints().back().GetKey().GetSubclassBytes().front());
+    EXPECT_TRUE(database->HasTrack(L"T"));
 }
 
 TEST(Gpx11Import, TracksJoinTheirSegments) {

@@ -3,6 +3,7 @@
 // not), DOM documents written out as text, files and outside commands.
 
 #include "GLO_String.h"
+#include "WDB_Database.h"
 #include "XML_IStream.h"
 #include "XML_OStream.h"
 #include "XML_Reader.h"
@@ -15,7 +16,16 @@
 #include <locale.h>
 #include <sys/wait.h>
 
+// gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define GPXEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GPXEX_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(GPXEX_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -130,15 +140,41 @@ inline locale_t NewCommaLocale() {
     // The C library keeps a few bytes of the search path for good; LOCPATH
     // is set only for this load, so later locale calls do not do the same.
     ::setenv("LOCPATH", folder.c_str(), 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GPXEX_TEST_ASAN)
     __lsan_disable();
 #endif
     const locale_t numeric = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(GPXEX_TEST_ASAN)
     __lsan_enable();
 #endif
     ::unsetenv("LOCPATH");
     return numeric;
+}
+
+// The items of both versions' time tests: waypoint W, route R of point P,
+// both at the time, and track T of a point at the time and one at the last
+// time.
+inline std::string ItemsAtTime(const std::string& time, const std::string& lastTime) {
+    const std::string stamp = "<time>" + time + "</time>";
+    return "<wpt lat=\"1\" lon=\"1\">" + stamp + "<name>W</name></wpt>"
+           "<rte><name>R</name><rtept lat=\"2\" lon=\"2\">" + stamp + "<name>P</name></rtept></rte>"
+           "<trk><name>T</name><trkseg><trkpt lat=\"3\" lon=\"3\">" + stamp + "</trkpt>"
+           "<trkpt lat=\"3\" lon=\"4\"><time>" + lastTime + "</time></trkpt></trkseg></trk>";
+}
+
+// Those items all imported, without the time the database cannot hold; the
+// last track point at its time.
+inline void ExpectItemsWithoutTime(const wdb::Database_t& database, std::int32_t lastSeconds) {
+    ASSERT_TRUE(database.HasWaypoint(L"W"));
+    EXPECT_FALSE(database.FindWaypoint(L"W")->second.GetTime().IsSet());
+    ASSERT_TRUE(database.HasWaypoint(L"P"));
+    EXPECT_FALSE(database.FindWaypoint(L"P")->second.GetTime().IsSet());
+    EXPECT_TRUE(database.HasRoute(L"R"));
+    ASSERT_TRUE(database.HasTrack(L"T"));
+    const wdb::Track_t& track = database.FindTrack(L"T")->second;
+    ASSERT_EQ(2u, track.GetPointCount());
+    EXPECT_FALSE(track.begin()->GetTime().IsSet());
+    EXPECT_EQ(lastSeconds, std::next(track.begin())->GetTime().Get().GetTime());
 }
 
 }  // namespace gpxex::test

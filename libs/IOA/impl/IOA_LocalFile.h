@@ -1,7 +1,10 @@
 #pragma once
 // The local file of a device file transfer (private to the module): written
 // under a fresh temporary name beside the target, and renamed over the target
-// only when the transfer is complete. Dropped unfinished, it removes itself.
+// only when the transfer is complete and the file is on the disk. Dropped
+// unfinished, it removes itself.
+
+#include "WIN_DurableFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +23,7 @@ public:
 
     // ioa::VftpLocalFileError_t when the bytes cannot be written.
     void Write(const std::uint8_t* bytes, std::size_t count);
-    // Closes the file and puts it in the target's place.
+    // Puts the file on the disk and in the target's place.
     void Commit();
 
 private:
@@ -28,8 +31,7 @@ private:
 
     std::wstring m_target;
     std::string m_targetPath;
-    std::string m_temporaryPath;
-    int m_fd = -1;
+    win::DurableFile_t m_file;
 };
 
 }  // namespace ioa::impl

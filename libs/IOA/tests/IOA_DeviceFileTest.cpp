@@ -1,15 +1,18 @@
 // The device file transfer against a scripted link.
 #include "IOA_Channel.h"
+#include "IOA_Vftp.h"
 #include "IOL_Exception.h"
 #include "IOL_FakeLink.h"
 
 #include "IOA_TestBytes.h"
+#include "WIN_SyncProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +100,41 @@ TEST_F(IoaDeviceFile, FetchesAFileInPackets) {
     const std::string name = "CHARTBAY.CBX";
     EXPECT_EQ(sent.back().GetData(), Join({{0, 0, 0, 0, 10, 0}, Bytes_t(name.begin(), name.end()), {0}}));
     ExpectNoLeftovers();
+}
+
+// The fetched file is on the disk before it replaces the old one, and its new
+// name after; a sync that fails keeps the old file.
+TEST_F(IoaDeviceFile, TheFetchedFileReachesTheDiskBeforeItReplacesTheOldOne) {
+    const std::string place = fs::canonical(folder).string();
+    for (const int failure : {0, EIO}) {
+        SCOPED_TRACE(failure);
+        std::ofstream(target) << "old";
+        link.Queue(91, Count(1)).Queue(90, Data(0, Pattern(10)));
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(failure);
+        if (failure == 0) {
+            Fetch();
+            EXPECT_EQ(ReadFile(target), Pattern(10));
+        } else {
+            EXPECT_THROW(Fetch(), ioa::VftpLocalFileError_t);
+            EXPECT_EQ(ReadFile(target), (Bytes_t{'o', 'l', 'd'}));
+        }
+        std::vector<std::string> steps;
+        for (const win::test::SyncCall_t& call : probe.GetCalls()) {
+            if (call.kind == win::test::SyncCall_t::Rename) {
+                steps.push_back(call.path == place + "/USERDATA.CBX" ? "renamed over the target" : call.path);
+            } else if (call.path == place) {
+                steps.push_back("folder synced");
+            } else if (fs::path(call.path).parent_path() == place) {
+                steps.push_back("file synced");
+            }
+        }
+        const std::vector<std::string> expected =
+            failure == 0 ? std::vector<std::string>{"file synced", "renamed over the target", "folder synced"}
+                         : std::vector<std::string>{"file synced"};
+        EXPECT_EQ(steps, expected);
+        ExpectNoLeftovers();
+    }
 }
 
 TEST_F(IoaDeviceFile, EndsOnTheAnnouncedCountOrAShortPacket) {

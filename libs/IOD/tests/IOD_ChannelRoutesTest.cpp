@@ -1,18 +1,23 @@
 // Routes through the user-data channel and the simulated unit (A201): up and
 // back with their waypoints and great-circle legs, and the rules by which a
-// received route waypoint meets a stored waypoint of its name.
+// received route waypoint meets a stored waypoint of its name, also when a
+// map point already received moves away for a later user waypoint.
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_LoopbackLink.h"
+#include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_TestSupport.h"
+#include "IOS_SerialLink.h"
 #include "WDB_GeodCheck.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,5 +179,137 @@ TEST(IodStoreRouteWaypoint, AStoredWaypointOfTheNameMeetsTheReceivedOne) {
         }
     }
 }
+
+// A download whose routes visit a map point "MILL" before a user waypoint of
+// the same name comes: the map point moves to a free name, and every route
+// must still visit what the unit's records say, wherever the route stood in
+// the download (already complete, held back for its name, or being read).
+struct RoutePoint_t {
+    std::string name;
+    std::uint8_t classCode;  // 0 user, 128 map point
+    std::int32_t latitude;
+    std::int32_t longitude;
+};
+struct UnitRoute_t {
+    std::string name;
+    std::vector<RoutePoint_t> points;
+};
+
+struct DownloadCase_t {
+    const char* protocols;
+    bool links;   // A201: a route link between two waypoints
+    bool serial;  // else the loopback link
+};
+void PrintTo(const DownloadCase_t& c, std::ostream* out) {
+    *out << c.protocols << (c.serial ? " over serial" : " over loopback");
+}
+
+class IodRouteDownloads : public ::testing::TestWithParam<DownloadCase_t> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(win::SetResourceModule(nullptr));
+        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+        entry.protocols = GetParam().protocols;
+        gpssim::CreateUnit("unit", entry, true);
+    }
+
+    // The unit's D108 route waypoint record, written from the protocol table.
+    static gpssim::Frame_t Waypoint(const RoutePoint_t& point) {
+        return gpssim::Frame_t{30, Join({{point.classCode, 255, 0, 0x60}, U16(18), {0, 0}, U32(0),
+                                         U32(0xFFFFFFFF), Repeat(0xFF, 8), S32(point.latitude),
+                                         S32(point.longitude), Absent(), Absent(), Absent(), Padded("", 2),
+                                         Padded("", 2), Z(point.name), Z(""), Z(""), Z(""), Z(""), Z("")})};
+    }
+    // D202 header and D210 link (class 3, the default path).
+    static gpssim::Frame_t Header(const std::string& name) { return gpssim::Frame_t{29, Z(name)}; }
+    static gpssim::Frame_t Link() {
+        return gpssim::Frame_t{98, Join({U16(3), {0, 0}, U32(0), U32(0xFFFFFFFF), Repeat(0xFF, 8), Z("")})};
+    }
+
+    static gpssim::Records_t Records(const std::vector<UnitRoute_t>& routes, bool links) {
+        gpssim::Records_t records;
+        for (const UnitRoute_t& route : routes) {
+            records.frames.push_back(Header(route.name));
+            for (std::size_t i = 0; i < route.points.size(); ++i) {
+                if (links && i > 0) {
+                    records.frames.push_back(Link());
+                }
+                records.frames.push_back(Waypoint(route.points[i]));
+            }
+        }
+        records.count = static_cast<std::uint16_t>(records.frames.size());
+        return records;
+    }
+
+    devsim::ScopedDeviceFolder_t folder;
+    win::Event_t abort{true, false};
+    iod::Channel_t::Progress_t progress{0, ioa::Phase_t::Initializing};
+};
+
+TEST_P(IodRouteDownloads, RoutesVisitTheUnitsWaypointsWhenAMapPointMovesForAUserWaypoint) {
+    const RoutePoint_t a{"A", 0, 0, 0}, b{"B", 0, 0x00400000, 0}, e{"E", 0, 0x00800000, 0x00800000};
+    const RoutePoint_t map{"MILL", 128, 0x01000000, 0x01000000}, user{"MILL", 0, 0x02000000, 0x02000000};
+    const RoutePoint_t c{"C", 0, 0x03000000, 0}, d{"D", 0, 0x03000000, 0x00400000};
+    // The map point moves while the second route is being read: the first is
+    // complete by then, the third refers to the user waypoint.
+    const std::vector<UnitRoute_t> routes = {
+        {"FIRST", {a, map, b}},
+        {"LOOP", {map, e, user}},
+        {"SECOND", {c, user, d}},
+    };
+    gpssim::PutRecords("unit", iod::command::Routes, Records(routes, GetParam().links));
+
+    wdb::Database_t received(L"WPT", 10);
+    auto download = [&](iol::Link_t& link) {
+        iod::Channel_t channel(link);
+        channel.ReceiveRoutes(received, progress);
+    };
+    if (GetParam().serial) {
+        gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
+        const std::string& path = unit.GetPortPath();
+        ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+        download(link);
+    } else {
+        gpssim::LoopbackLink_t link(abort, gpssim::EntryPath("unit"));
+        download(link);
+    }
+
+    ASSERT_EQ(received.GetRoutes().size(), routes.size());
+    for (const UnitRoute_t& expected : routes) {
+        SCOPED_TRACE(expected.name);
+        const auto route = received.FindRoute(std::wstring(expected.name.begin(), expected.name.end()));
+        ASSERT_NE(route, received.GetRoutes().end());
+        const wdb::Route_t::Points_t& points = route->second.GetPoints();
+        ASSERT_EQ(points.size(), expected.points.size());
+        std::size_t i = 0;
+        for (auto point = points.begin(); point != points.end(); ++point, ++i) {
+            const auto stored = received.FindWaypoint(point->GetKey().GetName());
+            ASSERT_NE(stored, received.GetWaypoints().end()) << i;
+            const geo::Position_t at(expected.points[i].latitude, expected.points[i].longitude);
+            EXPECT_EQ(std::make_pair(stored->second.GetPosition().GetLatitude(),
+                                     stored->second.GetPosition().GetLongitude()),
+                      std::make_pair(at.GetLatitude(), at.GetLongitude()))
+                << "point " << i;
+            EXPECT_EQ(stored->first.GetType(), expected.points[i].classCode == 0 ? T::User : T::MapPoint) << i;
+            if (i + 1 < expected.points.size()) {
+                const RoutePoint_t& next = expected.points[i + 1];
+                ExpectGreatCircle(point->GetPath(), at, geo::Position_t(next.latitude, next.longitude));
+            }
+        }
+    }
+    // The user waypoint took the name; the map point lives on under another.
+    EXPECT_EQ(received.FindWaypoint(L"MILL")->first.GetType(), T::User);
+    EXPECT_EQ(received.GetWaypoints().size(), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinksAndProtocols, IodRouteDownloads,
+    ::testing::Values(DownloadCase_t{"P000 L001 A010 A200 D202 D108", false, false},
+                      DownloadCase_t{"P000 L001 A010 A201 D202 D108 D210", true, false},
+                      DownloadCase_t{"P000 L001 A010 A200 D202 D108", false, true},
+                      DownloadCase_t{"P000 L001 A010 A201 D202 D108 D210", true, true}),
+    [](const ::testing::TestParamInfo<DownloadCase_t>& info) {
+        return std::string(info.param.links ? "A201" : "A200") + (info.param.serial ? "OverSerial" : "OverLoopback");
+    });
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(IodFixedWaypoints, ClassesFromTheDatabase) {
     // The altitude goes out truncated toward zero, held to 16 bits.
     const std::pair<double, std::int16_t> altitudes[] = {{12.9, 12}, {-12.9, -12}, {40000.0, 32767}, {-40000.0, -32768}};
     for (const auto& [altitude, wire] : altitudes) {
-        const wdb::Waypoint_t record = Make([&](wdb::Waypoint_t& r) { r.SetPosition(geo::Position_t(1, 2, altitude)); });
+        const wdb::Waypoint_t record = Make([&, altitude = altitude](wdb::Waypoint_t& r) { r.SetPosition(geo::Position_t(1, 2, altitude)); });
         const Bytes_t d150 = SendWaypoint(150, Key(L"A", T::Airport), record);
         EXPECT_EQ(Hex(S16(wire)), Hex(Slice(d150, 17, 19))) << altitude;
     }

@@ -218,7 +218,7 @@ TEST(IodNewWaypoints, EstimatedTimeEnRouteIsRoundedHalfAwayFromZero) {
     const std::pair<double, std::uint32_t> cases[] = {
         {12.5, 13}, {12.4, 12}, {0.0, 0}, {-3.0, 0xFFFFFFFF}, {5.0e9, 0xFFFFFFFF}};
     for (const auto& [seconds, wire] : cases) {
-        const wdb::Waypoint_t record = Make([&](wdb::Waypoint_t& r) { r.SetEstimatedTimeEnRoute(seconds); });
+        const wdb::Waypoint_t record = Make([&, seconds = seconds](wdb::Waypoint_t& r) { r.SetEstimatedTimeEnRoute(seconds); });
         const Bytes_t d109 = SendWaypoint(109, Key(L"A"), record);
         EXPECT_EQ(Hex(U32(wire)), Hex(Slice(d109, 48, 52))) << seconds;
     }

@@ -2,6 +2,7 @@
 
 #include "FIL_UniqueFile.h"
 #include "MDR_Exception.h"
+#include "WIN_DurableFile.h"
 
 #include <unistd.h>
 
@@ -117,7 +118,7 @@ void OutputFile_t::Commit() {
     if (::close(fd) != 0) {
         throw Exception_t(__FILE__, __LINE__);
     }
-    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (win::CommitDurably(m_temporary.string(), m_target.string()) != 0) {
         throw Exception_t(__FILE__, __LINE__);
     }
     m_committed = true;

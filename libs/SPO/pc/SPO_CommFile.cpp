@@ -191,8 +191,6 @@ void CommFile_t::Purge() {
     }
 }
 
-void CommFile_t::Drain() { ::ioctl(m_fd, TCSBRK, 1); }
-
 bool CommFile_t::ReadCounts(Counts_t& counts) const {
     struct serial_icounter_struct icount {};
     if (::ioctl(m_fd, TIOCGICOUNT, &icount) != 0) {
@@ -229,16 +227,34 @@ std::uint32_t CommFile_t::GetOutputQueued() const {
     return static_cast<std::uint32_t>(queued);
 }
 
-void CommFile_t::WaitForIo(bool forWriting, win::Waitable_t abortEvent, std::uint32_t timeout) {
+void CommFile_t::WaitForIo(IoWait_t what, win::Waitable_t abortEvent, std::uint32_t timeout) {
     const win::StopWatch_t watch;
+    const bool draining = what == IoWait_t::Drained;
+    auto giveUp = [&](auto error) {
+        if (what != IoWait_t::Readable) {
+            ::ioctl(m_fd, TCFLSH, TCOFLUSH);
+        }
+        throw error;
+    };
     for (;;) {
         int wait = -1;
         if (timeout != 0xFFFFFFFF) {
             const std::uint32_t elapsed = watch.GetElapsed();
             wait = elapsed >= timeout ? 0 : static_cast<int>(std::min<std::uint32_t>(timeout - elapsed, 0x7FFFFFFF));
         }
-        struct pollfd fds[2] = {{abortEvent.fd, POLLIN, 0},
-                                {m_fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0}};
+        if (draining) {
+            // Unlike a drain in the driver (tcdrain), which waits for ever on
+            // a line that has stalled, this wait stays with the caller.
+            if (GetOutputQueued() == 0) {
+                return;
+            }
+            if (wait == 0) {
+                giveUp(glo::Timeout_t(__FILE__, __LINE__));
+            }
+            wait = wait < 0 ? DrainPollInterval : std::min(wait, DrainPollInterval);
+        }
+        const short events = what == IoWait_t::Readable ? POLLIN : what == IoWait_t::Writable ? POLLOUT : 0;
+        struct pollfd fds[2] = {{abortEvent.fd, POLLIN, 0}, {m_fd, events, 0}};
         const int ready = ::poll(fds, 2, wait);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -247,23 +263,20 @@ void CommFile_t::WaitForIo(bool forWriting, win::Waitable_t abortEvent, std::uin
             ThrowErrno(__FILE__, __LINE__, errno);
         }
         if ((fds[0].revents & POLLIN) != 0) {
-            if (forWriting) {
-                ::ioctl(m_fd, TCFLSH, TCOFLUSH);
-            }
-            throw glo::Terminate_t(__FILE__, __LINE__);
+            giveUp(glo::Terminate_t(__FILE__, __LINE__));
         }
         if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // The device went away (a pty whose other end closed, a USB
             // adapter pulled out): an I/O error, never a wait that spins.
             ThrowErrno(__FILE__, __LINE__, (fds[1].revents & POLLNVAL) != 0 ? EBADF : EIO);
         }
+        if (draining) {
+            continue;
+        }
         if (ready > 0) {
             return;
         }
-        if (forWriting) {
-            ::ioctl(m_fd, TCFLSH, TCOFLUSH);
-        }
-        throw glo::Timeout_t(__FILE__, __LINE__);
+        giveUp(glo::Timeout_t(__FILE__, __LINE__));
     }
 }
 

@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,6 +65,42 @@ public:
     int slave = -1;
     std::string path;
 };
+
+// "stty -a" run on an open descriptor (its standard input), with what it
+// printed and its exit status.
+std::string SttyOn(int fd, int& status) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    char stty[] = "stty";
+    char all[] = "-a";
+    char* argv[] = {stty, all, nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawnp(&child, "stty", &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    std::array<char, 256> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer.data(), buffer.size())) > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    status = -1;
+    if (spawned == 0) {
+        int wait = 0;
+        ::waitpid(child, &wait, 0);
+        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    }
+    return text;
+}
 
 class SpoSerialPort : public ::testing::Test {
 protected:
@@ -153,6 +192,58 @@ TEST_F(SpoSerialPort, WritesEverything) {
     EXPECT_EQ(got, bytes);
 }
 
+// Cancel must end a write that cannot finish: the far end stops reading, the
+// pty fills up, and the write waits in the port until the abort event comes.
+TEST_F(SpoSerialPort, CancelEndsAWriteTheFarEndNoLongerTakes) {
+    const Bytes_t bytes(1 << 20, 0x55);
+    auto write = std::async(std::launch::async, [&] {
+        try {
+            port.Write(bytes.data(), bytes.size(), 0xFFFFFFFF, abort);
+        } catch (const glo::Terminate_t&) {
+            return true;
+        }
+        return false;
+    });
+    abort.Set();
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write did not end";
+    EXPECT_TRUE(write.get());
+}
+
+// A driver that keeps written bytes queued and never sends them (an adapter
+// whose line stalled): the wait for the queue to empty ends on Cancel, or at
+// the time-out, and the port stays usable.
+class StalledPort_t : public spo::SerialPort_t {
+public:
+    std::uint32_t GetOutputQueued() const override { return stalled ? 64 : spo::SerialPort_t::GetOutputQueued(); }
+    bool stalled = true;
+};
+
+TEST(SpoStalledPort, TheWaitForTheQueueEndsOnCancelOrAtTheTimeOut) {
+    Pty_t pty;
+    StalledPort_t port;
+    port.OpenForGps(pty.Port(), 9600);
+    win::Event_t abort(true, false);
+    const Bytes_t bytes(16, 0x10);
+    auto write = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            port.Write(bytes.data(), bytes.size(), 0xFFFFFFFF, abort);
+            return "returned";
+        } catch (const glo::Terminate_t&) {
+            return "terminated";
+        } catch (const spo::CommError_t&) {
+            return "line error";
+        }
+    });
+    abort.Set();
+    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write did not end";
+    EXPECT_EQ(write.get(), "terminated");
+
+    abort.Reset();
+    EXPECT_THROW(port.Write(bytes.data(), bytes.size(), 50, abort), glo::Timeout_t);
+    port.stalled = false;
+    EXPECT_NO_THROW(port.Write(bytes.data(), bytes.size(), 1000, abort));
+}
+
 TEST_F(SpoSerialPort, AHungUpPortIsAnError) {
     pty.Close();
     EXPECT_THROW(port.Read(0xFFFFFFFF, abort), spo::CommFileError_t);
@@ -163,19 +254,11 @@ TEST_F(SpoSerialPort, RatesAndSettings) {
     port.SetBaudRate(14400);
     EXPECT_EQ(port.GetBaudRate(), 14400u);
     port.SetBaudRate(57600);
-    // stty's own view of the port, as a user would check it.
-    const std::string command = "stty -a -F " + pty.path + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) {
-        out += buffer.data();
-    }
-    const int status = ::pclose(pipe);
-    if (status != 0 && out.find("busy") != std::string::npos) {
-        GTEST_SKIP() << "the port is held exclusively: " << out;
-    }
+    // stty's own view of the port, as a user would check it. The port is
+    // held exclusively, so stty reads it through the descriptor this process
+    // already holds, handed to it as its standard input.
+    int status = -1;
+    const std::string out = SttyOn(port.GetDescriptor(), status);
     ASSERT_EQ(status, 0) << out;
     for (const char* expected : {"speed 57600 baud", " cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff",
                                  "-icanon", "-echo ", "-opost", "min = 0", "time = 0"}) {

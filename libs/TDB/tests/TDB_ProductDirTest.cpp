@@ -62,7 +62,7 @@ TEST(ProductDir, DamagedProductsAreLeftOut) {
 }
 
 TEST(ProductDir, NothingInstalled) {
-    EXPECT_THROW(tdb::ProductDir_t(tdb::InstalledProductsImpl_t::Products_t()), tdb::NoProductsInstalled_t);
+    EXPECT_THROW(tdb::ProductDir_t{tdb::InstalledProductsImpl_t::Products_t{}}, tdb::NoProductsInstalled_t);
 }
 
 TEST(ProductDir, AnInstalledProductZeroKeepsItsPlace) {

@@ -32,7 +32,8 @@ protected:
         fs::permissions(m_installer, fs::perms::owner_read);
     }
 
-    const fs::path m_folder = fs::path(win::GetTempFolder()) / "Vorlix Software Updates";
+    // In the program's own temporary folder, which no other user can reach.
+    const fs::path m_folder = fs::path(win::GetProgramTempFolder()) / "Vorlix Software Updates";
     const fs::path m_installer = m_folder / win::ApplicationInfo_t::Get().GetProductName();
 };
 

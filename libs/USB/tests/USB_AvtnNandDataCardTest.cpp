@@ -131,9 +131,10 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
     const auto offsets = [&](const Bytes& d) {
         return usb::ReadDirectoryOffsets(d.data(), d.size(), capacity, block);
     };
-    const usb::AvtnNandOffsets_t o = offsets(Directory(4096, 8192, 8192, 9000, 200));
-    EXPECT_EQ(o.baseMap, 4096u);
-    EXPECT_EQ(o.terrain, 9000u);
+    // The base map may start inside a block; the regions after it start on one.
+    const usb::AvtnNandOffsets_t o = offsets(Directory(4196, 8192, 8192, 12288, 200));
+    EXPECT_EQ(o.baseMap, 4196u);
+    EXPECT_EQ(o.terrain, 12288u);
     EXPECT_EQ(o.serialNumber, 200u);
     struct Bad {
         const char* what;
@@ -142,12 +143,15 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
     const Bad bad[] = {
         {"unwritten", Bytes(120, 0xFF)},
         {"zeros", Bytes(120, 0)},
-        {"descending", Directory(8192, 4096, 9000, 9500, 200)},
-        {"terrain past the card", Directory(4096, 8192, 9000, capacity + 1, 200)},
-        {"base map in the directory", Directory(100, 8192, 9000, 9500, 200)},
-        {"serial past the card", Directory(4096, 8192, 9000, 9500, capacity - 3)},
-        {"serial across two blocks", Directory(4096, 8192, 9000, 9500, 2 * block - 2)},
-        {"serial near 4 GB", Directory(4096, 8192, 9000, 9500, 0xFFFFFFFE)},
+        {"descending", Directory(8192, 4096, 12288, 16384, 200)},
+        {"terrain past the card", Directory(4096, 8192, 12288, capacity + block, 200)},
+        {"base map in the directory", Directory(100, 8192, 12288, 16384, 200)},
+        {"obstacles start inside a block", Directory(4096, 8292, 12288, 16384, 200)},
+        {"airports start inside a block", Directory(4096, 8192, 12388, 16384, 200)},
+        {"terrain starts inside a block", Directory(4096, 8192, 12288, 16484, 200)},
+        {"serial past the card", Directory(4096, 8192, 12288, 16384, capacity - 3)},
+        {"serial across two blocks", Directory(4096, 8192, 12288, 16384, 2 * block - 2)},
+        {"serial near 4 GB", Directory(4096, 8192, 12288, 16384, 0xFFFFFFFE)},
     };
     for (const Bad& b : bad) {
         EXPECT_THROW(offsets(b.directory), usb::AvtnDataCardUnknown_t) << b.what;
@@ -272,13 +276,13 @@ TEST_F(AvtnNandCardTest, A256MbCardTakesItsOffsetsFromItsDirectory) {
     Create("--kind 2 --bad-blocks 2");
     constexpr std::uint32_t b = 131072;
     // Block 0 as the maker wrote it; the base map not on a block boundary.
-    PutBlock0(Directory(b + 100, 8 * b, 12 * b + 4096, 40 * b, 1000), b);
+    PutBlock0(Directory(b + 100, 8 * b, 12 * b, 40 * b, 1000), b);
     Events();
     auto card = OpenAvtn();
     EXPECT_EQ(card->GetBlockSize(), b);
     EXPECT_EQ(card->GetRegionOffset(3), b + 100);
     EXPECT_EQ(card->GetRegionSize(3), 7 * b - 100);
-    EXPECT_EQ(card->GetRegionSize(40), 28 * b - 4096);
+    EXPECT_EQ(card->GetRegionSize(40), 28 * b);
     EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 40 * b);
     // The blank serial place got a number.
     const std::uint32_t serial = card->GetSerialNumber();

@@ -52,6 +52,8 @@ TEST(BadBlockRecord, DamagedRecordsAreCorruptAndOthersAreNoTable) {
         {"161 blocks", [](Bytes& b) { b[6] = 161; }, -1},
         {"descending", [](Bytes& b) { std::swap(b[8], b[10]); }, -1},
         {"beyond the card", [](Bytes& b) { b[11] = 0x04; b[5] = static_cast<std::uint8_t>(b[5] - 4); }, -1},
+        // Block 0 holds the table and is never mapped around.
+        {"block 0", [](Bytes& b) { b[8] = 0; b[5] = static_cast<std::uint8_t>(b[5] + 5); }, -1},
         {"trailer changed (not summed)", [](Bytes& b) { b[13] = 0x55; }, 1},
     };
     for (const Case& c : cases) {
@@ -168,6 +170,18 @@ TEST_F(TableTest, ACardWithoutAnyTableIsRefusedAndLeftAlone) {
     const Lines events = Events();
     EXPECT_TRUE(Only(events, "erase").empty());
     EXPECT_TRUE(Only(events, "write").empty());
+    EXPECT_EQ(Raw(0, before.size()), before);
+}
+
+// A table that names block 0 would have the data card write block 0's
+// bytes where it reads others: it is no table, and a card with no other
+// is refused.
+TEST_F(TableTest, ATableNamingBlockZeroIsCorrupt) {
+    Create("--chip 98:73 --bad-blocks 5,9");
+    ReserveTableBytes({0, 5, 9}, 0);
+    const Bytes before = Raw(0, 41 * 32 * kRawPage);
+    Parts parts(m_abort);
+    EXPECT_THROW(Table(parts), usb::BbtCorrupted_t);
     EXPECT_EQ(Raw(0, before.size()), before);
 }
 

@@ -11,6 +11,12 @@ namespace win::impl {
 // created with mode 0700; an existing one must be a folder (not a link) owned
 // by the effective user, else win::FileError_t 5 naming it.
 void EnsurePrivateFolder(const std::wstring& path);
+// The same; true when this call made the folder.
+bool MakePrivateFolder(const std::wstring& path);
+// Where the program's temporary folder of that name is for the running user:
+// in $XDG_RUNTIME_DIR when that is the user's folder, else in the temporary
+// folder with the user id in its name ("<product>-<uid>/").
+std::wstring ProgramTempFolderPath(const std::wstring& productName);
 
 // Whether the volume of a device number is removable, and whether any process
 // the caller may look at holds a file (or its working folder) on it.

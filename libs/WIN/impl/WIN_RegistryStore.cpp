@@ -3,6 +3,7 @@
 #include "impl/WIN_RegistryStore.h"
 
 #include "WIN_DebugServer.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_Handle.h"
 
@@ -109,21 +110,6 @@ std::vector<RegistrySetAside_t> g_setAside;
 void RecordSetAside(const std::string& hive, const std::string& aside) {
     std::lock_guard<std::mutex> lock(g_setAsideLock);
     g_setAside.push_back(RegistrySetAside_t{hive, aside});
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 class Hive_t {
@@ -334,25 +320,20 @@ private:
 
     std::uint32_t Save(RegNode_t tree) {
         const std::string text = WriteHive(tree, RootName(m_root));
-        std::string temporary = m_location.folder + "/." + RootName(m_root) + ".XXXXXX";
-        Handle_t file(::mkostemp(temporary.data(), O_CLOEXEC));
-        if (!file.IsValid()) {
-            return LastCode();
+        DurableFile_t file;
+        int error = file.Create(m_file, 0600);
+        if (error == 0 && ::fchmod(file.GetDescriptor(), m_location.fileMode) != 0) {
+            error = errno;
         }
-        std::uint32_t code = ErrorSuccess;
-        if (::fchmod(file.Get(), m_location.fileMode) != 0 || !WriteAll(file.Get(), text) ||
-            ::fsync(file.Get()) != 0) {
-            code = LastCode();
+        if (error == 0) {
+            error = file.Write(text.data(), text.size());
         }
-        file.Close();
-        if (code == ErrorSuccess && ::rename(temporary.c_str(), m_file.c_str()) != 0) {
-            code = LastCode();
+        if (error == 0) {
+            error = file.Commit();
         }
-        if (code != ErrorSuccess) {
-            ::unlink(temporary.c_str());
-            return code;
+        if (error != 0) {
+            return ErrorFromErrno(error);
         }
-        SyncFolder();
         struct stat info {};
         m_loaded = ::stat(m_file.c_str(), &info) == 0;
         m_identity = m_loaded ? Identity_t::Of(info) : Identity_t();

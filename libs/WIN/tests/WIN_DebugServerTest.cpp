@@ -123,10 +123,12 @@ TEST(DebugServer, ThreadsWriteWholeLines) {
 class ProgramTrace : public testing::Test {
 protected:
     std::vector<std::string> Environment() const {
-        return {"VORLIX_REGISTRY_DIR=" + m_folder / "registry", "TMPDIR=" + m_folder / "tmp"};
+        // No runtime folder: the work folder is the user's in the temporary one.
+        return {"VORLIX_REGISTRY_DIR=" + m_folder / "registry", "TMPDIR=" + m_folder / "tmp", "XDG_RUNTIME_DIR="};
     }
     int Run(const std::vector<std::string>& arguments) const { return wintest::RunHelper(arguments, Environment()); }
-    std::string WorkFile(const std::string& name) const { return m_folder / ("tmp/Skyferry/" + name); }
+    std::string WorkFolder() const { return m_folder / ("tmp/Skyferry-" + std::to_string(::geteuid())); }
+    std::string WorkFile(const std::string& name) const { return WorkFolder() + "/" + name; }
     std::string Hive() const { return wintest::ReadWholeFile(m_folder / "registry/HKEY_CURRENT_USER.txt"); }
 
     wintest::ScratchFolder_t m_folder;
@@ -176,8 +178,8 @@ TEST_F(ProgramTrace, AForeignWorkFolderKeepsTheTraceSilent) {
         GTEST_SKIP() << "only root can give a folder to another user";
     }
     ASSERT_EQ(Run({"set-setting", "ShowDebug", "3", "01"}), 0);
-    std::filesystem::create_directories(m_folder / "tmp/Skyferry");
-    ASSERT_EQ(::chown((m_folder / "tmp/Skyferry").c_str(), 65534, 65534), 0);
+    std::filesystem::create_directories(WorkFolder());
+    ASSERT_EQ(::chown(WorkFolder().c_str(), 65534, 65534), 0);
     EXPECT_EQ(Run({"exception", "failure"}), 0);
     EXPECT_FALSE(std::filesystem::exists(WorkFile("Debug.txt")));
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace {
@@ -181,12 +182,130 @@ TEST(Folders, VolumeRoots) {
 TEST(Folders, TemporaryFoldersArePrivate) {
     const std::wstring temp = win::GetTempFolder();
     EXPECT_EQ(temp, W(std::getenv("TMPDIR")) + L"/");
+    // The tests' runtime folder is the process's own.
     const std::wstring program = win::GetProgramTempFolder();
-    EXPECT_EQ(program, temp + L"Skyferry/");
+    EXPECT_EQ(program, W(std::getenv("XDG_RUNTIME_DIR")) + L"/Skyferry/");
     struct stat info {};
     ASSERT_EQ(::stat(glo::WideToNarrow(program, glo::Utf8CodePage).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// Each user's folder has a name of its own: in the runtime folder when that
+// is the user's, else with the user id in the shared temporary folder.
+TEST(Folders, ProgramTempFolderIsTheUsersOwnByName) {
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::wstring shared = win::GetTempFolder() + L"Skyferry-" + std::to_wstring(::geteuid()) + L"/";
+    const wintest::ScratchFolder_t folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        std::optional<std::string> runtime;
+        std::wstring expected;
+    } cases[] = {
+        {"runtime folder", runtime, W(runtime) + L"/Skyferry/"},
+        {"another runtime folder", folder.Path() + "/", W(folder.Path()) + L"/Skyferry/"},
+        {"no runtime folder", std::nullopt, shared},
+        {"relative", std::string("run"), shared},
+        {"missing", folder / "missing", shared},
+        {"another user's", ::geteuid() == 0 ? folder / "foreign" : std::string("/"), shared},
+    };
+    ASSERT_EQ(::mkdir((folder / "foreign").c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((folder / "foreign").c_str(), 65534, 65534), 0);
+    }
+    for (const auto& c : cases) {
+        if (c.runtime) {
+            ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        EXPECT_EQ(win::impl::ProgramTempFolderPath(L"Skyferry"), c.expected) << c.what;
+    }
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// A folder of the user's own that others could enter is closed to them.
+TEST(Folders, OwnFolderOpenToOthersIsClosed) {
+    const wintest::ScratchFolder_t folder;
+    const std::string open = folder / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_FALSE(win::impl::MakePrivateFolder(W(open + "/")));
+    struct stat info {};
+    ASSERT_EQ(::stat(open.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(win::impl::MakePrivateFolder(W(folder / "new/")));
+}
+
+// What a run adds to the program's temporary folder goes when it ends, but
+// for what it keeps; what was there before stays, and a folder the run made
+// goes once empty.
+TEST(Folders, WhatARunMadeGoesWhenItEnds) {
+    const wintest::ScratchFolder_t folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
+    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder.Path()};
+    const std::string program = folder / "Skyferry";
+    const std::string output = folder / "output.txt";
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
+    EXPECT_EQ(wintest::ReadWholeFile(output), program + "/\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(program + "/Kept/report"));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(program)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{"Kept"});
+
+    // A second run leaves what it found; nothing of its own.
+    std::filesystem::remove_all(program + "/Kept");
+    wintest::WriteWholeFile(program + "/earlier", "x");
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(program)) {
+        left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"Kept", "earlier"}));
+
+    // A run that made the folder and kept nothing takes the folder away.
+    std::filesystem::remove_all(program);
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(program));
+}
+
+// While another process of the user works in the folder, the end of one run
+// removes nothing: this test process uses the same folder.
+TEST(Folders, ARunEndingBesideAnotherRemovesNothing) {
+    const std::string program = glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage);
+    const wintest::ScratchFolder_t folder;
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, {}, folder / "output.txt").Wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(program + "made"));
+    EXPECT_TRUE(std::filesystem::exists(program + "tree/inner"));
+    for (const char* name : {"made", "tree", "Kept", "KeptEmpty"}) {
+        std::filesystem::remove_all(program + name);
+    }
+}
+
+// Two users, one after the other, each get a folder of their own in the
+// same temporary folder (runuser needs root).
+TEST(Folders, TwoUsersOneAfterTheOther) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "switching users needs root";
+    }
+    const wintest::ScratchFolder_t folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
+    const std::vector<std::string> environment{"TMPDIR=" + folder.Path(), "XDG_RUNTIME_DIR="};
+    const std::string output = folder / "output.txt";
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
+    EXPECT_EQ(wintest::ReadWholeFile(output), folder / "Skyferry-0/\n");
+    ASSERT_EQ(wintest::HelperProcess_t({"as-user", "65534", "temp-run"}, environment, output).Wait(), 0)
+        << wintest::ReadWholeFile(output);
+    EXPECT_EQ(wintest::ReadWholeFile(output), folder / "Skyferry-65534/\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "Skyferry-65534").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // root's again, after the other user's.
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
 }
 
 // A work folder that another user owns could hold anything: refused.

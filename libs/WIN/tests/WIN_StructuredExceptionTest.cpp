@@ -45,9 +45,12 @@ __attribute__((noinline, no_sanitize("undefined"))) int ReadAddressZero() {
     return *address;
 }
 
+// Both operands come through memory: with a known dividend an optimiser may
+// work out 1 / x without a division instruction, and then nothing traps.
 __attribute__((noinline, no_sanitize("undefined"))) int Divide(int a, int b) {
+    volatile int dividend = a;
     volatile int divisor = b;
-    return a / divisor;
+    return dividend / divisor;
 }
 
 volatile bool g_deeper = true;
@@ -82,7 +85,8 @@ TEST_F(FaultDeathTest, DivisionByZero) {
     EXPECT_EXIT(
         {
             win::StructuredException_t::InstallTranslator();
-            Divide(1, 0);
+            volatile int quotient = Divide(1, 0);
+            (void)quotient;
         },
         testing::KilledBySignal(SIGFPE), "Fatal error: Integer divide by zero at program address 0x[0-9A-F]+\\.");
 }

@@ -80,10 +80,13 @@ TEST_F(XfrSerialSearch, AFullSearchWakesTheUnitFirst) {
     // A pty carries no line time: the probe reopens it at the next rate (and
     // drops what is still queued) before the unit has read every sentence,
     // so only the sentence itself is checked, not the rate of each. On a
-    // busy machine the unit may read none of them in one search; a search
-    // that sends none never gets one through in three.
+    // busy machine the unit's thread may not run between a sentence and the
+    // next reopening in many searches running: search again until the unit
+    // has heard one, for up to a minute. A search that sends none never gets
+    // one through.
     std::vector<std::string> wakeUps;
-    for (int attempt = 0; attempt < 3 && wakeUps.empty(); ++attempt) {
+    const win::StopWatch_t watch;
+    while (wakeUps.empty() && watch.GetElapsed() < 60000u) {
         xfr::SerialSearch_t search(false, {Wide(unit->GetPortPath())});
         search.Start();
         const std::vector<xfr::FoundDevice_t> found = search.Collect();

@@ -1,8 +1,10 @@
 #pragma once
 // A Xerces format target over a new file beside the one it replaces
 // (private). The bytes go to a temporary file of a fresh name in the same
-// folder; Commit renames it over the target path, and destroying an
-// uncommitted target removes it.
+// folder; Commit puts it on the disk and renames it over the target path,
+// and destroying an uncommitted target removes it.
+
+#include "WIN_DurableFile.h"
 
 #include <xercesc/framework/XMLFormatter.hpp>
 
@@ -27,8 +29,7 @@ private:
 
     std::wstring m_path;
     std::string m_target;
-    std::string m_temporary;
-    int m_handle = -1;
+    win::DurableFile_t m_file;
 };
 
 }  // namespace xml::impl

@@ -14,6 +14,23 @@ constexpr XMLSize_t EntityExpansionLimit = 10000;
 
 }  // namespace
 
+// Offers every completed element to the taker; a taken one is dropped from
+// the document (the parser releases it, and the document reuses its memory).
+class ElementFilter_t : public xercesc::DOMLSParserFilter {
+public:
+    explicit ElementFilter_t(const ElementTaker_t& take) : m_take(take) {}
+
+    FilterAction acceptNode(xercesc::DOMNode* node) override {
+        const auto* element = static_cast<const xercesc::DOMElement*>(node);
+        return m_take(*element) ? FILTER_REJECT : FILTER_ACCEPT;
+    }
+    FilterAction startElement(xercesc::DOMElement*) override { return FILTER_ACCEPT; }
+    xercesc::DOMNodeFilter::ShowType getWhatToShow() const override { return xercesc::DOMNodeFilter::SHOW_ELEMENT; }
+
+private:
+    const ElementTaker_t& m_take;
+};
+
 LSParser_t::LSParser_t() {
     auto* implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(LoadSave);
     if (implementation == nullptr) {
@@ -57,7 +74,15 @@ LSParser_t::~LSParser_t() {
     }
 }
 
-xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas) {
+xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
+                                        const ElementTaker_t* take) {
+    // The filter lives for this parse only: the taker is the caller's.
+    m_filter = take != nullptr ? std::make_unique<ElementFilter_t>(*take) : nullptr;
+    m_parser->setFilter(m_filter.get());
+    struct FilterEnd_t {
+        xercesc::DOMLSParser* parser;
+        ~FilterEnd_t() { parser->setFilter(nullptr); }
+    } filterEnd{m_parser};
     xercesc::DOMDocument* document = nullptr;
     try {
         document = ParseWith(source, schemas);

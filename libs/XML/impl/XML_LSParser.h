@@ -2,6 +2,7 @@
 // The Xerces DOM parser of one reader (private).
 
 #include "GLO_NonCopyable.h"
+#include "XML_Reader.h"
 #include "XML_XercesInit.h"
 #include "impl/XML_DomErrorHandler.h"
 #include "impl/XML_LSResourceResolver.h"
@@ -10,6 +11,8 @@
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,14 +22,20 @@ namespace xml::impl {
 // Namespace and schema resource number, in namespace order.
 using SchemaList_t = std::vector<std::pair<std::wstring, std::int32_t>>;
 
+using ElementTaker_t = xml::ElementTaker_t;
+
+class ElementFilter_t;
+
 class LSParser_t : public glo::NonCopyable_t {
 public:
     LSParser_t();
     ~LSParser_t();
 
     // Parses the source with the settings of the schema list; the document
-    // belongs to the parser.
-    xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas);
+    // belongs to the parser. With a taker, the elements it takes are not
+    // kept; what it throws ends the parse and passes on.
+    xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
+                                const ElementTaker_t* take = nullptr);
 
 private:
     void Configure();
@@ -37,6 +46,7 @@ private:
     DomErrorHandler_t m_errorHandler;
     LSResourceResolver_t m_resolver;
     xercesc::SecurityManager m_securityManager;
+    std::unique_ptr<ElementFilter_t> m_filter;
     xercesc::DOMLSParser* m_parser = nullptr;
 };
 

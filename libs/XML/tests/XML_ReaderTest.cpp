@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <vector>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -54,6 +56,48 @@ TEST(XmlReader, ValidDocumentIsParsedIntoItsNamespace) {
     EXPECT_EQ(root.GetNamespaceURI().Get(), TestNs);
     EXPECT_FALSE(root.GetPrefix().IsSet());
     EXPECT_EQ(reader.GetCodePage().Get(), 65001);
+}
+
+// Completed elements go to the taker as they are read; those it takes leave
+// the document, and an invalid element never reaches it.
+TEST(XmlReader, ATakerGetsTheElementsItTakesOutOfTheDocument) {
+    const std::string items = "<Item><Code>AB1</Code></Item><Item><Code>CD2</Code></Item>";
+    const std::string text = "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name>"
+                             "<Count>7</Count>" + items + "</Root>";
+    const IStringStream_t stream(text, SchemaMap_t());
+    std::vector<std::wstring> taken;
+    const Reader_t reader(stream.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                          [&taken](const xercesc::DOMElement& element) {
+                              const std::wstring name = impl::ToWide(element.getLocalName());
+                              if (name != L"Item") {
+                                  return false;
+                              }
+                              taken.push_back(impl::ToWide(element.getTextContent()));
+                              return true;
+                          });
+    EXPECT_EQ(taken, (std::vector<std::wstring>{L"AB1", L"CD2"}));
+    const xercesc::DOMElement* root = reader.GetDocument().Get()->getDocumentElement();
+    EXPECT_EQ(root->getChildElementCount(), 2u);  // Name and Count
+
+    // Validation comes first: the item breaking its pattern stops the parse.
+    const IStringStream_t invalid(
+        "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
+        "<Item><Code>ab1</Code></Item></Root>",
+        SchemaMap_t());
+    std::size_t seen = 0;
+    EXPECT_THROW(Reader_t(invalid.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                          [&seen](const xercesc::DOMElement& element) {
+                              seen += impl::ToWide(element.getLocalName()) == L"Item" ? 1 : 0;
+                              return false;
+                          }),
+                 Exception_t);
+    EXPECT_EQ(seen, 0u);
+
+    // What the taker throws ends the parse and passes on.
+    const IStringStream_t again(text, SchemaMap_t());
+    EXPECT_THROW(Reader_t(again.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                          [](const xercesc::DOMElement&) -> bool { throw std::runtime_error("taker"); }),
+                 std::runtime_error);
 }
 
 struct FailureCase_t {

@@ -6,6 +6,7 @@
 #include "THR_UIThread.h"
 #include "TUI_ProxyProgressDlg.h"
 #include "VY_CardImageBuilder.h"
+#include "VY_PlanNames.h"
 #include "TUI_MessageBox.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardMessage.h"
@@ -81,6 +82,15 @@ bool WaitForCardImage(CardImageBuilder_t& builder) {
         // As when the card write finds the image larger than the card.
         tui::MessageBox_t().Show(win::ResourceString_t(IdsCardTooSmall, __FILE__, __LINE__).GetText(), tui::MbOk, 0);
         return false;
+    }
+    if (state == CardImageBuilder_t::State_t::Refused) {
+        // The build refuses names by the rule the page applies; one that
+        // still reaches it (a plan folder changed behind the wizard's back)
+        // is named all the same.
+        if (const std::optional<PlanNameRefusal_t> refusal = FindRefusedPlanName(builder.GetPlanFolder())) {
+            ShowWizardMessage(refusal->message, refusal->arguments);
+            return false;
+        }
     }
     ShowWizardMessage(MessageProcessingFailed);
     return false;

@@ -24,7 +24,8 @@ class CardImageBuilder_t;
 // 2091 shows; it closes by itself when Cardforge ends, and its Abort button
 // stops the waiting (not the build). True when the build has succeeded.
 // False when the user aborted, and after message 2065 when there was no
-// build or it failed. UI thread only.
+// build or it failed; a build that refused a plan's name says which plan
+// and why (VY_PlanNames.h). UI thread only.
 bool WaitForCardImage(CardImageBuilder_t& builder);
 
 // The dialog of the wait, over the build's process handle: it ends with

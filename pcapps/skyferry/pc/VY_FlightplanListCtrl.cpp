@@ -4,21 +4,27 @@
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "VY_CardImageInput.h"
+#include "VY_DialogUnits.h"
 #include "VY_InPlaceList.h"
+#include "VY_PlanNames.h"
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace vy {
@@ -64,12 +70,31 @@ private:
     bool m_dispatching = false;
 };
 
+namespace {
+
+// A column's width before the user drags it. The widths of the design are
+// pixels of the classic dialog font; the list itself grows with the font
+// in use (its dialog units), so the columns grow with it, and none starts
+// narrower than its title.
+std::int32_t DefaultColumnWidth(int classicPixels, const std::wstring& title) {
+    const int scaled =
+        static_cast<int>(std::lround(classicPixels * DialogUnits_t(QApplication::font()).PictureScaleX()));
+    const QFontMetrics metrics(QApplication::font("QHeaderView"));
+    const int margins = 2 * QApplication::style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    return std::max(scaled, metrics.horizontalAdvance(QString::fromStdWString(title)) + margins);
+}
+
+}  // namespace
+
 FlightplanListCtrlHeader_t::FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey)
     : afx::Header_t(pageKey, L"Header", ColumnCount) {
     const auto title = [](std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); };
-    AddColumn(ColumnFile, 0, title(2069), afx::LvcfmtLeft, 200, 0);
-    AddColumn(ColumnSize, 1, title(2070), afx::LvcfmtLeft, 75, 0);
-    AddColumn(ColumnSlot, 2, title(2071), afx::LvcfmtLeft, 75, 0);
+    const std::wstring file = title(2069);
+    const std::wstring size = title(2070);
+    const std::wstring slot = title(2071);
+    AddColumn(ColumnFile, 0, file, afx::LvcfmtLeft, DefaultColumnWidth(200, file), 0);
+    AddColumn(ColumnSize, 1, size, afx::LvcfmtLeft, DefaultColumnWidth(75, size), 0);
+    AddColumn(ColumnSlot, 2, slot, afx::LvcfmtLeft, DefaultColumnWidth(75, slot), 0);
 }
 
 int ReadSlot(const std::wstring& text) {
@@ -127,7 +152,8 @@ std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) cons
 std::optional<int> FlightplanListCtrl_t::FindFileName(const std::wstring& fileName) const {
     const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
     for (int row = 0; row < GetItemCount(); ++row) {
-        if (compare.Equal(FileNameOf(GetPath(row)), fileName)) {
+        const std::wstring listed = FileNameOf(GetPath(row));
+        if (compare.Equal(listed, fileName) || PlanNamesClash(listed, fileName)) {
             return row;
         }
     }

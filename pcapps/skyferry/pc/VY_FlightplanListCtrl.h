@@ -44,7 +44,9 @@ public:
     enum : std::uint32_t { ColumnFile = 0, ColumnSize = 1, ColumnSlot = 2, ColumnCount = 3 };
 
     // The sub-key "Header" of the page's key, with the three columns' titles
-    // (texts 2069 to 2071) and default layouts.
+    // (texts 2069 to 2071) and default layouts: widths of 200, 75 and 75
+    // pixels of the classic dialog font, grown with the font in use, each at
+    // least as wide as its title.
     explicit FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey);
 };
 
@@ -63,7 +65,7 @@ public:
     // The row holding that path (compared without regard to case), or none.
     std::optional<int> FindPath(const std::wstring& path) const;
     // The row holding a file of that name (with extension, compared without
-    // regard to case), or none.
+    // regard to case, or one the card takes for the same name), or none.
     std::optional<int> FindFileName(const std::wstring& fileName) const;
     const std::wstring& GetPath(int row) const { return GetItemValue(row); }
 

@@ -17,6 +17,15 @@ bool OpenProgramHelp() {
     return QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void ShowHelpFailure() { tui::MessageBox_t().Show(HelpFailureText, tui::MbOk, 0); }
+std::wstring GetHelpFailureText() {
+    // Without a desktop that opens it, the user can still open the file
+    // by hand: the message says where it is, or that it is missing.
+    const std::wstring path = GetHelpFilePath();
+    const std::uint32_t where = QFileInfo(QString::fromStdWString(path)).isFile() ? HelpFileAtText : HelpFileMissingText;
+    return std::wstring(HelpFailureText) + L"\n\n" +
+           win::ResourceString_t(where, __FILE__, __LINE__).Format1(path, __FILE__, __LINE__);
+}
+
+void ShowHelpFailure() { tui::MessageBox_t().Show(GetHelpFailureText(), tui::MbOk, 0); }
 
 }  // namespace vy

@@ -8,6 +8,7 @@
 #include "GLO_NumericCast.h"
 #include "VY_CardImageBuilder.h"
 #include "VY_CardImageInput.h"
+#include "VY_PlanNames.h"
 #include "VY_WizardMessage.h"
 #include "VY_WizardSheet.h"
 #include "WIN_Utilities.h"
@@ -134,9 +135,14 @@ void SelectInputPage_t::Add(const std::wstring& path) {
     if (m_list.GetItemCount() >= MaxFlightPlans || m_list.FindPath(path)) {
         return;
     }
-    // The plans are written under their own names, and the card knows no
-    // letter case: two files of one name would end up as one.
+    // The plans go onto the card under their own names: a name the card
+    // build would refuse is refused here, where the user can still rename
+    // the file, and two names the card takes for one would end up as one.
     const std::wstring name = FileNameOf(path);
+    if (const std::optional<PlanNameRefusal_t> refusal = CheckPlanName(name)) {
+        ShowWizardMessage(refusal->message, refusal->arguments);
+        return;
+    }
     if (m_list.FindFileName(name)) {
         ShowWizardMessage(MessageSameFileName, {name});
         return;
@@ -200,6 +206,11 @@ bool SelectInputPage_t::WritePlan(const CardImageInput_t& input, int row) {
     const std::wstring name = FileNameOf(path);
     if (!IsExistingFile(path)) {
         ShowWizardMessage(MessageInvalidPlan, {name});
+        return false;
+    }
+    // Checked again: the build would refuse the whole folder for it.
+    if (const std::optional<PlanNameRefusal_t> refusal = CheckPlanName(name)) {
+        ShowWizardMessage(refusal->message, refusal->arguments);
         return false;
     }
     fpl::Document_t document;

@@ -3,22 +3,24 @@
 // files and gives each a card slot from 1 to 19 (VY_FlightplanListCtrl.h).
 // Add opens the file dialog and appends the chosen file with the lowest free
 // slot; Remove deletes the selected rows, whose slots become free. A file
-// already in the list is not added again; one of the same name from another
-// folder is refused with a message, as both would be written to the same
-// name on the card.
+// already in the list is not added again; one whose name the card cannot
+// hold is refused with a message that says why (the card build's own rule,
+// VY_PlanNames.h), and so is one of the same name from another folder, as
+// both would be written to the same name on the card.
 //
 // Next prepares the card image input in the work folder (VY_CardImageInput.h)
 // and starts the card image build (VY_CardImageBuilder.h):
 //   1. stops a build still running from an earlier Next;
 //   2. deletes the image folder; when it cannot be emptied, says so and stays,
 //      rather than have leftovers go onto the card;
-//   3. rewrites every plan in list order into "image/fpl/" - read and
-//      validated, its slot stored as its flight plan index (a plan without a
-//      route is written without one);
+//   3. rewrites every plan in list order into "image/fpl/" - its name
+//      checked again, read and validated, its slot stored as its flight plan
+//      index (a plan without a route is written without one);
 //   4. writes "run.sh", checks Cardforge and its kernel beside the program,
 //      and starts Cardforge.
 // Failures show their message and the page stays: 2053 for a file that is
-// gone or is no valid flight plan, 2066 for a missing component, 2065 for
+// gone or is no valid flight plan, 2093 to 2096 for a name the card cannot
+// hold, 2066 for a missing component, 2065 for
 // anything else (a hand-off file that cannot be written, a Cardforge that
 // does not start).
 

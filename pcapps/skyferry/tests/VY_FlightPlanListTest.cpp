@@ -218,6 +218,60 @@ TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
     });
 }
 
+// A name the card cannot hold is refused when the plan is added, with the
+// reason: the card build would refuse the whole plan folder for it.
+TEST_F(FlightPlanList, ANameTheCardCannotHoldIsRefusedAtAddWithTheReason) {
+    // Twenty Cyrillic letters: 40 bytes before the extension.
+    const std::string cyrillic = "\xD0\x9C\xD0\xB0\xD1\x80\xD1\x88\xD1\x80\xD1\x83\xD1\x82"
+                                   "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"
+                                   "\xD0\x9A\xD0\xB0\xD0\xB7\xD0\xB0\xD0\xBD\xD1\x8C\xD0\xB5.fpl";
+    struct Case_t {
+        std::string name;
+        std::wstring message;
+    };
+    const std::wstring head = L"The flight plan file \"";
+    const std::vector<Case_t> cases = {
+        {"KSEA>KPDX.fpl", head + L"KSEA>KPDX.fpl\" cannot go onto the card: the card cannot hold the characters "
+                                 L"\">\" in a file name. Please rename the file."},
+        {"Route: coast.fpl", head + L"Route: coast.fpl\" cannot go onto the card: the card cannot hold the characters "
+                                    L"\":\" in a file name. Please rename the file."},
+        {"a\"b\"?\x01.fpl", head + L"a\"b\"?\x01.fpl\" cannot go onto the card: the card cannot hold the characters "
+                                  L"'\"' \"?\" U+0001 in a file name. Please rename the file."},
+        {std::string(37, 'n') + ".fpl",
+         head + std::wstring(37, L'n') + L".fpl\" cannot go onto the card: its name is 41 bytes long, and the card "
+                                         L"holds file names of at most 40 bytes (40 Latin letters, or about 20 "
+                                         L"characters of most other scripts). Please give the file a shorter name."},
+        {cyrillic, head + glo::NarrowToWide(cyrillic, glo::Utf8CodePage, false) +
+                         L"\" cannot go onto the card: its name is 44 bytes long, and the card holds file names of "
+                         L"at most 40 bytes (40 Latin letters, or about 20 characters of most other scripts). Please "
+                         L"give the file a shorter name."},
+        {"aux.fpl", head + L"aux.fpl\" cannot go onto the card: the card keeps the name \"aux\" for a device. "
+                           L"Please rename the file."},
+    };
+    for (const Case_t& c : cases) {
+        WriteFile(scratch / c.name, "x");
+    }
+    MessageReader_t messages;
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+        for (const Case_t& c : cases) {
+            SCOPED_TRACE(c.name);
+            page.AddFile(W(scratch / c.name));
+            EXPECT_EQ(page.GetFileCount(), 0);
+            EXPECT_EQ(messages.Take(), std::vector<std::wstring>{c.message});
+        }
+        EXPECT_FALSE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        // The first plan the card can hold gets the first slot; a name the
+        // card takes for the same one, trailing dot and letter case aside, is
+        // refused as a second file of that name.
+        page.AddFile(W(Plan(1)));
+        WriteFile(scratch / "other" / "PLAN01.fpl.", "x");
+        page.AddFile(W(scratch / "other" / "PLAN01.fpl."));
+        EXPECT_EQ(Column(page, 0), std::vector<std::wstring>{L"plan01.fpl"});
+        EXPECT_EQ(Column(page, SlotColumn), std::vector<std::wstring>{L"1"});
+        EXPECT_EQ(messages.GetTexts().size(), 1u);
+    });
+}
+
 // The columns: the file's name, its size as the byte counts are written,
 // and the slot; a file that is not there has no size.
 TEST_F(FlightPlanList, RowsShowNameSizeAndSlot) {
@@ -443,16 +497,24 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
     if (settings.HasSubKey(L"Header")) {
         settings.DeleteSubKey(L"Header");
     }
+    int first = 0;
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
-        QHeaderView* header = page.GetList().GetList()->header();
-        EXPECT_EQ(header->sectionSize(0), 200);
-        EXPECT_EQ(header->sectionSize(1), 75);
-        EXPECT_EQ(header->sectionSize(2), 75);
+        // At first every title shows whole, and the columns fit the list.
+        QTreeWidget* list = page.GetList().GetList();
+        QHeaderView* header = list->header();
+        int total = 0;
+        for (int column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+            total += header->sectionSize(column);
+        }
+        EXPECT_LE(total, list->viewport()->width());
+        first = header->sectionSize(0);
         header->resizeSection(1, 99);
     });
     const win::RegKey_t column(settings, L"Header\\1");
     EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(column, L"Width").GetValue(), 99);
-    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), 200);
+    EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), first);
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
         EXPECT_EQ(page.GetList().GetList()->header()->sectionSize(1), 99);
     });

@@ -56,7 +56,7 @@ TEST(Program, ASecondInstanceEndsSilentlyWithoutOpeningTheWizard) {
     // second instance ends before it reads its command line.
     EXPECT_EQ(RunProgram("/?"), 0);
     // Nor did it build the wizard and its card image file.
-    const fs::path work = fs::path(std::getenv("TMPDIR")) / "Skyferry";
+    const fs::path work = runtime / "Skyferry";
     if (fs::exists(work)) {
         for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
             EXPECT_NE(entry.path().filename().string().rfind("_fp", 0), 0u) << entry.path();

@@ -169,8 +169,13 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, true},
         {"a run.sh that cannot be written", [&] { fs::create_directories(work / "run.sh" / "in the way"); },
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, false},
-        {"a plan that cannot be saved (its name is too long for the temporary file beside it)",
-         [&] { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); }, Text2065, {"lake-tour.fpl"}, false},
+        {"a plan whose name the card cannot hold (it reached the list without the page's check)",
+         [&] { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); },
+         L"The flight plan file \"" + glo::NarrowToWide(longName, glo::Utf8CodePage, false) +
+             L"\" cannot go onto the card: its name is 249 bytes long, and the card holds file names of at most 40 "
+             L"bytes (40 Latin letters, or about 20 characters of most other scripts). Please give the file a "
+             L"shorter name.",
+         {"lake-tour.fpl"}, false},
     };
     for (const Case_t& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -183,7 +188,11 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
         failure.prepare();
         const std::string second = fs::exists(Plan(longName)) ? longName : "seattle-portland.fpl";
         MessageReader_t messages;
-        OnPage({"lake-tour.fpl", second}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+            // Into the list as the page's Add would put it, but without its
+            // check of the name, which Next makes again.
+            page.GetList().AddFile(W(Plan(second)));
+            page.GetList().GiveLowestFreeSlot();
             Press(sheet, vy::IdWizNext);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
             EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{failure.message});
@@ -341,6 +350,41 @@ TEST_F(CardImageWait, OnlyABuildThatEndedWithStatusZeroGivesTheImage) {
         EXPECT_EQ(Wait(builder), ending.image);
         EXPECT_EQ(messages.GetTexts(), ending.image ? std::vector<std::wstring>{} : std::vector<std::wstring>{Text2065});
         fs::remove(fake.Folder() / "started");
+    }
+}
+
+// A build that refused the plan folder (status 74) names the plan whose
+// name the card cannot hold, as the page would have; a refusal of anything
+// else is 2065.
+TEST_F(CardImageWait, ARefusedBuildNamesThePlanTheCardCannotHold) {
+    struct Case_t {
+        std::vector<std::string> plans;
+        std::wstring message;
+    };
+    const std::vector<Case_t> cases = {
+        {{"lake-tour.fpl", "Route: coast.fpl"},
+         L"The flight plan file \"Route: coast.fpl\" cannot go onto the card: the card cannot hold the characters "
+         L"\":\" in a file name. Please rename the file."},
+        {{"lake-tour.fpl", "LAKE-TOUR.fpl."},
+         L"A flight plan file named \"lake-tour.fpl\" is already in the list. The card holds each file name only "
+         L"once, so a file of the same name from another folder cannot be added."},
+        {{"lake-tour.fpl"}, Text2065},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(image);
+        fs::create_directories(plans);
+        for (const std::string& plan : c.plans) {
+            WriteFile(plans / plan, "x");
+        }
+        fake.SetStatus(74);
+        vy::CardImageBuilder_t builder;
+        builder.Start(input);
+        EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+        MessageReader_t messages;
+        EXPECT_FALSE(Wait(builder));
+        EXPECT_EQ(builder.GetState(), vy::CardImageBuilder_t::State_t::Refused);
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{c.message});
     }
 }
 

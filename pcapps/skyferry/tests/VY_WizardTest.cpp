@@ -10,6 +10,7 @@
 #include "TUI_TestApplication.h"
 #include "VY_AboutDialog.h"
 #include "VY_FinishPage.h"
+#include "VY_Help.h"
 #include "VY_PropertyPage.h"
 #include "VY_TestSupport.h"
 #include "VY_UnitSelectionPage.h"
@@ -421,7 +422,12 @@ TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
         EXPECT_EQ(user.GetSeen(), 1);
         EXPECT_TRUE(frame.GetWindow()->isVisible());
     });
-    EXPECT_EQ(said, QString("Failed to launch help."));
+    // Without a desktop that opens it, the message says where the help is.
+    const std::wstring help = vy::GetHelpFilePath();
+    const std::wstring where = std::filesystem::is_regular_file(std::filesystem::path(help))
+                                   ? L"The help is the file \"" + help + L"\". Open it in a web browser."
+                                   : L"The help file \"" + help + L"\" is missing. Please re-install Vorlix Skyferry.";
+    EXPECT_EQ(said.toStdWString(), L"Failed to launch help.\n\n" + where);
 }
 
 TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {

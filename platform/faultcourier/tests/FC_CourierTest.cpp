@@ -95,7 +95,7 @@ protected:
         ::chmod(m_folders.temporary.c_str(), 0700);
         // As the application leaves it: a private folder with the log.
         fs::create_directories(LogPath().parent_path());
-        ::chmod((m_folders.temporary / "Skyferry").c_str(), 0700);
+        ::chmod((fc::ApplicationFolder(m_folders, "Skyferry")).c_str(), 0700);
     }
     void TearDown() override { fs::remove_all(m_root.parent_path()); }
 
@@ -257,7 +257,7 @@ TEST_F(FaultCourier, ALogReplacedWhileWaitingIsTakenUnderItsNewContent) {
 
 TEST_F(FaultCourier, AnApplicationFolderOthersCanWriteToIsRefused) {
     WriteFile(LogPath(), kReport);
-    ::chmod((m_folders.temporary / "Skyferry").c_str(), 0777);
+    ::chmod((fc::ApplicationFolder(m_folders, "Skyferry")).c_str(), 0777);
     const fc::Result_t result = fc::FileReport({0, "Skyferry"}, m_folders, nullptr, 0);
     EXPECT_EQ(result.outcome, fc::Outcome_t::Failed);
     EXPECT_NE(result.error.find("not a private folder"), std::string::npos) << result.error;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -125,6 +126,34 @@ TEST_F(SetupUsbLinkScripted, WriteOutcomes) {
     // Failed writes end nothing else: the interrupt reader still runs.
     EXPECT_TRUE(setupusb::IsUsbLinkOpen());
     EXPECT_EQ(file->Cancels(), 0);
+}
+
+// A close while a send waits for its write: the send ends (failed) at once,
+// and the close waits for it before it takes the link's events away.
+TEST_F(SetupUsbLinkScripted, CloseDuringASendEndsTheSendBeforeTheLinkGoes) {
+    OpenWithSession();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    file->onWrite = [&, released](const Bytes_t& bytes) {
+        if (!bytes.empty() && bytes[4] == 11) {
+            entered.set_value();
+            released.wait();
+        }
+    };
+    const Bytes_t packet = Packet(20, 11);
+    std::future<int> sent = std::async(std::launch::async, [&] {
+        return setupusb::SendUsbPacketWait(packet.data(), 12);
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::future<void> closed = std::async(std::launch::async, [] { setupusb::CloseUsbLink(); });
+    // The write still hangs; the send must not.
+    const bool ended = sent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    closed.get();
+    ASSERT_TRUE(ended) << "the send went on waiting for a link being closed";
+    EXPECT_EQ(sent.get(), setupusb::SendFailed);
+    EXPECT_FALSE(setupusb::IsUsbLinkOpen());
 }
 
 TEST_F(SetupUsbLinkScripted, AStartThatIsNotWrittenLeavesTheLinkOpen) {

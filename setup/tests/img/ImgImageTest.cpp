@@ -310,8 +310,16 @@ TEST_F(ImgImage, TwoDiskFilesOfOneEightThreeNameFailTheSave) {
     IMG_PlotabDiskImage image(path.c_str());
     image.AddFiles({first, second});
     EXPECT_EQ(38, CodeOf([&] { image.Save(false, nullptr); }));
-    // The image itself is untouched by the failed save.
+    // The image itself is untouched by the failed save, no part of the new
+    // file is left, and the image reads on from its file.
     EXPECT_EQ(before, imgtest::ReadFile(path));
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(imgtest::Pattern(2048, 3), ReadAllOf(*image.OpenFile("gamma.img", false)));
+
+    // An extraction that cannot put its file in place leaves nothing either.
+    fs::create_directories(folder / "taken" / "inside");
+    EXPECT_EQ(35, CodeOf([&] { image.ExtractFile("gamma.img", (folder / "taken").c_str()); }));
+    EXPECT_FALSE(fs::exists(folder / "taken.tmp"));
 }
 
 TEST_F(ImgImage, RemoveRenameFlagAndHeaderFields) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FIL_TestFat.h"
+#include "SYS_card_name.h"
 #include "SYS_integrity.h"
 
 namespace {
@@ -159,12 +160,64 @@ TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
     EXPECT_TRUE(DebugContains("fpl/: \"A.fpl\" and \"a.FPL\" would be the same name on the card"));
     EXPECT_TRUE(DebugContains("\"Plan.fpl\" and \"plan.fpl.\" would be the same name on the card"));
     EXPECT_TRUE(DebugContains("con.fpl: not a name a FAT card can hold"));
-    EXPECT_TRUE(DebugContains("a:b.fpl: not a name a FAT card can hold"));
+    EXPECT_TRUE(DebugContains("a:b.fpl: not a name a FAT card can hold (the characters :)"));
     EXPECT_TRUE(DebugContains("bad\xFF.fpl: not a name a FAT card can hold"));
     EXPECT_TRUE(DebugContains(std::string(41, 'n') + ": name longer than 40 bytes"));
     EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 127 characters"));
     EXPECT_TRUE(DebugContains("pipe: neither a file nor a folder"));
     EXPECT_TRUE(ImageUntouched());
+}
+
+// The rule for one name, as the build applies it and as the programs that
+// prepare a host folder call it: the verdict, and the characters named.
+TEST(CardNameRule, SaysWhyTheCardCannotHoldAName) {
+    struct Case_t {
+        std::string folder;
+        std::string name;
+        SYS_card_name_verdict verdict;
+        std::string bad;
+    };
+    const std::string cyrillic20 = "\xD0\x9C\xD0\xB0\xD1\x80\xD1\x88\xD1\x80\xD1\x83\xD1\x82\xD0\xBA"
+                                   "\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0"
+                                   "\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0";  // 20 two-byte letters, 40 bytes
+    const std::vector<Case_t> cases = {
+        {"fpl/", "KSEA-KPDX.fpl", SYS_CARD_NAME_OK, ""},
+        {"fpl/", std::string(36, 'n') + ".fpl", SYS_CARD_NAME_OK, ""},
+        {"fpl/", std::string(37, 'n') + ".fpl", SYS_CARD_NAME_TOO_LONG, ""},
+        {"fpl/", cyrillic20, SYS_CARD_NAME_OK, ""},
+        {"fpl/", cyrillic20 + "a", SYS_CARD_NAME_TOO_LONG, ""},
+        {"fpl/", "KSEA>KPDX.fpl", SYS_CARD_NAME_BAD_CHARS, ">"},
+        {"fpl/", "Route: coast.fpl", SYS_CARD_NAME_BAD_CHARS, ":"},
+        {"fpl/", "a<b>c<d|e?.fpl", SYS_CARD_NAME_BAD_CHARS, "<>|?"},
+        {"fpl/", "say \"hi\"\t*.fpl", SYS_CARD_NAME_BAD_CHARS, "\"\t*"},
+        {"fpl/", "back\\slash.fpl", SYS_CARD_NAME_BAD_CHARS, "\\"},
+        {"fpl/", "aux.fpl", SYS_CARD_NAME_RESERVED, ""},
+        {"", "CON", SYS_CARD_NAME_RESERVED, ""},
+        {"", "lpt1.txt", SYS_CARD_NAME_RESERVED, ""},
+        {"", "lpt0.txt", SYS_CARD_NAME_OK, ""},
+        {"", "auxiliary.fpl", SYS_CARD_NAME_OK, ""},
+        {"", "bad\xFF.fpl", SYS_CARD_NAME_NOT_TEXT, ""},
+        {"", "...", SYS_CARD_NAME_NOT_TEXT, ""},
+        {"", "plan.fpl. ", SYS_CARD_NAME_OK, ""},
+        {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(40, 'f'), SYS_CARD_NAME_PATH_TOO_LONG,
+         ""},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.folder + c.name);
+        char bad[64] = "untouched";
+        EXPECT_EQ(SYS_card_name_check(c.folder.c_str(), c.name.c_str(), bad, sizeof bad), c.verdict);
+        EXPECT_EQ(std::string(bad), c.bad);
+    }
+    // A list cut short holds whole characters only.
+    char small[3];
+    EXPECT_EQ(SYS_card_name_check("", "a:b\xC2\xA0*?.fpl", small, sizeof small), SYS_CARD_NAME_BAD_CHARS);
+    EXPECT_EQ(std::string(small), ":*");
+    EXPECT_EQ(SYS_card_name_check("", "a:b.fpl", nullptr, 0), SYS_CARD_NAME_BAD_CHARS);
+
+    EXPECT_TRUE(SYS_card_names_clash("Plan.fpl", "plan.FPL"));
+    EXPECT_TRUE(SYS_card_names_clash("Plan.fpl", "plan.fpl. "));
+    EXPECT_FALSE(SYS_card_names_clash("Plan.fpl", "Plan2.fpl"));
+    EXPECT_FALSE(SYS_card_names_clash("\xC3\x84.fpl", "\xC3\xA4.fpl")) << "only ASCII letters fold";
 }
 
 TEST_F(CardBuild, ARootWithMoreEntriesThanTheFixedRootHoldsIsReportedBeforeTheBuild) {

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -174,9 +175,10 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
     auto selection = Selection(false);
     const fs::path scratch = fs::temp_directory_path() / "independent-check";
     fs::create_directories(scratch);
-    // The image carries the second it was built in: a reference is built
-    // before the send and after it, and a send whose pair straddles a second
-    // is made again.
+    // The image carries the time it was built: a reference is built before
+    // the send and after it, and the bytes in which the two differ (the time
+    // stamps, the same on the card as in either where both agree) are left out
+    // of the comparison.
     const auto build = [&](const fs::path& path) {
         struct NoPhases_t : dvx::MapImagePhaseChangeIntf_t {
             void BeginIndexPhase() override {}
@@ -191,14 +193,18 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const fs::path image = scratch / "built.img";
-    bool sameSecond = false;
-    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
-        const std::string before = build(image);
-        Run(0, selection, {0});
-        ASSERT_TRUE(Saw(L"ShowComplete"));
-        sameSecond = build(scratch / "after.img") == before;
+    const std::string before = build(image);
+    Run(0, selection, {0});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    const std::string after = build(scratch / "after.img");
+    ASSERT_EQ(before.size(), after.size());
+    std::set<std::uint64_t> stamped;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i]) {
+            stamped.insert(i);
+        }
     }
-    ASSERT_TRUE(sameSecond);
+    EXPECT_LE(stamped.size(), 64u);
     const std::uintmax_t size = fs::file_size(image);
     ASSERT_GT(size, 1024u);
 
@@ -215,7 +221,8 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
         listing >> ours >> card;
         ++count;
         // cmp counts from 1; the table lies in bytes 512 to 1023.
-        EXPECT_TRUE(offset > 512 && offset <= 1024) << "byte " << offset - 1 << " differs";
+        EXPECT_TRUE((offset > 512 && offset <= 1024) || stamped.count(offset - 1) != 0)
+            << "byte " << offset - 1 << " differs";
     }
     EXPECT_LE(count, 512u);
 

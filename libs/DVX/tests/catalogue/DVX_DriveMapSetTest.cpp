@@ -123,14 +123,13 @@ protected:
             File({"IMG-Format1", "/Vorlix/First", "vmapsupp", "img"}) + File({"IMG", "/Vorlix", "vmapsupp", "img"});
         FolderDrive_t::Write(drive.Root() / "Vorlix" / "VorlixDevice.xml",
                              Document(2, Model() + Id("42") + MassStorage(DataType("SupplementalMaps", maps))));
-        const glo::AutoPtr_t<dvx::VorlixDeviceFileIntf_t> description =
-            dvx::VorlixDeviceFileFactory_t().Create((drive.Root() / "Vorlix" / "VorlixDevice.xml").wstring());
         auto params = std::make_shared<dvx::MSTORXferParams_t>();
         params->database = database;
         params->direction = direction;
         params->kinds = std::move(kinds);
         params->transfer = std::make_shared<dvx::MSDTransfer_t>(L"E:", L"Trail Stick");
-        params->description = description.Get();
+        params->description.reset(
+            dvx::VorlixDeviceFileFactory_t().Create((drive.Root() / "Vorlix" / "VorlixDevice.xml").wstring()).Release());
         worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
                                                    params, true);
         dialog.stop = &worker->GetContext().GetStopEvent();
@@ -287,7 +286,8 @@ protected:
         params->direction = direction;
         params->kinds = {0};
         params->transfer = std::make_shared<dvx::SymbianTransfer_t>(L"P1");
-        params->description = description.Get();
+        // The fixture's, which outlives the worker.
+        params->description = std::shared_ptr<dvx::VorlixDeviceFileIntf_t>(std::shared_ptr<void>(), description.Get());
         worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
                                                    params, true);
         worker->Resume();

@@ -13,9 +13,12 @@ __attribute__((noinline, no_sanitize("undefined"))) int ReadAddressZero() {
     return *address;
 }
 
+// Both operands come through memory: with a known dividend an optimiser may
+// work out 1 / x without a division instruction, and then nothing traps.
 __attribute__((noinline, no_sanitize("undefined"))) int Divide(int a, int b) {
+    volatile int dividend = a;
     volatile int divisor = b;
-    return a / divisor;
+    return dividend / divisor;
 }
 
 }  // namespace

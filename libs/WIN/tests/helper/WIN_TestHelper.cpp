@@ -10,6 +10,10 @@
 //                                                 <hive> <file>"), then writes a setting
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
+//   temp-run [plain]                              prints the program's temporary folder, then
+//                                                 leaves in it a file "made" and, unless plain,
+//                                                 a folder "tree/inner", a kept folder "Kept"
+//                                                 with a file and an empty kept folder "KeptEmpty"
 //   as-user <uid> <command> ...                   runs the command as that user (the
 //                                                 helper must have been started as root)
 //
@@ -20,6 +24,12 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_DebugServer.h"
 #include "WIN_RegKey.h"
+#include "WIN_Utilities.h"
+#include "GLO_String.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <grp.h>
 #include <unistd.h>
@@ -49,6 +59,30 @@ int SetSetting(const char* name, const char* type, const char* hex) {
     }
     win::GetProgramSettingsKey().SetValue(Wide(name), static_cast<std::uint32_t>(std::atoi(type)), bytes.data(),
                                           static_cast<std::uint32_t>(bytes.size()));
+    return 0;
+}
+
+int TempRun(bool plain) {
+    const std::string folder = glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage);
+    std::printf("%s\n", folder.c_str());
+    std::fflush(stdout);
+    std::FILE* made = std::fopen((folder + "made").c_str(), "w");
+    if (made != nullptr && plain) {
+        std::fclose(made);
+        return 0;
+    }
+    if (made == nullptr) {
+        return 2;
+    }
+    for (const char* name : {"tree", "tree/inner", "Kept", "KeptEmpty"}) {
+        if (::mkdir((folder + name).c_str(), 0700) != 0 && errno != EEXIST) {
+            return 2;
+        }
+    }
+    std::fclose(made);
+    std::fclose(std::fopen((folder + "Kept/report").c_str(), "w"));
+    win::KeepInProgramTempFolder(L"Kept/");
+    win::KeepInProgramTempFolder(L"KeptEmpty");
     return 0;
 }
 
@@ -99,6 +133,9 @@ int main(int argc, char** argv) {
         if (command == "machine-create" && argc == 3) {
             win::RegKey_t(win::GetLocalMachineKey(), Wide(argv[2]));
             return 0;
+        }
+        if (command == "temp-run" && (argc == 2 || (argc == 3 && std::string(argv[2]) == "plain"))) {
+            return TempRun(argc == 3);
         }
         if (command == "usb-trace" && argc == 3) {
             win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");

@@ -1,0 +1,89 @@
+# Run by CTest before the tests (see skyferry_test in SkyferryBuild.cmake):
+# lists the cases of a GoogleTest program and writes one CTest entry per test
+# suite into CTEST_FILE. A process start under the sanitizers costs more than
+# most cases, so the cases of a suite share one process; the cases named in
+# ALONE (full names, or "Suite.*") get an entry of their own each.
+#
+# Input variables: PROGRAM, LAUNCHER (list: what runs the program, e.g.
+# "cmake -E env VAR=..."), WORKING_DIRECTORY, PREFIX (of the entry names),
+# ALONE (list), TIMEOUT, CTEST_FILE.
+
+execute_process(
+  COMMAND ${LAUNCHER} ${PROGRAM} --gtest_list_tests
+  WORKING_DIRECTORY ${WORKING_DIRECTORY}
+  TIMEOUT 120
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  string(REPLACE "\n" "\n    " listing "${listing}${errors}")
+  message(FATAL_ERROR "Listing the cases of ${PROGRAM} failed (${result}):\n    ${listing}")
+endif()
+
+# The listing: "Suite." on a line of its own (a typed suite adds a comment),
+# then its cases indented by two blanks (a parameterised case adds one too).
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+set(suite)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE " *#.*$" "" line "${line}")
+  if(line MATCHES "^  ([^ ]+)$")
+    list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^([^ ]+)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(cases_${suite})
+  endif()
+endforeach()
+
+function(bracket out text)
+  set(${out} "[==[${text}]==]" PARENT_SCOPE)
+endfunction()
+
+set(command_prefix)
+foreach(word IN LISTS LAUNCHER)
+  bracket(quoted "${word}")
+  string(APPEND command_prefix " ${quoted}")
+endforeach()
+bracket(quoted "${PROGRAM}")
+string(APPEND command_prefix " ${quoted}")
+bracket(workdir "${WORKING_DIRECTORY}")
+
+set(content "# Written by SkyferryTestSuites.cmake from the listing of ${PROGRAM}\n")
+macro(add_entry name filter)
+  bracket(entry "${PREFIX}${name}")
+  bracket(filter_arg "--gtest_filter=${filter}")
+  string(APPEND content "add_test(${entry}${command_prefix} ${filter_arg} --gtest_also_run_disabled_tests)\n")
+  # 77: every case the entry ran was skipped (tests/support/TEST_Main.cpp).
+  string(APPEND content "set_tests_properties(${entry} PROPERTIES WORKING_DIRECTORY ${workdir} "
+                        "SKIP_RETURN_CODE 77 TIMEOUT ${TIMEOUT})\n")
+endmacro()
+
+foreach(suite IN LISTS suites)
+  set(shared)
+  foreach(case IN LISTS cases_${suite})
+    set(full "${suite}.${case}")
+    set(alone FALSE)
+    foreach(pattern IN LISTS ALONE)
+      if(pattern STREQUAL full OR pattern STREQUAL "${suite}.*")
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      add_entry("${full}" "${full}")
+    else()
+      list(APPEND shared "${full}")
+    endif()
+  endforeach()
+  list(LENGTH shared count)
+  list(LENGTH cases_${suite} all)
+  if(count EQUAL all)
+    add_entry("${suite}" "${suite}.*")
+  elseif(count GREATER 0)
+    string(REPLACE ";" ":" filter "${shared}")
+    add_entry("${suite}" "${filter}")
+  endif()
+endforeach()
+
+file(WRITE "${CTEST_FILE}" "${content}")

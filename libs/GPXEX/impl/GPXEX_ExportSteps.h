@@ -1,0 +1,89 @@
+#pragma once
+// The steps of the export that GPX 1.0 and 1.1 share: a point's position,
+// time and texts, the bounds of the database, the creator text and the walk
+// over the database's items. Templates over the two bindings' classes, which
+// name these members alike.
+
+#include "GPXEX_Document.h"
+#include "GPXEX_Symbol.h"
+#include "GPXEX_Time.h"
+#include "impl/GPXEX_Vocabulary.h"
+
+#include "THR_CancelRequested.h"
+#include "WDB_Database.h"
+
+#include <optional>
+#include <string>
+
+namespace gpxex::impl {
+
+// A point at the position, with its altitude when set, and its time.
+template <typename Point_t>
+Point_t ExportedPoint(const geo::Position_t& position, const glo::Optional_t<glo::Time_t>& time) {
+    Point_t point(LatitudeDegrees(position), LongitudeDegrees(position));
+    if (position.GetAltitude().IsSet()) {
+        point.ele(position.GetAltitude().Get());
+    }
+    if (time.IsSet()) {
+        point.time(ToXmlDateTime(time.Get()));
+    }
+    return point;
+}
+
+// A waypoint's position, time, name, comment (as "cmt" and "desc") and
+// symbol; links and extensions are the version's.
+template <typename Point_t>
+Point_t ExportedWaypoint(const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
+    Point_t point = ExportedPoint<Point_t>(waypoint.GetPosition(), waypoint.GetTime());
+    point.name(key.GetName());
+    if (!waypoint.GetComment().empty()) {
+        point.cmt(waypoint.GetComment());
+        point.desc(waypoint.GetComment());
+    }
+    point.sym(SymbolToName(waypoint.GetSymbol()));
+    return point;
+}
+
+// The box of all items; none for a database without items.
+template <typename Bounds_t>
+std::optional<Bounds_t> ExportedBounds(const wdb::Database_t& database) {
+    const geo::Box_t bounds = database.GetBounds();
+    if (bounds.IsEmpty()) {
+        return std::nullopt;
+    }
+    return Bounds_t(LatitudeDegrees(bounds.GetSouthWest()), LongitudeDegrees(bounds.GetSouthWest()),
+                    LatitudeDegrees(bounds.GetNorthEast()), LongitudeDegrees(bounds.GetNorthEast()));
+}
+
+// The product name and version, as the creator of a file.
+std::wstring CreatorText();
+
+// The user waypoints (class 0), the routes and the tracks in key order, each
+// kind until the functor (when given) asks to stop.
+template <typename Root_t, typename Waypoint_t, typename Route_t, typename Track_t>
+void ExportItems(const wdb::Database_t& database, const thr::CancelRequested_t* cancel, Root_t& root,
+                 const Waypoint_t& makeWpt, const Route_t& makeRte, const Track_t& makeTrk) {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->IsCancelRequested(); };
+    for (const auto& [key, waypoint] : database.GetWaypoints()) {
+        if (cancelled()) {
+            break;
+        }
+        if (key.GetType() == wdb::WaypointType_t::User) {
+            root.wpt().push_back(makeWpt(key, waypoint));
+        }
+    }
+    for (const auto& [key, route] : database.GetRoutes()) {
+        if (cancelled()) {
+            break;
+        }
+        root.rte().push_back(makeRte(key, route, database));
+    }
+    for (const auto& [key, track] : database.GetTracks()) {
+        if (cancelled()) {
+            break;
+        }
+        root.trk().push_back(makeTrk(key, track));
+    }
+}
+
+}  // namespace gpxex::impl

@@ -1,0 +1,492 @@
+#include "impl/GPXEX_Gpx11Writer.h"
+
+#include "GPXEX_Gpx11.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xsd/cxx/xml/string.hxx>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace gpxex::impl {
+
+namespace {
+
+constexpr const wchar_t* kSchemaInstance = L"http://www.w3.org/2001/XMLSchema-instance";
+
+// The text of the document, gathered in a buffer and handed to the stream in
+// large pieces.
+class Gpx11Text_t {
+public:
+    explicit Gpx11Text_t(std::ostream& out) : m_out(out) { m_text.reserve(kChunk + 4096); }
+    ~Gpx11Text_t() = default;
+
+    void Flush() {
+        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+        m_text.clear();
+    }
+    void Raw(const char* text) { m_text += text; }
+    void Raw(const std::string& text) { m_text += text; }
+
+    // Text and attribute values in UTF-8 with the markup characters escaped;
+    // line ends and tabs in attribute values as references, so that they come
+    // back as they were.
+    void Escaped(const std::wstring& text, bool attribute) {
+        for (const wchar_t c : text) {
+            switch (c) {
+                case L'&': m_text += "&amp;"; break;
+                case L'<': m_text += "&lt;"; break;
+                case L'>': m_text += "&gt;"; break;
+                case L'\r': m_text += "&#xD;"; break;
+                case L'"': m_text += attribute ? "&quot;" : "\""; break;
+                case L'\n': m_text += attribute ? "&#xA;" : "\n"; break;
+                case L'\t': m_text += attribute ? "&#x9;" : "\t"; break;
+                default: Utf8(static_cast<std::uint32_t>(c));
+            }
+        }
+        if (m_text.size() >= kChunk) {
+            Flush();
+        }
+    }
+
+    void Number(double value) {
+        // The binding's decimals: the special values by name, every other
+        // value in fixed notation with seven digits, whatever the locale.
+        if (std::isnan(value)) {
+            m_text += "NaN";
+        } else if (std::isinf(value)) {
+            m_text += value > 0 ? "INF" : "-INF";
+        } else {
+            char digits[400];
+            const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 7);
+            m_text.append(digits, result.ptr);
+        }
+    }
+
+    template <typename Integer_t>
+    void Integer(Integer_t value) {
+        char digits[32];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        m_text.append(digits, result.ptr);
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 16;
+
+    void Utf8(std::uint32_t c) {
+        // What no XML 1.0 document may hold fails the write, as the DOM
+        // writer's check does.
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!allowed) {
+            throw xsd::cxx::tree::serialization<wchar_t>();
+        }
+        if (c < 0x80) {
+            m_text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            m_text += static_cast<char>(0xC0 | (c >> 6));
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            m_text += static_cast<char>(0xE0 | (c >> 12));
+            m_text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            m_text += static_cast<char>(0xF0 | (c >> 18));
+            m_text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            m_text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    std::ostream& m_out;
+    std::string m_text;
+};
+
+std::wstring WideOfXerces(const XMLCh* text) { return text != nullptr ? xsd::cxx::xml::transcode<wchar_t>(text) : L""; }
+
+// The writer of the tree: elements in schema order, one a line, indented by
+// two blanks a level.
+class Gpx11Writer_t {
+public:
+    explicit Gpx11Writer_t(std::ostream& out) : m_text(out) {}
+
+    void Document(const gpx11::gpxType& root, const std::wstring& namespaceUri, const std::wstring& schemaLocation) {
+        m_text.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<gpx");
+        m_scopes.push_back({{L"", namespaceUri}, {L"xsi", kSchemaInstance}});
+        Attribute(L"xmlns", namespaceUri);
+        Attribute(L"xmlns:xsi", kSchemaInstance);
+        Attribute(L"xsi:schemaLocation", namespaceUri + L" " + schemaLocation);
+        Attribute(L"version", root.version());
+        Attribute(L"creator", root.creator());
+        m_text.Raw(">");
+        ++m_depth;
+        if (root.metadata()) {
+            Metadata(*root.metadata());
+        }
+        for (const gpx11::wptType& wpt : root.wpt()) {
+            Point("wpt", wpt);
+        }
+        for (const gpx11::rteType& rte : root.rte()) {
+            Route(rte);
+        }
+        for (const gpx11::trkType& trk : root.trk()) {
+            Track(trk);
+        }
+        if (root.extensions()) {
+            Extensions(*root.extensions());
+        }
+        --m_depth;
+        m_text.Raw("\n</gpx>\n");
+        m_text.Flush();
+    }
+
+private:
+    void Indent() {
+        m_text.Raw("\n");
+        m_text.Raw(std::string(static_cast<std::size_t>(m_depth) * 2, ' '));
+    }
+    // Ends the start tag a parent left open for its first child.
+    void FinishStartTag() {
+        if (m_startTagOpen) {
+            m_text.Raw(">");
+            m_startTagOpen = false;
+        }
+    }
+    void Open(const char* name) {
+        FinishStartTag();
+        Indent();
+        m_text.Raw("<");
+        m_text.Raw(name);
+    }
+    void Attribute(const std::wstring& name, const std::wstring& value) {
+        m_text.Raw(" ");
+        m_text.Escaped(name, true);
+        m_text.Raw("=\"");
+        m_text.Escaped(value, true);
+        m_text.Raw("\"");
+    }
+    void NumberAttribute(const char* name, double value) {
+        m_text.Raw(" ");
+        m_text.Raw(name);
+        m_text.Raw("=\"");
+        m_text.Number(value);
+        m_text.Raw("\"");
+    }
+    void Close(const char* name) {
+        m_text.Raw("</");
+        m_text.Raw(name);
+        m_text.Raw(">");
+    }
+    // The content of an element one level down and its end tag on a line of
+    // its own; without content, an empty element.
+    template <typename Content_t>
+    void Nested(const char* name, const Content_t& content) {
+        m_startTagOpen = true;
+        ++m_depth;
+        content();
+        --m_depth;
+        if (m_startTagOpen) {
+            m_text.Raw("/>");
+            m_startTagOpen = false;
+            return;
+        }
+        Indent();
+        Close(name);
+    }
+    void Text(const char* name, const std::wstring& value) {
+        Open(name);
+        if (value.empty()) {
+            m_text.Raw("/>");
+            return;
+        }
+        m_text.Raw(">");
+        m_text.Escaped(value, false);
+        Close(name);
+    }
+    template <typename Optional_t>
+    void OptionalText(const char* name, const Optional_t& value) {
+        if (value) {
+            Text(name, *value);
+        }
+    }
+    template <typename Optional_t>
+    void OptionalNumber(const char* name, const Optional_t& value) {
+        if (value) {
+            Open(name);
+            m_text.Raw(">");
+            m_text.Number(static_cast<double>(*value));
+            Close(name);
+        }
+    }
+    template <typename Optional_t>
+    void OptionalInteger(const char* name, const Optional_t& value) {
+        if (value) {
+            Open(name);
+            m_text.Raw(">");
+            m_text.Integer(*value);
+            Close(name);
+        }
+    }
+    // Date-times and years in the runtime's own form, in the classic locale.
+    template <typename Optional_t>
+    void OptionalCalendar(const char* name, const Optional_t& value) {
+        if (value) {
+            std::wostringstream text;
+            text.imbue(std::locale::classic());
+            xsd::cxx::tree::bits::insert(text, *value);
+            Text(name, text.str());
+        }
+    }
+
+    void Link(const gpx11::linkType& link) {
+        Open("link");
+        Attribute(L"href", link.href());
+        Nested("link", [&] {
+            OptionalText("text", link.text());
+            OptionalText("type", link.type());
+        });
+    }
+
+    void Metadata(const gpx11::metadataType& metadata) {
+        Open("metadata");
+        Nested("metadata", [&] {
+            OptionalText("name", metadata.name());
+            OptionalText("desc", metadata.desc());
+            if (metadata.author()) {
+                const gpx11::personType& author = *metadata.author();
+                Open("author");
+                Nested("author", [&] {
+                    OptionalText("name", author.name());
+                    if (author.email()) {
+                        Open("email");
+                        Attribute(L"id", author.email()->id());
+                        Attribute(L"domain", author.email()->domain());
+                        m_text.Raw("/>");
+                    }
+                    if (author.link()) {
+                        Link(*author.link());
+                    }
+                });
+            }
+            if (metadata.copyright()) {
+                const gpx11::copyrightType& copyright = *metadata.copyright();
+                Open("copyright");
+                Attribute(L"author", copyright.author());
+                Nested("copyright", [&] {
+                    OptionalCalendar("year", copyright.year());
+                    OptionalText("license", copyright.license());
+                });
+            }
+            for (const gpx11::linkType& link : metadata.link()) {
+                Link(link);
+            }
+            OptionalCalendar("time", metadata.time());
+            OptionalText("keywords", metadata.keywords());
+            if (metadata.bounds()) {
+                const gpx11::boundsType& bounds = *metadata.bounds();
+                Open("bounds");
+                NumberAttribute("minlat", bounds.minlat());
+                NumberAttribute("minlon", bounds.minlon());
+                NumberAttribute("maxlat", bounds.maxlat());
+                NumberAttribute("maxlon", bounds.maxlon());
+                m_text.Raw("/>");
+            }
+            if (metadata.extensions()) {
+                Extensions(*metadata.extensions());
+            }
+        });
+    }
+
+    void Point(const char* name, const gpx11::wptType& point) {
+        Open(name);
+        NumberAttribute("lat", point.lat());
+        NumberAttribute("lon", point.lon());
+        Nested(name, [&] {
+            OptionalNumber("ele", point.ele());
+            OptionalCalendar("time", point.time());
+            OptionalNumber("magvar", point.magvar());
+            OptionalNumber("geoidheight", point.geoidheight());
+            OptionalText("name", point.name());
+            OptionalText("cmt", point.cmt());
+            OptionalText("desc", point.desc());
+            OptionalText("src", point.src());
+            for (const gpx11::linkType& link : point.link()) {
+                Link(link);
+            }
+            OptionalText("sym", point.sym());
+            OptionalText("type", point.type());
+            OptionalText("fix", point.fix());
+            OptionalInteger("sat", point.sat());
+            OptionalNumber("hdop", point.hdop());
+            OptionalNumber("vdop", point.vdop());
+            OptionalNumber("pdop", point.pdop());
+            OptionalNumber("ageofdgpsdata", point.ageofdgpsdata());
+            if (point.dgpsid()) {
+                Open("dgpsid");
+                m_text.Raw(">");
+                m_text.Integer(static_cast<long long>(*point.dgpsid()));
+                Close("dgpsid");
+            }
+            if (point.extensions()) {
+                Extensions(*point.extensions());
+            }
+        });
+    }
+
+    // The elements that routes and tracks share before their points.
+    template <typename Item_t>
+    void ItemHead(const Item_t& item) {
+        OptionalText("name", item.name());
+        OptionalText("cmt", item.cmt());
+        OptionalText("desc", item.desc());
+        OptionalText("src", item.src());
+        for (const gpx11::linkType& link : item.link()) {
+            Link(link);
+        }
+        OptionalInteger("number", item.number());
+        OptionalText("type", item.type());
+        if (item.extensions()) {
+            Extensions(*item.extensions());
+        }
+    }
+
+    void Route(const gpx11::rteType& rte) {
+        Open("rte");
+        Nested("rte", [&] {
+            ItemHead(rte);
+            for (const gpx11::wptType& point : rte.rtept()) {
+                Point("rtept", point);
+            }
+        });
+    }
+
+    void Track(const gpx11::trkType& trk) {
+        Open("trk");
+        Nested("trk", [&] {
+            ItemHead(trk);
+            for (const gpx11::trksegType& segment : trk.trkseg()) {
+                Open("trkseg");
+                Nested("trkseg", [&] {
+                    for (const gpx11::wptType& point : segment.trkpt()) {
+                        Point("trkpt", point);
+                    }
+                    if (segment.extensions()) {
+                        Extensions(*segment.extensions());
+                    }
+                });
+            }
+        });
+    }
+
+    void Extensions(const gpx11::extensionsType& extensions) {
+        Open("extensions");
+        Nested("extensions", [&] {
+            for (const xercesc::DOMElement& element : extensions.any()) {
+                Element(element);
+            }
+        });
+    }
+
+    // The prefix's namespace in scope; none when the prefix is not bound.
+    const std::wstring* Bound(const std::wstring& prefix) const {
+        for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
+            const auto found = scope->find(prefix);
+            if (found != scope->end()) {
+                return &found->second;
+            }
+        }
+        return nullptr;
+    }
+
+    // Declares the prefix (empty: the default namespace) for the namespace
+    // when the scope binds it otherwise.
+    void Declare(const std::wstring& prefix, const std::wstring& namespaceUri) {
+        const std::wstring* bound = Bound(prefix);
+        if ((bound == nullptr && namespaceUri.empty()) || (bound != nullptr && *bound == namespaceUri)) {
+            return;
+        }
+        m_scopes.back()[prefix] = namespaceUri;
+        Attribute(prefix.empty() ? std::wstring(L"xmlns") : L"xmlns:" + prefix, namespaceUri);
+    }
+
+    // An element of extension content as the DOM holds it, with the
+    // declarations of its own and its attributes' prefixes that are not in
+    // scope.
+    void Element(const xercesc::DOMElement& element) {
+        const std::string name = xsd::cxx::xml::transcode<char>(element.getNodeName());
+        Open(name.c_str());
+        m_scopes.emplace_back();
+        const xercesc::DOMNamedNodeMap* attributes = element.getAttributes();
+        const XMLSize_t count = attributes != nullptr ? attributes->getLength() : 0;
+        std::vector<const xercesc::DOMAttr*> plain;
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const auto* attribute = static_cast<const xercesc::DOMAttr*>(attributes->item(i));
+            const std::wstring attributeName = WideOfXerces(attribute->getName());
+            if (attributeName == L"xmlns" || attributeName.rfind(L"xmlns:", 0) == 0) {
+                const std::wstring prefix = attributeName == L"xmlns" ? L"" : attributeName.substr(6);
+                m_scopes.back()[prefix] = WideOfXerces(attribute->getValue());
+                Attribute(attributeName, WideOfXerces(attribute->getValue()));
+            } else {
+                plain.push_back(attribute);
+            }
+        }
+        Declare(WideOfXerces(element.getPrefix()), WideOfXerces(element.getNamespaceURI()));
+        for (const xercesc::DOMAttr* attribute : plain) {
+            if (attribute->getPrefix() != nullptr && attribute->getNamespaceURI() != nullptr) {
+                Declare(WideOfXerces(attribute->getPrefix()), WideOfXerces(attribute->getNamespaceURI()));
+            }
+            Attribute(WideOfXerces(attribute->getName()), WideOfXerces(attribute->getValue()));
+        }
+        bool elements = false;
+        bool content = false;
+        for (const xercesc::DOMNode* child = element.getFirstChild(); child != nullptr;
+             child = child->getNextSibling()) {
+            const auto type = child->getNodeType();
+            if (type != xercesc::DOMNode::ELEMENT_NODE && type != xercesc::DOMNode::TEXT_NODE &&
+                type != xercesc::DOMNode::CDATA_SECTION_NODE) {
+                continue;
+            }
+            if (!content) {
+                m_text.Raw(">");
+                content = true;
+                ++m_depth;
+            }
+            if (type == xercesc::DOMNode::ELEMENT_NODE) {
+                Element(static_cast<const xercesc::DOMElement&>(*child));
+                elements = true;
+            } else {
+                m_text.Escaped(WideOfXerces(child->getNodeValue()), false);
+            }
+        }
+        if (!content) {
+            m_text.Raw("/>");
+        } else {
+            --m_depth;
+            if (elements) {
+                Indent();
+            }
+            Close(name.c_str());
+        }
+        m_scopes.pop_back();
+    }
+
+    Gpx11Text_t m_text;
+    int m_depth = 0;
+    bool m_startTagOpen = false;
+    std::vector<std::map<std::wstring, std::wstring>> m_scopes;
+};
+
+}  // namespace
+
+void WriteGpx11(std::ostream& out, const gpx11::gpxType& root, const std::wstring& namespaceUri,
+                const std::wstring& schemaLocation) {
+    Gpx11Writer_t(out).Document(root, namespaceUri, schemaLocation);
+}
+
+}  // namespace gpxex::impl

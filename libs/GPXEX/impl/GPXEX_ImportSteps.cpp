@@ -1,0 +1,37 @@
+#include "impl/GPXEX_ImportSteps.h"
+
+#include "WIN_Utilities.h"
+
+namespace gpxex::impl {
+
+wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWaypoint_t& record) {
+    record.first.SetType(wdb::WaypointType_t::MapPoint);
+    Document_t::MergeWaypoint(database, record);
+    if (record.first.GetType() == wdb::WaypointType_t::MapPoint) {
+        record.second.SetDisplayMode(wdb::DisplaySymbolOnly);
+        database.UpdateWaypoint(record.first, record.second);
+    }
+    return record.first;
+}
+
+void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key) {
+    wdb::Path_t leg;
+    if (!route.GetPoints().empty()) {
+        leg = wdb::Path_t(route.GetPoints().back().GetKey(), key, database);
+    }
+    route.AppendPoint(wdb::RoutePoint_t(key, wdb::Path_t()), leg);
+}
+
+void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, const wdb::Route_t& route) {
+    if (!key.IsAutoName() && database.HasRoute(key.GetName())) {
+        database.MakeUniqueRouteId(key);
+    }
+    database.InsertRoute(key, route);
+}
+
+const std::wstring& TrackBaseName() {
+    static const std::wstring name = win::ResourceString_t(7576, __FILE__, __LINE__).GetText();
+    return name;
+}
+
+}  // namespace gpxex::impl

@@ -1,0 +1,109 @@
+#pragma once
+// The steps of the import that GPX 1.0 and 1.1 share: a waypoint's common
+// fields, a route point stored as a map point, the legs of a route, and the
+// naming and storing of routes and tracks. Templates over the two bindings'
+// point, route and track classes, which name these members alike.
+
+#include "GPXEX_Document.h"
+#include "GPXEX_Time.h"
+#include "impl/GPXEX_Vocabulary.h"
+
+#include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "WDB_Database.h"
+#include "XML_Uri.h"
+
+#include <string>
+
+namespace gpxex::impl {
+
+inline geo::Position_t DegreesPosition(double latitude, double longitude) {
+    geo::Position_t position;
+    position.SetLatitudeDegrees(latitude);
+    position.SetLongitudeDegrees(longitude);
+    return position;
+}
+
+template <typename Point_t>
+geo::Position_t ImportedPosition(const Point_t& point) {
+    geo::Position_t position = DegreesPosition(static_cast<double>(point.lat()), static_cast<double>(point.lon()));
+    if (point.ele().present()) {
+        position.AssignAltitude(*point.ele());
+    }
+    return position;
+}
+
+// The point's time; none when it has none or one the database cannot hold
+// (before 1970 or after January 2038): such an item comes without its time,
+// the conversion's failure left in the trace.
+template <typename Point_t>
+glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point) {
+    if (point.time().present()) {
+        try {
+            return FromXmlDateTime(*point.time());
+        } catch (const glo::OutOfRange_t&) {
+        }
+    }
+    return glo::Optional_t<glo::Time_t>();
+}
+
+// Name (or a new one), position, comment, symbol and time of a waypoint or
+// route point; the version's links and extensions are the caller's.
+template <typename Point_t>
+Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Point_t& point) {
+    Document_t::KeyedWaypoint_t record = NewWaypointRecord();
+    if (point.name().present()) {
+        record.first.SetName(glo::TrimRight(*point.name()));
+    } else {
+        database.CreateWaypointName(record.first);
+    }
+    record.second.SetPosition(ImportedPosition(point));
+    // An empty comment still wins over the description.
+    if (point.cmt().present()) {
+        record.second.SetComment(xml::LfToCrLf(*point.cmt()));
+    } else if (point.desc().present()) {
+        record.second.SetComment(xml::LfToCrLf(*point.desc()));
+    }
+    if (point.sym().present()) {
+        record.second.SetSymbol(Document_t::NameToSymbol(*point.sym()));
+    }
+    const glo::Optional_t<glo::Time_t> time = ImportedTime(point);
+    if (time.IsSet()) {
+        record.second.SetTime(time.Get());
+    }
+    return record;
+}
+
+// A route point as a map point merged with the database; one that did not
+// fold into a user waypoint is shown by its symbol only. The key it is
+// stored under.
+wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWaypoint_t& record);
+
+// Appends the point to the route with the direct leg from the route's last
+// point (none for the first).
+void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key);
+
+// Stores a route that has points: a named one under a free name, an
+// automatically named one named by the database.
+void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, const wdb::Route_t& route);
+
+// "Track" (string 7576), loaded once.
+const std::wstring& TrackBaseName();
+
+// Stores a track that has points under its name, without trailing blanks, or
+// under "Track" (string 7576), each made free.
+template <typename Trk_t>
+void StoreTrack(wdb::Database_t& database, const Trk_t& trk, const wdb::Track_t& track) {
+    wdb::TrackId_t key;
+    if (trk.name().present()) {
+        key.SetName(glo::TrimRight(*trk.name()));
+    } else {
+        key = database.CreateTrackId(TrackBaseName());
+    }
+    if (database.HasTrack(key.GetName())) {
+        database.MakeUniqueTrackId(key);
+    }
+    database.InsertTrack(key, track);
+}
+
+}  // namespace gpxex::impl

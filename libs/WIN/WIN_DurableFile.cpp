@@ -1,0 +1,188 @@
+#include "WIN_DurableFile.h"
+
+#include "WIN_Error.h"
+#include "WIN_File.h"
+#include "impl/WIN_Paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace win {
+
+namespace {
+
+// A sync the file system cannot do (EINVAL) leaves nothing more to do.
+int DurableSyncResult(int result) { return result == 0 || errno == EINVAL ? 0 : errno; }
+
+std::string DurableFolderOf(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+}  // namespace
+
+DurableFile_t::~DurableFile_t() {
+    Discard();
+    if (m_ownsFolder && m_folder >= 0) {
+        ::close(m_folder);
+    }
+}
+
+int DurableFile_t::Create(const std::string& target, mode_t mode, int flags) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = DurableFolderOf(target);
+    Discard();
+    if (m_ownsFolder && m_folder >= 0) {
+        ::close(m_folder);
+    }
+    m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_ownsFolder = m_folder >= 0;
+    if (m_folder < 0) {
+        return errno;
+    }
+    m_folderPath = folder;
+    m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return Open(mode, flags);
+}
+
+int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, int flags) {
+    Discard();
+    if (m_ownsFolder && m_folder >= 0) {
+        ::close(m_folder);
+    }
+    m_folder = folder;
+    m_ownsFolder = false;
+    m_folderPath.clear();
+    m_name = name;
+    return Open(mode, flags);
+}
+
+int DurableFile_t::Open(mode_t mode, int flags) {
+    static std::atomic<unsigned> s_counter{0};
+    for (;;) {
+        m_temporary = "." + m_name + "." + std::to_string(::getpid()) + "." + std::to_string(s_counter++) + ".part";
+        m_fd = ::openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags,
+                        mode);
+        if (m_fd >= 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            m_temporary.clear();
+            return error;
+        }
+    }
+}
+
+std::string DurableFile_t::GetTemporaryPath() const {
+    return m_folderPath.empty() ? m_temporary : m_folderPath + "/" + m_temporary;
+}
+
+int DurableFile_t::Write(const void* bytes, std::size_t count) {
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::write(m_fd, next, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return errno;
+        }
+        if (written == 0) {
+            return ENOSPC;
+        }
+        next += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int DurableFile_t::Commit(bool dataOnly) { return CommitAs(m_name, dataOnly); }
+
+int DurableFile_t::CommitAs(const std::string& name, bool dataOnly) {
+    if (m_fd < 0) {
+        return EBADF;
+    }
+    int error = DurableSyncResult(dataOnly ? ::fdatasync(m_fd) : ::fsync(m_fd));
+    // Closed whatever the sync said; its failure is the one to report.
+    if (::close(m_fd) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    m_fd = -1;
+    if (error == 0 && ::renameat(m_folder, m_temporary.c_str(), m_folder, name.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    m_temporary.clear();
+    // The new name to the medium too.
+    return DurableSyncResult(::fsync(m_folder));
+}
+
+void DurableFile_t::Discard() noexcept {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.empty()) {
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
+        m_temporary.clear();
+    }
+}
+
+void RewriteFile(const std::wstring& path, const std::function<void(File_t& file)>& write) {
+    const std::string target = impl::NativePath(path);
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    DurableFile_t replacement;
+    if (const int error = replacement.Create(target, 0666)) {
+        SetLastErrorFromErrno(error);
+        throw FileError_t(__FILE__, __LINE__, path);
+    }
+    if (existed) {
+        ::fchmod(replacement.GetDescriptor(), old.st_mode & 07777);
+    }
+    {
+        File_t file(impl::WidePath(replacement.GetTemporaryPath()), GenericWrite, OpenExisting, FileAttributeNormal,
+                    FileShareNone);
+        write(file);
+        file.Close();
+    }
+    if (const int error = replacement.Commit()) {
+        SetLastErrorFromErrno(error);
+        throw FileError_t(__FILE__, __LINE__, path);
+    }
+}
+
+int CommitDurably(const std::string& temporary, const std::string& target) {
+    int error = 0;
+    const int file = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) {
+        error = errno;
+    } else {
+        error = DurableSyncResult(::fsync(file));
+        ::close(file);
+    }
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    const int folder = ::open(DurableFolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return errno;
+    }
+    error = DurableSyncResult(::fsync(folder));
+    ::close(folder);
+    return error;
+}
+
+}  // namespace win

@@ -1,0 +1,77 @@
+#pragma once
+// Replacing a file so that a crash, a power cut or a pulled medium leaves the
+// old file or the new one, never a torn or empty one. The new content goes to
+// a fresh temporary file beside the target (".NAME.PID.N.part", created
+// exclusively, never through a link); Commit puts it on the medium, closes it,
+// renames it over the target and then syncs the folder, so that the rename
+// lasts as well. Dropped without Commit, or after a step that failed before
+// the rename, the temporary file goes and the target stays as it was.
+//
+// Failures are errno values (0: none), for each caller to report in its own
+// terms; the descriptor is closed whatever happens.
+
+#include "GLO_NonCopyable.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace win {
+
+class File_t;
+
+class DurableFile_t : public glo::NonCopyable_t {
+public:
+    DurableFile_t() = default;
+    ~DurableFile_t();
+
+    // The temporary file for the target path; its folder is held open until
+    // the end. flags are added to the open (O_DSYNC for write-through).
+    int Create(const std::string& target, mode_t mode = 0666, int flags = 0);
+    // The same in a folder the caller holds open (until Commit or Discard),
+    // for the target's name in it.
+    int CreateIn(int folder, const std::string& name, mode_t mode = 0666, int flags = 0);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int GetDescriptor() const { return m_fd; }
+    // The temporary file's path (for Create; its name in the folder for
+    // CreateIn), for a writer that opens it itself.
+    std::string GetTemporaryPath() const;
+
+    // Every byte; ENOSPC when the medium takes none.
+    int Write(const void* bytes, std::size_t count);
+
+    // Sync (the data alone with dataOnly), close, rename over the target,
+    // sync the folder (a file system that cannot sync folders is no failure).
+    int Commit(bool dataOnly = false);
+    // The same over another name in the folder, for a caller that looks the
+    // target's entry up again (names matched without regard to case).
+    int CommitAs(const std::string& name, bool dataOnly = false);
+
+    // Closes and removes the temporary file; the target stays as it was.
+    void Discard() noexcept;
+
+private:
+    int Open(mode_t mode, int flags);
+
+    int m_folder = -1;
+    bool m_ownsFolder = false;
+    std::string m_folderPath;
+    std::string m_name;
+    std::string m_temporary;
+    int m_fd = -1;
+};
+
+// Writes a file anew through a File_t on the temporary file, which replaces
+// the file as a DurableFile_t does. The new file keeps the old one's
+// permissions. Failures: win::FileError_t naming the path.
+void RewriteFile(const std::wstring& path, const std::function<void(File_t& file)>& write);
+
+// For content that another writer (a stream of its own) has put in the
+// temporary file beside the target: sync it, rename it over the target, sync
+// the folder. On a failure before the rename the temporary file is removed.
+int CommitDurably(const std::string& temporary, const std::string& target);
+
+}  // namespace win
