@@ -11,7 +11,7 @@
 
 namespace fil {
 
-std::optional<UniqueFile_t> OpenUniqueBeside(const std::filesystem::path& target) {
+std::optional<std::filesystem::path> CreateUniqueBeside(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::random_device entropy;
     std::mt19937_64 random((std::uint64_t(entropy()) << 32) ^ entropy());
@@ -21,22 +21,14 @@ std::optional<UniqueFile_t> OpenUniqueBeside(const std::filesystem::path& target
         const std::filesystem::path candidate = folder / (target.filename().string() + suffix);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            return UniqueFile_t{candidate, fd};
+            ::close(fd);
+            return candidate;
         }
         if (errno != EEXIST) {
             break;
         }
     }
     return std::nullopt;
-}
-
-std::optional<std::filesystem::path> CreateUniqueBeside(const std::filesystem::path& target) {
-    std::optional<UniqueFile_t> created = OpenUniqueBeside(target);
-    if (!created) {
-        return std::nullopt;
-    }
-    ::close(created->descriptor);
-    return created->path;
 }
 
 }  // namespace fil

@@ -1,15 +1,10 @@
 #include "TRF_Writer.h"
 
-#include "FIL_UniqueFile.h"
 #include "TRF_Assert.h"
-#include "WIN_DurableFile.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <optional>
-#include <system_error>
 
 namespace trf {
 
@@ -27,11 +22,8 @@ TRF_Writer_t::TRF_Writer_t(int descriptor) : m_fd(descriptor) {
 }
 
 TRF_Writer_t::~TRF_Writer_t() {
-    if (m_fd >= 0) {
-        // As a stream would: what is held is written, failures are Close's.
-        Flush();
-        ::close(m_fd);
-    }
+    // As a stream would: what is held is written, failures are Finish's.
+    Flush();
 }
 
 std::int64_t TRF_Writer_t::GetPosition() const {
@@ -82,52 +74,27 @@ void TRF_Writer_t::WriteString(const std::string& text) { Append(text.c_str(), t
 
 void TRF_Writer_t::WriteHeader(const Header_t& header) { WriteBytes(0, header.data(), header.size()); }
 
-void TRF_Writer_t::Close() {
+void TRF_Writer_t::Finish() {
     if (!Flush()) {
         TRF_RAISE("Failed to flush new TRF file");
     }
     // Given back now, while the run's records are still held: freed after
     // them, a block this large makes the allocator sweep up all of theirs.
     std::vector<std::uint8_t>().swap(m_held);
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
-        TRF_RAISE("Failed to close new TRF file");
-    }
 }
 
-OutputFile_t::OutputFile_t(const std::filesystem::path& target) : m_target(target) {
-    std::optional<fil::UniqueFile_t> created = fil::OpenUniqueBeside(target);
-    if (!created) {
+OutputFile_t::OutputFile_t(const std::filesystem::path& target) {
+    if (m_file.Create(target.string(), 0600) != 0) {
         TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
     }
-    m_temporary = created->path;
-    try {
-        m_writer = std::make_unique<TRF_Writer_t>(created->descriptor);
-    } catch (...) {
-        // Only the allocation can fail here, before the writer owns it.
-        ::close(created->descriptor);
-        std::error_code ignored;
-        std::filesystem::remove(m_temporary, ignored);
-        throw;
-    }
-}
-
-OutputFile_t::~OutputFile_t() {
-    if (m_committed) {
-        return;
-    }
-    m_writer.reset();
-    std::error_code ignored;
-    std::filesystem::remove(m_temporary, ignored);
+    m_writer = std::make_unique<TRF_Writer_t>(m_file.GetDescriptor());
 }
 
 void OutputFile_t::Commit() {
-    m_writer->Close();
-    if (win::CommitDurably(m_temporary.string(), m_target.string()) != 0) {
+    m_writer->Finish();
+    if (m_file.Commit() != 0) {
         TRF_RAISE("Failed to replace the output file with the new TRF file");
     }
-    m_committed = true;
 }
 
 }  // namespace trf

@@ -5,6 +5,7 @@
 // always through the descriptor that created it.
 
 #include "TRF_Header.h"
+#include "WIN_DurableFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,10 @@ namespace trf {
 
 class TRF_Writer_t {
 public:
-    // Writes through the descriptor, which it owns from now on (also when it
-    // raises); trf::Assert_t when the descriptor is not open.
+    // Writes through the descriptor, which the caller keeps open until the
+    // writer goes; trf::Assert_t when the descriptor is not open.
     explicit TRF_Writer_t(int descriptor);
-    // Writes out what is held unless closed, ignoring failures.
+    // Writes out what is held, ignoring failures.
     virtual ~TRF_Writer_t();
 
     TRF_Writer_t(const TRF_Writer_t&) = delete;
@@ -28,9 +29,8 @@ public:
 
     // The put position; -1 once a write has failed.
     std::int64_t GetPosition() const;
-    // Writes out what is held and closes the file: trf::Assert_t when either
-    // fails.
-    void Close();
+    // Writes out what is held: trf::Assert_t when it fails.
+    void Finish();
     // At the position when it is 0 or more, else where writing stands.
     void WriteBytes(std::int64_t position, const void* bytes, std::size_t count);
     // The characters and a terminating zero.
@@ -50,26 +50,24 @@ private:
 };
 
 // The new file: created beside the target under a name of its own (never
-// through a link), written through the writer, and renamed over the target
-// by Commit; removed when it was not committed.
+// through a link), written through the writer, and put durably in the
+// target's place by Commit; removed when it was not committed.
 class OutputFile_t {
 public:
     // trf::Assert_t when the file cannot be created.
     explicit OutputFile_t(const std::filesystem::path& target);
-    ~OutputFile_t();
     OutputFile_t(const OutputFile_t&) = delete;
     OutputFile_t& operator=(const OutputFile_t&) = delete;
 
     TRF_Writer_t& Writer() { return *m_writer; }
-    const std::filesystem::path& TemporaryPath() const { return m_temporary; }
-    // Flushes, closes and renames: trf::Assert_t when any of it fails.
+    // Writes out what is held, syncs, closes and renames: trf::Assert_t when
+    // any of it fails.
     void Commit();
 
 private:
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
+    win::DurableFile_t m_file;
+    // Gone before the file it writes into.
     std::unique_ptr<TRF_Writer_t> m_writer;
-    bool m_committed = false;
 };
 
 }  // namespace trf

@@ -65,8 +65,10 @@ int DurableFile_t::Open(mode_t mode, int flags) {
     static std::atomic<unsigned> s_counter{0};
     for (;;) {
         m_temporary = "." + m_name + "." + std::to_string(::getpid()) + "." + std::to_string(s_counter++) + ".part";
-        m_fd = ::openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags,
-                        mode);
+        // Write-only unless the caller asks to read back what it wrote.
+        const int access = (flags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+        m_fd = ::openat(m_folder, m_temporary.c_str(),
+                        access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (flags & ~O_ACCMODE), mode);
         if (m_fd >= 0) {
             return 0;
         }

@@ -28,7 +28,8 @@ public:
     ~DurableFile_t();
 
     // The temporary file for the target path; its folder is held open until
-    // the end. flags are added to the open (O_DSYNC for write-through).
+    // the end. flags are added to the open (O_DSYNC for write-through;
+    // O_RDWR to read back what was written).
     int Create(const std::string& target, mode_t mode = 0666, int flags = 0);
     // The same in a folder the caller holds open (until Commit or Discard),
     // for the target's name in it.

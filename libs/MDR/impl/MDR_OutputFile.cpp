@@ -1,17 +1,14 @@
 #include "impl/MDR_OutputFile.h"
 
-#include "FIL_UniqueFile.h"
 #include "MDR_Exception.h"
 #include "WIN_DurableFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <optional>
-#include <system_error>
 
 namespace mdr {
 
@@ -22,29 +19,16 @@ constexpr std::size_t kMdrWindowBytes = 1024 * 1024;
 
 }  // namespace
 
-OutputFile_t::OutputFile_t(const std::filesystem::path& target) : m_target(target) {
-    std::optional<fil::UniqueFile_t> created = fil::OpenUniqueBeside(target);
-    if (!created) {
+OutputFile_t::OutputFile_t(const std::filesystem::path& target) {
+    // Read back as well: the passes patch bits of bytes written earlier.
+    if (m_file.Create(target.string(), 0600, O_RDWR) != 0) {
         throw Assert_t(__FILE__, __LINE__);
     }
-    m_temporary = created->path;
-    m_fd = created->descriptor;
-}
-
-OutputFile_t::~OutputFile_t() {
-    if (m_committed) {
-        return;
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    std::error_code ignored;
-    std::filesystem::remove(m_temporary, ignored);
 }
 
 void OutputFile_t::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t length) {
     for (std::size_t done = 0; done < length;) {
-        const ssize_t n = ::pwrite(m_fd, data + done, length - done, static_cast<off_t>(position + done));
+        const ssize_t n = ::pwrite(m_file.GetDescriptor(), data + done, length - done, static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -64,7 +48,7 @@ void OutputFile_t::Flush() {
 }
 
 void OutputFile_t::Write(std::int64_t position, const void* data, std::size_t length) {
-    if (m_fd < 0) {
+    if (!m_file.IsOpen()) {
         throw Assert_t(__FILE__, __LINE__);
     }
     const std::uint64_t at = position >= 0 ? std::uint64_t(position) : m_position;
@@ -92,7 +76,7 @@ void OutputFile_t::Write(std::int64_t position, const void* data, std::size_t le
 }
 
 std::uint8_t OutputFile_t::ReadByte(std::uint64_t position) {
-    if (m_fd < 0) {
+    if (!m_file.IsOpen()) {
         throw Assert_t(__FILE__, __LINE__);
     }
     if (position >= m_base && position < m_base + m_window.size()) {
@@ -102,7 +86,7 @@ std::uint8_t OutputFile_t::ReadByte(std::uint64_t position) {
     if (position < m_fileEnd) {
         ssize_t n = 0;
         do {
-            n = ::pread(m_fd, &byte, 1, static_cast<off_t>(position));
+            n = ::pread(m_file.GetDescriptor(), &byte, 1, static_cast<off_t>(position));
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             throw Exception_t(__FILE__, __LINE__);
@@ -113,15 +97,9 @@ std::uint8_t OutputFile_t::ReadByte(std::uint64_t position) {
 
 void OutputFile_t::Commit() {
     Flush();
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
+    if (m_file.Commit() != 0) {
         throw Exception_t(__FILE__, __LINE__);
     }
-    if (win::CommitDurably(m_temporary.string(), m_target.string()) != 0) {
-        throw Exception_t(__FILE__, __LINE__);
-    }
-    m_committed = true;
 }
 
 }  // namespace mdr

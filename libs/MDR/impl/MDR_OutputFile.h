@@ -6,6 +6,8 @@
 // passes' many small writes, their patches of bytes just written and their
 // reading back cost no system call each.
 
+#include "WIN_DurableFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +19,6 @@ class OutputFile_t {
 public:
     // Creates the temporary file: Assert_t when it cannot.
     explicit OutputFile_t(const std::filesystem::path& target);
-    ~OutputFile_t();
     OutputFile_t(const OutputFile_t&) = delete;
     OutputFile_t& operator=(const OutputFile_t&) = delete;
 
@@ -29,27 +30,23 @@ public:
     // Where the next write of position -1 goes.
     std::uint64_t Position() const { return m_position; }
     void Seek(std::uint64_t position) { m_position = position; }
-    // Writes out what is held, closes the file and renames it over the
-    // target: Exception_t when any of it fails.
+    // Writes out what is held and puts the file durably in the target's
+    // place: Exception_t when any of it fails.
     void Commit();
-
-    const std::filesystem::path& TemporaryPath() const { return m_temporary; }
 
 private:
     // Writes the window into the file and empties it.
     void Flush();
     void WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t length);
 
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporary;
-    int m_fd = -1;
+    // Removed with what it holds unless committed.
+    win::DurableFile_t m_file;
     // Bytes for m_base onward not written yet.
     std::vector<std::uint8_t> m_window;
     std::uint64_t m_base = 0;
     std::uint64_t m_position = 0;
     // The end of what the file itself holds.
     std::uint64_t m_fileEnd = 0;
-    bool m_committed = false;
 };
 
 }  // namespace mdr

@@ -210,7 +210,7 @@ TEST(FrameTest, TheNewFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
     Trim_t trim(BuildTrimIndex(ExampleTrimIndex()));
     mpl::test::FolderOpens_t opens(trim.Folder().Path());
     trim.Run({5003});
-    const std::map<std::string, int> made = opens.Opens("OUT.MDR.");
+    const std::map<std::string, int> made = opens.Opens(".OUT.MDR.");
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
 }

@@ -96,7 +96,8 @@ Bytes_t CopyAll(const Source_t& source, const LabelSet_t& set, trf::Header_t& he
     header.fill(0);
     trf::SetHeaderU32(header, trf::HeaderLabelOffset, trf::HeaderSize);
     {
-        trf::TRF_Writer_t writer(trf::test::CreateFile(path));
+        const trf::test::NewFile_t file(path);
+        trf::TRF_Writer_t writer(file.Descriptor());
         writer.WriteHeader(header);
         set.ForEach([&](trf::InfoRecordBase_t::LabelLang_t& label) { label.Copy(source.trf, header, writer); });
         trf::SetHeaderU32(header, trf::HeaderLabelSize, std::uint32_t(writer.GetPosition() - trf::HeaderSize));
@@ -260,7 +261,8 @@ TEST(LabelsTest, ListsAndLabelsThatCannotBeReadOrWrittenAreTheTrimmersErrors) {
     }
 
     const auto path = trf::test::ScratchPath("failing labels.trf");
-    trf::TRF_Writer_t writer(trf::test::CreateFile(path));
+    const trf::test::NewFile_t file(path);
+    trf::TRF_Writer_t writer(file.Descriptor());
     trf::Header_t header = {};
     source.Lists(whole);
     LabelSet_t set;

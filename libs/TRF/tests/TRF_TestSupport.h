@@ -65,10 +65,24 @@ inline std::filesystem::path ScratchPath(const std::string& name) {
     return path;
 }
 
-// A new, empty file at the path, open for reading and writing.
-inline int CreateFile(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-}
+// A new, empty file at the path, open for reading and writing while this
+// lives: a writer over it goes first.
+class NewFile_t {
+public:
+    explicit NewFile_t(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+    ~NewFile_t() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    NewFile_t(const NewFile_t&) = delete;
+    NewFile_t& operator=(const NewFile_t&) = delete;
+    int Descriptor() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 inline Bytes_t ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

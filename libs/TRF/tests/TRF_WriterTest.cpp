@@ -21,7 +21,8 @@ TEST(WriterTest, WritesBytesStringsAndTheHeaderWhereAsked) {
     const auto path = trf::test::ScratchPath("writer.trf");
     {
         std::ofstream(path) << "old content that goes";
-        trf::TRF_Writer_t writer(trf::test::CreateFile(path));
+        const trf::test::NewFile_t file(path);
+        trf::TRF_Writer_t writer(file.Descriptor());
         EXPECT_EQ(0, writer.GetPosition());
         trf::Header_t header = {};
         header[0] = 73;
@@ -50,7 +51,8 @@ TEST(WriterTest, AFileThatCannotBeOpenedOrWrittenIsTheTrimmersError) {
         GTEST_SKIP() << "no /dev/full";
     }
     // More than the writer gathers, so the device is reached at once.
-    trf::TRF_Writer_t full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    const trf::test::NewFile_t device("/dev/full");
+    trf::TRF_Writer_t full(device.Descriptor());
     const std::string text(1 << 20, 'x');
     ExpectAssert([&] { full.WriteString(text); }, "Failed to write string");
     EXPECT_EQ(-1, full.GetPosition());
@@ -69,7 +71,7 @@ TEST(WriterTest, TheTrimmedFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
         trimmer.Run((folder / "OUT.TRF").wstring(), {1001, 1002});
         ASSERT_FALSE(trimmer.IsEmptyResult());
     }
-    const std::map<std::string, int> made = opens.Opens("OUT.TRF.");
+    const std::map<std::string, int> made = opens.Opens(".OUT.TRF.");
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
     std::filesystem::remove_all(folder);

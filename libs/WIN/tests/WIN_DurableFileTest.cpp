@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -65,6 +68,25 @@ TEST(DurableFile, TheFileReachesTheDiskBeforeTheRenameAndItsNameAfter) {
                   (std::vector<std::string>{form == 1 ? "data synced" : "file synced", "renamed over the target",
                                             "folder synced"}));
     }
+}
+
+TEST(DurableFile, AWriterThatPatchesItsFileReadsItBackOnlyWhenItAsked) {
+    const wintest::ScratchFolder_t folder;
+    const std::string target = folder / "index.bin";
+    char byte = 0;
+    {
+        win::DurableFile_t file;
+        ASSERT_EQ(file.Create(target, 0600), 0);
+        ASSERT_EQ(file.Write("abc", 3), 0);
+        EXPECT_EQ(::pread(file.GetDescriptor(), &byte, 1, 1), -1);
+    }
+    win::DurableFile_t file;
+    ASSERT_EQ(file.Create(target, 0600, O_RDWR), 0);
+    ASSERT_EQ(file.Write("abc", 3), 0);
+    ASSERT_EQ(::pread(file.GetDescriptor(), &byte, 1, 1), 1);
+    EXPECT_EQ(byte, 'b');
+    EXPECT_EQ(file.Commit(), 0);
+    EXPECT_EQ(ReadWholeFile(target), "abc");
 }
 
 TEST(DurableFile, AFailureOrADropKeepsTheOldFileAndLeavesNothingBeside) {
