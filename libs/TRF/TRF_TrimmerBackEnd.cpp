@@ -4,6 +4,7 @@
 #include "TRF_Reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 namespace trf {
@@ -58,39 +59,43 @@ void TRF_TrimmerBackEnd_t::Run(const std::filesystem::path& path, std::vector<st
     m_progress = std::move(progress);
     m_user = user;
     m_done = 0;
-    const SourceBytes_t source(m_trf);
-    ReadCountries();
-    ReadMapIds(m_trf, m_ids);
-    chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
-                                [&](std::uint32_t id) { return std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end(); }),
-                 chosen.end());
-    m_chosen = std::move(chosen);
     m_emptyResult = true;
-    if (m_chosen.empty()) {
-        m_done = m_total;
-        Report();
-        return;
-    }
+    std::optional<OutputFile_t> output;
     try {
-        Scan();
-        if (m_points.empty()) {
-            Clear();
-            m_done = m_total;
-            Report();
-            return;
+        {
+            // Large blocks (the source's copy, the writer's bytes) go before
+            // the records: freed after them, each makes the allocator sweep
+            // up every one of theirs.
+            const SourceBytes_t source(m_trf);
+            ReadCountries();
+            ReadMapIds(m_trf, m_ids);
+            chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                        [&](std::uint32_t id) {
+                                            return std::find(m_ids.begin(), m_ids.end(), id) == m_ids.end();
+                                        }),
+                         chosen.end());
+            m_chosen = std::move(chosen);
+            if (!m_chosen.empty()) {
+                Scan();
+            }
+            if (!m_points.empty()) {
+                output.emplace(path);
+                Write(output->Writer());
+                output->Writer().Finish();
+            }
         }
-        OutputFile_t output(path);
-        Write(output.Writer());
         Clear();
-        // The last step may still cancel: the file replaces the path only
-        // after it.
-        m_done = m_total;
-        Report();
-        output.Commit();
-        m_emptyResult = false;
     } catch (...) {
         Clear();
         throw;
+    }
+    // The last step may still cancel: the file replaces the path only after
+    // it.
+    m_done = m_total;
+    Report();
+    if (output) {
+        output->Commit();
+        m_emptyResult = false;
     }
 }
 

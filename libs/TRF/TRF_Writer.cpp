@@ -78,8 +78,6 @@ void TRF_Writer_t::Finish() {
     if (!Flush()) {
         TRF_RAISE("Failed to flush new TRF file");
     }
-    // Given back now, while the run's records are still held: freed after
-    // them, a block this large makes the allocator sweep up all of theirs.
     std::vector<std::uint8_t>().swap(m_held);
 }
 

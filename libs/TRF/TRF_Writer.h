@@ -29,7 +29,8 @@ public:
 
     // The put position; -1 once a write has failed.
     std::int64_t GetPosition() const;
-    // Writes out what is held: trf::Assert_t when it fails.
+    // Writes out what is held and gives its block back: trf::Assert_t when
+    // the file refuses.
     void Finish();
     // At the position when it is 0 or more, else where writing stands.
     void WriteBytes(std::int64_t position, const void* bytes, std::size_t count);
