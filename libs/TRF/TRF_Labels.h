@@ -35,6 +35,8 @@ public:
     LabelLang_t* Insert(std::uint32_t source_offset, std::uint8_t language, LabelKind_t kind);
 
     std::size_t Size() const { return m_labels.size(); }
+    // Every label gone, and the table with them.
+    void Clear() { decltype(m_labels)().swap(m_labels); }
 
     // Calls f(LabelLang_t&) for every label in set order.
     template <typename F>

@@ -110,6 +110,9 @@ void TRF_TrimmerBackEnd_t::Report() {
 }
 
 void TRF_TrimmerBackEnd_t::Clear() {
+    // The labels' large table first: freed after the records, it makes the
+    // allocator sweep up every one of their small blocks.
+    m_labels.Clear();
     m_points.clear();
     m_roads.clear();
     m_areas.clear();
