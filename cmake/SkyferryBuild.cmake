@@ -72,7 +72,6 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 find_package(XercesC REQUIRED)
 
-
 function(skyferry_add_subdirectories parent)
   if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${parent})
     return()
@@ -186,6 +185,10 @@ target_precompile_headers(skyferry_test_pch PRIVATE
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <optional> <set> <sstream> <string> <thread> <utility> <vector>)
 
+# The libraries are compiled in batches of sources, one compiler run each:
+# their common headers are then parsed once per batch instead of per file.
+option(SKYFERRY_UNITY "Compile the libraries in batches of sources" ON)
+
 function(skyferry_module prefix)
   cmake_parse_arguments(M "AUTOMOC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
   string(TOLOWER ${prefix} target)
@@ -194,6 +197,7 @@ function(skyferry_module prefix)
        ${CMAKE_CURRENT_SOURCE_DIR}/pc/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp)
   add_library(${target} STATIC ${srcs} ${M_SOURCES})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${SKYFERRY_UNITY} UNITY_BUILD_BATCH_SIZE 16)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
   skyferry_warnings(${target})

@@ -13,11 +13,9 @@ namespace bio {
 
 namespace {
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 void Refuse(tui::MessageBoxIntf_t& messageBox, const std::wstring& message)
 {
-    messageBox.Show(message + Text(text::CompatibilitySteps), tui::MbOk, 0);
+    messageBox.Show(message + win::ResourceText(text::CompatibilitySteps), tui::MbOk, 0);
     throw glo::ExitThread_t();
 }
 
@@ -88,11 +86,11 @@ void TransferSingleImage(Channel_t& channel, const TransferUi_t& ui, bool receiv
 {
     ui.progress.SetRange(ImageDataSize(image), true);
     if (receive) {
-        ui.dialog.SetItemText(StatusItem, Text(text::ReceivingBitmap));
+        ui.dialog.SetItemText(StatusItem, win::ResourceText(text::ReceivingBitmap));
         Receive(channel, ui, image, fileName);
         return;
     }
-    ui.dialog.SetItemText(StatusItem, Text(text::SendingBitmap));
+    ui.dialog.SetItemText(StatusItem, win::ResourceText(text::SendingBitmap));
     if (!CheckImageFile(image, fileName)) {
         Refuse(ui.messageBox,
                win::ResourceString_t(text::IncompatibleFile, __FILE__, __LINE__).Format1(fileName, __FILE__, __LINE__));
@@ -109,13 +107,13 @@ void TransferImageList(Channel_t& channel, const TransferUi_t& ui, bool receive,
     }
     ui.progress.SetRange(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu)), true);
     if (receive) {
-        ui.dialog.SetItemText(StatusItem, Text(text::ReceivingBitmaps));
+        ui.dialog.SetItemText(StatusItem, win::ResourceText(text::ReceivingBitmaps));
         for (const Image_t& image : images) {
             Receive(channel, ui, image, ImageFileName(folder, image.name));
         }
         return;
     }
-    ui.dialog.SetItemText(StatusItem, Text(text::SendingBitmaps));
+    ui.dialog.SetItemText(StatusItem, win::ResourceText(text::SendingBitmaps));
     std::wstring failed;
     for (const Image_t& image : images) {
         std::wstring fileName;

@@ -14,8 +14,8 @@ namespace dsk {
 
 namespace {
 
-constexpr std::size_t BaseLength = 8;
-constexpr std::size_t ExtensionLength = 3;
+constexpr std::size_t kStorableBaseLength = 8;
+constexpr std::size_t kStorableExtensionLength = 3;
 
 // A name a record can hold and read back as the same name.
 bool IsStorable(const std::wstring& name) {
@@ -243,7 +243,7 @@ std::wstring Directory_t::NormaliseName(const std::wstring& name) {
     const std::size_t dot = name.find(L'.');
     const std::wstring base = name.substr(0, dot);
     const std::wstring extension = dot == std::wstring::npos ? std::wstring() : name.substr(dot + 1);
-    if (base.size() > BaseLength || extension.size() > ExtensionLength) {
+    if (base.size() > kStorableBaseLength || extension.size() > kStorableExtensionLength) {
         throw fil::BadFileName_t(__FILE__, __LINE__, name);
     }
     return extension.empty() ? base : base + L'.' + extension;

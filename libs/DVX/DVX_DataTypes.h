@@ -53,4 +53,7 @@ bool HasWaypoints(const DataTypes_t& types);
 bool HasRoutes(const DataTypes_t& types);
 bool HasTracks(const DataTypes_t& types);
 
+// True when the set holds the type.
+inline bool HasDataType(const DataTypes_t& types, int type) { return types.count(type) != 0; }
+
 }  // namespace dvx

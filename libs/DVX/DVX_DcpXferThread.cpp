@@ -46,8 +46,6 @@ constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
 constexpr std::uint32_t kQuestionBox = tui::MbYesNo | tui::MbIconExclamation | tui::MbDefButton2;
 constexpr std::uint32_t kDestinationText = 8404;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
 
 class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
@@ -123,19 +121,19 @@ void DcpXferThread_t::Report() {
             try {
                 throw;
             } catch (const usb::DataCardMissing_t&) {
-                show(Text(5751));
+                show(win::ResourceText(5751));
             } catch (const usb::DataCardUnknown_t& failure) {
-                show(Text(5752) + failure.GetMessage());
+                show(win::ResourceText(5752) + failure.GetMessage());
             } catch (const usb::EzUsbDeviceError_t& failure) {
                 if (failure.GetCode() == win::ErrorOperationAborted) {
                     close = false;
                 } else if (failure.GetCode() == win::ErrorFileNotFound) {
-                    show(Text(5753));
+                    show(win::ResourceText(5753));
                 } else {
-                    show(Text(5754) + failure.GetSystemMessage());
+                    show(win::ResourceText(5754) + failure.GetSystemMessage());
                 }
             } catch (const usb::CardCorrupted_t&) {
-                show(Text(5755));
+                show(win::ResourceText(5755));
             } catch (...) {
                 return false;
             }
@@ -180,7 +178,7 @@ void DcpXferThread_t::AskAboutPreprogrammedImage(win::Event_t& cancel) {
     const std::wstring first =
         win::ResourceString_t(5742, __FILE__, __LINE__).Format1(win::maker::WebAddress, __FILE__, __LINE__);
     if (m_messageBox.Show(first, kQuestionBox, 0) == tui::IdNo ||
-        m_messageBox.Show(Text(5741), kQuestionBox, 0) == tui::IdNo) {
+        m_messageBox.Show(win::ResourceText(5741), kQuestionBox, 0) == tui::IdNo) {
         throw glo::ExitThread_t();
     }
 }
@@ -189,7 +187,7 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
     MapPhaseChange_t<usb::Phase_t> phases(progress, usb::Phase_t::IndexFiles, usb::Phase_t::TrafficFiles,
                                           usb::Phase_t::MapSet);
-    CreateMapImage(m_messageBox, progress, cancel, phases, image->GetPath(), *m_params.database, Text(kDestinationText),
+    CreateMapImage(m_messageBox, progress, cancel, phases, image->GetPath(), *m_params.database, win::ResourceText(kDestinationText),
                    glo::Optional_t<std::uint64_t>(capacity), true, false);
     std::uint32_t size = 0;
     {
@@ -206,7 +204,7 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
     bin::ifstream again(image->GetPath());
     GLO_ASSERT(again.is_open());
     if (!card.Verify(again, size, progress)) {
-        m_messageBox.Show(Text(8412), kWarningBox, 0);
+        m_messageBox.Show(win::ResourceText(8412), kWarningBox, 0);
         throw glo::ExitThread_t();
     }
 }
@@ -224,7 +222,7 @@ void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress
             geometry = dsk::Geometry_t(card.media->GetSize());
         } catch (const glo::OutOfRange_t&) {
             m_messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__)
-                                  .Format1(Text(kDestinationText), __FILE__, __LINE__),
+                                  .Format1(win::ResourceText(kDestinationText), __FILE__, __LINE__),
                               kWarningBox, 0);
             throw glo::ExitThread_t();
         }
@@ -234,7 +232,7 @@ void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress
     try {
         WriteAdmImage(progress, phases, *m_params.database, m_params.kinds, disk);
     } catch (const dsk::DiskFull_t&) {
-        m_messageBox.Show(Text(5776), kWarningBox, 0);
+        m_messageBox.Show(win::ResourceText(5776), kWarningBox, 0);
         throw glo::ExitThread_t();
     }
     // The image's own data into the medium, the medium's blocks onto the
@@ -280,9 +278,9 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
             try {
                 ReadAdmImage(progress, phases, disk, m_params.kinds, database);
             } catch (const fil::BadFilePosition_t&) {
-                m_messageBox.Show(Text(5771), kWarningBox, 0);
+                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
             } catch (const adm::InvalidFileFormat_t&) {
-                m_messageBox.Show(Text(5771), kWarningBox, 0);
+                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
             } catch (const adm::VersionMismatch_t&) {
                 m_messageBox.Show(win::ResourceString_t(5773, __FILE__, __LINE__)
                                       .Format1(impl::ProductName(), __FILE__, __LINE__),
@@ -296,7 +294,7 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
             throw glo::ExitThread_t();
         }
     } catch (const dsk::BadStream_t&) {
-        m_messageBox.Show(Text(5761), kWarningBox, 0);
+        m_messageBox.Show(win::ResourceText(5761), kWarningBox, 0);
         throw glo::ExitThread_t();
     }
 }

@@ -7,12 +7,6 @@
 
 namespace dvx {
 
-namespace {
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
-}  // namespace
-
 std::uint32_t GpsPhaseText(std::int32_t phase, int direction) {
     const bool receive = direction == 1;
     switch (phase) {
@@ -45,7 +39,7 @@ GpsProgressThread_t::GpsProgressThread_t(GpsProgress_t& progress, tui::ProgressD
 void GpsProgressThread_t::ShowPhase() {
     const std::uint32_t text = GpsPhaseText(static_cast<std::int32_t>(m_progress.GetPhase()), m_direction);
     if (text != 0) {
-        m_dialog.SetItemText(PhaseItem, Text(text));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(text));
     }
 }
 
@@ -63,8 +57,8 @@ void GpsProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval, 
         [this] { return static_cast<std::int32_t>(m_progress.GetPhase()) == FinishedPhase; },
         [this] { ShowPhase(); }, [this] { ShowProgress(); }, interval);
     m_dialog.SetItemText(PhaseItem, std::wstring());
-    m_dialog.SetTitle(Text(5711));
-    m_dialog.SetItemText(StatusItem, Text(m_direction == 1 ? 5713 : 5712));
+    m_dialog.SetTitle(win::ResourceText(5711));
+    m_dialog.SetItemText(StatusItem, win::ResourceText(m_direction == 1 ? 5713 : 5712));
     m_dialog.SetItemText(PercentItem, std::wstring());
     m_dialog.ShowComplete();
     m_dialog.HideProgressBar();

@@ -36,8 +36,6 @@ bool Supported(const ioa::Protocols_t& protocols, int kind) {
     }
 }
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 }  // namespace
 
 std::set<int> ChooseTransferKinds(const ioa::Protocols_t& protocols, const std::set<int>& requested, bool receiving,
@@ -56,10 +54,10 @@ std::set<int> ChooseTransferKinds(const ioa::Protocols_t& protocols, const std::
     }
     if (!refused.empty()) {
         // Name lines 5734 to 5738 follow the kinds' order.
-        std::wstring text = Text(5733);
+        std::wstring text = win::ResourceText(5733);
         int line = 1;
         for (const int kind : refused) {
-            text += std::to_wstring(line++) + Text(5734 + static_cast<std::uint32_t>(kind));
+            text += std::to_wstring(line++) + win::ResourceText(5734 + static_cast<std::uint32_t>(kind));
         }
         text += win::ResourceString_t(5739, __FILE__, __LINE__)
                     .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__, __LINE__);
@@ -72,10 +70,10 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
     switch (status) {
     case 1:
     case 2:
-        messageBox.Show(Text(5743), tui::MbIconExclamation | tui::MbOk, 0);
+        messageBox.Show(win::ResourceText(5743), tui::MbIconExclamation | tui::MbOk, 0);
         return false;
     case 3:
-        messageBox.Show(Text(5744), tui::MbIconExclamation | tui::MbOk, 0);
+        messageBox.Show(win::ResourceText(5744), tui::MbIconExclamation | tui::MbOk, 0);
         return false;
     case 4:
         if (receiving) {
@@ -107,7 +105,7 @@ std::wstring InvalidRecordText(const iod::InvalidUserData_t& invalid) {
     case 2:
         return win::ResourceString_t(8429, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__);
     default:
-        return Text(8430);
+        return win::ResourceText(8430);
     }
 }
 
@@ -118,12 +116,12 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
         std::rethrow_exception(failure);
     } catch (const iol::Abort_t& abort) {
         if (abort.GetReason() == iol::Abort_t::UnitAborted) {
-            ShowQuietly(messageBox, Text(5788));
+            ShowQuietly(messageBox, win::ResourceText(5788));
         } else if (abort.GetReason() == iol::Abort_t::UnitRefused) {
-            ShowQuietly(messageBox, Text(5789));
+            ShowQuietly(messageBox, win::ResourceText(5789));
         }
     } catch (const glo::CommunicationsError_t&) {
-        ShowQuietly(messageBox, Text(5793));
+        ShowQuietly(messageBox, win::ResourceText(5793));
     } catch (const iod::SendLimitExceeded_t& limit) {
         ShowQuietly(messageBox, limit.GetUserMessage());
     } catch (const iod::InvalidUserData_t& invalid) {
@@ -158,13 +156,13 @@ std::wstring NoDataText(const std::set<int>& chosen) {
     std::vector<std::wstring> names;
     for (const auto& [kind, text] : Names) {
         if (chosen.count(kind) != 0) {
-            names.push_back(Text(text));
+            names.push_back(win::ResourceText(text));
         }
     }
     if (names.empty()) {
-        return Text(5770);
+        return win::ResourceText(5770);
     }
-    return glo::Format(Text(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
+    return glo::Format(win::ResourceText(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
 }
 
 std::wstring ErasePreprogrammedText() {

@@ -31,8 +31,6 @@ bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
 }
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 void CloseQuietly(tui::ProgressDlgIntf_t& dialog) {
     try {
         dialog.Close();
@@ -40,7 +38,7 @@ void CloseQuietly(tui::ProgressDlgIntf_t& dialog) {
     }
 }
 
-void ShowQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
+void ShowGpsDataQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
     try {
         messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
     } catch (...) {
@@ -76,11 +74,11 @@ void Exchanging(const GpsDataExchange_t& exchange, int direction, const Body& bo
     } catch (const dio::Exception_t&) {
         throw glo::ExitThread_t();
     } catch (const MSTORFileNotFound_t&) {
-        text = Text(8435);
+        text = win::ResourceText(8435);
     } catch (const MSTORTroubleCommunicating_t& failure) {
-        text = Text(8436) + failure.GetDetail();
+        text = win::ResourceText(8436) + failure.GetDetail();
     } catch (const glo::CommunicationsError_t&) {
-        text = Text(8436);
+        text = win::ResourceText(8436);
     } catch (const glo::Exception_t& failure) {
         // Not a success: reported as the failure it is.
         try {
@@ -94,7 +92,7 @@ void Exchanging(const GpsDataExchange_t& exchange, int direction, const Body& bo
         CloseQuietly(exchange.dialog);
         throw glo::ExitThread_t();
     }
-    ShowQuietly(exchange.messageBox, text);
+    ShowGpsDataQuietly(exchange.messageBox, text);
     CloseQuietly(exchange.dialog);
     throw glo::ExitThread_t();
 }
@@ -136,7 +134,7 @@ void SendGpsData(const GpsDataExchange_t& exchange, const wdb::Database_t& datab
             const std::uint32_t size = file.GetSize();
             const glo::Optional_t<std::uint64_t> free = exchange.transfer.GetFreeSpace(devicePath);
             if (free.IsSet() && free.Get() < size) {
-                ShowQuietly(exchange.messageBox, win::ResourceString_t(5747, __FILE__, __LINE__)
+                ShowGpsDataQuietly(exchange.messageBox, win::ResourceString_t(5747, __FILE__, __LINE__)
                                                      .Format1(exchange.transfer.GetBasePath(), __FILE__, __LINE__));
                 throw glo::ExitThread_t();
             }
@@ -178,7 +176,7 @@ void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database
         }
         const bool namesAKind =
             types.count(0) != 0 || types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
-        ShowQuietly(exchange.messageBox, namesAKind ? FormatNothingReceived(types) : Text(5770));
+        ShowGpsDataQuietly(exchange.messageBox, namesAKind ? FormatNothingReceived(types) : win::ResourceText(5770));
         throw glo::ExitThread_t();
     });
 }

@@ -44,8 +44,6 @@ void CheckStop(const win::Event_t& stop) {
     }
 }
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 std::uint32_t SizeOf(const win::File_t& file) {
     std::uint32_t size = 0;
     glo::NarrowToULong(file.GetSize(), size, __FILE__, __LINE__);
@@ -89,11 +87,11 @@ void MSTORXferThread_t::Report() {
             try {
                 throw;
             } catch (const MSTORFileNotFound_t&) {
-                m_messageBox.Show(Text(8435), kWarningBox, 0);
+                m_messageBox.Show(win::ResourceText(8435), kWarningBox, 0);
             } catch (const MSTORTroubleCommunicating_t& failure) {
-                m_messageBox.Show(Text(8436) + failure.GetDetail(), kWarningBox, 0);
+                m_messageBox.Show(win::ResourceText(8436) + failure.GetDetail(), kWarningBox, 0);
             } catch (const glo::CommunicationsError_t&) {
-                m_messageBox.Show(Text(8436), kWarningBox, 0);
+                m_messageBox.Show(win::ResourceText(8436), kWarningBox, 0);
             } catch (...) {
                 return false;
             }

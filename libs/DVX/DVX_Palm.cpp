@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::uint32_t HandheldText = 8402;      // "iTrova"
 constexpr std::uint32_t InternalStorageText = 8116;  // "Internal Storage"
-constexpr std::uint32_t NoDataText = 5762;        // "The selected device has no %1$@ on it."
+constexpr std::uint32_t kPalmNoDataText = 5762;        // "The selected device has no %1$@ on it."
 constexpr std::uint32_t TracksText = 5769;        // "tracks"
 constexpr std::uint32_t OtherVersionText = 8408;  // "%1$@ cannot open this data ..."
 
@@ -58,8 +58,6 @@ const std::vector<ConduitCodes_t>& ConduitTable() {
     };
     return table;
 }
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
 bool IsRegistered(const std::string& creator) {
     try {
@@ -92,7 +90,7 @@ ioa::Protocols_t StatusProtocols(const ps1::PdaStatus_t& status) {
 
 Palm_t::Palm_t(const std::wstring& userName, CapabilitiesFinderList_t& capabilities,
                tui::MessageBoxIntf_t* messageBox)
-    : m_name(Text(HandheldText) + L" (" + userName + L")"), m_userName(userName), m_messageBox(messageBox) {
+    : m_name(win::ResourceText(HandheldText) + L" (" + userName + L")"), m_userName(userName), m_messageBox(messageBox) {
     bool hasStatus = false;
     try {
         const std::optional<ps1::PdaStatus_t> status = ReadStatus(userName);
@@ -161,7 +159,7 @@ std::wstring Palm_t::GetStorageLocation() {
             return *selected;
         }
     }
-    return Text(InternalStorageText);
+    return win::ResourceText(InternalStorageText);
 }
 
 std::uint32_t Palm_t::GetUnitId() {
@@ -192,7 +190,7 @@ void Palm_t::ReadTrackFile(wdb::Database_t& database) {
     if (header == nullptr || file.fail() || header->magic != doc::FileHeader_t::Magic || header->fileVersion > NewestFileVersion ||
         header->dataVersion > NewestDataVersion) {
         const std::wstring program = win::ApplicationInfo_t::Get().GetProductName();
-        MessageBox().Show(glo::Format(Text(OtherVersionText), {program}, __FILE__, __LINE__),
+        MessageBox().Show(glo::Format(win::ResourceText(OtherVersionText), {program}, __FILE__, __LINE__),
                           tui::MbOk | tui::MbIconExclamation, 0);
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
@@ -224,7 +222,7 @@ wdb::Database_t* Palm_t::Receive(const DataTypes_t&) {
     }
     if (database->GetMaps().empty() && database->GetWaypoints().empty() && database->GetRoutes().empty() &&
         database->GetTracks().empty()) {
-        MessageBox().Show(glo::Format(Text(NoDataText), {Text(TracksText)}, __FILE__, __LINE__),
+        MessageBox().Show(glo::Format(win::ResourceText(kPalmNoDataText), {win::ResourceText(TracksText)}, __FILE__, __LINE__),
                           tui::MbOk | tui::MbIconExclamation, 0);
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }

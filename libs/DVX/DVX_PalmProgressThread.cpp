@@ -7,32 +7,26 @@
 
 namespace dvx {
 
-namespace {
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
-}  // namespace
-
 PalmProgressThread_t::PalmProgressThread_t(Progress_t& progress, tui::ProgressDlgIntf_t& dialog, std::int32_t kind)
     : m_progress(progress), m_dialog(dialog), m_kind(kind) {}
 
 void PalmProgressThread_t::ShowPhase() {
     switch (m_progress.GetPhase()) {
-    case Phase_t::Initializing: m_dialog.SetItemText(PhaseItem, Text(5714)); break;
+    case Phase_t::Initializing: m_dialog.SetItemText(PhaseItem, win::ResourceText(5714)); break;
     case Phase_t::BuildingIndexFiles:
-        m_dialog.SetItemText(PhaseItem, Text(5716));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(5716));
         m_dialog.SetItemText(StatusItem, std::wstring());
         break;
     case Phase_t::BuildingTrafficFiles:
-        m_dialog.SetItemText(PhaseItem, Text(8431));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(8431));
         m_dialog.SetItemText(StatusItem, std::wstring());
         break;
     case Phase_t::BuildingMapSet:
-        m_dialog.SetItemText(PhaseItem, Text(5717));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(5717));
         m_dialog.SetItemText(StatusItem, std::wstring());
         break;
     case Phase_t::Sending:
-        m_dialog.SetItemText(PhaseItem, Text(5718));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(5718));
         m_dialog.SetItemText(StatusItem, std::wstring());
         m_dialog.HideProgressBar();
         m_dialog.DisableCancel();
@@ -61,7 +55,7 @@ void PalmProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval,
     case 0:
         title = 5775;
         status = 5712;
-        percentLine = Text(5774);
+        percentLine = win::ResourceText(5774);
         break;
     case 1:
         title = 5711;
@@ -73,8 +67,8 @@ void PalmProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval,
         break;
     default: GLO_ASSERT(false && "no kind of a Palm transfer");
     }
-    m_dialog.SetTitle(Text(title));
-    m_dialog.SetItemText(StatusItem, Text(status));
+    m_dialog.SetTitle(win::ResourceText(title));
+    m_dialog.SetItemText(StatusItem, win::ResourceText(status));
     m_dialog.SetItemText(PercentItem, percentLine);
     m_dialog.ShowComplete();
     m_dialog.HideProgressBar();

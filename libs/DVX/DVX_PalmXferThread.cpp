@@ -32,8 +32,6 @@ using Phase_t = PalmProgressThread_t::Phase_t;
 constexpr std::int32_t RemoveFailed = -523;
 constexpr std::int32_t PlaceFailed = -504;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 std::mutex servicesLock;
 PalmXferThread_t::Services_t installedServices;
 
@@ -123,7 +121,7 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     progress.SetPhase(Phase_t::Sending, 0);
 
     // The location's name is compared as the user data library gives it.
-    if (m_location == Text(8116)) {
+    if (m_location == win::ResourceText(8116)) {
         plm::ImgToPdb(m_imagePath, PdbPath(), L"VMAPSUPP");
         Queue(PdbPath(), [this] { plm::QueueInstall(m_userName, PdbPath()); });
     } else {
@@ -163,7 +161,7 @@ void PalmXferThread_t::Run() {
         const ProgressWorker_t progressThread(&PalmProgressThread_t::Entry, m_worker.GetAccessPoint(),
                                               m_worker.StopEvent().GetHandle(), start, start->release);
         m_worker.Dialog().SetTitle(
-            win::ResourceString_t(5781, __FILE__, __LINE__).Format1(Text(5795), __FILE__, __LINE__));
+            win::ResourceString_t(5781, __FILE__, __LINE__).Format1(win::ResourceText(5795), __FILE__, __LINE__));
         Send(m_worker.StopEvent(), *start->progress);
         start->progress->SetPhase(Phase_t::Finished, 0);
         progressThread.WaitForEnd();

@@ -37,18 +37,12 @@ namespace dvx {
 
 namespace {
 
-constexpr int Maps = 0;
-constexpr int Waypoints = 1;
-constexpr int Tracks = 4;
-constexpr int CustomPoints = 24;
 constexpr std::uint32_t PartialTransferText = 8297;
 constexpr std::uint32_t NoLocationsText = 8298;
 
 std::wstring Format1(std::uint32_t id, const std::wstring& argument) {
     return win::ResourceString_t(id, __FILE__, __LINE__).Format1(argument, __FILE__, __LINE__);
 }
-
-bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
 
 ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
     GLO_ASSERT(device != nullptr);
@@ -158,7 +152,7 @@ const std::wstring& PocketPD_t::GetName() { return m_name; }
 const DataTypes_t& PocketPD_t::GetDataTypes() { return m_types; }
 
 bool PocketPD_t::HasSettingsFor(const int& type) {
-    return type == Maps || type == Waypoints || type == 5 || type == CustomPoints;
+    return type == DataMaps || type == DataWaypoints || type == 5 || type == DataCustomPoi;
 }
 
 bool PocketPD_t::HasSettings(const DataTypes_t& types) {
@@ -168,8 +162,8 @@ bool PocketPD_t::HasSettings(const DataTypes_t& types) {
 QWidget* PocketPD_t::CreateSettingsPane(const DataTypes_t& types, QWidget* parent) {
     GLO_ASSERT(HasSettings(types));
     if (!m_locations) {
-        const std::uint8_t kind = Has(types, CustomPoints) ? 2 : 1;
-        const bool showFree = Has(types, Maps) || Has(types, Waypoints) || Has(types, CustomPoints);
+        const std::uint8_t kind = HasDataType(types, DataCustomPoi) ? 2 : 1;
+        const bool showFree = HasDataType(types, DataMaps) || HasDataType(types, DataWaypoints) || HasDataType(types, DataCustomPoi);
         m_locations = std::make_unique<LocationList_t>(*m_device, showFree,
                                                        DeviceSettings_t::Instance().PpdLocation().GetValue(), kind);
         m_pane = std::make_unique<Pane_t>(*m_locations);
@@ -182,7 +176,7 @@ void PocketPD_t::UpdateSettingsPane(const DataTypes_t& types, QWidget*) {
     if (!m_locations) {
         return;
     }
-    const bool maps = Has(types, Maps);
+    const bool maps = HasDataType(types, DataMaps);
     if (maps != m_locations->IsEnabled()) {
         m_locations->Enable(maps);
         if (m_pane && m_pane->m_widget) {
@@ -208,7 +202,7 @@ glo::Optional_t<std::uint64_t> PocketPD_t::GetMapCapacity() {
 
 glo::Optional_t<ppd::TrovaStorageLocation_t> PocketPD_t::ChooseLocation(const DataTypes_t& types,
                                                                         tui::MessageBoxIntf_t& messageBox) {
-    if (!m_locations || !Has(types, Maps)) {
+    if (!m_locations || !HasDataType(types, DataMaps)) {
         return glo::Optional_t<ppd::TrovaStorageLocation_t>();
     }
     glo::Optional_t<ppd::TrovaStorageLocation_t> location = m_locations->GetSelectedLocation();
@@ -316,11 +310,11 @@ void PocketPD_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui
     try {
         (void)ChooseLocation(types, messageBox);
         Transfer_t transfer(dialog, DirectionToUnit, GetName(), abort);
-        if (Has(types, Waypoints)) {
+        if (HasDataType(types, DataWaypoints)) {
             transfer.Exchange().SendWaypoints(data);
             transfer.Exchange().SendCategoryNames();
         }
-        if (Has(types, Tracks)) {
+        if (HasDataType(types, DataTracks)) {
             transfer.Exchange().SendTracks(data);
         }
         if (!transfer.Whole()) {
@@ -341,15 +335,15 @@ glo::AutoPtr_t<wdb::Database_t> PocketPD_t::Receive(const DataTypes_t& types, tu
     try {
         const glo::Optional_t<ppd::TrovaStorageLocation_t> location = ChooseLocation(types, messageBox);
         Transfer_t transfer(dialog, DirectionFromUnit, GetName(), abort);
-        if (Has(types, Maps)) {
+        if (HasDataType(types, DataMaps)) {
             GLO_ASSERT(location.IsSet());
             transfer.Exchange().ReceiveCbx(location.Get(), *data);
         }
-        if (Has(types, Waypoints)) {
+        if (HasDataType(types, DataWaypoints)) {
             transfer.Exchange().ReceiveWaypoints(*data);
             transfer.Exchange().ReceiveCategoryNames();
         }
-        if (Has(types, Tracks)) {
+        if (HasDataType(types, DataTracks)) {
             transfer.Exchange().ReceiveTracks(*data);
         }
         if (data->GetWaypoints().empty() && data->GetRoutes().empty() && data->GetTracks().empty() &&

@@ -44,7 +44,7 @@ void InsertTrackPart(wdb::Database_t& data, const wdb::TrackId_t& key, std::uint
     track.ClearPoints();
 }
 
-std::wstring Format1(std::uint32_t id, const std::wstring& argument) {
+std::wstring ExchangeFormat1(std::uint32_t id, const std::wstring& argument) {
     return win::ResourceString_t(id, __FILE__, __LINE__).Format1(argument, __FILE__, __LINE__);
 }
 
@@ -234,20 +234,20 @@ bool PpdFailureMessage(const std::exception_ptr& failure, std::wstring& text, st
     try {
         std::rethrow_exception(failure);
     } catch (const ppd::InitializationError_t& e) {
-        text = Format1(8214, e.GetDeviceName());
+        text = ExchangeFormat1(8214, e.GetDeviceName());
         icon = tui::MbIconError;
     } catch (const ppd::UnknownApiVersion_t& e) {
         text = win::ResourceString_t(8215, __FILE__, __LINE__)
                    .Format({e.GetDeviceName(), impl::ProductName()}, __FILE__, __LINE__);
         icon = tui::MbIconError;
     } catch (const ppd::Exception_t& e) {
-        text = Format1(8216, e.GetDeviceName());
+        text = ExchangeFormat1(8216, e.GetDeviceName());
         icon = tui::MbIconError;
     } catch (const iod::InvalidUserData_t& e) {
         if (e.GetKind() < iod::InvalidUserData_t::Waypoint || e.GetKind() > iod::InvalidUserData_t::Track) {
             return false;
         }
-        text = Format1(8427 + static_cast<std::uint32_t>(e.GetKind()), ToWide(e.GetRawName()));
+        text = ExchangeFormat1(8427 + static_cast<std::uint32_t>(e.GetKind()), ToWide(e.GetRawName()));
         icon = tui::MbIconExclamation;
     } catch (...) {
         return false;

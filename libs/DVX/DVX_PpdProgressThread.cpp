@@ -7,19 +7,13 @@
 
 namespace dvx {
 
-namespace {
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
-}  // namespace
-
 PpdProgressThread_t::PpdProgressThread_t(GpsProgress_t& progress, tui::ProgressDlgIntf_t& dialog, int direction)
     : m_progress(progress), m_dialog(dialog), m_direction(direction) {}
 
 void PpdProgressThread_t::ShowPhase() {
     const std::uint32_t text = GpsPhaseText(static_cast<std::int32_t>(m_progress.GetPhase()), m_direction == 0 ? 0 : 1);
     if (text != 0) {
-        m_dialog.SetItemText(PhaseItem, Text(text));
+        m_dialog.SetItemText(PhaseItem, win::ResourceText(text));
     }
 }
 
@@ -36,8 +30,8 @@ void PpdProgressThread_t::Run(const win::Event_t& stop, std::uint32_t interval, 
     m_dialog.SetItemText(PhaseItem, std::wstring());
     GLO_ASSERT(m_direction >= 0 && m_direction <= 2);
     const bool erase = m_direction == 2;
-    m_dialog.SetTitle(Text(erase ? 5758 : 5711));
-    m_dialog.SetItemText(StatusItem, Text(erase ? 5759 : m_direction == 1 ? 5713 : 5712));
+    m_dialog.SetTitle(win::ResourceText(erase ? 5758 : 5711));
+    m_dialog.SetItemText(StatusItem, win::ResourceText(erase ? 5759 : m_direction == 1 ? 5713 : 5712));
     m_dialog.SetItemText(PercentItem, std::wstring());
     m_dialog.ShowComplete();
     m_dialog.HideProgressBar();

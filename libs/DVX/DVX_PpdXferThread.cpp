@@ -26,12 +26,7 @@ namespace dvx {
 
 namespace {
 
-constexpr int Maps = 0;
-constexpr int Waypoints = 1;
-constexpr int Tracks = 4;
 constexpr std::uint32_t RefusedText = 8294;
-
-bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
 
 const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
     GLO_ASSERT(!product.descriptions.empty());
@@ -121,14 +116,14 @@ void PpdXferThread_t::TellRefusals(const PpdExchange_t::Refusals_t& refused, con
 void PpdXferThread_t::Send(ppd::RapiDevice_t& device, PpdExchange_t& exchange, GpsProgress_t& progress,
                            const ioa::ProductData_t& product) {
     m_worker.Dialog().SetItemText(StatusItem, std::wstring());
-    if (Has(m_working, Maps)) {
+    if (HasDataType(m_working, DataMaps)) {
         SendMaps(device, progress, product);
     }
-    if (Has(m_working, Waypoints)) {
+    if (HasDataType(m_working, DataWaypoints)) {
         exchange.SendWaypoints(*m_database);
         exchange.SendCategoryNames();
     }
-    if (Has(m_working, Tracks)) {
+    if (HasDataType(m_working, DataTracks)) {
         exchange.SendTracks(*m_database);
     }
 }
@@ -190,15 +185,15 @@ void PpdXferThread_t::Receive(PpdExchange_t& exchange) {
     // Waypoints, routes, tracks, the active route, the maps, the volume name
     // and the journal.
     m_database->Clear();
-    if (Has(m_working, Maps)) {
+    if (HasDataType(m_working, DataMaps)) {
         GLO_ASSERT(m_location.IsSet());
         exchange.ReceiveCbx(m_location.Get(), *m_database);
     }
-    if (Has(m_working, Waypoints)) {
+    if (HasDataType(m_working, DataWaypoints)) {
         exchange.ReceiveWaypoints(*m_database);
         exchange.ReceiveCategoryNames();
     }
-    if (Has(m_working, Tracks)) {
+    if (HasDataType(m_working, DataTracks)) {
         exchange.ReceiveTracks(*m_database);
     }
     if (m_database->GetMaps().empty() && m_database->GetWaypoints().empty() && m_database->GetRoutes().empty() &&

@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::uint32_t kExclamation = tui::MbOk | tui::MbIconExclamation;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 void CheckStop(const thr::CancelRequested_t& cancel) {
     if (cancel.IsCancelRequested()) {
         throw glo::Terminate_t(__FILE__, __LINE__);
@@ -169,7 +167,7 @@ std::wstring FormatNothingReceived(const DataTypes_t& kinds) {
     const std::pair<int, std::uint32_t> words[] = {{0, 5766}, {1, 5767}, {3, 5768}, {4, 5769}};
     for (const auto& [kind, word] : words) {
         if (kinds.count(kind) != 0) {
-            names.push_back(Text(word));
+            names.push_back(win::ResourceText(word));
         }
     }
     GLO_ASSERT(!names.empty());
@@ -193,10 +191,10 @@ void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_
             throw glo::ExitThread_t();
         }
         message = code == win::ErrorFileNotFound || code == win::ErrorNotReady
-                      ? Text(8425)
-                      : Text(8426) + failure.GetSystemMessage();
+                      ? win::ResourceText(8425)
+                      : win::ResourceText(8426) + failure.GetSystemMessage();
     } catch (const glo::CommunicationsError_t&) {
-        message = Text(8436);
+        message = win::ResourceText(8436);
     }
     try {
         messageBox.Show(message, kExclamation, 0);

@@ -48,7 +48,7 @@ void CheckStop(const win::Event_t& stop) {
 }
 
 template <typename Body>
-void AsDriveError(const Body& body) {
+void AsTransferDriveError(const Body& body) {
     try {
         body();
     } catch (const RemovableMediaDeviceError_t&) {
@@ -68,8 +68,6 @@ struct DriveImage_t {
     DriveReadFile_t file;
     dsk::DiskPtr_t disk;
 };
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
 }  // namespace
 
@@ -110,8 +108,8 @@ void RemovableMediaXferThread_t::Report() {
                     close = false;
                 } else {
                     m_messageBox.Show(code == win::ErrorFileNotFound || code == win::ErrorNotReady
-                                          ? Text(8425)
-                                          : Text(8426) + failure.GetSystemMessage(),
+                                          ? win::ResourceText(8425)
+                                          : win::ResourceText(8426) + failure.GetSystemMessage(),
                                       kWarningBox, 0);
                 }
             } catch (...) {
@@ -157,7 +155,7 @@ void RemovableMediaXferThread_t::AskAboutPreprogrammedImage(const win::Event_t& 
     const std::wstring first =
         win::ResourceString_t(5742, __FILE__, __LINE__).Format1(win::maker::WebAddress, __FILE__, __LINE__);
     if (m_messageBox.Show(first, kQuestionBox, 0) == tui::IdNo ||
-        m_messageBox.Show(Text(5741), kQuestionBox, 0) == tui::IdNo) {
+        m_messageBox.Show(win::ResourceText(5741), kQuestionBox, 0) == tui::IdNo) {
         throw glo::ExitThread_t();
     }
 }
@@ -166,7 +164,7 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
     const wchar_t letter = m_params.driveLetter;
     const std::wstring imagePath = GetMapImagePath(letter);
     std::uint64_t available = 0;
-    AsDriveError([&] {
+    AsTransferDriveError([&] {
         const glo::Optional_t<DriveFileInfo_t> old = FindDriveFile(imagePath);
         available = GetDriveFreeBytes(letter) + (old.IsSet() ? old.Get().size : 0);
         if (old.IsSet()) {
@@ -181,7 +179,7 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
                    glo::Optional_t<std::uint64_t>(available), true, false);
     CheckStop(stop);
 
-    AsDriveError([&] {
+    AsTransferDriveError([&] {
         win::File_t source(image->GetPath(), win::GenericRead, win::OpenExisting);
         std::uint32_t size = 0;
         glo::NarrowToULong(source.GetSize(), size, __FILE__, __LINE__);
@@ -224,7 +222,7 @@ void RemovableMediaXferThread_t::ReceiveMaps(const win::Event_t& stop, StoragePr
     const std::wstring imagePath = GetMapImagePath(m_params.driveLetter);
     wdb::Database_t& database = *m_params.database;
     try {
-        AsDriveError([&] {
+        AsTransferDriveError([&] {
             if (!FindDriveFile(imagePath).IsSet()) {
                 return;
             }

@@ -28,7 +28,7 @@ namespace {
 
 const std::wstring kGpx = xml::ns::Gpx11;
 
-const SupportedFormats_t& Formats() {
+const SupportedFormats_t& MassStorageFormats() {
     static const SupportedFormats_t formats = {
         {L"GPSData", {kGpx, L"ADM 1.1 Default"}},
         {L"UserDataSync", {kGpx, L"ADM 1.1 Default"}},
@@ -42,8 +42,6 @@ const SupportedFormats_t& Formats() {
 bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
 }
-
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
 // The unit's failures as the user sees them; each ends the calling thread.
 template <typename Body>
@@ -66,11 +64,11 @@ void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tu
     } catch (const dio::Exception_t&) {
         throw glo::ExitThread_t();
     } catch (const MSTORFileNotFound_t&) {
-        text = Text(8435);
+        text = win::ResourceText(8435);
     } catch (const MSTORTroubleCommunicating_t& failure) {
-        text = Text(8436) + failure.GetDetail();
+        text = win::ResourceText(8436) + failure.GetDetail();
     } catch (const glo::CommunicationsError_t&) {
-        text = Text(8436);
+        text = win::ResourceText(8436);
     }
     messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
     if (dialog != nullptr) {
@@ -103,7 +101,7 @@ const std::wstring& VorlixMassStorage_t::GetName() {
     return m_name;
 }
 
-const DataTypes_t& VorlixMassStorage_t::GetDataTypes() { return m_description->GetDataTypes(Formats()); }
+const DataTypes_t& VorlixMassStorage_t::GetDataTypes() { return m_description->GetDataTypes(MassStorageFormats()); }
 
 std::uint32_t VorlixMassStorage_t::GetUnitId() { return m_description->GetUnitId(); }
 

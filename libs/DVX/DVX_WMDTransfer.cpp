@@ -28,18 +28,18 @@ constexpr std::uint32_t PollMilliseconds = 500;
 constexpr std::uint32_t SmallChunk = 262144;
 constexpr std::uint32_t LargeChunk = 1048576;
 
-std::mutex makerLock;
+std::mutex wmdMakerLock;
 
-WMDTransferMaker_t& Maker() {
+WMDTransferMaker_t& WmdMaker() {
     static WMDTransferMaker_t maker;
     return maker;
 }
 
-[[noreturn]] void Trouble(const char* file, unsigned line, const glo::Exception_t& failure) {
+[[noreturn]] void WmdTrouble(const char* file, unsigned line, const glo::Exception_t& failure) {
     throw MSTORTroubleCommunicating_t(file, line, failure.GetMessage());
 }
 
-[[noreturn]] void Trouble(const char* file, unsigned line, const win::Error_t& failure) {
+[[noreturn]] void WmdTrouble(const char* file, unsigned line, const win::Error_t& failure) {
     throw MSTORTroubleCommunicating_t(file, line, failure.GetSystemMessage());
 }
 
@@ -71,7 +71,7 @@ void WMDTransfer_t::CreateDirectories(const std::wstring& path) {
     try {
         ppd::CreatePath(last == std::wstring::npos ? path : path.substr(0, last));
     } catch (const ppd::Error_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     }
 }
 
@@ -104,7 +104,7 @@ bool WMDTransfer_t::FileExists(const std::wstring& path, const win::Event_t& can
         }
         return true;
     } catch (const ppd::Error_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     }
 }
 
@@ -141,7 +141,7 @@ void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direc
         }
     } catch (const ppd::Error_t& failure) {
         m_programPath.clear();
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     }
     GLO_ASSERT(direction == 0 || direction == 1);
     const std::wstring commandLine = std::wstring(L"-entergpx") + (direction == 0 ? L"import" : L"export");
@@ -193,11 +193,11 @@ void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Prog
         }
         device.Close();
     } catch (const ppd::FileError_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     } catch (const win::FileError_t& failure) {
-        Trouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
+        WmdTrouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
     } catch (const glo::FileError_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     }
 }
 
@@ -251,9 +251,9 @@ void WMDTransfer_t::Receive(const std::wstring& path, const std::wstring& hostPa
     } catch (const ppd::FileNotFound_t&) {
         throw MSTORFileNotFound_t(__FILE__, __LINE__);
     } catch (const ppd::FileError_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     } catch (const win::FileError_t& failure) {
-        Trouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
+        WmdTrouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
     }
 }
 
@@ -280,7 +280,7 @@ void WMDTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std::wst
     } catch (const ppd::FileNotFound_t&) {
         throw MSTORFileNotFound_t(__FILE__, __LINE__);
     } catch (const ppd::Error_t& failure) {
-        Trouble(__FILE__, __LINE__, failure);
+        WmdTrouble(__FILE__, __LINE__, failure);
     }
 }
 
@@ -289,16 +289,16 @@ void WMDTransfer_t::OnMapSetSent(win::File_t&, const std::wstring&, StorageProgr
 // ------------------------------------------------------------------ makers
 
 void InstallWMDTransferMaker(WMDTransferMaker_t maker) {
-    const std::lock_guard<std::mutex> hold(makerLock);
-    Maker() = std::move(maker);
+    const std::lock_guard<std::mutex> hold(wmdMakerLock);
+    WmdMaker() = std::move(maker);
 }
 
 std::unique_ptr<MSTORTransferIntf_t> MakeWMDTransfer(const glo::Optional_t<WindowsMobileLocation_t>& location,
                                                      const std::wstring& deviceName) {
     WMDTransferMaker_t maker;
     {
-        const std::lock_guard<std::mutex> hold(makerLock);
-        maker = Maker();
+        const std::lock_guard<std::mutex> hold(wmdMakerLock);
+        maker = WmdMaker();
     }
     if (maker) {
         return maker(location, deviceName);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kCopyBlock = 10240;
 
-const SupportedFormats_t& Formats() {
+const SupportedFormats_t& MobileFormats() {
     static const SupportedFormats_t formats = {
         {L"GPSData", {xml::ns::Gpx11}},
         {L"SupplementalMaps", {L"IMG", L"IMG-Format1", L"IMG-Format2"}},
@@ -68,13 +68,7 @@ glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& devic
     }
 }
 
-constexpr int Maps = 0;
-constexpr int Waypoints = 1;
-constexpr int UnitMaps = 5;
-constexpr int CustomPoints = 24;
 constexpr std::uint32_t NoLocationsText = 8298;
-
-bool Has(const DataTypes_t& types, int type) { return types.count(type) != 0; }
 
 // The files a location may stand for, as the description offers them for
 // the data types, and whether the pane shows their free or used space.
@@ -85,14 +79,14 @@ struct Candidates_t {
 
 Candidates_t GetCandidates(const VorlixDeviceFileIntf_t& description, const DataTypes_t& types) {
     const std::vector<std::wstring> maps = {L"IMG-Format2", L"IMG-Format1", L"IMG"};
-    if (Has(types, Maps) || Has(types, Waypoints)) {
+    if (HasDataType(types, DataMaps) || HasDataType(types, DataWaypoints)) {
         return {description.GetFirstFilePaths(L"SupplementalMaps", maps, L"Vorlix", L"temp", DirectionToUnit), true};
     }
-    if (Has(types, UnitMaps)) {
+    if (HasDataType(types, DataMapsFromUnit)) {
         return {description.GetFirstFilePaths(L"SupplementalMaps", maps, L"Vorlix", L"temp", DirectionFromUnit),
                 false};
     }
-    GLO_ASSERT(Has(types, CustomPoints));
+    GLO_ASSERT(HasDataType(types, DataCustomPoi));
     return {description.GetFilePaths(L"CustomPOI", L"GPI0.0", L"Vorlix", L"poi", DirectionToUnit), true};
 }
 
@@ -111,10 +105,10 @@ const std::wstring& WindowsMobileDevice_t::GetName() {
     return m_name;
 }
 
-const DataTypes_t& WindowsMobileDevice_t::GetDataTypes() { return m_description->GetDataTypes(Formats()); }
+const DataTypes_t& WindowsMobileDevice_t::GetDataTypes() { return m_description->GetDataTypes(MobileFormats()); }
 
 bool WindowsMobileDevice_t::HasSettingsFor(const int& type) {
-    return type == Maps || type == Waypoints || type == UnitMaps || type == CustomPoints;
+    return type == DataMaps || type == DataWaypoints || type == DataMapsFromUnit || type == DataCustomPoi;
 }
 
 bool WindowsMobileDevice_t::HasSettings(const DataTypes_t& types) {
@@ -131,13 +125,13 @@ QWidget* WindowsMobileDevice_t::CreateSettingsPane(const DataTypes_t& types, QWi
     }
     QWidget* window = m_pane->GetWindow(parent);
     // Built empty; the choice is there at once when maps are wanted.
-    m_pane->ShowFor(Has(types, Maps));
+    m_pane->ShowFor(HasDataType(types, DataMaps));
     return window;
 }
 
 void WindowsMobileDevice_t::UpdateSettingsPane(const DataTypes_t& types, QWidget*) {
     if (m_pane) {
-        m_pane->ShowFor(Has(types, Maps));
+        m_pane->ShowFor(HasDataType(types, DataMaps));
     }
 }
 
@@ -156,7 +150,7 @@ glo::Optional_t<std::uint64_t> WindowsMobileDevice_t::GetMapCapacity() {
 
 glo::Optional_t<WindowsMobileLocation_t> WindowsMobileDevice_t::ChooseLocation(const DataTypes_t& types,
                                                                                tui::MessageBoxIntf_t& messageBox) {
-    if (!Has(types, Maps)) {
+    if (!HasDataType(types, DataMaps)) {
         return {};
     }
     win::RegValue_t<std::wstring>& saved = DeviceSettings_t::Instance().WindowsMobileLocation();

@@ -11,7 +11,7 @@ namespace fil {
 
 namespace {
 
-constexpr std::int64_t kLargestSize = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kLargestCachedSize = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -24,7 +24,7 @@ CachedReadFile_t::CachedReadFile_t(const std::wstring& path) {
         throw FileNotFound_t(__FILE__, __LINE__, path);
     }
     std::int64_t size = -1;
-    if (!m_file.Seek(0, SEEK_END) || (size = m_file.Tell()) < 0 || size > kLargestSize ||
+    if (!m_file.Seek(0, SEEK_END) || (size = m_file.Tell()) < 0 || size > kLargestCachedSize ||
         !m_file.Seek(0, SEEK_SET)) {
         m_file.Close();
         throw FileError_t(__FILE__, __LINE__, path);

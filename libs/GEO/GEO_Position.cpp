@@ -10,7 +10,7 @@ namespace geo {
 namespace {
 
 // Near a pole the east direction is undefined; below this the basis is fixed.
-constexpr double kPoleLimit = 1.567855942887398e-10;
+constexpr double kPoleBasisLimit = 1.567855942887398e-10;
 
 void CheckLatitude(std::int64_t semicircles) {
     if (semicircles < -MaxLatitude || semicircles > MaxLatitude) {
@@ -112,7 +112,7 @@ double Length(const Vector_t& v) { return std::sqrt(DotProduct(v, v)); }
 void LocalBasis(const Vector_t& p, Vector_t& east, Vector_t& north) {
     const double square = 1.0 - p.z * p.z;
     const double c = square > 0.0 ? std::sqrt(square) : 0.0;
-    if (c < kPoleLimit) {
+    if (c < kPoleBasisLimit) {
         east = {1.0, 0.0, 0.0};
         north = {0.0, p.z, 0.0};
         return;

@@ -13,8 +13,6 @@ constexpr std::uint32_t FirstLine = 5881;
 constexpr std::uint32_t PhaseLine = 5882;
 constexpr std::uint32_t DetailLine = 5883;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 thr::PhasedProgressBase_t::TickSource_t OrTickCount(thr::PhasedProgressBase_t::TickSource_t ticks) {
     return ticks ? ticks : thr::PhasedProgressBase_t::TickSource_t(&win::GetTickCount);
 }
@@ -64,13 +62,13 @@ void TextHttpProgressAdapter_t::OnChanged() {
 void TextHttpProgressAdapter_t::ShowPhaseLine() {
     switch (GetPhase()) {
         case Phase_t::Initialising:
-            m_dialog.SetItemText(PhaseLine, Text(7706));
+            m_dialog.SetItemText(PhaseLine, win::ResourceText(7706));
             break;
         case Phase_t::Connecting:
-            m_dialog.SetItemText(PhaseLine, Text(7707));
+            m_dialog.SetItemText(PhaseLine, win::ResourceText(7707));
             break;
         case Phase_t::Downloading:
-            m_dialog.SetItemText(PhaseLine, Text(7708));
+            m_dialog.SetItemText(PhaseLine, win::ResourceText(7708));
             break;
         case Phase_t::Done:
             break;
@@ -82,7 +80,7 @@ void TextHttpProgressAdapter_t::ShowPhaseLine() {
 void TextHttpProgressAdapter_t::ShowCompletion() {
     m_dialog.SetItemText(FirstLine, L"");
     m_dialog.SetTitle(L"");
-    m_dialog.SetItemText(PhaseLine, Text(7711));
+    m_dialog.SetItemText(PhaseLine, win::ResourceText(7711));
     m_dialog.SetItemText(DetailLine, L"");
     m_dialog.ShowComplete();
     m_dialog.HideProgressBar();
@@ -116,8 +114,8 @@ void HttpProgressAdapter_t::ShowPosition() {
 
 void HttpProgressAdapter_t::ShowCompletion() {
     GetDialog().SetItemText(FirstLine, L"");
-    GetDialog().SetTitle(Text(7703));
-    GetDialog().SetItemText(PhaseLine, Text(7704));
+    GetDialog().SetTitle(win::ResourceText(7703));
+    GetDialog().SetItemText(PhaseLine, win::ResourceText(7704));
     GetDialog().SetItemText(DetailLine, L"");
     GetDialog().HideProgressBar();
     GetDialog().ShowComplete();

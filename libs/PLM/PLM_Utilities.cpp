@@ -16,7 +16,7 @@ namespace plm {
 namespace {
 
 constexpr std::int32_t NameBufferSize = 21;
-constexpr std::int32_t PathBufferSize = 260;
+constexpr std::int32_t kUtilityPathBufferSize = 260;
 constexpr std::uint32_t SlotNameBufferSize = 256;
 // No slot name is longer: a larger reported size is a damaged answer, not
 // an allocation to make.
@@ -30,7 +30,7 @@ constexpr std::uint32_t FourCc(const char (&code)[5]) {
 constexpr std::uint32_t EmulatorMedia = FourCc("pose");
 constexpr std::uint32_t PseudoMedia = FourCc("pnps");
 
-DesktopIntf_t& Desktop() {
+DesktopIntf_t& CheckedDesktop() {
     DesktopIntf_t* desktop = GetDesktop();
     if (desktop == nullptr) {
         throw PalmMissing_t(__FILE__, __LINE__);
@@ -57,7 +57,7 @@ std::wstring TerminatedText(const std::vector<char>& buffer, const char* file, u
 
 std::uint16_t SlotCount(std::uint32_t userId, bool noSlotIsEmpty) {
     std::uint16_t count = 0;
-    const std::int32_t result = Desktop().UserDataGetSlotCount(userId, &count);
+    const std::int32_t result = CheckedDesktop().UserDataGetSlotCount(userId, &count);
     if (result == NoSlotResult && count == 0 && noSlotIsEmpty) {
         return 0;
     }
@@ -69,7 +69,7 @@ std::uint16_t SlotCount(std::uint32_t userId, bool noSlotIsEmpty) {
 std::vector<std::uint32_t> SlotRefs(std::uint32_t userId, std::uint16_t count) {
     std::vector<std::uint32_t> refs(count, 0);
     std::uint16_t filled = count;
-    Check(Desktop().UserDataGetSlotRefs(userId, refs.data(), &filled), __FILE__, __LINE__);
+    Check(CheckedDesktop().UserDataGetSlotRefs(userId, refs.data(), &filled), __FILE__, __LINE__);
     refs.resize(std::min(filled, count));
     return refs;
 }
@@ -79,13 +79,13 @@ std::vector<std::uint32_t> SlotRefs(std::uint32_t userId, std::uint16_t count) {
 std::wstring SlotName(std::uint32_t userId, std::uint32_t ref) {
     std::vector<char> buffer(SlotNameBufferSize, '\0');
     std::uint32_t size = SlotNameBufferSize;
-    std::int32_t result = Desktop().UserDataGetSlotName(userId, ref, buffer.data(), &size);
+    std::int32_t result = CheckedDesktop().UserDataGetSlotName(userId, ref, buffer.data(), &size);
     if (result == BufferTooSmallResult) {
         if (size <= buffer.size() || size > MaxSlotNameSize) {
             throw Error_t(__FILE__, __LINE__, result);
         }
         buffer.assign(size, '\0');
-        result = Desktop().UserDataGetSlotName(userId, ref, buffer.data(), &size);
+        result = CheckedDesktop().UserDataGetSlotName(userId, ref, buffer.data(), &size);
     }
     Check(result, __FILE__, __LINE__);
     return TerminatedText(buffer, __FILE__, __LINE__);
@@ -129,7 +129,7 @@ std::wstring ReadText(const std::function<std::int32_t(char*, std::int32_t*)>& c
 std::map<std::wstring, std::uint32_t> GetUsers() {
     std::map<std::wstring, std::uint32_t> users;
     try {
-        DesktopIntf_t& desktop = Desktop();
+        DesktopIntf_t& desktop = CheckedDesktop();
         const std::uint16_t count = desktop.UserDataGetUserCount();
         for (std::uint16_t index = 0; index < count; ++index) {
             std::uint32_t id = 0;
@@ -152,27 +152,27 @@ std::map<std::wstring, std::uint32_t> GetUsers() {
 std::uint32_t GetUserId(const std::wstring& userName) {
     const Libraries_t libraries;
     std::uint32_t id = 0;
-    Check(Desktop().UserDataGetIdFromName(ToLibraryText(userName).c_str(), &id), __FILE__, __LINE__);
+    Check(CheckedDesktop().UserDataGetIdFromName(ToLibraryText(userName).c_str(), &id), __FILE__, __LINE__);
     return id;
 }
 
 std::wstring GetHotSyncRootFolder() {
     const Libraries_t libraries;
-    return impl::ReadText([](char* buffer, std::int32_t* size) { return Desktop().UserDataGetRootFolder(buffer, size); },
-                          PathBufferSize, [](std::int32_t result) { return result > 0; }, __FILE__, __LINE__);
+    return impl::ReadText([](char* buffer, std::int32_t* size) { return CheckedDesktop().UserDataGetRootFolder(buffer, size); },
+                          kUtilityPathBufferSize, [](std::int32_t result) { return result > 0; }, __FILE__, __LINE__);
 }
 
 std::wstring GetUserFolder(std::uint32_t userId) {
     const Libraries_t libraries;
     const std::wstring subfolder = impl::ReadText(
-        [&](char* buffer, std::int32_t* size) { return Desktop().UserDataGetUserFolder(userId, buffer, size); },
-        PathBufferSize, IsNotNegative, __FILE__, __LINE__);
+        [&](char* buffer, std::int32_t* size) { return CheckedDesktop().UserDataGetUserFolder(userId, buffer, size); },
+        kUtilityPathBufferSize, IsNotNegative, __FILE__, __LINE__);
     return GetHotSyncRootFolder() + subfolder;
 }
 
 std::map<std::wstring, std::uint32_t> GetUserSlots(const std::wstring& userName) {
     std::uint32_t id = 0;
-    Check(Desktop().UserDataGetIdFromName(ToLibraryText(userName).c_str(), &id), __FILE__, __LINE__);
+    Check(CheckedDesktop().UserDataGetIdFromName(ToLibraryText(userName).c_str(), &id), __FILE__, __LINE__);
     std::map<std::wstring, std::uint32_t> slots;
     const std::uint16_t count = SlotCount(id, true);
     if (count == 0) {
@@ -180,7 +180,7 @@ std::map<std::wstring, std::uint32_t> GetUserSlots(const std::wstring& userName)
     }
     for (std::uint32_t ref : SlotRefs(id, count)) {
         std::uint32_t type = 0;
-        Check(Desktop().UserDataGetSlotMediaType(id, ref, &type), __FILE__, __LINE__);
+        Check(CheckedDesktop().UserDataGetSlotMediaType(id, ref, &type), __FILE__, __LINE__);
         if (type == EmulatorMedia || type == PseudoMedia) {
             continue;
         }
@@ -211,14 +211,14 @@ std::uint32_t GetSlotByName(std::uint32_t userId, const std::wstring& slotName) 
 void QueueInstall(const std::wstring& userName, const std::wstring& path) {
     const std::string user = ToLibraryText(userName);
     const std::string file = ToLibraryText(path);
-    Queue([&] { return Desktop().InstAideQueue(user.c_str(), file.c_str()); },
-          [&] { return Desktop().InstAideUnqueue(user.c_str(), file.c_str()); });
+    Queue([&] { return CheckedDesktop().InstAideQueue(user.c_str(), file.c_str()); },
+          [&] { return CheckedDesktop().InstAideUnqueue(user.c_str(), file.c_str()); });
 }
 
 void QueueSlotInstall(std::uint32_t userId, std::uint32_t slotRef, const std::wstring& path) {
     const std::string file = ToLibraryText(path);
-    Queue([&] { return Desktop().InstAideQueueSlot(userId, slotRef, file.c_str()); },
-          [&] { return Desktop().InstAideUnqueueSlot(userId, slotRef, file.c_str()); });
+    Queue([&] { return CheckedDesktop().InstAideQueueSlot(userId, slotRef, file.c_str()); },
+          [&] { return CheckedDesktop().InstAideUnqueueSlot(userId, slotRef, file.c_str()); });
 }
 
 bool IsConduitInstalled(const std::string& creator) {

@@ -9,7 +9,7 @@ namespace sym {
 
 namespace {
 
-ConnApiIntf_t& Api() {
+ConnApiIntf_t& ListenerApi() {
     ConnApiIntf_t* const api = GetConnApi();
     if (api == nullptr) {
         throw Exception_t(__FILE__, __LINE__);
@@ -21,7 +21,7 @@ ConnApiIntf_t& Api() {
 
 FileListener_t::FileListener_t(std::uint32_t handle, const win::Event_t& cancel, thr::Progress_t& progress)
     : m_handle(handle), m_cancel(cancel), m_progress(progress) {
-    if (Api().StartListening(m_handle, *this) != ConOk) {
+    if (ListenerApi().StartListening(m_handle, *this) != ConOk) {
         throw Exception_t(__FILE__, __LINE__);
     }
     m_listening = true;
@@ -43,7 +43,7 @@ FileListener_t::~FileListener_t() {
 
 void FileListener_t::Stop() {
     m_listening = false;
-    if (Api().StopListening(m_handle, *this) != ConOk) {
+    if (ListenerApi().StopListening(m_handle, *this) != ConOk) {
         throw Exception_t(__FILE__, __LINE__);
     }
 }

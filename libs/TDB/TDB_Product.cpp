@@ -46,7 +46,7 @@ const std::map<std::string, OldestProduct_t>& OldestProducts() {
     return table;
 }
 
-bool HasMore(bin::istream& body) { return body.remaining() > 0; }
+bool BodyHasMore(bin::istream& body) { return body.remaining() > 0; }
 
 // A value of the "P" record that counts only when it is not zero.
 template <typename Value_t>
@@ -105,7 +105,7 @@ void Product_t::Read(bin::istream& in) {
     }
 
     std::string familyName;
-    const bool oldestForm = !HasMore(record);
+    const bool oldestForm = !BodyHasMore(record);
     if (oldestForm) {
         TakeOldestForm(name);
     } else {
@@ -161,17 +161,17 @@ void Product_t::TakeOldestForm(const std::string& name) {
 // Groups 3 to 13 of the "P" record, each read only when the body has bytes
 // left; a group cut short keeps the defaults of what it could not give.
 void Product_t::ReadGroups(bin::istream& body) {
-    if (!HasMore(body)) {
+    if (!BodyHasMore(body)) {
         return;
     }
     std::uint32_t unused = 0;
     body >> m_flags[1] >> m_optionByte >> m_flags[2] >> m_flags[3] >> m_flags[4] >> m_flags[5] >> unused;
 
-    const bool levelRead = HasMore(body) && (body >> m_levelByte);
+    const bool levelRead = BodyHasMore(body) && (body >> m_levelByte);
     if (!levelRead && m_id == kLevelProduct) {
         m_levelByte = kLevelOfLevelProduct;
     }
-    if (!HasMore(body)) {
+    if (!BodyHasMore(body)) {
         return;
     }
     bool modeFlag = false;
@@ -186,37 +186,37 @@ void Product_t::ReadGroups(bin::istream& body) {
         m_coverage = geo::Box_t(geo::Position_t(corners[0], corners[1]), geo::Position_t(corners[2], corners[3]));
     }
 
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_codePage;
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_scaleValue;
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_flags[7];
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_flags[8] >> m_flags[9];
     }
     std::uint32_t values[4] = {};
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> values[0];
         SetWhenNonZero(!body.fail(), values[0], m_optionalValues[0]);
         body >> values[1];
         SetWhenNonZero(!body.fail(), values[1], m_optionalValues[1]);
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_flags[10] >> values[2];
         SetWhenNonZero(!body.fail(), values[2], m_optionalValues[2]);
         body >> values[3];
         SetWhenNonZero(!body.fail(), values[3], m_optionalValues[3]);
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         std::uint16_t value = 0;
         body >> value;
         SetWhenNonZero(!body.fail(), value, m_optionalShort);
     }
-    if (HasMore(body)) {
+    if (BodyHasMore(body)) {
         body >> m_flags[11];
     }
 }

@@ -29,8 +29,6 @@ namespace upd {
 
 namespace {
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 Version_t ProgramVersion() {
     const auto& version = win::ApplicationInfo_t::Get().GetVersion();
     return {version.GetMajor(), version.GetMinor(), version.GetBuild(), version.GetPrivate()};
@@ -175,7 +173,7 @@ void Updater_t::CheckForUpdate() {
     } catch (const net::HttpCommError_t&) {
         throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
     } catch (const net::InvalidResponse_t&) {
-        m_messageBox.Show(Text(9814), tui::MbOk, 0);
+        m_messageBox.Show(win::ResourceText(9814), tui::MbOk, 0);
         throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
     }
 }
@@ -204,7 +202,7 @@ void Updater_t::Update() {
     } catch (const net::HttpCommError_t&) {
         throw UpdateNotDownloadedException_t(__FILE__, __LINE__);
     } catch (const UpdateFailure_t&) {
-        m_messageBox.Show(Text(9826), tui::MbOk, 0);
+        m_messageBox.Show(win::ResourceText(9826), tui::MbOk, 0);
         throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
     }
 }
@@ -215,7 +213,7 @@ void Updater_t::RunInstaller() {
     const std::string path = glo::WideToNarrow(GetInstallerPath(), glo::Utf8CodePage);
     const int fd = OpenVerifiedInstaller(path, file.size, file.sha256);
     if (!StartFromDescriptor(fd, path)) {
-        m_messageBox.Show(Text(9813), tui::MbOk, 0);
+        m_messageBox.Show(win::ResourceText(9813), tui::MbOk, 0);
         throw UpdaterException_t(__FILE__, __LINE__, std::wstring());
     }
 }

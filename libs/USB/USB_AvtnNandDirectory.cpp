@@ -18,7 +18,7 @@ constexpr const char* kNames[] = {"basemap.bin", "obstacle.odb", "airport.adb", 
 constexpr std::size_t kOffsetsAt = 80;
 constexpr std::size_t kSizesAt = 100;
 
-[[noreturn]] void Unusable(const char* file, unsigned line) {
+[[noreturn]] void UnusableDirectory(const char* file, unsigned line) {
     throw AvtnDataCardUnknown_t(file, line, L"Unknown aviation data card: its directory gives no usable offsets");
 }
 
@@ -83,7 +83,7 @@ AvtnNandOffsets_t GetDirectoryOffsets(const std::uint8_t* directory) {
 AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_t length, std::uint32_t capacity,
                                        std::uint32_t blockSize) {
     if (length < AvtnDirectorySize || blockSize < 4) {
-        Unusable(__FILE__, __LINE__);
+        UnusableDirectory(__FILE__, __LINE__);
     }
     const AvtnNandOffsets_t o = GetDirectoryOffsets(directory);
     // 64-bit sums: an offset near 4 GB must not wrap into range.
@@ -98,7 +98,7 @@ AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_
     const bool serialInPlace = o.serialNumber >= AvtnDirectorySize && serialEnd <= capacity &&
                                o.serialNumber % blockSize <= blockSize - 4;
     if (!regionsInOrder || !regionsOnBlocks || !serialInPlace) {
-        Unusable(__FILE__, __LINE__);
+        UnusableDirectory(__FILE__, __LINE__);
     }
     return o;
 }

@@ -11,10 +11,10 @@ namespace {
 
 // A flipped bit of spare byte i moves the code by (i + 1536) * 16, of data
 // byte i by (i + 3072) * 16, plus 2k + 1 for bit k.
-constexpr std::uint32_t kSpareBase = 1536;
-constexpr std::uint32_t kDataBase = 3072;
+constexpr std::uint32_t kSpareBase512 = 1536;
+constexpr std::uint32_t kDataBase512 = 3072;
 
-void Accumulate(std::uint32_t& a, const std::uint8_t* bytes, std::uint32_t size, std::uint32_t base) {
+void Accumulate512(std::uint32_t& a, const std::uint8_t* bytes, std::uint32_t size, std::uint32_t base) {
     const std::array<std::uint8_t, 256>& t = PageBitTable();
     for (std::uint32_t i = 0; i < size; ++i) {
         const std::uint8_t code = t[bytes[i]];
@@ -32,8 +32,8 @@ Page512_t::Page512_t(const CardGeometry_t& geometry) : Page_t(geometry) {}
 std::uint16_t Page512_t::Code(const std::uint8_t* data, std::uint32_t dataSize, const std::uint8_t* spare,
                               std::uint32_t spareSize) {
     std::uint32_t a = 0;
-    Accumulate(a, spare, spareSize, kSpareBase);
-    Accumulate(a, data, dataSize, kDataBase);
+    Accumulate512(a, spare, spareSize, kSpareBase512);
+    Accumulate512(a, data, dataSize, kDataBase512);
     const std::uint32_t q = std::rotl(a, 4);
     const std::uint32_t k = (std::rotl(a, 3) ^ (a >> 5)) & 0xFF;
     return static_cast<std::uint16_t>((q & 0xFFFF) ^ Parity(k));
@@ -73,10 +73,10 @@ void Page512_t::Correct(std::uint8_t* raw) const {
             throw PageCorrupted_t(__FILE__, __LINE__, GetCounter());
         }
         std::uint8_t* byte = nullptr;
-        if (syndrome >= 0xC000 && syndrome / 16 - kDataBase < p) {
-            byte = raw + (syndrome / 16 - kDataBase);
-        } else if (syndrome >= 0x6000 && syndrome < 0xC000 && syndrome / 16 - kSpareBase < s - 2) {
-            byte = spare + (syndrome / 16 - kSpareBase);
+        if (syndrome >= 0xC000 && syndrome / 16 - kDataBase512 < p) {
+            byte = raw + (syndrome / 16 - kDataBase512);
+        } else if (syndrome >= 0x6000 && syndrome < 0xC000 && syndrome / 16 - kSpareBase512 < s - 2) {
+            byte = spare + (syndrome / 16 - kSpareBase512);
         }
         // Otherwise the flipped bit lies in the stored code itself.
         if (byte != nullptr) {

@@ -11,7 +11,7 @@ namespace win {
 
 namespace {
 
-[[noreturn]] void Fail(int errnoValue) {
+[[noreturn]] void FailView(int errnoValue) {
     SetLastErrorFromErrno(errnoValue);
     throw Error_t(__FILE__, __LINE__);
 }
@@ -33,19 +33,19 @@ void MappedFileView_t::Map(const MappedFile_t& mapping, std::uint32_t access, st
     const bool write = (access & FileMapWrite) != 0;
     if ((write && mapping.GetProtection() != PageReadWrite) || offset >= mapping.GetSize() ||
         offset % static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) != 0) {
-        Fail(write && mapping.GetProtection() != PageReadWrite ? EACCES : EINVAL);
+        FailView(write && mapping.GetProtection() != PageReadWrite ? EACCES : EINVAL);
     }
     const std::uint64_t available = mapping.GetSize() - offset;
     if (count == 0) {
         count = static_cast<std::size_t>(available);
     }
     if (count > available) {
-        Fail(EINVAL);
+        FailView(EINVAL);
     }
     void* address = ::mmap(nullptr, count, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                            mapping.GetHandle().Get(), static_cast<off_t>(offset));
     if (address == MAP_FAILED) {
-        Fail(errno);
+        FailView(errno);
     }
     m_address = address;
     m_size = count;
@@ -58,7 +58,7 @@ void MappedFileView_t::Unmap() {
     void* address = m_address;
     m_address = nullptr;
     if (::munmap(address, m_size) != 0) {
-        Fail(errno);
+        FailView(errno);
     }
 }
 

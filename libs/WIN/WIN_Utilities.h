@@ -97,6 +97,13 @@ private:
     std::wstring m_text;
 };
 
+// The text of a message by number; a missing text is reported at the
+// caller's file and line.
+inline std::wstring ResourceText(std::uint32_t number, const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+    return ResourceString_t(number, file, line).GetText();
+}
+
 // ---------------------------------------------------------- folders and files
 //
 // Folders are returned ending in "/". The user's temporary folder is $TMPDIR

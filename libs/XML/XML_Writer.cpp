@@ -28,7 +28,7 @@ private:
 
 namespace {
 
-constexpr XMLCh LoadSave[] = u"LS";
+constexpr XMLCh kWriterLoadSave[] = u"LS";
 constexpr XMLCh Utf8[] = u"UTF-8";
 
 // Sets a parameter only where the serializer accepts that value.
@@ -46,7 +46,7 @@ struct OutputDeleter_t {
 
 Serializer_t::Serializer_t() {
     m_implementation = static_cast<xercesc::DOMImplementationLS*>(
-        xercesc::DOMImplementationRegistry::getDOMImplementation(LoadSave));
+        xercesc::DOMImplementationRegistry::getDOMImplementation(kWriterLoadSave));
     if (m_implementation == nullptr) {
         throw Exception_t(__FILE__, __LINE__, L"Dom LS API not supported");
     }

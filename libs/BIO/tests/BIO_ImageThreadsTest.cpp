@@ -27,8 +27,6 @@ public:
 };
 [[maybe_unused]] const auto* const programTexts = ::testing::AddGlobalTestEnvironment(new ProgramTexts_t);
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 class BioImageThreads : public ::testing::Test {
 protected:
     BioImageThreads()
@@ -81,7 +79,7 @@ TEST_F(BioImageThreads, ScreenShotCompletesTheDialog)
     const auto calls = dialog.GetCalls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[0], L"DisableCancel");
-    EXPECT_EQ(calls[1], L"SetItemText 5882 " + Text(8601));
+    EXPECT_EQ(calls[1], L"SetItemText 5882 " + win::ResourceText(8601));
     EXPECT_EQ(calls[calls.size() - 3], L"SetPosition 100");
     EXPECT_EQ(calls[calls.size() - 2], L"ShowComplete");
     EXPECT_EQ(calls.back(), L"Close");
@@ -114,7 +112,7 @@ TEST_F(BioImageThreads, SilentUnitEndsWithoutCompletion)
     report.noResponseText = bio::text::UsbNoResponse;
     bio::RunScreenShot(link, std::nullopt, report, stop, header, bits);
     ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text, Text(8603));
+    EXPECT_EQ(box.GetAsked()[0].text, win::ResourceText(8603));
     EXPECT_FALSE(Has(L"ShowComplete"));
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
     EXPECT_TRUE(header.empty());
@@ -150,7 +148,7 @@ TEST_F(BioImageThreads, ImageTransferCompletesOrReportsItsFailure)
         throw bio::InvalidBitmap_t(__FILE__, __LINE__);
     });
     ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text, Text(8612));
+    EXPECT_EQ(box.GetAsked()[0].text, win::ResourceText(8612));
     EXPECT_EQ(second.GetCalls(), std::vector<std::wstring>{L"Close"});
 }
 

@@ -29,8 +29,6 @@ public:
 };
 [[maybe_unused]] const auto* const programTexts = ::testing::AddGlobalTestEnvironment(new ProgramTexts_t);
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 using bio::test::ReadFile;
 using bio::test::UnitImage;
 
@@ -98,7 +96,7 @@ TEST_F(BioImageTransfers, FileThatDoesNotFitIsRefusedBeforeSending)
         const auto asked = box.GetAsked();
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked.back().text,
-                  win::ResourceString_t(8618, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__) + Text(8617));
+                  win::ResourceString_t(8618, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__) + win::ResourceText(8617));
         EXPECT_EQ(asked.back().type, 0u);
     }
     EXPECT_EQ(gpssim::ReadImage(gpssim::EntryPath("unit"), 3), before);
@@ -136,7 +134,7 @@ TEST_F(BioImageTransfers, ListReceivesEveryImageAndSendsAllOrNothing)
     ASSERT_EQ(asked.size(), 1u);
     const std::wstring lines = L"\t" + Out() + L"/Two.bmp\n\t" + Out() + L"/Three.bmp\n";
     EXPECT_EQ(asked[0].text,
-              win::ResourceString_t(8611, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__) + Text(8617));
+              win::ResourceString_t(8611, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__) + win::ResourceText(8617));
     // Nothing was sent: the first image stays as the unit had it.
     EXPECT_EQ(gpssim::ReadImage(gpssim::EntryPath("unit"), 1)->pixels, changed.pixels);
 }

@@ -26,8 +26,6 @@ public:
 };
 [[maybe_unused]] const auto* const programTexts = ::testing::AddGlobalTestEnvironment(new ProgramTexts_t);
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 struct Outcome_t {
     std::vector<tui::test::AskedBox_t> boxes;
     std::vector<std::wstring> calls;
@@ -62,14 +60,14 @@ Outcome_t Report(const std::function<void()>& fail, bio::ImageThread_t thread, s
 
 TEST(BioThreadReport, TextsStandAsTheUnitsUsersKnowThem)
 {
-    EXPECT_EQ(Text(8600), L"Your unit does not support screen download.");
-    EXPECT_EQ(Text(8603), L"The GPS is not responding. Please ensure the following and try again:\n\n1. The GPS is "
+    EXPECT_EQ(win::ResourceText(8600), L"Your unit does not support screen download.");
+    EXPECT_EQ(win::ResourceText(8603), L"The GPS is not responding. Please ensure the following and try again:\n\n1. The GPS is "
                           L"turned on.\n2. The cable is connected to your computer.\n");
-    EXPECT_EQ(Text(8618), L"The file \"%1$@\" either couldn't be opened\nor is not compatible with the corresponding "
+    EXPECT_EQ(win::ResourceText(8618), L"The file \"%1$@\" either couldn't be opened\nor is not compatible with the corresponding "
                           L"image on the GPS.\n");
     for (std::uint32_t n : {8601u, 8604u, 8605u, 8606u, 8607u, 8608u, 8609u, 8610u, 8611u, 8612u, 8614u, 8615u,
                             8616u, 8617u}) {
-        EXPECT_FALSE(Text(n).empty()) << n;
+        EXPECT_FALSE(win::ResourceText(n).empty()) << n;
     }
 }
 
@@ -92,7 +90,7 @@ TEST(BioThreadReport, EachFailureShowsItsMessageAndClosesTheDialog)
     for (const Case& c : cases) {
         const Outcome_t out = Report(c.fail, bio::ImageThread_t::SingleImage);
         ASSERT_EQ(out.boxes.size(), 1u) << c.what;
-        EXPECT_EQ(out.boxes[0].text, Text(c.text)) << c.what;
+        EXPECT_EQ(out.boxes[0].text, win::ResourceText(c.text)) << c.what;
         EXPECT_EQ(out.boxes[0].type, c.type) << c.what;
         EXPECT_EQ(out.boxes[0].helpId, 0u);
         EXPECT_EQ(out.calls, std::vector<std::wstring>{L"Close"}) << c.what;
@@ -101,7 +99,7 @@ TEST(BioThreadReport, EachFailureShowsItsMessageAndClosesTheDialog)
     const Outcome_t serial = Report([] { throw glo::Timeout_t(__FILE__, __LINE__); },
                                     bio::ImageThread_t::ScreenShot, 8604);
     ASSERT_EQ(serial.boxes.size(), 1u);
-    EXPECT_EQ(serial.boxes[0].text, Text(8604));
+    EXPECT_EQ(serial.boxes[0].text, win::ResourceText(8604));
 }
 
 TEST(BioThreadReport, StopsAndExitsShowNothing)

@@ -48,8 +48,6 @@ public:
 };
 [[maybe_unused]] const auto* const programTexts = ::testing::AddGlobalTestEnvironment(new ProgramTexts_t);
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 // The recording dialog, with a hook on every progress step.
 class HookedDialog_t : public tui::test::RecordingProgressDlg_t {
 public:
@@ -244,7 +242,7 @@ TEST_F(BioWorkers, ImageReceivedAndSentBackIsTheUnitsOwnAgain)
     args.fileName = (Out() / "Logo.bmp").wstring();
     Run(&bio::GpsSingleXferThread_t::ThreadProc, args);
     EXPECT_TRUE(Completed());
-    EXPECT_TRUE(Has(L"SetItemText 5882 " + Text(bio::text::ReceivingBitmap)));
+    EXPECT_TRUE(Has(L"SetItemText 5882 " + win::ResourceText(bio::text::ReceivingBitmap)));
     const Bytes file = ReadFile(Out() / "Logo.bmp");
     ASSERT_GT(file.size(), 54u);
     EXPECT_EQ(file[0], 'B');
@@ -258,7 +256,7 @@ TEST_F(BioWorkers, ImageReceivedAndSentBackIsTheUnitsOwnAgain)
     args.direction = 0;
     Run(&bio::GpsSingleXferThread_t::ThreadProc, args);
     EXPECT_TRUE(Completed());
-    EXPECT_TRUE(Has(L"SetItemText 5882 " + Text(bio::text::SendingBitmap)));
+    EXPECT_TRUE(Has(L"SetItemText 5882 " + win::ResourceText(bio::text::SendingBitmap)));
     EXPECT_EQ(gpssim::ReadImage(gpssim::EntryPath("unit"), 3), original);
     EXPECT_TRUE(Asked().empty());
 }
@@ -296,7 +294,7 @@ TEST_F(BioWorkers, ImageListOverSerialReceivesAllThenRefusesAListWithMissingFile
         L"\t" + (Out() / "Two.bmp").wstring() + L"\n\t" + (Out() / "Three.bmp").wstring() + L"\n";
     EXPECT_EQ(Asked()[0].text,
               win::ResourceString_t(bio::text::IncompatibleImages, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__) +
-                  Text(bio::text::CompatibilitySteps));
+                  win::ResourceText(bio::text::CompatibilitySteps));
     EXPECT_FALSE(Has(L"ShowComplete"));
     EXPECT_EQ(dialog.Calls().back(), L"Close");
     const auto sentAfter = SentIds();
@@ -326,7 +324,7 @@ TEST_F(BioWorkers, SilentUnitIsReportedByItsLinkAndTheRateStillGoesBack)
         args.fileName = file.wstring();
         Run(&bio::GpsSingleXferThread_t::ThreadProc, args);
         ASSERT_EQ(Asked().size(), 1u);
-        EXPECT_EQ(Asked()[0].text, Text(c.text));
+        EXPECT_EQ(Asked()[0].text, win::ResourceText(c.text));
         EXPECT_EQ(Asked()[0].type, 0u);
         EXPECT_FALSE(Has(L"ShowComplete"));
         EXPECT_EQ(dialog.Calls().back(), L"Close");

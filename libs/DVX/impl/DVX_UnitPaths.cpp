@@ -10,12 +10,12 @@ namespace dvx::impl {
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 std::vector<std::wstring> Steps(const std::wstring& path) {
     std::vector<std::wstring> steps(1);
     for (const wchar_t c : path) {
-        if (IsSeparator(c)) {
+        if (IsPathSeparator(c)) {
             steps.emplace_back();
         } else {
             steps.back() += c;
@@ -79,7 +79,7 @@ bool IsUnitPath(const std::wstring& raw, const std::wstring& decoded) {
     if (HasForbiddenCharacter(raw) || HasForbiddenCharacter(decoded) || HasEscapedNul(raw)) {
         return false;
     }
-    if (decoded.size() >= 2 && IsSeparator(decoded[0]) && IsSeparator(decoded[1])) {
+    if (decoded.size() >= 2 && IsPathSeparator(decoded[0]) && IsPathSeparator(decoded[1])) {
         return false;
     }
     return !HasParentStep(raw) && !HasParentStep(decoded);
@@ -95,7 +95,7 @@ bool IsUnitName(const std::wstring& name) {
 std::wstring NormaliseUnitPath(const std::wstring& decoded) {
     const std::vector<std::wstring> steps = Steps(decoded);
     std::wstring path;
-    if (!decoded.empty() && IsSeparator(decoded.front())) {
+    if (!decoded.empty() && IsPathSeparator(decoded.front())) {
         path += L'/';
     }
     bool first = true;
@@ -109,7 +109,7 @@ std::wstring NormaliseUnitPath(const std::wstring& decoded) {
         path += step;
         first = false;
     }
-    if (!first && IsSeparator(decoded.back())) {
+    if (!first && IsPathSeparator(decoded.back())) {
         path += L'/';
     }
     return path;

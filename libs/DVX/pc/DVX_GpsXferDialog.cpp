@@ -9,6 +9,7 @@
 #include "IOS_SerialLink.h"
 #include "IOU_UsbLink.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_XferDialogTitles.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -20,8 +21,6 @@ namespace dvx {
 
 namespace {
 
-constexpr std::uint32_t SendingTitle = 5731;    // "Sending To..."
-constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 constexpr std::uint16_t PowerOffCommand = 8;
 constexpr std::uint32_t SerialLinkRate = 9600;
 
@@ -89,7 +88,7 @@ bool GpsXferDialog_t::IsBoxTicked() const {
 
 bool GpsXferDialog_t::OnInitDialog() {
     const bool result = tui::ProgressDlg_t::OnInitDialog();
-    const std::uint32_t title = m_direction == 1 ? ReceivingTitle : SendingTitle;
+    const std::uint32_t title = m_direction == 1 ? kReceivingTitle : kSendingTitle;
     SetTitle(win::ResourceString_t(title, __FILE__, __LINE__).GetText());
     SetItemText(tui::IdcLine2, std::wstring());
     auto* box = qobject_cast<QCheckBox*>(afx::GetDlgItem(*this, TurnOffBox));

@@ -5,13 +5,11 @@
 #include "DVX_MSTORXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_XferDialogTitles.h"
 
 namespace dvx {
 
 namespace {
-
-constexpr std::uint32_t SendingTitle = 5731;    // "Sending To..."
-constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 
 }  // namespace
 
@@ -38,7 +36,7 @@ void MSTORXferDialog_t::StopWorker() { m_worker.reset(); }
 
 bool MSTORXferDialog_t::OnInitDialog() {
     const bool result = tui::ProgressDlg_t::OnInitDialog();
-    const std::uint32_t title = m_direction == 0 ? SendingTitle : ReceivingTitle;
+    const std::uint32_t title = m_direction == 0 ? kSendingTitle : kReceivingTitle;
     SetTitle(win::ResourceString_t(title, __FILE__, __LINE__).GetText());
     SetItemText(tui::IdcLine1, m_transfer->GetBasePath());
     auto params = std::make_shared<MSTORXferParams_t>();

@@ -4,14 +4,13 @@
 #include "DVX_PalmXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_XferDialogTitles.h"
 
 #include <atomic>
 
 namespace dvx {
 
 namespace {
-
-constexpr std::uint32_t SendingTitle = 5731;  // "Sending To..."
 
 std::atomic<thr::UIThread_t::Procedure_t> installedWorker{nullptr};
 
@@ -49,7 +48,7 @@ void PalmXferDialog_t::StopWorker() { m_worker.reset(); }
 
 bool PalmXferDialog_t::OnInitDialog() {
     const bool result = tui::ProgressDlg_t::OnInitDialog();
-    SetTitle(win::ResourceString_t(SendingTitle, __FILE__, __LINE__).GetText());
+    SetTitle(win::ResourceString_t(kSendingTitle, __FILE__, __LINE__).GetText());
     const thr::UIThread_t::Procedure_t procedure = GetPalmXferThreadProc();
     GLO_ASSERT(procedure != nullptr);
     m_worker = std::make_unique<thr::UIThread_t>(procedure, GetCallWindow(), dio::CallMessage, m_job);

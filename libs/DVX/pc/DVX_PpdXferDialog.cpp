@@ -4,13 +4,11 @@
 #include "DVX_PpdXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_XferDialogTitles.h"
 
 namespace dvx {
 
 namespace {
-
-constexpr std::uint32_t SendingTitle = 5731;    // "Sending To..."
-constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 
 }  // namespace
 
@@ -37,7 +35,7 @@ void PpdXferDialog_t::StopWorker() { m_worker.reset(); }
 
 bool PpdXferDialog_t::OnInitDialog() {
     const bool result = tui::ProgressDlg_t::OnInitDialog();
-    SetTitle(win::ResourceString_t(m_direction != 0 ? ReceivingTitle : SendingTitle, __FILE__, __LINE__).GetText());
+    SetTitle(win::ResourceString_t(m_direction != 0 ? kReceivingTitle : kSendingTitle, __FILE__, __LINE__).GetText());
     auto request = std::make_shared<PpdXferRequest_t>();
     request->database = m_database;
     request->types = m_types;

@@ -4,13 +4,12 @@
 #include "DVX_RemovableMediaXferThread.h"
 #include "ERR_FatalDialog.h"
 #include "WIN_Utilities.h"
+#include "pc/DVX_XferDialogTitles.h"
 
 namespace dvx {
 
 namespace {
 
-constexpr std::uint32_t SendingTitle = 5731;    // "Sending To..."
-constexpr std::uint32_t ReceivingTitle = 5732;  // "Receiving From..."
 constexpr std::uint32_t CardReaderText = 5786;  // "Storage Card Reader"
 
 }  // namespace
@@ -36,7 +35,7 @@ void RemovableMediaXferDialog_t::StopWorker() { m_worker.reset(); }
 
 bool RemovableMediaXferDialog_t::OnInitDialog() {
     const bool result = tui::ProgressDlg_t::OnInitDialog();
-    const std::uint32_t title = m_direction == 0 ? SendingTitle : ReceivingTitle;
+    const std::uint32_t title = m_direction == 0 ? kSendingTitle : kReceivingTitle;
     SetTitle(win::ResourceString_t(title, __FILE__, __LINE__).GetText());
     SetItemText(tui::IdcLine1, win::ResourceString_t(CardReaderText, __FILE__, __LINE__).GetText());
     auto params = std::make_shared<RemovableMediaXferParams_t>();

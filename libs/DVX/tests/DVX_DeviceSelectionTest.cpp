@@ -65,8 +65,6 @@ protected:
     tui::test::RecordingMessageBox_t box;
 };
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 TEST_F(DeviceSelection, ListsTheCapableDevicesInAlphabeticalOrder) {
     Selection_t selection({{{L"USB Data Card Programmer", {0, 1, 2, 3, 4}}, {L"zeta", {17, 42}}},
                            {{L"Alpha", {42}}, {L"beta", {9, 42}}},
@@ -135,7 +133,7 @@ TEST_F(DeviceSelection, SaysWhyTheListIsEmptyOnlyWhenTheUserAsked) {
     EXPECT_TRUE(box.GetAsked().empty());
     none.FindDevice(box);
     ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text, Text(8410));
+    EXPECT_EQ(box.GetAsked()[0].text, win::ResourceText(8410));
     EXPECT_EQ(box.GetAsked()[0].type, tui::MbOk);
 
     tui::test::RecordingMessageBox_t other;
@@ -143,7 +141,7 @@ TEST_F(DeviceSelection, SaysWhyTheListIsEmptyOnlyWhenTheUserAsked) {
     incapable.RunFirstSearch(other);
     incapable.FindDevice(other);
     ASSERT_EQ(other.GetAsked().size(), 1u);
-    EXPECT_EQ(other.GetAsked()[0].text, Text(8411));
+    EXPECT_EQ(other.GetAsked()[0].text, win::ResourceText(8411));
     EXPECT_TRUE(incapable.GetEntries().empty());
     EXPECT_EQ(incapable.GetSelectedDevice(), nullptr);
 }
@@ -154,7 +152,7 @@ TEST_F(DeviceSelection, AFailingFinderIsReportedAndItsDevicesStillCount) {
     selection.RunFirstSearch(box);
     EXPECT_EQ(selection.Names(), (std::vector<std::wstring>{L"Card"}));
     ASSERT_EQ(box.GetAsked().size(), 2u);
-    EXPECT_EQ(box.GetAsked()[0].text, Text(5793));
+    EXPECT_EQ(box.GetAsked()[0].text, win::ResourceText(5793));
 }
 
 TEST_F(DeviceSelection, OnlyTheFirstSearchIsAFirstOne) {

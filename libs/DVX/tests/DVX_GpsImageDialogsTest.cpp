@@ -37,8 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 // Answers every message box that comes up with OK and keeps its text; told
 // to abort, presses the progress dialog's Abort button once it has been up
 // for a while.
@@ -241,7 +239,7 @@ TEST_F(DvxGpsImages, AScreenShotFillsTheCallersBlocksOnlyWhenItCompletes) {
     EXPECT_EQ(header, (Bytes{1, 2}));
     EXPECT_EQ(bits, Bytes{3});
     ASSERT_EQ(user.texts.size(), 1u);
-    EXPECT_EQ(user.texts[0], Text(bio::text::NoScreenDownload));
+    EXPECT_EQ(user.texts[0], win::ResourceText(bio::text::NoScreenDownload));
 }
 
 }  // namespace

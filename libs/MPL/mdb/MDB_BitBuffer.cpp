@@ -2,6 +2,7 @@
 // which may hold any number of bytes; a window that ends inside a word is
 // followed by a refill, as often as it takes.
 
+#include "MDB_Bits.h"
 #include "MDB_pub_lib_eplt.h"
 
 #include <cstring>
@@ -16,10 +17,7 @@ std::uint32_t Low(std::uint32_t value, std::uint32_t n) {
     return n >= 32 ? value : value & ((1u << n) - 1u);
 }
 
-// The top n bits, as a number (n from 0 to 32).
-std::uint32_t Top(std::uint32_t value, std::uint32_t n) {
-    return n == 0 ? 0 : value >> (32 - n);
-}
+using mdb::detail::Top;
 
 std::uint32_t Reversed(std::uint32_t word) {
     return (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);

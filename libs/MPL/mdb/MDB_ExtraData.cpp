@@ -93,9 +93,7 @@ void Put32(MDB_object_extra_type* extra, int offset, std::uint32_t value) {
     Put16(extra, offset + 2, value >> 16);
 }
 
-std::uint32_t Mask(std::uint32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
-
-std::uint32_t SignExtend(std::uint32_t value, std::uint32_t bits) {
+std::uint32_t SignExtend32(std::uint32_t value, std::uint32_t bits) {
     if (bits >= 32) return value;
     const std::uint32_t sign = 1u << (bits - 1);
     return ((value & Mask(bits)) ^ sign) - sign;
@@ -191,7 +189,7 @@ int DepthOrHeight(Extra_t& x) {
             Put32(e, 4, x.body[0] + ((b & 7) << 8));
         } else if ((b & 4) == 0) {
             const std::uint32_t bits = 8 * len + 2;
-            Put32(e, 4, SignExtend(x.Le(0, len) | ((b & 3) << (8 * len)), bits));
+            Put32(e, 4, SignExtend32(x.Le(0, len) | ((b & 3) << (8 * len)), bits));
         } else {
             e->category = 13;
             const std::uint32_t n = 4 * len;

@@ -3,6 +3,7 @@
 // the readers of coded records. A table comes from a file, so every step
 // stays inside the block it was parsed from.
 
+#include "MDB_Bits.h"
 #include "MDB_Reads.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@
 using namespace mdb::detail;
 
 namespace {
-
-std::uint32_t Top(std::uint32_t value, std::uint32_t n) { return n == 0 ? 0 : value >> (32 - n); }
-
-std::uint32_t ShiftLeft(std::uint32_t value, std::uint32_t n) { return n >= 32 ? 0 : value << n; }
-
-std::uint32_t Mask(std::uint32_t n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; }
 
 // Bytes p to p + n lie inside the table's block.
 bool Inside(const MDB_huff_table_type* table, const std::uint8_t* p, std::uint64_t n) {

@@ -779,12 +779,12 @@ char* FindMarker(const MDB_srt_info_type* sort, char* text, const char* end, std
     return nullptr;
 }
 
-std::uint32_t Length(const char* text, std::uint32_t size) {
+std::uint32_t LabelTextLength(const char* text, std::uint32_t size) {
     return static_cast<std::uint32_t>(strnlen(text, size));
 }
 
 void Separator(const MDB_srt_info_type* sort, char* text, std::uint32_t size, std::uint32_t options) {
-    const std::uint32_t length = Length(text, size);
+    const std::uint32_t length = LabelTextLength(text, size);
     char* separator = FindMarker(sort, text, text + length, {kSeparator});
     if (separator == nullptr) {
         if ((options & MDB_LBL_SECOND_ONLY) != 0) {
@@ -811,8 +811,8 @@ void Shield(char* text, std::uint32_t size, std::uint32_t options) {
         return;
     }
     const std::uint32_t limit = size - 1;
-    const std::uint32_t prefixLength = std::min(Length(prefix, limit), limit);
-    const std::uint32_t restLength = Length(text + 1, size - 1);
+    const std::uint32_t prefixLength = std::min(LabelTextLength(prefix, limit), limit);
+    const std::uint32_t restLength = LabelTextLength(text + 1, size - 1);
     const std::uint32_t kept = std::min(restLength, limit - prefixLength);
     std::memmove(text + prefixLength, text + 1, kept);
     std::memcpy(text, prefix, prefixLength);
@@ -842,7 +842,7 @@ void Shield(char* text, std::uint32_t size, std::uint32_t options) {
 }
 
 void Markers(const MDB_srt_info_type* sort, char* text, std::uint32_t size, std::uint32_t options) {
-    const std::uint32_t length = Length(text, size);
+    const std::uint32_t length = LabelTextLength(text, size);
     char* end = text + length;
     if ((options & (MDB_LBL_KEEP_MARKERS | MDB_LBL_KEEP_MARKERS2)) != 0) {
         return;

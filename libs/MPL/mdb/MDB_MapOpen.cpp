@@ -24,7 +24,7 @@ constexpr std::uint32_t kLevelRecordSize = 4;
 std::int32_t Signed(std::uint16_t length) { return static_cast<std::int16_t>(length); }
 
 // size / record size as the map subfiles count: signed, 0 without a size.
-std::uint32_t CountOf(std::uint32_t size, std::uint32_t record_size) {
+std::uint32_t MapRecordCount(std::uint32_t size, std::uint32_t record_size) {
     if (record_size == 0) {
         return 0;
     }
@@ -37,7 +37,7 @@ void ReadSection(const std::uint8_t* bytes, MDB_section_type* section) {
     section->size = MDB_get_u32(bytes + 4);
     section->record_size = MDB_get_u16(bytes + 8);
     section->flags = MDB_get_u32(bytes + 10);
-    section->count = CountOf(section->size, section->record_size);
+    section->count = MapRecordCount(section->size, section->record_size);
 }
 
 // Position, size, record size and a flags byte.
@@ -46,10 +46,10 @@ void ReadTreSection(const std::uint8_t* bytes, MDB_tre_section_type* section) {
     section->size = MDB_get_u32(bytes + 4);
     section->record_size = MDB_get_u16(bytes + 8);
     section->flags = bytes[10] & 0x3F;
-    section->count = CountOf(section->size, section->record_size);
+    section->count = MapRecordCount(section->size, section->record_size);
 }
 
-void FreeBlock(std::uint8_t*& block) {
+void FreeMapBlock(std::uint8_t*& block) {
     MDB_free(block);
     block = nullptr;
 }
@@ -307,7 +307,7 @@ void ReadRoadHeader(MDB_net_info_type& net, const std::uint8_t* h, const MDB_tre
         net.section3.position = MDB_get_u32(h + 39);
         net.section3.size = MDB_get_u32(h + 43);
         net.section3.record_size = MDB_get_u16(h + 47);
-        net.section3.count = CountOf(net.section3.size, net.section3.record_size);
+        net.section3.count = MapRecordCount(net.section3.size, net.section3.record_size);
         if (h[53] == 1) {
             net.road_shift = static_cast<std::uint8_t>(h[54] + 5);
         }
@@ -479,7 +479,7 @@ int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number) {
         return rc;
     }
     if (tre.section124_record_size != 0) {
-        const std::uint32_t count = CountOf(size124, tre.section124_record_size);
+        const std::uint32_t count = MapRecordCount(size124, tre.section124_record_size);
         tre.section124_last = count - 1;
         tre.section124_first_number = tre.total_subdivisions - (count - 1) + 1;
     }
@@ -498,7 +498,7 @@ int MDB_open_tre(MDB_work_area_tag_type* work_area, std::uint32_t* map_number) {
 int MDB_open_rgn(MDB_work_area_tag_type* work_area) {
     MDB_rgn_info_type& rgn = work_area->rgn;
     for (MDB_cache_block_type& cache : rgn.table_cache) {
-        FreeBlock(cache.block);
+        FreeMapBlock(cache.block);
         cache.count = 0;
     }
     rgn.cache_fields[0] = rgn.cache_fields[1] = 0;
@@ -556,8 +556,8 @@ int MDB_open_rgn(MDB_work_area_tag_type* work_area) {
 
 int MDB_open_lbl(MDB_work_area_tag_type* work_area) {
     MDB_lbl_info_type& lbl = work_area->lbl;
-    FreeBlock(lbl.cache[0]);
-    FreeBlock(lbl.cache[1]);
+    FreeMapBlock(lbl.cache[0]);
+    FreeMapBlock(lbl.cache[1]);
     int rc = MDB_open_subfile(&lbl.file, work_area->map_name, ".LBL", work_area->image, &lbl.package_position);
     if (rc != MDB_OK) {
         return rc;
@@ -597,7 +597,7 @@ int MDB_open_lbl(MDB_work_area_tag_type* work_area) {
 
 int MDB_open_net(MDB_work_area_tag_type* work_area) {
     MDB_net_info_type& net = work_area->net;
-    FreeBlock(net.cache);
+    FreeMapBlock(net.cache);
     net.section3.count = 0;
     std::uint32_t second = 0;
     int rc = MDB_open_subfile(&net.file, work_area->map_name, ".NET", work_area->image, &net.package_position);
@@ -662,7 +662,7 @@ int MDB_open_nod(MDB_nod_info_type* nod, const char* map_name, mpl::MapImageRef_
         nod->section3.position = MDB_get_u32(h + 49);
         nod->section3.size = MDB_get_u32(h + 53);
         nod->section3.record_size = MDB_get_u16(h + 57);
-        nod->section3.count = CountOf(nod->section3.size, nod->section3.record_size);
+        nod->section3.count = MapRecordCount(nod->section3.size, nod->section3.record_size);
     }
     if (hl >= 71) {
         nod->bits59 = h[59] & 7;
@@ -678,11 +678,11 @@ int MDB_open_nod(MDB_nod_info_type* nod, const char* map_name, mpl::MapImageRef_
         nod->section5.position = MDB_get_u32(h + 103);
         nod->section5.size = MDB_get_u32(h + 107);
         nod->section5.record_size = MDB_get_u16(h + 111);
-        nod->section5.count = CountOf(nod->section5.size, nod->section5.record_size);
+        nod->section5.count = MapRecordCount(nod->section5.size, nod->section5.record_size);
         nod->section6.position = MDB_get_u32(h + 113);
         nod->section6.size = MDB_get_u32(h + 117);
         nod->section6.record_size = MDB_get_u16(h + 121);
-        nod->section6.count = CountOf(nod->section6.size, nod->section6.record_size);
+        nod->section6.count = MapRecordCount(nod->section6.size, nod->section6.record_size);
         nod->section6_entry_word = MDB_get_u32(h + 123);
         nod->caches = MDB_nod_caches_type();
     }

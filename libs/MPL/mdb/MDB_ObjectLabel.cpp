@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxPrefix = 74;
 constexpr std::uint32_t kCutMap = 0x200181;
 constexpr std::uint32_t kCutLabels[] = {1420, 4636, 4706, 4827, 5320};
 
-std::uint32_t Length(const char* text, std::uint32_t size) {
+std::uint32_t LabelFieldLength(const char* text, std::uint32_t size) {
     std::uint32_t n = 0;
     while (n < size && text[n] != '\0') ++n;
     return n;
@@ -311,15 +311,15 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
     if (rc == MDB_OK && !attached) {
         if (kind == MDB_LABEL_POINT && type >= 32 && type <= 39 && (options & MDB_LBL_NO_LEADING) == 0) {
             const char* prefix = mpl::MdbGetShieldPrefix(32, 0);
-            const std::uint32_t p = Length(prefix, kMaxPrefix);
-            const std::uint32_t n = Length(text, capacity);
+            const std::uint32_t p = LabelFieldLength(prefix, kMaxPrefix);
+            const std::uint32_t n = LabelFieldLength(text, capacity);
             if (p > 0 && p + n + 1 <= capacity) {
                 std::memmove(text + p, text, n + 1);
                 std::memcpy(text, prefix, p);
             }
         }
         if (code_page == work_area->lbl.code_page) {
-            std::uint32_t n = Length(text, capacity);
+            std::uint32_t n = LabelFieldLength(text, capacity);
             while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
         }
     }
@@ -327,7 +327,7 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
     // One map's texts end before a trailing code.
     if (rc == MDB_OK && !attached && work_area->map_number == kCutMap &&
         std::find(std::begin(kCutLabels), std::end(kCutLabels), label) != std::end(kCutLabels)) {
-        const std::uint32_t n = Length(text, capacity);
+        const std::uint32_t n = LabelFieldLength(text, capacity);
         for (std::uint32_t c = 0; c < n; ++c) {
             if (text[c] != 'C') continue;
             if (c + 4 < n && text[c + 4] == ':') {
@@ -359,7 +359,7 @@ int MDB_get_object_label(MDB_work_area_tag_type* work_area, void* object, int ki
 
     // Delivery: at most size bytes with the terminator.
     const std::uint32_t unit = attached ? 1 : 0;
-    std::uint32_t n = unit + Length(text + std::min(unit, capacity - 1), capacity - unit) + 1;
+    std::uint32_t n = unit + LabelFieldLength(text + std::min(unit, capacity - 1), capacity - unit) + 1;
     if (n > size) {
         n = size;
     }

@@ -3,12 +3,10 @@
 // files, positions inside the region subfile, and coordinate arithmetic that
 // stays defined for any resolution a damaged file gives.
 
+#include "MDB_Bits.h"
 #include "MDB_Reads.h"
 
 namespace mdb::detail {
-
-// value << n, 0 for n of 32 or more.
-inline std::uint32_t ShiftLeft(std::uint32_t value, std::uint32_t n) { return n >= 32 ? 0 : value << n; }
 
 // centre + (delta << (32 - bits)), in 32-bit wrapping arithmetic.
 inline std::int32_t Coordinate(std::int32_t centre, std::int32_t delta, std::uint32_t bits) {

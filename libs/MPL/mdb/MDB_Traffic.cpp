@@ -82,7 +82,7 @@ bool MoveTo(MDB_bit_buffer_type* bits, std::uint32_t position) {
     return bits->cursor != nullptr;
 }
 
-int ReadBits(MDB_bit_buffer_type* bits, std::uint32_t n, std::uint32_t* value) {
+int ReadTrafficBits(MDB_bit_buffer_type* bits, std::uint32_t n, std::uint32_t* value) {
     *value = 0;
     return n == 0 ? MDB_OK : MDB_bitbuf_read_bits(bits, value, n);
 }
@@ -98,7 +98,7 @@ int ReadKeyAndBox(MDB_bit_buffer_type* bits, std::uint8_t boxWidth, MDB_trf_coun
     country->code = static_cast<std::uint8_t>((word >> 14) & 0xF);
     country->coordinate_width = static_cast<std::uint8_t>(((word >> 18) & 0x1F) + 1);
     for (std::uint32_t& value : country->box) {
-        if (ReadBits(bits, boxWidth, &value) != MDB_OK) {
+        if (ReadTrafficBits(bits, boxWidth, &value) != MDB_OK) {
             return MDB_FAIL;
         }
         value = boxWidth == 0 ? 0 : value << (32 - boxWidth);

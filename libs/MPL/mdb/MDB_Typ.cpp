@@ -14,7 +14,7 @@ constexpr std::uint32_t kHeaderRead = 156;
 constexpr std::uint32_t kShortestHeader = 91;
 
 // The number of binary digits of a value; 1 for 0 and 1.
-std::uint32_t Digits(std::uint32_t value) {
+std::uint32_t TypDigits(std::uint32_t value) {
     std::uint32_t digits = 1;
     while (value > 1) {
         value >>= 1;
@@ -23,7 +23,7 @@ std::uint32_t Digits(std::uint32_t value) {
     return digits;
 }
 
-std::uint32_t OffsetWidth(std::uint32_t data_size) { return (Digits(data_size) + 7) / 8; }
+std::uint32_t OffsetWidth(std::uint32_t data_size) { return (TypDigits(data_size) + 7) / 8; }
 
 MDB_typ_index_type IndexAt(const std::uint8_t* h) {
     MDB_typ_index_type index;
@@ -175,7 +175,7 @@ Palette_t PaletteOf(std::uint32_t word, std::uint32_t width, std::uint32_t heigh
     p.colours = count + (p.transparent ? 1 : 0);
     p.colour_bits = kColourBits[mode];
     if (count > 0) {
-        p.pixel_bits = PowerOfTwoAtLeast(Digits(p.colours));
+        p.pixel_bits = PowerOfTwoAtLeast(TypDigits(p.colours));
         p.palette_bytes = (count * p.colour_bits + 7) / 8;
         p.image_bytes = std::uint64_t(height) * ((std::uint64_t(width) * p.pixel_bits + 7) / 8);
     } else {

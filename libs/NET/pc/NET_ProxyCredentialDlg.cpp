@@ -16,14 +16,14 @@ namespace net {
 
 namespace {
 
-QString Text(std::uint32_t number) {
+QString DialogText(std::uint32_t number) {
     return QString::fromStdWString(win::ResourceString_t(number, __FILE__, __LINE__).GetText());
 }
 
 bool AskOnThisThread(const std::wstring& url, ProxyCredentials_t& credentials) {
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("ProxyCredentialDlg"));
-    dialog.setWindowTitle(Text(7713));
+    dialog.setWindowTitle(DialogText(7713));
     auto* layout = new QVBoxLayout(&dialog);  // each widget owned by the dialog
     const std::wstring question =
         win::ResourceString_t(7714, __FILE__, __LINE__).Format1(url, __FILE__, __LINE__);
@@ -36,8 +36,8 @@ bool AskOnThisThread(const std::wstring& url, ProxyCredentials_t& credentials) {
     auto* password = new QLineEdit(&dialog);
     password->setObjectName(QStringLiteral("password"));
     password->setEchoMode(QLineEdit::Password);
-    form->addRow(Text(7715), user);
-    form->addRow(Text(7716), password);
+    form->addRow(DialogText(7715), user);
+    form->addRow(DialogText(7716), password);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

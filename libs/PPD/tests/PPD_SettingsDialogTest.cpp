@@ -23,8 +23,6 @@
 
 namespace {
 
-std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 QTreeWidget* List(ppd::SettingsDialog_t& pane) {
     return pane.GetWindow()->findChild<QTreeWidget*>();
 }
@@ -56,8 +54,8 @@ TEST_F(PaneTest, ShowsTheLocationsOfTheKindWithTheirRoom) {
     ppd::SettingsDialog_t& pane = holder.GetPane();
     QTreeWidget* list = List(pane);
     EXPECT_EQ(afx::GetControlId(pane.GetWindow()), 8261U);
-    EXPECT_EQ(list->headerItem()->text(0).toStdWString(), Text(8210));
-    EXPECT_EQ(list->headerItem()->text(1).toStdWString(), Text(8211));
+    EXPECT_EQ(list->headerItem()->text(0).toStdWString(), win::ResourceText(8210));
+    EXPECT_EQ(list->headerItem()->text(1).toStdWString(), win::ResourceText(8211));
     EXPECT_EQ(list->header()->sectionSize(0), 120);
     EXPECT_EQ(list->header()->sectionSize(1), 80);
     // Built empty and disabled until the device kind fills it.
@@ -88,7 +86,7 @@ TEST_F(PaneTest, UsedSpaceModeAndAnInexactNameSelectTheFirstRow) {
     ppd::SettingsDialog_t& pane = holder.GetPane();
     QTreeWidget* list = List(pane);
     pane.Fill();
-    EXPECT_EQ(list->headerItem()->text(1).toStdWString(), Text(8213));
+    EXPECT_EQ(list->headerItem()->text(1).toStdWString(), win::ResourceText(8213));
     EXPECT_EQ(Cell(list, 0, 1), L"1.00 MB");
     EXPECT_EQ(Cell(list, 1, 1), L"0 KB");
     EXPECT_EQ(pane.GetSelection().Get(), 0U);
