@@ -104,6 +104,11 @@ function(skyferry_test_compile_options name)
   if(SKYFERRY_SANITIZED)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
+  # The fuzzers' coverage is of the libraries; in the test sources it would
+  # only cost compile time and a call per comparison.
+  if(SKYFERRY_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # Position-independent as Qt wants it, whatever the target links.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIC)

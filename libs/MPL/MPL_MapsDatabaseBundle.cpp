@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path HostPath(const std::wstring& path) { return fs::path(glo::WideToNarrow(path, glo::Utf8CodePage)); }
+fs::path BundleHostPath(const std::wstring& path) { return fs::path(glo::WideToNarrow(path, glo::Utf8CodePage)); }
 
 std::wstring WideName(const fs::path& path) { return glo::NarrowToWide(path.filename().string(), glo::Utf8CodePage, true); }
 
@@ -37,7 +37,7 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
         m_folder += L'/';
     }
     std::error_code error;
-    const fs::path host = HostPath(m_folder.substr(0, m_folder.size() - 1));
+    const fs::path host = BundleHostPath(m_folder.substr(0, m_folder.size() - 1));
     if (!fs::is_directory(host, error)) {
         throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
     }
@@ -89,8 +89,8 @@ void MapsDatabaseBundle_t::CopyToDisk(const std::wstring& name, dsk::Directory_t
 }
 
 void MapsDatabaseBundle_t::CopyToFile(const std::wstring& name, const std::wstring& path) const {
-    const fs::path source = HostPath(PathOf(name, __FILE__, __LINE__));
-    const fs::path target = HostPath(path);
+    const fs::path source = BundleHostPath(PathOf(name, __FILE__, __LINE__));
+    const fs::path target = BundleHostPath(path);
     const std::optional<fs::path> aside = fil::CreateUniqueBeside(target);
     if (!aside) {
         throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));

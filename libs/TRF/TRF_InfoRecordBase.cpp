@@ -3,14 +3,13 @@
 #include "TRF_Assert.h"
 #include "TRF_Reader.h"
 #include "TRF_Writer.h"
+#include "impl/TRF_Fields.h"
 
 #include <string>
 
 namespace trf {
 
 namespace {
-
-std::uint32_t Ex2Width(const MDB_trf_type& trf) { return (trf.header_flags >> 2) & 0x1F; }
 
 // A bit reader at the label's strings, or false when there is none.
 bool OpenAtLabel(const MDB_trf_type& trf, std::uint32_t source_offset, MDB_bit_buffer_type& bits) {

@@ -3,20 +3,13 @@
 #include "TRF_Assert.h"
 
 #include "MPL_MdbHooks.h"
+#include "impl/TRF_Fields.h"
 
 #include <algorithm>
 
 namespace trf {
 
 namespace {
-
-constexpr std::uint64_t kLastPosition = 0xFFFFFFFFull;
-
-// n bits (0 to 32): false when the data has ended.
-bool ReadBits(MDB_bit_buffer_type& bits, std::uint32_t n, std::uint32_t& value) {
-    value = 0;
-    return n == 0 || MDB_bitbuf_read_bits(&bits, &value, n) == MDB_OK;
-}
 
 // n bits into a field; failed tells whether the data had ended.
 template <typename Value_t>

@@ -2,6 +2,7 @@
 
 #include "TRF_Assert.h"
 #include "TRF_Reader.h"
+#include "impl/TRF_Fields.h"
 
 #include <algorithm>
 
@@ -9,16 +10,8 @@ namespace trf {
 
 namespace {
 
-constexpr std::uint64_t kLastPosition = 0xFFFFFFFFull;
-
 std::uint32_t InfoOffsetBytes(const MDB_trf_country_type& country, unsigned shift) {
     return ((country.info_offset_widths >> shift) & 3u) + 1;
-}
-
-// n bits (0 to 32); false when the data has ended.
-bool ReadBits(MDB_bit_buffer_type& bits, std::uint32_t n, std::uint32_t& value) {
-    value = 0;
-    return n == 0 || MDB_bitbuf_read_bits(&bits, &value, n) == MDB_OK;
 }
 
 // Drops the bits up to the next byte boundary.
@@ -121,8 +114,6 @@ void CheckPosition(std::int64_t position) {
         TRF_RAISE("Info record position out of range in new TRF file");
     }
 }
-
-std::uint32_t Ex2Width(const MDB_trf_type& trf) { return (trf.header_flags >> 2) & 0x1F; }
 
 }  // namespace
 
