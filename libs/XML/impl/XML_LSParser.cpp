@@ -21,13 +21,50 @@ public:
     explicit ElementFilter_t(const ElementTaker_t& take) : m_take(take) {}
 
     FilterAction acceptNode(xercesc::DOMNode* node) override {
-        const auto* element = static_cast<const xercesc::DOMElement*>(node);
-        return m_take(*element) ? FILTER_REJECT : FILTER_ACCEPT;
+        auto* element = static_cast<xercesc::DOMElement*>(node);
+        if (!m_take(*element)) {
+            return FILTER_ACCEPT;
+        }
+        ReleaseAttributes(element);
+        return FILTER_REJECT;
     }
     FilterAction startElement(xercesc::DOMElement*) override { return FILTER_ACCEPT; }
     xercesc::DOMNodeFilter::ShowType getWhatToShow() const override { return xercesc::DOMNodeFilter::SHOW_ELEMENT; }
 
 private:
+    // Releasing a namespaced element leaves its attributes (nodes, values
+    // and their buffers) in the document's memory for good; released here,
+    // the document reuses them for the attributes of the elements to come,
+    // so that a long run of taken elements no longer grows the document.
+    static void ReleaseAttributes(xercesc::DOMElement* taken) {
+        // Walked without recursion: the content of extensions may nest
+        // deeper than the stack would allow.
+        xercesc::DOMElement* element = taken;
+        while (element != nullptr) {
+            ReleaseOwnAttributes(element);
+            xercesc::DOMElement* next = element->getFirstElementChild();
+            while (next == nullptr && element != taken) {
+                next = element->getNextElementSibling();
+                if (next == nullptr) {
+                    element = static_cast<xercesc::DOMElement*>(element->getParentNode());
+                }
+            }
+            element = next;
+        }
+    }
+
+    static void ReleaseOwnAttributes(xercesc::DOMElement* element) {
+        xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+        // Counted once: a removed attribute with a default comes back as a
+        // new node, which the document keeps as before.
+        for (XMLSize_t i = attributes != nullptr ? attributes->getLength() : 0; i > 0; --i) {
+            auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i - 1));
+            if (attribute != nullptr) {
+                element->removeAttributeNode(attribute)->release();
+            }
+        }
+    }
+
     const ElementTaker_t& m_take;
 };
 
