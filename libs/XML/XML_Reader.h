@@ -30,8 +30,9 @@ public:
     // Parses the source at once. With schemas, every document is validated
     // (the entry "" validates documents without namespace); without, only a
     // document that names a schema would be. Failures: xml::Exception_t
-    // ("Error: ", "Fatal Error: " with the place and the parser's message),
-    // its kin for DOM and SAX failures, win::Error_t for a missing schema.
+    // ("Error: ", "Fatal Error: " with the place and the parser's message;
+    // elements nested deeper than 256 levels are a fatal error too), its kin
+    // for DOM and SAX failures, win::Error_t for a missing schema.
     Reader_t(const xercesc::DOMLSInput* source, const SchemaMap_t& schemas);
     Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas);
     // The same, handing each completed element to the taker first, so that a

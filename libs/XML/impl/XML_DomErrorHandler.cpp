@@ -53,6 +53,10 @@ bool DomErrorHandler_t::handleError(const xercesc::DOMError& error) {
     return false;
 }
 
+void ThrowFatalError(const char* file, unsigned line, const std::wstring& source, const std::wstring& message) {
+    throw Exception_t(file, line, L"Fatal Error: \nFile Path: " + source + L"\nMessage: " + message);
+}
+
 void DomErrorHandler_t::RethrowFailure() {
     if (m_failure) {
         std::rethrow_exception(std::exchange(m_failure, nullptr));

@@ -10,6 +10,7 @@
 #include <xercesc/dom/DOMErrorHandler.hpp>
 
 #include <exception>
+#include <string>
 
 namespace xml::impl {
 
@@ -24,5 +25,11 @@ public:
 private:
     std::exception_ptr m_failure;
 };
+
+// A failure the reader finds itself, worded as the parser's fatal errors:
+// "Fatal Error: \nFile Path: ", the source's system id, "\nMessage: " and the
+// message.
+[[noreturn]] void ThrowFatalError(const char* file, unsigned line, const std::wstring& source,
+                                  const std::wstring& message);
 
 }  // namespace xml::impl

@@ -2,6 +2,7 @@
 
 #include "XML_Exception.h"
 #include "XML_IStream.h"
+#include "impl/XML_DomErrorHandler.h"
 #include "impl/XML_Xerces.h"
 
 #include "GLO_String.h"
@@ -15,7 +16,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <sstream>
+#include <string>
 
 namespace xml::impl {
 
@@ -35,10 +36,8 @@ std::wstring FullPath(const std::wstring& path) {
 }
 
 [[noreturn]] void ThrowTooLarge(const std::wstring& path) {
-    std::wostringstream message;
-    message << L"Fatal Error: \nFile Path: " << path << L"\nMessage: The document is larger than "
-            << MaxDocumentFileSize << L" bytes";
-    throw Exception_t(__FILE__, __LINE__, message.str());
+    ThrowFatalError(__FILE__, __LINE__, path,
+                    L"The document is larger than " + std::to_wstring(MaxDocumentFileSize) + L" bytes");
 }
 
 class FileStream_t : public xercesc::BinInputStream {

@@ -4,6 +4,8 @@
 
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <string>
+
 namespace xml::impl {
 
 namespace {
@@ -11,24 +13,78 @@ namespace {
 constexpr XMLCh LoadSave[] = u"LS";
 // Repeated entity expansion beyond this stops the parse (fatal error).
 constexpr XMLSize_t EntityExpansionLimit = 10000;
+// Elements nested deeper than this stop the parse (fatal error). Xerces
+// copies and releases a subtree, and the writers of imported content write
+// it, one call per level, so that a document nested deeply enough would
+// overflow the stack; the formats we read nest a dozen levels at most.
+constexpr unsigned MaxElementDepth = 256;
 
 }  // namespace
 
-// Offers every completed element to the taker; a taken one is dropped from
-// the document (the parser releases it, and the document reuses its memory).
+// Counts the depth of the open elements against the limit, and offers every
+// completed element to the taker, if any; a taken one is dropped from the
+// document (the parser releases it, and the document reuses its memory).
 class ElementFilter_t : public xercesc::DOMLSParserFilter {
 public:
-    explicit ElementFilter_t(const ElementTaker_t& take) : m_take(take) {}
+    ElementFilter_t(const xercesc::DOMLSInput* source, const ElementTaker_t* take) : m_source(source), m_take(take) {}
 
     FilterAction acceptNode(xercesc::DOMNode* node) override {
-        const auto* element = static_cast<const xercesc::DOMElement*>(node);
-        return m_take(*element) ? FILTER_REJECT : FILTER_ACCEPT;
+        // Every element the parser started ends here (this filter accepts
+        // them all at their start).
+        --m_depth;
+        auto* element = static_cast<xercesc::DOMElement*>(node);
+        if (m_take == nullptr || !(*m_take)(*element)) {
+            return FILTER_ACCEPT;
+        }
+        ReleaseAttributes(element);
+        return FILTER_REJECT;
     }
-    FilterAction startElement(xercesc::DOMElement*) override { return FILTER_ACCEPT; }
+    FilterAction startElement(xercesc::DOMElement*) override {
+        if (++m_depth > MaxElementDepth) {
+            ThrowFatalError(__FILE__, __LINE__, ToWide(m_source->getSystemId()),
+                            L"The document is nested deeper than " + std::to_wstring(MaxElementDepth) + L" levels");
+        }
+        return FILTER_ACCEPT;
+    }
     xercesc::DOMNodeFilter::ShowType getWhatToShow() const override { return xercesc::DOMNodeFilter::SHOW_ELEMENT; }
 
 private:
-    const ElementTaker_t& m_take;
+    // Releasing a namespaced element leaves its attributes (nodes, values
+    // and their buffers) in the document's memory for good; released here,
+    // the document reuses them for the attributes of the elements to come,
+    // so that a long run of taken elements no longer grows the document.
+    static void ReleaseAttributes(xercesc::DOMElement* taken) {
+        // Walked without recursion: the content of extensions may nest
+        // deeper than the stack would allow.
+        xercesc::DOMElement* element = taken;
+        while (element != nullptr) {
+            ReleaseOwnAttributes(element);
+            xercesc::DOMElement* next = element->getFirstElementChild();
+            while (next == nullptr && element != taken) {
+                next = element->getNextElementSibling();
+                if (next == nullptr) {
+                    element = static_cast<xercesc::DOMElement*>(element->getParentNode());
+                }
+            }
+            element = next;
+        }
+    }
+
+    static void ReleaseOwnAttributes(xercesc::DOMElement* element) {
+        xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+        // Counted once: a removed attribute with a default comes back as a
+        // new node, which the document keeps as before.
+        for (XMLSize_t i = attributes != nullptr ? attributes->getLength() : 0; i > 0; --i) {
+            auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i - 1));
+            if (attribute != nullptr) {
+                element->removeAttributeNode(attribute)->release();
+            }
+        }
+    }
+
+    const xercesc::DOMLSInput* m_source;
+    const ElementTaker_t* m_take;
+    unsigned m_depth = 0;
 };
 
 LSParser_t::LSParser_t() {
@@ -76,8 +132,9 @@ LSParser_t::~LSParser_t() {
 
 xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
                                         const ElementTaker_t* take) {
-    // The filter lives for this parse only: the taker is the caller's.
-    m_filter = take != nullptr ? std::make_unique<ElementFilter_t>(*take) : nullptr;
+    // The filter lives for this parse only: the source and the taker are the
+    // caller's.
+    m_filter = std::make_unique<ElementFilter_t>(source, take);
     m_parser->setFilter(m_filter.get());
     struct FilterEnd_t {
         xercesc::DOMLSParser* parser;

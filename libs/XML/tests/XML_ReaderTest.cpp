@@ -402,6 +402,61 @@ TEST(XmlReader, EntityExpansionIsLimited) {
     EXPECT_EQ(message.rfind(L"Fatal Error: ", 0), 0u) << Narrow(message);
 }
 
+// A document whose deepest element lies at the depth given (the root is
+// at 1): the chain below the root's lax extension holds foreign elements.
+std::string NestedDocument(int depth) {
+    std::string text = "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
+                       "<Ext><d xmlns=\"urn:deep\">";
+    for (int level = 4; level <= depth; ++level) {
+        text += "<d>";
+    }
+    for (int level = 4; level <= depth; ++level) {
+        text += "</d>";
+    }
+    return text + "</d></Ext></Root>";
+}
+
+// The code that meets a document's elements later (Xerces' own when it copies
+// or releases a subtree, the writers of what was imported) descends one call
+// per level: a document nested deeper than any real one is refused as it is
+// read, by the reader alone and by a reader with a taker alike.
+TEST(XmlReader, DocumentsNestedTooDeeplyAreRefused) {
+    const struct {
+        int depth;
+        bool refused;
+    } cases[] = {{3, false}, {256, false}, {257, true}, {20000, true}};
+    const std::wstring tooDeep = L"Fatal Error: \nFile Path: String Stream\nMessage: The document is nested deeper "
+                                 L"than 256 levels";
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.depth);
+        const IStringStream_t stream(NestedDocument(entry.depth), TestSchemas());
+        std::size_t taken = 0;
+        const auto read = [&] {
+            const Reader_t reader(stream.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                                  [&taken](const xercesc::DOMElement& element) {
+                                      if (impl::ToWide(element.getLocalName()) != L"d") {
+                                          return false;
+                                      }
+                                      ++taken;
+                                      return true;
+                                  });
+        };
+        if (entry.refused) {
+            EXPECT_EQ(ParseFailure<Exception_t>(stream), tooDeep);
+            try {
+                read();
+                ADD_FAILURE() << "no failure";
+            } catch (const Exception_t& failure) {
+                EXPECT_EQ(failure.GetMessage(), tooDeep);
+            }
+        } else {
+            EXPECT_NO_THROW(Reader_t reader(stream));
+            EXPECT_NO_THROW(read());
+            EXPECT_EQ(taken, static_cast<std::size_t>(entry.depth - 2));
+        }
+    }
+}
+
 TEST(XmlReader, FilesAboveTheSizeLimitAreRefused) {
     const std::filesystem::path path = ScratchFolder() / "huge.xml";
     WriteFile(path, "<a>");
