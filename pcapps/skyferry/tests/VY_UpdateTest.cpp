@@ -102,11 +102,14 @@ protected:
                 outcome.offered = true;
                 qobject_cast<QAbstractButton*>(afx::GetDlgItem(&window, afx::IdOk))->click();
             });
-        QTimer::singleShot(1, [&] {
+        // The checks below die with this call: a window closed early must not
+        // leave them to a later case's event loop.
+        QObject checks;
+        QTimer::singleShot(1, &checks, [&] {
             const QList<QAction*> actions = frame.GetWindowMenu()->actions();
             actions.at(1)->trigger();
             // A taken update has closed the window by now.
-            QTimer::singleShot(300, [&] {
+            QTimer::singleShot(300, &checks, [&] {
                 if (frame.GetWindow() != nullptr && frame.GetWindow()->isVisible()) {
                     outcome.leftOpen = true;
                     frame.EndDialog(-2);
