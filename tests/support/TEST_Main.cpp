@@ -89,6 +89,11 @@ private:
 
 }  // namespace
 
+// Fontconfig, loaded by Qt, keeps caches it never frees; a process that ends
+// while another thread is still in it shows them as leaks. Read only by the
+// leak checker, where there is one.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     PrivateFolders_t folders;
     ::testing::InitGoogleTest(&argc, argv);

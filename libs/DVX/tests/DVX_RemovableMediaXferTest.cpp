@@ -86,7 +86,8 @@ TEST_F(RemovableMediaXfer, SendingUserDataEndsInTheCompletedDialog) {
     Run(0, {1, 3, 4});
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_TRUE(reports->Get().empty());
-    EXPECT_TRUE(Saw(L"SetItemText 5882 Finalizing transfer..."));
+    // The phases between show only as fast as the watcher wakes (their texts
+    // are ProgressThreads' cases); the end always shows.
     EXPECT_TRUE(Saw(L"SetTitle Transfer Complete"));
     EXPECT_TRUE(Saw(L"ShowComplete"));
     EXPECT_FALSE(Saw(L"Close"));
