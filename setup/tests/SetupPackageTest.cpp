@@ -466,7 +466,9 @@ TEST_F(PackageInstall, CommandLineSaysWhatFailedWithAStatusOfItsOwn) {
         const Output refused = RunSetup({"--install", m_package, "TARGETDIR=" + (m_scratch / "foreign/Vorlix")},
                                         {"VORLIX_ROOT_PREFIX=" + root.Path()});
         EXPECT_EQ(refused.status, 4) << refused.text;
-        EXPECT_NE(refused.text.find("foreign/Vorlix\" is refused"), std::string::npos) << refused.text;
+        // The first folder on the path that is not root's alone is named: the
+        // foreign one, or one above it where the build lies (such as /tmp).
+        EXPECT_NE(refused.text.find("\" is refused"), std::string::npos) << refused.text;
     }
 }
 

@@ -92,6 +92,9 @@ TEST(DesktopLaunch, RootStartsProgramsAsTheDesktopUser) {
 
     // The default version code runs every program so, and waits for it.
     const ScratchFolder scratch(0777);
+    if (!setuptest::ReachableByEveryone(scratch.Path())) {
+        GTEST_SKIP() << "the build folder is closed to other users";
+    }
     int exitCode = -1;
     EXPECT_TRUE(CInstallActions::RunCommand(
         {L"sh", L"-c", L"id -u > \"$1\"; echo \"$HOME $USER\" >> \"$1\"; exit 4", L"sh", W(scratch / "who")}, true,

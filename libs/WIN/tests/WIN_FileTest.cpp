@@ -293,6 +293,17 @@ TEST(Folders, TwoUsersOneAfterTheOther) {
     }
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
+    // The other user starts where the test runs and writes to the folder.
+    const auto reachable = [](std::filesystem::path path) {
+        for (; path != path.root_path(); path = path.parent_path()) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        }
+        return true;
+    };
+    if (!reachable(std::filesystem::current_path()) || !reachable(folder.Path())) {
+        GTEST_SKIP() << "the build folder is closed to other users";
+    }
     const std::vector<std::string> environment{"TMPDIR=" + folder.Path(), "XDG_RUNTIME_DIR="};
     const std::string output = folder / "output.txt";
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
