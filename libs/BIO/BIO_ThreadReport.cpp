@@ -22,8 +22,6 @@ const char* SourceName(ImageThread_t thread)
     }
 }
 
-std::wstring ReportText(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 // The message, then the close; a failing message leaves the dialog open.
 void Show(const ThreadReport_t& report, const std::wstring& message, std::uint32_t type)
 {
@@ -104,12 +102,12 @@ void ReportImageFailure(const ThreadReport_t& report) noexcept
             return;
         }
         try {
-            Show(report, ReportText(text::InvalidBitmap), tui::MbOk);
+            Show(report, win::ResourceText(text::InvalidBitmap), tui::MbOk);
         } catch (...) {
         }
     } catch (const glo::Timeout_t&) {
         try {
-            Show(report, ReportText(report.noResponseText), tui::MbOk);
+            Show(report, win::ResourceText(report.noResponseText), tui::MbOk);
         } catch (...) {
         }
     } catch (const iol::Abort_t& e) {
@@ -118,12 +116,12 @@ void ReportImageFailure(const ThreadReport_t& report) noexcept
             const std::uint32_t number = e.GetReason() == 1   ? text::UnitErrorStatus
                                          : e.GetReason() == 2 ? text::UnitRefused
                                                               : text::CommunicationsError;
-            Show(report, ReportText(number), tui::MbIconExclamation);
+            Show(report, win::ResourceText(number), tui::MbIconExclamation);
         } catch (...) {
         }
     } catch (const glo::CommunicationsError_t&) {
         try {
-            Show(report, ReportText(text::CommunicationsError), tui::MbIconExclamation);
+            Show(report, win::ResourceText(text::CommunicationsError), tui::MbIconExclamation);
         } catch (...) {
         }
     } catch (const dio::Exception_t& e) {
@@ -148,7 +146,7 @@ void ReportImageFailure(const ThreadReport_t& report) noexcept
         }
     } catch (...) {
         try {
-            Fatal(report, source, __LINE__, ReportText(text::UnknownError), std::string(), {}, glo::StackTrace_t());
+            Fatal(report, source, __LINE__, win::ResourceText(text::UnknownError), std::string(), {}, glo::StackTrace_t());
         } catch (...) {
         }
     }

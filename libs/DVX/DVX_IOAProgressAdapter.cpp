@@ -17,8 +17,6 @@ namespace {
 // shown yet: it would swing too much.
 constexpr std::uint32_t SteadyAfterMilliseconds = 5000;
 
-std::wstring LoadString(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
-
 // The text of a phase, or 0 when the phase changes no text.
 std::uint32_t PhaseTextNumber(ioa::Phase_t phase, bool sending) {
     switch (phase) {
@@ -98,7 +96,7 @@ void IOAProgressAdapter_t::ShowPhase(ioa::Phase_t phase) {
     if (IsFinishing(phase)) {
         m_dialog.StartIndefinite();
     }
-    m_dialog.SetItemText(PhaseLine, LoadString(number));
+    m_dialog.SetItemText(PhaseLine, win::ResourceText(number));
     if (phase == ioa::Phase_t::UserData) {
         m_dialog.StartIndefinite();
     }
@@ -114,7 +112,7 @@ void IOAProgressAdapter_t::ShowPosition(ioa::Phase_t phase) {
     static const win::ResourceString_t completeRemaining(8443, __FILE__, __LINE__);
     std::wstring text;
     if (phase == ioa::Phase_t::UserData) {
-        text = LoadString(5730);
+        text = win::ResourceText(5730);
     } else if (phase == ioa::Phase_t::Finishing3) {
         text.clear();
     } else if (percent < 1 || m_ticks() - m_phaseStart <= SteadyAfterMilliseconds) {
@@ -135,8 +133,8 @@ void IOAProgressAdapter_t::ShowCompletion() {
     case DirectionErase: title = 5758, text = 5759; break;
     default: throw glo::Assert_t(__FILE__, __LINE__);
     }
-    m_dialog.SetTitle(LoadString(title));
-    m_dialog.SetItemText(MiddleLine, LoadString(text));
+    m_dialog.SetTitle(win::ResourceText(title));
+    m_dialog.SetItemText(MiddleLine, win::ResourceText(text));
     m_dialog.SetItemText(PercentLine, std::wstring());
     // A finishing phase may have left the bar moving; the work is done.
     m_dialog.StopIndefinite();
