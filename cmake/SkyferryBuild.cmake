@@ -139,8 +139,7 @@ endfunction()
 
 # Registers the cases of a GoogleTest program with CTest, one entry per test
 # suite ("program:Suite"), listed when CTest starts (as gtest_discover_tests'
-# PRE_TEST mode does) by cmake/SkyferryTestSuites.cmake. Cases that must run in
-# a process of their own are named with skyferry_tests_alone.
+# PRE_TEST mode does) by cmake/SkyferryTestSuites.cmake.
 set(SKYFERRY_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SkyferryTestSuites.cmake)
 function(skyferry_add_test_suites target workdir)
   set(launcher ${ARGN})
@@ -155,7 +154,6 @@ function(skyferry_add_test_suites target workdir)
     "    set(LAUNCHER [==[${launcher}]==])\n"
     "    set(WORKING_DIRECTORY [==[${workdir}]==])\n"
     "    set(PREFIX [==[${target}:]==])\n"
-    "    set(ALONE [==[$<TARGET_PROPERTY:${target},SKYFERRY_TESTS_ALONE>]==])\n"
     "    set(TIMEOUT 600)\n"
     "    set(CTEST_FILE [==[${tests_file}]==])\n"
     "    include([==[${SKYFERRY_TEST_SUITES_SCRIPT}]==])\n"
@@ -166,12 +164,6 @@ function(skyferry_add_test_suites target workdir)
     "endif()\n")
   file(GENERATE OUTPUT ${base}_suites_include.cmake CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
-endfunction()
-
-# Cases of a test program that each run in a process of their own: full names
-# ("Suite.Case") or whole suites ("Suite.*").
-function(skyferry_tests_alone target)
-  set_property(TARGET ${target} APPEND PROPERTY SKYFERRY_TESTS_ALONE ${ARGN})
 endfunction()
 
 # The main of every test program: runs the cases after moving the process

@@ -1,12 +1,12 @@
 # Run by CTest before the tests (see skyferry_test in SkyferryBuild.cmake):
 # lists the cases of a GoogleTest program and writes one CTest entry per test
 # suite into CTEST_FILE. A process start under the sanitizers costs more than
-# most cases, so the cases of a suite share one process; the cases named in
-# ALONE (full names, or "Suite.*") get an entry of their own each.
+# most cases, so the cases of a suite share one process (each case still
+# gets folders of its own from tests/support/TEST_Main.cpp).
 #
 # Input variables: PROGRAM, LAUNCHER (list: what runs the program, e.g.
 # "cmake -E env VAR=..."), WORKING_DIRECTORY, PREFIX (of the entry names),
-# ALONE (list), TIMEOUT, CTEST_FILE.
+# TIMEOUT, CTEST_FILE.
 
 execute_process(
   COMMAND ${LAUNCHER} ${PROGRAM} --gtest_list_tests
@@ -21,19 +21,14 @@ if(NOT result EQUAL 0)
 endif()
 
 # The listing: "Suite." on a line of its own (a typed suite adds a comment),
-# then its cases indented by two blanks (a parameterised case adds one too).
+# then its cases indented by two blanks.
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites)
-set(suite)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE " *#.*$" "" line "${line}")
-  if(line MATCHES "^  ([^ ]+)$")
-    list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^([^ ]+)\\.$")
-    set(suite "${CMAKE_MATCH_1}")
-    list(APPEND suites "${suite}")
-    set(cases_${suite})
+  if(line MATCHES "^([^ ]+)\\.$")
+    list(APPEND suites "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
@@ -61,29 +56,7 @@ macro(add_entry name filter)
 endmacro()
 
 foreach(suite IN LISTS suites)
-  set(shared)
-  foreach(case IN LISTS cases_${suite})
-    set(full "${suite}.${case}")
-    set(alone FALSE)
-    foreach(pattern IN LISTS ALONE)
-      if(pattern STREQUAL full OR pattern STREQUAL "${suite}.*")
-        set(alone TRUE)
-      endif()
-    endforeach()
-    if(alone)
-      add_entry("${full}" "${full}")
-    else()
-      list(APPEND shared "${full}")
-    endif()
-  endforeach()
-  list(LENGTH shared count)
-  list(LENGTH cases_${suite} all)
-  if(count EQUAL all)
-    add_entry("${suite}" "${suite}.*")
-  elseif(count GREATER 0)
-    string(REPLACE ";" ":" filter "${shared}")
-    add_entry("${suite}" "${filter}")
-  endif()
+  add_entry("${suite}" "${suite}.*")
 endforeach()
 
 file(WRITE "${CTEST_FILE}" "${content}")
