@@ -48,12 +48,11 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
     const std::vector<std::string> samples = {"seattle-portland.fpl", "lake-tour.fpl", "waypoints-only.fpl"};
     // The user's picks in the file dialog, one per Add.
     std::size_t picked = 0;
-    User_t user([](QWidget& window) { return qobject_cast<QFileDialog*>(&window) != nullptr; },
+    User_t user(tui::test::IsActiveFileDialog,
                 [&](QWidget& window) {
                     auto& dialog = static_cast<QFileDialog&>(window);
                     const fs::path sample = fs::path(SKYFERRY_SAMPLES_DIR) / samples.at(picked++);
-                    dialog.selectFile(QString::fromStdString(sample.string()));
-                    static_cast<QDialog&>(dialog).accept();
+                    tui::test::OpenInFileDialog(dialog, QString::fromStdString(sample.string()));
                 });
     MessageReader_t messages;
     const fs::path image = scratch / "card.img";

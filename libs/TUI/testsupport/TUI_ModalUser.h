@@ -4,6 +4,8 @@
 // answers or closes it). The Qt application must exist (EnsureApplication).
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -40,6 +42,22 @@ private:
     int m_seen = 0;
     QTimer m_timer;
 };
+
+// A file dialog that has the focus (IsActiveFileDialog), answered as a
+// person would: the path typed into its name field, then Open. selectFile
+// leaves a name field that has the focus as it is, and the dialog would then
+// have nothing to open.
+inline bool IsActiveFileDialog(const QWidget& window) {
+    return qobject_cast<const QFileDialog*>(&window) != nullptr && window.isActiveWindow();
+}
+inline void OpenInFileDialog(QFileDialog& dialog, const QString& path) {
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setText(path);
+    } else {
+        dialog.selectFile(path);
+    }
+    static_cast<QDialog&>(dialog).accept();  // the file dialog's own accept
+}
 
 // Answers every message box with OK and keeps its text.
 class MessageReader_t {

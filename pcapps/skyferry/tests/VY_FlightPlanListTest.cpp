@@ -296,15 +296,14 @@ TEST_F(FlightPlanList, RowsShowNameSizeAndSlot) {
 TEST_F(FlightPlanList, AddOpensTheFileDialogForFlightPlans) {
     QStringList filters;
     bool choose = true;
-    User_t user([](QWidget& window) { return qobject_cast<QFileDialog*>(&window) != nullptr; },
+    User_t user(tui::test::IsActiveFileDialog,
                 [&](QWidget& window) {
                     auto& dialog = static_cast<QFileDialog&>(window);
                     filters = dialog.nameFilters();
                     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
                     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
                     if (choose) {
-                        dialog.selectFile(QString::fromStdString(Plan(3).string()));
-                        static_cast<QDialog&>(dialog).accept();  // the file dialog's own accept
+                        tui::test::OpenInFileDialog(dialog, QString::fromStdString(Plan(3).string()));
                     } else {
                         dialog.reject();
                     }

@@ -12,12 +12,14 @@
 //
 // Report lines: "window: <title>" for each new top-level window, "message:
 // <text>" for each message box (answered Yes or OK), "wizard: <title>",
-// "next: <page>", "added: <plan>", "finish: <text of the finish page>".
+// "next: <page>", "added: <plan> (selected: <what the dialog will open>)",
+// "finish: <text of the finish page>".
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -98,10 +100,21 @@ private:
                 return;
             }
             if (auto* dialog = qobject_cast<QFileDialog*>(window)) {
+                // As a person would: once the dialog has the focus, the path
+                // typed into its name field. (selectFile leaves a focused
+                // name field as it is, and the dialog then has nothing to
+                // open.)
+                if (!dialog->isActiveWindow()) {
+                    return;
+                }
                 m_answered.insert(window);
-                dialog->selectFile(m_plan);
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(m_plan);
+                } else {
+                    dialog->selectFile(m_plan);
+                }
+                RobotReport("added: " + m_plan + " (selected: " + dialog->selectedFiles().join(", ") + ")");
                 QMetaObject::invokeMethod(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
-                RobotReport("added: " + m_plan);
                 return;
             }
         }
