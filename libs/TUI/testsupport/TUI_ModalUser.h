@@ -44,18 +44,21 @@ private:
 };
 
 // A file dialog that has the focus (IsActiveFileDialog), answered as a
-// person would: the path typed into its name field, then Open. selectFile
-// leaves a name field that has the focus as it is, and the dialog would then
-// have nothing to open.
+// person would: the path typed into its name field (TypeIntoFileDialog),
+// then Open. selectFile leaves a name field that has the focus as it is, and
+// the dialog would then have nothing to open.
 inline bool IsActiveFileDialog(const QWidget& window) {
     return qobject_cast<const QFileDialog*>(&window) != nullptr && window.isActiveWindow();
 }
-inline void OpenInFileDialog(QFileDialog& dialog, const QString& path) {
+inline void TypeIntoFileDialog(QFileDialog& dialog, const QString& path) {
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         name->setText(path);
     } else {
         dialog.selectFile(path);
     }
+}
+inline void OpenInFileDialog(QFileDialog& dialog, const QString& path) {
+    TypeIntoFileDialog(dialog, path);
     static_cast<QDialog&>(dialog).accept();  // the file dialog's own accept
 }
 

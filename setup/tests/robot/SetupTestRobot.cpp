@@ -15,11 +15,12 @@
 // "next: <page>", "added: <plan> (selected: <what the dialog will open>)",
 // "finish: <text of the finish page>".
 
+#include "TUI_ModalUser.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -101,18 +102,12 @@ private:
             }
             if (auto* dialog = qobject_cast<QFileDialog*>(window)) {
                 // As a person would: once the dialog has the focus, the path
-                // typed into its name field. (selectFile leaves a focused
-                // name field as it is, and the dialog then has nothing to
-                // open.)
-                if (!dialog->isActiveWindow()) {
+                // typed into its name field.
+                if (!tui::test::IsActiveFileDialog(*dialog)) {
                     return;
                 }
                 m_answered.insert(window);
-                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                    name->setText(m_plan);
-                } else {
-                    dialog->selectFile(m_plan);
-                }
+                tui::test::TypeIntoFileDialog(*dialog, m_plan);
                 RobotReport("added: " + m_plan + " (selected: " + dialog->selectedFiles().join(", ") + ")");
                 QMetaObject::invokeMethod(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
                 return;
