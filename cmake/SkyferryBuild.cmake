@@ -171,6 +171,8 @@ endfunction()
 add_library(skyferry_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/TEST_Main.cpp)
 skyferry_warnings(skyferry_test_main)
 target_link_libraries(skyferry_test_main PUBLIC GTest::gtest)
+# Helpers for the tests themselves (tests/support/TEST_*.h).
+target_include_directories(skyferry_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 
 # The precompiled header the test programs share (a program of its own, so
 # that its options are a test program's).

@@ -3,6 +3,7 @@
 // programs run with their output caught (the test helper, iconv, df ...).
 
 #include "PlatformFacts.h"
+#include "TEST_Users.h"
 
 #include <gtest/gtest.h>
 
@@ -238,19 +239,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Whether another user can reach a path (every folder above it searchable).
-inline bool ReachableByEveryone(const std::filesystem::path& path) {
-    for (std::filesystem::path p = path; !p.empty(); p = p.parent_path()) {
-        struct stat info {};
-        if (::stat(p.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-            return false;
-        }
-        if (p == p.root_path()) {
-            break;
-        }
-    }
-    return true;
-}
+using testsupport::ReachableByEveryone;
 
 inline std::wstring W(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

@@ -1,5 +1,6 @@
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "TEST_Users.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 #include "WIN_Library.h"
@@ -294,14 +295,8 @@ TEST(Folders, TwoUsersOneAfterTheOther) {
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
     // The other user starts where the test runs and writes to the folder.
-    const auto reachable = [](std::filesystem::path path) {
-        for (; path != path.root_path(); path = path.parent_path()) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
-        }
-        return true;
-    };
-    if (!reachable(std::filesystem::current_path()) || !reachable(folder.Path())) {
+    if (!testsupport::ReachableByEveryone(std::filesystem::current_path()) ||
+        !testsupport::ReachableByEveryone(folder.Path())) {
         GTEST_SKIP() << "the build folder is closed to other users";
     }
     const std::vector<std::string> environment{"TMPDIR=" + folder.Path(), "XDG_RUNTIME_DIR="};
