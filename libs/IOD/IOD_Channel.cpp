@@ -439,6 +439,16 @@ wdb::WaypointId_t Channel_t::ReceiveRouteWaypoint(WaypointInterface_t& waypoint,
     bool map = false;
     key.SetName(RouteWaypointName(pointName, map));
     const wdb::WaypointId_t stored = StoreRouteWaypoint(database, key, record, waypoint.IsStorable(), &moved);
+    if (moved) {
+        // The old name belongs to the new waypoint now: a raw name that led
+        // to the one that moved must follow it, or its next route point
+        // would make a second copy of it.
+        for (auto& [rawName, name] : m_identifiers) {
+            if (wdb::KeyNameEqual(name, moved->from.GetName())) {
+                name = moved->to.GetName();
+            }
+        }
+    }
     if (map) {
         m_identifiers.emplace(pointName, stored.GetName());
     }

@@ -210,7 +210,7 @@ private:
                         bool a904) const;
     // Receives one route waypoint: stored (or found) in the database, its key
     // returned, its data in record; a stored waypoint moved out of its way in
-    // moved.
+    // moved (the identifier map follows it here, the routes are the caller's).
     wdb::WaypointId_t ReceiveRouteWaypoint(WaypointInterface_t& waypoint, const std::string& routeName,
                                            wdb::Database_t& database, wdb::Waypoint_t& record,
                                            std::optional<WaypointMove_t>& moved);

@@ -3,6 +3,7 @@
 // received route waypoint meets a stored waypoint of its name, also when a
 // map point already received moves away for a later user waypoint.
 #include "DEVSIM_ScopedFolder.h"
+#include "GLO_String.h"
 #include "GPSSIM_LoopbackLink.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
@@ -10,6 +11,7 @@
 #include "IOD_TestSupport.h"
 #include "IOS_SerialLink.h"
 #include "WDB_GeodCheck.h"
+#include "WIN_Encoding.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -180,10 +182,12 @@ TEST(IodStoreRouteWaypoint, AStoredWaypointOfTheNameMeetsTheReceivedOne) {
     }
 }
 
-// A download whose routes visit a map point "MILL" before a user waypoint of
-// the same name comes: the map point moves to a free name, and every route
-// must still visit what the unit's records say, wherever the route stood in
-// the download (already complete, held back for its name, or being read).
+// A download whose routes visit a map point before a user waypoint of the
+// same name comes: the map point moves to a free name, and every route must
+// still visit what the unit's records say, wherever the route stood in the
+// download (already complete or being read), also a route that visits the map
+// point again after it moved. The map point's name converts only leniently,
+// so the channel finds it again by its raw name.
 struct RoutePoint_t {
     std::string name;
     std::uint8_t classCode;  // 0 user, 128 map point
@@ -247,15 +251,24 @@ protected:
 };
 
 TEST_P(IodRouteDownloads, RoutesVisitTheUnitsWaypointsWhenAMapPointMovesForAUserWaypoint) {
+    // The unit's map point name is no text of the user's code page; the user
+    // waypoint's name is what that name becomes when converted leniently.
+    const std::string mapName = "MI\x81L";
+    const std::wstring taken = glo::NarrowToWide(mapName, win::UserAnsiCodePage(), true);
+    const std::string userName = glo::WideToNarrow(taken, win::UserAnsiCodePage());
+    ASSERT_EQ(glo::NarrowToWide(userName, win::UserAnsiCodePage(), false), taken);
+
     const RoutePoint_t a{"A", 0, 0, 0}, b{"B", 0, 0x00400000, 0}, e{"E", 0, 0x00800000, 0x00800000};
-    const RoutePoint_t map{"MILL", 128, 0x01000000, 0x01000000}, user{"MILL", 0, 0x02000000, 0x02000000};
+    const RoutePoint_t map{mapName, 128, 0x01000000, 0x01000000}, user{userName, 0, 0x02000000, 0x02000000};
     const RoutePoint_t c{"C", 0, 0x03000000, 0}, d{"D", 0, 0x03000000, 0x00400000};
     // The map point moves while the second route is being read: the first is
-    // complete by then, the third refers to the user waypoint.
+    // complete by then, the third refers to the user waypoint, the fourth to
+    // the map point again.
     const std::vector<UnitRoute_t> routes = {
         {"FIRST", {a, map, b}},
         {"LOOP", {map, e, user}},
         {"SECOND", {c, user, d}},
+        {"AGAIN", {map, a}},
     };
     gpssim::PutRecords("unit", iod::command::Routes, Records(routes, GetParam().links));
 
@@ -297,8 +310,9 @@ TEST_P(IodRouteDownloads, RoutesVisitTheUnitsWaypointsWhenAMapPointMovesForAUser
             }
         }
     }
-    // The user waypoint took the name; the map point lives on under another.
-    EXPECT_EQ(received.FindWaypoint(L"MILL")->first.GetType(), T::User);
+    // The user waypoint took the name; the map point lives on under another,
+    // once.
+    EXPECT_EQ(received.FindWaypoint(taken)->first.GetType(), T::User);
     EXPECT_EQ(received.GetWaypoints().size(), 7u);
 }
 
