@@ -96,6 +96,26 @@ void SyncProbe_t::FailSyncs(int error) {
     State().failSyncs = error;
 }
 
+std::vector<std::string> FolderSteps(const std::vector<SyncCall_t>& calls, const std::string& folder) {
+    const auto inFolder = [&folder](const std::string& path) {
+        return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+               path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string::npos;
+    };
+    std::vector<std::string> steps;
+    for (const SyncCall_t& call : calls) {
+        if (call.kind == SyncCall_t::Rename) {
+            if (inFolder(call.path)) {
+                steps.push_back("renamed over " + call.path.substr(folder.size() + 1));
+            }
+        } else if (call.path == folder) {
+            steps.push_back("folder synced");
+        } else if (inFolder(call.path) && !call.path.ends_with(" (deleted)")) {
+            steps.push_back("file synced");
+        }
+    }
+    return steps;
+}
+
 std::vector<std::string> OpenDescriptorPaths() {
     std::vector<std::string> paths;
     DIR* folder = ::opendir("/proc/self/fd");

@@ -31,6 +31,13 @@ public:
     void FailSyncs(int error);
 };
 
+// The calls that concern the folder (its canonical path), in order, as steps:
+// "file synced" (a file in it), "renamed over NAME" (a rename to a name in
+// it), "folder synced". Syncs of files that no name leads to any more (one
+// closed after it was replaced or removed) are left out, as are other
+// folders' syncs and renames elsewhere.
+std::vector<std::string> FolderSteps(const std::vector<SyncCall_t>& calls, const std::string& folder);
+
 // The paths that the process holds open descriptors on.
 std::vector<std::string> OpenDescriptorPaths();
 
