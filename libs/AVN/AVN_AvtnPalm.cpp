@@ -12,6 +12,7 @@
 #include "PLM_Utilities.h"
 #include "PS1_PdaStatus.h"
 #include "TUI_ProgressDlgIntf.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Event.h"
 #include "XML_Exception.h"
 
@@ -89,10 +90,13 @@ public:
     PartFile_t(const PartFile_t&) = delete;
     PartFile_t& operator=(const PartFile_t&) = delete;
 
+    // On the medium, under the name the conduit takes, and that name lasting
+    // too: a crash or power cut before the next HotSync leaves the old file
+    // or the whole new one.
     void KeepAs(const std::wstring& path) {
-        std::error_code error;
-        std::filesystem::rename(std::filesystem::path(m_path), std::filesystem::path(path), error);
-        if (error) {
+        const std::filesystem::path from(m_path);
+        const std::filesystem::path to(path);
+        if (win::CommitDurably(from.string(), to.string()) != 0) {
             throw fil::FileError_t(__FILE__, __LINE__, path);
         }
         m_kept = true;

@@ -4,6 +4,7 @@
 #include "ERR_ClientError.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 #include "WIN_MappedFile.h"
@@ -246,18 +247,25 @@ void LogFile_t::Flush() {
     std::unique_ptr<win::File_t> replacement = CreateReplacement(path, name);
     try {
         replacement->Write(text.data(), static_cast<std::uint32_t>(text.size()));
-        replacement->Flush();
-        if (::rename(Native(name).c_str(), Native(path).c_str()) != 0) {
-            FailWithErrno(__FILE__, __LINE__, path, errno);
-        }
     } catch (...) {
         replacement.reset();
         ::unlink(Native(name).c_str());
         throw;
     }
-    // The new file holds the name now, and the lock with it.
+    // On the disk before it takes the name, and the name on the disk after,
+    // so that a crash leaves the old reports or all of the new ones.
+    const int error = win::CommitDurably(Native(name), Native(path));
+    if (error != 0 && !IsNamedLog(*replacement)) {
+        // Not renamed: the helper has removed it, the old log stays.
+        FailWithErrno(__FILE__, __LINE__, path, error);
+    }
+    // The new file holds the name now, and the lock with it, even when only
+    // the folder's sync failed.
     m_file = std::move(replacement);
     m_dirty = false;
+    if (error != 0) {
+        FailWithErrno(__FILE__, __LINE__, path, error);
+    }
 }
 
 void LogFile_t::DropReport() { m_report.reset(); }

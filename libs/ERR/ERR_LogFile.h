@@ -47,7 +47,9 @@ public:
     ~LogFile_t();
 
     // Appends the record's error after those in the file and rewrites the
-    // file; failure: win::FileError_t (the old file stays as it was).
+    // file, which is on the disk before it replaces the old one; failure:
+    // win::FileError_t (the old file stays as it was, unless only the sync
+    // of the folder failed after the new one took its name).
     void Append(const ClientError_t& error);
     // The whole document as it is (or will be) in the file; empty when there
     // is no report.

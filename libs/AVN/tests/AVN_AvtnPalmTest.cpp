@@ -14,10 +14,12 @@
 #include "PLM_Exception.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "WIN_Event.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,35 @@ TEST_F(PalmTarget, AStoppedOrShortTransferLeavesNoHalfFile) {
     // A folder the file cannot be made in.
     fs::remove_all(RegionFolder());
     EXPECT_THROW(Send(data, 33, 10), fil::FileError_t);
+}
+
+// The region file is on the disk before it takes its name, and the name is
+// too before the user is told to HotSync; a sync that fails keeps the old
+// file and leaves nothing half made.
+TEST_F(PalmTarget, TheRegionFileReachesTheDiskBeforeItReplacesTheOldOne) {
+    PutStatus(Status("901:902", true, {"123-ABC12"}));
+    const std::string place = fs::canonical(RegionFolder()).string();
+    const Bytes old(100, 0x11);
+    const Bytes data(1500, 0x22);
+    for (const int failure : {0, EIO}) {
+        SCOPED_TRACE(failure);
+        std::ofstream(RegionFolder() / "33.DAT", std::ios::binary)
+            .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(failure);
+        if (failure == 0) {
+            Send(data, 33, 1500);
+            EXPECT_EQ(FileBytes(RegionFolder() / "33.DAT"), data);
+        } else {
+            EXPECT_THROW(Send(data, 33, 1500), fil::FileError_t);
+            EXPECT_EQ(FileBytes(RegionFolder() / "33.DAT"), old);
+        }
+        const std::vector<std::string> expected =
+            failure == 0 ? std::vector<std::string>{"file synced", "renamed over 33.DAT", "folder synced"}
+                         : std::vector<std::string>{"file synced"};
+        EXPECT_EQ(win::test::FolderSteps(probe.GetCalls(), place), expected);
+        EXPECT_EQ(RegionFiles(), std::vector<std::string>{"33.DAT"});
+    }
 }
 
 TEST_F(PalmTarget, TheFactoryMakesAPalmTargetForAHandheld) {

@@ -8,6 +8,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
 #include "XML_IStream.h"
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -278,6 +280,36 @@ TEST_F(LogFile, IsReplacedWholeNeverEmptiedInPlace) {
     EXPECT_EQ(Count(ReadFile(LogPath()), "<Error>"), 2u);
     fs::remove(before);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ErrorReport.xml"});
+}
+
+// The new log is on the disk before it takes the name, and the name after; a
+// sync that fails keeps the old log and leaves nothing beside it.
+TEST_F(LogFile, TheNewLogReachesTheDiskBeforeItReplacesTheOldOne) {
+    { LogFile_t().Append(SampleError(L"first")); }
+    const std::string first = ReadFile(LogPath());
+    const std::string place = fs::canonical(LogPath().parent_path()).string();
+    for (const int failure : {EIO, 0}) {
+        SCOPED_TRACE(failure);
+        const std::vector<std::string> expected =
+            failure == 0 ? std::vector<std::string>{"file synced", "renamed over ErrorReport.xml", "folder synced"}
+                         : std::vector<std::string>{"file synced"};
+        {
+            // The probe goes first: a failed change is written again when the
+            // log closes, with syncs that work.
+            LogFile_t log;
+            win::test::SyncProbe_t probe;
+            probe.FailSyncs(failure);
+            if (failure == 0) {
+                log.Append(SampleError(L"second"));
+            } else {
+                EXPECT_THROW(log.Append(SampleError(L"second")), win::FileError_t);
+                EXPECT_EQ(ReadFile(LogPath()), first);
+            }
+            EXPECT_EQ(win::test::FolderSteps(probe.GetCalls(), place), expected);
+        }
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"ErrorReport.xml"});
+    }
+    EXPECT_EQ(Count(ReadFile(LogPath()), "<Error>"), 3u);
 }
 
 TEST_F(LogFile, ReportersTakingTurnsLoseNoError) {
