@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <future>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -192,26 +192,48 @@ TEST_F(SpoSerialPort, WritesEverything) {
     EXPECT_EQ(got, bytes);
 }
 
-// Cancel must end a write that cannot finish: the far end stops reading, the
-// pty fills up, and the write waits in the port until the abort event comes.
+// How a write ended: "returned", "terminated" (Cancel), "timed out" or "line
+// error".
+std::string WriteOutcome(spo::SerialPort_t& port, const Bytes_t& bytes, std::uint32_t timeout,
+                         win::Event_t& abort) {
+    try {
+        port.Write(bytes.data(), bytes.size(), timeout, abort);
+        return "returned";
+    } catch (const glo::Terminate_t&) {
+        return "terminated";
+    } catch (const glo::Timeout_t&) {
+        return "timed out";
+    } catch (const spo::CommError_t&) {
+        return "line error";
+    }
+}
+
+// Cancel ends a write within a second when the far end no longer takes
+// anything: the write fills the pty and waits for room. Cancel is given before
+// that wait, so the outcome does not hang on the clock: a wait that did not
+// heed it would run to the second's time-out. The next write goes through,
+// and the far end never gets the whole of the cancelled one.
 TEST_F(SpoSerialPort, CancelEndsAWriteTheFarEndNoLongerTakes) {
     const Bytes_t bytes(1 << 20, 0x55);
-    auto write = std::async(std::launch::async, [&] {
-        try {
-            port.Write(bytes.data(), bytes.size(), 0xFFFFFFFF, abort);
-        } catch (const glo::Terminate_t&) {
-            return true;
-        }
-        return false;
-    });
     abort.Set();
-    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write did not end";
-    EXPECT_TRUE(write.get());
+    EXPECT_EQ(WriteOutcome(port, bytes, 1000, abort), "terminated");
+
+    abort.Reset();
+    EXPECT_EQ(WriteOutcome(port, {1, 2, 3}, 1000, abort), "returned");
+    Bytes_t got;
+    while (got.size() < 3 || !std::equal(got.end() - 3, got.end(), Bytes_t{1, 2, 3}.begin())) {
+        const Bytes_t piece = pty.Read();
+        ASSERT_FALSE(piece.empty()) << got.size() << " bytes, not ending in the second write";
+        got.insert(got.end(), piece.begin(), piece.end());
+    }
+    EXPECT_LT(got.size(), bytes.size());
 }
 
 // A driver that keeps written bytes queued and never sends them (an adapter
-// whose line stalled): the wait for the queue to empty ends on Cancel, or at
-// the time-out, and the port stays usable.
+// whose line stalled). A pty cannot show this: it keeps no output queue, so
+// its drain returns at once even while the far end reads nothing. The wait
+// for the queue to empty ends on Cancel within a second (given before the
+// wait, as above), or at the time-out, and the port stays usable.
 class StalledPort_t : public spo::SerialPort_t {
 public:
     std::uint32_t GetOutputQueued() const override { return stalled ? 64 : spo::SerialPort_t::GetOutputQueued(); }
@@ -224,24 +246,13 @@ TEST(SpoStalledPort, TheWaitForTheQueueEndsOnCancelOrAtTheTimeOut) {
     port.OpenForGps(pty.Port(), 9600);
     win::Event_t abort(true, false);
     const Bytes_t bytes(16, 0x10);
-    auto write = std::async(std::launch::async, [&]() -> std::string {
-        try {
-            port.Write(bytes.data(), bytes.size(), 0xFFFFFFFF, abort);
-            return "returned";
-        } catch (const glo::Terminate_t&) {
-            return "terminated";
-        } catch (const spo::CommError_t&) {
-            return "line error";
-        }
-    });
     abort.Set();
-    ASSERT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the write did not end";
-    EXPECT_EQ(write.get(), "terminated");
+    EXPECT_EQ(WriteOutcome(port, bytes, 1000, abort), "terminated");
 
     abort.Reset();
-    EXPECT_THROW(port.Write(bytes.data(), bytes.size(), 50, abort), glo::Timeout_t);
+    EXPECT_EQ(WriteOutcome(port, bytes, 50, abort), "timed out");
     port.stalled = false;
-    EXPECT_NO_THROW(port.Write(bytes.data(), bytes.size(), 1000, abort));
+    EXPECT_EQ(WriteOutcome(port, bytes, 1000, abort), "returned");
 }
 
 TEST_F(SpoSerialPort, AHungUpPortIsAnError) {
