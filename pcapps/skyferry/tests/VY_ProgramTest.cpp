@@ -184,9 +184,13 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
         ::kill(child, SIGKILL);
         AwaitEnd(child, std::chrono::seconds(60));
     }
+    // The build ended with the program.
+    EXPECT_FALSE(vytest::ProcessExists(cardforge));
+    if (vytest::ProcessExists(cardforge)) {
+        ::kill(cardforge, SIGKILL);
+    }
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << vytest::ReadFile(scratch / "robot.txt");
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    EXPECT_FALSE(vytest::ProcessExists(cardforge));
     EXPECT_EQ(TreeOf(runtime), runtimeBefore);
     EXPECT_EQ(TreeOf(temporary), temporaryBefore);
 }
