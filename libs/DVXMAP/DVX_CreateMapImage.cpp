@@ -46,7 +46,7 @@ class BuildFolder_t {
 public:
     BuildFolder_t() {
         std::string pattern =
-            (std::filesystem::path(win::GetProgramTempFolder()) / "mapset-XXXXXX").string();
+            (std::filesystem::path(win::GetProgramWorkFolder()) / "mapset-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw glo::FileError_t(__FILE__, __LINE__, std::filesystem::path(pattern).wstring());
         }

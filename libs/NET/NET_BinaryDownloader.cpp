@@ -47,7 +47,8 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
     for (const DownloadItem_t& item : m_items) {
         total += item.size;
     }
-    const std::wstring folder = win::GetProgramTempFolder();
+    // Where the downloads go (win::SmartTempFile_t).
+    const std::wstring folder = win::GetProgramWorkFolder();
     if (win::GetFreeDiskSpace(folder) < total * 1024) {
         const std::wstring message =
             win::ResourceString_t(7710, __FILE__, __LINE__).Format1(GetMountPoint(folder), __FILE__, __LINE__);

@@ -1,6 +1,6 @@
 #pragma once
 // Fetches a list of files given by https URL into temporary files of the
-// program, after checking that the program's temporary folder has room.
+// program, after checking that the program's work folder has room.
 
 #include "NET_Phase.h"
 

@@ -20,8 +20,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -115,35 +118,150 @@ void RemoveProgramTempEntry(int folder, const char* name) {
     ::unlinkat(folder, name, AT_REMOVEDIR);
 }
 
-// One run's use of the program's temporary folder. What was there when the
-// run first used it stays; when the program ends, what the run added goes
-// (card images, the kernel's NAND file, debug traces, the lock), unless
-// another process of the user still works in the folder (each holds a shared
-// lock on it) or a caller keeps the entry for later runs. A folder the run
-// made goes too once it is empty.
-class ProgramTempFolderRun_t {
-public:
-    static ProgramTempFolderRun_t& Get() {
-        // Never destroyed: the end of the run comes through atexit.
-        static ProgramTempFolderRun_t* const run = new ProgramTempFolderRun_t;
-        return *run;
+std::set<std::string> NamesIn(int folder) {
+    std::set<std::string> names;
+    const int again = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = again < 0 ? nullptr : ::fdopendir(again);
+    if (entries == nullptr) {
+        if (again >= 0) {
+            ::close(again);
+        }
+        return names;
     }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    ::closedir(entries);
+    return names;
+}
 
-    void Begin(const std::wstring& folder) {
-        const bool made = impl::MakePrivateFolder(folder);
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_owner != 0) {
-            return;
+bool Lock(int folder, int operation) {
+    int result = 0;
+    while ((result = ::flock(folder, operation)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+}
+
+// The names a run kept on purpose, one a line, in the folder itself: a later
+// run that clears what ended runs left must know them even when the run that
+// kept them never reached its end.
+constexpr const char* KeptRecordName = ".kept";
+// A record longer than any the program writes is no record of it.
+constexpr std::size_t KeptRecordLimit = 65536;
+
+std::set<std::string> ReadKeptRecord(int folder) {
+    std::set<std::string> names;
+    const int fd = ::openat(folder, KeptRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return names;
+    }
+    std::string text(KeptRecordLimit, '\0');
+    std::size_t length = 0;
+    for (ssize_t got = 0; length < text.size(); length += static_cast<std::size_t>(got)) {
+        got = ::read(fd, text.data() + length, text.size() - length);
+        if (got < 0 && errno == EINTR) {
+            got = 0;
+            continue;
         }
-        m_owner = ::getpid();
-        m_made = made;
-        m_path = impl::NativePath(folder);
+        if (got <= 0) {
+            break;
+        }
+    }
+    ::close(fd);
+    text.resize(length);
+    for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (end > start) {
+            names.insert(text.substr(start, end - start));
+        }
+    }
+    return names;
+}
+
+void AppendToKeptRecord(int folder, const std::string& name) {
+    const int fd = ::openat(folder, KeptRecordName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const std::string line = name + "\n";
+    static_cast<void>(::write(fd, line.data(), line.size()));  // one write: lines of two runs never mix
+    ::close(fd);
+}
+
+// Only with the folder's lock held alone.
+void WriteKeptRecord(int folder, const std::set<std::string>& names) {
+    if (names.empty()) {
+        ::unlinkat(folder, KeptRecordName, 0);
+        return;
+    }
+    std::string text;
+    for (const std::string& name : names) {
+        text += name + "\n";
+    }
+    const std::string fresh = std::string(KeptRecordName) + ".new";
+    const int fd = ::openat(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::renameat(folder, fresh.c_str(), folder, KeptRecordName) != 0) {
+        ::unlinkat(folder, fresh.c_str(), 0);
+    }
+}
+
+// With the folder's lock held alone: removes every entry but those spared
+// and those kept (a kept folder that is empty goes too), then records which
+// of the kept ones are left.
+void ClearProgramFolder(int folder, const std::set<std::string>& spared, const std::set<std::string>& kept) {
+    for (const std::string& name : NamesIn(folder)) {
+        if (name == KeptRecordName || spared.count(name) != 0) {
+            continue;
+        }
+        if (kept.count(name) != 0) {
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // only when empty
+        } else {
+            RemoveProgramTempEntry(folder, name.c_str());
+        }
+    }
+    std::set<std::string> left;
+    for (const std::string& name : kept) {
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            left.insert(name);
+        }
+    }
+    if (left != ReadKeptRecord(folder)) {
+        WriteKeptRecord(folder, left);
+    }
+}
+
+// One run's use of one of the program's folders. Every process of the user
+// that works in the folder holds a shared lock on it. A run that takes the
+// lock alone first clears what ended runs left there (a run ended by a
+// crash or a kill never cleared up). When the program ends, what the run
+// added goes (card images, the kernel's NAND file, debug traces), unless
+// another process of the user still works in the folder or a caller keeps
+// the entry for later runs; what was there when the run first used the
+// folder stays. A folder the run made goes too once it is empty.
+class ProgramFolderRun_t {
+public:
+    ProgramFolderRun_t(std::string path, bool made) : m_path(std::move(path)), m_made(made) {
         m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_folder < 0 || ::flock(m_folder, LOCK_SH) != 0) {
+        if (m_folder < 0) {
             return;
         }
-        m_before = Names();
-        std::atexit([] { Get().End(); });
+        if (Lock(m_folder, LOCK_EX | LOCK_NB)) {
+            ClearProgramFolder(m_folder, {}, ReadKeptRecord(m_folder));
+        }
+        if (!Lock(m_folder, LOCK_SH)) {
+            ::close(m_folder);
+            m_folder = -1;
+            return;
+        }
+        m_before = NamesIn(m_folder);
     }
 
     void Keep(const std::wstring& name) {
@@ -151,48 +269,20 @@ public:
         while (!native.empty() && native.back() == '/') {
             native.pop_back();
         }
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_kept.insert(native);
-    }
-
-private:
-    std::set<std::string> Names() const {
-        std::set<std::string> names;
-        const int again = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* entries = again < 0 ? nullptr : ::fdopendir(again);
-        if (entries == nullptr) {
-            if (again >= 0) {
-                ::close(again);
-            }
-            return names;
+        if (m_kept.insert(native).second && m_folder >= 0) {
+            AppendToKeptRecord(m_folder, native);
         }
-        while (const dirent* entry = ::readdir(entries)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        ::closedir(entries);
-        return names;
     }
 
     void End() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // A forked child ending through exit is no end of the run; nor is
-        // the end of one process while another still works in the folder.
-        if (m_folder < 0 || m_owner != ::getpid() || ::flock(m_folder, LOCK_EX | LOCK_NB) != 0) {
+        // The end of one process while another still works in the folder
+        // removes nothing.
+        if (m_folder < 0 || !Lock(m_folder, LOCK_EX | LOCK_NB)) {
             return;
         }
-        for (const std::string& name : Names()) {
-            if (m_before.count(name) != 0) {
-                continue;
-            }
-            if (m_kept.count(name) != 0) {
-                ::unlinkat(m_folder, name.c_str(), AT_REMOVEDIR);  // only when empty
-            } else {
-                RemoveProgramTempEntry(m_folder, name.c_str());
-            }
-        }
+        std::set<std::string> kept = ReadKeptRecord(m_folder);
+        kept.insert(m_kept.begin(), m_kept.end());
+        ClearProgramFolder(m_folder, m_before, kept);
         ::close(m_folder);
         m_folder = -1;
         if (m_made) {
@@ -200,13 +290,62 @@ private:
         }
     }
 
-    std::mutex m_lock;
-    pid_t m_owner = 0;
-    bool m_made = false;
+private:
     std::string m_path;
+    bool m_made = false;
     int m_folder = -1;
     std::set<std::string> m_before;
     std::set<std::string> m_kept;
+};
+
+// The runs of the program's folders (the temporary folder and the work
+// folder, one when they are the same), ended together when the program ends.
+class ProgramFolderRuns_t {
+public:
+    static ProgramFolderRuns_t& Get() {
+        // Never destroyed: the end of the run comes through atexit.
+        static ProgramFolderRuns_t* const runs = new ProgramFolderRuns_t;
+        return *runs;
+    }
+
+    void Begin(const std::wstring& folder) {
+        const bool made = impl::MakePrivateFolder(folder);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_owner == 0) {
+            m_owner = ::getpid();
+            std::atexit([] { Get().End(); });
+        }
+        std::unique_ptr<ProgramFolderRun_t>& run = m_runs[impl::NativePath(folder)];
+        if (!run && m_owner == ::getpid()) {
+            run = std::make_unique<ProgramFolderRun_t>(impl::NativePath(folder), made);
+        }
+    }
+
+    void Keep(const std::wstring& folder, const std::wstring& name) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto run = m_runs.find(impl::NativePath(folder));
+        if (run != m_runs.end() && run->second) {
+            run->second->Keep(name);
+        }
+    }
+
+private:
+    void End() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // A forked child ending through exit is no end of the run.
+        if (m_owner != ::getpid()) {
+            return;
+        }
+        for (auto& [path, run] : m_runs) {
+            if (run) {
+                run->End();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    pid_t m_owner = 0;
+    std::map<std::string, std::unique_ptr<ProgramFolderRun_t>> m_runs;
 };
 
 }  // namespace
@@ -244,15 +383,19 @@ bool MakePrivateFolder(const std::wstring& path) {
 }
 
 std::wstring ProgramTempFolderPath(const std::wstring& productName) {
-    // The runtime folder is the user's alone already; the shared temporary
-    // folder gets the user id in the name, so that every user has a folder
-    // of their own and none can take another's name first.
+    // The runtime folder is the user's alone already.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat info {};
     if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
         info.st_uid == ::geteuid()) {
         return WithSeparator(WidePath(runtime)) + productName + L"/";
     }
+    return ProgramWorkFolderPath(productName);
+}
+
+std::wstring ProgramWorkFolderPath(const std::wstring& productName) {
+    // The shared temporary folder gets the user id in the name, so that every
+    // user has a folder of their own and none can take another's name first.
     return GetTempFolder() + productName + L"-" + std::to_wstring(::geteuid()) + L"/";
 }
 
@@ -269,13 +412,21 @@ std::wstring GetTempFolder() {
 
 std::wstring GetProgramTempFolder() {
     static const std::wstring folder = impl::ProgramTempFolderPath(ApplicationInfo_t::Get().GetProductName());
-    ProgramTempFolderRun_t::Get().Begin(folder);
+    ProgramFolderRuns_t::Get().Begin(folder);
+    return folder;
+}
+
+std::wstring GetProgramWorkFolder() {
+    static const std::wstring folder = impl::ProgramWorkFolderPath(ApplicationInfo_t::Get().GetProductName());
+    ProgramFolderRuns_t::Get().Begin(folder);
     return folder;
 }
 
 void EnsurePrivateFolder(const std::wstring& path) { impl::EnsurePrivateFolder(path); }
 
-void KeepInProgramTempFolder(const std::wstring& name) { ProgramTempFolderRun_t::Get().Keep(name); }
+void KeepInProgramTempFolder(const std::wstring& name) {
+    ProgramFolderRuns_t::Get().Keep(GetProgramTempFolder(), name);
+}
 
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {
     static const std::wstring data = UserDataFolder();

@@ -63,7 +63,8 @@ bool MakeName(const std::wstring& folder, const std::wstring& prefix, std::uint3
 }  // namespace
 
 SmartTempFile_t::SmartTempFile_t(const std::wstring& prefix, std::uint32_t nameNumber) {
-    const std::wstring folder = GetProgramTempFolder();
+    // Card and map images, downloads: bulky, so on disk.
+    const std::wstring folder = GetProgramWorkFolder();
     if (MakeName(folder, prefix, nameNumber, m_path)) {
         return;
     }

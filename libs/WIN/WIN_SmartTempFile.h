@@ -1,5 +1,5 @@
 #pragma once
-// Temporary files in the program's temporary folder that delete themselves.
+// Temporary files in the program's work folder that delete themselves.
 
 #include "GLO_NonCopyable.h"
 #include "GLO_SmartPtr.h"
@@ -13,7 +13,7 @@ namespace win {
 // Held through glo::SmartPtr_t; the file goes with the last reference.
 class SmartTempFile_t : public glo::NonCopyable_t, public glo::RefCounter_t {
 public:
-    // A name no other file has, in the program temporary folder: the first
+    // A name no other file has, in the program's work folder: the first
     // three characters of the prefix, the number in hex and ".tmp". Number 0
     // lets the system choose the number and creates the file empty (mode
     // 0600); any other number only forms the name. Failure: win::Error_t with

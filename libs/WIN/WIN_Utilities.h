@@ -110,16 +110,24 @@ inline std::wstring ResourceText(std::uint32_t number, const char* file = __buil
 // (when it names an absolute path) or /tmp; the program's temporary folder is
 // the user's own: the product's folder in $XDG_RUNTIME_DIR when that is set
 // (and the user's), else "<product>-<user id>" in the temporary folder. The
-// maker's application data folders are $XDG_DATA_HOME/vorlix/ (default
-// ~/.local/share/vorlix/) for the user and /var/lib/vorlix/ for all users.
+// runtime folder lives in memory and is small: it takes locks and small
+// files, while bulky work files (card images, the kernel's NAND file, map
+// set builds, downloads) go to the program's work folder, "<product>-<user
+// id>" in the temporary folder, on disk. The maker's application data
+// folders are $XDG_DATA_HOME/vorlix/ (default ~/.local/share/vorlix/) for the
+// user and /var/lib/vorlix/ for all users.
 
 // Both compute their text once and make sure the folder exists on every call.
 std::wstring GetTempFolder();
 // Created with mode 0700 (an own one found open to others is closed); one
 // that another user owns (or that is no real folder) is refused:
 // win::FileError_t 5 naming it. What a run of the program adds to it is
-// removed when the program ends (see KeepInProgramTempFolder).
+// removed when the program ends (see KeepInProgramTempFolder); a run that
+// finds no other process of the user working in it first clears what ended
+// runs left there.
 std::wstring GetProgramTempFolder();
+// The program's work folder, made and cleared by the same rules.
+std::wstring GetProgramWorkFolder();
 // Keeps an entry of the program's temporary folder (a single name) past the
 // end of the run, for later runs or other programs to read; an empty folder
 // of that name still goes.

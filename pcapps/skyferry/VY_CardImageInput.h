@@ -8,6 +8,8 @@
 //   <work folder>/image/fpl/      the rewritten flight plans
 //   <work folder>/run.sh          the same build as a shell script, for a
 //                                 user who wants to rebuild the image by hand
+//   <work folder>/ombrel_nand.bin the kernel's NAND file, which Cardforge
+//                                 writes there (tens of megabytes)
 //   the sheet's card image file   where the image goes (KZV_LOAD_OUT)
 //
 // Cardforge and the kernel it loads lie beside the program.

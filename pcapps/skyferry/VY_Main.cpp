@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "VY_Application.h"
+#include "VY_EndSignals.h"
 #include "VY_ProgramServices.h"
 
 #include <QApplication>
@@ -20,20 +21,26 @@ int main(int argc, char* argv[]) {
     }
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Skyferry"));
+    // Ended by a signal, the program still ends as it always does, and then
+    // says by its status which signal it was.
+    const vy::EndSignals_t endSignals;
+    const auto endStatus = [&endSignals](int status) {
+        return endSignals.GetSignal() != 0 ? 128 + endSignals.GetSignal() : status;
+    };
     try {
         vy::ProgramServices_t services;
         vy::Application_t application(services, std::move(arguments));
         application.InitInstance();
         if (application.EndedInFatalError()) {
-            return 1;
+            return endStatus(1);
         }
     } catch (const std::exception& failure) {
         // Only a failure while another one was being shown gets here.
         std::fprintf(stderr, "skyferry: %s\n", failure.what());
-        return 1;
+        return endStatus(1);
     } catch (...) {
         std::fprintf(stderr, "skyferry: unknown failure\n");
-        return 1;
+        return endStatus(1);
     }
-    return 0;
+    return endStatus(0);
 }

@@ -123,7 +123,7 @@ public:
         vy::WizardOptions_t options;
         options.openHelp = [] { return true; };
         vy::WizardFrame_t frame(options);
-        const fs::path work = fs::path(N(win::GetProgramTempFolder())).parent_path();
+        const fs::path work = fs::path(N(win::GetProgramWorkFolder())).parent_path();
         run.result = RunWith(frame, [&] {
             QApplication::setActiveWindow(frame.GetWindow());
             vy::WizardSheet_t& sheet = frame.GetSheet();

@@ -56,7 +56,7 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
                 });
     MessageReader_t messages;
     const fs::path image = scratch / "card.img";
-    const fs::path work = fs::path(N(win::GetProgramTempFolder())).parent_path();
+    const fs::path work = fs::path(N(win::GetProgramWorkFolder())).parent_path();
     std::string planFolderListing;
     std::map<std::string, std::string> written;
 

@@ -51,7 +51,7 @@ std::string ReadText(const fs::path& path) {
 
 std::size_t GcdFiles() {
     std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(glo::WideToNarrow(win::GetProgramTempFolder(), 65001))) {
+    for (const auto& entry : fs::directory_iterator(glo::WideToNarrow(win::GetProgramWorkFolder(), 65001))) {
         count += entry.path().filename().string().rfind("gcd", 0) == 0 ? 1 : 0;
     }
     return count;
@@ -162,7 +162,7 @@ TEST_F(Downloader, NotEnoughFreeSpaceIsToldBeforeAnyConnection) {
         Download({Item("/files/big", 0xFFFFFFFFu), Item("/files/small", 0xFFFFFFFFu)});
         FAIL() << "8 TiB fit";
     } catch (const net::InsufficientDownloadDriveSpace_t& error) {
-        const std::wstring mount = net::GetMountPoint(win::GetProgramTempFolder());
+        const std::wstring mount = net::GetMountPoint(win::GetProgramWorkFolder());
         EXPECT_EQ(error.GetMessage(), L"There is not enough free disk space on " + mount +
                                           L" to download the files.\nPlease free up some space and try again.");
     }

@@ -17,6 +17,9 @@ bool MakePrivateFolder(const std::wstring& path);
 // in $XDG_RUNTIME_DIR when that is the user's folder, else in the temporary
 // folder with the user id in its name ("<product>-<uid>/").
 std::wstring ProgramTempFolderPath(const std::wstring& productName);
+// Where the program's work folder of that name is for the running user: in
+// the temporary folder with the user id in its name ("<product>-<uid>/").
+std::wstring ProgramWorkFolderPath(const std::wstring& productName);
 
 // Whether the volume of a device number is removable, and whether any process
 // the caller may look at holds a file (or its working folder) on it.

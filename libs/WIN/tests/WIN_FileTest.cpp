@@ -186,10 +186,15 @@ TEST(Folders, TemporaryFoldersArePrivate) {
     // The tests' runtime folder is the process's own.
     const std::wstring program = win::GetProgramTempFolder();
     EXPECT_EQ(program, W(std::getenv("XDG_RUNTIME_DIR")) + L"/Skyferry/");
-    struct stat info {};
-    ASSERT_EQ(::stat(glo::WideToNarrow(program, glo::Utf8CodePage).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(info.st_uid, ::geteuid());
+    // Bulky work files go to disk, not to the runtime folder in memory.
+    const std::wstring work = win::GetProgramWorkFolder();
+    EXPECT_EQ(work, temp + L"Skyferry-" + std::to_wstring(::geteuid()) + L"/");
+    for (const std::wstring& folder : {program, work}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(glo::WideToNarrow(folder, glo::Utf8CodePage).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
 }
 
 // Each user's folder has a name of its own: in the runtime folder when that
@@ -222,6 +227,7 @@ TEST(Folders, ProgramTempFolderIsTheUsersOwnByName) {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
         EXPECT_EQ(win::impl::ProgramTempFolderPath(L"Skyferry"), c.expected) << c.what;
+        EXPECT_EQ(win::impl::ProgramWorkFolderPath(L"Skyferry"), shared) << c.what;
     }
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
@@ -239,50 +245,66 @@ TEST(Folders, OwnFolderOpenToOthersIsClosed) {
     EXPECT_TRUE(win::impl::MakePrivateFolder(W(folder / "new/")));
 }
 
-// What a run adds to the program's temporary folder goes when it ends, but
-// for what it keeps; what was there before stays, and a folder the run made
-// goes once empty.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// What a run adds to the program's folders goes when it ends, but for what it
+// keeps; a folder the run made goes once empty. A run ended by a kill never
+// reaches its end: the next run that finds no other process in the folders
+// clears what it left there, but for what it kept (an empty kept folder goes).
 TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
-    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder.Path()};
+    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + folder.Path(), "TMPDIR=" + folder / "tmp"};
     const std::string program = folder / "Skyferry";
+    const std::string work = folder / ("tmp/Skyferry-" + std::to_string(::geteuid()));
     const std::string output = folder / "output.txt";
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
     EXPECT_EQ(wintest::ReadWholeFile(output), program + "/\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(program + "/Kept/report"));
-    std::set<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(program)) {
-        left.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::set<std::string>{"Kept"});
+    EXPECT_EQ(NamesIn(program), (std::set<std::string>{".kept", "Kept"}));
+    EXPECT_FALSE(std::filesystem::exists(work));
 
-    // A second run leaves what it found; nothing of its own.
-    std::filesystem::remove_all(program + "/Kept");
-    wintest::WriteWholeFile(program + "/earlier", "x");
-    ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
-    left.clear();
-    for (const auto& entry : std::filesystem::directory_iterator(program)) {
-        left.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, (std::set<std::string>{"Kept", "earlier"}));
+    EXPECT_EQ(wintest::HelperProcess_t({"temp-run", "killed"}, environment, output).Wait(), -1);
+    EXPECT_EQ(NamesIn(program), (std::set<std::string>{".kept", "Kept", "KeptEmpty", "made", "tree"}));
+    EXPECT_EQ(NamesIn(work), std::set<std::string>{"image.tmp"});
+    ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
+    EXPECT_EQ(NamesIn(program), (std::set<std::string>{".kept", "Kept"}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(program + "/Kept/report"));
+    EXPECT_EQ(NamesIn(work), std::set<std::string>{});
 
-    // A run that made the folder and kept nothing takes the folder away.
+    // A run that made the folders and kept nothing takes them away.
     std::filesystem::remove_all(program);
+    std::filesystem::remove_all(work);
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(program));
+    EXPECT_FALSE(std::filesystem::exists(work));
 }
 
-// While another process of the user works in the folder, the end of one run
-// removes nothing: this test process uses the same folder.
-TEST(Folders, ARunEndingBesideAnotherRemovesNothing) {
+// While another process of the user works in the folders, a run neither
+// clears them when it starts nor removes anything when it ends: this test
+// process uses the same folders.
+TEST(Folders, ARunBesideAnotherRemovesNothing) {
     const std::string program = glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage);
+    const std::string work = glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage);
+    wintest::WriteWholeFile(program + "mine", "x");
+    wintest::WriteWholeFile(work + "mine", "x");
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, {}, folder / "output.txt").Wait(), 0);
-    EXPECT_TRUE(std::filesystem::exists(program + "made"));
-    EXPECT_TRUE(std::filesystem::exists(program + "tree/inner"));
-    for (const char* name : {"made", "tree", "Kept", "KeptEmpty"}) {
+    for (const std::string& left : {program + "made", program + "tree/inner", program + "mine", work + "mine",
+                                    work + "image.tmp"}) {
+        EXPECT_TRUE(std::filesystem::exists(left)) << left;
+    }
+    for (const char* name : {"made", "tree", "Kept", "KeptEmpty", "mine", ".kept"}) {
         std::filesystem::remove_all(program + name);
+    }
+    for (const char* name : {"mine", "image.tmp"}) {
+        std::filesystem::remove_all(work + name);
     }
 }
 
@@ -347,13 +369,13 @@ TEST(Folders, ModuleFiles) {
     EXPECT_EQ(win::GetModuleFileName(library.GetHandle()), W(WIN_TEST_LANGUAGE_LIBRARY));
 }
 
-TEST(TempFile, NamedInTheProgramFolderAndDeletedWithTheLastOwner) {
+TEST(TempFile, NamedInTheWorkFolderAndDeletedWithTheLastOwner) {
     std::wstring path;
     {
         win::SmartTempFilePtr_t file(new win::SmartTempFile_t(L"fplist"));
         path = file->GetPath();
         const glo::SplitPath_t parts(path);
-        EXPECT_EQ(parts.GetDrive() + parts.GetDirectory(), win::GetProgramTempFolder());
+        EXPECT_EQ(parts.GetDrive() + parts.GetDirectory(), win::GetProgramWorkFolder());
         EXPECT_EQ(parts.GetName().substr(0, 3), L"fpl");
         EXPECT_EQ(parts.GetExtension(), L".tmp");
         const win::SmartTempFilePtr_t other = file;
@@ -366,7 +388,7 @@ TEST(TempFile, NamedInTheProgramFolderAndDeletedWithTheLastOwner) {
 
     // A number of the caller's only forms the name.
     const win::SmartTempFile_t named(L"abc", 0x1F2);
-    EXPECT_EQ(named.GetPath(), win::GetProgramTempFolder() + L"abc1F2.tmp");
+    EXPECT_EQ(named.GetPath(), win::GetProgramWorkFolder() + L"abc1F2.tmp");
     EXPECT_FALSE(std::filesystem::exists(glo::WideToNarrow(named.GetPath(), glo::Utf8CodePage)));
 
     std::vector<std::string> paths;

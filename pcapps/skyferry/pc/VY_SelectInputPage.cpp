@@ -181,7 +181,7 @@ int SelectInputPage_t::OnWizardNext() {
 }
 
 bool SelectInputPage_t::PrepareAndStart() {
-    const CardImageInput_t input(win::GetProgramTempFolder(), GetSheet().GetCardImagePath(),
+    const CardImageInput_t input(win::GetProgramWorkFolder(), GetSheet().GetCardImagePath(),
                                  GetSheet().GetProgramFolder());
     DeleteFolderTree(input.imageFolder);
     if (PathExists(input.imageFolder)) {

@@ -2,6 +2,7 @@
 
 #include "AFX_InstanceChecker.h"
 #include "VY_Application.h"
+#include "VY_TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +66,133 @@ TEST(Program, ASecondInstanceEndsSilentlyWithoutOpeningTheWizard) {
             EXPECT_NE(entry.path().filename().string().rfind("_fp", 0), 0u) << entry.path();
         }
     }
+}
+
+// A folder as a tree: each entry below it by its path, with its kind and, for
+// a file, its bytes.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = fs::relative(entry.path(), folder).string();
+        tree[path] = entry.is_symlink()          ? "link " + fs::read_symlink(entry.path()).string()
+                     : entry.is_regular_file() ? "file " + vytest::ReadFile(entry.path())
+                                               : "folder";
+    }
+    return tree;
+}
+
+// The program's status once it has ended; -1 when it is still running after
+// the time given.
+int AwaitEnd(pid_t program, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(program, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
+// The program with a card build running, as a user starts one (the test robot
+// works the windows): its Cardforge is a stand-in that writes the kernel's
+// NAND file beside the image folder and then builds until it is stopped.
+// SIGTERM - the end of the session - ends the program as its normal end does:
+// the build is stopped, and the runtime folder and the temporary folder are
+// left as they were. The bulky files of the build were on disk, not in the
+// runtime folder.
+TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
+    const vytest::ScratchFolder_t scratch("signal-run");
+    const fs::path bin = scratch / "bin";
+    const fs::path runtime = scratch / "run";
+    const fs::path temporary = scratch / "tmp";
+    for (const fs::path& folder : {bin, runtime, temporary}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    vytest::WriteFile(runtime / "earlier", "the user's");
+    // The program's folder is where its file lies: a link of the file itself.
+    std::error_code linked;
+    fs::create_hard_link(SKYFERRY_PROGRAM, bin / "skyferry", linked);
+    if (linked) {
+        fs::copy_file(SKYFERRY_PROGRAM, bin / "skyferry");
+    }
+    vytest::WriteFile(bin / "libOmbrel.so", "");
+    vytest::WriteFile(bin / "cardforge",
+                      "#!/bin/sh\n"
+                      "unset LD_PRELOAD\n"
+                      "head -c 1048576 /dev/zero > \"$(dirname \"$KZV_LOAD_ROOT\")/ombrel_nand.bin\"\n"
+                      "printf 'image' > \"$KZV_LOAD_OUT\"\n"
+                      "echo $$ > \"$(dirname \"$0\")/building\"\n"
+                      "exec sleep 600\n");
+    fs::permissions(bin / "cardforge", fs::perms(0700));
+    // The robot lives as long as the program and is never freed.
+    vytest::WriteFile(scratch / "leaks.txt", "leak:SetupTestRobot\n");
+    const std::map<std::string, std::string> runtimeBefore = TreeOf(runtime);
+    const std::map<std::string, std::string> temporaryBefore = TreeOf(temporary);
+
+    std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=" + runtime.string(),
+        "TMPDIR=" + temporary.string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "LD_PRELOAD=" SKYFERRY_TEST_ROBOT,
+        "SKYFERRY_ROBOT=card",
+        "SKYFERRY_ROBOT_PLAN=" SKYFERRY_SAMPLES_DIR "/seattle-portland.fpl",
+        "SKYFERRY_ROBOT_REPORT=" + (scratch / "robot.txt").string(),
+        "LSAN_OPTIONS=suppressions=" + (scratch / "leaks.txt").string(),
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string& set) { return set.rfind(name, 0) == 0; })) {
+            environment.push_back(text);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const std::string program = (bin / "skyferry").string();
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // Cardforge writes its process id once the build is under way.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string building;
+    while ((building = vytest::ReadFile(bin / "building")).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < limit && AwaitEnd(child, std::chrono::seconds(0)) == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (building.find('\n') == std::string::npos) {
+        ::kill(child, SIGKILL);
+        AwaitEnd(child, std::chrono::seconds(60));
+        FAIL() << "no build began\n" << vytest::ReadFile(scratch / "robot.txt");
+    }
+    const int cardforge = std::stoi(building);
+    const fs::path work = temporary / ("Skyferry-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(fs::is_regular_file(work / "ombrel_nand.bin"));
+    EXPECT_TRUE(fs::is_directory(work / "image"));
+    EXPECT_FALSE(fs::exists(runtime / "Skyferry" / "ombrel_nand.bin"));
+
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = AwaitEnd(child, std::chrono::seconds(60));
+    if (status == -1) {
+        ::kill(child, SIGKILL);
+        AwaitEnd(child, std::chrono::seconds(60));
+    }
+    // The build ended with the program.
+    EXPECT_FALSE(vytest::ProcessExists(cardforge));
+    if (vytest::ProcessExists(cardforge)) {
+        ::kill(cardforge, SIGKILL);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << vytest::ReadFile(scratch / "robot.txt");
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(TreeOf(runtime), runtimeBefore);
+    EXPECT_EQ(TreeOf(temporary), temporaryBefore);
 }
 
 // The Help button opens the file named like the program with ".html": the

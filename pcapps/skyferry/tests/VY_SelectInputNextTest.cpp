@@ -64,7 +64,7 @@ protected:
     SelectInputNext()
         : scratch("next"),
           fake(scratch / "bin"),
-          work(fs::path(N(win::GetProgramTempFolder())).parent_path()),
+          work(fs::path(N(win::GetProgramWorkFolder())).parent_path()),
           image(work / "image"),
           plans(image / "fpl") {
         fs::create_directories(scratch / "plans");

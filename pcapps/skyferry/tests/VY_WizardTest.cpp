@@ -99,7 +99,7 @@ void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier
 // The card image files in the program's work folder.
 std::vector<fs::path> CardImageFiles() {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(win::GetProgramTempFolder())) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(win::GetProgramWorkFolder())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("_fp", 0) == 0 && entry.path().extension() == ".tmp") {
             files.push_back(entry.path());
@@ -292,7 +292,7 @@ TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
             path = frame.GetSheet().GetCardImagePath();
             const fs::path file(path);
             EXPECT_EQ(file.parent_path().string() + "/",
-                      glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage));
+                      glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage));
             EXPECT_EQ(file.filename().string().substr(0, 3), "_fp");
             EXPECT_EQ(file.extension(), ".tmp");
             EXPECT_TRUE(fs::is_regular_file(file));

@@ -187,7 +187,7 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_EQ(phases.seen, "ITM");
     // The build's private folder, with its trimmed files, is gone.
-    for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramTempFolder()))) {
+    for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramWorkFolder()))) {
         EXPECT_EQ(entry.path().filename().string().rfind("mapset-", 0), std::string::npos) << entry.path();
     }
 

@@ -10,10 +10,12 @@
 //                                                 <hive> <file>"), then writes a setting
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
-//   temp-run [plain]                              prints the program's temporary folder, then
+//   temp-run [plain|killed]                       prints the program's temporary folder, then
 //                                                 leaves in it a file "made" and, unless plain,
 //                                                 a folder "tree/inner", a kept folder "Kept"
-//                                                 with a file and an empty kept folder "KeptEmpty"
+//                                                 with a file and an empty kept folder "KeptEmpty",
+//                                                 and a file "image.tmp" in the work folder; killed:
+//                                                 then ends by SIGKILL, without its end
 //   as-user <uid> <command> ...                   runs the command as that user (the
 //                                                 helper must have been started as root)
 //
@@ -32,6 +34,7 @@
 #include <cerrno>
 
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,13 +65,14 @@ int SetSetting(const char* name, const char* type, const char* hex) {
     return 0;
 }
 
-int TempRun(bool plain) {
+int TempRun(const std::string& mode) {
     const std::string folder = glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage);
     std::printf("%s\n", folder.c_str());
     std::fflush(stdout);
     std::FILE* made = std::fopen((folder + "made").c_str(), "w");
-    if (made != nullptr && plain) {
+    if (made != nullptr && mode == "plain") {
         std::fclose(made);
+        static_cast<void>(win::GetProgramWorkFolder());
         return 0;
     }
     if (made == nullptr) {
@@ -83,6 +87,12 @@ int TempRun(bool plain) {
     std::fclose(std::fopen((folder + "Kept/report").c_str(), "w"));
     win::KeepInProgramTempFolder(L"Kept/");
     win::KeepInProgramTempFolder(L"KeptEmpty");
+    // Left for the end of the run to remove, as a card image would be.
+    const std::string work = glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage);
+    std::fclose(std::fopen((work + "image.tmp").c_str(), "w"));
+    if (mode == "killed") {
+        ::raise(SIGKILL);
+    }
     return 0;
 }
 
@@ -134,8 +144,9 @@ int main(int argc, char** argv) {
             win::RegKey_t(win::GetLocalMachineKey(), Wide(argv[2]));
             return 0;
         }
-        if (command == "temp-run" && (argc == 2 || (argc == 3 && std::string(argv[2]) == "plain"))) {
-            return TempRun(argc == 3);
+        if (command == "temp-run" && (argc == 2 || (argc == 3 && (std::string(argv[2]) == "plain" ||
+                                                                   std::string(argv[2]) == "killed")))) {
+            return TempRun(argc == 3 ? argv[2] : "");
         }
         if (command == "usb-trace" && argc == 3) {
             win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");
