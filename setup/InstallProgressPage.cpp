@@ -181,10 +181,15 @@ bool CInstallMSIProgressDlg::RunInstall() {
         return false;
     }
     if (CInstallActions::IsUserAdmin()) {
-        CInstallActions::InstallGpsDrivers(0);
+        const bool drivers = CInstallActions::InstallGpsDrivers(0);
         // The uninstall takes the rules away with the package.
         if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
             setuptext::DebugOutput(L"The installed udev rules were not recorded\n");
+        }
+        // The program is there, its USB drivers are not: say so before the
+        // finish page follows.
+        if (!drivers) {
+            SetupMessageBox(279, SB_ICONWARNING, this);
         }
     }
     const bool ok = code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_INITIATED ||

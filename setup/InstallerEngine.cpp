@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <sstream>
@@ -136,6 +137,7 @@ struct Manifest {
     std::string target;
     std::vector<std::string> folders;  // made by the install, parents first
     std::vector<std::string> keys;     // registry keys made for the install
+    std::string hive;                  // the registry's hive file, when the install made it
     struct File {
         std::uint64_t size = 0;
         std::string sha256;
@@ -152,6 +154,9 @@ struct Manifest {
         }
         for (const std::string& key : keys) {
             out << "key\t" << key << "\n";
+        }
+        if (!hive.empty()) {
+            out << "hive\t" << hive << "\n";
         }
         for (const File& file : files) {
             out << "file\t" << file.size << "\t" << file.sha256 << "\t" << file.path << "\n";
@@ -180,6 +185,8 @@ struct Manifest {
                 folders.push_back(rest);
             } else if (key == "key") {
                 keys.push_back(rest);
+            } else if (key == "hive") {
+                hive = rest;
             } else if (key == "file" || key == "rule") {
                 std::istringstream fields(rest);
                 File file;
@@ -235,7 +242,18 @@ void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vecto
     } catch (const std::exception&) {
         return;
     }
-    CInstallActions::DeleteRegKeyTree(hive, path);
+    if (path.find(L'\\') != std::wstring::npos) {
+        CInstallActions::DeleteRegKeyTree(hive, path);
+        return;
+    }
+    // A key right below the root ("Software"), which the tree deletion
+    // leaves alone: the root deletes it.
+    if (const win::RegKey_t* root = setupregistry::StoreRoot(hive)) {
+        try {
+            root->DeleteSubKey(path);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 // Takes back the values an install registered (or the progress page
@@ -264,6 +282,27 @@ void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vecto
     }
     if (made(installkeys::MakerKey)) {
         DeleteOwnValues(hive, installkeys::MakerKey, {}, true);
+    }
+    if (made(installkeys::SoftwareKey)) {
+        DeleteOwnValues(hive, installkeys::SoftwareKey, {}, true);
+    }
+}
+
+// Takes away the registry's hive file that the install made, once nothing is
+// left in it, and then the folders made for it, once empty. Only the hive
+// the store uses now is touched, whatever the manifest names.
+void ForgetHive(RegRootKey hive, const Manifest& manifest) {
+    const std::string file = setupregistry::HiveFile(hive);
+    if (manifest.hive.empty() || manifest.hive != file || !setupregistry::RemoveEmptyHive(hive)) {
+        return;
+    }
+    std::vector<std::string> folders;
+    std::copy_if(manifest.folders.begin(), manifest.folders.end(), std::back_inserter(folders),
+                 [&](const std::string& folder) { return IsBelow(file, folder); });
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) {
+        ::rmdir(folder.c_str());  // only when empty
     }
 }
 
@@ -302,12 +341,18 @@ bool IsOwnRulePath(const std::string& path) {
 }
 
 // Removes the recorded rules that are still as Setup wrote them, then has
-// udev reload its rules; a rule changed since is the user's and stays.
-void RemoveRecordedRules(const std::vector<Manifest::File>& rules) {
+// udev reload its rules; a rule changed since is the user's and stays. A rule
+// that cannot be removed goes into the list with its errno.
+void RemoveRecordedRules(const std::vector<Manifest::File>& rules, std::vector<std::pair<std::string, int>>& stuck) {
     bool removed = false;
     for (const Manifest::File& rule : rules) {
-        if (IsOwnRulePath(rule.path) && IsAsRecorded(rule) && ::unlink(rule.path.c_str()) == 0) {
+        if (!IsOwnRulePath(rule.path) || !IsAsRecorded(rule)) {
+            continue;
+        }
+        if (::unlink(rule.path.c_str()) == 0) {
             removed = true;
+        } else if (errno != ENOENT) {
+            stuck.emplace_back(rule.path, errno);
         }
     }
     if (removed && !CUdevControl::Get().Reload()) {
@@ -349,12 +394,13 @@ public:
         if (!CheckTarget() || !OpenPackage()) {
             return End(m_code);
         }
-        ReadPrevious();
-        if (!CheckFolders() || !CheckRoom()) {
+        if (!ReadPrevious() || !CheckFolders() || !CheckRoom()) {
             return End(m_code);
         }
-        if (!MakeInstallFolders() || !WriteFiles() || !WriteShortcuts() || !WriteManifest() || !PlaceFiles() ||
-            !Register()) {
+        // A stop asked for after the last file's last report still finds
+        // nothing in place: the last look before the point of no return.
+        if (!MakeInstallFolders() || !WriteFiles() || !WriteShortcuts() || !WriteManifest() ||
+            !(Progress(0) || Cancel()) || !PlaceFiles() || !Register()) {
             return End(RollBack());
         }
         ForgetOldFiles();
@@ -446,32 +492,61 @@ private:
     }
 
     // The install registered for this folder, when there is one: its files
-    // that the package no longer carries go, its folders and rules stay
-    // recorded.
-    void ReadPrevious() {
+    // that the package no longer carries go, its folders, keys, hive and
+    // rules stay recorded. One registered for another folder is never taken
+    // over: its manifest would be lost, and it could not be removed.
+    bool ReadPrevious() {
         std::wstring folder;
         Manifest previous;
-        if (ReadRegisteredManifest(previous, folder) && previous.target == m_target) {
+        if (ReadRegisteredManifest(previous, folder)) {
+            if (previous.target != m_target) {
+                return Fail(L"Skyferry is already installed in \"" + folder + L"\": uninstall it first.",
+                            ERROR_PRODUCT_VERSION);
+            }
             m_previous = std::move(previous);
             CInstallActions::ReadRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
         }
         m_manifest.package = Native(m_request.package);
         m_manifest.target = m_target;
+        m_manifest.keys = m_request.madeKeys;
+        const auto record = [](std::vector<std::string>& list, const std::string& item) {
+            if (std::find(list.begin(), list.end(), item) == list.end()) {
+                list.push_back(item);
+            }
+        };
         if (m_previous) {
             m_manifest.folders = m_previous->folders;
             m_manifest.rules = m_previous->rules;
+            m_manifest.hive = m_previous->hive;
+            for (const std::string& key : m_previous->keys) {
+                record(m_manifest.keys, key);
+            }
         }
-        m_manifest.keys = m_request.madeKeys;
-        std::vector<const wchar_t*> keys{installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey};
+        std::vector<const wchar_t*> keys{installkeys::SoftwareKey, installkeys::MakerKey, installkeys::ProductKey,
+                                         installkeys::InstalledKey};
         if (!m_request.updater.empty()) {
             keys.push_back(installkeys::UpdaterKey);
         }
         for (const wchar_t* key : keys) {
-            if (!setupregistry::KeyExists(m_hive, key) &&
-                std::find(m_manifest.keys.begin(), m_manifest.keys.end(), Native(key)) == m_manifest.keys.end()) {
-                m_manifest.keys.push_back(Native(key));
+            if (!setupregistry::KeyExists(m_hive, key)) {
+                record(m_manifest.keys, Native(key));
             }
         }
+        // The registry's hive file and the folders on the way to it, when the
+        // registration will be what makes them.
+        const std::string hiveFile = setupregistry::HiveFile(m_hive);
+        struct stat info {};
+        if (!m_previous && !hiveFile.empty() && ::lstat(hiveFile.c_str(), &info) != 0 && errno == ENOENT) {
+            m_manifest.hive = hiveFile;
+            for (std::size_t slash = hiveFile.find('/', 1); slash != std::string::npos;
+                 slash = hiveFile.find('/', slash + 1)) {
+                const std::string folder = hiveFile.substr(0, slash);
+                if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+                    record(m_manifest.folders, folder);
+                }
+            }
+        }
+        return true;
     }
 
     // Installed for everyone, the install folder and every folder on the
@@ -499,14 +574,31 @@ private:
                     ERROR_ACCESS_DENIED);
     }
 
+    // Every file is written beside the one in its place, which stays as a
+    // backup until the install is through: an update takes the room of all
+    // it writes, on top of what is there. A re-install leaves the files that
+    // are as the package has them alone.
     bool CheckRoom() {
-        std::uint64_t needed = m_archive->TotalBytes();
-        for (const Manifest::File& old : m_previous ? m_previous->files : std::vector<Manifest::File>{}) {
-            needed = needed > old.size ? needed - old.size : 0;  // rewritten in place of its old copy
-        }
+        const std::vector<CPackageEntry>& entries = m_archive->Entries();
+        m_unchanged.assign(entries.size(), false);
         const std::string folder = ExistingFolderOf(m_target);
         struct statvfs info {};
-        if (::statvfs(folder.c_str(), &info) != 0) {
+        const bool asked = ::statvfs(folder.c_str(), &info) == 0;
+        const std::uint64_t block = asked && info.f_frsize > 0 ? info.f_frsize : 1;
+        std::uint64_t needed = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].folder) {
+                continue;
+            }
+            if (m_request.reinstall) {
+                const std::string_view bytes = m_archive->Contents(entries[i]);
+                m_unchanged[i] = IsAsRecorded({entries[i].size, Sha256(bytes), m_target + "/" + entries[i].path});
+            }
+            if (!m_unchanged[i]) {
+                needed += (entries[i].size + block - 1) / block * block;
+            }
+        }
+        if (!asked) {
             return true;  // the writes will tell
         }
         const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
@@ -585,7 +677,8 @@ private:
         const std::uint64_t total = m_archive->TotalBytes();
         Send(INSTALLMESSAGE_PROGRESS,
              L"1: 0 2: " + std::to_wstring(std::min<std::uint64_t>(total, INT_MAX)) + L" 3: 0 4: 1");
-        for (const CPackageEntry& entry : m_archive->Entries()) {
+        for (std::size_t index = 0; index < m_archive->Entries().size(); ++index) {
+            const CPackageEntry& entry = m_archive->Entries()[index];
             const std::string path = m_target + "/" + entry.path;
             // The entry's folders: real folders, never links planted in the tree.
             if (!MakeFoldersOf(path, m_target.size() + 1, false) || (entry.folder && !MakeFolder(path))) {
@@ -602,7 +695,7 @@ private:
                  L"File: " + Wide(slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) +
                      L", Directory: " + Wide(path.substr(0, path.rfind('/') + 1)) + L", Size: " +
                      std::to_wstring(entry.size));
-            if (m_request.reinstall && IsAsRecorded(m_manifest.files.back())) {
+            if (m_unchanged[index]) {
                 if (!Progress(entry.size)) {
                     return Cancel();
                 }
@@ -740,6 +833,7 @@ private:
             }
         } else if (!m_request.reinstall) {
             ForgetFolders(m_hive, Wide(m_target), m_manifest.keys);
+            ForgetHive(m_hive, m_manifest);
         }
         return m_code;
     }
@@ -754,6 +848,7 @@ private:
     Manifest m_manifest;
     std::string m_manifestText;
     std::vector<std::string> m_madeNow;  // folders made by this run
+    std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
     bool m_registering = false;
     unsigned m_code = ERROR_INSTALL_FAILURE;
@@ -884,20 +979,37 @@ unsigned CPackageInstaller::RemoveProduct() {
         return ERROR_UNKNOWN_PRODUCT;
     }
     std::vector<std::string> kept;
+    std::vector<std::pair<std::string, int>> stuck;  // not removed, with the errno
     for (const Manifest::File& file : manifest.files) {
         struct stat info {};
         if (!manifest.IsOwnFile(file.path) || ::lstat(file.path.c_str(), &info) != 0) {
             continue;
         }
-        if (IsAsRecorded(file)) {
-            ::unlink(file.path.c_str());
-        } else {
+        if (!IsAsRecorded(file)) {
             kept.push_back(file.path);
+        } else if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+            stuck.emplace_back(file.path, errno);
         }
     }
-    RemoveRecordedRules(manifest.rules);
-    ::unlink((manifest.target + "/" + ManifestName).c_str());
+    RemoveRecordedRules(manifest.rules, stuck);
+    const std::string manifestPath = manifest.target + "/" + ManifestName;
+    if (stuck.empty() && ::unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
+        stuck.emplace_back(manifestPath, errno);
+    }
+    for (const std::string& path : kept) {
+        Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(path) + L"\": it has changed since it was installed.");
+    }
+    if (!stuck.empty()) {
+        // The manifest and the registration stay for what is left: a later
+        // removal skips what has gone and takes the rest.
+        for (const auto& [path, error] : stuck) {
+            Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
+                 L"The file \"" + Wide(path) + L"\" cannot be removed: " + Wide(std::strerror(error)) + L".");
+        }
+        return ERROR_INSTALL_FAILURE;
+    }
     ForgetFolders(hive, folder, manifest.keys);
+    ForgetHive(hive, manifest);
     std::vector<std::string> byDepth;
     std::copy_if(manifest.folders.begin(), manifest.folders.end(), std::back_inserter(byDepth),
                  [&](const std::string& path) { return manifest.IsOwnFolder(path); });
@@ -905,9 +1017,6 @@ unsigned CPackageInstaller::RemoveProduct() {
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& path : byDepth) {
         ::rmdir(path.c_str());  // only when empty
-    }
-    for (const std::string& path : kept) {
-        Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(path) + L"\": it has changed since it was installed.");
     }
     return ERROR_SUCCESS;
 }

@@ -53,6 +53,7 @@ enum : unsigned {
     ERROR_INSTALL_FAILURE = 1603u,
     ERROR_UNKNOWN_PRODUCT = 1605u,
     ERROR_INSTALL_PACKAGE_OPEN_FAILED = 1619u,
+    ERROR_PRODUCT_VERSION = 1638u,  // installed already, in another folder
     ERROR_SUCCESS_REBOOT_INITIATED = 1641u,
     ERROR_SUCCESS_REBOOT_REQUIRED = 3010u,
 };
@@ -70,6 +71,7 @@ using InstallUiHandler = int (*)(void* context, unsigned messageType, const wcha
 namespace installkeys {
 inline const wchar_t* const ProductKey = L"Software\\Vorlix\\Skyferry";
 inline const wchar_t* const UpdaterKey = L"Software\\Vorlix\\Refreshly";
+inline const wchar_t* const SoftwareKey = L"Software";
 inline const wchar_t* const MakerKey = L"Software\\Vorlix";
 inline const wchar_t* const InstalledKey = L"SOFTWARE\\Vorlix\\Installed";
 inline const wchar_t* const InstallDirValue = L"InstallDir";
@@ -92,6 +94,8 @@ public:
     // LANG, UPDATERDIR (the updater's folder, made and registered with the
     // program) and MADEKEYS (the registry keys the caller made for the
     // install, separated by ";", taken away with it); a result code above.
+    // While an install is registered for another folder, nothing is written
+    // and the answer is ERROR_PRODUCT_VERSION.
     virtual unsigned InstallProduct(const std::wstring& package, const Properties& properties) = 0;
     // Installs again what is registered under the product code, from the
     // package it was installed from.
@@ -111,10 +115,14 @@ public:
 
     // Removes what the manifest of the registered install names: files,
     // desktop entry and icon, recorded udev rules (udev then reloads), the
-    // folders the install made once empty, the product's registry values and
-    // the keys left empty. A file changed since the install is kept and named
-    // in a warning. ERROR_UNKNOWN_PRODUCT when nothing is registered (or the
-    // manifest is not the one registered).
+    // folders the install made once empty, the product's registry values,
+    // the keys left empty and the registry's hive file and its folders when
+    // the install made them and nothing is left in them. A file changed
+    // since the install is kept and named in a warning. A file that cannot
+    // be removed is named in an error, and the install stays registered with
+    // its manifest, so that a later removal finds it: ERROR_INSTALL_FAILURE.
+    // ERROR_UNKNOWN_PRODUCT when nothing is registered (or the manifest is
+    // not the one registered).
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's

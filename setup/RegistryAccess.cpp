@@ -100,4 +100,18 @@ bool CreateKey(RegRootKey root, const std::wstring& path) {
     }
 }
 
+std::string HiveFile(RegRootKey root) {
+    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) {
+        return std::string();
+    }
+    return win::GetHiveFilePath(root == HKEY_CURRENT_USER ? win::RegRoot_t::CurrentUser : win::RegRoot_t::LocalMachine);
+}
+
+bool RemoveEmptyHive(RegRootKey root) {
+    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) {
+        return false;
+    }
+    return win::RemoveEmptyHive(root == HKEY_CURRENT_USER ? win::RegRoot_t::CurrentUser : win::RegRoot_t::LocalMachine);
+}
+
 }  // namespace setupregistry

@@ -22,5 +22,10 @@ std::optional<win::RegKey_t> OpenKey(RegRootKey root, const std::wstring& path, 
 bool KeyExists(RegRootKey root, const std::wstring& path);
 // Creates the key and its missing parents; false on failure.
 bool CreateKey(RegRootKey root, const std::wstring& path);
+// The file that holds a root's hive in the store; empty for the roots the
+// store does not hold.
+std::string HiveFile(RegRootKey root);
+// Removes the root's hive file and its lock file when the hive holds nothing.
+bool RemoveEmptyHive(RegRootKey root);
 
 }  // namespace setupregistry

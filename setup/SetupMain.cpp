@@ -10,6 +10,7 @@
 // folder, so that the system-wide form can be tried without touching the
 // system.
 
+#include "DriverInfo.h"
 #include "InstallActions.h"
 #include "InstallerEngine.h"
 #include "PlatformFacts.h"
@@ -46,6 +47,8 @@ enum ExitStatus : int {
     ExitNoRoom = 3,
     ExitFolderRefused = 4,
     ExitNothingToUninstall = 5,
+    ExitDriversFailed = 6,
+    ExitNotRemoved = 7,
     ExitUsage = 64,
 };
 
@@ -57,8 +60,12 @@ constexpr char Usage[] =
     "       skyferry-setup --help\n"
     "Run as root, Setup installs for everyone (/opt/Vorlix, the udev rules);\n"
     "otherwise for the user alone (~/.local/share/Vorlix).\n"
-    "Exit status: 0 done, 1 failed, 2 bad package, 3 no room, 4 folder refused,\n"
-    "5 nothing to uninstall, 64 usage; ended by a signal, that signal's.\n";
+    "Exit status: 0 done; 1 failed; 2 bad package; 3 no room; 4 install folder\n"
+    "refused (for everyone it must be root's alone), or Skyferry is installed in\n"
+    "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
+    "were not installed (the program was); 7 files that could not be removed (they\n"
+    "stay registered for the next --uninstall); 64 usage; stopped by a signal\n"
+    "(SIGINT, SIGTERM), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
@@ -105,13 +112,12 @@ int StatusOf(unsigned code) {
     switch (code) {
     case ERROR_SUCCESS:
         return ExitDone;
-    case ERROR_SUCCESS_REBOOT_REQUIRED:
-        return CInstallActions::ExitRestartRequired;
     case ERROR_INSTALL_PACKAGE_OPEN_FAILED:
         return ExitBadPackage;
     case ERROR_DISK_FULL:
         return ExitNoRoom;
     case ERROR_ACCESS_DENIED:
+    case ERROR_PRODUCT_VERSION:
         return ExitFolderRefused;
     case ERROR_UNKNOWN_PRODUCT:
         return ExitNothingToUninstall;
@@ -129,7 +135,8 @@ int Uninstall(CPackageInstaller& engine) {
         std::fprintf(stderr, "skyferry-setup: nothing to uninstall: Skyferry is not installed here\n");
         return ExitNothingToUninstall;
     }
-    return ExitDone;
+    // Each file left was named by the engine.
+    return code == ERROR_SUCCESS || code == ERROR_UNKNOWN_PRODUCT ? ExitDone : ExitNotRemoved;
 }
 
 int Install(CPackageInstaller& engine, int argc, char** argv) {
@@ -155,15 +162,29 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
         std::fprintf(stderr, "skyferry-setup: the install was stopped; nothing of it is left\n");
         return EndForStopSignal(ExitFailed);
     }
+    int status = StatusOf(code);
     // For everyone, the USB drivers come with the program, as in the
     // install browser; the uninstall takes their rules away with it.
     if (code == ERROR_SUCCESS && CInstallActions::IsUserAdmin()) {
-        CInstallActions::InstallGpsDrivers(0);
+        const bool installed = CInstallActions::InstallGpsDrivers(0);
         if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
             std::fprintf(stderr, "skyferry-setup: the installed udev rules were not recorded for the uninstall\n");
         }
+        if (!installed) {
+            std::fprintf(stderr, "skyferry-setup: Skyferry is installed, but not its USB drivers: the udev rules "
+                                 "of %s could not be installed into %s\n",
+                         setuptext::Native(CDriverInfo::MediumFolder()).c_str(),
+                         setuptext::Native(CDriverInfo::SystemFolder()).c_str());
+            status = ExitDriversFailed;
+        }
     }
-    return StatusOf(code);
+    // A stop that came after the last look the install took at it: what
+    // was done stays done, and the signal ends Setup.
+    if (code == ERROR_SUCCESS && g_stopSignal != 0) {
+        std::fprintf(stderr, "skyferry-setup: the install was complete when the stop came; Skyferry stays "
+                             "installed (--uninstall takes it away)\n");
+    }
+    return EndForStopSignal(status);
 }
 
 int PackageStep(int argc, char** argv) {
@@ -179,7 +200,7 @@ int PackageStep(int argc, char** argv) {
         }
         if (!CInstallActions::InstallAviationDrivers()) {
             std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed\n");
-            return ExitFailed;
+            return ExitDriversFailed;
         }
         return ExitDone;
     }

@@ -170,6 +170,12 @@ bool HasMakerMachineKey();
 // writer's, 0644 for the machine and 0600 for the user.
 std::string GetHiveFilePath(RegRoot_t root);
 
+// Removes a hive that holds no key and no value, its file and its lock file,
+// under the hive's lock: for an installer taking away the hive it made. True
+// when both are gone (or never were); false when the hive holds anything,
+// cannot be read, or a file cannot be removed.
+bool RemoveEmptyHive(RegRoot_t root);
+
 // A user's hive that could not be read or parsed is never rewritten or
 // deleted: it is renamed beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt")
 // and the user's settings start empty, so every value takes its default.

@@ -14,6 +14,7 @@
 #include "SetupResources.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
+#include "UdevControl.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -578,27 +579,39 @@ TEST_F(Browser, EveryPageHasItsTemplateAndTexts) {
 
 namespace {
 
-// Registers the product and still reports a failure.
-class FailingEngine : public CInstallerEngine {
+// Registers the product (and nothing else) and answers with a result code.
+class RegisteringEngine : public CInstallerEngine {
 public:
+    explicit RegisteringEngine(unsigned result) : m_result(result) {}
     unsigned SetInternalUI(unsigned) override { return 0; }
     void SetExternalUI(InstallUiHandler, unsigned, void*) override {}
     unsigned InstallProduct(const std::wstring&, const Properties& properties) override {
         for (const auto& [name, value] : properties) {
             if (name == L"TARGETDIR") {
-                CInstallActions::CreateProtectedKey(HKEY_CURRENT_USER, installkeys::InstalledKey);
-                CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value);
+                setupregistry::CreateKey(installkeys::InstallHive(), installkeys::InstalledKey);
+                CInstallActions::WriteRegString(installkeys::InstallHive(), installkeys::InstalledKey, L"SKYFRY",
+                                                value);
             }
         }
-        return ERROR_INSTALL_FAILURE;
+        return m_result;
     }
-    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return ERROR_INSTALL_FAILURE; }
+    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return m_result; }
+
+private:
+    unsigned m_result;
+};
+
+// udev as if it took every request.
+class QuietUdev : public CUdevControl {
+public:
+    bool Reload() const override { return true; }
+    bool Trigger(std::uint16_t, std::uint16_t) const override { return true; }
 };
 
 }  // namespace
 
 TEST_F(Browser, AFailureWithTheProductRegisteredIsShownBeforeTheFinishPage) {
-    auto previous = CInstallerEngine::Replace(std::make_unique<FailingEngine>());
+    auto previous = CInstallerEngine::Replace(std::make_unique<RegisteringEngine>(ERROR_INSTALL_FAILURE));
     CBrowserController controller(std::make_unique<CBootstrap>());
     CInstallMSIProgressDlg page;
     CFinishDlg finish;
@@ -613,6 +626,43 @@ TEST_F(Browser, AFailureWithTheProductRegisteredIsShownBeforeTheFinishPage) {
     EXPECT_EQ(CInstallMSIProgressDlg::State().installStatus, 101);
     ASSERT_EQ(m_box->texts.size(), 1u);
     EXPECT_NE(m_box->texts[0].find(L"1603"), std::wstring::npos);
+    EXPECT_EQ(controller.VisiblePage(), &finish);
+    EXPECT_EQ(controller.ExitCount(), 0);
+    Settle();
+}
+
+// Installed for everyone, the program is followed by its USB drivers: when
+// their step fails (a rules file of the medium that its checksum list does
+// not vouch for), the window says so before the finish page.
+TEST_F(Browser, AFailedDriverStepAfterTheInstallIsShownBeforeTheFinishPage) {
+    m_facts->administrator = true;
+    m_facts->rootPrefix = m_scratch / "root";
+    std::filesystem::copy(SETUP_MEDIUM "/USB_Drivers", m_scratch / "medium/USB_Drivers",
+                          std::filesystem::copy_options::recursive);
+    const std::string rules = m_scratch / "medium/USB_Drivers/I386/vrlxusb.rules";
+    WriteFile(rules, ReadFile(rules) + "# changed\n");
+    const struct Scope {
+        std::unique_ptr<CInstallerEngine> engine;
+        std::unique_ptr<CUdevControl> udev;
+        ~Scope() {
+            CInstallerEngine::Replace(std::move(engine));
+            CUdevControl::Replace(std::move(udev));
+            CInstallActions::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vorlix\\Installed");
+        }
+    } scope{CInstallerEngine::Replace(std::make_unique<RegisteringEngine>(ERROR_SUCCESS)),
+            CUdevControl::Replace(std::make_unique<QuietUdev>())};
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CInstallMSIProgressDlg page;
+    CFinishDlg finish;
+    page.Create();
+    finish.Create();
+    page.SetController(&controller);
+    controller.AddPage(PAGE_INSTALL, &page);
+    controller.AddPage(PAGE_FINISH, &finish);
+    controller.ShowPage(PAGE_INSTALL);
+
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "root/etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
+    EXPECT_EQ(m_box->texts, std::vector<std::wstring>{setupres::String(279)});
     EXPECT_EQ(controller.VisiblePage(), &finish);
     EXPECT_EQ(controller.ExitCount(), 0);
     Settle();

@@ -1,7 +1,8 @@
 // The medium as a user meets it: its own package (the one the build's
-// setup_medium makes) installed with its own Setup by a fresh plain user,
-// the installed program building a card on the simulated card programmer,
-// the uninstall leaving that user's folders and registry as they were; and
+// setup_medium makes) installed with its own Setup by a fresh plain user and
+// uninstalled, then installed again, the installed program building a card
+// on the simulated card programmer, the uninstall leaving that user's
+// folders and registry as they were; and
 // two users, one after the other, starting the program installed for
 // everyone. The program is worked through its windows by the test robot
 // (tests/robot), loaded into it.
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 using namespace setuptest;
@@ -99,15 +101,18 @@ protected:
     }
 
     // A fresh user's folders: home, registry store, devices, runtime and
-    // temporary folder, owned by that user.
+    // temporary folder, owned by that user. The registry store is the one in
+    // the home folder, or (for root, whose machine hive would otherwise be
+    // the system's) one of its own.
     struct User {
         std::string name;  // empty: the user running the test
         std::string root;
         std::vector<std::string> environment;
+        std::string store;
     };
     User FreshUser(const std::string& name, const std::string& tag, const std::string& temporary,
                    bool runtimeFolder) {
-        User user{name, m_work + "/" + tag, {}};
+        User user{name, m_work + "/" + tag, {}, m_work + "/" + tag + "/registry"};
         for (const char* folder : {"home", "registry", "devices", "run", "out"}) {
             std::filesystem::create_directories(user.root + "/" + folder);
         }
@@ -121,13 +126,17 @@ protected:
         user.environment = {"PATH=" + m_work + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"),
                             "HOME=" + user.root + "/home",
                             "TMPDIR=" + temporary,
-                            "VORLIX_REGISTRY_DIR=" + user.root + "/registry",
                             "VORLIX_DEVICE_DIR=" + user.root + "/devices",
                             "QT_QPA_PLATFORM=offscreen",
                             "LC_ALL=C.UTF-8",
                             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
         if (runtimeFolder) {
             user.environment.push_back("XDG_RUNTIME_DIR=" + user.root + "/run");
+        }
+        if (name.empty() && ::geteuid() == 0) {
+            user.environment.push_back("VORLIX_REGISTRY_DIR=" + user.store);
+        } else {
+            user.store = user.root + "/home/.config/vorlix/registry";
         }
         return user;
     }
@@ -161,20 +170,21 @@ protected:
         return ReadFile(report);
     }
 
+    // The files of the folders as find lists them (a folder's size is the
+    // file system's business), and the hives' keys and values.
     UserState StateOf(const User& user, const std::vector<std::string>& folders) {
         UserState state;
         for (const std::string& folder : folders) {
             std::istringstream lines(setuptest::Run({"find", folder, "-mindepth", "1", "-printf", "%p %y %s\n"}).text);
             for (std::string line; std::getline(lines, line);) {
-                // A folder's size is the file system's business.
                 if (line.find(" d ") != std::string::npos) {
                     line = line.substr(0, line.find(" d ") + 2);
                 }
                 state.files.insert(line);
             }
         }
-        for (const char* hive : {"/registry/HKEY_CURRENT_USER.txt", "/registry/HKEY_LOCAL_MACHINE.txt"}) {
-            for (const std::string& line : HiveContents(user.root + hive)) {
+        for (const char* hive : {"/HKEY_CURRENT_USER.txt", "/HKEY_LOCAL_MACHINE.txt"}) {
+            for (const std::string& line : HiveContents(user.store + hive)) {
                 state.registry.insert(line);
             }
         }
@@ -195,9 +205,11 @@ std::string Lines(const std::set<std::string>& lines) {
 }  // namespace
 
 // As a plain user (nobody, when the tests run as root): install from the
-// medium, build a card with the installed program on the simulated
-// programmer, uninstall. The user's folders and registry come back as they
-// were, but for the settings the program's run wrote.
+// medium and uninstall: the home folder (with the registry store in it), the
+// runtime folder and the temporary folder are as they were, file for file.
+// Then install, build a card with the installed program on the simulated
+// programmer, uninstall: all comes back as it was, but for the settings the
+// program's run wrote and the store that holds them.
 TEST_F(SetupMedium, AFreshUserInstallsBuildsACardAndUninstallsToWhatWasThere) {
     const bool root = ::geteuid() == 0;
     const std::string temporary = m_work + "/tmp";
@@ -205,10 +217,15 @@ TEST_F(SetupMedium, AFreshUserInstallsBuildsACardAndUninstallsToWhatWasThere) {
     ::chmod(temporary.c_str(), 01777);
     User user = FreshUser(root ? "nobody" : "", "user", temporary, true);
     const std::string home = user.root + "/home";
-    // The registry store's own files (hive and lock) are the store's; what
-    // counts is what the hives hold.
     const std::vector<std::string> folders{home, temporary, user.root + "/run"};
     const UserState before = StateOf(user, folders);
+
+    const Output once = As(user, {SETUP_MEDIUM "/skyferry-setup", "--install", SETUP_MEDIUM "/bin/Skyferry.tar"});
+    ASSERT_EQ(once.status, 0) << once.text;
+    ASSERT_TRUE(std::filesystem::exists(user.store + "/HKEY_CURRENT_USER.txt"));
+    const Output onceRemoved = As(user, {SETUP_MEDIUM "/skyferry-setup", "--uninstall"});
+    ASSERT_EQ(onceRemoved.status, 0) << onceRemoved.text;
+    EXPECT_EQ(Lines(StateOf(user, folders).files), Lines(before.files));
 
     const Output installed = As(user, {SETUP_MEDIUM "/skyferry-setup", "--install", SETUP_MEDIUM "/bin/Skyferry.tar"});
     ASSERT_EQ(installed.status, 0) << installed.text;
@@ -244,7 +261,25 @@ TEST_F(SetupMedium, AFreshUserInstallsBuildsACardAndUninstallsToWhatWasThere) {
     ASSERT_EQ(removed.status, 0) << removed.text;
     EXPECT_EQ(removed.text, "");
     const UserState after = StateOf(user, folders);
-    EXPECT_EQ(Lines(after.files), Lines(WithAdditions(before.files, installedState.files, ran.files, false)));
+    std::set<std::string> expected = WithAdditions(before.files, installedState.files, ran.files, false);
+    // The store that holds the program's settings stays, with its folders;
+    // its hive is compared by what it holds.
+    const auto ofStore = [&](const std::string& line) {
+        const std::string path = line.substr(0, line.find(' '));
+        return user.store.starts_with(path + "/") || path == user.store || path.starts_with(user.store + "/");
+    };
+    const auto withoutSize = [&](const std::set<std::string>& lines) {
+        std::set<std::string> plain;
+        for (const std::string& line : lines) {
+            plain.insert(ofStore(line) && line.find(" f ") != std::string::npos ? line.substr(0, line.find(" f ") + 2)
+                                                                             : line);
+        }
+        return plain;
+    };
+    if (!after.registry.empty()) {
+        std::copy_if(ran.files.begin(), ran.files.end(), std::inserter(expected, expected.end()), ofStore);
+    }
+    EXPECT_EQ(Lines(withoutSize(after.files)), Lines(withoutSize(expected)));
     EXPECT_EQ(Lines(after.registry),
               Lines(WithAdditions(before.registry, installedState.registry, ran.registry, true)));
 }

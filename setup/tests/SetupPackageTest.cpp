@@ -62,17 +62,24 @@ struct Message {
     std::wstring text;
 };
 
-// Records the engine's messages; answers IDCANCEL from the n-th progress report.
+// Records the engine's messages; answers IDCANCEL from the n-th progress
+// report, or from the first one after an action whose start names a text.
 struct Recorder {
     std::vector<Message> messages;
     int cancelAtReport = -1;
+    std::wstring stopAtAction;
     int reports = 0;
+    bool stopping = false;
 
     static int Handle(void* context, unsigned type, const wchar_t* text) {
         auto* self = static_cast<Recorder*>(context);
         self->messages.push_back({type, text});
+        if ((type & 0xFF000000u) == INSTALLMESSAGE_ACTIONSTART && !self->stopAtAction.empty() &&
+            std::wstring(text).find(self->stopAtAction) != std::wstring::npos) {
+            self->stopping = true;
+        }
         if ((type & 0xFF000000u) == INSTALLMESSAGE_PROGRESS && std::wstring(text).starts_with(L"1: 2")) {
-            if (++self->reports == self->cancelAtReport) {
+            if (++self->reports == self->cancelAtReport || self->stopping) {
                 return IDCANCEL;
             }
         }
@@ -161,14 +168,33 @@ protected:
     // and what it printed on both outputs.
     // Run as root, it installs for everyone: below a root prefix (an empty
     // one unless the test names its own), never into the machine's folders.
-    Output RunSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {}) {
+    Output RunSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
+                    const std::string& program = SETUP_PROGRAM) {
         std::vector<std::string> command{"env", "HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
                                          "VORLIX_ROOT_PREFIX=" + (m_scratch / "no-root")};
         command.insert(command.end(), extra.begin(), extra.end());
-        command.insert(command.end(), {"sh", "-c", "exec \"$@\" 2>&1", "sh", SETUP_PROGRAM});
+        command.insert(command.end(), {"sh", "-c", "exec \"$@\" 2>&1", "sh", program});
         command.insert(command.end(), arguments.begin(), arguments.end());
         return setuptest::Run(command);
     }
+    // The world of skyferry-setup's command line: a root prefix with the
+    // system's folders, and a udevadm that runs the given script; the
+    // variables for RunSetup.
+    std::vector<std::string> CommandLineWorld(const ScratchFolder& root, const std::string& udevadm = "exit 0\n") {
+        for (const char* folder : {"usr/local/share", "etc/udev/rules.d", "var/lib"}) {
+            std::filesystem::create_directories(root / folder);
+        }
+        std::filesystem::create_directories(m_scratch / "bin");
+        WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\n" + udevadm, 0755);
+        const char* path = std::getenv("PATH");
+        return {"VORLIX_ROOT_PREFIX=" + root.Path(), "PATH=" + (m_scratch / "bin") + ":" + (path != nullptr ? path : "")};
+    }
+    // Where skyferry-setup installs by default: for everyone below the root
+    // prefix, else in the user's data folder.
+    std::string CommandLineTarget(const ScratchFolder& root) const {
+        return (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/Vorlix";
+    }
+    std::string CommandLineTrees(const ScratchFolder& root) const { return Tree(root.Path()) + Tree(m_scratch / "home"); }
 
     ScratchFolder m_scratch;
     std::string m_package = m_scratch / "Skyferry.tar";
@@ -340,17 +366,33 @@ TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
     EXPECT_EQ(Tree(root.Path()), before);
 }
 
+// A cancel while the files are written, or one asked for after the last
+// file's last progress report (while the desktop entry is written), rolls
+// the install back: nothing is in place yet.
 TEST_F(PackageInstall, CancelledInstallRollsBack) {
     UserForm();
     const std::string before = Tree(m_scratch.Path());
     const std::vector<std::string> keysBefore = Registry();
-    m_recorder.cancelAtReport = 3;  // within the large file
-    EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT);
-    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_PROGRESS, L" 3: 1"));
-    EXPECT_EQ(Tree(m_scratch.Path()), before);
-    EXPECT_EQ(Registry(), keysBefore);
-    std::wstring value;
-    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
+    const struct {
+        const char* what;
+        int cancelAtReport;
+        const wchar_t* stopAtAction;
+    } cases[] = {
+        {"within the large file", 3, L""},
+        {"after the last report", -1, L": CreateShortcuts."},
+    };
+    for (const auto& c : cases) {
+        m_recorder = Recorder{};
+        m_recorder.cancelAtReport = c.cancelAtReport;
+        m_recorder.stopAtAction = c.stopAtAction;
+        EXPECT_EQ(Install(), ERROR_INSTALL_USEREXIT) << c.what;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_PROGRESS, L" 3: 1")) << c.what;
+        EXPECT_EQ(Tree(m_scratch.Path()), before) << c.what;
+        EXPECT_EQ(Registry(), keysBefore) << c.what;
+        std::wstring value;
+        EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value))
+            << c.what;
+    }
 }
 
 TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
@@ -394,35 +436,145 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
 }
 
 // skyferry-setup's package-step modes as a process: the install into a
-// folder whose name holds blanks and quotes, then --uninstall; under a root
-// prefix when run as root (the system-wide form), in the user's folders
-// otherwise.
+// folder whose name holds blanks and quotes, the same install once more,
+// then --uninstall; under a root prefix when run as root (the system-wide
+// form), in the user's folders otherwise. The registry store lies in the
+// home folder, where a fresh user's first install makes it.
 TEST_F(PackageInstall, SetupProgramInstallsAndUninstalls) {
     ScratchFolder root(0755);
-    for (const char* folder : {"usr/local/share", "etc/udev/rules.d", "var/lib"}) {
-        std::filesystem::create_directories(root / folder);
-    }
-    std::filesystem::create_directories(m_scratch / "bin");
-    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
-    const std::string before = Tree(root.Path()) + Tree(m_scratch / "home");
+    std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string store = m_scratch / "home/.config/vorlix/registry";
+    environment.push_back("VORLIX_REGISTRY_DIR=" + store);
+    const std::string before = CommandLineTrees(root);
     const std::vector<std::string> keysBefore = Registry();
-    const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/My \"Vorlix\" $HOME";
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + root.Path(),
-                                               "PATH=" + (m_scratch / "bin") + ":" + (path != nullptr ? path : "")};
-    const Output installed = RunSetup({"--install", m_package, "--quiet", "TARGETDIR=" + target, "LANG=ENU"}, environment);
-    ASSERT_EQ(installed.status, 0) << installed.text;
-    EXPECT_EQ(installed.text, "");
+    const std::string target = CommandLineTarget(root) + "/My \"Vorlix\" $HOME";
+    for (int time = 0; time < 2; ++time) {
+        const Output installed =
+            RunSetup({"--install", m_package, "--quiet", "TARGETDIR=" + target, "LANG=ENU"}, environment);
+        ASSERT_EQ(installed.status, 0) << installed.text;
+        EXPECT_EQ(installed.text, "");
+    }
     EXPECT_TRUE(std::filesystem::exists(target + "/Skyferry/skyferry"));
+    EXPECT_FALSE(std::filesystem::is_empty(store));
     EXPECT_EQ(setuptest::Run({"tar", "-C", target, "-df", m_package}).status, 0);
     const std::string share = ::geteuid() == 0 ? root / "usr/local/share" : m_scratch / "home/data";
     EXPECT_EQ(setuptest::Run({"desktop-file-validate", share + "/applications/vorlix-skyferry.desktop"}).status, 0);
     EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
-    // Nothing of Setup's is left: no file, no folder, no registry value (nor
-    // the program's settings, which Setup has no business writing).
-    EXPECT_EQ(Tree(root.Path()) + Tree(m_scratch / "home"), before);
+    // Nothing of Setup's is left: no file, no folder, no registry key or
+    // value, no hive or folder of the store (nor the program's settings,
+    // which Setup has no business writing).
+    EXPECT_EQ(CommandLineTrees(root), before);
     EXPECT_EQ(Registry(), keysBefore);
     EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 5);  // nothing registered any more
+}
+
+// A second install into another folder while one is registered would take
+// the registration over and leave the first one for good: it is refused
+// before anything is written, naming where Skyferry is.
+TEST_F(PackageInstall, AnInstallIntoAnotherFolderIsRefusedWhileOneIsRegistered) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string target = CommandLineTarget(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string installed = CommandLineTrees(root);
+    const Output refused = RunSetup({"--install", m_package, "TARGETDIR=" + target + "-other"}, environment);
+    EXPECT_EQ(refused.status, 4) << refused.text;
+    EXPECT_EQ(refused.text, "skyferry-setup: Skyferry is already installed in \"" + target + "\": uninstall it first.\n");
+    EXPECT_EQ(CommandLineTrees(root), installed);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 5);
+}
+
+// A file the uninstall cannot remove (immutable for root; in a folder the
+// user may not write to otherwise) is named, and the install stays
+// registered with its manifest: the next uninstall, once the file may go,
+// takes the rest.
+TEST_F(PackageInstall, AFileTheUninstallCannotRemoveIsNamedAndStaysRegistered) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string folder = CommandLineTarget(root) + "/Skyferry";
+    const auto block = [&](bool blocked) {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(setuptest::Run({"chattr", blocked ? "+i" : "-i", folder + "/readme.txt"}).status, 0);
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), blocked ? 0555 : 0755), 0);
+        }
+    };
+    block(true);
+    for (int time = 0; time < 2; ++time) {
+        const Output removed = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(removed.status, 7) << removed.text;
+        EXPECT_NE(removed.text.find("\"" + folder + "/readme.txt\" cannot be removed: "), std::string::npos)
+            << removed.text;
+        std::istringstream lines(removed.text);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.find("\" cannot be removed: "), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/readme.txt"));
+    block(false);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
+// A stop that comes once the files are in place (here while root's install
+// brings the USB drivers, and udevadm is asked) cannot take the install back
+// cheaply: Setup says that it completed, and the signal ends it.
+TEST_F(PackageInstall, AStopAfterTheFilesArePlacedSaysTheInstallCompleted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's install has a step after the files are placed";
+    }
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root, "kill -INT \"$PPID\"\n");
+    const Output stopped = RunSetup({"--install", m_package}, environment);
+    EXPECT_EQ(stopped.status, 128 + SIGINT) << stopped.text;
+    EXPECT_NE(stopped.text.find("the install was complete when the stop came"), std::string::npos) << stopped.text;
+    EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+}
+
+// A rules file of the medium that its checksum list does not vouch for is
+// not installed: root's install says that the USB drivers failed, with a
+// status of its own, and the program stays installed; the aviation drivers'
+// install says the same.
+TEST_F(PackageInstall, ADriverStepThatFailsSaysSoWithAStatusOfItsOwn) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the drivers are root's";
+    }
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    // A medium of its own: Setup beside USB drivers of which two differ.
+    const std::string medium = m_scratch / "medium";
+    std::filesystem::create_directories(medium);
+    std::filesystem::copy(SETUP_MEDIUM "/USB_Drivers", medium + "/USB_Drivers", std::filesystem::copy_options::recursive);
+    std::error_code linked;
+    std::filesystem::create_hard_link(SETUP_PROGRAM, medium + "/skyferry-setup", linked);
+    if (linked) {
+        std::filesystem::copy_file(SETUP_PROGRAM, medium + "/skyferry-setup");
+    }
+    for (const char* driver : {"vrlxusb", "vrlx1300"}) {
+        const std::string rules = medium + "/USB_Drivers/I386/" + driver + ".rules";
+        WriteFile(rules, ReadFile(rules) + "# changed\n");
+    }
+    const std::string program = medium + "/skyferry-setup";
+    const std::string before = CommandLineTrees(root);
+
+    const Output installed = RunSetup({"--install", m_package}, environment, program);
+    EXPECT_EQ(installed.status, 6) << installed.text;
+    EXPECT_EQ(std::count(installed.text.begin(), installed.text.end(), '\n'), 1) << installed.text;
+    EXPECT_NE(installed.text.find("Skyferry is installed, but not its USB drivers"), std::string::npos)
+        << installed.text;
+    EXPECT_FALSE(std::filesystem::exists(root / "etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
+    EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
+    const Output aviation = RunSetup({"--install-drivers", "aviation"}, environment, program);
+    EXPECT_EQ(aviation.status, 6) << aviation.text;
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment, program).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
 }
 
 // The command line without its browser: --help and -h print the usage, and
@@ -722,6 +874,51 @@ TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
     EXPECT_EQ(run.text.substr(run.text.find('\n') + 1), " d\nusr d\nusr/local d\nusr/local/share d\n");
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
+}
+
+// An update writes every file beside the one in its place, which stays as a
+// backup until the update is through: on a disk with room for one copy of
+// the large file and not for two, the update is refused before it writes
+// anything, and the install before it stays as it was. A tmpfs in a mount
+// namespace of its own.
+TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    // The update: the same files, the large one changed.
+    std::filesystem::create_directories(m_scratch / "update");
+    WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(3 << 20, 'y'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "update/Skyferry.tar").status, 0);
+    ScratchFolder mount(0755);
+    ScratchFolder registry;
+    std::filesystem::create_directories(m_scratch / "bin");
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
+    // Room for the install, its desktop entry, icon, manifest and USB rules,
+    // and 1 MiB: less than the large file takes once more.
+    std::uint64_t pages = 3 + 64 + 256;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
+        if (entry.is_regular_file()) {
+            pages += (entry.file_size() + 4095) / 4096;
+        }
+    }
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mkdir -p \"$0/usr/local/share\"\n"
+        "export VORLIX_ROOT_PREFIX=\"$0\" VORLIX_REGISTRY_DIR=\"$4\" PATH=\"$5:$PATH\"\n"
+        "\"$1\" --install \"$2\" >/dev/null 2>&1; echo \"first $?\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort > \"$0.before\"\n"
+        "\"$1\" --install \"$3\" 2>&1; echo \"update $?\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort | cmp -s - \"$0.before\" && echo unchanged\n"
+        "tar -C \"$0/opt/Vorlix\" -df \"$2\" && echo intact\n";
+    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package,
+                                       m_scratch / "update/Skyferry.tar", registry.Path(), m_scratch / "bin"});
+    if (run.text.find("first") == std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << run.text;
+    }
+    EXPECT_NE(run.text.find("first 0\n"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("There is not enough room in"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("update 3\nunchanged\nintact\n"), std::string::npos) << run.text;
+    std::filesystem::remove(mount.Path() + ".before");
 }
 
 // SIGINT or SIGTERM in the middle of a command-line install: what it wrote

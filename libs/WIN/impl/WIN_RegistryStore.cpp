@@ -166,21 +166,66 @@ public:
         return Save(std::move(tree));
     }
 
+    // Removes the hive file and its lock file when the hive holds nothing:
+    // true when both are gone (or were never there).
+    bool RemoveIfEmpty() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        struct stat info {};
+        if (::lstat(m_file.c_str(), &info) != 0 && errno == ENOENT && ::lstat(m_lockFile.c_str(), &info) != 0 &&
+            errno == ENOENT) {
+            return true;
+        }
+        Handle_t fileLock;
+        if (Lock(fileLock) != ErrorSuccess || Refresh(true, true) != ErrorSuccess || m_damaged ||
+            !m_tree.values.empty() || !m_tree.subKeys.empty()) {
+            return false;
+        }
+        if ((::unlink(m_file.c_str()) != 0 && errno != ENOENT) ||
+            (::unlink(m_lockFile.c_str()) != 0 && errno != ENOENT)) {
+            return false;
+        }
+        m_tree = RegNode_t();
+        m_identity = Identity_t();
+        m_loaded = true;
+        SyncFolder();
+        return true;
+    }
+
 private:
+    // The lock is held on the lock file that is in its place: an empty hive
+    // is removed with its lock file (RemoveIfEmpty), and a writer that waited
+    // on the removed file must not go on beside one that locks the new one.
     std::uint32_t Lock(Handle_t& fileLock) const {
-        if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
-            return code;
-        }
-        fileLock = Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, m_location.fileMode));
-        if (!fileLock.IsValid()) {
-            return LastCode();
-        }
-        while (::flock(fileLock.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        for (int attempt = 0;; ++attempt) {
+            if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
+                return code;
+            }
+            fileLock =
+                Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, m_location.fileMode));
+            if (!fileLock.IsValid()) {
+                if (errno == ENOENT && attempt < 100) {
+                    continue;  // the folder went between its making and the open
+                }
                 return LastCode();
             }
+            while (::flock(fileLock.Get(), LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    return LastCode();
+                }
+            }
+            struct stat held {};
+            struct stat placed {};
+            if (::fstat(fileLock.Get(), &held) != 0) {
+                return LastCode();
+            }
+            if (::stat(m_lockFile.c_str(), &placed) == 0 && placed.st_dev == held.st_dev &&
+                placed.st_ino == held.st_ino) {
+                return ErrorSuccess;
+            }
+            if (attempt >= 100) {
+                return ErrorLockViolation;
+            }
         }
-        return ErrorSuccess;
     }
 
     // Reads the file unless the cache already holds this version of it. A
@@ -384,6 +429,8 @@ std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
 }  // namespace win::impl
 
 namespace win {
+
+bool RemoveEmptyHive(RegRoot_t root) { return impl::HiveOf(root).RemoveIfEmpty(); }
 
 std::vector<RegistrySetAside_t> TakeRegistrySetAside() {
     // Reading the user's hive is what sets a damaged one aside.
