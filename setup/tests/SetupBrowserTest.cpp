@@ -601,6 +601,21 @@ private:
     unsigned m_result;
 };
 
+// The installer page and the finish page under a controller of their own.
+struct InstallAndFinish {
+    CBrowserController controller{std::make_unique<CBootstrap>()};
+    CInstallMSIProgressDlg page;
+    CFinishDlg finish;
+
+    InstallAndFinish() {
+        page.Create();
+        finish.Create();
+        page.SetController(&controller);
+        controller.AddPage(PAGE_INSTALL, &page);
+        controller.AddPage(PAGE_FINISH, &finish);
+    }
+};
+
 // udev as if it took every request.
 class QuietUdev : public CUdevControl {
 public:
@@ -612,22 +627,15 @@ public:
 
 TEST_F(Browser, AFailureWithTheProductRegisteredIsShownBeforeTheFinishPage) {
     auto previous = CInstallerEngine::Replace(std::make_unique<RegisteringEngine>(ERROR_INSTALL_FAILURE));
-    CBrowserController controller(std::make_unique<CBootstrap>());
-    CInstallMSIProgressDlg page;
-    CFinishDlg finish;
-    page.Create();
-    finish.Create();
-    page.SetController(&controller);
-    controller.AddPage(PAGE_INSTALL, &page);
-    controller.AddPage(PAGE_FINISH, &finish);
-    controller.ShowPage(PAGE_INSTALL);
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
     CInstallerEngine::Replace(std::move(previous));
 
     EXPECT_EQ(CInstallMSIProgressDlg::State().installStatus, 101);
     ASSERT_EQ(m_box->texts.size(), 1u);
     EXPECT_NE(m_box->texts[0].find(L"1603"), std::wstring::npos);
-    EXPECT_EQ(controller.VisiblePage(), &finish);
-    EXPECT_EQ(controller.ExitCount(), 0);
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(pages.controller.ExitCount(), 0);
     Settle();
 }
 
@@ -651,19 +659,12 @@ TEST_F(Browser, AFailedDriverStepAfterTheInstallIsShownBeforeTheFinishPage) {
         }
     } scope{CInstallerEngine::Replace(std::make_unique<RegisteringEngine>(ERROR_SUCCESS)),
             CUdevControl::Replace(std::make_unique<QuietUdev>())};
-    CBrowserController controller(std::make_unique<CBootstrap>());
-    CInstallMSIProgressDlg page;
-    CFinishDlg finish;
-    page.Create();
-    finish.Create();
-    page.SetController(&controller);
-    controller.AddPage(PAGE_INSTALL, &page);
-    controller.AddPage(PAGE_FINISH, &finish);
-    controller.ShowPage(PAGE_INSTALL);
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
 
     EXPECT_FALSE(std::filesystem::exists(m_scratch / "root/etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
     EXPECT_EQ(m_box->texts, std::vector<std::wstring>{setupres::String(279)});
-    EXPECT_EQ(controller.VisiblePage(), &finish);
-    EXPECT_EQ(controller.ExitCount(), 0);
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(pages.controller.ExitCount(), 0);
     Settle();
 }
