@@ -63,9 +63,9 @@ constexpr char Usage[] =
     "Exit status: 0 done; 1 failed; 2 bad package; 3 no room; 4 install folder\n"
     "refused (for everyone it must be root's alone), or Skyferry is installed in\n"
     "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
-    "were not installed (the program was); 7 files that could not be removed (they\n"
-    "stay registered for the next --uninstall); 64 usage; stopped by a signal\n"
-    "(SIGINT, SIGTERM), 128 + the signal.\n";
+    "were not installed (by --install: the program was); 7 files that could not be\n"
+    "removed (they stay registered for the next --uninstall); 64 usage; stopped by\n"
+    "a signal (SIGINT, SIGTERM), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
