@@ -13,11 +13,12 @@ namespace upd {
 std::wstring GetUpdateFolder() {
     // The installer found here is started later: the folder must be the
     // user's own, or another user could put a program of theirs in its place.
-    // It is kept past the program's end, which is when the installer runs.
+    // It is kept past the program's end, which is when the installer runs,
+    // and lies on disk: an installer is too big for the runtime folder.
     const std::wstring name = L"Vorlix Software Updates/";
-    const std::wstring folder = win::GetProgramTempFolder() + name;
+    const std::wstring folder = win::GetProgramWorkFolder() + name;
     win::EnsurePrivateFolder(folder);
-    win::KeepInProgramTempFolder(name);
+    win::KeepInProgramWorkFolder(name);
     return folder;
 }
 

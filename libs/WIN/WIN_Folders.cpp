@@ -428,6 +428,10 @@ void KeepInProgramTempFolder(const std::wstring& name) {
     ProgramFolderRuns_t::Get().Keep(GetProgramTempFolder(), name);
 }
 
+void KeepInProgramWorkFolder(const std::wstring& name) {
+    ProgramFolderRuns_t::Get().Keep(GetProgramWorkFolder(), name);
+}
+
 std::wstring GetMakerAppDataFolder(const std::wstring& subFolder) {
     static const std::wstring data = UserDataFolder();
     return MakerFolder(data, subFolder);

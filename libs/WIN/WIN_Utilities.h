@@ -132,6 +132,8 @@ std::wstring GetProgramWorkFolder();
 // end of the run, for later runs or other programs to read; an empty folder
 // of that name still goes.
 void KeepInProgramTempFolder(const std::wstring& name);
+// The same for an entry of the program's work folder.
+void KeepInProgramWorkFolder(const std::wstring& name);
 // Makes sure a folder (path ending in "/") exists for this user alone, as the
 // program's temporary folder does: created with mode 0700; an existing one
 // that is no real folder or that another user owns is win::FileError_t 5.

@@ -32,8 +32,8 @@ protected:
         fs::permissions(m_installer, fs::perms::owner_read);
     }
 
-    // In the program's own temporary folder, which no other user can reach.
-    const fs::path m_folder = fs::path(win::GetProgramTempFolder()) / "Vorlix Software Updates";
+    // In the program's own work folder on disk, which no other user can reach.
+    const fs::path m_folder = fs::path(win::GetProgramWorkFolder()) / "Vorlix Software Updates";
     const fs::path m_installer = m_folder / win::ApplicationInfo_t::Get().GetProductName();
 };
 
