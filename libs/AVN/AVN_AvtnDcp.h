@@ -41,11 +41,14 @@ public:
     // once CheckTawsSupport passes.
     std::vector<TawsDatabase_t> GetTawsDatabases() override;
     // Writes the region into its place on the NAND aviation card: its size
-    // 0 in the card's directory, then its room erased (phase 4) and the data
-    // written block by block (phase 12), the bytes before a region that does
-    // not start on a block kept (their block rewritten as soon as it is
-    // erased), the last block padded with 0xFF, and then the size into the
-    // directory: a transfer that stops part way leaves the region empty. Data that
+    // 0 in the card's directory (unless it is 0), then its room erased
+    // (phase 4) and the data written block by block (phase 12), the bytes
+    // before a region that does not start on a block kept (their block
+    // rewritten as soon as it is erased), the last block padded with 0xFF,
+    // and then the size into the directory: a transfer that stops part way
+    // leaves the region empty. Before each rewrite of block 0 its bytes are
+    // copied aside, so that a card pulled in between gets its directory,
+    // serial number and offsets back when it is next opened. Data that
     // does not fit gives the card's own text; a failing card or programmer
     // the card communication text, a stream that ends before size bytes the
     // file error text; a set abort event glo::Terminate_t.
@@ -84,6 +87,8 @@ private:
 
         usb::AvtnNandDataCard_t& m_card;
         bin::istream& m_data;
+        std::uint32_t m_region;
+        std::uint32_t m_size;
         std::uint32_t m_block;
         std::uint32_t m_start;
         std::uint32_t m_length;

@@ -128,7 +128,7 @@ void PrivPartition_t::Format(const std::vector<std::uint32_t>& fileSizes) {
 
 void PrivPartition_t::Format(std::uint16_t rootDirectoryBlocks) { FormatRoot(rootDirectoryBlocks, true); }
 
-void PrivPartition_t::Format() {
+std::uint32_t PrivPartition_t::DefaultRootDirectoryBlocks() const {
     const std::uint32_t sectorsPerBlock = GetBlockSize() / 512;
     std::uint32_t records = 240;
     std::uint32_t blocks = (records + sectorsPerBlock - 1) / sectorsPerBlock;
@@ -137,10 +137,38 @@ void PrivPartition_t::Format() {
         --records;
         blocks = (records + sectorsPerBlock - 1) / sectorsPerBlock;
     }
+    return blocks;
+}
+
+void PrivPartition_t::Format() {
+    const std::uint32_t blocks = DefaultRootDirectoryBlocks();
     if (blocks == 0) {
         throw DiskFull_t(__FILE__, __LINE__);
     }
     FormatRoot(static_cast<std::uint16_t>(blocks), false);
+}
+
+bool PrivPartition_t::FitsAfterFormat(const std::vector<std::uint32_t>& fileSizes) const {
+    const std::uint64_t rootBlocks = DefaultRootDirectoryBlocks();
+    const std::uint64_t firstDirectorySector = m_bootRecord.GetFirstDirectorySector();
+    const std::uint64_t rootSectors = rootBlocks * (GetBlockSize() / 512);
+    if (rootBlocks == 0 || firstDirectorySector == 0 || rootSectors <= firstDirectorySector) {
+        return false;
+    }
+    std::uint64_t blocks = rootBlocks;
+    std::uint64_t records = DirectoryRecord_t::RecordsNeeded(static_cast<std::size_t>(rootBlocks));
+    try {
+        for (const std::uint32_t size : fileSizes) {
+            const std::uint32_t fileBlocks = PartitionParams_t::BlocksOfFile(size, m_bootRecord.GetE2());
+            blocks += fileBlocks;
+            records += DirectoryRecord_t::RecordsNeeded(fileBlocks);
+        }
+    } catch (const DiskFull_t&) {
+        return false;  // more blocks than any partition has
+    } catch (const glo::OutOfRange_t&) {
+        return false;  // more records than a file may have
+    }
+    return blocks <= GetBlockCount() && records <= rootSectors - firstDirectorySector;
 }
 
 void PrivPartition_t::FormatRoot(std::uint16_t rootDirectoryBlocks, bool readOnly) {

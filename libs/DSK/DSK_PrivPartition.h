@@ -39,6 +39,12 @@ public:
     void Format(const std::vector<std::uint32_t>& fileSizes) override;
     void Format(std::uint16_t rootDirectoryBlocks) override;
     void Format() override;
+    // Whether files of these sizes, written one after the other once Format()
+    // has laid the partition out afresh, fit: their blocks beside the default
+    // root directory and their records in it. Changes nothing, so a writer
+    // can refuse before the old contents go. A root directory that would have
+    // to grow counts as no room.
+    bool FitsAfterFormat(const std::vector<std::uint32_t>& fileSizes) const;
     Directory_t* GetRootDirectory() override;
     std::uint32_t GetFreeSpace() const override;
     std::uint32_t GetUsedSpace() const override;
@@ -82,6 +88,9 @@ public:
 
 private:
     void Open(std::uint64_t sectorCount);
+    // The root directory blocks of Format(): 240 records, fewer when they
+    // would take more than a tenth of the partition; 0 when none fit.
+    std::uint32_t DefaultRootDirectoryBlocks() const;
     void FormatRoot(std::uint16_t rootDirectoryBlocks, bool readOnly);
     void MarkAllFree();
     void WriteBlockZero(const Sector_t& firstSector);

@@ -33,6 +33,7 @@ DcpMedia_t::Block_t::~Block_t() {
 void DcpMedia_t::Block_t::WriteBack() {
     // The whole erase block goes, the bytes the table reserves behind the
     // last usable one included; only the usable ones are written again.
+    m_shared.cardChanged = true;
     thr::Progress_t erasing(m_size);
     m_card.EraseRange(m_address, m_size, erasing);
     const std::uint32_t usable = GetUsable();
@@ -129,9 +130,8 @@ bool DcpMedia_t::IsReadOnly() const { return m_readOnly; }
 
 void DcpMedia_t::Flush() {
     RaiseWriteBackFailure();
-    if (m_shared.discarded) {
-        return;
-    }
+    // What was given up never reaches the card.
+    GLO_ASSERT(!m_shared.discarded);
     // In address order, so that a card pulled half-way leaves a prefix written.
     std::vector<Block_t*> dirty;
     std::copy_if(m_shared.live.begin(), m_shared.live.end(), std::back_inserter(dirty),

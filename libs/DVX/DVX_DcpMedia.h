@@ -43,6 +43,9 @@ public:
         std::exception_ptr failure;
         // Set by Discard: nothing is written back any more.
         bool discarded = false;
+        // Set by the first write-back, before its erase: the card no longer
+        // holds only what it held when the medium was opened.
+        bool cardChanged = false;
 
         bool MayWriteBack() const { return !discarded && !failure; }
     };
@@ -103,12 +106,17 @@ public:
 
     // Writes every dirty block back and raises the first failure, also one
     // of an earlier eviction, so that a transfer reports success only when
-    // the card holds its bytes.
+    // the card holds its bytes. After Discard the card cannot hold them:
+    // glo::Assert_t.
     void Flush();
     // Gives up what is not on the card yet: no block is written back any
     // more, so a transfer that fails leaves the card as the last write-back
     // left it.
     void Discard();
+    // Whether a block was written back (or begun to be) since the medium was
+    // opened: after a failure, the card's contents may then be neither the
+    // old nor the new.
+    bool HasChangedCard() const { return m_shared.cardChanged; }
 
     std::uint32_t GetBlockSize() const { return m_blockSize; }
 

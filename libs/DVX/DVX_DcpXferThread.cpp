@@ -45,6 +45,10 @@ constexpr std::uint32_t kWarningBox = tui::MbOk | tui::MbIconExclamation;
 // Yes and No, exclamation icon, No as the default.
 constexpr std::uint32_t kQuestionBox = tui::MbYesNo | tui::MbIconExclamation | tui::MbDefButton2;
 constexpr std::uint32_t kDestinationText = 8404;
+// A user-data send refused before the card changed, and one that failed
+// after blocks of it had reached the card.
+constexpr std::uint32_t kNothingChangedText = 5756;
+constexpr std::uint32_t kMayBeIncompleteText = 5757;
 
 bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
 
@@ -117,7 +121,11 @@ void DcpXferThread_t::Report() {
     ReportTransferWorkerFailure(
         m_accessPoint, m_dialog,
         [this](bool& close) {
-            auto show = [this](const std::wstring& text) { m_messageBox.Show(text, kWarningBox, 0); };
+            const std::wstring incomplete =
+                m_userDataMayBeIncomplete ? win::ResourceText(kMayBeIncompleteText) : std::wstring();
+            auto show = [this, &incomplete](const std::wstring& text) {
+                m_messageBox.Show(incomplete.empty() ? text : text + L"\n\n" + incomplete, kWarningBox, 0);
+            };
             try {
                 throw;
             } catch (const usb::DataCardMissing_t&) {
@@ -135,6 +143,10 @@ void DcpXferThread_t::Report() {
             } catch (const usb::CardCorrupted_t&) {
                 show(win::ResourceText(5755));
             } catch (...) {
+                // The failure itself goes to the fatal-error report.
+                if (!incomplete.empty()) {
+                    m_messageBox.Show(incomplete, kWarningBox, 0);
+                }
                 return false;
             }
             return true;
@@ -211,28 +223,40 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
 
 void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress) {
     CardMedia_t card(m_params.devicePath, cancel, false);
+    try {
+        WriteUserData(*card.typed, card.media, progress);
+    } catch (...) {
+        m_userDataMayBeIncomplete = card.typed->HasChangedCard();
+        throw;
+    }
+}
+
+void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress) {
     dsk::DiskPtr_t disk;
     // A send that fails keeps the card's old image, whatever the reason.
-    const DiscardOnFailure_t keepOld(*card.typed);
+    const DiscardOnFailure_t keepOld(card);
     try {
-        disk = new dsk::Disk_t(card.media, 32);
+        disk = new dsk::Disk_t(media, 32);
     } catch (const dsk::BadStream_t&) {
         glo::Optional_t<dsk::Geometry_t> geometry;
         try {
-            geometry = dsk::Geometry_t(card.media->GetSize());
+            geometry = dsk::Geometry_t(media->GetSize());
         } catch (const glo::OutOfRange_t&) {
             m_messageBox.Show(win::ResourceString_t(5747, __FILE__, __LINE__)
                                   .Format1(win::ResourceText(kDestinationText), __FILE__, __LINE__),
                               kWarningBox, 0);
             throw glo::ExitThread_t();
         }
-        disk = new dsk::Disk_t(card.media, 32, geometry.Get(), false);
+        disk = new dsk::Disk_t(media, 32, geometry.Get(), false);
     }
     AdmPhaseChange_t phases(progress);
     try {
         WriteAdmImage(progress, phases, *m_params.database, m_params.kinds, disk);
     } catch (const dsk::DiskFull_t&) {
-        m_messageBox.Show(win::ResourceText(5776), kWarningBox, 0);
+        // Refused before the partition was laid out afresh, unless the
+        // room ran out later all the same.
+        m_messageBox.Show(win::ResourceText(card.HasChangedCard() ? kMayBeIncompleteText : kNothingChangedText),
+                          kWarningBox, 0);
         throw glo::ExitThread_t();
     }
     // The image's own data into the medium, the medium's blocks onto the
@@ -240,7 +264,7 @@ void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress
     // that holds what was sent.
     disk->Flush();
     disk = dsk::DiskPtr_t();
-    card.typed->Flush();
+    card.Flush();
 }
 
 // ------------------------------------------------------------------- receive

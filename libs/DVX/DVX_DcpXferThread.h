@@ -5,11 +5,13 @@
 // receiving, it reads the map-management file and the user data from that
 // image. Its progress thread keeps the dialog current; it reports every
 // failure itself and closes the dialog after a report. A user-data send
-// that fails writes nothing more to the card: the image's blocks not yet on
-// it are given up, so the card keeps its old image (as far as the medium had
-// not yet written blocks back to make room).
+// that does not fit is refused before the card changes. One that fails
+// later writes nothing more to the card: the image's blocks not yet on it
+// are given up; when the medium had already written blocks back to make
+// room, the report says that the card's user data may be incomplete.
 
 #include "DIO_ReferenceIntf.h"
+#include "DSK_Media.h"
 #include "DVX_DataTypes.h"
 #include "THR_PhasedProgress.h"
 #include "THR_UIThread.h"
@@ -27,6 +29,8 @@ class Database_t;
 }
 
 namespace dvx {
+
+class DcpMedia_t;
 
 using DcpProgress_t = thr::PhasedProgress_t<usb::Phase_t>;
 
@@ -55,12 +59,15 @@ private:
     void AskAboutPreprogrammedImage(win::Event_t& cancel);
     void SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity);
     void SendUserData(win::Event_t& cancel, DcpProgress_t& progress);
+    void WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress);
     void Report();
 
     std::shared_ptr<dio::AccessPointIntf_t> m_accessPoint;
     tui::ProgressDlgIntf_t& m_dialog;
     tui::MessageBoxIntf_t& m_messageBox;
     DcpXferParams_t m_params;
+    // A user-data send failed after blocks of it had reached the card.
+    bool m_userDataMayBeIncomplete = false;
 };
 
 // The procedure of the dialog's worker; its job is a DcpXferParams_t.

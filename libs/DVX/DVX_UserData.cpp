@@ -8,13 +8,18 @@
 #include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
+#include "FIL_File.h"
 #include "FIL_FileError.h"
 #include "GPXEX_DocumentIntf.h"
 #include "MPL_FileMedia.h"
 #include "WDB_Database.h"
 #include "WDB_WaypointPreferences.h"
+#include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "XML_XercesInit.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace dvx {
 
@@ -102,6 +107,62 @@ void ReadFileOf(const wchar_t* name, dsk::Directory_t& root, const dsk::DiskPtr_
     reader.Read(*file, progress);
 }
 
+// One file of the container, made in a temporary file on the computer
+// first, so that its size is known before the partition is touched.
+struct AdmFile_t {
+    const wchar_t* name;
+    void (AdmImagePhaseChangeIntf_t::*start)();
+    win::SmartTempFilePtr_t temporary;
+    std::unique_ptr<fil::File_t> file;
+};
+
+using FileWrite_t = void (adm::FileWriter_t::*)(fil::FileIntf_t&, thr::Progress_t&);
+
+std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const DataTypes_t& kinds) {
+    adm::FileWriter_t writer(database);
+    std::vector<AdmFile_t> files;
+    const auto build = [&](const wchar_t* name, void (AdmImagePhaseChangeIntf_t::*start)(), FileWrite_t write) {
+        AdmFile_t made{name, start, new win::SmartTempFile_t(L"adm"), nullptr};
+        made.file = std::make_unique<fil::File_t>(made.temporary->GetPath(), 4, fil::File_t::ShareDenyReadWrite);
+        thr::Progress_t unwatched(0);
+        (writer.*write)(*made.file, unwatched);
+        files.push_back(std::move(made));
+    };
+    if (HasWaypoints(kinds)) {
+        build(kWaypointsFile, &AdmImagePhaseChangeIntf_t::StartWaypoints, &adm::FileWriter_t::WriteWaypoints);
+        if (!database.HasNoProximityWaypoints()) {
+            build(kProximityFile, &AdmImagePhaseChangeIntf_t::StartProximityWaypoints,
+                  &adm::FileWriter_t::WriteProximityWaypoints);
+        }
+    }
+    if (HasRoutes(kinds)) {
+        build(kRoutesFile, &AdmImagePhaseChangeIntf_t::StartRoutes, &adm::FileWriter_t::WriteRoutes);
+    }
+    if (HasTracks(kinds)) {
+        build(kTracksFile, &AdmImagePhaseChangeIntf_t::StartTracks, &adm::FileWriter_t::WriteTracks);
+    }
+    return files;
+}
+
+// Copies a made file into the container, advancing the progress by its bytes.
+void CopyIntoImage(AdmFile_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk, thr::Progress_t& progress) {
+    fil::File_t& source = *made.file;
+    const std::uint32_t size = source.GetSize();
+    progress.SetRange(size, true);
+    source.Seek(0);
+    dsk::File_t target(made.name, root, dsk::File_t::ModeWrite, disk);
+    std::vector<std::uint8_t> chunk(std::min<std::uint32_t>(size, 64 * 1024));
+    for (std::uint32_t left = size; left != 0;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(left, chunk.size()));
+        if (source.Read(chunk.data(), count) != count) {
+            throw fil::FileError_t(__FILE__, __LINE__, made.temporary->GetPath());
+        }
+        target.Write(chunk.data(), count);
+        progress.Advance(count);
+        left -= count;
+    }
+}
+
 }  // namespace
 
 void ReadAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const dsk::DiskPtr_t& disk,
@@ -164,29 +225,22 @@ void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, c
 
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk) {
+    std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
+    std::vector<std::uint32_t> sizes;
+    for (const AdmFile_t& made : files) {
+        sizes.push_back(made.file->GetSize());
+    }
     dsk::PrivPartition_t* partition = PartitionToWrite(*disk);
+    // Formatting drops the partition's old files: a container that cannot
+    // hold the new ones is refused while the old ones are still there.
+    if (!partition->FitsAfterFormat(sizes)) {
+        throw dsk::DiskFull_t(__FILE__, __LINE__);
+    }
     partition->Format();
     dsk::Directory_t& root = *partition->GetRootDirectory();
-    adm::FileWriter_t writer(database);
-    if (HasWaypoints(kinds)) {
-        phases.StartWaypoints();
-        dsk::File_t waypoints(kWaypointsFile, root, dsk::File_t::ModeWrite, disk);
-        writer.WriteWaypoints(waypoints, progress);
-        if (!database.HasNoProximityWaypoints()) {
-            phases.StartProximityWaypoints();
-            dsk::File_t proximity(kProximityFile, root, dsk::File_t::ModeWrite, disk);
-            writer.WriteProximityWaypoints(proximity, progress);
-        }
-    }
-    if (HasRoutes(kinds)) {
-        phases.StartRoutes();
-        dsk::File_t routes(kRoutesFile, root, dsk::File_t::ModeWrite, disk);
-        writer.WriteRoutes(routes, progress);
-    }
-    if (HasTracks(kinds)) {
-        phases.StartTracks();
-        dsk::File_t tracks(kTracksFile, root, dsk::File_t::ModeWrite, disk);
-        writer.WriteTracks(tracks, progress);
+    for (AdmFile_t& made : files) {
+        (phases.*made.start)();
+        CopyIntoImage(made, root, disk, progress);
     }
 }
 

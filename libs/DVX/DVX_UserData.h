@@ -61,7 +61,10 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
 
 // Lays out the user-data partition afresh and writes the asked-for kinds:
 // a new partition in an empty container or beside a map set, else the one
-// holding user data. dsk::DiskFull_t when it does not fit.
+// holding user data. The files are made on the computer first: when they do
+// not fit, dsk::DiskFull_t comes before the partition is laid out afresh, so
+// its old files are still there (a partition added for them exists only in
+// the image's memory then, for the caller to drop with it).
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk);
 

@@ -235,6 +235,7 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     Erase_t& erase = *m_erase;
     const ChipGeometry_t& chip = entry.card.chip;
     std::string note;
+    const bool pulls = entry.faults.pullCardAfterErase == erase.nextBlockAddress >> chip.blockExponent;
     if (const auto bad = entry.BadBlockAt(erase.nextBlockAddress)) {
         note = "bad block " + std::to_string(*bad) + ": erase not held";
     } else if (erase.nextBlockAddress < entry.card.DataSize()) {
@@ -253,6 +254,9 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     }
     Result_t result = Done(count);
     result.note = note;
+    if (pulls) {
+        PullCard(entry);
+    }
     return result;
 }
 
@@ -362,6 +366,7 @@ Result_t CardProgrammer_t::WritePages(const ProgrammerEntry_t& entry, const std:
 void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {
     entry.card.inserted = false;
     entry.faults.pullCardAfter.reset();
+    entry.faults.pullCardAfterErase.reset();
     WriteEntry(m_entry, entry);
     m_watch.Forget();
     Idle();

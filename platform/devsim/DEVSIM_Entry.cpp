@@ -213,6 +213,10 @@ const Key_t kKeys[] = {
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.pullCardAfter = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
      }},
+    {"fault.pull-card-after-erase",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         e.faults.pullCardAfterErase = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
+     }},
     {"fault.error",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.error = Narrow<std::uint32_t>(v, 0xFFFFFFFF, o, l);
@@ -353,6 +357,9 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
     }
     if (value.faults.pullCardAfter) {
         out << "fault.pull-card-after = " << *value.faults.pullCardAfter << "\n";
+    }
+    if (value.faults.pullCardAfterErase) {
+        out << "fault.pull-card-after-erase = " << *value.faults.pullCardAfterErase << "\n";
     }
     if (value.faults.error) {
         out << "fault.error = " << *value.faults.error << "\n";

@@ -24,6 +24,8 @@
 //   fault.refuse = 0x86 bulk-write                 requests the programmer stalls
 //   fault.short-transfer = 11                      bulk transfers move at most n bytes
 //   fault.pull-card-after = 8192                   card pulled when a write passes n bytes
+//   fault.pull-card-after-erase = 0                card pulled once erase block n (across
+//                                                  the card) has been erased
 //   fault.flip = 40:3:0 40:600:5                   bits that read flipped: page (across
 //                                                  the card):byte (in the raw page):bit
 //   trace = on
@@ -89,6 +91,9 @@ struct Faults_t {
     std::set<std::string> refused;
     std::optional<std::uint32_t> shortTransfer;
     std::optional<std::uint64_t> pullCardAfter;
+    // A power cut between a block's erase and its new contents: the erase is
+    // carried out and answered, then the card is gone.
+    std::optional<std::uint64_t> pullCardAfterErase;
     std::set<Flip_t> flips;
     // The Windows error code of the requests the faults above fail (refused
     // ones, the one that pulls the card) instead of 1117, such as the 2 or 995
@@ -97,7 +102,9 @@ struct Faults_t {
 
     bool Refuses(const std::string& token) const { return refused.count(token) != 0; }
     std::uint32_t FailureCode(std::uint32_t otherwise) const { return error ? *error : otherwise; }
-    bool Any() const { return !refused.empty() || shortTransfer || pullCardAfter || !flips.empty() || error; }
+    bool Any() const {
+        return !refused.empty() || shortTransfer || pullCardAfter || pullCardAfterErase || !flips.empty() || error;
+    }
 };
 
 struct ProgrammerEntry_t {

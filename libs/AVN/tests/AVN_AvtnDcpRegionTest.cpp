@@ -123,9 +123,29 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
+    // Read whole: the card file reaches past 128 MB once the block at the
+    // former serial number place holds the copy of block 0.
+    // The data bytes of block 0 as stored, but for the table's area.
+    Bytes Block0Data(const Layout& k) const {
+        const std::uint32_t pages = k.block / k.page;
+        Bytes raw(std::size_t{pages} * (k.page + k.spare), 0xFF);
+        std::ifstream(devsim::CardFilePath(devsim::EntryPath(kName)), std::ios::binary)
+            .read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+        Bytes data;
+        for (std::uint32_t p = 0; p < pages; ++p) {
+            if (p * k.page < k.table || p * k.page >= 2 * k.table) {
+                const auto page = raw.begin() + static_cast<std::ptrdiff_t>(p) * (k.page + k.spare);
+                data.insert(data.end(), page, page + k.page);
+            }
+        }
+        return data;
+    }
     Bytes CardFile() const {
-        std::ifstream in(devsim::CardFilePath(devsim::EntryPath(kName)), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const fs::path file = devsim::CardFilePath(devsim::EntryPath(kName));
+        Bytes bytes(fs::file_size(file));
+        std::ifstream(file, std::ios::binary)
+            .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
 
     // The reference reader on the card's first raw blocks.
@@ -190,11 +210,18 @@ protected:
         page.EncodeSpare(raw.data());
         devsim::LoadCard(kName, Save(raw, "table-page"), kKind1.page + kKind1.spare, true);
     }
-    void PullCardInNextWrite() {
+    void EditEntry(const std::function<void(devsim::ProgrammerEntry_t&)>& edit) {
         std::optional<devsim::ProgrammerEntry_t> entry = devsim::ReadEntry(devsim::EntryPath(kName));
         ASSERT_TRUE(entry.has_value());
-        entry->faults.pullCardAfter = 1000;
+        edit(*entry);
         devsim::WriteEntry(devsim::EntryPath(kName), *entry);
+    }
+    void PullCardInNextWrite() {
+        EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.pullCardAfter = 1000; });
+    }
+    // The power goes between the next erase of block 0 and its new bytes.
+    void PullCardOnceBlock0IsErased() {
+        EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.pullCardAfterErase = 0; });
     }
 
     devsim::ScopedDeviceFolder_t m_folder;
@@ -342,6 +369,83 @@ TEST_F(DcpRegionTest, AStopOrAPullMidRegionLeavesTheDirectoryClaimingNothing) {
         arguments += c.region == 3 ? " --region 0x1200000:" + Save(airports, "airports").string()
                                    : " --region 1024:" + Save(base, "base").string();
         EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8, arguments), 0);
+    }
+}
+
+// A card pulled while block 0 is rewritten - erased, its new bytes not yet
+// written - gets back, when it is next opened, what block 0 held before that
+// rewrite: the directory with its sizes in use (and on a 256 MB card its
+// offsets, without which the card would be unknown), the serial number, and
+// the base map's bytes that share the block. A region whose size in use is
+// already 0 has block 0 erased only once its data is on the card.
+TEST_F(DcpRegionTest, ACardPulledWhileBlock0IsRewrittenGetsItsDirectoryAndSerialNumberBack) {
+    constexpr std::uint32_t b1 = kKind1.block;
+    constexpr std::uint32_t b2 = kKind2.block;
+    struct Case_t {
+        const char* name;
+        const Layout& kind;
+        std::uint32_t region;
+        bool armedInTheData;  // else before the transfer
+        const char* sizes;    // as the reader takes them, after the card is back
+    };
+    const Case_t cases[] = {
+        {"128 MB, airports, sizing the region to 0", kKind1, 40, false, "7000,5000,70000,-"},
+        {"128 MB, airports, recording the new size", kKind1, 40, true, "7000,5000,0,-"},
+        {"128 MB, base map sharing block 0", kKind1, 3, false, "0,5000,70000,-"},
+        {"256 MB, airports already of size 0", kKind2, 40, false, "0,0,0,0"},
+    };
+    const Bytes obstacles = Pattern(5000, 6);
+    const Bytes airports = Pattern(70000, 7);
+    const Bytes base = Pattern(7000, 8);
+    const Bytes again = Pattern(3 * b2, 9);
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool kind1 = &c.kind == &kKind1;
+        std::string offsets;
+        if (kind1) {
+            Create("--kind 1 --bad-blocks 3,700,1156");
+            Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+            Send(airports, 40, static_cast<std::uint32_t>(airports.size()));
+            // The base map's size 0 first: its next transfer erases block 0
+            // only for the block it shares with the directory.
+            Send(base, 3, c.region == 3 ? 0 : static_cast<std::uint32_t>(base.size()));
+            offsets = "1024,0xa00000,0x1200000,0x1e00000,502";
+        } else {
+            Create("--kind 2 --bad-blocks 2,9");
+            PutBlock0(Directory256({b2 + 100, 6 * b2, 8 * b2, 12 * b2, 1000}), b2);
+            offsets = Hex(b2 + 100) + "," + Hex(6 * b2) + "," + Hex(8 * b2) + "," + Hex(12 * b2) + ",1000";
+        }
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        const Bytes block0 = Block0Data(c.kind);
+
+        const std::uint32_t size = c.region == 3 ? 3 * b1 : 3 * c.kind.block;
+        if (c.armedInTheData) {
+            m_progress.eventPhase = ioa::Phase_t::UserDataTransfer;
+            m_progress.eventAt = 1;
+            m_progress.event = [this] { PullCardOnceBlock0IsErased(); };
+        } else {
+            PullCardOnceBlock0IsErased();
+        }
+        EXPECT_EQ(Refusal(again, c.region, size), avn::DcpCardCommunicationText);
+        EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
+        EditEntry([](devsim::ProgrammerEntry_t& e) {
+            ASSERT_FALSE(e.card.inserted) << "the card was never pulled";
+            e.card.inserted = true;
+        });
+
+        avn::AvtnDcp_t target(kPath, m_abort);
+        EXPECT_EQ(target.GetUnitId(), serial);
+        EXPECT_NO_THROW(target.CheckTawsSupport());
+        std::string arguments = "--offsets " + offsets + " --sizes " + c.sizes + " --serial " + std::to_string(serial);
+        if (!kind1) {
+            // The data went onto the card before block 0 was first erased.
+            const Bytes sent(again.begin(), again.begin() + size);
+            arguments += " --region " + Hex(8 * b2) + ":" + Save(sent, "sent").string();
+        }
+        EXPECT_EQ(Read(c.kind, kind1 ? 0x1200000 / b1 + 8 : 16, arguments), 0);
+        if (!c.armedInTheData) {
+            EXPECT_TRUE(Block0Data(c.kind) == block0);
+        }
     }
 }
 

@@ -126,6 +126,54 @@ TEST(Format, TwelveBlocksOf8KiBGive184RecordSlotsTheFirstTheRoots) {
     EXPECT_EQ(image[4096 + 16], 3);  // directory, read-only
 }
 
+// The room a writer asks about before it formats is the room formatting and
+// writing then find: files of the given sizes, written one after the other
+// into the default layout, fit exactly when the answer says so.
+TEST(Format, TheRoomAskedBeforeFormattingIsTheRoomWritingFinds) {
+    struct Case_t {
+        std::uint16_t blocks;
+        std::uint8_t e2;
+        std::vector<std::uint32_t> sizes;
+        bool fits;
+    };
+    const Case_t cases[] = {
+        // 100 blocks of 512 bytes: a root of 10 blocks with two record slots.
+        {100, 0, {90 * kSector}, true},
+        {100, 0, {90 * kSector + 1}, false},
+        {100, 0, {kSector, kSector}, false},  // no slot for the second file's record
+        // 1,000 blocks: a root of 100 blocks; a file of 900 blocks takes 4 records.
+        {1000, 0, {900 * kSector}, true},
+        {1000, 0, {900 * kSector, 1}, false},
+        // 300 blocks: 22 slots, the root's own record and 21 files.
+        {300, 0, std::vector<std::uint32_t>(21, 100), true},
+        {300, 0, std::vector<std::uint32_t>(22, 100), false},
+        // Blocks of 2,048 bytes: sizes count in whole blocks.
+        {400, 2, {360 * 4 * kSector}, true},
+        {400, 2, {359 * 4 * kSector + 1, 4 * kSector}, false},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blocks) + " blocks, E2 " + std::to_string(c.e2) + ", " +
+                     std::to_string(c.sizes.size()) + " files");
+        dsk::MediaPtr_t medium(new dsktest::MemoryMedia_t());
+        dsk::DiskPtr_t disk(new dsk::Disk_t(medium, 32, dsk::Geometry_t(16u << 20), false));
+        dsk::PrivPartition_t* partition = disk->CreatePartition(L"", dsk::PartitionSize_t(c.blocks, c.e2), true);
+        EXPECT_EQ(partition->FitsAfterFormat(c.sizes), c.fits);
+        bool written = true;
+        try {
+            partition->Format();
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                dsktest::WriteFile(disk, *partition->GetRootDirectory(), L"F" + std::to_wstring(i) + L".DAT",
+                                   dsktest::Pattern(c.sizes[i], static_cast<unsigned>(i)));
+            }
+        } catch (const dsk::DiskFull_t&) {
+            written = false;
+        } catch (const dsk::RootDirFull_t&) {
+            written = false;
+        }
+        EXPECT_EQ(written, c.fits);
+    }
+}
+
 TEST(Directory, AFileOf241BlocksHasTwoRecords) {
     const Bytes_t image = BuildSmallBlocks({{L"BIG.DAT", dsktest::Pattern(241 * kSector, 2)}});
     const std::size_t first = RecordOf(image, "BIG");

@@ -192,7 +192,9 @@ TEST_F(DcpMediaTest, ACardPulledInTheWriteBackFailsTheFlushAndTheDestructorWrite
     media->Seek(20 * kBlock);
     media->Write(data.data(), 2 * kBlock);
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.faults.pullCardAfter = 4096; });
+    EXPECT_FALSE(media->HasChangedCard());
     EXPECT_ANY_THROW(media->Flush());
+    EXPECT_TRUE(media->HasChangedCard());
     Edit([](devsim::ProgrammerEntry_t& entry) { entry.card.inserted = true; });
     Events();
     EXPECT_NO_THROW(media.reset());
@@ -229,7 +231,8 @@ TEST_F(DcpMediaTest, AFailedWriteBackOfAnEvictedBlockIsRaisedFromThenOn) {
 }
 
 // A discarded medium writes nothing back: neither its dirty blocks when it
-// goes, nor a block evicted after the discard.
+// goes, nor a block evicted after the discard; and a flush, which would say
+// the card holds the bytes, fails.
 TEST_F(DcpMediaTest, ADiscardedMediumWritesNothingBack) {
     auto media = OpenMedia();
     const std::uint8_t byte = 1;
@@ -240,7 +243,8 @@ TEST_F(DcpMediaTest, ADiscardedMediumWritesNothingBack) {
         media->Seek(block * kBlock);
         media->Write(&byte, 1);
     }
-    media->Flush();
+    EXPECT_THROW(media->Flush(), glo::Assert_t);
+    EXPECT_FALSE(media->HasChangedCard());
     media.reset();
     const Lines events = DataEvents();
     EXPECT_TRUE(Only(events, "erase").empty());

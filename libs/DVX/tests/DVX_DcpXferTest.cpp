@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -37,6 +38,22 @@ namespace {
 using namespace nandtest;
 using dvx::test::Counts;
 using dvx::test::Fill;
+
+const std::wstring kNothingChanged =
+    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
+    L"card was changed.  Try removing some\nof these and send again.";
+const std::wstring kMayBeIncomplete =
+    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
+    L"Storage Card may be incomplete.\nPlease send them again.";
+
+// A track log of that many points.
+wdb::Track_t LongTrack(int points) {
+    wdb::Track_t track;
+    for (int i = 0; i < points; ++i) {
+        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
+    }
+    return track;
+}
 
 class DcpXferTest : public NandCardTest {
 protected:
@@ -157,7 +174,8 @@ TEST_F(DcpXferTest, NoCardInTheProgrammerIsToldAndTheDialogCloses) {
 // The card leaves while the blocks are written back, and the programmer
 // reports it by the code its driver gives: refused, gone from the bus (2), or
 // the request aborted (995), which the stop of the dialog also gives and
-// which is therefore not told. None of them is a success.
+// which is therefore not told. None of them is a success, and what is told
+// says that the card's user data may be incomplete.
 struct Pulled_t {
     std::optional<std::uint32_t> code;
     std::wstring told;  // empty: nothing
@@ -183,15 +201,17 @@ TEST_P(DcpPulledTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, DcpPulledTest,
     ::testing::Values(
-        Pulled_t{std::nullopt,
-                 L"There is a problem with the USB device.\n\n" + win::GetSystemMessage(win::ErrorIoDevice)},
-        Pulled_t{win::ErrorFileNotFound, L"The USB device could not be found.\nPlease connect the device and try again."},
+        Pulled_t{std::nullopt, L"There is a problem with the USB device.\n\n" +
+                                   win::GetSystemMessage(win::ErrorIoDevice) + L"\n\n" + kMayBeIncomplete},
+        Pulled_t{win::ErrorFileNotFound,
+                 L"The USB device could not be found.\nPlease connect the device and try again.\n\n" +
+                     kMayBeIncomplete},
         Pulled_t{win::ErrorOperationAborted, L""}),
     [](const ::testing::TestParamInfo<Pulled_t>& info) {
         return "Code" + std::to_string(info.param.code.value_or(1117));
     });
 
-// A container too small for the user data: the card is full, and the
+// A container too small for the user data: the send is refused, and the
 // transfer fails without a success.
 TEST_F(DcpXferTest, AFullContainerOnTheCardIsTold) {
     MakeContainer(64 * 1024);
@@ -200,39 +220,88 @@ TEST_F(DcpXferTest, AFullContainerOnTheCardIsTold) {
     }
     database->CompleteTransaction();
     Run(0, {1});
-    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The Vorlix Storage Card is full, so not all of the waypoints,\n"
-                                                 L"routes or tracks were successfully sent.  Try removing some\n"
-                                                 L"of these and send again."});
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{kNothingChanged});
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
     EXPECT_FALSE(Saw(L"ShowComplete"));
     EXPECT_TRUE(reports->Get().empty());
 }
 
-// A user-data send that fails - here the container is full - leaves the
-// card's old image as it was: nothing of the half-rewritten one is written
-// back on the way out, and the old data comes back.
-TEST_F(DcpXferTest, AFailedSendLeavesTheOldImageOnTheCard) {
-    MakeContainer(64 * 1024);
-    Fill(*database, false);
-    Run(0, {1, 3, 4});
-    ASSERT_TRUE(Saw(L"ShowComplete"));
-    const Bytes before = Raw(0, 40 * 32 * kRawPage);
+// A user-data send that does not fit is refused before the card changes,
+// also when the old user data and the new are many times the medium's 64
+// blocks of memory: the old data comes back.
+TEST_F(DcpXferTest, ASendThatDoesNotFitLeavesTheOldImageOnTheCard) {
+    struct Case_t {
+        const char* name;
+        std::uint32_t container;
+        std::function<void(wdb::Database_t&)> old;
+        std::function<void(wdb::Database_t&)> sent;
+        dvx::DataTypes_t kinds;
+        std::string counts;  // of the old data as it comes back
+        std::uint32_t points;
+    };
+    const auto waypoints = [](wdb::Database_t& db) {
+        for (int i = 0; i < 2000; ++i) {
+            db.InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+        }
+        db.CompleteTransaction();
+    };
+    // A track log of 2.1 MB, twice the medium's memory, in a container of
+    // 2.25 MB; sent again with 0.2 MB more, it does not fit.
+    const wdb::Track_t longTrack = LongTrack(100000);
+    const auto tracks = [&longTrack](int more) {
+        return [&longTrack, more](wdb::Database_t& db) {
+            db.InsertTrack(wdb::TrackId_t(L"Long"), longTrack);
+            if (more != 0) {
+                db.InsertTrack(wdb::TrackId_t(L"More"), LongTrack(more));
+            }
+            db.CompleteTransaction();
+        };
+    };
+    const Case_t cases[] = {
+        {"a small container", 64 * 1024, [](wdb::Database_t& db) { Fill(db, false); }, waypoints, {1, 3, 4}, "3/1/1",
+         5},
+        // The track log comes back in two parts.
+        {"a long track log", 2304 * 1024, tracks(0), tracks(10000), {4}, "0/0/2", 100000},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MakeContainer(c.container);
+        const std::size_t told = Asked().size();
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        c.old(*database);
+        const auto completions = [this] {
+            const auto calls = dialog.GetCalls();
+            return std::count(calls.begin(), calls.end(), L"ShowComplete");
+        };
+        const auto completed = completions();
+        Run(0, c.kinds);
+        ASSERT_EQ(completions(), completed + 1);
+        // The container and the two bad blocks within it.
+        const Bytes before = Raw(0, (std::size_t{c.container} / kBlock + 2) * 32 * kRawPage);
 
-    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    for (int i = 0; i < 2000; ++i) {
-        database->InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        c.sent(*database);
+        Events();
+        Run(0, c.kinds);
+        const std::vector<std::wstring> asked = Asked();
+        EXPECT_EQ(std::vector<std::wstring>(asked.begin() + static_cast<std::ptrdiff_t>(told), asked.end()),
+                  std::vector<std::wstring>{kNothingChanged});
+        EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+        EXPECT_TRUE(Only(Events(), "erase").empty());
+        EXPECT_TRUE(Raw(0, before.size()) == before);
+
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        Run(1, c.kinds);
+        EXPECT_EQ(Counts(*database), c.counts);
+        EXPECT_EQ(Asked().size(), told + 1);
+        EXPECT_TRUE(reports->Get().empty());
+        std::uint32_t points = 0;
+        for (const auto& [id, track] : database->GetTracks()) {
+            points += track.GetPointCount();
+        }
+        EXPECT_EQ(points, c.points);
     }
-    database->CompleteTransaction();
-    Run(0, {1});
-    ASSERT_EQ(Asked().size(), 1u);
-    EXPECT_EQ(Asked()[0].rfind(L"The Vorlix Storage Card is full", 0), 0u);
-    EXPECT_EQ(Raw(0, before.size()), before);
-
-    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    Run(1, {1, 3, 4});
-    EXPECT_EQ(Counts(*database), "3/1/1");
-    EXPECT_EQ(Asked().size(), 1u);
-    EXPECT_TRUE(reports->Get().empty());
 }
 
 // A block written back to make room in the medium's caches fails (the
@@ -240,11 +309,7 @@ TEST_F(DcpXferTest, AFailedSendLeavesTheOldImageOnTheCard) {
 // message, and nothing more is written to the card.
 TEST_F(DcpXferTest, AFailedWriteBackToMakeRoomEndsTheSend) {
     // A track log over the medium's 64 blocks of memory.
-    wdb::Track_t track;
-    for (int i = 0; i < 60000; ++i) {
-        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
-    }
-    database->InsertTrack(wdb::TrackId_t(L"Long"), track);
+    database->InsertTrack(wdb::TrackId_t(L"Long"), LongTrack(60000));
     database->CompleteTransaction();
     Edit([](devsim::ProgrammerEntry_t& entry) {
         entry.faults.refused = {"0x86"};
@@ -253,7 +318,8 @@ TEST_F(DcpXferTest, AFailedWriteBackToMakeRoomEndsTheSend) {
     Events();
     Run(0, {4});
     EXPECT_EQ(Asked(), std::vector<std::wstring>{
-                           L"The USB device could not be found.\nPlease connect the device and try again."});
+                           L"The USB device could not be found.\nPlease connect the device and try again.\n\n" +
+                           kMayBeIncomplete});
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
     EXPECT_FALSE(Saw(L"ShowComplete"));
     EXPECT_TRUE(reports->Get().empty());

@@ -2,6 +2,7 @@
 
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
+#include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
@@ -200,6 +201,32 @@ TEST_F(UserData, AContainerThatCannotFitNamesTheDestinationAndEndsTheWorker) {
     const auto asked = box.GetAsked();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[1].text, L"There is not enough free disk space on E:.\nPlease free up some space and try again.");
+}
+
+// New files that a container cannot hold are refused before its partition is
+// laid out afresh: the old files stay, and read back whole.
+TEST_F(UserData, FilesThatDoNotFitLeaveTheOldOnesInTheContainer) {
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    dvx::WriteAdmFile(box, go, source, {1, 3, 4}, L"E:", glo::Optional_t<std::uint64_t>(64 * 1024),
+                      Path("userdata.adm"));
+    wdb::Database_t more(L"WPT", 10);
+    for (int i = 0; i < 2000; ++i) {
+        more.InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+    }
+    more.CompleteTransaction();
+    {
+        const dsk::DiskPtr_t disk = Open("userdata.adm", false);
+        Phases_t phases;
+        thr::Progress_t progress(0);
+        EXPECT_THROW(dvx::WriteAdmImage(progress, phases, more, {1}, disk), dsk::DiskFull_t);
+        EXPECT_EQ(phases.order, "");
+    }
+    wdb::Database_t back(L"WPT", 10);
+    thr::Progress_t progress(10);
+    dvx::ReadAdmFile(box, progress, go, Path("userdata.adm"), {1, 3, 4}, back);
+    EXPECT_EQ(Counts(back), "3/1/1");
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 // What the GPX file of each request holds, checked by reading it back and by

@@ -30,6 +30,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     entry.faults.refused = {"0x86", "bulk-write"};
     entry.faults.shortTransfer = 11;
     entry.faults.pullCardAfter = 8192;
+    entry.faults.pullCardAfterErase = 3;
     entry.faults.error = 995;
     entry.trace = true;
     const devsim::ProgrammerEntry_t back = devsim::ParseEntry(devsim::FormatEntry(entry), "test");
@@ -45,6 +46,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     EXPECT_EQ(back.faults.refused, entry.faults.refused);
     EXPECT_EQ(back.faults.shortTransfer, entry.faults.shortTransfer);
     EXPECT_EQ(back.faults.pullCardAfter, entry.faults.pullCardAfter);
+    EXPECT_EQ(back.faults.pullCardAfterErase, entry.faults.pullCardAfterErase);
     EXPECT_EQ(back.faults.error, entry.faults.error);
     EXPECT_TRUE(back.trace);
     EXPECT_EQ(back.card.DataSize(), 8u << 20);

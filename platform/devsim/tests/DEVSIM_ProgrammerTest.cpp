@@ -426,6 +426,29 @@ TEST_F(ProgrammerTest, CardPulledMidWrite) {
     EXPECT_EQ(card[8192 + 100], 0xFF);
 }
 
+// A power cut between a block's erase and its new contents: the erase of the
+// block named is carried out and answered, then the card is gone.
+TEST_F(ProgrammerTest, CardPulledOnceABlockIsErased) {
+    devsim::ProgrammerEntry_t entry = Nand();
+    entry.faults.pullCardAfterErase = 2;
+    Plug("vrlx1200-0", entry);
+    Connection c("vrlx1200-0");
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));  // blocks 1 and 2, and page 0 of 3
+    ASSERT_EQ(c.Send(Bytes(33 * 528, 0x3C)), Ok(33 * 528));
+    ASSERT_EQ(c.Out(0x87), Ok(0));
+    ASSERT_EQ(c.Out(0x85, EraseBlock(0, 3, 0x2000, 2, 0x2000)), Ok(14));
+    EXPECT_EQ(c.Receive(12), Status(0, 0));
+    EXPECT_TRUE(devsim::GetProgrammer("vrlx1200-0").card.inserted);
+    EXPECT_EQ(c.Receive(12), Status(0, 1));
+    const devsim::ProgrammerEntry_t after = devsim::GetProgrammer("vrlx1200-0");
+    EXPECT_FALSE(after.card.inserted);
+    EXPECT_FALSE(after.faults.pullCardAfterErase);
+    EXPECT_EQ(c.Out(0x86, TransferBlock(0, 4, 0x4000, 512)), Refused);
+    const Bytes raw = Card("vrlx1200-0", true);
+    EXPECT_EQ(Bytes(raw.begin() + 16 * 528, raw.begin() + 48 * 528), Bytes(32 * 528, 0xFF));
+    EXPECT_EQ(Bytes(raw.begin() + 48 * 528, raw.begin() + 49 * 528), Bytes(528, 0x3C));
+}
+
 // The faults fail their requests with the code the entry gives: a refused
 // request, and the write that pulls the card, as a programmer gone from the
 // bus answers them.
