@@ -121,18 +121,11 @@ std::map<std::string, int> FolderOpens_t::Opens(const std::string& prefix) {
 
 }  // namespace mpl::test
 
-// The C library's entry points, as the program's own definitions.
+// The C library's entry points, as the program's own definitions; the
+// 64-bit forms are the same calls here.
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mpl::test::ModeOf(flags, arguments);
-    va_end(arguments);
-    return mpl::test::OpenAt(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = mpl::test::ModeOf(flags, arguments);
@@ -148,30 +141,21 @@ int openat(int folder, const char* path, int flags, ...) {
     return mpl::test::OpenAt(folder, path, flags, mode);
 }
 
-int openat64(int folder, const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mpl::test::ModeOf(flags, arguments);
-    va_end(arguments);
-    return mpl::test::OpenAt(folder, path, flags, mode);
-}
-
 // The checked forms that fortified callers reach (no mode: never creating).
 int __open_2(const char* path, int flags) { return mpl::test::OpenAt(AT_FDCWD, path, flags, 0); }
-int __open64_2(const char* path, int flags) { return mpl::test::OpenAt(AT_FDCWD, path, flags, 0); }
 int __openat_2(int folder, const char* path, int flags) { return mpl::test::OpenAt(folder, path, flags, 0); }
-int __openat64_2(int folder, const char* path, int flags) { return mpl::test::OpenAt(folder, path, flags, 0); }
 
 int creat(const char* path, mode_t mode) {
     return mpl::test::OpenAt(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
 }
 
-int creat64(const char* path, mode_t mode) {
-    return mpl::test::OpenAt(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
-}
-
 FILE* fopen(const char* path, const char* mode) { return mpl::test::OpenStream("fopen", path, mode); }
 
-FILE* fopen64(const char* path, const char* mode) { return mpl::test::OpenStream("fopen64", path, mode); }
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
+int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
+int __openat64_2(int folder, const char* path, int flags) __attribute__((alias("__openat_2")));
+int creat64(const char* path, mode_t mode) __attribute__((alias("creat")));
+FILE* fopen64(const char* path, const char* mode) __attribute__((alias("fopen")));
 
 }  // extern "C"
