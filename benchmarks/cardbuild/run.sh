@@ -6,17 +6,20 @@
 # "mkfs.fat -C" followed by "mcopy -s" of the same folder, the two taking
 # turns so that the machine's load falls on both alike. Each run starts
 # from no image file; the median of the runs (process start to exit) is
-# reported in milliseconds, with the ratio cardforge / (mkfs.fat + mcopy).
+# reported in milliseconds with the fastest and slowest run, and the ratio
+# of the medians cardforge / (mkfs.fat + mcopy). Given more than once,
+# --cardforge times each of the programs in the same turns (one build beside
+# another, say).
 #
-# usage: run.sh [--cardforge PATH] [--reps N]
+# usage: run.sh [--cardforge PATH]... [--reps N]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-cardforge="$here/../../build/bin/cardforge"
+cardforges=()
 reps=7
 while [ $# -gt 0 ]; do
   case "$1" in
-    --cardforge) cardforge=$2; shift 2 ;;
+    --cardforge) cardforges+=("$2"); shift 2 ;;
     --reps) reps=$2; shift 2 ;;
     *) echo "usage: $0 [--cardforge PATH] [--reps N]" >&2; exit 2 ;;
   esac
@@ -30,7 +33,10 @@ tool() {
 }
 mkfs=$(tool mkfs.fat)
 mcopy=$(tool mcopy)
-[ -x "$cardforge" ] || { echo "cardforge not found: $cardforge" >&2; exit 2; }
+[ ${#cardforges[@]} -gt 0 ] || cardforges=("$here/../../build/bin/cardforge")
+for cardforge in "${cardforges[@]}"; do
+  [ -x "$cardforge" ] || { echo "cardforge not found: $cardforge" >&2; exit 2; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cardbuild_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -60,11 +66,11 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Tenths of milliseconds of one cardforge build; a failed build stops the
 # benchmark.
-time_cardforge() {  # case size
-  local dir="$work/$1" t0 t1
+time_cardforge() {  # program case size
+  local dir="$work/$2" t0 t1
   rm -f "$dir/card.img"
   t0=$(now_ns)
-  KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$cardforge" --size "$2" >/dev/null 2>"$dir/cardforge.log" ||
+  KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$1" --size "$3" >/dev/null 2>"$dir/cardforge.log" ||
     { echo "cardforge failed ($?):" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
   t1=$(now_ns)
   echo $(( (t1 - t0) / 100000 ))
@@ -80,24 +86,37 @@ time_tools() {  # case size
   echo $(( (t1 - t0) / 100000 ))
 }
 
+# "median (fastest-slowest)" of tenths of milliseconds, in milliseconds.
+summary() {
+  sort -n | awk '{ v[NR] = $1 } END { printf "%7.1f ms (%.1f-%.1f)", v[int((NR + 1) / 2)] / 10, v[1] / 10, v[NR] / 10 }'
+}
+
 report() {  # label case size
-  local cf=() tools=() m_cf m_tools
+  local tools=() m_tools i
+  local -a cf
   # The first build of a work folder also makes its NAND simulation file:
   # one build beforehand, as Skyferry's work folder has one from then on.
-  time_cardforge "$2" "$3" >/dev/null
+  for i in "${!cardforges[@]}"; do
+    time_cardforge "${cardforges[$i]}" "$2" "$3" >/dev/null
+    cf[$i]=""
+  done
   for _ in $(seq 1 "$reps"); do
-    cf+=("$(time_cardforge "$2" "$3")")
+    for i in "${!cardforges[@]}"; do
+      cf[$i]+="$(time_cardforge "${cardforges[$i]}" "$2" "$3") "
+    done
     tools+=("$(time_tools "$2" "$3")")
   done
-  m_cf=$(printf '%s\n' "${cf[@]}" | median)
   m_tools=$(printf '%s\n' "${tools[@]}" | median)
-  awk -v l="$1" -v c="$m_cf" -v t="$m_tools" 'BEGIN {
-    r = t > 0 ? c / t : 0
-    printf "%-40s cardforge %7.1f ms   mkfs.fat+mcopy %7.1f ms   ratio %.2f\n", l, c / 10, t / 10, r }'
+  echo "$1"
+  printf '  %-36s %s\n' "mkfs.fat+mcopy" "$(printf '%s\n' "${tools[@]}" | summary)"
+  for i in "${!cardforges[@]}"; do
+    printf '  %-36s %s   ratio %s\n' "${cardforges[$i]}" "$(printf '%s\n' ${cf[$i]} | summary)" \
+      "$(printf '%s\n' ${cf[$i]} | median | awk -v t="$m_tools" '{ printf "%.2f", (t > 0 ? $1 / t : 0) }')"
+  done
 }
 
 make_a
 make_b
-echo "cardforge: $cardforge ($reps runs each, taking turns, median)"
+echo "cardbuild: $reps runs each, taking turns; median (fastest-slowest), ratio of the medians to the tools'"
 report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
 report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))

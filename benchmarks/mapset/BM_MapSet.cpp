@@ -5,9 +5,12 @@
 //
 //   mapset_bench [--maps N] [--map-kb KB] [--reps N] [--work FOLDER]
 //
-// Defaults: 200 maps of 1,536 KB each (300 MB of subfiles), 3 runs, a work
-// folder on /dev/shm (else $TMPDIR). The work folder holds the family, the
-// image and the copy, and goes at the end.
+// Defaults: 200 maps of 1,536 KB each (300 MB of subfiles), 3 runs, once in a
+// work folder on /dev/shm (memory: the build's own work) and once on
+// /var/tmp (a disk: with what the medium costs, a sync above all), each in a
+// process of its own, since a process reads the installed families once.
+// The work folder holds the family, the image and the copy, and goes at the
+// end.
 
 #include "DVX_CreateMapImage.h"
 #include "DVX_MapImagePhaseChange.h"
@@ -23,7 +26,10 @@
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -165,6 +171,31 @@ double Median(std::vector<double> values) {
     return values[(values.size() - 1) / 2];
 }
 
+// The same run (the same arguments) once in each default work folder.
+int RunInEachFolder(int argc, char** argv) {
+    std::vector<fs::path> folders;
+    if (fs::exists("/dev/shm")) folders.push_back("/dev/shm");
+    folders.push_back(fs::exists("/var/tmp") ? fs::path("/var/tmp") : fs::temp_directory_path());
+    int status = 0;
+    for (const fs::path& folder : folders) {
+        std::vector<std::string> arguments(argv, argv + argc);
+        arguments.push_back("--work");
+        arguments.push_back(folder.string());
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        std::fflush(stdout);
+        pid_t child = 0;
+        int waited = 0;
+        if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, pointers.data(), environ) != 0 ||
+            ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited) || WEXITSTATUS(waited) != 0) {
+            std::cerr << "mapset_bench: the run in " << folder << " failed\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
 int Usage() {
     std::cerr << "usage: mapset_bench [--maps N] [--map-kb KB] [--reps N] [--work FOLDER]\n";
     return 2;
@@ -176,7 +207,7 @@ int main(int argc, char** argv) {
     std::uint32_t maps = 200;
     std::size_t mapKb = 1536;
     int reps = 3;
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path base;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -192,6 +223,9 @@ int main(int argc, char** argv) {
         } else {
             return Usage();
         }
+    }
+    if (base.empty()) {
+        return RunInEachFolder(argc, argv);
     }
     std::string pattern = (base / "mapset_bench.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -250,6 +284,7 @@ int main(int argc, char** argv) {
             if (std::system(command.c_str()) != 0) throw glo::Exception_t(__FILE__, __LINE__, L"cp failed");
             copy.push_back(Milliseconds(start));
         }
+        std::printf("work folder %s\n", base.c_str());
         std::printf("maps %u, subfile bytes %llu, image bytes %llu, estimate %u bytes, %d runs (medians)\n", maps,
                     static_cast<unsigned long long>(subfileBytes),
                     static_cast<unsigned long long>(fs::file_size(image)), estimated, reps);

@@ -5,6 +5,7 @@
 #include "GLO_Exception.h"
 #include "WIN_ConstRegValue.h"
 
+#include <algorithm>
 #include <set>
 
 namespace afx {
@@ -128,9 +129,13 @@ std::vector<std::uint32_t> Header_t::GetDisplayOrder() const {
 void Header_t::InsertColumns(ListCtrlBase_t& list) {
     for (std::uint32_t i = 0; i < m_columns.size(); ++i) {
         const Column_t& column = *m_columns[i];
-        list.InsertColumn(i, column.format.GetValue(), column.width.GetValue(), column.title);
-        // Again, so that a stored autosize code takes effect.
-        list.SetColumnWidth(i, column.width.GetValue());
+        const std::int32_t width = column.width.GetValue();
+        list.InsertColumn(i, column.format.GetValue(), width, column.title);
+        // Again, so that a stored autosize code takes effect. A width in
+        // pixels never cuts the title: one stored by an earlier run may be
+        // narrower than the title is now (another font, a longer text). A
+        // hidden column stays hidden.
+        list.SetColumnWidth(i, width > 0 ? std::max(width, list.GetTitleWidth(i)) : width);
     }
     GLO_ASSERT(list.GetColumnCount() == m_columns.size());
     const std::vector<std::uint32_t> order = GetDisplayOrder();

@@ -68,6 +68,8 @@ public:
     std::int32_t GetColumnWidth(std::uint32_t index) const;
     // Pixels, 0 to hide, or an autosize code.
     void SetColumnWidth(std::uint32_t index, std::int32_t width);
+    // The width that shows the column's title whole.
+    std::int32_t GetTitleWidth(std::uint32_t index) const;
     // The column's place in the display order.
     std::int32_t GetColumnPosition(std::uint32_t index) const;
     void SetDisplayOrder(const std::vector<std::uint32_t>& order);

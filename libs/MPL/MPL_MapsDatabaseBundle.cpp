@@ -5,15 +5,19 @@
 #include "DSK_File.h"
 #include "FIL_CachedReadFile.h"
 #include "FIL_FileError.h"
-#include "FIL_UniqueFile.h"
 #include "GLO_String.h"
 #include "MPL_Exception.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_Locale.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 namespace mpl {
 
@@ -24,6 +28,35 @@ namespace {
 fs::path BundleHostPath(const std::wstring& path) { return fs::path(glo::WideToNarrow(path, glo::Utf8CodePage)); }
 
 std::wstring WideName(const fs::path& path) { return glo::NarrowToWide(path.filename().string(), glo::Utf8CodePage, true); }
+
+// Every byte of the source into the new file: errno, 0 when all went.
+int BundleCopyBytes(const fs::path& source, win::DurableFile_t& target) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return errno;
+    }
+    // The kernel copies when it can; otherwise, or for what it left, the
+    // buffered loop.
+    while (::copy_file_range(from, nullptr, target.GetDescriptor(), nullptr, std::size_t{1} << 30, 0) > 0) {
+    }
+    std::vector<char> buffer(std::size_t{1} << 16);
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        if ((error = target.Write(buffer.data(), static_cast<std::size_t>(n))) != 0) {
+            break;
+        }
+    }
+    ::close(from);
+    return error;
+}
 
 }  // namespace
 
@@ -90,20 +123,19 @@ void MapsDatabaseBundle_t::CopyToDisk(const std::wstring& name, dsk::Directory_t
 
 void MapsDatabaseBundle_t::CopyToFile(const std::wstring& name, const std::wstring& path) const {
     const fs::path source = BundleHostPath(PathOf(name, __FILE__, __LINE__));
-    const fs::path target = BundleHostPath(path);
-    const std::optional<fs::path> aside = fil::CreateUniqueBeside(target);
-    if (!aside) {
-        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
+    // Written through the descriptor that made the new file, never opened
+    // again by a name that could have been replaced in between; a work file
+    // of the map set build, so put in place without a sync.
+    win::DurableFile_t target;
+    int error = target.Create(BundleHostPath(path).string(), 0600);
+    if (error == 0) {
+        error = BundleCopyBytes(source, target);
     }
-    std::error_code error;
-    fs::copy_file(source, *aside, fs::copy_options::overwrite_existing, error);
-    if (!error) {
-        fs::rename(*aside, target, error);
+    if (error == 0) {
+        error = target.CommitUnsynced();
     }
-    if (error) {
-        std::error_code ignored;
-        fs::remove(*aside, ignored);
-        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(error.value()));
+    if (error != 0) {
+        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(error));
     }
 }
 

@@ -90,7 +90,9 @@ OutputFile_t::OutputFile_t(const std::filesystem::path& target) {
 
 void OutputFile_t::Commit() {
     m_writer->Finish();
-    if (m_file.Commit() != 0) {
+    // A work file of the map set build, which puts it into the image and
+    // deletes it: syncing it would only cost the build time.
+    if (m_file.CommitUnsynced() != 0) {
         TRF_RAISE("Failed to replace the output file with the new TRF file");
     }
 }

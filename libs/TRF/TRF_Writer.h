@@ -51,8 +51,9 @@ private:
 };
 
 // The new file: created beside the target under a name of its own (never
-// through a link), written through the writer, and put durably in the
-// target's place by Commit; removed when it was not committed.
+// through a link), written through the writer, and put whole in the target's
+// place by Commit (not synced: a work file); removed when it was not
+// committed.
 class OutputFile_t {
 public:
     // trf::Assert_t when the file cannot be created.
@@ -61,8 +62,8 @@ public:
     OutputFile_t& operator=(const OutputFile_t&) = delete;
 
     TRF_Writer_t& Writer() { return *m_writer; }
-    // Writes out what is held, syncs, closes and renames: trf::Assert_t when
-    // any of it fails.
+    // Writes out what is held, closes and renames: trf::Assert_t when any of
+    // it fails.
     void Commit();
 
 private:

@@ -5,6 +5,7 @@
 // into their kinds.
 
 #include "GLO_Optional.h"
+#include "USB_ChipTable.h"
 
 #include <array>
 #include <cstdint>
@@ -15,71 +16,6 @@ namespace usb {
 // The 4 bytes of the card identification request: manufacturer code, device
 // code, number of chips, presence flag (0: no card).
 using CardId_t = std::array<std::uint8_t, 4>;
-
-struct CardGeometry_t {
-    std::uint16_t deviceSizeExponent;  // a chip holds 2^n bytes
-    std::uint8_t blockSizeExponent;    // an erase block holds 2^n data bytes
-    std::uint8_t pageSizeExponent;     // a page holds 2^n data bytes; 0 for NOR chips
-    std::uint8_t spareSize;            // spare bytes per page
-    std::uint8_t eraseAddressBytes;
-    std::uint8_t readWriteAddressBytes;
-    std::uint8_t readFlag;             // 0: reads set bit 31 of their page length
-    std::uint32_t bbtOffset;           // bad-block table record inside its erase block
-    std::uint32_t bbtLength;
-
-    // Geometries are the same chip shape when the first seven fields agree;
-    // where the bad-block table lies does not count.
-    friend constexpr bool operator==(const CardGeometry_t& a, const CardGeometry_t& b) {
-        return a.deviceSizeExponent == b.deviceSizeExponent && a.blockSizeExponent == b.blockSizeExponent &&
-               a.pageSizeExponent == b.pageSizeExponent && a.spareSize == b.spareSize &&
-               a.eraseAddressBytes == b.eraseAddressBytes && a.readWriteAddressBytes == b.readWriteAddressBytes &&
-               a.readFlag == b.readFlag;
-    }
-};
-
-// A chip table key: no manufacturer means any manufacturer.
-struct ChipKey_t {
-    std::optional<std::uint8_t> manufacturer;
-    std::uint8_t device;
-};
-
-struct ChipTableEntry_t {
-    ChipKey_t key;
-    CardGeometry_t geometry;
-};
-
-// Entries 1 to 15 are NAND chips, 16 to 20 NOR chips.
-inline constexpr std::array<ChipTableEntry_t, 20> ChipTable = {{
-    {{std::nullopt, 0xEA}, {21, 12, 8, 8, 2, 3, 1, 512, 512}},
-    {{std::nullopt, 0xE5}, {22, 13, 9, 16, 2, 3, 1, 512, 512}},
-    {{std::nullopt, 0xE3}, {22, 13, 9, 16, 2, 3, 1, 512, 512}},
-    {{std::nullopt, 0xE6}, {23, 13, 9, 16, 2, 3, 1, 512, 512}},
-    {{std::nullopt, 0x73}, {24, 14, 9, 16, 2, 3, 1, 512, 512}},
-    {{0x20, 0x73}, {24, 14, 9, 16, 2, 3, 0, 512, 512}},
-    {{std::nullopt, 0x75}, {25, 14, 9, 16, 2, 3, 1, 512, 512}},
-    {{0x20, 0x75}, {25, 14, 9, 16, 2, 3, 0, 512, 512}},
-    {{std::nullopt, 0x76}, {26, 14, 9, 16, 3, 4, 1, 512, 512}},
-    {{0x20, 0x76}, {26, 14, 9, 16, 3, 4, 0, 512, 512}},
-    {{std::nullopt, 0x79}, {27, 14, 9, 16, 3, 4, 1, 512, 512}},
-    {{std::nullopt, 0xF1}, {27, 17, 11, 64, 2, 4, 0, 2048, 2048}},
-    {{std::nullopt, 0xDA}, {28, 17, 11, 64, 3, 5, 0, 2048, 2048}},
-    {{std::nullopt, 0xDC}, {29, 17, 11, 64, 3, 5, 0, 2048, 2048}},
-    {{std::nullopt, 0xD3}, {30, 17, 11, 64, 3, 5, 0, 2048, 2048}},
-    {{std::nullopt, 0x19}, {17, 16, 0, 0, 0, 4, 1, 512, 512}},
-    {{0x89, 0xA2}, {20, 16, 0, 0, 0, 4, 1, 512, 512}},
-    {{0x89, 0xAA}, {21, 16, 0, 0, 0, 4, 1, 512, 512}},
-    {{0x01, 0xAD}, {21, 16, 0, 0, 0, 4, 1, 512, 512}},
-    {{0x01, 0x41}, {22, 16, 0, 0, 0, 4, 1, 512, 512}},
-}};
-
-// The geometry of a table entry by its number, 1 to 20.
-constexpr const CardGeometry_t& ChipTableGeometry(unsigned number) { return ChipTable.at(number - 1).geometry; }
-
-// The chip of the NOR aviation card (kind 4), a card of one chip, and the
-// bytes it holds: the flight plan card image is built to fit it.
-inline constexpr unsigned NorAviationCardChip = 20;
-inline constexpr std::uint32_t NorAviationCardBytes = std::uint32_t{1}
-                                                      << ChipTableGeometry(NorAviationCardChip).deviceSizeExponent;
 
 // The entry of exactly this manufacturer first, then the one of any
 // manufacturer; empty when neither exists.

@@ -109,8 +109,15 @@ int DurableFile_t::CommitAs(const std::string& name, bool dataOnly) {
     if (m_fd < 0) {
         return EBADF;
     }
-    int error = DurableSyncResult(dataOnly ? ::fdatasync(m_fd) : ::fsync(m_fd));
-    // Closed whatever the sync said; its failure is the one to report.
+    const int error = CloseAndRename(name, DurableSyncResult(dataOnly ? ::fdatasync(m_fd) : ::fsync(m_fd)));
+    // The new name to the medium too.
+    return error != 0 ? error : DurableSyncResult(::fsync(m_folder));
+}
+
+int DurableFile_t::CommitUnsynced() { return m_fd < 0 ? EBADF : CloseAndRename(m_name, 0); }
+
+int DurableFile_t::CloseAndRename(const std::string& name, int error) {
+    // Closed whatever came before; the first failure is the one to report.
     if (::close(m_fd) != 0 && error == 0 && errno != EINTR) {
         error = errno;
     }
@@ -123,8 +130,7 @@ int DurableFile_t::CommitAs(const std::string& name, bool dataOnly) {
         return error;
     }
     m_temporary.clear();
-    // The new name to the medium too.
-    return DurableSyncResult(::fsync(m_folder));
+    return 0;
 }
 
 void DurableFile_t::Discard() noexcept {

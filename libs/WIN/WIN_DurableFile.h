@@ -51,11 +51,19 @@ public:
     // target's entry up again (names matched without regard to case).
     int CommitAs(const std::string& name, bool dataOnly = false);
 
+    // Close and rename over the target, syncing nothing: for a work file,
+    // which goes again before a crash could matter (after one it may be torn
+    // or missing, and is made anew). Its target is still never seen half
+    // written.
+    int CommitUnsynced();
+
     // Closes and removes the temporary file; the target stays as it was.
     void Discard() noexcept;
 
 private:
     int Open(mode_t mode, int flags);
+    // Closes the file (error: a failure met before) and renames it.
+    int CloseAndRename(const std::string& name, int error);
 
     int m_folder = -1;
     bool m_ownsFolder = false;

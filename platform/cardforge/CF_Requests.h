@@ -2,7 +2,7 @@
 // from the command line and the environment.
 #pragma once
 
-#include "USB_CardGeometry.h"
+#include "USB_ChipTable.h"
 
 #include <cstdint>
 #include <optional>

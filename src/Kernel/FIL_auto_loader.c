@@ -130,9 +130,10 @@ void FIL_auto_loader(void)
         int32_t dst = FIL_usr_open(e->dst, FIL_AUTO_OPEN_CREATE, FIL_AUTO_MODE);
         if (!fil_auto_ok(dst)) {
             /* A file of the card that did not reach the flash is a failed
-             * update, as a failed copy is. */
+             * update, named on the console as a failed copy is. */
             errors++;
             UTL_REPORT_ERR(UTL_SEV_CONTINUE, e->dst);
+            HWM_con_print("Error %i Updating System File %s!!!\n", (int)dst, e->dst);
             FIL_usr_close(src);
             continue;
         }

@@ -832,6 +832,13 @@ uintptr_t FIL_vfs_mmap_rec(int32_t fd, uint32_t prot, uint32_t flags, const void
 
 /* Write-back. */
 
+static FIL_vfs_sync_hook_type fil_vfs_sync_hook;
+
+void FIL_vfs_set_sync_hook(FIL_vfs_sync_hook_type hook)
+{
+    fil_vfs_sync_hook = hook;
+}
+
 int32_t FIL_vfs_sync_all(void)
 {
     if (!FIL_CALLER_OK())
@@ -841,7 +848,8 @@ int32_t FIL_vfs_sync_all(void)
     if (first == ERR_NO_ERR)
         first = status;
     status = HWM_devices_sync_all();
-    return first != ERR_NO_ERR ? first : status;
+    status = first != ERR_NO_ERR ? first : status;
+    return fil_vfs_sync_hook ? fil_vfs_sync_hook(status) : status;
 }
 
 /* A host thread may ask: it reads under the interrupt lock. */

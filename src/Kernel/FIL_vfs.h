@@ -51,6 +51,10 @@ OMB_EXPORT uintptr_t FIL_vfs_mmap(int32_t fd, uint32_t addr, uint32_t len, uint3
  * first error met, including a buffer write that failed earlier and was
  * kept for the next sync. */
 OMB_EXPORT int32_t FIL_vfs_sync_all(void);
+/* Test hook: while one is set, FIL_vfs_sync_all hands the hook its result
+ * and returns what the hook returns; NULL ends it. */
+typedef int32_t (*FIL_vfs_sync_hook_type)(int32_t status);
+void FIL_vfs_set_sync_hook(FIL_vfs_sync_hook_type hook);
 OMB_EXPORT int32_t FIL_vfs_has_dirty_data(void);
 OMB_EXPORT int32_t FIL_vfs_get_nr_errs(void);
 /* Loads the libraries the calling process's program needs: 0 when all of

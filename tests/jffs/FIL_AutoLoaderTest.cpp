@@ -62,15 +62,22 @@ protected:
     }
     // The update's last line on the console.
     static std::string Verdict() { return printed_.empty() ? "" : printed_.back(); }
+    // Whether a line the update printed begins and ends so.
+    static bool WasPrinted(const std::string& start, const std::string& end = "") {
+        return std::any_of(printed_.begin(), printed_.end(),
+                           [&](const std::string& line) { return line.starts_with(start) && line.ends_with(end); });
+    }
     Tree Flash() {
         Tree t;
         EXPECT_TRUE(Run([&] { t = View(); }));
         return t;
     }
 
+    // What the update printed, line by line.
+    static inline std::vector<std::string> printed_;
+
 private:
     static void Printed(const char* text) { printed_.emplace_back(text); }
-    static inline std::vector<std::string> printed_;
 };
 
 TEST_F(AutoLoader, NothingHappensWithoutTheSystemFolderOrTheBootBlockFile) {
@@ -110,11 +117,23 @@ TEST_F(AutoLoader, ADestinationThatCannotBeOpenedFailsTheUpdate) {
     Card({{"/ldr_SYS/sys_prog02.exe", program}, {"/ldr_SYS/lib/sys_ui.dll", library}});
     Update();
     EXPECT_EQ(Verdict(), "UPDATE FAILED!!!! CARD COULD BE BAD.\n");
+    EXPECT_TRUE(WasPrinted("Error -", " Updating System File /mnt/sys_nand0/lib/sys_ui.dll!!!\n"))
+        << testing::PrintToString(printed_);
     const Tree expected = {{"/lib", {false, "a file where the folder goes"}},
                            {"/resources", {true, ""}},
                            {"/sys_prog02.exe", {false, program}}};
     EXPECT_TRUE(Flash() == expected) << jffstest::Describe(Flash());
     ExpectAsserts(0);
+}
+
+// Copies that never reach the flash did not succeed either.
+TEST_F(AutoLoader, AFailedSyncFailsTheUpdate) {
+    Card({{"/ldr_SYS/system.reg", Pattern(900, 8)}});
+    FIL_vfs_set_sync_hook([](int32_t) -> int32_t { return ERR_IO; });
+    Update();
+    FIL_vfs_set_sync_hook(nullptr);
+    EXPECT_TRUE(WasPrinted(".")) << "the copy itself succeeded";
+    EXPECT_EQ(Verdict(), "UPDATE FAILED!!!! CARD COULD BE BAD.\n");
 }
 
 TEST_F(AutoLoader, TheBootBlockFileAloneStartsAnUpdateWithNothingToCopy) {

@@ -207,9 +207,13 @@ void ListCtrlBase_t::SetColumnWidth(std::uint32_t index, std::int32_t width) {
     if (width == LvscwAutosize) {
         width = ContentWidth(*list, column);
     } else if (width == LvscwAutosizeUseHeader) {
-        width = std::max(header->sectionSizeHint(column), 1);
+        width = GetTitleWidth(index);
     }
     header->resizeSection(column, std::max(width, 1));
+}
+
+std::int32_t ListCtrlBase_t::GetTitleWidth(std::uint32_t index) const {
+    return std::max(GetList()->header()->sectionSizeHint(static_cast<int>(index)), 1);
 }
 
 std::int32_t ListCtrlBase_t::GetColumnPosition(std::uint32_t index) const {

@@ -161,6 +161,28 @@ TEST_F(ListControl, TheWidthsAndOrderTheUserLeavesAreWrittenBack) {
     });
 }
 
+// A width stored by an earlier run (another font, a shorter title) never
+// cuts the title; a hidden column stays hidden, a wider one keeps its width.
+TEST_F(ListControl, AStoredWidthNeverCutsTheTitle) {
+    const win::RegKey_t parent = FreshParent();
+    const auto store = [&](std::uint32_t column, std::int32_t width) {
+        win::RegValue_t<std::int32_t>(win::RegKey_t(win::RegKey_t(parent, L"Columns"), std::to_wstring(column)),
+                                      L"Width")
+            .Set(width);
+    };
+    store(0, 300);
+    store(1, 12);
+    store(2, 0);
+    ListDialog_t dialog(parent);
+    Run(dialog, [&] {
+        const QHeaderView* header = dialog.list.GetList()->header();
+        EXPECT_EQ(dialog.list.GetColumnWidth(0), 300);
+        EXPECT_GT(dialog.list.GetTitleWidth(1), 12);
+        EXPECT_EQ(dialog.list.GetColumnWidth(1), header->sectionSizeHint(1));
+        EXPECT_EQ(dialog.list.GetColumnWidth(2), 0);
+    });
+}
+
 TEST_F(ListControl, InvalidStoredPositionsShowTheDefaultOrderAndAreRepaired) {
     const win::RegKey_t parent = FreshParent();
     StorePosition(parent, 0, 1);

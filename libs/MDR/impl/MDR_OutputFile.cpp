@@ -97,7 +97,9 @@ std::uint8_t OutputFile_t::ReadByte(std::uint64_t position) {
 
 void OutputFile_t::Commit() {
     Flush();
-    if (m_file.Commit() != 0) {
+    // A work file of the map set build, which puts it into the image and
+    // deletes it: syncing it would only cost the build time.
+    if (m_file.CommitUnsynced() != 0) {
         throw Exception_t(__FILE__, __LINE__);
     }
 }

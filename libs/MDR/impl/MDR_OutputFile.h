@@ -30,8 +30,8 @@ public:
     // Where the next write of position -1 goes.
     std::uint64_t Position() const { return m_position; }
     void Seek(std::uint64_t position) { m_position = position; }
-    // Writes out what is held and puts the file durably in the target's
-    // place: Exception_t when any of it fails.
+    // Writes out what is held and puts the file whole in the target's place
+    // (not synced: a work file): Exception_t when any of it fails.
     void Commit();
 
 private:

@@ -4,6 +4,7 @@
 
 #include "MDR_TestSupport.h"
 #include "MPL_FolderOpens.h"
+#include "WIN_SyncProbe.h"
 
 #include <sys/stat.h>
 
@@ -209,10 +210,17 @@ TEST(FrameTest, TheNewFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
     // one made exclusively (the name replaced by a link in between).
     Trim_t trim(BuildTrimIndex(ExampleTrimIndex()));
     mpl::test::FolderOpens_t opens(trim.Folder().Path());
+    const win::test::SyncProbe_t syncs;
     trim.Run({5003});
     const std::map<std::string, int> made = opens.Opens(".OUT.MDR.");
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
+    // A work file of the map set build, deleted once it is in the image: put
+    // in its place whole, but not synced.
+    const std::vector<win::test::SyncCall_t> calls = syncs.GetCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(win::test::SyncCall_t::Rename, calls[0].kind);
+    EXPECT_EQ(std::filesystem::canonical(trim.Path()).string(), calls[0].path);
 }
 
 TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {

@@ -5,6 +5,7 @@
 #include "FIL_FileError.h"
 #include "MPL_DatabaseTestSupport.h"
 #include "MPL_Exception.h"
+#include "MPL_FolderOpens.h"
 #include "MPL_Map.h"
 #include "MPL_MapsDatabaseBundle.h"
 #include "MPL_MapsDatabaseCard.h"
@@ -207,6 +208,24 @@ TEST_F(MapsDatabaseTest, ABundleLetsOnlyNamesOfOneComponentReachItsFolder) {
     EXPECT_THROW(bundle->CopyToFile(L"B.TRE", Wide(scratch / "copy")), win::Error_t);
     EXPECT_EQ((mpltest::Bytes_t{1, 2}), mpltest::ReadHost(scratch / "copy"));
     EXPECT_THROW(bundle->OpenFile(L"B.TRE"), fil::FileError_t);
+}
+
+// The copy (the map set build's sort file) goes through the file it made:
+// opened again by its name, the file written could be another than the one
+// made exclusively.
+TEST_F(MapsDatabaseTest, ABundlesCopyIsWrittenThroughTheFileItMade) {
+    const auto bundle = Bundle({{L"A.SRT", {4, 5, 6}}});
+    const mpltest::fs::path out = scratch / "out";
+    mpltest::fs::create_directories(out);
+    std::map<std::string, int> made;
+    {
+        mpl::test::FolderOpens_t opens(out);
+        bundle->CopyToFile(L"A.SRT", Wide(out / "00000007.SRT"));
+        made = opens.Opens("");
+    }
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
+    EXPECT_EQ((mpltest::Bytes_t{4, 5, 6}), mpltest::ReadHost(out / "00000007.SRT"));
 }
 
 TEST(RangeChoice, FollowsTheTableOfCases) {

@@ -1,7 +1,12 @@
 #pragma once
-// The opens of files in a folder, as the kernel reports them (inotify): every
-// open of a file by its path, from any code of the process, is queued the
-// moment it happens, so a test reads them afterwards without racing anyone.
+// The opens of files in a folder by this process, counted one by one: the
+// open calls of the C library (open, openat, creat, fopen and their 64-bit
+// and checked forms) are interposed in the test program and otherwise reach
+// the kernel unchanged. Every open counts, also one made while the file is
+// open already (the kernel's own notices merge such a pair into one).
+//
+// An object library of its own (mpl_folderopens), linked only into the test
+// programs that watch opens.
 
 #include <filesystem>
 #include <map>
@@ -11,7 +16,8 @@ namespace mpl::test {
 
 class FolderOpens_t {
 public:
-    // Watches the folder from now on; std::runtime_error when it cannot.
+    // Counts from now on; std::runtime_error when the folder cannot be
+    // looked at or another watch is alive.
     explicit FolderOpens_t(const std::filesystem::path& folder);
     ~FolderOpens_t();
     FolderOpens_t(const FolderOpens_t&) = delete;
@@ -20,10 +26,6 @@ public:
     // How often each file whose name begins with the prefix was opened since
     // the watch began.
     std::map<std::string, int> Opens(const std::string& prefix);
-
-private:
-    int m_fd = -1;
-    std::map<std::string, int> m_opens;
 };
 
 }  // namespace mpl::test

@@ -8,6 +8,7 @@
 
 #include "MPL_FolderOpens.h"
 #include "MPL_TrafficFixture.h"
+#include "WIN_SyncProbe.h"
 
 
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ TEST(WriterTest, TheTrimmedFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
     const std::filesystem::path folder = trf::test::ScratchPath("opens");
     std::filesystem::create_directories(folder);
     mpl::test::FolderOpens_t opens(folder);
+    const win::test::SyncProbe_t syncs;
     {
         trf::test::Source_t source(mpl::test::BuildTrf(mpl::test::ExampleTrf()).bytes);
         trf::Trimmer_t trimmer(source.trf);
@@ -74,6 +76,12 @@ TEST(WriterTest, TheTrimmedFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
     const std::map<std::string, int> made = opens.Opens(".OUT.TRF.");
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
+    // A work file of the map set build, deleted once it is in the image: put
+    // in its place whole, but not synced.
+    const std::vector<win::test::SyncCall_t> calls = syncs.GetCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(win::test::SyncCall_t::Rename, calls[0].kind);
+    EXPECT_EQ(std::filesystem::canonical(folder / "OUT.TRF").string(), calls[0].path);
     std::filesystem::remove_all(folder);
 }
 

@@ -48,15 +48,16 @@ std::vector<std::string> Steps(const win::test::SyncProbe_t& probe, const std::s
 TEST(DurableFile, TheFileReachesTheDiskBeforeTheRenameAndItsNameAfter) {
     const wintest::ScratchFolder_t folder;
     const std::string target = folder / "hive.txt";
-    for (const int form : {0, 1, 2}) {
+    // Form 3, a work file, is only renamed over the target.
+    for (const int form : {0, 1, 2, 3}) {
         SCOPED_TRACE(form);
         WriteWholeFile(target, "old");
         win::test::SyncProbe_t probe;
-        if (form < 2) {
+        if (form != 2) {
             win::DurableFile_t file;
             ASSERT_EQ(file.Create(target), 0);
             ASSERT_EQ(file.Write("new", 3), 0);
-            EXPECT_EQ(file.Commit(form == 1), 0);
+            EXPECT_EQ(form == 3 ? file.CommitUnsynced() : file.Commit(form == 1), 0);
         } else {
             // Another writer's temporary file.
             WriteWholeFile(folder / "hive.txt.partial", "new");
@@ -64,9 +65,11 @@ TEST(DurableFile, TheFileReachesTheDiskBeforeTheRenameAndItsNameAfter) {
         }
         EXPECT_EQ(ReadWholeFile(target), "new");
         EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"hive.txt"});
-        EXPECT_EQ(Steps(probe, folder.Path(), "hive.txt"),
-                  (std::vector<std::string>{form == 1 ? "data synced" : "file synced", "renamed over the target",
-                                            "folder synced"}));
+        const std::vector<std::string> steps =
+            form == 3 ? std::vector<std::string>{"renamed over the target"}
+                      : std::vector<std::string>{form == 1 ? "data synced" : "file synced", "renamed over the target",
+                                                 "folder synced"};
+        EXPECT_EQ(Steps(probe, folder.Path(), "hive.txt"), steps);
     }
 }
 

@@ -514,8 +514,12 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
     const win::RegKey_t column(settings, L"Header\\1");
     EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(column, L"Width").GetValue(), 99);
     EXPECT_EQ(win::ConstRegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\0"), L"Width").GetValue(), first);
+    // A width an earlier run stored narrower than the title does not cut it.
+    win::RegValue_t<std::int32_t>(win::RegKey_t(settings, L"Header\\2"), L"Width").Set(20);
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
-        EXPECT_EQ(page.GetList().GetList()->header()->sectionSize(1), 99);
+        const QHeaderView* header = page.GetList().GetList()->header();
+        EXPECT_EQ(header->sectionSize(1), 99);
+        EXPECT_GE(header->sectionSize(2), header->sectionSizeHint(2)) << "Slot number";
     });
 }
 
