@@ -216,6 +216,11 @@ void MSTORXferThread_t::ReceiveMaps(const win::Event_t& stop, StorageProgress_t&
     } catch (const MSTORBadStream_t&) {
         // A bad image carries no maps; the user data still comes.
         database.ClearMaps();
+    } catch (const MSTORFileNotFound_t&) {
+        // An image whose map list is not there - a phone keeps it beside the
+        // image, and places none for an image it could not read - has no
+        // maps to tell; the device is there all the same.
+        database.ClearMaps();
     } catch (const wdb::BadStream_t&) {
         database.ClearMaps();
     }
