@@ -88,10 +88,8 @@ void MSTORXferThread_t::Report() {
                 throw;
             } catch (const MSTORFileNotFound_t&) {
                 m_messageBox.Show(win::ResourceText(8435), kWarningBox, 0);
-            } catch (const MSTORTroubleCommunicating_t& failure) {
-                m_messageBox.Show(win::ResourceText(8436) + failure.GetDetail(), kWarningBox, 0);
-            } catch (const glo::CommunicationsError_t&) {
-                m_messageBox.Show(win::ResourceText(8436), kWarningBox, 0);
+            } catch (const glo::CommunicationsError_t& failure) {
+                m_messageBox.Show(FormatCommunicationFailure(failure), kWarningBox, 0);
             } catch (...) {
                 return false;
             }
@@ -245,7 +243,7 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
     CheckStop(stop);
     if (format == GpsDataGpx) {
         try {
-            ReadGpxCopy(copy->GetPath(), database, progress);
+            ReadGpxCopy(copy->GetPath(), devicePath, database, progress);
         } catch (const GpxFileError_t& failure) {
             // The error report keeps the file and the cause.
             err::NonFatalError_t logged(failure);

@@ -65,10 +65,8 @@ void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tu
         throw glo::ExitThread_t();
     } catch (const MSTORFileNotFound_t&) {
         text = win::ResourceText(8435);
-    } catch (const MSTORTroubleCommunicating_t& failure) {
-        text = win::ResourceText(8436) + failure.GetDetail();
-    } catch (const glo::CommunicationsError_t&) {
-        text = win::ResourceText(8436);
+    } catch (const glo::CommunicationsError_t& failure) {
+        text = FormatCommunicationFailure(failure);
     }
     messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
     if (dialog != nullptr) {
@@ -189,7 +187,7 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
                 if (cancel.IsCancelRequested()) {
                     throw glo::Terminate_t(__FILE__, __LINE__);
                 }
-                ReadGpxCopy(copy->GetPath(), data, progress);
+                ReadGpxCopy(copy->GetPath(), devicePath, data, progress);
                 PruneToKinds(data, types);
             }
         }
@@ -257,7 +255,7 @@ glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& 
                     if (abort.Wait(0)) {
                         throw glo::Terminate_t(__FILE__, __LINE__);
                     }
-                    ReadGpxCopy(copy->GetPath(), data, progress);
+                    ReadGpxCopy(copy->GetPath(), devicePath, data, progress);
                     PruneToKinds(data, types);
                 }
             }

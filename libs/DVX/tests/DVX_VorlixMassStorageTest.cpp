@@ -101,11 +101,15 @@ TEST_F(VorlixMassStorage, FailuresAreShownAndEndTheThread) {
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints or routes on it.");
 
-    // A damaged GPX file is a communication failure.
+    // A damaged GPX file is a communication failure; its detail line names
+    // the file and why.
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "GPX" / "Current.gpx", "<gpx");
     EXPECT_THROW(unit->Receive(empty, {1}, NeverStop(), progress, box), glo::ExitThread_t);
     ASSERT_EQ(box.GetAsked().size(), 2u);
-    EXPECT_EQ(box.GetAsked()[1].text, L"There was a problem communicating with the Vorlix device.\n\n");
+    const std::wstring named =
+        L"There was a problem communicating with the Vorlix device.\n\nGPX file E:/Vorlix/GPX/Current.gpx: ";
+    EXPECT_EQ(box.GetAsked()[1].text.rfind(named, 0), 0u);
+    EXPECT_GT(box.GetAsked()[1].text.size(), named.size());
 
     // No room: the base path names the unit.
     drive.SetFreeBytes(10);
