@@ -15,6 +15,7 @@
 #include "DVX_DcpMedia.h"
 #include "DVX_DcpProgressThread.h"
 #include "DVX_GpsTransfers.h"
+#include "DVX_MSTORTransfer.h"
 #include "DVX_MapPhaseChange.h"
 #include "DVX_UserData.h"
 #include "ERR_FatalDialog.h"
@@ -91,6 +92,29 @@ private:
     DcpMedia_t& m_media;
     int m_exceptions;
 };
+
+// The image on the card. A header or partition table the disk reader cannot
+// take is no image to read anything from: dsk::BadStream_t.
+dsk::DiskPtr_t OpenCardImage(const dsk::MediaPtr_t& media) {
+    try {
+        return OpenMapSetImage(media);
+    } catch (const MSTORBadStream_t&) {
+        throw dsk::BadStream_t(__FILE__, __LINE__);
+    }
+}
+
+// The map list of the image's map-management file into the database. A
+// damaged map set carries no maps; the user data beside it still comes.
+void ReceiveCardMaps(const dsk::DiskPtr_t& image, wdb::Database_t& database) {
+    try {
+        const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
+        if (ExtractCbxFile(image, cbx->GetPath()) && !ReadCbxFile(cbx->GetPath(), database)) {
+            throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        }
+    } catch (const MSTORBadStream_t&) {
+        database.ClearMaps();
+    }
+}
 
 }  // namespace
 
@@ -281,27 +305,19 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
     }
     try {
         CardMedia_t card(m_params.devicePath, cancel, true);
-        dsk::DiskPtr_t disk(new dsk::Disk_t(card.media, 8));
-        // An image without partitions has no map list, as on a drive.
-        if (m_params.kinds.count(0) != 0 && disk->GetPartitionCount() != 0) {
-            for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
-                if (entry.GetName() != L"CHARTBAY.CBX") {
-                    continue;
-                }
-                const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, cbx->GetPath());
-                if (!ReadCbxFile(cbx->GetPath(), database)) {
-                    throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
-                }
-                break;
-            }
+        const dsk::DiskPtr_t disk = OpenCardImage(card.media);
+        if (m_params.kinds.count(0) != 0) {
+            ReceiveCardMaps(disk, database);
         }
         if (HasUserData(m_params.kinds)) {
             AdmPhaseChange_t phases(progress);
             try {
                 ReadAdmImage(progress, phases, disk, m_params.kinds, database);
             } catch (const fil::BadFilePosition_t&) {
+                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
+            } catch (const fil::BadFile_t&) {
+                // A directory the disk reader finds damaged, such as that of
+                // a damaged map set in the container's only partition.
                 m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
             } catch (const adm::InvalidFileFormat_t&) {
                 m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);

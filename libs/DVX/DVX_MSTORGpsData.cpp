@@ -75,10 +75,8 @@ void Exchanging(const GpsDataExchange_t& exchange, int direction, const Body& bo
         throw glo::ExitThread_t();
     } catch (const MSTORFileNotFound_t&) {
         text = win::ResourceText(8435);
-    } catch (const MSTORTroubleCommunicating_t& failure) {
-        text = win::ResourceText(8436) + failure.GetDetail();
-    } catch (const glo::CommunicationsError_t&) {
-        text = win::ResourceText(8436);
+    } catch (const glo::CommunicationsError_t& failure) {
+        text = FormatCommunicationFailure(failure);
     } catch (const glo::Exception_t& failure) {
         // Not a success: reported as the failure it is.
         try {
@@ -161,7 +159,7 @@ void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database
                     throw glo::Terminate_t(__FILE__, __LINE__);
                 }
                 if (format == GpsDataGpx) {
-                    ReadGpxCopy(copy->GetPath(), database, progress);
+                    ReadGpxCopy(copy->GetPath(), devicePath, database, progress);
                     PruneToKinds(database, types);
                 } else {
                     const thr::AbortSignaledFunctor_t cancel(exchange.abort.GetHandle());

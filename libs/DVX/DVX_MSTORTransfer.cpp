@@ -21,20 +21,13 @@ MSTORFileNotFound_t::MSTORFileNotFound_t(const char* file, unsigned line) : MSTO
 
 MSTORBadStream_t::MSTORBadStream_t(const char* file, unsigned line) : MSTORException_t(file, line) {}
 
-void ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath) {
+namespace {
+
+// The disk reader's failures that tell a damaged image, as the image's own.
+template <typename Body>
+auto ReadingImage(const Body& body) {
     try {
-        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-        if (disk->GetPartitionCount() == 0) {
-            return;
-        }
-        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
-            const std::wstring name = entry.GetName();
-            if (name.size() == 12 && name == L"CHARTBAY.CBX") {
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, hostPath);
-                return;
-            }
-        }
+        return body();
     } catch (const dsk::BadStream_t&) {
         throw MSTORBadStream_t(__FILE__, __LINE__);
     } catch (const fil::BadFile_t&) {
@@ -46,6 +39,33 @@ void ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath) 
         // A header time no time can be, or a size or offset beyond the image.
         throw MSTORBadStream_t(__FILE__, __LINE__);
     }
+}
+
+}  // namespace
+
+dsk::DiskPtr_t OpenMapSetImage(const dsk::MediaPtr_t& media) {
+    return ReadingImage([&media] { return dsk::DiskPtr_t(new dsk::Disk_t(media, 8)); });
+}
+
+bool ExtractCbxFile(const dsk::DiskPtr_t& image, const std::wstring& hostPath) {
+    return ReadingImage([&] {
+        if (image->GetPartitionCount() == 0) {
+            return false;
+        }
+        for (dsk::File_t& entry : *image->GetPartition(0)->GetRootDirectory()) {
+            const std::wstring name = entry.GetName();
+            if (name.size() == 12 && name == L"CHARTBAY.CBX") {
+                entry.Open(dsk::File_t::ModeRead);
+                dsk::ExtractFile(entry, hostPath);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath) {
+    return ExtractCbxFile(OpenMapSetImage(media), hostPath);
 }
 
 EndTransferGuard_t::EndTransferGuard_t(MSTORTransferIntf_t& transfer)

@@ -8,6 +8,7 @@
 // without an error; whoever watches the stop event afterwards ends the
 // transfer.
 
+#include "DSK_Disk.h"
 #include "DSK_Media.h"
 #include "DVX_DeviceDescription.h"
 #include "DVX_StoragePhases.h"
@@ -62,12 +63,19 @@ public:
     MSTORBadStream_t(const char* file, unsigned line);
 };
 
+// The one reader of the map list of a map set image, for every transfer that
+// takes it out of an image (drives, data cards, units, handhelds, and the
+// phone's send). Whatever part of the image the disk reader finds damaged -
+// its header, the partition table, a directory, a file's record - the image
+// holds no maps: MSTORBadStream_t.
+//
+// The image on the medium as a disk image (opened with 8).
+dsk::DiskPtr_t OpenMapSetImage(const dsk::MediaPtr_t& media);
 // Takes the map-management file "CHARTBAY.CBX" (that name exactly) out of the
-// root of the first partition of the map set image on the medium into the
-// host path; an image without it leaves the host path alone. Whatever part of
-// the image the disk reader finds damaged - its header, a directory, a file's
-// record - the image holds no maps: MSTORBadStream_t.
-void ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath);
+// root of the image's first partition into the host path: true when it was
+// there; an image without it leaves the host path alone.
+bool ExtractCbxFile(const dsk::DiskPtr_t& image, const std::wstring& hostPath);
+bool ExtractCbxFile(const dsk::MediaPtr_t& media, const std::wstring& hostPath);
 
 class MSTORTransferIntf_t {
 public:

@@ -88,10 +88,8 @@ void MSTORXferThread_t::Report() {
                 throw;
             } catch (const MSTORFileNotFound_t&) {
                 m_messageBox.Show(win::ResourceText(8435), kWarningBox, 0);
-            } catch (const MSTORTroubleCommunicating_t& failure) {
-                m_messageBox.Show(win::ResourceText(8436) + failure.GetDetail(), kWarningBox, 0);
-            } catch (const glo::CommunicationsError_t&) {
-                m_messageBox.Show(win::ResourceText(8436), kWarningBox, 0);
+            } catch (const glo::CommunicationsError_t& failure) {
+                m_messageBox.Show(FormatCommunicationFailure(failure), kWarningBox, 0);
             } catch (...) {
                 return false;
             }
@@ -216,6 +214,11 @@ void MSTORXferThread_t::ReceiveMaps(const win::Event_t& stop, StorageProgress_t&
     } catch (const MSTORBadStream_t&) {
         // A bad image carries no maps; the user data still comes.
         database.ClearMaps();
+    } catch (const MSTORFileNotFound_t&) {
+        // An image whose map list is not there - a phone keeps it beside the
+        // image, and places none for an image it could not read - has no
+        // maps to tell; the device is there all the same.
+        database.ClearMaps();
     } catch (const wdb::BadStream_t&) {
         database.ClearMaps();
     }
@@ -240,7 +243,7 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
     CheckStop(stop);
     if (format == GpsDataGpx) {
         try {
-            ReadGpxCopy(copy->GetPath(), database, progress);
+            ReadGpxCopy(copy->GetPath(), devicePath, database, progress);
         } catch (const GpxFileError_t& failure) {
             // The error report keeps the file and the cause.
             err::NonFatalError_t logged(failure);

@@ -4,6 +4,7 @@
 #include "DVX_DriveFile.h"
 #include "DVX_Drives.h"
 #include "DVX_GpxCopy.h"
+#include "DVX_MSTORTransfer.h"
 #include "DVX_RemovableMediaError.h"
 #include "DVX_StreamCopy.h"
 #include "DVX_UserData.h"
@@ -118,7 +119,7 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
         copyOff(readGpx ? gpxPath : containerPath, copy->GetPath());
         CheckStop(cancel);
         if (readGpx) {
-            ReadGpxCopy(copy->GetPath(), database, progress);
+            ReadGpxCopy(copy->GetPath(), gpxPath, database, progress);
             PruneToKinds(database, kinds);
         } else {
             ReadAdmFile(messageBox, progress, cancel, copy->GetPath(), kinds, database);
@@ -175,6 +176,16 @@ std::wstring FormatNothingReceived(const DataTypes_t& kinds) {
         .Format(names, __FILE__, __LINE__);
 }
 
+std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failure) {
+    std::wstring text = win::ResourceText(8436);
+    if (const auto* trouble = dynamic_cast<const MSTORTroubleCommunicating_t*>(&failure)) {
+        text += trouble->GetDetail();
+    } else if (dynamic_cast<const GpxFileError_t*>(&failure) != nullptr) {
+        text += failure.GetMessage();
+    }
+    return text;
+}
+
 void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_t* dialog) {
     std::wstring message;
     try {
@@ -193,8 +204,8 @@ void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_
         message = code == win::ErrorFileNotFound || code == win::ErrorNotReady
                       ? win::ResourceText(8425)
                       : win::ResourceText(8426) + failure.GetSystemMessage();
-    } catch (const glo::CommunicationsError_t&) {
-        message = win::ResourceText(8436);
+    } catch (const glo::CommunicationsError_t& failure) {
+        message = FormatCommunicationFailure(failure);
     }
     try {
         messageBox.Show(message, kExclamation, 0);

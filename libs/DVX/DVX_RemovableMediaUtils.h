@@ -1,12 +1,14 @@
 #pragma once
 // What the removable drive's device operations and its transfer thread share:
 // the drive's paths, the user-data send and receive steps, the finish of a
-// send, the empty-result message and the drive's failure handling.
+// send, the empty-result and communication-failure messages and the drive's
+// failure handling.
 //
 // Every step below tests the stop request between its parts, so a stopped
 // transfer creates nothing further on the drive (glo::Terminate_t).
 
 #include "DVX_DataTypes.h"
+#include "GLO_Exception.h"
 #include "GLO_Optional.h"
 #include "THR_CancelRequested.h"
 #include "THR_Progress.h"
@@ -65,13 +67,19 @@ bool HoldsAnything(const wdb::Database_t& database);
 // 5762 to 5765 with the asked-for kinds among maps, waypoints, routes and
 // tracks; glo::Assert_t when none of them was asked for.
 std::wstring FormatNothingReceived(const DataTypes_t& kinds);
+// 8436 "There was a problem communicating with the Vorlix device.\n\n" for a
+// communication failure of any transfer, with the failure's detail line where
+// it has one: the cause a device transfer gave (MSTORTroubleCommunicating_t),
+// or the GPX file that could not be read and why (GpxFileError_t).
+std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failure);
 
 // The drive's failure table for the exception in flight: a stop returns
 // quietly (false: nothing was reported); a worker's end passes; the UI side
 // gone ends the worker; drive errors show 8425 (codes 2 and 21), nothing
-// (995) or 8426 with the system text; communication failures 8436. After a
-// message the dialog (when given) is closed and the worker ends with
-// glo::ExitThread_t. Anything else passes on.
+// (995) or 8426 with the system text; communication failures 8436 with their
+// detail (FormatCommunicationFailure). After a message the dialog (when
+// given) is closed and the worker ends with glo::ExitThread_t. Anything else
+// passes on.
 void HandleDriveFailure(tui::MessageBoxIntf_t& messageBox, tui::ProgressDlgIntf_t* dialog);
 
 }  // namespace dvx

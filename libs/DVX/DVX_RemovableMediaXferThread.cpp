@@ -3,13 +3,12 @@
 #include "DIO_Exception.h"
 #include "DIO_ObjectId.h"
 #include "DIO_RemoteReference.h"
-#include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_Exception.h"
-#include "DSK_File.h"
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_DriveFile.h"
+#include "DVX_MSTORTransfer.h"
 #include "DVX_MapPhaseChange.h"
 #include "DVX_Drives.h"
 #include "DVX_RemovableMediaError.h"
@@ -227,31 +226,22 @@ void RemovableMediaXferThread_t::ReceiveMaps(const win::Event_t& stop, StoragePr
                 return;
             }
             const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
-            const DriveImage_t image(imagePath, cancel);
-            // An image without partitions has no map list.
-            if (image.disk->GetPartitionCount() == 0) {
+            const DriveReadFile_t image(imagePath);
+            const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
+            if (!ExtractCbxFile(
+                    dsk::MediaPtr_t(new mpl::FileMedia_t(image.GetOpenPath(), true, std::wstring(), cancel)),
+                    cbx->GetPath())) {
                 return;
             }
-            for (dsk::File_t& entry : *image.disk->GetPartition(0)->GetRootDirectory()) {
-                if (entry.GetName() != L"CHARTBAY.CBX") {
-                    continue;
-                }
-                progress.SetPhase(StoragePhase_t::TransferringMapSet, 2);
-                const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, cbx->GetPath());
-                progress.Advance(1);
-                if (!ReadCbxFile(cbx->GetPath(), database)) {
-                    throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
-                }
-                progress.Advance(1);
-                break;
+            progress.SetPhase(StoragePhase_t::TransferringMapSet, 2);
+            progress.Advance(1);
+            if (!ReadCbxFile(cbx->GetPath(), database)) {
+                throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
             }
+            progress.Advance(1);
         });
-    } catch (const dsk::BadStream_t&) {
-        // An image that cannot be read carries no maps.
-        database.ClearMaps();
-    } catch (const glo::OutOfRange_t&) {
+    } catch (const MSTORBadStream_t&) {
+        // An image that cannot be read carries no maps; the user data still comes.
         database.ClearMaps();
     }
 }

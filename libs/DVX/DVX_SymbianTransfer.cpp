@@ -1,10 +1,5 @@
 #include "DVX_SymbianTransfer.h"
 
-#include "DSK_Directory.h"
-#include "DSK_Disk.h"
-#include "DSK_Exception.h"
-#include "DSK_File.h"
-#include "DSK_PrivPartition.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "FIL_File.h"
 #include "GLO_NumericCast.h"
@@ -210,28 +205,12 @@ void SymbianTransfer_t::OnMapSetSent(win::File_t& source, const std::wstring& pa
     const win::SmartTempFile_t cbx(L"cbx");
     try {
         const thr::AbortSignaledFunctor_t stop(cancel.GetHandle());
-        const dsk::MediaPtr_t media(new mpl::FileMedia_t(source.GetPath(), true, std::wstring(), stop));
-        const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-        if (disk->GetPartitionCount() == 0) {
+        if (!ExtractCbxFile(dsk::MediaPtr_t(new mpl::FileMedia_t(source.GetPath(), true, std::wstring(), stop)),
+                            cbx.GetPath())) {
             return;
         }
-        bool found = false;
-        for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
-            const std::wstring name = entry.GetName();
-            if (name.size() == 12 && name == CbxName) {
-                entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, cbx.GetPath());
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return;
-        }
-    } catch (const dsk::BadStream_t&) {
+    } catch (const MSTORBadStream_t&) {
         // A malformed image places nothing.
-        return;
-    } catch (const glo::OutOfRange_t&) {
         return;
     }
     // The image counts as sent only with its user-data file beside it: a

@@ -43,6 +43,18 @@ bool AsksForUserData(const DataTypes_t& types) {
     return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
 }
 
+// After the copy of a send, with a stop asked for or not. The copy asks for a
+// stop before each chunk and counts a chunk once it is written, so a stop it
+// met left bytes uncounted, the old file as it was and nothing of the new
+// one: a stop, never a completed send. A stop asked for once every byte was
+// counted came after the new file took the old one's place: the file is on
+// the unit, and the send is complete.
+void EndOfSendCopy(const TransferProgress_t& progress, bool stopAsked) {
+    if (stopAsked && progress.GetPosition() < progress.GetTotal()) {
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
+}
+
 // The unit's failures as the user sees them; each ends the calling thread.
 template <typename Body>
 void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tui::ProgressDlgIntf_t* dialog = nullptr) {
@@ -65,10 +77,8 @@ void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tu
         throw glo::ExitThread_t();
     } catch (const MSTORFileNotFound_t&) {
         text = win::ResourceText(8435);
-    } catch (const MSTORTroubleCommunicating_t& failure) {
-        text = win::ResourceText(8436) + failure.GetDetail();
-    } catch (const glo::CommunicationsError_t&) {
-        text = win::ResourceText(8436);
+    } catch (const glo::CommunicationsError_t& failure) {
+        text = FormatCommunicationFailure(failure);
     }
     messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
     if (dialog != nullptr) {
@@ -164,12 +174,8 @@ void VorlixMassStorage_t::SendGpsDataFile(const wdb::Database_t& data, const Dat
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one;
-            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, cancel);
-            if (cancel.IsCancelRequested()) {
-                throw glo::Terminate_t(__FILE__, __LINE__);
-            }
+            EndOfSendCopy(progress, cancel.IsCancelRequested());
         }
         progress.SetPhase(ioa::Phase_t::Complete, 0);
     });
@@ -189,7 +195,7 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
                 if (cancel.IsCancelRequested()) {
                     throw glo::Terminate_t(__FILE__, __LINE__);
                 }
-                ReadGpxCopy(copy->GetPath(), data, progress);
+                ReadGpxCopy(copy->GetPath(), devicePath, data, progress);
                 PruneToKinds(data, types);
             }
         }
@@ -227,12 +233,8 @@ void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& t
                 throw glo::ExitThread_t();
             }
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, size);
-            // A stopped send leaves the old file and nothing of the new one;
-            // it is a stop, never a completed send.
             m_transfer->SendFile(file, devicePath, progress, abort);
-            if (abort.Wait(0)) {
-                throw glo::Terminate_t(__FILE__, __LINE__);
-            }
+            EndOfSendCopy(progress, abort.Wait(0));
             progress.SetPhase(ioa::Phase_t::Complete, 0);
         },
         &dialog);
@@ -257,7 +259,7 @@ glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& 
                     if (abort.Wait(0)) {
                         throw glo::Terminate_t(__FILE__, __LINE__);
                     }
-                    ReadGpxCopy(copy->GetPath(), data, progress);
+                    ReadGpxCopy(copy->GetPath(), devicePath, data, progress);
                     PruneToKinds(data, types);
                 }
             }

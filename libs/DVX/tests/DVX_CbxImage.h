@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace dvx::test {
 
@@ -67,6 +68,14 @@ inline void DamageImage(const std::filesystem::path& image, ImageDamage_t damage
         bytes.at(58) = static_cast<char>((1900 >> 8) ^ key);
     }
     std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The damaged map set images of the image seeds: a map-management file's
+// record marked as a folder, a header year before any time the program holds,
+// and no image at all. None of them carries a map.
+inline std::vector<std::filesystem::path> DamagedImageSeeds() {
+    const std::filesystem::path seeds = SKYFERRY_UNIT_IMAGE_SEEDS;
+    return {seeds / "cbx-record-marked-as-folder.img", seeds / "header-year-1900.img", seeds / "text.img"};
 }
 
 }  // namespace dvx::test

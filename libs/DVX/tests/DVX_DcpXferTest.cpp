@@ -14,6 +14,8 @@
 #include "DSK_Partition.h"
 #include "DVX_DcpMedia.h"
 #include "DVX_DcpXferThread.h"
+#include "DVX_CbxImage.h"
+#include "DVX_DescriptionFiles.h"
 #include "DVX_StorageSamples.h"
 #include "ERR_FatalDialogRef.h"
 #include "THR_UIThread.h"
@@ -30,8 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -421,6 +425,92 @@ TEST_F(DcpXferTest, NewerUserDataIsToldAndWhatWasReadStillComes) {
     const auto calls = dialog.GetCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), L"ShowComplete"), 2);
     EXPECT_FALSE(Saw(L"Close"));
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// The card's first bytes, as the disk reader sees them through the medium.
+std::string CardBytes(std::uint32_t count) {
+    win::Event_t never(true, false);
+    const dsk::MediaPtr_t media(new dvx::DcpMedia_t(kPath, never, true));
+    std::string bytes(count, '\0');
+    media->Seek(0);
+    bytes.resize(media->Read(bytes.data(), count));
+    return bytes;
+}
+
+void PutCardBytes(const std::string& bytes) {
+    win::Event_t never(true, false);
+    auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+    const dsk::MediaPtr_t media(typed);
+    media->Seek(0);
+    media->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    typed->Flush();
+}
+
+// A damaged map set on the card means no maps, whatever part of it the disk
+// reader finds damaged, and the user data beside it still comes; an image
+// whose header cannot be read holds nothing to read. Never the fatal-error
+// dialog.
+TEST_F(DcpXferTest, ADamagedMapSetMeansNoMapsAndTheUserDataStillComes) {
+    namespace fs = std::filesystem;
+    // The damaged seeds raw from the card's first byte, as a map set send
+    // writes an image: no user data beside them.
+    const std::wstring unreadable = L"There was a problem reading from the card.  Please try re-writing it.";
+    const std::wstring nothing = L"The selected device has no maps, waypoints, routes, or tracks on it.";
+    const std::wstring noImage = L"The Vorlix Storage Card has no data on it.";
+    const std::pair<const char*, std::vector<std::wstring>> seeds[] = {
+        {"cbx-record-marked-as-folder.img", {unreadable, nothing}},
+        {"header-year-1900.img", {noImage}},
+        {"text.img", {noImage}},
+    };
+    for (const auto& [seed, told] : seeds) {
+        SCOPED_TRACE(seed);
+        std::string bytes = dvx::test::ReadFile(fs::path(SKYFERRY_UNIT_IMAGE_SEEDS) / seed);
+        bytes.resize(1u << 17, '\0');  // nothing of the seed before stays
+        PutCardBytes(bytes);
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        const std::size_t asked = Asked().size();
+        Run(1, {0, 1, 3, 4});
+        const std::vector<std::wstring> all = Asked();
+        EXPECT_EQ(std::vector<std::wstring>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()), told);
+        EXPECT_TRUE(reports->Get().empty());
+    }
+
+    // A map set whose map-management file has a partition of its own, with
+    // room after it for the user data.
+    {
+        win::Event_t never(true, false);
+        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+        const dsk::MediaPtr_t media(typed);
+        {
+            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, dsk::Geometry_t(media->GetSize()), false));
+            dsk::PrivPartition_t* maps = disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(256), true);
+            maps->Format();
+            const std::string cbx = dvx::test::ReadFile(SKYFERRY_CBX_SEEDS "/set");
+            dsk::File_t file(L"CHARTBAY.CBX", *maps->GetRootDirectory(), dsk::File_t::ModeWrite, disk);
+            file.Write(cbx.data(), static_cast<std::uint32_t>(cbx.size()));
+            file.Close();
+            disk->Flush();
+        }
+        typed->Flush();
+    }
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {0, 1, 3, 4});
+    ASSERT_FALSE(database->GetMaps().empty());
+    // Its record marked as a folder, as in the seed.
+    const fs::path copy = dvx::test::ScratchFolder() / "card.img";
+    dvx::test::WriteFile(copy, CardBytes(1u << 17));
+    dvx::test::DamageImage(copy, dvx::test::ImageDamage_t::EntryMarkedAsFolder);
+    PutCardBytes(dvx::test::ReadFile(copy));
+    const std::size_t asked = Asked().size();
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {0, 1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+    EXPECT_TRUE(database->GetMaps().empty());
+    EXPECT_EQ(Asked().size(), asked);
     EXPECT_TRUE(reports->Get().empty());
 }
 

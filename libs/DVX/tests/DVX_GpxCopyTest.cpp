@@ -36,18 +36,23 @@ TEST(GpxCopy, AFileIsImportedBetweenTwoProgressSteps) {
                                                   "<name>W</name></wpt></gpx>");
     wdb::Database_t database(L"WPT", 10);
     dvx::TransferProgress_t progress(10, ioa::Phase_t::Initializing);
-    dvx::ReadGpxCopy(path.wstring(), database, progress);
+    dvx::ReadGpxCopy(path.wstring(), L"E:/Vorlix/GPX/Current.gpx", database, progress);
     ASSERT_TRUE(database.HasWaypoint(L"W"));
     EXPECT_FALSE(database.FindWaypoint(L"W")->second.GetTime().IsSet());
     EXPECT_EQ(progress.GetPosition(), 2u);
 }
 
+// The file is named as the device has it, not as the copy's temporary name.
 TEST(GpxCopy, EveryFailureIsTheFilesCommunicationFailureNamingIt) {
     const std::pair<const char*, std::string> cases[] = {
         {"truncated.gpx", kGpx11 + "<wpt lat=\"1\" lon=\"2\">"},
         {"not-xml.gpx", "GPX? no"},
         {"invalid.gpx", kGpx11 + "<wpt lat=\"91\" lon=\"2\"/></gpx>"},
         {"missing.gpx", ""},
+        // Valid XML whose root is in neither GPX namespace: an extension
+        // element saved as a file of its own.
+        {"extension.gpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<WaypointExtension xmlns=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\"/>"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
@@ -58,11 +63,11 @@ TEST(GpxCopy, EveryFailureIsTheFilesCommunicationFailureNamingIt) {
         wdb::Database_t database(L"WPT", 10);
         dvx::TransferProgress_t progress(10, ioa::Phase_t::Initializing);
         try {
-            dvx::ReadGpxCopy(path.wstring(), database, progress);
+            dvx::ReadGpxCopy(path.wstring(), L"E:/Vorlix/GPX/Current.gpx", database, progress);
             ADD_FAILURE() << "read";
         } catch (const dvx::GpxFileError_t& failure) {
             const glo::CommunicationsError_t& general = failure;
-            EXPECT_NE(general.GetMessage().find(path.wstring()), std::wstring::npos);
+            EXPECT_EQ(general.GetMessage().rfind(L"GPX file E:/Vorlix/GPX/Current.gpx", 0), 0u);
         }
     }
 }

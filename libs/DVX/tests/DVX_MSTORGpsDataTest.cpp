@@ -163,10 +163,14 @@ TEST_F(MSTORGpsData, FailuresShowTheirMessageCloseTheDialogAndEndTheThread) {
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints or tracks on it.");
 
+    // A damaged GPX file: its detail line names the file on the device and why.
     WriteFile(device / "Vorlix" / "GPX" / "Current.gpx", "not a gpx file");
     EXPECT_THROW(dvx::ReceiveGpsData(Exchange(*description), empty, {1}), glo::ExitThread_t);
     ASSERT_EQ(box.GetAsked().size(), 2u);
-    EXPECT_EQ(box.GetAsked()[1].text, L"There was a problem communicating with the Vorlix device.\n\n");
+    const std::wstring named = L"There was a problem communicating with the Vorlix device.\n\nGPX file " +
+                               device.wstring() + L"/Vorlix/GPX/Current.gpx: ";
+    EXPECT_EQ(box.GetAsked()[1].text.rfind(named, 0), 0u);
+    EXPECT_GT(box.GetAsked()[1].text.size(), named.size());
     EXPECT_TRUE(Closed());
     EXPECT_EQ(transfer.starts.back(), "-exitgpx");
 

@@ -107,6 +107,20 @@ TEST_F(MSTORXferDialog, AnUnknownFormatIsACommunicationFailure) {
     EXPECT_EQ(user.firstLine.toStdString(), "Trail Stick");
 }
 
+// A GPX file on the unit that is valid XML but no GPX document is that
+// file's failure: the communication message, whose detail line names the
+// file and why.
+TEST_F(MSTORXferDialog, AGpxFileThatIsNoGpxDocumentIsToldByItsName) {
+    const auto unit = Unit();
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "GPX" / "Current.gpx",
+                         "<WaypointExtension xmlns=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\"/>");
+    User_t user(false);
+    EXPECT_THROW(unit->Receive(dvx::DataTypes_t{1, 3, 4}), dvx::IncompleteTransfer_t);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0], "There was a problem communicating with the Vorlix device.\n\n"
+                                "GPX file E:/Vorlix/GPX/Current.gpx: its root element is in neither GPX namespace");
+}
+
 TEST_F(MSTORXferDialog, AnAbortedTransferIsIncomplete) {
     const auto unit = Unit();
     User_t user(true);

@@ -6,6 +6,7 @@
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StorageSamples.h"
 #include "DVX_UserData.h"
+#include "GLO_String.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "WIN_Event.h"
@@ -99,15 +100,21 @@ TEST_F(RemovableMedia, TheOldFilesCountAsRoomAndWithoutRoomNothingChanges) {
 
 // A GPX file that cannot be read is the drive's communication failure, with
 // its message, like any other; it never passes as a failure of another kind.
+// The message's detail line names the file and why.
 TEST_F(RemovableMedia, AGpxFileThatCannotBeReadIsACommunicationFailure) {
     for (const char* text : {"<gpx", "not XML at all",
-                             "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\"/>"}) {
+                             "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\"/>",
+                             "<WaypointExtension xmlns=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\"/>"}) {
         SCOPED_TRACE(text);
         FolderDrive_t::Write(folder.Root() / kGpx, text);
         const std::size_t before = Shown();
         EXPECT_THROW(Receive({1, 3, 4}), glo::ExitThread_t);
         ASSERT_EQ(Shown(), before + 1);
-        EXPECT_EQ(box.GetAsked().back().text, L"There was a problem communicating with the Vorlix device.\n\n");
+        const std::wstring told = box.GetAsked().back().text;
+        const std::wstring named = L"There was a problem communicating with the Vorlix device.\n\n"
+                                   L"GPX file E:\\vorlix\\GPX\\userdata.gpx: ";
+        EXPECT_EQ(told.rfind(named, 0), 0u) << glo::WideToNarrow(told, glo::Utf8CodePage);
+        EXPECT_GT(told.size(), named.size());
     }
 }
 

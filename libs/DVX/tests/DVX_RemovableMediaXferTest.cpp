@@ -11,6 +11,7 @@
 #include "DSK_File.h"
 #include "DSK_Geometry.h"
 #include "DSK_PartitionParams.h"
+#include "DVX_CbxImage.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_RemovableMediaXferThread.h"
 #include "DVX_StorageSamples.h"
@@ -174,6 +175,24 @@ TEST_F(RemovableMediaXfer, ReceivingMapsReadsTheMapManagementFile) {
     EXPECT_TRUE(reports->Get().empty());
     EXPECT_FALSE(database->GetMaps().empty());
     EXPECT_TRUE(Saw(L"SetTitle Transfer Complete"));
+}
+
+// A damaged map set image means no maps, whatever part of it the disk reader
+// finds damaged; the user data beside it still comes, and nothing is told.
+TEST_F(RemovableMediaXfer, ADamagedMapSetImageMeansNoMapsAndTheUserDataStillComes) {
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    for (const fs::path& seed : dvx::test::DamagedImageSeeds()) {
+        SCOPED_TRACE(seed.filename().string());
+        fs::copy_file(seed, drive.Root() / "vorlix" / "vmapsupp.img", fs::copy_options::overwrite_existing);
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        Run(1, {0, 1, 3, 4});
+        EXPECT_EQ(Counts(*database), "3/1/1");
+        EXPECT_TRUE(database->GetMaps().empty());
+        EXPECT_TRUE(box.GetAsked().empty());
+        EXPECT_TRUE(reports->Get().empty());
+    }
 }
 
 // An image the maker pre-programmed is asked about twice; a No to either

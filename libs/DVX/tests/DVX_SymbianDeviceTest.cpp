@@ -1,6 +1,7 @@
 // The Symbian phone kind on the simulated phones of the PDA folder, with the
 // phone's own transfer.
 
+#include "DVX_CbxImage.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DialogUser.h"
@@ -17,6 +18,7 @@
 #include "TUI_RecordingProgressDlg.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
+#include "WIN_File.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,44 @@ TEST_F(SymbianDevice, TheDialogFormsRunTheTransferDialog) {
     const std::unique_ptr<wdb::Database_t> back(phone.Receive(dvx::DataTypes_t{1, 3, 4}));
     EXPECT_EQ(Counts(*back), "3/1/1");
     EXPECT_TRUE(user.messages.empty());
+}
+
+// A damaged map set image sent to the phone places no map list beside it;
+// a receive from the phone then means no maps, whatever part of the image
+// the disk reader found damaged, and the user data still comes.
+TEST_F(SymbianDevice, ADamagedMapSetImageMeansNoMapsAndTheUserDataStillComes) {
+    tui::test::EnsureApplication();
+    // The map set image both ways.
+    WriteFile(card / "Vorlix" / "VorlixDevice.xml",
+              Document(2, Model() + Id("9") +
+                              MassStorage(DataType("GPSData", File({Gpx, "/Vorlix/GPX", "Current"})) +
+                                          DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})))));
+    dvx::SymbianDevice_t phone(L"phone-1");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    {
+        User_t user(false);
+        phone.Send(source, dvx::DataTypes_t{1, 3, 4});
+    }
+    dvx::SymbianTransfer_t transfer(L"phone-1");
+    const std::wstring imagePath = L"\\\\E:/Vorlix/gmapsupp.img";
+    for (const fs::path& seed : DamagedImageSeeds()) {
+        SCOPED_TRACE(seed.filename().string());
+        {
+            // The end of a map set send, as the transfer worker takes it.
+            win::File_t image(seed.wstring(), win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
+                              win::FileShareRead);
+            dvx::StorageProgress_t progress{0, dvx::StoragePhase_t::Initializing};
+            transfer.SendFile(image, imagePath, progress, abort);
+            EXPECT_NO_THROW(transfer.OnMapSetSent(image, imagePath, progress, abort));
+        }
+        EXPECT_FALSE(fs::exists(card / "Vorlix" / "CHARTBAY.CBX"));
+        User_t user(false);
+        const std::unique_ptr<wdb::Database_t> back(phone.Receive(dvx::DataTypes_t{0, 1, 3, 4}));
+        EXPECT_EQ(Counts(*back), "3/1/1");
+        EXPECT_TRUE(back->GetMaps().empty());
+        EXPECT_TRUE(user.messages.empty());
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -101,11 +102,15 @@ TEST_F(VorlixMassStorage, FailuresAreShownAndEndTheThread) {
     ASSERT_EQ(box.GetAsked().size(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints or routes on it.");
 
-    // A damaged GPX file is a communication failure.
+    // A damaged GPX file is a communication failure; its detail line names
+    // the file and why.
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "GPX" / "Current.gpx", "<gpx");
     EXPECT_THROW(unit->Receive(empty, {1}, NeverStop(), progress, box), glo::ExitThread_t);
     ASSERT_EQ(box.GetAsked().size(), 2u);
-    EXPECT_EQ(box.GetAsked()[1].text, L"There was a problem communicating with the Vorlix device.\n\n");
+    const std::wstring named =
+        L"There was a problem communicating with the Vorlix device.\n\nGPX file E:/Vorlix/GPX/Current.gpx: ";
+    EXPECT_EQ(box.GetAsked()[1].text.rfind(named, 0), 0u);
+    EXPECT_GT(box.GetAsked()[1].text.size(), named.size());
 
     // No room: the base path names the unit.
     drive.SetFreeBytes(10);
@@ -186,6 +191,50 @@ TEST_F(VorlixMassStorage, AStopDuringTheCopyNeverCompletesTheSend) {
         EXPECT_TRUE(box.GetAsked().empty());
         EXPECT_EQ(FolderDrive_t::Read(gpx / "Current.gpx"), "old");
     }
+}
+
+// The dialog of a send that is stopped just as its bar is full: the copy's
+// last chunk is written, the new file not yet in the old one's place.
+class StopAtFullBar_t : public tui::test::RecordingProgressDlg_t {
+public:
+    explicit StopAtFullBar_t(win::Event_t& stop) : m_stop(stop) {}
+    void SetPosition(std::uint32_t position) override {
+        tui::test::RecordingProgressDlg_t::SetPosition(position);
+        if (position == 100) {
+            m_stop.Set();
+        }
+    }
+
+private:
+    win::Event_t& m_stop;
+};
+
+// A stop that comes once the copy has written its last chunk is no stop of
+// the send: the new file takes the old one's place, and both forms tell the
+// send as complete.
+TEST_F(VorlixMassStorage, AStopAfterTheLastChunkIsACompletedSend) {
+    auto unit = Unit("");
+    const fs::path gpx = drive.Root() / "Vorlix" / "GPX" / "Current.gpx";
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+
+    FolderDrive_t::Write(gpx, "old");
+    const StopWhen_t stop([&gpx] { return FolderDrive_t::Read(gpx) != "old"; });
+    dvx::TransferProgress_t watched{0, ioa::Phase_t::Initializing};
+    unit->SendGpsDataFile(source, {1}, stop, watched, box,
+                          unit->GetTransfer().MakeDevicePath(L"Vorlix/GPX/Current.gpx"));
+    EXPECT_EQ(watched.GetPhase(), ioa::Phase_t::Complete);
+    EXPECT_TRUE(ValidGpx(gpx));
+
+    FolderDrive_t::Write(gpx, "old");
+    win::Event_t abort(true, false);
+    StopAtFullBar_t dialog(abort);
+    unit->Send(source, {1}, dialog, box, abort);
+    ASSERT_TRUE(abort.Wait(0));
+    const auto calls = dialog.GetCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), L"ShowComplete"), calls.end());
+    EXPECT_TRUE(ValidGpx(gpx));
+    EXPECT_TRUE(box.GetAsked().empty());
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 
 #include "DVX_CbxImage.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_DialogUser.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_WMDTransfer.h"
+#include "DVX_WindowsMobileDevice.h"
 #include "DVX_WindowsMobileMedia.h"
 #include "GLO_Exception.h"
 #include "PDASIM_PocketPc.h"
 #include "PPD_Connection.h"
 #include "PPD_Exception.h"
+#include "TUI_TestApplication.h"
+#include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_File.h"
 
@@ -18,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -251,6 +256,37 @@ TEST_F(WMDTransfer, TheCbxFileComesOutOfTheImageOnTheDeviceInExactCase) {
                      dvx::MSTORBadStream_t)
             << static_cast<int>(damage);
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A damaged map set image on the handheld means no maps, whatever part of it
+// the disk reader finds damaged, and the user data still comes: the whole
+// receive through the device's own dialog, worker and transfer.
+TEST_F(WMDTransfer, ADamagedMapSetImageMeansNoMapsAndTheUserDataStillComes) {
+    tui::test::EnsureApplication();
+    handheld.WriteFile("free", "/Storage Card\t100000000\n/Vorlix\t100000000\n");
+    WriteFile(files / "Vorlix" / "VorlixDevice.XML",
+              Document(2, Model() + Id("7") +
+                              MassStorage(DataType("GPSData", File({"http://www.topografix.com/GPX/1/1",
+                                                                    "/Vorlix/GPX", "Current"})) +
+                                          DataType("SupplementalMaps",
+                                                   File({"IMG", "/Storage Card/Vorlix", "gmapsupp", "img"})))));
+    dvx::WindowsMobileDevice_t device(L"/Vorlix/VorlixDevice.XML", factory);
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    {
+        User_t user(false);
+        device.Send(source, {1, 3, 4});
+    }
+    for (const fs::path& seed : DamagedImageSeeds()) {
+        SCOPED_TRACE(seed.filename().string());
+        fs::create_directories(files / "Storage Card" / "Vorlix");
+        fs::copy_file(seed, files / "Storage Card" / "Vorlix" / "gmapsupp.img", fs::copy_options::overwrite_existing);
+        User_t user(false);
+        const std::unique_ptr<wdb::Database_t> back(device.Receive({0, 1, 3, 4}));
+        EXPECT_EQ(Counts(*back), "3/1/1");
+        EXPECT_TRUE(back->GetMaps().empty());
+        EXPECT_TRUE(user.messages.empty());
     }
 }
 
