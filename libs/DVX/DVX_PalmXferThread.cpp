@@ -66,13 +66,16 @@ void PalmXferThread_t::SetServices(const Services_t& services) {
     installedServices = services;
 }
 
+// Beside the built image, in the work folder on disk: the image is renamed
+// to its queue name, which cannot cross into the runtime folder's file
+// system, and a map set is too big for memory.
 const std::wstring& PalmXferThread_t::PdbPath() {
-    static const std::wstring path = win::GetProgramTempFolder() + L"VMAPSUPP.PDB";
+    static const std::wstring path = win::GetProgramWorkFolder() + L"VMAPSUPP.PDB";
     return path;
 }
 
 const std::wstring& PalmXferThread_t::ImgPath() {
-    static const std::wstring path = win::GetProgramTempFolder() + L"VMAPSUPP.IMG";
+    static const std::wstring path = win::GetProgramWorkFolder() + L"VMAPSUPP.IMG";
     return path;
 }
 

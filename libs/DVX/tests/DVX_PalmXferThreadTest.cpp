@@ -13,6 +13,7 @@
 #include "PLM_Libraries.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
+#include "WIN_Utilities.h"
 #include "pc/DVX_PalmXferDialog.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,11 @@ TEST_F(DvxPalmXferThread, MainMemoryGetsTheDatabaseInTheUsersQueue) {
 }
 
 TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlotAndAStaleImageIsReplaced) {
+    // The built image (a temporary file of the work folder) is renamed to
+    // the queue's name, so both lie in one folder, on one file system.
+    const fs::path work = fs::path(win::GetProgramWorkFolder()).parent_path();
+    EXPECT_EQ(fs::path(dvx::PalmXferThread_t::ImgPath()).parent_path(), work);
+    EXPECT_EQ(fs::path(dvx::PalmXferThread_t::PdbPath()).parent_path(), work);
     std::ofstream(fs::path(dvx::PalmXferThread_t::ImgPath())) << "stale";
     const std::string content = [&] {
         std::string bytes;
