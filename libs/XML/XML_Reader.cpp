@@ -33,6 +33,11 @@ Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t&
     : m_parser(std::make_unique<impl::LSParser_t>()),
       m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas), &take))) {}
 
+Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
+                   ElementReader_t& read)
+    : m_parser(std::make_unique<impl::LSParser_t>()),
+      m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas), &take, &read))) {}
+
 Reader_t::Reader_t(const IStream_t& stream) : Reader_t(stream.GetInputSource(), stream.GetSchemas()) {}
 
 Reader_t::~Reader_t() = default;

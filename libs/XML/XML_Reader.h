@@ -10,6 +10,7 @@
 #include "XML_SchemaMap.h"
 #include "XML_XercesFwd.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,43 @@ class LSParser_t;
 // Answers for each element the parser has completed and validated whether the
 // caller takes it; a taken element does not stay in the document.
 using ElementTaker_t = std::function<bool(const xercesc::DOMElement& element)>;
+
+// An attribute of an element that an element reader is handed: its namespace
+// (null for none; "xmlns" and its prefixed forms are in the namespace of
+// namespace declarations, as in the document), its name as written, its
+// local name and its value.
+struct ReadAttribute_t {
+    const XMLCh* namespaceUri;
+    const XMLCh* qualifiedName;
+    const XMLCh* localName;
+    const XMLCh* value;
+};
+
+// Reads chosen elements straight from the parser, so that they never take
+// the room of a document's nodes: the parser asks it at the start of every
+// element that the document would hold; an element it takes comes with all
+// it holds as the calls below, in document order, and the document never
+// holds it. The texts live for the call only. What it throws ends the parse
+// and passes on.
+class ElementReader_t {
+public:
+    virtual ~ElementReader_t() = default;
+    // Whether to take the element starting under the node (element or
+    // document) that would hold it. The root element is never offered.
+    virtual bool Take(const xercesc::DOMNode& parent, const XMLCh* namespaceUri, const XMLCh* localName) = 0;
+    // The taken element, then each element inside it, once its start has
+    // passed validation; its namespace (null for none), qualified and local
+    // name and its attributes.
+    virtual void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
+                       const ReadAttribute_t* attributes, std::size_t count) = 0;
+    // Text of the element last started, in one or more pieces, as the
+    // document would hold it (normalised as its type asks); cdata for a
+    // CDATA section.
+    virtual void Text(const XMLCh* text, std::size_t length, bool cdata) = 0;
+    // The end of the element last started, once its content has passed
+    // validation.
+    virtual void End() = 0;
+};
 
 class IStream_t;
 
@@ -40,6 +78,10 @@ public:
     // instead of being held whole. The taker sees an element once its content
     // has passed validation; what it throws ends the parse and passes on.
     Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take);
+    // The same, with the elements the element reader takes read straight
+    // from the parser.
+    Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
+             ElementReader_t& read);
     // The stream's source and registry.
     explicit Reader_t(const IStream_t& stream);
     virtual ~Reader_t();

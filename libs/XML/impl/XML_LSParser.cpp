@@ -2,6 +2,9 @@
 
 #include "XML_IStream.h"
 
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/parsers/DOMLSParserImpl.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
 #include <string>
@@ -21,17 +24,14 @@ constexpr unsigned MaxElementDepth = 256;
 
 }  // namespace
 
-// Counts the depth of the open elements against the limit, and offers every
-// completed element to the taker, if any; a taken one is dropped from the
-// document (the parser releases it, and the document reuses its memory).
+// Offers every completed element to the taker, if any; a taken one is
+// dropped from the document (the parser releases it, and the document reuses
+// its memory).
 class ElementFilter_t : public xercesc::DOMLSParserFilter {
 public:
-    ElementFilter_t(const xercesc::DOMLSInput* source, const ElementTaker_t* take) : m_source(source), m_take(take) {}
+    explicit ElementFilter_t(const ElementTaker_t* take) : m_take(take) {}
 
     FilterAction acceptNode(xercesc::DOMNode* node) override {
-        // Every element the parser started ends here (this filter accepts
-        // them all at their start).
-        --m_depth;
         auto* element = static_cast<xercesc::DOMElement*>(node);
         if (m_take == nullptr || !(*m_take)(*element)) {
             return FILTER_ACCEPT;
@@ -39,13 +39,7 @@ public:
         ReleaseAttributes(element);
         return FILTER_REJECT;
     }
-    FilterAction startElement(xercesc::DOMElement*) override {
-        if (++m_depth > MaxElementDepth) {
-            ThrowFatalError(__FILE__, __LINE__, ToWide(m_source->getSystemId()),
-                            L"The document is nested deeper than " + std::to_wstring(MaxElementDepth) + L" levels");
-        }
-        return FILTER_ACCEPT;
-    }
+    FilterAction startElement(xercesc::DOMElement*) override { return FILTER_ACCEPT; }
     xercesc::DOMNodeFilter::ShowType getWhatToShow() const override { return xercesc::DOMNodeFilter::SHOW_ELEMENT; }
 
 private:
@@ -82,9 +76,123 @@ private:
         }
     }
 
-    const xercesc::DOMLSInput* m_source;
     const ElementTaker_t* m_take;
+};
+
+// The parser's DOM builder, which counts the depth of the open elements
+// against the limit and hands the elements an element reader takes to it
+// instead of building them: nodes cost the document far more than reading
+// the same content straight from the parser's events.
+class DomBuilder_t : public xercesc::DOMLSParserImpl {
+public:
+    explicit DomBuilder_t(xercesc::MemoryManager* manager) : xercesc::DOMLSParserImpl(nullptr, manager, nullptr) {}
+    ~DomBuilder_t() override = default;
+
+    // For the parse to come.
+    void Begin(const xercesc::DOMLSInput* source, ElementReader_t* read) {
+        m_source = source;
+        m_read = read;
+        m_depth = 0;
+        m_readDepth = 0;
+    }
+
+    void startElement(const xercesc::XMLElementDecl& declaration, const unsigned int uriId, const XMLCh* const prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, const XMLSize_t count,
+                      const bool isEmpty, const bool isRoot) override {
+        if (++m_depth > MaxElementDepth) {
+            ThrowFatalError(__FILE__, __LINE__, ToWide(m_source->getSystemId()),
+                            L"The document is nested deeper than " + std::to_wstring(MaxElementDepth) + L" levels");
+        }
+        if (m_readDepth == 0 &&
+            (m_read == nullptr || isRoot || !m_read->Take(*fCurrentParent, UriText(uriId), declaration.getBaseName()))) {
+            xercesc::DOMLSParserImpl::startElement(declaration, uriId, prefix, attributes, count, isEmpty, isRoot);
+            return;
+        }
+        ++m_readDepth;
+        m_attributes.clear();
+        for (XMLSize_t i = 0; i < count; ++i) {
+            const xercesc::XMLAttr* attribute = attributes.elementAt(i);
+            // As the document holds them: "xmlns" in the namespace of
+            // namespace declarations too.
+            const unsigned int id = xercesc::XMLString::equals(attribute->getName(), xercesc::XMLUni::fgXMLNSString)
+                                        ? fScanner->getXMLNSNamespaceId()
+                                        : attribute->getURIId();
+            m_attributes.push_back({UriText(id), attribute->getQName(), attribute->getName(), attribute->getValue()});
+        }
+        // The declaration is shared by every occurrence; the prefix is this
+        // one's.
+        m_name.clear();
+        if (prefix != nullptr && *prefix != 0) {
+            m_name += prefix;
+            m_name += u':';
+        }
+        m_name += declaration.getBaseName();
+        m_read->Start(UriText(uriId), m_name.c_str(), declaration.getBaseName(), m_attributes.data(),
+                      m_attributes.size());
+        if (isEmpty) {
+            endElement(declaration, uriId, isRoot, prefix);
+        }
+    }
+
+    void endElement(const xercesc::XMLElementDecl& declaration, const unsigned int uriId, const bool isRoot,
+                    const XMLCh* const prefix) override {
+        --m_depth;
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::endElement(declaration, uriId, isRoot, prefix);
+            return;
+        }
+        --m_readDepth;
+        m_read->End();
+    }
+
+    void docCharacters(const XMLCh* const text, const XMLSize_t length, const bool cdata) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::docCharacters(text, length, cdata);
+        } else {
+            m_read->Text(text, length, cdata);
+        }
+    }
+
+    // Inside a taken element, what the document would not show (white space
+    // the schema ignores, comments, processing instructions, the bounds of
+    // entity references, whose text comes as text) is left out.
+    void ignorableWhitespace(const XMLCh* const text, const XMLSize_t length, const bool cdata) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::ignorableWhitespace(text, length, cdata);
+        }
+    }
+    void docComment(const XMLCh* const comment) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::docComment(comment);
+        }
+    }
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::docPI(target, data);
+        }
+    }
+    void startEntityReference(const xercesc::XMLEntityDecl& entity) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::startEntityReference(entity);
+        }
+    }
+    void endEntityReference(const xercesc::XMLEntityDecl& entity) override {
+        if (m_readDepth == 0) {
+            xercesc::DOMLSParserImpl::endEntityReference(entity);
+        }
+    }
+
+private:
+    const XMLCh* UriText(unsigned int id) const {
+        return id == fScanner->getEmptyNamespaceId() ? nullptr : fScanner->getURIText(id);
+    }
+
+    const xercesc::DOMLSInput* m_source = nullptr;
+    ElementReader_t* m_read = nullptr;
     unsigned m_depth = 0;
+    unsigned m_readDepth = 0;
+    std::vector<ReadAttribute_t> m_attributes;
+    std::u16string m_name;
 };
 
 LSParser_t::LSParser_t() {
@@ -93,9 +201,10 @@ LSParser_t::LSParser_t() {
         throw Exception_t(__FILE__, __LINE__, L"Dom LS API not supported");
     }
     m_securityManager.setEntityExpansionLimit(EntityExpansionLimit);
+    // Made as the implementation makes its own (a synchronous builder with
+    // the library's memory manager and no grammar pool).
     m_parser = Translate([&] {
-        return implementation->createLSParser(xercesc::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
-                                              xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+        return new (xercesc::XMLPlatformUtils::fgMemoryManager) DomBuilder_t(xercesc::XMLPlatformUtils::fgMemoryManager);
     });
     GLO_ASSERT(m_parser != nullptr);
     try {
@@ -131,10 +240,11 @@ LSParser_t::~LSParser_t() {
 }
 
 xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
-                                        const ElementTaker_t* take) {
-    // The filter lives for this parse only: the source and the taker are the
-    // caller's.
-    m_filter = std::make_unique<ElementFilter_t>(source, take);
+                                        const ElementTaker_t* take, ElementReader_t* read) {
+    // The filter lives for this parse only: the source, the taker and the
+    // reader are the caller's.
+    m_filter = std::make_unique<ElementFilter_t>(take);
+    m_parser->Begin(source, read);
     m_parser->setFilter(m_filter.get());
     struct FilterEnd_t {
         xercesc::DOMLSParser* parser;

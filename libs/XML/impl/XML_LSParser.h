@@ -25,6 +25,7 @@ using SchemaList_t = std::vector<std::pair<std::wstring, std::int32_t>>;
 using ElementTaker_t = xml::ElementTaker_t;
 
 class ElementFilter_t;
+class DomBuilder_t;
 
 class LSParser_t : public glo::NonCopyable_t {
 public:
@@ -33,9 +34,10 @@ public:
 
     // Parses the source with the settings of the schema list; the document
     // belongs to the parser. With a taker, the elements it takes are not
-    // kept; what it throws ends the parse and passes on.
+    // kept; with an element reader, those it takes never enter the
+    // document. What either throws ends the parse and passes on.
     xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
-                                const ElementTaker_t* take = nullptr);
+                                const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr);
 
 private:
     void Configure();
@@ -47,7 +49,7 @@ private:
     LSResourceResolver_t m_resolver;
     xercesc::SecurityManager m_securityManager;
     std::unique_ptr<ElementFilter_t> m_filter;
-    xercesc::DOMLSParser* m_parser = nullptr;
+    DomBuilder_t* m_parser = nullptr;
 };
 
 }  // namespace xml::impl

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 #include <thread>
@@ -97,6 +99,89 @@ TEST(XmlReader, ATakerGetsTheElementsItTakesOutOfTheDocument) {
     const IStringStream_t again(text, SchemaMap_t());
     EXPECT_THROW(Reader_t(again.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
                           [](const xercesc::DOMElement&) -> bool { throw std::runtime_error("taker"); }),
+                 std::runtime_error);
+}
+
+// Records what it is handed: the offers as "?parent:name", the calls as
+// "<name attributes>", text and "/" for each end.
+class RecordingReader_t : public ElementReader_t {
+public:
+    explicit RecordingReader_t(std::vector<std::wstring> wanted) : m_wanted(std::move(wanted)) {}
+
+    bool Take(const xercesc::DOMNode& parent, const XMLCh* namespaceUri, const XMLCh* localName) override {
+        const std::wstring name = impl::ToWide(localName);
+        log += L"?" + impl::ToWide(parent.getNodeName()) + L":" + name + (namespaceUri == nullptr ? L"(none)" : L"");
+        return std::find(m_wanted.begin(), m_wanted.end(), name) != m_wanted.end();
+    }
+    void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh*,
+               const ReadAttribute_t* attributes, std::size_t count) override {
+        log += L"<" + impl::ToWide(qualifiedName) + L"{" + impl::ToWide(namespaceUri) + L"}";
+        for (std::size_t i = 0; i < count; ++i) {
+            log += L" " + impl::ToWide(attributes[i].qualifiedName) + L"{" + impl::ToWide(attributes[i].namespaceUri) +
+                   L"}=" + impl::ToWide(attributes[i].value);
+        }
+        log += L">";
+    }
+    void Text(const XMLCh* text, std::size_t length, bool cdata) override {
+        log += (cdata ? L"[" : L"") + impl::ToWide(text, length) + (cdata ? L"]" : L"");
+    }
+    void End() override { log += L"/"; }
+
+    std::wstring log;
+
+private:
+    std::vector<std::wstring> m_wanted;
+};
+
+// Elements an element reader takes come to it as they are read and never
+// enter the document; those it leaves are built as usual.
+TEST(XmlReader, AnElementReaderGetsWhatItTakesStraightFromTheParser) {
+    const std::string text =
+        "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
+        "<Item>\n  <Code> AB1 </Code>\n</Item><Item><Code>CD2</Code></Item>"
+        "<Ext><x:e xmlns:x=\"urn:x\" x:a=\"1\" b=\"2\">t<!-- c --><x:f/><![CDATA[<d>]]></x:e></Ext></Root>";
+    const IStringStream_t stream(text, SchemaMap_t());
+    RecordingReader_t items({L"Item", L"Ext"});
+    std::vector<std::wstring> completed;
+    const Reader_t reader(
+        stream.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+        [&completed](const xercesc::DOMElement& element) {
+            completed.push_back(impl::ToWide(element.getLocalName()));
+            return false;
+        },
+        items);
+    const std::wstring ns = TestNs;
+    // The token is normalised, the white space the schema ignores is left
+    // out, and the foreign element keeps its declaration as an attribute.
+    EXPECT_EQ(items.log, L"?Root:Name?Root:Count?Root:Item<Item{" + ns + L"}><Code{" + ns + L"}>AB1//?Root:Item<Item{" +
+                             ns + L"}><Code{" + ns + L"}>CD2//?Root:Ext<Ext{" + ns +
+                             L"}><x:e{urn:x} xmlns:x{http://www.w3.org/2000/xmlns/}=urn:x x:a{urn:x}=1 b{}=2>t<x:f{urn:"
+                             L"x}>/[<d>]//");
+    EXPECT_EQ(completed, (std::vector<std::wstring>{L"Name", L"Count", L"Root"}));
+    const xercesc::DOMElement* root = reader.GetDocument().Get()->getDocumentElement();
+    EXPECT_EQ(root->getChildElementCount(), 2u);  // Name and Count
+
+    // Validation comes first: the code breaking its pattern stops the parse
+    // before its end is handed on.
+    const IStringStream_t invalid(
+        "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
+        "<Item><Code>ab1</Code></Item></Root>",
+        SchemaMap_t());
+    RecordingReader_t refused({L"Item"});
+    EXPECT_THROW(Reader_t(invalid.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                          [](const xercesc::DOMElement&) { return false; }, refused),
+                 Exception_t);
+    EXPECT_EQ(refused.log.find(L"ab1/"), std::wstring::npos);
+
+    // What it throws ends the parse and passes on.
+    class Throwing_t : public RecordingReader_t {
+    public:
+        Throwing_t() : RecordingReader_t({L"Item"}) {}
+        void End() override { throw std::runtime_error("reader"); }
+    } throwing;
+    const IStringStream_t again(text, SchemaMap_t());
+    EXPECT_THROW(Reader_t(again.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                          [](const xercesc::DOMElement&) { return false; }, throwing),
                  std::runtime_error);
 }
 
@@ -441,18 +526,27 @@ TEST(XmlReader, DocumentsNestedTooDeeplyAreRefused) {
                                       return true;
                                   });
         };
+        // The levels an element reader takes count the same.
+        RecordingReader_t extension({L"Ext"});
+        const auto readExtension = [&] {
+            const Reader_t reader(stream.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
+                                  [](const xercesc::DOMElement&) { return false; }, extension);
+        };
         if (entry.refused) {
             EXPECT_EQ(ParseFailure<Exception_t>(stream), tooDeep);
-            try {
-                read();
-                ADD_FAILURE() << "no failure";
-            } catch (const Exception_t& failure) {
-                EXPECT_EQ(failure.GetMessage(), tooDeep);
+            for (const auto& parse : {std::function<void()>(read), std::function<void()>(readExtension)}) {
+                try {
+                    parse();
+                    ADD_FAILURE() << "no failure";
+                } catch (const Exception_t& failure) {
+                    EXPECT_EQ(failure.GetMessage(), tooDeep);
+                }
             }
         } else {
             EXPECT_NO_THROW(Reader_t reader(stream));
             EXPECT_NO_THROW(read());
             EXPECT_EQ(taken, static_cast<std::size_t>(entry.depth - 2));
+            EXPECT_NO_THROW(readExtension());
         }
     }
 }
