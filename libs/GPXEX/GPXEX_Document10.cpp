@@ -38,8 +38,8 @@ std::vector<std::wstring> LinksOf(const Url_t& url) {
     return {xml::UriToPath(Document_t::LinkUri_t(*url), kLinkCodePage)};
 }
 
-KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& point) {
-    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point);
+KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& point, LocalOffset_t& local) {
+    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point, local);
     if (point.url().present()) {
         record.second.SetLinks(LinksOf(point.url()));
     }
@@ -49,10 +49,10 @@ KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& poin
     return record;
 }
 
-void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte) {
+void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset_t& local) {
     wdb::Route_t route(false);
     for (const gpx10::Wpt_t& point : rte.rtept()) {
-        KeyedWaypoint_t record = MakeWaypoint(database, point);
+        KeyedWaypoint_t record = MakeWaypoint(database, point, local);
         impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
     }
     if (route.GetPoints().empty()) {
@@ -69,12 +69,12 @@ void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte) {
     impl::StoreRoute(database, key, route);
 }
 
-void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk) {
+void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk, LocalOffset_t& local) {
     wdb::Track_t track;
     for (const gpx10::TrackSeg_t& segment : trk.trkseg()) {
-        for (const gpx10::TrackPoint_t& point : segment.trkpt()) {
-            track.AppendTrackpoint(wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point)));
-        }
+        impl::ForEachTrackPoint(segment, [&](const auto& point) {
+            track.AppendTrackpoint(wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local)));
+        });
     }
     if (track.GetPointCount() == 0) {
         return;
@@ -139,6 +139,7 @@ bool Document10_t::IsEmpty() const { return !m_root; }
 
 const gpx10::Gpx_t& Document10_t::GetRoot() const {
     GLO_ASSERT(m_root);
+    impl::CompleteSegments(*m_root);
     return *m_root;
 }
 
@@ -151,11 +152,11 @@ void Document10_t::Read(const xml::IStream_t& stream) {
 }
 
 void Document10_t::Write(std::ostream& out) const {
-    GLO_ASSERT(m_root);
+    const gpx10::Gpx_t& root = GetRoot();
     xml_schema::namespace_infomap map;
     map[L""].name = Gpx10Namespace;
     map[L""].schema = Gpx10SchemaLocation;
-    gpx10::gpx(out, *m_root, map, L"UTF-8");
+    gpx10::gpx(out, root, map, L"UTF-8");
 }
 
 void Document10_t::FromDatabase(const wdb::Database_t& database) {
@@ -173,15 +174,16 @@ void Document10_t::FromDatabase(const wdb::Database_t& database) {
 
 void Document10_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
+    LocalOffset_t local;
     for (const gpx10::Wpt_t& point : m_root->wpt()) {
-        KeyedWaypoint_t record = doc10::MakeWaypoint(database, point);
+        KeyedWaypoint_t record = doc10::MakeWaypoint(database, point, local);
         MergeWaypoint(database, record);
     }
     for (const gpx10::Rte_t& rte : m_root->rte()) {
-        doc10::ImportRoute(database, rte);
+        doc10::ImportRoute(database, rte, local);
     }
     for (const gpx10::Trk_t& trk : m_root->trk()) {
-        doc10::ImportTrack(database, trk);
+        doc10::ImportTrack(database, trk, local);
     }
 }
 

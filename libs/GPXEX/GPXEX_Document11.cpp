@@ -1,6 +1,7 @@
 #include "GPXEX_Document11.h"
 
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_CompactPoints.h"
 #include "impl/GPXEX_Gpx11Writer.h"
 #include "impl/GPXEX_ReadVersion.h"
 #include "impl/GPXEX_Vocabulary.h"
@@ -24,6 +25,7 @@ bool Document11_t::IsEmpty() const { return !m_root; }
 
 const gpx11::gpxType& Document11_t::GetRoot() const {
     GLO_ASSERT(m_root);
+    impl::CompleteSegments(*m_root);
     return *m_root;
 }
 
@@ -36,10 +38,9 @@ void Document11_t::Read(const xml::IStream_t& stream) {
 }
 
 void Document11_t::Write(std::ostream& out) const {
-    GLO_ASSERT(m_root);
     // Straight into the stream: the binding's serialiser would first build a
     // DOM of the whole document.
-    impl::WriteGpx11(out, *m_root, Gpx11Namespace, Gpx11SchemaLocation);
+    impl::WriteGpx11(out, GetRoot(), Gpx11Namespace, Gpx11SchemaLocation);
 }
 
 void Document11_t::FromDatabase(const wdb::Database_t& database) { Export(database, nullptr); }

@@ -4,6 +4,9 @@
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_PointReader.h"
+#include "impl/GPXEX_TakenPoint.h"
+#include "impl/GPXEX_WildcardDocument.h"
 
 #include "FIL_FileError.h"
 #include "GLO_String.h"
@@ -115,10 +118,9 @@ void WriteFile(const std::wstring& path, const Document11_t& document) {
 
 namespace factory {
 
-bool IsGpx11Element(const xercesc::DOMNode* node, const XMLCh* localName) {
-    static const std::basic_string<XMLCh> gpx11 = xsd::cxx::xml::string(Gpx11Namespace).c_str();
+bool IsElement(const xercesc::DOMNode* node, const std::u16string& namespaceUri, const XMLCh* localName) {
     return node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-           node->getNamespaceURI() != nullptr && gpx11 == node->getNamespaceURI() &&
+           node->getNamespaceURI() != nullptr && namespaceUri == node->getNamespaceURI() &&
            xercesc::XMLString::equals(node->getLocalName(), localName);
 }
 
@@ -131,76 +133,238 @@ void MoveInto(Sequence_t& sequence, std::vector<std::unique_ptr<Part_t>>& parts)
     parts.clear();
 }
 
-// The items of a GPX 1.1 file bound as the parser completes them, each
-// element leaving the parser's document once it is bound, so that the DOM
-// never holds more than the item being read: points into their segment or
-// route, segments into their track, and waypoints, routes and tracks into
-// the root once the rest of it has been read. Valid content comes in schema
-// order, so each sequence receives its parts in document order as the
-// binding would have read them from the whole document.
-class Gpx11Items_t {
+// What the two versions' readers differ in.
+struct Gpx10_t {
+    using Root_t = gpx10::Gpx_t;
+    using Waypoint_t = gpx10::Wpt_t;
+    using TrackPoint_t = gpx10::TrackPoint_t;
+    using TakenTrackPoint_t = gpx10::TrackPoint_t;
+    using Route_t = gpx10::Rte_t;
+    using Track_t = gpx10::Trk_t;
+    using Segment_t = gpx10::TrackSeg_t;
+    static const std::wstring& Namespace() { return Gpx10Namespace; }
+    static std::unique_ptr<Root_t> ReadRoot(const xercesc::DOMDocument& document) { return gpx10::gpx(document); }
+    static DocumentPtr_t MakeDocument(std::unique_ptr<Root_t> root) {
+        return DocumentPtr_t(new Document10_t(std::move(root)));
+    }
+    static impl::PointReader_t<Waypoint_t> WaypointReader(const XMLCh* ns, xercesc::DOMDocument& scratch) {
+        return {ns, impl::Gpx10WaypointMembers, impl::Gpx10WaypointMemberCount, scratch, nullptr};
+    }
+    static impl::PointReader_t<TrackPoint_t> TrackPointReader(const XMLCh* ns, xercesc::DOMDocument& scratch,
+                                                             impl::RecordStore_t& records) {
+        return {ns, impl::Gpx10TrackPointMembers, impl::Gpx10TrackPointMemberCount, scratch, &records};
+    }
+    static void Complete(TakenTrackPoint_t&) {}
+};
+
+struct Gpx11_t {
+    using Root_t = gpx11::gpxType;
+    using Waypoint_t = gpx11::wptType;
+    using TrackPoint_t = gpx11::wptType;
+    using TakenTrackPoint_t = impl::TakenTrackPoint_t;
+    using Route_t = gpx11::rteType;
+    using Track_t = gpx11::trkType;
+    using Segment_t = gpx11::trksegType;
+    static const std::wstring& Namespace() { return Gpx11Namespace; }
+    static std::unique_ptr<Root_t> ReadRoot(const xercesc::DOMDocument& document) { return gpx11::ReadGpx(document); }
+    static DocumentPtr_t MakeDocument(std::unique_ptr<Root_t> root) {
+        return DocumentPtr_t(new Document11_t(std::move(root)));
+    }
+    static impl::PointReader_t<Waypoint_t> WaypointReader(const XMLCh* ns, xercesc::DOMDocument& scratch) {
+        return {ns, impl::Gpx11PointMembers, impl::Gpx11PointMemberCount, scratch, nullptr};
+    }
+    static impl::PointReader_t<TrackPoint_t> TrackPointReader(const XMLCh* ns, xercesc::DOMDocument& scratch,
+                                                             impl::RecordStore_t& records) {
+        return {ns, impl::Gpx11PointMembers, impl::Gpx11PointMemberCount, scratch, &records};
+    }
+    static void Complete(TakenTrackPoint_t& point) { point.ReadValues(); }
+};
+
+// The items of a GPX file of one version bound as the parser reads them, so
+// that the DOM never holds more than the item being read: waypoints, route
+// points and track points straight from the parser's events (they never
+// enter the DOM; track points in short form where they can), segments into
+// their track, and routes and tracks (from the DOM, once complete and their
+// points taken) into the root once the rest of it has been read. Valid content comes in schema order, so each sequence
+// receives its parts in document order as the binding would have read them
+// from the whole document.
+class ItemsIntf_t : public xml::ElementReader_t {
 public:
-    bool Take(const xercesc::DOMElement& element) {
-        const xercesc::DOMNode* parent = element.getParentNode();
-        const xercesc::DOMNode* root = element.getOwnerDocument()->getDocumentElement();
-        if (!IsGpx11Element(root, u"gpx") || &element == root) {
+    // Whether the DOM element, now complete, is taken.
+    virtual bool TakeComplete(const xercesc::DOMElement& element) = 0;
+    virtual DocumentPtr_t MakeDocument(const xercesc::DOMDocument& document) = 0;
+};
+
+template <typename Version_t>
+class Items_t : public ItemsIntf_t {
+public:
+    explicit Items_t(xercesc::DOMDocument& scratch)
+        : m_namespace(xsd::cxx::xml::string(Version_t::Namespace()).c_str()),
+          m_records(std::make_shared<impl::RecordStore_t>()),
+          m_waypointReader(Version_t::WaypointReader(m_namespace.c_str(), scratch)),
+          m_trackPointReader(Version_t::TrackPointReader(m_namespace.c_str(), scratch, *m_records)) {}
+
+    bool Take(const xercesc::DOMNode& parent, const XMLCh* namespaceUri, const XMLCh* localName) override {
+        if (namespaceUri == nullptr || m_namespace != namespaceUri) {
             return false;
         }
-        if (parent == root) {
-            return TakeItem(element);
-        }
-        const xercesc::DOMNode* grandparent = parent != nullptr ? parent->getParentNode() : nullptr;
-        if (grandparent == root && IsGpx11Element(&element, u"rtept") && IsGpx11Element(parent, u"rte")) {
-            m_routePoints.push_back(std::make_unique<gpx11::wptType>(element));
-            return true;
-        }
-        if (grandparent == root && IsGpx11Element(&element, u"trkseg") && IsGpx11Element(parent, u"trk")) {
-            auto segment = std::make_unique<gpx11::trksegType>(element);
-            MoveInto(segment->trkpt(), m_trackPoints);
-            m_segments.push_back(std::move(segment));
-            return true;
-        }
-        if (grandparent != nullptr && grandparent->getParentNode() == root && IsGpx11Element(&element, u"trkpt") &&
-            IsGpx11Element(parent, u"trkseg") && IsGpx11Element(grandparent, u"trk")) {
-            m_trackPoints.push_back(std::make_unique<gpx11::wptType>(element));
-            return true;
-        }
-        return false;
-    }
-
-    // The root with the items taken, from what is left of the document.
-    std::unique_ptr<gpx11::gpxType> Root(const xercesc::DOMDocument& document) {
-        std::unique_ptr<gpx11::gpxType> root = gpx11::ReadGpx(document);
-        MoveInto(root->wpt(), m_waypoints);
-        MoveInto(root->rte(), m_routes);
-        MoveInto(root->trk(), m_tracks);
-        return root;
-    }
-
-private:
-    bool TakeItem(const xercesc::DOMElement& element) {
-        if (IsGpx11Element(&element, u"wpt")) {
-            m_waypoints.push_back(std::make_unique<gpx11::wptType>(element));
-        } else if (IsGpx11Element(&element, u"rte")) {
-            auto route = std::make_unique<gpx11::rteType>(element);
-            MoveInto(route->rtept(), m_routePoints);
-            m_routes.push_back(std::move(route));
-        } else if (IsGpx11Element(&element, u"trk")) {
-            auto track = std::make_unique<gpx11::trkType>(element);
-            MoveInto(track->trkseg(), m_segments);
-            m_tracks.push_back(std::move(track));
+        const xercesc::DOMNode* root = parent.getOwnerDocument()->getDocumentElement();
+        const xercesc::DOMNode* grandparent = parent.getParentNode();
+        if (&parent == root && xercesc::XMLString::equals(localName, u"wpt")) {
+            m_reading = Reading_t::Waypoint;
+        } else if (grandparent == root && IsElement(&parent, m_namespace, u"rte") &&
+                   xercesc::XMLString::equals(localName, u"rtept")) {
+            m_reading = Reading_t::RoutePoint;
+        } else if (grandparent != nullptr && grandparent->getParentNode() == root &&
+                   IsElement(&parent, m_namespace, u"trkseg") && IsElement(grandparent, m_namespace, u"trk") &&
+                   xercesc::XMLString::equals(localName, u"trkpt")) {
+            m_reading = Reading_t::TrackPoint;
         } else {
             return false;
         }
         return true;
     }
 
-    std::vector<std::unique_ptr<gpx11::wptType>> m_routePoints;
-    std::vector<std::unique_ptr<gpx11::wptType>> m_trackPoints;
-    std::vector<std::unique_ptr<gpx11::trksegType>> m_segments;
-    std::vector<std::unique_ptr<gpx11::wptType>> m_waypoints;
-    std::vector<std::unique_ptr<gpx11::rteType>> m_routes;
-    std::vector<std::unique_ptr<gpx11::trkType>> m_tracks;
+    void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
+               const xml::ReadAttribute_t* attributes, std::size_t count) override {
+        if (m_reading == Reading_t::TrackPoint) {
+            m_trackPointReader.template Start<typename Version_t::TakenTrackPoint_t>(namespaceUri, qualifiedName,
+                                                                                     localName, attributes, count);
+        } else {
+            m_waypointReader.Start(namespaceUri, qualifiedName, localName, attributes, count);
+        }
+    }
+
+    void Text(const XMLCh* text, std::size_t length, bool cdata) override {
+        if (m_reading == Reading_t::TrackPoint) {
+            m_trackPointReader.Text(text, length, cdata);
+        } else {
+            m_waypointReader.Text(text, length, cdata);
+        }
+    }
+
+    void End() override {
+        switch (m_reading) {
+            case Reading_t::Waypoint:
+                if (m_waypointReader.End()) {
+                    m_waypoints.push_back(m_waypointReader.TakeWhole());
+                }
+                break;
+            case Reading_t::RoutePoint:
+                if (m_waypointReader.End()) {
+                    m_routePoints.push_back(m_waypointReader.TakeWhole());
+                }
+                break;
+            case Reading_t::TrackPoint:
+                if (m_trackPointReader.End()) {
+                    std::unique_ptr<typename Version_t::TrackPoint_t> point = m_trackPointReader.TakeWhole();
+                    if (point) {
+                        Version_t::Complete(static_cast<typename Version_t::TakenTrackPoint_t&>(*point));
+                    }
+                    m_trackPoints.push_back({std::move(m_trackPointReader.GetCompact()), std::move(point)});
+                }
+                break;
+        }
+    }
+
+    bool TakeComplete(const xercesc::DOMElement& element) override {
+        const xercesc::DOMNode* parent = element.getParentNode();
+        const xercesc::DOMNode* root = element.getOwnerDocument()->getDocumentElement();
+        if (&element == root || parent == nullptr) {
+            return false;
+        }
+        if (parent == root && IsElement(&element, m_namespace, u"rte")) {
+            auto route = std::make_unique<typename Version_t::Route_t>(element);
+            MoveInto(route->rtept(), m_routePoints);
+            m_routes.push_back(std::move(route));
+            return true;
+        }
+        if (parent == root && IsElement(&element, m_namespace, u"trk")) {
+            auto track = std::make_unique<typename Version_t::Track_t>(element);
+            MoveInto(track->trkseg(), m_segments);
+            m_tracks.push_back(std::move(track));
+            return true;
+        }
+        if (parent->getParentNode() == root && IsElement(&element, m_namespace, u"trkseg") &&
+            IsElement(parent, m_namespace, u"trk")) {
+            auto segment = std::make_unique<impl::PendingSegment_t<typename Version_t::Segment_t>>(element);
+            segment->Take(std::move(m_trackPoints), m_records);
+            m_trackPoints.clear();
+            m_segments.push_back(std::move(segment));
+            return true;
+        }
+        return false;
+    }
+
+    // The root with the items taken, from what is left of the document.
+    DocumentPtr_t MakeDocument(const xercesc::DOMDocument& document) override {
+        std::unique_ptr<typename Version_t::Root_t> root = Version_t::ReadRoot(document);
+        MoveInto(root->wpt(), m_waypoints);
+        MoveInto(root->rte(), m_routes);
+        MoveInto(root->trk(), m_tracks);
+        return Version_t::MakeDocument(std::move(root));
+    }
+
+private:
+    enum class Reading_t { Waypoint, RoutePoint, TrackPoint };
+
+    const std::u16string m_namespace;
+    const std::shared_ptr<impl::RecordStore_t> m_records;
+    impl::PointReader_t<typename Version_t::Waypoint_t> m_waypointReader;
+    impl::PointReader_t<typename Version_t::TrackPoint_t> m_trackPointReader;
+    Reading_t m_reading = Reading_t::Waypoint;
+    std::vector<std::unique_ptr<typename Version_t::Waypoint_t>> m_routePoints;
+    typename impl::PendingSegment_t<typename Version_t::Segment_t>::Points_t m_trackPoints;
+    std::vector<std::unique_ptr<typename Version_t::Segment_t>> m_segments;
+    std::vector<std::unique_ptr<typename Version_t::Waypoint_t>> m_waypoints;
+    std::vector<std::unique_ptr<typename Version_t::Route_t>> m_routes;
+    std::vector<std::unique_ptr<typename Version_t::Track_t>> m_tracks;
+};
+
+// The items of the version the root's namespace names, chosen when the
+// first element under the root is offered; none for another root.
+class FileItems_t : public xml::ElementReader_t {
+public:
+    explicit FileItems_t(xercesc::DOMDocument& scratch) : m_scratch(scratch) {}
+
+    bool Take(const xercesc::DOMNode& parent, const XMLCh* namespaceUri, const XMLCh* localName) override {
+        return Items(parent) != nullptr && m_items->Take(parent, namespaceUri, localName);
+    }
+    void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
+               const xml::ReadAttribute_t* attributes, std::size_t count) override {
+        m_items->Start(namespaceUri, qualifiedName, localName, attributes, count);
+    }
+    void Text(const XMLCh* text, std::size_t length, bool cdata) override { m_items->Text(text, length, cdata); }
+    void End() override { m_items->End(); }
+
+    bool TakeComplete(const xercesc::DOMElement& element) {
+        return Items(element) != nullptr && m_items->TakeComplete(element);
+    }
+
+    // The document of the root's version; empty for a root in neither GPX
+    // namespace.
+    DocumentPtr_t MakeDocument(const xercesc::DOMDocument& document) {
+        return Items(*document.getDocumentElement()) != nullptr ? m_items->MakeDocument(document) : DocumentPtr_t();
+    }
+
+private:
+    ItemsIntf_t* Items(const xercesc::DOMNode& node) {
+        if (!m_chosen) {
+            m_chosen = true;
+            const xercesc::DOMElement* root = node.getOwnerDocument()->getDocumentElement();
+            const xml::OptXercesString_t ns(root != nullptr ? root->getNamespaceURI() : nullptr);
+            if (ns.IsSet() && IsGpx10Namespace(ns)) {
+                m_items = std::make_unique<Items_t<Gpx10_t>>(m_scratch);
+            } else if (ns.IsSet() && IsGpx11Namespace(ns)) {
+                m_items = std::make_unique<Items_t<Gpx11_t>>(m_scratch);
+            }
+        }
+        return m_items.get();
+    }
+
+    xercesc::DOMDocument& m_scratch;
+    bool m_chosen = false;
+    std::unique_ptr<ItemsIntf_t> m_items;
 };
 
 }  // namespace factory
@@ -215,22 +379,17 @@ xml::SchemaResourceMap_t GetGpxSchemaMap() {
 
 DocumentPtr_t CreateDocument(const xml::IStream_t& stream) {
     try {
-        // GPX 1.1 items are bound while the file is read; the rest of the
-        // document (all of a GPX 1.0 file) is read whole.
-        factory::Gpx11Items_t items;
-        const xml::Reader_t reader(stream.GetInputSource(), GetGpxSchemaMap(),
-                                   [&items](const xercesc::DOMElement& element) { return items.Take(element); });
-        const xml::OptXercesString_t ns = reader.GetRootElement().GetNamespaceURI();
-        if (ns.IsSet() && IsGpx10Namespace(ns)) {
-            return DocumentPtr_t(new Document10_t(gpx10::gpx(*reader.GetDocument().Get())));
-        }
-        if (ns.IsSet() && IsGpx11Namespace(ns)) {
-            return DocumentPtr_t(new Document11_t(items.Root(*reader.GetDocument().Get())));
-        }
+        // The binding objects of this file keep their foreign elements in
+        // one document, which outlives the reader.
+        const impl::WildcardScope_t scope;
+        factory::FileItems_t items(scope.Document());
+        const xml::Reader_t reader(
+            stream.GetInputSource(), GetGpxSchemaMap(),
+            [&items](const xercesc::DOMElement& element) { return items.TakeComplete(element); }, items);
+        return items.MakeDocument(*reader.GetDocument().Get());
     } catch (const xsd::cxx::tree::exception<wchar_t>&) {
         throw InvalidGpxFile_t(__FILE__, __LINE__);
     }
-    return DocumentPtr_t();
 }
 
 DocumentPtr_t CreateDocument(const std::wstring& path) {

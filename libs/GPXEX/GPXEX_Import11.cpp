@@ -7,6 +7,7 @@
 #include "GPXEX_Geocache.h"
 #include "GPXEX_Namespaces.h"
 #include "impl/GPXEX_ImportSteps.h"
+#include "impl/GPXEX_TakenPoint.h"
 #include "impl/GPXEX_Vocabulary.h"
 
 #include "WDB_WaypointCategoryNames.h"
@@ -112,8 +113,9 @@ void ReadWaypointExtensions(KeyedWaypoint_t& record, const gpx11::wptType& point
     }
 }
 
-KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx11::wptType& point, int codePage) {
-    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point);
+KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx11::wptType& point, int codePage,
+                             LocalOffset_t& local) {
+    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point, local);
     if (!point.link().empty()) {
         record.second.SetLinks(ToLinks(point.link(), codePage));
     }
@@ -198,11 +200,11 @@ void ReadDisplayColor(const gpx11::extensionsType::any_sequence& content, const 
     }
 }
 
-void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage) {
+void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage, LocalOffset_t& local) {
     wdb::Route_t route(false);
     for (const gpx11::wptType& point : rte.rtept()) {
         const auto extension = RoutePointExtensionOf(point);
-        KeyedWaypoint_t record = MakeWaypoint(database, point, codePage);
+        KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
         ReadRoutePointSubclass(extension.get(), route.GetPoints().empty(), record);
         impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
         if (extension) {
@@ -225,38 +227,28 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
     impl::StoreRoute(database, MakeRouteId(rte), route);
 }
 
-wdb::Trackpoint_t MakeTrackpoint(const gpx11::wptType& point) {
-    glo::Optional_t<double> depth;
-    glo::Optional_t<double> temperature;
-    if (point.extensions().present()) {
-        const Content_t& content = point.extensions()->any();
-        const auto v3 = FindExtension<gpxx3::TrackPointExtension_t>(content, GpxExtensionsV3Namespace,
-                                                                    TrackPointExtensionName);
-        const auto v2 = FindExtension<gpxx2::TrackPointExtension_t>(content, GpxExtensionsV2Namespace,
-                                                                    TrackPointExtensionName);
-        const auto take = [&](const auto& extension) {
-            if (extension.Temperature().present()) {
-                temperature = ToOptionalDouble(*extension.Temperature());
-            }
-            if (extension.Depth().present()) {
-                depth = ToOptionalDouble(*extension.Depth());
-            }
-        };
-        if (v2) {
-            take(*v2);
-        } else if (v3) {
-            take(*v3);
-        }
-    }
-    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point), depth, temperature);
+wdb::Trackpoint_t MakeTrackpoint(const gpx11::wptType& point, LocalOffset_t& local) {
+    // A point the factory took comes with the values; another is read here.
+    const auto* taken = dynamic_cast<const impl::TakenTrackPoint_t*>(&point);
+    const impl::TrackPointValues_t values = taken != nullptr ? taken->GetValues() : impl::ReadTrackPointValues(point);
+    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), values.depth,
+                             values.temperature);
 }
 
-void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codePage) {
+// One the factory kept in short form comes with the values of its
+// extensions.
+wdb::Trackpoint_t MakeTrackpoint(const impl::CompactPoint_t& point, LocalOffset_t& local) {
+    const auto optional = [](const std::optional<double>& value) {
+        return value ? glo::Optional_t<double>(*value) : glo::Optional_t<double>();
+    };
+    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), optional(point.depth),
+                             optional(point.temperature));
+}
+
+void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codePage, LocalOffset_t& local) {
     wdb::Track_t track;
     for (const gpx11::trksegType& segment : trk.trkseg()) {
-        for (const gpx11::wptType& point : segment.trkpt()) {
-            track.AppendTrackpoint(MakeTrackpoint(point));
-        }
+        impl::ForEachTrackPoint(segment, [&](const auto& point) { track.AppendTrackpoint(MakeTrackpoint(point, local)); });
     }
     if (track.GetPointCount() == 0) {
         return;
@@ -275,17 +267,46 @@ void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codeP
 
 namespace gpxex {
 
+namespace impl {
+
+TrackPointValues_t ReadTrackPointValues(const gpx11::wptType& point) {
+    TrackPointValues_t values;
+    if (!point.extensions().present()) {
+        return values;
+    }
+    const import11::Content_t& content = point.extensions()->any();
+    const auto take = [&values](const auto& extension) {
+        if (extension.Temperature().present()) {
+            values.temperature = ToOptionalDouble(*extension.Temperature());
+        }
+        if (extension.Depth().present()) {
+            values.depth = ToOptionalDouble(*extension.Depth());
+        }
+    };
+    if (const auto v2 =
+            FindExtension<gpxx2::TrackPointExtension_t>(content, GpxExtensionsV2Namespace, TrackPointExtensionName)) {
+        take(*v2);
+    } else if (const auto v3 = FindExtension<gpxx3::TrackPointExtension_t>(content, GpxExtensionsV3Namespace,
+                                                                            TrackPointExtensionName)) {
+        take(*v3);
+    }
+    return values;
+}
+
+}  // namespace impl
+
 void Document11_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
+    LocalOffset_t local;
     for (const gpx11::wptType& point : m_root->wpt()) {
-        KeyedWaypoint_t record = import11::MakeWaypoint(database, point, GetCodePage());
+        KeyedWaypoint_t record = import11::MakeWaypoint(database, point, GetCodePage(), local);
         MergeWaypoint(database, record);
     }
     for (const gpx11::rteType& rte : m_root->rte()) {
-        import11::ImportRoute(database, rte, GetCodePage());
+        import11::ImportRoute(database, rte, GetCodePage(), local);
     }
     for (const gpx11::trkType& trk : m_root->trk()) {
-        import11::ImportTrack(database, trk, GetCodePage());
+        import11::ImportTrack(database, trk, GetCodePage(), local);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "GPXEX_Document.h"
 #include "GPXEX_Time.h"
+#include "impl/GPXEX_CompactPoints.h"
 #include "impl/GPXEX_Vocabulary.h"
 
 #include "GLO_Exception.h"
@@ -33,24 +34,59 @@ geo::Position_t ImportedPosition(const Point_t& point) {
     return position;
 }
 
-// The point's time; none when it has none or one the database cannot hold
-// (before 1970 or after January 2038): such an item comes without its time,
-// the conversion's failure left in the trace.
-template <typename Point_t>
-glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point) {
-    if (point.time().present()) {
-        try {
-            return FromXmlDateTime(*point.time());
-        } catch (const glo::OutOfRange_t&) {
-        }
+inline geo::Position_t ImportedPosition(const CompactPoint_t& point) {
+    geo::Position_t position = DegreesPosition(point.latitude, point.longitude);
+    if (point.elevation) {
+        position.AssignAltitude(*point.elevation);
+    }
+    return position;
+}
+
+// The time of a date-time; none for one the database cannot hold (before
+// 1970 or after January 2038): such an item comes without its time, the
+// conversion's failure left in the trace.
+inline glo::Optional_t<glo::Time_t> ImportedTime(const xml_schema::date_time& time, LocalOffset_t& local) {
+    try {
+        return FromXmlDateTime(time, local);
+    } catch (const glo::OutOfRange_t&) {
     }
     return glo::Optional_t<glo::Time_t>();
+}
+
+// The point's time, if any.
+template <typename Point_t>
+glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point, LocalOffset_t& local) {
+    return point.time().present() ? ImportedTime(*point.time(), local) : glo::Optional_t<glo::Time_t>();
+}
+
+inline glo::Optional_t<glo::Time_t> ImportedTime(const CompactPoint_t& point, LocalOffset_t& local) {
+    return point.time ? ImportedTime(point.time->Value(), local) : glo::Optional_t<glo::Time_t>();
+}
+
+// Each point of a track segment in order, whole (Point_t) or, as the factory
+// may keep them, in short form (CompactPoint_t).
+template <typename Segment_t, typename Each_t>
+void ForEachTrackPoint(const Segment_t& segment, const Each_t& each) {
+    const auto* pending = dynamic_cast<const PendingSegment_t<Segment_t>*>(&segment);
+    if (pending == nullptr || pending->GetPending().empty()) {
+        for (const auto& point : segment.trkpt()) {
+            each(point);
+        }
+        return;
+    }
+    for (const auto& point : pending->GetPending()) {
+        if (point.whole) {
+            each(*point.whole);
+        } else {
+            each(point.compact);
+        }
+    }
 }
 
 // Name (or a new one), position, comment, symbol and time of a waypoint or
 // route point; the version's links and extensions are the caller's.
 template <typename Point_t>
-Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Point_t& point) {
+Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Point_t& point, LocalOffset_t& local) {
     Document_t::KeyedWaypoint_t record = NewWaypointRecord();
     if (point.name().present()) {
         record.first.SetName(glo::TrimRight(*point.name()));
@@ -67,7 +103,7 @@ Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Po
     if (point.sym().present()) {
         record.second.SetSymbol(Document_t::NameToSymbol(*point.sym()));
     }
-    const glo::Optional_t<glo::Time_t> time = ImportedTime(point);
+    const glo::Optional_t<glo::Time_t> time = ImportedTime(point, local);
     if (time.IsSet()) {
         record.second.SetTime(time.Get());
     }

@@ -2,6 +2,7 @@
 // Read of a GPX document of one version, shared by both versions.
 
 #include "GPXEX_DocumentIntf.h"
+#include "impl/GPXEX_WildcardDocument.h"
 
 #include "GLO_Optional.h"
 #include "XML_IStream.h"
@@ -22,6 +23,8 @@ namespace gpxex::impl {
 template <typename Root_t, typename IsVersion_t, typename Parse_t>
 std::unique_ptr<Root_t> ReadVersionRoot(const xml::IStream_t& stream, const xml::SchemaResourceMap_t& schemas,
                                         const IsVersion_t& isVersion, const Parse_t& parse, int& codePage) {
+    // The root's objects keep their foreign elements in one document.
+    const WildcardScope_t scope;
     const xml::Reader_t reader(stream.GetInputSource(), schemas);
     const xml::OptXercesString_t ns = reader.GetRootElement().GetNamespaceURI();
     if (!ns.IsSet() || !isVersion(ns)) {

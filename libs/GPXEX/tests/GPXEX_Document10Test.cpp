@@ -107,7 +107,8 @@ TEST(Gpx10Import, WaypointsRoutesAndTracks) {
 // A time the database cannot hold leaves the item without time; the rest of
 // the file still comes.
 TEST(Gpx10Import, TimesTheDatabaseCannotHoldAreLeftOut) {
-    for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1901-12-13T20:45:52Z"}) {
+    for (const std::string time :
+         {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1901-12-13T20:45:52Z", "67506-01-01T00:00:00Z"}) {
         SCOPED_TRACE(time);
         test::ExpectItemsWithoutTime(*Imported(test::ItemsAtTime(time, "2008-03-01T00:00:05Z")), 1204329605);
     }

@@ -481,11 +481,12 @@ TEST(Gpx11Import, RoutesWithAutoroutePointsAndNames) {
     EXPECT_EQ(1, autoNamed);
 }
 
-// A time the database cannot hold (before 1970, after 2038-01-19T03:14:07Z)
-// leaves the item without time; the rest of the file still comes.
+// A time the database cannot hold (before 1970, after 2038-01-19T03:14:07Z,
+// a year beyond 16 bits) leaves the item without time; the rest of the file
+// still comes.
 TEST(Gpx11Import, TimesTheDatabaseCannotHoldAreLeftOut) {
     for (const std::string time : {"2040-05-01T10:00:00Z", "0001-01-01T00:00:00Z", "1969-12-31T23:59:59Z",
-                                   "2038-01-19T03:14:08Z"}) {
+                                   "2038-01-19T03:14:08Z", "67506-01-01T00:00:00Z"}) {
         SCOPED_TRACE(time);
         auto database = NewDatabase();
         Import(test::ItemsAtTime(time, "2038-01-19T03:14:07Z"), *database);

@@ -131,16 +131,30 @@ TEST(GpxTimes, TimesOutsideTheDatabasesRangeFail) {
         // Fields no calendar has, as an unvalidated document may bring them.
         Zoned(2008, 3, 1, 12, 0, 70000.0, 0, 0),
         Zoned(2008, 3, 1, 12, 0, -1.0, 0, 0),
+        // Years a year field of 16 bits cannot hold: not the year of their
+        // low bits.
+        Zoned(2008 + 65536, 3, 1, 12, 0, 5.0, 0, 0),
+        Zoned(67506, 1, 1, 0, 0, 0.0, 0, 0),
+        Zoned(-1, 1, 1, 0, 0, 0.0, 0, 0),
     };
     for (const xml_schema::date_time& value : outside) {
         EXPECT_THROW(FromXmlDateTime(value), glo::OutOfRange_t) << value.year() << " " << value.seconds();
     }
 }
 
-TEST(GpxTimes, OnlyTheLow16BitsOfTheYearCount) {
-    const ZoneScope_t scope(kEastZone);
-    EXPECT_EQ(FromXmlDateTime(Zoned(2008, 3, 1, 12, 0, 5.0, 0, 0)).GetTime(),
-              FromXmlDateTime(Zoned(2008 + 65536, 3, 1, 12, 0, 5.0, 0, 0)).GetTime());
+// An import reads all its times without zone in the offset it looked up
+// first; a new offset looks the zone up again.
+TEST(GpxTimes, OneOffsetServesEveryTimeWithoutZoneOfAnImport) {
+    LocalOffset_t local;
+    const xml_schema::date_time noon = Unzoned(2008, 3, 1, 12, 0, 5.0);
+    const std::int64_t east = DateSeconds(kEastZone, "2008-03-01 12:00:05");
+    {
+        const ZoneScope_t scope(kEastZone);
+        EXPECT_EQ(east, FromXmlDateTime(noon, local).GetTime());
+    }
+    const ZoneScope_t scope("UTC0");
+    EXPECT_EQ(east, FromXmlDateTime(noon, local).GetTime());
+    EXPECT_EQ(DateSeconds("UTC0", "2008-03-01 12:00:05"), FromXmlDateTime(noon).GetTime());
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// The factory binds a file's items as it reads them (points straight from
+// the parser, track points in short form where they can be): its documents
+// must be what the generated binding makes of the whole document, which Read
+// still uses, and import into the same database record for record.
+
+#include "GPXEX_Document10.h"
+#include "GPXEX_Document11.h"
+#include "GPXEX_DocumentIntf.h"
+#include "GPXEX_Gpx11.h"
+#include "impl/GPXEX_PointReader.h"
+
+#include "GPXEX_TestSupport.h"
+#include "WDB_Database.h"
+#include "XML_IStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace gpxex {
+namespace {
+
+const std::string kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const std::string kGpx11 = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"unit\" "
+                           "xmlns:gpxx=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\" "
+                           "xmlns:gpxx2=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v2\" xmlns:o=\"urn:o\">";
+const std::string kGpx10 =
+    "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\" version=\"1.0\" creator=\"unit\" xmlns:o=\"urn:o\">";
+const std::string kV2 = "http://www.vorlix.com/xmlschemas/GpxExtensions/v2";
+
+std::string Repeated(const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// GPX 1.1 with every element a point may hold, the forms decimals and times
+// come in, the maker's track point extension in both versions and under
+// other prefixes, foreign content with text, CDATA, comments and white
+// space, and segments of short, whole and mixed points.
+const std::string kEvery11 =
+    kHeader + kGpx11 +
+    "<metadata><name>M</name><time>2020-01-01T00:00:00Z</time></metadata>"
+    "<wpt lat=\"47.5\" lon=\"8.25\"><ele>+12.50</ele><time>2008-03-01T12:00:05.5+02:00</time><magvar>10</magvar>"
+    "<geoidheight>-3</geoidheight><name>W</name><cmt>c &amp; d</cmt><desc>d</desc><src>s</src>"
+    "<link href=\"http://a/b\"><text>t</text><type>y</type></link><link href=\"c:\\x y.jpg\"/><sym>Flag, Blue</sym>"
+    "<type>T</type><fix>3d</fix><sat>7</sat><hdop>1.5</hdop><vdop>2</vdop><pdop>3</pdop>"
+    "<ageofdgpsdata>4</ageofdgpsdata><dgpsid>12</dgpsid><extensions><gpxx:WaypointExtension><gpxx:Depth>5</gpxx:Depth>"
+    "<gpxx:DisplayMode>SymbolOnly</gpxx:DisplayMode></gpxx:WaypointExtension>"
+    "<o:x o:a=\"1\" b=\"2\">v<![CDATA[<w>]]><!-- c --><o:y/>z</o:x></extensions></wpt>"
+    "<wpt lat=\"1\" lon=\"2\"/>"
+    "<rte><name>R</name><rtept lat=\"1\" lon=\"1\"><name>P1</name><extensions><gpxx:RoutePointExtension>"
+    "<gpxx:rpt lat=\"1.5\" lon=\"1.5\"/></gpxx:RoutePointExtension></extensions></rtept>"
+    "<rtept lat=\"2\" lon=\"2\"><time>2017-07-14T02:40:00</time></rtept></rte>"
+    "<trk><name>T</name><extensions><gpxx:TrackExtension><gpxx:DisplayColor>Red</gpxx:DisplayColor>"
+    "</gpxx:TrackExtension></extensions><trkseg>"
+    "<trkpt lat=\"46.5\" lon=\"7.5\"><ele>500.25</ele><time>2017-07-14T02:40:00Z</time></trkpt>"
+    "<trkpt lat=\"46.5000001\" lon=\"-7.5\"><ele> 501 </ele><time>2017-07-14T04:40:01+02:00</time></trkpt>"
+    "<trkpt lat=\"-0\" lon=\".5\"><time>2017-07-14T02:40:02</time></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>1.</ele><time>2017-07-14T02:40:03.999-01:30</time></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><time>67506-01-01T00:00:00Z</time></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><time>1969-12-31T23:59:59Z</time></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"/>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>2</ele><extensions><gpxx:TrackPointExtension><gpxx:Temperature>12.5"
+    "</gpxx:Temperature><gpxx:Depth>3</gpxx:Depth></gpxx:TrackPointExtension></extensions></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><extensions><gpxx:TrackPointExtension xmlns:gpxx=\"" + kV2 + "\"><gpxx:Depth>1e2"
+    "</gpxx:Depth></gpxx:TrackPointExtension><gpxx:TrackPointExtension><gpxx:Temperature>INF</gpxx:Temperature>"
+    "</gpxx:TrackPointExtension></extensions></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><extensions><gpxx2:TrackPointExtension><gpxx2:Temperature>9</gpxx2:Temperature>"
+    "</gpxx2:TrackPointExtension><gpxx:TrackPointExtension><gpxx:Temperature>-4.25</gpxx:Temperature>"
+    "</gpxx:TrackPointExtension><gpxx:TrackPointExtension><gpxx:Depth>7</gpxx:Depth></gpxx:TrackPointExtension>"
+    "</extensions></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><extensions/></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><extensions><o:hr>  <o:v>120</o:v>  </o:hr><o:z xmlns:o=\"urn:z\"/></extensions>"
+    "</trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><name>N</name><extensions><gpxx:TrackPointExtension><gpxx:Temperature>1"
+    "</gpxx:Temperature></gpxx:TrackPointExtension></extensions></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>3</ele><sym>S</sym></trkpt>"
+    "<extensions><o:s/></extensions></trkseg>"
+    "<trkseg><trkpt lat=\"1\" lon=\"1\"><ele>1</ele></trkpt></trkseg>"
+    "<trkseg><trkpt lat=\"1\" lon=\"1\"><name>whole</name></trkpt></trkseg><trkseg/></trk>"
+    "<trk><trkseg><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>"
+    "<extensions><o:r/></extensions></gpx>";
+
+const std::string kEvery10 =
+    kHeader + kGpx10 +
+    "<name>N</name><time>2020-01-01T00:00:00Z</time>"
+    "<wpt lat=\"1\" lon=\"2\"><ele>3</ele><time>2008-03-01T12:00:05Z</time><magvar>1</magvar>"
+    "<geoidheight>2</geoidheight><name>W</name><cmt>c</cmt><desc>d</desc><src>s</src><url>http://a/b</url>"
+    "<urlname>u</urlname><sym>Flag, Blue</sym><type>t</type><fix>dgps</fix><sat>4</sat><hdop>1</hdop>"
+    "<vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>5</dgpsid><o:x o:a=\"1\">v</o:x>"
+    "<stashfinder:cache xmlns:stashfinder=\"http://www.stashfinder.com/cache/1/0\" id=\"GC9\">"
+    "<stashfinder:name>C</stashfinder:name></stashfinder:cache></wpt>"
+    "<rte><name>R</name><o:r/><rtept lat=\"1\" lon=\"1\"><name>P</name></rtept><rtept lat=\"2\" lon=\"2\"/></rte>"
+    "<trk><name>T</name><trkseg>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>500.5</ele><time>2017-07-14T02:40:00Z</time></trkpt>"
+    "<trkpt lat=\"46.1\" lon=\"7\"><time>2017-07-14T02:40:00</time></trkpt>"
+    "<trkpt lat=\"46.2\" lon=\"7\"><ele>1</ele><time>2017-07-14T02:40:00Z</time><course>10</course>"
+    "<speed>2.5</speed></trkpt>"
+    "<trkpt lat=\"46.3\" lon=\"7\"><o:p>q</o:p></trkpt>"
+    "<trkpt lat=\"46.4\" lon=\"7\"><time>67506-01-01T00:00:00Z</time></trkpt>"
+    "</trkseg><trkseg/></trk></gpx>";
+
+// Three points of each file the benchmark measures.
+const std::string kPoint10 = "<trkpt lat=\"46.0001000\" lon=\"7.0000100\"><ele>500.5000000</ele>"
+                             "<time>2017-07-14T02:40:01Z</time></trkpt>\n";
+const std::string kPlain10 = kHeader + kGpx10 + "\n<trk><name>LONG</name><trkseg>\n" + Repeated(kPoint10, 3) +
+                             "</trkseg></trk>\n</gpx>\n";
+const std::string kPlain11 = kHeader + kGpx11 + "<trk><name>LONG</name><trkseg>" + Repeated(kPoint10, 3) +
+                             "</trkseg></trk></gpx>\n";
+const std::string kMaker11 =
+    kHeader + kGpx11 + "\n<trk><name>LONG</name><trkseg>\n" +
+    Repeated("<trkpt lat=\"46.0001000\" lon=\"7.0000100\"><ele>500.5</ele><time>2017-07-14T02:40:01Z</time>"
+             "<extensions><gpxx:TrackPointExtension><gpxx:Temperature>10.5</gpxx:Temperature>"
+             "<gpxx:Depth>0.1</gpxx:Depth></gpxx:TrackPointExtension></extensions></trkpt>\n",
+             3) +
+    "</trkseg></trk>\n</gpx>\n";
+const std::string kForeign11 =
+    kHeader + kGpx11 + "\n<trk><name>LONG</name><trkseg>\n" +
+    Repeated("<trkpt lat=\"46.0001000\" lon=\"7.0000100\"><ele>500.5</ele><time>2017-07-14T02:40:01Z</time>"
+             "<extensions><hr:HeartRate xmlns:hr=\"http://www.example.com/xmlschemas/HeartRate/v1\"><hr:bpm>101"
+             "</hr:bpm></hr:HeartRate></extensions></trkpt>\n",
+             3) +
+    "</trkseg></trk>\n</gpx>\n";
+
+std::unique_ptr<wdb::Database_t> NewDatabase() { return std::make_unique<wdb::Database_t>(L"WPT", 10); }
+
+std::string Written(const DocumentIntf_t& document) {
+    std::ostringstream out;
+    document.Write(out);
+    return out.str();
+}
+
+// Every record alike, altitudes exactly.
+void ExpectSameDatabase(const wdb::Database_t& expected, const wdb::Database_t& actual) {
+    ASSERT_EQ(expected.GetWaypoints().size(), actual.GetWaypoints().size());
+    for (auto e = expected.GetWaypoints().begin(), a = actual.GetWaypoints().begin();
+         e != expected.GetWaypoints().end(); ++e, ++a) {
+        SCOPED_TRACE(test::Narrow(e->first.GetName()));
+        EXPECT_EQ(e->first.GetName(), a->first.GetName());
+        EXPECT_FALSE(e->first < a->first || a->first < e->first);
+        EXPECT_TRUE(e->second == a->second);
+        EXPECT_EQ(e->second.GetPosition().GetAltitude(), a->second.GetPosition().GetAltitude());
+    }
+    ASSERT_EQ(expected.GetRoutes().size(), actual.GetRoutes().size());
+    for (auto e = expected.GetRoutes().begin(), a = actual.GetRoutes().begin(); e != expected.GetRoutes().end();
+         ++e, ++a) {
+        EXPECT_EQ(e->first.GetName(), a->first.GetName());
+        EXPECT_EQ(e->first.IsAutoName(), a->first.IsAutoName());
+        EXPECT_TRUE(e->second == a->second);
+    }
+    ASSERT_EQ(expected.GetTracks().size(), actual.GetTracks().size());
+    for (auto e = expected.GetTracks().begin(), a = actual.GetTracks().begin(); e != expected.GetTracks().end();
+         ++e, ++a) {
+        SCOPED_TRACE(test::Narrow(e->first.GetName()));
+        EXPECT_EQ(e->first.GetName(), a->first.GetName());
+        EXPECT_EQ(e->second.GetColor(), a->second.GetColor());
+        EXPECT_EQ(e->second.GetLinks(), a->second.GetLinks());
+        ASSERT_EQ(e->second.GetPointCount(), a->second.GetPointCount());
+        int index = 0;
+        for (auto p = e->second.begin(), q = a->second.begin(); p != e->second.end(); ++p, ++q, ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_TRUE(p->GetPosition() == q->GetPosition());
+            EXPECT_EQ(p->GetPosition().GetAltitude(), q->GetPosition().GetAltitude());
+            EXPECT_EQ(p->GetTime(), q->GetTime());
+            EXPECT_EQ(p->GetDepth(), q->GetDepth());
+            EXPECT_EQ(p->GetTemperature(), q->GetTemperature());
+        }
+    }
+}
+
+TEST(GpxFactory, ItsDocumentsAreWhatTheBindingMakesOfTheWholeDocument) {
+    const struct {
+        const char* name;
+        const std::string& text;
+        bool version10;
+    } cases[] = {
+        {"every element, 1.1", kEvery11, false}, {"every element, 1.0", kEvery10, true},
+        {"plain, 1.0", kPlain10, true},          {"plain, 1.1", kPlain11, false},
+        {"maker's, 1.1", kMaker11, false},       {"foreign, 1.1", kForeign11, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Read binds the whole document with the generated parser, as the
+        // factory did.
+        std::unique_ptr<Document_t> whole;
+        if (c.version10) {
+            whole = std::make_unique<Document10_t>(gpx10::Gpx_t(L"unit"));
+        } else {
+            whole = std::make_unique<Document11_t>();
+        }
+        whole->Read(xml::IStringStream_t(c.text, xml::SchemaMap_t()));
+        auto expected = NewDatabase();
+        whole->ToDatabase(*expected);
+
+        const DocumentPtr_t read = CreateDocument(xml::IStringStream_t(c.text, xml::SchemaMap_t()));
+        ASSERT_NE(nullptr, read.GetUnchecked());
+        EXPECT_EQ(c.version10, dynamic_cast<const Document10_t*>(read.GetUnchecked()) != nullptr);
+        // Imported as taken, then once the root has been asked for whole.
+        auto taken = NewDatabase();
+        read->ToDatabase(*taken);
+        ExpectSameDatabase(*expected, *taken);
+        EXPECT_EQ(Written(*whole), Written(*read));
+        auto completed = NewDatabase();
+        read->ToDatabase(*completed);
+        ExpectSameDatabase(*expected, *completed);
+    }
+}
+
+// The values straight from the text are the binding's own conversions'.
+TEST(GpxFactory, PlainDecimalsAndTimesAreReadAsTheBindingReadsThem) {
+    for (const char16_t* text : {u"0", u"-0", u"+12.50", u" 501 ", u"1.", u".5", u"-.5", u"0012.300",
+                                 u"46.0001000", u"-179.9999999", u"123456789012345678901234567890.123456789"}) {
+        const std::u16string_view view(text);
+        const std::optional<double> plain = impl::PlainDecimal(view);
+        ASSERT_TRUE(plain.has_value()) << test::Narrow(xsd::cxx::xml::transcode<wchar_t>(text));
+        const double binding = xsd::cxx::tree::traits<double, wchar_t, xsd::cxx::tree::schema_type::decimal>::create(
+            xsd::cxx::xml::transcode<wchar_t>(text), nullptr, 0, nullptr);
+        EXPECT_EQ(std::signbit(binding), std::signbit(*plain));
+        EXPECT_EQ(binding, *plain);
+    }
+    for (const char16_t* text : {u"", u"-", u".", u"1e5", u"INF", u"1.2.3", u"--1"}) {
+        EXPECT_FALSE(impl::PlainDecimal(text).has_value());
+    }
+    for (const char16_t* text : {u"2008-03-01T12:00:05Z", u" 2008-03-01T12:00:05.123456789+14:00 ",
+                                 u"2017-07-14T02:40:03.999-01:30", u"1969-12-31T23:59:59", u"0001-01-01T00:00:00Z"}) {
+        const std::unique_ptr<xml_schema::date_time> plain = impl::PlainDateTime(text);
+        ASSERT_NE(nullptr, plain) << test::Narrow(xsd::cxx::xml::transcode<wchar_t>(text));
+        EXPECT_EQ(xml_schema::date_time(xsd::cxx::xml::transcode<wchar_t>(text), nullptr, 0, nullptr), *plain);
+    }
+    for (const char16_t* text : {u"67506-01-01T00:00:00Z", u"-0001-01-01T00:00:00Z", u"2008-03-01T12:00:05.Z",
+                                 u"2008-03-01T12:00:05+0200", u"2008-03-01 12:00:05"}) {
+        EXPECT_EQ(nullptr, impl::PlainDateTime(text));
+    }
+}
+
+}  // namespace
+}  // namespace gpxex
