@@ -6,6 +6,7 @@
 #include "GPXEX_Symbol.h"
 #include "GPXEX_Time.h"
 #include "impl/GPXEX_ExportSteps.h"
+#include "impl/GPXEX_FileFailure.h"
 #include "impl/GPXEX_ImportSteps.h"
 #include "impl/GPXEX_ReadVersion.h"
 #include "impl/GPXEX_Vocabulary.h"
@@ -174,17 +175,19 @@ void Document10_t::FromDatabase(const wdb::Database_t& database) {
 
 void Document10_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
-    LocalOffset_t local;
-    for (const gpx10::Wpt_t& point : m_root->wpt()) {
-        KeyedWaypoint_t record = doc10::MakeWaypoint(database, point, local);
-        MergeWaypoint(database, record);
-    }
-    for (const gpx10::Rte_t& rte : m_root->rte()) {
-        doc10::ImportRoute(database, rte, local);
-    }
-    for (const gpx10::Trk_t& trk : m_root->trk()) {
-        doc10::ImportTrack(database, trk, local);
-    }
+    impl::ForFile([&] {
+        LocalOffset_t local;
+        for (const gpx10::Wpt_t& point : m_root->wpt()) {
+            KeyedWaypoint_t record = doc10::MakeWaypoint(database, point, local);
+            MergeWaypoint(database, record);
+        }
+        for (const gpx10::Rte_t& rte : m_root->rte()) {
+            doc10::ImportRoute(database, rte, local);
+        }
+        for (const gpx10::Trk_t& trk : m_root->trk()) {
+            doc10::ImportTrack(database, trk, local);
+        }
+    });
 }
 
 }  // namespace gpxex

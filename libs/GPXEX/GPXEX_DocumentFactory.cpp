@@ -4,6 +4,7 @@
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_FileFailure.h"
 #include "impl/GPXEX_PointReader.h"
 #include "impl/GPXEX_TakenPoint.h"
 #include "impl/GPXEX_WildcardDocument.h"
@@ -369,6 +370,14 @@ private:
 
 }  // namespace factory
 
+namespace impl {
+
+void ThrowOutOfMemory(const char* file, unsigned line) {
+    throw Exception_t(file, line, L"There is not enough memory for the file");
+}
+
+}  // namespace impl
+
 xml::SchemaResourceMap_t GetGpxSchemaMap() {
     xml::SchemaResourceMap_t map = Gpx10Schemas(Gpx10SchemaResource);
     map.merge(Gpx11Schemas(Gpx11SchemaResource));
@@ -378,18 +387,20 @@ xml::SchemaResourceMap_t GetGpxSchemaMap() {
 }
 
 DocumentPtr_t CreateDocument(const xml::IStream_t& stream) {
-    try {
-        // The binding objects of this file keep their foreign elements in
-        // one document, which outlives the reader.
-        const impl::WildcardScope_t scope;
-        factory::FileItems_t items(scope.Document());
-        const xml::Reader_t reader(
-            stream.GetInputSource(), GetGpxSchemaMap(),
-            [&items](const xercesc::DOMElement& element) { return items.TakeComplete(element); }, items);
-        return items.MakeDocument(*reader.GetDocument().Get());
-    } catch (const xsd::cxx::tree::exception<wchar_t>&) {
-        throw InvalidGpxFile_t(__FILE__, __LINE__);
-    }
+    return impl::ForFile([&stream] {
+        try {
+            // The binding objects of this file keep their foreign elements in
+            // one document, which outlives the reader.
+            const impl::WildcardScope_t scope;
+            factory::FileItems_t items(scope.Document());
+            const xml::Reader_t reader(
+                stream.GetInputSource(), GetGpxSchemaMap(),
+                [&items](const xercesc::DOMElement& element) { return items.TakeComplete(element); }, items);
+            return items.MakeDocument(*reader.GetDocument().Get());
+        } catch (const xsd::cxx::tree::exception<wchar_t>&) {
+            throw InvalidGpxFile_t(__FILE__, __LINE__);
+        }
+    });
 }
 
 DocumentPtr_t CreateDocument(const std::wstring& path) {

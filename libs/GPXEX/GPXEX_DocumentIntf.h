@@ -30,8 +30,8 @@ public:
     virtual bool IsEmpty() const = 0;
     // Parses and validates the stream against the version's schema alone;
     // the XML layer's failures pass on, a validated document that is no GPX
-    // of this version is gpxex::InvalidGpxFile_t. On failure the previous
-    // root stays.
+    // of this version is gpxex::InvalidGpxFile_t, a file too large for the
+    // memory at hand gpxex::Exception_t. On failure the previous root stays.
     virtual void Read(const xml::IStream_t& stream) = 0;
     // UTF-8, the version's namespace as the default one, with its schema
     // location; glo::Assert_t for an empty document. Line ends are line
@@ -42,7 +42,8 @@ public:
     virtual void FromDatabase(const wdb::Database_t& database) = 0;
     // Adds the waypoints, routes and tracks to the database, in the caller's
     // open transaction; what was added before a failure stays (the caller
-    // rolls back). glo::Assert_t for an empty document.
+    // rolls back). glo::Assert_t for an empty document; gpxex::Exception_t
+    // when memory runs out.
     virtual void ToDatabase(wdb::Database_t& database) const = 0;
 };
 
@@ -66,8 +67,9 @@ xml::SchemaResourceMap_t GetGpxSchemaMap();
 
 // A document of the version of the root's namespace, or an empty pointer for
 // a valid document whose root is in neither GPX namespace. Failures of the
-// XML layer pass on; content the binding refuses is gpxex::InvalidGpxFile_t.
-// The documents keep the code page 65001 whatever the file declared.
+// XML layer pass on; content the binding refuses is gpxex::InvalidGpxFile_t,
+// a file too large for the memory at hand gpxex::Exception_t. The documents
+// keep the code page 65001 whatever the file declared.
 DocumentPtr_t CreateDocument(const xml::IStream_t& stream);
 DocumentPtr_t CreateDocument(const std::wstring& path);
 

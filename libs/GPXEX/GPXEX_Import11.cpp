@@ -6,6 +6,7 @@
 
 #include "GPXEX_Geocache.h"
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_FileFailure.h"
 #include "impl/GPXEX_ImportSteps.h"
 #include "impl/GPXEX_TakenPoint.h"
 #include "impl/GPXEX_Vocabulary.h"
@@ -297,17 +298,19 @@ TrackPointValues_t ReadTrackPointValues(const gpx11::wptType& point) {
 
 void Document11_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
-    LocalOffset_t local;
-    for (const gpx11::wptType& point : m_root->wpt()) {
-        KeyedWaypoint_t record = import11::MakeWaypoint(database, point, GetCodePage(), local);
-        MergeWaypoint(database, record);
-    }
-    for (const gpx11::rteType& rte : m_root->rte()) {
-        import11::ImportRoute(database, rte, GetCodePage(), local);
-    }
-    for (const gpx11::trkType& trk : m_root->trk()) {
-        import11::ImportTrack(database, trk, GetCodePage(), local);
-    }
+    impl::ForFile([&] {
+        LocalOffset_t local;
+        for (const gpx11::wptType& point : m_root->wpt()) {
+            KeyedWaypoint_t record = import11::MakeWaypoint(database, point, GetCodePage(), local);
+            MergeWaypoint(database, record);
+        }
+        for (const gpx11::rteType& rte : m_root->rte()) {
+            import11::ImportRoute(database, rte, GetCodePage(), local);
+        }
+        for (const gpx11::trkType& trk : m_root->trk()) {
+            import11::ImportTrack(database, trk, GetCodePage(), local);
+        }
+    });
 }
 
 }  // namespace gpxex

@@ -94,11 +94,19 @@ Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Po
         database.CreateWaypointName(record.first);
     }
     record.second.SetPosition(ImportedPosition(point));
-    // An empty comment still wins over the description.
+    // An empty comment still wins over the description. A text without line
+    // feeds is handed on as it is: a long one is not copied for nothing.
+    const auto setComment = [&record](const std::wstring& text) {
+        if (text.find(L'\n') == std::wstring::npos) {
+            record.second.SetComment(text);
+        } else {
+            record.second.SetComment(xml::LfToCrLf(text));
+        }
+    };
     if (point.cmt().present()) {
-        record.second.SetComment(xml::LfToCrLf(*point.cmt()));
+        setComment(*point.cmt());
     } else if (point.desc().present()) {
-        record.second.SetComment(xml::LfToCrLf(*point.desc()));
+        setComment(*point.desc());
     }
     if (point.sym().present()) {
         record.second.SetSymbol(Document_t::NameToSymbol(*point.sym()));

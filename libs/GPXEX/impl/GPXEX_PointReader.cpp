@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <type_traits>
 
 namespace gpxex::impl {
 
@@ -229,14 +230,67 @@ std::wstring Wide(std::u16string_view text) { return xsd::cxx::xml::transcode<wc
 
 }  // namespace
 
+void WideText_t::Append(const XMLCh* text, std::size_t length) {
+    if (length > 0) {
+        m_pieces.emplace_back(text, length);
+    }
+}
+
+std::wstring& WideText_t::Take() {
+    m_taken.clear();
+    if (m_pieces.size() == 1) {
+        m_taken = xsd::cxx::xml::transcode<wchar_t>(m_pieces.front().data(), m_pieces.front().size());
+    } else if (!m_pieces.empty()) {
+        // A surrogate pair split between two pieces is joined.
+        std::size_t length = 0;
+        for (const std::u16string& piece : m_pieces) {
+            length += piece.size();
+        }
+        m_taken.reserve(length);
+        char16_t high = 0;
+        for (std::u16string& piece : m_pieces) {
+            if (high != 0) {
+                piece.insert(piece.begin(), high);
+                high = 0;
+            }
+            std::size_t size = piece.size();
+            if (size > 0 && piece[size - 1] >= 0xD800 && piece[size - 1] <= 0xDBFF) {
+                high = piece[--size];
+            }
+            m_taken += xsd::cxx::xml::transcode<wchar_t>(piece.data(), size);
+            std::u16string().swap(piece);
+        }
+        if (high != 0) {
+            m_taken += xsd::cxx::xml::transcode<wchar_t>(&high, 1);
+        }
+    }
+    m_pieces.clear();
+    return m_taken;
+}
+
 // Members of a class type are converted before the presence test and those
 // of a value type after it, as the generated parser does; both with the
 // binding's conversions, decimals and date-times of the plain forms read
-// straight to the same values.
+// straight to the same values. Plain strings take their text over.
 #define GPXEX_CLASS_MEMBER(Point, member)                                                    \
     {                                                                                        \
-        u"" #member, [](Point& point, std::u16string_view text) {                            \
-            auto value = Point::member##_traits::create(Wide(text), nullptr, 0, &point);     \
+        u"" #member,                                                                         \
+            [](Point& point, std::u16string_view text) {                                     \
+                auto value = Point::member##_traits::create(Wide(text), nullptr, 0, &point); \
+                if (point.member()) {                                                        \
+                    return false;                                                            \
+                }                                                                            \
+                point.member(std::move(value));                                              \
+                return true;                                                                 \
+            },                                                                               \
+            nullptr                                                                          \
+    }
+#define GPXEX_STRING_MEMBER(Point, member)                                                   \
+    {                                                                                        \
+        u"" #member, nullptr, [](Point& point, std::wstring& text) {                         \
+            static_assert(std::is_same_v<Point::member##_type, xml_schema::string>);         \
+            auto value = std::make_unique<xml_schema::string>();                             \
+            static_cast<std::wstring&>(*value).swap(text);                                   \
             if (point.member()) {                                                            \
                 return false;                                                                \
             }                                                                                \
@@ -246,34 +300,40 @@ std::wstring Wide(std::u16string_view text) { return xsd::cxx::xml::transcode<wc
     }
 #define GPXEX_VALUE_MEMBER(Point, member)                                                    \
     {                                                                                        \
-        u"" #member, [](Point& point, std::u16string_view text) {                            \
-            if (point.member()) {                                                            \
-                return false;                                                                \
-            }                                                                                \
-            point.member(Point::member##_traits::create(Wide(text), nullptr, 0, &point));    \
-            return true;                                                                     \
-        }                                                                                    \
+        u"" #member,                                                                         \
+            [](Point& point, std::u16string_view text) {                                     \
+                if (point.member()) {                                                        \
+                    return false;                                                            \
+                }                                                                            \
+                point.member(Point::member##_traits::create(Wide(text), nullptr, 0, &point)); \
+                return true;                                                                 \
+            },                                                                               \
+            nullptr                                                                          \
     }
 #define GPXEX_DECIMAL_MEMBER(Point, member)                                                  \
     {                                                                                        \
-        u"" #member, [](Point& point, std::u16string_view text) {                            \
-            if (point.member()) {                                                            \
-                return false;                                                                \
-            }                                                                                \
-            point.member(ReadDecimal<Point::member##_traits>(text));                         \
-            return true;                                                                     \
-        }                                                                                    \
+        u"" #member,                                                                         \
+            [](Point& point, std::u16string_view text) {                                     \
+                if (point.member()) {                                                        \
+                    return false;                                                            \
+                }                                                                            \
+                point.member(ReadDecimal<Point::member##_traits>(text));                     \
+                return true;                                                                 \
+            },                                                                               \
+            nullptr                                                                          \
     }
 #define GPXEX_TIME_MEMBER(Point)                                                             \
     {                                                                                        \
-        u"time", [](Point& point, std::u16string_view text) {                                \
-            std::unique_ptr<Point::time_type> value = ReadDateTime<Point::time_traits>(text); \
-            if (point.time()) {                                                              \
-                return false;                                                                \
-            }                                                                                \
-            point.time(std::move(value));                                                    \
-            return true;                                                                     \
-        }                                                                                    \
+        u"time",                                                                             \
+            [](Point& point, std::u16string_view text) {                                     \
+                std::unique_ptr<Point::time_type> value = ReadDateTime<Point::time_traits>(text); \
+                if (point.time()) {                                                          \
+                    return false;                                                            \
+                }                                                                            \
+                point.time(std::move(value));                                                \
+                return true;                                                                 \
+            },                                                                               \
+            nullptr                                                                          \
     }
 
 const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
@@ -281,12 +341,12 @@ const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
     GPXEX_TIME_MEMBER(gpx11::wptType),
     GPXEX_CLASS_MEMBER(gpx11::wptType, magvar),
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, geoidheight),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, name),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, cmt),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, desc),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, src),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, sym),
-    GPXEX_CLASS_MEMBER(gpx11::wptType, type),
+    GPXEX_STRING_MEMBER(gpx11::wptType, name),
+    GPXEX_STRING_MEMBER(gpx11::wptType, cmt),
+    GPXEX_STRING_MEMBER(gpx11::wptType, desc),
+    GPXEX_STRING_MEMBER(gpx11::wptType, src),
+    GPXEX_STRING_MEMBER(gpx11::wptType, sym),
+    GPXEX_STRING_MEMBER(gpx11::wptType, type),
     GPXEX_CLASS_MEMBER(gpx11::wptType, fix),
     GPXEX_VALUE_MEMBER(gpx11::wptType, sat),
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, hdop),
@@ -301,9 +361,9 @@ const std::size_t Gpx11PointMemberCount = std::size(Gpx11PointMembers);
     GPXEX_DECIMAL_MEMBER(Point, ele), GPXEX_TIME_MEMBER(Point)
 #define GPXEX_GPX10_TAIL(Point)                                                              \
     GPXEX_CLASS_MEMBER(Point, magvar), GPXEX_DECIMAL_MEMBER(Point, geoidheight),              \
-        GPXEX_CLASS_MEMBER(Point, name), GPXEX_CLASS_MEMBER(Point, cmt), GPXEX_CLASS_MEMBER(Point, desc), \
-        GPXEX_CLASS_MEMBER(Point, src), GPXEX_CLASS_MEMBER(Point, url), GPXEX_CLASS_MEMBER(Point, urlname), \
-        GPXEX_CLASS_MEMBER(Point, sym), GPXEX_CLASS_MEMBER(Point, type), GPXEX_CLASS_MEMBER(Point, fix), \
+        GPXEX_STRING_MEMBER(Point, name), GPXEX_STRING_MEMBER(Point, cmt), GPXEX_STRING_MEMBER(Point, desc), \
+        GPXEX_STRING_MEMBER(Point, src), GPXEX_CLASS_MEMBER(Point, url), GPXEX_STRING_MEMBER(Point, urlname), \
+        GPXEX_STRING_MEMBER(Point, sym), GPXEX_STRING_MEMBER(Point, type), GPXEX_CLASS_MEMBER(Point, fix), \
         GPXEX_VALUE_MEMBER(Point, sat), GPXEX_DECIMAL_MEMBER(Point, hdop), GPXEX_DECIMAL_MEMBER(Point, vdop), \
         GPXEX_DECIMAL_MEMBER(Point, pdop), GPXEX_DECIMAL_MEMBER(Point, ageofdgpsdata), \
         GPXEX_CLASS_MEMBER(Point, dgpsid)
@@ -327,6 +387,7 @@ const std::size_t Gpx10TrackPointMemberCount = std::size(Gpx10TrackPointMembers)
 #undef GPXEX_TIME_MEMBER
 #undef GPXEX_DECIMAL_MEMBER
 #undef GPXEX_VALUE_MEMBER
+#undef GPXEX_STRING_MEMBER
 #undef GPXEX_CLASS_MEMBER
 
 }  // namespace gpxex::impl

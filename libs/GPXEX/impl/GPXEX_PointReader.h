@@ -40,6 +40,23 @@ std::optional<double> PlainDecimal(std::u16string_view text);
 // any other text.
 std::unique_ptr<xml_schema::date_time> PlainDateTime(std::u16string_view text);
 
+// Buffers larger than this are let go once used.
+constexpr std::size_t kKeptBuffer = 1 << 16;
+
+// Text gathered from the parser's UTF-16 pieces and made a wide string of
+// exactly its length once complete: a long text, which comes in many pieces,
+// is neither copied as it grows nor held with room to spare.
+class WideText_t {
+public:
+    void Append(const XMLCh* text, std::size_t length);
+    // The text so far, leaving none.
+    std::wstring& Take();
+
+private:
+    std::vector<std::u16string> m_pieces;
+    std::wstring m_taken;
+};
+
 // The values of the maker's track point extension among a point's foreign
 // elements, read from their events as the import would read them from the
 // elements: the first element of either version counts (every one builds,
@@ -79,11 +96,14 @@ template <typename Point_t>
 class PointReader_t {
 public:
     // Sets the member from its element's text; false when it is set
-    // already.
+    // already. A text member takes the text over as it stands (set, not
+    // convert), so that a long one is not copied.
     using Member_t = bool (*)(Point_t& point, std::u16string_view text);
+    using TextMember_t = bool (*)(Point_t& point, std::wstring& text);
     struct SimpleMember_t {
         const char16_t* name;
-        Member_t set;
+        Member_t convert;
+        TextMember_t set;
     };
 
     // The namespace of the version, the point's simple members, a document
@@ -110,7 +130,7 @@ private:
     // What the element being read at the point's level is to the point:
     // a simple member, the elevation or time of the short form, content
     // built as DOM, the extensions (whole or in short form), or nothing.
-    enum class Mode_t { Simple, Elevation, Time, Dom, Extensions, Record, Skip };
+    enum class Mode_t { Simple, Text, Elevation, Time, Dom, Extensions, Record, Skip };
 
     template <typename Made_t>
     static std::unique_ptr<Point_t> MakeWhole(const CompactPoint_t& compact) {
@@ -148,6 +168,7 @@ private:
     Mode_t m_mode = Mode_t::Skip;
     const SimpleMember_t* m_member = nullptr;
     std::u16string m_text;
+    WideText_t m_wide;
     std::unique_ptr<DomFromEvents_t> m_dom;
     std::unique_ptr<gpx11::extensionsType> m_extensions;
     bool m_foreignEnded = false;
@@ -269,7 +290,7 @@ void PointReader_t<Point_t>::StartChild(const XMLCh* namespaceUri, const XMLCh* 
     if (IsVersion(namespaceUri)) {
         for (std::size_t i = 0; i < m_count; ++i) {
             if (name == m_members[i].name) {
-                m_mode = Mode_t::Simple;
+                m_mode = m_members[i].set != nullptr ? Mode_t::Text : Mode_t::Simple;
                 m_member = &m_members[i];
                 m_text.clear();
                 return;
@@ -348,6 +369,11 @@ void PointReader_t<Point_t>::Text(const XMLCh* text, std::size_t length, bool cd
                 m_text.append(text, length);
             }
             break;
+        case Mode_t::Text:
+            if (m_depth == 2) {
+                m_wide.Append(text, length);
+            }
+            break;
         case Mode_t::Dom:
         case Mode_t::Extensions:
             if (m_dom) {
@@ -378,6 +404,9 @@ bool PointReader_t<Point_t>::End() {
         if (!m_record.empty()) {
             m_compact.foreign = m_records->Keep(m_record);
         }
+    }
+    if (m_depth == 0 && m_record.capacity() > kKeptBuffer) {
+        std::u16string().swap(m_record);
     }
     return m_depth == 0;
 }
@@ -412,7 +441,12 @@ template <typename Point_t>
 void PointReader_t<Point_t>::EndChild() {
     switch (m_mode) {
         case Mode_t::Simple:
-            if (!m_member->set(*m_point, m_text)) {
+            if (!m_member->convert(*m_point, m_text)) {
+                m_stopped = true;
+            }
+            break;
+        case Mode_t::Text:
+            if (!m_member->set(*m_point, m_wide.Take())) {
                 m_stopped = true;
             }
             break;
@@ -422,6 +456,7 @@ void PointReader_t<Point_t>::EndChild() {
         case Mode_t::Time:
             m_compact.time = CompactTime_t::Of(*ReadDateTime<typename Point_t::time_traits>(m_text));
             break;
+
         case Mode_t::Dom: {
             xercesc::DOMElement* element = m_dom->End();
             m_dom.reset();
@@ -446,6 +481,10 @@ void PointReader_t<Point_t>::EndChild() {
             break;
     }
     m_mode = Mode_t::Skip;
+    // A long text leaves no buffer of its size behind.
+    if (m_text.capacity() > kKeptBuffer) {
+        std::u16string().swap(m_text);
+    }
 }
 
 }  // namespace gpxex::impl

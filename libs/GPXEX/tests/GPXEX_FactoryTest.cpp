@@ -14,8 +14,15 @@
 #include "XML_IStream.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 
 #include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -237,6 +244,61 @@ TEST(GpxFactory, PlainDecimalsAndTimesAreReadAsTheBindingReadsThem) {
                                  u"2008-03-01T12:00:05+0200", u"2008-03-01 12:00:05"}) {
         EXPECT_EQ(nullptr, impl::PlainDateTime(text));
     }
+}
+
+// A file whose reading runs out of memory after its first bytes, as the
+// library reports it or as the C++ runtime does.
+template <typename Failure_t>
+class ExhaustedStream_t : public xml::IStream_t {
+public:
+    explicit ExhaustedStream_t(std::string head)
+        : xml::IStream_t(xml::SchemaMap_t()), m_input(new xercesc::Wrapper4InputSource(new Source_t(head))) {}
+    ~ExhaustedStream_t() override { m_input->release(); }
+    xercesc::DOMLSInput* GetInputSource() const override { return m_input; }
+
+private:
+    class Stream_t : public xercesc::BinInputStream {
+    public:
+        explicit Stream_t(const std::string& head) : m_head(head) {}
+        XMLFilePos curPos() const override { return m_read; }
+        XMLSize_t readBytes(XMLByte* const into, const XMLSize_t most) override {
+            if (m_read == m_head.size()) {
+                throw Failure_t();
+            }
+            const XMLSize_t count = std::min<XMLSize_t>(most, m_head.size() - m_read);
+            std::memcpy(into, m_head.data() + m_read, count);
+            m_read += count;
+            return count;
+        }
+        const XMLCh* getContentType() const override { return nullptr; }
+
+    private:
+        std::string m_head;
+        XMLSize_t m_read = 0;
+    };
+    class Source_t : public xercesc::InputSource {
+    public:
+        explicit Source_t(const std::string& head) : m_head(head) {}
+        xercesc::BinInputStream* makeStream() const override { return new Stream_t(m_head); }
+
+    private:
+        std::string m_head;
+    };
+
+    xercesc::DOMLSInput* m_input;
+};
+
+template <typename Failure_t>
+void ExpectFileFailure() {
+    const std::string head = kHeader + kGpx11 + "<wpt lat=\"1\" lon=\"2\"><desc>" + std::string(4096, 'x');
+    EXPECT_THROW(CreateDocument(ExhaustedStream_t<Failure_t>(head)), Exception_t);
+    Document11_t document;
+    EXPECT_THROW(document.Read(ExhaustedStream_t<Failure_t>(head)), Exception_t);
+}
+
+TEST(GpxFactory, AnAllocationThatFailsIsTheFilesFailure) {
+    ExpectFileFailure<std::bad_alloc>();
+    ExpectFileFailure<xercesc::OutOfMemoryException>();
 }
 
 }  // namespace
