@@ -4,6 +4,7 @@
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "GPXEX_Namespaces.h"
+#include "impl/GPXEX_ExportSteps.h"
 #include "impl/GPXEX_FileFailure.h"
 #include "impl/GPXEX_PointReader.h"
 #include "impl/GPXEX_TakenPoint.h"
@@ -97,17 +98,17 @@ private:
     bool m_good = true;
 };
 
-// Writes the document with CR LF line ends to a new temporary file beside the
-// target and puts it in the target's place once it is complete and on the
-// disk; a failure leaves nothing behind and the target as it was.
-void WriteFile(const std::wstring& path, const Document11_t& document) {
+// Writes the database with CR LF line ends to a new temporary file beside
+// the target and puts it in the target's place once it is complete and on
+// the disk; a failure leaves nothing behind and the target as it was.
+void WriteFile(const std::wstring& path, const wdb::Database_t& database, const thr::CancelRequested_t* cancel) {
     win::DurableFile_t file;
     bool ok = file.Create(glo::WideToNarrow(path, glo::Utf8CodePage), 0644) == 0 &&
               ::fchmod(file.GetDescriptor(), 0644) == 0;
     if (ok) {
         CrLfFileBuffer_t buffer(file.GetDescriptor());
         std::ostream out(&buffer);
-        document.Write(out);
+        impl::WriteDatabase11(out, database, cancel);
         ok = out.flush() && buffer.IsGood() && file.Commit() == 0;
     }
     if (!ok) {
@@ -408,29 +409,23 @@ DocumentPtr_t CreateDocument(const std::wstring& path) {
     return CreateDocument(stream);
 }
 
+// The database is written as a GPX 1.1 document would write it, item by
+// item (impl::WriteDatabase11).
 void WriteDatabase(std::ostream& out, const wdb::Database_t& database) {
-    Document11_t document;
-    document.FromDatabase(database);
-    document.Write(out);
+    impl::WriteDatabase11(out, database, nullptr);
 }
 
 void WriteDatabase(std::ostream& out, const wdb::Database_t& database, const thr::CancelRequested_t& cancel) {
-    Document11_t document;
-    document.FromDatabaseCancellable(database, cancel);
-    document.Write(out);
+    impl::WriteDatabase11(out, database, &cancel);
 }
 
 void WriteDatabaseFile(const std::wstring& path, const wdb::Database_t& database) {
-    Document11_t document;
-    document.FromDatabase(database);
-    WriteFile(path, document);
+    WriteFile(path, database, nullptr);
 }
 
 void WriteDatabaseFile(const std::wstring& path, const wdb::Database_t& database,
                        const thr::CancelRequested_t& cancel) {
-    Document11_t document;
-    document.FromDatabaseCancellable(database, cancel);
-    WriteFile(path, document);
+    WriteFile(path, database, &cancel);
 }
 
 }  // namespace gpxex

@@ -73,14 +73,16 @@ xml::SchemaResourceMap_t GetGpxSchemaMap();
 DocumentPtr_t CreateDocument(const xml::IStream_t& stream);
 DocumentPtr_t CreateDocument(const std::wstring& path);
 
-// The database as GPX 1.1; with the functor, asked before every item.
+// The database as GPX 1.1, as the document FromDatabase makes of it writes
+// it (but for the metadata's time), written item by item as it is made; with
+// the functor, asked before every item.
 void WriteDatabase(std::ostream& out, const wdb::Database_t& database);
 void WriteDatabase(std::ostream& out, const wdb::Database_t& database, const thr::CancelRequested_t& cancel);
 
-// The same into a file (path in UTF-8), with CR LF line ends. The document is
-// built first, written to a temporary file beside the target, checked and
-// renamed over it: a failure leaves the target as it was and is
-// fil::FileError_t (or the export's own error).
+// The same into a file (path in UTF-8), with CR LF line ends, written to a
+// temporary file beside the target, checked and renamed over it: a failure
+// leaves the target as it was and is fil::FileError_t (or the export's own
+// error).
 void WriteDatabaseFile(const std::wstring& path, const wdb::Database_t& database);
 void WriteDatabaseFile(const std::wstring& path, const wdb::Database_t& database,
                        const thr::CancelRequested_t& cancel);

@@ -7,6 +7,7 @@
 
 #include "GPXEX_Namespaces.h"
 #include "impl/GPXEX_ExportSteps.h"
+#include "impl/GPXEX_Gpx11Writer.h"
 #include "impl/GPXEX_Vocabulary.h"
 
 #include "WDB_WaypointCategoryNames.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <iomanip>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,7 +263,8 @@ gpx11::rteType MakeRte(const wdb::RouteId_t& key, const wdb::Route_t& route, con
     return rte;
 }
 
-gpx11::trkType MakeTrk(const wdb::TrackId_t& key, const wdb::Track_t& track) {
+// A track's name, links and extension, without its points.
+gpx11::trkType MakeTrkHead(const wdb::TrackId_t& key, const wdb::Track_t& track) {
     gpx11::trkType trk;
     trk.name(key.GetName());
     AppendLinks(track.GetLinks(), trk.link());
@@ -271,6 +274,11 @@ gpx11::trkType MakeTrk(const wdb::TrackId_t& key, const wdb::Track_t& track) {
     gpx11::extensionsType extensions;
     AppendExtension(extensions, ToExtensionDocument(extension));
     trk.extensions(extensions);
+    return trk;
+}
+
+gpx11::trkType MakeTrk(const wdb::TrackId_t& key, const wdb::Track_t& track) {
+    gpx11::trkType trk = MakeTrkHead(key, track);
     gpx11::trksegType segment;
     for (const wdb::Trackpoint_t& point : track) {
         gpx11::wptType trkpt = impl::ExportedPoint<gpx11::wptType>(point.GetPosition(), point.GetTime());
@@ -286,13 +294,7 @@ gpx11::trkType MakeTrk(const wdb::TrackId_t& key, const wdb::Track_t& track) {
     return trk;
 }
 
-}  // namespace gpxex::export11
-
-namespace gpxex {
-
-void Document11_t::Export(const wdb::Database_t& database, const thr::CancelRequested_t* cancel) {
-    auto root = std::make_unique<gpx11::gpxType>(impl::CreatorText());
-    impl::ExportItems(database, cancel, *root, export11::MakeWpt, export11::MakeRte, export11::MakeTrk);
+gpx11::metadataType MakeMetadata(const wdb::Database_t& database) {
     gpx11::metadataType metadata;
     gpx11::linkType link(win::maker::WebAddress);
     link.text(win::maker::CompanyName);
@@ -302,8 +304,62 @@ void Document11_t::Export(const wdb::Database_t& database, const thr::CancelRequ
     if (const auto bounds = impl::ExportedBounds<gpx11::boundsType>(database)) {
         metadata.bounds(*bounds);
     }
-    root->metadata(metadata);
+    return metadata;
+}
+
+}  // namespace gpxex::export11
+
+namespace gpxex {
+
+void Document11_t::Export(const wdb::Database_t& database, const thr::CancelRequested_t* cancel) {
+    auto root = std::make_unique<gpx11::gpxType>(impl::CreatorText());
+    impl::ExportItems(database, cancel, *root, export11::MakeWpt, export11::MakeRte, export11::MakeTrk);
+    root->metadata(export11::MakeMetadata(database));
     m_root = std::move(root);
 }
+
+namespace impl {
+
+void WriteDatabase11(std::ostream& out, const wdb::Database_t& database, const thr::CancelRequested_t* cancel) {
+    Gpx11Stream_t stream(out);
+    stream.Begin(CreatorText(), Gpx11Namespace, Gpx11SchemaLocation);
+    stream.Metadata(export11::MakeMetadata(database));
+    ForEachExportedItem(
+        database, cancel,
+        [&](const wdb::WaypointId_t& key, const wdb::Waypoint_t& waypoint) {
+            stream.Waypoint(export11::MakeWpt(key, waypoint));
+        },
+        [&](const wdb::RouteId_t& key, const wdb::Route_t& route) {
+            stream.Route(export11::MakeRte(key, route, database));
+        },
+        [&](const wdb::TrackId_t& key, const wdb::Track_t& track) {
+            stream.TrackBegin(export11::MakeTrkHead(key, track));
+            for (const wdb::Trackpoint_t& point : track) {
+                const geo::Position_t& position = point.GetPosition();
+                PlainTrackPoint_t plain;
+                plain.latitude = LatitudeDegrees(position);
+                plain.longitude = LongitudeDegrees(position);
+                if (position.GetAltitude().IsSet()) {
+                    plain.elevation = position.GetAltitude().Get();
+                }
+                std::optional<XmlDateTime_t> time;
+                if (point.GetTime().IsSet()) {
+                    time.emplace(ToXmlDateTime(point.GetTime().Get()));
+                    plain.time = &*time;
+                }
+                if (point.GetTemperature().IsSet()) {
+                    plain.temperature = point.GetTemperature().Get();
+                }
+                if (point.GetDepth().IsSet()) {
+                    plain.depth = point.GetDepth().Get();
+                }
+                stream.TrackPoint(plain);
+            }
+            stream.TrackEnd();
+        });
+    stream.End();
+}
+
+}  // namespace impl
 
 }  // namespace gpxex

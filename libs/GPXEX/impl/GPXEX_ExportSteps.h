@@ -13,6 +13,7 @@
 #include "WDB_Database.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace gpxex::impl {
@@ -59,31 +60,48 @@ std::optional<Bounds_t> ExportedBounds(const wdb::Database_t& database) {
 std::wstring CreatorText();
 
 // The user waypoints (class 0), the routes and the tracks in key order, each
-// kind until the functor (when given) asks to stop.
-template <typename Root_t, typename Waypoint_t, typename Route_t, typename Track_t>
-void ExportItems(const wdb::Database_t& database, const thr::CancelRequested_t* cancel, Root_t& root,
-                 const Waypoint_t& makeWpt, const Route_t& makeRte, const Track_t& makeTrk) {
+// handed to its function, each kind until the functor (when given) asks to
+// stop.
+template <typename Waypoint_t, typename Route_t, typename Track_t>
+void ForEachExportedItem(const wdb::Database_t& database, const thr::CancelRequested_t* cancel,
+                         const Waypoint_t& onWaypoint, const Route_t& onRoute, const Track_t& onTrack) {
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->IsCancelRequested(); };
     for (const auto& [key, waypoint] : database.GetWaypoints()) {
         if (cancelled()) {
             break;
         }
         if (key.GetType() == wdb::WaypointType_t::User) {
-            root.wpt().push_back(makeWpt(key, waypoint));
+            onWaypoint(key, waypoint);
         }
     }
     for (const auto& [key, route] : database.GetRoutes()) {
         if (cancelled()) {
             break;
         }
-        root.rte().push_back(makeRte(key, route, database));
+        onRoute(key, route);
     }
     for (const auto& [key, track] : database.GetTracks()) {
         if (cancelled()) {
             break;
         }
-        root.trk().push_back(makeTrk(key, track));
+        onTrack(key, track);
     }
 }
+
+// The same into the root's sequences, each item made by its function.
+template <typename Root_t, typename Waypoint_t, typename Route_t, typename Track_t>
+void ExportItems(const wdb::Database_t& database, const thr::CancelRequested_t* cancel, Root_t& root,
+                 const Waypoint_t& makeWpt, const Route_t& makeRte, const Track_t& makeTrk) {
+    ForEachExportedItem(
+        database, cancel, [&](const auto& key, const auto& waypoint) { root.wpt().push_back(makeWpt(key, waypoint)); },
+        [&](const auto& key, const auto& route) { root.rte().push_back(makeRte(key, route, database)); },
+        [&](const auto& key, const auto& track) { root.trk().push_back(makeTrk(key, track)); });
+}
+
+// The database as GPX 1.1 into the stream, each item written as it is made
+// (the document FromDatabase would build, but for the metadata's time,
+// taken before the items): a large database is never a tree of binding
+// objects, and its track points never binding objects at all.
+void WriteDatabase11(std::ostream& out, const wdb::Database_t& database, const thr::CancelRequested_t* cancel);
 
 }  // namespace gpxex::impl

@@ -1,6 +1,7 @@
 #include "impl/GPXEX_Gpx11Writer.h"
 
 #include "GPXEX_Gpx11.h"
+#include "GPXEX_Namespaces.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xsd/cxx/xml/string.hxx>
@@ -110,6 +111,8 @@ private:
 
 std::wstring WideOfXerces(const XMLCh* text) { return text != nullptr ? xsd::cxx::xml::transcode<wchar_t>(text) : L""; }
 
+}  // namespace
+
 // The writer of the tree: elements in schema order, one a line, indented by
 // two blanks a level.
 class Gpx11Writer_t {
@@ -117,17 +120,9 @@ public:
     explicit Gpx11Writer_t(std::ostream& out) : m_text(out) {}
 
     void Document(const gpx11::gpxType& root, const std::wstring& namespaceUri, const std::wstring& schemaLocation) {
-        m_text.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<gpx");
-        m_scopes.push_back({{L"", namespaceUri}, {L"xsi", kSchemaInstance}});
-        Attribute(L"xmlns", namespaceUri);
-        Attribute(L"xmlns:xsi", kSchemaInstance);
-        Attribute(L"xsi:schemaLocation", namespaceUri + L" " + schemaLocation);
-        Attribute(L"version", root.version());
-        Attribute(L"creator", root.creator());
-        m_text.Raw(">");
-        ++m_depth;
+        Begin(root.version(), root.creator(), namespaceUri, schemaLocation);
         if (root.metadata()) {
-            Metadata(*root.metadata());
+            MetadataElement(*root.metadata());
         }
         for (const gpx11::wptType& wpt : root.wpt()) {
             Point("wpt", wpt);
@@ -138,12 +133,115 @@ public:
         for (const gpx11::trkType& trk : root.trk()) {
             Track(trk);
         }
-        if (root.extensions()) {
-            Extensions(*root.extensions());
+        End(root.extensions() ? &*root.extensions() : nullptr);
+    }
+
+    // The parts of a document, in this order: the root's start, its
+    // metadata, waypoints, routes and tracks, its end.
+    void Begin(const std::wstring& version, const std::wstring& creator, const std::wstring& namespaceUri,
+               const std::wstring& schemaLocation) {
+        m_text.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<gpx");
+        m_scopes.push_back({{L"", namespaceUri}, {L"xsi", kSchemaInstance}});
+        Attribute(L"xmlns", namespaceUri);
+        Attribute(L"xmlns:xsi", kSchemaInstance);
+        Attribute(L"xsi:schemaLocation", namespaceUri + L" " + schemaLocation);
+        Attribute(L"version", version);
+        Attribute(L"creator", creator);
+        m_text.Raw(">");
+        ++m_depth;
+    }
+
+    void End(const gpx11::extensionsType* extensions) {
+        if (extensions != nullptr) {
+            Extensions(*extensions);
         }
         --m_depth;
         m_text.Raw("\n</gpx>\n");
         m_text.Flush();
+    }
+
+    void Metadata(const gpx11::metadataType& metadata) { MetadataElement(metadata); }
+
+    void Waypoint(const gpx11::wptType& wpt) { Point("wpt", wpt); }
+
+    void Route(const gpx11::rteType& rte) {
+        Open("rte");
+        Nested("rte", [&] {
+            ItemHead(rte);
+            for (const gpx11::wptType& point : rte.rtept()) {
+                Point("rtept", point);
+            }
+        });
+    }
+
+    void Track(const gpx11::trkType& trk) {
+        Open("trk");
+        Nested("trk", [&] {
+            ItemHead(trk);
+            for (const gpx11::trksegType& segment : trk.trkseg()) {
+                Segment(segment);
+            }
+        });
+    }
+
+    // A track of one segment written point by point: its head (a track
+    // without segments), then each point, then the end.
+    void TrackBegin(const gpx11::trkType& head) {
+        Open("trk");
+        BeginNested();
+        ItemHead(head);
+        Open("trkseg");
+        BeginNested();
+    }
+
+    // The track point as the track point of the binding with these members
+    // and, when it has a temperature or depth, the maker's version 3 track
+    // point extension holding them writes it.
+    void TrackPoint(const PlainTrackPoint_t& point) {
+        Open("trkpt");
+        NumberAttribute("lat", point.latitude);
+        NumberAttribute("lon", point.longitude);
+        BeginNested();
+        if (point.elevation) {
+            Open("ele");
+            m_text.Raw(">");
+            m_text.Number(*point.elevation);
+            Close("ele");
+        }
+        if (point.time != nullptr) {
+            Calendar("time", *point.time);
+        }
+        if (point.temperature || point.depth) {
+            Open("extensions");
+            BeginNested();
+            // As the element the extension's serialiser makes, which
+            // declares its prefix.
+            static const std::wstring name = ExtensionsPrefix + L":TrackPointExtension";
+            static const std::wstring temperature = ExtensionsPrefix + L":Temperature";
+            static const std::wstring depth = ExtensionsPrefix + L":Depth";
+            Open(name);
+            m_scopes.push_back({{ExtensionsPrefix, GpxExtensionsV3Namespace}});
+            Attribute(L"xmlns:" + ExtensionsPrefix, GpxExtensionsV3Namespace);
+            m_text.Raw(">");
+            ++m_depth;
+            if (point.temperature) {
+                ExtensionNumber(temperature, *point.temperature);
+            }
+            if (point.depth) {
+                ExtensionNumber(depth, *point.depth);
+            }
+            --m_depth;
+            Indent();
+            Close(name);
+            m_scopes.pop_back();
+            EndNested("extensions");
+        }
+        EndNested("trkpt");
+    }
+
+    void TrackEnd() {
+        EndNested("trkseg");
+        EndNested("trk");
     }
 
 private:
@@ -187,9 +285,15 @@ private:
     // its own; without content, an empty element.
     template <typename Content_t>
     void Nested(const char* name, const Content_t& content) {
+        BeginNested();
+        content();
+        EndNested(name);
+    }
+    void BeginNested() {
         m_startTagOpen = true;
         ++m_depth;
-        content();
+    }
+    void EndNested(const char* name) {
         --m_depth;
         if (m_startTagOpen) {
             m_text.Raw("/>");
@@ -197,6 +301,25 @@ private:
             return;
         }
         Indent();
+        Close(name);
+    }
+    void Open(const std::wstring& name) {
+        FinishStartTag();
+        Indent();
+        m_text.Raw("<");
+        m_text.Escaped(name, false);
+    }
+    void Close(const std::wstring& name) {
+        m_text.Raw("</");
+        m_text.Escaped(name, false);
+        m_text.Raw(">");
+    }
+    // A double of an extension as the binding's serialiser writes it (fixed,
+    // seven digits, the special values by name).
+    void ExtensionNumber(const std::wstring& name, double value) {
+        Open(name);
+        m_text.Raw(">");
+        m_text.Number(value);
         Close(name);
     }
     void Text(const char* name, const std::wstring& value) {
@@ -237,11 +360,15 @@ private:
     template <typename Optional_t>
     void OptionalCalendar(const char* name, const Optional_t& value) {
         if (value) {
-            std::wostringstream text;
-            text.imbue(std::locale::classic());
-            xsd::cxx::tree::bits::insert(text, *value);
-            Text(name, text.str());
+            Calendar(name, *value);
         }
+    }
+    template <typename Value_t>
+    void Calendar(const char* name, const Value_t& value) {
+        std::wostringstream text;
+        text.imbue(std::locale::classic());
+        xsd::cxx::tree::bits::insert(text, value);
+        Text(name, text.str());
     }
 
     void Link(const gpx11::linkType& link) {
@@ -253,7 +380,7 @@ private:
         });
     }
 
-    void Metadata(const gpx11::metadataType& metadata) {
+    void MetadataElement(const gpx11::metadataType& metadata) {
         Open("metadata");
         Nested("metadata", [&] {
             OptionalText("name", metadata.name());
@@ -356,30 +483,14 @@ private:
         }
     }
 
-    void Route(const gpx11::rteType& rte) {
-        Open("rte");
-        Nested("rte", [&] {
-            ItemHead(rte);
-            for (const gpx11::wptType& point : rte.rtept()) {
-                Point("rtept", point);
+    void Segment(const gpx11::trksegType& segment) {
+        Open("trkseg");
+        Nested("trkseg", [&] {
+            for (const gpx11::wptType& point : segment.trkpt()) {
+                Point("trkpt", point);
             }
-        });
-    }
-
-    void Track(const gpx11::trkType& trk) {
-        Open("trk");
-        Nested("trk", [&] {
-            ItemHead(trk);
-            for (const gpx11::trksegType& segment : trk.trkseg()) {
-                Open("trkseg");
-                Nested("trkseg", [&] {
-                    for (const gpx11::wptType& point : segment.trkpt()) {
-                        Point("trkpt", point);
-                    }
-                    if (segment.extensions()) {
-                        Extensions(*segment.extensions());
-                    }
-                });
+            if (segment.extensions()) {
+                Extensions(*segment.extensions());
             }
         });
     }
@@ -482,11 +593,25 @@ private:
     std::vector<std::map<std::wstring, std::wstring>> m_scopes;
 };
 
-}  // namespace
-
 void WriteGpx11(std::ostream& out, const gpx11::gpxType& root, const std::wstring& namespaceUri,
                 const std::wstring& schemaLocation) {
     Gpx11Writer_t(out).Document(root, namespaceUri, schemaLocation);
 }
+
+Gpx11Stream_t::Gpx11Stream_t(std::ostream& out) : m_writer(std::make_unique<Gpx11Writer_t>(out)) {}
+
+Gpx11Stream_t::~Gpx11Stream_t() = default;
+
+void Gpx11Stream_t::Begin(const std::wstring& creator, const std::wstring& namespaceUri,
+                          const std::wstring& schemaLocation) {
+    m_writer->Begin(L"1.1", creator, namespaceUri, schemaLocation);
+}
+void Gpx11Stream_t::Metadata(const gpx11::metadataType& metadata) { m_writer->Metadata(metadata); }
+void Gpx11Stream_t::Waypoint(const gpx11::wptType& wpt) { m_writer->Waypoint(wpt); }
+void Gpx11Stream_t::Route(const gpx11::rteType& rte) { m_writer->Route(rte); }
+void Gpx11Stream_t::TrackBegin(const gpx11::trkType& head) { m_writer->TrackBegin(head); }
+void Gpx11Stream_t::TrackPoint(const PlainTrackPoint_t& point) { m_writer->TrackPoint(point); }
+void Gpx11Stream_t::TrackEnd() { m_writer->TrackEnd(); }
+void Gpx11Stream_t::End() { m_writer->End(nullptr); }
 
 }  // namespace gpxex::impl

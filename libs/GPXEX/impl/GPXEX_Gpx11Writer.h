@@ -6,11 +6,19 @@
 // content, held as DOM elements, is written as it stands, with the namespace
 // declarations its elements need.
 
+#include <xsd/cxx/tree/date-time.hxx>
+
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 namespace gpx11 {
 class gpxType;
+class metadataType;
+class wptType;
+class rteType;
+class trkType;
 }
 
 namespace gpxex::impl {
@@ -20,5 +28,44 @@ namespace gpxex::impl {
 // that XML cannot hold (a character no XML document may contain).
 void WriteGpx11(std::ostream& out, const gpx11::gpxType& root, const std::wstring& namespaceUri,
                 const std::wstring& schemaLocation);
+
+// A track point with position, elevation, time and, for the maker's version
+// 3 track point extension, temperature and depth.
+struct PlainTrackPoint_t {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    std::optional<double> elevation;
+    const xsd::cxx::tree::date_time<wchar_t, xsd::cxx::tree::simple_type<wchar_t, xsd::cxx::tree::_type>>* time =
+        nullptr;
+    std::optional<double> temperature;
+    std::optional<double> depth;
+};
+
+class Gpx11Writer_t;
+
+// The same document written in parts, so that what it holds need not be a
+// tree first: the root's start (version "1.1"), its metadata, the
+// waypoints, the routes, the tracks (a track of one segment point by point),
+// the end. Each part is written as the tree's writer writes it.
+class Gpx11Stream_t {
+public:
+    explicit Gpx11Stream_t(std::ostream& out);
+    Gpx11Stream_t(const Gpx11Stream_t&) = delete;
+    Gpx11Stream_t& operator=(const Gpx11Stream_t&) = delete;
+    ~Gpx11Stream_t();
+
+    void Begin(const std::wstring& creator, const std::wstring& namespaceUri, const std::wstring& schemaLocation);
+    void Metadata(const gpx11::metadataType& metadata);
+    void Waypoint(const gpx11::wptType& wpt);
+    void Route(const gpx11::rteType& rte);
+    // A track without segments, then its points as one segment.
+    void TrackBegin(const gpx11::trkType& head);
+    void TrackPoint(const PlainTrackPoint_t& point);
+    void TrackEnd();
+    void End();
+
+private:
+    std::unique_ptr<Gpx11Writer_t> m_writer;
+};
 
 }  // namespace gpxex::impl

@@ -269,6 +269,56 @@ TEST(Gpx11Document, TheWriterWritesWhatTheBindingsSerialiserWrites) {
     }
 }
 
+class CancelAfter_t : public thr::CancelRequested_t {
+public:
+    explicit CancelAfter_t(int answers) : m_answers(answers) {}
+    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
+        return glo::AutoPtr_t<thr::CancelRequested_t>(new CancelAfter_t(*this));
+    }
+    bool IsCancelRequested() const override { return m_asked++ >= m_answers; }
+    int Asked() const { return m_asked; }
+
+private:
+    int m_answers;
+    mutable int m_asked = 0;
+};
+
+// The text without the time of its metadata.
+std::string WithoutMetadataTime(std::string text) {
+    const std::size_t metadata = text.find("<metadata>");
+    const std::size_t begin = text.find("<time>", metadata);
+    const std::size_t end = text.find("</time>", begin);
+    if (metadata != std::string::npos && begin != std::string::npos && end != std::string::npos) {
+        text.erase(begin, end - begin);
+    }
+    return text;
+}
+
+// The database is written item by item as the document made from it would
+// write it (but for the metadata's time), special values and cancels too.
+TEST(Gpx11Document, TheDatabaseIsWrittenAsItsDocumentWouldWriteIt) {
+    const auto database = SampleDatabase();
+    wdb::Track_t values;
+    const double special[] = {-0.0, 1e-9, 123456.123456789, -40.25, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (const double value : special) {
+        values.AppendTrackpoint(wdb::Trackpoint_t(Degrees(1, 2), glo::Optional_t<glo::Time_t>(), value, -value));
+        values.AppendTrackpoint(wdb::Trackpoint_t(Degrees(-1, -2), glo::Time_t(0), glo::Optional_t<double>(), value));
+    }
+    database->InsertTrack(wdb::TrackId_t(L"VALUES"), values);
+    database->InsertTrack(wdb::TrackId_t(L"EMPTY"), wdb::Track_t());
+    for (const int answers : {1000, 3, 5}) {
+        SCOPED_TRACE(answers);
+        Document11_t document;
+        document.FromDatabaseCancellable(*database, CancelAfter_t(answers));
+        std::ostringstream tree;
+        document.Write(tree);
+        std::ostringstream streamed;
+        WriteDatabase(streamed, *database, CancelAfter_t(answers));
+        EXPECT_EQ(WithoutMetadataTime(tree.str()), WithoutMetadataTime(streamed.str()));
+    }
+}
+
 TEST(Gpx11Document, WrittenFilesUseCrLfAndReplaceTheTargetWhole) {
     const auto folder = test::ScratchFolder();
     const auto path = folder / "out.gpx";
@@ -308,19 +358,6 @@ TEST(Gpx11Document, AnEmptyDatabaseIsWrittenWithoutBounds) {
     EXPECT_FALSE(document->IsEmpty());
 }
 
-class CancelAfter_t : public thr::CancelRequested_t {
-public:
-    explicit CancelAfter_t(int answers) : m_answers(answers) {}
-    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
-        return glo::AutoPtr_t<thr::CancelRequested_t>(new CancelAfter_t(*this));
-    }
-    bool IsCancelRequested() const override { return m_asked++ >= m_answers; }
-    int Asked() const { return m_asked; }
-
-private:
-    int m_answers;
-    mutable int m_asked = 0;
-};
 
 TEST(Gpx11Document, ACancelledExportKeepsWhatWasTaken) {
     const auto database = SampleDatabase();  // AUTO, BARE, HOME, MAP in name order
