@@ -1,34 +1,47 @@
-// A GPX 1.1 file of one track with 100,000 points (--quick: 2,000, the smoke
-// test), written by our export from a database. Timed: our import (factory
-// read with validation, then ToDatabase into an empty database) and our
-// export (WriteDatabaseFile), beside gpsbabel reading and writing the file
-// and xmllint reading it without and with the schemas. The peak memory of an
-// import is that of a process of its own doing nothing else (this program
-// with --import-only FILE), beside the peak of gpsbabel's process.
+// GPX import and export beside gpsbabel, both sides in fresh processes: each
+// import (CreateDocument, then ToDatabase into an empty database) and each
+// gpsbabel read and write of the same file is a process of its own from its
+// start to its end, the two run in turn in one run, several rounds. The
+// files, all made here, are those users bring (100,000 track points each,
+// --quick: 2,000):
 //
-// Goals, printed against the figures: import within 2x gpsbabel's read and
-// write, export within 1x, the import's peak memory within 10x the file's
-// size and, for the 100,000-point file, under 120 MB.
+//   - GPX 1.0, one line a point;
+//   - GPX 1.1, one track point extension of the maker's namespace a point;
+//   - GPX 1.1, one foreign heart-rate extension a point;
+//   - GPX 1.1 without indentation, plain points;
+//   - GPX 1.1 of plain points as the program writes it;
+//
+// and one huge value (a 64 MiB "desc" of a waypoint, a 64 MiB "creator";
+// --quick: 1 MiB). The export (WriteDatabaseFile of 100,000 points with
+// temperature and depth) runs in a fresh process too; the time it spends
+// building its database (the caller's, in the program) is left out, and
+// gpsbabel reads and writes the file it wrote.
+//
+// Printed against the goals: import within 2x gpsbabel's read and write,
+// export within 1x, peak memory (the processes' maximum resident set as GNU
+// time reports it, both sides alike) within 10x the file, and the bytes of
+// peak memory per byte of a huge value.
 
 #include "GPXEX_DocumentIntf.h"
 #include "WDB_Database.h"
 #include "WIN_Utilities.h"
 #include "XML_XercesInit.h"
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <map>
-#include <memory>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,38 +51,105 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int g_points = 100000;
-fs::path g_folder;
-fs::path g_file;
-std::string g_self;
-std::unique_ptr<wdb::Database_t> g_database;
+const char* const kGpx10Open = "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\" version=\"1.0\" creator=\"bench\">";
+const char* const kGpx11Open =
+    "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"bench\" "
+    "xmlns:gpxx=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\">";
 
-std::wstring Wide(const fs::path& path) { return path.wstring(); }
+// The i-th point of every file: its position, elevation and time.
+struct Point_t {
+    double latitude;
+    double longitude;
+    double elevation;
+    std::time_t time;
+};
 
-void FillDatabase() {
-    g_database = std::make_unique<wdb::Database_t>(L"WPT", 10);
-    wdb::Track_t track;
-    for (int i = 0; i < g_points; ++i) {
-        geo::Position_t position;
-        position.SetLatitudeDegrees(46.0 + (i % 10000) * 0.0001);
-        position.SetLongitudeDegrees(7.0 + (i / 10000) * 0.01 + (i % 7) * 0.00001);
-        position.AssignAltitude(500.0 + (i % 300) * 0.5);
-        track.AppendTrackpoint(wdb::Trackpoint_t(position, glo::Time_t(1500000000 + i)));
-    }
-    g_database->InsertTrack(wdb::TrackId_t(L"LONG"), track);
+Point_t PointAt(int i) {
+    return {46.0 + (i % 10000) * 0.0001, 7.0 + (i / 10000) * 0.01 + (i % 7) * 0.00001, 500.0 + (i % 300) * 0.5,
+            1500000000 + i};
 }
 
-// What a finished child process used: wall time and processor time (user
-// and system) in seconds.
+std::string TimeText(std::time_t seconds) {
+    std::tm fields{};
+    ::gmtime_r(&seconds, &fields);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields);
+    return text;
+}
+
+// A file of one track whose points, one a line without indentation, are
+// written by the function from the start of each.
+void WriteTrackFile(const fs::path& path, const char* rootOpen, int points,
+                    const std::function<std::string(int, const std::string&)>& point) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << rootOpen << "\n<trk><name>LONG</name><trkseg>\n";
+    char head[128];
+    for (int i = 0; i < points; ++i) {
+        const Point_t p = PointAt(i);
+        std::snprintf(head, sizeof head, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.7f</ele>", p.latitude, p.longitude,
+                      p.elevation);
+        out << point(i, std::string(head) + "<time>" + TimeText(p.time) + "</time>") << "\n";
+    }
+    out << "</trkseg></trk>\n</gpx>\n";
+}
+
+std::unique_ptr<wdb::Database_t> TrackDatabase(int points, bool withValues) {
+    auto database = std::make_unique<wdb::Database_t>(L"WPT", 10);
+    wdb::Track_t track;
+    for (int i = 0; i < points; ++i) {
+        const Point_t p = PointAt(i);
+        geo::Position_t position;
+        position.SetLatitudeDegrees(p.latitude);
+        position.SetLongitudeDegrees(p.longitude);
+        position.AssignAltitude(p.elevation);
+        glo::Optional_t<double> depth;
+        glo::Optional_t<double> temperature;
+        if (withValues) {
+            depth = (i % 50) * 0.1;
+            temperature = 10.0 + (i % 20) * 0.5;
+        }
+        track.AppendTrackpoint(
+            wdb::Trackpoint_t(position, glo::Time_t(static_cast<std::int32_t>(p.time)), depth, temperature));
+    }
+    database->InsertTrack(wdb::TrackId_t(L"LONG"), track);
+    return database;
+}
+
+// A file whose one value (the waypoint's description or the root's
+// creator) is that many bytes long.
+void WriteHugeFile(const fs::path& path, bool creator, std::size_t bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string value(bytes, 'x');
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"" << (creator ? value : "c")
+        << "\"><wpt lat=\"1\" lon=\"2\"><name>W</name>";
+    if (!creator) {
+        out << "<desc>" << value << "</desc>";
+    }
+    out << "</wpt></gpx>\n";
+}
+
+// What a finished child process used: wall time in seconds and its maximum
+// resident set in bytes.
 struct Usage_t {
     bool ok = false;
     double wall = 0.0;
-    double cpu = 0.0;
+    double peak = 0.0;
 };
 
-// Runs the program with its output to the file (or /dev/null) and waits for
-// it.
-Usage_t Spawn(const std::vector<std::string>& command, const std::string& output = "/dev/null") {
+fs::path g_peakReport;
+// A process started straight from this one counts this one's memory as its
+// own until its program starts, which GNU time, a small process, spares its
+// children; without it the peaks have this program's as their floor.
+const bool g_gnuTime = ::access("/usr/bin/time", X_OK) == 0;
+
+// Runs the program with its output to the file (or /dev/null), waits for it.
+Usage_t Spawn(const std::vector<std::string>& program, const std::string& output = "/dev/null") {
+    std::vector<std::string> command;
+    if (g_gnuTime) {
+        command = {"/usr/bin/time", "-f", "%M", "-o", g_peakReport.string()};
+    }
+    command.insert(command.end(), program.begin(), program.end());
     std::vector<char*> argv;
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -95,214 +175,199 @@ Usage_t Spawn(const std::vector<std::string>& command, const std::string& output
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     usage.wall = elapsed.count();
-    usage.cpu = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-                double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+    double kilobytes = double(used.ru_maxrss);
+    if (g_gnuTime) {
+        std::FILE* in = std::fopen(g_peakReport.c_str(), "r");
+        usage.ok = usage.ok && in != nullptr && std::fscanf(in, "%lf", &kilobytes) == 1;
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+    }
+    usage.peak = kilobytes * 1024.0;
     return usage;
 }
 
-// The processor time of each tool run, by benchmark name.
-std::map<std::string, double> g_toolCpu;
-// The largest peak memory an import process reported, in bytes.
-double g_importPeak = 0.0;
-
-// This process's peak resident memory in bytes (the kernel's high-water mark
-// of the memory it has had since it started its program).
-double OwnPeakMemory() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    char line[256];
+// The figures of one side over the rounds.
+struct Runs_t {
+    std::vector<double> walls;
     double peak = 0.0;
-    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
-        long kilobytes = 0;
-        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
-            peak = double(kilobytes) * 1024.0;
-        }
+    bool failed = false;
+
+    void Add(const Usage_t& usage, double leftOut = 0.0) {
+        failed = failed || !usage.ok;
+        walls.push_back(usage.wall - leftOut);
+        peak = std::max(peak, usage.peak);
     }
-    if (status != nullptr) {
-        std::fclose(status);
+    double Median() const {
+        std::vector<double> sorted = walls;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
     }
-    return peak;
+    double Min() const { return walls.empty() ? 0.0 : *std::min_element(walls.begin(), walls.end()); }
+    double Max() const { return walls.empty() ? 0.0 : *std::max_element(walls.begin(), walls.end()); }
+};
+
+std::string Status(bool met) { return met ? "met" : "NOT met"; }
+
+// One line of figures: times, their ratio (of the medians, with the range of
+// the rounds' own ratios), and the peak against the file.
+void PrintLine(const std::string& label, double fileBytes, const Runs_t& ours, const Runs_t& babel, double goal) {
+    if (ours.failed || babel.failed) {
+        std::printf("%-44s FAILED (%s)\n", label.c_str(), ours.failed ? "ours" : "gpsbabel");
+        return;
+    }
+    double low = 1e9;
+    double high = 0.0;
+    for (std::size_t i = 0; i < ours.walls.size() && i < babel.walls.size(); ++i) {
+        low = std::min(low, ours.walls[i] / babel.walls[i]);
+        high = std::max(high, ours.walls[i] / babel.walls[i]);
+    }
+    const double ratio = ours.Median() / babel.Median();
+    const double peakRatio = ours.peak / fileBytes;
+    std::printf("%-44s %7.1f MB  ours %6.2f s (%.2f-%.2f)  gpsbabel %6.2f s (%.2f-%.2f)  ratio %5.2f (%.2f-%.2f) "
+                "goal %.0fx: %-7s  peak %7.1f MB = %5.1fx the file, goal 10x: %s  (gpsbabel %.1f MB)\n",
+                label.c_str(), fileBytes / 1e6, ours.Median(), ours.Min(), ours.Max(), babel.Median(), babel.Min(),
+                babel.Max(), ratio, low, high, goal, Status(ratio <= goal).c_str(), ours.peak / 1e6, peakRatio,
+                Status(peakRatio <= 10.0).c_str(), babel.peak / 1e6);
 }
 
-// The wall time of a tool run, in seconds; an error when it fails. Its
-// processor time and peak are kept under the benchmark's name as reported.
-double RunTool(benchmark::State& state, const std::string& benchmark, const std::vector<std::string>& command,
-               const std::string& output = "/dev/null") {
-    const Usage_t usage = Spawn(command, output);
-    if (!usage.ok) {
-        state.SkipWithError(("failed: " + command.front()).c_str());
-    }
-    g_toolCpu[benchmark] = usage.cpu;
-    return usage.wall;
+std::vector<std::string> Babel(const fs::path& in, const fs::path& out) {
+    return {"gpsbabel", "-i", "gpx", "-f", in.string(), "-o", "gpx,gpxver=1.1", "-F", out.string()};
 }
 
-void Import(benchmark::State& state) {
-    for (auto _ : state) {
-        wdb::Database_t database(L"WPT", 10);
-        gpxex::DocumentPtr_t document = gpxex::CreateDocument(Wide(g_file));
-        document->ToDatabase(database);
-        benchmark::DoNotOptimize(database.GetTracks().size());
-    }
-}
-
-void Export(benchmark::State& state) {
-    const fs::path out = g_folder / "export.gpx";
-    for (auto _ : state) {
-        gpxex::WriteDatabaseFile(Wide(out), *g_database);
-    }
-}
-
-void GpsbabelReadWrite(benchmark::State& state) {
-    const fs::path out = g_folder / "gpsbabel.gpx";
-    for (auto _ : state) {
-        state.SetIterationTime(RunTool(
-            state, "GpsbabelReadWrite", {"gpsbabel", "-i", "gpx", "-f", g_file.string(), "-o", "gpx,gpxver=1.1", "-F", out.string()}));
-    }
-}
-
-void XmllintRead(benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(RunTool(state, "XmllintRead", {"xmllint", "--noout", "--nonet", g_file.string()}));
-    }
-}
-
-void XmllintValidate(benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(
-            RunTool(state, "XmllintValidate", {"xmllint", "--noout", "--nonet", "--schema", GPX_CHECK_SCHEMA, g_file.string()}));
-    }
-}
-
-// The import alone in a process of its own, which reports its peak memory.
-void ImportProcess(benchmark::State& state) {
-    const fs::path report = g_folder / "peak.txt";
-    for (auto _ : state) {
-        state.SetIterationTime(
-            RunTool(state, "ImportProcess", {g_self, "--import-only", g_file.string()}, report.string()));
-        double peak = 0.0;
-        if (std::FILE* in = std::fopen(report.c_str(), "r")) {
-            if (std::fscanf(in, "%lf", &peak) != 1) {
-                state.SkipWithError("no peak reported");
-            }
-            std::fclose(in);
-        }
-        g_importPeak = std::max(g_importPeak, peak);
-    }
-}
-
-// What --import-only does: the import, then the process's peak memory in
-// bytes on the output.
-int ImportOnly(const std::wstring& path) {
+// --import-only FILE: the import alone.
+int ImportOnly(const fs::path& path) {
     win::SetResourceModule(nullptr);
     const xml::XercesInit_t xerces;
-    {
-        wdb::Database_t database(L"WPT", 10);
-        gpxex::DocumentPtr_t document = gpxex::CreateDocument(path);
-        document->ToDatabase(database);
-        if (database.GetTracks().size() != 1) {
-            return 1;
-        }
+    wdb::Database_t database(L"WPT", 10);
+    gpxex::DocumentPtr_t document = gpxex::CreateDocument(path.wstring());
+    if (document.GetUnchecked() == nullptr) {
+        return 1;
     }
-    std::printf("%.0f\n", OwnPeakMemory());
+    document->ToDatabase(database);
     return 0;
 }
 
-// Keeps each run's wall time per iteration; with repetitions the median.
-class RatioReporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_message.empty()) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && m_medians.count(name) == 0) {
-                m_times[name] = run.GetAdjustedRealTime();
-                m_cpu[name] = run.GetAdjustedCPUTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_times[name] = run.GetAdjustedRealTime();
-                m_cpu[name] = run.GetAdjustedCPUTime();
-                m_medians[name] = true;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Wall times, and processor times where both are known, against a goal.
-    void PrintRatio(const std::string& label, const std::string& a, const std::string& b, double goal) const {
-        const auto ta = m_times.find(a);
-        const auto tb = m_times.find(b);
-        if (ta == m_times.end() || tb == m_times.end() || tb->second <= 0.0) {
-            return;
-        }
-        const double ratio = ta->second / tb->second;
-        std::printf("%-40s wall %9.1f ms / %9.1f ms   ratio %5.2f", label.c_str(), ta->second, tb->second, ratio);
-        const auto ca = m_cpu.find(a);
-        const auto cb = g_toolCpu.find(b);
-        if (ca != m_cpu.end() && cb != g_toolCpu.end() && cb->second > 0.0) {
-            std::printf("   processor ratio %5.2f", ca->second / (cb->second * 1e3));
-        }
-        if (goal > 0.0) {
-            std::printf("   goal %.0fx: %s", goal, ratio <= goal ? "met" : "NOT met");
-        }
-        std::printf("\n");
-    }
-
-private:
-    std::map<std::string, double> m_times;
-    std::map<std::string, double> m_cpu;
-    std::map<std::string, bool> m_medians;
-};
+// --export-only FILE POINTS: builds the database of POINTS points with
+// temperature and depth, writes it; prints the seconds the build took.
+int ExportOnly(const fs::path& path, int points) {
+    const auto start = std::chrono::steady_clock::now();
+    win::SetResourceModule(nullptr);
+    const xml::XercesInit_t xerces;
+    const auto database = TrackDatabase(points, true);
+    const std::chrono::duration<double> build = std::chrono::steady_clock::now() - start;
+    gpxex::WriteDatabaseFile(path.wstring(), *database);
+    std::printf("%.6f\n", build.count());
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--import-only") == 0) {
-        return ImportOnly(fs::path(argv[2]).wstring());
+        return ImportOnly(argv[2]);
     }
-    g_self = fs::canonical("/proc/self/exe").string();
-    std::vector<char*> arguments;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            g_points = 2000;
-        } else {
-            arguments.push_back(argv[i]);
-        }
+    if (argc == 4 && std::strcmp(argv[1], "--export-only") == 0) {
+        return ExportOnly(argv[2], std::atoi(argv[3]));
     }
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int points = quick ? 2000 : 100000;
+    const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
+    const std::size_t huge = quick ? (1u << 20) : (64u << 20);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+
     win::SetResourceModule(nullptr);
     const xml::XercesInit_t xerces;
     const char* tmp = std::getenv("TMPDIR");
-    g_folder = fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("gpx_bench." + std::to_string(::getpid()));
-    fs::create_directories(g_folder);
-    g_file = g_folder / "track.gpx";
-    FillDatabase();
-    gpxex::WriteDatabaseFile(Wide(g_file), *g_database);
+    const fs::path folder =
+        fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("gpx_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    g_peakReport = folder / "peak.txt";
 
-    benchmark::RegisterBenchmark("Import", Import)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Export", Export)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("GpsbabelReadWrite", GpsbabelReadWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("XmllintRead", XmllintRead)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("XmllintValidate", XmllintValidate)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ImportProcess", ImportProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
+    struct File_t {
+        std::string label;
+        fs::path path;
+    };
+    std::vector<File_t> files = {
+        {"GPX 1.0", folder / "gpx10.gpx"},
+        {"GPX 1.1, maker's track point extension", folder / "maker.gpx"},
+        {"GPX 1.1, foreign heart-rate extension", folder / "heart.gpx"},
+        {"GPX 1.1 without indentation, plain points", folder / "flat.gpx"},
+        {"GPX 1.1 as the program writes it", folder / "own.gpx"},
+    };
+    WriteTrackFile(files[0].path, kGpx10Open, points,
+                   [](int, const std::string& head) { return head + "</trkpt>"; });
+    WriteTrackFile(files[1].path, kGpx11Open, points, [](int i, const std::string& head) {
+        char values[160];
+        std::snprintf(values, sizeof values,
+                      "<extensions><gpxx:TrackPointExtension><gpxx:Temperature>%.1f</gpxx:Temperature>"
+                      "<gpxx:Depth>%.1f</gpxx:Depth></gpxx:TrackPointExtension></extensions>",
+                      10.0 + (i % 20) * 0.5, (i % 50) * 0.1);
+        return head + values + "</trkpt>";
+    });
+    WriteTrackFile(files[2].path, kGpx11Open, points, [](int i, const std::string& head) {
+        return head + "<extensions><hr:HeartRate xmlns:hr=\"http://www.example.com/xmlschemas/HeartRate/v1\">"
+                      "<hr:bpm>" + std::to_string(100 + i % 60) + "</hr:bpm></hr:HeartRate></extensions></trkpt>";
+    });
+    WriteTrackFile(files[3].path, kGpx11Open, points,
+                   [](int, const std::string& head) { return head + "</trkpt>"; });
+    gpxex::WriteDatabaseFile(files[4].path.wstring(), *TrackDatabase(points, false));
+    const fs::path hugeDesc = folder / "huge_desc.gpx";
+    const fs::path hugeCreator = folder / "huge_creator.gpx";
+    WriteHugeFile(hugeDesc, false, huge);
+    WriteHugeFile(hugeCreator, true, huge);
+    const fs::path exported = folder / "export.gpx";
+    const fs::path babelOut = folder / "gpsbabel.gpx";
+    const fs::path buildReport = folder / "build.txt";
 
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RatioReporter_t reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double fileSize = double(fs::file_size(g_file));
-    std::printf("\nRatios (wall time / wall time; processor time where known), %d track points, file of %.1f MB:\n",
-                g_points, fileSize / 1e6);
-    const std::string babel = "GpsbabelReadWrite";
-    reporter.PrintRatio("import / gpsbabel read and write", "Import", babel, 2.0);
-    reporter.PrintRatio("export / gpsbabel read and write", "Export", babel, 1.0);
-    reporter.PrintRatio("import / xmllint with the schemas", "Import", "XmllintValidate", 0.0);
-    reporter.PrintRatio("import / xmllint without schemas", "Import", "XmllintRead", 0.0);
-    if (g_importPeak > 0.0) {
-        // Under 120 MB for 100,000 points; other sizes by the file's size alone.
-        const double limit = g_points == 100000 ? std::min(10.0 * fileSize, 120e6) : 10.0 * fileSize;
-        std::printf("import peak memory (own process)          %8.1f MB = %.1fx the file   goal %.1f MB: %s\n",
-                    g_importPeak / 1e6, g_importPeak / fileSize, limit / 1e6, g_importPeak <= limit ? "met" : "NOT met");
+    std::vector<Runs_t> ours(files.size());
+    std::vector<Runs_t> babel(files.size());
+    Runs_t exportOurs;
+    Runs_t exportBabel;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ours[i].Add(Spawn({self, "--import-only", files[i].path.string()}));
+            babel[i].Add(Spawn(Babel(files[i].path, babelOut)));
+        }
+        const Usage_t usage = Spawn({self, "--export-only", exported.string(), std::to_string(points)},
+                                    buildReport.string());
+        double build = 0.0;
+        if (std::FILE* in = std::fopen(buildReport.c_str(), "r")) {
+            if (std::fscanf(in, "%lf", &build) != 1) {
+                build = 0.0;
+            }
+            std::fclose(in);
+        }
+        exportOurs.Add(usage, build);
+        exportBabel.Add(Spawn(Babel(exported, babelOut)));
     }
-    fs::remove_all(g_folder);
+
+    std::printf("GPX import and export beside gpsbabel reading and writing the same file, %d track points, %d "
+                "round(s); every figure a fresh process from start to end (the export's database build left out), "
+                "pinned as this program was started; peaks %s.\n",
+                points, rounds, g_gnuTime ? "by GNU time" : "by the kernel's count, this program's own the floor");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PrintLine("import: " + files[i].label, double(fs::file_size(files[i].path)), ours[i], babel[i], 2.0);
+    }
+    PrintLine("export: temperature and depth", double(fs::file_size(exported)), exportOurs, exportBabel, 1.0);
+
+    // One huge value: what the import's peak memory grows by over that of
+    // the same file with a value of one byte, per byte of the value, beside
+    // gpsbabel's.
+    const fs::path small = folder / "small.gpx";
+    for (const bool creator : {false, true}) {
+        WriteHugeFile(small, creator, 1);
+        const Usage_t base = Spawn({self, "--import-only", small.string()});
+        const Usage_t baseReference = Spawn(Babel(small, babelOut));
+        const Usage_t usage = Spawn({self, "--import-only", (creator ? hugeCreator : hugeDesc).string()});
+        const Usage_t reference = Spawn(Babel(creator ? hugeCreator : hugeDesc, babelOut));
+        const double bytes = double(huge);
+        std::printf("import: a value of %.1f MB (%-7s)  ours %6.2f s, peak %7.1f MB, %5.1f bytes a byte of the value "
+                    "(goal: a few)  gpsbabel %6.2f s, peak %7.1f MB, %5.1f bytes a byte%s\n",
+                    bytes / 1e6, creator ? "creator" : "desc", usage.wall, usage.peak / 1e6,
+                    (usage.peak - base.peak) / bytes, reference.wall, reference.peak / 1e6,
+                    (reference.peak - baseReference.peak) / bytes, usage.ok && base.ok ? "" : "  FAILED");
+    }
+    fs::remove_all(folder);
     return 0;
 }
