@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document = gpxex::CreateDocument(path.wstring());
     } catch (const xml::Exception_t&) {
         return 0;  // not well-formed or not valid
-    } catch (const gpxex::InvalidGpxFile_t&) {
-        return 0;
+    } catch (const gpxex::Exception_t&) {
+        return 0;  // no GPX the binding takes, or too large for the memory
     }
     if (document.GetUnchecked() == nullptr) {
         return 0;  // valid, but no GPX root
