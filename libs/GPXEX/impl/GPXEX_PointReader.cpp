@@ -272,11 +272,26 @@ std::wstring& WideText_t::Take() {
 // of a value type after it, as the generated parser does; both with the
 // binding's conversions, decimals and date-times of the plain forms read
 // straight to the same values. Plain strings take their text over.
-#define GPXEX_CLASS_MEMBER(Point, member)                                                    \
+// The member set from what `read` makes of the text (an expression of
+// `text` and `point`): a value member when it is not set yet, a class member
+// made first.
+#define GPXEX_VALUE_MEMBER(Point, member, read)                                              \
     {                                                                                        \
         u"" #member,                                                                         \
             [](Point& point, std::u16string_view text) {                                     \
-                auto value = Point::member##_traits::create(Wide(text), nullptr, 0, &point); \
+                if (point.member()) {                                                        \
+                    return false;                                                            \
+                }                                                                            \
+                point.member(read);                                                          \
+                return true;                                                                 \
+            },                                                                               \
+            nullptr                                                                          \
+    }
+#define GPXEX_MADE_MEMBER(Point, member, read)                                               \
+    {                                                                                        \
+        u"" #member,                                                                         \
+            [](Point& point, std::u16string_view text) {                                     \
+                auto value = read;                                                           \
                 if (point.member()) {                                                        \
                     return false;                                                            \
                 }                                                                            \
@@ -285,6 +300,11 @@ std::wstring& WideText_t::Take() {
             },                                                                               \
             nullptr                                                                          \
     }
+#define GPXEX_CONVERTED(Point, member) Point::member##_traits::create(Wide(text), nullptr, 0, &point)
+#define GPXEX_CLASS_MEMBER(Point, member) GPXEX_MADE_MEMBER(Point, member, GPXEX_CONVERTED(Point, member))
+#define GPXEX_DECIMAL_MEMBER(Point, member) \
+    GPXEX_VALUE_MEMBER(Point, member, ReadDecimal<Point::member##_traits>(text))
+#define GPXEX_TIME_MEMBER(Point) GPXEX_MADE_MEMBER(Point, time, ReadDateTime<Point::time_traits>(text))
 #define GPXEX_STRING_MEMBER(Point, member)                                                   \
     {                                                                                        \
         u"" #member, nullptr, [](Point& point, std::wstring& text) {                         \
@@ -297,43 +317,6 @@ std::wstring& WideText_t::Take() {
             point.member(std::move(value));                                                  \
             return true;                                                                     \
         }                                                                                    \
-    }
-#define GPXEX_VALUE_MEMBER(Point, member)                                                    \
-    {                                                                                        \
-        u"" #member,                                                                         \
-            [](Point& point, std::u16string_view text) {                                     \
-                if (point.member()) {                                                        \
-                    return false;                                                            \
-                }                                                                            \
-                point.member(Point::member##_traits::create(Wide(text), nullptr, 0, &point)); \
-                return true;                                                                 \
-            },                                                                               \
-            nullptr                                                                          \
-    }
-#define GPXEX_DECIMAL_MEMBER(Point, member)                                                  \
-    {                                                                                        \
-        u"" #member,                                                                         \
-            [](Point& point, std::u16string_view text) {                                     \
-                if (point.member()) {                                                        \
-                    return false;                                                            \
-                }                                                                            \
-                point.member(ReadDecimal<Point::member##_traits>(text));                     \
-                return true;                                                                 \
-            },                                                                               \
-            nullptr                                                                          \
-    }
-#define GPXEX_TIME_MEMBER(Point)                                                             \
-    {                                                                                        \
-        u"time",                                                                             \
-            [](Point& point, std::u16string_view text) {                                     \
-                std::unique_ptr<Point::time_type> value = ReadDateTime<Point::time_traits>(text); \
-                if (point.time()) {                                                          \
-                    return false;                                                            \
-                }                                                                            \
-                point.time(std::move(value));                                                \
-                return true;                                                                 \
-            },                                                                               \
-            nullptr                                                                          \
     }
 
 const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
@@ -348,7 +331,7 @@ const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
     GPXEX_STRING_MEMBER(gpx11::wptType, sym),
     GPXEX_STRING_MEMBER(gpx11::wptType, type),
     GPXEX_CLASS_MEMBER(gpx11::wptType, fix),
-    GPXEX_VALUE_MEMBER(gpx11::wptType, sat),
+    GPXEX_VALUE_MEMBER(gpx11::wptType, sat, GPXEX_CONVERTED(gpx11::wptType, sat)),
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, hdop),
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, vdop),
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, pdop),
@@ -364,7 +347,7 @@ const std::size_t Gpx11PointMemberCount = std::size(Gpx11PointMembers);
         GPXEX_STRING_MEMBER(Point, name), GPXEX_STRING_MEMBER(Point, cmt), GPXEX_STRING_MEMBER(Point, desc), \
         GPXEX_STRING_MEMBER(Point, src), GPXEX_CLASS_MEMBER(Point, url), GPXEX_STRING_MEMBER(Point, urlname), \
         GPXEX_STRING_MEMBER(Point, sym), GPXEX_STRING_MEMBER(Point, type), GPXEX_CLASS_MEMBER(Point, fix), \
-        GPXEX_VALUE_MEMBER(Point, sat), GPXEX_DECIMAL_MEMBER(Point, hdop), GPXEX_DECIMAL_MEMBER(Point, vdop), \
+        GPXEX_VALUE_MEMBER(Point, sat, GPXEX_CONVERTED(Point, sat)), GPXEX_DECIMAL_MEMBER(Point, hdop), GPXEX_DECIMAL_MEMBER(Point, vdop), \
         GPXEX_DECIMAL_MEMBER(Point, pdop), GPXEX_DECIMAL_MEMBER(Point, ageofdgpsdata), \
         GPXEX_CLASS_MEMBER(Point, dgpsid)
 
@@ -388,6 +371,8 @@ const std::size_t Gpx10TrackPointMemberCount = std::size(Gpx10TrackPointMembers)
 #undef GPXEX_DECIMAL_MEMBER
 #undef GPXEX_VALUE_MEMBER
 #undef GPXEX_STRING_MEMBER
+#undef GPXEX_CONVERTED
+#undef GPXEX_MADE_MEMBER
 #undef GPXEX_CLASS_MEMBER
 
 }  // namespace gpxex::impl

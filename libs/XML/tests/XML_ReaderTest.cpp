@@ -38,6 +38,11 @@ const std::string ValidDocument =
     "  <Count>7</Count>\n"
     "</Root>\n";
 
+// An item whose code breaks its pattern.
+const std::string InvalidItemDocument =
+    "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
+    "<Item><Code>ab1</Code></Item></Root>";
+
 // The message of the exception a parse of the text throws, with its class.
 template <typename Exception>
 std::wstring ParseFailure(const IStream_t& stream) {
@@ -82,10 +87,7 @@ TEST(XmlReader, ATakerGetsTheElementsItTakesOutOfTheDocument) {
     EXPECT_EQ(root->getChildElementCount(), 2u);  // Name and Count
 
     // Validation comes first: the item breaking its pattern stops the parse.
-    const IStringStream_t invalid(
-        "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
-        "<Item><Code>ab1</Code></Item></Root>",
-        SchemaMap_t());
+    const IStringStream_t invalid(InvalidItemDocument, SchemaMap_t());
     std::size_t seen = 0;
     EXPECT_THROW(Reader_t(invalid.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
                           [&seen](const xercesc::DOMElement& element) {
@@ -163,10 +165,7 @@ TEST(XmlReader, AnElementReaderGetsWhatItTakesStraightFromTheParser) {
 
     // Validation comes first: the code breaking its pattern stops the parse
     // before its end is handed on.
-    const IStringStream_t invalid(
-        "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
-        "<Item><Code>ab1</Code></Item></Root>",
-        SchemaMap_t());
+    const IStringStream_t invalid(InvalidItemDocument, SchemaMap_t());
     RecordingReader_t refused({L"Item"});
     EXPECT_THROW(Reader_t(invalid.GetInputSource(), SchemaResourceMap_t{{TestNs, TestSchema}},
                           [](const xercesc::DOMElement&) { return false; }, refused),
