@@ -11,6 +11,7 @@
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "impl/GPXEX_ElementEvents.h"
+#include "impl/GPXEX_WildcardDocument.h"
 
 #include <deque>
 #include <memory>
@@ -150,13 +151,19 @@ private:
     std::shared_ptr<const RecordStore_t> m_records;
 };
 
-// Every segment of the root's tracks with its points in its sequence.
+// Every segment of the root's tracks with its points in its sequence; the
+// foreign elements of the points made whole share one document.
 template <typename Root_t>
 void CompleteSegments(Root_t& root) {
     using Segment_t = typename Root_t::trk_type::trkseg_type;
+    std::optional<WildcardScope_t> scope;
     for (auto& track : root.trk()) {
         for (Segment_t& segment : track.trkseg()) {
-            if (auto* pending = dynamic_cast<PendingSegment_t<Segment_t>*>(&segment)) {
+            auto* pending = dynamic_cast<PendingSegment_t<Segment_t>*>(&segment);
+            if (pending != nullptr && !pending->GetPending().empty()) {
+                if (!scope) {
+                    scope.emplace();
+                }
                 pending->Complete();
             }
         }

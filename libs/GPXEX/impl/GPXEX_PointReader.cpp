@@ -136,10 +136,7 @@ std::unique_ptr<xml_schema::date_time> PlainDateTime(std::u16string_view text) {
 
 namespace {
 
-const std::u16string& Utf16(const std::wstring& text, std::u16string& into) {
-    into = xsd::cxx::xml::string(text).c_str();
-    return into;
-}
+std::u16string Utf16(const std::wstring& text) { return xsd::cxx::xml::string(text).c_str(); }
 
 template <typename Traits_t>
 double ExtensionValue(std::u16string_view text) {
@@ -155,12 +152,9 @@ double ExtensionValue(std::u16string_view text) {
 
 void MakerTrackPointReader_t::Start(std::size_t depth, const XMLCh* namespaceUri, const XMLCh* qualifiedName,
                                     const XMLCh* localName) {
-    static std::u16string v2Storage;
-    static std::u16string v3Storage;
-    static std::u16string nameStorage;
-    static const std::u16string& v2 = Utf16(GpxExtensionsV2Namespace, v2Storage);
-    static const std::u16string& v3 = Utf16(GpxExtensionsV3Namespace, v3Storage);
-    static const std::u16string& name = Utf16(TrackPointExtensionName, nameStorage);
+    static const std::u16string v2 = Utf16(GpxExtensionsV2Namespace);
+    static const std::u16string v3 = Utf16(GpxExtensionsV3Namespace);
+    static const std::u16string name = Utf16(TrackPointExtensionName);
     if (depth == 1) {
         m_current = nullptr;
         m_walkEnded = false;

@@ -6,7 +6,8 @@
 // conversions of their text (the plain forms of decimals and date-times
 // read directly, to the same values), links through the generated
 // constructor, foreign elements as DOM elements of the point's wildcard
-// document.
+// document. A track point may come out in short form instead
+// (GPXEX_CompactPoints.h), the same point once made whole.
 
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
