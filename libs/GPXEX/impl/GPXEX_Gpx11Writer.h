@@ -6,7 +6,7 @@
 // content, held as DOM elements, is written as it stands, with the namespace
 // declarations its elements need.
 
-#include <xsd/cxx/tree/date-time.hxx>
+#include "GPXEX_Time.h"
 
 #include <memory>
 #include <optional>
@@ -35,8 +35,7 @@ struct PlainTrackPoint_t {
     double latitude = 0.0;
     double longitude = 0.0;
     std::optional<double> elevation;
-    const xsd::cxx::tree::date_time<wchar_t, xsd::cxx::tree::simple_type<wchar_t, xsd::cxx::tree::_type>>* time =
-        nullptr;
+    const XmlDateTime_t* time = nullptr;
     std::optional<double> temperature;
     std::optional<double> depth;
 };
