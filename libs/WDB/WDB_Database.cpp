@@ -109,6 +109,10 @@ void Database_t::CompleteTransaction() {
 
 Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const WaypointId_t& key,
                                                                    const Waypoint_t& waypoint) {
+    return InsertWaypoint(key, Waypoint_t(waypoint));
+}
+
+Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const WaypointId_t& key, Waypoint_t&& waypoint) {
     // One search finds both a clash and the place of the new entry.
     const auto place = m_waypoints.lower_bound(key.GetName());
     if (place != m_waypoints.end() && !KeyNameLess(key.GetName(), place->first.GetName())) {
@@ -118,9 +122,9 @@ Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const Waypoin
     m_changeBits |= ChangedWaypoints;
     RecordAction(WptInsert_t(*this, key));
     const std::size_t before = m_waypoints.size();
-    const auto stored = m_waypoints.emplace_hint(place, key, waypoint);
+    const auto stored = m_waypoints.emplace_hint(place, key, std::move(waypoint));
     GLO_ASSERT(m_waypoints.size() == before + 1);
-    m_broadcaster.NotifyWaypointInserted(key, waypoint);
+    m_broadcaster.NotifyWaypointInserted(key, stored->second);
     return stored;
 }
 

@@ -102,6 +102,9 @@ public:
 
     // wdb::KeyExists_t when a waypoint of the name exists.
     Waypoints_t::const_iterator InsertWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint);
+    // The same, the waypoint moved in (left as it was when the key exists):
+    // a record built for the database alone is not copied.
+    Waypoints_t::const_iterator InsertWaypoint(const WaypointId_t& key, Waypoint_t&& waypoint);
     // wdb::KeyNotFound_t when none does; the stored key stays.
     Waypoints_t::const_iterator UpdateWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint);
     // 0 when there is no such waypoint or a route uses its name.

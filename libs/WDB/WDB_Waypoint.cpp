@@ -6,6 +6,7 @@
 #include "WIN_Locale.h"
 
 #include <array>
+#include <utility>
 
 namespace wdb {
 
@@ -128,7 +129,11 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
     glo::ToMixedCase(m_comment, win::UserDefaultLcid());
 }
 
-void Waypoint_t::SetComment(const std::wstring& comment) { m_comment = glo::TrimRight(comment); }
+void Waypoint_t::SetComment(std::wstring comment) {
+    const std::size_t last = comment.find_last_not_of(L' ');
+    comment.erase(last == std::wstring::npos ? 0 : last + 1);
+    m_comment = std::move(comment);
+}
 
 void Waypoint_t::SetLinks(const Links_t& links) {
     m_links = links;

@@ -133,8 +133,9 @@ public:
     const geo::Position_t& GetPosition() const { return m_position; }
     void SetPosition(const geo::Position_t& position) { m_position = position; }
     const std::wstring& GetComment() const { return m_comment; }
-    // Cuts trailing blanks only; the case stays.
-    void SetComment(const std::wstring& comment);
+    // Cuts trailing blanks only; the case stays. Taken by value and cut in
+    // place, so that a long text handed over is not copied.
+    void SetComment(std::wstring comment);
     const glo::Optional_t<double>& GetProximityDistance() const { return m_proximityDistance; }
     void SetProximityDistance(const glo::Optional_t<double>& distance) { m_proximityDistance = distance; }
     DisplayMode_t GetDisplayMode() const { return m_displayMode; }

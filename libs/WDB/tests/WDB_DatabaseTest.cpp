@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,6 +161,36 @@ TEST_F(Database, TransactionsGatherBitsUnderOneMarker) {
     EXPECT_EQ((Lines_t{"Start", "WptUpdate a"}), journal.lines);
     EXPECT_EQ(L"A", db.GetWaypoints().begin()->first.GetName());  // the stored key stays
     EXPECT_EQ(5, db.GetWaypoints().begin()->second.GetPosition().GetLatitude());
+}
+
+// A waypoint built for the database is handed over whole: its comment, set
+// from a text the caller no longer needs, and the waypoint itself are moved,
+// not copied (a long text would cost its size once more each time); the
+// listeners hear the stored waypoint; a name that is taken leaves the
+// waypoint as it was.
+TEST_F(Database, AWaypointHandedOverKeepsItsText) {
+    std::wstring text(1000, L'x');
+    text += L"  ";
+    const wchar_t* const buffer = text.data();
+    wdb::Waypoint_t waypoint = MakeWaypoint();
+    waypoint.SetComment(std::move(text));
+    EXPECT_EQ(std::wstring(1000, L'x'), waypoint.GetComment());
+    EXPECT_EQ(buffer, waypoint.GetComment().data());
+
+    struct Heard_t : wdb::Listener_t {
+        std::size_t length = 0;
+        void WaypointInserted(const wdb::WaypointId_t&, const wdb::Waypoint_t& inserted) override {
+            length = inserted.GetComment().size();
+        }
+    } heard;
+    db.GetBroadcaster().AddListener(heard);
+    db.InsertWaypoint(Key(L"A"), MakeWaypoint());
+    EXPECT_THROW(db.InsertWaypoint(Key(L"a"), std::move(waypoint)), wdb::KeyExists_t);
+    EXPECT_EQ(buffer, waypoint.GetComment().data());
+    const auto stored = db.InsertWaypoint(Key(L"B"), std::move(waypoint));
+    db.GetBroadcaster().RemoveListener(heard);
+    EXPECT_EQ(buffer, stored->second.GetComment().data());
+    EXPECT_EQ(1000u, heard.length);
 }
 
 TEST_F(Database, WaypointsUsedByRoutesStay) {
