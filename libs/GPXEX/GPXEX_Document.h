@@ -49,6 +49,9 @@ public:
     // On return the key is the one under which the point is stored. Failures
     // of the database pass on.
     static void MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypoint);
+    // The same for a record the caller no longer needs: one that is stored
+    // is moved into the database, so that its texts are not copied.
+    static void MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t&& waypoint);
 
     // The Windows code page of the declared encoding of the text last read
     // (Read only); 65001 until then and for an encoding without one.

@@ -178,8 +178,7 @@ void Document10_t::ToDatabase(wdb::Database_t& database) const {
     impl::ForFile([&] {
         LocalOffset_t local;
         for (const gpx10::Wpt_t& point : m_root->wpt()) {
-            KeyedWaypoint_t record = doc10::MakeWaypoint(database, point, local);
-            MergeWaypoint(database, record);
+            MergeWaypoint(database, doc10::MakeWaypoint(database, point, local));
         }
         for (const gpx10::Rte_t& rte : m_root->rte()) {
             doc10::ImportRoute(database, rte, local);

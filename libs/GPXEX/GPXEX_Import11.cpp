@@ -301,8 +301,7 @@ void Document11_t::ToDatabase(wdb::Database_t& database) const {
     impl::ForFile([&] {
         LocalOffset_t local;
         for (const gpx11::wptType& point : m_root->wpt()) {
-            KeyedWaypoint_t record = import11::MakeWaypoint(database, point, GetCodePage(), local);
-            MergeWaypoint(database, record);
+            MergeWaypoint(database, import11::MakeWaypoint(database, point, GetCodePage(), local));
         }
         for (const gpx11::rteType& rte : m_root->rte()) {
             import11::ImportRoute(database, rte, GetCodePage(), local);

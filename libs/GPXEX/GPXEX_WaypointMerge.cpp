@@ -2,6 +2,8 @@
 
 #include "WDB_Database.h"
 
+#include <utility>
+
 namespace gpxex {
 
 namespace {
@@ -26,13 +28,14 @@ void ReplaceKey(wdb::Database_t& database, const wdb::WaypointId_t& stored, cons
     database.ChangeWaypointKey(passing, key);
 }
 
-}  // namespace
-
-void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypoint) {
+// Merges the record; Insert_t stores it (key, data) when it is to be
+// stored.
+template <typename Insert_t>
+void Merge(wdb::Database_t& database, Document_t::KeyedWaypoint_t& waypoint, const Insert_t& insert) {
     wdb::WaypointId_t& key = waypoint.first;
     const auto found = database.FindWaypoint(key.GetName());
     if (found == database.GetWaypoints().end()) {
-        database.InsertWaypoint(key, waypoint.second);
+        insert(key, waypoint.second);
         return;
     }
     // Copies: the operations below change the database's map.
@@ -53,7 +56,21 @@ void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypo
     } else {
         database.MakeUniqueWaypointId(key);
     }
-    database.InsertWaypoint(key, waypoint.second);
+    insert(key, waypoint.second);
+}
+
+}  // namespace
+
+void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypoint) {
+    Merge(database, waypoint, [&database](const wdb::WaypointId_t& key, const wdb::Waypoint_t& data) {
+        database.InsertWaypoint(key, data);
+    });
+}
+
+void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t&& waypoint) {
+    Merge(database, waypoint, [&database](const wdb::WaypointId_t& key, wdb::Waypoint_t& data) {
+        database.InsertWaypoint(key, std::move(data));
+    });
 }
 
 }  // namespace gpxex

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <locale.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gpxex {
@@ -144,6 +145,29 @@ TEST_F(GpxWaypointMerge, ANewNameIsInsertedAsItIs) {
     ASSERT_EQ(1u, database.GetWaypoints().size());
     EXPECT_EQ(L"Camp", StoredKey(L"camp").GetName());
     EXPECT_EQ(L"Camp", incoming.first.GetName());
+}
+
+// A record the caller no longer needs (a waypoint of the file) is moved into
+// the database, under its own name or a free one: a long comment is not
+// copied once more.
+TEST_F(GpxWaypointMerge, ARecordNoLongerNeededIsMovedIn) {
+    for (const bool taken : {false, true}) {
+        wdb::Database_t db(L"WPT", 10);
+        if (taken) {
+            db.InsertWaypoint(Key(L"Camp", wdb::WaypointType_t::User), Point(L"stored"));
+        }
+        Document_t::KeyedWaypoint_t incoming{Key(L"CAMP", wdb::WaypointType_t::User), Point(L"imported")};
+        incoming.second.SetComment(std::wstring(1000, L'c'));
+        const wchar_t* const buffer = incoming.second.GetComment().data();
+        Document_t::MergeWaypoint(db, std::move(incoming));
+        ASSERT_EQ(taken ? 2u : 1u, db.GetWaypoints().size()) << taken;
+        for (const auto& [key, waypoint] : db.GetWaypoints()) {
+            if (waypoint.GetCity() == L"imported") {
+                EXPECT_EQ(buffer, waypoint.GetComment().data()) << taken;
+                EXPECT_EQ(taken, key.GetName() != L"CAMP");
+            }
+        }
+    }
 }
 
 TEST_F(GpxWaypointMerge, EqualRecords) {
