@@ -3,6 +3,8 @@
 #include "XML_IStream.h"
 #include "impl/XML_LSParser.h"
 
+#include <xercesc/dom/DOMDocument.hpp>
+
 namespace xml {
 
 namespace {
@@ -19,24 +21,37 @@ impl::SchemaList_t ToList(const SchemaResourceMap_t& schemas) {
     return impl::SchemaList_t(schemas.begin(), schemas.end());
 }
 
+// Parses with a parser of its own and takes the document from it.
+xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const impl::SchemaList_t& schemas,
+                            const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr) {
+    impl::LSParser_t parser;
+    parser.Parse(source, schemas, take, read);
+    return parser.AdoptDocument();
+}
+
 }  // namespace
 
+void Reader_t::Release_t::operator()(xercesc::DOMDocument* document) const {
+    try {
+        document->release();
+    } catch (...) {
+        // Releasing reports nothing.
+    }
+}
+
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaMap_t& schemas)
-    : m_parser(std::make_unique<impl::LSParser_t>()),
-      m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas)))) {}
+    : m_parsed(Parse(source, ToList(schemas))), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas)
-    : m_parser(std::make_unique<impl::LSParser_t>()),
-      m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas)))) {}
+    : m_parsed(Parse(source, ToList(schemas))), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take)
-    : m_parser(std::make_unique<impl::LSParser_t>()),
-      m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas), &take))) {}
+    : m_parsed(Parse(source, ToList(schemas), &take)), m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
                    ElementReader_t& read)
-    : m_parser(std::make_unique<impl::LSParser_t>()),
-      m_document(std::make_unique<DomDocument_t>(m_parser->Parse(source, ToList(schemas), &take, &read))) {}
+    : m_parsed(Parse(source, ToList(schemas), &take, &read)),
+      m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const IStream_t& stream) : Reader_t(stream.GetInputSource(), stream.GetSchemas()) {}
 

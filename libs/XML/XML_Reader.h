@@ -16,10 +16,6 @@
 
 namespace xml {
 
-namespace impl {
-class LSParser_t;
-}
-
 // Answers for each element the parser has completed and validated whether the
 // caller takes it; a taken element does not stay in the document.
 using ElementTaker_t = std::function<bool(const xercesc::DOMElement& element)>;
@@ -92,7 +88,16 @@ public:
     const DomDocument_t& GetDocument() const { return *m_document; }
 
 private:
-    std::unique_ptr<impl::LSParser_t> m_parser;
+    struct Release_t {
+        void operator()(xercesc::DOMDocument* document) const;
+    };
+
+    // The parser is let go once it has parsed, and with it what it keeps for
+    // its next parse (its buffers hold the longest value it read, several
+    // times over); the document stays. The library stays initialised until
+    // the document is released.
+    XercesInit_t m_xercesInit;
+    std::unique_ptr<xercesc::DOMDocument, Release_t> m_parsed;
     std::unique_ptr<DomDocument_t> m_document;
 };
 

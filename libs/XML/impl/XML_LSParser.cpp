@@ -263,6 +263,12 @@ xercesc::DOMDocument* LSParser_t::Parse(const xercesc::DOMLSInput* source, const
     return document;
 }
 
+xercesc::DOMDocument* LSParser_t::AdoptDocument() {
+    xercesc::DOMDocument* document = m_parser->adoptDocument();
+    GLO_ASSERT(document != nullptr);
+    return document;
+}
+
 xercesc::DOMDocument* LSParser_t::ParseWith(const xercesc::DOMLSInput* source, const SchemaList_t& schemas) {
     using xercesc::XMLUni;
     return Translate([&] {

@@ -38,6 +38,8 @@ public:
     // document. What either throws ends the parse and passes on.
     xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const SchemaList_t& schemas,
                                 const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr);
+    // The document of the last parse, from now on the caller's to release.
+    xercesc::DOMDocument* AdoptDocument();
 
 private:
     void Configure();
