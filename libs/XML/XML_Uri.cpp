@@ -107,10 +107,17 @@ SchemaBuiltIn_t<stringConverter_t> PathToUri(const std::wstring& path) {
 }
 
 std::wstring LfToCrLf(const std::wstring& text) {
-    std::wstring result;
-    result.reserve(text.size() + text.size() / 16);
+    const auto bare = [&text](std::size_t i) { return text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r'); };
+    // Counted first: a long text of short lines is made in one allocation of
+    // its exact size, not by growing.
+    std::size_t added = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
+        added += bare(i) ? 1 : 0;
+    }
+    std::wstring result;
+    result.reserve(text.size() + added);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (bare(i)) {
             result.push_back(L'\r');
         }
         result.push_back(text[i]);
