@@ -11,8 +11,9 @@
 //   - GPX 1.1 without indentation, plain points;
 //   - GPX 1.1 of plain points as the program writes it;
 //
-// and one huge value (a 64 MiB "desc" of a waypoint, a 64 MiB "creator";
-// --quick: 1 MiB). The export (WriteDatabaseFile of 100,000 points with
+// and one huge value (a 64 MiB "desc" of a waypoint, one line or lines of
+// eight characters, a 64 MiB "creator"; --quick: 1 MiB; --huge: these
+// alone). The export (WriteDatabaseFile of 100,000 points with
 // temperature and depth) runs in a fresh process too; the time it spends
 // building its database (the caller's, in the program) is left out, and
 // gpsbabel reads and writes the file it wrote.
@@ -115,11 +116,20 @@ std::unique_ptr<wdb::Database_t> TrackDatabase(int points, bool withValues) {
     return database;
 }
 
-// A file whose one value (the waypoint's description or the root's
-// creator) is that many bytes long.
-void WriteHugeFile(const fs::path& path, bool creator, std::size_t bytes) {
+// Where the huge value of a file stands.
+enum class Huge_t { Desc, DescLines, Creator };
+
+// A file whose one value (the waypoint's description, one line or lines of
+// eight characters, or the root's creator) is that many bytes long.
+void WriteHugeFile(const fs::path& path, Huge_t where, std::size_t bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string value(bytes, 'x');
+    std::string value(bytes, 'x');
+    if (where == Huge_t::DescLines) {
+        for (std::size_t i = 7; i < bytes; i += 8) {
+            value[i] = '\n';
+        }
+    }
+    const bool creator = where == Huge_t::Creator;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" creator=\"" << (creator ? value : "c")
         << "\"><wpt lat=\"1\" lon=\"2\"><name>W</name>";
@@ -261,29 +271,9 @@ int ExportOnly(const fs::path& path, int points) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--import-only") == 0) {
-        return ImportOnly(argv[2]);
-    }
-    if (argc == 4 && std::strcmp(argv[1], "--export-only") == 0) {
-        return ExportOnly(argv[2], std::atoi(argv[3]));
-    }
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int points = quick ? 2000 : 100000;
-    const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
-    const std::size_t huge = quick ? (1u << 20) : (64u << 20);
-    const std::string self = fs::canonical("/proc/self/exe").string();
-
-    win::SetResourceModule(nullptr);
-    const xml::XercesInit_t xerces;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder =
-        fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("gpx_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    g_peakReport = folder / "peak.txt";
-
+// The files users bring and the export, each side as many times as there
+// are rounds; prints a line for each against its goal.
+void RunFiles(const std::string& self, const fs::path& folder, int points, int rounds) {
     struct File_t {
         std::string label;
         fs::path path;
@@ -312,10 +302,6 @@ int main(int argc, char** argv) {
     WriteTrackFile(files[3].path, kGpx11Open, points,
                    [](int, const std::string& head) { return head + "</trkpt>"; });
     gpxex::WriteDatabaseFile(files[4].path.wstring(), *TrackDatabase(points, false));
-    const fs::path hugeDesc = folder / "huge_desc.gpx";
-    const fs::path hugeCreator = folder / "huge_creator.gpx";
-    WriteHugeFile(hugeDesc, false, huge);
-    WriteHugeFile(hugeCreator, true, huge);
     const fs::path exported = folder / "export.gpx";
     const fs::path babelOut = folder / "gpsbabel.gpx";
     const fs::path buildReport = folder / "build.txt";
@@ -342,32 +328,87 @@ int main(int argc, char** argv) {
         exportBabel.Add(Spawn(Babel(exported, babelOut)));
     }
 
-    std::printf("GPX import and export beside gpsbabel reading and writing the same file, %d track points, %d "
-                "round(s); every figure a fresh process from start to end (the export's database build left out), "
-                "pinned as this program was started; peaks %s.\n",
-                points, rounds, g_gnuTime ? "by GNU time" : "by the kernel's count, this program's own the floor");
     for (std::size_t i = 0; i < files.size(); ++i) {
         PrintLine("import: " + files[i].label, double(fs::file_size(files[i].path)), ours[i], babel[i], 2.0);
     }
     PrintLine("export: temperature and depth", double(fs::file_size(exported)), exportOurs, exportBabel, 1.0);
+}
 
-    // One huge value: what the import's peak memory grows by over that of
-    // the same file with a value of one byte, per byte of the value, beside
-    // gpsbabel's.
+// One huge value: what the import's peak memory grows by over that of the
+// same file with a value of one byte, per byte of the value, beside
+// gpsbabel's; the range over the rounds.
+void RunHugeValues(const std::string& self, const fs::path& folder, std::size_t bytes, int rounds) {
     const fs::path small = folder / "small.gpx";
-    for (const bool creator : {false, true}) {
-        WriteHugeFile(small, creator, 1);
-        const Usage_t base = Spawn({self, "--import-only", small.string()});
-        const Usage_t baseReference = Spawn(Babel(small, babelOut));
-        const Usage_t usage = Spawn({self, "--import-only", (creator ? hugeCreator : hugeDesc).string()});
-        const Usage_t reference = Spawn(Babel(creator ? hugeCreator : hugeDesc, babelOut));
-        const double bytes = double(huge);
-        std::printf("import: a value of %.1f MB (%-7s)  ours %6.2f s, peak %7.1f MB, %5.1f bytes a byte of the value "
-                    "(goal: a few)  gpsbabel %6.2f s, peak %7.1f MB, %5.1f bytes a byte%s\n",
-                    bytes / 1e6, creator ? "creator" : "desc", usage.wall, usage.peak / 1e6,
-                    (usage.peak - base.peak) / bytes, reference.wall, reference.peak / 1e6,
-                    (reference.peak - baseReference.peak) / bytes, usage.ok && base.ok ? "" : "  FAILED");
+    const fs::path hugeFile = folder / "huge.gpx";
+    const fs::path babelOut = folder / "gpsbabel.gpx";
+    const struct {
+        Huge_t where;
+        const char* label;
+    } values[] = {{Huge_t::Desc, "desc"}, {Huge_t::DescLines, "desc of lines"}, {Huge_t::Creator, "creator"}};
+    for (const auto& value : values) {
+        WriteHugeFile(small, value.where, 1);
+        WriteHugeFile(hugeFile, value.where, bytes);
+        Runs_t ours;
+        Runs_t babel;
+        std::vector<double> oursPerByte;
+        std::vector<double> babelPerByte;
+        for (int round = 0; round < rounds; ++round) {
+            const Usage_t base = Spawn({self, "--import-only", small.string()});
+            const Usage_t baseReference = Spawn(Babel(small, babelOut));
+            const Usage_t usage = Spawn({self, "--import-only", hugeFile.string()});
+            const Usage_t reference = Spawn(Babel(hugeFile, babelOut));
+            ours.Add(usage);
+            ours.failed = ours.failed || !base.ok;
+            babel.Add(reference);
+            babel.failed = babel.failed || !baseReference.ok;
+            oursPerByte.push_back((usage.peak - base.peak) / double(bytes));
+            babelPerByte.push_back((reference.peak - baseReference.peak) / double(bytes));
+        }
+        const auto [oursLow, oursHigh] = std::minmax_element(oursPerByte.begin(), oursPerByte.end());
+        const auto [babelLow, babelHigh] = std::minmax_element(babelPerByte.begin(), babelPerByte.end());
+        std::printf("import: a value of %.1f MB (%s)  ours %6.2f s (%.2f-%.2f), peak %7.1f MB, %.1f-%.1f bytes a "
+                    "byte of the value (goal: a few)  gpsbabel %6.2f s (%.2f-%.2f), peak %7.1f MB, %.1f-%.1f bytes a "
+                    "byte%s\n",
+                    double(bytes) / 1e6, value.label, ours.Median(), ours.Min(), ours.Max(), ours.peak / 1e6, *oursLow,
+                    *oursHigh, babel.Median(), babel.Min(), babel.Max(), babel.peak / 1e6, *babelLow, *babelHigh,
+                    ours.failed || babel.failed ? "  FAILED" : "");
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--import-only") == 0) {
+        return ImportOnly(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--export-only") == 0) {
+        return ExportOnly(argv[2], std::atoi(argv[3]));
+    }
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool hugeOnly = argc > 1 && std::strcmp(argv[1], "--huge") == 0;
+    const int points = quick ? 2000 : 100000;
+    const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
+    const std::size_t huge = quick ? (1u << 20) : (64u << 20);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+
+    win::SetResourceModule(nullptr);
+    const xml::XercesInit_t xerces;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path folder =
+        fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / ("gpx_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    g_peakReport = folder / "peak.txt";
+
+    const int hugeRounds = hugeOnly && argc > 2 ? std::atoi(argv[2]) : rounds;
+    std::printf("GPX import and export beside gpsbabel reading and writing the same file, %d track points, %d "
+                "round(s) (huge values: %d); every figure a fresh process from start to end (the export's database "
+                "build left out), pinned as this program was started; peaks %s.\n",
+                points, hugeOnly ? 0 : rounds, hugeRounds,
+                g_gnuTime ? "by GNU time" : "by the kernel's count, this program's own the floor");
+    if (!hugeOnly) {
+        RunFiles(self, folder, points, rounds);
+    }
+    RunHugeValues(self, folder, huge, hugeRounds);
     fs::remove_all(folder);
     return 0;
 }
