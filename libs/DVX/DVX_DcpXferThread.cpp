@@ -313,18 +313,11 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
             AdmPhaseChange_t phases(progress);
             try {
                 ReadAdmImage(progress, phases, disk, m_params.kinds, database);
-            } catch (const fil::BadFilePosition_t&) {
-                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
-            } catch (const fil::BadFile_t&) {
-                // A directory the disk reader finds damaged, such as that of
-                // a damaged map set in the container's only partition.
-                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
-            } catch (const adm::InvalidFileFormat_t&) {
-                m_messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
-            } catch (const adm::VersionMismatch_t&) {
-                m_messageBox.Show(win::ResourceString_t(5773, __FILE__, __LINE__)
-                                      .Format1(impl::ProductName(), __FILE__, __LINE__),
-                                  kWarningBox, 0);
+            } catch (...) {
+                // A damaged stream of the card is told below as no data.
+                if (!TellDamagedUserData(m_messageBox)) {
+                    throw;
+                }
             }
         }
         database.CompleteTransaction();

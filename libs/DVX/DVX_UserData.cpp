@@ -201,6 +201,16 @@ void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, c
         progress.Advance(1);
     } catch (const dsk::BadStream_t&) {
         Show(messageBox, 5771, std::wstring());
+    } catch (...) {
+        if (!TellDamagedUserData(messageBox)) {
+            throw;
+        }
+    }
+}
+
+bool TellDamagedUserData(tui::MessageBoxIntf_t& messageBox) {
+    try {
+        throw;
     } catch (const fil::BadFilePosition_t&) {
         Show(messageBox, 5771, std::wstring());
     } catch (const adm::InvalidFileFormat_t&) {
@@ -220,7 +230,10 @@ void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, c
         Show(messageBox, 5771, std::wstring());
     } catch (const wdb::InvalidRoute_t&) {
         Show(messageBox, 5771, std::wstring());
+    } catch (...) {
+        return false;
     }
+    return true;
 }
 
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,

@@ -45,6 +45,13 @@ protected:
 void ReadAdmFile(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const thr::CancelRequested_t& cancel,
                  const std::wstring& path, const DataTypes_t& kinds, wdb::Database_t& database);
 
+// Called inside a catch block: when the failure in flight is damage of a
+// container's user data (its directory, its files, their records or the
+// records' content), shows 5771, or 5773 for a file of a later format
+// (warning icon), and returns true; any other failure returns false for the
+// caller to rethrow. A damaged disk stream is the caller's to tell.
+bool TellDamagedUserData(tui::MessageBoxIntf_t& messageBox);
+
 // Reads the user-data partition of an open container: the only partition
 // unless it holds the map set ("CHARTBAY.CBX", then nothing is read), or the
 // second of two. Missing files are skipped; everything else passes.

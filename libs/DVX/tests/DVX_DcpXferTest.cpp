@@ -388,44 +388,106 @@ TEST_F(DcpXferTest, APreProgrammedImageIsAskedAboutForUserDataToo) {
 
 // User data of a newer format on the card (an ADM file of version 200): told
 // with the program's name, and what could be read still comes as a success.
-TEST_F(DcpXferTest, NewerUserDataIsToldAndWhatWasReadStillComes) {
-    Fill(*database, false);
-    Run(0, {1, 3, 4});
-    ASSERT_TRUE(Saw(L"ShowComplete"));
-    {
-        // The track file, read last, says it is of a newer format.
-        win::Event_t never(true, false);
-        auto* typed = new dvx::DcpMedia_t(kPath, never, false);
-        const dsk::MediaPtr_t media(typed);
-        {
-            const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32));
-            dsk::Directory_t& root = *disk->GetPartition(disk->GetPartitionCount() - 1)->GetRootDirectory();
-            std::vector<std::uint8_t> bytes;
-            {
-                dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeRead, disk);
-                bytes.resize(file.GetSize());
-                file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-            }
-            ASSERT_GT(bytes.size(), 15u);
-            bytes[11] = 200;  // the format version, little-endian
-            bytes[12] = bytes[13] = bytes[14] = 0;
-            dsk::File_t file(L"USERDATA.TRK", root, dsk::File_t::ModeWrite, disk);
-            file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-            file.Close();
-            disk->Flush();
-        }
-        typed->Flush();
+// A point beyond the pole where an ADM file holds the position (latitude,
+// longitude, little-endian), with the file's checksum (the sum of its bytes
+// before the footer, kept at the footer's byte 6) made right again.
+void PutBeyondThePole(std::vector<std::uint8_t>& bytes, std::int32_t latitude, std::int32_t longitude) {
+    std::uint8_t position[8];
+    for (int i = 0; i < 4; ++i) {
+        position[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(latitude) >> (8 * i));
+        position[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(longitude) >> (8 * i));
     }
-    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
-    Run(1, {1, 3, 4});
-    EXPECT_EQ(Asked(), std::vector<std::wstring>{L"Some or all of the data on this card cannot be read by this version "
-                                                 L"of " + win::ApplicationInfo_t::Get().GetProductName() + L"."});
-    EXPECT_EQ(box.GetAsked().at(0).type, static_cast<std::uint32_t>(tui::MbIconExclamation | tui::MbOk));
-    EXPECT_EQ(Counts(*database), "3/1/0");
-    const auto calls = dialog.GetCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), L"ShowComplete"), 2);
-    EXPECT_FALSE(Saw(L"Close"));
-    EXPECT_TRUE(reports->Get().empty());
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(position), std::end(position));
+    ASSERT_NE(at, bytes.end());
+    const std::uint8_t beyond[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    std::uint32_t change = 0;
+    for (int i = 0; i < 4; ++i) {
+        change += beyond[i] - at[i];
+        at[i] = beyond[i];
+    }
+    const auto u32 = [&bytes](std::size_t offset) {
+        return static_cast<std::uint32_t>(bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16 |
+                                          static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24);
+    };
+    const std::size_t sum = u32(2) + 6;
+    const std::uint32_t checksum = u32(sum) + change;
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(sum + i) = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+}
+
+// A user-data file on the card that is of a newer format or damaged is told,
+// and what was read before it still comes; never the fatal-error dialog.
+TEST_F(DcpXferTest, NewerUserDataIsToldAndWhatWasReadStillComes) {
+    const std::wstring newer = L"Some or all of the data on this card cannot be read by this version of " +
+                               win::ApplicationInfo_t::Get().GetProductName() + L".";
+    const std::wstring damaged = L"There was a problem reading from the card.  Please try re-writing it.";
+    const struct {
+        const char* name;
+        const wchar_t* file;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        std::vector<std::wstring> told;
+        std::string counts;
+        bool completes;  // else the dialog closes: nothing came
+    } cases[] = {
+        // The track file, read last.
+        {"a newer format", L"USERDATA.TRK",
+         [](std::vector<std::uint8_t>& bytes) {
+             bytes[11] = 200;  // the format version, little-endian
+             bytes[12] = bytes[13] = bytes[14] = 0;
+         },
+         {newer}, "3/1/0", true},
+        // The waypoint file, read first: nothing is left to read.
+        {"a waypoint beyond the pole", L"USERDATA.WPT",
+         [](std::vector<std::uint8_t>& bytes) { PutBeyondThePole(bytes, 100000, 200000); },
+         {damaged, L"The selected device has no waypoints, routes, or tracks on it."}, "0/0/0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        Fill(*database, false);
+        Run(0, {1, 3, 4});
+        ASSERT_TRUE(Saw(L"ShowComplete"));
+        {
+            win::Event_t never(true, false);
+            auto* typed = new dvx::DcpMedia_t(kPath, never, false);
+            const dsk::MediaPtr_t media(typed);
+            {
+                const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32));
+                dsk::Directory_t& root = *disk->GetPartition(disk->GetPartitionCount() - 1)->GetRootDirectory();
+                std::vector<std::uint8_t> bytes;
+                {
+                    dsk::File_t file(c.file, root, dsk::File_t::ModeRead, disk);
+                    bytes.resize(file.GetSize());
+                    file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                }
+                ASSERT_GT(bytes.size(), 15u);
+                c.change(bytes);
+                dsk::File_t file(c.file, root, dsk::File_t::ModeWrite, disk);
+                file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                file.Close();
+                disk->Flush();
+            }
+            typed->Flush();
+        }
+        database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+        const std::size_t asked = Asked().size();
+        const auto completions = [this] {
+            const auto calls = dialog.GetCalls();
+            return std::count(calls.begin(), calls.end(), L"ShowComplete");
+        };
+        const auto completed = completions();
+        Run(1, {1, 3, 4});
+        const std::vector<std::wstring> all = Asked();
+        EXPECT_EQ(std::vector<std::wstring>(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end()), c.told);
+        EXPECT_EQ(completions(), completed + (c.completes ? 1 : 0));
+        EXPECT_EQ(dialog.GetCalls().back() == L"Close", !c.completes);
+        ASSERT_GT(box.GetAsked().size(), asked);
+        EXPECT_EQ(box.GetAsked().at(asked).type, static_cast<std::uint32_t>(tui::MbIconExclamation | tui::MbOk));
+        EXPECT_EQ(Counts(*database), c.counts);
+        EXPECT_TRUE(reports->Get().empty());
+    }
 }
 
 // The card's first bytes, as the disk reader sees them through the medium.
