@@ -219,6 +219,8 @@ chip.address-bytes = 3
 fault.refuse = 0x86 BULK-WRITE
 fault.short-transfer = 11
 fault.pull-card-after = 8192
+fault.pull-card-after-erase = 0
+fault.erases-before-pull = 2
 trace = off
 ENTRY
 printf 'type=card-programmer\ncard=none\n' | seed devsim_entry no-card.txt

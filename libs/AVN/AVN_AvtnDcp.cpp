@@ -7,16 +7,12 @@
 #include "USB_AvtnNandCardIntf.h"
 #include "USB_AvtnNandDataCard.h"
 #include "USB_AvtnNorDataCard.h"
-#include "USB_Bytes.h"
-#include "USB_DataCardDevice.h"
 #include "USB_Exception.h"
 #include "THR_Progress.h"
 #include "WIN_Event.h"
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
-#include <memory>
 #include <utility>
 
 namespace avn {
@@ -42,190 +38,6 @@ const TawsDatabase_t TawsDatabases[] = {
     {33, L"VX-TERR-0033", TawsDatabaseMark},
 };
 
-// Block 0 holds the card's directory (and on the 128 MB card its serial
-// number) and is rewritten - erased, then written - for each region sent: a
-// card pulled in between would lose them, and a 256 MB card, whose offsets
-// are in the directory, would stay unknown. So before each rewrite what
-// block 0 holds is copied into the block at the former place of the 128 MB
-// card's serial number, while no region's data lies there, and a card found
-// with block 0 erased gets it back from there. The copy's block starts with
-// the serial number, where the 128 MB card's own reading looks for a number
-// left at its former place; then a tag, a check value of the copy, and
-// block 0 without the bad-block table's area (the card layer keeps that).
-class Block0Copy_t {
-public:
-    explicit Block0Copy_t(const usb::DataCard_t& card)
-        : m_size(std::uint32_t{1} << card.GetGeometry().blockSizeExponent),
-          m_address(usb::AvtnNandCard128_t::FormerSerialNumberOffset / m_size * m_size),
-          m_tableStart(std::min(card.GetGeometry().bbtOffset, m_size)),
-          m_tableEnd(std::min<std::uint64_t>(std::uint64_t{m_tableStart} + card.GetGeometry().bbtLength, m_size)),
-          m_usable(m_address >= m_size && std::uint64_t{m_address} + m_size <= card.GetCapacity() &&
-                   kHeader + m_size - (m_tableEnd - m_tableStart) <= m_size) {}
-
-    bool IsUsable() const { return m_usable; }
-    std::uint32_t GetAddress() const { return m_address; }
-    std::uint32_t GetSize() const { return m_size; }
-
-    // The copy's block for block 0's bytes.
-    std::vector<std::uint8_t> Pack(std::uint32_t serial, const std::vector<std::uint8_t>& block0) const {
-        std::vector<std::uint8_t> copy(m_size, 0xFF);
-        usb::PutLittleEndian32(copy.data(), serial);
-        std::copy(std::begin(kTag), std::end(kTag), copy.begin() + 4);
-        auto at = copy.begin() + kHeader;
-        at = std::copy(block0.begin(), block0.begin() + m_tableStart, at);
-        std::copy(block0.begin() + static_cast<std::ptrdiff_t>(m_tableEnd), block0.end(), at);
-        usb::PutLittleEndian32(copy.data() + 8, CheckValue(copy));
-        return copy;
-    }
-    // Block 0's bytes from a copy's block (the table's area left erased);
-    // false when the block holds no whole copy.
-    bool Unpack(const std::vector<std::uint8_t>& copy, std::vector<std::uint8_t>& block0) const {
-        if (!std::equal(std::begin(kTag), std::end(kTag), copy.begin() + 4) ||
-            usb::GetLittleEndian32(copy.data() + 8) != CheckValue(copy)) {
-            return false;
-        }
-        block0.assign(m_size, 0xFF);
-        const auto from = copy.begin() + kHeader;
-        std::copy(from, from + m_tableStart, block0.begin());
-        std::copy(from + m_tableStart, from + (m_size - (m_tableEnd - m_tableStart)),
-                  block0.begin() + static_cast<std::ptrdiff_t>(m_tableEnd));
-        return true;
-    }
-    // Block 0 without the table's area compared with a copy's.
-    bool SameAsBlock0(const std::vector<std::uint8_t>& block0, const std::vector<std::uint8_t>& other) const {
-        return std::equal(block0.begin(), block0.begin() + m_tableStart, other.begin()) &&
-               std::equal(block0.begin() + static_cast<std::ptrdiff_t>(m_tableEnd), block0.end(),
-                          other.begin() + static_cast<std::ptrdiff_t>(m_tableEnd));
-    }
-
-private:
-    static constexpr std::uint8_t kTag[4] = {'B', '0', 'C', 'P'};
-    static constexpr std::uint32_t kHeader = 12;
-
-    // FNV-1a over the copied bytes (the serial number's place not
-    // included: the 128 MB card clears it when it takes the number back).
-    std::uint32_t CheckValue(const std::vector<std::uint8_t>& copy) const {
-        std::uint32_t value = 2166136261u;
-        for (auto at = copy.begin() + kHeader; at != copy.end(); ++at) {
-            value = (value ^ *at) * 16777619u;
-        }
-        return value;
-    }
-
-    std::uint32_t m_size;
-    std::uint32_t m_address;
-    std::uint32_t m_tableStart;
-    std::uint32_t m_tableEnd;
-    bool m_usable;
-};
-
-std::vector<std::uint8_t> ReadBytes(usb::DataCard_t& card, std::uint32_t address, std::uint32_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    card.ReadAt(address, bytes.data(), size);
-    return bytes;
-}
-
-void RewriteBlock(usb::DataCard_t& card, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    card.EraseRange(address, size, unwatched);
-    card.WriteAt(address, bytes.data(), size, unwatched);
-}
-
-// Whether the copy's block holds nothing the card keeps: no region's data
-// in use as the directory gives it (a size never written claims nothing),
-// the region being sent counted with the larger of its size and the size
-// sent, and not the serial number.
-bool CopyBlockIsFree(usb::AvtnNandDataCard_t& card, const Block0Copy_t& place, const std::uint8_t* directory,
-                     std::uint32_t region, std::uint32_t sending) {
-    const std::uint64_t start = place.GetAddress();
-    const std::uint64_t end = start + place.GetSize();
-    for (const std::uint32_t r : {usb::BaseMapRegion, usb::ObstacleRegion, usb::AirportRegion, usb::TerrainRegion}) {
-        std::uint32_t used = usb::GetLittleEndian32(directory + usb::RegionSizeField(r));
-        if (used == 0xFFFFFFFF) {
-            used = 0;
-        }
-        if (r == region) {
-            used = std::max(used, sending);
-        }
-        const std::uint64_t from = card.GetRegionOffset(r);
-        if (used != 0 && from < end && start < from + used) {
-            return false;
-        }
-    }
-    const std::uint64_t serial = usb::GetDirectoryOffsets(directory).serialNumber;
-    return serial + 4 <= start || serial >= end;
-}
-
-// Before block 0 is rewritten: its present bytes into the copy's block, when
-// that block is free and does not hold them already.
-void KeepBlock0Recoverable(usb::AvtnNandDataCard_t& card, std::uint32_t region, std::uint32_t sending) {
-    const Block0Copy_t place(card);
-    if (!place.IsUsable()) {
-        return;
-    }
-    const std::vector<std::uint8_t> block0 = ReadBytes(card, 0, place.GetSize());
-    if (!CopyBlockIsFree(card, place, block0.data(), region, sending)) {
-        return;
-    }
-    const std::vector<std::uint8_t> copy = place.Pack(card.GetSerialNumber(), block0);
-    if (ReadBytes(card, place.GetAddress(), place.GetSize()) != copy) {
-        RewriteBlock(card, place.GetAddress(), copy);
-    }
-}
-
-// A card pulled while block 0 was rewritten has its directory erased: block
-// 0 is written back from the copy when there is one that differs from it.
-void MendBlock0(usb::DataCard_t& card) {
-    const Block0Copy_t place(card);
-    if (!place.IsUsable()) {
-        return;
-    }
-    const std::vector<std::uint8_t> block0 = ReadBytes(card, 0, place.GetSize());
-    if (!std::all_of(block0.begin(), block0.begin() + usb::AvtnDirectorySize,
-                     [](std::uint8_t byte) { return byte == 0xFF; })) {
-        return;
-    }
-    std::vector<std::uint8_t> saved;
-    if (place.Unpack(ReadBytes(card, place.GetAddress(), place.GetSize()), saved) &&
-        !place.SameAsBlock0(block0, saved)) {
-        RewriteBlock(card, 0, saved);
-    }
-}
-
-// A card that does not open as an aviation card: a 256 MB one may only have
-// lost its directory to a pull, and is mended if so. True when it is a
-// 256 MB card (then worth opening again).
-bool MendUnopenedCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
-    usb::CardId_t cardId{};
-    {
-        usb::DataCardDevice_t device(abortEvent, devicePath);
-        device.ReadCardId(cardId);
-    }
-    if (usb::ClassifyCardGeometry(usb::LookUpCardGeometry(cardId)) != 2) {
-        return false;
-    }
-    usb::DataCard_t card(abortEvent, devicePath);
-    MendBlock0(card);
-    return true;
-}
-
-// The inserted card as a NAND aviation card, with block 0 mended first when
-// a pull left it erased.
-std::unique_ptr<usb::AvtnNandDataCard_t> OpenNandCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
-    std::unique_ptr<usb::AvtnNandDataCard_t> card;
-    try {
-        card = std::make_unique<usb::AvtnNandDataCard_t>(abortEvent, devicePath);
-    } catch (const usb::AvtnDataCardUnknown_t&) {
-        if (!MendUnopenedCard(abortEvent, devicePath)) {
-            throw;
-        }
-        return std::make_unique<usb::AvtnNandDataCard_t>(abortEvent, devicePath);
-    }
-    MendBlock0(*card);
-    return card;
-}
-
 }  // namespace
 
 AvtnDcp_t::AvtnDcp_t(const std::wstring& devicePath, win::Event_t& abortEvent)
@@ -241,7 +53,7 @@ void AvtnDcp_t::CheckNavDataSupport() {
 void AvtnDcp_t::CheckTawsSupport() {
     try {
         win::Event_t neverSet(true, false);
-        OpenNandCard(neverSet, m_devicePath);
+        usb::AvtnNandDataCard_t card(neverSet, m_devicePath);
     } catch (const usb::AvtnDataCardUnknown_t&) {
         RaiseDeviceError(L"The data card inserted in the programmer does not support TAWS updates.", __FILE__,
                          __LINE__);
@@ -257,19 +69,7 @@ std::int32_t AvtnDcp_t::GetProductId() { return ProductId; }
 std::uint32_t AvtnDcp_t::GetUnitId() {
     try {
         win::Event_t neverSet(true, false);
-        glo::AutoPtr_t<usb::AvtnCard_t> card;
-        try {
-            card = usb::CreateAvtnCard(neverSet, m_devicePath);
-        } catch (const usb::AvtnDataCardUnknown_t&) {
-            if (!MendUnopenedCard(neverSet, m_devicePath)) {
-                throw;
-            }
-            card = usb::CreateAvtnCard(neverSet, m_devicePath);
-        }
-        if (auto* nand = dynamic_cast<usb::AvtnNandDataCard_t*>(card.Get())) {
-            MendBlock0(*nand);
-        }
-        return card->GetSerialNumber();
+        return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
@@ -292,8 +92,8 @@ void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t
                          thr::PhasedProgress_t<ioa::Phase_t>& progress) {
     try {
         win::Event_t abortEvent(GetAbortHandle().Duplicate());
-        const std::unique_ptr<usb::AvtnNandDataCard_t> card = OpenNandCard(abortEvent, m_devicePath);
-        WriteRegion(*card, data, region, size, progress);
+        usb::AvtnNandDataCard_t card(abortEvent, m_devicePath);
+        WriteRegion(card, data, region, size, progress);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
@@ -320,12 +120,10 @@ void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, s
     // leaves an empty region, never a size over bytes that are not there.
     // A region that claims nothing already spares block 0 one rewrite.
     if (card.ReadWord(usb::RegionSizeField(region)) != 0) {
-        KeepBlock0Recoverable(card, region, size);
         card.WriteRegions(region, 0, message);
     }
     RegionWriter_t writer(card, data, region, size);
     writer.Write(progress);
-    KeepBlock0Recoverable(card, region, size);
     card.WriteRegions(region, size, message);
 }
 
@@ -333,8 +131,6 @@ AvtnDcp_t::RegionWriter_t::RegionWriter_t(usb::AvtnNandDataCard_t& card, bin::is
                                           std::uint32_t size)
     : m_card(card),
       m_data(data),
-      m_region(region),
-      m_size(size),
       m_block(card.GetBlockSize()),
       m_start(card.GetRegionOffset(region)),
       m_length(card.GetRegionSize(region)),
@@ -361,12 +157,8 @@ void AvtnDcp_t::RegionWriter_t::Write(thr::PhasedProgress_t<ioa::Phase_t>& progr
         // at once, so that a stop never leaves them erased for the whole
         // erase; its data is read first, so a short stream leaves it as it was.
         FillBlock();
-        if (m_start == 0) {
-            KeepBlock0Recoverable(m_card, m_region, m_size);
-        }
-        m_card.EraseRange(m_start, m_block, progress);
-        thr::Progress_t unwatched(m_block);
-        m_card.WriteAt(m_start, m_buffer.data(), m_block, unwatched);
+        m_card.RewriteBlock(m_start, m_buffer);
+        progress.Advance(m_block);
         m_start += m_block;
         m_length -= m_block;
     }

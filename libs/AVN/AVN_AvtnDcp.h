@@ -46,9 +46,9 @@ public:
     // before a region that does not start on a block kept (their block
     // rewritten as soon as it is erased), the last block padded with 0xFF,
     // and then the size into the directory: a transfer that stops part way
-    // leaves the region empty. Before each rewrite of block 0 its bytes are
-    // copied aside, so that a card pulled in between gets its directory,
-    // serial number and offsets back when it is next opened. Data that
+    // leaves the region empty. The card keeps a copy of block 0 through its
+    // rewrites, so that a card pulled in between gets its directory, serial
+    // number and offsets back when it is next opened. Data that
     // does not fit gives the card's own text; a failing card or programmer
     // the card communication text, a stream that ends before size bytes the
     // file error text; a set abort event glo::Terminate_t.
@@ -87,8 +87,6 @@ private:
 
         usb::AvtnNandDataCard_t& m_card;
         bin::istream& m_data;
-        std::uint32_t m_region;
-        std::uint32_t m_size;
         std::uint32_t m_block;
         std::uint32_t m_start;
         std::uint32_t m_length;

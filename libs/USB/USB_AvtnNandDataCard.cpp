@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "THR_Progress.h"
+#include "USB_Block0Copy.h"
 #include "USB_Bytes.h"
 #include "USB_Exception.h"
 #include "WIN_Event.h"
@@ -25,10 +26,32 @@ const wchar_t* TooLargeText(std::uint32_t region) {
     }
 }
 
+// The erase blocks (physical, across the card) where a copy of block 0 may
+// lie. On the 128 MB card: the last blocks of the base map's, the
+// obstacles' and the airports' rooms, so that one region's data never
+// reaches them all, and terrain (most of the card) none (with up to 160 bad
+// blocks before them they stay in their rooms). A 256 MB card's rooms are
+// in the very directory the copy stands in for: its places are fixed blocks
+// a quarter and half way into the card.
+std::vector<std::uint32_t> CopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
+    if (!CanKeepBlock0Copy(geometry)) {
+        return {};
+    }
+    const std::uint32_t blocks = std::uint32_t{cardId[2]}
+                                 << (geometry.deviceSizeExponent - geometry.blockSizeExponent);
+    const std::uint32_t block = std::uint32_t{1} << geometry.blockSizeExponent;
+    if (ClassifyCardGeometry(geometry) == kKind128) {
+        const AvtnNandOffsets_t& o = AvtnNand128Offsets;
+        return {o.obstacle / block - 1, o.airport / block - 1, o.terrain / block - 1};
+    }
+    return {blocks / 4 - 1, blocks / 2 - 1};
+}
+
 // The card is sorted before it is opened as a data card: a NOR card or a
 // NAND card of no aviation kind is an unknown aviation card, not a data card
-// without a bad-block table. The connection closes here.
-win::Event_t& CheckAviationKind(win::Event_t& abortEvent, const std::wstring& devicePath) {
+// without a bad-block table. The connection closes here. Gives the blocks
+// where a copy of block 0 may lie, which hold a copy of the table too.
+std::vector<std::uint32_t> CheckAviationKind(win::Event_t& abortEvent, const std::wstring& devicePath) {
     DataCardDevice_t device(abortEvent, devicePath);
     CardId_t cardId{};
     device.ReadCardId(cardId);
@@ -37,15 +60,46 @@ win::Event_t& CheckAviationKind(win::Event_t& abortEvent, const std::wstring& de
     if (kind != kKind128 && kind != kKind256) {
         throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
     }
-    return abortEvent;
+    return CopyBlocks(cardId, geometry);
+}
+
+// Whether a size in use of the directory reaches into [start, end); a size
+// never written (all ones) claims nothing.
+bool SizesReach(const std::uint8_t* directory, const AvtnNandOffsets_t& o, std::uint64_t start, std::uint64_t end) {
+    const std::pair<std::uint32_t, std::uint32_t> regions[] = {
+        {BaseMapRegion, o.baseMap}, {ObstacleRegion, o.obstacle}, {AirportRegion, o.airport}, {TerrainRegion, o.terrain}};
+    for (const auto& [region, offset] : regions) {
+        const std::uint32_t size = GetLittleEndian32(directory + RegionSizeField(region));
+        if (size != 0 && size != 0xFFFFFFFF && offset < end && start < std::uint64_t{offset} + size) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                                        const glo::Optional_t<bool>& readFlag)
-    : DataCard_t(CheckAviationKind(abortEvent, devicePath), devicePath, readFlag),
+    : DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
       m_abortHandle(abortEvent.GetHandle().Duplicate()) {
+    // The places as logical addresses: good blocks that lie whole within
+    // the card's capacity.
+    const std::vector<std::uint16_t>& bad = GetBadBlockTable().GetBadBlocks();
+    for (const std::uint32_t block : CopyBlocks(GetCardId(), GetGeometry())) {
+        const auto before = std::lower_bound(bad.begin(), bad.end(), block);
+        if (before != bad.end() && *before == block) {
+            continue;
+        }
+        const std::uint64_t start = std::uint64_t{block - static_cast<std::uint32_t>(before - bad.begin())} *
+                                    GetBlockSize();
+        if (start + GetBlockSize() <= GetCapacity()) {
+            m_places.push_back(static_cast<std::uint32_t>(start));
+        }
+    }
+    // Before the kind reads the directory: a 256 MB card that lost it would
+    // be unknown.
+    MendBlock0();
     switch (ClassifyCardGeometry(GetGeometry())) {
     case kKind128: m_kind = std::make_unique<AvtnNandCard128_t>(*this); break;
     case kKind256: m_kind = std::make_unique<AvtnNandCard256_t>(*this); break;
@@ -138,10 +192,123 @@ void AvtnNandDataCard_t::WriteWord(std::uint32_t address, std::uint32_t value) {
 }
 
 void AvtnNandDataCard_t::RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes) {
+    GLO_ASSERT(start % GetBlockSize() == 0 && bytes.size() == GetBlockSize());
+    if (start == 0) {
+        RewriteBlock0(bytes);
+        return;
+    }
+    EraseBlockAt(start);
     // The card's own rewrites have a progress that nobody watches.
     thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-    EraseRange(start, GetBlockSize(), progress);
     WriteAt(start, bytes.data(), GetBlockSize(), progress);
+}
+
+void AvtnNandDataCard_t::EraseBlockAt(std::uint32_t start) {
+    thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+    EraseRange(start, GetBlockSize(), progress);
+}
+
+std::vector<std::optional<std::vector<std::uint8_t>>> AvtnNandDataCard_t::ReadCopies() {
+    std::vector<std::optional<std::vector<std::uint8_t>>> copies;
+    const std::uint32_t page = std::uint32_t{1} << GetGeometry().pageSizeExponent;
+    const std::uint32_t tagPage = (GetGeometry().bbtOffset + GetGeometry().bbtLength - 1) / page * page;
+    for (const std::uint32_t place : m_places) {
+        std::vector<std::uint8_t> bytes(GetBlockSize(), 0xFF);
+        try {
+            // The page of the tag first: most places hold no copy.
+            ReadAt(place + tagPage, bytes.data() + tagPage, page);
+            if (HasBlock0CopyTag(bytes, GetGeometry())) {
+                ReadAt(place, bytes.data(), GetBlockSize());
+            }
+        } catch (const CardCorrupted_t&) {
+            // A page that does not read holds no copy.
+            copies.emplace_back();
+            continue;
+        }
+        copies.push_back(IsBlock0Copy(bytes, GetGeometry()) ? std::optional(std::move(bytes)) : std::nullopt);
+    }
+    return copies;
+}
+
+void AvtnNandDataCard_t::WriteCopy(std::size_t place, const std::vector<std::uint8_t>& block0) {
+    std::vector<std::uint8_t> record(GetGeometry().bbtLength);
+    GetBadBlockTable().Serialise(record.data(), GetGeometry().bbtLength);
+    const std::vector<std::uint8_t> copy = PackBlock0Copy(block0, record, GetGeometry());
+    EraseBlockAt(m_places[place]);
+    thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+    WriteAt(m_places[place], copy.data(), GetBlockSize(), progress);
+}
+
+void AvtnNandDataCard_t::MendBlock0() {
+    const auto copies = ReadCopies();
+    const auto has = [](const auto& copy) { return copy.has_value(); };
+    if (std::none_of(copies.begin(), copies.end(), has)) {
+        return;
+    }
+    std::vector<std::uint8_t> block0;
+    ReadBlock(0, block0);
+    const auto same = [&](const auto& copy) { return copy && SameBlock0(*copy, block0, GetGeometry()); };
+    // Erased by a pull, or cut short before the directory's page: a card
+    // whose directory was never written has a copy of just that.
+    if (std::all_of(block0.begin(), block0.begin() + AvtnDirectorySize, [](std::uint8_t b) { return b == 0xFF; }) &&
+        std::none_of(copies.begin(), copies.end(), same)) {
+        block0 = **std::find_if(copies.begin(), copies.end(), has);
+        DataCard_t::RewriteBlock0(block0.data());
+    }
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i] && !same(copies[i])) {
+            EraseBlockAt(m_places[i]);
+        }
+    }
+}
+
+std::optional<std::size_t> AvtnNandDataCard_t::FreePlace(
+    const std::vector<std::uint8_t>& present, const std::vector<std::uint8_t>& next,
+    const std::vector<std::optional<std::vector<std::uint8_t>>>& copies) {
+    const AvtnNandOffsets_t& o = m_kind->GetOffsets();
+    std::optional<std::size_t> free;
+    for (std::size_t i = 0; i < m_places.size(); ++i) {
+        const std::uint64_t start = m_places[i];
+        const std::uint64_t end = start + GetBlockSize();
+        // Inside the regions' rooms, clear of the serial number and of every
+        // size in use before and after the rewrite.
+        if (start < o.baseMap || (o.serialNumber < end && start < std::uint64_t{o.serialNumber} + 4) ||
+            SizesReach(present.data(), o, start, end) || SizesReach(next.data(), o, start, end)) {
+            continue;
+        }
+        if (copies[i] && SameBlock0(*copies[i], present, GetGeometry())) {
+            return i;
+        }
+        if (!free) {
+            free = i;
+        }
+    }
+    return free;
+}
+
+void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> present;
+    ReadBlock(0, present);
+    const auto copies = ReadCopies();
+    const std::optional<std::size_t> place = FreePlace(present, bytes, copies);
+    if (place && !(copies[*place] && SameBlock0(*copies[*place], present, GetGeometry()))) {
+        WriteCopy(*place, present);
+    }
+    // The other copies would be of an older block 0 once this one is written.
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i] && i != place) {
+            EraseBlockAt(m_places[i]);
+        }
+    }
+    if (place) {
+        DataCard_t::RewriteBlock0(bytes.data());
+        WriteCopy(*place, bytes);
+    } else {
+        // No copy: the table goes into block 1 while block 0 is erased.
+        EraseBlockAt(0);
+        thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+        WriteAt(0, bytes.data(), GetBlockSize(), progress);
+    }
 }
 
 }  // namespace usb

@@ -5,6 +5,21 @@
 // start of block 0, plus a 32-bit serial number. A region transfer records
 // the region's size first (WriteRegions, which refuses data that does not
 // fit) and then writes the data at GetRegionOffset through the data card.
+//
+// Block 0 is rewritten - erased, then written - for every change of the
+// directory or the serial number, and for the base map's bytes that share
+// it; a card pulled in between would lose them, and a 256 MB card, whose
+// offsets are in the directory, would become unknown. So every rewrite goes
+// through RewriteBlock, which keeps this true: every whole copy of block 0
+// on the card (USB_Block0Copy.h) holds block 0 as it stands after its last
+// completed rewrite. Before block 0 is erased, its present bytes are put
+// into a copy at a place (one of a few fixed erase blocks) that no size in
+// use reaches, before or after the rewrite, and every other copy is erased;
+// then block 0 is written, its directory's page last, then the copy
+// refreshed. A region's data takes a place only after its erase, which
+// takes the copy along. When no place is free there is no copy. Opening a
+// card whose directory reads erased gives block 0 back from its copy; a
+// copy that differs from an intact block 0 is erased.
 
 #include "GLO_Optional.h"
 #include "USB_AvtnCard.h"
@@ -14,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,15 +65,32 @@ public:
     // Rewrites the block holding the address with the word changed; block 0
     // keeps its bad-block table.
     void WriteWord(std::uint32_t address, std::uint32_t value);
+    // Erases the block that starts at the address and writes the bytes (one
+    // block) there; block 0 keeps its bad-block table and its copy (above).
+    void RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes);
 
     std::uint32_t GetBlockSize() const;
 
 private:
     std::uint32_t BlockStart(std::uint32_t address) const { return address - address % GetBlockSize(); }
-    void RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes);
+    void RewriteBlock0(const std::vector<std::uint8_t>& bytes);
+    // The copy at each place, when the place holds a whole one.
+    std::vector<std::optional<std::vector<std::uint8_t>>> ReadCopies();
+    // Gives block 0 back from its copy when its directory reads erased, and
+    // erases the copies that differ from it then.
+    void MendBlock0();
+    // The first place that neither directory's sizes in use reach, the one
+    // holding a copy of the present block first.
+    std::optional<std::size_t> FreePlace(const std::vector<std::uint8_t>& present,
+                                         const std::vector<std::uint8_t>& next,
+                                         const std::vector<std::optional<std::vector<std::uint8_t>>>& copies);
+    void WriteCopy(std::size_t place, const std::vector<std::uint8_t>& block0);
+    void EraseBlockAt(std::uint32_t start);
 
     win::Handle_t m_abortHandle;
     std::unique_ptr<AvtnNandCardIntf_t> m_kind;
+    // The logical addresses of the places for a copy of block 0.
+    std::vector<std::uint32_t> m_places;
 };
 
 }  // namespace usb

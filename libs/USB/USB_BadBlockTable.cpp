@@ -18,13 +18,14 @@ constexpr std::uint32_t kCopyBlocks = 40;
 }  // namespace
 
 BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& rawCard,
-                                 std::uint32_t blockCount)
+                                 std::uint32_t blockCount, std::vector<std::uint32_t> moreCopyBlocks)
     : m_device(device),
       m_geometry(geometry),
       m_rawCard(rawCard),
       m_blockCount(blockCount),
       m_eraseAddressBytes(geometry.eraseAddressBytes),
       m_blockSize(std::uint32_t{1} << geometry.blockSizeExponent),
+      m_moreCopyBlocks(std::move(moreCopyBlocks)),
       m_recordBytes(geometry.bbtLength) {
     m_device.Reset();
     if (ReadFromBlock(0)) {
@@ -61,7 +62,8 @@ bool BadBlockTable_t::FindCopy() {
             return true;
         }
     }
-    return false;
+    return std::any_of(m_moreCopyBlocks.begin(), m_moreCopyBlocks.end(),
+                       [this](std::uint32_t block) { return block < m_blockCount && ReadFromBlock(block); });
 }
 
 void BadBlockTable_t::EraseBlock(std::uint32_t block) {
@@ -82,9 +84,16 @@ void BadBlockTable_t::WriteToBlock0() {
     GLO_ASSERT(tableEnd <= m_blockSize);
     GLO_ASSERT(m_rawCard.Read(0, image.data(), m_geometry.bbtOffset) == m_geometry.bbtOffset);
     GLO_ASSERT(m_rawCard.Read(tableEnd, image.data() + tableEnd, m_blockSize - tableEnd) == m_blockSize - tableEnd);
+    WriteBlock0(image.data());
+}
+
+void BadBlockTable_t::WriteBlock0(const std::uint8_t* image) {
+    std::vector<std::uint8_t> block(image, image + m_blockSize);
+    Serialise(block.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
+    const std::uint32_t page = m_rawCard.GetPageSize();
     EraseBlock(0);
-    Serialise(image.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
-    m_rawCard.WriteUsedPages(0, image.data(), m_blockSize);
+    m_rawCard.WriteUsedPages(page, block.data() + page, m_blockSize - page);
+    m_rawCard.WriteUsedPages(0, block.data(), page);
 }
 
 BadBlockTable_t::Backup_t BadBlockTable_t::Backup() {

@@ -60,11 +60,13 @@ public:
     };
 
     // Resets the programmer and loads the table of block 0; when block 0 has
-    // none, loads the first copy in blocks 1 to 40 and rewrites block 0 with
-    // it. A card with no readable table anywhere raises usb::BbtCorrupted_t
-    // and is left as it is: writing an empty table would forget its bad blocks.
+    // none, loads the first copy in blocks 1 to 40, else in the further
+    // blocks given (where the card's owner keeps copies of block 0), and
+    // rewrites block 0 with it. A card with no readable table anywhere raises
+    // usb::BbtCorrupted_t and is left as it is: writing an empty table would
+    // forget its bad blocks.
     BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& rawCard,
-                    std::uint32_t blockCount);
+                    std::uint32_t blockCount, std::vector<std::uint32_t> moreCopyBlocks = {});
 
     const std::vector<std::uint16_t>& GetBadBlocks() const { return m_record.blocks; }
     std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_record.blocks.size()); }
@@ -77,7 +79,7 @@ public:
     // Loads the record of a block: false when there is none or it is
     // corrupt (the table held so far stays then).
     bool ReadFromBlock(std::uint32_t block);
-    // Loads the first copy in blocks 1 to 40.
+    // Loads the first copy in blocks 1 to 40, then in the further blocks.
     bool FindCopy();
     void Serialise(std::uint8_t* buffer, std::uint32_t length) const;
     // As ParseBadBlockRecord; the table changes only when a record was read.
@@ -87,6 +89,11 @@ public:
     // pages of the table area are not read, so a damaged table page does not
     // stop its own repair.
     void WriteToBlock0();
+    // Erases block 0 and writes the image (one block) with the table in its
+    // area, the first page last: a block 0 cut short by a pull reads with
+    // its first page erased. Without a copy of the table in a block that
+    // FindCopy reads, a pull in between leaves the card without a table.
+    void WriteBlock0(const std::uint8_t* image);
     // Before block 0 is erased: copies the table to the first good block
     // from 1 on, returning that block and what it held (block 0 and nothing
     // when block 0 has no readable table).
@@ -108,6 +115,7 @@ private:
     std::uint32_t m_blockCount;
     std::uint8_t m_eraseAddressBytes;
     std::uint32_t m_blockSize;
+    std::vector<std::uint32_t> m_moreCopyBlocks;
     BadBlockRecord_t m_record;
     std::vector<std::uint8_t> m_recordBytes;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace usb {
 
@@ -40,13 +41,13 @@ void Skip(bin::istream& stream, std::uint32_t count) {
 }  // namespace
 
 DataCard_t::DataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
-                       const glo::Optional_t<bool>& readFlag)
+                       const glo::Optional_t<bool>& readFlag, std::vector<std::uint32_t> tableCopyBlocks)
     : m_device(abortEvent, devicePath),
       m_cardId(ReadCardId(m_device)),
       m_geometry(LookUpCardGeometry(m_cardId)),
       m_readFlag(readFlag.IsSet() ? readFlag.Get() : m_geometry.readFlag != 0),
       m_rawCard(m_device, m_geometry, m_readFlag),
-      m_table(m_device, m_geometry, m_rawCard, CardBlockCount(m_cardId, m_geometry)),
+      m_table(m_device, m_geometry, m_rawCard, CardBlockCount(m_cardId, m_geometry), std::move(tableCopyBlocks)),
       m_pageSize(std::uint32_t{1} << m_geometry.pageSizeExponent),
       m_spareSize(m_geometry.spareSize),
       m_rawPageSize(m_pageSize + m_spareSize),
@@ -177,6 +178,8 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
         progress.Advance(count);
     });
 }
+
+void DataCard_t::RewriteBlock0(const std::uint8_t* image) { m_table.WriteBlock0(image); }
 
 void DataCard_t::Begin(bool write, std::uint8_t chip, std::uint32_t start) {
     if (write) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bin {
 class istream;
@@ -34,11 +35,13 @@ class DataCard_t : private glo::NonCopyable_t {
 public:
     // Opens the programmer, identifies the card (usb::DataCardMissing_t,
     // usb::DataCardUnknown_t) and loads its bad-block table (usb::BbtCorrupted_t
-    // when it has none). The read flag is the geometry's unless given. The
-    // abort event stays the caller's: once it is set, the next request ends
-    // the operation with glo::Terminate_t.
+    // when it has none; copies of it are looked for in blocks 1 to 40 and in
+    // the further physical blocks given). The read flag is the geometry's
+    // unless given. The abort event stays the caller's: once it is set, the
+    // next request ends the operation with glo::Terminate_t.
     DataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
-               const glo::Optional_t<bool>& readFlag = glo::Optional_t<bool>());
+               const glo::Optional_t<bool>& readFlag = glo::Optional_t<bool>(),
+               std::vector<std::uint32_t> tableCopyBlocks = {});
     virtual ~DataCard_t();
 
     // Logical bytes from a page-aligned address; a range ending inside a page
@@ -65,6 +68,12 @@ public:
     // The good blocks of a logical range of whole blocks; glo::Assert_t
     // before any request for a range of part of a block or beyond the card.
     virtual void EraseRange(std::uint32_t address, std::uint32_t length, thr::Progress_t& progress);
+    // Erases block 0 and writes the image (one block) whole, the table in its
+    // area, the first page last. Unlike EraseRange and WriteAt it moves no
+    // copy of the table into block 1: for a caller that keeps one in a
+    // block the table is looked for in (the blocks given when the card was
+    // opened), and whose block 1 may hold data a pull must not cost.
+    void RewriteBlock0(const std::uint8_t* image);
     // True when every good page is erased (table pages count as erased) (phase 12).
     virtual bool IsBlank(thr::PhasedProgress_t<Phase_t>& progress);
     // Chips x chip size - bad blocks x block size - the table's reserved byte.

@@ -235,7 +235,8 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     Erase_t& erase = *m_erase;
     const ChipGeometry_t& chip = entry.card.chip;
     std::string note;
-    const bool pulls = entry.faults.pullCardAfterErase == erase.nextBlockAddress >> chip.blockExponent;
+    const bool named = entry.faults.pullCardAfterErase == erase.nextBlockAddress >> chip.blockExponent;
+    const bool pulls = named && entry.faults.erasesBeforePull == 0;
     if (const auto bad = entry.BadBlockAt(erase.nextBlockAddress)) {
         note = "bad block " + std::to_string(*bad) + ": erase not held";
     } else if (erase.nextBlockAddress < entry.card.DataSize()) {
@@ -256,6 +257,11 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     result.note = note;
     if (pulls) {
         PullCard(entry);
+    } else if (named) {
+        ProgrammerEntry_t counted = entry;
+        --counted.faults.erasesBeforePull;
+        WriteEntry(m_entry, counted);
+        m_watch.Forget();
     }
     return result;
 }
@@ -367,6 +373,7 @@ void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {
     entry.card.inserted = false;
     entry.faults.pullCardAfter.reset();
     entry.faults.pullCardAfterErase.reset();
+    entry.faults.erasesBeforePull = 0;
     WriteEntry(m_entry, entry);
     m_watch.Forget();
     Idle();

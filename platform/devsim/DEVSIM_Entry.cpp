@@ -217,6 +217,10 @@ const Key_t kKeys[] = {
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.pullCardAfterErase = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
      }},
+    {"fault.erases-before-pull",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         e.faults.erasesBeforePull = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
+     }},
     {"fault.error",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.error = Narrow<std::uint32_t>(v, 0xFFFFFFFF, o, l);
@@ -360,6 +364,9 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
     }
     if (value.faults.pullCardAfterErase) {
         out << "fault.pull-card-after-erase = " << *value.faults.pullCardAfterErase << "\n";
+    }
+    if (value.faults.erasesBeforePull != 0) {
+        out << "fault.erases-before-pull = " << value.faults.erasesBeforePull << "\n";
     }
     if (value.faults.error) {
         out << "fault.error = " << *value.faults.error << "\n";

@@ -26,6 +26,8 @@
 //   fault.pull-card-after = 8192                   card pulled when a write passes n bytes
 //   fault.pull-card-after-erase = 0                card pulled once erase block n (across
 //                                                  the card) has been erased
+//   fault.erases-before-pull = 2                   ... the first n erases of that block
+//                                                  pass (counted down in the file)
 //   fault.flip = 40:3:0 40:600:5                   bits that read flipped: page (across
 //                                                  the card):byte (in the raw page):bit
 //   trace = on
@@ -94,6 +96,8 @@ struct Faults_t {
     // A power cut between a block's erase and its new contents: the erase is
     // carried out and answered, then the card is gone.
     std::optional<std::uint64_t> pullCardAfterErase;
+    // Erases of that block that pass before the one that pulls the card.
+    std::uint64_t erasesBeforePull = 0;
     std::set<Flip_t> flips;
     // The Windows error code of the requests the faults above fail (refused
     // ones, the one that pulls the card) instead of 1117, such as the 2 or 995

@@ -12,13 +12,17 @@ Written from the card formats alone, to check what the card driver wrote:
       the table's area left out) against the image.
   avtn DUMP (as check) --offsets B,O,A,T,S [--sizes ...] [--last X]
        [--serial N] [--region OFFSET:FILE]... [--erased START:END]...
+       [--claim N:FILE]...
       a NAND aviation card: the 120-byte directory at logical byte 0 (names,
       offsets, sizes in use, bytes 116 to 119), a valid serial number at its
-      offset, the bytes of each region file at its logical offset.
+      offset, the bytes of each region file at its logical offset; with
+      --claim, region N (0 base map, 1 obstacles, 2 airports, 3 terrain)
+      claims nothing (size 0 or all ones) or exactly the file (- for no
+      file: nothing), its bytes at the region's offset.
   seeds CORPUS
       small encoded pages and table records for the fuzz targets, written
-      into CORPUS/usb_nand_page, CORPUS/usb_nand_bbt_record and
-      CORPUS/usb_avtn_directory.
+      into CORPUS/usb_nand_page, CORPUS/usb_nand_bbt_record,
+      CORPUS/usb_avtn_directory and CORPUS/usb_block0_copy.
   selftest
       the CRC's check value and an encode/check round.
 
@@ -26,6 +30,7 @@ Prints "N passed, M failed" and exits 1 when anything failed.
 """
 
 import argparse
+import mmap
 import os
 import struct
 import sys
@@ -171,17 +176,43 @@ def parse_record(report, record):
     return blocks
 
 
+class Logical:
+    """The logical bytes of a dump: its good blocks in order, the spare bytes
+    of their pages left out; sliced without building the whole."""
+
+    def __init__(self, dump, good, page_size, raw_size, pages_per_block):
+        self.dump, self.good, self.p, self.raw, self.ppb = dump, good, page_size, raw_size, pages_per_block
+
+    def __len__(self):
+        return len(self.good) * self.p * self.ppb
+
+    def __getitem__(self, where):
+        start, stop, _ = where.indices(len(self))
+        parts = []
+        at = start
+        while at < stop:
+            index, within = divmod(at, self.p)
+            block, page = divmod(index, self.ppb)
+            raw = (self.good[block] * self.ppb + page) * self.raw
+            count = min(self.p - within, stop - at)
+            parts.append(self.dump[raw + within:raw + within + count])
+            at += count
+        return b"".join(parts)
+
+
 def read_card(report, args):
     """The bad blocks and the logical bytes (good blocks in order) of the
     dump, each written page checked; None when the dump is not whole blocks."""
-    dump = open(args.dump, "rb").read()
+    with open(args.dump, "rb") as f:
+        dump = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) if os.fstat(f.fileno()).st_size else b""
     p, s, b = args.page, args.spare, args.block
     raw_size = p + s
     pages_per_block = b // p
-    if len(dump) % (raw_size * pages_per_block) != 0:
+    raw_block = raw_size * pages_per_block
+    if len(dump) % raw_block != 0:
         print("the dump is not a whole number of raw blocks")
         return None
-    blocks = len(dump) // (raw_size * pages_per_block)
+    blocks = len(dump) // raw_block
     page = lambda i: dump[i * raw_size:(i + 1) * raw_size]
 
     first = args.table_offset // p
@@ -192,16 +223,16 @@ def read_card(report, args):
         report.expect(bad == wanted, "bad blocks %s, expected %s" % (bad, wanted))
 
     erased = b"\xff" * raw_size
-    parts = []
-    for block in range(blocks):
-        if block in bad:
+    erased_block = erased * pages_per_block
+    good = [block for block in range(blocks) if block not in set(bad)]
+    for block in good:
+        if dump[block * raw_block:(block + 1) * raw_block] == erased_block:
             continue
         for i in range(block * pages_per_block, (block + 1) * pages_per_block):
             raw = page(i)
             if raw != erased:
                 check_page(report, raw, p, s, i)
-            parts.append(raw[:p])
-    return bad, b"".join(parts)
+    return bad, Logical(dump, good, p, raw_size, pages_per_block)
 
 
 def check(args):
@@ -269,11 +300,39 @@ def avtn(args):
         if not report.expect(got == data, "region bytes at 0x%x" % offset) and len(got) == len(data):
             diff = next((i for i in range(min(len(got), len(data))) if got[i] != data[i]), min(len(got), len(data)))
             print("first difference at region byte 0x%x" % diff)
+    for claim in args.claim or []:
+        index, _, path = claim.partition(":")
+        index = int(index)
+        size = sizes[index]
+        if size in (0, 0xFFFFFFFF):
+            report.passed += 1
+            continue
+        data = open(path, "rb").read() if path != "-" else None
+        if report.expect(data is not None and size == len(data),
+                         "region %d claims %d bytes, its last whole data %s" %
+                         (index, size, "none" if data is None else len(data))):
+            start = offsets[index]
+            report.expect(logical[start:start + size] == data, "region %d holds its last whole data" % index)
     for pad in args.erased or []:
         start, _, end = pad.partition(":")
         start, end = int(start, 0), int(end, 0)
         report.expect(logical[start:end] == b"\xff" * (end - start), "erased bytes 0x%x to 0x%x" % (start, end))
     return report.close()
+
+
+def block0_copy(block0, record, table_offset, table_length):
+    """A copy of a NAND aviation card's block 0: the block with the table's
+    record in the table area, whose last 8 bytes hold "B0CP" and the 32-bit
+    FNV-1a of every other byte of the copy."""
+    copy = bytearray(block0)
+    copy[table_offset:table_offset + len(record)] = record
+    at = table_offset + table_length - 8
+    copy[at:at + 4] = b"B0CP"
+    value = 2166136261
+    for byte in bytes(copy[:at + 4]) + bytes(copy[at + 8:]):
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    copy[at + 4:at + 8] = struct.pack("<I", value)
+    return bytes(copy)
 
 
 def seeds(args):
@@ -282,6 +341,11 @@ def seeds(args):
     page; a table record is its bytes."""
     pattern = lambda n, k: bytes((i * 7 + k) & 0xFF for i in range(n))
     page = lambda kind, counter, raw: bytes([kind]) + struct.pack("<I", counter)[:3] + raw
+    kind1_block0 = bytearray(b"\xff" * 16384)
+    kind1_block0[:120] = avtn_directory([1024, 0xA00000, 0x1200000, 0x1E00000, 502], [5000, 0, 77, 0])
+    kind1_block0[502:506] = struct.pack("<I", 0x12345678)
+    kind1_block0[1024:] = pattern(16384 - 1024, 6)
+    kind1_copy = block0_copy(kind1_block0, table_record([3, 700], 512), 512, 512)
     flipped = bytearray(encode_page(pattern(512, 4), 16, 12))
     flipped[40] ^= 0x08
     items = {
@@ -301,6 +365,10 @@ def seeds(args):
             + avtn_directory([0x20064, 0x100000, 0x181000, 0x500000, 1000], [1, 2, 3, 4], 0x0BADF00D),
             "unwritten": struct.pack("<IB", 0xFF00000, 17) + b"\xff" * 120,
             "descending": struct.pack("<IB", 0x100000, 12) + avtn_directory([8192, 4096, 9000, 9500, 200], [0] * 4),
+        },
+        "usb_block0_copy": {
+            "kind1": b"\x00" + kind1_copy,
+            "kind1_damaged": b"\x00" + kind1_copy[:700] + b"\x00" + kind1_copy[701:],
         },
         "usb_nand_bbt_record": {
             "record_59": table_record([5, 9], 512),
@@ -365,6 +433,7 @@ def main():
     a.add_argument("--serial")
     a.add_argument("--region", action="append", help="OFFSET:FILE, the bytes expected there")
     a.add_argument("--erased", action="append", help="START:END, logical bytes that read 0xFF")
+    a.add_argument("--claim", action="append", help="N:FILE, what region N may claim (- for nothing)")
     a.set_defaults(run=avtn)
     t = commands.add_parser("selftest")
     t.set_defaults(run=selftest)

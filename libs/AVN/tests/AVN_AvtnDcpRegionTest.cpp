@@ -4,6 +4,7 @@
 // reader of tests/tools, which knows the card's formats on its own.
 
 #include "AVN_AvtnDcp.h"
+#include "BIN_FileStream.h"
 #include "BIN_MemStream.h"
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_Entry.h"
@@ -101,13 +102,20 @@ protected:
     }
 
     // Sends a region through a fresh target, as the wizard does.
-    void Send(const Bytes& data, std::uint32_t region, std::uint32_t size) {
-        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+    void Send(bin::istream& in, std::uint32_t region, std::uint32_t size) {
         avn::AvtnDcp_t(kPath, m_abort).Transfer(in, region, size, m_progress);
     }
+    void Send(const Bytes& data, std::uint32_t region, std::uint32_t size) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        Send(in, region, size);
+    }
     std::wstring Refusal(const Bytes& data, std::uint32_t region, std::uint32_t size, std::uint32_t* style = nullptr) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        return Refusal(in, region, size, style);
+    }
+    std::wstring Refusal(bin::istream& in, std::uint32_t region, std::uint32_t size, std::uint32_t* style = nullptr) {
         try {
-            Send(data, region, size);
+            Send(in, region, size);
         } catch (const avn::AvtnDeviceError_t& e) {
             if (style != nullptr) {
                 *style = e.GetStyle();
@@ -123,8 +131,6 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
-    // Read whole: the card file reaches past 128 MB once the block at the
-    // former serial number place holds the copy of block 0.
     // The data bytes of block 0 as stored, but for the table's area.
     Bytes Block0Data(const Layout& k) const {
         const std::uint32_t pages = k.block / k.page;
@@ -219,9 +225,29 @@ protected:
     void PullCardInNextWrite() {
         EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.pullCardAfter = 1000; });
     }
-    // The power goes between the next erase of block 0 and its new bytes.
-    void PullCardOnceBlock0IsErased() {
-        EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.pullCardAfterErase = 0; });
+    // The power goes between an erase of block 0 and its new bytes: the next
+    // one, or the one after that many more.
+    void PullCardOnceBlock0IsErased(std::uint64_t after = 0) {
+        EditEntry([after](devsim::ProgrammerEntry_t& e) {
+            e.faults.pullCardAfterErase = 0;
+            e.faults.erasesBeforePull = after;
+        });
+    }
+    void PutTheCardBack() {
+        EditEntry([](devsim::ProgrammerEntry_t& e) {
+            ASSERT_FALSE(e.card.inserted) << "the card was never pulled";
+            e.card.inserted = true;
+        });
+    }
+    // What the reference reader is to accept of each region, base map to
+    // terrain: a claim of nothing, or of the data.
+    std::string Claims(const std::array<const Bytes*, 4>& whole) const {
+        std::string arguments;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            arguments += " --claim " + std::to_string(i) + ":" +
+                         (whole[i] != nullptr ? Save(*whole[i], "whole" + std::to_string(i)).string() : "-");
+        }
+        return arguments;
     }
 
     devsim::ScopedDeviceFolder_t m_folder;
@@ -428,10 +454,7 @@ TEST_F(DcpRegionTest, ACardPulledWhileBlock0IsRewrittenGetsItsDirectoryAndSerial
         }
         EXPECT_EQ(Refusal(again, c.region, size), avn::DcpCardCommunicationText);
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
-        EditEntry([](devsim::ProgrammerEntry_t& e) {
-            ASSERT_FALSE(e.card.inserted) << "the card was never pulled";
-            e.card.inserted = true;
-        });
+        PutTheCardBack();
 
         avn::AvtnDcp_t target(kPath, m_abort);
         EXPECT_EQ(target.GetUnitId(), serial);
@@ -446,6 +469,158 @@ TEST_F(DcpRegionTest, ACardPulledWhileBlock0IsRewrittenGetsItsDirectoryAndSerial
         if (!c.armedInTheData) {
             EXPECT_TRUE(Block0Data(c.kind) == block0);
         }
+    }
+}
+
+// A card pulled as block 0 is rewritten gets back the directory of the step
+// before, and all it claims is on the card. On a 128 MB card: a terrain past
+// 0x7EC0000 pulled as its old size is cleared, after airports whose second
+// send was stopped once its first block was on the card (the directory
+// rightly claimed none of them), or beside obstacles. On a 256 MB card whose
+// airports' room holds the first place of the copy: the airports' data takes
+// the copy there, and their new size is written with a copy at another place.
+TEST_F(DcpRegionTest, APullAfterAStopOrBesideOtherRegionsBringsBackOnlyWhatTheCardHolds) {
+    constexpr std::uint32_t b1 = kKind1.block;
+    constexpr std::uint32_t b2 = kKind2.block;
+    const Bytes terrain = Pattern(3 * b1, 1);
+    const Bytes airports = Pattern(70000, 2);
+    const Bytes obstacles = Pattern(5000, 3);
+    const Bytes large = Pattern(5 * b2, 4);
+    struct Case_t {
+        const char* name;
+        bool kind1;
+        std::vector<std::pair<std::uint32_t, const Bytes*>> sent;
+        bool stopAirports;  // a second airport send stopped after its first block
+        std::uint32_t region;  // pulled as block 0 is first erased
+        std::uint32_t size;
+        bool pullInTheData;  // else as the old size is cleared
+        std::array<const Bytes*, 4> whole;  // base map to terrain, afterwards
+        const char* sizes;
+    };
+    const std::uint32_t largeTerrain = 0x7EC0000 - 0x1E00000 + b1;
+    const Case_t cases[] = {
+        {"a stopped airport send, then a large terrain", true, {{33, &terrain}, {40, &airports}}, true, 33,
+         largeTerrain, false, {nullptr, nullptr, &airports, &terrain}, "-,-,0,49152"},
+        {"obstacles, then a large terrain", true, {{33, &terrain}, {39, &obstacles}}, false, 33, largeTerrain, false,
+         {nullptr, &obstacles, nullptr, &terrain}, "-,5000,-,49152"},
+        {"256 MB, airports over a place", false, {{39, &obstacles}}, false, 40, 5 * b2, true,
+         {nullptr, &obstacles, nullptr, nullptr}, "0,5000,0,0"},
+    };
+    const fs::path sparse = m_folder.GetPath() / "large";
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, largeTerrain);
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string offsets = "1024,0xa00000,0x1200000,0x1e00000,502";
+        if (c.kind1) {
+            Create("--kind 1 --bad-blocks 3,700,1156");
+        } else {
+            // The card's first place, physical block 511, is logical block
+            // 509 here: in the airports' room.
+            Create("--kind 2 --bad-blocks 2,9");
+            PutBlock0(Directory256({b2 + 100, 6 * b2, 505 * b2, 515 * b2, 1000}), b2);
+            offsets = Hex(b2 + 100) + "," + Hex(6 * b2) + "," + Hex(505 * b2) + "," + Hex(515 * b2) + ",1000";
+        }
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        for (const auto& [region, data] : c.sent) {
+            Send(*data, region, static_cast<std::uint32_t>(data->size()));
+        }
+        if (c.stopAirports) {
+            m_progress.eventPhase = ioa::Phase_t::UserDataTransfer;
+            m_progress.eventAt = b1;
+            m_progress.event = [this] { m_abort.Set(); };
+            EXPECT_THROW(Send(airports, 40, static_cast<std::uint32_t>(airports.size())), glo::Terminate_t);
+            m_abort.Reset();
+        }
+        if (c.pullInTheData) {
+            m_progress.eventPhase = ioa::Phase_t::UserDataTransfer;
+            m_progress.eventAt = 1;
+            m_progress.event = [this] { PullCardOnceBlock0IsErased(); };
+        } else {
+            PullCardOnceBlock0IsErased();
+        }
+        bin::ifstream in(sparse.wstring());
+        bin::imemstream data(large.data(), static_cast<std::uint32_t>(large.size()));
+        EXPECT_EQ(Refusal(c.kind1 ? static_cast<bin::istream&>(in) : data, c.region, c.size),
+                  avn::DcpCardCommunicationText);
+        EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
+        PutTheCardBack();
+
+        avn::AvtnDcp_t target(kPath, m_abort);
+        EXPECT_EQ(target.GetUnitId(), serial);
+        EXPECT_NO_THROW(target.CheckTawsSupport());
+        EXPECT_EQ(Read(c.kind1 ? kKind1 : kKind2, c.kind1 ? 0x1E00000 / b1 + 8 : 16,
+                       "--offsets " + offsets + " --sizes=" + c.sizes + " --serial " + std::to_string(serial) +
+                           Claims(c.whole)),
+                  0);
+    }
+}
+
+// A pull at each rewrite of block 0 in turn, over a sequence of sends with a
+// stop in the middle: put back and opened, the card keeps its serial number,
+// and every size its directory claims is that region's last whole data, on
+// the card byte for byte.
+TEST_F(DcpRegionTest, APullAtAnyRewriteOfBlock0LeavesOnlyClaimsOfWholeData) {
+    constexpr std::uint32_t b = kKind1.block;
+    struct Step_t {
+        std::uint32_t region;
+        Bytes data;
+        bool stopped;  // once its first block is on the card
+    };
+    const Bytes base = Pattern(40000, 1);  // from block 0 across the bad block 3
+    const Step_t steps[] = {
+        {39, Pattern(5000, 2), false},
+        {40, Pattern(70000, 3), false},
+        {40, Pattern(20000, 4), true},
+        {3, Pattern(20000, 5), false},
+    };
+    const auto index = [](std::uint32_t region) -> std::size_t { return region == 3 ? 0 : region == 39 ? 1 : 2; };
+    // Each pull starts from the card after the first send, which wrote the
+    // blank card's directory.
+    Create("--kind 1 --bad-blocks 3,700,1156");
+    const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+    Send(base, 3, static_cast<std::uint32_t>(base.size()));
+    const fs::path card = devsim::CardFilePath(devsim::EntryPath(kName));
+    const fs::path start = m_folder.GetPath() / "start.card";
+    fs::copy_file(card, start);
+    for (std::uint64_t pullAt = 0;; ++pullAt) {
+        SCOPED_TRACE("pulled at erase " + std::to_string(pullAt) + " of block 0");
+        fs::copy_file(start, card, fs::copy_options::overwrite_existing);
+        PullCardOnceBlock0IsErased(pullAt);
+        std::array<const Bytes*, 4> whole{&base};
+        bool pulled = false;
+        for (const Step_t& step : steps) {
+            const auto size = static_cast<std::uint32_t>(step.data.size());
+            if (step.stopped) {
+                m_progress.eventPhase = ioa::Phase_t::UserDataTransfer;
+                m_progress.eventAt = b;
+                m_progress.event = [this] { m_abort.Set(); };
+            }
+            try {
+                Send(step.data, step.region, size);
+                ASSERT_FALSE(step.stopped);
+                whole[index(step.region)] = &step.data;
+            } catch (const glo::Terminate_t&) {
+                ASSERT_TRUE(step.stopped);
+                m_abort.Reset();
+            } catch (const avn::AvtnDeviceError_t& e) {
+                EXPECT_EQ(e.GetMessage(), avn::DcpCardCommunicationText);
+                pulled = true;
+                break;
+            }
+        }
+        m_progress.event = nullptr;
+        if (!pulled) {
+            // Each send rewrote block 0 at least once.
+            EXPECT_GE(pullAt, std::size(steps));
+            break;
+        }
+        PutTheCardBack();
+        EXPECT_EQ(avn::AvtnDcp_t(kPath, m_abort).GetUnitId(), serial);
+        EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8,
+                       "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --serial " +
+                           std::to_string(serial) + Claims(whole)),
+                  0);
     }
 }
 

@@ -31,6 +31,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     entry.faults.shortTransfer = 11;
     entry.faults.pullCardAfter = 8192;
     entry.faults.pullCardAfterErase = 3;
+    entry.faults.erasesBeforePull = 2;
     entry.faults.error = 995;
     entry.trace = true;
     const devsim::ProgrammerEntry_t back = devsim::ParseEntry(devsim::FormatEntry(entry), "test");
@@ -47,6 +48,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     EXPECT_EQ(back.faults.shortTransfer, entry.faults.shortTransfer);
     EXPECT_EQ(back.faults.pullCardAfter, entry.faults.pullCardAfter);
     EXPECT_EQ(back.faults.pullCardAfterErase, entry.faults.pullCardAfterErase);
+    EXPECT_EQ(back.faults.erasesBeforePull, 2u);
     EXPECT_EQ(back.faults.error, entry.faults.error);
     EXPECT_TRUE(back.trace);
     EXPECT_EQ(back.card.DataSize(), 8u << 20);

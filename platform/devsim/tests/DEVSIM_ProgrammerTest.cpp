@@ -447,6 +447,19 @@ TEST_F(ProgrammerTest, CardPulledOnceABlockIsErased) {
     const Bytes raw = Card("vrlx1200-0", true);
     EXPECT_EQ(Bytes(raw.begin() + 16 * 528, raw.begin() + 48 * 528), Bytes(32 * 528, 0xFF));
     EXPECT_EQ(Bytes(raw.begin() + 48 * 528, raw.begin() + 49 * 528), Bytes(528, 0x3C));
+
+    // Erases of the block to let pass first: counted down in the entry.
+    entry.faults.erasesBeforePull = 1;
+    Plug("vrlx1200-0", entry);
+    Connection again("vrlx1200-0");
+    ASSERT_EQ(again.Out(0x85, EraseBlock(0, 3, 0x4000, 1, 0x2000)), Ok(14));
+    EXPECT_EQ(again.Receive(12), Status(0, 0));
+    const devsim::ProgrammerEntry_t counted = devsim::GetProgrammer("vrlx1200-0");
+    EXPECT_TRUE(counted.card.inserted);
+    EXPECT_EQ(counted.faults.erasesBeforePull, 0u);
+    ASSERT_EQ(again.Out(0x85, EraseBlock(0, 3, 0x4000, 1, 0x2000)), Ok(14));
+    EXPECT_EQ(again.Receive(12), Status(0, 0));
+    EXPECT_FALSE(devsim::GetProgrammer("vrlx1200-0").card.inserted);
 }
 
 // The faults fail their requests with the code the entry gives: a refused
