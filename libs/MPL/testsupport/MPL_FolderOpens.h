@@ -2,8 +2,12 @@
 // The opens of files in a folder by this process, counted one by one: the
 // open calls of the C library (open, openat, creat, fopen and their 64-bit
 // and checked forms) are interposed in the test program and otherwise reach
-// the kernel unchanged. Every open counts, also one made while the file is
-// open already (the kernel's own notices merge such a pair into one).
+// the kernel unchanged. Every open through those calls counts, also one made
+// while the file is open already (the kernel's own notices merge such a pair
+// into one). Opens that go round them are not seen: openat2, the open system
+// calls made through syscall() or inline, freopen, the C library's opens
+// inside itself (opendir, for one), and every open in a child process (a
+// forked child counts in its own copy, an exec'd one not at all).
 //
 // An object library of its own (mpl_folderopens), linked only into the test
 // programs that watch opens.
