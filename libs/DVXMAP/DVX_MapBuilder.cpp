@@ -7,10 +7,13 @@
 #include "DVX_CbxFile.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
+#include "MPL_Exception.h"
 #include "MPL_OpenMapsDatabase.h"
+#include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "TDB_LeafRegion.h"
 #include "TDB_ProductDir.h"
+#include "TDB_RegionDir.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_FileNotFound.h"
 #include "WIN_RegKey.h"
@@ -130,9 +133,24 @@ std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNu
     return ids;
 }
 
-[[noreturn]] void ShowAndExit(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
-    messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
-    throw glo::ExitThread_t();
+// The installed product of a selected map, and the map as the product lists
+// it (null for a map that lists no subfiles); one that is not there is the
+// installation's fault.
+const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map) {
+    try {
+        return tdb::ProductDir_t::Instance().GetProduct(map.GetProductNumber());
+    } catch (const tdb::ProductDir_t::ProductNotFound_t&) {
+        // Left out of the catalogue: its product file could not be used.
+        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+    }
+}
+
+const tdb::LeafRegion_t* ListedMapOf(const tdb::Product_t& product, const wdb::Map_t& map) {
+    try {
+        return dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
+    } catch (const tdb::RegionDir_t::RegionNotFound_t&) {
+        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+    }
 }
 
 }  // namespace
@@ -150,12 +168,10 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
                                                 bool includeElevation) {
     std::vector<std::uint32_t> sizes;
     const bool routeCalcData = RouteCalcData();
-    const tdb::ProductDir_t& products = tdb::ProductDir_t::Instance();
     for (const wdb::Map_t& map : selection.GetMaps()) {
-        const tdb::Product_t& product = products.GetProduct(map.GetProductNumber());
+        const tdb::Product_t& product = InstalledProductOf(map);
         const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-        const auto* region =
-            dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
+        const tdb::LeafRegion_t* region = ListedMapOf(product, map);
         if (region == nullptr) {
             continue;
         }
@@ -233,7 +249,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
             if (abort.Wait(0)) {
                 throw glo::Terminate_t(__FILE__, __LINE__);
             }
-            const tdb::Product_t& product = tdb::ProductDir_t::Instance().GetProduct(selected.GetProductNumber());
+            const tdb::Product_t& product = InstalledProductOf(selected);
             products.emplace(product.GetId(),
                              ProductText_t{product.GetCodePage(), product.GetName(), product.GetOptionalShort()});
             try {
@@ -253,8 +269,10 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                     maps.emplace(names.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
                 }
             } catch (const win::FileNotFound_t&) {
-                const win::ResourceString_t text(5797, __FILE__, __LINE__);
-                ShowAndExit(messageBox, text.Format1(selected.GetText2(), __FILE__, __LINE__));
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+            } catch (const mpl::MapException_t&) {
+                // The map's folder or image is missing, or holds no map.
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
             }
             progress.Advance(1);
         }

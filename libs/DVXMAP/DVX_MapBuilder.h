@@ -64,7 +64,9 @@ class MapBuilder_t {
 public:
     // Lays the selection's maps, the map-management file "CHARTBAY.CBX" and
     // the builders' files into one partition of the fresh container, named
-    // after the selection's first volume.
+    // after the selection's first volume. A map whose product is not
+    // installed, or whose folder or image is missing or holds no map:
+    // tdb::BadProductInstallation_t naming the map's product.
     static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                       const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                       const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,

@@ -30,6 +30,8 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,10 +57,48 @@ private:
     win::Event_t& m_abort;
 };
 
+// Families each damaged in one way, as a user's installation can be; made
+// before the catalogue is read, which leaves out a product or family whose
+// product file or info.xml it cannot use.
+struct DamagedFamily_t {
+    std::uint16_t id;
+    const char* name;
+    const char* damage;
+    std::function<void(const fs::path& family)> spoil;
+    const wchar_t* named;  // the product or family that message 5797 names
+};
+
+const std::vector<DamagedFamily_t>& DamagedFamilies() {
+    static const std::vector<DamagedFamily_t> families = {
+        {31, "Reef", "product file cut short", [](const fs::path& f) { fs::resize_file(f / "maps" / "product.tdb", 20); },
+         L"Reef Charts"},
+        {32, "Shoal", "product file missing", [](const fs::path& f) { fs::remove(f / "maps" / "product.tdb"); },
+         L"Shoal Charts"},
+        {33, "Sound", "info.xml missing", [](const fs::path& f) { fs::remove(f / "info.xml"); }, L"Sound Charts"},
+        {34, "Cove", "map index damaged", [](const fs::path& f) { Write(f / "coast.idx", "Mid"); }, L"Cove"},
+        {35, "Bay", "map index missing", [](const fs::path& f) { fs::remove(f / "coast.idx"); }, L"Bay"},
+        {36, "Inlet", "map folder missing", [](const fs::path& f) { fs::remove_all(f / "maps" / "00000001"); },
+         L"Inlet Charts"},
+        {37, "Fjord", "index subfile missing", [](const fs::path& f) { fs::remove(f / "directory" / "COAST.MDR"); },
+         L"Fjord"},
+        {38, "Firth", "index subfile cut short",
+         [](const fs::path& f) { fs::resize_file(f / "directory" / "COAST.MDR", 800); }, L"Firth"},
+        {39, "Strait", "index folder missing", [](const fs::path& f) { fs::remove_all(f / "directory"); }, L"Strait"},
+        {40, "Lagoon", "type file missing", [](const fs::path& f) { fs::remove(f / "Coast.typ"); }, L"Lagoon"},
+    };
+    return families;
+}
+
+void MakeDamagedFamilies() {
+    for (const DamagedFamily_t& family : DamagedFamilies()) {
+        family.spoil(WriteFamily(family.id, family.name, std::string(), false));
+    }
+}
+
 class MapSetCatalogueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool made = (MakeCatalogue(), true);
+        static const bool made = (MakeCatalogue(), MakeDamagedFamilies(), true);
         (void)made;
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
@@ -215,6 +255,26 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     ASSERT_EQ(read.GetMaps().size(), 1u);
     EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
     EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
+}
+
+// Every damage of an installed family ends the build with message 5797
+// naming the product or the family, before anything is written.
+TEST_F(MapSetCatalogueTest, ADamagedInstallationIsToldAsTheProductsFault) {
+    for (const DamagedFamily_t& family : DamagedFamilies()) {
+        SCOPED_TRACE(family.damage);
+        wdb::Database_t selection(L"WPT", 10);
+        const std::wstring name(family.name, family.name + std::strlen(family.name));
+        selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(family.id), name + L" Charts", L""));
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "damaged.img").wstring(),
+                                         selection, L"Card", glo::Optional_t<std::uint64_t>(), false, false),
+                     glo::ExitThread_t);
+        std::vector<std::wstring> told;
+        for (const auto& asked : box.GetAsked()) told.push_back(asked.text);
+        EXPECT_EQ(told, std::vector<std::wstring>{L"There is a problem with your \n" + std::wstring(family.named) +
+                                                   L" installation.\n\nPlease re-install the product and try again."});
+    }
 }
 
 // The names of an index's points, cities, streets, regions and countries,
