@@ -5,6 +5,7 @@
 #include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DVX_CbxFile.h"
+#include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
 #include "MPL_Exception.h"
@@ -201,6 +202,36 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
     return sizes;
 }
 
+namespace {
+
+// Copies the subfiles of a map into the set: those its product lists,
+// whatever else its folder or image holds, for the room was planned from the
+// product's sizes. A listed subfile that is missing, or not of the listed
+// size (cut short, or replaced), is the installation's fault. Only a record
+// that names no subfiles leaves the choice to the database.
+void CopyMapSubfiles(const mpl::MapsDatabaseIntf_t& database, const tdb::LeafRegion_t* listed, dsk::Directory_t& root,
+                     bool withoutRouting, bool withoutElevation, const wdb::Map_t& map) {
+    if (listed == nullptr || listed->GetSubfiles().empty() || listed->GetSubfiles().front().name.empty()) {
+        for (const std::wstring& name : database.GetFileNames()) {
+            if (!IsLeftOut(name, withoutRouting, withoutElevation)) {
+                database.CopyToDisk(name, root);
+            }
+        }
+        return;
+    }
+    for (const tdb::LeafRegion_t::Subfile_t& subfile : listed->GetSubfiles()) {
+        if (IsLeftOut(subfile.name, withoutRouting, withoutElevation)) {
+            continue;
+        }
+        if (!database.HasFile(subfile.name) || database.OpenFile(subfile.name)->GetSize() != subfile.size) {
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+        }
+        database.CopyToDisk(subfile.name, root);
+    }
+}
+
+}  // namespace
+
 void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                          const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                          const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,
@@ -257,11 +288,8 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                     product, mpl::ImageNameOf(selected.GetRegionNumber()), DiskPromptText(product.GetFamilyName()),
                     glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new DiskPrompter_t(messageBox)), abort);
                 const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-                for (const std::wstring& name : database->GetFileNames()) {
-                    if (!IsLeftOut(name, withoutRouting, !includeElevation)) {
-                        database->CopyToDisk(name, root);
-                    }
-                }
+                CopyMapSubfiles(*database, ListedMapOf(product, selected), root, withoutRouting, !includeElevation,
+                                selected);
                 wdb::Map_t entered = selected;
                 entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
                 const std::vector<std::wstring> names = database->GetMapNames();
@@ -272,6 +300,10 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                 throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
             } catch (const mpl::MapException_t&) {
                 // The map's folder or image is missing, or holds no map.
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+            } catch (const fil::FileError_t&) {
+                // A listed subfile that cannot be read, or named as no map set
+                // can hold it.
                 throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
             }
             progress.Advance(1);

@@ -222,9 +222,9 @@ inline NamedFamily_t WideSortFamily() {
 }
 
 // The family with two further maps: map 2's product file understates its
-// region subfile, so that its image outgrows a container sized from the
-// product file; map 5's subfiles are of 3 GB each and exist nowhere (only
-// their sizes are read before the build), so it is too large for any map set.
+// region subfile, as a damaged installation would; map 5's subfiles are of
+// 3 GB each and exist nowhere (only their sizes are read before the build),
+// so it is too large for any map set.
 inline void MakeCatalogue() {
     MakeFamily(Record('L', Leaf(2, "Two", {{"00000002.TRE", 16}, {"00000002.RGN", 16}})) +
                Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));

@@ -85,6 +85,25 @@ const std::vector<DamagedFamily_t>& DamagedFamilies() {
          [](const fs::path& f) { fs::resize_file(f / "directory" / "COAST.MDR", 800); }, L"Firth"},
         {39, "Strait", "index folder missing", [](const fs::path& f) { fs::remove_all(f / "directory"); }, L"Strait"},
         {40, "Lagoon", "type file missing", [](const fs::path& f) { fs::remove(f / "Coast.typ"); }, L"Lagoon"},
+        {42, "Bight", "subfile missing", [](const fs::path& f) { fs::remove(f / "maps" / "00000001" / "00000001.NOD"); },
+         L"Bight Charts"},
+        {43, "Haven", "subfile cut short",
+         [](const fs::path& f) { fs::resize_file(f / "maps" / "00000001" / "00000001.RGN", 100); }, L"Haven Charts"},
+        {44, "Delta", "a folder in a subfile's place",
+         [](const fs::path& f) {
+             fs::remove(f / "maps" / "00000001" / "00000001.RGN");
+             fs::create_directory(f / "maps" / "00000001" / "00000001.RGN");
+         },
+         L"Delta Charts"},
+        // Its product file names the subfile as no map set can hold it.
+        {45, "Mouth", "subfile named beyond 8.3",
+         [](const fs::path& f) {
+             std::string product = ReadAll(f / "maps" / "product.tdb");
+             product.replace(product.find("00000001.RGN"), 12, "0000000001.R");
+             Write(f / "maps" / "product.tdb", product);
+             fs::rename(f / "maps" / "00000001" / "00000001.RGN", f / "maps" / "00000001" / "0000000001.R");
+         },
+         L"Mouth Charts"},
     };
     return families;
 }
@@ -275,6 +294,32 @@ TEST_F(MapSetCatalogueTest, ADamagedInstallationIsToldAsTheProductsFault) {
         EXPECT_EQ(told, std::vector<std::wstring>{L"There is a problem with your \n" + std::wstring(family.named) +
                                                    L" installation.\n\nPlease re-install the product and try again."});
     }
+}
+
+// What a map's folder holds besides the subfiles its product lists stays off
+// the device and out of the room asked for.
+TEST_F(MapSetCatalogueTest, OnlyTheListedSubfilesOfAMapGoIntoTheSet) {
+    const fs::path folder = g_family / "maps" / "00000001";
+    const std::vector<std::pair<fs::path, std::string>> strays = {
+        {folder / "readme.txt", "notes"}, {folder / "00000001.BAK", std::string(300 * 1024, 'B')}, {folder / ".hidden", "x"}};
+    // Gone again however the test ends: the other tests use the folder too.
+    struct Removed_t {
+        const std::vector<std::pair<fs::path, std::string>>& files;
+        ~Removed_t() {
+            for (const auto& [path, bytes] : files) fs::remove(path);
+        }
+    } removed{strays};
+    for (const auto& [path, bytes] : strays) Write(path, bytes);
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "set.img";
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(100u << 20), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+    std::vector<std::wstring> names;
+    for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+                                                L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
 }
 
 // The names of an index's points, cities, streets, regions and countries,
@@ -508,9 +553,10 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         // Nothing is ever free below /proc.
         {"no room on the image's file system", 1, "/proc/self/set.img", false,
          L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
-        // The container, not the file system, runs out of room.
+        // Found before the container, sized from the product's sizes, runs
+        // out of room.
         {"map files larger than their product says", 2, {}, false,
-         L"There is not enough free disk space on Card.\nPlease free up some space and try again."},
+         L"There is a problem with your \nCoast Charts installation.\n\nPlease re-install the product and try again."},
         {"memory runs out", 1, {}, true,
          L"There is not enough memory available on your PC. Please try selecting fewer maps; or increase the amount "
          L"of virtual or physical memory."},
