@@ -9,6 +9,7 @@
 #include "MPL_FileMedia.h"
 #include "TDB_Exception.h"
 #include "THR_CancelRequested.h"
+#include "WIN_Error.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 
@@ -153,6 +154,13 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
                             folder.Path(), progress, includeElevation, fillDisk);
         // Written back here, so that a failed write is heard of.
         disk->Flush();
+    } catch (const MapSetTooLarge_t& tooLarge) {
+        // The sizes the build laid out, which the estimate can fall short
+        // of, against the room the container has on the destination.
+        if (capacity.IsSet()) {
+            Refuse(messageBox, FormatMapSetTooLarge(tooLarge.GetNeeded(), tooLarge.GetRoom()));
+        }
+        Refuse(messageBox, Message1(5747, destinationName));
     } catch (const dsk::DiskFull_t&) {
         // Without a capacity the destination's room is unknown; the message
         // names it instead of saying nothing.
@@ -162,6 +170,12 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
         Refuse(messageBox, Message1(5747, destinationName));
     } catch (const std::bad_alloc&) {
         Refuse(messageBox, win::ResourceString_t(8441, __FILE__, __LINE__).GetText());
+    } catch (const win::Error_t& failure) {
+        // The image's own disk filled while it was written.
+        if (failure.GetCode() == win::ErrorDiskFull) {
+            Refuse(messageBox, Message1(5747, drive));
+        }
+        throw;
     }
 }
 

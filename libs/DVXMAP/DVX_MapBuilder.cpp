@@ -20,7 +20,6 @@
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
-#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -30,10 +29,13 @@ namespace dvx {
 
 namespace {
 
-std::wstring Fixed(double value, int decimals) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return std::wstring(buffer, result.ptr);
+// Bytes in MB with the decimals given, rounded up or down.
+std::wstring Megabytes(std::uint64_t bytes, int decimals, bool up) {
+    const std::uint64_t scale = decimals == 2 ? 100 : 10;
+    const std::uint64_t units = bytes / 1048576 * scale + (bytes % 1048576 * scale + (up ? 1048575 : 0)) / 1048576;
+    std::wstring fraction = std::to_wstring(units % scale);
+    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), L'0');
+    return std::to_wstring(units / scale) + L"." + fraction;
 }
 
 }  // namespace
@@ -90,13 +92,13 @@ std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity
     std::wstring capacityText;
     if (capacityKb <= std::numeric_limits<std::uint32_t>::max() && capacityKb < 1000) {
         const win::ResourceString_t kb(10101, __FILE__, __LINE__);
-        estimateText = kb.Format1(std::to_wstring((estimate + 512) / 1024), __FILE__, __LINE__);
-        capacityText = kb.Format1(std::to_wstring(capacityKb), __FILE__, __LINE__);
+        estimateText = kb.Format1(std::to_wstring((estimate + 1023) / 1024), __FILE__, __LINE__);
+        capacityText = kb.Format1(std::to_wstring(capacity / 1024), __FILE__, __LINE__);
     } else {
         const int decimals = capacityKb <= 9999 ? 2 : 1;
         const win::ResourceString_t mb(10102, __FILE__, __LINE__);
-        estimateText = mb.Format1(Fixed(static_cast<double>(estimate) / 1048576.0, decimals), __FILE__, __LINE__);
-        capacityText = mb.Format1(Fixed(static_cast<double>(capacity) / 1048576.0, decimals), __FILE__, __LINE__);
+        estimateText = mb.Format1(Megabytes(estimate, decimals, true), __FILE__, __LINE__);
+        capacityText = mb.Format1(Megabytes(capacity, decimals, false), __FILE__, __LINE__);
     }
     return win::ResourceString_t(5746, __FILE__, __LINE__).Format({estimateText, capacityText}, __FILE__, __LINE__);
 }
@@ -252,6 +254,10 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
     dsk::PrivPartition_t* partition = nullptr;
     if (!fillDisk) {
         const dsk::PartitionParams_t params(sizes);
+        if (params.GetSectorCount() > disk->GetFreeSectors()) {
+            throw MapSetTooLarge_t(__FILE__, __LINE__, params.GetSectorCount() * 512,
+                                   std::uint64_t{disk->GetFreeSectors()} * 512);
+        }
         partition = disk->CreatePartition(partitionName, dsk::PartitionSize_t(params.GetBlockCount(), params.GetE2()),
                                           true);
         partition->Format(params.GetRootDirectoryBlocks());
@@ -260,7 +266,8 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
         partition = disk->CreatePartition(partitionName, whole, true);
         const dsk::PartitionParams_t params(sizes, whole.GetE2());
         if (params.GetBlockCount() > whole.GetBlockCount()) {
-            throw dsk::DiskFull_t(__FILE__, __LINE__);
+            throw MapSetTooLarge_t(__FILE__, __LINE__, params.GetSectorCount() * 512,
+                                   (std::uint64_t{whole.GetBlockCount()} << whole.GetE2()) * 512);
         }
         partition->Format(params.GetRootDirectoryBlocks());
     }

@@ -487,18 +487,23 @@ TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheReq
     win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(true);
 }
 
-TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
-    // Room for the map files (the capacity check passes) but not for the
-    // trimmed subfiles as well.
-    tui::test::RecordingMessageBox_t box;
-    Phases_t phases;
-    const fs::path image = m_folder / "full.img";
-    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
-                                     glo::Optional_t<std::uint64_t>(16 * 1024), false, true),
-                 glo::ExitThread_t);
-    EXPECT_EQ(phases.seen, "ITM");
-    ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
+// Room for the map files (the capacity check passes) but not for the trimmed
+// subfiles as well: the message quotes the 38 sectors the build laid out,
+// which the estimate of 31 falls short of, against the container's 32.
+TEST_F(MapSetCatalogueTest, AContainerTooSmallForTheBuiltSetShowsTheTooLargeMessage) {
+    for (const bool fillDisk : {false, true}) {
+        SCOPED_TRACE(fillDisk);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "full.img";
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                         glo::Optional_t<std::uint64_t>(16 * 1024), false, fillDisk),
+                     glo::ExitThread_t);
+        EXPECT_EQ(phases.seen, "ITM");
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text, L"The map set is approximately 19 KB, but only 16 KB is available in the "
+                                          L"destination.\nPlease select fewer maps and try again.");
+    }
 }
 
 }  // namespace
@@ -553,6 +558,9 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         // Nothing is ever free below /proc.
         {"no room on the image's file system", 1, "/proc/self/set.img", false,
          L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
+        // Room enough at the start, but every write finds the disk full.
+        {"the image's disk fills", 1, "/dev/full", false,
+         L"There is not enough free disk space on /dev.\nPlease free up some space and try again."},
         // Found before the container, sized from the product's sizes, runs
         // out of room.
         {"map files larger than their product says", 2, {}, false,
