@@ -7,7 +7,9 @@
 #include "DVX_SubfileBuilders.h"
 #include "GLO_Exception.h"
 #include "MPL_FileMedia.h"
+#include "TDB_Exception.h"
 #include "THR_CancelRequested.h"
+#include "WIN_Error.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 
@@ -104,10 +106,12 @@ std::wstring DriveOfPath(const std::wstring& path) {
     return std::filesystem::path(best).wstring();
 }
 
-void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
-                    MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
-                    const wdb::Database_t& selection, const std::wstring& destinationName,
-                    const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk) {
+namespace {
+
+void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
+                   MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
+                   const wdb::Database_t& selection, const std::wstring& destinationName,
+                   const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk) {
     const BuildFolder_t folder;
     const std::wstring scratch = folder.File(L"doc.cbx");
 
@@ -150,6 +154,13 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
                             folder.Path(), progress, includeElevation, fillDisk);
         // Written back here, so that a failed write is heard of.
         disk->Flush();
+    } catch (const MapSetTooLarge_t& tooLarge) {
+        // The sizes the build laid out, which the estimate can fall short
+        // of, against the room the container has on the destination.
+        if (capacity.IsSet()) {
+            Refuse(messageBox, FormatMapSetTooLarge(tooLarge.GetNeeded(), tooLarge.GetRoom()));
+        }
+        Refuse(messageBox, Message1(5747, destinationName));
     } catch (const dsk::DiskFull_t&) {
         // Without a capacity the destination's room is unknown; the message
         // names it instead of saying nothing.
@@ -159,6 +170,28 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
         Refuse(messageBox, Message1(5747, destinationName));
     } catch (const std::bad_alloc&) {
         Refuse(messageBox, win::ResourceString_t(8441, __FILE__, __LINE__).GetText());
+    } catch (const win::Error_t& failure) {
+        // The image's own disk filled while it was written.
+        if (failure.GetCode() == win::ErrorDiskFull) {
+            Refuse(messageBox, Message1(5747, drive));
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
+                    MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
+                    const wdb::Database_t& selection, const std::wstring& destinationName,
+                    const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk) {
+    try {
+        BuildMapImage(messageBox, progress, abort, phases, imagePath, selection, destinationName, capacity,
+                      includeElevation, fillDisk);
+    } catch (const tdb::BadProductInstallation_t& damaged) {
+        // A product or family whose files are missing or damaged, wherever the
+        // build met it.
+        Refuse(messageBox, Message1(5797, damaged.GetProductName()));
     }
 }
 

@@ -16,8 +16,9 @@
 namespace dvx {
 
 // Every refusal is shown through the message box and ends in
-// glo::ExitThread_t; cancellation and other errors pass through, after the
-// container and every temporary file were released.
+// glo::ExitThread_t, a product or family whose installed files are missing or
+// damaged with message 5797 naming it; cancellation and other errors pass
+// through, after the container and every temporary file were released.
 void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
                     MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
                     const wdb::Database_t& selection, const std::wstring& destinationName,

@@ -5,18 +5,21 @@
 #include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DVX_CbxFile.h"
+#include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
+#include "MPL_Exception.h"
 #include "MPL_OpenMapsDatabase.h"
+#include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "TDB_LeafRegion.h"
 #include "TDB_ProductDir.h"
+#include "TDB_RegionDir.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_FileNotFound.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
-#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -26,10 +29,13 @@ namespace dvx {
 
 namespace {
 
-std::wstring Fixed(double value, int decimals) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return std::wstring(buffer, result.ptr);
+// Bytes in MB with the decimals given, rounded up or down.
+std::wstring Megabytes(std::uint64_t bytes, int decimals, bool up) {
+    const std::uint64_t scale = decimals == 2 ? 100 : 10;
+    const std::uint64_t units = bytes / 1048576 * scale + (bytes % 1048576 * scale + (up ? 1048575 : 0)) / 1048576;
+    std::wstring fraction = std::to_wstring(units % scale);
+    fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), L'0');
+    return std::to_wstring(units / scale) + L"." + fraction;
 }
 
 }  // namespace
@@ -86,13 +92,13 @@ std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity
     std::wstring capacityText;
     if (capacityKb <= std::numeric_limits<std::uint32_t>::max() && capacityKb < 1000) {
         const win::ResourceString_t kb(10101, __FILE__, __LINE__);
-        estimateText = kb.Format1(std::to_wstring((estimate + 512) / 1024), __FILE__, __LINE__);
-        capacityText = kb.Format1(std::to_wstring(capacityKb), __FILE__, __LINE__);
+        estimateText = kb.Format1(std::to_wstring((estimate + 1023) / 1024), __FILE__, __LINE__);
+        capacityText = kb.Format1(std::to_wstring(capacity / 1024), __FILE__, __LINE__);
     } else {
         const int decimals = capacityKb <= 9999 ? 2 : 1;
         const win::ResourceString_t mb(10102, __FILE__, __LINE__);
-        estimateText = mb.Format1(Fixed(static_cast<double>(estimate) / 1048576.0, decimals), __FILE__, __LINE__);
-        capacityText = mb.Format1(Fixed(static_cast<double>(capacity) / 1048576.0, decimals), __FILE__, __LINE__);
+        estimateText = mb.Format1(Megabytes(estimate, decimals, true), __FILE__, __LINE__);
+        capacityText = mb.Format1(Megabytes(capacity, decimals, false), __FILE__, __LINE__);
     }
     return win::ResourceString_t(5746, __FILE__, __LINE__).Format({estimateText, capacityText}, __FILE__, __LINE__);
 }
@@ -130,9 +136,24 @@ std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNu
     return ids;
 }
 
-[[noreturn]] void ShowAndExit(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
-    messageBox.Show(text, tui::MbIconExclamation | tui::MbOk, 0);
-    throw glo::ExitThread_t();
+// The installed product of a selected map, and the map as the product lists
+// it (null for a map that lists no subfiles); one that is not there is the
+// installation's fault.
+const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map) {
+    try {
+        return tdb::ProductDir_t::Instance().GetProduct(map.GetProductNumber());
+    } catch (const tdb::ProductDir_t::ProductNotFound_t&) {
+        // Left out of the catalogue: its product file could not be used.
+        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+    }
+}
+
+const tdb::LeafRegion_t* ListedMapOf(const tdb::Product_t& product, const wdb::Map_t& map) {
+    try {
+        return dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
+    } catch (const tdb::RegionDir_t::RegionNotFound_t&) {
+        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+    }
 }
 
 }  // namespace
@@ -150,12 +171,10 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
                                                 bool includeElevation) {
     std::vector<std::uint32_t> sizes;
     const bool routeCalcData = RouteCalcData();
-    const tdb::ProductDir_t& products = tdb::ProductDir_t::Instance();
     for (const wdb::Map_t& map : selection.GetMaps()) {
-        const tdb::Product_t& product = products.GetProduct(map.GetProductNumber());
+        const tdb::Product_t& product = InstalledProductOf(map);
         const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-        const auto* region =
-            dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
+        const tdb::LeafRegion_t* region = ListedMapOf(product, map);
         if (region == nullptr) {
             continue;
         }
@@ -185,6 +204,36 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
     return sizes;
 }
 
+namespace {
+
+// Copies the subfiles of a map into the set: those its product lists,
+// whatever else its folder or image holds, for the room was planned from the
+// product's sizes. A listed subfile that is missing, or not of the listed
+// size (cut short, or replaced), is the installation's fault. Only a record
+// that names no subfiles leaves the choice to the database.
+void CopyMapSubfiles(const mpl::MapsDatabaseIntf_t& database, const tdb::LeafRegion_t* listed, dsk::Directory_t& root,
+                     bool withoutRouting, bool withoutElevation, const wdb::Map_t& map) {
+    if (listed == nullptr || listed->GetSubfiles().empty() || listed->GetSubfiles().front().name.empty()) {
+        for (const std::wstring& name : database.GetFileNames()) {
+            if (!IsLeftOut(name, withoutRouting, withoutElevation)) {
+                database.CopyToDisk(name, root);
+            }
+        }
+        return;
+    }
+    for (const tdb::LeafRegion_t::Subfile_t& subfile : listed->GetSubfiles()) {
+        if (IsLeftOut(subfile.name, withoutRouting, withoutElevation)) {
+            continue;
+        }
+        if (!database.HasFile(subfile.name) || database.OpenFile(subfile.name)->GetSize() != subfile.size) {
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+        }
+        database.CopyToDisk(subfile.name, root);
+    }
+}
+
+}  // namespace
+
 void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                          const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                          const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,
@@ -205,6 +254,10 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
     dsk::PrivPartition_t* partition = nullptr;
     if (!fillDisk) {
         const dsk::PartitionParams_t params(sizes);
+        if (params.GetSectorCount() > disk->GetFreeSectors()) {
+            throw MapSetTooLarge_t(__FILE__, __LINE__, params.GetSectorCount() * 512,
+                                   std::uint64_t{disk->GetFreeSectors()} * 512);
+        }
         partition = disk->CreatePartition(partitionName, dsk::PartitionSize_t(params.GetBlockCount(), params.GetE2()),
                                           true);
         partition->Format(params.GetRootDirectoryBlocks());
@@ -213,7 +266,8 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
         partition = disk->CreatePartition(partitionName, whole, true);
         const dsk::PartitionParams_t params(sizes, whole.GetE2());
         if (params.GetBlockCount() > whole.GetBlockCount()) {
-            throw dsk::DiskFull_t(__FILE__, __LINE__);
+            throw MapSetTooLarge_t(__FILE__, __LINE__, params.GetSectorCount() * 512,
+                                   (std::uint64_t{whole.GetBlockCount()} << whole.GetE2()) * 512);
         }
         partition->Format(params.GetRootDirectoryBlocks());
     }
@@ -233,7 +287,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
             if (abort.Wait(0)) {
                 throw glo::Terminate_t(__FILE__, __LINE__);
             }
-            const tdb::Product_t& product = tdb::ProductDir_t::Instance().GetProduct(selected.GetProductNumber());
+            const tdb::Product_t& product = InstalledProductOf(selected);
             products.emplace(product.GetId(),
                              ProductText_t{product.GetCodePage(), product.GetName(), product.GetOptionalShort()});
             try {
@@ -241,11 +295,8 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                     product, mpl::ImageNameOf(selected.GetRegionNumber()), DiskPromptText(product.GetFamilyName()),
                     glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new DiskPrompter_t(messageBox)), abort);
                 const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-                for (const std::wstring& name : database->GetFileNames()) {
-                    if (!IsLeftOut(name, withoutRouting, !includeElevation)) {
-                        database->CopyToDisk(name, root);
-                    }
-                }
+                CopyMapSubfiles(*database, ListedMapOf(product, selected), root, withoutRouting, !includeElevation,
+                                selected);
                 wdb::Map_t entered = selected;
                 entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
                 const std::vector<std::wstring> names = database->GetMapNames();
@@ -253,8 +304,14 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                     maps.emplace(names.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
                 }
             } catch (const win::FileNotFound_t&) {
-                const win::ResourceString_t text(5797, __FILE__, __LINE__);
-                ShowAndExit(messageBox, text.Format1(selected.GetText2(), __FILE__, __LINE__));
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+            } catch (const mpl::MapException_t&) {
+                // The map's folder or image is missing, or holds no map.
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+            } catch (const fil::FileError_t&) {
+                // A listed subfile that cannot be read, or named as no map set
+                // can hold it.
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
             }
             progress.Advance(1);
         }

@@ -4,6 +4,7 @@
 // whole-product flag of a 'P' record and the text of the too-large message.
 
 #include "DSK_Disk.h"
+#include "DSK_Exception.h"
 #include "DSK_MediaPrompter.h"
 #include "DVX_SubfileBuilders.h"
 #include "MPL_MapIndex.h"
@@ -42,8 +43,25 @@ void CollectFileSizes(std::vector<std::uint32_t>& sizes, const std::vector<std::
 // ids in ascending order (further listed ids do not matter).
 bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, const std::set<std::uint32_t>& listedIds);
 
-// Message 5746 with both sizes in KB or MB, as the capacity asks.
+// Message 5746 with both sizes in KB or MB, as the capacity asks: the map
+// set's size rounded up, the room down, so that a set that does not fit never
+// reads as fitting.
 std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity);
+
+// The map set's partition needs more room than the container has for it:
+// both in bytes.
+class MapSetTooLarge_t : public dsk::DiskFull_t {
+public:
+    MapSetTooLarge_t(const char* file, unsigned line, std::uint64_t needed, std::uint64_t room)
+        : dsk::DiskFull_t(file, line), m_needed(needed), m_room(room) {}
+
+    std::uint64_t GetNeeded() const { return m_needed; }
+    std::uint64_t GetRoom() const { return m_room; }
+
+private:
+    std::uint64_t m_needed;
+    std::uint64_t m_room;
+};
 
 // The subfile names of a map that a map set leaves out: routing node
 // subfiles (".NOD" anywhere in the name) without routing data, elevation
@@ -64,7 +82,10 @@ class MapBuilder_t {
 public:
     // Lays the selection's maps, the map-management file "CHARTBAY.CBX" and
     // the builders' files into one partition of the fresh container, named
-    // after the selection's first volume.
+    // after the selection's first volume; MapSetTooLarge_t when the container
+    // has no room for the partition. A map whose product is not
+    // installed, or whose folder or image is missing or holds no map:
+    // tdb::BadProductInstallation_t naming the map's product.
     static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                       const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                       const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,

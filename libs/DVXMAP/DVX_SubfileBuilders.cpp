@@ -1,6 +1,8 @@
 #include "DVX_SubfileBuilders.h"
 
+#include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
+#include "GLO_String.h"
 #include "MDB_pub_lib_eplt.h"
 #include "MDR_Exception.h"
 #include "MDR_Trimmer.h"
@@ -9,6 +11,7 @@
 #include "MPL_MapDirectory.h"
 #include "MPL_MapIndex.h"
 #include "MPL_OpenMapsDatabase.h"
+#include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "TRF_Assert.h"
 #include "TRF_Trimmer.h"
@@ -72,22 +75,25 @@ std::uint8_t IndexProgress(int percent, void* context) { return ReportProgress(p
 // The family's first index subfile, open as the family's map directory opens
 // it: with the sort subfile of the same name, whose collation the trimmed
 // index is made with, and with the code table of a coded string section;
-// closed with the object.
+// closed with the object. A map directory or index subfile that is missing or
+// cannot be read is the family's installation's fault.
 class OpenIndex_t {
 public:
     OpenIndex_t(const tdb::Family_t& family, const win::Event_t& abort) {
-        m_database = mpl::OpenMapsDatabase(family, abort);
+        try {
+            m_database = mpl::OpenMapsDatabase(family, abort);
+        } catch (const fil::MediaUnavailable_t&) {
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
+        }
         const std::vector<std::wstring> names = m_database->GetIndexNames();
         if (names.empty()) {
-            throw glo::Assert_t(__FILE__, __LINE__);
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
         }
         m_name = names.front();
         try {
             m_directory.Open(family.GetId(), m_database, m_name);
         } catch (const mpl::MdbException_t&) {
-            throw glo::Exception_t(__FILE__, __LINE__,
-                                   L"The index subfile " + m_name + L" of family " + family.GetName() +
-                                       L" cannot be read.");
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
         }
     }
     OpenIndex_t(const OpenIndex_t&) = delete;
@@ -103,7 +109,13 @@ private:
     mpl::MapDirectory_t m_directory;
 };
 
-[[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure) {
+// An index subfile that ends before its own tables do is the family's
+// installation's fault; the trimmer's other failures are its own.
+[[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure, const tdb::Family_t& family) {
+    if (dynamic_cast<const mdr::SourceError_t*>(&failure) != nullptr) {
+        throw tdb::BadProductInstallation_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
+                                            family.GetName());
+    }
     throw glo::Exception_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()), std::string(failure.what()),
                            std::string());
 }
@@ -140,7 +152,15 @@ FamilyMaps_t CollectSelectedMapsByFamily(const wdb::Database_t& selection, const
         if (family == 0) {
             continue;
         }
-        const mpl::MapIndexPtr_t index = mpl::LoadMapIndex(family);
+        mpl::MapIndexPtr_t index;
+        try {
+            index = mpl::LoadMapIndex(family);
+        } catch (const tdb::BadProductInstallation_t&) {
+            throw;
+        } catch (const tdb::Exception_t&) {
+            // The family is not installed (its info.xml could not be used).
+            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
+        }
         for (const mpl::MapIndexRecord_t& record : index->GetRecords()) {
             if (record.productId == map.GetProductNumber() && record.imageNumber == map.GetRegionNumber()) {
                 families[family].push_back(record.mapId);
@@ -166,7 +186,7 @@ void CollectTrimmedSubfileSizes(std::vector<std::uint32_t>& sizes, const wdb::Da
                 sizes.push_back(trimmer.Estimate(ids));
             }
         } catch (const mdr::Exception_t& failure) {
-            RaiseTrimmerFailure(failure);
+            RaiseTrimmerFailure(failure, family);
         } catch (const trf::Assert_t& failure) {
             RaiseTrimmerFailure(failure);
         }
@@ -206,7 +226,7 @@ void IndexBuilder_t::Build(thr::Progress_t& progress, const win::Event_t& abort,
             mdr::Trimmer_t trimmer(index.State());
             trimmer.Trim(output, ids, &IndexProgress, &context);
         } catch (const mdr::Exception_t& failure) {
-            RaiseTrimmerFailure(failure);
+            RaiseTrimmerFailure(failure, family);
         }
         const std::vector<std::wstring> sorts = index.Database()->GetSortNames();
         for (const std::wstring& sort : sorts) {
@@ -270,7 +290,12 @@ TypeBuilder_t::TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& s
         // upper-cased (on a case-sensitive file system the upper-cased path
         // would name nothing).
         if (family.GetDrawTypesFilePath().IsSet()) {
-            m_files.push_back(family.GetDrawTypesFilePath().Get());
+            const std::wstring& path = family.GetDrawTypesFilePath().Get();
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(glo::WideToNarrow(path, glo::Utf8CodePage), error)) {
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
+            }
+            m_files.push_back(path);
         }
     }
 }

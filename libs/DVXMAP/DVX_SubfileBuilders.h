@@ -4,6 +4,10 @@
 // trimmed into host files of the build's folder, and the families' type
 // files. Two walks over the selection group the maps by family and test the
 // abort event on every map.
+//
+// A family or product whose installed files are missing or damaged (its map
+// index, map directory, index subfile or type file, or a family that is not
+// installed at all) is tdb::BadProductInstallation_t naming it.
 
 #include "THR_Progress.h"
 #include "WDB_Database.h"

@@ -29,6 +29,13 @@ public:
     Assert_t(const char* file, int line) : Exception_t(file, line) {}
 };
 
+// The index subfile being trimmed cannot be read where its own header and
+// tables point: it is damaged or cut short. Without a message.
+class SourceError_t : public Exception_t {
+public:
+    SourceError_t(const char* file, int line) : Exception_t(file, line) {}
+};
+
 // The progress function asked to stop.
 class Abort_t : public std::exception {
 public:

@@ -401,13 +401,13 @@ void Trimmer_t::ReadSource(std::int64_t position, void* buffer, std::uint32_t le
     Check(mpl::MdbFileIsOpen(m_indexFile), __FILE__, __LINE__);
     // The read hook takes a signed position: a larger one cannot be read.
     if (position < -1 || position > 0x7FFFFFFF) {
-        throw Exception_t(__FILE__, __LINE__);
+        throw SourceError_t(__FILE__, __LINE__);
     }
     if (length == 0) {
         return;
     }
     if (mpl::MdbFileRead(m_indexFile, static_cast<std::int32_t>(position), buffer, length) != MDB_OK) {
-        throw Exception_t(__FILE__, __LINE__);
+        throw SourceError_t(__FILE__, __LINE__);
     }
 }
 

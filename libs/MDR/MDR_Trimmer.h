@@ -240,7 +240,7 @@ public:
     // ---------------------------------------------- positioned input, output
 
     // Reads length bytes of the source at the position, or on from the last
-    // read with -1.
+    // read with -1; mdr::SourceError_t where the source holds no such bytes.
     void ReadSource(std::int64_t position, void* buffer, std::uint32_t length);
     // Writes at the position, or on from the last write with -1.
     void WriteOutput(std::int64_t position, const void* data, std::uint32_t length);

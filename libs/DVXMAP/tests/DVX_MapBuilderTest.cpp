@@ -74,13 +74,18 @@ TEST_F(MapBuilderTest, TooLargeMessageFollowsTheCapacityForBothNumbers) {
         const wchar_t* estimateText;
         const wchar_t* capacityText;
     };
+    // The set's size is rounded up and the room down: a set one sector too
+    // large never reads as large as the room.
     const Case cases[] = {
-        // Below 1000 KB of capacity: KB, rounded.
+        // Below 1000 KB of capacity: KB.
         {5 * 1048576ull, 998 * 1024ull, L"5120 KB", L"998 KB"},
+        {16384, 15872, L"16 KB", L"15 KB"},
+        {274 * 1024ull + 1, 274 * 1024ull, L"275 KB", L"274 KB"},
         // 1000 KB up to 9999 KB: MB with two decimals, even for a small estimate.
-        {1024, 1000 * 1024ull, L"0.00 MB", L"0.98 MB"},
+        {1024, 1000 * 1024ull, L"0.01 MB", L"0.97 MB"},
+        {5 * 1048576ull, 5 * 1048576ull - 512, L"5.00 MB", L"4.99 MB"},
         // Above 9999 KB: one decimal.
-        {300 * 1048576ull, 10000 * 1024ull, L"300.0 MB", L"9.8 MB"},
+        {300 * 1048576ull, 10000 * 1024ull, L"300.0 MB", L"9.7 MB"},
         // Beyond 32 bits of KB.
         {8ull << 40, 5ull << 40, L"8388608.0 MB", L"5242880.0 MB"},
     };

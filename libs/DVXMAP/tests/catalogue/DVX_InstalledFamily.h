@@ -89,44 +89,61 @@ inline std::string Leaf(std::uint32_t number, const std::string& name,
 inline fs::path g_root;
 inline fs::path g_family;
 
-// Family 7 "Coast", product 0x70001; its map index gives map 1 the ids 5001
-// and 5003, map 2 the id 5002 and map 3 the id 5009, which no subfile holds.
-// The product file holds map 1 with its four subfiles, then the further map
-// records given (whose subfiles are the caller's).
+inline std::uint32_t ProductOf(std::uint16_t familyId) { return std::uint32_t(familyId) << 16 | 1; }
+
+// A family like family 7 "Coast" in the user's Maps folder, as
+// "<name>.vmap": product id << 16 | 1 "<name> Charts" with map 1 and its four
+// subfiles, then the further map records given (whose subfiles are the
+// caller's); its map index gives map 1 the ids 5001 and 5003, map 2 the id
+// 5002 and map 3 the id 5009, which no subfile holds. The index and sort
+// subfiles, the type file and, when asked, the traffic subfile. Its folder.
+inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std::string& furtherMaps,
+                            bool traffic) {
+    const fs::path family = g_root / "data" / "vorlix" / "Maps" / (name + ".vmap");
+    const std::uint32_t product = ProductOf(id);
+    Write(family / "info.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+          "  <Name>" + name + "</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>" + std::to_string(id) +
+              "</ID>\n  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n" +
+              (traffic ? "  <TRF>Coast.trf</TRF>\n" : "") +
+              "  <TYP>Coast.typ</TYP>\n"
+              "  <SubProduct>\n    <Name>" + name + " Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
+              "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+              "</MapProduct>\n");
+    std::string body = U32(product) + std::string("\x2C\x01", 2) + name + " Charts" + std::string(1, '\0') +
+                       std::string("\x01\x00", 2) + name + std::string(1, '\0');
+    std::vector<std::pair<std::string, std::uint32_t>> one;
+    for (const auto& [file, bytes] : kSubfiles) one.emplace_back(file, static_cast<std::uint32_t>(bytes.size()));
+    Write(family / "maps" / "product.tdb", Record('P', body) + Record('L', Leaf(1, "One", one)) + furtherMaps);
+    for (const auto& [file, bytes] : kSubfiles) Write(family / "maps" / "00000001" / file, bytes);
+    Write(family / "maps" / "base" / "BASE.TRE", "x");
+    Write(family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
+    Write(family / "directory" / "COAST.SRT", kSort);
+    if (traffic) {
+        mpl::test::Trf_t trafficFile = mpl::test::ExampleTrf();
+        trafficFile.map_ids = {0, 5001, 5002};
+        const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(trafficFile).bytes;
+        Write(family / "Coast.trf", Text(trafficBytes));
+        // The test hooks open plain files from the folders registered with them.
+        mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
+        folder->Add(L"Coast.trf", trafficBytes);
+        mpl::test::RegisterFolder(family.wstring() + L"/", folder);
+    }
+    Write(family / "Coast.typ", "type file");
+    Write(family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(product) +
+                                     U32(1) + U32(5002) + U32(product) + U32(2) + U32(5003) + U32(product) +
+                                     U32(1) + U32(5009) + U32(product) + U32(3));
+    return family;
+}
+
+// Family 7 "Coast", product 0x70001, with its traffic subfile (see
+// WriteFamily), in a new folder that stands for the user's home.
 inline void MakeFamily(const std::string& furtherMaps) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
     g_root = ::mkdtemp(pattern.data());
-    g_family = g_root / "data" / "vorlix" / "Maps" / "Coast.vmap";
-    Write(g_family / "info.xml",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
-          "  <Name>Coast</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>7</ID>\n"
-          "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n  <TRF>Coast.trf</TRF>\n  <TYP>Coast.typ</TYP>\n"
-          "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
-          "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
-          "</MapProduct>\n");
-    std::string body = U32(kProduct) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
-                       std::string("\x01\x00", 2) + std::string("Coast", 6);
-    std::vector<std::pair<std::string, std::uint32_t>> one;
-    for (const auto& [name, bytes] : kSubfiles) one.emplace_back(name, static_cast<std::uint32_t>(bytes.size()));
-    Write(g_family / "maps" / "product.tdb", Record('P', body) + Record('L', Leaf(1, "One", one)) + furtherMaps);
-    for (const auto& [name, bytes] : kSubfiles) Write(g_family / "maps" / "00000001" / name, bytes);
-    Write(g_family / "maps" / "base" / "BASE.TRE", "x");
-    Write(g_family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
-    Write(g_family / "directory" / "COAST.SRT", kSort);
-    mpl::test::Trf_t traffic = mpl::test::ExampleTrf();
-    traffic.map_ids = {0, 5001, 5002};
-    const mpl::test::Bytes_t trafficBytes = mpl::test::BuildTrf(traffic).bytes;
-    Write(g_family / "Coast.trf", Text(trafficBytes));
-    // The test hooks open plain files from the folders registered with them.
-    mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
-    folder->Add(L"Coast.trf", trafficBytes);
-    mpl::test::RegisterFolder(g_family.wstring() + L"/", folder);
-    Write(g_family / "Coast.typ", "type file");
-    Write(g_family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(kProduct) +
-                                       U32(1) + U32(5002) + U32(kProduct) + U32(2) + U32(5003) + U32(kProduct) +
-                                       U32(1) + U32(5009) + U32(kProduct) + U32(3));
+    g_family = WriteFamily(7, "Coast", furtherMaps, true);
     ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
     fs::create_directories(g_root / "registry");
@@ -205,9 +222,9 @@ inline NamedFamily_t WideSortFamily() {
 }
 
 // The family with two further maps: map 2's product file understates its
-// region subfile, so that its image outgrows a container sized from the
-// product file; map 5's subfiles are of 3 GB each and exist nowhere (only
-// their sizes are read before the build), so it is too large for any map set.
+// region subfile, as a damaged installation would; map 5's subfiles are of
+// 3 GB each and exist nowhere (only their sizes are read before the build),
+// so it is too large for any map set.
 inline void MakeCatalogue() {
     MakeFamily(Record('L', Leaf(2, "Two", {{"00000002.TRE", 16}, {"00000002.RGN", 16}})) +
                Record('L', Leaf(5, "Huge", {{"00000005.TRE", 0xC0000000u}, {"00000005.RGN", 0xC0000000u}})));

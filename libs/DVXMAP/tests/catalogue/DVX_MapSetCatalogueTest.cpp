@@ -30,6 +30,8 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,10 +57,67 @@ private:
     win::Event_t& m_abort;
 };
 
+// Families each damaged in one way, as a user's installation can be; made
+// before the catalogue is read, which leaves out a product or family whose
+// product file or info.xml it cannot use.
+struct DamagedFamily_t {
+    std::uint16_t id;
+    const char* name;
+    const char* damage;
+    std::function<void(const fs::path& family)> spoil;
+    const wchar_t* named;  // the product or family that message 5797 names
+};
+
+const std::vector<DamagedFamily_t>& DamagedFamilies() {
+    static const std::vector<DamagedFamily_t> families = {
+        {31, "Reef", "product file cut short", [](const fs::path& f) { fs::resize_file(f / "maps" / "product.tdb", 20); },
+         L"Reef Charts"},
+        {32, "Shoal", "product file missing", [](const fs::path& f) { fs::remove(f / "maps" / "product.tdb"); },
+         L"Shoal Charts"},
+        {33, "Sound", "info.xml missing", [](const fs::path& f) { fs::remove(f / "info.xml"); }, L"Sound Charts"},
+        {34, "Cove", "map index damaged", [](const fs::path& f) { Write(f / "coast.idx", "Mid"); }, L"Cove"},
+        {35, "Bay", "map index missing", [](const fs::path& f) { fs::remove(f / "coast.idx"); }, L"Bay"},
+        {36, "Inlet", "map folder missing", [](const fs::path& f) { fs::remove_all(f / "maps" / "00000001"); },
+         L"Inlet Charts"},
+        {37, "Fjord", "index subfile missing", [](const fs::path& f) { fs::remove(f / "directory" / "COAST.MDR"); },
+         L"Fjord"},
+        {38, "Firth", "index subfile cut short",
+         [](const fs::path& f) { fs::resize_file(f / "directory" / "COAST.MDR", 800); }, L"Firth"},
+        {39, "Strait", "index folder missing", [](const fs::path& f) { fs::remove_all(f / "directory"); }, L"Strait"},
+        {40, "Lagoon", "type file missing", [](const fs::path& f) { fs::remove(f / "Coast.typ"); }, L"Lagoon"},
+        {42, "Bight", "subfile missing", [](const fs::path& f) { fs::remove(f / "maps" / "00000001" / "00000001.NOD"); },
+         L"Bight Charts"},
+        {43, "Haven", "subfile cut short",
+         [](const fs::path& f) { fs::resize_file(f / "maps" / "00000001" / "00000001.RGN", 100); }, L"Haven Charts"},
+        {44, "Delta", "a folder in a subfile's place",
+         [](const fs::path& f) {
+             fs::remove(f / "maps" / "00000001" / "00000001.RGN");
+             fs::create_directory(f / "maps" / "00000001" / "00000001.RGN");
+         },
+         L"Delta Charts"},
+        // Its product file names the subfile as no map set can hold it.
+        {45, "Mouth", "subfile named beyond 8.3",
+         [](const fs::path& f) {
+             std::string product = ReadAll(f / "maps" / "product.tdb");
+             product.replace(product.find("00000001.RGN"), 12, "0000000001.R");
+             Write(f / "maps" / "product.tdb", product);
+             fs::rename(f / "maps" / "00000001" / "00000001.RGN", f / "maps" / "00000001" / "0000000001.R");
+         },
+         L"Mouth Charts"},
+    };
+    return families;
+}
+
+void MakeDamagedFamilies() {
+    for (const DamagedFamily_t& family : DamagedFamilies()) {
+        family.spoil(WriteFamily(family.id, family.name, std::string(), false));
+    }
+}
+
 class MapSetCatalogueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool made = (MakeCatalogue(), true);
+        static const bool made = (MakeCatalogue(), MakeDamagedFamilies(), true);
         (void)made;
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
@@ -215,6 +274,52 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     ASSERT_EQ(read.GetMaps().size(), 1u);
     EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
     EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
+}
+
+// Every damage of an installed family ends the build with message 5797
+// naming the product or the family, before anything is written.
+TEST_F(MapSetCatalogueTest, ADamagedInstallationIsToldAsTheProductsFault) {
+    for (const DamagedFamily_t& family : DamagedFamilies()) {
+        SCOPED_TRACE(family.damage);
+        wdb::Database_t selection(L"WPT", 10);
+        const std::wstring name(family.name, family.name + std::strlen(family.name));
+        selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(family.id), name + L" Charts", L""));
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "damaged.img").wstring(),
+                                         selection, L"Card", glo::Optional_t<std::uint64_t>(), false, false),
+                     glo::ExitThread_t);
+        std::vector<std::wstring> told;
+        for (const auto& asked : box.GetAsked()) told.push_back(asked.text);
+        EXPECT_EQ(told, std::vector<std::wstring>{L"There is a problem with your \n" + std::wstring(family.named) +
+                                                   L" installation.\n\nPlease re-install the product and try again."});
+    }
+}
+
+// What a map's folder holds besides the subfiles its product lists stays off
+// the device and out of the room asked for.
+TEST_F(MapSetCatalogueTest, OnlyTheListedSubfilesOfAMapGoIntoTheSet) {
+    const fs::path folder = g_family / "maps" / "00000001";
+    const std::vector<std::pair<fs::path, std::string>> strays = {
+        {folder / "readme.txt", "notes"}, {folder / "00000001.BAK", std::string(300 * 1024, 'B')}, {folder / ".hidden", "x"}};
+    // Gone again however the test ends: the other tests use the folder too.
+    struct Removed_t {
+        const std::vector<std::pair<fs::path, std::string>>& files;
+        ~Removed_t() {
+            for (const auto& [path, bytes] : files) fs::remove(path);
+        }
+    } removed{strays};
+    for (const auto& [path, bytes] : strays) Write(path, bytes);
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const fs::path image = m_folder / "set.img";
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(100u << 20), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+    std::vector<std::wstring> names;
+    for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+                                                L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
 }
 
 // The names of an index's points, cities, streets, regions and countries,
@@ -382,18 +487,23 @@ TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheReq
     win::RegValue_t<bool>(win::GetProgramSettingsKey(), L"RouteCalcData", true).Set(true);
 }
 
-TEST_F(MapSetCatalogueTest, FillDiskBeyondTheContainerShowsTheTooLargeMessage) {
-    // Room for the map files (the capacity check passes) but not for the
-    // trimmed subfiles as well.
-    tui::test::RecordingMessageBox_t box;
-    Phases_t phases;
-    const fs::path image = m_folder / "full.img";
-    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
-                                     glo::Optional_t<std::uint64_t>(16 * 1024), false, true),
-                 glo::ExitThread_t);
-    EXPECT_EQ(phases.seen, "ITM");
-    ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
+// Room for the map files (the capacity check passes) but not for the trimmed
+// subfiles as well: the message quotes the 38 sectors the build laid out,
+// which the estimate of 31 falls short of, against the container's 32.
+TEST_F(MapSetCatalogueTest, AContainerTooSmallForTheBuiltSetShowsTheTooLargeMessage) {
+    for (const bool fillDisk : {false, true}) {
+        SCOPED_TRACE(fillDisk);
+        tui::test::RecordingMessageBox_t box;
+        Phases_t phases;
+        const fs::path image = m_folder / "full.img";
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+                                         glo::Optional_t<std::uint64_t>(16 * 1024), false, fillDisk),
+                     glo::ExitThread_t);
+        EXPECT_EQ(phases.seen, "ITM");
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text, L"The map set is approximately 19 KB, but only 16 KB is available in the "
+                                          L"destination.\nPlease select fewer maps and try again.");
+    }
 }
 
 }  // namespace
@@ -448,9 +558,13 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         // Nothing is ever free below /proc.
         {"no room on the image's file system", 1, "/proc/self/set.img", false,
          L"There is not enough free disk space on /proc.\nPlease free up some space and try again."},
-        // The container, not the file system, runs out of room.
+        // Room enough at the start, but every write finds the disk full.
+        {"the image's disk fills", 1, "/dev/full", false,
+         L"There is not enough free disk space on /dev.\nPlease free up some space and try again."},
+        // Found before the container, sized from the product's sizes, runs
+        // out of room.
         {"map files larger than their product says", 2, {}, false,
-         L"There is not enough free disk space on Card.\nPlease free up some space and try again."},
+         L"There is a problem with your \nCoast Charts installation.\n\nPlease re-install the product and try again."},
         {"memory runs out", 1, {}, true,
          L"There is not enough memory available on your PC. Please try selecting fewer maps; or increase the amount "
          L"of virtual or physical memory."},
