@@ -94,12 +94,13 @@ summary() {
 report() {  # label case size
   local tools=() m_tools i
   local -a cf
-  # The first build of a work folder also makes its NAND simulation file:
-  # one build beforehand, as Skyferry's work folder has one from then on.
+  # One run of each beforehand, so that none of them pays for loading its
+  # programs from the disk in the first timed turn.
   for i in "${!cardforges[@]}"; do
     time_cardforge "${cardforges[$i]}" "$2" "$3" >/dev/null
     cf[$i]=""
   done
+  time_tools "$2" "$3" >/dev/null
   for _ in $(seq 1 "$reps"); do
     for i in "${!cardforges[@]}"; do
       cf[$i]+="$(time_cardforge "${cardforges[$i]}" "$2" "$3") "

@@ -1,7 +1,6 @@
 #include "CF_Requests.h"
 
 #include <charconv>
-#include <filesystem>
 #include <string_view>
 
 namespace cf {
@@ -17,16 +16,6 @@ bool ParseSize(std::string_view text, uint32_t& size) {
         return false;
     size = static_cast<uint32_t>(value);
     return true;
-}
-
-// The work folder holds the image folder; the NAND simulation file lives
-// there too, so it persists from one build to the next like the folder.
-std::string NandFileFor(const std::string& load_root) {
-    std::filesystem::path root(load_root);
-    if (!root.has_filename())
-        root = root.parent_path();  // drop the trailing separator
-    std::filesystem::path work = root.parent_path();
-    return (work / kNandFileName).string();
 }
 
 // A label the volume's root directory can hold, as the standard checkers
@@ -96,7 +85,6 @@ std::optional<Answers> MakeAnswers(const Options& options, const char* load_root
     answers.load_out = load_out;
     answers.label = options.label;
     answers.label.resize(kLabelLength, ' ');
-    answers.nand_file = NandFileFor(answers.load_root);
     return answers;
 }
 
@@ -110,8 +98,6 @@ uintptr_t Answer(const Answers& answers, uint32_t code) {
         return reinterpret_cast<uintptr_t>(answers.load_out.c_str());
     case 3:
         return reinterpret_cast<uintptr_t>(answers.label.c_str());
-    case 4:
-        return reinterpret_cast<uintptr_t>(answers.nand_file.c_str());
     default:
         return 0;
     }
@@ -133,14 +119,10 @@ const char* Usage() {
            "                 * ? . , ; : / \\ | + = < > [ ] \" and no leading blank\n"
            "                 (default and empty: \"NO NAME\", no label)\n"
            "\n"
-           "The NAND simulation file is ombrel_nand.bin in the folder that holds the\n"
-           "KZV_LOAD_ROOT folder.\n"
-           "\n"
            "Exit status:\n"
            "   0  the image is complete\n"
            "   2  usage error\n"
            "   3  the kernel cannot be loaded\n"
-           "  70  the NAND simulation file cannot be opened\n"
            "  71  the card image cannot be mounted (also when its size holds no volume)\n"
            "  72  the kernel stopped on an error (error shutdown)\n"
            "  73  the folder, or a folder below it, cannot be read\n"

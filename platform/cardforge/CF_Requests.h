@@ -15,7 +15,6 @@ namespace cf {
 constexpr uint32_t kDefaultImageSize = usb::NorAviationCardBytes;
 constexpr const char* kDefaultLabel = "NO NAME";
 constexpr std::size_t kLabelLength = 11;
-constexpr const char* kNandFileName = "ombrel_nand.bin";
 
 struct Options {
     uint32_t image_size = kDefaultImageSize;
@@ -32,14 +31,14 @@ struct Answers {
     std::string load_root;  // ends in '/'
     std::string load_out;
     std::string label;      // exactly 11 bytes, blank-padded
-    std::string nand_file;  // in the work folder, beside the image folder
 };
 
 // nullopt with a message in error when a variable is missing or empty.
 std::optional<Answers> MakeAnswers(const Options& options, const char* load_root, const char* load_out,
                                    std::string& error);
 
-// The result of request code for SIM_proc_rqst; 0 for unknown codes.
+// The result of request code for SIM_proc_rqst; 0 for unknown codes. The
+// card build needs no NAND chip, so request 4 names no simulation file.
 uintptr_t Answer(const Answers& answers, uint32_t code);
 
 const char* Usage();

@@ -51,7 +51,7 @@ void HWM_devices_ws_init(void)
     hwm_ws_minor.size = size;
     hwm_ws_minor.owner = NULL;
 
-    int fd = HWM_host_file_open(path);
+    int fd = HWM_host_file_open(path, 1);
     struct stat st;
     if (fd < 0) {
         UTL_DBG(UTL_DBG_ERR, "unable to open device file %s\n", path ? path : "");

@@ -7,7 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,10 +16,17 @@
 #include "SIM_host.h"
 
 #define HWM_HOST_FILE_MODE 0644
+#define HWM_HOST_TEMP_TRIES 100
 
-/* The folder part of path (without trailing separators) into out; "." for
- * a bare name. 0, or -1 when it does not fit. */
-static int hwm_host_folder_of(const char *path, char *out, size_t size)
+static int hwm_host_unnamed = 1;
+static unsigned hwm_host_temp_seq;
+
+void HWM_host_file_set_unnamed(int unnamed)
+{
+    hwm_host_unnamed = unnamed ? 1 : 0;
+}
+
+int HWM_host_file_folder(const char *path, char *out, size_t size)
 {
     size_t len = strlen(path);
     while (len > 1 && path[len - 1] == '/')
@@ -45,7 +52,7 @@ static char *hwm_host_work_folder(void)
 {
     const char *root = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_ROOT);
     char folder[PATH_MAX];
-    if (!root || !*root || hwm_host_folder_of(root, folder, sizeof folder) != 0)
+    if (!root || !*root || HWM_host_file_folder(root, folder, sizeof folder) != 0)
         return NULL;
     return realpath(folder, NULL);
 }
@@ -69,47 +76,165 @@ static const char *hwm_host_leaf(const char *path)
     return leaf;
 }
 
-static int hwm_host_open_in(const char *dir, const char *leaf)
+/* The folder of path, open, once it is found inside the work folder, and
+ * the file's name in it; -1 with errno set. */
+static int hwm_host_open_folder(const char *path, const char **leaf)
 {
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return -1;
-    int fd = openat(dfd, leaf, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, HWM_HOST_FILE_MODE);
-    int err = errno;
-    close(dfd);
-    if (fd < 0) {
-        errno = err == ELOOP ? EPERM : err;
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-int HWM_host_file_open(const char *path)
-{
-    const char *leaf = path ? hwm_host_leaf(path) : NULL;
+    *leaf = path ? hwm_host_leaf(path) : NULL;
     char folder[PATH_MAX];
-    if (!leaf || hwm_host_folder_of(path, folder, sizeof folder) != 0) {
+    if (!*leaf || HWM_host_file_folder(path, folder, sizeof folder) != 0) {
         errno = EINVAL;
         return -1;
     }
     char *work = hwm_host_work_folder();
     char *dir = realpath(folder, NULL);
-    int fd = -1;
-    if (!work || !dir)
+    int err = errno;
+    int dfd = -1;
+    if (!dir)
+        errno = err;
+    else if (!work)
         errno = ENOENT;
     else if (!hwm_host_inside(dir, work))
-        errno = EPERM;
+        errno = EXDEV;
     else
-        fd = hwm_host_open_in(dir, leaf);
-    int err = errno;
+        dfd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    err = errno;
     free(work);
     free(dir);
     errno = err;
-    return fd;
+    return dfd;
+}
+
+/* The error number for what stands under a name, when it is not a
+ * regular file; 0 for a regular file. */
+static int hwm_host_not_file(const struct stat *st)
+{
+    if (S_ISLNK(st->st_mode))
+        return ELOOP;
+    if (S_ISDIR(st->st_mode))
+        return EISDIR;
+    return S_ISREG(st->st_mode) ? 0 : EPERM;
+}
+
+int HWM_host_file_open(const char *path, int create)
+{
+    const char *leaf;
+    int dfd = hwm_host_open_folder(path, &leaf);
+    if (dfd < 0)
+        return -1;
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+    int fd = openat(dfd, leaf, flags, HWM_HOST_FILE_MODE);
+    int err = errno;
+    close(dfd);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (fd >= 0 && (err = hwm_host_not_file(&st)) == 0) {
+        return fd;
+    }
+    if (fd >= 0)
+        close(fd);
+    errno = err;
+    return -1;
+}
+
+/* The next hidden name of this process's own beside the named file. */
+static void hwm_host_temp_name(char *name)
+{
+    snprintf(name, NAME_MAX + 1, ".ombrel-%ld-%u.new", (long)getpid(), hwm_host_temp_seq++);
+}
+
+/* Creates a file under a hidden name; the descriptor, or -1 with errno
+ * set. */
+static int hwm_host_temp_create(int dfd, char *name)
+{
+    for (int i = 0; i < HWM_HOST_TEMP_TRIES; i++) {
+        hwm_host_temp_name(name);
+        int fd = openat(dfd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, HWM_HOST_FILE_MODE);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    name[0] = 0;
+    return -1;
+}
+
+/* Gives the unnamed file a hidden name; 0 or -1 with errno set. */
+static int hwm_host_temp_link(int fd, int dfd, char *name)
+{
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int i = 0; i < HWM_HOST_TEMP_TRIES; i++) {
+        hwm_host_temp_name(name);
+        if (linkat(AT_FDCWD, self, dfd, name, AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    name[0] = 0;
+    return -1;
+}
+
+int HWM_host_file_new(const char *path, HWM_host_new_file_type *file)
+{
+    *file = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE;
+    const char *leaf;
+    int dfd = hwm_host_open_folder(path, &leaf);
+    if (dfd < 0)
+        return -1;
+    struct stat old;
+    int exists = fstatat(dfd, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    int err = exists || errno == ENOENT ? 0 : errno;
+    if (err == 0 && exists)
+        err = hwm_host_not_file(&old);
+    if (err == 0 && exists && faccessat(dfd, leaf, W_OK, AT_EACCESS) != 0)
+        err = errno;
+    int fd = -1;
+    if (err == 0) {
+        fd = hwm_host_unnamed ? openat(dfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, HWM_HOST_FILE_MODE) : -1;
+        if (fd < 0 && (!hwm_host_unnamed || errno == EOPNOTSUPP || errno == EISDIR))
+            fd = hwm_host_temp_create(dfd, file->temp);
+        err = fd < 0 ? errno : 0;
+    }
+    if (err != 0) {
+        close(dfd);
+        errno = err;
+        return -1;
+    }
+    if (exists)
+        fchmod(fd, old.st_mode & 07777);
+    file->fd = fd;
+    file->dir = dfd;
+    return 0;
+}
+
+int HWM_host_file_place(HWM_host_new_file_type *file, const char *path)
+{
+    const char *leaf = path ? hwm_host_leaf(path) : NULL;
+    int err = EINVAL;
+    if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
+        err = renameat(file->dir, file->temp, file->dir, leaf) == 0 ? 0 : errno;
+    else if (leaf)
+        err = errno;
+    if (err != 0) {
+        HWM_host_file_discard(file);
+        errno = err;
+        return -1;
+    }
+    close(file->dir);
+    file->dir = -1;
+    file->temp[0] = 0;
+    return 0;
+}
+
+void HWM_host_file_discard(HWM_host_new_file_type *file)
+{
+    if (file->fd >= 0)
+        close(file->fd);
+    if (file->dir >= 0 && file->temp[0])
+        unlinkat(file->dir, file->temp, 0);
+    if (file->dir >= 0)
+        close(file->dir);
+    *file = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE;
 }

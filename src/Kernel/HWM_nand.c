@@ -101,6 +101,8 @@ void HWM_nand_dev_init(void)
     memset(&HWM_nand_flash, 0, sizeof HWM_nand_flash);
     memset(&hwm_nand_minor, 0, sizeof hwm_nand_minor);
     memset(&hwm_nand_dev, 0, sizeof hwm_nand_dev);
+    if (!HWM_nand_sim_present())
+        return; /* a board without the chip: major 1 stays empty */
     hwm_nand_dev.major = HWM_MAJOR_NAND;
     hwm_nand_dev.names = hwm_nand_names;
     hwm_nand_dev.minor_cnt = 1;
@@ -143,6 +145,8 @@ void HWM_nand_init(uint32_t chip)
         UTL_ASSERT_FALSE(); /* only chip 0 exists */
         return;
     }
+    if (!HWM_nand_sim_present())
+        return;
     const HWM_nand_geometry_type *row = hwm_nand_row_of(HWM_nand_read_id());
     if (!row) {
         UTL_ASSERT_FALSE();

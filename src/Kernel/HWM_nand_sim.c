@@ -10,6 +10,7 @@
 #include "HWM_nand_sim.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -590,8 +591,10 @@ static void hwm_nand_sim_fail(const char *what, const char *path, int err)
     char text[UTL_DBG_MAX_LEN];
     if (err)
         snprintf(text, sizeof text, "nand sim: %s %s, error %i\n", what, path ? path : "", err);
+    else if (path)
+        snprintf(text, sizeof text, "nand sim: %s %s\n", what, path);
     else
-        snprintf(text, sizeof text, "nand sim: %s %s\n", what, path ? path : "");
+        snprintf(text, sizeof text, "nand sim: %s\n", what);
     UTL_dbg_output(text);
     hwm_nand_sim_close();
     hwm_nand_end(HWM_NAND_SIM_FILE_STATUS);
@@ -643,6 +646,57 @@ static void hwm_nand_sim_geometry(const HWM_nand_geometry_type *row)
     s->pages_per_blk = (uint16_t)(1u << (d->blk_shift - d->page_shift));
 }
 
+/* Maps the whole file for reading and writing; 0 or the host's error. */
+static int hwm_nand_sim_map(int fd, uint64_t size)
+{
+    HWM_nand_sim_type *s = &HWM_nand_sim;
+    void *view = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED)
+        return errno;
+    s->view = view;
+    hwm_nand_view_size = (size_t)size;
+    s->trailer = s->view + size - HWM_NAND_TRAILER;
+    return 0;
+}
+
+/* Makes a renewed file of the given size beside path and puts it in place
+ * once it is whole: a stop on the way leaves path as it was, and the room
+ * is taken before a page is touched, so a full disk is told instead of
+ * ending the process at the first write into the map. */
+static void hwm_nand_sim_make(const char *path, uint32_t chip_id, uint64_t size)
+{
+    HWM_nand_sim_type *s = &HWM_nand_sim;
+    HWM_host_new_file_type file;
+    if (HWM_host_file_new(path, &file) != 0) {
+        hwm_nand_sim_fail("unable to create", path, errno);
+        return;
+    }
+    int err = posix_fallocate(file.fd, 0, (off_t)size);
+    if (err != 0) {
+        HWM_host_file_discard(&file);
+        char folder[PATH_MAX];
+        if (HWM_host_file_folder(path, folder, sizeof folder) != 0)
+            snprintf(folder, sizeof folder, "%s", path);
+        char text[UTL_DBG_MAX_LEN];
+        snprintf(text, sizeof text, "no room for the simulation file in %s: %llu bytes needed (%s)", folder,
+                 (unsigned long long)size, strerror(err));
+        hwm_nand_sim_fail(text, NULL, 0);
+        return;
+    }
+    err = hwm_nand_sim_map(file.fd, size);
+    if (err != 0) {
+        HWM_host_file_discard(&file);
+        hwm_nand_sim_fail("unable to map", path, err);
+        return;
+    }
+    s->file = file.fd;
+    hwm_nand_sim_renew(chip_id);
+    if (HWM_host_file_place(&file, path) != 0) {
+        s->file = -1;
+        hwm_nand_sim_fail("unable to put in place", path, errno);
+    }
+}
+
 void HWM_nand_sim_init(void)
 {
     hwm_nand_sim_close();
@@ -651,15 +705,17 @@ void HWM_nand_sim_init(void)
     s->status = HWM_NAND_STS_READY;
     hwm_nand_rng = hwm_nand_seeded ? hwm_nand_seed : 1u;
     const char *path = (const char *)SIM_proc_rqst(SIM_RQST_NAND_FILE);
-    int fd = HWM_host_file_open(path);
-    if (fd < 0) {
+    if (!path)
+        return; /* the host names no file: the board has no NAND chip */
+    int fd = HWM_host_file_open(path, 0);
+    if (fd < 0 && errno != ENOENT) {
         hwm_nand_sim_fail("unable to open", path, errno);
         return;
     }
-    s->file = fd;
-    struct stat st;
-    int64_t id = fstat(fd, &st) == 0 ? hwm_nand_sim_file_id(fd, (uint64_t)st.st_size) : -1;
+    struct stat st = {0};
+    int64_t id = fd < 0 ? 0 : fstat(fd, &st) == 0 ? hwm_nand_sim_file_id(fd, (uint64_t)st.st_size) : -1;
     if (id < 0) {
+        close(fd);
         hwm_nand_sim_fail("not a simulation file, left as it is:", path, 0);
         return;
     }
@@ -675,24 +731,22 @@ void HWM_nand_sim_init(void)
     hwm_nand_sim_geometry(row);
     uint64_t expected = (uint64_t)s->size + (uint64_t)s->blocks * s->pages_per_blk * hwm_nand_spare_size() +
                         HWM_NAND_TRAILER;
-    if ((uint64_t)st.st_size != expected) {
-        if (ftruncate(fd, (off_t)expected) != 0 || fstat(fd, &st) != 0 || (uint64_t)st.st_size != expected) {
-            int err = errno;
-            UTL_ASSERT_FALSE();
-            hwm_nand_sim_fail("unable to size", path, err);
+    if (renew || (uint64_t)st.st_size != expected) {
+        if (fd >= 0)
+            close(fd);
+        hwm_nand_sim_make(path, (uint32_t)id, expected);
+    } else {
+        s->file = fd;
+        int err = hwm_nand_sim_map(fd, expected);
+        if (err != 0) {
+            hwm_nand_sim_fail("unable to map", path, err);
             return;
         }
-        renew = 1;
     }
-    void *view = mmap(NULL, (size_t)expected, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        hwm_nand_sim_fail("unable to map", path, errno);
-        return;
-    }
-    s->view = view;
-    hwm_nand_view_size = (size_t)expected;
-    s->trailer = s->view + expected - HWM_NAND_TRAILER;
-    if (renew)
-        hwm_nand_sim_renew((uint32_t)id);
     s->status = HWM_NAND_STS_READY;
+}
+
+int HWM_nand_sim_present(void)
+{
+    return HWM_nand_sim.view != NULL;
 }

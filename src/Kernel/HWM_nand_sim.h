@@ -81,10 +81,14 @@ typedef struct HWM_nand_sim_type {
 
 extern HWM_nand_sim_type HWM_nand_sim;
 
-/* Opens or renews the simulation file (SIM_proc_rqst(4)). A file that
- * cannot be opened or mapped, or that exists but is not a simulation file,
+/* Opens or renews the simulation file (SIM_proc_rqst(4)); a host that
+ * names none has a board without the chip. A renewed file is made whole
+ * beside the named one and then put in its place. A file that cannot be
+ * opened, made or mapped, or that exists but is not a simulation file,
  * ends the host process with HWM_NAND_SIM_FILE_STATUS. */
 void HWM_nand_sim_init(void);
+/* Whether the board has the chip: its file is open and mapped. */
+int HWM_nand_sim_present(void);
 void HWM_nand_sim_ale(uint32_t level);
 void HWM_nand_sim_cle(uint32_t level);
 void HWM_nand_sim_write(uint32_t bus, const void *bytes, uint32_t len);

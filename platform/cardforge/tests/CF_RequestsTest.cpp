@@ -62,13 +62,12 @@ TEST(CardforgeAnswers, RequestsZeroToFour) {
     EXPECT_STREQ(Text(*a, 2), "/tmp/card.img");
     EXPECT_EQ(std::string(Text(*a, 3)), "CARD       ");
     EXPECT_EQ(std::strlen(Text(*a, 3)), 11u);
-    EXPECT_STREQ(Text(*a, 4), "/tmp/work/ombrel_nand.bin");
+    EXPECT_EQ(cf::Answer(*a, 4), 0u) << "no NAND simulation file";
     EXPECT_EQ(cf::Answer(*a, 5), 0u);
 
     auto slash = cf::MakeAnswers(options, "/tmp/work/image/", "/tmp/card.img", error);
     ASSERT_TRUE(slash);
     EXPECT_STREQ(Text(*slash, 1), "/tmp/work/image/");
-    EXPECT_STREQ(Text(*slash, 4), "/tmp/work/ombrel_nand.bin");
 }
 
 TEST(CardforgeAnswers, BothVariablesAreNeeded) {
@@ -88,7 +87,7 @@ namespace {
 TEST(CardforgeUsage, NamesEveryExitStatus) {
     const std::string usage = cf::Usage();
     for (const char* status : {"   0  the image is complete", "   2  usage", "   3  the kernel cannot be loaded",
-                               "  70  the NAND", "  71  the card image cannot be mounted", "  72  the kernel stopped",
+                               "  71  the card image cannot be mounted", "  72  the kernel stopped",
                                "  73  the folder", "  74  the folder holds", "  75  a file cannot be read",
                                "  76  a file or folder cannot be written", "  77  the card image is full",
                                "  78  the image could not be written"})

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,10 +114,9 @@ TEST_F(CardforgeRun, AnEmptyFolderGivesAnEmptyCardAndACleanExit) {
     EXPECT_EQ(Read(work_ / "card.img", 510, 2), "\x55\xAA");
 }
 
-// The boot sizes the card image and makes the NAND simulation file in the
-// work folder; the next run keeps that file as it is. An image too small
-// for a volume is not mounted.
-TEST_F(CardforgeRun, BootSizesTheImageAndKeepsTheNandFileFromRunToRun) {
+// The boot sizes the card image; an image too small for a volume is not
+// mounted.
+TEST_F(CardforgeRun, BootSizesTheImage) {
     std::ofstream(work_ / "image" / "fpl" / "A.FPL") << "a plan";
     RunResult run = Start(Env(), {"--size", "100000"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
@@ -125,20 +125,11 @@ TEST_F(CardforgeRun, BootSizesTheImageAndKeepsTheNandFileFromRunToRun) {
     EXPECT_EQ(trimmed % 2048, 0u);
     EXPECT_LT(trimmed, 100000u);
     EXPECT_EQ(Read(work_ / "card.img", 19, 2), std::string("\xC3\x00", 2)) << "195 sectors of 512 bytes";
-    const fs::path nand = work_ / "ombrel_nand.bin";
-    ASSERT_EQ(fs::file_size(nand), 69206344u);
-    EXPECT_EQ(Read(nand, 69206344 - 8, 8), std::string("\x00\x76\x00\x00\x31\x94\x67\x32", 8));
-    {
-        std::fstream out(nand, std::ios::binary | std::ios::in | std::ios::out);
-        out.seekp(12345);
-        out.put('\x5A');
-    }
     run = Start(Env(), {"--size", "4096"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 71) << run.err;
     EXPECT_NE(run.err.find("card build: the card image cannot be mounted"), std::string::npos) << run.err;
     EXPECT_EQ(fs::file_size(work_ / "card.img"), 4096u);
-    EXPECT_EQ(Read(nand, 12345, 1), "\x5A") << "kept, not renewed";
 }
 
 // The build's failures end the run with statuses of their own, and what
@@ -169,37 +160,26 @@ TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
 }
 
-// A NAND simulation file that cannot be opened, or that exists but is not
-// one, ends the run with status 70 before the kernel starts; a file that
-// is not the kernel's is left as it was.
-TEST_F(CardforgeRun, UnusableNandFileEndsTheRunWithStatus70) {
+// The card build needs no NAND chip: it makes no simulation file (tens of
+// megabytes) in the work folder, and one that an earlier build left
+// without its mark stops nothing and stays as it is.
+TEST_F(CardforgeRun, TheBuildMakesNoNandFileAndAnUnfinishedOneStopsNothing) {
+    std::ofstream(work_ / "image" / "fpl" / "A.FPL") << "a plan";
+    RunResult run = Start(Env());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"card.img", "image", "stderr.txt"}));
+
     const fs::path nand = work_ / "ombrel_nand.bin";
-    const fs::path elsewhere = work_.string() + "_elsewhere";
-    fs::create_directories(elsewhere);
-    std::ofstream(elsewhere / "target.bin") << "not ours either";
-    auto place = [&](int kind) {
-        fs::remove_all(nand);
-        if (kind == 0)
-            fs::create_directory(nand);
-        else if (kind == 1)
-            std::ofstream(nand) << "a user's file";
-        else
-            fs::create_symlink(elsewhere / "target.bin", nand);
-    };
-    for (int kind = 0; kind < 3; kind++) {
-        place(kind);
-        RunResult run = Start(Env());
-        ASSERT_TRUE(WIFEXITED(run.status)) << kind << run.err;
-        EXPECT_EQ(WEXITSTATUS(run.status), 70) << kind << run.err;
-        EXPECT_EQ(run.err.find("SYS Integrity"), std::string::npos) << "the kernel did not start";
-        EXPECT_NE(run.err.find("nand sim: "), std::string::npos) << run.err;
-    }
-    EXPECT_EQ(Read(elsewhere / "target.bin", 0, 15), "not ours either");
-    place(1);
-    Start(Env());
-    EXPECT_EQ(Read(nand, 0, 13), "a user's file");
-    EXPECT_EQ(fs::file_size(nand), 13u);
-    fs::remove_all(elsewhere);
+    std::ofstream(nand) << std::string(4096, '\0');
+    run = Start(Env());
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+    EXPECT_EQ(fs::file_size(nand), 4096u);
 }
 
 TEST_F(CardforgeRun, MissingVariableIsAUsageError) {

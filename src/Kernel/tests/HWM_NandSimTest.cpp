@@ -2,6 +2,8 @@
 // files it keeps and the ones it refuses, flash physics of programs and
 // erases, the one seeded generator behind every defect, and the power cut
 // of tests.
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include "HWM_TestDevices.h"
+#include "HWM_host_file.h"
 
 namespace {
 
@@ -153,6 +156,34 @@ TEST_F(NandSim, FileThatIsNotOursOrNotInTheWorkFolderIsRefusedNotRenewed) {
     }
     EXPECT_EQ(hwmtest::FileSize(outside), GeometryOf(0xE600).file);
     std::filesystem::remove_all(elsewhere);
+}
+
+// A renewed file is made whole beside the named one, its room taken first:
+// short of room, the run ends naming the folder and the room needed (not
+// on a fault at the first write into the map), and nothing is left in the
+// folder, on a host file system with unnamed files or without.
+TEST_F(NandSim, ARenewalShortOfRoomIsToldAndLeavesNothing) {
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const struct rlimit small = {1u << 20, before.rlim_max};
+    void (*xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+    for (int unnamed : {1, 0}) {
+        SCOPED_TRACE(unnamed);
+        g_ends.clear();
+        HWM_host_file_set_unnamed(unnamed);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        HWM_nand_sim_init();
+        setrlimit(RLIMIT_FSIZE, &before);
+        HWM_host_file_set_unnamed(1);
+        EXPECT_EQ(g_ends, std::vector<int32_t>{HWM_NAND_SIM_FILE_STATUS});
+        EXPECT_TRUE(DebugContains("nand sim: no room for the simulation file in " + work_.Path() +
+                                  ": 69206344 bytes needed"));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(work_.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"image"});
+    }
+    signal(SIGXFSZ, xfsz);
 }
 
 TEST_F(NandSim, ProgramsOnlyClearBitsExceptForTheFillWords) {
