@@ -51,8 +51,9 @@ public:
     // upd::UpdateAvailabilityUnknownException_t.
     virtual void Update();
 
-    // Asks the server; an unusable answer is message 9814, and a failed check
-    // upd::UpdateAvailabilityUnknownException_t.
+    // Asks the server; an answer it cannot use (one that does not fit the
+    // question, or a refusal beginning with "400") is message 9814, and a
+    // failed check upd::UpdateAvailabilityUnknownException_t.
     void CheckForUpdate();
     bool IsUpdateAvailable();
     // Starts the installer when its size fits and its SHA-256 is the one
@@ -64,6 +65,9 @@ public:
     const UpdateInfo_t* GetInfo() const { return m_info.get(); }
 
 private:
+    // Message 9814, then upd::UpdateAvailabilityUnknownException_t.
+    [[noreturn]] void TellUnusableAnswer();
+
     tui::MessageBoxIntf_t& m_messageBox;
     UpdateDialogIntf_t& m_dialog;
     std::unique_ptr<UpdateInfo_t> m_info;

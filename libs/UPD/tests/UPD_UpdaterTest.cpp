@@ -93,15 +93,19 @@ protected:
                Server().Url("/files/installer") + "</Location><Size>" + std::to_string(sizeKiB) + "</Size>" +
                (sha256.empty() ? "" : "<Sha256>" + sha256 + "</Sha256>") + "</UpdateFile></Update>";
     }
-    void Answer(const std::string& updates, const std::string& partNumber = "", int responses = 1) const {
+    std::string Responses(const std::string& updates, const std::string& partNumber = "", int responses = 1) const {
         std::string body = "<Responses xmlns=\"http://www.vorlix.com/xmlschemas/PcSoftwareUpdate/v2\">";
         for (int i = 0; i < responses; ++i) {
             body += "<Response><RequestedPartNumber>" + (partNumber.empty() ? m_partNumber : partNumber) +
                     "</RequestedPartNumber>" + updates + "</Response>";
         }
-        Server().PutFile("answer.xml", body + "</Responses>");
+        return body + "</Responses>";
+    }
+    static void AnswerWith(const std::string& body) {
+        Server().PutFile("answer.xml", body);
         Server().SetControl(R"({"post": {"answer": "files/answer.xml"}})");
     }
+    void Answer(const std::string& updates) const { AnswerWith(Responses(updates)); }
     // The installer served: a script that leaves the marker.
     std::string PutInstaller() const {
         const std::string script = "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n";
@@ -181,22 +185,23 @@ TEST_F(Updater, NothingNewerOrAcceptableIsNoUpdate) {
     }
 }
 
-TEST_F(Updater, AnAnswerThatDoesNotFitTheQuestionIsMessage9814) {
+TEST_F(Updater, AnAnswerThatCannotBeUsedIsMessage9814AndTheProgramGoesOn) {
     std::string lower = m_partNumber;
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const bool hasLetters = lower != m_partNumber;
-    std::vector<std::pair<std::string, int>> cases = {{"", 2}};
-    if (hasLetters) {
-        cases.push_back({"XXX-XXXXX-XX", 1});
+    // Two answers where one was asked for, and a refusal beginning with
+    // "400" (a status line in the body, which is no document).
+    std::vector<std::string> answers = {Responses("", "", 2), "400 Bad Request\r\n\r\nno such part\n"};
+    if (lower != m_partNumber) {
+        answers.push_back(Responses("", "XXX-XXXXX-XX"));
     }
-    for (const auto& [partNumber, responses] : cases) {
-        Answer("", partNumber, responses);
+    for (const std::string& answer : answers) {
+        AnswerWith(answer);
         tui::test::RecordingMessageBox_t messages;
         TakingDialog_t dialog;
-        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
-        ASSERT_EQ(messages.GetAsked().size(), 1U);
+        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog)) << answer;
+        ASSERT_EQ(messages.GetAsked().size(), 1U) << answer;
         EXPECT_EQ(messages.GetAsked()[0].text.rfind(L"There was an error communicating with the Vorlix update", 0), 0U);
     }
 }
