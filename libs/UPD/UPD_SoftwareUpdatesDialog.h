@@ -61,4 +61,10 @@ private:
 // line feed that has its carriage return already keeps the one.
 std::wstring ToCrLf(const std::wstring& text);
 
+// The change description as the dialog shows it: one longer than
+// MaxShownChanges characters (far more than anyone reads there, and more than
+// the box lays out at once) is cut there, followed by text 9831 saying so.
+std::wstring ShownChanges(const std::wstring& description);
+inline constexpr std::size_t MaxShownChanges = 20000;
+
 }  // namespace upd

@@ -18,6 +18,13 @@ std::wstring VersionText(const Version_t& version) {
 
 }  // namespace
 
+std::wstring ShownChanges(const std::wstring& description) {
+    if (description.size() <= MaxShownChanges) {
+        return description;
+    }
+    return description.substr(0, MaxShownChanges) + L"\n\n" + win::ResourceText(9831);
+}
+
 std::wstring ToCrLf(const std::wstring& text) {
     std::wstring result;
     result.reserve(text.size() + text.size() / 16);
@@ -50,7 +57,7 @@ bool SoftwareUpdatesDialog_t::OnInitDialog() {
     RestorePlacement();
 
     const UpdateFile_t& file = m_info.files.front();
-    afx::SetWindowText(afx::GetDlgItem(*this, IdcChanges), ToCrLf(file.changeDescription));
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcChanges), ToCrLf(ShownChanges(file.changeDescription)));
     const std::wstring version = VersionText(file.version);
     const std::wstring offer = win::ResourceString_t(9811, __FILE__, __LINE__)
                                    .Format({m_info.productName, version,
