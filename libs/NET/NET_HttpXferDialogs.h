@@ -11,8 +11,10 @@
 //                            IdOk once every file is in the caller's list.
 //
 // A failed transfer is told once by the worker ("A communication error has
-// occurred.") and the dialog ends with IdCancel; a cancel or a refused proxy
-// ends it silently; anything unexpected goes to the fatal-error report.
+// occurred.", or for a download that finds no room the text of
+// net::InsufficientDownloadDriveSpace_t) and the dialog ends with IdCancel; a
+// cancel or a refused proxy ends it silently; anything unexpected goes to the
+// fatal-error report.
 
 #include "NET_Exceptions.h"
 #include "NET_HttpFile.h"

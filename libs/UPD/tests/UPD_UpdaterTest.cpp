@@ -1,20 +1,31 @@
 // The update client against the update server simulator: what is offered,
-// what is refused, and that only the installer offered ever runs.
+// what is refused, that only the installer offered ever runs, and that an
+// update that cannot go on says why and leaves the program running.
+#include "UPD_SoftwareUpdatesDialog.h"
 #include "UPD_Updater.h"
 #include "UPD_Updates.h"
 #include "UPDPC2_Bindings.h"
 #include "UPD_TestServer.h"
 
+#include "ERR_LogFile.h"
 #include "GLO_String.h"
+#include "NET_BinaryDownloader.h"
 #include "THR_CancelRequested.h"
+#include "TUI_MessageBox.h"
 #include "TUI_MessageBoxIntf.h"
+#include "TUI_ModalUser.h"
 #include "TUI_RecordingMessageBox.h"
+#include "TUI_TestApplication.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
 #include "XML_IStream.h"
 #include "GLO_TimeSpan.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +80,8 @@ std::string Sha256Hex(const fs::path& file) {
 
 using updtest::Server;
 
+fs::path WorkFolder() { return glo::WideToNarrow(win::GetProgramWorkFolder(), 65001); }
+
 class Updater : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,12 +98,13 @@ protected:
     // An update of that version and build type, whose installer writes the
     // marker file when it runs.
     std::string Update(std::uint16_t major, const std::string& buildType, const std::string& sha256,
-                       std::uint32_t sizeKiB = 1) const {
+                       std::uint32_t sizeKiB = 1,
+                       const std::string& location = Server().Url("/files/installer")) const {
         return "<Update><Version><VersionMajor>" + std::to_string(major) + "</VersionMajor><VersionMinor>" +
                std::to_string(m_version[1]) + "</VersionMinor><BuildMajor>" + std::to_string(m_version[2]) +
                "</BuildMajor><BuildMinor>" + std::to_string(m_version[3]) + "</BuildMinor><BuildType>" + buildType +
                "</BuildType></Version><ChangeDescriptionFile>Fixes.</ChangeDescriptionFile><UpdateFile><Location>" +
-               Server().Url("/files/installer") + "</Location><Size>" + std::to_string(sizeKiB) + "</Size>" +
+               location + "</Location><Size>" + std::to_string(sizeKiB) + "</Size>" +
                (sha256.empty() ? "" : "<Sha256>" + sha256 + "</Sha256>") + "</UpdateFile></Update>";
     }
     std::string Responses(const std::string& updates, const std::string& partNumber = "", int responses = 1) const {
@@ -112,6 +126,53 @@ protected:
         Server().PutFile("installer", script);
         return Sha256Hex(Server().GetRoot() / "files" / "installer");
     }
+    // The user's way through an update offered with the installer at the
+    // location: the check, "Yes" in the offer, every message answered. The
+    // program must go on, file no error report and keep nothing of the
+    // download; what the messages said, in order.
+    std::vector<std::wstring> TakeFailingUpdate(const std::string& location, std::uint32_t sizeKiB) const {
+        Answer(Update(m_version[0] + 1, "Release", std::string(64, '0'), sizeKiB, location));
+        tui::test::MessageReader_t messages;
+        bool taken = false;
+        const tui::test::ModalUser_t user(
+            [&](QWidget& window) { return !taken && window.windowTitle() == "Software Update Available"; },
+            [&](QWidget& window) {
+                taken = true;
+                for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+                    if (button->text() == "Yes") {
+                        button->click();
+                    }
+                }
+            });
+        // The error report's own dialog, which would stop the test.
+        int reports = 0;
+        const tui::test::ModalUser_t reported(
+            [](QWidget& window) {
+                return qobject_cast<QMessageBox*>(&window) == nullptr &&
+                       window.windowTitle().toStdWString() == win::ApplicationInfo_t::Get().GetProductName();
+            },
+            [&](QWidget& window) {
+                ++reports;
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            });
+        tui::MessageBox_t box;
+        upd::SoftwareUpdatesDialogRunner_t dialog;
+        EXPECT_FALSE(upd::CheckForUpdates(box, dialog));
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(reports, 0);
+        EXPECT_FALSE(fs::exists(glo::WideToNarrow(err::GetLogFilePath(), 65001)));
+        for (const auto& entry : fs::directory_iterator(WorkFolder())) {
+            EXPECT_NE(entry.path().filename().string().rfind("gcd", 0), 0U) << entry.path();
+        }
+        EXPECT_FALSE(fs::exists(glo::WideToNarrow(upd::GetInstallerPath(), 65001)));
+        return messages.GetTexts();
+    }
+    static std::wstring NoRoomOn(const std::wstring& mountPoint) {
+        return L"There is not enough free disk space on " + mountPoint +
+               L" to download the files.\nPlease free up some space and try again.";
+    }
+
     bool InstallerRan() const {
         for (int i = 0; i < 250 && !fs::exists(m_marker); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -204,6 +265,15 @@ TEST_F(Updater, AnAnswerThatCannotBeUsedIsMessage9814AndTheProgramGoesOn) {
         ASSERT_EQ(messages.GetAsked().size(), 1U) << answer;
         EXPECT_EQ(messages.GetAsked()[0].text.rfind(L"There was an error communicating with the Vorlix update", 0), 0U);
     }
+}
+
+TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
+    tui::test::EnsureApplication();
+    Server().PutFile("big", std::string(200 * 1024, 'b'));
+    const std::string big = Server().Url("/files/big");
+    // Too little room from the start: nothing is fetched.
+    EXPECT_EQ(TakeFailingUpdate(big, 0xFFFFFFFFu),
+              std::vector<std::wstring>{NoRoomOn(net::GetMountPoint(win::GetProgramWorkFolder()))});
 }
 
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {
