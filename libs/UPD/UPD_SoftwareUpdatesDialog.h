@@ -35,7 +35,7 @@ public:
 protected:
     bool OnInitDialog() override;
     // Downloads and places the installer. Exactly one file must come
-    // (upd::InvalidResponse_t); a file that cannot be placed is
+    // (upd::InvalidResponse_t); a file that cannot be stored or placed is
     // upd::UpdateFailure_t. A cancelled or failed download ends the dialog
     // all the same, without a file.
     void OnOK() override;

@@ -47,7 +47,8 @@ public:
 
     // Takes the update: the dialog, then the installer started. Declined:
     // upd::UserDeclinedUpdateException_t; not downloaded:
-    // upd::UpdateNotDownloadedException_t; a bad installer: message 9826 and
+    // upd::UpdateNotDownloadedException_t; a bad installer, or one that could
+    // not be stored (upd::UpdateFailure_t): message 9826 and
     // upd::UpdateAvailabilityUnknownException_t.
     virtual void Update();
 

@@ -4,6 +4,7 @@
 #include "GLO_Exception.h"
 #include "NET_BinaryDownloader.h"
 #include "NET_HttpXferDialogs.h"
+#include "WIN_Error.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "WIN_VersionInfo.h"
@@ -91,6 +92,14 @@ void SoftwareUpdatesDialog_t::OnOK() {
         PlaceInstaller(m_downloaded);
     } else {
         m_downloaded.clear();
+        if (const std::exception_ptr failure = download.GetLocalFailure()) {
+            // The installer could not be stored: the update client tells it.
+            try {
+                std::rethrow_exception(failure);
+            } catch (const win::Error_t& error) {
+                throw UpdateFailure_t(__FILE__, __LINE__, error.GetCode());
+            }
+        }
     }
     afx::Dialog_t::OnOK();
 }

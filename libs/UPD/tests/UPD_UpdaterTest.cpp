@@ -28,7 +28,13 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +87,54 @@ std::string Sha256Hex(const fs::path& file) {
 using updtest::Server;
 
 fs::path WorkFolder() { return glo::WideToNarrow(win::GetProgramWorkFolder(), 65001); }
+
+// The program's work folder, where downloads go, on a file system of its own
+// of that size, for this thread and the threads and programs it starts from
+// now on (a mount namespace of its own), until destroyed. Needs root, as CI
+// has; elsewhere nothing is mounted.
+class SmallWorkFolder_t {
+public:
+    explicit SmallWorkFolder_t(std::uint64_t bytes) : m_path(WorkFolder()) {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        m_mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallWorkFolder_t() {
+        if (m_mounted) {
+            ::umount2(m_path.c_str(), MNT_DETACH);
+        }
+    }
+    SmallWorkFolder_t(const SmallWorkFolder_t&) = delete;
+    SmallWorkFolder_t& operator=(const SmallWorkFolder_t&) = delete;
+    bool IsMounted() const { return m_mounted; }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+// No file of this process grows past that many bytes until destroyed.
+class FileSizeLimit_t {
+public:
+    explicit FileSizeLimit_t(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit_t() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit_t(const FileSizeLimit_t&) = delete;
+    FileSizeLimit_t& operator=(const FileSizeLimit_t&) = delete;
+
+private:
+    struct rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 class Updater : public ::testing::Test {
 protected:
@@ -274,6 +328,26 @@ TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
     // Too little room from the start: nothing is fetched.
     EXPECT_EQ(TakeFailingUpdate(big, 0xFFFFFFFFu),
               std::vector<std::wstring>{NoRoomOn(net::GetMountPoint(win::GetProgramWorkFolder()))});
+    // A file that cannot grow (the size limit of the process).
+    {
+        const FileSizeLimit_t limit(64 * 1024);
+        EXPECT_EQ(TakeFailingUpdate(big, 200),
+                  std::vector<std::wstring>{L"There is a problem accessing the downloaded update file. Please try "
+                                            L"again later or contact Vorlix Customer Support."});
+    }
+    // The disk fills during the download: a server in the same mount
+    // namespace fills the small work folder after the first 64 KiB.
+    const SmallWorkFolder_t small(256 * 1024);
+    if (!small.IsMounted()) {
+        GTEST_SKIP() << "no file system of its own for the work folder here (needs root)";
+    }
+    const updsim::Server_t filling;
+    filling.PutFile("big", std::string(200 * 1024, 'b'));
+    filling.SetControl(R"({"files": {"/files/big": {"fill_after": 65536, "fill_path": ")" +
+                       (WorkFolder() / "filler").string() + R"("}}})");
+    std::wstring mountPoint = win::GetProgramWorkFolder();
+    mountPoint.pop_back();  // its separator
+    EXPECT_EQ(TakeFailingUpdate(filling.Url("/files/big"), 200), std::vector<std::wstring>{NoRoomOn(mountPoint)});
 }
 
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {
