@@ -1,7 +1,9 @@
 #pragma once
 // What FaultCourier shows a user who has a display: which program failed, its
 // failure's message and where the report was filed (the path selectable, so it
-// can be copied into a mail or a file manager).
+// can be copied into a mail or a file manager). The dialog is never wider than
+// the screen: the message wraps anywhere, also inside a word longer than a
+// line.
 
 #include <filesystem>
 #include <memory>
