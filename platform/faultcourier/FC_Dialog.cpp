@@ -20,10 +20,12 @@ namespace {
 
 // The application keeps its log far below this; anything larger is not read.
 constexpr qint64 MaximumReportSize = 16 * 1024 * 1024;
-// The dialog's width when the screen has room, and the height of the
-// failure's message in lines (a longer one scrolls).
+// The dialog's width when the screen has room, and the heights of the
+// failure's message and of the reason a report was not filed, in lines (a
+// longer text scrolls).
 constexpr int PreferredWidth = 480;
 constexpr int MessageLines = 5;
+constexpr int ReasonLines = 3;
 
 bool Named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -166,6 +168,20 @@ std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::
     std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
     AddLine(*dialog, new QLabel(QStringLiteral("The error report was filed as:")));
     AddLine(*dialog, PathLine(filedAs, "filedAs"));
+    return Finish(std::move(dialog));
+}
+
+std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
+                                           const std::string& reason, const std::filesystem::path& log) {
+    std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
+    AddLine(*dialog, new QLabel(QStringLiteral("The error report could not be filed:")));
+    AddLine(*dialog, WrappingText(QString::fromStdString(reason), "reason", ReasonLines));
+    auto* stays = new QLabel(QStringLiteral("It stays in this log, to be filed the next time %1 starts:")
+                                 .arg(QString::fromStdString(appName)));
+    stays->setWordWrap(true);
+    stays->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    AddLine(*dialog, stays);
+    AddLine(*dialog, PathLine(log, "log"));
     return Finish(std::move(dialog));
 }
 

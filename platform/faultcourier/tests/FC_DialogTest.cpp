@@ -1,6 +1,6 @@
 // What FaultCourier shows: the failure read back from a filed report, and the
-// dialog that names the program, the failure and where the report went,
-// within the screen.
+// dialog that names the program, the failure and where the report went (or
+// why it could not go, and where the log stays), within the screen.
 
 #include "FC_Dialog.h"
 
@@ -93,6 +93,30 @@ TEST(FaultCourierDialog, NamesTheProgramTheFailureAndWhereTheReportWent) {
               "The error report does not say what went wrong.");
 }
 
+TEST(FaultCourierDialog, AReportThatCouldNotBeFiledSaysWhyAndWhereTheLogStays) {
+    const auto application = Application();
+    const fs::path log = "/run/user/1000/Skyferry/Vorlix Error Reporting/ErrorReport.xml";
+    const std::string reason =
+        "cannot write /home/user/.local/share/vorlix/FaultCourier/Skyferry/ErrorReport-20261214T101500Z.xml: No "
+        "space left on device";
+    const auto dialog = fc::MakeUnfiledDialog("Skyferry", fc::Failure_t{"Slot 20 is out of range", "VY_Main.cpp:42"},
+                                              reason, log);
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("message")->toPlainText(),
+              "Slot 20 is out of range\n(at VY_Main.cpp:42)");
+    const QPlainTextEdit* why = dialog->findChild<QPlainTextEdit*>("reason");
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->toPlainText().toStdString(), reason);
+    bool said = false;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        said = said || label->text() == "The error report could not be filed:";
+    }
+    EXPECT_TRUE(said);
+    const QLineEdit* where = dialog->findChild<QLineEdit*>("log");
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->text().toStdString(), log.string());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("filedAs"), nullptr);
+}
+
 // A message of one 1,200-character word and a long path: the dialog keeps
 // to the screen, its OK button on it, and the message is whole.
 TEST(FaultCourierDialog, StaysOnTheScreenWhateverItsTexts) {
@@ -100,7 +124,9 @@ TEST(FaultCourierDialog, StaysOnTheScreenWhateverItsTexts) {
     const std::string word(1200, 'w');
     const fs::path path = "/home/user/" + std::string(300, 'p') + "/ErrorReport.xml";
     const fc::Failure_t failure{word, "VY_Main.cpp:42"};
-    const std::unique_ptr<QDialog> dialogs[] = {fc::MakeFiledDialog("Skyferry", failure, path)};
+    const std::unique_ptr<QDialog> dialogs[] = {
+        fc::MakeFiledDialog("Skyferry", failure, path),
+        fc::MakeUnfiledDialog("Skyferry", failure, "cannot write " + path.string(), path)};
     for (const std::unique_ptr<QDialog>& dialog : dialogs) {
         dialog->show();
         QApplication::processEvents();
