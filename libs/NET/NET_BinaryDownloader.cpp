@@ -7,6 +7,7 @@
 #include "impl/NET_Curl.h"
 
 #include "GLO_String.h"
+#include "WIN_Error.h"
 #include "WIN_Utilities.h"
 
 #include <curl/curl.h>
@@ -37,6 +38,15 @@ std::wstring GetMountPoint(const std::wstring& folder) {
     return glo::NarrowToWide(path, glo::Utf8CodePage, true);
 }
 
+namespace {
+
+// "There is not enough free disk space on <mount point> ...".
+std::wstring NoRoomText(const std::wstring& folder) {
+    return win::ResourceString_t(7710, __FILE__, __LINE__).Format1(GetMountPoint(folder), __FILE__, __LINE__);
+}
+
+}  // namespace
+
 BinaryDownloader_t::BinaryDownloader_t(const std::vector<DownloadItem_t>& items) : m_items(items) {}
 
 BinaryDownloader_t::~BinaryDownloader_t() = default;
@@ -50,9 +60,7 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
     // Where the downloads go (win::SmartTempFile_t).
     const std::wstring folder = win::GetProgramWorkFolder();
     if (win::GetFreeDiskSpace(folder) < total * 1024) {
-        const std::wstring message =
-            win::ResourceString_t(7710, __FILE__, __LINE__).Format1(GetMountPoint(folder), __FILE__, __LINE__);
-        throw InsufficientDownloadDriveSpace_t(__FILE__, __LINE__, message);
+        throw InsufficientDownloadDriveSpace_t(__FILE__, __LINE__, NoRoomText(folder));
     }
     progress.SetPhase(Phase_t::Connecting, 0);
     progress.SetPhase(Phase_t::Downloading, static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX)));
@@ -71,13 +79,19 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
                                 false, glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
         session.SetCaFile(glo::WideToNarrow(GetCaFile(), glo::Utf8CodePage));
         BinaryHttpFile_t request(session, parts.path);
-        const win::SmartTempFilePtr_t local(new win::SmartTempFile_t(L"gcd"));
         try {
+            const win::SmartTempFilePtr_t local(new win::SmartTempFile_t(L"gcd"));
             request.ReadToFile(local->GetPath(), cancel, __FILE__, __LINE__, progress,
                                static_cast<std::uint64_t>(item.size) * 1024);
             m_files.push_back(local);
-        } catch (const glo::FileError_t&) {
-            // This item cannot be kept; its file is gone and the others go on.
+        } catch (const win::Error_t& failure) {
+            // The local copy failed and is gone: the download ends, since a
+            // list that came back short would pass for a whole one. A disk
+            // that filled meanwhile is told as one too small from the start.
+            if (failure.GetCode() == win::ErrorDiskFull) {
+                throw InsufficientDownloadDriveSpace_t(__FILE__, __LINE__, NoRoomText(folder));
+            }
+            throw;
         }
     }
 }

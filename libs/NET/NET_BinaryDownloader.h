@@ -29,11 +29,12 @@ public:
 
     // Fetches every file into a temporary file "gcd....tmp". Not enough free
     // space for the total is net::InsufficientDownloadDriveSpace_t before any
-    // connection; a URL that is no https URL, a failed transfer or a status
-    // other than 200 is net::HttpCommError_t; a cancel is glo::Terminate_t.
-    // An item whose local file cannot be written is left out (its file
-    // deleted) and the rest go on. Progress: connecting, then downloading
-    // with the total in kilobytes.
+    // connection, and so is a disk that fills during the download; a URL
+    // that is no https URL, a failed transfer or a status other than 200 is
+    // net::HttpCommError_t; a cancel is glo::Terminate_t. A local file that
+    // cannot be created or written otherwise is win::Error_t. Whatever ends
+    // the download leaves no file of the failed item. Progress: connecting,
+    // then downloading with the total in kilobytes.
     void Download(const thr::CancelRequested_t& cancel, Progress_t& progress);
 
     // The downloads in list order, for the caller to take over.

@@ -7,6 +7,7 @@
 #include "GLO_String.h"
 #include "THR_CancelRequested.h"
 #include "THR_Progress.h"
+#include "WIN_Error.h"
 
 #include <curl/curl.h>
 
@@ -18,14 +19,16 @@ namespace net {
 
 namespace {
 
-// The local file of a download: deleted unless the download completes.
+// The local file of a download: deleted unless the download completes. A
+// failure keeps its errno, so that a full disk can be told as one.
 class LocalFile_t {
 public:
     LocalFile_t(const std::wstring& path, const char* file, unsigned line)
         : m_widePath(path), m_path(glo::WideToNarrow(path, glo::Utf8CodePage)) {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
-            throw glo::FileError_t(file, line, path);
+            m_error = errno;
+            Fail(file, line);
         }
     }
     ~LocalFile_t() {
@@ -44,6 +47,7 @@ public:
                 continue;
             }
             if (written <= 0) {
+                m_error = written < 0 ? errno : ENOSPC;
                 return false;
             }
             data += written;
@@ -51,20 +55,33 @@ public:
         }
         return true;
     }
-    bool Restart() { return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0; }
+    bool Restart() {
+        if (::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0) {
+            return true;
+        }
+        m_error = errno;
+        return false;
+    }
     void Keep(const char* file, unsigned line) {
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0) {
+            m_error = errno;
             ::unlink(m_path.c_str());
-            throw glo::FileError_t(file, line, m_widePath);
+            Fail(file, line);
         }
+    }
+    // win::FileError_t naming the file, with the errno of the failure.
+    [[noreturn]] void Fail(const char* file, unsigned line) const {
+        win::SetLastErrorFromErrno(m_error);
+        throw win::FileError_t(file, line, m_widePath);
     }
 
 private:
     std::wstring m_widePath;
     std::string m_path;
     int m_fd = -1;
+    int m_error = 0;
 };
 
 // Whether a transfer ended by a body cut short, which a range request may
@@ -162,7 +179,7 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
             throw glo::Terminate_t(__FILE__, __LINE__);
         }
         if (writeFailed) {
-            throw glo::FileError_t(file, line, localPath);
+            local.Fail(file, line);
         }
         if (tooLarge) {
             throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), CURLE_FILESIZE_EXCEEDED);

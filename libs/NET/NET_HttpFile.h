@@ -97,14 +97,15 @@ class BinaryHttpFile_t : public HttpFile_t {
 public:
     BinaryHttpFile_t(const ServerSession_t& session, const std::string& objectPath);
 
-    // Fetches the file into a new local file (glo::FileError_t naming it when
-    // it cannot be created or written; the file is then deleted). Progress
-    // advances by 1 per non-empty read. Redirects are followed to https only,
-    // five at most. A body cut short is asked again from the bytes held
-    // (Range; a 206 starting there is appended, a 200 starts afresh), three
-    // times at most. More than maxBytes announced or sent, a status other
-    // than 200, or a failed transfer is net::HttpCommError_t; a cancel is
-    // glo::Terminate_t. Whatever fails, nothing is left at the local path.
+    // Fetches the file into a new local file (win::FileError_t naming it, with
+    // the system's error, when it cannot be created or written; the file is
+    // then deleted). Progress advances by 1 per non-empty read. Redirects are
+    // followed to https only, five at most. A body cut short is asked again
+    // from the bytes held (Range; a 206 starting there is appended, a 200
+    // starts afresh), three times at most. More than maxBytes announced or
+    // sent, a status other than 200, or a failed transfer is
+    // net::HttpCommError_t; a cancel is glo::Terminate_t. Whatever fails,
+    // nothing is left at the local path.
     void ReadToFile(const std::wstring& localPath, const thr::CancelRequested_t& cancel, const char* file,
                     unsigned line, thr::Progress_t& progress, std::uint64_t maxBytes);
 

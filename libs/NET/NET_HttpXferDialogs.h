@@ -11,8 +11,11 @@
 //                            IdOk once every file is in the caller's list.
 //
 // A failed transfer is told once by the worker ("A communication error has
-// occurred.") and the dialog ends with IdCancel; a cancel or a refused proxy
-// ends it silently; anything unexpected goes to the fatal-error report.
+// occurred.", or for a download that finds no room the text of
+// net::InsufficientDownloadDriveSpace_t) and the dialog ends with IdCancel; a
+// cancel or a refused proxy ends it silently, and so does a download whose
+// local side failed (GetLocalFailure); anything unexpected goes to the
+// fatal-error report.
 
 #include "NET_Exceptions.h"
 #include "NET_HttpFile.h"
@@ -22,6 +25,7 @@
 #include "TUI_ProgressDlg.h"
 #include "WIN_SmartTempFile.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +80,11 @@ public:
 
     void StopWorker() override;
     void ShowComplete() override;
+
+    // After DoModal: the win::Error_t of the local side (the work folder, a
+    // file's copy) that ended the download with IdCancel, for the caller to
+    // tell in its own words; empty when there was none.
+    std::exception_ptr GetLocalFailure() const;
 
     struct Job_t;
 

@@ -35,7 +35,7 @@ public:
 protected:
     bool OnInitDialog() override;
     // Downloads and places the installer. Exactly one file must come
-    // (upd::InvalidResponse_t); a file that cannot be placed is
+    // (upd::InvalidResponse_t); a file that cannot be stored or placed is
     // upd::UpdateFailure_t. A cancelled or failed download ends the dialog
     // all the same, without a file.
     void OnOK() override;
@@ -60,5 +60,11 @@ private:
 // Each bare line feed preceded by a carriage return, for the edit control; a
 // line feed that has its carriage return already keeps the one.
 std::wstring ToCrLf(const std::wstring& text);
+
+// The change description as the dialog shows it: one longer than
+// MaxShownChanges characters (far more than anyone reads there, and more than
+// the box lays out at once) is cut there, followed by text 9831 saying so.
+std::wstring ShownChanges(const std::wstring& description);
+inline constexpr std::size_t MaxShownChanges = 20000;
 
 }  // namespace upd

@@ -172,10 +172,18 @@ void Updater_t::CheckForUpdate() {
                                                 application.IsRelease());
     } catch (const net::HttpCommError_t&) {
         throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
+    } catch (const net::InvalidRequest_t&) {
+        // An answer beginning with "400" is no more use than any other the
+        // program cannot read; the program goes on.
+        TellUnusableAnswer();
     } catch (const net::InvalidResponse_t&) {
-        m_messageBox.Show(win::ResourceText(9814), tui::MbOk, 0);
-        throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
+        TellUnusableAnswer();
     }
+}
+
+void Updater_t::TellUnusableAnswer() {
+    m_messageBox.Show(win::ResourceText(9814), tui::MbOk, 0);
+    throw UpdateAvailabilityUnknownException_t(__FILE__, __LINE__);
 }
 
 bool Updater_t::IsUpdateAvailable() {

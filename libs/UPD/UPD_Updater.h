@@ -47,12 +47,14 @@ public:
 
     // Takes the update: the dialog, then the installer started. Declined:
     // upd::UserDeclinedUpdateException_t; not downloaded:
-    // upd::UpdateNotDownloadedException_t; a bad installer: message 9826 and
+    // upd::UpdateNotDownloadedException_t; a bad installer, or one that could
+    // not be stored (upd::UpdateFailure_t): message 9826 and
     // upd::UpdateAvailabilityUnknownException_t.
     virtual void Update();
 
-    // Asks the server; an unusable answer is message 9814, and a failed check
-    // upd::UpdateAvailabilityUnknownException_t.
+    // Asks the server; an answer it cannot use (one that does not fit the
+    // question, or a refusal beginning with "400") is message 9814, and a
+    // failed check upd::UpdateAvailabilityUnknownException_t.
     void CheckForUpdate();
     bool IsUpdateAvailable();
     // Starts the installer when its size fits and its SHA-256 is the one
@@ -64,6 +66,9 @@ public:
     const UpdateInfo_t* GetInfo() const { return m_info.get(); }
 
 private:
+    // Message 9814, then upd::UpdateAvailabilityUnknownException_t.
+    [[noreturn]] void TellUnusableAnswer();
+
     tui::MessageBoxIntf_t& m_messageBox;
     UpdateDialogIntf_t& m_dialog;
     std::unique_ptr<UpdateInfo_t> m_info;

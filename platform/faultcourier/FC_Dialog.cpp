@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,12 @@ namespace {
 
 // The application keeps its log far below this; anything larger is not read.
 constexpr qint64 MaximumReportSize = 16 * 1024 * 1024;
+// The dialog's width when the screen has room, and the heights of the
+// failure's message and of the reason a report was not filed, in lines (a
+// longer text scrolls).
+constexpr int PreferredWidth = 480;
+constexpr int MessageLines = 5;
+constexpr int ReasonLines = 3;
 
 bool Named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -86,14 +94,43 @@ bool HasDisplay() {
     return Named("DISPLAY") || Named("WAYLAND_DISPLAY");
 }
 
-std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
-                                         const std::filesystem::path& filedAs) {
+namespace {
+
+// A read-only text that wraps anywhere, also inside a word longer than a
+// line (a label would grow to that word's width), and scrolls past that many
+// lines.
+QPlainTextEdit* WrappingText(const QString& text, const char* name, int lines) {
+    auto* box = new QPlainTextEdit(text);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setReadOnly(true);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box->viewport()->setAutoFillBackground(false);
+    const int margin = static_cast<int>(box->document()->documentMargin());
+    box->setFixedHeight(box->fontMetrics().lineSpacing() * lines + 2 * margin);
+    return box;
+}
+
+QLineEdit* PathLine(const std::filesystem::path& path, const char* name) {
+    auto* line = new QLineEdit(QString::fromStdString(path.string()));
+    line->setObjectName(QString::fromLatin1(name));
+    line->setReadOnly(true);
+    line->setCursorPosition(0);
+    return line;
+}
+
+// The program that stopped and its failure; what became of the report
+// follows (AddOutcome), then the button (Finish).
+std::unique_ptr<QDialog> StartDialog(const std::string& appName, const std::optional<Failure_t>& failure) {
     auto dialog = std::make_unique<QDialog>();
-    const QString name = QString::fromStdString(appName);
     dialog->setWindowTitle(QStringLiteral("FaultCourier"));
     auto* layout = new QVBoxLayout(dialog.get());
 
-    auto* headline = new QLabel(QStringLiteral("<b>%1 has stopped because of an error.</b>").arg(name.toHtmlEscaped()));
+    const QString name = QString::fromStdString(appName).toHtmlEscaped();
+    auto* headline = new QLabel(QStringLiteral("<b>%1 has stopped because of an error.</b>").arg(name));
+    headline->setWordWrap(true);
+    // A long name is wrapped or cut, never a reason to grow.
+    headline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(headline);
 
     QString message;
@@ -106,24 +143,46 @@ std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::
             message += QStringLiteral("\n(at %1)").arg(QString::fromStdString(failure->location));
         }
     }
-    auto* what = new QLabel(message);
-    what->setObjectName(QStringLiteral("message"));
-    what->setWordWrap(true);
-    what->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(what);
+    layout->addWidget(WrappingText(message, "message", MessageLines));
+    return dialog;
+}
 
-    layout->addWidget(new QLabel(QStringLiteral("The error report was filed as:")));
-    auto* where = new QLineEdit(QString::fromStdString(filedAs.string()));
-    where->setObjectName(QStringLiteral("filedAs"));
-    where->setReadOnly(true);
-    where->setMinimumWidth(460);
-    where->setCursorPosition(0);
-    layout->addWidget(where);
+void AddLine(QDialog& dialog, QWidget* line) { dialog.layout()->addWidget(line); }
 
+std::unique_ptr<QDialog> Finish(std::unique_ptr<QDialog> dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
-    layout->addWidget(buttons);
+    AddLine(*dialog, buttons);
+    // Wide enough for a path at a glance, never wider than the screen.
+    const QScreen* screen = dialog->screen();
+    const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : PreferredWidth;
+    dialog->setMaximumWidth(screenWidth);
+    dialog->resize(std::min(PreferredWidth, screenWidth), dialog->sizeHint().height());
     return dialog;
+}
+
+}  // namespace
+
+std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
+                                         const std::filesystem::path& filedAs) {
+    std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
+    AddLine(*dialog, new QLabel(QStringLiteral("The error report was filed as:")));
+    AddLine(*dialog, PathLine(filedAs, "filedAs"));
+    return Finish(std::move(dialog));
+}
+
+std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
+                                           const std::string& reason, const std::filesystem::path& log) {
+    std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
+    AddLine(*dialog, new QLabel(QStringLiteral("The error report could not be filed:")));
+    AddLine(*dialog, WrappingText(QString::fromStdString(reason), "reason", ReasonLines));
+    auto* stays = new QLabel(QStringLiteral("It stays in this log, to be filed the next time %1 starts:")
+                                 .arg(QString::fromStdString(appName)));
+    stays->setWordWrap(true);
+    stays->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    AddLine(*dialog, stays);
+    AddLine(*dialog, PathLine(log, "log"));
+    return Finish(std::move(dialog));
 }
 
 }  // namespace fc

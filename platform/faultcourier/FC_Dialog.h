@@ -1,7 +1,9 @@
 #pragma once
 // What FaultCourier shows a user who has a display: which program failed, its
-// failure's message and where the report was filed (the path selectable, so it
-// can be copied into a mail or a file manager).
+// failure's message, and where the report was filed - or why it could not be
+// and where the log stays (the path selectable, so it can be copied into a
+// mail or a file manager). The dialog is never wider than the screen: the
+// message wraps anywhere, also inside a word longer than a line.
 
 #include <filesystem>
 #include <memory>
@@ -30,5 +32,9 @@ bool HasDisplay();
 // The dialog telling of a filed report.
 std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
                                          const std::filesystem::path& filedAs);
+// The dialog telling of a report that could not be filed: the reason, and
+// the log that stays for the next start (or to be sent by hand).
+std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
+                                           const std::string& reason, const std::filesystem::path& log);
 
 }  // namespace fc

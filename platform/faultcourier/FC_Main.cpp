@@ -1,7 +1,8 @@
 // FaultCourier, the stand-in for the outside error-reporting program (see
 // FC_Courier.h); after a failure it also shows a dialog when a display is
-// there. Exit status: 0 filed or nothing to file, 2 usage, 3 the log stayed
-// busy, 4 the report could not be filed.
+// there, whether the report could be filed or not. Exit status: 0 filed or
+// nothing to file, 2 usage, 3 the log stayed busy, 4 the report could not be
+// filed.
 
 #include "FC_Courier.h"
 #include "FC_Dialog.h"
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "faultcourier: %s\n%s", error.c_str(), Usage);
         return UsageError;
     }
+    const fc::Folders_t folders = fc::FoldersFromEnvironment();
     const fc::Result_t result = fc::FileReport(
-        *options, fc::FoldersFromEnvironment(),
+        *options, folders,
         [](unsigned attempt) {
             if (attempt >= BusyAttempts) {
                 return false;
@@ -45,32 +47,35 @@ int main(int argc, char** argv) {
             return true;
         },
         std::time(nullptr));
-    switch (result.outcome) {
-    case fc::Outcome_t::Filed:
-        std::printf("FaultCourier: the error report of %s is filed as %s\n", options->appName.c_str(),
-                    result.copy.c_str());
-        std::fflush(stdout);
-        // After a failure (mode 0) a user at a desktop is shown what happened;
-        // a report left over from an earlier run is only filed.
-        if (options->mode == 0 && fc::HasDisplay()) {
-            QApplication application(argc, argv);
-            const std::unique_ptr<QDialog> dialog =
-                fc::MakeFiledDialog(options->appName, fc::LastFailure(result.copy), result.copy);
-            dialog->exec();
-        }
-        return 0;
-    case fc::Outcome_t::NothingToFile:
+    if (result.outcome == fc::Outcome_t::NothingToFile) {
         if (options->mode == 0) {
             std::printf("FaultCourier: %s has no error report to file\n", options->appName.c_str());
         }
         return 0;
-    case fc::Outcome_t::Busy:
+    }
+    int status = 0;
+    if (result.outcome == fc::Outcome_t::Filed) {
+        std::printf("FaultCourier: the error report of %s is filed as %s\n", options->appName.c_str(),
+                    result.copy.c_str());
+        std::fflush(stdout);
+    } else if (result.outcome == fc::Outcome_t::Busy) {
         std::fprintf(stderr, "faultcourier: the error report is in use, left for the next time: %s\n",
                      result.error.c_str());
-        return BusyError;
-    case fc::Outcome_t::Failed:
-    default:
+        status = BusyError;
+    } else {
         std::fprintf(stderr, "faultcourier: %s\n", result.error.c_str());
-        return FilingError;
+        status = FilingError;
     }
+    // After a failure (mode 0) a user at a desktop is shown what happened,
+    // whether the report could be filed or not: the application's window is
+    // gone already. A report left over from an earlier run is only filed.
+    if (options->mode == 0 && fc::HasDisplay()) {
+        QApplication application(argc, argv);
+        const std::filesystem::path log = fc::LogPath(folders, options->appName);
+        const std::unique_ptr<QDialog> dialog =
+            status == 0 ? fc::MakeFiledDialog(options->appName, fc::LastFailure(result.copy), result.copy)
+                        : fc::MakeUnfiledDialog(options->appName, fc::LastFailure(log), result.error, log);
+        dialog->exec();
+    }
+    return status;
 }

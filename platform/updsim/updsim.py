@@ -20,7 +20,12 @@ request reads ROOT/control.json afresh (faults can change between requests):
                             "length": N,          announce this Content-Length
                             "ignore_range": true, always the whole file, status 200
                             "redirect": "URL",    302 to the URL
-                            "status": 404}}}
+                            "status": 404,
+                            "fill_after": N,      after N bytes of the body,
+                            "fill_path": "P"}}}   zeros are written to the file P
+                                                  until its file system is full
+                                                  (64 MiB at most): the client's
+                                                  disk fills during the download
 
 Posts are decoded with urllib.parse.parse_qs; the "req" value of post n
 (from 1) is written to ROOT/posts/n.xml and its headers to ROOT/posts/n.headers.
@@ -46,6 +51,18 @@ def count(key):
     with LOCK:
         COUNTS[key] = COUNTS.get(key, 0) + 1
         return COUNTS[key]
+
+
+def fill(path, most=64 << 20):
+    """Writes zeros to the file until its file system takes no more."""
+    block = bytes(1 << 16)
+    try:
+        with open(path, "ab") as f:
+            while most > 0:
+                most -= f.write(block[:most])
+                f.flush()
+    except OSError:
+        pass
 
 
 def make_cert(folder):
@@ -146,11 +163,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         drop_after = settings.get("drop_after")
         if drop_after is not None and number > settings.get("drop_times", number):
             drop_after = None
+        fill_after = settings.get("fill_after")
         with open(local, "rb") as f:
             f.seek(start)
             sent = 0
             while True:
-                block = f.read(1 << 16)
+                if fill_after is not None and sent >= fill_after:
+                    self.wfile.flush()
+                    fill(settings["fill_path"])
+                    fill_after = None
+                block = f.read(min(1 << 16, fill_after - sent) if fill_after is not None else 1 << 16)
                 if not block:
                     break
                 if drop_after is not None and sent + len(block) >= drop_after:

@@ -20,8 +20,10 @@ struct TextHttpXferDlg_t::Job_t {
 
 struct HttpXferDialog_t::Job_t {
     std::vector<DownloadItem_t> items;
-    // Written by the worker before it tells the dialog it is complete.
+    // Written by the worker before it tells the dialog it is complete, or
+    // before it closes the dialog after a local failure.
     std::vector<win::SmartTempFilePtr_t> files;
+    std::exception_ptr localFailure;
 };
 
 }  // namespace net

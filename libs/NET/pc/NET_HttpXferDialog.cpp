@@ -38,6 +38,8 @@ bool HttpXferDialog_t::OnInitDialog() {
 
 void HttpXferDialog_t::StopWorker() { m_worker.reset(); }
 
+std::exception_ptr HttpXferDialog_t::GetLocalFailure() const { return m_job->localFailure; }
+
 void HttpXferDialog_t::ShowComplete() {
     // The files outlive the downloader and the worker: the caller takes them.
     *m_result = m_job->files;

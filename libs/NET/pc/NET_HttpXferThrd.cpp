@@ -5,6 +5,7 @@
 #include "THR_CancelRequested.h"
 #include "THR_UIThread.h"
 #include "TUI_XferWorker.h"
+#include "WIN_Error.h"
 
 namespace net {
 
@@ -26,7 +27,20 @@ std::uint32_t HttpXferThrd(thr::UIThreadContext_t& context) {
             // The adapter's completion tells the dialog, which takes the files.
             progress.SetPhase(Phase_t::Done, 0);
         },
-        [&](const std::exception_ptr& failure) { return impl::HandleHttpFailure(worker, failure, false); });
+        [&](const std::exception_ptr& failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const win::Error_t&) {
+                // The local side failed (a file's copy, the work folder):
+                // the program did not stop, and the caller says what it
+                // means in its own words.
+                job->localFailure = failure;
+                worker.CloseQuietly();
+                return true;
+            } catch (...) {
+            }
+            return impl::HandleHttpFailure(worker, failure, false);
+        });
     return 0;
 }
 

@@ -14,9 +14,11 @@ namespace net {
 namespace impl {
 
 // The failures an HTTP worker tells in its own words: a refused proxy ends it
-// silently, a failed exchange with "A communication error has occurred.".
-// The text worker's bar stops first; the download has no read failure of its
-// own (it goes to the fatal-error report).
+// silently, a failed exchange with "A communication error has occurred.", a
+// download without room with the text it carries (a plain message: the
+// program has not stopped, so no error report). The text worker's bar stops
+// first; the download has no read failure of its own (it goes to the
+// fatal-error report).
 bool HandleHttpFailure(tui::XferWorker_t& worker, const std::exception_ptr& failure, bool textTransfer) {
     if (textTransfer) {
         try {
@@ -24,6 +26,7 @@ bool HandleHttpFailure(tui::XferWorker_t& worker, const std::exception_ptr& fail
         } catch (...) {
         }
     }
+    std::wstring text;
     try {
         std::rethrow_exception(failure);
     } catch (const HttpProxyFail_t&) {
@@ -34,11 +37,16 @@ bool HandleHttpFailure(tui::XferWorker_t& worker, const std::exception_ptr& fail
             return false;
         }
     } catch (const HttpCommError_t&) {
+    } catch (const InsufficientDownloadDriveSpace_t& noRoom) {
+        text = noRoom.GetMessage();
     } catch (...) {
         return false;
     }
     try {
-        worker.MessageBox().Show(win::ResourceString_t(7709, __FILE__, __LINE__).GetText(), tui::MbOk, 0);
+        if (text.empty()) {
+            text = win::ResourceString_t(7709, __FILE__, __LINE__).GetText();
+        }
+        worker.MessageBox().Show(text, tui::MbOk, 0);
     } catch (...) {
     }
     worker.CloseQuietly();

@@ -4,6 +4,7 @@
 #include "GLO_Exception.h"
 #include "NET_BinaryDownloader.h"
 #include "NET_HttpXferDialogs.h"
+#include "WIN_Error.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "WIN_VersionInfo.h"
@@ -17,6 +18,13 @@ std::wstring VersionText(const Version_t& version) {
 }
 
 }  // namespace
+
+std::wstring ShownChanges(const std::wstring& description) {
+    if (description.size() <= MaxShownChanges) {
+        return description;
+    }
+    return description.substr(0, MaxShownChanges) + L"\n\n" + win::ResourceText(9831);
+}
 
 std::wstring ToCrLf(const std::wstring& text) {
     std::wstring result;
@@ -50,7 +58,7 @@ bool SoftwareUpdatesDialog_t::OnInitDialog() {
     RestorePlacement();
 
     const UpdateFile_t& file = m_info.files.front();
-    afx::SetWindowText(afx::GetDlgItem(*this, IdcChanges), ToCrLf(file.changeDescription));
+    afx::SetWindowText(afx::GetDlgItem(*this, IdcChanges), ToCrLf(ShownChanges(file.changeDescription)));
     const std::wstring version = VersionText(file.version);
     const std::wstring offer = win::ResourceString_t(9811, __FILE__, __LINE__)
                                    .Format({m_info.productName, version,
@@ -84,6 +92,14 @@ void SoftwareUpdatesDialog_t::OnOK() {
         PlaceInstaller(m_downloaded);
     } else {
         m_downloaded.clear();
+        if (const std::exception_ptr failure = download.GetLocalFailure()) {
+            // The installer could not be stored: the update client tells it.
+            try {
+                std::rethrow_exception(failure);
+            } catch (const win::Error_t& error) {
+                throw UpdateFailure_t(__FILE__, __LINE__, error.GetCode());
+            }
+        }
     }
     afx::Dialog_t::OnOK();
 }

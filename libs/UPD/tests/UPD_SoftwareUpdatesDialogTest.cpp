@@ -1,6 +1,7 @@
-// The software-updates dialog offscreen: what it offers, "No" leaving the
-// update folder alone, "Yes" placing the downloaded installer, and a failed
-// download ending the dialog without one.
+// The software-updates dialog offscreen: what it offers (a change description
+// too long to show cut), "No" leaving the update folder alone, "Yes" placing
+// the downloaded installer, and a failed download ending the dialog without
+// one.
 #include "UPD_SoftwareUpdatesDialog.h"
 #include "UPD_Updates.h"
 #include "UPD_TestServer.h"
@@ -107,6 +108,28 @@ TEST_F(SoftwareUpdatesDialog, OffersTheUpdateAndNoLeavesTheUpdateFolderAlone) {
     EXPECT_FALSE(dialog.IsDownloaded());
     std::ifstream in(Installer());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "earlier");
+}
+
+TEST_F(SoftwareUpdatesDialog, AChangeDescriptionTooLongToShowIsCutAndSaysSo) {
+    const std::wstring cut = L"\n\n(The description of the changes is longer than can be shown here; the rest was "
+                             L"left out.)";
+    // One line of the length shown whole, and one of 100,000 characters
+    // (laid out whole, such a line held the program for seconds).
+    const std::pair<std::size_t, bool> cases[] = {{upd::MaxShownChanges, false}, {100000, true}};
+    for (const auto& [length, isCut] : cases) {
+        upd::UpdateInfo_t info = Offer("/files/installer", 1);
+        const std::wstring description(length, L'x');
+        info.files[0].changeDescription = description;
+        upd::SoftwareUpdatesDialog_t dialog(info);
+        std::wstring changes;
+        RunModal(dialog, [&] {
+            changes = afx::GetWindowText(afx::GetDlgItem(dialog, upd::SoftwareUpdatesDialog_t::IdcChanges));
+            Click(dialog, afx::IdCancel);
+        });
+        // (Compared whole, but not printed whole.)
+        EXPECT_TRUE(changes == (isCut ? description.substr(0, upd::MaxShownChanges) + cut : description))
+            << changes.size() << " characters shown of " << length;
+    }
 }
 
 TEST_F(SoftwareUpdatesDialog, YesPlacesTheDownloadedInstallerAndAFailedDownloadNone) {

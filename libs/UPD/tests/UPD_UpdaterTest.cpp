@@ -1,23 +1,40 @@
 // The update client against the update server simulator: what is offered,
-// what is refused, and that only the installer offered ever runs.
+// what is refused, that only the installer offered ever runs, and that an
+// update that cannot go on says why and leaves the program running.
+#include "UPD_SoftwareUpdatesDialog.h"
 #include "UPD_Updater.h"
 #include "UPD_Updates.h"
 #include "UPDPC2_Bindings.h"
 #include "UPD_TestServer.h"
 
+#include "ERR_LogFile.h"
 #include "GLO_String.h"
+#include "NET_BinaryDownloader.h"
 #include "THR_CancelRequested.h"
+#include "TUI_MessageBox.h"
 #include "TUI_MessageBoxIntf.h"
+#include "TUI_ModalUser.h"
 #include "TUI_RecordingMessageBox.h"
+#include "TUI_TestApplication.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
 #include "XML_IStream.h"
 #include "GLO_TimeSpan.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +86,56 @@ std::string Sha256Hex(const fs::path& file) {
 
 using updtest::Server;
 
+fs::path WorkFolder() { return glo::WideToNarrow(win::GetProgramWorkFolder(), 65001); }
+
+// The program's work folder, where downloads go, on a file system of its own
+// of that size, for this thread and the threads and programs it starts from
+// now on (a mount namespace of its own), until destroyed. Needs root, as CI
+// has; elsewhere nothing is mounted.
+class SmallWorkFolder_t {
+public:
+    explicit SmallWorkFolder_t(std::uint64_t bytes) : m_path(WorkFolder()) {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        m_mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallWorkFolder_t() {
+        if (m_mounted) {
+            ::umount2(m_path.c_str(), MNT_DETACH);
+        }
+    }
+    SmallWorkFolder_t(const SmallWorkFolder_t&) = delete;
+    SmallWorkFolder_t& operator=(const SmallWorkFolder_t&) = delete;
+    bool IsMounted() const { return m_mounted; }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+// No file of this process grows past that many bytes until destroyed.
+class FileSizeLimit_t {
+public:
+    explicit FileSizeLimit_t(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit_t() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit_t(const FileSizeLimit_t&) = delete;
+    FileSizeLimit_t& operator=(const FileSizeLimit_t&) = delete;
+
+private:
+    struct rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
 class Updater : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,29 +152,81 @@ protected:
     // An update of that version and build type, whose installer writes the
     // marker file when it runs.
     std::string Update(std::uint16_t major, const std::string& buildType, const std::string& sha256,
-                       std::uint32_t sizeKiB = 1) const {
+                       std::uint32_t sizeKiB = 1,
+                       const std::string& location = Server().Url("/files/installer")) const {
         return "<Update><Version><VersionMajor>" + std::to_string(major) + "</VersionMajor><VersionMinor>" +
                std::to_string(m_version[1]) + "</VersionMinor><BuildMajor>" + std::to_string(m_version[2]) +
                "</BuildMajor><BuildMinor>" + std::to_string(m_version[3]) + "</BuildMinor><BuildType>" + buildType +
                "</BuildType></Version><ChangeDescriptionFile>Fixes.</ChangeDescriptionFile><UpdateFile><Location>" +
-               Server().Url("/files/installer") + "</Location><Size>" + std::to_string(sizeKiB) + "</Size>" +
+               location + "</Location><Size>" + std::to_string(sizeKiB) + "</Size>" +
                (sha256.empty() ? "" : "<Sha256>" + sha256 + "</Sha256>") + "</UpdateFile></Update>";
     }
-    void Answer(const std::string& updates, const std::string& partNumber = "", int responses = 1) const {
+    std::string Responses(const std::string& updates, const std::string& partNumber = "", int responses = 1) const {
         std::string body = "<Responses xmlns=\"http://www.vorlix.com/xmlschemas/PcSoftwareUpdate/v2\">";
         for (int i = 0; i < responses; ++i) {
             body += "<Response><RequestedPartNumber>" + (partNumber.empty() ? m_partNumber : partNumber) +
                     "</RequestedPartNumber>" + updates + "</Response>";
         }
-        Server().PutFile("answer.xml", body + "</Responses>");
+        return body + "</Responses>";
+    }
+    static void AnswerWith(const std::string& body) {
+        Server().PutFile("answer.xml", body);
         Server().SetControl(R"({"post": {"answer": "files/answer.xml"}})");
     }
+    void Answer(const std::string& updates) const { AnswerWith(Responses(updates)); }
     // The installer served: a script that leaves the marker.
     std::string PutInstaller() const {
         const std::string script = "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n";
         Server().PutFile("installer", script);
         return Sha256Hex(Server().GetRoot() / "files" / "installer");
     }
+    // The user's way through an update offered with the installer at the
+    // location: the check, "Yes" in the offer, every message answered. The
+    // program must go on, file no error report and keep nothing of the
+    // download; what the messages said, in order.
+    std::vector<std::wstring> TakeFailingUpdate(const std::string& location, std::uint32_t sizeKiB) const {
+        Answer(Update(m_version[0] + 1, "Release", std::string(64, '0'), sizeKiB, location));
+        tui::test::MessageReader_t messages;
+        bool taken = false;
+        const tui::test::ModalUser_t user(
+            [&](QWidget& window) { return !taken && window.windowTitle() == "Software Update Available"; },
+            [&](QWidget& window) {
+                taken = true;
+                for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+                    if (button->text() == "Yes") {
+                        button->click();
+                    }
+                }
+            });
+        // The error report's own dialog, which would stop the test.
+        int reports = 0;
+        const tui::test::ModalUser_t reported(
+            [](QWidget& window) {
+                return qobject_cast<QMessageBox*>(&window) == nullptr &&
+                       window.windowTitle().toStdWString() == win::ApplicationInfo_t::Get().GetProductName();
+            },
+            [&](QWidget& window) {
+                ++reports;
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&window, &escape);
+            });
+        tui::MessageBox_t box;
+        upd::SoftwareUpdatesDialogRunner_t dialog;
+        EXPECT_FALSE(upd::CheckForUpdates(box, dialog));
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(reports, 0);
+        EXPECT_FALSE(fs::exists(glo::WideToNarrow(err::GetLogFilePath(), 65001)));
+        for (const auto& entry : fs::directory_iterator(WorkFolder())) {
+            EXPECT_NE(entry.path().filename().string().rfind("gcd", 0), 0U) << entry.path();
+        }
+        EXPECT_FALSE(fs::exists(glo::WideToNarrow(upd::GetInstallerPath(), 65001)));
+        return messages.GetTexts();
+    }
+    static std::wstring NoRoomOn(const std::wstring& mountPoint) {
+        return L"There is not enough free disk space on " + mountPoint +
+               L" to download the files.\nPlease free up some space and try again.";
+    }
+
     bool InstallerRan() const {
         for (int i = 0; i < 250 && !fs::exists(m_marker); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -181,24 +300,54 @@ TEST_F(Updater, NothingNewerOrAcceptableIsNoUpdate) {
     }
 }
 
-TEST_F(Updater, AnAnswerThatDoesNotFitTheQuestionIsMessage9814) {
+TEST_F(Updater, AnAnswerThatCannotBeUsedIsMessage9814AndTheProgramGoesOn) {
     std::string lower = m_partNumber;
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const bool hasLetters = lower != m_partNumber;
-    std::vector<std::pair<std::string, int>> cases = {{"", 2}};
-    if (hasLetters) {
-        cases.push_back({"XXX-XXXXX-XX", 1});
+    // Two answers where one was asked for, and a refusal beginning with
+    // "400" (a status line in the body, which is no document).
+    std::vector<std::string> answers = {Responses("", "", 2), "400 Bad Request\r\n\r\nno such part\n"};
+    if (lower != m_partNumber) {
+        answers.push_back(Responses("", "XXX-XXXXX-XX"));
     }
-    for (const auto& [partNumber, responses] : cases) {
-        Answer("", partNumber, responses);
+    for (const std::string& answer : answers) {
+        AnswerWith(answer);
         tui::test::RecordingMessageBox_t messages;
         TakingDialog_t dialog;
-        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
-        ASSERT_EQ(messages.GetAsked().size(), 1U);
+        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog)) << answer;
+        ASSERT_EQ(messages.GetAsked().size(), 1U) << answer;
         EXPECT_EQ(messages.GetAsked()[0].text.rfind(L"There was an error communicating with the Vorlix update", 0), 0U);
     }
+}
+
+TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
+    tui::test::EnsureApplication();
+    Server().PutFile("big", std::string(200 * 1024, 'b'));
+    const std::string big = Server().Url("/files/big");
+    // Too little room from the start: nothing is fetched.
+    EXPECT_EQ(TakeFailingUpdate(big, 0xFFFFFFFFu),
+              std::vector<std::wstring>{NoRoomOn(net::GetMountPoint(win::GetProgramWorkFolder()))});
+    // A file that cannot grow (the size limit of the process).
+    {
+        const FileSizeLimit_t limit(64 * 1024);
+        EXPECT_EQ(TakeFailingUpdate(big, 200),
+                  std::vector<std::wstring>{L"There is a problem accessing the downloaded update file. Please try "
+                                            L"again later or contact Vorlix Customer Support."});
+    }
+    // The disk fills during the download: a server in the same mount
+    // namespace fills the small work folder after the first 64 KiB.
+    const SmallWorkFolder_t small(256 * 1024);
+    if (!small.IsMounted()) {
+        GTEST_SKIP() << "no file system of its own for the work folder here (needs root)";
+    }
+    const updsim::Server_t filling;
+    filling.PutFile("big", std::string(200 * 1024, 'b'));
+    filling.SetControl(R"({"files": {"/files/big": {"fill_after": 65536, "fill_path": ")" +
+                       (WorkFolder() / "filler").string() + R"("}}})");
+    std::wstring mountPoint = win::GetProgramWorkFolder();
+    mountPoint.pop_back();  // its separator
+    EXPECT_EQ(TakeFailingUpdate(filling.Url("/files/big"), 200), std::vector<std::wstring>{NoRoomOn(mountPoint)});
 }
 
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {

@@ -1,18 +1,24 @@
 // What FaultCourier shows: the failure read back from a filed report, and the
-// dialog that names the program, the failure and where the report went.
+// dialog that names the program, the failure and where the report went (or
+// why it could not go, and where the log stays), within the screen.
 
 #include "FC_Dialog.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -29,6 +35,14 @@ std::string Error(const std::string& message, const std::string& file, const std
            line + "</SourceFileLine></SourceCodeLocation>" +
            (message.empty() ? "" : "<Extra>" + message + "</Extra>") +
            "</Exception><Application><Name>Skyferry</Name></Application></Error>";
+}
+
+// The Qt application of a test that builds dialogs.
+std::unique_ptr<QApplication> Application() {
+    static int argc = 1;
+    static char name[] = "faultcourier_tests";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 TEST(FaultCourierReport, TheLastErrorOfAReportIsItsFailure) {
@@ -57,16 +71,13 @@ TEST(FaultCourierReport, TheLastErrorOfAReportIsItsFailure) {
 }
 
 TEST(FaultCourierDialog, NamesTheProgramTheFailureAndWhereTheReportWent) {
-    int argc = 1;
-    char name[] = "faultcourier_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    const auto application = Application();
     const fs::path filed = "/home/user/.local/share/vorlix/FaultCourier/Skyferry/ErrorReport-20261214T101500Z.xml";
     const auto dialog = fc::MakeFiledDialog("Skyferry", fc::Failure_t{"Slot 20 is out of range", "VY_Main.cpp:42"}, filed);
     EXPECT_EQ(dialog->windowTitle(), "FaultCourier");
-    const QLabel* message = dialog->findChild<QLabel*>("message");
+    const QPlainTextEdit* message = dialog->findChild<QPlainTextEdit*>("message");
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), "Slot 20 is out of range\n(at VY_Main.cpp:42)");
+    EXPECT_EQ(message->toPlainText(), "Slot 20 is out of range\n(at VY_Main.cpp:42)");
     const QLineEdit* where = dialog->findChild<QLineEdit*>("filedAs");
     ASSERT_NE(where, nullptr);
     EXPECT_EQ(where->text().toStdString(), filed.string());
@@ -78,7 +89,55 @@ TEST(FaultCourierDialog, NamesTheProgramTheFailureAndWhereTheReportWent) {
     EXPECT_TRUE(named);
 
     const auto unknown = fc::MakeFiledDialog("Skyferry", std::nullopt, filed);
-    EXPECT_EQ(unknown->findChild<QLabel*>("message")->text(), "The error report does not say what went wrong.");
+    EXPECT_EQ(unknown->findChild<QPlainTextEdit*>("message")->toPlainText(),
+              "The error report does not say what went wrong.");
+}
+
+TEST(FaultCourierDialog, AReportThatCouldNotBeFiledSaysWhyAndWhereTheLogStays) {
+    const auto application = Application();
+    const fs::path log = "/run/user/1000/Skyferry/Vorlix Error Reporting/ErrorReport.xml";
+    const std::string reason =
+        "cannot write /home/user/.local/share/vorlix/FaultCourier/Skyferry/ErrorReport-20261214T101500Z.xml: No "
+        "space left on device";
+    const auto dialog = fc::MakeUnfiledDialog("Skyferry", fc::Failure_t{"Slot 20 is out of range", "VY_Main.cpp:42"},
+                                              reason, log);
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("message")->toPlainText(),
+              "Slot 20 is out of range\n(at VY_Main.cpp:42)");
+    const QPlainTextEdit* why = dialog->findChild<QPlainTextEdit*>("reason");
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->toPlainText().toStdString(), reason);
+    bool said = false;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        said = said || label->text() == "The error report could not be filed:";
+    }
+    EXPECT_TRUE(said);
+    const QLineEdit* where = dialog->findChild<QLineEdit*>("log");
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->text().toStdString(), log.string());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("filedAs"), nullptr);
+}
+
+// A message of one 1,200-character word and a long path: the dialog keeps
+// to the screen, its OK button on it, and the message is whole.
+TEST(FaultCourierDialog, StaysOnTheScreenWhateverItsTexts) {
+    const auto application = Application();
+    const std::string word(1200, 'w');
+    const fs::path path = "/home/user/" + std::string(300, 'p') + "/ErrorReport.xml";
+    const fc::Failure_t failure{word, "VY_Main.cpp:42"};
+    const std::unique_ptr<QDialog> dialogs[] = {
+        fc::MakeFiledDialog("Skyferry", failure, path),
+        fc::MakeUnfiledDialog("Skyferry", failure, "cannot write " + path.string(), path)};
+    for (const std::unique_ptr<QDialog>& dialog : dialogs) {
+        dialog->show();
+        QApplication::processEvents();
+        const QRect screen = dialog->screen()->availableGeometry();
+        EXPECT_LE(dialog->frameGeometry().width(), screen.width());
+        const QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(screen.contains(button)) << button.x() << "," << button.y() << " on " << screen.width();
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("message")->toPlainText().toStdString(),
+                  word + "\n(at VY_Main.cpp:42)");
+    }
 }
 
 TEST(FaultCourierDialog, IsShownOnlyWhereThereIsADisplay) {
