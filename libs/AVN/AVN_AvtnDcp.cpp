@@ -1,17 +1,27 @@
 #include "AVN_AvtnDcp.h"
 
 #include "FIL_FileError.h"
+#include "GLO_String.h"
 #include "USB_AvtnCard.h"
 #include "USB_AvtnErrors.h"
 #include "IOA_AVDChannel.h"
 #include "USB_AvtnNandCardIntf.h"
 #include "USB_AvtnNandDataCard.h"
 #include "USB_AvtnNorDataCard.h"
+#include "USB_Bytes.h"
+#include "USB_DataCardDevice.h"
+#include "USB_DeviceDriver.h"
 #include "USB_Exception.h"
 #include "THR_Progress.h"
+#include "WIN_Error.h"
 #include "WIN_Event.h"
+#include "WIN_Handle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <utility>
 
@@ -203,8 +213,53 @@ glo::AutoPtr_t<AvtnDevice_t> AvtnDcp_t::Clone(win::Event_t& abortEvent) {
     return glo::AutoPtr_t<AvtnDevice_t>(std::move(clone));
 }
 
+const std::wstring DcpInUseText =
+    L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
+    L"again.";
+
+namespace {
+
+// The programmer held for a whole erase, write and read-back: an exclusive
+// lock on a file beside the programmer's entry in the device folder, shared
+// by every program that writes through that folder's programmers (a
+// programmer on USB is held by the driver's claim as well). Without the
+// folder there is nothing to share, and nothing is held.
+class ProgrammerHold_t {
+public:
+    explicit ProgrammerHold_t(const std::wstring& devicePath) {
+        const std::size_t separator = devicePath.find_last_of(L"\\/");
+        const std::wstring name = separator == std::wstring::npos ? devicePath : devicePath.substr(separator + 1);
+        if (name.empty()) {
+            return;
+        }
+        const std::string path =
+            (usb::GetDeviceFolder() / glo::WideToNarrow(name + L".lock", glo::Utf8CodePage)).string();
+        m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!m_lock.IsValid()) {
+            return;
+        }
+        int result = 0;
+        while ((result = ::flock(m_lock.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        m_held = result == 0;
+    }
+
+    // Another transfer holds the programmer.
+    bool IsInUse() const { return m_lock.IsValid() && !m_held; }
+
+private:
+    win::Handle_t m_lock;
+    bool m_held = false;
+};
+
+}  // namespace
+
 void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
                                thr::PhasedProgress_t<usb::Phase_t>& progress) {
+    const ProgrammerHold_t hold(m_devicePath);
+    if (hold.IsInUse()) {
+        RaiseDeviceError(DcpInUseText, __FILE__, __LINE__);
+    }
     // The caller's event is the card's abort signal, so that a write the
     // user cancels stops at the card's next request; the card ends the read
     // or write it was in.
@@ -218,8 +273,10 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
         RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
-    } catch (const usb::EzUsbDeviceError_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t& failure) {
+        // The driver's claim refuses a programmer another program holds.
+        RaiseDeviceError(failure.GetCode() == win::ErrorSharingViolation ? DcpInUseText : DcpCardCommunicationText,
+                         __FILE__, __LINE__);
     }
 }
 

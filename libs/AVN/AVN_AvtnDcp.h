@@ -19,6 +19,7 @@ namespace avn {
 extern const std::wstring DcpCardCommunicationText;
 extern const std::wstring DcpFileErrorText;
 extern const std::wstring DcpWrongCardText;
+extern const std::wstring DcpInUseText;
 
 class AvtnDcp_t : public AvtnDevice_t {
 public:
@@ -57,10 +58,12 @@ public:
     void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;
     glo::AutoPtr_t<AvtnDevice_t> Clone(win::Event_t& abortEvent) override;
 
-    // Erases the NOR aviation card, writes the image and reads it back.
-    // Failures of the card, the programmer and the image file become
-    // avn::AvtnDeviceError_t; an image larger than the card leaves as
-    // avn::InsufficientCardFreeSpace_t, and a set event as glo::Terminate_t.
+    // Erases the NOR aviation card, writes the image and reads it back,
+    // holding the programmer throughout: one that another transfer holds is
+    // the in-use text, and nothing is sent to it. Failures of the card, the
+    // programmer and the image file become avn::AvtnDeviceError_t; an image
+    // larger than the card leaves as avn::InsufficientCardFreeSpace_t, and a
+    // set event as glo::Terminate_t.
     void WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
                         thr::PhasedProgress_t<usb::Phase_t>& progress) override;
 

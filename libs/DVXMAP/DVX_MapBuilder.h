@@ -83,8 +83,9 @@ public:
     // Lays the selection's maps, the map-management file "CHARTBAY.CBX" and
     // the builders' files into one partition of the fresh container, named
     // after the selection's first volume; MapSetTooLarge_t when the container
-    // has no room for the partition. A map whose product is not
-    // installed, or whose folder or image is missing or holds no map:
+    // has no room for the partition. A map whose product is not installed,
+    // whose folder or image is missing or holds no map, or one of whose listed
+    // subfiles is missing, of another size or unreadable:
     // tdb::BadProductInstallation_t naming the map's product.
     static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                       const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,

@@ -79,7 +79,7 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     }
     m_pid = child;
     m_state = State_t::Running;
-    m_planFolder = input.planFolder;
+    m_input = input;
     m_endText.clear();
     try {
         m_process = win::OpenProcessHandle(child);

@@ -11,15 +11,15 @@
 // writes into an image file that has gone.
 
 #include "GLO_NonCopyable.h"
+#include "VY_CardImageInput.h"
 #include "WIN_Handle.h"
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace vy {
-
-struct CardImageInput_t;
 
 class CardImageBuilder_t : public glo::NonCopyable_t {
 public:
@@ -57,7 +57,9 @@ public:
     pid_t GetProcessId() const { return m_pid; }
     // The plan folder of the last build started, where a refusal is looked
     // for; empty before the first.
-    const std::wstring& GetPlanFolder() const { return m_planFolder; }
+    std::wstring GetPlanFolder() const { return m_input ? m_input->planFolder : std::wstring(); }
+    // The input of the last build started; null before the first.
+    const CardImageInput_t* GetInput() const { return m_input ? &*m_input : nullptr; }
 
 private:
     // Takes the child's end when it has come (or waits for it).
@@ -67,7 +69,7 @@ private:
     win::Handle_t m_process;
     State_t m_state = State_t::NotStarted;
     std::string m_endText;
-    std::wstring m_planFolder;
+    std::optional<CardImageInput_t> m_input;
 };
 
 }  // namespace vy

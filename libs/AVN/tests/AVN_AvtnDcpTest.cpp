@@ -156,6 +156,15 @@ TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
         {"programmer not plugged in", [] { devsim::RemoveDevice(kName); }, unchanged, avn::DcpCardCommunicationText},
         {"programmer refuses the serial number", [] { Edit([](auto& e) { e.faults.refused = {"0x8C"}; }); },
          unchanged, avn::DcpCardCommunicationText},
+        // What the driver's claim answers while another program holds the programmer.
+        {"programmer held by another program",
+         [] {
+             Edit([](auto& e) {
+                 e.faults.refused = {"0x8C"};
+                 e.faults.error = 32;
+             });
+         },
+         unchanged, avn::DcpInUseText},
         {"card pulled during the write", [] { Edit([](auto& e) { e.faults.pullCardAfter = 8192; }); }, unchanged,
          avn::DcpCardCommunicationText},
         {"programmer pulled during the write", none,
@@ -195,6 +204,35 @@ TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
             EXPECT_EQ(e.GetStyle(), 48u);
         }
     }
+}
+
+// A second write on the programmer, begun while the first holds it, is told
+// that the programmer is in use and sends nothing to it: the first reads back
+// what it wrote. Once the first has ended, the programmer is free again.
+TEST_F(CardProgrammerTarget, ASecondWriteWhileTheFirstHoldsTheProgrammerIsToldItIsInUse) {
+    const Bytes first = Pattern(70000);
+    const std::wstring firstPath = MakeImage(first);
+    const fs::path secondImage = m_images / "second.img";
+    std::ofstream(secondImage, std::ios::binary) << std::string(70000, '\x22');
+    Progress_t secondProgress;
+    std::vector<std::wstring> told;
+    m_progress.onPhase = [&](usb::Phase_t phase) {
+        if (phase == usb::Phase_t::Write) {
+            try {
+                Target()->WriteCardImage(secondImage.wstring(), m_write, secondProgress);
+            } catch (const avn::AvtnDeviceError_t& e) {
+                told.push_back(e.GetMessage());
+            }
+        }
+    };
+    Target()->WriteCardImage(firstPath, m_write, m_progress);
+    EXPECT_EQ(told, std::vector<std::wstring>{avn::DcpInUseText});
+    EXPECT_TRUE(secondProgress.phases.empty());
+    EXPECT_TRUE(Card(first.size()) == first);
+
+    m_progress.onPhase = nullptr;
+    Target()->WriteCardImage(secondImage.wstring(), m_write, m_progress);
+    EXPECT_TRUE(Card(70000) == Bytes(70000, 0x22));
 }
 
 TEST_F(CardProgrammerTarget, AnImageLargerThanTheCardIsLeftToTheCaller) {

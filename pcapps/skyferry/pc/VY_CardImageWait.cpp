@@ -20,6 +20,26 @@ namespace {
 
 constexpr std::uint32_t MessageProcessingFailed = 2065;
 constexpr std::uint32_t TextBuildingImage = 2091;
+constexpr std::uint32_t MessageNoRoomForImage = 2099;
+
+// A failed build whose work folder's disk has less room than a build needs
+// ran out of it: message 2099 names the folder, the room needed and the room
+// free. False when there is room, or its free space cannot be read.
+bool TellMissingRoom(const CardImageInput_t& input) {
+    std::uint64_t free = 0;
+    try {
+        free = win::GetFreeDiskSpace(input.workFolder);
+    } catch (const win::Error_t&) {
+        return false;
+    }
+    const std::uint64_t needed = CardBuildRoom(input);
+    if (free >= needed) {
+        return false;
+    }
+    ShowWizardMessage(MessageNoRoomForImage,
+                      {input.workFolder, win::FormatByteSize(needed), win::FormatByteSize(free)});
+    return true;
+}
 
 }  // namespace
 
@@ -91,6 +111,10 @@ bool WaitForCardImage(CardImageBuilder_t& builder) {
             ShowWizardMessage(refusal->message, refusal->arguments);
             return false;
         }
+    }
+    if (state == CardImageBuilder_t::State_t::Failed && builder.GetInput() != nullptr &&
+        TellMissingRoom(*builder.GetInput())) {
+        return false;
     }
     ShowWizardMessage(MessageProcessingFailed);
     return false;

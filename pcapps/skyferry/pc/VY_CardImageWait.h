@@ -25,7 +25,8 @@ class CardImageBuilder_t;
 // stops the waiting (not the build). True when the build has succeeded.
 // False when the user aborted, and after message 2065 when there was no
 // build or it failed; a build that refused a plan's name says which plan
-// and why (VY_PlanNames.h). UI thread only.
+// and why (VY_PlanNames.h), one that failed while the work folder's disk has
+// less room than a build needs says so (2099). UI thread only.
 bool WaitForCardImage(CardImageBuilder_t& builder);
 
 // The dialog of the wait, over the build's process handle: it ends with

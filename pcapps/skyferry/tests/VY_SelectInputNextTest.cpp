@@ -353,6 +353,24 @@ TEST_F(CardImageWait, OnlyABuildThatEndedWithStatusZeroGivesTheImage) {
     }
 }
 
+// A failed build whose work folder's disk has less room than a build needs
+// says so, naming the folder, the room needed and the room free; with room
+// enough the same end is 2065 (above).
+TEST_F(CardImageWait, AFailedBuildWithoutRoomInTheWorkFolderSaysSo) {
+    // Nothing is ever free below /proc.
+    const vy::CardImageInput_t full(L"/proc/self/", W(scratch / "card.img"), fake.ProgramFolder());
+    fake.SetStatus(78);
+    vy::CardImageBuilder_t builder;
+    builder.Start(full);
+    EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+    MessageReader_t messages;
+    EXPECT_FALSE(Wait(builder));
+    EXPECT_EQ(messages.GetTexts(),
+              std::vector<std::wstring>{L"There is not enough free disk space to build the card image. It is built in "
+                                        L"the folder \"/proc/self/\", which needs 4.00 MB of free space for it, and "
+                                        L"0 KB is free. Please free up some space and try again."});
+}
+
 // A build that refused the plan folder (status 74) names the plan whose
 // name the card cannot hold, as the page would have; a refusal of anything
 // else is 2065.
