@@ -4,13 +4,16 @@
 // the end whatever happened. The map set build, its estimate and the free
 // space are stand-ins the tests set; the queueing and the conversion are real.
 #include "DSK_Exception.h"
+#include "DVX_CapabilitiesFinder.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_MapImagePhaseChange.h"
+#include "DVX_Palm.h"
 #include "DVX_PalmXferThread.h"
 #include "DVX_WorkerFixture.h"
 #include "GLO_Exception.h"
 #include "PDASIM_ScopedFolder.h"
 #include "PLM_Libraries.h"
+#include "PLM_Utilities.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
@@ -29,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using dvx::test::Text;
+
+// User names cross the Palm libraries in the user's code page: a UTF-8 one
+// lets the tests see names of characters wider than a byte.
+[[maybe_unused]] const bool kLocalePinned = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
@@ -80,13 +87,13 @@ protected:
     }
     ~DvxPalmXferThread() override { dvx::PalmXferThread_t::SetServices({}); }
 
-    void Send(const std::wstring& location) {
+    void Send(const std::wstring& location, const std::wstring& userName = L"Ann") {
         auto job = std::make_shared<dvx::PalmXferJob_t>();
         // The fixture outlives the worker, which Run waits for.
         job->database = std::shared_ptr<const wdb::Database_t>(std::shared_ptr<void>(), &database);
         job->codes = {0};
         job->tempPath = image.wstring();
-        job->userName = L"Ann";
+        job->userName = userName;
         job->location = location;
         Run(&dvx::PalmXferThread_t::Entry, job);
     }
@@ -145,6 +152,26 @@ TEST_F(DvxPalmXferThread, MainMemoryGetsTheDatabaseInTheUsersQueue) {
                               "' '" + image.string() + "' VMAPSUPP >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0);
     EXPECT_TRUE(QueueFilesGone());
+}
+
+TEST_F(DvxPalmXferThread, AUserNameOfWideCharactersSendsAndReceives) {
+    // 20 characters in 23 bytes: the handheld the finder lists is the user's.
+    desktop.Desktop().AddUser({8, "J\u00fcrgen M\u00fcller-Sch\u00e4fe", "JM"});
+    const std::wstring name = L"J\u00fcrgen M\u00fcller-Sch\u00e4fe";
+    ASSERT_EQ(plm::GetUsers().count(name), 1u);
+
+    Send(Text(8116), name);
+    EXPECT_TRUE(reports->Get().empty());
+    ASSERT_TRUE(Completed());
+    EXPECT_TRUE(fs::exists(desktop.GetPath() / "palm" / "hotsync" / "JM" / "Install" / "VMAPSUPP.PDB"));
+
+    desktop.Desktop().SetSetting(8, "TrackConduit", "FileName",
+                                 (fs::path(SKYFERRY_RECORD_SEEDS) / "file_109_102").string());
+    tui::test::RecordingMessageBox_t messages;
+    dvx::Palm_t palm(name, dvx::CapabilitiesFinderList_t::Get(), &messages);
+    const std::unique_ptr<wdb::Database_t> received(palm.Receive({4}));
+    EXPECT_EQ(received->GetTracks().size(), 1u);
+    EXPECT_TRUE(messages.GetAsked().empty());
 }
 
 TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlotAndAStaleImageIsReplaced) {
