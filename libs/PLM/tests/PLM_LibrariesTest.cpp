@@ -164,10 +164,11 @@ TEST_F(PlmLibraries, InstallQueue) {
     std::getline(queued, content);
     EXPECT_EQ(content, "second");
 
-    // One retry only: a queue that keeps answering -512 fails with it.
+    // One retry only: a queue that keeps answering -512 fails with it, and
+    // the file that waited stays queued.
     desktop().SetFault("instaide.103", "-512");
     EXPECT_EQ(CodeOf([&] { plm::QueueInstall(L"Ann", second.wstring()); }), -512);
-    EXPECT_TRUE(desktop().GetQueue("AnnA").empty());
+    EXPECT_EQ(desktop().GetQueue("AnnA"), std::vector<std::string>{"MAPS.PDB"});
     desktop().SetFault("instaide.103", "-523");
     EXPECT_EQ(CodeOf([&] { plm::QueueInstall(L"Ann", second.wstring()); }), -523);
     desktop().SetFault("instaide.119", "-9");
