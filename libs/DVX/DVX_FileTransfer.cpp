@@ -106,17 +106,13 @@ void FileTransfer_t::CreateDirectories(const std::wstring& path) {
     }
 }
 
+// A file sent is written beside the one at its path and replaces it only once
+// complete: the old file's bytes are no room for the new one.
 glo::Optional_t<std::uint64_t> FileTransfer_t::GetFreeSpace(const std::wstring& path) {
     try {
         const impl::UnitPath_t unitPath = Resolve(path);
         const wchar_t letter = GetDriveLetter();
-        std::uint64_t free = letter != 0 ? GetDriveFreeBytes(letter) : win::GetFreeDiskSpace(unitPath.root);
-        // The file at exactly this path, never what a pattern would match.
-        const glo::Optional_t<impl::UnitEntry_t> entry = impl::FindUnitEntry(unitPath);
-        if (entry.IsSet() && !entry.Get().isFolder) {
-            free += entry.Get().size;
-        }
-        return free;
+        return letter != 0 ? GetDriveFreeBytes(letter) : win::GetFreeDiskSpace(unitPath.root);
     } catch (const win::Error_t& failure) {
         Trouble(__FILE__, __LINE__, failure);
     }

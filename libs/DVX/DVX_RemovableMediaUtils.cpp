@@ -33,11 +33,6 @@ void CheckStop(const thr::CancelRequested_t& cancel) {
     }
 }
 
-std::uint64_t SizeOnDrive(const std::wstring& path) {
-    const glo::Optional_t<DriveFileInfo_t> found = FindDriveFile(path);
-    return found.IsSet() ? found.Get().size : 0;
-}
-
 // A platform failure of the drive or a temporary file as the drive's error.
 template <typename Body>
 void AsDriveError(const Body& body) {
@@ -67,13 +62,13 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     }
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
-    std::uint64_t available = 0;
-    AsDriveError([&] {
-        available = GetDriveFreeBytes(letter) + SizeOnDrive(containerPath) + SizeOnDrive(gpxPath);
-    });
+    // Each new file is written beside its old one, which it replaces only
+    // once complete: the old files are no room for the new ones.
+    std::uint64_t free = 0;
+    AsDriveError([&] { free = GetDriveFreeBytes(letter); });
 
     const win::SmartTempFilePtr_t container(new win::SmartTempFile_t(L"adm"));
-    WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(available),
+    WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(free),
                  container->GetPath());
     CheckStop(cancel);
     const win::SmartTempFilePtr_t gpx(new win::SmartTempFile_t(L"gpx"));
@@ -84,7 +79,7 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
         win::File_t containerFile(container->GetPath(), win::GenericRead, win::OpenExisting);
         win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
         const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
-        if (needed > available) {
+        if (needed > free) {
             const win::ResourceString_t noRoom(5747, __FILE__, __LINE__);
             messageBox.Show(noRoom.Format1(GetDriveText(letter), __FILE__, __LINE__), kExclamation, 0);
             throw glo::ExitThread_t();

@@ -39,10 +39,11 @@ using BeginCopyPhase_t = std::function<void(std::uint32_t total)>;
 using CopyOffDrive_t = std::function<void(const std::wstring& source, const std::wstring& destination)>;
 
 // Builds the container and the GPX file of the asked-for kinds in temporary
-// files, checks them against the drive's room (its free bytes and both old
-// files; an exact fit passes, anything more shows 5747 naming "E:" and ends
-// with glo::ExitThread_t, the old files untouched), then puts both onto the
-// drive. Nothing is done unless user data (1, 3 or 4) is asked for.
+// files, checks them against the drive's free bytes (each new file is
+// written beside its old one, which it replaces once complete, so the old
+// ones are no room; an exact fit passes, anything more shows 5747 naming "E:"
+// and ends with glo::ExitThread_t, the old files untouched), then puts both
+// onto the drive. Nothing is done unless user data (1, 3 or 4) is asked for.
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);

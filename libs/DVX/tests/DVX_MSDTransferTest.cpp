@@ -86,14 +86,13 @@ TEST(MSDTransferPaths, DevicePathsJoinTheUnitPathWithOneSeparator) {
     }
 }
 
-TEST_F(MSDTransfer, FreeSpaceCountsTheFileAtExactlyThePath) {
+// A file sent is written beside the old one, whose bytes are therefore no
+// room for it.
+TEST_F(MSDTransfer, FreeSpaceIsTheFreeBytesAlone) {
     EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000000u);
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "Temp.gpx", std::string(300, 'g'));
-    FolderDrive_t::Write(drive.Root() / "Vorlix" / "Other.gpx", std::string(5000, 'o'));
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000300u);
+    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000000u);
     // A pattern is a name like any other, matching nothing.
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/*.gpx").Get(), 1000000u);
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix").Get(), 1000000u);
     EXPECT_FALSE(transfer.FileExists(L"E:/Vorlix/*.gpx", stop, false));
     EXPECT_TRUE(transfer.FileExists(L"E:/vorlix/temp.GPX", stop, true));
     EXPECT_TRUE(transfer.PathExists(L"E:/Vorlix", dvx::test::NeverStop(), true));

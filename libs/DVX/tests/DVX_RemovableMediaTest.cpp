@@ -80,20 +80,29 @@ TEST_F(RemovableMedia, SendingPutsBothUserDataFilesOnTheDrive) {
     EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
 }
 
-// The room is the free bytes and both old files, which the new ones replace.
-TEST_F(RemovableMedia, TheOldFilesCountAsRoomAndWithoutRoomNothingChanges) {
+// Each new file is written beside its old one, which it replaces once
+// complete: the old files are no room for the new ones, and without room
+// nothing changes.
+TEST_F(RemovableMedia, TheOldFilesAreNoRoomAndWithoutRoomNothingChanges) {
     Send({1, 3, 4});
-    folder.SetFreeBytes(0);
-    Send({1, 3, 4});
-    EXPECT_EQ(Shown(), 0u);
-
-    fs::remove(folder.Root() / kContainer);
-    FolderDrive_t::Write(folder.Root() / kGpx, "old");
+    const std::string container = FolderDrive_t::Read(folder.Root() / kContainer);
+    const std::string gpx = FolderDrive_t::Read(folder.Root() / kGpx);
+    // Less than the new files take; with the old files' bytes it would do.
+    folder.SetFreeBytes(20000);
+    ASSERT_GT(container.size() + gpx.size(), 20000u);
     EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
     ASSERT_EQ(Shown(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text,
               L"There is not enough free disk space on E:.\nPlease free up some space and try again.");
     EXPECT_EQ(box.GetAsked()[0].type, 48u);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kContainer), container);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), gpx);
+
+    fs::remove(folder.Root() / kContainer);
+    FolderDrive_t::Write(folder.Root() / kGpx, "old");
+    folder.SetFreeBytes(0);
+    EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 2u);
     EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old");
     EXPECT_FALSE(fs::exists(folder.Root() / kContainer));
 }
