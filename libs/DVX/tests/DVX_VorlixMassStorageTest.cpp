@@ -113,13 +113,21 @@ TEST_F(VorlixMassStorage, FailuresAreShownAndEndTheThread) {
     EXPECT_EQ(box.GetAsked()[1].text.rfind(named, 0), 0u);
     EXPECT_GT(box.GetAsked()[1].text.size(), named.size());
 
+    // A folder where the GPX file belongs is no GPX file.
+    fs::remove(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    fs::create_directories(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    EXPECT_THROW(unit->Receive(empty, {1}, NeverStop(), progress, box), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 3u);
+    EXPECT_EQ(box.GetAsked()[2].text, L"The selected device has no waypoints on it.");
+    fs::remove(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+
     // No room: the base path names the unit.
     drive.SetFreeBytes(10);
     wdb::Database_t source(L"WPT", 10);
     Fill(source, false);
     EXPECT_THROW(unit->Send(source, {1}, NeverStop(), progress, box), glo::ExitThread_t);
-    ASSERT_EQ(box.GetAsked().size(), 3u);
-    EXPECT_EQ(box.GetAsked()[2].text,
+    ASSERT_EQ(box.GetAsked().size(), 4u);
+    EXPECT_EQ(box.GetAsked()[3].text,
               L"There is not enough free disk space on Roamer 300 (Unit ID 42).\nPlease free up some space and try "
               L"again.");
 }
