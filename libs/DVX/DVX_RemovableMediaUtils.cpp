@@ -33,6 +33,25 @@ void CheckStop(const thr::CancelRequested_t& cancel) {
     }
 }
 
+// Passes messages on and notes that one was shown: the container reader
+// shows one only for damage it found.
+class NotingMessageBox_t : public tui::MessageBoxIntf_t {
+public:
+    explicit NotingMessageBox_t(tui::MessageBoxIntf_t& box) : m_box(box) {}
+    std::uint32_t Show(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+        told = true;
+        return m_box.Show(text, type, helpId);
+    }
+    void ShowNoReply(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+        told = true;
+        m_box.ShowNoReply(text, type, helpId);
+    }
+    bool told = false;
+
+private:
+    tui::MessageBoxIntf_t& m_box;
+};
+
 // A platform failure of the drive or a temporary file as the drive's error.
 template <typename Body>
 void AsDriveError(const Body& body) {
@@ -110,14 +129,35 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
         }
         const bool readGpx =
             gpx.IsSet() && (!container.IsSet() || gpx.Get().lastWriteSeconds >= container.Get().lastWriteSeconds);
-        const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
-        copyOff(readGpx ? gpxPath : containerPath, copy->GetPath());
-        CheckStop(cancel);
-        if (readGpx) {
+        const auto readGpxFile = [&] {
+            const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+            copyOff(gpxPath, copy->GetPath());
+            CheckStop(cancel);
             ReadGpxCopy(copy->GetPath(), gpxPath, database, progress);
             PruneToKinds(database, kinds);
-        } else {
-            ReadAdmFile(messageBox, progress, cancel, copy->GetPath(), kinds, database);
+        };
+        if (readGpx) {
+            readGpxFile();
+            return;
+        }
+        const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+        copyOff(containerPath, copy->GetPath());
+        CheckStop(cancel);
+        NotingMessageBox_t noting(messageBox);
+        ReadAdmFile(noting, progress, cancel, copy->GetPath(), kinds, database);
+        if (!noting.told) {
+            return;
+        }
+        // The container was damaged (and told so): a GPX file beside it is
+        // read in its place, and what the container gave before the damage
+        // is dropped. Without one, the user was told why nothing came.
+        if (gpx.IsSet()) {
+            database.ClearRoutes();
+            database.ClearWaypoints();
+            database.ClearTracks();
+            readGpxFile();
+        } else if (!HoldsAnything(database)) {
+            throw glo::ExitThread_t();
         }
     });
 }

@@ -50,8 +50,11 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
 
 // Reads the newer of the container and the GPX file (whole seconds; the GPX
 // file on a tie) into the database and takes out the kinds not asked for.
-// Nothing is read when neither is there or no user data is asked for.
-// File failures become dvx::RemovableMediaDeviceError_t.
+// A damaged container is told, and the GPX file is read in its place when
+// there is one; with none and nothing else received, glo::ExitThread_t ends
+// the worker, so no "no data" message follows. Nothing is read when neither
+// is there or no user data is asked for. File failures become
+// dvx::RemovableMediaDeviceError_t.
 void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                      const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
                      tui::MessageBoxIntf_t& messageBox);

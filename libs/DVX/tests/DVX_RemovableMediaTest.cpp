@@ -177,6 +177,27 @@ TEST_F(RemovableMedia, ReceivingTakesTheNewerFileAndTheGpxFileOnATie) {
     EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
 }
 
+// A damaged container newer than the GPX file is told, and the GPX file is
+// read in its place; without a GPX file the damage is all the user is told,
+// never that the drive holds nothing.
+TEST_F(RemovableMedia, ADamagedNewerContainerLeavesTheGpxFileToRead) {
+    Send({1, 3, 4});
+    FolderDrive_t::Write(folder.Root() / kContainer, std::string(4096, 'x'));
+    fs::last_write_time(folder.Root() / kContainer, fs::last_write_time(folder.Root() / kGpx) + std::chrono::seconds(5));
+    const std::wstring damaged = L"There was a problem reading from the card.  Please try re-writing it.";
+    tui::test::RecordingProgressDlg_t dialog;
+    const win::Event_t abort(true, false);
+    const glo::AutoPtr_t<wdb::Database_t> received = drive.Receive({1, 3, 4}, dialog, box, abort);
+    EXPECT_EQ(Counts(*received), "3/1/1");
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, damaged);
+
+    fs::remove(folder.Root() / kGpx);
+    EXPECT_THROW(drive.Receive({1, 3, 4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 2u);
+    EXPECT_EQ(box.GetAsked()[1].text, damaged);
+}
+
 TEST_F(RemovableMedia, ReceivingFromGpxKeepsOnlyTheAskedForKinds) {
     Send({1, 3, 4});
     fs::remove(folder.Root() / kContainer);
