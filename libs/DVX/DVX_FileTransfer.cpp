@@ -54,10 +54,8 @@ struct FileSource_t {
 };
 
 template <typename Phase, typename Stop>
-void ReceiveFromUnit(const impl::UnitPath_t& path, const std::wstring& hostPath,
-                     thr::PhasedProgress_t<Phase>& progress, Phase phase, const Stop& stop) {
-    // A device file that cannot be opened reaches the caller as it is.
-    impl::UnitReadFile_t from(path);
+void ReceiveFromUnit(impl::UnitReadFile_t& from, const std::wstring& hostPath, thr::PhasedProgress_t<Phase>& progress,
+                     Phase phase, const Stop& stop) {
     std::uint32_t size = 0;
     glo::NarrowToULong(from.GetSize(), size, __FILE__, __LINE__);
     if (size > 0xFFFFFFFFu - 2) {
@@ -106,17 +104,13 @@ void FileTransfer_t::CreateDirectories(const std::wstring& path) {
     }
 }
 
+// A file sent is written beside the one at its path and replaces it only once
+// complete: the old file's bytes are no room for the new one.
 glo::Optional_t<std::uint64_t> FileTransfer_t::GetFreeSpace(const std::wstring& path) {
     try {
         const impl::UnitPath_t unitPath = Resolve(path);
         const wchar_t letter = GetDriveLetter();
-        std::uint64_t free = letter != 0 ? GetDriveFreeBytes(letter) : win::GetFreeDiskSpace(unitPath.root);
-        // The file at exactly this path, never what a pattern would match.
-        const glo::Optional_t<impl::UnitEntry_t> entry = impl::FindUnitEntry(unitPath);
-        if (entry.IsSet() && !entry.Get().isFolder) {
-            free += entry.Get().size;
-        }
-        return free;
+        return letter != 0 ? GetDriveFreeBytes(letter) : win::GetFreeDiskSpace(unitPath.root);
     } catch (const win::Error_t& failure) {
         Trouble(__FILE__, __LINE__, failure);
     }
@@ -161,21 +155,33 @@ void FileTransfer_t::FinishSend(StorageProgress_t& progress, const win::Event_t&
     });
 }
 
+// A file that cannot be opened - gone, no regular file, or the unit itself
+// gone since the file was looked for - is the unit's trouble, naming it.
+impl::UnitReadFile_t FileTransfer_t::OpenOnUnit(const std::wstring& path) const {
+    try {
+        return impl::UnitReadFile_t(Resolve(path));
+    } catch (const win::Error_t& failure) {
+        throw MSTORTroubleCommunicating_t(__FILE__, __LINE__, path + L": " + win::GetSystemMessage(failure.GetCode()));
+    }
+}
+
 void FileTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
                                  thr::PhasedProgress_t<ioa::Phase_t>& progress, const thr::CancelRequested_t& cancel) {
-    ReceiveFromUnit(Resolve(path), hostPath, progress, ioa::Phase_t::UserDataTransfer,
+    impl::UnitReadFile_t from = OpenOnUnit(path);
+    ReceiveFromUnit(from, hostPath, progress, ioa::Phase_t::UserDataTransfer,
                     [&cancel] { return cancel.IsCancelRequested(); });
 }
 
 void FileTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath,
                                  thr::PhasedProgress_t<ioa::Phase_t>& progress, const win::Event_t& cancel) {
-    ReceiveFromUnit(Resolve(path), hostPath, progress, ioa::Phase_t::UserDataTransfer,
-                    [&cancel] { return cancel.Wait(0); });
+    impl::UnitReadFile_t from = OpenOnUnit(path);
+    ReceiveFromUnit(from, hostPath, progress, ioa::Phase_t::UserDataTransfer, [&cancel] { return cancel.Wait(0); });
 }
 
 void FileTransfer_t::ReceiveFile(const std::wstring& path, const std::wstring& hostPath, StorageProgress_t& progress,
                                  const win::Event_t& cancel) {
-    ReceiveFromUnit(Resolve(path), hostPath, progress, StoragePhase_t::TransferringUserData,
+    impl::UnitReadFile_t from = OpenOnUnit(path);
+    ReceiveFromUnit(from, hostPath, progress, StoragePhase_t::TransferringUserData,
                     [&cancel] { return cancel.Wait(0); });
 }
 
@@ -203,9 +209,11 @@ void FileTransfer_t::OnMapSetSent(win::File_t&, const std::wstring&, StorageProg
 MSDTransfer_t::MSDTransfer_t(const std::wstring& unitPath, const std::wstring& basePath)
     : FileTransfer_t(basePath), m_unitPath(unitPath) {}
 
+// Only a regular file counts: a folder or anything else standing at a file's
+// path is no file to receive.
 bool MSDTransfer_t::Exists(const std::wstring& path) const {
     try {
-        return impl::FindUnitEntry(Resolve(path)).IsSet();
+        return impl::IsUnitFile(Resolve(path));
     } catch (const win::FileError_t& failure) {
         Trouble(__FILE__, __LINE__, failure);
     } catch (const win::DeviceNotReadyError_t& failure) {

@@ -14,6 +14,7 @@ namespace dvx {
 
 namespace impl {
 struct UnitPath_t;
+class UnitReadFile_t;
 }
 
 class FileTransfer_t : public MSTORTransferIntf_t {
@@ -53,6 +54,9 @@ protected:
 private:
     // Resolve, with its failures as MSTORTroubleCommunicating_t.
     impl::UnitPath_t ResolveOrTrouble(const std::wstring& path) const;
+    // The file at the path open for reading; any failure is
+    // MSTORTroubleCommunicating_t naming the path.
+    impl::UnitReadFile_t OpenOnUnit(const std::wstring& path) const;
 
     std::wstring m_basePath;
 };

@@ -92,8 +92,10 @@ public:
     // it has a deadline, after which MSTORTroubleCommunicating_t tells why.
     virtual bool PathExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
     virtual bool FileExists(const std::wstring& path, const win::Event_t& cancel, bool wait) = 0;
-    // The bytes a file written at the path may take: the free space plus the
-    // file now there; none when the device cannot tell.
+    // The bytes a file written at the path may take: the free space, plus the
+    // file now there where the new one takes its place directly (a unit's
+    // drive or folder writes the new one beside it, so there it is no room);
+    // none when the device cannot tell.
     virtual glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) = 0;
     virtual void BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) = 0;
     virtual void EndTransfer() = 0;

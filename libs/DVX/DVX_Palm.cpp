@@ -194,6 +194,10 @@ void Palm_t::ReadTrackFile(wdb::Database_t& database) {
                           tui::MbOk | tui::MbIconExclamation, 0);
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
+    // A header alone holds no record: no tracks, not damage.
+    if (file.peek() < 0 && !file.bad()) {
+        return;
+    }
     database.ReadRecords(*records);
 }
 
@@ -213,17 +217,26 @@ wdb::Database_t* Palm_t::Receive(const DataTypes_t&) {
     const plm::Libraries_t libraries;
     const WaitCursor_t waitCursor;
     std::unique_ptr<wdb::Database_t> database = NewDatabaseFromPreferences();
+    bool damaged = false;
     try {
         ReadTrackFile(*database);
-    } catch (const wdb::BadStream_t&) {
-        database = NewDatabaseFromPreferences();
     } catch (const plm::Exception_t&) {
         // No track file to be had: what was read so far is the answer.
+    } catch (...) {
+        // A damaged file is told as the other readers tell one; what was
+        // read before the damage still comes.
+        if (!TellDamagedUserData(MessageBox())) {
+            throw;
+        }
+        damaged = true;
     }
     if (database->GetMaps().empty() && database->GetWaypoints().empty() && database->GetRoutes().empty() &&
         database->GetTracks().empty()) {
-        MessageBox().Show(glo::Format(win::ResourceText(kPalmNoDataText), {win::ResourceText(TracksText)}, __FILE__, __LINE__),
-                          tui::MbOk | tui::MbIconExclamation, 0);
+        if (!damaged) {
+            MessageBox().Show(
+                glo::Format(win::ResourceText(kPalmNoDataText), {win::ResourceText(TracksText)}, __FILE__, __LINE__),
+                tui::MbOk | tui::MbIconExclamation, 0);
+        }
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
     database->CompleteTransaction();

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dvx {
 
@@ -143,16 +145,43 @@ void PalmXferThread_t::Queue(const std::wstring& file, const std::function<void(
     try {
         queue();
     } catch (const plm::Error_t& e) {
+        // A queue that could not take the file is told with the HotSync
+        // folder and what is wrong with it, when that can be seen.
+        const std::wstring problem =
+            e.GetCode() == RemoveFailed ? std::wstring() : FolderProblem(FileSize(file), e.GetCode() == PlaceFailed);
         win::DeleteFile(file);
-        if (e.GetCode() != RemoveFailed && e.GetCode() != PlaceFailed) {
+        if (e.GetCode() != RemoveFailed && e.GetCode() != PlaceFailed && problem.empty()) {
             throw;
         }
         Refuse(win::ResourceString_t(e.GetCode() == RemoveFailed ? 8413 : 8423, __FILE__, __LINE__)
-                   .Format({win::ApplicationInfo_t::Get().GetProductName(), FileName(file)}, __FILE__, __LINE__),
+                       .Format({win::ApplicationInfo_t::Get().GetProductName(), FileName(file)}, __FILE__, __LINE__) +
+                   problem,
                tui::MbIconError);
     }
     // The install queue keeps a copy of its own.
     win::DeleteFile(file);
+}
+
+std::wstring PalmXferThread_t::FolderProblem(std::uint64_t size, bool full) const {
+    std::wstring folder;
+    try {
+        folder = plm::GetUserFolder(plm::GetUserId(m_userName));
+    } catch (const plm::Exception_t&) {
+        return std::wstring();
+    }
+    const std::string native = glo::WideToNarrow(folder, glo::Utf8CodePage);
+    struct stat info {};
+    std::uint32_t code = win::ErrorSuccess;
+    if (::stat(native.c_str(), &info) != 0) {
+        code = win::ErrorFromErrno(errno);
+    } else if (!S_ISDIR(info.st_mode)) {
+        code = win::ErrorFromErrno(ENOTDIR);
+    } else if (::access(native.c_str(), W_OK | X_OK) != 0) {
+        code = win::ErrorFromErrno(errno);
+    } else if (full || win::GetFreeDiskSpace(folder) < size) {
+        code = win::ErrorDiskFull;
+    }
+    return code == win::ErrorSuccess ? std::wstring() : L"\n\n" + folder + L": " + win::GetSystemMessage(code);
 }
 
 void PalmXferThread_t::Run() {

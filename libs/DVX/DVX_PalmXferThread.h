@@ -70,6 +70,10 @@ public:
 private:
     [[noreturn]] void Refuse(const std::wstring& text, std::uint32_t type);
     void Queue(const std::wstring& file, const std::function<void()>& queue);
+    // Why the user's HotSync folder cannot take a file of that size: missing,
+    // no folder, not writable, or short of room (full: the desktop said so),
+    // as a detail line naming the folder; empty when nothing is seen wrong.
+    std::wstring FolderProblem(std::uint64_t size, bool full) const;
 
     XferWorker_t& m_worker;
     const wdb::Database_t& m_database;

@@ -33,10 +33,24 @@ void CheckStop(const thr::CancelRequested_t& cancel) {
     }
 }
 
-std::uint64_t SizeOnDrive(const std::wstring& path) {
-    const glo::Optional_t<DriveFileInfo_t> found = FindDriveFile(path);
-    return found.IsSet() ? found.Get().size : 0;
-}
+// Passes messages on and notes that one was shown: the container reader
+// shows one only for damage it found.
+class NotingMessageBox_t : public tui::MessageBoxIntf_t {
+public:
+    explicit NotingMessageBox_t(tui::MessageBoxIntf_t& box) : m_box(box) {}
+    std::uint32_t Show(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+        told = true;
+        return m_box.Show(text, type, helpId);
+    }
+    void ShowNoReply(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+        told = true;
+        m_box.ShowNoReply(text, type, helpId);
+    }
+    bool told = false;
+
+private:
+    tui::MessageBoxIntf_t& m_box;
+};
 
 // A platform failure of the drive or a temporary file as the drive's error.
 template <typename Body>
@@ -67,13 +81,13 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     }
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
-    std::uint64_t available = 0;
-    AsDriveError([&] {
-        available = GetDriveFreeBytes(letter) + SizeOnDrive(containerPath) + SizeOnDrive(gpxPath);
-    });
+    // Each new file is written beside its old one, which it replaces only
+    // once complete: the old files are no room for the new ones.
+    std::uint64_t free = 0;
+    AsDriveError([&] { free = GetDriveFreeBytes(letter); });
 
     const win::SmartTempFilePtr_t container(new win::SmartTempFile_t(L"adm"));
-    WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(available),
+    WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(free),
                  container->GetPath());
     CheckStop(cancel);
     const win::SmartTempFilePtr_t gpx(new win::SmartTempFile_t(L"gpx"));
@@ -84,7 +98,7 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
         win::File_t containerFile(container->GetPath(), win::GenericRead, win::OpenExisting);
         win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
         const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
-        if (needed > available) {
+        if (needed > free) {
             const win::ResourceString_t noRoom(5747, __FILE__, __LINE__);
             messageBox.Show(noRoom.Format1(GetDriveText(letter), __FILE__, __LINE__), kExclamation, 0);
             throw glo::ExitThread_t();
@@ -115,14 +129,35 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
         }
         const bool readGpx =
             gpx.IsSet() && (!container.IsSet() || gpx.Get().lastWriteSeconds >= container.Get().lastWriteSeconds);
-        const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
-        copyOff(readGpx ? gpxPath : containerPath, copy->GetPath());
-        CheckStop(cancel);
-        if (readGpx) {
+        const auto readGpxFile = [&] {
+            const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+            copyOff(gpxPath, copy->GetPath());
+            CheckStop(cancel);
             ReadGpxCopy(copy->GetPath(), gpxPath, database, progress);
             PruneToKinds(database, kinds);
-        } else {
-            ReadAdmFile(messageBox, progress, cancel, copy->GetPath(), kinds, database);
+        };
+        if (readGpx) {
+            readGpxFile();
+            return;
+        }
+        const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
+        copyOff(containerPath, copy->GetPath());
+        CheckStop(cancel);
+        NotingMessageBox_t noting(messageBox);
+        ReadAdmFile(noting, progress, cancel, copy->GetPath(), kinds, database);
+        if (!noting.told) {
+            return;
+        }
+        // The container was damaged (and told so): a GPX file beside it is
+        // read in its place, and what the container gave before the damage
+        // is dropped. Without one, the user was told why nothing came.
+        if (gpx.IsSet()) {
+            database.ClearRoutes();
+            database.ClearWaypoints();
+            database.ClearTracks();
+            readGpxFile();
+        } else if (!HoldsAnything(database)) {
+            throw glo::ExitThread_t();
         }
     });
 }

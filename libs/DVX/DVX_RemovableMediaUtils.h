@@ -39,18 +39,22 @@ using BeginCopyPhase_t = std::function<void(std::uint32_t total)>;
 using CopyOffDrive_t = std::function<void(const std::wstring& source, const std::wstring& destination)>;
 
 // Builds the container and the GPX file of the asked-for kinds in temporary
-// files, checks them against the drive's room (its free bytes and both old
-// files; an exact fit passes, anything more shows 5747 naming "E:" and ends
-// with glo::ExitThread_t, the old files untouched), then puts both onto the
-// drive. Nothing is done unless user data (1, 3 or 4) is asked for.
+// files, checks them against the drive's free bytes (each new file is
+// written beside its old one, which it replaces once complete, so the old
+// ones are no room; an exact fit passes, anything more shows 5747 naming "E:"
+// and ends with glo::ExitThread_t, the old files untouched), then puts both
+// onto the drive. Nothing is done unless user data (1, 3 or 4) is asked for.
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);
 
 // Reads the newer of the container and the GPX file (whole seconds; the GPX
 // file on a tie) into the database and takes out the kinds not asked for.
-// Nothing is read when neither is there or no user data is asked for.
-// File failures become dvx::RemovableMediaDeviceError_t.
+// A damaged container is told, and the GPX file is read in its place when
+// there is one; with none and nothing else received, glo::ExitThread_t ends
+// the worker, so no "no data" message follows. Nothing is read when neither
+// is there or no user data is asked for. File failures become
+// dvx::RemovableMediaDeviceError_t.
 void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                      const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
                      tui::MessageBoxIntf_t& messageBox);

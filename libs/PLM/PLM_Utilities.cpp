@@ -15,7 +15,12 @@ namespace plm {
 
 namespace {
 
-constexpr std::int32_t NameBufferSize = 21;
+// A HotSync user name holds up to 20 characters. The library writes them in
+// the user's code page, where one may take up to four bytes: the buffer is
+// sized by characters, so a name is never cut inside one.
+constexpr std::int32_t NameCharacters = 20;
+constexpr std::int32_t MaxBytesPerCharacter = 4;
+constexpr std::int32_t NameBufferSize = NameCharacters * MaxBytesPerCharacter + 1;
 constexpr std::int32_t kUtilityPathBufferSize = 260;
 constexpr std::uint32_t SlotNameBufferSize = 256;
 // No slot name is longer: a larger reported size is a damaged answer, not

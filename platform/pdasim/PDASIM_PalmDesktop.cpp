@@ -1,8 +1,10 @@
 #include "PDASIM_PalmDesktop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +21,10 @@ namespace {
 constexpr std::int32_t Failed = -1;
 constexpr std::int32_t UnknownUser = -2;
 constexpr std::int32_t UnknownConduit = -3;
+// What the install aide answers when a queue copy does not fit on the disk.
+constexpr std::int32_t NoRoom = -504;
+
+constexpr const char* WithdrawnFolder = ".withdrawn";
 
 constexpr const char* Libraries[] = {"CondMgr.dll", "UserData.dll", "InstAide.dll"};
 
@@ -62,6 +68,38 @@ std::int32_t Code(const std::string& text) {
         return std::stoi(text);
     } catch (const std::exception&) {
         return Failed;
+    }
+}
+
+// The install aide's answer to a queue copy that ended with errno problem.
+std::int32_t AnswerFor(int problem) {
+    if (problem == 0) {
+        return 0;
+    }
+    return problem == ENOSPC || problem == EDQUOT ? NoRoom : Failed;
+}
+
+// Copies to the end, or answers the errno of the first failure; a room
+// smaller than the file is a full disk once it is filled.
+int CopyBytes(int in, int out, std::uint64_t room) {
+    std::vector<char> chunk(1 << 16);
+    while (true) {
+        const ssize_t count = ::read(in, chunk.data(), chunk.size());
+        if (count <= 0) {
+            return count == 0 ? 0 : errno;
+        }
+        const std::size_t fits = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), room));
+        for (std::size_t done = 0; done < fits;) {
+            const ssize_t written = ::write(out, chunk.data() + done, fits - done);
+            if (written <= 0) {
+                return written < 0 ? errno : EIO;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        room -= fits;
+        if (fits < static_cast<std::size_t>(count)) {
+            return ENOSPC;
+        }
     }
 }
 
@@ -435,23 +473,78 @@ std::int32_t PalmDesktop_t::UserDataGetSlotName(std::uint32_t id, std::uint32_t 
 
 // ------------------------------------------------------------------ install aide
 
-std::int32_t PalmDesktop_t::Enqueue(const fs::path& queue, const char* path, const std::string& key) const {
-    if (const std::optional<std::string> fault = Fault(key)) {
-        return Code(*fault);
+// A queue copy: whole under a temporary name, then renamed to its own, so a
+// copy that fails never waits in the queue. The HotSync folder's disk may be
+// given a room ("hotsync.room"); a copy passing it fails as on a full disk.
+std::int32_t PalmDesktop_t::Copy(const char* path, const fs::path& target) const {
+    const std::optional<std::string> room = Fault("hotsync.room");
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return Failed;
     }
-    const fs::path target = queue / BaseName(path);
-    if (fs::exists(target)) {
+    std::string temporary = (target.parent_path() / ".queue-XXXXXX").string();
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int problem = out < 0 ? errno : CopyBytes(in, out, room ? Number(*room).value_or(0) : ~std::uint64_t{0});
+    ::close(in);
+    if (out >= 0) {
+        if (::close(out) != 0 && problem == 0) {
+            problem = errno;
+        }
+        if (problem == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+            problem = errno;
+        }
+        if (problem != 0) {
+            ::unlink(temporary.c_str());
+        }
+    }
+    return AnswerFor(problem);
+}
+
+// The queue folders are made below the user's folder, never the user's
+// folder itself. A file taken out of the queue waits aside until one of its
+// name is queued again: that one takes its place whole, or it goes back.
+std::int32_t PalmDesktop_t::Enqueue(const fs::path& user, const fs::path& queue, const char* path,
+                                    const std::string& key) const {
+    const std::string name = BaseName(path);
+    const fs::path folder = user / queue;
+    const fs::path target = folder / name;
+    const fs::path withdrawn = folder / WithdrawnFolder / name;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) {
         return plm::FileWaitingResult;
     }
-    std::error_code error;
-    fs::create_directories(queue, error);
-    fs::copy_file(path, target, error);
-    return error ? Failed : 0;
+    std::int32_t result = 0;
+    if (const std::optional<std::string> fault = Fault(key)) {
+        result = Code(*fault);
+    } else {
+        fs::path made = user;
+        for (const fs::path& part : queue) {
+            made /= part;
+            if (!fs::create_directory(made, error) && error) {
+                result = AnswerFor(error.value());
+                break;
+            }
+        }
+        if (result == 0) {
+            result = Copy(path, target);
+        }
+    }
+    if (fs::exists(fs::symlink_status(withdrawn, error))) {
+        if (result == 0) {
+            fs::remove(withdrawn, error);
+        } else {
+            fs::rename(withdrawn, target, error);
+        }
+    }
+    return result;
 }
 
 std::int32_t PalmDesktop_t::Dequeue(const fs::path& queue, const char* path) const {
+    const std::string name = BaseName(path);
     std::error_code error;
-    return fs::remove(queue / BaseName(path), error) ? 0 : Failed;
+    fs::create_directory(queue / WithdrawnFolder, error);
+    fs::rename(queue / name, queue / WithdrawnFolder / name, error);
+    return error ? Failed : 0;
 }
 
 std::int32_t PalmDesktop_t::InstAideQueue(const char* user, const char* path) {
@@ -459,7 +552,7 @@ std::int32_t PalmDesktop_t::InstAideQueue(const char* user, const char* path) {
     if (UserDataGetIdFromName(user, &id) != 0) {
         return UnknownUser;
     }
-    return Enqueue(GetHotSyncRoot() / FindUser(id)->subfolder / "Install", path, "instaide.103");
+    return Enqueue(GetHotSyncRoot() / FindUser(id)->subfolder, "Install", path, "instaide.103");
 }
 
 std::int32_t PalmDesktop_t::InstAideUnqueue(const char* user, const char* path) {
@@ -478,7 +571,7 @@ std::int32_t PalmDesktop_t::InstAideQueueSlot(std::uint32_t id, std::uint32_t re
     if (!user) {
         return UnknownUser;
     }
-    return Enqueue(GetHotSyncRoot() / user->subfolder / "Install" / ("Slot" + std::to_string(ref)), path,
+    return Enqueue(GetHotSyncRoot() / user->subfolder, fs::path("Install") / ("Slot" + std::to_string(ref)), path,
                    "instaide.118");
 }
 

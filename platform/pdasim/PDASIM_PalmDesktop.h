@@ -14,7 +14,8 @@
 //   settings/<id>       conduit TAB key TAB value
 //   faults              key TAB answer (see SetFault)
 //   hotsync/            the HotSync root; a user's queue is <subfolder>/Install/,
-//                       a card's is <subfolder>/Install/Slot<ref>/
+//                       a card's is <subfolder>/Install/Slot<ref>/, each with
+//                       .withdrawn/ for files taken out until replaced
 
 #include "PLM_Desktop.h"
 
@@ -66,7 +67,9 @@ public:
     // "<library>.<ordinal>.<index, id or ref>", library one of condmgr,
     // userdata, instaide. The answer is a result code ("-523"),
     // "unterminated" (the buffer filled without its zero) or "size:<n>"
-    // (-504 with n as the needed size). An empty answer clears the fault.
+    // (-504 with n as the needed size). The key "hotsync.room" gives the
+    // bytes the HotSync folder's disk has room for. An empty answer clears
+    // the fault.
     void SetFault(const std::string& key, const std::string& answer) const;
     // What waits in a queue: file names, ascending.
     std::vector<std::string> GetQueue(const std::string& subfolder) const;
@@ -109,7 +112,9 @@ private:
     // fault asked for under key.
     std::int32_t Answer(const std::string& key, const std::string& text, char* buffer, std::int32_t* size,
                         std::int32_t success = 0) const;
-    std::int32_t Enqueue(const std::filesystem::path& queue, const char* path, const std::string& key) const;
+    std::int32_t Copy(const char* path, const std::filesystem::path& target) const;
+    std::int32_t Enqueue(const std::filesystem::path& user, const std::filesystem::path& queue, const char* path,
+                         const std::string& key) const;
     std::int32_t Dequeue(const std::filesystem::path& queue, const char* path) const;
 
     std::filesystem::path m_folder;

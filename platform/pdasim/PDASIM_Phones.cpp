@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +110,7 @@ void PutLittleEndian(sym::Record_t& record, std::size_t offset, std::uint64_t va
 class Fd_t {
 public:
     Fd_t(const fs::path& path, int flags) : m_fd(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+    explicit Fd_t(int fd) : m_fd(fd) {}
     ~Fd_t() {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -360,12 +362,13 @@ sym::Result_t Phones_t::Copy(const fs::path& from, const fs::path& to, std::uint
     if (in.Get() < 0) {
         return sym::ConNotFound;
     }
-    const fs::path partial = to.parent_path() / ("." + to.filename().string() + ".pdasim-part");
-    Fd_t out(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    // A short name of its own: the target's name may take all 255 bytes.
+    std::string partial = (to.parent_path() / ".pdasim-part-XXXXXX").string();
+    Fd_t out(::mkostemp(partial.data(), O_CLOEXEC));
     if (out.Get() < 0) {
         return Failure;
     }
-    sym::Result_t result = notify(0);
+    sym::Result_t result = ::fchmod(out.Get(), 0644) == 0 ? notify(0) : Failure;
     std::vector<char> chunk(CopyChunk);
     std::uint64_t done = 0;
     while (result == sym::ConOk) {

@@ -129,32 +129,21 @@ UnitPath_t ParseUnitPath(const std::wstring& unitPath, const std::wstring& devic
     return parsed;
 }
 
-glo::Optional_t<UnitEntry_t> FindUnitEntry(const UnitPath_t& path) {
+bool IsUnitFile(const UnitPath_t& path) {
     if (path.name.empty()) {
-        UnitEntry_t root;
-        root.isFolder = true;
-        if (::access(Native(path.root).c_str(), F_OK) != 0) {
-            return {};
-        }
-        return root;
+        return false;
     }
     try {
         const Folder_t folder(path, false);
         const glo::Optional_t<std::string> entry = FindFolderEntry(folder.handle, path.name);
         struct stat info {};
-        if (!entry.IsSet() || ::fstatat(folder.handle, entry.Get().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            S_ISLNK(info.st_mode)) {
-            return {};
-        }
-        UnitEntry_t found;
-        found.isFolder = S_ISDIR(info.st_mode);
-        found.size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-        return found;
+        return entry.IsSet() && ::fstatat(folder.handle, entry.Get().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(info.st_mode);
     } catch (const win::DeviceNotReadyError_t&) {
         throw;
     } catch (const win::FileError_t& failure) {
         if (failure.GetCode() == win::ErrorPathNotFound) {
-            return {};
+            return false;
         }
         throw;
     }

@@ -35,14 +35,9 @@ wchar_t UnitDriveLetter(const std::wstring& unitPath);
 // A drive no volume has is win::DeviceNotReadyError_t 21.
 UnitPath_t ParseUnitPath(const std::wstring& unitPath, const std::wstring& devicePath);
 
-struct UnitEntry_t {
-    bool isFolder = false;
-    std::uint64_t size = 0;
-};
-
-// The entry the path names; none when it, or a folder on the way, is missing
-// or a link.
-glo::Optional_t<UnitEntry_t> FindUnitEntry(const UnitPath_t& path);
+// Whether the path names a regular file: false when it, or a folder on the
+// way, is missing or a link, and for a folder or anything else.
+bool IsUnitFile(const UnitPath_t& path);
 // Makes the missing folders above the path's name.
 void CreateUnitFolders(const UnitPath_t& path);
 

@@ -14,6 +14,7 @@
 #include "DVX_FolderDrive.h"
 #include "DVX_StorageSamples.h"
 #include "FIL_File.h"
+#include "GLO_String.h"
 #include "MPL_FileMedia.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -24,6 +25,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -86,17 +89,28 @@ TEST(MSDTransferPaths, DevicePathsJoinTheUnitPathWithOneSeparator) {
     }
 }
 
-TEST_F(MSDTransfer, FreeSpaceCountsTheFileAtExactlyThePath) {
+// A file sent is written beside the old one, whose bytes are therefore no
+// room for it.
+TEST_F(MSDTransfer, FreeSpaceIsTheFreeBytesAlone) {
     EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000000u);
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "Temp.gpx", std::string(300, 'g'));
-    FolderDrive_t::Write(drive.Root() / "Vorlix" / "Other.gpx", std::string(5000, 'o'));
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000300u);
-    // A pattern is a name like any other, matching nothing.
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/*.gpx").Get(), 1000000u);
-    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix").Get(), 1000000u);
+    EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000000u);
+}
+
+// Only a regular file is found, without regard to case; a pattern is a name
+// like any other, matching nothing.
+TEST_F(MSDTransfer, OnlyARegularFileExists) {
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "Temp.gpx", std::string(300, 'g'));
     EXPECT_FALSE(transfer.FileExists(L"E:/Vorlix/*.gpx", stop, false));
     EXPECT_TRUE(transfer.FileExists(L"E:/vorlix/temp.GPX", stop, true));
-    EXPECT_TRUE(transfer.PathExists(L"E:/Vorlix", dvx::test::NeverStop(), true));
+    EXPECT_TRUE(transfer.PathExists(L"E:/vorlix/temp.GPX", dvx::test::NeverStop(), true));
+
+    fs::create_directories(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    ASSERT_EQ(::mkfifo((drive.Root() / "Vorlix" / "Pipe.gpx").c_str(), 0600), 0);
+    for (const wchar_t* path : {L"E:/Vorlix", L"E:/Vorlix/GPX/Current.gpx", L"E:/Vorlix/Pipe.gpx", L"E:/"}) {
+        EXPECT_FALSE(transfer.FileExists(path, stop, true)) << path;
+        EXPECT_FALSE(transfer.PathExists(path, dvx::test::NeverStop(), true)) << path;
+    }
 }
 
 TEST_F(MSDTransfer, SendReplacesTheFileWholeAndLeavesNothingBeside) {
@@ -185,7 +199,7 @@ TEST_F(MSDTransfer, NothingOutsideTheUnitIsReached) {
     EXPECT_FALSE(transfer.FileExists(L"E:/Vorlix/Temp.gpx", stop, false));
     EXPECT_EQ(transfer.GetFreeSpace(L"E:/Vorlix/Temp.gpx").Get(), 1000000u);
     EXPECT_THROW(transfer.ReceiveFile(L"E:/Vorlix/Temp.gpx", drive.Scratch("in.gpx").wstring(), progress, stop),
-                 win::FileError_t);
+                 dvx::MSTORTroubleCommunicating_t);
 
     // A send over the link replaces the link, never its target.
     win::File_t source = OpenSource(bytes);
@@ -214,8 +228,24 @@ TEST_F(MSDTransfer, ReceiveSetsItsPhaseWithTheSizePlusTwo) {
     EXPECT_EQ(phased.GetPosition(), 1500000u);
     EXPECT_EQ(FolderDrive_t::Read(host), bytes);
 
-    // A missing device file is the file error as it came.
-    EXPECT_THROW(transfer.ReceiveFile(L"E:/Vorlix/None.gpx", host.wstring(), phased, stop), win::FileError_t);
+    // A file that cannot be opened - missing, a folder in its place, or the
+    // unit pulled since the file was found - is the unit's trouble naming it.
+    const auto troubleNaming = [&](const std::wstring& path) {
+        SCOPED_TRACE(glo::WideToNarrow(path, glo::Utf8CodePage));
+        try {
+            transfer.ReceiveFile(path, host.wstring(), phased, stop);
+            ADD_FAILURE() << "no failure";
+        } catch (const dvx::MSTORTroubleCommunicating_t& trouble) {
+            EXPECT_EQ(trouble.GetDetail().rfind(path + L": ", 0), 0u);
+            EXPECT_GT(trouble.GetDetail().size(), path.size() + 2);
+        }
+    };
+    troubleNaming(L"E:/Vorlix/None.gpx");
+    fs::create_directories(drive.Root() / "Vorlix" / "Folder.gpx");
+    troubleNaming(L"E:/Vorlix/Folder.gpx");
+    ASSERT_TRUE(transfer.FileExists(L"E:/Vorlix/Full.gpx", stop, false));
+    std::ofstream(drive.Scratch("volumes"), std::ios::trunc).close();  // the unit pulled
+    troubleNaming(L"E:/Vorlix/Full.gpx");
 }
 
 TEST_F(MSDTransfer, FinishSendSetsTheFinalizingPhase) {

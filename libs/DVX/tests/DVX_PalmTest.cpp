@@ -326,9 +326,15 @@ TEST_F(DvxPalm, RefusedAndEmptyTrackFiles) {
         {"a library error", [this] { desktop.settingResult = 5; }},
         {"a missing file", [this] { desktop.trackFile = (folder / "none.dat").wstring(); }},
         {"a header alone", [this] { WriteTrackFile(0, Unchanged, 0, "header_only"); }},
+    };
+    // Damage is told as the other readers tell it, never as no tracks.
+    const std::wstring damagedText = L"There was a problem reading from the card.  Please try re-writing it.";
+    const std::vector<std::pair<const char*, std::function<void()>>> damaged = {
         {"damaged records", [this] { WriteTrackFile(200); }},
     };
-    for (const auto& [cases, message] : {std::make_pair(&otherVersions, otherVersion), std::make_pair(&empty, noTracks)}) {
+    for (const auto& [cases, message] :
+         {std::make_pair(&otherVersions, otherVersion), std::make_pair(&empty, noTracks),
+          std::make_pair(&damaged, damagedText)}) {
         for (const auto& [what, prepare] : *cases) {
             SCOPED_TRACE(what);
             desktop.settingResult = 0;

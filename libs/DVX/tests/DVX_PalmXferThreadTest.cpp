@@ -4,31 +4,42 @@
 // the end whatever happened. The map set build, its estimate and the free
 // space are stand-ins the tests set; the queueing and the conversion are real.
 #include "DSK_Exception.h"
+#include "DVX_CapabilitiesFinder.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_MapImagePhaseChange.h"
+#include "DVX_Palm.h"
 #include "DVX_PalmXferThread.h"
 #include "DVX_WorkerFixture.h"
 #include "GLO_Exception.h"
 #include "PDASIM_ScopedFolder.h"
 #include "PLM_Libraries.h"
+#include "PLM_Utilities.h"
 #include "WDB_Database.h"
+#include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_PalmXferDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using dvx::test::Text;
+
+// User names cross the Palm libraries in the user's code page: a UTF-8 one
+// lets the tests see names of characters wider than a byte.
+[[maybe_unused]] const bool kLocalePinned = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
@@ -80,13 +91,13 @@ protected:
     }
     ~DvxPalmXferThread() override { dvx::PalmXferThread_t::SetServices({}); }
 
-    void Send(const std::wstring& location) {
+    void Send(const std::wstring& location, const std::wstring& userName = L"Ann") {
         auto job = std::make_shared<dvx::PalmXferJob_t>();
         // The fixture outlives the worker, which Run waits for.
         job->database = std::shared_ptr<const wdb::Database_t>(std::shared_ptr<void>(), &database);
         job->codes = {0};
         job->tempPath = image.wstring();
-        job->userName = L"Ann";
+        job->userName = userName;
         job->location = location;
         Run(&dvx::PalmXferThread_t::Entry, job);
     }
@@ -145,6 +156,26 @@ TEST_F(DvxPalmXferThread, MainMemoryGetsTheDatabaseInTheUsersQueue) {
                               "' '" + image.string() + "' VMAPSUPP >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0);
     EXPECT_TRUE(QueueFilesGone());
+}
+
+TEST_F(DvxPalmXferThread, AUserNameOfWideCharactersSendsAndReceives) {
+    // 20 characters in 23 bytes: the handheld the finder lists is the user's.
+    desktop.Desktop().AddUser({8, "J\u00fcrgen M\u00fcller-Sch\u00e4fe", "JM"});
+    const std::wstring name = L"J\u00fcrgen M\u00fcller-Sch\u00e4fe";
+    ASSERT_EQ(plm::GetUsers().count(name), 1u);
+
+    Send(Text(8116), name);
+    EXPECT_TRUE(reports->Get().empty());
+    ASSERT_TRUE(Completed());
+    EXPECT_TRUE(fs::exists(desktop.GetPath() / "palm" / "hotsync" / "JM" / "Install" / "VMAPSUPP.PDB"));
+
+    desktop.Desktop().SetSetting(8, "TrackConduit", "FileName",
+                                 (fs::path(SKYFERRY_RECORD_SEEDS) / "file_109_102").string());
+    tui::test::RecordingMessageBox_t messages;
+    dvx::Palm_t palm(name, dvx::CapabilitiesFinderList_t::Get(), &messages);
+    const std::unique_ptr<wdb::Database_t> received(palm.Receive({4}));
+    EXPECT_EQ(received->GetTracks().size(), 1u);
+    EXPECT_TRUE(messages.GetAsked().empty());
 }
 
 TEST_F(DvxPalmXferThread, AnyOtherNameIsACardSlotAndAStaleImageIsReplaced) {
@@ -220,6 +251,8 @@ TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
         const char* fault;
         std::uint32_t text;
     };
+    // -504 is the queue's disk without room: the folder is named.
+    const std::wstring folder = (desktop.GetPath() / "palm" / "hotsync" / "AnnA").wstring();
     for (const Case_t& c : {Case_t{"-523", 8413}, Case_t{"-504", 8423}}) {
         SCOPED_TRACE(c.fault);
         desktop.Desktop().SetFault("instaide.103", c.fault);
@@ -227,8 +260,11 @@ TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
         const auto asked = box.GetAsked();
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked.back().text, win::ResourceString_t(c.text, __FILE__, __LINE__)
-                                         .Format({win::ApplicationInfo_t::Get().GetProductName(), L"VMAPSUPP.PDB"},
-                                                 __FILE__, __LINE__));
+                                             .Format({win::ApplicationInfo_t::Get().GetProductName(), L"VMAPSUPP.PDB"},
+                                                     __FILE__, __LINE__) +
+                                         (c.text == 8423 ? L"\n\n" + folder + L": " +
+                                                               win::GetSystemMessage(win::ErrorDiskFull)
+                                                         : std::wstring()));
         EXPECT_EQ(asked.back().type, tui::MbIconError);
         EXPECT_EQ(Calls().back(), L"Close");
         EXPECT_FALSE(fs::exists(Queue() / "VMAPSUPP.PDB"));
@@ -250,6 +286,69 @@ TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
                                               .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__,
                                                        __LINE__));
     EXPECT_FALSE(built);
+}
+
+// A queue that cannot take the map set - its disk full, the user's folder
+// gone, a file in its place or not writable - is told as a map set that
+// could not be placed, with a line naming the folder and why. A map set that
+// waited stays queued, and no part of the new one is left in the queue.
+TEST_F(DvxPalmXferThread, AQueueThatCannotTakeTheMapSetIsToldWithItsFolder) {
+    const fs::path folder = desktop.GetPath() / "palm" / "hotsync" / "AnnA";
+    struct Case_t {
+        const char* what;
+        std::function<void()> prepare;
+        int reason;
+        bool earlier;
+    };
+    const Case_t cases[] = {
+        {"the disk full, an earlier map set waiting",
+         [&] {
+             std::ofstream(Queue() / "VMAPSUPP.PDB") << "earlier";
+             desktop.Desktop().SetFault("hotsync.room", "1000");
+         },
+         ENOSPC, true},
+        {"the disk full", [&] { desktop.Desktop().SetFault("hotsync.room", "1000"); }, ENOSPC, false},
+        {"the folder gone", [&] { fs::remove_all(folder); }, ENOENT, false},
+        {"a file in the folder's place",
+         [&] {
+             fs::remove_all(folder);
+             std::ofstream(folder) << "x";
+         },
+         ENOTDIR, false},
+        {"the folder not writable", [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
+         EACCES, false},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reason == EACCES && ::geteuid() == 0) {
+            continue;  // every folder is writable to root
+        }
+        fs::remove_all(folder);
+        fs::create_directories(Queue());
+        c.prepare();
+        std::ofstream(image) << "old";
+        const std::size_t asked = box.GetAsked().size();
+        Send(Text(8116));
+        ASSERT_EQ(box.GetAsked().size(), asked + 1);
+        const std::wstring expected =
+            win::ResourceString_t(8423, __FILE__, __LINE__)
+                .Format({win::ApplicationInfo_t::Get().GetProductName(), L"VMAPSUPP.PDB"}, __FILE__, __LINE__) +
+            L"\n\n" + folder.wstring() + L": " + win::GetSystemMessage(win::ErrorFromErrno(c.reason));
+        EXPECT_EQ(box.GetAsked().back().text, expected);
+        EXPECT_EQ(box.GetAsked().back().type, tui::MbIconError);
+        EXPECT_EQ(Calls().back(), L"Close");
+        EXPECT_TRUE(reports->Get().empty());
+        EXPECT_TRUE(QueueFilesGone());
+        if (fs::is_directory(folder)) {
+            fs::permissions(folder, fs::perms::owner_all);
+            EXPECT_EQ(desktop.Desktop().GetQueue("AnnA"),
+                      c.earlier ? std::vector<std::string>{"VMAPSUPP.PDB"} : std::vector<std::string>{});
+            if (c.earlier) {
+                EXPECT_EQ(Read(Queue() / "VMAPSUPP.PDB"), "earlier");
+            }
+        }
+        desktop.Desktop().SetFault("hotsync.room", "");
+    }
 }
 
 TEST_F(DvxPalmXferThread, ACancelDuringTheBuildEndsQuietlyAndLeavesNothing) {

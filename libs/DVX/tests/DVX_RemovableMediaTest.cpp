@@ -80,20 +80,29 @@ TEST_F(RemovableMedia, SendingPutsBothUserDataFilesOnTheDrive) {
     EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
 }
 
-// The room is the free bytes and both old files, which the new ones replace.
-TEST_F(RemovableMedia, TheOldFilesCountAsRoomAndWithoutRoomNothingChanges) {
+// Each new file is written beside its old one, which it replaces once
+// complete: the old files are no room for the new ones, and without room
+// nothing changes.
+TEST_F(RemovableMedia, TheOldFilesAreNoRoomAndWithoutRoomNothingChanges) {
     Send({1, 3, 4});
-    folder.SetFreeBytes(0);
-    Send({1, 3, 4});
-    EXPECT_EQ(Shown(), 0u);
-
-    fs::remove(folder.Root() / kContainer);
-    FolderDrive_t::Write(folder.Root() / kGpx, "old");
+    const std::string container = FolderDrive_t::Read(folder.Root() / kContainer);
+    const std::string gpx = FolderDrive_t::Read(folder.Root() / kGpx);
+    // Less than the new files take; with the old files' bytes it would do.
+    folder.SetFreeBytes(20000);
+    ASSERT_GT(container.size() + gpx.size(), 20000u);
     EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
     ASSERT_EQ(Shown(), 1u);
     EXPECT_EQ(box.GetAsked()[0].text,
               L"There is not enough free disk space on E:.\nPlease free up some space and try again.");
     EXPECT_EQ(box.GetAsked()[0].type, 48u);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kContainer), container);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), gpx);
+
+    fs::remove(folder.Root() / kContainer);
+    FolderDrive_t::Write(folder.Root() / kGpx, "old");
+    folder.SetFreeBytes(0);
+    EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 2u);
     EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old");
     EXPECT_FALSE(fs::exists(folder.Root() / kContainer));
 }
@@ -166,6 +175,27 @@ TEST_F(RemovableMedia, ReceivingTakesTheNewerFileAndTheGpxFileOnATie) {
     fs::remove(folder.Root() / kGpx);
     EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
     EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
+}
+
+// A damaged container newer than the GPX file is told, and the GPX file is
+// read in its place; without a GPX file the damage is all the user is told,
+// never that the drive holds nothing.
+TEST_F(RemovableMedia, ADamagedNewerContainerLeavesTheGpxFileToRead) {
+    Send({1, 3, 4});
+    FolderDrive_t::Write(folder.Root() / kContainer, std::string(4096, 'x'));
+    fs::last_write_time(folder.Root() / kContainer, fs::last_write_time(folder.Root() / kGpx) + std::chrono::seconds(5));
+    const std::wstring damaged = L"There was a problem reading from the card.  Please try re-writing it.";
+    tui::test::RecordingProgressDlg_t dialog;
+    const win::Event_t abort(true, false);
+    const glo::AutoPtr_t<wdb::Database_t> received = drive.Receive({1, 3, 4}, dialog, box, abort);
+    EXPECT_EQ(Counts(*received), "3/1/1");
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, damaged);
+
+    fs::remove(folder.Root() / kGpx);
+    EXPECT_THROW(drive.Receive({1, 3, 4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 2u);
+    EXPECT_EQ(box.GetAsked()[1].text, damaged);
 }
 
 TEST_F(RemovableMedia, ReceivingFromGpxKeepsOnlyTheAskedForKinds) {

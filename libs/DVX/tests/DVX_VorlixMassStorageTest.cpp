@@ -64,9 +64,10 @@ TEST_F(VorlixMassStorage, NameTypesAndCapacityComeFromTheDescription) {
     }
     EXPECT_EQ(unit->GetUnitId(), 42u);
 
+    // A new map set is written beside the old one: the old one is no room.
     EXPECT_EQ(unit->GetMapCapacity().Get(), 50000000u);
     FolderDrive_t::Write(drive.Root() / "Vorlix" / "gmapsupp.img", std::string(100000, 'm'));
-    EXPECT_EQ(unit->GetMapCapacity().Get(), 50100000u);
+    EXPECT_EQ(unit->GetMapCapacity().Get(), 50000000u);
 
     auto unnamed = Unit("<DisplayName></DisplayName>");
     EXPECT_EQ(unnamed->GetName(), L"STICK (E:)");
@@ -112,13 +113,21 @@ TEST_F(VorlixMassStorage, FailuresAreShownAndEndTheThread) {
     EXPECT_EQ(box.GetAsked()[1].text.rfind(named, 0), 0u);
     EXPECT_GT(box.GetAsked()[1].text.size(), named.size());
 
+    // A folder where the GPX file belongs is no GPX file.
+    fs::remove(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    fs::create_directories(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+    EXPECT_THROW(unit->Receive(empty, {1}, NeverStop(), progress, box), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 3u);
+    EXPECT_EQ(box.GetAsked()[2].text, L"The selected device has no waypoints on it.");
+    fs::remove(drive.Root() / "Vorlix" / "GPX" / "Current.gpx");
+
     // No room: the base path names the unit.
     drive.SetFreeBytes(10);
     wdb::Database_t source(L"WPT", 10);
     Fill(source, false);
     EXPECT_THROW(unit->Send(source, {1}, NeverStop(), progress, box), glo::ExitThread_t);
-    ASSERT_EQ(box.GetAsked().size(), 3u);
-    EXPECT_EQ(box.GetAsked()[2].text,
+    ASSERT_EQ(box.GetAsked().size(), 4u);
+    EXPECT_EQ(box.GetAsked()[3].text,
               L"There is not enough free disk space on Roamer 300 (Unit ID 42).\nPlease free up some space and try "
               L"again.");
 }
@@ -140,6 +149,31 @@ TEST_F(VorlixMassStorage, TheThreadFormsReportIntoTheirDialog) {
     EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no tracks on it.");
     const auto calls = dialog.GetCalls();
     EXPECT_EQ(calls.back(), L"Close");
+}
+
+// The new GPX file is written beside the old one: it needs its room while
+// the old one still takes its own.
+TEST_F(VorlixMassStorage, TheNewGpxFileNeedsItsRoomBesideTheOldOne) {
+    auto unit = Unit("");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    unit->Send(source, {1, 3, 4}, NeverStop(), progress, box);
+    const fs::path gpx = drive.Root() / "Vorlix" / "GPX" / "Current.gpx";
+    const std::string old = FolderDrive_t::Read(gpx);
+    for (const std::uint64_t free : {std::uint64_t{old.size()}, std::uint64_t{old.size() - 1}}) {
+        SCOPED_TRACE(free);
+        drive.SetFreeBytes(free);
+        const std::size_t asked = box.GetAsked().size();
+        if (free < old.size()) {
+            EXPECT_THROW(unit->Send(source, {1, 3, 4}, NeverStop(), progress, box), glo::ExitThread_t);
+            ASSERT_EQ(box.GetAsked().size(), asked + 1);
+            EXPECT_EQ(box.GetAsked().back().text.rfind(L"There is not enough free disk space on ", 0), 0u);
+        } else {
+            unit->Send(source, {1, 3, 4}, NeverStop(), progress, box);
+            EXPECT_EQ(box.GetAsked().size(), asked);
+        }
+        EXPECT_EQ(FolderDrive_t::Read(gpx).size(), old.size());
+    }
 }
 
 // A stopped send ends quietly, the old file as it was and nothing beside it.

@@ -89,6 +89,19 @@ TEST_F(PlmLibraries, UsersAndFolders) {
     desktop().SetFault("userdata.103.12", "unterminated");
     EXPECT_EQ(plm::GetUsers(), (std::map<std::wstring, std::uint32_t>{{L"Ann", 13}}));
 
+    // Names are read whole, by characters: 20 of them in up to 4 bytes each.
+    desktop().SetFault("userdata.102.1", "");
+    desktop().AddUser({14, "J\u00fcrgen M\u00fcller-Sch\u00e4fe", "JM"});
+    std::string widest;
+    for (int i = 0; i < 20; ++i) {
+        widest += "\U0001D11E";
+    }
+    desktop().AddUser({15, widest, "Wide"});
+    const std::map<std::wstring, std::uint32_t> users = plm::GetUsers();
+    EXPECT_EQ(users.at(L"J\u00fcrgen M\u00fcller-Sch\u00e4fe"), 14u);
+    EXPECT_EQ(users.at(std::wstring(20, L'\U0001D11E')), 15u);
+    EXPECT_EQ(plm::GetUserId(L"J\u00fcrgen M\u00fcller-Sch\u00e4fe"), 14u);
+
     EXPECT_EQ(plm::GetUserId(L"Bob"), 9u);
     EXPECT_EQ(CodeOf([] { plm::GetUserId(L"Nobody"); }), -2);
     const std::wstring root = plm::GetHotSyncRootFolder();
@@ -151,10 +164,11 @@ TEST_F(PlmLibraries, InstallQueue) {
     std::getline(queued, content);
     EXPECT_EQ(content, "second");
 
-    // One retry only: a queue that keeps answering -512 fails with it.
+    // One retry only: a queue that keeps answering -512 fails with it, and
+    // the file that waited stays queued.
     desktop().SetFault("instaide.103", "-512");
     EXPECT_EQ(CodeOf([&] { plm::QueueInstall(L"Ann", second.wstring()); }), -512);
-    EXPECT_TRUE(desktop().GetQueue("AnnA").empty());
+    EXPECT_EQ(desktop().GetQueue("AnnA"), std::vector<std::string>{"MAPS.PDB"});
     desktop().SetFault("instaide.103", "-523");
     EXPECT_EQ(CodeOf([&] { plm::QueueInstall(L"Ann", second.wstring()); }), -523);
     desktop().SetFault("instaide.119", "-9");

@@ -181,6 +181,21 @@ TEST_F(NokiaApi, CopiesBothWaysWithProgress) {
     EXPECT_EQ(pdasim::InstalledPhones().GetOpenConnections(), 0);
 }
 
+TEST_F(NokiaApi, NamesUpToTheirLimitCopyBothWays) {
+    fs::create_directories(card / "Vorlix");
+    fs::create_directories(Local("in"));
+    for (const std::size_t length : {243u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".img";
+        const std::wstring wide(name.begin(), name.end());
+        Write(Local(name), name);
+        Api().CopyToPhone(L"P1", Local(name).wstring(), L"\\\\E:\\Vorlix\\" + wide, progress, cancel);
+        EXPECT_EQ(Read(card / "Vorlix" / name), name);
+        Api().CopyFromPhone(L"P1", L"\\\\E:\\Vorlix\\" + wide, Local("in").wstring(), progress, cancel);
+        EXPECT_EQ(Read(Local("in") / name), name);
+    }
+}
+
 TEST_F(NokiaApi, AHeldTargetIsBusyAndKeepsItsFile) {
     Write(Local("map.img"), "new");
     Write(card / "Vorlix" / "gmapsupp.img", "old");
