@@ -144,6 +144,32 @@ std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const Data
     return files;
 }
 
+// Whether the made files fit into the partition once it is formatted.
+bool FitAfterFormat(const dsk::PrivPartition_t& partition, const std::vector<AdmFile_t>& files) {
+    std::vector<std::uint32_t> sizes;
+    for (const AdmFile_t& made : files) {
+        sizes.push_back(made.file->GetSize());
+    }
+    return partition.FitsAfterFormat(sizes);
+}
+
+// A container image file for a look at its layout: read from the file, its
+// changes made in memory only.
+class LookingMedia_t : public dsk::Media_t {
+public:
+    explicit LookingMedia_t(const dsk::MediaPtr_t& file) : m_file(file) {}
+
+    std::uint32_t GetSize() override { return m_file->GetSize(); }
+    void Write(const void*, std::uint32_t) override {}
+    std::uint32_t Read(void* data, std::uint32_t count) override { return m_file->Read(data, count); }
+    void Seek(std::uint32_t position) override { m_file->Seek(position); }
+    std::wstring GetName() const override { return m_file->GetName(); }
+    bool IsReadOnly() const override { return false; }
+
+private:
+    dsk::MediaPtr_t m_file;
+};
+
 // Copies a made file into the container, advancing the progress by its bytes.
 void CopyIntoImage(AdmFile_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk, thr::Progress_t& progress) {
     fil::File_t& source = *made.file;
@@ -236,17 +262,25 @@ bool TellDamagedUserData(tui::MessageBoxIntf_t& messageBox) {
     return true;
 }
 
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds) {
+    const dsk::MediaPtr_t file(new mpl::FileMedia_t(imagePath, true, std::wstring(), cancel));
+    const dsk::DiskPtr_t disk(new dsk::Disk_t(dsk::MediaPtr_t(new LookingMedia_t(file)), 8));
+    const std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
+    try {
+        return FitAfterFormat(*PartitionToWrite(*disk), files);
+    } catch (const dsk::DiskFull_t&) {
+        return false;  // not even a partition beside the map set
+    }
+}
+
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk) {
     std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
-    std::vector<std::uint32_t> sizes;
-    for (const AdmFile_t& made : files) {
-        sizes.push_back(made.file->GetSize());
-    }
     dsk::PrivPartition_t* partition = PartitionToWrite(*disk);
     // Formatting drops the partition's old files: a container that cannot
     // hold the new ones is refused while the old ones are still there.
-    if (!partition->FitsAfterFormat(sizes)) {
+    if (!FitAfterFormat(*partition, files)) {
         throw dsk::DiskFull_t(__FILE__, __LINE__);
     }
     partition->Format();

@@ -75,6 +75,12 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk);
 
+// Whether WriteAdmImage would fit the asked-for kinds into the container
+// image in the file: a map set image, say, before it replaces what a card
+// holds. The file is not changed.
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds);
+
 // The asked-for kinds as a GPX 1.1 file, from a copy pruned to them: routes
 // keep exactly the waypoints they use when waypoints were not asked for.
 // The file is replaced only once complete (gpxex::WriteDatabaseFile).
