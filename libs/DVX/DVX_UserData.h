@@ -68,7 +68,8 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
 
 // Lays out the user-data partition afresh and writes the asked-for kinds:
 // a new partition in an empty container or beside a map set, else the one
-// holding user data. The files are made on the computer first: when they do
+// holding user data. The files are made in memory first (no folder of the
+// computer takes part, so none that is full can fail the send): when they do
 // not fit, dsk::DiskFull_t comes before the partition is laid out afresh, so
 // its old files are still there (a partition added for them exists only in
 // the image's memory then, for the caller to drop with it).

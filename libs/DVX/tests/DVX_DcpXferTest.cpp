@@ -16,6 +16,7 @@
 #include "DVX_DcpXferThread.h"
 #include "DVX_CbxImage.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_FullFolder.h"
 #include "DVX_StorageSamples.h"
 #include "ERR_FatalDialogRef.h"
 #include "THR_UIThread.h"
@@ -205,6 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Pulled_t>& info) {
         return "Code" + std::to_string(info.param.code.value_or(1117));
     });
+
+// The computer's work folder full: a user-data send makes its files in
+// memory before they go onto the card, and goes through.
+TEST_F(DcpXferTest, AUserDataSendGoesThroughWithTheWorkFolderFull) {
+    Fill(*database, false);
+    {
+        const dvx::test::FullFolder_t full(std::filesystem::path(win::GetProgramWorkFolder()).string());
+        Run(0, {1, 3, 4});
+    }
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(Saw(L"ShowComplete"));
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+}
 
 // A container too small for the user data: the send is refused, and the
 // transfer fails without a success.
