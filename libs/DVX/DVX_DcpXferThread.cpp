@@ -22,6 +22,7 @@
 #include "ERR_ProxyFatalDialog.h"
 #include "FIL_FileError.h"
 #include "GLO_NumericCast.h"
+#include "THR_CancelRequested.h"
 #include "TUI_ProxyMessageBox.h"
 #include "TUI_ProxyProgressDlg.h"
 #include "USB_DataCard.h"
@@ -146,7 +147,7 @@ void DcpXferThread_t::Report() {
         m_accessPoint, m_dialog,
         [this](bool& close) {
             const std::wstring incomplete =
-                m_userDataMayBeIncomplete ? win::ResourceText(kMayBeIncompleteText) : std::wstring();
+                *m_params.userDataMayBeIncomplete ? win::ResourceText(kMayBeIncompleteText) : std::wstring();
             auto show = [this, &incomplete](const std::wstring& text) {
                 m_messageBox.Show(incomplete.empty() ? text : text + L"\n\n" + incomplete, kWarningBox, 0);
             };
@@ -158,7 +159,13 @@ void DcpXferThread_t::Report() {
                 show(win::ResourceText(5752) + failure.GetMessage());
             } catch (const usb::EzUsbDeviceError_t& failure) {
                 if (failure.GetCode() == win::ErrorOperationAborted) {
-                    close = false;
+                    // What a stop gives too, and then the dialog tells the
+                    // rest; a pull reported so is told here when it cost.
+                    if (incomplete.empty()) {
+                        close = false;
+                    } else {
+                        m_messageBox.Show(incomplete, kWarningBox, 0);
+                    }
                 } else if (failure.GetCode() == win::ErrorFileNotFound) {
                     show(win::ResourceText(5753));
                 } else {
@@ -193,6 +200,7 @@ void DcpXferThread_t::Send(win::Event_t& cancel, DcpProgress_t& progress) {
     if (HasUserData(m_params.kinds)) {
         SendUserData(cancel, progress);
     }
+    *m_params.userDataMayBeIncomplete = false;
 }
 
 void DcpXferThread_t::AskAboutPreprogrammedImage(win::Event_t& cancel) {
@@ -230,17 +238,30 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
         const win::File_t source(image->GetPath(), win::GenericRead, win::OpenExisting);
         glo::NarrowToULong(source.GetSize(), size, __FILE__, __LINE__);
     }
+    // The user data sent with the maps goes beside them in the new image:
+    // when it cannot, the card keeps what it holds.
+    const bool userData = HasUserData(m_params.kinds);
+    if (userData &&
+        !AdmImageFits(image->GetPath(), thr::AbortSignaledFunctor_t(cancel.GetHandle()), *m_params.database,
+                      m_params.kinds)) {
+        m_messageBox.Show(win::ResourceText(kNothingChangedText), kWarningBox, 0);
+        throw glo::ExitThread_t();
+    }
     usb::DataCard_t card(cancel, m_params.devicePath);
     {
         bin::ifstream in(image->GetPath());
         GLO_ASSERT(in.is_open());
+        // The erase takes the card's user data along.
+        *m_params.userDataMayBeIncomplete = userData;
         card.Erase(progress);
         card.Write(in, size, progress);
     }
     bin::ifstream again(image->GetPath());
     GLO_ASSERT(again.is_open());
     if (!card.Verify(again, size, progress)) {
-        m_messageBox.Show(win::ResourceText(8412), kWarningBox, 0);
+        const std::wstring text = win::ResourceText(8412);
+        m_messageBox.Show(userData ? text + L"\n\n" + win::ResourceText(kMayBeIncompleteText) : text, kWarningBox,
+                          0);
         throw glo::ExitThread_t();
     }
 }
@@ -250,7 +271,9 @@ void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress
     try {
         WriteUserData(*card.typed, card.media, progress);
     } catch (...) {
-        m_userDataMayBeIncomplete = card.typed->HasChangedCard();
+        if (card.typed->HasChangedCard()) {
+            *m_params.userDataMayBeIncomplete = true;
+        }
         throw;
     }
 }
@@ -278,9 +301,10 @@ void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& med
         WriteAdmImage(progress, phases, *m_params.database, m_params.kinds, disk);
     } catch (const dsk::DiskFull_t&) {
         // Refused before the partition was laid out afresh, unless the
-        // room ran out later all the same.
-        m_messageBox.Show(win::ResourceText(card.HasChangedCard() ? kMayBeIncompleteText : kNothingChangedText),
-                          kWarningBox, 0);
+        // room ran out later all the same, or a map set took the card's
+        // user data before.
+        const bool changed = card.HasChangedCard() || *m_params.userDataMayBeIncomplete;
+        m_messageBox.Show(win::ResourceText(changed ? kMayBeIncompleteText : kNothingChangedText), kWarningBox, 0);
         throw glo::ExitThread_t();
     }
     // The image's own data into the medium, the medium's blocks onto the

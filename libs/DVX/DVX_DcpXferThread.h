@@ -5,10 +5,14 @@
 // receiving, it reads the map-management file and the user data from that
 // image. Its progress thread keeps the dialog current; it reports every
 // failure itself and closes the dialog after a report. A user-data send
-// that does not fit is refused before the card changes. One that fails
-// later writes nothing more to the card: the image's blocks not yet on it
-// are given up; when the medium had already written blocks back to make
-// room, the report says that the card's user data may be incomplete.
+// that does not fit is refused before the card changes, also beside a new
+// map set, whose image is checked for the room it leaves before the card is
+// erased. One that fails later writes nothing more to the card: the image's
+// blocks not yet on it are given up. Once the card's user data may be
+// incomplete - the card erased for a map set sent with user data, or blocks
+// written back to make room - every failure says so (5757), a pull that
+// the programmer reports as aborted too; after a stop, which leaves the
+// worker no way to the user, the dialog says it.
 
 #include "DIO_ReferenceIntf.h"
 #include "DSK_Media.h"
@@ -20,6 +24,7 @@
 #include "USB_Phase.h"
 #include "WIN_Event.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +46,9 @@ struct DcpXferParams_t {
     std::shared_ptr<wdb::Database_t> database;
     int direction = 0;
     DataTypes_t kinds;
+    // Set by the worker while the card's user data may be incomplete, for
+    // the dialog to tell after a stop.
+    std::shared_ptr<std::atomic<bool>> userDataMayBeIncomplete = std::make_shared<std::atomic<bool>>(false);
 };
 
 class DcpXferThread_t {
@@ -66,8 +74,6 @@ private:
     tui::ProgressDlgIntf_t& m_dialog;
     tui::MessageBoxIntf_t& m_messageBox;
     DcpXferParams_t m_params;
-    // A user-data send failed after blocks of it had reached the card.
-    bool m_userDataMayBeIncomplete = false;
 };
 
 // The procedure of the dialog's worker; its job is a DcpXferParams_t.

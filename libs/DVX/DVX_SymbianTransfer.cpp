@@ -203,19 +203,24 @@ void SymbianTransfer_t::ReceiveCbxFile(const std::wstring& imagePath, const std:
 void SymbianTransfer_t::OnMapSetSent(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
                                      const win::Event_t& cancel) {
     const win::SmartTempFile_t cbx(L"cbx");
+    bool listed = false;
     try {
         const thr::AbortSignaledFunctor_t stop(cancel.GetHandle());
-        if (!ExtractCbxFile(dsk::MediaPtr_t(new mpl::FileMedia_t(source.GetPath(), true, std::wstring(), stop)),
-                            cbx.GetPath())) {
-            return;
-        }
+        listed = ExtractCbxFile(dsk::MediaPtr_t(new mpl::FileMedia_t(source.GetPath(), true, std::wstring(), stop)),
+                                cbx.GetPath());
     } catch (const MSTORBadStream_t&) {
-        // A malformed image places nothing.
+        // A malformed image lists no maps.
+    }
+    const std::wstring beside = CbxBeside(path);
+    if (!listed && !Exists(beside)) {
         return;
     }
     // The image counts as sent only with its user-data file beside it: a
-    // failure here is the user's to know.
-    CopyToPhone(cbx.GetPath(), CbxBeside(path), progress, cancel);
+    // failure here is the user's to know. An image without a map list
+    // replaces an older list with an empty one (the phone library deletes
+    // nothing), so that a later receive lists only maps the phone holds.
+    const win::SmartTempFile_t empty(L"cbx");
+    CopyToPhone(listed ? cbx.GetPath() : empty.GetPath(), beside, progress, cancel);
 }
 
 // ------------------------------------------------------------------ makers

@@ -14,7 +14,6 @@
 #include "MPL_FileMedia.h"
 #include "WDB_Database.h"
 #include "WDB_WaypointPreferences.h"
-#include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "XML_XercesInit.h"
 
@@ -107,13 +106,55 @@ void ReadFileOf(const wchar_t* name, dsk::Directory_t& root, const dsk::DiskPtr_
     reader.Read(*file, progress);
 }
 
-// One file of the container, made in a temporary file on the computer
-// first, so that its size is known before the partition is touched.
+// A file of the container made in memory: its size is known before the
+// partition is touched, and a full folder on the computer cannot fail the
+// send.
+class MemoryFile_t : public fil::FileIntf_t {
+public:
+    const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
+
+    std::uint32_t GetSize() const override { return static_cast<std::uint32_t>(m_bytes.size()); }
+    std::uint32_t Read(void* buffer, std::uint32_t count) override {
+        const std::uint32_t got = std::min(count, GetSize() - std::min(m_position, GetSize()));
+        std::copy_n(m_bytes.begin() + m_position, got, static_cast<std::uint8_t*>(buffer));
+        m_position += got;
+        return got;
+    }
+    void Write(const void* buffer, std::uint32_t count) override {
+        if (std::uint64_t{m_position} + count > 0xFFFFFFFFu) {
+            throw fil::FileError_t(__FILE__, __LINE__, std::wstring());
+        }
+        if (m_position + count > m_bytes.size()) {
+            m_bytes.resize(m_position + count);
+        }
+        std::copy_n(static_cast<const std::uint8_t*>(buffer), count, m_bytes.begin() + m_position);
+        m_position += count;
+    }
+    std::uint32_t Tell() const override { return m_position; }
+    void Skip(std::int32_t delta) override { Seek(static_cast<std::uint32_t>(std::int64_t{m_position} + delta)); }
+    void Seek(std::uint32_t position) override { m_position = position; }
+    std::uint32_t GetReadWindow(const std::uint8_t*& data, std::uint32_t* index) override {
+        if (m_position >= m_bytes.size()) {
+            data = nullptr;
+            return 0;
+        }
+        data = m_bytes.data() + m_position;
+        if (index != nullptr) {
+            *index = m_position + 1;
+        }
+        return GetSize() - m_position;
+    }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::uint32_t m_position = 0;
+};
+
+// One file of the container, made before the partition is touched.
 struct AdmFile_t {
     const wchar_t* name;
     void (AdmImagePhaseChangeIntf_t::*start)();
-    win::SmartTempFilePtr_t temporary;
-    std::unique_ptr<fil::File_t> file;
+    std::unique_ptr<MemoryFile_t> file;
 };
 
 using FileWrite_t = void (adm::FileWriter_t::*)(fil::FileIntf_t&, thr::Progress_t&);
@@ -122,8 +163,7 @@ std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const Data
     adm::FileWriter_t writer(database);
     std::vector<AdmFile_t> files;
     const auto build = [&](const wchar_t* name, void (AdmImagePhaseChangeIntf_t::*start)(), FileWrite_t write) {
-        AdmFile_t made{name, start, new win::SmartTempFile_t(L"adm"), nullptr};
-        made.file = std::make_unique<fil::File_t>(made.temporary->GetPath(), 4, fil::File_t::ShareDenyReadWrite);
+        AdmFile_t made{name, start, std::make_unique<MemoryFile_t>()};
         thr::Progress_t unwatched(0);
         (writer.*write)(*made.file, unwatched);
         files.push_back(std::move(made));
@@ -144,22 +184,43 @@ std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const Data
     return files;
 }
 
+// Whether the made files fit into the partition once it is formatted.
+bool FitAfterFormat(const dsk::PrivPartition_t& partition, const std::vector<AdmFile_t>& files) {
+    std::vector<std::uint32_t> sizes;
+    for (const AdmFile_t& made : files) {
+        sizes.push_back(made.file->GetSize());
+    }
+    return partition.FitsAfterFormat(sizes);
+}
+
+// A container image file for a look at its layout: read from the file, its
+// changes made in memory only.
+class LookingMedia_t : public dsk::Media_t {
+public:
+    explicit LookingMedia_t(const dsk::MediaPtr_t& file) : m_file(file) {}
+
+    std::uint32_t GetSize() override { return m_file->GetSize(); }
+    void Write(const void*, std::uint32_t) override {}
+    std::uint32_t Read(void* data, std::uint32_t count) override { return m_file->Read(data, count); }
+    void Seek(std::uint32_t position) override { m_file->Seek(position); }
+    std::wstring GetName() const override { return m_file->GetName(); }
+    bool IsReadOnly() const override { return false; }
+
+private:
+    dsk::MediaPtr_t m_file;
+};
+
 // Copies a made file into the container, advancing the progress by its bytes.
-void CopyIntoImage(AdmFile_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk, thr::Progress_t& progress) {
-    fil::File_t& source = *made.file;
-    const std::uint32_t size = source.GetSize();
-    progress.SetRange(size, true);
-    source.Seek(0);
+void CopyIntoImage(const AdmFile_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk,
+                   thr::Progress_t& progress) {
+    const std::vector<std::uint8_t>& bytes = made.file->GetBytes();
+    progress.SetRange(made.file->GetSize(), true);
     dsk::File_t target(made.name, root, dsk::File_t::ModeWrite, disk);
-    std::vector<std::uint8_t> chunk(std::min<std::uint32_t>(size, 64 * 1024));
-    for (std::uint32_t left = size; left != 0;) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(left, chunk.size()));
-        if (source.Read(chunk.data(), count) != count) {
-            throw fil::FileError_t(__FILE__, __LINE__, made.temporary->GetPath());
-        }
-        target.Write(chunk.data(), count);
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
+        const auto count = static_cast<std::uint32_t>(std::min(kChunk, bytes.size() - done));
+        target.Write(bytes.data() + done, count);
         progress.Advance(count);
-        left -= count;
     }
 }
 
@@ -236,22 +297,30 @@ bool TellDamagedUserData(tui::MessageBoxIntf_t& messageBox) {
     return true;
 }
 
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds) {
+    const dsk::MediaPtr_t file(new mpl::FileMedia_t(imagePath, true, std::wstring(), cancel));
+    const dsk::DiskPtr_t disk(new dsk::Disk_t(dsk::MediaPtr_t(new LookingMedia_t(file)), 8));
+    const std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
+    try {
+        return FitAfterFormat(*PartitionToWrite(*disk), files);
+    } catch (const dsk::DiskFull_t&) {
+        return false;  // not even a partition beside the map set
+    }
+}
+
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk) {
-    std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
-    std::vector<std::uint32_t> sizes;
-    for (const AdmFile_t& made : files) {
-        sizes.push_back(made.file->GetSize());
-    }
+    const std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
     dsk::PrivPartition_t* partition = PartitionToWrite(*disk);
     // Formatting drops the partition's old files: a container that cannot
     // hold the new ones is refused while the old ones are still there.
-    if (!partition->FitsAfterFormat(sizes)) {
+    if (!FitAfterFormat(*partition, files)) {
         throw dsk::DiskFull_t(__FILE__, __LINE__);
     }
     partition->Format();
     dsk::Directory_t& root = *partition->GetRootDirectory();
-    for (AdmFile_t& made : files) {
+    for (const AdmFile_t& made : files) {
         (phases.*made.start)();
         CopyIntoImage(made, root, disk, progress);
     }

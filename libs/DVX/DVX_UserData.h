@@ -68,12 +68,19 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
 
 // Lays out the user-data partition afresh and writes the asked-for kinds:
 // a new partition in an empty container or beside a map set, else the one
-// holding user data. The files are made on the computer first: when they do
+// holding user data. The files are made in memory first (no folder of the
+// computer takes part, so none that is full can fail the send): when they do
 // not fit, dsk::DiskFull_t comes before the partition is laid out afresh, so
 // its old files are still there (a partition added for them exists only in
 // the image's memory then, for the caller to drop with it).
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk);
+
+// Whether WriteAdmImage would fit the asked-for kinds into the container
+// image in the file: a map set image, say, before it replaces what a card
+// holds. The file is not changed.
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
+                  const wdb::Database_t& database, const DataTypes_t& kinds);
 
 // The asked-for kinds as a GPX 1.1 file, from a copy pruned to them: routes
 // keep exactly the waypoints they use when waypoints were not asked for.

@@ -3,14 +3,11 @@
 #include "DIO_ObjectId.h"
 #include "DVX_DcpXferThread.h"
 #include "ERR_FatalDialog.h"
+#include "TUI_MessageBox.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_XferDialogTitles.h"
 
 namespace dvx {
-
-namespace {
-
-}  // namespace
 
 DcpXferDialog_t::DcpXferDialog_t(std::shared_ptr<wdb::Database_t> database, int direction, const DataTypes_t& kinds,
                                  const std::wstring& displayName, const std::wstring& devicePath)
@@ -42,9 +39,20 @@ bool DcpXferDialog_t::OnInitDialog() {
     params->database = m_database;
     params->direction = m_direction;
     params->kinds = m_kinds;
+    m_userDataMayBeIncomplete = params->userDataMayBeIncomplete;
     m_worker = std::make_unique<thr::UIThread_t>(&DcpXferThreadEntry, GetCallWindow(), dio::CallMessage,
                                                  std::move(params));
     return result;
+}
+
+void DcpXferDialog_t::OnCancel() {
+    if (!IsCancelUnavailable() && m_worker) {
+        StopWorker();
+        if (m_userDataMayBeIncomplete && *m_userDataMayBeIncomplete) {
+            tui::MessageBox_t().Show(win::ResourceText(5757), tui::MbOk | tui::MbIconExclamation, 0);
+        }
+    }
+    tui::ProgressDlg_t::OnCancel();
 }
 
 }  // namespace dvx

@@ -7,6 +7,7 @@
 #include "THR_UIThread.h"
 #include "TUI_ProgressDlg.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // A stop that leaves the card's user data incomplete is told once the
+    // worker has ended: a stopped worker reaches nobody.
+    void OnCancel() override;
 
 private:
     std::shared_ptr<wdb::Database_t> m_database;
@@ -36,6 +40,7 @@ private:
     std::wstring m_displayName;
     std::wstring m_devicePath;
     std::unique_ptr<thr::UIThread_t> m_worker;
+    std::shared_ptr<std::atomic<bool>> m_userDataMayBeIncomplete;
 };
 
 }  // namespace dvx

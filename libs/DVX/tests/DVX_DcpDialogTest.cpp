@@ -48,4 +48,28 @@ TEST_F(DcpDialogTest, AFailedReceiveIsIncomplete) {
     EXPECT_EQ(user.firstLine.toStdString(), "USB Data Card Programmer");
 }
 
+// The user stops a send once its first block is on a card whose user data
+// is a track log of 100,000 points: the stopped worker reaches nobody, so
+// the dialog says that the card's user data may be incomplete, and ends.
+TEST_F(DcpDialogTest, AStopOnceTheCardChangedSaysItsUserDataMayBeIncomplete) {
+    const wdb::Track_t track = dvx::test::LongTrack(100000);
+    wdb::Database_t old(L"WPT", 10);
+    old.InsertTrack(wdb::TrackId_t(L"Old"), track);
+    old.CompleteTransaction();
+    {
+        User_t user(false);
+        programmer.Send(old, {4});
+        ASSERT_EQ(user.title.toStdString(), "Transfer Complete");
+    }
+    wdb::Database_t source(L"WPT", 10);
+    source.InsertTrack(wdb::TrackId_t(L"New"), track);
+    source.CompleteTransaction();
+    Events();
+    User_t user([this] { return !Only(Events(), "erase").empty(); });
+    EXPECT_THROW(programmer.Send(source, {4}), dvx::IncompleteTransfer_t);
+    EXPECT_EQ(user.messages, std::vector<std::string>{"The card was being written when the transfer failed, so the "
+                                                      "waypoints,\nroutes and tracks on the Vorlix Storage Card may "
+                                                      "be incomplete.\nPlease send them again."});
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "DVX_DcpXferThread.h"
 #include "DVX_CbxImage.h"
 #include "DVX_DescriptionFiles.h"
+#include "DVX_FullFolder.h"
 #include "DVX_StorageSamples.h"
 #include "ERR_FatalDialogRef.h"
 #include "THR_UIThread.h"
@@ -42,6 +43,7 @@ namespace {
 using namespace nandtest;
 using dvx::test::Counts;
 using dvx::test::Fill;
+using dvx::test::LongTrack;
 
 const std::wstring kNothingChanged =
     L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
@@ -49,15 +51,6 @@ const std::wstring kNothingChanged =
 const std::wstring kMayBeIncomplete =
     L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
     L"Storage Card may be incomplete.\nPlease send them again.";
-
-// A track log of that many points.
-wdb::Track_t LongTrack(int points) {
-    wdb::Track_t track;
-    for (int i = 0; i < points; ++i) {
-        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
-    }
-    return track;
-}
 
 class DcpXferTest : public NandCardTest {
 protected:
@@ -177,12 +170,12 @@ TEST_F(DcpXferTest, NoCardInTheProgrammerIsToldAndTheDialogCloses) {
 
 // The card leaves while the blocks are written back, and the programmer
 // reports it by the code its driver gives: refused, gone from the bus (2), or
-// the request aborted (995), which the stop of the dialog also gives and
-// which is therefore not told. None of them is a success, and what is told
-// says that the card's user data may be incomplete.
+// the request aborted (995), which the stop of the dialog also gives. None of
+// them is a success, each says that the card's user data may be incomplete,
+// and the dialog closes.
 struct Pulled_t {
     std::optional<std::uint32_t> code;
-    std::wstring told;  // empty: nothing
+    std::wstring told;
 };
 
 class DcpPulledTest : public DcpXferTest, public ::testing::WithParamInterface<Pulled_t> {};
@@ -195,9 +188,8 @@ TEST_P(DcpPulledTest, ACardPulledWhileTheBlocksAreWrittenBackFailsTheTransfer) {
     });
     Run(0, {1, 3, 4});
     EXPECT_FALSE(Saw(L"ShowComplete"));
-    const bool told = !GetParam().told.empty();
-    EXPECT_EQ(Asked(), told ? std::vector<std::wstring>{GetParam().told} : std::vector<std::wstring>{});
-    EXPECT_EQ(Saw(L"Close"), told);
+    EXPECT_EQ(Asked(), std::vector<std::wstring>{GetParam().told});
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
     EXPECT_TRUE(reports->Get().empty());
     EXPECT_FALSE(devsim::GetProgrammer(kName).card.inserted);
 }
@@ -210,10 +202,26 @@ INSTANTIATE_TEST_SUITE_P(
         Pulled_t{win::ErrorFileNotFound,
                  L"The USB device could not be found.\nPlease connect the device and try again.\n\n" +
                      kMayBeIncomplete},
-        Pulled_t{win::ErrorOperationAborted, L""}),
+        Pulled_t{win::ErrorOperationAborted, kMayBeIncomplete}),
     [](const ::testing::TestParamInfo<Pulled_t>& info) {
         return "Code" + std::to_string(info.param.code.value_or(1117));
     });
+
+// The computer's work folder full: a user-data send makes its files in
+// memory before they go onto the card, and goes through.
+TEST_F(DcpXferTest, AUserDataSendGoesThroughWithTheWorkFolderFull) {
+    Fill(*database, false);
+    {
+        const dvx::test::FullFolder_t full(std::filesystem::path(win::GetProgramWorkFolder()).string());
+        Run(0, {1, 3, 4});
+    }
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(Saw(L"ShowComplete"));
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+}
 
 // A container too small for the user data: the send is refused, and the
 // transfer fails without a success.

@@ -10,16 +10,20 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dvx::test {
 
 // Confirms the finished transfer (its button reads "OK"), answers message
-// boxes after noting their text, and presses Abort when told to.
+// boxes after noting their text, and presses Abort when told to (or once
+// the condition holds).
 class User_t {
 public:
-    explicit User_t(bool abort) : m_abort(abort) {
+    explicit User_t(bool abort) : User_t(abort ? std::function<bool()>([] { return true; }) : nullptr) {}
+    explicit User_t(std::function<bool()> abortWhen) : m_abortWhen(std::move(abortWhen)) {
         QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
         m_look.start(5);
     }
@@ -63,8 +67,11 @@ private:
             }
             for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
                 // A message box shown over the dialog is its child: not its button.
-                if (button->window() == dialog && button->isVisible() && (m_abort || button->text() == "OK")) {
-                    button->click();
+                if (button->window() == dialog && button->isVisible() &&
+                    (button->text() == "OK" || (m_abortWhen && m_abortWhen()))) {
+                    // Clicked once this look is over: a timer whose slot
+                    // runs does not fire in the boxes the click may open.
+                    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
                     return;
                 }
             }
@@ -81,7 +88,7 @@ private:
     }
 
     QTimer m_look;
-    bool m_abort;
+    std::function<bool()> m_abortWhen;
 };
 
 }  // namespace dvx::test

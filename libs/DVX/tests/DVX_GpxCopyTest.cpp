@@ -42,22 +42,31 @@ TEST(GpxCopy, AFileIsImportedBetweenTwoProgressSteps) {
     EXPECT_EQ(progress.GetPosition(), 2u);
 }
 
-// The file is named as the device has it, not as the copy's temporary name.
+// The file is named as the device has it, not as the copy's temporary name,
+// with the XML reader's place and reason and nothing else of its text.
 TEST(GpxCopy, EveryFailureIsTheFilesCommunicationFailureNamingIt) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"truncated.gpx", kGpx11 + "<wpt lat=\"1\" lon=\"2\">"},
-        {"not-xml.gpx", "GPX? no"},
-        {"invalid.gpx", kGpx11 + "<wpt lat=\"91\" lon=\"2\"/></gpx>"},
-        {"missing.gpx", ""},
+    const struct {
+        const char* name;
+        std::string text;
+        std::wstring told;  // after "GPX file E:/Vorlix/GPX/Current.gpx: "
+    } cases[] = {
+        {"truncated.gpx", kGpx11 + "<wpt lat=\"1\" lon=\"2\">",
+         L"line 1, column 136: input ended before all started tags were ended; last tag started is 'wpt'"},
+        {"not-xml.gpx", "GPX? no", L"line 1, column 1: invalid document structure"},
+        {"invalid.gpx", kGpx11 + "<wpt lat=\"91\" lon=\"2\"/></gpx>",
+         L"line 1, column 138: value '91' must be less than or equal to maxInclusive facet value '90.0'"},
+        {"missing.gpx", "", L"unable to open primary document entity 'E:/Vorlix/GPX/Current.gpx'"},
         // Valid XML whose root is in neither GPX namespace: an extension
         // element saved as a file of its own.
-        {"extension.gpx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                          "<WaypointExtension xmlns=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\"/>"},
+        {"extension.gpx",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<WaypointExtension xmlns=\"http://www.vorlix.com/xmlschemas/GpxExtensions/v3\"/>",
+         L"its root element is in neither GPX namespace"},
     };
-    for (const auto& [name, text] : cases) {
-        SCOPED_TRACE(name);
-        fs::path path = Written(name, text);
-        if (text.empty()) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = Written(c.name, c.text);
+        if (c.text.empty()) {
             fs::remove(path);
         }
         wdb::Database_t database(L"WPT", 10);
@@ -67,7 +76,7 @@ TEST(GpxCopy, EveryFailureIsTheFilesCommunicationFailureNamingIt) {
             ADD_FAILURE() << "read";
         } catch (const dvx::GpxFileError_t& failure) {
             const glo::CommunicationsError_t& general = failure;
-            EXPECT_EQ(general.GetMessage().rfind(L"GPX file E:/Vorlix/GPX/Current.gpx", 0), 0u);
+            EXPECT_EQ(general.GetMessage(), L"GPX file E:/Vorlix/GPX/Current.gpx: " + c.told);
         }
     }
 }

@@ -87,4 +87,13 @@ inline std::string Counts(const wdb::Database_t& db) {
            std::to_string(db.GetTracks().size());
 }
 
+// A track log of that many points.
+inline wdb::Track_t LongTrack(int points) {
+    wdb::Track_t track;
+    for (int i = 0; i < points; ++i) {
+        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1000 * i, 2000 * i)));
+    }
+    return track;
+}
+
 }  // namespace dvx::test

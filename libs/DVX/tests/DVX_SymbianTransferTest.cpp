@@ -182,11 +182,14 @@ TEST_F(SymbianTransfer, TheImagesUserDataFileGoesBesideIt) {
     EXPECT_THROW(transfer.ReceiveCbxFile(ImagePath, Local("back.cbx").wstring(), stop), dvx::MSTORFileNotFound_t);
 }
 
-TEST_F(SymbianTransfer, ImagesWithoutAUserDataFilePlaceNothing) {
+// An image without a map list places none beside it, and empties one an
+// earlier image left there: the phone lists only maps it holds.
+TEST_F(SymbianTransfer, ImagesWithoutAUserDataFileListNoMaps) {
     transfer.CreateDirectories(ImagePath);
     struct Case {
         const wchar_t* entry;  // none: not an image at all
     };
+    const fs::path beside = card / "Vorlix" / "CHARTBAY.CBX";
     for (const Case c : {Case{L"CHARTBAY.CBY"}, Case{L"chartbay.cbx"}, Case{nullptr}}) {
         fs::remove(Local("map.img"));
         if (c.entry != nullptr) {
@@ -196,7 +199,11 @@ TEST_F(SymbianTransfer, ImagesWithoutAUserDataFilePlaceNothing) {
         }
         win::File_t source = Open(Local("map.img"));
         EXPECT_NO_THROW(transfer.OnMapSetSent(source, ImagePath, progress, stop));
-        EXPECT_FALSE(fs::exists(card / "Vorlix" / "CHARTBAY.CBX"));
+        EXPECT_FALSE(fs::exists(beside));
+        WriteFile(beside, Pattern(5000));
+        EXPECT_NO_THROW(transfer.OnMapSetSent(source, ImagePath, progress, stop));
+        EXPECT_EQ(Read(beside), std::string());
+        fs::remove(beside);
     }
 }
 

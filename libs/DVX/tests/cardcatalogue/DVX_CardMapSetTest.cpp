@@ -8,6 +8,7 @@
 #include "DVX_CatalogueFamily.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_DcpXferThread.h"
+#include "DVX_StorageSamples.h"
 #include "IOD_Waypoint.h"
 #include "ERR_FatalDialogRef.h"
 #include "THR_UIThread.h"
@@ -37,6 +38,13 @@ namespace {
 
 using namespace nandtest;
 namespace family = dvx::test::catalogue;
+
+const std::wstring kNothingChanged =
+    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
+    L"card was changed.  Try removing some\nof these and send again.";
+const std::wstring kMayBeIncomplete =
+    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
+    L"Storage Card may be incomplete.\nPlease send them again.";
 
 class CardMapSet : public NandCardTest {
 protected:
@@ -238,7 +246,8 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
 
 // A block that does not keep what is written (bad, but missing from the
 // card's table) still holds older data: the written image does not compare
-// equal, which is told, and the transfer fails.
+// equal, which is told - with the user data asked for too, that the card's
+// user data may be incomplete - and the transfer fails.
 TEST_F(CardMapSet, AnImageThatDoesNotVerifyIsTold) {
     // A 2 MB card of 4 KB blocks, so that the small image reaches block 3.
     Create("--chip 98:EA");
@@ -253,7 +262,8 @@ TEST_F(CardMapSet, AnImageThatDoesNotVerifyIsTold) {
     auto selection = Selection(false);
     Run(0, selection, {0, 1});
     ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text, L"The map set on the card could not be verified.\nThe card may be defective.");
+    EXPECT_EQ(box.GetAsked()[0].text, L"The map set on the card could not be verified.\nThe card may be defective.\n\n" +
+                                          kMayBeIncomplete);
     EXPECT_EQ(box.GetAsked()[0].type, 0x30u);
     EXPECT_TRUE(reports->Get().empty());
     EXPECT_FALSE(Saw(L"ShowComplete"));
@@ -342,6 +352,56 @@ TEST_F(CardMapSet, ADamagedPageFailsTheSend) {
     EXPECT_EQ(box.GetAsked()[0].type, 0x30u);
     EXPECT_FALSE(Saw(L"ShowComplete"));
     EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+}
+
+// Maps with user data that will not fit beside them in the new image: the
+// whole send is refused before the card is erased, and the old data - the
+// map, HOME and a track log of 100,000 points - comes back whole.
+TEST_F(CardMapSet, UserDataThatDoesNotFitBesideNewMapsLeavesTheCardAsItWas) {
+    Create("--chip 98:E5");  // 4 MB
+    const wdb::Track_t track = dvx::test::LongTrack(100000);
+    auto old = Selection(true);
+    old->InsertTrack(wdb::TrackId_t(L"Long"), track);
+    Run(0, old, {0, 1, 4});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    Events();
+    const std::size_t rawSize = (std::size_t{4} << 20) / 512 * kRawPage;
+    const Bytes before = Raw(0, rawSize);
+
+    auto more = Selection(true);
+    more->InsertTrack(wdb::TrackId_t(L"Long"), track);
+    more->InsertTrack(wdb::TrackId_t(L"More"), track);
+    Run(0, more, {0, 1, 4});
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, kNothingChanged);
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_TRUE(Only(Events(), "erase").empty());
+    // Every byte as it was, the track log's among them.
+    EXPECT_TRUE(Raw(0, rawSize) == before);
+
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, back, {0, 1});
+    EXPECT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_TRUE(back->HasWaypoint(L"HOME"));
+    EXPECT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_TRUE(reports->Get().empty());
+}
+
+// Maps sent with user data erase the card's old user data: a send that
+// fails from the erase on says so, a pull the programmer reports as
+// aborted included, and the dialog closes.
+TEST_F(CardMapSet, MapsWithUserDataThatFailSayTheUserDataMayBeIncomplete) {
+    Run(0, Selection(true), {0, 1});
+    ASSERT_TRUE(Saw(L"ShowComplete"));
+    Edit([](devsim::ProgrammerEntry_t& entry) {
+        entry.faults.pullCardAfter = 8192;
+        entry.faults.error = win::ErrorOperationAborted;
+    });
+    Run(0, Selection(true), {0, 1});
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, kMayBeIncomplete);
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_TRUE(reports->Get().empty());
 }
 
 }  // namespace

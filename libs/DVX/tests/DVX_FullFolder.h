@@ -1,0 +1,18 @@
+#pragma once
+// Test support: while a FullFolder_t lives, stdio writes into files under its
+// folder fail as on a full disk (ENOSPC). The call is interposed in the test
+// program and otherwise reaches the C library unchanged.
+
+#include <string>
+
+namespace dvx::test {
+
+class FullFolder_t {
+public:
+    explicit FullFolder_t(const std::string& folder);
+    ~FullFolder_t();
+    FullFolder_t(const FullFolder_t&) = delete;
+    FullFolder_t& operator=(const FullFolder_t&) = delete;
+};
+
+}  // namespace dvx::test
