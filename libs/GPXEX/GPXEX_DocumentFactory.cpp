@@ -245,6 +245,14 @@ public:
         }
     }
 
+    void ProcessingInstruction(const XMLCh* target, const XMLCh* data) override {
+        if (m_reading == Reading_t::TrackPoint) {
+            m_trackPointReader.ProcessingInstruction(target, data);
+        } else {
+            m_waypointReader.ProcessingInstruction(target, data);
+        }
+    }
+
     void End() override {
         switch (m_reading) {
             case Reading_t::Waypoint:
@@ -337,6 +345,9 @@ public:
         m_items->Start(namespaceUri, qualifiedName, localName, attributes, count);
     }
     void Text(const XMLCh* text, std::size_t length, bool cdata) override { m_items->Text(text, length, cdata); }
+    void ProcessingInstruction(const XMLCh* target, const XMLCh* data) override {
+        m_items->ProcessingInstruction(target, data);
+    }
     void End() override { m_items->End(); }
 
     bool TakeComplete(const xercesc::DOMElement& element) {

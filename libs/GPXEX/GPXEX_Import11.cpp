@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gpxex::import11 {
@@ -165,7 +166,7 @@ void ImportAutoroutePoints(wdb::Database_t& database, const gpxx3::RoutePointExt
         record.first.SetType(wdb::WaypointType_t::MapPoint);
         record.second.SetDisplayMode(wdb::DisplaySymbolOnly);
         Document_t::MergeWaypoint(database, record);
-        const wdb::Path_t leg(route.GetPoints().back().GetKey(), record.first, database, shape);
+        const wdb::Path_t leg(std::as_const(route).GetPoints().back().GetKey(), record.first, database, shape);
         route.AppendPoint(wdb::RoutePoint_t(record.first, wdb::Path_t()), leg);
         shape.clear();
     }
@@ -206,7 +207,7 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
     for (const gpx11::wptType& point : rte.rtept()) {
         const auto extension = RoutePointExtensionOf(point);
         KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
-        ReadRoutePointSubclass(extension.get(), route.GetPoints().empty(), record);
+        ReadRoutePointSubclass(extension.get(), std::as_const(route).GetPoints().empty(), record);
         impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
         if (extension) {
             ImportAutoroutePoints(database, *extension, route);

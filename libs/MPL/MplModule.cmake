@@ -2,7 +2,7 @@
 # images, cards, folder bundles), maps and the family map index. The prompt's
 # box is shown through the user-interface toolkit (Qt in pc/ only).
 skyferry_module(MPL DEPS mdb dsk fil tdb geo win glo thr PRIVATE_DEPS tui dio Qt6::Widgets
-  TEST_DEPS tui_testsupport Qt6::Widgets mpl_testsupport mpl_testhooks mpl_folderopens ICU::uc)
+  TEST_DEPS tui_testsupport Qt6::Widgets mpl_testsupport mpl_testhooks mpl_folderopens win_syncprobe ICU::uc)
 
 # The reader's hooks for the programs, linked straight into each program so
 # that the static reader finds them whatever the archive order. Tests,

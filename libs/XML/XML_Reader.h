@@ -21,9 +21,10 @@ namespace xml {
 using ElementTaker_t = std::function<bool(const xercesc::DOMElement& element)>;
 
 // An attribute of an element that an element reader is handed: its namespace
-// (null for none; "xmlns" and its prefixed forms are in the namespace of
-// namespace declarations, as in the document), its name as written, its
-// local name and its value.
+// (null for none; "xmlns" and the "xmlns:" forms are in the namespace of
+// namespace declarations, as in the document, while a name such as "o:xmlns"
+// is an attribute of its prefix's namespace), its name as written, its local
+// name and its value.
 struct ReadAttribute_t {
     const XMLCh* namespaceUri;
     const XMLCh* qualifiedName;
@@ -52,6 +53,9 @@ public:
     // document would hold it (normalised as its type asks); cdata for a
     // CDATA section.
     virtual void Text(const XMLCh* text, std::size_t length, bool cdata) = 0;
+    // A processing instruction inside the element last started, which the
+    // document would hold as a node of its own (data empty for none).
+    virtual void ProcessingInstruction(const XMLCh* target, const XMLCh* data) = 0;
     // The end of the element last started, once its content has passed
     // validation.
     virtual void End() = 0;

@@ -33,6 +33,11 @@ void DomFromEvents_t::Text(const XMLCh* text, std::size_t length, bool cdata) {
     m_open.back()->appendChild(m_document.createCDATASection(section.c_str()));
 }
 
+void DomFromEvents_t::ProcessingInstruction(const XMLCh* target, const XMLCh* data) {
+    FlushText();
+    m_open.back()->appendChild(m_document.createProcessingInstruction(target, data));
+}
+
 xercesc::DOMElement* DomFromEvents_t::End() {
     FlushText();
     xercesc::DOMElement* element = m_open.back();
@@ -97,6 +102,12 @@ void RecordText(std::u16string& record, const XMLCh* text, std::size_t length, b
     record += cdata ? events::kCdata : events::kText;
     Number(record, static_cast<std::uint32_t>(length));
     record.append(text, length);
+}
+
+void RecordProcessingInstruction(std::u16string& record, const XMLCh* target, const XMLCh* data) {
+    record += events::kProcessingInstruction;
+    Text(record, target);
+    Text(record, data);
 }
 
 void RecordEnd(std::u16string& record) { record += events::kEnd; }

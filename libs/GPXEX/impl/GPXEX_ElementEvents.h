@@ -16,7 +16,8 @@
 namespace gpxex::impl {
 
 // Builds DOM elements in a document from an element reader's events: text
-// pieces in a row make one text node, CDATA sections nodes of their own.
+// pieces in a row make one text node, CDATA sections and processing
+// instructions nodes of their own.
 class DomFromEvents_t {
 public:
     explicit DomFromEvents_t(xercesc::DOMDocument& document) : m_document(document) {}
@@ -28,6 +29,7 @@ public:
     void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const xml::ReadAttribute_t* attributes,
                std::size_t count);
     void Text(const XMLCh* text, std::size_t length, bool cdata);
+    void ProcessingInstruction(const XMLCh* target, const XMLCh* data);
     // Ends the element last started; the outermost one comes back, owned by
     // the caller and in no tree (null for the others).
     xercesc::DOMElement* End();
@@ -60,10 +62,11 @@ private:
 };
 
 // Records events as text: starts with their names and attributes, texts,
-// ends.
+// processing instructions, ends.
 void RecordStart(std::u16string& record, const XMLCh* namespaceUri, const XMLCh* qualifiedName,
                  const xml::ReadAttribute_t* attributes, std::size_t count);
 void RecordText(std::u16string& record, const XMLCh* text, std::size_t length, bool cdata);
+void RecordProcessingInstruction(std::u16string& record, const XMLCh* target, const XMLCh* data);
 void RecordEnd(std::u16string& record);
 
 // Builds the recorded elements in the document; each outermost one, owned by
@@ -77,6 +80,7 @@ namespace events {
 constexpr char16_t kStart = u'S';
 constexpr char16_t kText = u'T';
 constexpr char16_t kCdata = u'C';
+constexpr char16_t kProcessingInstruction = u'P';
 constexpr char16_t kEnd = u'E';
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -137,6 +141,9 @@ void BuildRecorded(std::u16string_view record, xercesc::DOMDocument& document, c
             if (xercesc::DOMElement* element = builder.End()) {
                 take(element);
             }
+        } else if (kind == events::kProcessingInstruction) {
+            const XMLCh* target = in.Text(namespaceUri);
+            builder.ProcessingInstruction(target, in.Text(name));
         } else {
             in.Text(name);
             builder.Text(name.data(), name.size(), kind == events::kCdata);

@@ -56,6 +56,14 @@ public:
         }
     }
 
+    // Markup of the source, such as a processing instruction's target and
+    // data, as it stands.
+    void Markup(const std::wstring& text) {
+        for (const wchar_t c : text) {
+            Utf8(static_cast<std::uint32_t>(c));
+        }
+    }
+
     void Number(double value) {
         // The binding's decimals: the special values by name, every other
         // value in fixed notation with seven digits, whatever the locale.
@@ -560,7 +568,7 @@ private:
              child = child->getNextSibling()) {
             const auto type = child->getNodeType();
             if (type != xercesc::DOMNode::ELEMENT_NODE && type != xercesc::DOMNode::TEXT_NODE &&
-                type != xercesc::DOMNode::CDATA_SECTION_NODE) {
+                type != xercesc::DOMNode::CDATA_SECTION_NODE && type != xercesc::DOMNode::PROCESSING_INSTRUCTION_NODE) {
                 continue;
             }
             if (!content) {
@@ -570,6 +578,19 @@ private:
             }
             if (type == xercesc::DOMNode::ELEMENT_NODE) {
                 Element(static_cast<const xercesc::DOMElement&>(*child));
+                elements = true;
+            } else if (type == xercesc::DOMNode::PROCESSING_INSTRUCTION_NODE) {
+                // On a line of its own, as an element.
+                const auto& instruction = static_cast<const xercesc::DOMProcessingInstruction&>(*child);
+                const std::wstring data = WideOfXerces(instruction.getData());
+                Indent();
+                m_text.Raw("<?");
+                m_text.Markup(WideOfXerces(instruction.getTarget()));
+                if (!data.empty()) {
+                    m_text.Raw(" ");
+                    m_text.Markup(data);
+                }
+                m_text.Raw("?>");
                 elements = true;
             } else {
                 m_text.Escaped(WideOfXerces(child->getNodeValue()), false);

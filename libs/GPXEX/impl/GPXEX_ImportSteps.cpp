@@ -2,6 +2,8 @@
 
 #include "WIN_Utilities.h"
 
+#include <utility>
+
 namespace gpxex::impl {
 
 wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWaypoint_t& record) {
@@ -15,9 +17,12 @@ wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWa
 }
 
 void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key) {
+    // Read only: the points asked for to be changed would cost the next
+    // append a walk over all of them (the route's bounds made again).
+    const wdb::Route_t::Points_t& points = std::as_const(route).GetPoints();
     wdb::Path_t leg;
-    if (!route.GetPoints().empty()) {
-        leg = wdb::Path_t(route.GetPoints().back().GetKey(), key, database);
+    if (!points.empty()) {
+        leg = wdb::Path_t(points.back().GetKey(), key, database);
     }
     route.AppendPoint(wdb::RoutePoint_t(key, wdb::Path_t()), leg);
 }

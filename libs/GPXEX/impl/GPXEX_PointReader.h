@@ -120,6 +120,7 @@ public:
     void Start(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
                const xml::ReadAttribute_t* attributes, std::size_t count);
     void Text(const XMLCh* text, std::size_t length, bool cdata);
+    void ProcessingInstruction(const XMLCh* target, const XMLCh* data);
     // True once the point's own end has come.
     bool End();
 
@@ -385,6 +386,28 @@ void PointReader_t<Point_t>::Text(const XMLCh* text, std::size_t length, bool cd
             if (m_depth > 2 && !m_foreignEnded) {
                 RecordText(m_record, text, length, cdata);
                 m_maker.Text(text, length);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Kept where the point keeps DOM nodes: inside its foreign elements (and its
+// links, whose binding passes over them); the binding reads the text of a
+// simple member without them.
+template <typename Point_t>
+void PointReader_t<Point_t>::ProcessingInstruction(const XMLCh* target, const XMLCh* data) {
+    switch (m_mode) {
+        case Mode_t::Dom:
+        case Mode_t::Extensions:
+            if (m_dom) {
+                m_dom->ProcessingInstruction(target, data);
+            }
+            break;
+        case Mode_t::Record:
+            if (m_depth > 2 && !m_foreignEnded) {
+                RecordProcessingInstruction(m_record, target, data);
             }
             break;
         default:

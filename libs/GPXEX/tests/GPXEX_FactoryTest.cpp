@@ -48,8 +48,9 @@ std::string Repeated(const std::string& text, int count) {
 
 // GPX 1.1 with every element a point may hold, the forms decimals and times
 // come in, the maker's track point extension in both versions and under
-// other prefixes, foreign content with text, CDATA, comments and white
-// space, and segments of short, whole and mixed points.
+// other prefixes, foreign content with text, CDATA, comments, processing
+// instructions, white space and an attribute named "o:xmlns" (no namespace
+// declaration), and segments of short, whole and mixed points.
 const std::string kEvery11 =
     kHeader + kGpx11 +
     "<metadata><name>M</name><time>2020-01-01T00:00:00Z</time></metadata>"
@@ -59,7 +60,8 @@ const std::string kEvery11 =
     "<type>T</type><fix>3d</fix><sat>7</sat><hdop>1.5</hdop><vdop>2</vdop><pdop>3</pdop>"
     "<ageofdgpsdata>4</ageofdgpsdata><dgpsid>12</dgpsid><extensions><gpxx:WaypointExtension><gpxx:Depth>5</gpxx:Depth>"
     "<gpxx:DisplayMode>SymbolOnly</gpxx:DisplayMode></gpxx:WaypointExtension>"
-    "<o:x o:a=\"1\" b=\"2\">v<![CDATA[<w>]]><!-- c --><o:y/>z</o:x></extensions></wpt>"
+    "<o:x o:a=\"1\" b=\"2\" o:xmlns=\"3\">v<![CDATA[<w>]]><!-- c --><?p d?><o:y><?q?></o:y>z</o:x><?r?>"
+    "</extensions></wpt>"
     "<wpt lat=\"1\" lon=\"2\"/>"
     "<rte><name>R</name><rtept lat=\"1\" lon=\"1\"><name>P1</name><extensions><gpxx:RoutePointExtension>"
     "<gpxx:rpt lat=\"1.5\" lon=\"1.5\"/></gpxx:RoutePointExtension></extensions></rtept>"
@@ -83,7 +85,8 @@ const std::string kEvery11 =
     "</gpxx:TrackPointExtension><gpxx:TrackPointExtension><gpxx:Depth>7</gpxx:Depth></gpxx:TrackPointExtension>"
     "</extensions></trkpt>"
     "<trkpt lat=\"46\" lon=\"7\"><extensions/></trkpt>"
-    "<trkpt lat=\"46\" lon=\"7\"><extensions><o:hr>  <o:v>120</o:v>  </o:hr><o:z xmlns:o=\"urn:z\"/></extensions>"
+    "<trkpt lat=\"46\" lon=\"7\"><extensions><o:hr o:xmlns=\"1\">  <?p d?><o:v>120<?q?></o:v>  </o:hr>"
+    "<?r?><o:z xmlns:o=\"urn:z\"/></extensions>"
     "</trkpt>"
     "<trkpt lat=\"46\" lon=\"7\"><name>N</name><extensions><gpxx:TrackPointExtension><gpxx:Temperature>1"
     "</gpxx:Temperature></gpxx:TrackPointExtension></extensions></trkpt>"
@@ -100,7 +103,8 @@ const std::string kEvery10 =
     "<wpt lat=\"1\" lon=\"2\"><ele>3</ele><time>2008-03-01T12:00:05Z</time><magvar>1</magvar>"
     "<geoidheight>2</geoidheight><name>W</name><cmt>c</cmt><desc>d</desc><src>s</src><url>http://a/b</url>"
     "<urlname>u</urlname><sym>Flag, Blue</sym><type>t</type><fix>dgps</fix><sat>4</sat><hdop>1</hdop>"
-    "<vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>5</dgpsid><o:x o:a=\"1\">v</o:x>"
+    "<vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>5</dgpsid>"
+    "<o:x o:a=\"1\" o:xmlns=\"2\">v<?p d?></o:x>"
     "<stashfinder:cache xmlns:stashfinder=\"http://www.stashfinder.com/cache/1/0\" id=\"GC9\">"
     "<stashfinder:name>C</stashfinder:name></stashfinder:cache></wpt>"
     "<rte><name>R</name><o:r/><rtept lat=\"1\" lon=\"1\"><name>P</name></rtept><rtept lat=\"2\" lon=\"2\"/></rte>"
@@ -109,7 +113,7 @@ const std::string kEvery10 =
     "<trkpt lat=\"46.1\" lon=\"7\"><time>2017-07-14T02:40:00</time></trkpt>"
     "<trkpt lat=\"46.2\" lon=\"7\"><ele>1</ele><time>2017-07-14T02:40:00Z</time><course>10</course>"
     "<speed>2.5</speed></trkpt>"
-    "<trkpt lat=\"46.3\" lon=\"7\"><o:p>q</o:p></trkpt>"
+    "<trkpt lat=\"46.3\" lon=\"7\"><o:p>q<?r?></o:p></trkpt>"
     "<trkpt lat=\"46.4\" lon=\"7\"><time>67506-01-01T00:00:00Z</time></trkpt>"
     "</trkseg><trkseg/></trk></gpx>";
 

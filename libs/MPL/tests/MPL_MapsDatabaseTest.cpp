@@ -11,6 +11,7 @@
 #include "MPL_MapsDatabaseCard.h"
 #include "MPL_MapsDatabaseImage.h"
 #include "WIN_Error.h"
+#include "WIN_SyncProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -218,13 +219,20 @@ TEST_F(MapsDatabaseTest, ABundlesCopyIsWrittenThroughTheFileItMade) {
     const mpltest::fs::path out = scratch / "out";
     mpltest::fs::create_directories(out);
     std::map<std::string, int> made;
+    std::vector<win::test::SyncCall_t> calls;
     {
         mpl::test::FolderOpens_t opens(out);
+        const win::test::SyncProbe_t syncs;
         bundle->CopyToFile(L"A.SRT", Wide(out / "00000007.SRT"));
         made = opens.Opens("");
+        calls = syncs.GetCalls();
     }
     ASSERT_EQ(1u, made.size());
     EXPECT_EQ(1, made.begin()->second) << made.begin()->first;
+    // A work file of the map set build: put in its place whole, not synced.
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(win::test::SyncCall_t::Rename, calls[0].kind);
+    EXPECT_EQ(mpltest::fs::canonical(out / "00000007.SRT").string(), calls[0].path);
     EXPECT_EQ((mpltest::Bytes_t{4, 5, 6}), mpltest::ReadHost(out / "00000007.SRT"));
 }
 

@@ -112,9 +112,9 @@ public:
         m_attributes.clear();
         for (XMLSize_t i = 0; i < count; ++i) {
             const xercesc::XMLAttr* attribute = attributes.elementAt(i);
-            // As the document holds them: "xmlns" in the namespace of
-            // namespace declarations too.
-            const unsigned int id = xercesc::XMLString::equals(attribute->getName(), xercesc::XMLUni::fgXMLNSString)
+            // As the document holds them: a bare "xmlns" in the namespace of
+            // namespace declarations too ("o:xmlns" is no declaration).
+            const unsigned int id = xercesc::XMLString::equals(attribute->getQName(), xercesc::XMLUni::fgXMLNSString)
                                         ? fScanner->getXMLNSNamespaceId()
                                         : attribute->getURIId();
             m_attributes.push_back({UriText(id), attribute->getQName(), attribute->getName(), attribute->getValue()});
@@ -154,8 +154,9 @@ public:
     }
 
     // Inside a taken element, what the document would not show (white space
-    // the schema ignores, comments, processing instructions, the bounds of
-    // entity references, whose text comes as text) is left out.
+    // the schema ignores, comments, the bounds of entity references, whose
+    // text comes as text) is left out; a processing instruction, a node of
+    // the document, goes to the reader.
     void ignorableWhitespace(const XMLCh* const text, const XMLSize_t length, const bool cdata) override {
         if (m_readDepth == 0) {
             xercesc::DOMLSParserImpl::ignorableWhitespace(text, length, cdata);
@@ -169,6 +170,8 @@ public:
     void docPI(const XMLCh* const target, const XMLCh* const data) override {
         if (m_readDepth == 0) {
             xercesc::DOMLSParserImpl::docPI(target, data);
+        } else {
+            m_read->ProcessingInstruction(target, data);
         }
     }
     void startEntityReference(const xercesc::XMLEntityDecl& entity) override {

@@ -127,6 +127,9 @@ public:
     void Text(const XMLCh* text, std::size_t length, bool cdata) override {
         log += (cdata ? L"[" : L"") + impl::ToWide(text, length) + (cdata ? L"]" : L"");
     }
+    void ProcessingInstruction(const XMLCh* target, const XMLCh* data) override {
+        log += L"<?" + impl::ToWide(target) + L" " + impl::ToWide(data) + L"?>";
+    }
     void End() override { log += L"/"; }
 
     std::wstring log;
@@ -141,7 +144,8 @@ TEST(XmlReader, AnElementReaderGetsWhatItTakesStraightFromTheParser) {
     const std::string text =
         "<Root xmlns=\"http://www.vorlix.com/xmlschemas/XmlTest/v1\"><Name>a</Name><Count>7</Count>"
         "<Item>\n  <Code> AB1 </Code>\n</Item><Item><Code>CD2</Code></Item>"
-        "<Ext><x:e xmlns:x=\"urn:x\" x:a=\"1\" b=\"2\">t<!-- c --><x:f/><![CDATA[<d>]]></x:e></Ext></Root>";
+        "<Ext><x:e xmlns:x=\"urn:x\" x:a=\"1\" b=\"2\" x:xmlns=\"3\">t<!-- c --><?p d?><x:f/><![CDATA[<d>]]></x:e>"
+        "</Ext></Root>";
     const IStringStream_t stream(text, SchemaMap_t());
     RecordingReader_t items({L"Item", L"Ext"});
     std::vector<std::wstring> completed;
@@ -153,12 +157,13 @@ TEST(XmlReader, AnElementReaderGetsWhatItTakesStraightFromTheParser) {
         },
         items);
     const std::wstring ns = TestNs;
-    // The token is normalised, the white space the schema ignores is left
-    // out, and the foreign element keeps its declaration as an attribute.
+    // The token is normalised, the white space the schema ignores and the
+    // comment are left out, the foreign element keeps its declaration as an
+    // attribute ("x:xmlns" is none) and its processing instruction.
     EXPECT_EQ(items.log, L"?Root:Name?Root:Count?Root:Item<Item{" + ns + L"}><Code{" + ns + L"}>AB1//?Root:Item<Item{" +
                              ns + L"}><Code{" + ns + L"}>CD2//?Root:Ext<Ext{" + ns +
-                             L"}><x:e{urn:x} xmlns:x{http://www.w3.org/2000/xmlns/}=urn:x x:a{urn:x}=1 b{}=2>t<x:f{urn:"
-                             L"x}>/[<d>]//");
+                             L"}><x:e{urn:x} xmlns:x{http://www.w3.org/2000/xmlns/}=urn:x x:a{urn:x}=1 b{}=2 "
+                             L"x:xmlns{urn:x}=3>t<?p d?><x:f{urn:x}>/[<d>]//");
     EXPECT_EQ(completed, (std::vector<std::wstring>{L"Name", L"Count", L"Root"}));
     const xercesc::DOMElement* root = reader.GetDocument().Get()->getDocumentElement();
     EXPECT_EQ(root->getChildElementCount(), 2u);  // Name and Count
