@@ -134,8 +134,10 @@ const char* Usage() {
            "  76  a file or folder cannot be written on the card\n"
            "  77  the card image is full\n"
            "  78  the image could not be written out or trimmed\n"
-           "A failure other than 2 and 3 leaves the image incomplete; the reasons are\n"
-           "printed on standard error, each on a line beginning \"card build: \".\n";
+           "The image is built beside KZV_LOAD_OUT and takes its place only when it\n"
+           "is complete: a failure, or a build that is stopped, leaves the file as it\n"
+           "was. The reasons of a failure are printed on standard error, each on a\n"
+           "line beginning \"card build: \".\n";
 }
 
 }  // namespace cf

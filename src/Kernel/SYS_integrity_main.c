@@ -7,7 +7,9 @@
  * entries go onto the card in name order, names that are their own 8.3
  * short names first. Every host read and every card write is checked: a
  * file is copied entirely or the build fails, and a build whose data did
- * not all reach the image file never ends with 0. */
+ * not all reach the image file never ends with 0. The image is built
+ * beside the named file (the device is staged by the host's boot) and put
+ * in its place only at the end of a complete build. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -282,6 +284,12 @@ static int32_t sys_integrity_save(int32_t errs_before)
         sys_integrity_say("the card image could not be trimmed: %s", strerror(-status));
         return SYS_INTEGRITY_NOT_SAVED;
     }
+    status = HWM_devices_ws_commit();
+    if (status != ERR_NO_ERR) {
+        sys_integrity_say("%s: the card image could not be put in place: %s",
+                          (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT), strerror(-status));
+        return SYS_INTEGRITY_NOT_SAVED;
+    }
     return SYS_INTEGRITY_DONE;
 }
 
@@ -350,6 +358,8 @@ int32_t SYS_integrity_run(void)
         status = SYS_integrity_mount(&job);
     if (status == 0)
         status = SYS_integrity_fill(&job);
+    if (status != SYS_INTEGRITY_DONE)
+        HWM_devices_ws_discard();
     SYS_integrity_release(&job);
     return status;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "FIL_TestFat.h"
+#include "HWM_host_file.h"
 #include "SYS_card_name.h"
 #include "SYS_integrity.h"
 
@@ -15,8 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 using fattest::Image;
 
+// The device staged as the host's boot leaves it, over the image that an
+// earlier build left.
 class CardBuild : public fattest::FatTest {
 protected:
+    void SetUp() override {
+        HWM_devices_ws_set_staged(1);
+        fattest::FatTest::SetUp();
+    }
+    void PrepareWorkFolder() override {
+        const std::vector<uint8_t> earlier = Earlier();
+        std::ofstream(work_->Image(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+    }
+    void TearDown() override {
+        fattest::FatTest::TearDown();
+        HWM_devices_ws_set_staged(0);
+    }
     uint32_t ImageSize() const override { return 4u << 20; }
 
     // A file of the host folder with len bytes of a pattern.
@@ -54,9 +70,21 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-    bool ImageUntouched() const {
-        const std::vector<uint8_t> head = hwmtest::ReadFile(work_->Image(), 0, 4096);
-        return std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; });
+    static std::vector<uint8_t> Earlier() { return hwmtest::Pattern(3000, 77); }
+    // The names in the work folder.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work_->Path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the work folder holds when a build has ended.
+    static std::vector<std::string> Ended() { return {"card.img", "image", "ombrel_nand.bin"}; }
+    // The earlier image as it was, and nothing new beside it.
+    void ExpectImageUntouched() const {
+        EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
+        EXPECT_EQ(Entries(), Ended());
     }
 };
 
@@ -165,7 +193,7 @@ TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
     EXPECT_TRUE(DebugContains(std::string(41, 'n') + ": name longer than 40 bytes"));
     EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 127 characters"));
     EXPECT_TRUE(DebugContains("pipe: neither a file nor a folder"));
-    EXPECT_TRUE(ImageUntouched());
+    ExpectImageUntouched();
 }
 
 // The rule for one name, as the build applies it and as the programs that
@@ -226,7 +254,7 @@ TEST_F(CardBuild, ARootWithMoreEntriesThanTheFixedRootHoldsIsReportedBeforeTheBu
         Put("plan " + std::to_string(1000 + i) + ".fpl", 1);
     EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
     EXPECT_TRUE(DebugContains("needs 514 directory entries on the card, 512 fit"));
-    EXPECT_TRUE(ImageUntouched());
+    ExpectImageUntouched();
 }
 
 TEST_F(CardBuild, ARootOfExactly512EntriesIsBuilt) {
@@ -271,6 +299,7 @@ TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
     Run([] { SYS_integrity_release(&job); });
     EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
     EXPECT_TRUE(DebugContains("the card image could not be written"));
+    EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
 }
 
 class SmallCardBuild : public CardBuild {
@@ -283,6 +312,7 @@ TEST_F(SmallCardBuild, AFolderLargerThanTheCardEndsWith77) {
     EXPECT_EQ(Build(), SYS_INTEGRITY_CARD_FULL);
     EXPECT_TRUE(DebugContains("big.bin: the card is full"));
     ExpectAsserts(1);  // the allocation that found no free cluster
+    ExpectImageUntouched();
 }
 
 class TinyCardBuild : public CardBuild {
@@ -294,6 +324,55 @@ TEST_F(TinyCardBuild, AnImageThatCannotBeMountedEndsWith71) {
     Put("a.fpl", 3);
     EXPECT_EQ(Build(), SYS_INTEGRITY_NOT_MOUNTED);
     EXPECT_TRUE(DebugContains("the card image cannot be mounted"));
+    ExpectImageUntouched();
 }
+
+// The image is written beside the one an earlier build left, unnamed or,
+// on a host without unnamed files, under a hidden name: a build stopped on
+// its way (the process ends) or one that fails leaves the earlier image as
+// it was, and a whole build takes its place.
+class StagedCardBuild : public CardBuild, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        HWM_host_file_set_unnamed(GetParam());
+        CardBuild::SetUp();
+    }
+    void TearDown() override {
+        CardBuild::TearDown();
+        HWM_host_file_set_unnamed(1);
+    }
+};
+
+TEST_P(StagedCardBuild, AStoppedBuildLeavesTheEarlierImageAndAWholeOneTakesItsPlace) {
+    Put("fpl/KSEA-KPDX.fpl", 20000);
+    static SYS_integrity_job_type job;
+    int32_t status = -1;
+    Run([&status] {
+        status = SYS_integrity_prepare(&job);
+        if (status == 0)
+            status = SYS_integrity_mount(&job);
+        if (status == 0)
+            status = FIL_vfs_sync_all();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier()) << "formatted and written out, not yet whole";
+    Run([&status] {
+        status = SYS_integrity_fill(&job);
+        SYS_integrity_release(&job);
+    });
+    EXPECT_EQ(status, SYS_INTEGRITY_DONE);
+    EXPECT_EQ(Entries(), Ended());
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(hwmtest::ReadFile(Extract() + "/fpl/KSEA-KPDX.fpl"), hwmtest::Pattern(20000, 1));
+}
+
+TEST_P(StagedCardBuild, AFailedBuildLeavesTheEarlierImageAndNothingBeside) {
+    Put("con.fpl", 3);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
+    ExpectImageUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedOrHidden, StagedCardBuild, ::testing::Values(1, 0));
 
 }  // namespace
