@@ -91,6 +91,12 @@ int32_t HWM_devices_ws_trim(void);
 int32_t HWM_devices_ws_commit(void);
 /* Staged: the new file is dropped and the device has none. */
 void HWM_devices_ws_discard(void);
+/* 0 when the device has its file; otherwise the host's error number of
+ * its open (as HWM_host_file_open and HWM_host_file_new give it). */
+int HWM_devices_ws_error(void);
+/* The host's device and inode numbers of the file the device writes; 0,
+ * or -1 when it has none. */
+int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino);
 /* The end of the highest block written since the last format. */
 uint64_t HWM_devices_ws_mark(void);
 

@@ -44,6 +44,7 @@ static uint64_t hwm_ws_mark;
 static uint32_t hwm_ws_staged;
 static HWM_host_new_file_type hwm_ws_new = HWM_HOST_NEW_FILE_NONE;
 static const char *hwm_ws_path;
+static int hwm_ws_error; /* of the image file's open */
 
 void HWM_devices_ws_set_staged(uint32_t staged)
 {
@@ -71,6 +72,7 @@ void HWM_devices_ws_init(void)
         fd = HWM_host_file_open(path, 1);
     else if (HWM_host_file_new(path, &hwm_ws_new) == 0)
         fd = hwm_ws_new.fd;
+    hwm_ws_error = fd < 0 ? errno : 0;
     struct stat st;
     if (fd < 0) {
         UTL_DBG(UTL_DBG_ERR, "unable to open device file %s\n", path ? path : "");
@@ -365,6 +367,21 @@ void HWM_devices_ws_discard(void)
         return;
     HWM_host_file_discard(&hwm_ws_new);
     hwm_ws_files[0] = -1;
+}
+
+int HWM_devices_ws_error(void)
+{
+    return hwm_ws_error;
+}
+
+int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino)
+{
+    struct stat st;
+    if (hwm_ws_files[0] < 0 || fstat(hwm_ws_files[0], &st) != 0)
+        return -1;
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+    return 0;
 }
 
 uint64_t HWM_devices_ws_mark(void)

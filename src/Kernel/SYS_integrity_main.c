@@ -12,8 +12,11 @@
  * in its place only at the end of a complete build. */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FIL_fat.h"
@@ -23,6 +26,7 @@
 #include "FIL_usr.h"
 #include "FIL_vfs.h"
 #include "HWM_devices.h"
+#include "HWM_host_file.h"
 #include "SIM_host.h"
 #include "SYS_err.h"
 #include "SYS_err_str.h"
@@ -303,6 +307,47 @@ static char *sys_host_root(void)
     return sys_integrity_join(root, root[n - 1] == '/' ? "" : "/");
 }
 
+/* Why the image file cannot be made where the host names it. */
+static void sys_output_problem(const char *out, const char *root, int err)
+{
+    char work[PATH_MAX];
+    switch (err) {
+    case EXDEV:
+        if (HWM_host_file_folder(root, work, sizeof work) != 0)
+            snprintf(work, sizeof work, "%s", root);
+        sys_integrity_say("%s: not in %s (the folder that holds %s) or a folder below it", out, work, root);
+        break;
+    case ELOOP:
+        sys_integrity_say("%s: a symbolic link, which the build does not follow", out);
+        break;
+    case EISDIR:
+        sys_integrity_say("%s: a folder, not a file", out);
+        break;
+    case EPERM:
+        sys_integrity_say("%s: not a regular file", out);
+        break;
+    case EINVAL:
+        sys_integrity_say("%s: not the name of a file", out);
+        break;
+    default:
+        sys_integrity_say("%s: %s", out, strerror(err));
+        break;
+    }
+}
+
+/* The image file, and the file the device makes it in: both are left out
+ * of the scan when they lie in the host folder. */
+static uint32_t sys_image_files(const char *out, sys_host_id_type ids[2])
+{
+    uint32_t n = 0;
+    struct stat st;
+    if (lstat(out, &st) == 0 && S_ISREG(st.st_mode))
+        ids[n++] = (sys_host_id_type){(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+    if (HWM_devices_ws_file_id(&ids[n].dev, &ids[n].ino) == 0)
+        n++;
+    return n;
+}
+
 int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
 {
     memset(job, 0, sizeof *job);
@@ -315,7 +360,17 @@ int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
         return SYS_INTEGRITY_NO_FOLDER;
     }
     /* Every problem is reported, the first one's status is the result. */
-    int32_t status = sys_integrity_scan(job->root, &job->tree);
+    const char *out = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
+    int32_t status = 0;
+    if (HWM_devices_ws_error() != 0) {
+        sys_output_problem(out ? out : "", job->root, HWM_devices_ws_error());
+        status = SYS_INTEGRITY_NO_IMAGE;
+    }
+    sys_host_id_type image[2];
+    uint32_t n = out ? sys_image_files(out, image) : 0;
+    int32_t scanned = sys_integrity_scan(job->root, image, n, &job->tree);
+    if (status == 0)
+        status = scanned;
     if (job->tree) {
         int32_t checked = sys_integrity_check(job->root, job->tree, sys_root_capacity());
         if (status == 0)

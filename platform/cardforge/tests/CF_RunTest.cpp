@@ -151,6 +151,7 @@ TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 77) << run.err;
     EXPECT_NE(run.err.find("big.bin: the card is full"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Assertion"), std::string::npos) << run.err;
 
     fs::remove_all(work_ / "image");
     run = Start(Env());

@@ -3,6 +3,7 @@
 // before anything is written; a host file that is not read whole, a full
 // card and a write that does not reach the image fail the build.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -311,7 +312,6 @@ TEST_F(SmallCardBuild, AFolderLargerThanTheCardEndsWith77) {
     Put("big.bin", 100000);
     EXPECT_EQ(Build(), SYS_INTEGRITY_CARD_FULL);
     EXPECT_TRUE(DebugContains("big.bin: the card is full"));
-    ExpectAsserts(1);  // the allocation that found no free cluster
     ExpectImageUntouched();
 }
 
@@ -374,5 +374,80 @@ TEST_P(StagedCardBuild, AFailedBuildLeavesTheEarlierImageAndNothingBeside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedOrHidden, StagedCardBuild, ::testing::Values(1, 0));
+
+// An image file named where the build cannot make it is told by its name
+// and the reason, before anything is written (no failed check on the way);
+// nothing appears where it was named.
+struct OutputCase {
+    const char* id;
+    const char* name;   // below the work folder; "<elsewhere>" outside it
+    const char* reason;
+    bool as_user;       // root may write anywhere
+};
+
+class OutputCardBuild : public CardBuild, public ::testing::WithParamInterface<OutputCase> {
+protected:
+    void PrepareWorkFolder() override {
+        const fs::path work = work_->Path();
+        fs::create_directories(work / "folder.img");
+        fs::create_directories(work / "locked");
+        fs::permissions(work / "locked", fs::perms(0555));
+        std::ofstream(work / "locked.img") << "earlier";
+        fs::permissions(work / "locked.img", fs::perms(0444));
+        fs::create_symlink(work / "locked.img", work / "link.img");
+        fs::create_directories(Elsewhere());
+        const std::string name = GetParam().name;
+        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img" : work_->Path() + "/" + name;
+        work_->SetImage(out_);
+    }
+    void TearDown() override {
+        fs::permissions(work_->Path() + "/locked", fs::perms::owner_all);
+        fs::remove_all(Elsewhere());
+        CardBuild::TearDown();
+    }
+    std::string Elsewhere() const { return work_->Path() + "_elsewhere"; }
+    std::string out_;
+};
+
+TEST_P(OutputCardBuild, IsToldByItsNameAndReason) {
+    if (GetParam().as_user && geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_NO_IMAGE);
+    std::string reason = GetParam().reason;
+    if (reason.empty())
+        reason = "not in " + work_->Path() + " (the folder that holds " + work_->Root() + ") or a folder below it";
+    EXPECT_TRUE(DebugContains("card build: " + out_ + ": " + reason + "\n")) << reason;
+    EXPECT_FALSE(fs::exists(Elsewhere() + "/card.img"));
+    EXPECT_FALSE(fs::exists(work_->Path() + "/missing"));
+    EXPECT_TRUE(fs::is_empty(work_->Path() + "/folder.img"));
+    EXPECT_TRUE(fs::is_empty(work_->Path() + "/locked"));
+    EXPECT_EQ(hwmtest::FileSize(work_->Path() + "/locked.img"), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, OutputCardBuild,
+    ::testing::Values(OutputCase{"MissingFolder", "missing/card.img", "No such file or directory", false},
+                      OutputCase{"Folder", "folder.img", "a folder, not a file", false},
+                      OutputCase{"OutsideTheWorkFolder", "<elsewhere>", "", false},
+                      OutputCase{"Link", "link.img", "a symbolic link, which the build does not follow", false},
+                      OutputCase{"ReadOnlyFolder", "locked/card.img", "Permission denied", true},
+                      OutputCase{"ReadOnlyFile", "locked.img", "Permission denied", true}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.id); });
+
+// An image file inside the host folder is not copied onto the card.
+class InsideCardBuild : public CardBuild {
+protected:
+    void PrepareWorkFolder() override {
+        work_->SetImage(work_->Root() + "card.img");
+        CardBuild::PrepareWorkFolder();
+    }
+};
+
+TEST_F(InsideCardBuild, TheImageFileIsLeftOutOfTheCard) {
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    EXPECT_EQ(Files(Extract()), (std::vector<std::pair<std::string, uintmax_t>>{{"fpl", 0}, {"fpl/KSEA-KPDX.fpl", 10}}));
+}
 
 }  // namespace
