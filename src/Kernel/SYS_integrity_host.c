@@ -327,9 +327,12 @@ static uint32_t sys_check_name(sys_check_type *check, const char *rel, const sys
     case SYS_CARD_NAME_RESERVED:
         sys_refuse(check, rel, entry->name, "not a name a FAT card can hold (a device name)");
         return 0;
-    case SYS_CARD_NAME_PATH_TOO_LONG:
-        sys_refuse(check, rel, entry->name, "path on the card longer than 127 characters");
+    case SYS_CARD_NAME_PATH_TOO_LONG: {
+        char why[64];
+        snprintf(why, sizeof why, "path on the card longer than %u bytes", (unsigned)SYS_CARD_USER_PATH_MAX);
+        sys_refuse(check, rel, entry->name, why);
         return 0;
+    }
     default:
         sys_refuse(check, rel, entry->name, "not a name a FAT card can hold");
         return 0;

@@ -141,19 +141,36 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
     return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
 }
 
+/* The host file the scan found, opened by its name beside its open folder
+ * (host_dir, or by its whole path host when the folder is not open). It is
+ * opened without waiting, so that a pipe or device put in its place since
+ * the scan cannot hold the build, and it must still be a file. The
+ * descriptor, or -1 after the problem was told. */
+static int sys_open_host_file(int host_dir, const char *name, const char *host)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = host_dir >= 0 ? openat(host_dir, name, flags) : open(host, flags);
+    if (fd < 0) {
+        sys_integrity_say("%s: %s", host, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sys_integrity_say("%s: no longer a file", host);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /* The file is copied at the size the scan found: the reads show a file
- * that changed since then, and one that is no longer a file fails its
- * first read. It is opened by its name beside its open folder (host_dir,
- * or by its whole path host when the folder is not open). */
+ * that changed since then. */
 static int32_t sys_integrity_copy_file(int host_dir, const char *name, const char *host, const char *card,
                                        uint64_t size)
 {
-    int host_fd = host_dir >= 0 ? openat(host_dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                                : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (host_fd < 0) {
-        sys_integrity_say("%s: %s", host, strerror(errno));
+    int host_fd = sys_open_host_file(host_dir, name, host);
+    if (host_fd < 0)
         return SYS_INTEGRITY_HOST_READ;
-    }
     int32_t status;
     int32_t fd = FIL_usr_open(card, SYS_OPEN_CREATE, 0);
     if (fd == 0 || SYS_IS_ERR32(fd)) {

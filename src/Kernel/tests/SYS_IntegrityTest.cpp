@@ -192,7 +192,7 @@ TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
     EXPECT_TRUE(DebugContains("a:b.fpl: not a name a FAT card can hold (the characters :)"));
     EXPECT_TRUE(DebugContains("bad\xFF.fpl: not a name a FAT card can hold"));
     EXPECT_TRUE(DebugContains(std::string(41, 'n') + ": name longer than 40 bytes"));
-    EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 127 characters"));
+    EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 116 bytes"));
     EXPECT_TRUE(DebugContains("pipe: neither a file nor a folder"));
     ExpectImageUntouched();
 }
@@ -229,6 +229,9 @@ TEST(CardNameRule, SaysWhyTheCardCannotHoldAName) {
         {"", "...", SYS_CARD_NAME_NOT_TEXT, ""},
         {"", "plan.fpl. ", SYS_CARD_NAME_OK, ""},
         {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(40, 'f'), SYS_CARD_NAME_PATH_TOO_LONG,
+         ""},
+        {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(34, 'f'), SYS_CARD_NAME_OK, ""},
+        {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(35, 'f'), SYS_CARD_NAME_PATH_TOO_LONG,
          ""},
     };
     for (const Case_t& c : cases) {
@@ -273,6 +276,29 @@ TEST_F(CardBuild, AHostFileThatIsNotReadWholeFailsTheBuild) {
     fs::create_symlink("/proc/self/status", fs::path(work_->Root()) / "status.txt");
     EXPECT_EQ(Build(), SYS_INTEGRITY_HOST_READ);
     EXPECT_TRUE(DebugContains("status.txt: changed while it was copied"));
+}
+
+// A file that became a pipe after the scan fails its copy at once instead
+// of holding the build for good.
+TEST_F(CardBuild, AFileThatIsNoLongerAFileFailsTheBuild) {
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    static SYS_integrity_job_type job;
+    int32_t status = -1;
+    Run([&status] {
+        status = SYS_integrity_prepare(&job);
+        if (status == 0)
+            status = SYS_integrity_mount(&job);
+    });
+    ASSERT_EQ(status, 0);
+    const std::string path = work_->Root() + "fpl/KSEA-KPDX.fpl";
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Run([&status] {
+        status = SYS_integrity_fill(&job);
+        SYS_integrity_release(&job);
+    });
+    EXPECT_EQ(status, SYS_INTEGRITY_HOST_READ);
+    EXPECT_TRUE(DebugContains("KSEA-KPDX.fpl: no longer a file"));
 }
 
 TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
