@@ -2,6 +2,7 @@
 # Times the card build beside the standard tools doing the same job:
 #   A  19 flight-plan-sized files (2 to 9 KiB) into a 4 MiB image
 #   B  500 files of the same sizes in 50 folders into a 16 MiB image
+#   C  200 files of 300 KB (60 MB) into a 64 MiB image
 # once with cardforge (KZV_LOAD_ROOT, KZV_LOAD_OUT, --size), once with
 # "mkfs.fat -C" followed by "mcopy -s" of the same folder, the two taking
 # turns so that the machine's load falls on both alike. Each run starts
@@ -11,17 +12,23 @@
 # --cardforge times each of the programs in the same turns (one build beside
 # another, say).
 #
-# usage: run.sh [--cardforge PATH]... [--reps N]
+# --smoke only keeps the script working: one turn without the runs
+# beforehand, and case C with 20 files.
+#
+# usage: run.sh [--cardforge PATH]... [--reps N] [--smoke]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cardforges=()
 reps=7
+warm=1
+large_files=200
 while [ $# -gt 0 ]; do
   case "$1" in
     --cardforge) cardforges+=("$2"); shift 2 ;;
     --reps) reps=$2; shift 2 ;;
-    *) echo "usage: $0 [--cardforge PATH] [--reps N]" >&2; exit 2 ;;
+    --smoke) reps=1; warm=0; large_files=20; shift ;;
+    *) echo "usage: $0 [--cardforge PATH]... [--reps N] [--smoke]" >&2; exit 2 ;;
   esac
 done
 
@@ -58,6 +65,16 @@ make_b() {
     mkdir -p "$work/b/image/folder $d"
     for f in $(seq 1 10); do plan $(( d * 10 + f )) "$work/b/image/folder $d/plan $f.fpl"; done
   done
+}
+
+# 300 KB of data, different for every index.
+large() {
+  { printf 'file %d\n' "$1"; head -c 307190 /dev/zero | tr '\0' "$(printf '\\%03o' $(( 65 + $1 % 26 )))"; } > "$2"
+}
+
+make_c() {
+  mkdir -p "$work/c/image"
+  for i in $(seq 1 "$large_files"); do large "$i" "$work/c/image/data $i.bin"; done
 }
 
 now_ns() { date +%s%N; }
@@ -97,10 +114,10 @@ report() {  # label case size
   # One run of each beforehand, so that none of them pays for loading its
   # programs from the disk in the first timed turn.
   for i in "${!cardforges[@]}"; do
-    time_cardforge "${cardforges[$i]}" "$2" "$3" >/dev/null
+    [ "$warm" = 0 ] || time_cardforge "${cardforges[$i]}" "$2" "$3" >/dev/null
     cf[$i]=""
   done
-  time_tools "$2" "$3" >/dev/null
+  [ "$warm" = 0 ] || time_tools "$2" "$3" >/dev/null
   for _ in $(seq 1 "$reps"); do
     for i in "${!cardforges[@]}"; do
       cf[$i]+="$(time_cardforge "${cardforges[$i]}" "$2" "$3") "
@@ -118,6 +135,8 @@ report() {  # label case size
 
 make_a
 make_b
+make_c
 echo "cardbuild: $reps runs each, taking turns; median (fastest-slowest), ratio of the medians to the tools'"
 report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
 report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))
+report "C: $large_files files of 300 KB, 64 MiB image" c $(( 64 << 20 ))

@@ -1,6 +1,6 @@
 // Cardforge: loads the Ombrel kernel, answers its host requests and boots
 // it. The kernel ends the process with its exit status: the card-build task
-// with 0 after a complete build and 71, 73 to 78 for its failures (see the
+// with 0 after a complete build and 71, 73 to 79 for its failures (see the
 // usage text); an error shutdown with 72,
 // since the kernel then holds its interrupt lock for good and would
 // otherwise never let the process end. Cardforge's own statuses are 2

@@ -108,6 +108,9 @@ const char* Usage() {
            "\n"
            "Builds a FAT card image with the Ombrel kernel (libOmbrel.so beside this\n"
            "program) from the folder in KZV_LOAD_ROOT into the file in KZV_LOAD_OUT.\n"
+           "That file lies in the folder that holds the KZV_LOAD_ROOT folder or in a\n"
+           "folder below it (in KZV_LOAD_ROOT itself it is not copied onto the card);\n"
+           "a symbolic link there is not followed.\n"
            "The folder's files and sub-folders go onto the card in name order, names\n"
            "that are 8.3 names as they stand first; folders whose names begin with \".\"\n"
            "and folders without files are left out. The image is trimmed to whole\n"
@@ -127,15 +130,18 @@ const char* Usage() {
            "  72  the kernel stopped on an error (error shutdown)\n"
            "  73  the folder, or a folder below it, cannot be read\n"
            "  74  the folder holds what the card cannot take (names that differ only in\n"
-           "      letter case, names over 40 bytes or not allowed on FAT, card paths over\n"
-           "      127 characters, more entries than the root directory holds, files over\n"
-           "      128 MiB, special files); nothing was written\n"
+           "      letter case, names over 40 bytes or not allowed on FAT, paths on the\n"
+           "      card (folders and name) over 116 bytes, more entries than the root\n"
+           "      directory holds, files over 128 MiB, special files); nothing was written\n"
            "  75  a file cannot be read whole\n"
            "  76  a file or folder cannot be written on the card\n"
            "  77  the card image is full\n"
            "  78  the image could not be written out or trimmed\n"
-           "A failure other than 2 and 3 leaves the image incomplete; the reasons are\n"
-           "printed on standard error, each on a line beginning \"card build: \".\n";
+           "  79  the image file cannot be made where KZV_LOAD_OUT names it\n"
+           "The image is built beside KZV_LOAD_OUT and takes its place only when it\n"
+           "is complete: a failure, or a build that is stopped, leaves the file as it\n"
+           "was. The reasons of a failure are printed on standard error, each on a\n"
+           "line beginning \"card build: \".\n";
 }
 
 }  // namespace cf

@@ -73,7 +73,8 @@ int32_t fat_grow_dir(FIL_inode_type *dir)
     }
     int32_t nr = fat_alloc_cluster(dir);
     if (nr < 0) {
-        UTL_ASSERT_FALSE();
+        if (nr != ERR_NOSPC)
+            UTL_ASSERT_FALSE();
         return nr;
     }
     uint32_t sector = ((uint32_t)nr - 2u) * vol->sec_per_clus + vol->data_start;

@@ -257,12 +257,12 @@ static uint32_t fat_take_cluster(FIL_super_block_type *sb, int32_t *err)
         *err = ERR_LOCK_FAILED;
         return 0;
     }
+    /* A full volume is no broken rule: the caller tells it. */
     uint32_t nr = 0;
     *err = ERR_NOSPC;
-    if (vol->free_clusters == 0 || vol->clusters == 0) {
-        UTL_ASSERT_FALSE();
-    } else if ((nr = fat_search_free(sb, &taken)) == 0) {
-        UTL_ASSERT_FALSE();
+    if (vol->free_clusters != 0 && vol->clusters != 0)
+        nr = fat_search_free(sb, &taken);
+    if (nr == 0) {
         vol->free_clusters = 0;
     } else {
         int32_t status = fat_access(sb, nr, (int32_t)FIL_FAT_ENT_EOF);

@@ -29,8 +29,9 @@
 #define HWM_BUFFERS_ALLOC_MS 4000u
 #define HWM_BUFFERS_FLUSH_MS 10000
 #define HWM_BUFFERS_FOREVER (-1)
-#define HWM_BUFFERS_PASS_MAX 32u
-#define HWM_BUFFERS_RUN_MAX 32u
+#define HWM_BUFFERS_PASS_MAX 128u
+#define HWM_BUFFERS_RUN_MAX 128u
+#define HWM_BUFFERS_LOOK_PAST 16u /* buffers a run looks past for its next one */
 #define HWM_BUFFERS_FORGET_MAX 200000u
 #define HWM_BUFFERS_READ_MAX 8u
 #define HWM_BUFFERS_MIN_SIZE 512u
@@ -41,6 +42,7 @@ static HWM_buffer_type hwm_buf_pool[HWM_BUFFERS_TOTAL];
 static MEM_list_type hwm_buf_free;  /* taken from and returned to the tail */
 static uint32_t hwm_buf_fresh;      /* records below this index were handed out since the start-up */
 static MEM_list_type hwm_buf_dirty;
+static uint32_t hwm_buf_ndirty;
 static uint32_t hwm_buf_total;
 static uint32_t hwm_buf_nfree;
 static uint32_t hwm_buf_used;
@@ -130,6 +132,7 @@ void HWM_buffers_init(void)
 {
     MEM_list_init(&hwm_buf_free);
     MEM_list_init(&hwm_buf_dirty);
+    hwm_buf_ndirty = 0;
     hwm_buf_fresh = 0;
     hwm_buf_total = HWM_BUFFERS_TOTAL;
     hwm_buf_nfree = HWM_BUFFERS_TOTAL;
@@ -143,6 +146,15 @@ HWM_buffers_stats_type HWM_buffers_stats(void)
 {
     HWM_buffers_stats_type st = {hwm_buf_total, hwm_buf_nfree, hwm_buf_used, hwm_buf_waiting};
     return st;
+}
+
+void HWM_buffers_write_oldest(uint32_t n)
+{
+    uint32_t target = hwm_buf_ndirty > n ? hwm_buf_ndirty - n : 0;
+    while (hwm_buf_ndirty > target) {
+        if (HWM_buffers_sync_pass(NULL) != ERR_AGAIN)
+            break;
+    }
 }
 
 /* Waits (at most 4000 ms, shrinking the page cache) while the pool is
@@ -233,6 +245,7 @@ static void hwm_buffers_clean(HWM_buffer_type *buf)
     if (buf->state & HWM_BUF_DIRTY) {
         hwm_unlink(&buf->pool);
         hwm_unlink(&buf->inode_link);
+        hwm_buf_ndirty--;
     }
     buf->state &= (uint8_t)~(HWM_BUF_DIRTY | HWM_BUF_SYNCING);
 }
@@ -253,6 +266,7 @@ static void hwm_buffers_dirty_locked(HWM_buffer_type *buf)
     buf->state |= HWM_BUF_DIRTY;
     hwm_unlink(&buf->pool);
     MEM_list_add_tail(&buf->pool, &hwm_buf_dirty);
+    hwm_buf_ndirty++;
 }
 
 void HWM_buffers_mark_dirty(HWM_buffer_type *buf)
@@ -860,18 +874,28 @@ int32_t HWM_buffers_sync_pass(const uint16_t *dev)
         if (!buf->dev || e->next == e)
             UTL_ASSERT_FALSE();
         if (hwm_buffers_pass_takes(buf, dev)) {
-            /* With it go the buffers right after it in the list that
-             * follow it on the device. */
+            /* With it go the buffers after it in the list that follow it
+             * on the device, looking past a few that do not (a table
+             * sector dirtied between the blocks of a file); those stay
+             * in the list, and the pass goes on at the first of them. */
             HWM_buffer_type *run[HWM_BUFFERS_RUN_MAX];
             uint32_t n = 0;
             run[n++] = buf;
-            while (n < HWM_BUFFERS_RUN_MAX && written + n < HWM_BUFFERS_PASS_MAX && next != &hwm_buf_dirty) {
-                HWM_buffer_type *b = MEM_CONTAINER(next, HWM_buffer_type, pool);
-                if (!hwm_buffers_pass_takes(b, dev) || !hwm_buffers_continues(run, n, b))
-                    break;
-                run[n++] = b;
-                next = next->next;
+            MEM_list_type *left = NULL;
+            uint32_t passed = 0;
+            MEM_list_type *f = next;
+            while (n < HWM_BUFFERS_RUN_MAX && written + n < HWM_BUFFERS_PASS_MAX && f != &hwm_buf_dirty &&
+                   passed < HWM_BUFFERS_LOOK_PAST) {
+                HWM_buffer_type *b = MEM_CONTAINER(f, HWM_buffer_type, pool);
+                if (hwm_buffers_pass_takes(b, dev) && hwm_buffers_continues(run, n, b)) {
+                    run[n++] = b;
+                } else {
+                    left = left ? left : f;
+                    passed++;
+                }
+                f = f->next;
             }
+            next = left ? left : f;
             for (uint32_t i = 0; i < n; i++) {
                 run[i]->state |= HWM_BUF_SYNCING;
                 if (!(run[i]->state & HWM_BUF_DIRTY))

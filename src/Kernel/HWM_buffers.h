@@ -75,6 +75,11 @@ void HWM_buffers_try_to_free(MEM_page_type *page);
  * whole-page write) is kept, and the next sync (all, of a device, or
  * flush) returns it. */
 int32_t HWM_buffers_sync_pass(const uint16_t *dev);
+/* Writes about n of the oldest dirty buffers, in long runs: the buffers
+ * after one in the list that follow it on its device go with it, past a
+ * few that do not (a table sector dirtied between the blocks of a file),
+ * so that each of those goes once. */
+void HWM_buffers_write_oldest(uint32_t n);
 int32_t HWM_buffers_sync_all(void);
 /* FIL_vfs_sync_all's write-back; the time is not used. */
 int32_t HWM_buffers_flush(uint32_t ms);

@@ -71,7 +71,9 @@ int32_t HWM_devices_sync(uint16_t dev);
 int32_t HWM_devices_sync_all(void);
 void HWM_devices_mknodes(void);
 
-/* The card image device, major 2. */
+/* The card image device, major 2. Staged (set before the start), it
+ * writes a new file that becomes the image file only when committed. */
+void HWM_devices_ws_set_staged(uint32_t staged);
 void HWM_devices_ws_init(void);
 int32_t HWM_devices_ws_open(FIL_inode_type *inode, FIL_file_type *file);
 int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_t cmd, uint32_t arg);
@@ -83,6 +85,18 @@ int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count);
 /* Cuts the image file after the highest block written since the format,
  * rounded up to 2048 bytes; 0, or minus the host's error number. */
 int32_t HWM_devices_ws_trim(void);
+/* Staged: the new file becomes the image file, replacing what is there;
+ * 0, or minus the host's error number (the new file is then gone).
+ * Otherwise 0: the image file is written in place. */
+int32_t HWM_devices_ws_commit(void);
+/* Staged: the new file is dropped and the device has none. */
+void HWM_devices_ws_discard(void);
+/* 0 when the device has its file; otherwise the host's error number of
+ * its open (as HWM_host_file_open and HWM_host_file_new give it). */
+int HWM_devices_ws_error(void);
+/* The host's device and inode numbers of the file the device writes; 0,
+ * or -1 when it has none. */
+int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino);
 /* The end of the highest block written since the last format. */
 uint64_t HWM_devices_ws_mark(void);
 

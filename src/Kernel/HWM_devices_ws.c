@@ -1,7 +1,12 @@
 /* The host-file device "ws": major 2, minor "NOR_FLASH0", the card image
  * file that the host names, in 512-byte blocks. It remembers the end of
  * the highest block written since the last format, so that the card build
- * can cut the zero-filled tail off the image at the end. */
+ * can cut the zero-filled tail off the image at the end.
+ *
+ * Staged, the device works on a new file beside the named one, which
+ * becomes the image only when the card build commits it: a build that
+ * fails, is refused or is stopped leaves the named file as it was, and
+ * builds side by side each put a whole image in place. */
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,7 +25,7 @@
 #define HWM_WS_BLK_SHIFT 9
 #define HWM_WS_FORMAT_CHUNK 4096u
 #define HWM_WS_TRIM_UNIT 2048u
-#define HWM_WS_RUN_MAX 64u
+#define HWM_WS_RUN_MAX 128u
 
 static const char *const hwm_ws_names[1] = {"NOR_FLASH0"};
 
@@ -36,22 +41,38 @@ static HWM_blk_minor_type hwm_ws_minor = {HWM_WS_DEFAULT_SIZE, HWM_WS_BLK_SHIFT,
 static HWM_blk_dev_type hwm_ws_dev;
 static int hwm_ws_files[HWM_WS_MINORS] = {-1, -1};
 static uint64_t hwm_ws_mark;
+static uint32_t hwm_ws_staged;
+static HWM_host_new_file_type hwm_ws_new = HWM_HOST_NEW_FILE_NONE;
+static const char *hwm_ws_path;
+static int hwm_ws_error; /* of the image file's open */
+
+void HWM_devices_ws_set_staged(uint32_t staged)
+{
+    hwm_ws_staged = staged ? 1u : 0u;
+}
 
 void HWM_devices_ws_init(void)
 {
+    HWM_devices_ws_discard(); /* a second start in the same host process */
     for (uint32_t i = 0; i < HWM_WS_MINORS; i++) {
         if (hwm_ws_files[i] >= 0)
-            close(hwm_ws_files[i]); /* a second start in the same host process */
+            close(hwm_ws_files[i]);
         hwm_ws_files[i] = -1;
     }
     memset(&hwm_ws_dev, 0, sizeof hwm_ws_dev);
     hwm_ws_mark = 0;
     const char *path = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
     uint32_t size = (uint32_t)SIM_proc_rqst(SIM_RQST_IMAGE_SIZE);
+    hwm_ws_path = path;
     hwm_ws_minor.size = size;
     hwm_ws_minor.owner = NULL;
 
-    int fd = HWM_host_file_open(path, 1);
+    int fd = -1;
+    if (!hwm_ws_staged)
+        fd = HWM_host_file_open(path, 1);
+    else if (HWM_host_file_new(path, &hwm_ws_new) == 0)
+        fd = hwm_ws_new.fd;
+    hwm_ws_error = fd < 0 ? errno : 0;
     struct stat st;
     if (fd < 0) {
         UTL_DBG(UTL_DBG_ERR, "unable to open device file %s\n", path ? path : "");
@@ -323,6 +344,44 @@ int32_t HWM_devices_ws_trim(void)
         return -err;
     }
     return ERR_NO_ERR;
+}
+
+int32_t HWM_devices_ws_commit(void)
+{
+    if (!hwm_ws_staged)
+        return ERR_NO_ERR;
+    if (hwm_ws_new.fd < 0)
+        return ERR_IO;
+    if (HWM_host_file_place(&hwm_ws_new, hwm_ws_path) != 0) {
+        int err = errno;
+        hwm_ws_files[0] = -1;
+        return -err;
+    }
+    hwm_ws_new = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE; /* the file is the image now */
+    return ERR_NO_ERR;
+}
+
+void HWM_devices_ws_discard(void)
+{
+    if (hwm_ws_new.fd < 0)
+        return;
+    HWM_host_file_discard(&hwm_ws_new);
+    hwm_ws_files[0] = -1;
+}
+
+int HWM_devices_ws_error(void)
+{
+    return hwm_ws_error;
+}
+
+int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino)
+{
+    struct stat st;
+    if (hwm_ws_files[0] < 0 || fstat(hwm_ws_files[0], &st) != 0)
+        return -1;
+    *dev = (uint64_t)st.st_dev;
+    *ino = (uint64_t)st.st_ino;
+    return 0;
 }
 
 uint64_t HWM_devices_ws_mark(void)

@@ -8,8 +8,11 @@
 #include "TSK_prv.h"
 #include "UTL_dbg.h"
 
+/* The host's boot is the card build's: its image takes the place of the
+ * named file only once it is whole. */
 void HWM_boot(void)
 {
+    HWM_devices_ws_set_staged(1);
     HWM_start();
 }
 

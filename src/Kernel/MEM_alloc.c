@@ -250,5 +250,8 @@ void MEM_page_free(MEM_page_type *page)
     page->flags = 0;
     mem_used--;
     mem_page_reset(page);
+    /* A frame used before is taken again before one never used. */
+    if (index < mem_hint)
+        mem_hint = index;
     MEM_UNLOCK(MEM_ALLOC_SMPHR, taken);
 }

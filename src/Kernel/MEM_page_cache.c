@@ -21,8 +21,11 @@
 #define MEM_PC_TRUNCATE_STEPS 32767u
 #define MEM_PC_RING_MAX 8u
 
+#define MEM_PC_RECYCLE_BATCH 256u /* pages freed at a time past the soft size */
+
 static MEM_list_type mem_pc_hash[MEM_PC_BUCKETS];
 static MEM_list_type mem_pc_lru; /* oldest at the head */
+static uint32_t mem_pc_pages;    /* pages in the cache */
 
 /* Where the last reclaim stopped, with that element's links at the time:
  * changed links mean it was unlinked or moved since. */
@@ -67,6 +70,7 @@ void MEM_addr_space_init(MEM_addr_space_type *rec, const struct FIL_page_ops_typ
 void MEM_page_cache_init(void)
 {
     MEM_list_init(&mem_pc_lru);
+    mem_pc_pages = 0;
     UTL_prefault(mem_pc_hash, sizeof mem_pc_hash); /* every bucket is set up below */
     for (uint32_t i = 0; i < MEM_PC_BUCKETS; i++)
         MEM_list_init(&mem_pc_hash[i]);
@@ -122,9 +126,25 @@ static void mem_pc_insert(MEM_addr_space_type *rec, MEM_page_type *page, uint32_
     page->mapping = rec;
     MEM_list_add_head(&page->list, &rec->clean_pages);
     rec->nr_pages++;
+    mem_pc_pages++;
     if (MEM_list_linked(&page->hash))
         UTL_ASSERT_FALSE();
     MEM_list_add_head(&page->hash, &mem_pc_hash[mem_pc_bucket(rec, index)]);
+}
+
+static uint32_t mem_pc_reclaim(uint32_t n, int buffers_only);
+
+/* The host commits memory as the kernel first touches it, and in a
+ * virtual machine that costs more than the copy that fills the page: so
+ * past its soft size the cache frees its oldest pages for new ones (their
+ * dirty buffers first written out in long runs), and a file written once
+ * takes about that much of the host's memory, not the whole board's. */
+static void mem_pc_recycle(void)
+{
+    if (mem_pc_pages < MEM_PAGE_CACHE_SOFT_PAGES)
+        return;
+    HWM_buffers_write_oldest(MEM_PC_RECYCLE_BATCH * MEM_PC_RING_MAX);
+    mem_pc_reclaim(MEM_PC_RECYCLE_BATCH, 0);
 }
 
 static MEM_page_type *mem_pc_grab_one(MEM_addr_space_type *rec, uint32_t index)
@@ -134,6 +154,7 @@ static MEM_page_type *mem_pc_grab_one(MEM_addr_space_type *rec, uint32_t index)
         MEM_page_put(page);
         return page;
     }
+    mem_pc_recycle();
     page = MEM_page_alloc();
     if (!page || SYS_IS_ERR_PTR(page)) {
         UTL_ASSERT_FALSE();
@@ -228,6 +249,7 @@ void MEM_page_cache_remove(MEM_page_type *page, int keep_frame)
             UTL_ASSERT_FALSE();
         else
             rec->nr_pages--;
+        mem_pc_pages--;
     }
     MEM_list_del(&page->list);
     MEM_list_del(&page->hash);
@@ -287,6 +309,15 @@ static int mem_pc_contended(void)
  * allocator called from inside the cache) keeps it throughout. */
 uint32_t MEM_page_cache_reclaim(uint32_t n, int buffers_only)
 {
+    uint32_t released = mem_pc_reclaim(n, buffers_only);
+    if (released < n)
+        UTL_ASSERT_FALSE();
+    return released;
+}
+
+/* Up to n pages (or their buffers); the number released. */
+static uint32_t mem_pc_reclaim(uint32_t n, int buffers_only)
+{
     int held = TSK_sch_running && TSK_usr_smphr_held(MEM_PAGE_CACHE_SMPHR, TSK_CUR_TASK) == 1;
     int taken = held ? 0 : MEM_LOCK(MEM_PAGE_CACHE_SMPHR, MEM_PC_TIMEOUT);
     int may_yield = taken;
@@ -337,8 +368,6 @@ uint32_t MEM_page_cache_reclaim(uint32_t n, int buffers_only)
     if (scanned > MEM_PC_SCAN_REPORT)
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, NULL);
     MEM_UNLOCK(MEM_PAGE_CACHE_SMPHR, taken);
-    if (released < n)
-        UTL_ASSERT_FALSE();
     return released;
 }
 

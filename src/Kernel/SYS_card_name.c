@@ -5,6 +5,9 @@
 #include "SYS_card_name.h"
 #include "SYS_integrity.h"
 
+_Static_assert(SYS_CARD_USER_PATH_MAX == SYS_CARD_PATH_MAX - sizeof(SYS_INTEGRITY_MOUNT "/"),
+               "the user's path is the card's without the mount point and the end");
+
 /* Appends the character at name[from, to) to bad unless it is there. */
 static void sys_card_name_note(char *bad, uint32_t bad_size, const char *name, uint32_t from, uint32_t to)
 {
@@ -55,7 +58,7 @@ SYS_card_name_verdict SYS_card_name_check(const char *folder, const char *name, 
         return SYS_CARD_NAME_BAD_CHARS;
     if (vfat_check_long_name(name, trimmed, units) != 0)
         return SYS_CARD_NAME_RESERVED;
-    if (strlen(SYS_INTEGRITY_MOUNT "/") + strlen(folder) + len >= SYS_CARD_PATH_MAX)
+    if (strlen(folder) + len > SYS_CARD_USER_PATH_MAX)
         return SYS_CARD_NAME_PATH_TOO_LONG;
     return SYS_CARD_NAME_OK;
 }

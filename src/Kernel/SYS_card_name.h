@@ -18,6 +18,9 @@ OMB_BEGIN_DECLS
 /* Bytes of a path on the card, its mount point and terminating zero
  * included. */
 #define SYS_CARD_PATH_MAX 128u
+/* Bytes of a path on the card as the user sees it: its folders and name,
+ * without the mount point ("/mnt/card0/") and the terminating zero. */
+#define SYS_CARD_USER_PATH_MAX (SYS_CARD_PATH_MAX - 12u)
 
 /* Why the card cannot hold a name. */
 typedef enum SYS_card_name_verdict {
@@ -26,7 +29,7 @@ typedef enum SYS_card_name_verdict {
     SYS_CARD_NAME_NOT_TEXT,      /* bytes that are no UTF-8, or nothing but dots and blanks */
     SYS_CARD_NAME_BAD_CHARS,     /* characters a FAT name cannot have */
     SYS_CARD_NAME_RESERVED,      /* a device name ("con", "aux.fpl", "lpt1" ...) */
-    SYS_CARD_NAME_PATH_TOO_LONG  /* the path on the card would pass 127 bytes */
+    SYS_CARD_NAME_PATH_TOO_LONG  /* the path on the card would pass SYS_CARD_USER_PATH_MAX bytes */
 } SYS_card_name_verdict;
 
 /* The verdict on a name (UTF-8, NUL-terminated) in a folder of the card

@@ -20,7 +20,8 @@ enum {
     SYS_INTEGRITY_HOST_READ = 75,     /* a host file could not be read whole */
     SYS_INTEGRITY_CARD_WRITE = 76,    /* a card file or folder could not be written */
     SYS_INTEGRITY_CARD_FULL = 77,     /* the card image has no room left */
-    SYS_INTEGRITY_NOT_SAVED = 78      /* the image could not be written out or trimmed */
+    SYS_INTEGRITY_NOT_SAVED = 78,     /* the image could not be written out or trimmed */
+    SYS_INTEGRITY_NO_IMAGE = 79       /* the image file cannot be made where the host names it */
 };
 
 /* Mount point and device of the card. */
@@ -61,11 +62,19 @@ struct sys_host_dir_type {
     uint32_t files;                /* files at any depth below */
 };
 
-/* Reads the folder tree below root (which ends in "/"): dot-folders are
+/* A host file by its device and inode numbers. */
+typedef struct sys_host_id_type {
+    uint64_t dev;
+    uint64_t ino;
+} sys_host_id_type;
+
+/* Reads the folder tree below root (which ends in "/"): dot-folders and
+ * the n files of leave_out (the image file and the one it is made in) are
  * left out, files and folders are taken, anything else is refused. 0, or
  * an exit status after the problems were printed; *out is what could be
  * read (none when the root could not). */
-int32_t sys_integrity_scan(const char *root, sys_host_dir_type **out);
+int32_t sys_integrity_scan(const char *root, const sys_host_id_type *leave_out, uint32_t n,
+                           sys_host_dir_type **out);
 /* Checks what the card can take: names, paths, collisions of names that
  * differ only in letter case, the entries of the root directory. 0, or
  * SYS_INTEGRITY_REFUSED after every problem was printed. */

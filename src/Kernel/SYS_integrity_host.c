@@ -26,20 +26,31 @@ _Static_assert(SYS_CARD_PATH_MAX == FIL_PATH_MAX, "the rule's paths are the file
 
 #define SYS_SUBDIR_CAPACITY (FIL_FAT_DIR_MAX / FIL_FAT_DIR_ENTRY - 2u)
 
+/* The line is as long as its paths make it: it is never cut. */
 void sys_integrity_say(const char *fmt, ...)
 {
-    char text[UTL_DBG_MAX_LEN + 1];
-    int n = snprintf(text, sizeof text, "card build: ");
+    static const char prefix[] = "card build: ";
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text + n, sizeof text - (size_t)n, fmt, ap);
+    int len = vsnprintf(NULL, 0, fmt, ap);
     va_end(ap);
-    size_t len = strlen(text);
-    if (len + 1 < sizeof text && (len == 0 || text[len - 1] != '\n')) {
-        text[len] = '\n';
-        text[len + 1] = '\0';
+    if (len < 0)
+        return;
+    size_t size = sizeof prefix + (size_t)len + 1; /* the line feed and the end */
+    char *text = malloc(size);
+    if (!text)
+        return;
+    memcpy(text, prefix, sizeof prefix - 1);
+    va_start(ap, fmt);
+    vsnprintf(text + sizeof prefix - 1, (size_t)len + 1, fmt, ap);
+    va_end(ap);
+    size_t end = sizeof prefix - 1 + (size_t)len;
+    if (len == 0 || text[end - 1] != '\n') {
+        text[end] = '\n';
+        text[end + 1] = '\0';
     }
     UTL_dbg_output(text);
+    free(text);
 }
 
 char *sys_integrity_join(const char *a, const char *b)
@@ -87,7 +98,18 @@ typedef struct sys_ancestor_type {
 
 typedef struct sys_scan_type {
     int32_t status;  /* the first problem's exit status */
+    const sys_host_id_type *leave_out;
+    uint32_t n_leave_out;
 } sys_scan_type;
+
+static int sys_scan_leaves_out(const sys_scan_type *scan, const struct stat *st)
+{
+    for (uint32_t i = 0; i < scan->n_leave_out; i++) {
+        if (scan->leave_out[i].dev == (uint64_t)st->st_dev && scan->leave_out[i].ino == (uint64_t)st->st_ino)
+            return 1;
+    }
+    return 0;
+}
 
 static void sys_scan_fail(sys_scan_type *scan, int32_t status)
 {
@@ -187,6 +209,8 @@ static int sys_scan_entry(const char *dir_path, sys_host_entry_type *entry, cons
             keep = entry->dir != NULL;
             free(sub);
         }
+    } else if (sys_scan_leaves_out(scan, &st)) {
+        keep = 0;
     } else if (!S_ISREG(st.st_mode)) {
         sys_integrity_say("%s: neither a file nor a folder", path);
         sys_scan_fail(scan, SYS_INTEGRITY_REFUSED);
@@ -248,9 +272,10 @@ static sys_host_dir_type *sys_scan_dir(const char *path, const sys_ancestor_type
     return dir;
 }
 
-int32_t sys_integrity_scan(const char *root, sys_host_dir_type **out)
+int32_t sys_integrity_scan(const char *root, const sys_host_id_type *leave_out, uint32_t n,
+                           sys_host_dir_type **out)
 {
-    sys_scan_type scan = {0};
+    sys_scan_type scan = {0, leave_out, n};
     struct stat st;
     *out = NULL;
     if (stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -302,9 +327,12 @@ static uint32_t sys_check_name(sys_check_type *check, const char *rel, const sys
     case SYS_CARD_NAME_RESERVED:
         sys_refuse(check, rel, entry->name, "not a name a FAT card can hold (a device name)");
         return 0;
-    case SYS_CARD_NAME_PATH_TOO_LONG:
-        sys_refuse(check, rel, entry->name, "path on the card longer than 127 characters");
+    case SYS_CARD_NAME_PATH_TOO_LONG: {
+        char why[64];
+        snprintf(why, sizeof why, "path on the card longer than %u bytes", (unsigned)SYS_CARD_USER_PATH_MAX);
+        sys_refuse(check, rel, entry->name, why);
         return 0;
+    }
     default:
         sys_refuse(check, rel, entry->name, "not a name a FAT card can hold");
         return 0;

@@ -7,11 +7,16 @@
  * entries go onto the card in name order, names that are their own 8.3
  * short names first. Every host read and every card write is checked: a
  * file is copied entirely or the build fails, and a build whose data did
- * not all reach the image file never ends with 0. */
+ * not all reach the image file never ends with 0. The image is built
+ * beside the named file (the device is staged by the host's boot) and put
+ * in its place only at the end of a complete build. */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FIL_fat.h"
@@ -21,6 +26,7 @@
 #include "FIL_usr.h"
 #include "FIL_vfs.h"
 #include "HWM_devices.h"
+#include "HWM_host_file.h"
 #include "SIM_host.h"
 #include "SYS_err.h"
 #include "SYS_err_str.h"
@@ -135,19 +141,36 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
     return status == ERR_NO_ERR ? 0 : sys_card_failed(host, status);
 }
 
+/* The host file the scan found, opened by its name beside its open folder
+ * (host_dir, or by its whole path host when the folder is not open). It is
+ * opened without waiting, so that a pipe or device put in its place since
+ * the scan cannot hold the build, and it must still be a file. The
+ * descriptor, or -1 after the problem was told. */
+static int sys_open_host_file(int host_dir, const char *name, const char *host)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = host_dir >= 0 ? openat(host_dir, name, flags) : open(host, flags);
+    if (fd < 0) {
+        sys_integrity_say("%s: %s", host, strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sys_integrity_say("%s: no longer a file", host);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /* The file is copied at the size the scan found: the reads show a file
- * that changed since then, and one that is no longer a file fails its
- * first read. It is opened by its name beside its open folder (host_dir,
- * or by its whole path host when the folder is not open). */
+ * that changed since then. */
 static int32_t sys_integrity_copy_file(int host_dir, const char *name, const char *host, const char *card,
                                        uint64_t size)
 {
-    int host_fd = host_dir >= 0 ? openat(host_dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                                : open(host, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (host_fd < 0) {
-        sys_integrity_say("%s: %s", host, strerror(errno));
+    int host_fd = sys_open_host_file(host_dir, name, host);
+    if (host_fd < 0)
         return SYS_INTEGRITY_HOST_READ;
-    }
     int32_t status;
     int32_t fd = FIL_usr_open(card, SYS_OPEN_CREATE, 0);
     if (fd == 0 || SYS_IS_ERR32(fd)) {
@@ -282,6 +305,12 @@ static int32_t sys_integrity_save(int32_t errs_before)
         sys_integrity_say("the card image could not be trimmed: %s", strerror(-status));
         return SYS_INTEGRITY_NOT_SAVED;
     }
+    status = HWM_devices_ws_commit();
+    if (status != ERR_NO_ERR) {
+        sys_integrity_say("%s: the card image could not be put in place: %s",
+                          (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT), strerror(-status));
+        return SYS_INTEGRITY_NOT_SAVED;
+    }
     return SYS_INTEGRITY_DONE;
 }
 
@@ -293,6 +322,47 @@ static char *sys_host_root(void)
         return NULL;
     size_t n = strlen(root);
     return sys_integrity_join(root, root[n - 1] == '/' ? "" : "/");
+}
+
+/* Why the image file cannot be made where the host names it. */
+static void sys_output_problem(const char *out, const char *root, int err)
+{
+    char work[PATH_MAX];
+    switch (err) {
+    case EXDEV:
+        if (HWM_host_file_folder(root, work, sizeof work) != 0)
+            snprintf(work, sizeof work, "%s", root);
+        sys_integrity_say("%s: not in %s (the folder that holds %s) or a folder below it", out, work, root);
+        break;
+    case ELOOP:
+        sys_integrity_say("%s: a symbolic link, which the build does not follow", out);
+        break;
+    case EISDIR:
+        sys_integrity_say("%s: a folder, not a file", out);
+        break;
+    case EPERM:
+        sys_integrity_say("%s: not a regular file", out);
+        break;
+    case EINVAL:
+        sys_integrity_say("%s: not the name of a file", out);
+        break;
+    default:
+        sys_integrity_say("%s: %s", out, strerror(err));
+        break;
+    }
+}
+
+/* The image file, and the file the device makes it in: both are left out
+ * of the scan when they lie in the host folder. */
+static uint32_t sys_image_files(const char *out, sys_host_id_type ids[2])
+{
+    uint32_t n = 0;
+    struct stat st;
+    if (lstat(out, &st) == 0 && S_ISREG(st.st_mode))
+        ids[n++] = (sys_host_id_type){(uint64_t)st.st_dev, (uint64_t)st.st_ino};
+    if (HWM_devices_ws_file_id(&ids[n].dev, &ids[n].ino) == 0)
+        n++;
+    return n;
 }
 
 int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
@@ -307,7 +377,17 @@ int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
         return SYS_INTEGRITY_NO_FOLDER;
     }
     /* Every problem is reported, the first one's status is the result. */
-    int32_t status = sys_integrity_scan(job->root, &job->tree);
+    const char *out = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
+    int32_t status = 0;
+    if (HWM_devices_ws_error() != 0) {
+        sys_output_problem(out ? out : "", job->root, HWM_devices_ws_error());
+        status = SYS_INTEGRITY_NO_IMAGE;
+    }
+    sys_host_id_type image[2];
+    uint32_t n = out ? sys_image_files(out, image) : 0;
+    int32_t scanned = sys_integrity_scan(job->root, image, n, &job->tree);
+    if (status == 0)
+        status = scanned;
     if (job->tree) {
         int32_t checked = sys_integrity_check(job->root, job->tree, sys_root_capacity());
         if (status == 0)
@@ -350,6 +430,8 @@ int32_t SYS_integrity_run(void)
         status = SYS_integrity_mount(&job);
     if (status == 0)
         status = SYS_integrity_fill(&job);
+    if (status != SYS_INTEGRITY_DONE)
+        HWM_devices_ws_discard();
     SYS_integrity_release(&job);
     return status;
 }

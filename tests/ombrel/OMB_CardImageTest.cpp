@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,8 +44,9 @@ struct ToolRun {
     std::string out;  // standard output and standard error
 };
 
-// Runs a program directly (no shell), its output and errors collected.
-ToolRun Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& log) {
+// Starts a program directly (no shell), its output and errors going to
+// log; its process id, or -1.
+pid_t Launch(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& log) {
     std::vector<std::string> env = extra_env;
     for (char** e = environ; *e; ++e) {
         const std::string var = *e;
@@ -64,11 +67,17 @@ ToolRun Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    ToolRun run;
     const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        run.out = "cannot start " + argv[0];
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for a started program: its exit status (-1 when it did not exit;
+// the wait status in signal) and its output.
+ToolRun Await(pid_t pid, const fs::path& log, int* signal = nullptr) {
+    ToolRun run;
+    if (pid < 0) {
+        run.out = "cannot start the program";
         return run;
     }
     // A hung program must fail the test rather than stall the suite.
@@ -78,17 +87,42 @@ ToolRun Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            ADD_FAILURE() << argv[0] << " did not end";
+            ADD_FAILURE() << log << ": the program did not end";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (signal)
+        *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     std::ifstream in(log, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     run.out = text.str();
     return run;
+}
+
+// Runs a program directly (no shell), its output and errors collected.
+ToolRun Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& log) {
+    return Await(Launch(argv, extra_env, log), log);
+}
+
+// Whether a started program has not ended yet (it is not collected).
+bool Running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Bytes a process has written so far, as the host counts them.
+uint64_t Written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return 0;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -133,10 +167,14 @@ protected:
     }
 
     ToolRun Build(const fs::path& image, const std::vector<std::string>& args = {}) {
+        const fs::path log = work_ / "cardforge.log";
+        return Await(StartBuild(source_, image, log, args), log);
+    }
+    pid_t StartBuild(const fs::path& source, const fs::path& image, const fs::path& log,
+                     const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {CARDFORGE_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Spawn(argv, {"KZV_LOAD_ROOT=" + source_.string() + "/", "KZV_LOAD_OUT=" + image.string()},
-                     work_ / "cardforge.log");
+        return Launch(argv, {"KZV_LOAD_ROOT=" + source.string() + "/", "KZV_LOAD_OUT=" + image.string()}, log);
     }
 
     // A copy of the trimmed image padded to the size the boot sector gives.
@@ -161,6 +199,19 @@ protected:
         fs::create_directories(out);
         return Spawn({Tool("mcopy"), "-s", "-n", "-i", padded.string(), "::/*", out.string()},
                      {"LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"}, work_ / "mcopy.log");
+    }
+
+    // Whether a build has a file of the work folder open other than its
+    // log: the image, or the new one beside it.
+    bool HasImageOpen(pid_t pid) const {
+        const std::string proc = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(proc, ec)) {
+            const fs::path target = fs::read_symlink(e.path(), ec);
+            if (target.parent_path() == work_ && target.extension() != ".log")
+                return true;
+        }
+        return false;
     }
 
     fs::path work_;
@@ -260,6 +311,58 @@ TEST_F(CardImage, FixedFoldersGiveTheImagesTheyAlwaysGave) {
         ASSERT_EQ(sum.status, 0) << sum.out;
         EXPECT_EQ(sum.out.substr(0, 64), c.sha256);
     }
+}
+
+// Builds side by side into one image file, and builds stopped on their way,
+// leave an image that is one build whole: that of a build that ended, or
+// the one that was there before.
+TEST_F(CardImage, BuildsSideBySideOrStoppedLeaveOneWholeImage) {
+    const fs::path other = work_ / "other";
+    for (int i = 0; i < 40; i++) {
+        Put("fpl/plan " + std::to_string(i) + ".fpl", Pattern(20000, static_cast<unsigned>(i)));
+        const fs::path path = other / ("route " + std::to_string(i) + ".fpl");
+        fs::create_directories(other);
+        std::ofstream(path, std::ios::binary) << Pattern(20000, static_cast<unsigned>(i + 100));
+    }
+    const fs::path image = work_ / "card.img";
+    ASSERT_EQ(Build(image).status, 0);
+    const std::string a = ReadAll(image);
+    const fs::path b_log = work_ / "b.log";
+    ASSERT_EQ(Await(StartBuild(other, image, b_log), b_log).status, 0);
+    const std::string b = ReadAll(image);
+    ASSERT_NE(a, b);
+
+    const pid_t first = StartBuild(source_, image, work_ / "first.log");
+    const pid_t second = StartBuild(other, image, b_log);
+    EXPECT_EQ(Await(first, work_ / "first.log").status, 0);
+    EXPECT_EQ(Await(second, b_log).status, 0);
+    const std::string together = ReadAll(image);
+    EXPECT_TRUE(together == a || together == b) << "an image of neither build";
+
+    // Stopped once it has the image open, and once it has written a part
+    // of the card.
+    const std::vector<std::pair<int, std::function<bool(pid_t)>>> stops = {
+        {SIGTERM, [this](pid_t pid) { return HasImageOpen(pid); }},
+        {SIGINT, [](pid_t pid) { return Written(pid) >= 200000; }},
+    };
+    for (const auto& [sig, under_way] : stops) {
+        SCOPED_TRACE(sig);
+        std::ofstream(image, std::ios::binary) << b;
+        const fs::path log = work_ / "stopped.log";
+        const pid_t pid = StartBuild(source_, image, log);
+        while (!under_way(pid) && Running(pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, sig);
+        Await(pid, log);
+        const std::string after = ReadAll(image);
+        EXPECT_TRUE(after == b || after == a) << "an image of neither build";
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"b.log", "card.img", "cardforge.log", "first.log", "image", "other",
+                                               "stopped.log"}));
 }
 
 TEST_F(CardImage, ALabelledCardPassesTheCheckAndShowsItsLabel) {

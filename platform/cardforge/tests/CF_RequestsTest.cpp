@@ -90,7 +90,7 @@ TEST(CardforgeUsage, NamesEveryExitStatus) {
                                "  71  the card image cannot be mounted", "  72  the kernel stopped",
                                "  73  the folder", "  74  the folder holds", "  75  a file cannot be read",
                                "  76  a file or folder cannot be written", "  77  the card image is full",
-                               "  78  the image could not be written"})
+                               "  78  the image could not be written", "  79  the image file cannot be made"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;
     EXPECT_NE(usage.find("error shutdown"), std::string::npos);
 }

@@ -114,9 +114,9 @@ TEST_F(CardforgeRun, AnEmptyFolderGivesAnEmptyCardAndACleanExit) {
     EXPECT_EQ(Read(work_ / "card.img", 510, 2), "\x55\xAA");
 }
 
-// The boot sizes the card image; an image too small for a volume is not
-// mounted.
-TEST_F(CardforgeRun, BootSizesTheImage) {
+// The image takes the size asked for; one too small for a volume is not
+// mounted, and the image that was there stays.
+TEST_F(CardforgeRun, TheImageHasTheSizeAskedFor) {
     std::ofstream(work_ / "image" / "fpl" / "A.FPL") << "a plan";
     RunResult run = Start(Env(), {"--size", "100000"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
@@ -129,7 +129,7 @@ TEST_F(CardforgeRun, BootSizesTheImage) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 71) << run.err;
     EXPECT_NE(run.err.find("card build: the card image cannot be mounted"), std::string::npos) << run.err;
-    EXPECT_EQ(fs::file_size(work_ / "card.img"), 4096u);
+    EXPECT_EQ(fs::file_size(work_ / "card.img"), trimmed);
 }
 
 // The build's failures end the run with statuses of their own, and what
@@ -142,8 +142,7 @@ TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
     EXPECT_EQ(WEXITSTATUS(run.status), 74) << run.err;
     EXPECT_NE(run.err.find("\"KSEA.fpl\" and \"ksea.FPL\" would be the same name on the card"), std::string::npos)
         << run.err;
-    EXPECT_EQ(fs::file_size(work_ / "card.img"), 4194304u) << "sized by the boot, never written";
-    EXPECT_EQ(Read(work_ / "card.img", 510, 2), std::string(2, '\0'));
+    EXPECT_FALSE(fs::exists(work_ / "card.img")) << "nothing was written";
 
     fs::remove_all(work_ / "image");
     fs::create_directories(work_ / "image");
@@ -152,6 +151,7 @@ TEST_F(CardforgeRun, FailuresOfTheBuildHaveStatusesOfTheirOwn) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 77) << run.err;
     EXPECT_NE(run.err.find("big.bin: the card is full"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Assertion"), std::string::npos) << run.err;
 
     fs::remove_all(work_ / "image");
     run = Start(Env());

@@ -199,15 +199,15 @@ TEST_F(Buffers, ContinuedPrepareZeroFillsTheGapUpToTheWrite) {
         MEM_page_put(p);
 }
 
-TEST_F(Buffers, SyncPassStopsAfter32BuffersAndSyncAllWritesTheRest) {
+TEST_F(Buffers, SyncPassStopsAfter128BuffersAndSyncAllWritesTheRest) {
     DevInode dev(kWsDev);
     ASSERT_EQ(HWM_blk_dev_open(&dev.inode, nullptr), ERR_NO_ERR);
-    const std::vector<uint8_t> data = Pattern(5 * 4096, 99);
-    for (uint32_t p = 0; p < 5; p++)
+    const std::vector<uint8_t> data = Pattern(17 * 4096, 99);
+    for (uint32_t p = 0; p < 17; p++)
         Write(dev, p, {data.begin() + p * 4096, data.begin() + (p + 1) * 4096});
     EXPECT_EQ(HWM_buffers_sync_pass(nullptr), ERR_AGAIN);
     uint32_t dirty = 0;
-    for (uint32_t p = 0; p < 5; p++) {
+    for (uint32_t p = 0; p < 17; p++) {
         MEM_page_type* page = MEM_page_cache_find(dev.rec(), p);
         dirty += DirtyIn(page);
         MEM_page_put(page);
@@ -215,8 +215,8 @@ TEST_F(Buffers, SyncPassStopsAfter32BuffersAndSyncAllWritesTheRest) {
     EXPECT_EQ(dirty, 8u);
     EXPECT_EQ(HWM_buffers_sync_all(), ERR_NO_ERR);
     EXPECT_EQ(HWM_buffers_has_dirty(), 0u);
-    EXPECT_EQ(Device(0, 5 * 4096), data);
-    EXPECT_EQ(HWM_devices_ws_mark(), 5u * 4096);
+    EXPECT_EQ(Device(0, 17 * 4096), data);
+    EXPECT_EQ(HWM_devices_ws_mark(), 17u * 4096);
     EXPECT_TRUE(MEM_list_empty(&dev.inode.dirty_data_buffers)) << "clean buffers leave the inode's list";
 }
 
@@ -318,6 +318,15 @@ TEST_F(Buffers, WriteBackHandsBlocksThatFollowEachOtherToTheDeviceAsOneWrite) {
     EXPECT_EQ(RunRecorder::writes, (Writes{{40, 16}})) << "the inode's list runs down";
     EXPECT_EQ(HWM_buffers_sync_all(), ERR_NO_ERR);
     EXPECT_EQ(RunRecorder::writes.size(), 1u) << "nothing is written twice";
+
+    // A table block dirtied between the pages of a file, as each new
+    // cluster marks it: the file's blocks still go as one write, the
+    // table's once.
+    RunRecorder::writes.clear();
+    for (uint32_t p : {10u, 100u, 11u, 100u, 12u})
+        Write(dev, p, Pattern(4096, static_cast<uint8_t>(p)));
+    EXPECT_EQ(HWM_buffers_sync_all(), ERR_NO_ERR);
+    EXPECT_EQ(RunRecorder::writes, (Writes{{80, 24}, {800, 8}}));
 }
 
 // A run that the disk cuts short is written again buffer by buffer: what

@@ -162,6 +162,7 @@ protected:
         work_.reset();  // before the next one answers the requests
         work_ = std::make_unique<omb::WorkFolder>(image_size);
         MakeNandFile(work_->Nand(), kSmallChip, bad, erased_nand);
+        PrepareWorkFolder();
         HWM_nand_sim_set_defects(0, 1, 1);
         HWM_devices_init();
         HWM_nand_init(0);
@@ -170,6 +171,8 @@ protected:
         omb::KernelTest::TearDown();
         HWM_nand_sim_set_defects(1, 0, 0);
     }
+    // Puts what the devices find at their start into the new work folder.
+    virtual void PrepareWorkFolder() {}
     std::unique_ptr<omb::WorkFolder> work_;
 };
 

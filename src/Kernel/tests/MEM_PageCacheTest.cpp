@@ -1,5 +1,7 @@
 // The page cache: lookup and grab, recency and reclaim, truncation and
 // file sizes, reads, and contiguous runs.
+#include <algorithm>
+
 #include "OMB_testkit.h"
 
 #include "HWM_buffers.h"
@@ -228,8 +230,30 @@ TEST_F(PageCache, ReadPagesReadsOnlyWhatIsNotUpToDate) {
     MEM_page_put(failed);
 }
 
-// Frames base..base+31 are free and the search hint points at base; the
-// run of pages 1 and 2 lands at base+2, page 0 at base+4.
+// Past its soft size the cache frees its oldest pages for new ones and
+// takes their frames again: a file read or written once keeps to about
+// that many frames of the board's memory, whatever its length, and the
+// host commits no more of it.
+TEST_F(PageCache, PastItsSoftSizeTheCacheTakesTheFramesOfItsOldestPagesAgain) {
+    const uint32_t pages = 4 * MEM_PAGE_CACHE_SOFT_PAGES;
+    TestFile f(pages * 4096);
+    const uint32_t used = MEM_frames_used();
+    uint32_t lowest = UINT32_MAX;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < pages; i++) {
+        const uint32_t frame = FrameOf(Cached(f, i));
+        lowest = std::min(lowest, frame);
+        highest = std::max(highest, frame);
+    }
+    EXPECT_LE(MEM_frames_used() - used, MEM_PAGE_CACHE_SOFT_PAGES);
+    EXPECT_LT(highest - lowest, 2 * MEM_PAGE_CACHE_SOFT_PAGES);
+    EXPECT_TRUE(IsCached(f, pages - 1));
+    EXPECT_FALSE(IsCached(f, 0));
+}
+
+// Frames base+1..base+31 are free and the search hint points at base; the
+// run of pages 1 and 2 lands at base+2, page 0 at base+4. Frame base stays
+// taken: a freed frame below the hint would be taken first.
 class Contiguous : public PageCache {
 protected:
     void SetUp() override {
@@ -239,11 +263,15 @@ protected:
         base_ = FrameOf(area);
         for (uint32_t i = 0; i < 32; i++)
             MEM_page_free(&area[i]);
-        MEM_page_type* blocker = MEM_page_alloc_at(Frame(base_), 1, 1);
+        blocker_ = MEM_page_alloc_at(Frame(base_), 1, 1);
         ASSERT_EQ(MEM_page_cache_grab(f_.rec(), 1, 2), &MEM_frame_table[base_ + 2]);
-        MEM_page_free(blocker);
         ASSERT_EQ(MEM_page_cache_read_pages(&f_.file, 0, 1), ERR_NO_ERR);
         ASSERT_EQ(Page(0), &MEM_frame_table[base_ + 4]);
+    }
+    void TearDown() override {
+        if (blocker_)
+            MEM_page_free(blocker_);
+        PageCache::TearDown();
     }
     uint8_t* Frame(uint32_t i) const { return MEM_ram_base + size_t{i} * 4096; }
     MEM_page_type* Page(uint32_t index) {
@@ -258,6 +286,7 @@ protected:
 
     TestFile f_{3 * 4096};
     uint32_t base_ = 0;
+    MEM_page_type* blocker_ = nullptr;
 };
 
 TEST_F(Contiguous, OddFirstPageMovesToTheFreeFrameBelowTheRun) {

@@ -3,10 +3,12 @@
 // before anything is written; a host file that is not read whole, a full
 // card and a write that does not reach the image fail the build.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "FIL_TestFat.h"
+#include "HWM_host_file.h"
 #include "SYS_card_name.h"
 #include "SYS_integrity.h"
 
@@ -15,8 +17,23 @@ namespace {
 namespace fs = std::filesystem;
 using fattest::Image;
 
+// The device staged as the host's boot leaves it, over the image that an
+// earlier build left.
 class CardBuild : public fattest::FatTest {
 protected:
+    void SetUp() override {
+        HWM_devices_ws_set_staged(1);
+        fattest::FatTest::SetUp();
+    }
+    void PrepareWorkFolder() override {
+        const std::vector<uint8_t> earlier = Earlier();
+        std::ofstream(work_->Image(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+    }
+    void TearDown() override {
+        fattest::FatTest::TearDown();
+        HWM_devices_ws_set_staged(0);
+    }
     uint32_t ImageSize() const override { return 4u << 20; }
 
     // A file of the host folder with len bytes of a pattern.
@@ -54,9 +71,21 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-    bool ImageUntouched() const {
-        const std::vector<uint8_t> head = hwmtest::ReadFile(work_->Image(), 0, 4096);
-        return std::all_of(head.begin(), head.end(), [](uint8_t b) { return b == 0; });
+    static std::vector<uint8_t> Earlier() { return hwmtest::Pattern(3000, 77); }
+    // The names in the work folder.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work_->Path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What the work folder holds when a build has ended.
+    static std::vector<std::string> Ended() { return {"card.img", "image", "ombrel_nand.bin"}; }
+    // The earlier image as it was, and nothing new beside it.
+    void ExpectImageUntouched() const {
+        EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
+        EXPECT_EQ(Entries(), Ended());
     }
 };
 
@@ -163,9 +192,9 @@ TEST_F(CardBuild, WhatTheCardCannotTakeIsReportedBeforeAnythingIsWritten) {
     EXPECT_TRUE(DebugContains("a:b.fpl: not a name a FAT card can hold (the characters :)"));
     EXPECT_TRUE(DebugContains("bad\xFF.fpl: not a name a FAT card can hold"));
     EXPECT_TRUE(DebugContains(std::string(41, 'n') + ": name longer than 40 bytes"));
-    EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 127 characters"));
+    EXPECT_TRUE(DebugContains(std::string(40, 'f') + ": path on the card longer than 116 bytes"));
     EXPECT_TRUE(DebugContains("pipe: neither a file nor a folder"));
-    EXPECT_TRUE(ImageUntouched());
+    ExpectImageUntouched();
 }
 
 // The rule for one name, as the build applies it and as the programs that
@@ -201,6 +230,9 @@ TEST(CardNameRule, SaysWhyTheCardCannotHoldAName) {
         {"", "plan.fpl. ", SYS_CARD_NAME_OK, ""},
         {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(40, 'f'), SYS_CARD_NAME_PATH_TOO_LONG,
          ""},
+        {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(34, 'f'), SYS_CARD_NAME_OK, ""},
+        {std::string(40, 'd') + "/" + std::string(40, 'e') + "/", std::string(35, 'f'), SYS_CARD_NAME_PATH_TOO_LONG,
+         ""},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.folder + c.name);
@@ -226,7 +258,7 @@ TEST_F(CardBuild, ARootWithMoreEntriesThanTheFixedRootHoldsIsReportedBeforeTheBu
         Put("plan " + std::to_string(1000 + i) + ".fpl", 1);
     EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
     EXPECT_TRUE(DebugContains("needs 514 directory entries on the card, 512 fit"));
-    EXPECT_TRUE(ImageUntouched());
+    ExpectImageUntouched();
 }
 
 TEST_F(CardBuild, ARootOfExactly512EntriesIsBuilt) {
@@ -244,6 +276,29 @@ TEST_F(CardBuild, AHostFileThatIsNotReadWholeFailsTheBuild) {
     fs::create_symlink("/proc/self/status", fs::path(work_->Root()) / "status.txt");
     EXPECT_EQ(Build(), SYS_INTEGRITY_HOST_READ);
     EXPECT_TRUE(DebugContains("status.txt: changed while it was copied"));
+}
+
+// A file that became a pipe after the scan fails its copy at once instead
+// of holding the build for good.
+TEST_F(CardBuild, AFileThatIsNoLongerAFileFailsTheBuild) {
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    static SYS_integrity_job_type job;
+    int32_t status = -1;
+    Run([&status] {
+        status = SYS_integrity_prepare(&job);
+        if (status == 0)
+            status = SYS_integrity_mount(&job);
+    });
+    ASSERT_EQ(status, 0);
+    const std::string path = work_->Root() + "fpl/KSEA-KPDX.fpl";
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Run([&status] {
+        status = SYS_integrity_fill(&job);
+        SYS_integrity_release(&job);
+    });
+    EXPECT_EQ(status, SYS_INTEGRITY_HOST_READ);
+    EXPECT_TRUE(DebugContains("KSEA-KPDX.fpl: no longer a file"));
 }
 
 TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
@@ -271,6 +326,7 @@ TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
     Run([] { SYS_integrity_release(&job); });
     EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
     EXPECT_TRUE(DebugContains("the card image could not be written"));
+    EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
 }
 
 class SmallCardBuild : public CardBuild {
@@ -282,7 +338,7 @@ TEST_F(SmallCardBuild, AFolderLargerThanTheCardEndsWith77) {
     Put("big.bin", 100000);
     EXPECT_EQ(Build(), SYS_INTEGRITY_CARD_FULL);
     EXPECT_TRUE(DebugContains("big.bin: the card is full"));
-    ExpectAsserts(1);  // the allocation that found no free cluster
+    ExpectImageUntouched();
 }
 
 class TinyCardBuild : public CardBuild {
@@ -294,6 +350,130 @@ TEST_F(TinyCardBuild, AnImageThatCannotBeMountedEndsWith71) {
     Put("a.fpl", 3);
     EXPECT_EQ(Build(), SYS_INTEGRITY_NOT_MOUNTED);
     EXPECT_TRUE(DebugContains("the card image cannot be mounted"));
+    ExpectImageUntouched();
+}
+
+// The image is written beside the one an earlier build left, unnamed or,
+// on a host without unnamed files, under a hidden name: a build stopped on
+// its way (the process ends) or one that fails leaves the earlier image as
+// it was, and a whole build takes its place.
+class StagedCardBuild : public CardBuild, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        HWM_host_file_set_unnamed(GetParam());
+        CardBuild::SetUp();
+    }
+    void TearDown() override {
+        CardBuild::TearDown();
+        HWM_host_file_set_unnamed(1);
+    }
+};
+
+TEST_P(StagedCardBuild, AStoppedBuildLeavesTheEarlierImageAndAWholeOneTakesItsPlace) {
+    Put("fpl/KSEA-KPDX.fpl", 20000);
+    static SYS_integrity_job_type job;
+    int32_t status = -1;
+    Run([&status] {
+        status = SYS_integrity_prepare(&job);
+        if (status == 0)
+            status = SYS_integrity_mount(&job);
+        if (status == 0)
+            status = FIL_vfs_sync_all();
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier()) << "formatted and written out, not yet whole";
+    Run([&status] {
+        status = SYS_integrity_fill(&job);
+        SYS_integrity_release(&job);
+    });
+    EXPECT_EQ(status, SYS_INTEGRITY_DONE);
+    EXPECT_EQ(Entries(), Ended());
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(hwmtest::ReadFile(Extract() + "/fpl/KSEA-KPDX.fpl"), hwmtest::Pattern(20000, 1));
+}
+
+TEST_P(StagedCardBuild, AFailedBuildLeavesTheEarlierImageAndNothingBeside) {
+    Put("con.fpl", 3);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_REFUSED);
+    ExpectImageUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedOrHidden, StagedCardBuild, ::testing::Values(1, 0));
+
+// An image file named where the build cannot make it is told by its name
+// and the reason, before anything is written (no failed check on the way);
+// nothing appears where it was named.
+struct OutputCase {
+    const char* id;
+    const char* name;   // below the work folder; "<elsewhere>" outside it
+    const char* reason;
+    bool as_user;       // root may write anywhere
+};
+
+class OutputCardBuild : public CardBuild, public ::testing::WithParamInterface<OutputCase> {
+protected:
+    void PrepareWorkFolder() override {
+        const fs::path work = work_->Path();
+        fs::create_directories(work / "folder.img");
+        fs::create_directories(work / "locked");
+        fs::permissions(work / "locked", fs::perms(0555));
+        std::ofstream(work / "locked.img") << "earlier";
+        fs::permissions(work / "locked.img", fs::perms(0444));
+        fs::create_symlink(work / "locked.img", work / "link.img");
+        fs::create_directories(Elsewhere());
+        const std::string name = GetParam().name;
+        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img" : work_->Path() + "/" + name;
+        work_->SetImage(out_);
+    }
+    void TearDown() override {
+        fs::permissions(work_->Path() + "/locked", fs::perms::owner_all);
+        fs::remove_all(Elsewhere());
+        CardBuild::TearDown();
+    }
+    std::string Elsewhere() const { return work_->Path() + "_elsewhere"; }
+    std::string out_;
+};
+
+TEST_P(OutputCardBuild, IsToldByItsNameAndReason) {
+    if (GetParam().as_user && geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_NO_IMAGE);
+    std::string reason = GetParam().reason;
+    if (reason.empty())
+        reason = "not in " + work_->Path() + " (the folder that holds " + work_->Root() + ") or a folder below it";
+    EXPECT_TRUE(DebugContains("card build: " + out_ + ": " + reason + "\n")) << reason;
+    EXPECT_FALSE(fs::exists(Elsewhere() + "/card.img"));
+    EXPECT_FALSE(fs::exists(work_->Path() + "/missing"));
+    EXPECT_TRUE(fs::is_empty(work_->Path() + "/folder.img"));
+    EXPECT_TRUE(fs::is_empty(work_->Path() + "/locked"));
+    EXPECT_EQ(hwmtest::FileSize(work_->Path() + "/locked.img"), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, OutputCardBuild,
+    ::testing::Values(OutputCase{"MissingFolder", "missing/card.img", "No such file or directory", false},
+                      OutputCase{"Folder", "folder.img", "a folder, not a file", false},
+                      OutputCase{"OutsideTheWorkFolder", "<elsewhere>", "", false},
+                      OutputCase{"Link", "link.img", "a symbolic link, which the build does not follow", false},
+                      OutputCase{"ReadOnlyFolder", "locked/card.img", "Permission denied", true},
+                      OutputCase{"ReadOnlyFile", "locked.img", "Permission denied", true}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.id); });
+
+// An image file inside the host folder is not copied onto the card.
+class InsideCardBuild : public CardBuild {
+protected:
+    void PrepareWorkFolder() override {
+        work_->SetImage(work_->Root() + "card.img");
+        CardBuild::PrepareWorkFolder();
+    }
+};
+
+TEST_F(InsideCardBuild, TheImageFileIsLeftOutOfTheCard) {
+    Put("fpl/KSEA-KPDX.fpl", 10);
+    EXPECT_EQ(Build(), SYS_INTEGRITY_DONE);
+    EXPECT_EQ(Files(Extract()), (std::vector<std::pair<std::string, uintmax_t>>{{"fpl", 0}, {"fpl/KSEA-KPDX.fpl", 10}}));
 }
 
 }  // namespace
