@@ -38,13 +38,8 @@ namespace {
 
 using namespace nandtest;
 namespace family = dvx::test::catalogue;
-
-const std::wstring kNothingChanged =
-    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
-    L"card was changed.  Try removing some\nof these and send again.";
-const std::wstring kMayBeIncomplete =
-    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
-    L"Storage Card may be incomplete.\nPlease send them again.";
+using dvx::test::kMayBeIncomplete;
+using dvx::test::kNothingChanged;
 
 class CardMapSet : public NandCardTest {
 protected:
