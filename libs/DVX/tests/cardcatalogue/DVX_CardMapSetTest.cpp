@@ -351,7 +351,7 @@ TEST_F(CardMapSet, ADamagedPageFailsTheSend) {
 
 // Maps with user data that will not fit beside them in the new image: the
 // whole send is refused before the card is erased, and the old data - the
-// map, HOME and a track log of 100,000 points - comes back whole.
+// map, HOME and a track log of 100,000 points - stays byte for byte.
 TEST_F(CardMapSet, UserDataThatDoesNotFitBesideNewMapsLeavesTheCardAsItWas) {
     Create("--chip 98:E5");  // 4 MB
     const wdb::Track_t track = dvx::test::LongTrack(100000);
