@@ -43,14 +43,9 @@ namespace {
 using namespace nandtest;
 using dvx::test::Counts;
 using dvx::test::Fill;
+using dvx::test::kMayBeIncomplete;
+using dvx::test::kNothingChanged;
 using dvx::test::LongTrack;
-
-const std::wstring kNothingChanged =
-    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
-    L"card was changed.  Try removing some\nof these and send again.";
-const std::wstring kMayBeIncomplete =
-    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
-    L"Storage Card may be incomplete.\nPlease send them again.";
 
 class DcpXferTest : public NandCardTest {
 protected:

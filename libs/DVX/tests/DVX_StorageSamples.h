@@ -87,6 +87,15 @@ inline std::string Counts(const wdb::Database_t& db) {
            std::to_string(db.GetTracks().size());
 }
 
+// The data card's texts of a user-data send refused before the card
+// changed, and of one that failed after.
+inline const std::wstring kNothingChanged =
+    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
+    L"card was changed.  Try removing some\nof these and send again.";
+inline const std::wstring kMayBeIncomplete =
+    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
+    L"Storage Card may be incomplete.\nPlease send them again.";
+
 // A track log of that many points.
 inline wdb::Track_t LongTrack(int points) {
     wdb::Track_t track;

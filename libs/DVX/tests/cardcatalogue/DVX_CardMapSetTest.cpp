@@ -38,13 +38,8 @@ namespace {
 
 using namespace nandtest;
 namespace family = dvx::test::catalogue;
-
-const std::wstring kNothingChanged =
-    L"The Vorlix Storage Card does not have room for all of the waypoints,\nroutes and tracks, so nothing on the "
-    L"card was changed.  Try removing some\nof these and send again.";
-const std::wstring kMayBeIncomplete =
-    L"The card was being written when the transfer failed, so the waypoints,\nroutes and tracks on the Vorlix "
-    L"Storage Card may be incomplete.\nPlease send them again.";
+using dvx::test::kMayBeIncomplete;
+using dvx::test::kNothingChanged;
 
 class CardMapSet : public NandCardTest {
 protected:
@@ -356,7 +351,7 @@ TEST_F(CardMapSet, ADamagedPageFailsTheSend) {
 
 // Maps with user data that will not fit beside them in the new image: the
 // whole send is refused before the card is erased, and the old data - the
-// map, HOME and a track log of 100,000 points - comes back whole.
+// map, HOME and a track log of 100,000 points - stays byte for byte.
 TEST_F(CardMapSet, UserDataThatDoesNotFitBesideNewMapsLeavesTheCardAsItWas) {
     Create("--chip 98:E5");  // 4 MB
     const wdb::Track_t track = dvx::test::LongTrack(100000);
