@@ -21,7 +21,7 @@
 #define MEM_PC_TRUNCATE_STEPS 32767u
 #define MEM_PC_RING_MAX 8u
 
-#define MEM_PC_RECYCLE_BATCH 256u /* pages freed at a time past the soft size */
+#define MEM_PC_RECYCLE_BATCH 128u /* pages freed at a time past the soft size */
 
 static MEM_list_type mem_pc_hash[MEM_PC_BUCKETS];
 static MEM_list_type mem_pc_lru; /* oldest at the head */
