@@ -88,7 +88,7 @@ void MEM_page_cache_remove(MEM_page_type *page, int keep_frame);
 uint32_t MEM_page_cache_reclaim(uint32_t n, int buffers_only);
 /* Pages the cache holds before it frees its oldest for new ones, rather
  * than take frames never used. */
-#define MEM_PAGE_CACHE_SOFT_PAGES 1024u
+#define MEM_PAGE_CACHE_SOFT_PAGES 512u
 uint32_t MEM_page_cache_shrink(uint32_t n);
 uint32_t MEM_page_cache_free_buffers(uint32_t n);
 int32_t MEM_page_cache_set_size(FIL_inode_type *inode, uint32_t size);

@@ -21,11 +21,12 @@
 #define MEM_PC_TRUNCATE_STEPS 32767u
 #define MEM_PC_RING_MAX 8u
 
-#define MEM_PC_RECYCLE_BATCH 256u /* pages freed at a time past the soft size */
+#define MEM_PC_RECYCLE_BATCH 128u /* pages freed at a time past the soft size */
 
 static MEM_list_type mem_pc_hash[MEM_PC_BUCKETS];
 static MEM_list_type mem_pc_lru; /* oldest at the head */
 static uint32_t mem_pc_pages;    /* pages in the cache */
+static uint32_t mem_pc_recycle_at; /* cache size of the next recycling */
 
 /* Where the last reclaim stopped, with that element's links at the time:
  * changed links mean it was unlinked or moved since. */
@@ -71,6 +72,7 @@ void MEM_page_cache_init(void)
 {
     MEM_list_init(&mem_pc_lru);
     mem_pc_pages = 0;
+    mem_pc_recycle_at = MEM_PAGE_CACHE_SOFT_PAGES;
     UTL_prefault(mem_pc_hash, sizeof mem_pc_hash); /* every bucket is set up below */
     for (uint32_t i = 0; i < MEM_PC_BUCKETS; i++)
         MEM_list_init(&mem_pc_hash[i]);
@@ -134,17 +136,21 @@ static void mem_pc_insert(MEM_addr_space_type *rec, MEM_page_type *page, uint32_
 
 static uint32_t mem_pc_reclaim(uint32_t n, int buffers_only);
 
-/* The host commits memory as the kernel first touches it, and in a
- * virtual machine that costs more than the copy that fills the page: so
- * past its soft size the cache frees its oldest pages for new ones (their
- * dirty buffers first written out in long runs), and a file written once
- * takes about that much of the host's memory, not the whole board's. */
+/* The host commits memory as the kernel first touches it, a fault for
+ * each piece, and that can cost more than the copy that fills the page:
+ * so past its soft size the cache frees its oldest pages for new ones
+ * (their dirty buffers first written out in long runs), and a file written
+ * once takes about that much of the host's memory, not the whole board's.
+ * When too few pages can leave (in use, or dirty without buffers), the
+ * cache grows by a batch before it looks again. */
 static void mem_pc_recycle(void)
 {
-    if (mem_pc_pages < MEM_PAGE_CACHE_SOFT_PAGES)
+    if (mem_pc_pages < mem_pc_recycle_at)
         return;
     HWM_buffers_write_oldest(MEM_PC_RECYCLE_BATCH * MEM_PC_RING_MAX);
-    mem_pc_reclaim(MEM_PC_RECYCLE_BATCH, 0);
+    uint32_t released = mem_pc_reclaim(MEM_PC_RECYCLE_BATCH, 0);
+    mem_pc_recycle_at = released < MEM_PC_RECYCLE_BATCH ? mem_pc_pages + MEM_PC_RECYCLE_BATCH
+                                                        : MEM_PAGE_CACHE_SOFT_PAGES;
 }
 
 static MEM_page_type *mem_pc_grab_one(MEM_addr_space_type *rec, uint32_t index)

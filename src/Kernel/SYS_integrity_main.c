@@ -327,29 +327,19 @@ static char *sys_host_root(void)
 /* Why the image file cannot be made where the host names it. */
 static void sys_output_problem(const char *out, const char *root, int err)
 {
-    char work[PATH_MAX];
-    switch (err) {
-    case EXDEV:
+    if (err == EXDEV) {
+        char work[PATH_MAX];
         if (HWM_host_file_folder(root, work, sizeof work) != 0)
             snprintf(work, sizeof work, "%s", root);
         sys_integrity_say("%s: not in %s (the folder that holds %s) or a folder below it", out, work, root);
-        break;
-    case ELOOP:
-        sys_integrity_say("%s: a symbolic link, which the build does not follow", out);
-        break;
-    case EISDIR:
-        sys_integrity_say("%s: a folder, not a file", out);
-        break;
-    case EPERM:
-        sys_integrity_say("%s: not a regular file", out);
-        break;
-    case EINVAL:
-        sys_integrity_say("%s: not the name of a file", out);
-        break;
-    default:
-        sys_integrity_say("%s: %s", out, strerror(err));
-        break;
+        return;
     }
+    const char *why = err == ELOOP    ? "a symbolic link, which the build does not follow"
+                      : err == EISDIR ? "a folder, not a file"
+                      : err == EPERM  ? "not a regular file"
+                      : err == EINVAL ? "not the name of a file"
+                                      : strerror(err);
+    sys_integrity_say("%s: %s", out, why);
 }
 
 /* The image file, and the file the device makes it in: both are left out

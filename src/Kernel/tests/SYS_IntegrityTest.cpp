@@ -49,6 +49,25 @@ protected:
         Run([&status] { status = SYS_integrity_run(); });
         return status;
     }
+    // The build in its steps: the folder read and checked, the format and
+    // the mount; then the copy, the write-out and the trim.
+    int32_t PrepareAndMount() {
+        int32_t status = -1;
+        Run([&status] {
+            status = SYS_integrity_prepare(&job_);
+            if (status == 0)
+                status = SYS_integrity_mount(&job_);
+        });
+        return status;
+    }
+    int32_t FillAndRelease() {
+        int32_t status = -1;
+        Run([&status] {
+            status = SYS_integrity_fill(&job_);
+            SYS_integrity_release(&job_);
+        });
+        return status;
+    }
     // The card's files, extracted by mtools.
     std::string Extract() {
         const std::string out = work_->Path() + "/extracted";
@@ -72,6 +91,7 @@ protected:
         return files;
     }
     static std::vector<uint8_t> Earlier() { return hwmtest::Pattern(3000, 77); }
+    static inline SYS_integrity_job_type job_;  // the file operations take the task's own memory
     // The names in the work folder.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -282,22 +302,11 @@ TEST_F(CardBuild, AHostFileThatIsNotReadWholeFailsTheBuild) {
 // of holding the build for good.
 TEST_F(CardBuild, AFileThatIsNoLongerAFileFailsTheBuild) {
     Put("fpl/KSEA-KPDX.fpl", 10);
-    static SYS_integrity_job_type job;
-    int32_t status = -1;
-    Run([&status] {
-        status = SYS_integrity_prepare(&job);
-        if (status == 0)
-            status = SYS_integrity_mount(&job);
-    });
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PrepareAndMount(), 0);
     const std::string path = work_->Root() + "fpl/KSEA-KPDX.fpl";
     fs::remove(path);
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    Run([&status] {
-        status = SYS_integrity_fill(&job);
-        SYS_integrity_release(&job);
-    });
-    EXPECT_EQ(status, SYS_INTEGRITY_HOST_READ);
+    EXPECT_EQ(FillAndRelease(), SYS_INTEGRITY_HOST_READ);
     EXPECT_TRUE(DebugContains("KSEA-KPDX.fpl: no longer a file"));
 }
 
@@ -311,19 +320,12 @@ TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
 // it even when the copy itself went through.
 TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
     Put("fpl/KSEA-KPDX.fpl", 20000);
+    ASSERT_EQ(PrepareAndMount(), 0);
     int32_t status = -1;
-    static SYS_integrity_job_type job;
-    Run([&status] {
-        status = SYS_integrity_prepare(&job);
-        if (status == 0)
-            status = SYS_integrity_mount(&job);
-    });
-    ASSERT_EQ(status, 0);
     {
         hwmtest::WriteLimit limit(8192);  // the boot sector is out; nothing else gets there
-        Run([&status] { status = SYS_integrity_fill(&job); });
+        status = FillAndRelease();
     }
-    Run([] { SYS_integrity_release(&job); });
     EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
     EXPECT_TRUE(DebugContains("the card image could not be written"));
     EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
@@ -371,22 +373,10 @@ protected:
 
 TEST_P(StagedCardBuild, AStoppedBuildLeavesTheEarlierImageAndAWholeOneTakesItsPlace) {
     Put("fpl/KSEA-KPDX.fpl", 20000);
-    static SYS_integrity_job_type job;
-    int32_t status = -1;
-    Run([&status] {
-        status = SYS_integrity_prepare(&job);
-        if (status == 0)
-            status = SYS_integrity_mount(&job);
-        if (status == 0)
-            status = FIL_vfs_sync_all();
-    });
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(PrepareAndMount(), 0);
+    Sync();
     EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier()) << "formatted and written out, not yet whole";
-    Run([&status] {
-        status = SYS_integrity_fill(&job);
-        SYS_integrity_release(&job);
-    });
-    EXPECT_EQ(status, SYS_INTEGRITY_DONE);
+    EXPECT_EQ(FillAndRelease(), SYS_INTEGRITY_DONE);
     EXPECT_EQ(Entries(), Ended());
     fattest::ToolRun fsck = fattest::Fsck(work_->Image());
     EXPECT_EQ(fsck.status, 0) << fsck.out;
