@@ -125,29 +125,7 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The bytes a file has blocks for on its disk; none for one that is not
-// there.
-std::uint64_t HeldBytes(const std::wstring& path, std::uint64_t* size = nullptr) {
-    struct stat info {};
-    if (::stat(Native(path).c_str(), &info) != 0) {
-        return 0;
-    }
-    if (size != nullptr) {
-        *size = static_cast<std::uint64_t>(info.st_size);
-    }
-    return static_cast<std::uint64_t>(info.st_blocks) * 512;
-}
-
 }  // namespace
-
-std::uint64_t CardBuildRoom(const CardImageInput_t& input) {
-    // The image is written anew over the blocks of the one before.
-    const std::uint64_t image = HeldBytes(input.cardImageFile);
-    const std::uint64_t room = image < CardImageSize ? CardImageSize - image : 0;
-    std::uint64_t nandSize = 0;
-    const std::uint64_t nand = HeldBytes(input.workFolder + KernelNandFileName, &nandSize);
-    return room + (nand < nandSize ? nandSize - nand : 0);
-}
 
 CardImageInput_t::CardImageInput_t(const std::wstring& workFolder, const std::wstring& cardImageFile,
                                    const std::wstring& programFolder)

@@ -8,8 +8,6 @@
 //   <work folder>/image/fpl/      the rewritten flight plans
 //   <work folder>/run.sh          the same build as a shell script, for a
 //                                 user who wants to rebuild the image by hand
-//   <work folder>/ombrel_nand.bin the kernel's NAND file, which Cardforge
-//                                 writes there (tens of megabytes)
 //   the sheet's card image file   where the image goes (KZV_LOAD_OUT)
 //
 // Cardforge and the kernel it loads lie beside the program.
@@ -24,10 +22,9 @@ namespace vy {
 inline constexpr const wchar_t* CardforgeFileName = L"cardforge";
 inline constexpr const wchar_t* OmbrelFileName = L"libOmbrel.so";
 
-// The kernel's NAND file, which a card build may leave in the work folder.
-inline constexpr const wchar_t* KernelNandFileName = L"ombrel_nand.bin";
 // The size of the card image Cardforge builds (its default: the 4 MB NOR
-// card).
+// card), and so the room a build needs: Cardforge builds the image beside the
+// last one, which stays until the new image is complete.
 inline constexpr std::uint64_t CardImageSize = 4194304;
 
 // The variables that hand the two paths to Cardforge.
@@ -58,12 +55,6 @@ struct CardImageInput_t {
 // with false and leaves the rest in place; a folder that cannot be opened
 // (one that does not exist included) is false as well.
 bool DeleteFolderTree(const std::wstring& path);
-
-// The room a card build needs on the work folder's disk beyond what its files
-// there hold already: the card image whole, and what the kernel's NAND file,
-// when there is one, does not hold yet of its size. A file that cannot be
-// looked at counts as holding nothing.
-std::uint64_t CardBuildRoom(const CardImageInput_t& input);
 
 // The name with extension of a path's file: what follows its last "/".
 std::wstring FileNameOf(const std::wstring& path);

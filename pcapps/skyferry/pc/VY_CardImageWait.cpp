@@ -22,7 +22,7 @@ constexpr std::uint32_t MessageProcessingFailed = 2065;
 constexpr std::uint32_t TextBuildingImage = 2091;
 constexpr std::uint32_t MessageNoRoomForImage = 2099;
 
-// A failed build whose work folder's disk has less room than a build needs
+// A failed build whose work folder's disk has less room than a whole image
 // ran out of it: message 2099 names the folder, the room needed and the room
 // free. False when there is room, or its free space cannot be read.
 bool TellMissingRoom(const CardImageInput_t& input) {
@@ -32,7 +32,7 @@ bool TellMissingRoom(const CardImageInput_t& input) {
     } catch (const win::Error_t&) {
         return false;
     }
-    const std::uint64_t needed = CardBuildRoom(input);
+    const std::uint64_t needed = CardImageSize;
     if (free >= needed) {
         return false;
     }

@@ -53,38 +53,6 @@ TEST(CardImageInput, PathsAreBuiltInTheWorkFolder) {
     EXPECT_EQ(vy::FileNameOf(L"/a/b\\c.fpl"), L"b\\c.fpl");
 }
 
-// What a build still needs of the work folder's disk: the image whole, less
-// the blocks the last image holds (written anew over them), and what the
-// kernel's NAND file lacks of its size.
-TEST(CardImageInput, ABuildNeedsRoomForTheImageAndWhatTheNandFileLacks) {
-    const ScratchFolder_t scratch("room");
-    const vy::CardImageInput_t input(W(scratch.Path()), W(scratch / "card.img"), L"/opt/skyferry/bin/");
-    const fs::path nand = scratch / "ombrel_nand.bin";
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-        std::uint64_t room;
-    };
-    const Case cases[] = {
-        {"nothing there yet", [] {}, vy::CardImageSize},
-        {"a last image of 1 MB", [&] { WriteFile(scratch / "card.img", std::string(1 << 20, 'i')); },
-         vy::CardImageSize - (1 << 20)},
-        {"a NAND file of 8 MB that holds no block",
-         [&] {
-             WriteFile(nand, "");
-             fs::resize_file(nand, 8 << 20);
-         },
-         vy::CardImageSize - (1 << 20) + (8 << 20)},
-        {"the NAND file written whole", [&] { WriteFile(nand, std::string(8 << 20, 'n')); },
-         vy::CardImageSize - (1 << 20)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arrange();
-        EXPECT_EQ(vy::CardBuildRoom(input), c.room);
-    }
-}
-
 TEST(FolderTree, IsDeletedWithEverythingInItWithOrWithoutItsSeparator) {
     const ScratchFolder_t scratch("tree");
     for (const std::string separator : {"", "/"}) {
