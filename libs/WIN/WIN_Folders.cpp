@@ -2,6 +2,7 @@
 // folder creation, the program's own file, free space and byte counts.
 
 #include "WIN_Error.h"
+#include "WIN_FileIdentity.h"
 #include "WIN_Utilities.h"
 #include "impl/WIN_Folders.h"
 #include "impl/WIN_Paths.h"
@@ -81,6 +82,16 @@ std::wstring MakerFolder(const std::wstring& dataFolder, const std::wstring& sub
 std::wstring ParentFolder(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L'/');
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator + 1);
+}
+
+// A folder's path without its trailing separator, so that a link in its
+// place is seen as one.
+std::string NativeFolderPath(const std::wstring& path) {
+    std::string native = impl::NativePath(path);
+    while (native.size() > 1 && native.back() == '/') {
+        native.pop_back();
+    }
+    return native;
 }
 
 std::wstring Number(double value, int decimals) {
@@ -245,23 +256,30 @@ void ClearProgramFolder(int folder, const std::set<std::string>& spared, const s
 // added goes (card images, the kernel's NAND file, debug traces), unless
 // another process of the user still works in the folder or a caller keeps
 // the entry for later runs; what was there when the run first used the
-// folder stays. A folder the run made goes too once it is empty.
+// folder stays. The folder itself goes once it is empty, whoever made it,
+// so that a crashed run leaves no empty folder for good.
 class ProgramFolderRun_t {
 public:
-    ProgramFolderRun_t(std::string path, bool made) : m_path(std::move(path)), m_made(made) {
-        m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_folder < 0) {
-            return;
+    explicit ProgramFolderRun_t(const std::wstring& folder) : m_path(NativeFolderPath(folder)) {
+        // A run ending beside this one may take the folder away (empty)
+        // between its making and this lock: it is then made again.
+        for (int attempt = 0; attempt < 100 && m_folder < 0; ++attempt) {
+            impl::MakePrivateFolder(folder);
+            m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (m_folder < 0) {
+                continue;
+            }
+            if (Lock(m_folder, LOCK_EX | LOCK_NB)) {
+                ClearProgramFolder(m_folder, {}, ReadKeptRecord(m_folder));
+            }
+            if (!Lock(m_folder, LOCK_SH) || !IsOpenFileAtPath(m_folder, m_path)) {
+                ::close(m_folder);
+                m_folder = -1;
+            }
         }
-        if (Lock(m_folder, LOCK_EX | LOCK_NB)) {
-            ClearProgramFolder(m_folder, {}, ReadKeptRecord(m_folder));
+        if (m_folder >= 0) {
+            m_before = NamesIn(m_folder);
         }
-        if (!Lock(m_folder, LOCK_SH)) {
-            ::close(m_folder);
-            m_folder = -1;
-            return;
-        }
-        m_before = NamesIn(m_folder);
     }
 
     void Keep(const std::wstring& name) {
@@ -283,16 +301,15 @@ public:
         std::set<std::string> kept = ReadKeptRecord(m_folder);
         kept.insert(m_kept.begin(), m_kept.end());
         ClearProgramFolder(m_folder, m_before, kept);
+        // Still under the lock: a run that waits for it then finds the
+        // folder gone, never a folder about to go.
+        ::rmdir(m_path.c_str());  // only when empty
         ::close(m_folder);
         m_folder = -1;
-        if (m_made) {
-            ::rmdir(m_path.c_str());  // only when empty
-        }
     }
 
 private:
     std::string m_path;
-    bool m_made = false;
     int m_folder = -1;
     std::set<std::string> m_before;
     std::set<std::string> m_kept;
@@ -308,16 +325,18 @@ public:
         return *runs;
     }
 
+    // Makes sure the folder is there, and begins the run's use of it.
     void Begin(const std::wstring& folder) {
-        const bool made = impl::MakePrivateFolder(folder);
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_owner == 0) {
             m_owner = ::getpid();
             std::atexit([] { Get().End(); });
         }
         std::unique_ptr<ProgramFolderRun_t>& run = m_runs[impl::NativePath(folder)];
-        if (!run && m_owner == ::getpid()) {
-            run = std::make_unique<ProgramFolderRun_t>(impl::NativePath(folder), made);
+        if (run || m_owner != ::getpid()) {
+            impl::MakePrivateFolder(folder);
+        } else {
+            run = std::make_unique<ProgramFolderRun_t>(folder);
         }
     }
 

@@ -254,9 +254,10 @@ std::set<std::string> NamesIn(const std::string& folder) {
 }
 
 // What a run adds to the program's folders goes when it ends, but for what it
-// keeps; a folder the run made goes once empty. A run ended by a kill never
-// reaches its end: the next run that finds no other process in the folders
-// clears what it left there, but for what it kept (an empty kept folder goes).
+// keeps; a folder goes once empty. A run ended by a kill never reaches its
+// end: the next run that finds no other process in the folders clears what
+// it left there, but for what it kept (an empty kept folder goes), and takes
+// the folders away once empty, though it did not make them.
 TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
@@ -276,11 +277,11 @@ TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
     EXPECT_EQ(NamesIn(program), (std::set<std::string>{".kept", "Kept"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(program + "/Kept/report"));
-    EXPECT_EQ(NamesIn(work), std::set<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(work));  // empty, though the killed run made it
 
-    // A run that made the folders and kept nothing takes them away.
-    std::filesystem::remove_all(program);
-    std::filesystem::remove_all(work);
+    // Once nothing kept is left, a run alone takes the folders away when it
+    // ends, though an earlier run made them.
+    std::filesystem::remove_all(program + "/Kept");
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(program));
     EXPECT_FALSE(std::filesystem::exists(work));
