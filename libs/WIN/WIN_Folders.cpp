@@ -374,18 +374,22 @@ namespace impl {
 void EnsurePrivateFolder(const std::wstring& path) { static_cast<void>(MakePrivateFolder(path)); }
 
 bool MakePrivateFolder(const std::wstring& path) {
-    // Without its trailing separator, so that a link in its place is seen as one.
-    std::string native = NativePath(path);
-    while (native.size() > 1 && native.back() == '/') {
-        native.pop_back();
+    const FolderClaim_t claim = ClaimPrivateFolder(path);
+    if (claim == FolderClaim_t::Taken) {
+        FailFile(__FILE__, __LINE__, path, ErrorAccessDenied);
     }
+    return claim == FolderClaim_t::Made;
+}
+
+FolderClaim_t ClaimPrivateFolder(const std::wstring& path) {
+    const std::string native = NativeFolderPath(path);
     const bool made = ::mkdir(native.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) {
         SetLastErrorFromErrno(errno);
         throw FileError_t(__FILE__, __LINE__, path);
     }
     struct stat info {};
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool looked = fd >= 0 && ::fstat(fd, &info) == 0;
     // Another user's folder (or a link planted in its place) could hold
     // anything; the program's files never go there. The user's own folder
@@ -396,9 +400,9 @@ bool MakePrivateFolder(const std::wstring& path) {
         ::close(fd);
     }
     if (!closed) {
-        FailFile(__FILE__, __LINE__, path, ErrorAccessDenied);
+        return FolderClaim_t::Taken;
     }
-    return made;
+    return made ? FolderClaim_t::Made : FolderClaim_t::Found;
 }
 
 std::wstring ProgramTempFolderPath(const std::wstring& productName) {
@@ -413,9 +417,49 @@ std::wstring ProgramTempFolderPath(const std::wstring& productName) {
 }
 
 std::wstring ProgramWorkFolderPath(const std::wstring& productName) {
-    // The shared temporary folder gets the user id in the name, so that every
-    // user has a folder of their own and none can take another's name first.
-    return GetTempFolder() + productName + L"-" + std::to_wstring(::geteuid()) + L"/";
+    return PrivateTempFolderPath(productName + L"-" + std::to_wstring(::geteuid()));
+}
+
+std::wstring PrivateTempFolderPath(const std::wstring& name) {
+    // Anyone may take a name in the shared temporary folder first: another
+    // user's folder or link there is never used (nor written into), and the
+    // program goes on in a folder beside it that no one else can have made.
+    // While the name is not a folder of the user's own, one that an earlier
+    // run made beside it is used again, so that what a crashed run left in it
+    // is cleared and the folder goes once it is empty.
+    const std::wstring temporary = GetTempFolder();
+    const std::string folder = NativePath(temporary);
+    const std::string native = NativePath(name);
+    const auto own = [&](const std::string& entry) {
+        struct stat info {};
+        return ::lstat((folder + entry).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    };
+    std::set<std::string> beside;
+    if (!own(native)) {
+        if (DIR* entries = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(entries)) {
+                const std::string candidate = entry->d_name;
+                if (candidate.size() == native.size() + 7 && candidate.starts_with(native + "-") && own(candidate)) {
+                    beside.insert(candidate);
+                }
+            }
+            ::closedir(entries);
+        }
+    }
+    for (const std::string& candidate : beside) {
+        if (ClaimPrivateFolder(temporary + WidePath(candidate)) != FolderClaim_t::Taken) {
+            return temporary + WidePath(candidate) + L"/";
+        }
+    }
+    if (ClaimPrivateFolder(temporary + name) != FolderClaim_t::Taken) {
+        return temporary + name + L"/";
+    }
+    std::string made = folder + native + "-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) {
+        SetLastErrorFromErrno(errno);
+        throw FileError_t(__FILE__, __LINE__, temporary + name + L"-XXXXXX/");
+    }
+    return WidePath(made) + L"/";
 }
 
 }  // namespace impl
