@@ -9,6 +9,7 @@
 #include "UdevControl.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -323,6 +324,36 @@ bool ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
     return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder);
 }
 
+// A hold on an install folder while Setup works in it: shared, so that runs
+// beside each other keep their files; taken alone first when it can be, and
+// then what runs that were killed left beside their files goes.
+class CFolderHold {
+public:
+    // Nothing when the folder is not there yet: nothing was left in it.
+    void Take(const std::string& folder, const std::vector<std::string>& files) {
+        if (m_folder.IsValid()) {
+            return;
+        }
+        m_folder = win::Handle_t(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (m_folder.IsValid() && Lock(LOCK_EX | LOCK_NB)) {
+            setupfiles::RemoveFilesLeftBeside(files);
+        }
+        if (m_folder.IsValid()) {
+            Lock(LOCK_SH);
+        }
+    }
+
+private:
+    bool Lock(int operation) const {
+        int result = 0;
+        while ((result = ::flock(m_folder.Get(), operation)) != 0 && errno == EINTR) {
+        }
+        return result == 0;
+    }
+
+    win::Handle_t m_folder;
+};
+
 bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text) {
     return CInstallActions::WriteRegString(hive, installkeys::InstalledKey, ManifestPathValue, Wide(path)) &&
            CInstallActions::WriteRegString(hive, installkeys::InstalledKey, ManifestHashValue, Wide(Sha256(text)));
@@ -394,7 +425,12 @@ public:
         if (!CheckTarget() || !OpenPackage()) {
             return End(m_code);
         }
-        if (!ReadPrevious() || !CheckFolders() || !CheckRoom()) {
+        if (!ReadPrevious() || !CheckFolders()) {
+            return End(m_code);
+        }
+        // What killed runs left goes before the room is counted.
+        m_hold.Take(m_target, OwnFiles());
+        if (!CheckRoom()) {
             return End(m_code);
         }
         // A stop asked for after the last file's last report still finds
@@ -574,6 +610,25 @@ private:
                     ERROR_ACCESS_DENIED);
     }
 
+    // Every file Setup writes or wrote for the install, where killed runs
+    // may have left their files beside.
+    std::vector<std::string> OwnFiles() const {
+        std::vector<std::string> files{DesktopEntryPath(), IconPath(), ManifestPath()};
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            if (!entry.folder) {
+                files.push_back(m_target + "/" + entry.path);
+            }
+        }
+        if (m_previous) {
+            for (const Manifest::File& file : m_previous->files) {
+                if (m_previous->IsOwnFile(file.path)) {
+                    files.push_back(file.path);
+                }
+            }
+        }
+        return files;
+    }
+
     // Every file is written beside the one in its place, which stays as a
     // backup until the install is through: an update takes the room of all
     // it writes, on top of what is there. A re-install leaves the files that
@@ -648,6 +703,7 @@ private:
         if (!MakeFoldersOf(m_target + "/", 1, true) || !MakeFolder(m_target)) {
             return false;
         }
+        m_hold.Take(m_target, OwnFiles());
         return m_request.updater.empty() || MakeFolder(Native(m_request.updater), !IsBelow(Native(m_request.updater), m_target));
     }
 
@@ -850,6 +906,7 @@ private:
     std::vector<std::string> m_madeNow;  // folders made by this run
     std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
+    CFolderHold m_hold;
     bool m_registering = false;
     unsigned m_code = ERROR_INSTALL_FAILURE;
 };
@@ -978,6 +1035,14 @@ unsigned CPackageInstaller::RemoveProduct() {
     if (!ReadRegisteredManifest(manifest, folder)) {
         return ERROR_UNKNOWN_PRODUCT;
     }
+    std::vector<std::string> own{manifest.target + "/" + ManifestName};
+    for (const Manifest::File& file : manifest.files) {
+        if (manifest.IsOwnFile(file.path)) {
+            own.push_back(file.path);
+        }
+    }
+    CFolderHold hold;
+    hold.Take(manifest.target, own);
     std::vector<std::string> kept;
     std::vector<std::pair<std::string, int>> stuck;  // not removed, with the errno
     for (const Manifest::File& file : manifest.files) {

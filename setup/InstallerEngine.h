@@ -122,7 +122,8 @@ public:
     // be removed is named in an error, and the install stays registered with
     // its manifest, so that a later removal finds it: ERROR_INSTALL_FAILURE.
     // ERROR_UNKNOWN_PRODUCT when nothing is registered (or the manifest is
-    // not the one registered).
+    // not the one registered). What runs of Setup that were killed left
+    // beside the recorded files goes too.
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's

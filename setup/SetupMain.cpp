@@ -65,20 +65,21 @@ constexpr char Usage[] =
     "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
     "were not installed (by --install: the program was); 7 files that could not be\n"
     "removed (they stay registered for the next --uninstall); 64 usage; stopped by\n"
-    "a signal (SIGINT, SIGTERM), 128 + the signal.\n";
+    "a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 void OnStopSignal(int signal) { g_stopSignal = signal; }
 
-// SIGINT and SIGTERM stop the package step at its next progress report,
-// which takes back what it wrote; the signal ends the process afterwards.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal, a dropped remote session) and
+// SIGQUIT stop the package step at its next progress report, which takes
+// back what it wrote; the signal ends the process afterwards.
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     ::sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         ::sigaction(signal, &action, nullptr);
     }
 }

@@ -13,8 +13,10 @@
 
 #include "WIN_RegKey.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -176,6 +178,43 @@ protected:
         command.insert(command.end(), {"sh", "-c", "exec \"$@\" 2>&1", "sh", program});
         command.insert(command.end(), arguments.begin(), arguments.end());
         return setuptest::Run(command);
+    }
+    // skyferry-setup started as RunSetup starts it, its output and error
+    // output going to a file; its process id.
+    pid_t StartSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
+                     const std::string& output) {
+        // By name; the test's variables over this process's, extra ones last.
+        std::map<std::string, std::string> variables;
+        std::vector<std::string> ours{"HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
+                                      "VORLIX_ROOT_PREFIX=" + (m_scratch / "no-root")};
+        ours.insert(ours.end(), extra.begin(), extra.end());
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            variables[text.substr(0, text.find('='))] = text;
+        }
+        for (const std::string& text : ours) {
+            variables[text.substr(0, text.find('='))] = text;
+        }
+        std::vector<char*> envp;
+        for (auto& [name, text] : variables) {
+            envp.push_back(text.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> command{SETUP_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t child = -1;
+        EXPECT_EQ(::posix_spawn(&child, SETUP_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        return child;
     }
     // The world of skyferry-setup's command line: a root prefix with the
     // system's folders, and a udevadm that runs the given script; the
@@ -921,12 +960,12 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     std::filesystem::remove(mount.Path() + ".before");
 }
 
-// SIGINT or SIGTERM in the middle of a command-line install: what it wrote
-// goes, then the signal ends Setup.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
+// command-line install: what it wrote goes, then the signal ends Setup.
 TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
     UserForm();
     for (int i = 0; i < 3; ++i) {
-        WriteFile(m_scratch / ("source/Skyferry/big" + std::to_string(i)), std::string(48u << 20, static_cast<char>('a' + i)));
+        WriteFile(m_scratch / ("source/Skyferry/big" + std::to_string(i)), std::string(16u << 20, static_cast<char>('a' + i)));
     }
     ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     // In the user's folders, or (as root) in a root prefix of its own: never
@@ -934,27 +973,11 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
     ScratchFolder root(0755);
     std::filesystem::create_directories(root / "usr/local/share");
     const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/Vorlix";
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         const std::string before = Tree(m_scratch / "home") + Tree(root.Path());
         const std::vector<std::string> keysBefore = Registry();
-        const std::string targetArgument = "TARGETDIR=" + target;
-        const char* arguments[] = {SETUP_PROGRAM, "--install", m_package.c_str(), targetArgument.c_str(), nullptr};
-        std::vector<std::string> environment{"HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
-                                             "VORLIX_ROOT_PREFIX=" + root.Path()};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            if (!text.starts_with("HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
-                !text.starts_with("VORLIX_ROOT_PREFIX=")) {
-                environment.push_back(text);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        pid_t child = -1;
-        ASSERT_EQ(::posix_spawn(&child, SETUP_PROGRAM, nullptr, nullptr, const_cast<char**>(arguments), envp.data()), 0);
+        const pid_t child = StartSetup({"--install", m_package, "TARGETDIR=" + target},
+                                       {"VORLIX_ROOT_PREFIX=" + root.Path()}, m_scratch / "setup.txt");
         // Until a file of the package is being written beside its place.
         bool writing = false;
         for (int wait = 0; wait < 60000 && !writing; ++wait) {
@@ -972,9 +995,68 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
         ASSERT_TRUE(writing) << "the install never wrote its files";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(Tree(m_scratch / "home") + Tree(root.Path()), before);
+        EXPECT_EQ(Tree(m_scratch / "home") + Tree(root.Path()), before) << "signal " << signal;
         EXPECT_EQ(Registry(), keysBefore);
     }
+}
+
+// A run of Setup killed while it wrote (SIGKILL, a power cut) leaves its
+// files beside their places under Setup's own names: the next install or
+// uninstall removes them, and nothing else by such a name. While another
+// run works in the install folder (it holds the folder), they may be that
+// run's own: they stay.
+TEST_F(PackageInstall, WhatAKilledRunLeftBesideItsFilesGoesWithTheNextInstallOrUninstall) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string target = CommandLineTarget(root);
+    const std::string share = ::geteuid() == 0 ? root / "usr/local/share" : m_scratch / "home/data";
+    const std::vector<std::string> left{target + "/Skyferry/.skyferry.Ab3dE9", target + "/Skyferry/lang/.strings.txt.zZ09aa",
+                                        target + "/..skyferry-manifest.Qw3Er4",
+                                        share + "/applications/.vorlix-skyferry.desktop.x1Y2z3"};
+    // Names like them that are no file of Setup's: another name, another
+    // ending, a link, and (as root) another user's file.
+    std::vector<std::string> others{target + "/Skyferry/.notes.txt.Ab3dE9", target + "/Skyferry/.skyferry.Ab3d",
+                                    target + "/Skyferry/.skyferry.Ab-dE9", target + "/Skyferry/.readme.txt.Lnk123"};
+    if (::geteuid() == 0) {
+        others.push_back(target + "/Skyferry/.readme.txt.0ther1");
+    }
+    const struct {
+        const char* step;
+        bool beside;  // another run holds the install folder
+    } steps[] = {{"--install", true}, {"--install", false}, {"--uninstall", false}};
+    for (const auto& [step, beside] : steps) {
+        for (const std::string& path : left) {
+            WriteFile(path, "part");
+        }
+        for (const std::string& path : others) {
+            if (path.ends_with("Lnk123")) {
+                std::filesystem::create_symlink(m_scratch / "source/Skyferry/readme.txt", path);
+            } else {
+                WriteFile(path, "someone's");
+                if (path.ends_with("0ther1")) {
+                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                }
+            }
+        }
+        const int held = beside ? ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ASSERT_TRUE(!beside || ::flock(held, LOCK_SH) == 0);
+        const Output run = RunSetup(step == std::string("--install") ? std::vector<std::string>{step, m_package}
+                                                                     : std::vector<std::string>{step},
+                                    environment);
+        if (held >= 0) {
+            ::close(held);
+        }
+        EXPECT_EQ(run.status, 0) << step << ": " << run.text;
+        for (const std::string& path : left) {
+            EXPECT_EQ(std::filesystem::exists(path), beside) << step << ": " << path;
+        }
+        for (const std::string& path : others) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << step << ": " << path;
+            std::filesystem::remove(path);
+        }
+    }
+    EXPECT_EQ(ReadFile(m_scratch / "source/Skyferry/readme.txt"), "Skyferry\n");
 }
 
 // The medium's package is what Setup reads: plain ustar headers, and a name
