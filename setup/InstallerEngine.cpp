@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -514,11 +516,12 @@ private:
                         ERROR_INSTALL_PACKAGE_OPEN_FAILED);
         }
         for (const CPackageEntry& entry : m_archive->Entries()) {
+            m_sha.push_back(entry.folder ? std::string() : Sha256(m_archive->Contents(entry)));
             if (entry.folder) {
                 continue;
             }
             const std::string listed = setupdrivers::ListedChecksum(*list, entry.path);
-            if (listed.empty() || listed != Sha256(m_archive->Contents(entry))) {
+            if (listed.empty() || listed != m_sha.back()) {
                 return Fail(L"The package's file \"" + Wide(entry.path) +
                                 L"\" is damaged: it does not match the medium's checksum list.",
                             ERROR_INSTALL_PACKAGE_OPEN_FAILED);
@@ -631,38 +634,92 @@ private:
 
     // Every file is written beside the one in its place, which stays as a
     // backup until the install is through: an update takes the room of all
-    // it writes, on top of what is there. A re-install leaves the files that
-    // are as the package has them alone.
+    // it writes, on top of what is there, the desktop entry, the icon and the
+    // manifest included, each on its own file system. A re-install leaves
+    // the files that are as the package has them alone.
     bool CheckRoom() {
         const std::vector<CPackageEntry>& entries = m_archive->Entries();
         m_unchanged.assign(entries.size(), false);
-        const std::string folder = ExistingFolderOf(m_target);
-        struct statvfs info {};
-        const bool asked = ::statvfs(folder.c_str(), &info) == 0;
-        const std::uint64_t block = asked && info.f_frsize > 0 ? info.f_frsize : 1;
-        std::uint64_t needed = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> writes;  // file, bytes
+        Manifest manifest = m_manifest;                              // as it will be written
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].folder) {
                 continue;
             }
-            if (m_request.reinstall) {
-                const std::string_view bytes = m_archive->Contents(entries[i]);
-                m_unchanged[i] = IsAsRecorded({entries[i].size, Sha256(bytes), m_target + "/" + entries[i].path});
-            }
+            const std::string path = m_target + "/" + entries[i].path;
+            m_unchanged[i] = m_request.reinstall && IsAsRecorded({entries[i].size, m_sha[i], path});
             if (!m_unchanged[i]) {
-                needed += (entries[i].size + block - 1) / block * block;
+                writes.emplace_back(path, entries[i].size);
+            }
+            manifest.files.push_back({entries[i].size, m_sha[i], path});
+        }
+        for (const auto& [path, bytes] : Shortcuts()) {
+            writes.emplace_back(path, bytes.size());
+            manifest.files.push_back({bytes.size(), Sha256(bytes), path});
+        }
+        // The folders it will make are recorded in it.
+        for (const std::string& path : NewFolders()) {
+            if (std::find(manifest.folders.begin(), manifest.folders.end(), path) == manifest.folders.end()) {
+                manifest.folders.push_back(path);
             }
         }
-        if (!asked) {
-            return true;  // the writes will tell
+        writes.emplace_back(ManifestPath(), manifest.Text().size());
+
+        struct Room {
+            std::string folder;  // where the file system was asked
+            std::uint64_t block = 0;
+            std::uint64_t free = 0;
+            std::uint64_t needed = 0;
+        };
+        std::map<dev_t, Room> rooms;
+        for (const auto& [path, bytes] : writes) {
+            const std::string folder = ExistingFolderOf(path.substr(0, path.rfind('/')));
+            struct stat info {};
+            struct statvfs space {};
+            if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &space) != 0) {
+                continue;  // the writes will tell
+            }
+            Room& room = rooms[info.st_dev];
+            if (room.folder.empty()) {
+                room = {folder, space.f_frsize > 0 ? space.f_frsize : 1,
+                        static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, 0};
+            }
+            room.needed += (bytes + room.block - 1) / room.block * room.block;
         }
-        const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-        if (free < needed) {
-            return Fail(L"There is not enough room in \"" + Wide(folder) + L"\": the program needs " +
-                            std::to_wstring(needed) + L" bytes, " + std::to_wstring(free) + L" are free.",
-                        ERROR_DISK_FULL);
+        for (const auto& [device, room] : rooms) {
+            if (room.free < room.needed) {
+                return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
+                                std::to_wstring(room.needed) + L" bytes, " + std::to_wstring(room.free) +
+                                L" are free.",
+                            ERROR_DISK_FULL);
+            }
         }
         return true;
+    }
+
+    // The folders the install will make: those missing on the way to its
+    // files and folders, the updater's folder and the shortcuts' folders.
+    std::set<std::string> NewFolders() const {
+        std::vector<std::string> paths{m_target + "/", DesktopEntryPath(), IconPath()};
+        if (!m_request.updater.empty()) {
+            paths.push_back(Native(m_request.updater) + "/");
+        }
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            paths.push_back(m_target + "/" + entry.path + (entry.folder ? "/" : ""));
+        }
+        std::set<std::string> missing;
+        for (const std::string& path : paths) {
+            for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+                 slash = path.rfind('/', slash - 1)) {
+                const std::string folder = path.substr(0, slash);
+                struct stat info {};
+                if (missing.count(folder) != 0 || ::lstat(folder.c_str(), &info) == 0) {
+                    break;
+                }
+                missing.insert(folder);
+            }
+        }
+        return missing;
     }
 
     // A folder of the install: made when missing (recorded, root's when
@@ -744,8 +801,7 @@ private:
                 continue;
             }
             const std::string_view bytes = m_archive->Contents(entry);
-            const std::string sha = Sha256(bytes);
-            m_manifest.files.push_back({entry.size, sha, path});
+            m_manifest.files.push_back({entry.size, m_sha[index], path});
             const std::size_t slash = entry.path.rfind('/');
             Send(INSTALLMESSAGE_ACTIONDATA,
                  L"File: " + Wide(slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) +
@@ -765,22 +821,27 @@ private:
         return true;
     }
 
-    // The desktop entry, and the icon when the package carries one.
-    bool WriteShortcuts() {
-        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
+    // The desktop entry, and the icon when the package carries one: paths
+    // and contents.
+    std::vector<std::pair<std::string, std::string>> Shortcuts() const {
         const auto icon = std::find_if(m_archive->Entries().begin(), m_archive->Entries().end(),
                                        [](const CPackageEntry& e) { return e.path == PackageIcon; });
         std::ostringstream desktop;
         desktop << "[Desktop Entry]\nType=Application\nName=Skyferry\nComment=Flight plans, maps and GPS units\nExec="
                 << ExecValue(m_target + "/Skyferry/skyferry") << "\n";
-        std::vector<std::pair<std::string, std::string>> files;  // path, contents
+        std::vector<std::pair<std::string, std::string>> files;
         if (icon != m_archive->Entries().end()) {
             desktop << "Icon=" << StringValue(IconPath()) << "\n";
             files.emplace_back(IconPath(), std::string(m_archive->Contents(*icon)));
         }
         desktop << "Terminal=false\nCategories=Utility;\n";
         files.emplace_back(DesktopEntryPath(), desktop.str());
-        for (const auto& [path, bytes] : files) {
+        return files;
+    }
+
+    bool WriteShortcuts() {
+        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
+        for (const auto& [path, bytes] : Shortcuts()) {
             if (!MakeFoldersOf(path, 1, true) || !WriteBeside(path, bytes, 0644, nullptr, false)) {
                 return false;
             }
@@ -904,6 +965,7 @@ private:
     Manifest m_manifest;
     std::string m_manifestText;
     std::vector<std::string> m_madeNow;  // folders made by this run
+    std::vector<std::string> m_sha;      // by package entry: its files' SHA-256
     std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
     CFolderHold m_hold;

@@ -179,6 +179,16 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return setuptest::Run(command);
     }
+    // The 4 KiB pages the package's files take on a tmpfs.
+    std::uint64_t SourcePages() const {
+        std::uint64_t pages = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
+            if (entry.is_regular_file()) {
+                pages += (entry.file_size() + 4095) / 4096;
+            }
+        }
+        return pages;
+    }
     // skyferry-setup started as RunSetup starts it, its output and error
     // output going to a file; its process id.
     pid_t StartSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
@@ -885,32 +895,35 @@ TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
 
 // The disk fills while the manifest is written, the last thing before the
 // registration: everything written goes again, and --uninstall has nothing
-// to find. A tmpfs of the package's size, in a mount namespace of its own.
+// to find. A tmpfs in a mount namespace of its own, with room for every
+// block but without a file node for the manifest (the room check counts
+// blocks).
 TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    // Pages of the package's files, the desktop entry's and the icon's: the
-    // manifest is the first thing that finds no room.
-    std::uint64_t pages = 2;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
-        if (entry.is_regular_file()) {
-            pages += (entry.file_size() + 4095) / 4096;
-        }
+    // The nodes made before the manifest: opt and opt/Vorlix, the package's
+    // folders and files, the icon and the desktop entry with their folders.
+    std::uint64_t nodes = 2 + 4;
+    for (auto entry = std::filesystem::recursive_directory_iterator(m_scratch / "source");
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        ++nodes;
     }
     ScratchFolder mount(0755);
     const std::string script =
-        "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mount -t tmpfs -o size=64m,mode=0755 none \"$0\" || exit 90\n"
         "mkdir -p \"$0/usr/local/share\"\n"
-        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" >/dev/null 2>&1\n"
+        "mount -o remount,nr_inodes=$(( $(stat -f -c '%c - %d' \"$0\") + $3 )) \"$0\" || exit 91\n"
+        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" 2>&1\n"
         "echo \"status $?\"\n"
         "find \"$0\" -printf '%P %y\\n' | sort\n";
-    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package});
+    const Output run = setuptest::Run(
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(nodes)});
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
-    EXPECT_NE(run.text.find("status 3\n"), std::string::npos) << run.text;
-    EXPECT_EQ(run.text.substr(run.text.find('\n') + 1), " d\nusr d\nusr/local d\nusr/local/share d\n");
+    EXPECT_EQ(run.text, "skyferry-setup: There is no room left for \"" + mount.Path() +
+                            "/opt/Vorlix/.skyferry-manifest\".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n");
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
 }
@@ -934,12 +947,7 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
     // Room for the install, its desktop entry, icon, manifest and USB rules,
     // and 1 MiB: less than the large file takes once more.
-    std::uint64_t pages = 3 + 64 + 256;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
-        if (entry.is_regular_file()) {
-            pages += (entry.file_size() + 4095) / 4096;
-        }
-    }
+    const std::uint64_t pages = 3 + 64 + 256 + SourcePages();
     const std::string script =
         "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
         "mkdir -p \"$0/usr/local/share\"\n"
@@ -958,6 +966,34 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     EXPECT_NE(run.text.find("There is not enough room in"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("update 3\nunchanged\nintact\n"), std::string::npos) << run.text;
     std::filesystem::remove(mount.Path() + ".before");
+}
+
+// On a file system with room for the package's files and two blocks more,
+// the desktop entry, the icon and the manifest (a block each) do not fit as
+// well: the install is refused before it writes anything. A tmpfs in a mount
+// namespace of its own, filled up to that.
+TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBeforeWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::uint64_t pages = 2 + SourcePages();
+    ScratchFolder mount(0755);
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string((pages + 64) * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mkdir -p \"$0/usr/local/share\"\n"
+        "[ \"$(stat -f -c %S \"$0\")\" = 4096 ] || exit 91\n"
+        "head -c $(( ($(stat -f -c %a \"$0\") - $3) * 4096 )) /dev/zero > \"$0/filler\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort > \"$0.before\"\n"
+        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" 2>&1; echo \"status $?\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort | cmp -s - \"$0.before\" && echo unchanged\n";
+    const Output run = setuptest::Run(
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(pages)});
+    std::filesystem::remove(mount.Path() + ".before");
+    if (run.text.find("status") == std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << run.text;
+    }
+    EXPECT_NE(run.text.find("There is not enough room in"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("status 3\nunchanged\n"), std::string::npos) << run.text;
 }
 
 // SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
