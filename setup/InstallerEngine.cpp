@@ -309,21 +309,32 @@ void ForgetHive(RegRootKey hive, const Manifest& manifest) {
     }
 }
 
-// The manifest of the registered install: the one whose place and hash
-// Setup recorded; false when nothing is registered or the file found there
-// is not that manifest.
-bool ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
+enum class Registered { None, Damaged, Checked };
+
+// The registered install: none, or its folder and, when the file found at
+// the place Setup recorded is the manifest with the hash it recorded, that
+// manifest; Damaged when it is not (gone, changed, unreadable).
+Registered ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
     const RegRootKey hive = installkeys::InstallHive();
+    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder)) {
+        return Registered::None;
+    }
     std::wstring path;
     std::wstring hash;
-    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder) ||
-        !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestPathValue, path) ||
+    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestPathValue, path) ||
         !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestHashValue, hash) ||
         path != folder + L"/" + Wide(CPackageInstaller::ManifestName)) {
-        return false;
+        return Registered::Damaged;
     }
     const std::optional<std::string> bytes = setupfiles::ReadRegularFile(Native(path), LargestManifest, false);
-    return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder);
+    return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder)
+               ? Registered::Checked
+               : Registered::Damaged;
+}
+
+std::wstring DamagedRecordText(const std::wstring& folder) {
+    return L"Skyferry is installed in \"" + folder + L"\", but the record of that install (\"" + folder + L"/" +
+           Wide(CPackageInstaller::ManifestName) + L"\") is damaged";
 }
 
 // A hold on an install folder while Setup works in it: shared, so that runs
@@ -533,15 +544,20 @@ private:
     // The install registered for this folder, when there is one: its files
     // that the package no longer carries go, its folders, keys, hive and
     // rules stay recorded. One registered for another folder is never taken
-    // over: its manifest would be lost, and it could not be removed.
+    // over, even when its record is damaged: its manifest would be lost, and
+    // it could not be removed. Installed again into its own folder, an
+    // install whose record is damaged gets a new one.
     bool ReadPrevious() {
         std::wstring folder;
         Manifest previous;
-        if (ReadRegisteredManifest(previous, folder)) {
-            if (previous.target != m_target) {
-                return Fail(L"Skyferry is already installed in \"" + folder + L"\": uninstall it first.",
-                            ERROR_PRODUCT_VERSION);
-            }
+        const Registered registered = ReadRegisteredManifest(previous, folder);
+        if (registered != Registered::None && Native(folder) != m_target) {
+            return Fail(registered == Registered::Checked
+                            ? L"Skyferry is already installed in \"" + folder + L"\": uninstall it first."
+                            : DamagedRecordText(folder) + L": install it again into that folder, then uninstall it.",
+                        ERROR_PRODUCT_VERSION);
+        }
+        if (registered == Registered::Checked) {
             m_previous = std::move(previous);
             CInstallActions::ReadRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
         }
@@ -1043,7 +1059,7 @@ unsigned CPackageInstaller::InstallProduct(const std::wstring& package, const Pr
 unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned) {
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    if (ReadRegisteredManifest(manifest, folder) != Registered::Checked) {
         return ERROR_UNKNOWN_PRODUCT;
     }
     Request request;
@@ -1068,7 +1084,7 @@ bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
     }
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    if (ReadRegisteredManifest(manifest, folder) != Registered::Checked) {
         return false;
     }
     for (const std::string& path : paths) {
@@ -1094,8 +1110,15 @@ unsigned CPackageInstaller::RemoveProduct() {
     const RegRootKey hive = installkeys::InstallHive();
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    const Registered registered = ReadRegisteredManifest(manifest, folder);
+    if (registered == Registered::None) {
         return ERROR_UNKNOWN_PRODUCT;
+    }
+    if (registered == Registered::Damaged) {
+        // Without the record nothing is known to be Setup's: nothing goes.
+        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
+             DamagedRecordText(folder) + L": nothing was removed. Install it again into that folder, then uninstall it.");
+        return ERROR_BAD_CONFIGURATION;
     }
     std::vector<std::string> own{manifest.target + "/" + ManifestName};
     for (const Manifest::File& file : manifest.files) {

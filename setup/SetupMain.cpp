@@ -49,6 +49,7 @@ enum ExitStatus : int {
     ExitNothingToUninstall = 5,
     ExitDriversFailed = 6,
     ExitNotRemoved = 7,
+    ExitRecordDamaged = 8,
     ExitUsage = 64,
 };
 
@@ -64,8 +65,9 @@ constexpr char Usage[] =
     "refused (for everyone it must be root's alone), or Skyferry is installed in\n"
     "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
     "were not installed (by --install: the program was); 7 files that could not be\n"
-    "removed (they stay registered for the next --uninstall); 64 usage; stopped by\n"
-    "a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
+    "removed (they stay registered for the next --uninstall); 8 the record of the\n"
+    "install is damaged (install again into its folder, then uninstall); 64 usage;\n"
+    "stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
@@ -129,6 +131,9 @@ int StatusOf(unsigned code) {
 
 int Uninstall(CPackageInstaller& engine) {
     const unsigned code = engine.RemoveProduct();
+    if (code == ERROR_BAD_CONFIGURATION) {
+        return ExitRecordDamaged;  // nothing is taken away, the drivers neither
+    }
     // The USB drivers are the system's: only the system-wide form takes
     // them away (the rules the package step recorded went with it).
     const bool drivers = CInstallActions::IsUserAdmin() && CInstallActions::RemoveDrivers();

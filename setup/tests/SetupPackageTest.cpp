@@ -821,7 +821,7 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     // A manifest changed after the install is no longer the registered one.
     const std::string registered = ReadFile(manifest);
     WriteFile(manifest, registered + victimLine);
-    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_BAD_CONFIGURATION);
     EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_UNKNOWN_PRODUCT);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
@@ -994,6 +994,39 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBe
     }
     EXPECT_NE(run.text.find("There is not enough room in"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("status 3\nunchanged\n"), std::string::npos) << run.text;
+}
+
+// A registered install whose manifest is not the one Setup registered is
+// never taken over by an install into another folder, nor given up by an
+// uninstall that finds nothing to remove: both say that its record is
+// damaged and change nothing. Installed again into its own folder, it gets
+// a new record, and the uninstall then takes its files away.
+TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const auto files = [&] {
+        return setuptest::Run({"find", root.Path(), m_scratch / "home", "-type", "f", "-printf", "%p %s\n"}).text;
+    };
+    const std::string before = files();
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string manifest = target + "/.skyferry-manifest";
+    WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
+    const std::string installed = CommandLineTrees(root);
+    const std::string damaged = "skyferry-setup: Skyferry is installed in \"" + target +
+                                "\", but the record of that install (\"" + manifest + "\") is damaged: ";
+
+    const Output removed = RunSetup({"--uninstall"}, environment);
+    EXPECT_EQ(removed.status, 8);
+    EXPECT_EQ(removed.text, damaged + "nothing was removed. Install it again into that folder, then uninstall it.\n");
+    const Output elsewhere = RunSetup({"--install", m_package, "TARGETDIR=" + target + "-other"}, environment);
+    EXPECT_EQ(elsewhere.status, 4);
+    EXPECT_EQ(elsewhere.text, damaged + "install it again into that folder, then uninstall it.\n");
+    EXPECT_EQ(CommandLineTrees(root), installed);
+
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(files(), before);
 }
 
 // SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
