@@ -170,8 +170,11 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
     }
     int status = StatusOf(code);
     // For everyone, the USB drivers come with the program, as in the
-    // install browser; the uninstall takes their rules away with it.
-    if (code == ERROR_SUCCESS && CInstallActions::IsUserAdmin()) {
+    // install browser; the uninstall takes their rules away with it. A stop
+    // that came before this step skips it.
+    const bool drivers = code == ERROR_SUCCESS && CInstallActions::IsUserAdmin();
+    const bool skipDrivers = drivers && g_stopSignal != 0;
+    if (drivers && !skipDrivers) {
         const bool installed = CInstallActions::InstallGpsDrivers(0);
         if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
             std::fprintf(stderr, "skyferry-setup: the installed udev rules were not recorded for the uninstall\n");
@@ -188,7 +191,8 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
     // was done stays done, and the signal ends Setup.
     if (code == ERROR_SUCCESS && g_stopSignal != 0) {
         std::fprintf(stderr, "skyferry-setup: the install was complete when the stop came; Skyferry stays "
-                             "installed (--uninstall takes it away)\n");
+                             "installed (--uninstall takes it away)%s\n",
+                     skipDrivers ? ", but its USB drivers were not installed (--install again brings them)" : "");
     }
     return EndForStopSignal(status);
 }

@@ -1029,6 +1029,46 @@ TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp
     EXPECT_EQ(files(), before);
 }
 
+// A stop that comes once the files are placed, before root's install brings
+// the USB drivers: the driver step is skipped, and Setup says that the
+// program is installed and its drivers are not. Setup waits in its
+// registration for the registry store's lock, which the test holds until
+// the stop is sent.
+TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's install has a driver step";
+    }
+    ScratchFolder root(0755);
+    const std::string log = m_scratch / "udevadm.log";
+    const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
+    const std::string before = CommandLineTrees(root);
+    const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string output = m_scratch / "setup.txt";
+    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    // Until the manifest, placed last, is in place.
+    const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
+    for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
+        ::usleep(1000);
+    }
+    ::kill(setup, SIGINT);
+    ::close(lock);
+    int status = 0;
+    ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+    ASSERT_TRUE(std::filesystem::exists(manifest)) << ReadFile(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadFile(output), "skyferry-setup: the install was complete when the stop came; Skyferry stays installed "
+                                "(--uninstall takes it away), but its USB drivers were not installed (--install "
+                                "again brings them)\n");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "etc/udev/rules.d"));
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
 // SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
 // command-line install: what it wrote goes, then the signal ends Setup.
 TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
