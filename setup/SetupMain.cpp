@@ -111,6 +111,17 @@ int CommandLineHandler(void*, unsigned type, const wchar_t* message) {
     return IDOK;
 }
 
+// The rules the last driver install could not install, named one by one
+// (the medium's folder when it got no further than its start).
+std::string FailedRulesText() {
+    std::string names;
+    for (const std::wstring& rules : CInstallActions::FailedRules()) {
+        names += (names.empty() ? "" : ", ") + setuptext::Native(rules);
+    }
+    return "the udev rules " + (names.empty() ? "of " + setuptext::Native(CDriverInfo::MediumFolder()) : names) +
+           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder());
+}
+
 int StatusOf(unsigned code) {
     switch (code) {
     case ERROR_SUCCESS:
@@ -180,10 +191,8 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
             std::fprintf(stderr, "skyferry-setup: the installed udev rules were not recorded for the uninstall\n");
         }
         if (!installed) {
-            std::fprintf(stderr, "skyferry-setup: Skyferry is installed, but not its USB drivers: the udev rules "
-                                 "of %s could not be installed into %s\n",
-                         setuptext::Native(CDriverInfo::MediumFolder()).c_str(),
-                         setuptext::Native(CDriverInfo::SystemFolder()).c_str());
+            std::fprintf(stderr, "skyferry-setup: Skyferry is installed, but not all of its USB drivers: %s\n",
+                         FailedRulesText().c_str());
             status = ExitDriversFailed;
         }
     }
@@ -209,7 +218,8 @@ int PackageStep(int argc, char** argv) {
             return ExitUsage;
         }
         if (!CInstallActions::InstallAviationDrivers()) {
-            std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed\n");
+            std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed: %s\n",
+                         FailedRulesText().c_str());
             return ExitDriversFailed;
         }
         return ExitDone;

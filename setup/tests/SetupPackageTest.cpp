@@ -613,15 +613,23 @@ TEST_F(PackageInstall, ADriverStepThatFailsSaysSoWithAStatusOfItsOwn) {
     const std::string program = medium + "/skyferry-setup";
     const std::string before = CommandLineTrees(root);
 
+    // The line names the rules that failed; the others are installed.
+    const auto failed = [&](const char* driver) {
+        return "the udev rules " + medium + "/USB_Drivers/I386/" + driver + ".rules could not be installed into " +
+               root / "etc/udev/rules.d\n";
+    };
     const Output installed = RunSetup({"--install", m_package}, environment, program);
     EXPECT_EQ(installed.status, 6) << installed.text;
-    EXPECT_EQ(std::count(installed.text.begin(), installed.text.end(), '\n'), 1) << installed.text;
-    EXPECT_NE(installed.text.find("Skyferry is installed, but not its USB drivers"), std::string::npos)
-        << installed.text;
+    EXPECT_EQ(installed.text, "skyferry-setup: Skyferry is installed, but not all of its USB drivers: " +
+                                  failed("vrlxusb"));
     EXPECT_FALSE(std::filesystem::exists(root / "etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
+    for (const char* driver : {"vrlx0200", "vrlx0400", "vrlx1200"}) {
+        EXPECT_TRUE(std::filesystem::exists(root / ("etc/udev/rules.d/60-vorlix-" + std::string(driver) + ".rules")));
+    }
     EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
     const Output aviation = RunSetup({"--install-drivers", "aviation"}, environment, program);
     EXPECT_EQ(aviation.status, 6) << aviation.text;
+    EXPECT_EQ(aviation.text, "skyferry-setup: the aviation USB drivers could not be installed: " + failed("vrlx1300"));
     EXPECT_EQ(RunSetup({"--uninstall"}, environment, program).status, 0);
     EXPECT_EQ(CommandLineTrees(root), before);
 }
