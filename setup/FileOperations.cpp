@@ -2,12 +2,16 @@
 
 #include "WIN_Handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace setupfiles {
@@ -140,6 +144,38 @@ std::string CFileBeside::Release() {
     std::string path;
     path.swap(m_path);
     return path;
+}
+
+void RemoveFilesLeftBeside(const std::vector<std::string>& targets) {
+    std::map<std::string, std::set<std::string>> names;  // by folder
+    for (const std::string& target : targets) {
+        const std::size_t slash = target.rfind('/');
+        if (slash != std::string::npos && slash + 1 < target.size()) {
+            names[target.substr(0, std::max<std::size_t>(slash, 1))].insert(target.substr(slash + 1));
+        }
+    }
+    constexpr std::size_t Suffix = 7;  // ".XXXXXX"
+    for (const auto& [folder, wanted] : names) {
+        DIR* entries = ::opendir(folder.c_str());
+        if (entries == nullptr) {
+            continue;
+        }
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name.size() < Suffix + 2 || name[0] != '.' || name[name.size() - Suffix] != '.' ||
+                wanted.count(name.substr(1, name.size() - Suffix - 1)) == 0 ||
+                !std::all_of(name.end() - (Suffix - 1), name.end(),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+                continue;
+            }
+            struct stat info {};
+            if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+                ::unlinkat(::dirfd(entries), entry->d_name, 0);
+            }
+        }
+        ::closedir(entries);
+    }
 }
 
 bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace setupfiles {
 
@@ -68,6 +69,12 @@ private:
     bool m_stopped = false;
     int m_error = 0;
 };
+
+// Removes what CFileBeside objects of these targets left when their process
+// was killed before it could: a regular file of this user named
+// ".<name>.XXXXXX" beside a target (XXXXXX as mkstemp makes it). Nothing
+// else goes, neither a link nor a file of another user by such a name.
+void RemoveFilesLeftBeside(const std::vector<std::string>& targets);
 
 // Writes the bytes beside the target and renames them over it once complete.
 bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode);

@@ -246,6 +246,9 @@ public:
     // The system rules this process has installed since the last call, and
     // forgets them (the progress page records them for the uninstall).
     static std::vector<std::string> TakeInstalledRules();
+    // The medium's rules files that the last InstallDrivers could not
+    // install, by their paths.
+    static std::vector<std::wstring> FailedRules();
     // The uninstall of the drivers: removes each system rule that is still
     // the local copy's rule byte for byte (one changed since is the user's),
     // then the local copy and its folders, and has udev reload its rules when

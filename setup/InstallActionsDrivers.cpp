@@ -82,6 +82,12 @@ std::vector<std::string>& InstalledRules() {
     return rules;
 }
 
+// The medium's rules that the last driver install could not install.
+std::vector<std::wstring>& FailedRulesList() {
+    static std::vector<std::wstring> rules;
+    return rules;
+}
+
 std::mutex& InstalledRulesLock() {
     static std::mutex lock;
     return lock;
@@ -265,7 +271,7 @@ bool CInstallActions::InstallDrivers(int kind) {
         }
     }
 
-    bool result = true;
+    std::vector<std::wstring> failed;
     const int versionCode = GetWindowsVersion();
     for (std::size_t i = 0; i < local.Entries().size(); ++i) {
         const CDriverFileEntry& entry = local.Entries()[i];
@@ -276,10 +282,14 @@ bool CInstallActions::InstallDrivers(int kind) {
             RemoveOemInfCopies(entry);
         }
         if (!ReinstallDriver(entry)) {
-            result = false;
+            failed.push_back(medium.Entries()[i].driverFolder + medium.Entries()[i].driverName);
         }
     }
-    return result;
+    {
+        const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+        FailedRulesList() = failed;
+    }
+    return failed.empty();
 }
 
 bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
@@ -318,6 +328,11 @@ bool CInstallActions::ReinstallDriver(const CDriverFileEntry& entry) {
 std::vector<std::string> CInstallActions::TakeInstalledRules() {
     const std::lock_guard<std::mutex> lock(InstalledRulesLock());
     return std::exchange(InstalledRules(), {});
+}
+
+std::vector<std::wstring> CInstallActions::FailedRules() {
+    const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+    return FailedRulesList();
 }
 
 bool CInstallActions::RemoveDrivers() {

@@ -9,6 +9,7 @@
 #include "UdevControl.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -306,22 +309,63 @@ void ForgetHive(RegRootKey hive, const Manifest& manifest) {
     }
 }
 
-// The manifest of the registered install: the one whose place and hash
-// Setup recorded; false when nothing is registered or the file found there
-// is not that manifest.
-bool ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
+enum class Registered { None, Damaged, Checked };
+
+// The registered install: none, or its folder and, when the file found at
+// the place Setup recorded is the manifest with the hash it recorded, that
+// manifest; Damaged when it is not (gone, changed, unreadable).
+Registered ReadRegisteredManifest(Manifest& manifest, std::wstring& folder) {
     const RegRootKey hive = installkeys::InstallHive();
+    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder)) {
+        return Registered::None;
+    }
     std::wstring path;
     std::wstring hash;
-    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, folder) ||
-        !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestPathValue, path) ||
+    if (!CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestPathValue, path) ||
         !CInstallActions::ReadRegString(hive, installkeys::InstalledKey, ManifestHashValue, hash) ||
         path != folder + L"/" + Wide(CPackageInstaller::ManifestName)) {
-        return false;
+        return Registered::Damaged;
     }
     const std::optional<std::string> bytes = setupfiles::ReadRegularFile(Native(path), LargestManifest, false);
-    return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder);
+    return bytes && Sha256(*bytes) == Native(hash) && manifest.Parse(*bytes) && manifest.target == Native(folder)
+               ? Registered::Checked
+               : Registered::Damaged;
 }
+
+std::wstring DamagedRecordText(const std::wstring& folder) {
+    return L"Skyferry is installed in \"" + folder + L"\", but the record of that install (\"" + folder + L"/" +
+           Wide(CPackageInstaller::ManifestName) + L"\") is damaged";
+}
+
+// A hold on an install folder while Setup works in it: shared, so that runs
+// beside each other keep their files; taken alone first when it can be, and
+// then what runs that were killed left beside their files goes.
+class CFolderHold {
+public:
+    // Nothing when the folder is not there yet: nothing was left in it.
+    void Take(const std::string& folder, const std::vector<std::string>& files) {
+        if (m_folder.IsValid()) {
+            return;
+        }
+        m_folder = win::Handle_t(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (m_folder.IsValid() && Lock(LOCK_EX | LOCK_NB)) {
+            setupfiles::RemoveFilesLeftBeside(files);
+        }
+        if (m_folder.IsValid()) {
+            Lock(LOCK_SH);
+        }
+    }
+
+private:
+    bool Lock(int operation) const {
+        int result = 0;
+        while ((result = ::flock(m_folder.Get(), operation)) != 0 && errno == EINTR) {
+        }
+        return result == 0;
+    }
+
+    win::Handle_t m_folder;
+};
 
 bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text) {
     return CInstallActions::WriteRegString(hive, installkeys::InstalledKey, ManifestPathValue, Wide(path)) &&
@@ -394,7 +438,12 @@ public:
         if (!CheckTarget() || !OpenPackage()) {
             return End(m_code);
         }
-        if (!ReadPrevious() || !CheckFolders() || !CheckRoom()) {
+        if (!ReadPrevious() || !CheckFolders()) {
+            return End(m_code);
+        }
+        // What killed runs left goes before the room is counted.
+        m_hold.Take(m_target, OwnFiles());
+        if (!CheckRoom()) {
             return End(m_code);
         }
         // A stop asked for after the last file's last report still finds
@@ -478,11 +527,12 @@ private:
                         ERROR_INSTALL_PACKAGE_OPEN_FAILED);
         }
         for (const CPackageEntry& entry : m_archive->Entries()) {
+            m_sha.push_back(entry.folder ? std::string() : Sha256(m_archive->Contents(entry)));
             if (entry.folder) {
                 continue;
             }
             const std::string listed = setupdrivers::ListedChecksum(*list, entry.path);
-            if (listed.empty() || listed != Sha256(m_archive->Contents(entry))) {
+            if (listed.empty() || listed != m_sha.back()) {
                 return Fail(L"The package's file \"" + Wide(entry.path) +
                                 L"\" is damaged: it does not match the medium's checksum list.",
                             ERROR_INSTALL_PACKAGE_OPEN_FAILED);
@@ -494,15 +544,20 @@ private:
     // The install registered for this folder, when there is one: its files
     // that the package no longer carries go, its folders, keys, hive and
     // rules stay recorded. One registered for another folder is never taken
-    // over: its manifest would be lost, and it could not be removed.
+    // over, even when its record is damaged: its manifest would be lost, and
+    // it could not be removed. Installed again into its own folder, an
+    // install whose record is damaged gets a new one.
     bool ReadPrevious() {
         std::wstring folder;
         Manifest previous;
-        if (ReadRegisteredManifest(previous, folder)) {
-            if (previous.target != m_target) {
-                return Fail(L"Skyferry is already installed in \"" + folder + L"\": uninstall it first.",
-                            ERROR_PRODUCT_VERSION);
-            }
+        const Registered registered = ReadRegisteredManifest(previous, folder);
+        if (registered != Registered::None && Native(folder) != m_target) {
+            return Fail(registered == Registered::Checked
+                            ? L"Skyferry is already installed in \"" + folder + L"\": uninstall it first."
+                            : DamagedRecordText(folder) + L": install it again into that folder, then uninstall it.",
+                        ERROR_PRODUCT_VERSION);
+        }
+        if (registered == Registered::Checked) {
             m_previous = std::move(previous);
             CInstallActions::ReadRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
         }
@@ -574,40 +629,113 @@ private:
                     ERROR_ACCESS_DENIED);
     }
 
+    // Every file Setup writes or wrote for the install, where killed runs
+    // may have left their files beside.
+    std::vector<std::string> OwnFiles() const {
+        std::vector<std::string> files{DesktopEntryPath(), IconPath(), ManifestPath()};
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            if (!entry.folder) {
+                files.push_back(m_target + "/" + entry.path);
+            }
+        }
+        if (m_previous) {
+            for (const Manifest::File& file : m_previous->files) {
+                if (m_previous->IsOwnFile(file.path)) {
+                    files.push_back(file.path);
+                }
+            }
+        }
+        return files;
+    }
+
     // Every file is written beside the one in its place, which stays as a
     // backup until the install is through: an update takes the room of all
-    // it writes, on top of what is there. A re-install leaves the files that
-    // are as the package has them alone.
+    // it writes, on top of what is there, the desktop entry, the icon and the
+    // manifest included, each on its own file system. A re-install leaves
+    // the files that are as the package has them alone.
     bool CheckRoom() {
         const std::vector<CPackageEntry>& entries = m_archive->Entries();
         m_unchanged.assign(entries.size(), false);
-        const std::string folder = ExistingFolderOf(m_target);
-        struct statvfs info {};
-        const bool asked = ::statvfs(folder.c_str(), &info) == 0;
-        const std::uint64_t block = asked && info.f_frsize > 0 ? info.f_frsize : 1;
-        std::uint64_t needed = 0;
+        std::vector<std::pair<std::string, std::uint64_t>> writes;  // file, bytes
+        Manifest manifest = m_manifest;                              // as it will be written
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].folder) {
                 continue;
             }
-            if (m_request.reinstall) {
-                const std::string_view bytes = m_archive->Contents(entries[i]);
-                m_unchanged[i] = IsAsRecorded({entries[i].size, Sha256(bytes), m_target + "/" + entries[i].path});
-            }
+            const std::string path = m_target + "/" + entries[i].path;
+            m_unchanged[i] = m_request.reinstall && IsAsRecorded({entries[i].size, m_sha[i], path});
             if (!m_unchanged[i]) {
-                needed += (entries[i].size + block - 1) / block * block;
+                writes.emplace_back(path, entries[i].size);
+            }
+            manifest.files.push_back({entries[i].size, m_sha[i], path});
+        }
+        for (const auto& [path, bytes] : Shortcuts()) {
+            writes.emplace_back(path, bytes.size());
+            manifest.files.push_back({bytes.size(), Sha256(bytes), path});
+        }
+        // The folders it will make are recorded in it.
+        for (const std::string& path : NewFolders()) {
+            if (std::find(manifest.folders.begin(), manifest.folders.end(), path) == manifest.folders.end()) {
+                manifest.folders.push_back(path);
             }
         }
-        if (!asked) {
-            return true;  // the writes will tell
+        writes.emplace_back(ManifestPath(), manifest.Text().size());
+
+        struct Room {
+            std::string folder;  // where the file system was asked
+            std::uint64_t block = 0;
+            std::uint64_t free = 0;
+            std::uint64_t needed = 0;
+        };
+        std::map<dev_t, Room> rooms;
+        for (const auto& [path, bytes] : writes) {
+            const std::string folder = ExistingFolderOf(path.substr(0, path.rfind('/')));
+            struct stat info {};
+            struct statvfs space {};
+            if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &space) != 0) {
+                continue;  // the writes will tell
+            }
+            Room& room = rooms[info.st_dev];
+            if (room.folder.empty()) {
+                room = {folder, space.f_frsize > 0 ? space.f_frsize : 1,
+                        static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, 0};
+            }
+            room.needed += (bytes + room.block - 1) / room.block * room.block;
         }
-        const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-        if (free < needed) {
-            return Fail(L"There is not enough room in \"" + Wide(folder) + L"\": the program needs " +
-                            std::to_wstring(needed) + L" bytes, " + std::to_wstring(free) + L" are free.",
-                        ERROR_DISK_FULL);
+        for (const auto& [device, room] : rooms) {
+            if (room.free < room.needed) {
+                return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
+                                std::to_wstring(room.needed) + L" bytes, " + std::to_wstring(room.free) +
+                                L" are free.",
+                            ERROR_DISK_FULL);
+            }
         }
         return true;
+    }
+
+    // The folders the install will make: those missing on the way to its
+    // files and folders, the updater's folder and the shortcuts' folders.
+    std::set<std::string> NewFolders() const {
+        std::vector<std::string> paths{m_target + "/", DesktopEntryPath(), IconPath()};
+        if (!m_request.updater.empty()) {
+            paths.push_back(Native(m_request.updater) + "/");
+        }
+        for (const CPackageEntry& entry : m_archive->Entries()) {
+            paths.push_back(m_target + "/" + entry.path + (entry.folder ? "/" : ""));
+        }
+        std::set<std::string> missing;
+        for (const std::string& path : paths) {
+            for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+                 slash = path.rfind('/', slash - 1)) {
+                const std::string folder = path.substr(0, slash);
+                struct stat info {};
+                if (missing.count(folder) != 0 || ::lstat(folder.c_str(), &info) == 0) {
+                    break;
+                }
+                missing.insert(folder);
+            }
+        }
+        return missing;
     }
 
     // A folder of the install: made when missing (recorded, root's when
@@ -648,6 +776,7 @@ private:
         if (!MakeFoldersOf(m_target + "/", 1, true) || !MakeFolder(m_target)) {
             return false;
         }
+        m_hold.Take(m_target, OwnFiles());
         return m_request.updater.empty() || MakeFolder(Native(m_request.updater), !IsBelow(Native(m_request.updater), m_target));
     }
 
@@ -688,8 +817,7 @@ private:
                 continue;
             }
             const std::string_view bytes = m_archive->Contents(entry);
-            const std::string sha = Sha256(bytes);
-            m_manifest.files.push_back({entry.size, sha, path});
+            m_manifest.files.push_back({entry.size, m_sha[index], path});
             const std::size_t slash = entry.path.rfind('/');
             Send(INSTALLMESSAGE_ACTIONDATA,
                  L"File: " + Wide(slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) +
@@ -709,22 +837,27 @@ private:
         return true;
     }
 
-    // The desktop entry, and the icon when the package carries one.
-    bool WriteShortcuts() {
-        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
+    // The desktop entry, and the icon when the package carries one: paths
+    // and contents.
+    std::vector<std::pair<std::string, std::string>> Shortcuts() const {
         const auto icon = std::find_if(m_archive->Entries().begin(), m_archive->Entries().end(),
                                        [](const CPackageEntry& e) { return e.path == PackageIcon; });
         std::ostringstream desktop;
         desktop << "[Desktop Entry]\nType=Application\nName=Skyferry\nComment=Flight plans, maps and GPS units\nExec="
                 << ExecValue(m_target + "/Skyferry/skyferry") << "\n";
-        std::vector<std::pair<std::string, std::string>> files;  // path, contents
+        std::vector<std::pair<std::string, std::string>> files;
         if (icon != m_archive->Entries().end()) {
             desktop << "Icon=" << StringValue(IconPath()) << "\n";
             files.emplace_back(IconPath(), std::string(m_archive->Contents(*icon)));
         }
         desktop << "Terminal=false\nCategories=Utility;\n";
         files.emplace_back(DesktopEntryPath(), desktop.str());
-        for (const auto& [path, bytes] : files) {
+        return files;
+    }
+
+    bool WriteShortcuts() {
+        Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
+        for (const auto& [path, bytes] : Shortcuts()) {
             if (!MakeFoldersOf(path, 1, true) || !WriteBeside(path, bytes, 0644, nullptr, false)) {
                 return false;
             }
@@ -848,8 +981,10 @@ private:
     Manifest m_manifest;
     std::string m_manifestText;
     std::vector<std::string> m_madeNow;  // folders made by this run
+    std::vector<std::string> m_sha;      // by package entry: its files' SHA-256
     std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
+    CFolderHold m_hold;
     bool m_registering = false;
     unsigned m_code = ERROR_INSTALL_FAILURE;
 };
@@ -924,7 +1059,7 @@ unsigned CPackageInstaller::InstallProduct(const std::wstring& package, const Pr
 unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned) {
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    if (ReadRegisteredManifest(manifest, folder) != Registered::Checked) {
         return ERROR_UNKNOWN_PRODUCT;
     }
     Request request;
@@ -949,7 +1084,7 @@ bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
     }
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    if (ReadRegisteredManifest(manifest, folder) != Registered::Checked) {
         return false;
     }
     for (const std::string& path : paths) {
@@ -975,9 +1110,24 @@ unsigned CPackageInstaller::RemoveProduct() {
     const RegRootKey hive = installkeys::InstallHive();
     std::wstring folder;
     Manifest manifest;
-    if (!ReadRegisteredManifest(manifest, folder)) {
+    const Registered registered = ReadRegisteredManifest(manifest, folder);
+    if (registered == Registered::None) {
         return ERROR_UNKNOWN_PRODUCT;
     }
+    if (registered == Registered::Damaged) {
+        // Without the record nothing is known to be Setup's: nothing goes.
+        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
+             DamagedRecordText(folder) + L": nothing was removed. Install it again into that folder, then uninstall it.");
+        return ERROR_BAD_CONFIGURATION;
+    }
+    std::vector<std::string> own{manifest.target + "/" + ManifestName};
+    for (const Manifest::File& file : manifest.files) {
+        if (manifest.IsOwnFile(file.path)) {
+            own.push_back(file.path);
+        }
+    }
+    CFolderHold hold;
+    hold.Take(manifest.target, own);
     std::vector<std::string> kept;
     std::vector<std::pair<std::string, int>> stuck;  // not removed, with the errno
     for (const Manifest::File& file : manifest.files) {

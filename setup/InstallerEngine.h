@@ -52,6 +52,7 @@ enum : unsigned {
     ERROR_INSTALL_USEREXIT = 1602u,
     ERROR_INSTALL_FAILURE = 1603u,
     ERROR_UNKNOWN_PRODUCT = 1605u,
+    ERROR_BAD_CONFIGURATION = 1610u,  // the registered install's record is damaged
     ERROR_INSTALL_PACKAGE_OPEN_FAILED = 1619u,
     ERROR_PRODUCT_VERSION = 1638u,  // installed already, in another folder
     ERROR_SUCCESS_REBOOT_INITIATED = 1641u,
@@ -94,8 +95,8 @@ public:
     // LANG, UPDATERDIR (the updater's folder, made and registered with the
     // program) and MADEKEYS (the registry keys the caller made for the
     // install, separated by ";", taken away with it); a result code above.
-    // While an install is registered for another folder, nothing is written
-    // and the answer is ERROR_PRODUCT_VERSION.
+    // While an install is registered for another folder (its record checked
+    // or not), nothing is written and the answer is ERROR_PRODUCT_VERSION.
     virtual unsigned InstallProduct(const std::wstring& package, const Properties& properties) = 0;
     // Installs again what is registered under the product code, from the
     // package it was installed from.
@@ -121,8 +122,10 @@ public:
     // since the install is kept and named in a warning. A file that cannot
     // be removed is named in an error, and the install stays registered with
     // its manifest, so that a later removal finds it: ERROR_INSTALL_FAILURE.
-    // ERROR_UNKNOWN_PRODUCT when nothing is registered (or the manifest is
-    // not the one registered).
+    // ERROR_UNKNOWN_PRODUCT when nothing is registered; when the manifest is
+    // not the one registered, nothing is removed, an error says so, and the
+    // answer is ERROR_BAD_CONFIGURATION. What runs of Setup that were killed
+    // left beside the recorded files goes too.
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's

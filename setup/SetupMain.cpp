@@ -49,6 +49,7 @@ enum ExitStatus : int {
     ExitNothingToUninstall = 5,
     ExitDriversFailed = 6,
     ExitNotRemoved = 7,
+    ExitRecordDamaged = 8,
     ExitUsage = 64,
 };
 
@@ -64,21 +65,23 @@ constexpr char Usage[] =
     "refused (for everyone it must be root's alone), or Skyferry is installed in\n"
     "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
     "were not installed (by --install: the program was); 7 files that could not be\n"
-    "removed (they stay registered for the next --uninstall); 64 usage; stopped by\n"
-    "a signal (SIGINT, SIGTERM), 128 + the signal.\n";
+    "removed (they stay registered for the next --uninstall); 8 the record of the\n"
+    "install is damaged (install again into its folder, then uninstall); 64 usage;\n"
+    "stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 void OnStopSignal(int signal) { g_stopSignal = signal; }
 
-// SIGINT and SIGTERM stop the package step at its next progress report,
-// which takes back what it wrote; the signal ends the process afterwards.
+// SIGINT, SIGTERM, SIGHUP (a closed terminal, a dropped remote session) and
+// SIGQUIT stop the package step at its next progress report, which takes
+// back what it wrote; the signal ends the process afterwards.
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = &OnStopSignal;
     ::sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -108,6 +111,17 @@ int CommandLineHandler(void*, unsigned type, const wchar_t* message) {
     return IDOK;
 }
 
+// The rules the last driver install could not install, named one by one
+// (the medium's folder when it got no further than its start).
+std::string FailedRulesText() {
+    std::string names;
+    for (const std::wstring& rules : CInstallActions::FailedRules()) {
+        names += (names.empty() ? "" : ", ") + setuptext::Native(rules);
+    }
+    return "the udev rules " + (names.empty() ? "of " + setuptext::Native(CDriverInfo::MediumFolder()) : names) +
+           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder());
+}
+
 int StatusOf(unsigned code) {
     switch (code) {
     case ERROR_SUCCESS:
@@ -128,6 +142,9 @@ int StatusOf(unsigned code) {
 
 int Uninstall(CPackageInstaller& engine) {
     const unsigned code = engine.RemoveProduct();
+    if (code == ERROR_BAD_CONFIGURATION) {
+        return ExitRecordDamaged;  // nothing is taken away, the drivers neither
+    }
     // The USB drivers are the system's: only the system-wide form takes
     // them away (the rules the package step recorded went with it).
     const bool drivers = CInstallActions::IsUserAdmin() && CInstallActions::RemoveDrivers();
@@ -164,17 +181,18 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
     }
     int status = StatusOf(code);
     // For everyone, the USB drivers come with the program, as in the
-    // install browser; the uninstall takes their rules away with it.
-    if (code == ERROR_SUCCESS && CInstallActions::IsUserAdmin()) {
+    // install browser; the uninstall takes their rules away with it. A stop
+    // that came before this step skips it.
+    const bool drivers = code == ERROR_SUCCESS && CInstallActions::IsUserAdmin();
+    const bool skipDrivers = drivers && g_stopSignal != 0;
+    if (drivers && !skipDrivers) {
         const bool installed = CInstallActions::InstallGpsDrivers(0);
         if (!CPackageInstaller::RecordRules(CInstallActions::TakeInstalledRules())) {
             std::fprintf(stderr, "skyferry-setup: the installed udev rules were not recorded for the uninstall\n");
         }
         if (!installed) {
-            std::fprintf(stderr, "skyferry-setup: Skyferry is installed, but not its USB drivers: the udev rules "
-                                 "of %s could not be installed into %s\n",
-                         setuptext::Native(CDriverInfo::MediumFolder()).c_str(),
-                         setuptext::Native(CDriverInfo::SystemFolder()).c_str());
+            std::fprintf(stderr, "skyferry-setup: Skyferry is installed, but not all of its USB drivers: %s\n",
+                         FailedRulesText().c_str());
             status = ExitDriversFailed;
         }
     }
@@ -182,7 +200,8 @@ int Install(CPackageInstaller& engine, int argc, char** argv) {
     // was done stays done, and the signal ends Setup.
     if (code == ERROR_SUCCESS && g_stopSignal != 0) {
         std::fprintf(stderr, "skyferry-setup: the install was complete when the stop came; Skyferry stays "
-                             "installed (--uninstall takes it away)\n");
+                             "installed (--uninstall takes it away)%s\n",
+                     skipDrivers ? ", but its USB drivers were not installed (--install again brings them)" : "");
     }
     return EndForStopSignal(status);
 }
@@ -199,7 +218,8 @@ int PackageStep(int argc, char** argv) {
             return ExitUsage;
         }
         if (!CInstallActions::InstallAviationDrivers()) {
-            std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed\n");
+            std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed: %s\n",
+                         FailedRulesText().c_str());
             return ExitDriversFailed;
         }
         return ExitDone;

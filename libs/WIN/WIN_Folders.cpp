@@ -2,6 +2,7 @@
 // folder creation, the program's own file, free space and byte counts.
 
 #include "WIN_Error.h"
+#include "WIN_FileIdentity.h"
 #include "WIN_Utilities.h"
 #include "impl/WIN_Folders.h"
 #include "impl/WIN_Paths.h"
@@ -81,6 +82,16 @@ std::wstring MakerFolder(const std::wstring& dataFolder, const std::wstring& sub
 std::wstring ParentFolder(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L'/');
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator + 1);
+}
+
+// A folder's path without its trailing separator, so that a link in its
+// place is seen as one.
+std::string NativeFolderPath(const std::wstring& path) {
+    std::string native = impl::NativePath(path);
+    while (native.size() > 1 && native.back() == '/') {
+        native.pop_back();
+    }
+    return native;
 }
 
 std::wstring Number(double value, int decimals) {
@@ -245,23 +256,30 @@ void ClearProgramFolder(int folder, const std::set<std::string>& spared, const s
 // added goes (card images, the kernel's NAND file, debug traces), unless
 // another process of the user still works in the folder or a caller keeps
 // the entry for later runs; what was there when the run first used the
-// folder stays. A folder the run made goes too once it is empty.
+// folder stays. The folder itself goes once it is empty, whoever made it,
+// so that a crashed run leaves no empty folder for good.
 class ProgramFolderRun_t {
 public:
-    ProgramFolderRun_t(std::string path, bool made) : m_path(std::move(path)), m_made(made) {
-        m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_folder < 0) {
-            return;
+    explicit ProgramFolderRun_t(const std::wstring& folder) : m_path(NativeFolderPath(folder)) {
+        // A run ending beside this one may take the folder away (empty)
+        // between its making and this lock: it is then made again.
+        for (int attempt = 0; attempt < 100 && m_folder < 0; ++attempt) {
+            impl::MakePrivateFolder(folder);
+            m_folder = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (m_folder < 0) {
+                continue;
+            }
+            if (Lock(m_folder, LOCK_EX | LOCK_NB)) {
+                ClearProgramFolder(m_folder, {}, ReadKeptRecord(m_folder));
+            }
+            if (!Lock(m_folder, LOCK_SH) || !IsOpenFileAtPath(m_folder, m_path)) {
+                ::close(m_folder);
+                m_folder = -1;
+            }
         }
-        if (Lock(m_folder, LOCK_EX | LOCK_NB)) {
-            ClearProgramFolder(m_folder, {}, ReadKeptRecord(m_folder));
+        if (m_folder >= 0) {
+            m_before = NamesIn(m_folder);
         }
-        if (!Lock(m_folder, LOCK_SH)) {
-            ::close(m_folder);
-            m_folder = -1;
-            return;
-        }
-        m_before = NamesIn(m_folder);
     }
 
     void Keep(const std::wstring& name) {
@@ -283,16 +301,15 @@ public:
         std::set<std::string> kept = ReadKeptRecord(m_folder);
         kept.insert(m_kept.begin(), m_kept.end());
         ClearProgramFolder(m_folder, m_before, kept);
+        // Still under the lock: a run that waits for it then finds the
+        // folder gone, never a folder about to go.
+        ::rmdir(m_path.c_str());  // only when empty
         ::close(m_folder);
         m_folder = -1;
-        if (m_made) {
-            ::rmdir(m_path.c_str());  // only when empty
-        }
     }
 
 private:
     std::string m_path;
-    bool m_made = false;
     int m_folder = -1;
     std::set<std::string> m_before;
     std::set<std::string> m_kept;
@@ -308,16 +325,18 @@ public:
         return *runs;
     }
 
+    // Makes sure the folder is there, and begins the run's use of it.
     void Begin(const std::wstring& folder) {
-        const bool made = impl::MakePrivateFolder(folder);
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_owner == 0) {
             m_owner = ::getpid();
             std::atexit([] { Get().End(); });
         }
         std::unique_ptr<ProgramFolderRun_t>& run = m_runs[impl::NativePath(folder)];
-        if (!run && m_owner == ::getpid()) {
-            run = std::make_unique<ProgramFolderRun_t>(impl::NativePath(folder), made);
+        if (run || m_owner != ::getpid()) {
+            impl::MakePrivateFolder(folder);
+        } else {
+            run = std::make_unique<ProgramFolderRun_t>(folder);
         }
     }
 
@@ -355,18 +374,22 @@ namespace impl {
 void EnsurePrivateFolder(const std::wstring& path) { static_cast<void>(MakePrivateFolder(path)); }
 
 bool MakePrivateFolder(const std::wstring& path) {
-    // Without its trailing separator, so that a link in its place is seen as one.
-    std::string native = NativePath(path);
-    while (native.size() > 1 && native.back() == '/') {
-        native.pop_back();
+    const FolderClaim_t claim = ClaimPrivateFolder(path);
+    if (claim == FolderClaim_t::Taken) {
+        FailFile(__FILE__, __LINE__, path, ErrorAccessDenied);
     }
+    return claim == FolderClaim_t::Made;
+}
+
+FolderClaim_t ClaimPrivateFolder(const std::wstring& path) {
+    const std::string native = NativeFolderPath(path);
     const bool made = ::mkdir(native.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) {
         SetLastErrorFromErrno(errno);
         throw FileError_t(__FILE__, __LINE__, path);
     }
     struct stat info {};
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool looked = fd >= 0 && ::fstat(fd, &info) == 0;
     // Another user's folder (or a link planted in its place) could hold
     // anything; the program's files never go there. The user's own folder
@@ -377,9 +400,9 @@ bool MakePrivateFolder(const std::wstring& path) {
         ::close(fd);
     }
     if (!closed) {
-        FailFile(__FILE__, __LINE__, path, ErrorAccessDenied);
+        return FolderClaim_t::Taken;
     }
-    return made;
+    return made ? FolderClaim_t::Made : FolderClaim_t::Found;
 }
 
 std::wstring ProgramTempFolderPath(const std::wstring& productName) {
@@ -394,9 +417,49 @@ std::wstring ProgramTempFolderPath(const std::wstring& productName) {
 }
 
 std::wstring ProgramWorkFolderPath(const std::wstring& productName) {
-    // The shared temporary folder gets the user id in the name, so that every
-    // user has a folder of their own and none can take another's name first.
-    return GetTempFolder() + productName + L"-" + std::to_wstring(::geteuid()) + L"/";
+    return PrivateTempFolderPath(productName + L"-" + std::to_wstring(::geteuid()));
+}
+
+std::wstring PrivateTempFolderPath(const std::wstring& name) {
+    // Anyone may take a name in the shared temporary folder first: another
+    // user's folder or link there is never used (nor written into), and the
+    // program goes on in a folder beside it that no one else can have made.
+    // While the name is not a folder of the user's own, one that an earlier
+    // run made beside it is used again, so that what a crashed run left in it
+    // is cleared and the folder goes once it is empty.
+    const std::wstring temporary = GetTempFolder();
+    const std::string folder = NativePath(temporary);
+    const std::string native = NativePath(name);
+    const auto own = [&](const std::string& entry) {
+        struct stat info {};
+        return ::lstat((folder + entry).c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    };
+    std::set<std::string> beside;
+    if (!own(native)) {
+        if (DIR* entries = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(entries)) {
+                const std::string candidate = entry->d_name;
+                if (candidate.size() == native.size() + 7 && candidate.starts_with(native + "-") && own(candidate)) {
+                    beside.insert(candidate);
+                }
+            }
+            ::closedir(entries);
+        }
+    }
+    for (const std::string& candidate : beside) {
+        if (ClaimPrivateFolder(temporary + WidePath(candidate)) != FolderClaim_t::Taken) {
+            return temporary + WidePath(candidate) + L"/";
+        }
+    }
+    if (ClaimPrivateFolder(temporary + name) != FolderClaim_t::Taken) {
+        return temporary + name + L"/";
+    }
+    std::string made = folder + native + "-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) {
+        SetLastErrorFromErrno(errno);
+        throw FileError_t(__FILE__, __LINE__, temporary + name + L"-XXXXXX/");
+    }
+    return WidePath(made) + L"/";
 }
 
 }  // namespace impl

@@ -109,22 +109,22 @@ inline std::wstring ResourceText(std::uint32_t number, const char* file = __buil
 // Folders are returned ending in "/". The user's temporary folder is $TMPDIR
 // (when it names an absolute path) or /tmp; the program's temporary folder is
 // the user's own: the product's folder in $XDG_RUNTIME_DIR when that is set
-// (and the user's), else "<product>-<user id>" in the temporary folder. The
-// runtime folder lives in memory and is small: it takes locks and small
-// files, while bulky work files (card images, the kernel's NAND file, map
-// set builds, downloads) go to the program's work folder, "<product>-<user
-// id>" in the temporary folder, on disk. The maker's application data
+// (and the user's), else the work folder. Runtime folder: small files, locks;
+// bulky work files (card images, NAND file, map sets, downloads) go to the
+// work folder on disk: "<product>-<user id>" in the temporary folder or, when
+// anything but a folder of the user's own has that name (any user may take a
+// name there first), "<product>-<user id>-XXXXXX" beside it, one of the
+// user's own that an earlier run made, else a new one. The maker's data
 // folders are $XDG_DATA_HOME/vorlix/ (default ~/.local/share/vorlix/) for the
 // user and /var/lib/vorlix/ for all users.
 
 // Both compute their text once and make sure the folder exists on every call.
 std::wstring GetTempFolder();
-// Created with mode 0700 (an own one found open to others is closed); one
-// that another user owns (or that is no real folder) is refused:
+// Created with mode 0700 (an own one found open to others is closed); in the
+// runtime folder, anything but a folder of the user's own in its place is
 // win::FileError_t 5 naming it. What a run of the program adds to it is
-// removed when the program ends (see KeepInProgramTempFolder); a run that
-// finds no other process of the user working in it first clears what ended
-// runs left there.
+// removed when the program ends (see KeepInProgramTempFolder), the folder
+// too once empty; a run alone in it first clears what ended runs left there.
 std::wstring GetProgramTempFolder();
 // The program's work folder, made and cleared by the same rules.
 std::wstring GetProgramWorkFolder();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <strings.h>
 
 namespace fc {
@@ -224,8 +225,29 @@ Folders_t FoldersFromEnvironment() {
 }
 
 fs::path ApplicationFolder(const Folders_t& folders, const std::string& appName) {
-    return folders.runtime.empty() ? folders.temporary / (appName + "-" + std::to_string(::getuid()))
-                                   : folders.runtime / appName;
+    if (!folders.runtime.empty()) {
+        return folders.runtime / appName;
+    }
+    // As the application chooses it: while the name is not a folder of this
+    // user, the first folder of this user by that name and a suffix of six
+    // that stands beside it.
+    const std::string name = appName + "-" + std::to_string(::getuid());
+    const auto own = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
+    };
+    if (own(folders.temporary / name)) {
+        return folders.temporary / name;
+    }
+    std::set<std::string> beside;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folders.temporary, ignored)) {
+        const std::string candidate = entry.path().filename().string();
+        if (candidate.size() == name.size() + 7 && candidate.starts_with(name + "-") && own(entry.path())) {
+            beside.insert(candidate);
+        }
+    }
+    return folders.temporary / (beside.empty() ? name : *beside.begin());
 }
 
 fs::path LogPath(const Folders_t& folders, const std::string& appName) {

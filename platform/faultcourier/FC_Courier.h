@@ -6,9 +6,11 @@
 // The log is "ErrorReport.xml" in the folder "Vorlix Error Reporting" of the
 // application's private temporary folder: the application's name in
 // $XDG_RUNTIME_DIR when that is the user's folder, else "<name>-<user id>" in
-// $TMPDIR or /tmp. FaultCourier holds it alone (as the application's
-// reporters do while they write), keeps a dated copy of it in the user's data
-// folder, $XDG_DATA_HOME/vorlix/FaultCourier/<application name>/ (default
+// $TMPDIR or /tmp (or, when anything but a folder of the user's own has that
+// name, the first "<name>-<user id>-XXXXXX" of the user's own). FaultCourier
+// holds it alone (as the application's reporters do while they write), keeps
+// a dated copy of it in the user's data folder,
+// $XDG_DATA_HOME/vorlix/FaultCourier/<application name>/ (default
 // ~/.local/share), prints where, and only then empties and removes the log.
 // Mode 0 comes after a fatal error was logged, mode 1 at the application's
 // start, for a log left over from an earlier run; with nothing to file, mode 1

@@ -256,6 +256,25 @@ TEST_F(SetupMedium, AFreshUserInstallsBuildsACardAndUninstallsToWhatWasThere) {
     for (const std::string& line : ran.files) {
         EXPECT_TRUE(line.starts_with(home)) << "left by the program's run: " << line;
     }
+    // What it adds to the home folder is the user's own and stays: the
+    // program's settings (with the store that holds them), the file dialog's
+    // last folder in Qt's settings and the maker's device folder, with the
+    // folders above them; nothing else.
+    const std::vector<std::string> allowed{user.store, home + "/.config/QtProject.conf",
+                                           home + "/.local/share/vorlix/Devices"};
+    for (const std::string& line : ran.files) {
+        if (installedState.files.count(line) != 0) {
+            continue;
+        }
+        const std::string path = line.substr(0, line.find(' '));
+        const bool folder = line.ends_with(" d");
+        EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+                                [&](const std::string& kept) {
+                                    return path == kept || path.starts_with(kept + "/") ||
+                                           (folder && kept.starts_with(path + "/"));
+                                }))
+            << "left by the program's run: " << line;
+    }
 
     const Output removed = As(user, {SETUP_MEDIUM "/skyferry-setup", "--uninstall"});
     ASSERT_EQ(removed.status, 0) << removed.text;

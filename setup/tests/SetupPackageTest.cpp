@@ -13,8 +13,10 @@
 
 #include "WIN_RegKey.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -176,6 +178,53 @@ protected:
         command.insert(command.end(), {"sh", "-c", "exec \"$@\" 2>&1", "sh", program});
         command.insert(command.end(), arguments.begin(), arguments.end());
         return setuptest::Run(command);
+    }
+    // The 4 KiB pages the package's files take on a tmpfs.
+    std::uint64_t SourcePages() const {
+        std::uint64_t pages = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
+            if (entry.is_regular_file()) {
+                pages += (entry.file_size() + 4095) / 4096;
+            }
+        }
+        return pages;
+    }
+    // skyferry-setup started as RunSetup starts it, its output and error
+    // output going to a file; its process id.
+    pid_t StartSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra,
+                     const std::string& output) {
+        // By name; the test's variables over this process's, extra ones last.
+        std::map<std::string, std::string> variables;
+        std::vector<std::string> ours{"HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
+                                      "VORLIX_ROOT_PREFIX=" + (m_scratch / "no-root")};
+        ours.insert(ours.end(), extra.begin(), extra.end());
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            variables[text.substr(0, text.find('='))] = text;
+        }
+        for (const std::string& text : ours) {
+            variables[text.substr(0, text.find('='))] = text;
+        }
+        std::vector<char*> envp;
+        for (auto& [name, text] : variables) {
+            envp.push_back(text.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> command{SETUP_PROGRAM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t child = -1;
+        EXPECT_EQ(::posix_spawn(&child, SETUP_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        return child;
     }
     // The world of skyferry-setup's command line: a root prefix with the
     // system's folders, and a udevadm that runs the given script; the
@@ -564,15 +613,23 @@ TEST_F(PackageInstall, ADriverStepThatFailsSaysSoWithAStatusOfItsOwn) {
     const std::string program = medium + "/skyferry-setup";
     const std::string before = CommandLineTrees(root);
 
+    // The line names the rules that failed; the others are installed.
+    const auto failed = [&](const char* driver) {
+        return "the udev rules " + medium + "/USB_Drivers/I386/" + driver + ".rules could not be installed into " +
+               root / "etc/udev/rules.d\n";
+    };
     const Output installed = RunSetup({"--install", m_package}, environment, program);
     EXPECT_EQ(installed.status, 6) << installed.text;
-    EXPECT_EQ(std::count(installed.text.begin(), installed.text.end(), '\n'), 1) << installed.text;
-    EXPECT_NE(installed.text.find("Skyferry is installed, but not its USB drivers"), std::string::npos)
-        << installed.text;
+    EXPECT_EQ(installed.text, "skyferry-setup: Skyferry is installed, but not all of its USB drivers: " +
+                                  failed("vrlxusb"));
     EXPECT_FALSE(std::filesystem::exists(root / "etc/udev/rules.d/60-vorlix-vrlxusb.rules"));
+    for (const char* driver : {"vrlx0200", "vrlx0400", "vrlx1200"}) {
+        EXPECT_TRUE(std::filesystem::exists(root / ("etc/udev/rules.d/60-vorlix-" + std::string(driver) + ".rules")));
+    }
     EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
     const Output aviation = RunSetup({"--install-drivers", "aviation"}, environment, program);
     EXPECT_EQ(aviation.status, 6) << aviation.text;
+    EXPECT_EQ(aviation.text, "skyferry-setup: the aviation USB drivers could not be installed: " + failed("vrlx1300"));
     EXPECT_EQ(RunSetup({"--uninstall"}, environment, program).status, 0);
     EXPECT_EQ(CommandLineTrees(root), before);
 }
@@ -772,7 +829,7 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     // A manifest changed after the install is no longer the registered one.
     const std::string registered = ReadFile(manifest);
     WriteFile(manifest, registered + victimLine);
-    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_BAD_CONFIGURATION);
     EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_UNKNOWN_PRODUCT);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
@@ -846,32 +903,35 @@ TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
 
 // The disk fills while the manifest is written, the last thing before the
 // registration: everything written goes again, and --uninstall has nothing
-// to find. A tmpfs of the package's size, in a mount namespace of its own.
+// to find. A tmpfs in a mount namespace of its own, with room for every
+// block but without a file node for the manifest (the room check counts
+// blocks).
 TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    // Pages of the package's files, the desktop entry's and the icon's: the
-    // manifest is the first thing that finds no room.
-    std::uint64_t pages = 2;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
-        if (entry.is_regular_file()) {
-            pages += (entry.file_size() + 4095) / 4096;
-        }
+    // The nodes made before the manifest: opt and opt/Vorlix, the package's
+    // folders and files, the icon and the desktop entry with their folders.
+    std::uint64_t nodes = 2 + 4;
+    for (auto entry = std::filesystem::recursive_directory_iterator(m_scratch / "source");
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        ++nodes;
     }
     ScratchFolder mount(0755);
     const std::string script =
-        "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mount -t tmpfs -o size=64m,mode=0755 none \"$0\" || exit 90\n"
         "mkdir -p \"$0/usr/local/share\"\n"
-        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" >/dev/null 2>&1\n"
+        "mount -o remount,nr_inodes=$(( $(stat -f -c '%c - %d' \"$0\") + $3 )) \"$0\" || exit 91\n"
+        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" 2>&1\n"
         "echo \"status $?\"\n"
         "find \"$0\" -printf '%P %y\\n' | sort\n";
-    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package});
+    const Output run = setuptest::Run(
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(nodes)});
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
-    EXPECT_NE(run.text.find("status 3\n"), std::string::npos) << run.text;
-    EXPECT_EQ(run.text.substr(run.text.find('\n') + 1), " d\nusr d\nusr/local d\nusr/local/share d\n");
+    EXPECT_EQ(run.text, "skyferry-setup: There is no room left for \"" + mount.Path() +
+                            "/opt/Vorlix/.skyferry-manifest\".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n");
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
 }
@@ -895,12 +955,7 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
     // Room for the install, its desktop entry, icon, manifest and USB rules,
     // and 1 MiB: less than the large file takes once more.
-    std::uint64_t pages = 3 + 64 + 256;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch / "source")) {
-        if (entry.is_regular_file()) {
-            pages += (entry.file_size() + 4095) / 4096;
-        }
-    }
+    const std::uint64_t pages = 3 + 64 + 256 + SourcePages();
     const std::string script =
         "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
         "mkdir -p \"$0/usr/local/share\"\n"
@@ -921,12 +976,113 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     std::filesystem::remove(mount.Path() + ".before");
 }
 
-// SIGINT or SIGTERM in the middle of a command-line install: what it wrote
-// goes, then the signal ends Setup.
+// On a file system with room for the package's files and two blocks more,
+// the desktop entry, the icon and the manifest (a block each) do not fit as
+// well: the install is refused before it writes anything. A tmpfs in a mount
+// namespace of its own, filled up to that.
+TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBeforeWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const std::uint64_t pages = 2 + SourcePages();
+    ScratchFolder mount(0755);
+    const std::string script =
+        "mount -t tmpfs -o size=" + std::to_string((pages + 64) * 4096) + ",mode=0755 none \"$0\" || exit 90\n"
+        "mkdir -p \"$0/usr/local/share\"\n"
+        "[ \"$(stat -f -c %S \"$0\")\" = 4096 ] || exit 91\n"
+        "head -c $(( ($(stat -f -c %a \"$0\") - $3) * 4096 )) /dev/zero > \"$0/filler\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort > \"$0.before\"\n"
+        "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" 2>&1; echo \"status $?\"\n"
+        "find \"$0\" -printf '%P %y %s\\n' | sort | cmp -s - \"$0.before\" && echo unchanged\n";
+    const Output run = setuptest::Run(
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(pages)});
+    std::filesystem::remove(mount.Path() + ".before");
+    if (run.text.find("status") == std::string::npos) {
+        GTEST_SKIP() << "no mount namespace here: " << run.text;
+    }
+    EXPECT_NE(run.text.find("There is not enough room in"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("status 3\nunchanged\n"), std::string::npos) << run.text;
+}
+
+// A registered install whose manifest is not the one Setup registered is
+// never taken over by an install into another folder, nor given up by an
+// uninstall that finds nothing to remove: both say that its record is
+// damaged and change nothing. Installed again into its own folder, it gets
+// a new record, and the uninstall then takes its files away.
+TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const auto files = [&] {
+        return setuptest::Run({"find", root.Path(), m_scratch / "home", "-type", "f", "-printf", "%p %s\n"}).text;
+    };
+    const std::string before = files();
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string manifest = target + "/.skyferry-manifest";
+    WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
+    const std::string installed = CommandLineTrees(root);
+    const std::string damaged = "skyferry-setup: Skyferry is installed in \"" + target +
+                                "\", but the record of that install (\"" + manifest + "\") is damaged: ";
+
+    const Output removed = RunSetup({"--uninstall"}, environment);
+    EXPECT_EQ(removed.status, 8);
+    EXPECT_EQ(removed.text, damaged + "nothing was removed. Install it again into that folder, then uninstall it.\n");
+    const Output elsewhere = RunSetup({"--install", m_package, "TARGETDIR=" + target + "-other"}, environment);
+    EXPECT_EQ(elsewhere.status, 4);
+    EXPECT_EQ(elsewhere.text, damaged + "install it again into that folder, then uninstall it.\n");
+    EXPECT_EQ(CommandLineTrees(root), installed);
+
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(files(), before);
+}
+
+// A stop that comes once the files are placed, before root's install brings
+// the USB drivers: the driver step is skipped, and Setup says that the
+// program is installed and its drivers are not. Setup waits in its
+// registration for the registry store's lock, which the test holds until
+// the stop is sent.
+TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's install has a driver step";
+    }
+    ScratchFolder root(0755);
+    const std::string log = m_scratch / "udevadm.log";
+    const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
+    const std::string before = CommandLineTrees(root);
+    const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string output = m_scratch / "setup.txt";
+    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    // Until the manifest, placed last, is in place.
+    const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
+    for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
+        ::usleep(1000);
+    }
+    ::kill(setup, SIGINT);
+    ::close(lock);
+    int status = 0;
+    ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+    ASSERT_TRUE(std::filesystem::exists(manifest)) << ReadFile(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadFile(output), "skyferry-setup: the install was complete when the stop came; Skyferry stays installed "
+                                "(--uninstall takes it away), but its USB drivers were not installed (--install "
+                                "again brings them)\n");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "etc/udev/rules.d"));
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(setuptest::Run({"tar", "-C", CommandLineTarget(root), "-df", m_package}).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
+// SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
+// command-line install: what it wrote goes, then the signal ends Setup.
 TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
     UserForm();
     for (int i = 0; i < 3; ++i) {
-        WriteFile(m_scratch / ("source/Skyferry/big" + std::to_string(i)), std::string(48u << 20, static_cast<char>('a' + i)));
+        WriteFile(m_scratch / ("source/Skyferry/big" + std::to_string(i)), std::string(16u << 20, static_cast<char>('a' + i)));
     }
     ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     // In the user's folders, or (as root) in a root prefix of its own: never
@@ -934,27 +1090,11 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
     ScratchFolder root(0755);
     std::filesystem::create_directories(root / "usr/local/share");
     const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/Vorlix";
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         const std::string before = Tree(m_scratch / "home") + Tree(root.Path());
         const std::vector<std::string> keysBefore = Registry();
-        const std::string targetArgument = "TARGETDIR=" + target;
-        const char* arguments[] = {SETUP_PROGRAM, "--install", m_package.c_str(), targetArgument.c_str(), nullptr};
-        std::vector<std::string> environment{"HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
-                                             "VORLIX_ROOT_PREFIX=" + root.Path()};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            if (!text.starts_with("HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
-                !text.starts_with("VORLIX_ROOT_PREFIX=")) {
-                environment.push_back(text);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        pid_t child = -1;
-        ASSERT_EQ(::posix_spawn(&child, SETUP_PROGRAM, nullptr, nullptr, const_cast<char**>(arguments), envp.data()), 0);
+        const pid_t child = StartSetup({"--install", m_package, "TARGETDIR=" + target},
+                                       {"VORLIX_ROOT_PREFIX=" + root.Path()}, m_scratch / "setup.txt");
         // Until a file of the package is being written beside its place.
         bool writing = false;
         for (int wait = 0; wait < 60000 && !writing; ++wait) {
@@ -972,9 +1112,68 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
         ASSERT_TRUE(writing) << "the install never wrote its files";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(Tree(m_scratch / "home") + Tree(root.Path()), before);
+        EXPECT_EQ(Tree(m_scratch / "home") + Tree(root.Path()), before) << "signal " << signal;
         EXPECT_EQ(Registry(), keysBefore);
     }
+}
+
+// A run of Setup killed while it wrote (SIGKILL, a power cut) leaves its
+// files beside their places under Setup's own names: the next install or
+// uninstall removes them, and nothing else by such a name. While another
+// run works in the install folder (it holds the folder), they may be that
+// run's own: they stay.
+TEST_F(PackageInstall, WhatAKilledRunLeftBesideItsFilesGoesWithTheNextInstallOrUninstall) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string target = CommandLineTarget(root);
+    const std::string share = ::geteuid() == 0 ? root / "usr/local/share" : m_scratch / "home/data";
+    const std::vector<std::string> left{target + "/Skyferry/.skyferry.Ab3dE9", target + "/Skyferry/lang/.strings.txt.zZ09aa",
+                                        target + "/..skyferry-manifest.Qw3Er4",
+                                        share + "/applications/.vorlix-skyferry.desktop.x1Y2z3"};
+    // Names like them that are no file of Setup's: another name, another
+    // ending, a link, and (as root) another user's file.
+    std::vector<std::string> others{target + "/Skyferry/.notes.txt.Ab3dE9", target + "/Skyferry/.skyferry.Ab3d",
+                                    target + "/Skyferry/.skyferry.Ab-dE9", target + "/Skyferry/.readme.txt.Lnk123"};
+    if (::geteuid() == 0) {
+        others.push_back(target + "/Skyferry/.readme.txt.0ther1");
+    }
+    const struct {
+        const char* step;
+        bool beside;  // another run holds the install folder
+    } steps[] = {{"--install", true}, {"--install", false}, {"--uninstall", false}};
+    for (const auto& [step, beside] : steps) {
+        for (const std::string& path : left) {
+            WriteFile(path, "part");
+        }
+        for (const std::string& path : others) {
+            if (path.ends_with("Lnk123")) {
+                std::filesystem::create_symlink(m_scratch / "source/Skyferry/readme.txt", path);
+            } else {
+                WriteFile(path, "someone's");
+                if (path.ends_with("0ther1")) {
+                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                }
+            }
+        }
+        const int held = beside ? ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ASSERT_TRUE(!beside || ::flock(held, LOCK_SH) == 0);
+        const Output run = RunSetup(step == std::string("--install") ? std::vector<std::string>{step, m_package}
+                                                                     : std::vector<std::string>{step},
+                                    environment);
+        if (held >= 0) {
+            ::close(held);
+        }
+        EXPECT_EQ(run.status, 0) << step << ": " << run.text;
+        for (const std::string& path : left) {
+            EXPECT_EQ(std::filesystem::exists(path), beside) << step << ": " << path;
+        }
+        for (const std::string& path : others) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << step << ": " << path;
+            std::filesystem::remove(path);
+        }
+    }
+    EXPECT_EQ(ReadFile(m_scratch / "source/Skyferry/readme.txt"), "Skyferry\n");
 }
 
 // The medium's package is what Setup reads: plain ustar headers, and a name

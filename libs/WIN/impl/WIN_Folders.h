@@ -13,12 +13,22 @@ namespace win::impl {
 void EnsurePrivateFolder(const std::wstring& path);
 // The same; true when this call made the folder.
 bool MakePrivateFolder(const std::wstring& path);
+// The same without the error for a name taken by anything but a folder of
+// the user's own: Taken then, and nothing was written there. Other failures
+// to make the folder are win::FileError_t naming it.
+enum class FolderClaim_t { Made, Found, Taken };
+FolderClaim_t ClaimPrivateFolder(const std::wstring& path);
+// A private folder of the user's own in the temporary folder for a name:
+// "<name>/" when it is a folder of the user's own; else the first
+// "<name>-XXXXXX/" of the user's own beside it; else "<name>/" made there,
+// or, when anything else holds that name, a new "<name>-XXXXXX/" made by
+// mkdtemp.
+std::wstring PrivateTempFolderPath(const std::wstring& name);
 // Where the program's temporary folder of that name is for the running user:
-// in $XDG_RUNTIME_DIR when that is the user's folder, else in the temporary
-// folder with the user id in its name ("<product>-<uid>/").
+// in $XDG_RUNTIME_DIR when that is the user's folder, else the work folder.
 std::wstring ProgramTempFolderPath(const std::wstring& productName);
-// Where the program's work folder of that name is for the running user: in
-// the temporary folder with the user id in its name ("<product>-<uid>/").
+// The program's work folder of that name for the running user: the private
+// folder "<product>-<uid>" in the temporary folder (PrivateTempFolderPath).
 std::wstring ProgramWorkFolderPath(const std::wstring& productName);
 
 // Whether the volume of a device number is removable, and whether any process

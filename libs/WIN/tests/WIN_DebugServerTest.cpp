@@ -173,7 +173,9 @@ TEST_F(ProgramTrace, ASwitchOfTheWrongTypeCountsAsOff) {
     EXPECT_TRUE(Stamped(lines[1], "packet")) << lines[1];
 }
 
-TEST_F(ProgramTrace, AForeignWorkFolderKeepsTheTraceSilent) {
+// A work folder another user owns gets no trace: it goes to the program's
+// own folder beside it.
+TEST_F(ProgramTrace, AForeignWorkFolderGetsNoTrace) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can give a folder to another user";
     }
@@ -182,6 +184,12 @@ TEST_F(ProgramTrace, AForeignWorkFolderKeepsTheTraceSilent) {
     ASSERT_EQ(::chown(WorkFolder().c_str(), 65534, 65534), 0);
     EXPECT_EQ(Run({"exception", "failure"}), 0);
     EXPECT_FALSE(std::filesystem::exists(WorkFile("Debug.txt")));
+    std::size_t traces = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "tmp")) {
+        traces += entry.path().string().starts_with(WorkFolder() + "-") &&
+                  std::filesystem::exists(entry.path() / "Debug.txt");
+    }
+    EXPECT_EQ(traces, 1u);
 }
 
 }  // namespace

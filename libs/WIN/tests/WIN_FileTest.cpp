@@ -254,9 +254,10 @@ std::set<std::string> NamesIn(const std::string& folder) {
 }
 
 // What a run adds to the program's folders goes when it ends, but for what it
-// keeps; a folder the run made goes once empty. A run ended by a kill never
-// reaches its end: the next run that finds no other process in the folders
-// clears what it left there, but for what it kept (an empty kept folder goes).
+// keeps; a folder goes once empty. A run ended by a kill never reaches its
+// end: the next run that finds no other process in the folders clears what
+// it left there, but for what it kept (an empty kept folder goes), and takes
+// the folders away once empty, though it did not make them.
 TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     const wintest::ScratchFolder_t folder;
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
@@ -276,14 +277,90 @@ TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
     EXPECT_EQ(NamesIn(program), (std::set<std::string>{".kept", "Kept"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(program + "/Kept/report"));
-    EXPECT_EQ(NamesIn(work), std::set<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(work));  // empty, though the killed run made it
 
-    // A run that made the folders and kept nothing takes them away.
-    std::filesystem::remove_all(program);
-    std::filesystem::remove_all(work);
+    // Once nothing kept is left, a run alone takes the folders away when it
+    // ends, though an earlier run made them.
+    std::filesystem::remove_all(program + "/Kept");
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(program));
     EXPECT_FALSE(std::filesystem::exists(work));
+}
+
+// Anyone may take a name in the shared temporary folder first. Another
+// user's folder or link by the work folder's name never stops the program,
+// and nothing is written into it or through it: the program works in a
+// private folder beside it. The next run finds that folder again, even once
+// the name is free, and clears what a killed run left there.
+TEST(Folders, ANameAnotherUserTookNeverStopsTheProgram) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a folder of another owner needs root";
+    }
+    const std::string name = "Skyferry-" + std::to_string(::geteuid());
+    const struct {
+        const char* what;
+        bool link;
+        bool runtimeFolder;
+        bool freed;                        // the name is free for the next run
+        std::set<std::string> leftBeside;  // by the run after the killed one
+    } cases[] = {
+        {"another user's folder, a runtime folder", false, true, false, {}},
+        {"another user's link, no runtime folder, then the name freed", true, false, true, {".kept", "Kept"}},
+    };
+    for (const auto& c : cases) {
+        const wintest::ScratchFolder_t folder;
+        ASSERT_EQ(::chmod(folder.Path().c_str(), 01777), 0);
+        const std::string taken = folder / name;
+        const std::string bait = folder / "bait";
+        ASSERT_EQ(::mkdir(bait.c_str(), 0777), 0);
+        ASSERT_EQ(c.link ? ::symlink(bait.c_str(), taken.c_str()) : ::mkdir(taken.c_str(), 0777), 0);
+        ASSERT_EQ(::lchown(taken.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::mkdir((folder / "run").c_str(), 0700), 0);
+        const std::vector<std::string> environment{"TMPDIR=" + folder.Path(),
+                                                   "XDG_RUNTIME_DIR=" + (c.runtimeFolder ? folder / "run" : "")};
+        const std::string output = folder / "run/output.txt";
+        EXPECT_EQ(wintest::HelperProcess_t({"temp-run", "killed"}, environment, output).Wait(), -1)
+            << c.what << ": " << wintest::ReadWholeFile(output);
+        std::set<std::string> beside = NamesIn(folder.Path());
+        for (const std::string& known : {name, std::string("bait"), std::string("run")}) {
+            beside.erase(known);
+        }
+        ASSERT_EQ(beside.size(), 1u) << c.what;
+        const std::string work = folder / *beside.begin();
+        EXPECT_TRUE(work.starts_with(taken + "-")) << c.what;
+        struct stat info {};
+        ASSERT_EQ(::lstat(work.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+        EXPECT_TRUE(NamesIn(work).count("image.tmp")) << c.what;
+        const std::string temporary = c.runtimeFolder ? folder / "run/Skyferry/" : work + "/";
+        EXPECT_EQ(wintest::ReadWholeFile(output), temporary + "\n") << c.what;
+
+        if (c.freed) {
+            ASSERT_EQ(::unlink(taken.c_str()), 0);
+        }
+        ASSERT_EQ(wintest::HelperProcess_t({"temp-run", "plain"}, environment, output).Wait(), 0)
+            << c.what << ": " << wintest::ReadWholeFile(output);
+        EXPECT_EQ(wintest::ReadWholeFile(output), temporary + "\n") << c.what;
+        // Gone once empty.
+        EXPECT_EQ(std::filesystem::exists(work), !c.leftBeside.empty()) << c.what;
+        if (std::filesystem::exists(work)) {
+            EXPECT_EQ(NamesIn(work), c.leftBeside) << c.what;
+        }
+        // What the other user put there is as it was; a freed name is not
+        // made again while the folder beside it is the program's.
+        if (c.freed) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(taken))) << c.what;
+        } else {
+            ASSERT_EQ(::lstat(taken.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
+        }
+        EXPECT_TRUE(NamesIn(bait).empty()) << c.what;
+        if (!c.link) {
+            EXPECT_TRUE(NamesIn(taken).empty()) << c.what;
+        }
+    }
 }
 
 // While another process of the user works in the folders, a run neither

@@ -264,6 +264,25 @@ TEST_F(FaultCourier, AnApplicationFolderOthersCanWriteToIsRefused) {
     EXPECT_EQ(ReadFile(LogPath()), kReport);
 }
 
+// Without a runtime folder, when another user (or a link) has the
+// application's folder name first, the application works in a folder of its
+// own beside it: the log is found there, and nothing is read through the
+// link.
+TEST_F(FaultCourier, TheLogIsFoundBesideANameSomeoneElseTook) {
+    const fs::path taken = fc::ApplicationFolder(m_folders, "Skyferry");
+    const fs::path beside = taken.string() + "-Ab12Cd";
+    fs::rename(taken, beside);
+    fs::create_directories(m_root / "elsewhere" / "Vorlix Error Reporting");
+    fs::create_symlink(m_root / "elsewhere", taken);
+    WriteFile(m_root / "elsewhere" / "Vorlix Error Reporting" / "ErrorReport.xml", "bait");
+    WriteFile(beside / "Vorlix Error Reporting" / "ErrorReport.xml", kReport);
+    EXPECT_EQ(fc::ApplicationFolder(m_folders, "Skyferry"), beside);
+    const fc::Result_t result = fc::FileReport({0, "Skyferry"}, m_folders, nullptr, 0);
+    ASSERT_EQ(result.outcome, fc::Outcome_t::Filed) << result.error;
+    EXPECT_EQ(ReadFile(result.copy), kReport);
+    EXPECT_FALSE(fs::exists(beside / "Vorlix Error Reporting" / "ErrorReport.xml"));
+}
+
 TEST_F(FaultCourier, AnEmptyLogIsRemovedWithoutACopy) {
     WriteFile(LogPath(), "");
     const fc::Result_t result = fc::FileReport({1, "Skyferry"}, m_folders, nullptr, 0);
