@@ -195,6 +195,9 @@ private:
     // The lock is held on the lock file that is in its place: an empty hive
     // is removed with its lock file (RemoveIfEmpty), and a writer that waited
     // on the removed file must not go on beside one that locks the new one.
+    //
+    // Every writer of the hive holds the lock while its temporary file
+    // exists, so one found while the lock is held is a killed writer's.
     std::uint32_t Lock(Handle_t& fileLock) const {
         for (int attempt = 0;; ++attempt) {
             if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
@@ -220,6 +223,7 @@ private:
             }
             if (::stat(m_lockFile.c_str(), &placed) == 0 && placed.st_dev == held.st_dev &&
                 placed.st_ino == held.st_ino) {
+                RemoveStaleTemporaries(m_file);
                 return ErrorSuccess;
             }
             if (attempt >= 100) {

@@ -8,7 +8,8 @@
 // never sees half a file). A writer takes an advisory lock on the hive's lock
 // file, reads the hive afresh, changes it, writes a temporary file in the same
 // folder and renames it over the hive; two processes writing at once
-// therefore never lose each other's changes.
+// therefore never lose each other's changes, and a temporary file found while
+// the lock is held is a killed writer's, which goes.
 //
 // The calls answer Windows result codes and never throw: the RegKey_t layer
 // builds its exceptions after the store has let go of its locks, because

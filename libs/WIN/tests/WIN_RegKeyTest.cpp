@@ -550,4 +550,26 @@ TEST(RegistryFile, TwoProcessesWritingOneHiveLoseNothing) {
     parent.DeleteSubKey(L"Concurrent");
 }
 
+// A writer killed before its rename leaves its temporary file beside the
+// hive; the next writer, holding the hive's lock, removes it, and only the
+// hive's own.
+TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
+    const std::filesystem::path folder = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::vector<std::string> stale{".HKEY_CURRENT_USER.txt.4194305.0.part", ".HKEY_CURRENT_USER.txt.17.12.part"};
+    const std::vector<std::string> others{".HKEY_LOCAL_MACHINE.txt.4194305.1.part",
+                                          ".HKEY_CURRENT_USER.txt.notes.part", "HKEY_CURRENT_USER.txt.1.2.part"};
+    for (const std::vector<std::string>* names : {&stale, &others}) {
+        for (const std::string& name : *names) {
+            wintest::WriteWholeFile(folder / name, std::string(4096, 'x'));
+        }
+    }
+    m_key.SetString(L"Value", L"written");
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const std::string& name : others) {
+        EXPECT_TRUE(std::filesystem::remove(folder / name)) << name;
+    }
+}
+
 }  // namespace
