@@ -176,12 +176,15 @@ std::string GetHiveFilePath(RegRoot_t root);
 // cannot be read, or a file cannot be removed.
 bool RemoveEmptyHive(RegRoot_t root);
 
-// A user's hive that could not be read or parsed is never rewritten or
-// deleted: it is renamed beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt")
-// and the user's settings start empty, so every value takes its default.
+// A user's hive that could not be read whole is never lost: it is kept
+// beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt"). When lines of it
+// could not be read, the hive goes on with the rest; when it could not be
+// read at all or was cut short, the user's settings start empty, so every
+// value takes its default.
 struct RegistrySetAside_t {
     std::string hive;   // the hive file's path
-    std::string aside;  // where the damaged file now lies
+    std::string aside;  // where the file as it was now lies
+    std::vector<std::size_t> leftOutLines;  // from 1; empty: the whole file was set aside
 };
 // Reads the user's hive (which sets a damaged one aside) and hands over the
 // hives this process has set aside since the last call.

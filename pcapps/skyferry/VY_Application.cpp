@@ -17,6 +17,7 @@ constexpr std::uint32_t IdsTransferProblem = 2027;
 constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
 constexpr std::uint32_t IdsSettingsSetAside = 2092;
+constexpr std::uint32_t IdsSettingsLinesLeftOut = 2099;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
@@ -97,10 +98,19 @@ void Application_t::CheckBuild() const {
 
 void Application_t::ReportSetAsideSettings() {
     for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
-        m_services.ShowMessage(win::ResourceString_t(IdsSettingsSetAside, __FILE__, __LINE__)
-                                   .Format({glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
-                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)},
-                                           __FILE__, __LINE__));
+        std::vector<std::wstring> arguments{glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
+                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)};
+        if (!entry.leftOutLines.empty()) {
+            std::wstring lines;
+            for (std::size_t line : entry.leftOutLines) {
+                lines += (lines.empty() ? L"" : L", ") + std::to_wstring(line);
+            }
+            arguments.push_back(lines);
+        }
+        m_services.ShowMessage(win::ResourceString_t(arguments.size() == 2 ? IdsSettingsSetAside
+                                                                            : IdsSettingsLinesLeftOut,
+                                                     __FILE__, __LINE__)
+                                   .Format(arguments, __FILE__, __LINE__));
     }
 }
 

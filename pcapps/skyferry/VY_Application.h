@@ -95,8 +95,8 @@ private:
     // refused and the program ends at once.
     bool RunGuarded(bool& wizardRanToEnd);
     void CheckBuild() const;
-    // Tells the user of a settings file that could not be read and was set
-    // aside (the program goes on with default settings).
+    // Tells the user of a settings file that could not be read whole and was
+    // set aside (the program goes on with what could be read).
     void ReportSetAsideSettings();
     void StartErrorReporter();
     // False when the command line is refused.

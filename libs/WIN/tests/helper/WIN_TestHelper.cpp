@@ -7,7 +7,8 @@
 //   usb-trace <text>                              one line to the "Usb" channel
 //   user-start                                    what a program's start does with the user's
 //                                                 hive: prints each hive set aside ("aside
-//                                                 <hive> <file>"), then writes a setting
+//                                                 <hive> <file>", then " lines <n>,<n>..." when
+//                                                 lines were left out), then writes a setting
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
 //   temp-run [plain|killed]                       prints the program's temporary folder, then
@@ -132,7 +133,11 @@ int main(int argc, char** argv) {
         }
         if (command == "user-start" && argc == 2) {
             for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
-                std::printf("aside %s %s\n", entry.hive.c_str(), entry.aside.c_str());
+                std::printf("aside %s %s", entry.hive.c_str(), entry.aside.c_str());
+                for (std::size_t i = 0; i < entry.leftOutLines.size(); ++i) {
+                    std::printf("%s%zu", i == 0 ? " lines " : ",", entry.leftOutLines[i]);
+                }
+                std::printf("\n");
             }
             std::fflush(stdout);
             return SetSetting("Started", "4", "01000000");
