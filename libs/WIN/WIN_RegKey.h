@@ -58,6 +58,20 @@ private:
     std::uint32_t m_code;
 };
 
+// A failed registry call whose cause is the folder of the settings: it, or a
+// file in it, cannot be written (read-only, not the user's, full).
+class RegFolderError_t : public RegError_t {
+public:
+    // The message of RegError_t, then "\nFolder: '<folder>'".
+    RegFolderError_t(const char* file, unsigned line, const std::wstring& path, std::uint32_t code,
+                     std::string folder);
+
+    const std::string& GetFolder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
+
 // One open key; closed when its last reference goes.
 class RegKeyHandle_t : public glo::RefCounter_t, public glo::NonCopyable_t {
 public:
@@ -189,5 +203,10 @@ struct RegistrySetAside_t {
 // Reads the user's hive (which sets a damaged one aside) and hands over the
 // hives this process has set aside since the last call.
 std::vector<RegistrySetAside_t> TakeRegistrySetAside();
+
+// Makes sure the user's settings can be saved: the hive's folder is made and
+// its lock taken, and room for a rewrite of the hive is taken there for a
+// moment. Throws win::RegFolderError_t (naming HKEY_CURRENT_USER) when not.
+void CheckUserSettingsFolder();
 
 }  // namespace win

@@ -18,6 +18,7 @@ constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
 constexpr std::uint32_t IdsSettingsSetAside = 2092;
 constexpr std::uint32_t IdsSettingsLinesLeftOut = 2099;
+constexpr std::uint32_t IdsSettingsFolderUnwritable = 2101;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
@@ -44,6 +45,8 @@ bool Application_t::InitInstance() {
         ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
     } catch (const glo::Timeout_t&) {
         ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
+    } catch (const win::RegFolderError_t& failure) {
+        TellSettingsFolder(failure);
     } catch (const win::DeviceNotReadyError_t& failure) {
         m_services.ShowMessage(
             win::ResourceString_t(IdsDeviceNotReady, __FILE__, __LINE__).Format1(failure.GetPath(), __FILE__, __LINE__));
@@ -74,6 +77,7 @@ bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     m_services.InstallFaultTranslator();
     CheckBuild();
     ReportSetAsideSettings();
+    win::CheckUserSettingsFolder();
     // The maker's registry key ("VORLIX") is part of every settings path the
     // program builds (win::GetProgramSettingsKey); nothing to set here.
     StartErrorReporter();
@@ -112,6 +116,14 @@ void Application_t::ReportSetAsideSettings() {
                                                      __FILE__, __LINE__)
                                    .Format(arguments, __FILE__, __LINE__));
     }
+}
+
+void Application_t::TellSettingsFolder(const win::RegFolderError_t& failure) {
+    std::wstring reason = win::GetSystemMessage(failure.GetCode());
+    reason.erase(reason.find_last_not_of(L"\r\n") + 1);
+    m_services.ShowMessage(win::ResourceString_t(IdsSettingsFolderUnwritable, __FILE__, __LINE__)
+                               .Format({glo::NarrowToWide(failure.GetFolder(), glo::Utf8CodePage, true), reason},
+                                       __FILE__, __LINE__));
 }
 
 void Application_t::StartErrorReporter() {

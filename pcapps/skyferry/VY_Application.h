@@ -23,6 +23,7 @@ namespace glo {
 class Exception_t;
 }
 namespace win {
+class RegFolderError_t;
 class StructuredException_t;
 }
 
@@ -98,6 +99,9 @@ private:
     // Tells the user of a settings file that could not be read whole and was
     // set aside (the program goes on with what could be read).
     void ReportSetAsideSettings();
+    // Tells the user that the settings cannot be saved in their folder, and
+    // why; the program then ends.
+    void TellSettingsFolder(const win::RegFolderError_t& failure);
     void StartErrorReporter();
     // False when the command line is refused.
     bool ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId);

@@ -112,6 +112,10 @@ void RecordSetAside(const std::string& hive, const std::string& aside, std::vect
     g_setAside.push_back(RegistrySetAside_t{hive, aside, std::move(leftOut)});
 }
 
+// The folder of the hive whose writing failed in this thread's last store
+// call, when the folder was the cause (see TakeFolderFailure).
+thread_local std::string t_folderFailure;
+
 std::string LineList(const std::vector<std::size_t>& lines) {
     std::string list;
     for (std::size_t line : lines) {
@@ -132,6 +136,7 @@ public:
     // Runs read(const RegNode_t&) -> code over the hive as it stands.
     template <typename Reader>
     std::uint32_t Read(Reader&& read) {
+        t_folderFailure.clear();
         std::uint32_t code = ErrorSuccess;
         std::string damage;
         {
@@ -155,6 +160,7 @@ public:
     // the hive's lock and saves the result when it changed something.
     template <typename Changer>
     std::uint32_t Write(Changer&& change) {
+        t_folderFailure.clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         Handle_t fileLock;
         if (const std::uint32_t code = Lock(fileLock)) {
@@ -180,6 +186,7 @@ public:
     // Removes the hive file and its lock file when the hive holds nothing:
     // true when both are gone (or were never there).
     bool RemoveIfEmpty() {
+        t_folderFailure.clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         struct stat info {};
         if (::lstat(m_file.c_str(), &info) != 0 && errno == ENOENT && ::lstat(m_lockFile.c_str(), &info) != 0 &&
@@ -202,6 +209,27 @@ public:
         return true;
     }
 
+    // Whether a rewrite of the hive could be saved now: its lock is taken,
+    // and a file of the hive's size made in its folder and removed again.
+    std::uint32_t CheckWritable() {
+        t_folderFailure.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Handle_t fileLock;
+        if (const std::uint32_t code = Lock(fileLock)) {
+            return code;
+        }
+        struct stat info {};
+        const off_t size = ::stat(m_file.c_str(), &info) == 0 ? std::max<off_t>(info.st_size, 1) : 1;
+        DurableFile_t probe;
+        int error = probe.Create(m_file, 0600);
+        if (error == 0) {
+            error = ::posix_fallocate(probe.GetDescriptor(), 0, size);
+            // A file system that cannot reserve room says nothing of it.
+            error = error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+        }
+        return FolderFailure(error);
+    }
+
 private:
     // The lock is held on the lock file that is in its place: an empty hive
     // is removed with its lock file (RemoveIfEmpty), and a writer that waited
@@ -212,6 +240,7 @@ private:
     std::uint32_t Lock(Handle_t& fileLock) const {
         for (int attempt = 0;; ++attempt) {
             if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
+                t_folderFailure = m_location.folder;
                 return code;
             }
             fileLock =
@@ -220,7 +249,7 @@ private:
                 if (errno == ENOENT && attempt < 100) {
                     continue;  // the folder went between its making and the open
                 }
-                return LastCode();
+                return FolderFailure(errno);
             }
             while (::flock(fileLock.Get(), LOCK_EX) != 0) {
                 if (errno != EINTR) {
@@ -241,6 +270,15 @@ private:
                 return ErrorLockViolation;
             }
         }
+    }
+
+    // The code of a failure to write in the hive's folder, which is then
+    // named as its cause; 0 is success.
+    std::uint32_t FolderFailure(int error) const {
+        if (error != 0) {
+            t_folderFailure = m_location.folder;
+        }
+        return ErrorFromErrno(error);
     }
 
     // Reads the file unless the cache already holds this version of it. A
@@ -405,7 +443,7 @@ private:
             if (errno == EINVAL && ::lstat(aside.c_str(), &info) == 0) {
                 continue;
             }
-            return LastCode();
+            return FolderFailure(errno);
         }
     }
 
@@ -436,7 +474,7 @@ private:
             if (error != 0 && copy.IsValid()) {
                 ::unlink(aside.c_str());
             }
-            return ErrorFromErrno(error);
+            return FolderFailure(error);
         }
     }
 
@@ -463,7 +501,7 @@ private:
             error = file.Commit();
         }
         if (error != 0) {
-            return ErrorFromErrno(error);
+            return FolderFailure(error);
         }
         struct stat info {};
         m_loaded = ::stat(m_file.c_str(), &info) == 0;
@@ -512,6 +550,10 @@ std::uint32_t Length(const std::wstring& text) { return static_cast<std::uint32_
 }  // namespace
 
 std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
+
+std::string TakeFolderFailure() { return std::exchange(t_folderFailure, std::string()); }
+
+std::uint32_t CheckHiveWritable(RegRoot_t root) { return HiveOf(root).CheckWritable(); }
 
 }  // namespace win::impl
 

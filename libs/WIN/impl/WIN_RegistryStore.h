@@ -55,6 +55,14 @@ std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& n
 // The hive file of a root.
 std::string HiveFilePath(RegRoot_t root);
 
+// The folder of the hive when this thread's last call above failed because
+// the folder or a file in it could not be written (read-only, not the user's,
+// full); empty otherwise. Taken once.
+std::string TakeFolderFailure();
+
+// Whether a rewrite of the hive could be saved now (see CheckUserSettingsFolder).
+std::uint32_t CheckHiveWritable(RegRoot_t root);
+
 // ---------------------------------------------------------------- hive text
 
 struct RegValueEntry_t {

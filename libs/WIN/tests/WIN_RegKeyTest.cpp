@@ -2,6 +2,7 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_Error.h"
 #include "WIN_RegKey.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_TestSupport.h"
 #include "impl/WIN_RegistryStore.h"
 
@@ -616,7 +617,7 @@ TEST(RegistryFile, TheMachineHiveIsReadByUsersAndWrittenOnlyByRoot) {
     EXPECT_EQ(wintest::RunHelper({"as-user", nobody, "machine-has", "Software"}, environment), 0);
     const std::string output = scratch / "output.txt";
     EXPECT_EQ(wintest::HelperProcess_t({"as-user", nobody, "machine-create", "New"}, environment, output).Wait(), 3);
-    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 5\n");
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
     EXPECT_EQ(wintest::ReadWholeFile(hive), before);
 
     EXPECT_EQ(wintest::RunHelper({"machine-create", "New"}, environment), 0);
@@ -683,6 +684,57 @@ TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
     for (const std::string& name : others) {
         EXPECT_TRUE(std::filesystem::remove(folder / name)) << name;
     }
+}
+
+// Settings that cannot be saved name their folder and the reason: a folder
+// the user may not write, at the check a program makes when it starts (with
+// and without a lock file the user may take), and a full disk when a setting
+// is saved.
+TEST(RegistryFile, SettingsThatCannotBeSavedNameTheirFolder) {
+    for (bool lockFile : {false, true}) {
+        SCOPED_TRACE(lockFile ? "a lock file" : "no lock file");
+        const wintest::ScratchFolder_t scratch;
+        ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+        const std::string registry = scratch / "registry";
+        ASSERT_EQ(::mkdir(registry.c_str(), 0755), 0);
+        wintest::WriteWholeFile(registry + "/HKEY_CURRENT_USER.txt", "[Software]\n");
+        if (lockFile) {
+            wintest::WriteWholeFile(registry + "/HKEY_CURRENT_USER.lock", "");
+            ASSERT_EQ(::chmod((registry + "/HKEY_CURRENT_USER.lock").c_str(), 0666), 0);
+        }
+        std::vector<std::string> arguments{"settings-check"};
+        if (::geteuid() == 0) {
+            if (!ReachableByEveryone(scratch.Path())) {
+                GTEST_SKIP() << "the build folder is closed to other users";
+            }
+            arguments.insert(arguments.begin(), {"as-user", "65534"});
+        } else {
+            ASSERT_EQ(::chmod(registry.c_str(), 0555), 0);
+        }
+        const std::string output = scratch / "output.txt";
+        EXPECT_EQ(wintest::HelperProcess_t(arguments, {"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()},
+                                           output)
+                      .Wait(),
+                  3);
+        EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
+        ::chmod(registry.c_str(), 0755);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(registry), {}), lockFile ? 2 : 1);
+    }
+
+    const RegKey_t key(win::GetCurrentUserKey(), L"Software\\VorlixTests\\FullDisk");
+    {
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(ENOSPC);
+        try {
+            key.SetString(L"Value", L"written");
+            ADD_FAILURE() << "saved on a full disk";
+        } catch (const win::RegFolderError_t& failure) {
+            EXPECT_EQ(failure.GetCode(), win::ErrorDiskFull);
+            EXPECT_EQ(failure.GetFolder(), std::getenv("VORLIX_REGISTRY_DIR"));
+        }
+    }
+    EXPECT_FALSE(key.HasValue(L"Value"));
+    RegKey_t(win::GetCurrentUserKey(), L"Software\\VorlixTests").DeleteSubKey(L"FullDisk");
 }
 
 }  // namespace

@@ -452,4 +452,22 @@ TEST_F(Startup, AnUnreadableSettingsFileIsSetAsideAndTheWizardRuns) {
     EXPECT_THAT(services.messages, IsEmpty());
 }
 
+// Settings that cannot be saved end the program at its start with a plain
+// message that names their folder and why, before the wizard runs.
+TEST_F(Startup, SettingsThatCannotBeSavedAreToldWithTheirFolder) {
+    const std::filesystem::path registry = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::filesystem::path kept = registry.string() + ".kept";
+    std::filesystem::rename(registry, kept);
+    std::ofstream(registry) << "a file where the folder should be";
+    Run({});
+    std::filesystem::remove(registry);
+    std::filesystem::rename(kept, registry);
+    EXPECT_THAT(services.messages,
+                ElementsAre(L"Skyferry cannot save its settings in the folder \"" + registry.wstring() +
+                            L"\": Not a directory. Please make room on the disk or let the folder be written to, then "
+                            L"start Skyferry again."));
+    EXPECT_THAT(services.calls, ::testing::Not(::testing::Contains("wizard")));
+    EXPECT_THAT(services.fatal, IsEmpty());
+}
+
 }  // namespace
