@@ -2,7 +2,9 @@
 // from memory and from a file, and each body read field by field as the
 // record readers do. The first byte picks the framing and the code page of
 // the narrow texts; the rest is the stream. An old-style record written
-// again must read back as it was.
+// again must read back as it was; records end cleanly only after the last
+// byte (a cut anywhere in a record is damage), and a file reads as the same
+// bytes in memory.
 #include "FUZZ_Support.h"
 
 #include "BIN_FileStream.h"
@@ -46,17 +48,40 @@ void ReadFields(bin::istream& body) {
     }
 }
 
+struct Outcome_t {
+    int records = 0;
+    bool bad = false;
+    std::int64_t cleanEnd = -1;  // where the records ended without damage
+};
+
 template <typename Record>
-void ReadRecords(bin::istream& in, glo::CodePage_t codePage) {
+Outcome_t ReadRecords(bin::istream& in, glo::CodePage_t codePage) {
     in.set_codepage(codePage);
+    Outcome_t outcome;
     // Every record takes at least its framing bytes, so this ends.
     while (!in.fail()) {
+        const std::int64_t start = in.tellg();
         Record record(0);
         in >> record;
         if (in.fail()) {
+            outcome.cleanEnd = in.bad() ? -1 : start;
             break;
         }
+        ++outcome.records;
         ReadFields(record);
+    }
+    outcome.bad = in.bad();
+    return outcome;
+}
+
+// A stream of records ends cleanly only after its last byte, and a file
+// reads as the same bytes in memory do.
+void CheckOutcomes(const Outcome_t& memory, const Outcome_t& file, std::size_t size) {
+    if (!memory.bad && memory.cleanEnd != static_cast<std::int64_t>(size)) {
+        Finding("records ended cleanly before the end of the data");
+    }
+    if (memory.records != file.records || memory.bad != file.bad) {
+        Finding("a file of records reads otherwise than the same bytes in memory");
     }
 }
 
@@ -89,19 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = size - 1;
 
     bin::imemstream memory(bytes, static_cast<std::uint32_t>(count));
+    const Outcome_t fromMemory =
+        old ? ReadRecords<bin::oldrecord_t>(memory, codePage) : ReadRecords<bin::record_t>(memory, codePage);
     if (old) {
-        ReadRecords<bin::oldrecord_t>(memory, codePage);
         CheckOldRecordRewrite(bytes, count);
-    } else {
-        ReadRecords<bin::record_t>(memory, codePage);
     }
 
     const std::filesystem::path path = fuzz::ScratchFile(bytes, count, ".rec");
     bin::ifstream file(glo::NarrowToWide(path.string(), glo::Utf8CodePage, false));
-    if (old) {
-        ReadRecords<bin::oldrecord_t>(file, codePage);
-    } else {
-        ReadRecords<bin::record_t>(file, codePage);
-    }
+    const Outcome_t fromFile =
+        old ? ReadRecords<bin::oldrecord_t>(file, codePage) : ReadRecords<bin::record_t>(file, codePage);
+    CheckOutcomes(fromMemory, fromFile, count);
     return 0;
 }

@@ -38,6 +38,14 @@ seed win_registry settings.txt <<'HIVE'
 HIVE
 printf '"RootValue"=sz:"at the root"\r\n# a comment\r\n[Software]\r\n[Software\\Vorlix]\r\n"Empty"=binary:\r\n"Quoted %%{22}"=sz:"line%%{a}break"\r\n[SOFTWARE\\vorlix\\Skyferry]\r\n"Dup"=dword:00000001\r\n"DUP"=dword:00000002\r\n' |
   seed win_registry case-and-crlf.txt
+# The form with an end line: whole, cut short at a line break, and edited by
+# hand (a byte-order mark, indentation, a short dword, a line that cannot be
+# read, a value added below the end line).
+whole='; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line "; end of hive"\n\n[Software\\Vorlix\\Skyferry\\Settings]\n"ShowDebug"=binary:01\n"Port"=dword:0000000A\n'
+printf "$whole"'\n; end of hive\n' | seed win_registry end-line.txt
+printf "$whole" | seed win_registry cut-at-a-line-break.txt
+printf '\xef\xbb\xbf; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line "; end of hive"\n[Software\\Vorlix\\Skyferry\\Settings]\n  "Port"=dword:7\n\t"UsbDataCardProgrammers"=sz:"f1e7:0001"  \n"Broken"=binary:0\n; end of hive\n"Added"=sz:"below the end"\n' |
+  seed win_registry hand-edited.txt
 
 # ------------------------------------------------------------------ bitmaps
 bmp8() {  # a 2 x 2 bitmap of 8 bits with a two-colour table, magenta first

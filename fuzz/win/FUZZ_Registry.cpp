@@ -1,10 +1,12 @@
 // A registry hive file as the store finds it on disk. The text is parsed
-// directly (a hive the store writes must read back as the same hive), then
-// walked and written through the registry keys of the program, as the user's
-// hive and as the machine's: a damaged user hive is set aside whole and the
-// program goes on with an empty one; a damaged machine hive reads as empty
-// and refuses every write (win::RegError_t, a corrupt registry). Neither is
-// ever rewritten from a damaged read.
+// directly (a hive the store writes must read back as the same hive, and
+// never read at all once cut short), then walked and written through the
+// registry keys of the program, as the user's hive and as the machine's. A
+// user hive that cannot be read whole is kept aside as it was: the program
+// goes on with the lines that could be read, or with an empty hive when none
+// or the file was cut. A machine hive that cannot be read whole reads as far
+// as it can and refuses every write (win::RegError_t, a corrupt registry).
+// Neither is ever rewritten from a damaged read.
 #include "FUZZ_Support.h"
 
 #include "WIN_Error.h"
@@ -47,16 +49,22 @@ void PlaceHive(const std::string& path, const std::string& text) {
 
 void CheckRoundTrip(const std::string& text) {
     impl::RegNode_t root;
-    if (!impl::ReadHive(text, root)) {
+    if (!impl::ReadHive(text, root).usable) {
         return;
     }
     const std::string written = impl::WriteHive(root, "HKEY_CURRENT_USER");
     impl::RegNode_t again;
-    if (!impl::ReadHive(written, again)) {
-        Finding("a hive the store wrote does not read back");
+    const impl::HiveRead_t read = impl::ReadHive(written, again);
+    if (!read.usable || !read.leftOut.empty()) {
+        Finding("a hive the store wrote does not read back whole");
     }
     if (impl::WriteHive(again, "HKEY_CURRENT_USER") != written) {
         Finding("a hive read back from the store's own text differs");
+    }
+    // Cut anywhere before its last line end, it is no hive.
+    const std::size_t cut = text.size() % (written.size() - 1);
+    if (impl::ReadHive(std::string_view(written).substr(0, cut), again).usable) {
+        Finding("a hive the store wrote reads when cut short");
     }
 }
 
@@ -97,9 +105,10 @@ void Walk(const win::RegKey_t& key, int depth, int& budget) {
     }
 }
 
-// The user's hive: damage is set aside whole, and writing goes on in a new
-// hive.
-void CheckUserHive(const std::string& text, bool readable) {
+// The user's hive: what cannot be read whole is kept aside as it was, and
+// writing goes on in a new hive.
+void CheckUserHive(const std::string& text, const impl::HiveRead_t& read) {
+    const bool whole = read.usable && read.leftOut.empty();
     const std::string hive = impl::HiveFilePath(win::RegRoot_t::CurrentUser);
     const std::string aside = hive.substr(0, hive.rfind('.')) + ".unreadable-1.txt";
     std::filesystem::remove(aside);
@@ -112,17 +121,18 @@ void CheckUserHive(const std::string& text, bool readable) {
         Finding("a value written does not read back");
     }
     const std::vector<win::RegistrySetAside_t> setAside = win::TakeRegistrySetAside();
-    if (readable != setAside.empty()) {
-        Finding(readable ? "a readable user hive was set aside" : "a damaged user hive was not set aside");
+    if (whole != setAside.empty()) {
+        Finding(whole ? "a readable user hive was set aside" : "a damaged user hive was not set aside");
     }
-    if (!readable && ReadAll(aside) != text) {
-        Finding("a damaged user hive was not set aside whole");
+    if (!whole && (ReadAll(aside) != text || setAside.front().leftOutLines != read.leftOut)) {
+        Finding("a damaged user hive was not kept aside as it was, with its lines left out");
     }
 }
 
-// The machine's hive, which users cannot mend: damage reads as empty and is
-// never written over.
-void CheckMachineHive(const std::string& text, bool readable) {
+// The machine's hive, which users cannot mend: damage reads as far as it can
+// and is never written over.
+void CheckMachineHive(const std::string& text, const impl::HiveRead_t& read) {
+    const bool readable = read.usable && read.leftOut.empty();
     const std::string hive = impl::HiveFilePath(win::RegRoot_t::LocalMachine);
     PlaceHive(hive, text);
     int budget = 2000;
@@ -149,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = fuzz::Bytes(data, size);
     CheckRoundTrip(text);
     impl::RegNode_t parsed;
-    const bool readable = impl::ReadHive(text, parsed);
-    CheckUserHive(text, readable);
-    CheckMachineHive(text, readable);
+    const impl::HiveRead_t read = impl::ReadHive(text, parsed);
+    CheckUserHive(text, read);
+    CheckMachineHive(text, read);
     return 0;
 }

@@ -43,9 +43,18 @@ void ReadBody(istream& source, stringstream& record, std::uint32_t length) {
 }  // namespace
 
 istream& operator>>(istream& in, record_t& record) {
+    if (in.fail()) {
+        return in;
+    }
+    // No byte left is the end of the records; one to three are a record cut
+    // inside its length, which is the data's damage as a cut body is.
+    const std::int64_t left = in.eof() ? 0 : in.remaining();
     std::uint32_t length = 0;
     in >> length;
     if (in.fail()) {
+        if (left > 0) {
+            in.setstate(ios::badbit);
+        }
         return in;
     }
     std::uint8_t type = 0;

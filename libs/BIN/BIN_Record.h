@@ -19,8 +19,9 @@ public:
 
     std::uint8_t type() const { return m_type; }
 
-    // A record cut off by the end of the data sets bad on the source; the
-    // record then holds the body bytes that were there.
+    // A record cut off by the end of the data (inside its length, type or
+    // body) sets bad on the source; the record then holds the body bytes that
+    // were there. The end of the data before a record only fails the source.
     friend istream& operator>>(istream& in, record_t& record);
 
 private:

@@ -4,12 +4,14 @@
 #include "WIN_File.h"
 #include "impl/WIN_Paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string_view>
 
 namespace win {
 
@@ -21,6 +23,26 @@ int DurableSyncResult(int result) { return result == 0 || errno == EINVAL ? 0 : 
 std::string DurableFolderOf(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// ".NAME.PID.N.part": hidden, and told apart by its writer and count.
+std::string TemporaryName(const std::string& name, pid_t writer, unsigned count) {
+    return "." + name + "." + std::to_string(writer) + "." + std::to_string(count) + ".part";
+}
+
+// Whether the file is one of those temporary files for the name.
+bool IsTemporaryOf(std::string_view file, const std::string& name) {
+    const std::string head = "." + name + ".";
+    constexpr std::string_view tail = ".part";
+    if (file.size() <= head.size() + tail.size() || !file.starts_with(head) || !file.ends_with(tail)) {
+        return false;
+    }
+    const std::string_view writer = file.substr(head.size(), file.size() - head.size() - tail.size());
+    const std::size_t dot = writer.find('.');
+    const auto number = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && number(writer.substr(0, dot)) && number(writer.substr(dot + 1));
 }
 
 }  // namespace
@@ -64,7 +86,7 @@ int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, in
 int DurableFile_t::Open(mode_t mode, int flags) {
     static std::atomic<unsigned> s_counter{0};
     for (;;) {
-        m_temporary = "." + m_name + "." + std::to_string(::getpid()) + "." + std::to_string(s_counter++) + ".part";
+        m_temporary = TemporaryName(m_name, ::getpid(), s_counter++);
         // Write-only unless the caller asks to read back what it wrote.
         const int access = (flags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
         m_fd = ::openat(m_folder, m_temporary.c_str(),
@@ -166,6 +188,21 @@ void RewriteFile(const std::wstring& path, const std::function<void(File_t& file
         SetLastErrorFromErrno(error);
         throw FileError_t(__FILE__, __LINE__, path);
     }
+}
+
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* folder = ::opendir(DurableFolderOf(target).c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        if (IsTemporaryOf(entry->d_name, name)) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
 }
 
 int CommitDurably(const std::string& temporary, const std::string& target) {

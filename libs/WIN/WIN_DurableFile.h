@@ -78,6 +78,12 @@ private:
 // permissions. Failures: win::FileError_t naming the path.
 void RewriteFile(const std::wstring& path, const std::function<void(File_t& file)>& write);
 
+// Removes the temporary files beside the target that writers left when they
+// were killed before their Commit or Discard. Only for a caller that holds
+// the lock every writer of the target holds while it writes, so that no live
+// writer's file goes.
+void RemoveStaleTemporaries(const std::string& target);
+
 // For content that another writer (a stream of its own) has put in the
 // temporary file beside the target: sync it, rename it over the target, sync
 // the folder. On a failure before the rename the temporary file is removed.

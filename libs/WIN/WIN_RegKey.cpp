@@ -1,5 +1,6 @@
 #include "WIN_RegKey.h"
 
+#include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
 #include "impl/WIN_RegistryStore.h"
@@ -11,9 +12,13 @@ namespace win {
 namespace {
 
 void Check(std::uint32_t code, const std::wstring& path, const char* file, unsigned line) {
-    if (code != ErrorSuccess) {
-        throw RegError_t(file, line, path, code);
+    if (code == ErrorSuccess) {
+        return;
     }
+    if (std::string folder = impl::TakeFolderFailure(); !folder.empty()) {
+        throw RegFolderError_t(file, line, path, code, std::move(folder));
+    }
+    throw RegError_t(file, line, path, code);
 }
 
 // Registry strings are UTF-16; wide text here is UTF-32.
@@ -68,6 +73,12 @@ RegError_t::RegError_t(const char* file, unsigned line, const std::wstring& path
     : RegException_t(file, line, path), m_code(code) {
     AppendMessage(L"Windows Error Code: " + std::to_wstring(code) + L"\n" + GetSystemMessage(code, 1033));
     AppendSubId(std::to_string(static_cast<std::int32_t>(code)));
+}
+
+RegFolderError_t::RegFolderError_t(const char* file, unsigned line, const std::wstring& path, std::uint32_t code,
+                                   std::string folder)
+    : RegError_t(file, line, path, code), m_folder(std::move(folder)) {
+    AppendMessage(L"\nFolder: '" + glo::NarrowToWide(m_folder, glo::Utf8CodePage, true) + L"'");
 }
 
 // ---------------------------------------------------------------- initializers
@@ -270,6 +281,10 @@ const RegKey_t& GetMakerMachineKey() {
 }
 
 std::string GetHiveFilePath(RegRoot_t root) { return impl::HiveFilePath(root); }
+
+void CheckUserSettingsFolder() {
+    Check(impl::CheckHiveWritable(RegRoot_t::CurrentUser), GetCurrentUserKey().GetPath(), __FILE__, __LINE__);
+}
 
 bool HasMakerMachineKey() {
     static const bool has = [] {

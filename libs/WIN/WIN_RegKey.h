@@ -58,6 +58,20 @@ private:
     std::uint32_t m_code;
 };
 
+// A failed registry call whose cause is the folder of the settings: it, or a
+// file in it, cannot be written (read-only, not the user's, full).
+class RegFolderError_t : public RegError_t {
+public:
+    // The message of RegError_t, then "\nFolder: '<folder>'".
+    RegFolderError_t(const char* file, unsigned line, const std::wstring& path, std::uint32_t code,
+                     std::string folder);
+
+    const std::string& GetFolder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
+
 // One open key; closed when its last reference goes.
 class RegKeyHandle_t : public glo::RefCounter_t, public glo::NonCopyable_t {
 public:
@@ -176,15 +190,23 @@ std::string GetHiveFilePath(RegRoot_t root);
 // cannot be read, or a file cannot be removed.
 bool RemoveEmptyHive(RegRoot_t root);
 
-// A user's hive that could not be read or parsed is never rewritten or
-// deleted: it is renamed beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt")
-// and the user's settings start empty, so every value takes its default.
+// A user's hive that could not be read whole is never lost: it is kept
+// beside itself ("HKEY_CURRENT_USER.unreadable-<n>.txt"). When lines of it
+// could not be read, the hive goes on with the rest; when it could not be
+// read at all or was cut short, the user's settings start empty, so every
+// value takes its default.
 struct RegistrySetAside_t {
     std::string hive;   // the hive file's path
-    std::string aside;  // where the damaged file now lies
+    std::string aside;  // where the file as it was now lies
+    std::vector<std::size_t> leftOutLines;  // from 1; empty: the whole file was set aside
 };
 // Reads the user's hive (which sets a damaged one aside) and hands over the
 // hives this process has set aside since the last call.
 std::vector<RegistrySetAside_t> TakeRegistrySetAside();
+
+// Makes sure the user's settings can be saved: the hive's folder is made and
+// its lock taken, and room for a rewrite of the hive is taken there for a
+// moment. Throws win::RegFolderError_t (naming HKEY_CURRENT_USER) when not.
+void CheckUserSettingsFolder();
 
 }  // namespace win

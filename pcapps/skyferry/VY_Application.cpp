@@ -17,6 +17,8 @@ constexpr std::uint32_t IdsTransferProblem = 2027;
 constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
 constexpr std::uint32_t IdsSettingsSetAside = 2092;
+constexpr std::uint32_t IdsSettingsLinesLeftOut = 2099;
+constexpr std::uint32_t IdsSettingsFolderUnwritable = 2101;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
 
@@ -43,6 +45,8 @@ bool Application_t::InitInstance() {
         ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
     } catch (const glo::Timeout_t&) {
         ShowMessage(IdsTransferProblem, __FILE__, __LINE__);
+    } catch (const win::RegFolderError_t& failure) {
+        TellSettingsFolder(failure);
     } catch (const win::DeviceNotReadyError_t& failure) {
         m_services.ShowMessage(
             win::ResourceString_t(IdsDeviceNotReady, __FILE__, __LINE__).Format1(failure.GetPath(), __FILE__, __LINE__));
@@ -73,6 +77,7 @@ bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     m_services.InstallFaultTranslator();
     CheckBuild();
     ReportSetAsideSettings();
+    win::CheckUserSettingsFolder();
     // The maker's registry key ("VORLIX") is part of every settings path the
     // program builds (win::GetProgramSettingsKey); nothing to set here.
     StartErrorReporter();
@@ -97,11 +102,28 @@ void Application_t::CheckBuild() const {
 
 void Application_t::ReportSetAsideSettings() {
     for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
-        m_services.ShowMessage(win::ResourceString_t(IdsSettingsSetAside, __FILE__, __LINE__)
-                                   .Format({glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
-                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)},
-                                           __FILE__, __LINE__));
+        std::vector<std::wstring> arguments{glo::NarrowToWide(entry.hive, glo::Utf8CodePage, true),
+                                            glo::NarrowToWide(entry.aside, glo::Utf8CodePage, true)};
+        if (!entry.leftOutLines.empty()) {
+            std::wstring lines;
+            for (std::size_t line : entry.leftOutLines) {
+                lines += (lines.empty() ? L"" : L", ") + std::to_wstring(line);
+            }
+            arguments.push_back(lines);
+        }
+        m_services.ShowMessage(win::ResourceString_t(arguments.size() == 2 ? IdsSettingsSetAside
+                                                                            : IdsSettingsLinesLeftOut,
+                                                     __FILE__, __LINE__)
+                                   .Format(arguments, __FILE__, __LINE__));
     }
+}
+
+void Application_t::TellSettingsFolder(const win::RegFolderError_t& failure) {
+    std::wstring reason = win::GetSystemMessage(failure.GetCode());
+    reason.erase(reason.find_last_not_of(L"\r\n") + 1);
+    m_services.ShowMessage(win::ResourceString_t(IdsSettingsFolderUnwritable, __FILE__, __LINE__)
+                               .Format({glo::NarrowToWide(failure.GetFolder(), glo::Utf8CodePage, true), reason},
+                                       __FILE__, __LINE__));
 }
 
 void Application_t::StartErrorReporter() {

@@ -23,6 +23,7 @@ namespace glo {
 class Exception_t;
 }
 namespace win {
+class RegFolderError_t;
 class StructuredException_t;
 }
 
@@ -95,9 +96,12 @@ private:
     // refused and the program ends at once.
     bool RunGuarded(bool& wizardRanToEnd);
     void CheckBuild() const;
-    // Tells the user of a settings file that could not be read and was set
-    // aside (the program goes on with default settings).
+    // Tells the user of a settings file that could not be read whole and was
+    // set aside (the program goes on with what could be read).
     void ReportSetAsideSettings();
+    // Tells the user that the settings cannot be saved in their folder, and
+    // why; the program then ends.
+    void TellSettingsFolder(const win::RegFolderError_t& failure);
     void StartErrorReporter();
     // False when the command line is refused.
     bool ActOnCommandLine(glo::Optional_t<std::uint32_t>& preselectedUnitId);

@@ -48,18 +48,22 @@ TEST(Record, CutOffBodyLeavesTheSourceBad) {
     EXPECT_TRUE(wire.bad());
     EXPECT_EQ(Str({1, 2}), record.str());
 
-    // A cut inside the type byte is bad too; inside the length only failed,
-    // and the record stays untouched.
-    bin::stringstream noType(Bytes({0x03, 0x00, 0x00, 0x00}));
-    bin::record_t untouched(7);
-    noType >> untouched;
-    EXPECT_TRUE(noType.bad());
-    EXPECT_EQ(7, untouched.type());
-    bin::stringstream noLength(Bytes({0x03, 0x00}));
-    noLength >> untouched;
-    EXPECT_TRUE(noLength.fail());
-    EXPECT_FALSE(noLength.bad());
-    EXPECT_EQ(7, untouched.type());
+    // A cut before the type byte or inside the length is bad too, and the
+    // record stays untouched; only the end of the data before a record is a
+    // clean end (failed, not bad).
+    const std::vector<std::uint8_t> next = Bytes({0x01, 0x00, 0x00, 0x00, 0x41, 0x09, 0x03, 0x00, 0x00, 0x00});
+    for (std::size_t cut = 6; cut <= next.size(); ++cut) {
+        bin::stringstream wire(
+            std::vector<std::uint8_t>(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(cut)));
+        bin::record_t record(0);
+        wire >> record;
+        ASSERT_TRUE(static_cast<bool>(wire)) << cut;
+        bin::record_t untouched(7);
+        wire >> untouched;
+        EXPECT_TRUE(wire.fail()) << cut;
+        EXPECT_EQ(wire.bad(), cut != 6) << cut;
+        EXPECT_EQ(7, untouched.type()) << cut;
+    }
 }
 
 TEST(Record, AnImpossibleLengthReservesNothing) {

@@ -560,6 +560,23 @@ TEST(RecordFile, DamagedRecordsAreBadStreams) {
     cut.resize(cut.size() - 3);
     Database_t database(L"", 10);
     EXPECT_THROW(Read(database, cut), wdb::BadStream_t);
+
+    // One that ends inside the second record's length: only a cut before it
+    // is the end of the file.
+    RecordFileWriter_t two(113, 102);
+    two.Waypoint(Key(L"First"), MakeWaypoint(1, 1));
+    const std::size_t firstEnd = two.Bytes().size();
+    two.Waypoint(Key(L"Second"), MakeWaypoint(2, 2));
+    for (std::size_t into = 0; into < 4; ++into) {
+        ByteVector_t bytes = two.Bytes();
+        bytes.resize(firstEnd + into);
+        Database_t shortened(L"", 10);
+        if (into == 0) {
+            EXPECT_NO_THROW(Read(shortened, bytes));
+        } else {
+            EXPECT_THROW(Read(shortened, bytes), wdb::BadStream_t) << into;
+        }
+    }
 }
 
 TEST(RecordFile, RecordsThatContradictTheDatabaseAreBadStreams) {

@@ -241,8 +241,9 @@ bool ParseData(std::string_view text, RegValueEntry_t& value) {
         return true;
     }
     if (starts("dword:")) {
+        // Eight digits as written, fewer as typed by hand ("dword:7").
         std::uint32_t dword = 0;
-        if (text.size() != 8 || !ParseHex(text, dword)) {
+        if (!ParseHex(text, dword)) {
             return false;
         }
         value.type = RegDword;
@@ -282,27 +283,27 @@ void WriteNode(const RegNode_t& node, const std::string& path, std::string& out)
     }
 }
 
-bool ParseHeader(std::string_view path, RegNode_t& root, RegNode_t*& current) {
-    current = &root;
-    if (path.empty()) {
-        return true;
-    }
-    std::size_t pos = 0;
-    while (true) {
+// The key of a header line, added with its path; null (and nothing added)
+// when the path cannot be read.
+RegNode_t* ParseHeader(std::string_view path, RegNode_t& root) {
+    std::vector<std::wstring> names;
+    for (std::size_t pos = 0; pos < path.size();) {
         const std::size_t separator = std::min(path.find('\\', pos), path.size());
         std::wstring name;
         // A key name never holds "\": the keys split their paths there, so
         // such a name could be listed but never opened.
         if (separator == pos || !Unescape(path.substr(pos, separator - pos), name) ||
-            name.find(L'\\') != std::wstring::npos) {
-            return false;
+            name.find(L'\\') != std::wstring::npos || separator + 1 == path.size()) {
+            return nullptr;
         }
-        current = &AddSubKey(*current, name);
-        if (separator == path.size()) {
-            return true;
-        }
+        names.push_back(std::move(name));
         pos = separator + 1;
     }
+    RegNode_t* node = &root;
+    for (const std::wstring& name : names) {
+        node = &AddSubKey(*node, name);
+    }
+    return node;
 }
 
 bool ParseValue(std::string_view line, RegNode_t& node) {
@@ -392,37 +393,96 @@ RegNode_t& AddSubKey(RegNode_t& node, const std::wstring& name) {
     return *node.subKeys.insert(at, std::move(child));
 }
 
+namespace {
+
+constexpr std::string_view kTitlePrefix = "; Vorlix registry hive ";
+// A file whose first line ends so was written whole only when its end line is
+// there; files of the first form (no such note) have no end line.
+constexpr std::string_view kEndNote = ", whole only with its last line \"; end of hive\"";
+constexpr std::string_view kEndLine = "; end of hive";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view Trimmed(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Nothing at all, or the start of a first line that never reached its line
+// end: every hive the store wrote has a whole first line.
+bool CutInsideTitle(std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    return text.find('\n') == std::string_view::npos &&
+           (kTitlePrefix.substr(0, text.size()) == text || text.substr(0, kTitlePrefix.size()) == kTitlePrefix);
+}
+
+bool PromisesEndLine(std::string_view text) {
+    const std::string_view line = Trimmed(text.substr(0, text.find('\n')));
+    return line.substr(0, kTitlePrefix.size()) == kTitlePrefix && line.size() >= kEndNote.size() &&
+           line.substr(line.size() - kEndNote.size()) == kEndNote;
+}
+
+}  // namespace
+
 std::string WriteHive(const RegNode_t& root, std::string_view title) {
-    std::string out = "; Vorlix registry hive ";
+    std::string out(kTitlePrefix);
     out += title;
+    out += kEndNote;
     out += "\n";
     WriteNode(root, std::string(), out);
+    out += "\n";
+    out += kEndLine;
+    out += "\n";
     return out;
 }
 
-bool ReadHive(std::string_view text, RegNode_t& root) {
+HiveRead_t ReadHive(std::string_view text, RegNode_t& root) {
     root = RegNode_t();
-    RegNode_t* current = &root;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
+    HiveRead_t result;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    if (CutInsideTitle(text)) {
+        return result;
+    }
+    const bool needsEnd = PromisesEndLine(text);
+    bool ended = false;
+    bool readOne = false;
+    RegNode_t* current = &root;  // null below a header that cannot be read
+    std::size_t number = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t end = std::min(text.find('\n', pos), text.size());
-        std::string_view line = text.substr(pos, end - pos);
+        const std::string_view line = Trimmed(text.substr(pos, end - pos));
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == ';' || line.front() == '#') {
+        ++number;
+        if (line == kEndLine) {
+            ended = true;  // lines added by hand below it are read as well
+        } else if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
-        }
-        if (line.front() == '[' && line.back() == ']') {
-            if (!ParseHeader(line.substr(1, line.size() - 2), root, current)) {
-                return false;
+        } else if (line.front() == '[' && line.back() == ']') {
+            current = ParseHeader(line.substr(1, line.size() - 2), root);
+            if (current != nullptr) {
+                readOne = true;
+            } else {
+                result.leftOut.push_back(number);
             }
-        } else if (line.front() != '"' || !ParseValue(line, *current)) {
-            return false;
+        } else if (current != nullptr && line.front() == '"' && ParseValue(line, *current)) {
+            readOne = true;
+        } else {
+            result.leftOut.push_back(number);
         }
     }
-    return true;
+    if ((needsEnd && !ended) || (!readOne && !result.leftOut.empty())) {
+        root = RegNode_t();
+        result.leftOut.clear();
+        return result;
+    }
+    result.usable = true;
+    return result;
 }
 
 }  // namespace win::impl

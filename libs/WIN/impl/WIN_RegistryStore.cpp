@@ -107,9 +107,21 @@ struct Identity_t {
 std::mutex g_setAsideLock;
 std::vector<RegistrySetAside_t> g_setAside;
 
-void RecordSetAside(const std::string& hive, const std::string& aside) {
+void RecordSetAside(const std::string& hive, const std::string& aside, std::vector<std::size_t> leftOut = {}) {
     std::lock_guard<std::mutex> lock(g_setAsideLock);
-    g_setAside.push_back(RegistrySetAside_t{hive, aside});
+    g_setAside.push_back(RegistrySetAside_t{hive, aside, std::move(leftOut)});
+}
+
+// The folder of the hive whose writing failed in this thread's last store
+// call, when the folder was the cause (see TakeFolderFailure).
+thread_local std::string t_folderFailure;
+
+std::string LineList(const std::vector<std::size_t>& lines) {
+    std::string list;
+    for (std::size_t line : lines) {
+        list += (list.empty() ? "" : ", ") + std::to_string(line);
+    }
+    return list;
 }
 
 class Hive_t {
@@ -124,19 +136,22 @@ public:
     // Runs read(const RegNode_t&) -> code over the hive as it stands.
     template <typename Reader>
     std::uint32_t Read(Reader&& read) {
+        t_folderFailure.clear();
         std::uint32_t code = ErrorSuccess;
-        bool traceDamage = false;
+        std::string damage;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             code = Refresh(false, false);
             if (code == ErrorSuccess) {
                 code = read(static_cast<const RegNode_t&>(m_tree));
             }
-            traceDamage = std::exchange(m_damageToTrace, false);
+            if (std::exchange(m_damageToTrace, false)) {
+                damage = DamageText();
+            }
         }
         // Outside the hive's lock: the trace reads the user's settings.
-        if (traceDamage) {
-            TraceDamage();
+        if (!damage.empty()) {
+            WriteErrorTraceLine(damage);
         }
         return code;
     }
@@ -145,6 +160,7 @@ public:
     // the hive's lock and saves the result when it changed something.
     template <typename Changer>
     std::uint32_t Write(Changer&& change) {
+        t_folderFailure.clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         Handle_t fileLock;
         if (const std::uint32_t code = Lock(fileLock)) {
@@ -154,7 +170,8 @@ public:
             return code;
         }
         if (m_damaged) {
-            // The machine's hive is read as empty but never written over.
+            // The machine's hive is read as far as it can be but never
+            // written over.
             return ErrorRegistryCorrupt;
         }
         RegNode_t tree = m_tree;  // a failed save leaves the cache as the file is
@@ -169,6 +186,7 @@ public:
     // Removes the hive file and its lock file when the hive holds nothing:
     // true when both are gone (or were never there).
     bool RemoveIfEmpty() {
+        t_folderFailure.clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         struct stat info {};
         if (::lstat(m_file.c_str(), &info) != 0 && errno == ENOENT && ::lstat(m_lockFile.c_str(), &info) != 0 &&
@@ -191,13 +209,38 @@ public:
         return true;
     }
 
+    // Whether a rewrite of the hive could be saved now: its lock is taken,
+    // and a file of the hive's size made in its folder and removed again.
+    std::uint32_t CheckWritable() {
+        t_folderFailure.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Handle_t fileLock;
+        if (const std::uint32_t code = Lock(fileLock)) {
+            return code;
+        }
+        struct stat info {};
+        const off_t size = ::stat(m_file.c_str(), &info) == 0 ? std::max<off_t>(info.st_size, 1) : 1;
+        DurableFile_t probe;
+        int error = probe.Create(m_file, 0600);
+        if (error == 0) {
+            error = ::posix_fallocate(probe.GetDescriptor(), 0, size);
+            // A file system that cannot reserve room says nothing of it.
+            error = error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+        }
+        return FolderFailure(error);
+    }
+
 private:
     // The lock is held on the lock file that is in its place: an empty hive
     // is removed with its lock file (RemoveIfEmpty), and a writer that waited
     // on the removed file must not go on beside one that locks the new one.
+    //
+    // Every writer of the hive holds the lock while its temporary file
+    // exists, so one found while the lock is held is a killed writer's.
     std::uint32_t Lock(Handle_t& fileLock) const {
         for (int attempt = 0;; ++attempt) {
             if (const std::uint32_t code = MakeFolders(m_location.folder, m_location.folderMode)) {
+                t_folderFailure = m_location.folder;
                 return code;
             }
             fileLock =
@@ -206,7 +249,7 @@ private:
                 if (errno == ENOENT && attempt < 100) {
                     continue;  // the folder went between its making and the open
                 }
-                return LastCode();
+                return FolderFailure(errno);
             }
             while (::flock(fileLock.Get(), LOCK_EX) != 0) {
                 if (errno != EINTR) {
@@ -220,6 +263,7 @@ private:
             }
             if (::stat(m_lockFile.c_str(), &placed) == 0 && placed.st_dev == held.st_dev &&
                 placed.st_ino == held.st_ino) {
+                RemoveStaleTemporaries(m_file);
                 return ErrorSuccess;
             }
             if (attempt >= 100) {
@@ -228,10 +272,20 @@ private:
         }
     }
 
+    // The code of a failure to write in the hive's folder, which is then
+    // named as its cause; 0 is success.
+    std::uint32_t FolderFailure(int error) const {
+        if (error != 0) {
+            t_folderFailure = m_location.folder;
+        }
+        return ErrorFromErrno(error);
+    }
+
     // Reads the file unless the cache already holds this version of it. A
-    // hive that cannot be read or parsed never stops the program: the user's
-    // is set aside whole (SetAside) and the program goes on with defaults; the
-    // machine's, which users cannot mend, reads as empty and is never written.
+    // hive that cannot be read whole never stops the program: the user's is
+    // set aside (SetAside) and the program goes on with what could be read;
+    // the machine's, which users cannot mend, reads as far as it can (as
+    // empty when it was cut short or cannot be read) and is never written.
     std::uint32_t Refresh(bool force, bool fileLocked) {
         std::string text;
         Identity_t identity;
@@ -247,11 +301,15 @@ private:
             return ErrorSuccess;
         }
         m_loaded = false;
-        if (code == ErrorSuccess && ReadHive(text, m_tree)) {
-            m_identity = identity;
-            m_loaded = true;
-            m_damaged = false;
-            return ErrorSuccess;
+        HiveRead_t read;
+        if (code == ErrorSuccess) {
+            read = ReadHive(text, m_tree);
+            if (read.usable && read.leftOut.empty()) {
+                m_identity = identity;
+                m_loaded = true;
+                m_damaged = false;
+                return ErrorSuccess;
+            }
         }
         if (code != ErrorSuccess && code != ErrorAccessDenied) {
             m_tree = RegNode_t();
@@ -260,7 +318,10 @@ private:
         if (m_root == RegRoot_t::CurrentUser) {
             return SetAside(fileLocked);
         }
-        m_tree = RegNode_t();
+        if (!read.usable) {
+            m_tree = RegNode_t();
+        }
+        m_leftOut = read.usable ? read.leftOut : std::vector<std::size_t>();
         m_damageToTrace = !m_damaged || !(identity == m_identity);
         m_identity = identity;
         m_loaded = true;
@@ -306,11 +367,13 @@ private:
         }
     }
 
-    // Renames the user's unusable hive to the first free
+    // Sets the user's hive that cannot be read whole aside as the first free
     // "HKEY_CURRENT_USER.unreadable-<n>.txt" beside it, under the hive's lock
     // and after reading it once more there, so that of two processes meeting
     // the same damage only one sets it aside and neither loses a hive that
-    // the other has just written whole. The hive then starts empty.
+    // the other has just written whole. A hive of which lines were left out
+    // is copied there and rewritten with the rest (no reader ever finds it
+    // missing); any other is renamed there and the hive starts empty.
     std::uint32_t SetAside(bool fileLocked) {
         Handle_t fileLock;
         if (!fileLocked) {
@@ -322,45 +385,106 @@ private:
         std::string text;
         Identity_t identity;
         const std::uint32_t code = Load(text, identity);
-        if (code == ErrorSuccess && ReadHive(text, m_tree)) {
-            m_identity = identity;
-            m_loaded = true;
-            return ErrorSuccess;
+        HiveRead_t read;
+        if (code == ErrorSuccess) {
+            read = ReadHive(text, m_tree);
+            if (read.usable && read.leftOut.empty()) {
+                m_identity = identity;
+                m_loaded = true;
+                return ErrorSuccess;
+            }
         }
-        m_tree = RegNode_t();
+        RegNode_t rest = std::exchange(m_tree, RegNode_t());
         if (code != ErrorSuccess && code != ErrorAccessDenied && code != ErrorFileNotFound) {
             return code;
         }
-        if (code != ErrorFileNotFound) {
-            const std::string prefix = m_location.folder + "/" + RootName(m_root) + ".unreadable-";
-            std::string aside;
-            for (unsigned number = 1;; ++number) {
-                aside = prefix + std::to_string(number) + ".txt";
-                if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-                    break;
-                }
-                if (errno == EEXIST) {
-                    continue;
-                }
-                struct stat info {};
-                if (errno == EINVAL && ::lstat(aside.c_str(), &info) != 0 && ::rename(m_file.c_str(), aside.c_str()) == 0) {
-                    break;  // a file system without the no-replace rename
-                }
-                if (errno == EINVAL && ::lstat(aside.c_str(), &info) == 0) {
-                    continue;
-                }
-                return LastCode();
+        std::string aside;
+        if (read.usable) {
+            if (const std::uint32_t failed = CopyAside(text, aside)) {
+                return failed;
             }
-            SyncFolder();
-            RecordSetAside(m_file, aside);
+            if (const std::uint32_t failed = Save(std::move(rest))) {
+                return failed;
+            }
+        } else {
+            if (code != ErrorFileNotFound) {
+                if (const std::uint32_t failed = MoveAside(aside)) {
+                    return failed;
+                }
+                SyncFolder();
+            }
+            m_identity = Identity_t();
+            m_loaded = true;
         }
-        m_identity = Identity_t();
-        m_loaded = true;
+        if (!aside.empty()) {
+            RecordSetAside(m_file, aside, read.leftOut);
+        }
         return ErrorSuccess;
     }
 
-    void TraceDamage() const {
-        WriteErrorTraceLine("Registry: the hive " + m_file + " cannot be read; it is read as empty and left as it is");
+    std::string AsideName(unsigned number) const {
+        return m_location.folder + "/" + RootName(m_root) + ".unreadable-" + std::to_string(number) + ".txt";
+    }
+
+    // Renames the hive to the first free name aside.
+    std::uint32_t MoveAside(std::string& aside) const {
+        for (unsigned number = 1;; ++number) {
+            aside = AsideName(number);
+            if (::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                return ErrorSuccess;
+            }
+            if (errno == EEXIST) {
+                continue;
+            }
+            struct stat info {};
+            if (errno == EINVAL && ::lstat(aside.c_str(), &info) != 0 && ::rename(m_file.c_str(), aside.c_str()) == 0) {
+                return ErrorSuccess;  // a file system without the no-replace rename
+            }
+            if (errno == EINVAL && ::lstat(aside.c_str(), &info) == 0) {
+                continue;
+            }
+            return FolderFailure(errno);
+        }
+    }
+
+    // Writes the hive's text as a new file of the first free name aside, on
+    // the medium before the hive is rewritten.
+    std::uint32_t CopyAside(const std::string& text, std::string& aside) const {
+        for (unsigned number = 1;; ++number) {
+            aside = AsideName(number);
+            Handle_t copy(::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!copy.IsValid() && errno == EEXIST) {
+                continue;
+            }
+            int error = copy.IsValid() ? 0 : errno;
+            std::size_t done = 0;
+            while (error == 0 && done < text.size()) {
+                const ssize_t written = ::write(copy.Get(), text.data() + done, text.size() - done);
+                if (written > 0) {
+                    done += static_cast<std::size_t>(written);
+                } else if (written == 0) {
+                    error = ENOSPC;
+                } else if (errno != EINTR) {
+                    error = errno;
+                }
+            }
+            if (error == 0 && ::fsync(copy.Get()) != 0 && errno != EINVAL) {
+                error = errno;
+            }
+            if (error != 0 && copy.IsValid()) {
+                ::unlink(aside.c_str());
+            }
+            return FolderFailure(error);
+        }
+    }
+
+    // What the trace says of the machine's hive that cannot be read whole.
+    std::string DamageText() const {
+        if (!m_leftOut.empty()) {
+            return "Registry: lines " + LineList(m_leftOut) + " of the hive " + m_file +
+                   " cannot be read; they are left out and the hive is left as it is";
+        }
+        return "Registry: the hive " + m_file + " cannot be read; it is read as empty and left as it is";
     }
 
     std::uint32_t Save(RegNode_t tree) {
@@ -377,7 +501,7 @@ private:
             error = file.Commit();
         }
         if (error != 0) {
-            return ErrorFromErrno(error);
+            return FolderFailure(error);
         }
         struct stat info {};
         m_loaded = ::stat(m_file.c_str(), &info) == 0;
@@ -402,7 +526,8 @@ private:
     RegNode_t m_tree;
     Identity_t m_identity;
     bool m_loaded = false;
-    bool m_damaged = false;        // the tree stands for a hive that could not be read
+    bool m_damaged = false;        // the tree stands for a hive that could not be read whole
+    std::vector<std::size_t> m_leftOut;  // its lines left out, when it was read in part
     bool m_damageToTrace = false;  // that damage is new and not yet in the trace
 };
 
@@ -425,6 +550,10 @@ std::uint32_t Length(const std::wstring& text) { return static_cast<std::uint32_
 }  // namespace
 
 std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
+
+std::string TakeFolderFailure() { return std::exchange(t_folderFailure, std::string()); }
+
+std::uint32_t CheckHiveWritable(RegRoot_t root) { return HiveOf(root).CheckWritable(); }
 
 }  // namespace win::impl
 

@@ -5,10 +5,12 @@
 // $XDG_CONFIG_HOME/vorlix/registry/, HKEY_LOCAL_MACHINE in
 // /etc/vorlix/registry/, both in $VORLIX_REGISTRY_DIR when that is set. A
 // reader parses the file as it stands (a rename replaces it whole, so a reader
-// never sees half a file). A writer takes an advisory lock on the hive's lock
-// file, reads the hive afresh, changes it, writes a temporary file in the same
-// folder and renames it over the hive; two processes writing at once
-// therefore never lose each other's changes.
+// never sees half a file; one cut short otherwise, by a copy or a crash, lacks
+// its end line and is never read as whole). A writer takes an advisory lock on
+// the hive's lock file, reads the hive afresh, changes it, writes a temporary
+// file in the same folder and renames it over the hive; two processes writing
+// at once therefore never lose each other's changes, and a temporary file
+// found while the lock is held is a killed writer's, which goes.
 //
 // The calls answer Windows result codes and never throw: the RegKey_t layer
 // builds its exceptions after the store has let go of its locks, because
@@ -53,6 +55,14 @@ std::uint32_t RegDeleteKey(const RegKeyLocation_t& parent, const std::wstring& n
 // The hive file of a root.
 std::string HiveFilePath(RegRoot_t root);
 
+// The folder of the hive when this thread's last call above failed because
+// the folder or a file in it could not be written (read-only, not the user's,
+// full); empty otherwise. Taken once.
+std::string TakeFolderFailure();
+
+// Whether a rewrite of the hive could be saved now (see CheckUserSettingsFolder).
+std::uint32_t CheckHiveWritable(RegRoot_t root);
+
 // ---------------------------------------------------------------- hive text
 
 struct RegValueEntry_t {
@@ -70,13 +80,15 @@ struct RegNode_t {
 
 // The hive as text:
 //
-//   ; Vorlix registry hive HKEY_CURRENT_USER
+//   ; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line "; end of hive"
 //   [Software\Vorlix\Skyferry\Settings]
 //   "ShowDebug"=binary:01
 //   "UserUtcOffset"=binary:00,00,00,00,00,00,00,00
 //   "LastDevice"=sz:"Card Programmer"
-//   "Port"=dword:0000000a
+//   "Port"=dword:0000000A
 //   "Other"=hex(7):41,00,00,00
+//
+//   ; end of hive
 //
 // Each key has a header line with its path below the root; the values of the
 // root itself come before the first header. REG_SZ data that is well-formed
@@ -84,11 +96,30 @@ struct RegNode_t {
 // hex digits, REG_BINARY as bytes, anything else as hex(type) bytes. Names and
 // texts are UTF-8; "%", control characters, characters UTF-8 cannot carry,
 // the quotation mark inside quotes and "\" inside a key name are written as
-// %{hex}. Blank lines and lines starting with ";" or "#" are comments. A key
-// name that holds "\" (which no key can have) makes the text no hive.
+// %{hex}. Blank lines and lines starting with ";" or "#" are comments.
 std::string WriteHive(const RegNode_t& root, std::string_view title);
-// False when the text is not a hive.
-bool ReadHive(std::string_view text, RegNode_t& root);
+
+// What ReadHive made of a text.
+struct HiveRead_t {
+    // False: the text is no hive, or one cut short; the tree is empty.
+    bool usable = false;
+    // The lines (counted from 1) that could not be read and were left out.
+    std::vector<std::size_t> leftOut;
+};
+// Reads a hive as the store writes it and as a user edits it by hand:
+// - A first line with the end note promises the end line; without it the
+//   file was cut short (a cut at a line break, or inside a value, reads as no
+//   hive). Lines added by hand below the end line are read as well. Files of
+//   the first form, written before the end line was, have neither and read as
+//   they stand. An empty text, or one that ends inside its first line, was
+//   cut short too.
+// - A byte-order mark, blanks around a line and CR LF line ends are taken;
+//   a REG_DWORD may have fewer than eight digits.
+// - A line that cannot be read is left out, and so are the values below a
+//   header that cannot be read (a key name holding "\", which no key can
+//   have, is such a header); the rest is read. A text of which no line can be
+//   read is no hive.
+HiveRead_t ReadHive(std::string_view text, RegNode_t& root);
 
 std::wstring FoldName(const std::wstring& name);
 // Lookups without regard to case; null when missing.

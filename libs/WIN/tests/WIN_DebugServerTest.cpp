@@ -138,11 +138,11 @@ TEST_F(ProgramTrace, SwitchedOffNothingIsWrittenAndTheSettingsAppear) {
     ASSERT_EQ(Run({"exception", "first"}), 0);
     EXPECT_FALSE(std::filesystem::exists(WorkFile("Debug.txt")));
     EXPECT_EQ(Hive(),
-              "; Vorlix registry hive HKEY_CURRENT_USER\n\n"
+              "; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line \"; end of hive\"\n\n"
               "[Software]\n\n[Software\\Vorlix]\n\n[Software\\Vorlix\\Skyferry]\n\n"
               "[Software\\Vorlix\\Skyferry\\Settings]\n"
               "\"UseLocalTime\"=binary:01\n"
-              "\"UserUtcOffset\"=binary:00,00,00,00,00,00,00,00\n");
+              "\"UserUtcOffset\"=binary:00,00,00,00,00,00,00,00\n\n; end of hive\n");
 
     ASSERT_EQ(Run({"set-setting", "ShowDebug", "3", "00"}), 0);
     ASSERT_EQ(Run({"exception", "second"}), 0);

@@ -2,6 +2,7 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_Error.h"
 #include "WIN_RegKey.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_TestSupport.h"
 #include "impl/WIN_RegistryStore.h"
 
@@ -343,7 +344,9 @@ TEST(RegistryHive, TextRoundTripsEveryName) {
 
     const std::string text = win::impl::WriteHive(root, "TEST");
     win::impl::RegNode_t read;
-    ASSERT_TRUE(win::impl::ReadHive(text, read)) << text;
+    const win::impl::HiveRead_t outcome = win::impl::ReadHive(text, read);
+    ASSERT_TRUE(outcome.usable) << text;
+    EXPECT_TRUE(outcome.leftOut.empty()) << text;
     EXPECT_EQ(win::impl::WriteHive(read, "TEST"), text);
     ASSERT_EQ(read.subKeys.size(), 1u);
     const win::impl::RegNode_t& again = read.subKeys[0];
@@ -360,38 +363,139 @@ TEST(RegistryHive, TextRoundTripsEveryName) {
     EXPECT_NE(text.find("[K%{25}ey]%{A}\u00e9]\n"), std::string::npos) << text;
 }
 
-TEST(RegistryHive, DamagedTextIsRefused) {
-    for (const char* text : {"[A\\\\B]\n", "[A]\n\"x\"=binary:1\n", "\"x\"=dword:1\n", "\"x\"=sz:\"a\n",
-                             "garbage\n", "\"x\"=hex(a):00\n", "\"x\"=binary:00,\n", "[A%{zz}]\n",
-                             "\"x\"=sz:\"\xC3\x28\"\n", "\"x\"=binary:0g\n", "[A\\B%{5C}C]\n", "[%{5c}]\n"}) {
+// What a hand edit leaves: a byte-order mark, indentation and a short dword
+// are taken; a line that cannot be read is left out (a header with the
+// values below it) and the rest kept; a text of which nothing can be read is
+// no hive.
+TEST(RegistryHive, LinesThatCannotBeReadAreLeftOutAndTheRestKept) {
+    struct Case_t {
+        std::string text;
+        const char* read;  // what is read, as a hive text; null: no hive
+        std::vector<std::size_t> leftOut;
+    };
+    const std::vector<Case_t> cases{
+        {"\xEF\xBB\xBF[A]\r\n  \"x\"=dword:7  \r\n\t\"y\"=sz:\" b \"\n",
+         "[A]\n\"x\"=dword:00000007\n\"y\"=sz:\" b \"\n", {}},
+        {"; comment\r\n# too\n\n  \n[A]\r\n\"x\"=binary:\n\"X\"=binary:01\n", "[A]\n\"X\"=binary:01\n", {}},
+        {"[A]\n\"x\"=binary:1\n\"y\"=binary:02\n", "[A]\n\"y\"=binary:02\n", {2}},
+        {"[A]\n\"x\"=binary:01\n[B%{zz}]\n\"y\"=binary:02\n[C]\n\"z\"=binary:03\n",
+         "[A]\n\"x\"=binary:01\n[C]\n\"z\"=binary:03\n", {3, 4}},
+        {"[A\\B%{5C}C]\n\"v\"=binary:01\n[%{5c}]\n[D]\n\"w\"=hex(a):00\n\"x\"=dword:123456789\n", "[D]\n",
+         {1, 2, 3, 5, 6}},
+        {"[A]\n\"x\"=binary:00,\n\"y\"=sz:\"\xC3\x28\"\ngarbage\n", "[A]\n", {2, 3, 4}},
+        {"garbage\n", nullptr, {}},
+        {"[A\\\\B]\n", nullptr, {}},
+        {"\"x\"=sz:\"a\n", nullptr, {}},
+        {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), nullptr, {}},
+    };
+    for (const Case_t& c : cases) {
         win::impl::RegNode_t root;
-        EXPECT_FALSE(win::impl::ReadHive(text, root)) << text;
+        const win::impl::HiveRead_t outcome = win::impl::ReadHive(c.text, root);
+        EXPECT_EQ(outcome.usable, c.read != nullptr) << c.text;
+        EXPECT_EQ(outcome.leftOut, c.leftOut) << c.text;
+        win::impl::RegNode_t expected;
+        if (c.read != nullptr) {
+            ASSERT_TRUE(win::impl::ReadHive(c.read, expected).usable) << c.read;
+        }
+        EXPECT_EQ(win::impl::WriteHive(root, "T"), win::impl::WriteHive(expected, "T")) << c.text;
     }
-    win::impl::RegNode_t root;
-    EXPECT_TRUE(win::impl::ReadHive("; comment\r\n# too\n\n  \n[A]\r\n\"x\"=binary:\n\"X\"=binary:01\n", root));
-    ASSERT_EQ(root.subKeys.size(), 1u);
-    ASSERT_EQ(root.subKeys[0].values.size(), 1u);  // a repeated name: the later line wins
-    EXPECT_EQ(root.subKeys[0].values[0].data, std::vector<std::uint8_t>{1});
 }
 
-// A damaged machine hive reads as empty and is never overwritten (in a
-// process of its own, with a registry of its own).
-TEST(RegistryFile, DamagedMachineHiveReadsAsEmptyAndIsLeftAlone) {
+// What the store wrote before hives had their end line, read as it was then.
+constexpr char kHiveOfTheFirstForm[] = R"(; Vorlix registry hive HKEY_CURRENT_USER
+""=sz:"r"
+
+[K%{25}ey]%{A})" "\xC3\xA9" R"(]
+"%{22}quoted%{22} \ %{25}{}"=binary:
+"short dword"=hex(4):01
+"lone surrogate"=sz:"%{D800}a"
+
+[K%{25}ey]%{A})" "\xC3\xA9" R"(\Empty]
+
+[Software]
+
+[Software\Vorlix]
+
+[Software\Vorlix\Skyferry]
+
+[Software\Vorlix\Skyferry\Settings]
+"ShowDebug"=binary:01
+"LastDevice"=sz:"Card %{22}%{25})" "\xC3\xA9\xF0\x9F\x98\x80" R"("
+"Port"=dword:0000000A
+"Other"=hex(7):41,00,00,00,00,00
+)";
+
+win::impl::RegNode_t HiveOfTheFirstForm() {
+    win::impl::RegNode_t root;
+    root.values.push_back({L"", win::RegSz, {'r', 0, 0, 0}});
+    win::impl::RegNode_t& key = win::impl::AddSubKey(root, L"K%ey]\n\u00e9");
+    key.values.push_back({L"\"quoted\" \\ %{}", win::RegBinary, {}});
+    key.values.push_back({L"short dword", win::RegDword, {1}});
+    key.values.push_back({L"lone surrogate", win::RegSz, {0x00, 0xD8, 'a', 0, 0, 0}});
+    win::impl::AddSubKey(key, L"Empty");
+    win::impl::RegNode_t& software = win::impl::AddSubKey(root, L"Software");
+    win::impl::RegNode_t& settings =
+        win::impl::AddSubKey(win::impl::AddSubKey(win::impl::AddSubKey(software, L"Vorlix"), L"Skyferry"), L"Settings");
+    settings.values.push_back({L"ShowDebug", win::RegBinary, {1}});
+    // "Card "%é" and U+1F600 in UTF-16
+    settings.values.push_back({L"LastDevice", win::RegSz, {'C', 0, 'a', 0, 'r', 0, 'd', 0, ' ', 0, '"', 0, '%', 0,
+                                                            0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}});
+    settings.values.push_back({L"Port", win::RegDword, {10, 0, 0, 0}});
+    settings.values.push_back({L"Other", win::RegMultiSz, {'A', 0, 0, 0, 0, 0}});
+    return root;
+}
+
+// A hive the store writes ends with its end line: cut short anywhere before
+// it (at a line break, inside a value, inside the first line), it is no
+// hive. Lines a user adds below the end line are read, and hives of the first
+// form, which have no end line, read as they did.
+TEST(RegistryHive, AHiveCutShortIsNoHive) {
+    const win::impl::RegNode_t tree = HiveOfTheFirstForm();
+    const std::string text = win::impl::WriteHive(tree, "HKEY_CURRENT_USER");
+    ASSERT_EQ(text.substr(text.size() - 15), "\n; end of hive\n");
+    for (std::size_t cut = 0; cut + 1 < text.size(); ++cut) {
+        win::impl::RegNode_t root;
+        const win::impl::HiveRead_t outcome = win::impl::ReadHive(std::string_view(text).substr(0, cut), root);
+        EXPECT_FALSE(outcome.usable) << text.substr(0, cut);
+        EXPECT_TRUE(root.subKeys.empty() && root.values.empty()) << cut;
+    }
+    for (const std::string& whole : {text, text.substr(0, text.size() - 1), text + "\"Added\"=dword:1\n"}) {
+        win::impl::RegNode_t root;
+        const win::impl::HiveRead_t outcome = win::impl::ReadHive(whole, root);
+        EXPECT_TRUE(outcome.usable && outcome.leftOut.empty()) << whole;
+        EXPECT_EQ(win::impl::FindKey(root, {L"Software", L"Vorlix", L"Skyferry", L"Settings"})->values.size(),
+                  whole.size() > text.size() ? 5u : 4u);
+    }
+
+    win::impl::RegNode_t first;
+    const win::impl::HiveRead_t outcome = win::impl::ReadHive(kHiveOfTheFirstForm, first);
+    EXPECT_TRUE(outcome.usable && outcome.leftOut.empty());
+    EXPECT_EQ(win::impl::WriteHive(first, "HKEY_CURRENT_USER"), text);
+}
+
+// A machine hive that cannot be read whole reads as far as it can (nothing
+// of one cut short) and is never overwritten (in a process of its own, with a
+// registry of its own).
+TEST(RegistryFile, DamagedMachineHiveReadsWhatItCanAndIsLeftAlone) {
     const wintest::ScratchFolder_t registry;
     const std::string path = registry / "HKEY_LOCAL_MACHINE.txt";
-    const std::string damaged = "[Software]\nnot a value line\n";
-    wintest::WriteWholeFile(path, damaged);
     const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry.Path()};
     const std::string output = registry / "output.txt";
-    EXPECT_EQ(wintest::HelperProcess_t({"machine-has", "Software"}, environment, output).Wait(), 1);
-    EXPECT_EQ(wintest::HelperProcess_t({"machine-create", "New"}, environment, output).Wait(), 3);
-    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
-    EXPECT_EQ(wintest::ReadWholeFile(path), damaged);
+    const std::string title =
+        "; Vorlix registry hive HKEY_LOCAL_MACHINE, whole only with its last line \"; end of hive\"\n";
+    for (const auto& [damaged, found] : {std::pair<std::string, int>{"[Software]\nnot a value line\n", 0},
+                                         std::pair<std::string, int>{title + "\n[Software]\n", 1}}) {
+        wintest::WriteWholeFile(path, damaged);
+        EXPECT_EQ(wintest::HelperProcess_t({"machine-has", "Software"}, environment, output).Wait(), found) << damaged;
+        EXPECT_EQ(wintest::HelperProcess_t({"machine-create", "New"}, environment, output).Wait(), 3);
+        EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 1015\n");
+        EXPECT_EQ(wintest::ReadWholeFile(path), damaged);
+    }
 
     wintest::WriteWholeFile(path, "[Software]\n");
     EXPECT_EQ(wintest::RunHelper({"machine-has", "software"}, environment), 0);
     EXPECT_EQ(wintest::RunHelper({"machine-create", "New"}, environment), 0);
-    EXPECT_EQ(wintest::ReadWholeFile(path), "; Vorlix registry hive HKEY_LOCAL_MACHINE\n\n[New]\n\n[Software]\n");
+    EXPECT_EQ(wintest::ReadWholeFile(path), title + "\n[New]\n\n[Software]\n\n; end of hive\n");
 }
 
 // Folders every user may pass through up to the path.
@@ -408,19 +512,28 @@ bool ReachableByEveryone(const std::filesystem::path& path) {
     return true;
 }
 
-// A user's hive that cannot be used is set aside whole, once, and the program
-// goes on with an empty hive: garbage, one bad value line, a file the user
-// cannot read (as a plain user: root reads any file).
-TEST(RegistryFile, AnUnusableUserHiveIsSetAsideWholeAndTheProgramGoesOn) {
+// A user's hive that cannot be read whole is kept aside as it was, once, and
+// the program goes on: with an empty hive after garbage, a hive cut short or
+// a file the user cannot read (as a plain user: root reads any file); with
+// the rest after a line that cannot be read, which is told.
+TEST(RegistryFile, AUserHiveNotReadWholeIsKeptAsideAndTheProgramGoesOn) {
     struct Case_t {
         const char* name;
         std::string text;
         bool unreadable;
+        std::string told;  // after "aside <hive> <file>"
+        std::string kept;  // what the new hive holds of the old
     };
+    const std::string settings = "[Software\\Vorlix\\Skyferry\\Settings]\n";
     const std::vector<Case_t> cases{
-        {"garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 garbage", 19), false},
-        {"one bad value", "[Software\\Vorlix\\Skyferry\\Settings]\n\"LastDevice\"=binary:zz,01\n", false},
-        {"unreadable", "[Software]\n", true}};
+        {"garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 garbage", 19), false, "", ""},
+        {"cut short",
+         "; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line \"; end of hive\"\n\n" + settings +
+             "\"Port\"=dword:0000000A\n",
+         false, "", ""},
+        {"one bad value", settings + "\"LastDevice\"=binary:zz,01\n\"Port\"=dword:0000000A\n", false, " lines 2",
+         "\"Port\"=dword:0000000A\n"},
+        {"unreadable", "[Software]\n", true, "", ""}};
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.unreadable && ::geteuid() != 0) {
@@ -447,12 +560,13 @@ TEST(RegistryFile, AnUnusableUserHiveIsSetAsideWholeAndTheProgramGoesOn) {
         ASSERT_EQ(wintest::HelperProcess_t(arguments, environment, output).Wait(), 0)
             << wintest::ReadWholeFile(output);
         const std::string aside = registry + "/HKEY_CURRENT_USER.unreadable-1.txt";
-        EXPECT_EQ(wintest::ReadWholeFile(output), "aside " + hive + " " + aside + "\n");
+        EXPECT_EQ(wintest::ReadWholeFile(output), "aside " + hive + " " + aside + c.told + "\n");
         ::chmod(aside.c_str(), 0600);
         EXPECT_EQ(wintest::ReadWholeFile(aside), c.text);
-        // The new hive holds what the program wrote; a second start finds
-        // nothing to set aside.
-        EXPECT_NE(wintest::ReadWholeFile(hive).find("\"Started\"=dword:00000001"), std::string::npos);
+        // The new hive holds what was kept and what the program wrote; a
+        // second start finds nothing to set aside.
+        const std::string now = wintest::ReadWholeFile(hive);
+        EXPECT_NE(now.find(settings + c.kept + "\"Started\"=dword:00000001\n"), std::string::npos) << now;
         ASSERT_EQ(wintest::HelperProcess_t(arguments, environment, output).Wait(), 0);
         EXPECT_EQ(wintest::ReadWholeFile(output), "");
     }
@@ -503,7 +617,7 @@ TEST(RegistryFile, TheMachineHiveIsReadByUsersAndWrittenOnlyByRoot) {
     EXPECT_EQ(wintest::RunHelper({"as-user", nobody, "machine-has", "Software"}, environment), 0);
     const std::string output = scratch / "output.txt";
     EXPECT_EQ(wintest::HelperProcess_t({"as-user", nobody, "machine-create", "New"}, environment, output).Wait(), 3);
-    EXPECT_EQ(wintest::ReadWholeFile(output), "RegError 5\n");
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
     EXPECT_EQ(wintest::ReadWholeFile(hive), before);
 
     EXPECT_EQ(wintest::RunHelper({"machine-create", "New"}, environment), 0);
@@ -548,6 +662,79 @@ TEST(RegistryFile, TwoProcessesWritingOneHiveLoseNothing) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
     parent.DeleteSubKey(L"Concurrent");
+}
+
+// A writer killed before its rename leaves its temporary file beside the
+// hive; the next writer, holding the hive's lock, removes it, and only the
+// hive's own.
+TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
+    const std::filesystem::path folder = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::vector<std::string> stale{".HKEY_CURRENT_USER.txt.4194305.0.part", ".HKEY_CURRENT_USER.txt.17.12.part"};
+    const std::vector<std::string> others{".HKEY_LOCAL_MACHINE.txt.4194305.1.part",
+                                          ".HKEY_CURRENT_USER.txt.notes.part", "HKEY_CURRENT_USER.txt.1.2.part"};
+    for (const std::vector<std::string>* names : {&stale, &others}) {
+        for (const std::string& name : *names) {
+            wintest::WriteWholeFile(folder / name, std::string(4096, 'x'));
+        }
+    }
+    m_key.SetString(L"Value", L"written");
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const std::string& name : others) {
+        EXPECT_TRUE(std::filesystem::remove(folder / name)) << name;
+    }
+}
+
+// Settings that cannot be saved name their folder and the reason: a folder
+// the user may not write, at the check a program makes when it starts (with
+// and without a lock file the user may take), and a full disk when a setting
+// is saved.
+TEST(RegistryFile, SettingsThatCannotBeSavedNameTheirFolder) {
+    for (bool lockFile : {false, true}) {
+        SCOPED_TRACE(lockFile ? "a lock file" : "no lock file");
+        const wintest::ScratchFolder_t scratch;
+        ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+        const std::string registry = scratch / "registry";
+        ASSERT_EQ(::mkdir(registry.c_str(), 0755), 0);
+        wintest::WriteWholeFile(registry + "/HKEY_CURRENT_USER.txt", "[Software]\n");
+        if (lockFile) {
+            wintest::WriteWholeFile(registry + "/HKEY_CURRENT_USER.lock", "");
+            ASSERT_EQ(::chmod((registry + "/HKEY_CURRENT_USER.lock").c_str(), 0666), 0);
+        }
+        std::vector<std::string> arguments{"settings-check"};
+        if (::geteuid() == 0) {
+            if (!ReachableByEveryone(scratch.Path())) {
+                GTEST_SKIP() << "the build folder is closed to other users";
+            }
+            arguments.insert(arguments.begin(), {"as-user", "65534"});
+        } else {
+            ASSERT_EQ(::chmod(registry.c_str(), 0555), 0);
+        }
+        const std::string output = scratch / "output.txt";
+        EXPECT_EQ(wintest::HelperProcess_t(arguments, {"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()},
+                                           output)
+                      .Wait(),
+                  3);
+        EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
+        ::chmod(registry.c_str(), 0755);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(registry), {}), lockFile ? 2 : 1);
+    }
+
+    const RegKey_t key(win::GetCurrentUserKey(), L"Software\\VorlixTests\\FullDisk");
+    {
+        win::test::SyncProbe_t probe;
+        probe.FailSyncs(ENOSPC);
+        try {
+            key.SetString(L"Value", L"written");
+            ADD_FAILURE() << "saved on a full disk";
+        } catch (const win::RegFolderError_t& failure) {
+            EXPECT_EQ(failure.GetCode(), win::ErrorDiskFull);
+            EXPECT_EQ(failure.GetFolder(), std::getenv("VORLIX_REGISTRY_DIR"));
+        }
+    }
+    EXPECT_FALSE(key.HasValue(L"Value"));
+    RegKey_t(win::GetCurrentUserKey(), L"Software\\VorlixTests").DeleteSubKey(L"FullDisk");
 }
 
 }  // namespace

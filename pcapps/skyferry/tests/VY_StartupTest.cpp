@@ -9,6 +9,7 @@
 #include "VY_StartupSearch.h"
 #include "DVX_Device.h"
 #include "WIN_Error.h"
+#include "WIN_RegKey.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
 
@@ -402,37 +403,71 @@ TEST_F(Startup, AWizardThatRanToItsEndIsNotClosedAgain) {
     EXPECT_THAT(services.calls, ::testing::Not(::testing::Contains("close")));
 }
 
-// A settings file that cannot be read never stops the program: it is kept
-// whole beside itself, the user is told once where, and the wizard runs with
-// the default settings.
+// A settings file that cannot be read whole never stops the program: it is
+// kept whole beside itself, the user is told once where, and the wizard runs
+// with the default settings, or with every setting but those on the lines
+// that could not be read, which are named.
 TEST_F(Startup, AnUnreadableSettingsFileIsSetAsideAndTheWizardRuns) {
     const std::filesystem::path registry = std::getenv("VORLIX_REGISTRY_DIR");
     const std::filesystem::path hive = registry / "HKEY_CURRENT_USER.txt";
-    const std::string damaged[] = {
-        std::string("\0\x01garbage\xff", 10),
-        "[Software\\Vorlix\\Skyferry\\Settings]\n\"LastDevice\"=binary:zz,01\n"};
+    const auto told = [&](const std::filesystem::path& aside, const std::wstring& lines) -> std::wstring {
+        if (lines.empty()) {
+            return L"Skyferry could not read its settings file \"" + hive.wstring() +
+                   L"\" and starts with its default settings. The file was kept as \"" + aside.wstring() + L"\".";
+        }
+        return L"Skyferry could not read some lines of its settings file \"" + hive.wstring() +
+               L"\" and left them out (line numbers: " + lines + L"); it keeps every other setting. The file as it "
+               L"was is kept as \"" + aside.wstring() + L"\".";
+    };
+    const std::string settings = "[Software\\Vorlix\\Skyferry\\Settings]\n";
+    const std::pair<std::string, std::wstring> damaged[] = {
+        {std::string("\0\x01garbage\xff", 10), L""},
+        {"; Vorlix registry hive HKEY_CURRENT_USER, whole only with its last line \"; end of hive\"\n" + settings +
+             "\"Port\"=dword:0000000A\n",
+         L""},
+        {settings + "\"LastDevice\"=binary:zz,01\n\"Port\"=dword:7\n\"Mode\"=sz:\"cut\n", L"2, 4"}};
     int number = 0;
-    for (const std::string& text : damaged) {
+    for (const auto& [text, lines] : damaged) {
         NewInstance();
         services = Services_t();
         std::ofstream(hive, std::ios::binary) << text;
         Run({});
-        const std::filesystem::path aside = registry / ("HKEY_CURRENT_USER.unreadable-" + std::to_string(++number) + ".txt");
+        const std::filesystem::path aside =
+            registry / ("HKEY_CURRENT_USER.unreadable-" + std::to_string(++number) + ".txt");
         ASSERT_EQ(services.messages.size(), 1u);
-        EXPECT_EQ(services.messages[0], L"Skyferry could not read its settings file \"" + hive.wstring() +
-                                            L"\" and starts with its default settings. The file was kept as \"" +
-                                            aside.wstring() + L"\".");
+        EXPECT_EQ(services.messages[0], told(aside, lines));
         std::ifstream in(aside, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
         EXPECT_THAT(services.calls, ::testing::Contains("wizard"));
         EXPECT_THAT(services.fatal, IsEmpty());
         EXPECT_FALSE(endedInFatalError);
     }
+    std::uint32_t port = 0;
+    win::GetProgramSettingsKey().QueryValue(L"Port", win::RegDword, &port, sizeof port);
+    EXPECT_EQ(port, 7u);
     // Told once: the next start finds nothing to say.
     NewInstance();
     services = Services_t();
     Run({});
     EXPECT_THAT(services.messages, IsEmpty());
+}
+
+// Settings that cannot be saved end the program at its start with a plain
+// message that names their folder and why, before the wizard runs.
+TEST_F(Startup, SettingsThatCannotBeSavedAreToldWithTheirFolder) {
+    const std::filesystem::path registry = std::getenv("VORLIX_REGISTRY_DIR");
+    const std::filesystem::path kept = registry.string() + ".kept";
+    std::filesystem::rename(registry, kept);
+    std::ofstream(registry) << "a file where the folder should be";
+    Run({});
+    std::filesystem::remove(registry);
+    std::filesystem::rename(kept, registry);
+    EXPECT_THAT(services.messages,
+                ElementsAre(L"Skyferry cannot save its settings in the folder \"" + registry.wstring() +
+                            L"\": Not a directory. Please make room on the disk or let the folder be written to, then "
+                            L"start Skyferry again."));
+    EXPECT_THAT(services.calls, ::testing::Not(::testing::Contains("wizard")));
+    EXPECT_THAT(services.fatal, IsEmpty());
 }
 
 }  // namespace

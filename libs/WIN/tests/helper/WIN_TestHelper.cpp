@@ -7,7 +7,9 @@
 //   usb-trace <text>                              one line to the "Usb" channel
 //   user-start                                    what a program's start does with the user's
 //                                                 hive: prints each hive set aside ("aside
-//                                                 <hive> <file>"), then writes a setting
+//                                                 <hive> <file>", then " lines <n>,<n>..." when
+//                                                 lines were left out), then writes a setting
+//   settings-check                                checks that the user's settings can be saved
 //   machine-has <name>                            exit 0 when HKEY_LOCAL_MACHINE has the key, else 1
 //   machine-create <name>                         creates a key below HKEY_LOCAL_MACHINE
 //   temp-run [plain|killed]                       prints the program's temporary folder, then
@@ -19,8 +21,9 @@
 //   as-user <uid> <command> ...                   runs the command as that user (the
 //                                                 helper must have been started as root)
 //
-// A registry failure prints "RegError <code>" and exits with 3, any other
-// failure of the program's own exits with 2.
+// A registry failure prints "RegError <code>" (or "RegFolderError <code>
+// <folder>") and exits with 3, any other failure of the program's own exits
+// with 2.
 
 #include "GLO_Exception.h"
 #include "WIN_ConstRegValue.h"
@@ -132,10 +135,18 @@ int main(int argc, char** argv) {
         }
         if (command == "user-start" && argc == 2) {
             for (const win::RegistrySetAside_t& entry : win::TakeRegistrySetAside()) {
-                std::printf("aside %s %s\n", entry.hive.c_str(), entry.aside.c_str());
+                std::printf("aside %s %s", entry.hive.c_str(), entry.aside.c_str());
+                for (std::size_t i = 0; i < entry.leftOutLines.size(); ++i) {
+                    std::printf("%s%zu", i == 0 ? " lines " : ",", entry.leftOutLines[i]);
+                }
+                std::printf("\n");
             }
             std::fflush(stdout);
             return SetSetting("Started", "4", "01000000");
+        }
+        if (command == "settings-check" && argc == 2) {
+            win::CheckUserSettingsFolder();
+            return 0;
         }
         if (command == "machine-has" && argc == 3) {
             return win::GetLocalMachineKey().HasSubKey(Wide(argv[2])) ? 0 : 1;
@@ -154,6 +165,9 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "usage: see WIN_TestHelper.cpp\n");
         return 64;
+    } catch (const win::RegFolderError_t& e) {
+        std::printf("RegFolderError %u %s\n", e.GetCode(), e.GetFolder().c_str());
+        return 3;
     } catch (const win::RegError_t& e) {
         std::printf("RegError %u\n", e.GetCode());
         return 3;
