@@ -17,7 +17,7 @@ constexpr std::uint32_t IdsTransferProblem = 2027;
 constexpr std::uint32_t IdsDeviceNotReady = 2048;
 constexpr std::uint32_t IdsErrorReporterMissing = 5602;
 constexpr std::uint32_t IdsSettingsSetAside = 2092;
-constexpr std::uint32_t IdsSettingsLinesLeftOut = 2099;
+constexpr std::uint32_t IdsSettingsLinesLeftOut = 2102;
 constexpr std::uint32_t IdsSettingsFolderUnwritable = 2101;
 // The error reporter's mode for a program that has just started.
 constexpr int ErrorReporterStartMode = 1;
