@@ -4,7 +4,6 @@
 
 #include "DVX_RemovableMedia.h"
 
-#include "DVX_DriveFile.h"
 #include "DVX_Exception.h"
 #include "DVX_Drives.h"
 #include "DVX_IOAProgressAdapter.h"
@@ -134,9 +133,9 @@ wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t& types) {
 
 glo::Optional_t<std::uint64_t> RemovableMedia_t::GetMapCapacity() {
     try {
-        // The image on the drive counts as room: a new one replaces it.
-        const glo::Optional_t<DriveFileInfo_t> image = FindDriveFile(GetMapImagePath(m_driveLetter));
-        return (image.IsSet() ? image.Get().size : 0) + GetDriveFreeBytes(m_driveLetter);
+        // A new image is written beside the old one, which it replaces only
+        // once complete: the old image is no room for it.
+        return GetDriveFreeBytes(m_driveLetter);
     } catch (const win::Error_t&) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
     }

@@ -31,9 +31,9 @@ public:
     glo::AutoPtr_t<wdb::Database_t> Receive(const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                             tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) override;
     wdb::Database_t* Receive(const DataTypes_t& types) override;
-    // The size of the map set image already on the drive (0 when none) plus
-    // the drive's free bytes; glo::CommunicationsError_t when the drive cannot
-    // be looked at.
+    // The drive's free bytes: a new map set image is written beside the one
+    // already there, which takes its room until the new one is complete.
+    // glo::CommunicationsError_t when the drive cannot be looked at.
     glo::Optional_t<std::uint64_t> GetMapCapacity() override;
 
     wchar_t GetDriveLetter() const { return m_driveLetter; }

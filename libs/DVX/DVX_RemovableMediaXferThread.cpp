@@ -162,11 +162,12 @@ void RemovableMediaXferThread_t::AskAboutPreprogrammedImage(const win::Event_t& 
 void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageProgress_t& progress) {
     const wchar_t letter = m_params.driveLetter;
     const std::wstring imagePath = GetMapImagePath(letter);
-    std::uint64_t available = 0;
+    // The new image is written beside the old one, which it replaces only
+    // once complete: the old image's bytes are no room for the new one.
+    std::uint64_t free = 0;
     AsTransferDriveError([&] {
-        const glo::Optional_t<DriveFileInfo_t> old = FindDriveFile(imagePath);
-        available = GetDriveFreeBytes(letter) + (old.IsSet() ? old.Get().size : 0);
-        if (old.IsSet()) {
+        free = GetDriveFreeBytes(letter);
+        if (FindDriveFile(imagePath).IsSet()) {
             AskAboutPreprogrammedImage(stop);
         }
     });
@@ -175,7 +176,7 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
     MapPhaseChange_t<StoragePhase_t> phases(progress);
     CreateMapImage(m_messageBox, progress, stop, phases, image->GetPath(), *m_params.database, GetDriveText(letter),
-                   glo::Optional_t<std::uint64_t>(available), true, false);
+                   glo::Optional_t<std::uint64_t>(free), true, false);
     CheckStop(stop);
 
     AsTransferDriveError([&] {

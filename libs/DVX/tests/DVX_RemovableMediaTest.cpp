@@ -48,13 +48,14 @@ protected:
     tui::test::RecordingMessageBox_t box;
 };
 
-TEST_F(RemovableMedia, MapCapacityIsTheOldImageAndTheFreeBytes) {
+// A new image is written beside the old one: the old one is no room.
+TEST_F(RemovableMedia, MapCapacityIsTheFreeBytesAlone) {
     folder.SetFreeBytes(100000000);
     EXPECT_EQ(drive.GetMapCapacity().Get(), 100000000u);
     fs::create_directories(folder.Root() / "VORLIX");
     { std::ofstream(folder.Root() / "VORLIX" / "VMAPSUPP.IMG"); }
     fs::resize_file(folder.Root() / "VORLIX" / "VMAPSUPP.IMG", 300000000);
-    EXPECT_EQ(drive.GetMapCapacity().Get(), 400000000u);
+    EXPECT_EQ(drive.GetMapCapacity().Get(), 100000000u);
     dvx::RemovableMedia_t missing(L'F', L"Gone");
     EXPECT_THROW(missing.GetMapCapacity(), glo::CommunicationsError_t);
     EXPECT_EQ(&drive.GetDataTypes(), &missing.GetDataTypes());

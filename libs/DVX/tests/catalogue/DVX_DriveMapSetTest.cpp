@@ -225,6 +225,37 @@ TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
 }
 
+// The new image is written beside the old one, which it replaces once whole:
+// the old image is no room for it. Without room the user is told before
+// anything is written, and the old image stays.
+TEST_F(DriveMapSet, TheNewImageNeedsItsRoomBesideTheOldOne) {
+    Run(0, MapOne());
+    const fs::path image = drive.Root() / "vorlix" / "vmapsupp.img";
+    const std::string old = FolderDrive_t::Read(image);
+    ASSERT_FALSE(old.empty());
+    ASSERT_TRUE(box.GetAsked().empty());
+
+    // With the old image's bytes the new one would fit.
+    drive.SetFreeBytes(old.size() - 1);
+    Run(0, MapOne());
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text.rfind(L"The map set is approximately ", 0), 0u) << box.GetAsked()[0].text;
+    EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_EQ(FolderDrive_t::Read(image), old);
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+
+    // Room beside the old one is enough: the new image takes its place.
+    drive.SetFreeBytes(2 * old.size());
+    Run(0, MapOne());
+    EXPECT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_TRUE(reports->Get().empty());
+    const std::vector<std::wstring> calls = dialog.GetCalls();
+    const auto refused = std::find(calls.rbegin(), calls.rend(), L"Close");
+    EXPECT_NE(std::find(calls.rbegin(), refused, L"ShowComplete"), refused);
+    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+}
+
 // The family's "Original" data format takes the first image format's file;
 // the image reads back into the maps it holds.
 TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
