@@ -254,12 +254,8 @@ public:
 
     PpdExchange_t& Exchange() { return m_exchange; }
     IOAProgressAdapter_t& Progress() { return m_progress; }
-    // True when the handheld took or gave everything; refused category
-    // names do not count here.
-    bool Whole() const {
-        const PpdExchange_t::Refusals_t& refused = m_exchange.GetRefusals();
-        return refused.waypoints == 0 && refused.tracks == 0 && refused.points == 0;
-    }
+    // True when the handheld took or gave everything.
+    bool Whole() const { return !m_exchange.GetRefusals().Any(); }
 
 private:
     IOAProgressAdapter_t m_progress;

@@ -93,7 +93,8 @@ void PpdExchange_t::SendCategoryNames() {
     CheckAbort();
     std::vector<std::wstring> names = wdb::WaypointCategoryNames_t::Instance().GetNames();
     names.resize(wdb::WaypointCategoryNames_t::Count);
-    if (!m_device.PutWaypointCategories(names)) {
+    // Interface 1.00 has no category names: its false refuses nothing.
+    if (!m_device.PutWaypointCategories(names) && m_device.GetApiVersion() != 100) {
         m_refusals.categories += static_cast<std::uint32_t>(names.size());
     }
     m_progress.Advance(1);

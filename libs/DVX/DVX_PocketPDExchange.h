@@ -42,7 +42,10 @@ public:
         std::uint32_t waypoints = 0;   // not sent after a refusal, the refused one included
         std::uint32_t tracks = 0;      // refused descriptions (their points not sent)
         std::uint32_t points = 0;      // points of refused or missing chunks
-        std::uint32_t categories = 0;  // names of a refused category block
+        std::uint32_t categories = 0;  // names of a category block a 1.10 handheld refused
+
+        // Anything refused or missing: the transfer is then not told as complete.
+        bool Any() const { return waypoints != 0 || tracks != 0 || points != 0 || categories != 0; }
     };
 
     PpdExchange_t(ppd::Device_t& device, TransferProgress_t& progress, const win::Event_t& abort, Rules_t rules);

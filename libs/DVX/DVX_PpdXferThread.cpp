@@ -101,7 +101,7 @@ bool PpdXferThread_t::OwnErrors(const std::exception_ptr& failure) {
 }
 
 void PpdXferThread_t::TellRefusals(const PpdExchange_t::Refusals_t& refused, const std::wstring& deviceName) {
-    if (refused.waypoints == 0 && refused.tracks == 0 && refused.points == 0 && refused.categories == 0) {
+    if (!refused.Any()) {
         return;
     }
     m_worker.MessageBox().Show(

@@ -154,6 +154,7 @@ void Channel_t::SendWaypointKind(const wdb::Database_t& database, Progress_t& pr
     } else {
         SelectWaypointType(*position, type);
     }
+    const UnitNames_t& names = UnitNamesFor(*type, database);
     try {
         progress.SetPhase(proximity ? ioa::Phase_t::ProximityWaypoints : ioa::Phase_t::Waypoints, count);
         SendRecordCount(count, proximity ? limit::Proximity : limit::Waypoints);
@@ -162,7 +163,7 @@ void Channel_t::SendWaypointKind(const wdb::Database_t& database, Progress_t& pr
                 continue;
             }
             progress.Advance(1);
-            type->FromDatabase(item.first, item.second);
+            type->FromDatabase(names.KeyFor(item.first), item.second);
             GetLink().SendPacket(AsPacket(*type), GetLink().GetTimeout());
         }
         SendTransferComplete(proximity ? command::Proximity : command::Waypoints);
@@ -170,6 +171,19 @@ void Channel_t::SendWaypointKind(const wdb::Database_t& database, Progress_t& pr
         AbortTransfer();
         throw;
     }
+}
+
+const UnitNames_t& Channel_t::UnitNamesFor(WaypointInterface_t& type, const wdb::Database_t& database) {
+    if (m_unitNamesOf != &database) {
+        m_unitNames.clear();
+        m_unitNamesOf = &database;
+    }
+    const std::type_index kind(typeid(type));
+    auto found = m_unitNames.find(kind);
+    if (found == m_unitNames.end()) {
+        found = m_unitNames.emplace(kind, UnitNames_t(type, database)).first;
+    }
+    return found->second;
 }
 
 void Channel_t::SendA101Categories(Progress_t& progress) {
@@ -416,10 +430,10 @@ void Channel_t::ReceiveRoutes(wdb::Database_t& database, Progress_t& progress) {
     }
 }
 
-void Channel_t::FillRoutePoint(WaypointInterface_t& waypoint, const wdb::Route_t& route,
+void Channel_t::FillRoutePoint(WaypointInterface_t& waypoint, const UnitNames_t& names, const wdb::Route_t& route,
                                wdb::Route_t::Points_t::const_iterator point, const wdb::Database_t& database,
                                bool a904) const {
-    wdb::WaypointId_t key = point->GetKey();
+    wdb::WaypointId_t key = names.KeyFor(point->GetKey());
     if (!(a904 && HasSpecialBlock(key))) {
         key.SetSubclassBytes(wdb::WaypointId_t::SubclassBytes_t(8, 0xFF));
     }
@@ -471,6 +485,7 @@ void Channel_t::SendA200Routes(const wdb::Database_t& database, Progress_t& prog
     std::unique_ptr<RouteHeaderInterface_t> header;
     std::unique_ptr<WaypointInterface_t> waypoint;
     SelectA200RouteTypes(position, header, waypoint);
+    const UnitNames_t& names = UnitNamesFor(*waypoint, database);
     const bool a904 = SupportsA904();
 
     // The routes in the order they go, with their numbers.
@@ -512,7 +527,7 @@ void Channel_t::SendA200Routes(const wdb::Database_t& database, Progress_t& prog
             header->FromDatabase(entry.first->first, entry.second);
             GetLink().SendPacket(AsPacket(*header), GetLink().GetTimeout());
             for (const auto point : visible) {
-                FillRoutePoint(*waypoint, entry.first->second, point, database, a904);
+                FillRoutePoint(*waypoint, names, entry.first->second, point, database, a904);
                 GetLink().SendPacket(AsPacket(*waypoint), RouteTimeout);
                 progress.Advance(1);
             }
@@ -652,6 +667,7 @@ void Channel_t::SendA201Routes(const wdb::Database_t& database, Progress_t& prog
     std::unique_ptr<WaypointInterface_t> waypoint;
     std::unique_ptr<RteLinkInterface_t> link;
     SelectA201RouteTypes(position, header, waypoint, link);
+    const UnitNames_t& names = UnitNamesFor(*waypoint, database);
     const bool a904 = SupportsA904();
     std::uint32_t count = 0;
     for (const auto& [key, route] : database.GetRoutes()) {
@@ -669,7 +685,7 @@ void Channel_t::SendA201Routes(const wdb::Database_t& database, Progress_t& prog
             for (std::size_t i = 0; i < visible.size(); ++i) {
                 const auto point = visible[i];
                 const bool own = a904 && HasSpecialBlock(point->GetKey());
-                FillRoutePoint(*waypoint, route, point, database, a904);
+                FillRoutePoint(*waypoint, names, route, point, database, a904);
                 GetLink().SendPacket(AsPacket(*waypoint), RouteTimeout);
                 progress.Advance(1);
                 if (i + 1 < visible.size()) {

@@ -15,6 +15,7 @@
 #include "IOA_Channel.h"
 #include "IOD_Category.h"
 #include "IOD_Interfaces.h"
+#include "IOD_UnitNames.h"
 #include "THR_PhasedProgress.h"
 #include "WDB_Database.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace iod {
@@ -205,7 +207,7 @@ private:
                                                                        const wdb::Database_t& database,
                                                                        bool a904) const;
     // Fills the waypoint packet of a route point as the unit is sent it.
-    void FillRoutePoint(WaypointInterface_t& waypoint, const wdb::Route_t& route,
+    void FillRoutePoint(WaypointInterface_t& waypoint, const UnitNames_t& names, const wdb::Route_t& route,
                         wdb::Route_t::Points_t::const_iterator point, const wdb::Database_t& database,
                         bool a904) const;
     // Receives one route waypoint: stored (or found) in the database, its key
@@ -235,7 +237,14 @@ private:
     void ReceiveWaypointKind(wdb::Database_t& database, Progress_t& progress, const ioa::ProtocolEntry_t& protocol,
                              std::vector<PendingWaypoint_t>& pending);
 
+    // The unit names of the database's waypoints in the type, made at its
+    // first send on this channel.
+    const UnitNames_t& UnitNamesFor(WaypointInterface_t& type, const wdb::Database_t& database);
+
     IdentifierMap_t m_identifiers;
+    // Per data type, of the database last sent from.
+    std::map<std::type_index, UnitNames_t> m_unitNames;
+    const wdb::Database_t* m_unitNamesOf = nullptr;
 };
 
 }  // namespace iod

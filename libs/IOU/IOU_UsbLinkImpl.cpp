@@ -255,6 +255,12 @@ void UsbLinkImpl_t::ReadBulk(const win::Event_t& stop) {
 
 iol::Frame_t UsbLinkImpl_t::GetFrameWithTimeout(std::uint32_t timeout) {
     m_receiver.RethrowFailure();
+    // A cancel ends the receive also while packets wait in the queue: a unit
+    // that sends faster than the transfer takes them would otherwise keep
+    // the wait below, the only other place that looks, from ever running.
+    if (m_owner.GetAbortEvent().Wait(0)) {
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
     m_receiver.GetPacketQueued().Reset();
     std::optional<UsbReceiver_t::Packet_t> packet = m_receiver.TakePacket();
     const std::uint32_t start = win::GetTickCount();

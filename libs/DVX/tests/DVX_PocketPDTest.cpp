@@ -57,6 +57,8 @@ struct Handheld_t {
     std::vector<std::wstring> sentCategories;
     std::vector<ppd::TrackDescription_t> sentTracks;
     std::vector<std::vector<ppd::TrackPointRecord_t>> sentChunks;
+    std::uint32_t apiVersion = 110;
+    bool takesCategories = true;
     std::size_t refuseWaypointAt = SIZE_MAX;
     std::uint32_t trackHandle = 7;
     bool pointsAnswer = true;
@@ -67,7 +69,7 @@ struct Handheld_t {
 class FakeHandheld_t : public ppd::Device_t {
 public:
     explicit FakeHandheld_t(Handheld_t& h) : m_h(h) {}
-    std::uint32_t GetApiVersion() override { return 110; }
+    std::uint32_t GetApiVersion() override { return m_h.apiVersion; }
     const glo::Optional_t<ioa::Protocols_t>& GetProtocols() override { return m_protocols; }
     std::uint32_t GetUnitId() override { return 0x1234; }
     void GetStorageLocations(std::vector<ppd::TrovaStorageLocation_t>& locations, std::uint8_t) override {
@@ -101,7 +103,7 @@ public:
     }
     bool PutWaypointCategories(const std::vector<std::wstring>& names) override {
         m_h.sentCategories = names;
-        return true;
+        return m_h.takesCategories;
     }
     std::uint32_t GetTrackCount() override { return static_cast<std::uint32_t>(m_h.tracks.size()); }
     std::unique_ptr<ppd::TrackDescription_t> GetTrackDescription(std::uint32_t index) override {
@@ -221,6 +223,32 @@ TEST_F(PocketPDTest, RefusedDataEndsInAPartialTransferMessageNotSuccess) {
     ASSERT_EQ(m_messages.GetAsked().size(), 1u);
     EXPECT_EQ(m_messages.GetAsked()[0].text, L"Not everything was transferred: the Trova PDA refused some of the data.");
     EXPECT_TRUE(Closed());
+}
+
+// Interface 1.00 answers false to the category names without asking the
+// handheld: no refusal.
+TEST_F(PocketPDTest, RefusedCategoryNamesAreToldOnlyByAHandheldThatTakesThem) {
+    m_data.InsertWaypoint(wdb::WaypointId_t(L"HOME"), iod::DefaultWaypointRecord());
+    m_handheld.takesCategories = false;
+    const struct {
+        std::uint32_t version;
+        bool told;
+    } cases[] = {{110, true}, {100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        m_handheld.apiVersion = c.version;
+        tui::test::RecordingMessageBox_t messages;
+        tui::test::RecordingProgressDlg_t dialog;
+        if (c.told) {
+            EXPECT_THROW(m_device->Send(m_data, {1}, dialog, messages, m_abort), glo::ExitThread_t);
+            ASSERT_EQ(messages.GetAsked().size(), 1u);
+            EXPECT_EQ(messages.GetAsked()[0].text,
+                      L"Not everything was transferred: the Trova PDA refused some of the data.");
+        } else {
+            EXPECT_NO_THROW(m_device->Send(m_data, {1}, dialog, messages, m_abort));
+            EXPECT_TRUE(messages.GetAsked().empty());
+        }
+    }
 }
 
 TEST_F(PocketPDTest, TheAbortEventEndsASendQuietly) {

@@ -231,6 +231,24 @@ TEST_F(DvxPpdXferThread, RefusedDataIsCountedAndToldInsteadOfSuccess) {
     EXPECT_FALSE(Called(L"SetItemText 5882 " + Text(5712)));
 }
 
+TEST_F(DvxPpdXferThread, RefusedCategoryNamesAreToldOnlyByAHandheldThatTakesThem) {
+    database->InsertWaypoint(wdb::WaypointId_t(L"HOME"), iod::DefaultWaypointRecord());
+    handheld.SetFault("PutWaypointCategories", "refuse");
+    Transfer(0, {1});
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], L"Not everything was sent to the Trova Pocket: it refused some of the data.\n\nWaypoints "
+                             L"not sent: 0\nTracks not sent: 0\nTrack points not sent: 0\nCategory names not sent: 16");
+
+    // Interface 1.00 has no category names: nothing to refuse.
+    handheld.WriteFile("version", "100");
+    const std::size_t before = Calls().size();
+    Transfer(0, {1});
+    EXPECT_EQ(Messages().size(), 1u);
+    const std::vector<std::wstring> calls = Calls();
+    EXPECT_NE(std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), L"ShowComplete"),
+              calls.end());
+}
+
 TEST_F(DvxPpdXferThread, ReceivesSplitTracksAndKeepsWaypointsOfOneName) {
     ppd::TrovaWaypointD110_t record;
     record.FromDatabase(wdb::WaypointId_t(L"DUP"), iod::DefaultWaypointRecord());

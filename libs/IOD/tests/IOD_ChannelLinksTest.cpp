@@ -67,6 +67,43 @@ TEST_F(IodChannelLinks, OverUsb) {
     RoundTrip(link);
 }
 
+// A progress that asks to cancel at its given step, as the user's button would.
+class CancelAtStep_t : public iod::Channel_t::Progress_t {
+public:
+    CancelAtStep_t(win::Event_t& abort, std::uint32_t step)
+        : iod::Channel_t::Progress_t(0, ioa::Phase_t::Initializing), m_abort(abort), m_step(step) {}
+    void Advance(std::uint32_t delta) override {
+        iod::Channel_t::Progress_t::Advance(delta);
+        if (GetPosition() == m_step) {
+            m_abort.Set();
+        }
+    }
+
+private:
+    win::Event_t& m_abort;
+    std::uint32_t m_step;
+};
+
+// The unit sends faster than the points are stored, so they wait in the
+// link's queue when the cancel comes.
+TEST_F(IodChannelLinks, ACancelEndsAReceiveOverUsb) {
+    constexpr std::uint16_t Points = 1000;
+    gpssim::Records_t track;
+    track.count = static_cast<std::uint16_t>(Points + 1);
+    track.frames.push_back(gpssim::Frame_t{99, Join({U8(1), U8(0), Z("WALK")})});  // D312
+    for (std::int32_t i = 0; i < Points; ++i) {
+        track.frames.push_back(gpssim::Frame_t{  // D302
+            34, Join({S32(i * 100), S32(i * 100), U32(0), Absent(), Absent(), Absent(), U8(i == 0 ? 1 : 0)})});
+    }
+    gpssim::PutRecords("unit", iod::command::Tracks, track);
+    iou::UsbLink_t link(abort, L"\\\\.\\unit");
+    iod::Channel_t channel(link);
+    CancelAtStep_t cancelling(abort, 100);
+    EXPECT_THROW(channel.ReceiveTracks(received, cancelling), glo::Terminate_t);
+    EXPECT_EQ(cancelling.GetPosition(), 100u);
+    EXPECT_TRUE(received.GetTracks().empty());
+}
+
 TEST_F(IodChannelLinks, OverSerial) {
     gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
     const std::string& path = unit.GetPortPath();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,67 @@ TEST_F(IodChannel, NamesThatOnlyConvertLenientlyAreStoredLastUnderAFreeName) {
     EXPECT_NE(chosen, lenient);
     ASSERT_NE(database.FindWaypoint(chosen), database.GetWaypoints().end());
     EXPECT_EQ(database.FindWaypoint(chosen)->second.GetPosition(), iodtest::Record().GetPosition());
+}
+
+TEST_F(IodChannel, NamesTheUnitWouldCutAlikeGoUnderNumberedNamesAndNothingIsLost) {
+    const std::wstring stem(50, L'N');
+    const struct {
+        const char* protocols;
+        std::vector<std::wstring> names;
+        std::wstring whole;  // fits the unit: keeps its name
+    } cases[] = {
+        // 50 bytes of a name.
+        {"P000 L001 A010 A100 D108 A201 D202 D108 D210", {stem + L" North", stem + L" South", stem}, stem},
+        // Six characters, upper-cased, without blanks.
+        {"P000 L001 A010 A100 D100 A201 D202 D100 D210", {L"WAYPOINT 1", L"Waypoint 2", L"WAYPO1"}, L"WAYPO1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocols);
+        Plug(c.protocols);
+        wdb::Database_t& sent = Fresh();
+        wdb::Route_t route;
+        std::int32_t latitude = 0;
+        for (const std::wstring& name : c.names) {
+            latitude += 0x100000;
+            sent.InsertWaypoint(iodtest::Key(name), iodtest::Record(latitude, 0));
+            route.AppendPoint(wdb::RoutePoint_t(sent.FindWaypoint(name)->first, wdb::Path_t()), wdb::Path_t());
+        }
+        wdb::RouteId_t routeKey(L"Trip", false);
+        sent.InsertRoute(routeKey, route);
+        // The waypoint kind alone: the others and their pauses add nothing here.
+        iod::Channel_t channel(link);
+        channel.SendA100Waypoints(sent, progress);
+        channel.SendRoutes(sent, progress);
+
+        wdb::Database_t& received = Fresh();
+        std::vector<iod::PendingWaypoint_t> pending;
+        channel.ReceiveA100Waypoints(received, progress, pending);
+        EXPECT_TRUE(pending.empty());
+        ASSERT_EQ(received.GetWaypoints().size(), c.names.size());
+        std::vector<geo::Position_t> positions;
+        for (const auto& [key, record] : received.GetWaypoints()) {
+            positions.push_back(record.GetPosition());
+        }
+        for (const std::wstring& name : c.names) {
+            const geo::Position_t at = sent.FindWaypoint(name)->second.GetPosition();
+            EXPECT_EQ(std::count(positions.begin(), positions.end(), at), 1) << ::testing::PrintToString(name);
+        }
+        const auto whole = received.FindWaypoint(c.whole);
+        ASSERT_NE(whole, received.GetWaypoints().end());
+        EXPECT_EQ(whole->second.GetPosition(), iodtest::Record(0x300000, 0).GetPosition());
+        // The route names each waypoint as its own record did: no copy.
+        channel.ReceiveRoutes(received, progress);
+        EXPECT_EQ(received.GetWaypoints().size(), c.names.size());
+        ASSERT_EQ(received.GetRoutes().size(), 1u);
+        std::vector<geo::Position_t> points;
+        const wdb::Route_t& back = received.GetRoutes().begin()->second;
+        for (auto point = back.GetPoints().begin(); point != back.GetPoints().end(); ++point) {
+            points.push_back(back.GetPointWaypoint(point, received).GetPosition());
+        }
+        EXPECT_EQ(points, (std::vector<geo::Position_t>{iodtest::Record(0x100000, 0).GetPosition(),
+                                                       iodtest::Record(0x200000, 0).GetPosition(),
+                                                       iodtest::Record(0x300000, 0).GetPosition()}));
+    }
 }
 
 TEST_F(IodChannel, CategoryNamesAreReadUpToSixteenAndCutToSixteenCharacters) {

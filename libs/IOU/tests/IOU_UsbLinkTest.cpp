@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -191,6 +192,26 @@ TEST_F(IouUsbLink, BulkBurstsAfterTheAnnouncement) {
     EXPECT_EQ(file->BulkLeft(), 1u);
     file->QueueInterrupt(Packet(0, 2));
     EXPECT_EQ(link->GetFrame(1000).GetId(), 93);
+}
+
+TEST_F(IouUsbLink, ACancelEndsAReceiveWhosePacketsAreAlreadyQueued) {
+    const auto link = Open();
+    // The empty piece ends the burst: once the reader has taken it, the
+    // packets before it are queued.
+    file->Announce({Packet(20, 90), Packet(20, 91), Packet(20, 92), Bytes_t()});
+    EXPECT_EQ(link->GetFrame(1000).GetId(), 90);
+    const win::StopWatch_t watch;
+    while (file->BulkLeft() != 0) {
+        ASSERT_LT(watch.GetElapsed(), 5000u);
+        std::this_thread::yield();
+    }
+    abort.Set();
+    EXPECT_THROW(link->GetFrame(0), glo::Terminate_t);
+    EXPECT_THROW(link->GetFrame(iol::NoTimeout), glo::Terminate_t);
+    // Once the transfer takes the cancel back, the packets are still there.
+    abort.Reset();
+    EXPECT_EQ(link->GetFrame(0).GetId(), 91);
+    EXPECT_EQ(link->GetFrame(0).GetId(), 92);
 }
 
 TEST_F(IouUsbLink, AReaderFailureStaysWithTheLink) {
