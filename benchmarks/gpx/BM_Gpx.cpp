@@ -2,14 +2,19 @@
 // import (CreateDocument, then ToDatabase into an empty database) and each
 // gpsbabel read and write of the same file is a process of its own from its
 // start to its end, the two run in turn in one run, several rounds. The
-// files, all made here, are those users bring (100,000 track points each,
-// --quick: 2,000):
+// files, all made here, are those users bring (100,000 track points or
+// waypoints each, --quick: 2,000):
 //
 //   - GPX 1.0, one line a point;
 //   - GPX 1.1, one track point extension of the maker's namespace a point;
 //   - GPX 1.1, one foreign heart-rate extension a point;
 //   - GPX 1.1 without indentation, plain points;
 //   - GPX 1.1 of plain points as the program writes it;
+//   - GPX 1.0 as loggers write it: course, speed, satellites and HDOP a
+//     point, or speed alone;
+//   - GPX 1.1 waypoints with elevation, name and symbol;
+//   - one GPX 1.1 route of named points, 5,000 and 20,000 of them (--quick:
+//     100 and 400), so that the two show how the time grows;
 //
 // and one huge value (a 64 MiB "desc" of a waypoint, one line or lines of
 // eight characters, a 64 MiB "creator"; --quick: 1 MiB; --huge: these
@@ -20,8 +25,11 @@
 //
 // Printed against the goals: import within 2x gpsbabel's read and write,
 // export within 1x, peak memory (the processes' maximum resident set as GNU
-// time reports it, both sides alike) within 10x the file, and the bytes of
-// peak memory per byte of a huge value.
+// time reports it, both sides alike) within 10x the file (the files of track
+// points alone) or within the floor and 10x the file (the floor: the peak of
+// importing a file of one waypoint, measured in each round; aim for the
+// logger tracks: 5x), and the bytes of peak memory per byte of a huge
+// value.
 
 #include "GPXEX_DocumentIntf.h"
 #include "WDB_Database.h"
@@ -79,7 +87,7 @@ std::string TimeText(std::time_t seconds) {
 }
 
 // A file of one track whose points, one a line without indentation, are
-// written by the function from the start of each.
+// written by the function from the start of each (its elevation and time).
 void WriteTrackFile(const fs::path& path, const char* rootOpen, int points,
                     const std::function<std::string(int, const std::string&)>& point) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -92,6 +100,36 @@ void WriteTrackFile(const fs::path& path, const char* rootOpen, int points,
         out << point(i, std::string(head) + "<time>" + TimeText(p.time) + "</time>") << "\n";
     }
     out << "</trkseg></trk>\n</gpx>\n";
+}
+
+// A file of that many waypoints with elevation, name and symbol.
+void WriteWaypointFile(const fs::path& path, int count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << kGpx11Open << "\n";
+    char line[192];
+    for (int i = 0; i < count; ++i) {
+        const Point_t p = PointAt(i);
+        std::snprintf(line, sizeof line,
+                      "  <wpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><name>WPT%06d</name><sym>Flag, Blue</sym>"
+                      "</wpt>\n",
+                      p.latitude, p.longitude, p.elevation, i);
+        out << line;
+    }
+    out << "</gpx>\n";
+}
+
+// A file of one route of that many named points.
+void WriteRouteFile(const fs::path& path, int count) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << kGpx11Open << "\n<rte><name>LONG</name>\n";
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        const Point_t p = PointAt(i);
+        std::snprintf(line, sizeof line, "<rtept lat=\"%.7f\" lon=\"%.7f\"><name>RP%05d</name></rtept>\n",
+                      p.latitude, p.longitude, i);
+        out << line;
+    }
+    out << "</rte>\n</gpx>\n";
 }
 
 std::unique_ptr<wdb::Database_t> TrackDatabase(int points, bool withValues) {
@@ -219,9 +257,19 @@ struct Runs_t {
 
 std::string Status(bool met) { return met ? "met" : "NOT met"; }
 
+// What a peak is held to: a multiple of the file, of the whole peak or of
+// what it holds above the floor, and a multiple to aim for (0: none).
+struct PeakGoal_t {
+    double times = 10.0;
+    bool aboveFloor = false;
+    double aim = 0.0;
+};
+
 // One line of figures: times, their ratio (of the medians, with the range of
-// the rounds' own ratios), and the peak against the file.
-void PrintLine(const std::string& label, double fileBytes, const Runs_t& ours, const Runs_t& babel, double goal) {
+// the rounds' own ratios), and the peak against the file (above the floor
+// where the goal says so).
+void PrintLine(const std::string& label, double fileBytes, const Runs_t& ours, const Runs_t& babel, double goal,
+               const PeakGoal_t& peakGoal = PeakGoal_t(), double floor = 0.0) {
     if (ours.failed || babel.failed) {
         std::printf("%-44s FAILED (%s)\n", label.c_str(), ours.failed ? "ours" : "gpsbabel");
         return;
@@ -233,12 +281,17 @@ void PrintLine(const std::string& label, double fileBytes, const Runs_t& ours, c
         high = std::max(high, ours.walls[i] / babel.walls[i]);
     }
     const double ratio = ours.Median() / babel.Median();
-    const double peakRatio = ours.peak / fileBytes;
+    const double peakRatio = (ours.peak - (peakGoal.aboveFloor ? floor : 0.0)) / fileBytes;
+    char aim[48] = "";
+    if (peakGoal.aim > 0.0) {
+        std::snprintf(aim, sizeof aim, ", aim %.0fx: %s", peakGoal.aim, Status(peakRatio <= peakGoal.aim).c_str());
+    }
     std::printf("%-44s %7.1f MB  ours %6.2f s (%.2f-%.2f)  gpsbabel %6.2f s (%.2f-%.2f)  ratio %5.2f (%.2f-%.2f) "
-                "goal %.0fx: %-7s  peak %7.1f MB = %5.1fx the file, goal 10x: %s  (gpsbabel %.1f MB)\n",
+                "goal %.0fx: %-7s  peak %7.1f MB = %s%5.1fx the file, goal %.0fx: %s%s  (gpsbabel %.1f MB)\n",
                 label.c_str(), fileBytes / 1e6, ours.Median(), ours.Min(), ours.Max(), babel.Median(), babel.Min(),
-                babel.Max(), ratio, low, high, goal, Status(ratio <= goal).c_str(), ours.peak / 1e6, peakRatio,
-                Status(peakRatio <= 10.0).c_str(), babel.peak / 1e6);
+                babel.Max(), ratio, low, high, goal, Status(ratio <= goal).c_str(), ours.peak / 1e6,
+                peakGoal.aboveFloor ? "floor + " : "", peakRatio, peakGoal.times,
+                Status(peakRatio <= peakGoal.times).c_str(), aim, babel.peak / 1e6);
 }
 
 std::vector<std::string> Babel(const fs::path& in, const fs::path& out) {
@@ -273,17 +326,28 @@ int ExportOnly(const fs::path& path, int points) {
 
 // The files users bring and the export, each side as many times as there
 // are rounds; prints a line for each against its goal.
-void RunFiles(const std::string& self, const fs::path& folder, int points, int rounds) {
+void RunFiles(const std::string& self, const fs::path& folder, int points, int routePoints, int rounds) {
     struct File_t {
         std::string label;
         fs::path path;
+        PeakGoal_t peak;
     };
+    const PeakGoal_t whole{10.0, false, 0.0};
+    const PeakGoal_t aboveFloor{10.0, true, 0.0};
+    const PeakGoal_t loggerTrack{10.0, true, 5.0};
+    const std::string shortRoute = std::to_string(routePoints / 4);
+    const std::string longRoute = std::to_string(routePoints);
     std::vector<File_t> files = {
-        {"GPX 1.0", folder / "gpx10.gpx"},
-        {"GPX 1.1, maker's track point extension", folder / "maker.gpx"},
-        {"GPX 1.1, foreign heart-rate extension", folder / "heart.gpx"},
-        {"GPX 1.1 without indentation, plain points", folder / "flat.gpx"},
-        {"GPX 1.1 as the program writes it", folder / "own.gpx"},
+        {"GPX 1.0", folder / "gpx10.gpx", whole},
+        {"GPX 1.1, maker's track point extension", folder / "maker.gpx", whole},
+        {"GPX 1.1, foreign heart-rate extension", folder / "heart.gpx", whole},
+        {"GPX 1.1 without indentation, plain points", folder / "flat.gpx", whole},
+        {"GPX 1.1 as the program writes it", folder / "own.gpx", whole},
+        {"GPX 1.0 logger, course speed sat hdop", folder / "logger.gpx", loggerTrack},
+        {"GPX 1.0 logger, speed", folder / "speed.gpx", loggerTrack},
+        {"GPX 1.1 waypoints, ele name sym", folder / "waypoints.gpx", aboveFloor},
+        {"GPX 1.1 route of " + shortRoute + " named points", folder / "route-short.gpx", aboveFloor},
+        {"GPX 1.1 route of " + longRoute + " named points", folder / "route.gpx", aboveFloor},
     };
     WriteTrackFile(files[0].path, kGpx10Open, points,
                    [](int, const std::string& head) { return head + "</trkpt>"; });
@@ -302,6 +366,23 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
     WriteTrackFile(files[3].path, kGpx11Open, points,
                    [](int, const std::string& head) { return head + "</trkpt>"; });
     gpxex::WriteDatabaseFile(files[4].path.wstring(), *TrackDatabase(points, false));
+    WriteTrackFile(files[5].path, kGpx10Open, points, [](int i, const std::string& head) {
+        char values[128];
+        std::snprintf(values, sizeof values, "<course>%.1f</course><speed>%.2f</speed><sat>%d</sat><hdop>%.1f</hdop>",
+                      (i % 3600) * 0.1, 10.0 + (i % 500) * 0.01, 4 + i % 9, 0.8 + (i % 20) * 0.1);
+        return head + values + "</trkpt>";
+    });
+    WriteTrackFile(files[6].path, kGpx10Open, points, [](int i, const std::string& head) {
+        char values[48];
+        std::snprintf(values, sizeof values, "<speed>%.2f</speed>", 10.0 + (i % 500) * 0.01);
+        return head + values + "</trkpt>";
+    });
+    WriteWaypointFile(files[7].path, points);
+    WriteRouteFile(files[8].path, routePoints / 4);
+    WriteRouteFile(files[9].path, routePoints);
+    // The floor: the import of one waypoint.
+    const fs::path floorFile = folder / "floor.gpx";
+    WriteWaypointFile(floorFile, 1);
     const fs::path exported = folder / "export.gpx";
     const fs::path babelOut = folder / "gpsbabel.gpx";
     const fs::path buildReport = folder / "build.txt";
@@ -310,7 +391,12 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
     std::vector<Runs_t> babel(files.size());
     Runs_t exportOurs;
     Runs_t exportBabel;
+    Runs_t floorRuns;
+    std::vector<double> floors;
     for (int round = 0; round < rounds; ++round) {
+        const Usage_t floorUsage = Spawn({self, "--import-only", floorFile.string()});
+        floorRuns.Add(floorUsage);
+        floors.push_back(floorUsage.peak);
         for (std::size_t i = 0; i < files.size(); ++i) {
             ours[i].Add(Spawn({self, "--import-only", files[i].path.string()}));
             babel[i].Add(Spawn(Babel(files[i].path, babelOut)));
@@ -328,8 +414,13 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
         exportBabel.Add(Spawn(Babel(exported, babelOut)));
     }
 
+    std::sort(floors.begin(), floors.end());
+    const double floor = floors.empty() ? 0.0 : floors[floors.size() / 2];
+    std::printf("floor (the import of one waypoint): %.2f s, peak %.1f MB%s\n", floorRuns.Median(), floor / 1e6,
+                floorRuns.failed ? "  FAILED" : "");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        PrintLine("import: " + files[i].label, double(fs::file_size(files[i].path)), ours[i], babel[i], 2.0);
+        PrintLine("import: " + files[i].label, double(fs::file_size(files[i].path)), ours[i], babel[i], 2.0,
+                  files[i].peak, floor);
     }
     PrintLine("export: temperature and depth", double(fs::file_size(exported)), exportOurs, exportBabel, 1.0);
 }
@@ -387,6 +478,7 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool hugeOnly = argc > 1 && std::strcmp(argv[1], "--huge") == 0;
     const int points = quick ? 2000 : 100000;
+    const int routePoints = quick ? 400 : 20000;
     const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
     const std::size_t huge = quick ? (1u << 20) : (64u << 20);
     const std::string self = fs::canonical("/proc/self/exe").string();
@@ -400,13 +492,14 @@ int main(int argc, char** argv) {
     g_peakReport = folder / "peak.txt";
 
     const int hugeRounds = hugeOnly && argc > 2 ? std::atoi(argv[2]) : rounds;
-    std::printf("GPX import and export beside gpsbabel reading and writing the same file, %d track points, %d "
-                "round(s) (huge values: %d); every figure a fresh process from start to end (the export's database "
-                "build left out), pinned as this program was started; peaks %s.\n",
-                points, hugeOnly ? 0 : rounds, hugeRounds,
+    std::printf("GPX import and export beside gpsbabel reading and writing the same file, %d track points or "
+                "waypoints, routes of %d and %d points, %d round(s) (huge values: %d); every figure a fresh process "
+                "from start to end (the export's database build left out), pinned as this program was started; "
+                "peaks %s.\n",
+                points, routePoints / 4, routePoints, hugeOnly ? 0 : rounds, hugeRounds,
                 g_gnuTime ? "by GNU time" : "by the kernel's count, this program's own the floor");
     if (!hugeOnly) {
-        RunFiles(self, folder, points, rounds);
+        RunFiles(self, folder, points, routePoints, rounds);
     }
     RunHugeValues(self, folder, huge, hugeRounds);
     fs::remove_all(folder);

@@ -52,10 +52,10 @@ KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& poin
 
 void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset_t& local) {
     wdb::Route_t route(false);
-    for (const gpx10::Wpt_t& point : rte.rtept()) {
+    impl::ForEachWholePoint<impl::PendingRoute_t<gpx10::Rte_t>>(rte, [&](const gpx10::Wpt_t& point) {
         KeyedWaypoint_t record = MakeWaypoint(database, point, local);
         impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
-    }
+    });
     if (route.GetPoints().empty()) {
         return;
     }
@@ -67,7 +67,7 @@ void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset
         route.SetDescription(xml::LfToCrLf(*rte.desc()));
     }
     route.SetLinks(LinksOf(rte.url()));
-    impl::StoreRoute(database, key, route);
+    impl::StoreRoute(database, key, std::move(route));
 }
 
 void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk, LocalOffset_t& local) {
@@ -81,7 +81,7 @@ void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk, LocalOffset
         return;
     }
     track.SetLinks(LinksOf(trk.url()));
-    impl::StoreTrack(database, trk, track);
+    impl::StoreTrack(database, trk, std::move(track));
 }
 
 template <typename Links_t, typename Target_t>
@@ -140,7 +140,7 @@ bool Document10_t::IsEmpty() const { return !m_root; }
 
 const gpx10::Gpx_t& Document10_t::GetRoot() const {
     GLO_ASSERT(m_root);
-    impl::CompleteSegments(*m_root);
+    impl::CompletePoints(*m_root);
     return *m_root;
 }
 
@@ -177,9 +177,11 @@ void Document10_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
     impl::ForFile([&] {
         LocalOffset_t local;
-        for (const gpx10::Wpt_t& point : m_root->wpt()) {
+        // Points made whole for the import share one document.
+        const impl::WildcardScope_t scope;
+        impl::ForEachWholePoint<impl::PendingRoot_t<gpx10::Gpx_t>>(*m_root, [&](const gpx10::Wpt_t& point) {
             MergeWaypoint(database, doc10::MakeWaypoint(database, point, local));
-        }
+        });
         for (const gpx10::Rte_t& rte : m_root->rte()) {
             doc10::ImportRoute(database, rte, local);
         }

@@ -25,7 +25,7 @@ bool Document11_t::IsEmpty() const { return !m_root; }
 
 const gpx11::gpxType& Document11_t::GetRoot() const {
     GLO_ASSERT(m_root);
-    impl::CompleteSegments(*m_root);
+    impl::CompletePoints(*m_root);
     return *m_root;
 }
 

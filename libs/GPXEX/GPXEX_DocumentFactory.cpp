@@ -17,6 +17,8 @@
 #include "XML_Reader.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xsd/cxx/xml/dom/elements.hxx>
+#include <xsd/cxx/xml/qualified-name.hxx>
 #include <xsd/cxx/xml/string.hxx>
 
 #include <fcntl.h>
@@ -135,6 +137,19 @@ void MoveInto(Sequence_t& sequence, std::vector<std::unique_ptr<Part_t>>& parts)
     parts.clear();
 }
 
+// The root of the version's namespace, as its root function makes it (the
+// element's name checked), holding the points taken.
+template <typename Root_t>
+std::unique_ptr<impl::PendingRoot_t<Root_t>> ReadPendingRoot(const xercesc::DOMDocument& document,
+                                                             const std::wstring& namespaceUri) {
+    const xercesc::DOMElement& element = *document.getDocumentElement();
+    const xsd::cxx::xml::qualified_name<wchar_t> name = xsd::cxx::xml::dom::name<wchar_t>(element);
+    if (name.name() != L"gpx" || name.namespace_() != namespaceUri) {
+        throw xsd::cxx::tree::unexpected_element<wchar_t>(name.name(), name.namespace_(), L"gpx", namespaceUri);
+    }
+    return std::make_unique<impl::PendingRoot_t<Root_t>>(element);
+}
+
 // What the two versions' readers differ in.
 struct Gpx10_t {
     using Root_t = gpx10::Gpx_t;
@@ -145,16 +160,8 @@ struct Gpx10_t {
     using Track_t = gpx10::Trk_t;
     using Segment_t = gpx10::TrackSeg_t;
     static const std::wstring& Namespace() { return Gpx10Namespace; }
-    static std::unique_ptr<Root_t> ReadRoot(const xercesc::DOMDocument& document) { return gpx10::gpx(document); }
     static DocumentPtr_t MakeDocument(std::unique_ptr<Root_t> root) {
         return DocumentPtr_t(new Document10_t(std::move(root)));
-    }
-    static impl::PointReader_t<Waypoint_t> WaypointReader(const XMLCh* ns, xercesc::DOMDocument& scratch) {
-        return {ns, impl::Gpx10WaypointMembers, impl::Gpx10WaypointMemberCount, scratch, nullptr};
-    }
-    static impl::PointReader_t<TrackPoint_t> TrackPointReader(const XMLCh* ns, xercesc::DOMDocument& scratch,
-                                                             impl::RecordStore_t& records) {
-        return {ns, impl::Gpx10TrackPointMembers, impl::Gpx10TrackPointMemberCount, scratch, &records};
     }
     static void Complete(TakenTrackPoint_t&) {}
 };
@@ -168,16 +175,8 @@ struct Gpx11_t {
     using Track_t = gpx11::trkType;
     using Segment_t = gpx11::trksegType;
     static const std::wstring& Namespace() { return Gpx11Namespace; }
-    static std::unique_ptr<Root_t> ReadRoot(const xercesc::DOMDocument& document) { return gpx11::ReadGpx(document); }
     static DocumentPtr_t MakeDocument(std::unique_ptr<Root_t> root) {
         return DocumentPtr_t(new Document11_t(std::move(root)));
-    }
-    static impl::PointReader_t<Waypoint_t> WaypointReader(const XMLCh* ns, xercesc::DOMDocument& scratch) {
-        return {ns, impl::Gpx11PointMembers, impl::Gpx11PointMemberCount, scratch, nullptr};
-    }
-    static impl::PointReader_t<TrackPoint_t> TrackPointReader(const XMLCh* ns, xercesc::DOMDocument& scratch,
-                                                             impl::RecordStore_t& records) {
-        return {ns, impl::Gpx11PointMembers, impl::Gpx11PointMemberCount, scratch, &records};
     }
     static void Complete(TakenTrackPoint_t& point) { point.ReadValues(); }
 };
@@ -185,11 +184,12 @@ struct Gpx11_t {
 // The items of a GPX file of one version bound as the parser reads them, so
 // that the DOM never holds more than the item being read: waypoints, route
 // points and track points straight from the parser's events (they never
-// enter the DOM; track points in short form where they can), segments into
-// their track, and routes and tracks (from the DOM, once complete and their
-// points taken) into the root once the rest of it has been read. Valid content comes in schema order, so each sequence
-// receives its parts in document order as the binding would have read them
-// from the whole document.
+// enter the DOM; in short form where they can: track points with their
+// extensions, the others without any), segments into their track, and
+// routes and tracks (from the DOM, once complete and their points taken)
+// into the root once the rest of it has been read. Valid content comes in
+// schema order, so each sequence receives its parts in document order as
+// the binding would have read them from the whole document.
 class ItemsIntf_t : public xml::ElementReader_t {
 public:
     // Whether the DOM element, now complete, is taken.
@@ -203,8 +203,8 @@ public:
     explicit Items_t(xercesc::DOMDocument& scratch)
         : m_namespace(xsd::cxx::xml::string(Version_t::Namespace()).c_str()),
           m_records(std::make_shared<impl::RecordStore_t>()),
-          m_waypointReader(Version_t::WaypointReader(m_namespace.c_str(), scratch)),
-          m_trackPointReader(Version_t::TrackPointReader(m_namespace.c_str(), scratch, *m_records)) {}
+          m_waypointReader(m_namespace.c_str(), scratch, *m_records, false),
+          m_trackPointReader(m_namespace.c_str(), scratch, *m_records, true) {}
 
     bool Take(const xercesc::DOMNode& parent, const XMLCh* namespaceUri, const XMLCh* localName) override {
         if (namespaceUri == nullptr || m_namespace != namespaceUri) {
@@ -257,12 +257,12 @@ public:
         switch (m_reading) {
             case Reading_t::Waypoint:
                 if (m_waypointReader.End()) {
-                    m_waypoints.push_back(m_waypointReader.TakeWhole());
+                    m_waypoints.push_back({std::move(m_waypointReader.GetCompact()), m_waypointReader.TakeWhole()});
                 }
                 break;
             case Reading_t::RoutePoint:
                 if (m_waypointReader.End()) {
-                    m_routePoints.push_back(m_waypointReader.TakeWhole());
+                    m_routePoints.push_back({std::move(m_waypointReader.GetCompact()), m_waypointReader.TakeWhole()});
                 }
                 break;
             case Reading_t::TrackPoint:
@@ -284,8 +284,9 @@ public:
             return false;
         }
         if (parent == root && IsElement(&element, m_namespace, u"rte")) {
-            auto route = std::make_unique<typename Version_t::Route_t>(element);
-            MoveInto(route->rtept(), m_routePoints);
+            auto route = std::make_unique<impl::PendingRoute_t<typename Version_t::Route_t>>(element);
+            route->Take(std::move(m_routePoints), m_records);
+            m_routePoints.clear();
             m_routes.push_back(std::move(route));
             return true;
         }
@@ -308,8 +309,9 @@ public:
 
     // The root with the items taken, from what is left of the document.
     DocumentPtr_t MakeDocument(const xercesc::DOMDocument& document) override {
-        std::unique_ptr<typename Version_t::Root_t> root = Version_t::ReadRoot(document);
-        MoveInto(root->wpt(), m_waypoints);
+        auto root = ReadPendingRoot<typename Version_t::Root_t>(document, Version_t::Namespace());
+        root->Take(std::move(m_waypoints), m_records);
+        m_waypoints.clear();
         MoveInto(root->rte(), m_routes);
         MoveInto(root->trk(), m_tracks);
         return Version_t::MakeDocument(std::move(root));
@@ -323,10 +325,10 @@ private:
     impl::PointReader_t<typename Version_t::Waypoint_t> m_waypointReader;
     impl::PointReader_t<typename Version_t::TrackPoint_t> m_trackPointReader;
     Reading_t m_reading = Reading_t::Waypoint;
-    std::vector<std::unique_ptr<typename Version_t::Waypoint_t>> m_routePoints;
+    typename impl::PendingRoute_t<typename Version_t::Route_t>::Points_t m_routePoints;
     typename impl::PendingSegment_t<typename Version_t::Segment_t>::Points_t m_trackPoints;
     std::vector<std::unique_ptr<typename Version_t::Segment_t>> m_segments;
-    std::vector<std::unique_ptr<typename Version_t::Waypoint_t>> m_waypoints;
+    typename impl::PendingRoot_t<typename Version_t::Root_t>::Points_t m_waypoints;
     std::vector<std::unique_ptr<typename Version_t::Route_t>> m_routes;
     std::vector<std::unique_ptr<typename Version_t::Track_t>> m_tracks;
 };

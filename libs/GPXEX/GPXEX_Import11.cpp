@@ -204,7 +204,7 @@ void ReadDisplayColor(const gpx11::extensionsType::any_sequence& content, const 
 
 void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage, LocalOffset_t& local) {
     wdb::Route_t route(false);
-    for (const gpx11::wptType& point : rte.rtept()) {
+    impl::ForEachWholePoint<impl::PendingRoute_t<gpx11::rteType>>(rte, [&](const gpx11::wptType& point) {
         const auto extension = RoutePointExtensionOf(point);
         KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
         ReadRoutePointSubclass(extension.get(), std::as_const(route).GetPoints().empty(), record);
@@ -212,7 +212,7 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
         if (extension) {
             ImportAutoroutePoints(database, *extension, route);
         }
-    }
+    });
     if (route.GetPoints().empty()) {
         return;
     }
@@ -226,7 +226,7 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
                                                   color);
         route.SetColor(color);
     }
-    impl::StoreRoute(database, MakeRouteId(rte), route);
+    impl::StoreRoute(database, MakeRouteId(rte), std::move(route));
 }
 
 wdb::Trackpoint_t MakeTrackpoint(const gpx11::wptType& point, LocalOffset_t& local) {
@@ -262,7 +262,7 @@ void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codeP
                                                   color);
         track.SetColor(color);
     }
-    impl::StoreTrack(database, trk, track);
+    impl::StoreTrack(database, trk, std::move(track));
 }
 
 }  // namespace gpxex::import11
@@ -301,9 +301,11 @@ void Document11_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
     impl::ForFile([&] {
         LocalOffset_t local;
-        for (const gpx11::wptType& point : m_root->wpt()) {
+        // Points made whole for the import share one document.
+        const impl::WildcardScope_t scope;
+        impl::ForEachWholePoint<impl::PendingRoot_t<gpx11::gpxType>>(*m_root, [&](const gpx11::wptType& point) {
             MergeWaypoint(database, import11::MakeWaypoint(database, point, GetCodePage(), local));
-        }
+        });
         for (const gpx11::rteType& rte : m_root->rte()) {
             import11::ImportRoute(database, rte, GetCodePage(), local);
         }

@@ -5,6 +5,10 @@
 #include "GPXEX_Document.h"
 #include "WIN_Locale.h"
 
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
 namespace gpxex {
 
 const SymbolTable_t& SymbolTable() {
@@ -33,13 +37,26 @@ std::wstring SymbolToName(wdb::Symbol_t symbol) {
 }
 
 wdb::Symbol_t Document_t::NameToSymbol(const std::wstring& name) {
+    // A file names the same few symbols again and again, and each look
+    // through the table compares in the user's locale, which the process
+    // keeps: the answers are kept, up to a bound, on each thread.
+    constexpr std::size_t kKeptAnswers = 1024;
+    thread_local std::unordered_map<std::wstring, wdb::Symbol_t> answers;
+    if (const auto kept = answers.find(name); kept != answers.end()) {
+        return kept->second;
+    }
+    wdb::Symbol_t found = wdb::SymbolWaypoint;
     const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
     for (const auto& [symbol, symbolName] : SymbolTable()) {
         if (compare.Equal(symbolName, name)) {
-            return symbol;
+            found = symbol;
+            break;
         }
     }
-    return wdb::SymbolWaypoint;
+    if (answers.size() < kKeptAnswers) {
+        answers.emplace(name, found);
+    }
+    return found;
 }
 
 }  // namespace gpxex

@@ -271,10 +271,10 @@ void Database_t::UnindexRoute(const RouteId_t& key, const Route_t& route) {
     }
 }
 
-Database_t::Routes_t::const_iterator Database_t::StoreRoute(const RouteId_t& key, const Route_t& route) {
-    const auto [stored, inserted] = m_routes.emplace(key, route);
+Database_t::Routes_t::const_iterator Database_t::StoreRoute(const RouteId_t& key, Route_t route) {
+    const auto [stored, inserted] = m_routes.emplace(key, std::move(route));
     GLO_ASSERT(inserted);
-    IndexRoute(key, route);
+    IndexRoute(key, stored->second);
     return stored;
 }
 
@@ -295,13 +295,17 @@ bool Database_t::DropStaleRoute0() {
 }
 
 Database_t::Routes_t::const_iterator Database_t::InsertRoute(RouteId_t& key, const Route_t& route) {
+    return InsertRoute(key, Route_t(route));
+}
+
+Database_t::Routes_t::const_iterator Database_t::InsertRoute(RouteId_t& key, Route_t&& route) {
     key = FinalRouteKey(key, route, nullptr);
     CheckRouteInsertion(key, route);
     StartTransaction();
     m_changeBits |= ChangedRoutes;
-    const auto stored = StoreRoute(key, route);
+    const auto stored = StoreRoute(key, std::move(route));
     RecordAction(RteInsert_t(*this, key));
-    m_broadcaster.NotifyRouteInserted(key, route);
+    m_broadcaster.NotifyRouteInserted(key, stored->second);
     return stored;
 }
 
@@ -369,12 +373,19 @@ Database_t::Tracks_t::const_iterator Database_t::InsertTrack(const TrackId_t& ke
     if (HasTrack(key.GetName())) {
         throw KeyExists_t(key, __FILE__, __LINE__);
     }
+    return InsertTrack(key, Track_t(track));
+}
+
+Database_t::Tracks_t::const_iterator Database_t::InsertTrack(const TrackId_t& key, Track_t&& track) {
+    if (HasTrack(key.GetName())) {
+        throw KeyExists_t(key, __FILE__, __LINE__);
+    }
     StartTransaction();
     m_changeBits |= ChangedTracks;
     RecordAction(TrkInsert_t(*this, key));
-    const auto [stored, inserted] = m_tracks.emplace(key, track);
+    const auto [stored, inserted] = m_tracks.emplace(key, std::move(track));
     GLO_ASSERT(inserted);
-    m_broadcaster.NotifyTrackInserted(key, track);
+    m_broadcaster.NotifyTrackInserted(key, stored->second);
     return stored;
 }
 

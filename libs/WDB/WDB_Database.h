@@ -118,6 +118,9 @@ public:
     // points, or the first a skipped route item) and wdb::KeyNotFound_t (a
     // point's waypoint is missing).
     Routes_t::const_iterator InsertRoute(RouteId_t& key, const Route_t& route);
+    // The same, the route moved in (left as it was when it is refused): the
+    // points of a route built for the database alone are not copied.
+    Routes_t::const_iterator InsertRoute(RouteId_t& key, Route_t&& route);
     // Also erases the route's waypoints of a class other than 0 that no
     // other route uses.
     std::size_t EraseRoute(const RouteId_t& key);
@@ -128,6 +131,8 @@ public:
 
     // wdb::KeyExists_t when a track of the name exists.
     Tracks_t::const_iterator InsertTrack(const TrackId_t& key, const Track_t& track);
+    // The same, the track moved in (left as it was when the key exists).
+    Tracks_t::const_iterator InsertTrack(const TrackId_t& key, Track_t&& track);
     std::size_t EraseTrack(const TrackId_t& key);
 
     void ClearWaypoints();
@@ -236,7 +241,7 @@ private:
     RouteId_t FinalRouteKey(const RouteId_t& key, const Route_t& route, const std::wstring* renamedFrom) const;
     void CheckRouteInsertion(const RouteId_t& key, const Route_t& route) const;
     // Stores the route and lists it under its points' waypoint names.
-    Routes_t::const_iterator StoreRoute(const RouteId_t& key, const Route_t& route);
+    Routes_t::const_iterator StoreRoute(const RouteId_t& key, Route_t route);
     // Takes the route out of the index and the routes.
     void RemoveRoute(Routes_t::iterator route);
     void IndexRoute(const RouteId_t& key, const Route_t& route);

@@ -58,14 +58,14 @@ WaypointId_t::WaypointId_t(const std::wstring& name) : m_name(name) {}
 WaypointId_t::WaypointId_t(const std::wstring& name, WaypointType_t::Type_t type, const std::wstring& countryCode,
                            std::uint32_t subclassA, std::uint32_t subclassB, const SubclassBytes_t& subclassBytes,
                            std::uint16_t subclassShort, std::uint32_t lastNumber)
-    : m_name(name),
-      m_type(type),
-      m_countryCode(countryCode),
-      m_subclassA(subclassA),
-      m_subclassB(subclassB),
-      m_subclassBytes(subclassBytes),
-      m_subclassShort(subclassShort),
-      m_lastNumber(lastNumber) {}
+    : m_name(name), m_type(type) {
+    SetCountryCode(countryCode);
+    SetSubclassA(subclassA);
+    SetSubclassB(subclassB);
+    SetSubclassBytes(subclassBytes);
+    SetSubclassShort(subclassShort);
+    SetLastNumber(lastNumber);
+}
 
 bool WaypointId_t::operator<(const WaypointId_t& other) const {
     if (KeyNameLess(m_name, other.m_name)) {
@@ -74,24 +74,26 @@ bool WaypointId_t::operator<(const WaypointId_t& other) const {
     if (KeyNameLess(other.m_name, m_name)) {
         return false;
     }
+    const MapIdentity_t& map = m_map.Read();
+    const MapIdentity_t& others = other.m_map.Read();
     int order = Compare(static_cast<std::int32_t>(m_type), static_cast<std::int32_t>(other.m_type));
-    if (order == 0 && m_countryCode != other.m_countryCode) {
-        order = Compare(ToUtf16Units(m_countryCode), ToUtf16Units(other.m_countryCode));
+    if (order == 0 && map.countryCode != others.countryCode) {
+        order = Compare(ToUtf16Units(map.countryCode), ToUtf16Units(others.countryCode));
     }
     if (order == 0) {
-        order = Compare(m_subclassA, other.m_subclassA);
+        order = Compare(map.subclassA, others.subclassA);
     }
     if (order == 0) {
-        order = Compare(m_subclassB, other.m_subclassB);
+        order = Compare(map.subclassB, others.subclassB);
     }
     if (order == 0) {
-        order = Compare(m_subclassBytes, other.m_subclassBytes);
+        order = Compare(map.subclassBytes, others.subclassBytes);
     }
     if (order == 0) {
-        order = Compare(m_subclassShort, other.m_subclassShort);
+        order = Compare(map.subclassShort, others.subclassShort);
     }
     if (order == 0) {
-        order = Compare(m_lastNumber, other.m_lastNumber);
+        order = Compare(map.lastNumber, others.lastNumber);
     }
     return order < 0;
 }

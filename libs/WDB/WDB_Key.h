@@ -8,6 +8,7 @@
 // outside the database.
 
 #include "WDB_RecordStream.h"
+#include "impl/WDB_Detached.h"
 
 #include <cstdint>
 #include <string>
@@ -105,18 +106,20 @@ public:
     void SetName(const std::wstring& name) { m_name = name; }
     WaypointType_t::Type_t GetType() const { return m_type; }
     void SetType(WaypointType_t::Type_t type) { m_type = type; }
-    const std::wstring& GetCountryCode() const { return m_countryCode; }
-    void SetCountryCode(const std::wstring& code) { m_countryCode = code; }
-    std::uint32_t GetSubclassA() const { return m_subclassA; }
-    void SetSubclassA(std::uint32_t value) { m_subclassA = value; }
-    std::uint32_t GetSubclassB() const { return m_subclassB; }
-    void SetSubclassB(std::uint32_t value) { m_subclassB = value; }
-    const SubclassBytes_t& GetSubclassBytes() const { return m_subclassBytes; }
-    void SetSubclassBytes(const SubclassBytes_t& bytes) { m_subclassBytes = bytes; }
-    std::uint16_t GetSubclassShort() const { return m_subclassShort; }
-    void SetSubclassShort(std::uint16_t value) { m_subclassShort = value; }
-    std::uint32_t GetLastNumber() const { return m_lastNumber; }
-    void SetLastNumber(std::uint32_t value) { m_lastNumber = value; }
+    const std::wstring& GetCountryCode() const { return m_map.Read().countryCode; }
+    void SetCountryCode(const std::wstring& code) { m_map.Set(&MapIdentity_t::countryCode, code, code.empty()); }
+    std::uint32_t GetSubclassA() const { return m_map.Read().subclassA; }
+    void SetSubclassA(std::uint32_t value) { m_map.Set(&MapIdentity_t::subclassA, value, value == 0); }
+    std::uint32_t GetSubclassB() const { return m_map.Read().subclassB; }
+    void SetSubclassB(std::uint32_t value) { m_map.Set(&MapIdentity_t::subclassB, value, value == kNone); }
+    const SubclassBytes_t& GetSubclassBytes() const { return m_map.Read().subclassBytes; }
+    void SetSubclassBytes(const SubclassBytes_t& bytes) {
+        m_map.Set(&MapIdentity_t::subclassBytes, bytes, bytes == m_map.Read().subclassBytes);
+    }
+    std::uint16_t GetSubclassShort() const { return m_map.Read().subclassShort; }
+    void SetSubclassShort(std::uint16_t value) { m_map.Set(&MapIdentity_t::subclassShort, value, value == 0); }
+    std::uint32_t GetLastNumber() const { return m_map.Read().lastNumber; }
+    void SetLastNumber(std::uint32_t value) { m_map.Set(&MapIdentity_t::lastNumber, value, value == kNone); }
 
     // The full key order: name (KeyNameLess), class (signed), country code (by
     // UTF-16 code units), subclass words A and B, subclass bytes
@@ -124,14 +127,22 @@ public:
     bool operator<(const WaypointId_t& other) const;
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // The map identity, which only the keys of map classes carry: kept
+    // apart, so that the many keys of user waypoints and route points (each
+    // route point and the route index hold one) stay small.
+    struct MapIdentity_t {
+        std::wstring countryCode;
+        std::uint32_t subclassA = 0;
+        std::uint32_t subclassB = kNone;
+        SubclassBytes_t subclassBytes = SubclassBytes_t(8, 0xFF);
+        std::uint16_t subclassShort = 0;
+        std::uint32_t lastNumber = kNone;
+    };
+
     std::wstring m_name;
     WaypointType_t::Type_t m_type = WaypointType_t::User;
-    std::wstring m_countryCode;
-    std::uint32_t m_subclassA = 0;
-    std::uint32_t m_subclassB = 0xFFFFFFFF;
-    SubclassBytes_t m_subclassBytes = SubclassBytes_t(8, 0xFF);
-    std::uint16_t m_subclassShort = 0;
-    std::uint32_t m_lastNumber = 0xFFFFFFFF;
+    impl::Detached_t<MapIdentity_t> m_map;
 };
 
 // A map is its own key: maps are ordered by product number, then region

@@ -3,6 +3,8 @@
 #include "WDB_Database.h"
 #include "WDB_Route.h"
 
+#include <utility>
+
 namespace wdb {
 
 namespace {
@@ -20,7 +22,8 @@ Path_t::Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_
     const geo::Position_t& end = PositionOf(to, database);
     Positions_t points;
     geo::DensifyGreatCircle(geo::PositionPair_t(start, end), points);
-    SetPoints(points);
+    m_points = std::move(points);
+    m_box = geo::Box_t(m_points);
 }
 
 Path_t::Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database,
@@ -33,7 +36,8 @@ Path_t::Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_
     points.push_back(start);
     points.insert(points.end(), positions.begin(), positions.end());
     points.push_back(end);
-    SetPoints(points);
+    m_points = std::move(points);
+    m_box = geo::Box_t(m_points);
 }
 
 void Path_t::SetPoints(const Positions_t& points) {

@@ -397,20 +397,20 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
         in.Bad();
     }
     read.m_symbol = static_cast<Symbol_t>(symbol);
-    read.m_city = in.Text();
-    read.m_state = in.Text();
-    read.m_facility = in.Text();
+    read.SetCity(in.Text());
+    read.SetState(in.Text());
+    read.SetFacility(in.Text());
     read.m_deviceAttribute = in.Get<std::uint8_t>();
     read.m_depth = in.OptionalDouble();
-    read.m_streetAddress = in.Text();
-    read.m_crossRoad = in.Text();
+    read.SetStreetAddress(in.Text());
+    read.SetCrossRoad(in.Text());
     if (in.DataVersion() >= kEteAndNote) {
         read.m_estimatedTimeEnRoute = in.Get<std::uint32_t>();
-        read.m_note = in.Text();
+        read.SetNote(in.Text());
     }
     // The links are kept as stored: the stored display mode and thumbnail
     // stand, and no local file is looked at.
-    read.m_links = in.TextList();
+    read.SetDetail(&Waypoint_t::Details_t::links, in.TextList());
     if (in.DataVersion() >= kCategoriesTemperatureTime) {
         read.m_categories = in.Get<std::uint16_t>();
         read.m_temperature = in.OptionalDouble();
@@ -418,27 +418,30 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
     }
     if (in.DataVersion() >= kContactAndRouteDetails) {
         const auto count = in.Get<std::uint32_t>();
+        Waypoint_t::PhoneNumbers_t phones;
         for (std::uint32_t i = 0; i < count && in.Good(); ++i) {
             PhoneNumber_t phone = ReadPhoneNumber(in);
             if (in.Good()) {
-                read.m_phoneNumbers.push_back(phone);
+                phones.push_back(phone);
             }
         }
-        read.m_country = in.Text();
-        read.m_postalCode = in.Text();
+        read.SetPhoneNumbers(phones);
+        read.SetCountry(in.Text());
+        read.SetPostalCode(in.Text());
     }
     if (in.DataVersion() >= kManeuver) {
-        read.m_maneuver = in.Optional<mpl::Maneuver_t>([&] {
+        read.SetManeuver(in.Optional<mpl::Maneuver_t>([&] {
             mpl::Maneuver_t maneuver;
             record >> maneuver;
             return maneuver;
-        });
+        }));
     }
     if (in.DataVersion() >= kGeocache) {
-        read.m_geocache = in.Optional<GeocacheData_t>([&] { return ReadGeocache(in); });
+        read.SetDetail(&Waypoint_t::Details_t::geocache,
+                       in.Optional<GeocacheData_t>([&] { return ReadGeocache(in); }));
     }
     if (in.DataVersion() >= kThumbnailAndSecondPath) {
-        read.m_thumbnail = ReadThumbnail(in);
+        read.SetThumbnail(ReadThumbnail(in));
     }
     if (in.Good()) {
         waypoint = std::move(read);

@@ -10,7 +10,9 @@
 #include "WDB_Key.h"
 #include "WDB_RoutePreferences.h"
 #include "WDB_Waypoint.h"
+#include "impl/WDB_Detached.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <list>
@@ -43,18 +45,22 @@ public:
     Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database,
            const Positions_t& positions);
 
-    const std::wstring& GetText() const { return m_text; }
-    void SetText(const std::wstring& text) { m_text = text; }
+    const std::wstring& GetText() const { return m_device.Read().text; }
+    void SetText(const std::wstring& text) { m_device.Set(&Device_t::text, text, text.empty()); }
     Type_t GetType() const { return m_type; }
     void SetType(Type_t type) { m_type = type; }
-    std::uint32_t GetFirstNumber() const { return m_firstNumber; }
-    void SetFirstNumber(std::uint32_t value) { m_firstNumber = value; }
-    const Bytes_t& GetBlock() const { return m_block; }
-    void SetBlock(const Bytes_t& block) { m_block = block; }
-    std::uint32_t GetSecondNumber() const { return m_secondNumber; }
-    void SetSecondNumber(std::uint32_t value) { m_secondNumber = value; }
-    std::uint16_t GetValue16() const { return m_value16; }
-    void SetValue16(std::uint16_t value) { m_value16 = value; }
+    std::uint32_t GetFirstNumber() const { return m_device.Read().firstNumber; }
+    void SetFirstNumber(std::uint32_t value) { m_device.Set(&Device_t::firstNumber, value, value == kNoNumber); }
+    const Bytes_t& GetBlock() const { return m_device.Read().block; }
+    void SetBlock(const Bytes_t& block) {
+        m_device.Set(&Device_t::block, block,
+                     block.size() == kBlockSize &&
+                         std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
+    std::uint32_t GetSecondNumber() const { return m_device.Read().secondNumber; }
+    void SetSecondNumber(std::uint32_t value) { m_device.Set(&Device_t::secondNumber, value, value == 0); }
+    std::uint16_t GetValue16() const { return m_device.Read().value16; }
+    void SetValue16(std::uint16_t value) { m_device.Set(&Device_t::value16, value, value == 0); }
     Direction_t GetDirection() const { return m_direction; }
     void SetDirection(Direction_t direction) { m_direction = direction; }
     const Positions_t& GetPoints() const { return m_points; }
@@ -63,23 +69,32 @@ public:
     const geo::Box_t& GetBox() const { return m_box; }
     // As stored; SetPoints computes it.
     void SetBox(const geo::Box_t& box) { m_box = box; }
-    const Positions_t& GetSecondPoints() const { return m_secondPoints; }
-    void SetSecondPoints(const Positions_t& points) { m_secondPoints = points; }
-    const geo::Box_t& GetSecondBox() const { return m_secondBox; }
-    void SetSecondBox(const geo::Box_t& box) { m_secondBox = box; }
+    const Positions_t& GetSecondPoints() const { return m_device.Read().secondPoints; }
+    void SetSecondPoints(const Positions_t& points) {
+        m_device.Set(&Device_t::secondPoints, points, points.empty());
+    }
+    const geo::Box_t& GetSecondBox() const { return m_device.Read().secondBox; }
+    void SetSecondBox(const geo::Box_t& box) { m_device.Set(&Device_t::secondBox, box, box.IsEmpty()); }
 
 private:
-    std::wstring m_text;
+    static constexpr std::uint32_t kNoNumber = 0xFFFFFFFF;
+    static constexpr std::size_t kBlockSize = 8;
+    // What only the devices' legs carry, apart from the leg itself.
+    struct Device_t {
+        std::wstring text;
+        std::uint32_t firstNumber = kNoNumber;
+        Bytes_t block = Bytes_t(kBlockSize, 0xFF);
+        std::uint32_t secondNumber = 0;
+        std::uint16_t value16 = 0;
+        Positions_t secondPoints;
+        geo::Box_t secondBox;
+    };
+
     Type_t m_type = TypeDirect;
-    std::uint32_t m_firstNumber = 0xFFFFFFFF;
-    Bytes_t m_block = Bytes_t(8, 0xFF);
-    std::uint32_t m_secondNumber = 0;
-    std::uint16_t m_value16 = 0;
     Direction_t m_direction = DirectionDefault;
     Positions_t m_points;
     geo::Box_t m_box;
-    Positions_t m_secondPoints;
-    geo::Box_t m_secondBox;
+    impl::Detached_t<Device_t> m_device;
 };
 
 // Route items that device routes pass over: the key's first subclass byte is

@@ -116,17 +116,17 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
       m_displayMode(displayMode),
       m_color(color),
       m_symbol(symbol),
-      m_city(city),
-      m_state(state),
-      m_facility(facility),
       m_deviceAttribute(deviceAttribute),
       m_depth(depth),
-      m_streetAddress(streetAddress),
-      m_crossRoad(crossRoad),
-      m_estimatedTimeEnRoute(estimatedTimeEnRoute),
-      m_links(links),
-      m_phoneNumbers(phoneNumbers) {
+      m_estimatedTimeEnRoute(estimatedTimeEnRoute) {
     glo::ToMixedCase(m_comment, win::UserDefaultLcid());
+    SetCity(city);
+    SetState(state);
+    SetFacility(facility);
+    SetStreetAddress(streetAddress);
+    SetCrossRoad(crossRoad);
+    SetDetail(&Details_t::links, links);
+    SetPhoneNumbers(phoneNumbers);
 }
 
 void Waypoint_t::SetComment(std::wstring comment) {
@@ -136,27 +136,29 @@ void Waypoint_t::SetComment(std::wstring comment) {
 }
 
 void Waypoint_t::SetLinks(const Links_t& links) {
-    m_links = links;
-    for (const std::wstring& link : m_links) {
+    SetDetail(&Details_t::links, links);
+    for (const std::wstring& link : links) {
         if (!link.empty() && IsImageLink(link)) {
             m_displayMode = DisplayPicture;
-            m_thumbnail = Thumbnail_t::FromPath(link);
+            SetThumbnail(Thumbnail_t::FromPath(link));
             return;
         }
     }
-    m_thumbnail = Thumbnail_t::FromPath(std::wstring());
+    SetThumbnail(Thumbnail_t::FromPath(std::wstring()));
 }
 
 bool Waypoint_t::operator==(const Waypoint_t& other) const {
+    const Details_t& details = Details();
+    const Details_t& others = other.Details();
     return m_position == other.m_position && m_comment == other.m_comment &&
            m_proximityDistance == other.m_proximityDistance && m_displayMode == other.m_displayMode &&
            m_color == other.m_color && m_symbol == other.m_symbol && m_temperature == other.m_temperature &&
-           m_city == other.m_city && m_state == other.m_state && m_facility == other.m_facility &&
+           details.city == others.city && details.state == others.state && details.facility == others.facility &&
            m_deviceAttribute == other.m_deviceAttribute && m_depth == other.m_depth &&
-           m_streetAddress == other.m_streetAddress && m_crossRoad == other.m_crossRoad &&
-           m_links == other.m_links && m_categories == other.m_categories &&
-           m_phoneNumbers == other.m_phoneNumbers && m_country == other.m_country &&
-           m_postalCode == other.m_postalCode;
+           details.streetAddress == others.streetAddress && details.crossRoad == others.crossRoad &&
+           details.links == others.links && m_categories == other.m_categories &&
+           details.phoneNumbers == others.phoneNumbers && details.country == others.country &&
+           details.postalCode == others.postalCode;
 }
 
 }  // namespace wdb

@@ -8,6 +8,7 @@
 #include "GLO_Time.h"
 #include "WDB_Maneuver.h"
 #include "WDB_Thumbnail.h"
+#include "impl/WDB_Detached.h"
 
 #include <cstdint>
 #include <string>
@@ -148,31 +149,31 @@ public:
     void SetTemperature(const glo::Optional_t<double>& temperature) { m_temperature = temperature; }
     const glo::Optional_t<glo::Time_t>& GetTime() const { return m_time; }
     void SetTime(const glo::Optional_t<glo::Time_t>& time) { m_time = time; }
-    const std::wstring& GetCity() const { return m_city; }
-    void SetCity(const std::wstring& city) { m_city = city; }
-    const std::wstring& GetState() const { return m_state; }
-    void SetState(const std::wstring& state) { m_state = state; }
-    const std::wstring& GetFacility() const { return m_facility; }
-    void SetFacility(const std::wstring& facility) { m_facility = facility; }
+    const std::wstring& GetCity() const { return Details().city; }
+    void SetCity(const std::wstring& city) { SetDetail(&Details_t::city, city); }
+    const std::wstring& GetState() const { return Details().state; }
+    void SetState(const std::wstring& state) { SetDetail(&Details_t::state, state); }
+    const std::wstring& GetFacility() const { return Details().facility; }
+    void SetFacility(const std::wstring& facility) { SetDetail(&Details_t::facility, facility); }
     std::uint8_t GetDeviceAttribute() const { return m_deviceAttribute; }
     void SetDeviceAttribute(std::uint8_t attribute) { m_deviceAttribute = attribute; }
     const glo::Optional_t<double>& GetDepth() const { return m_depth; }
     void SetDepth(const glo::Optional_t<double>& depth) { m_depth = depth; }
     // A line feed separates a first and a second address line.
-    const std::wstring& GetStreetAddress() const { return m_streetAddress; }
-    void SetStreetAddress(const std::wstring& address) { m_streetAddress = address; }
-    const std::wstring& GetCrossRoad() const { return m_crossRoad; }
-    void SetCrossRoad(const std::wstring& crossRoad) { m_crossRoad = crossRoad; }
+    const std::wstring& GetStreetAddress() const { return Details().streetAddress; }
+    void SetStreetAddress(const std::wstring& address) { SetDetail(&Details_t::streetAddress, address); }
+    const std::wstring& GetCrossRoad() const { return Details().crossRoad; }
+    void SetCrossRoad(const std::wstring& crossRoad) { SetDetail(&Details_t::crossRoad, crossRoad); }
     // Seconds.
     double GetEstimatedTimeEnRoute() const { return m_estimatedTimeEnRoute; }
     void SetEstimatedTimeEnRoute(double seconds) { m_estimatedTimeEnRoute = seconds; }
-    const std::wstring& GetNote() const { return m_note; }
-    void SetNote(const std::wstring& note) { m_note = note; }
-    const glo::Optional_t<mpl::Maneuver_t>& GetManeuver() const { return m_maneuver; }
-    void SetManeuver(const glo::Optional_t<mpl::Maneuver_t>& maneuver) { m_maneuver = maneuver; }
+    const std::wstring& GetNote() const { return Details().note; }
+    void SetNote(const std::wstring& note) { SetDetail(&Details_t::note, note); }
+    const glo::Optional_t<mpl::Maneuver_t>& GetManeuver() const { return Details().maneuver; }
+    void SetManeuver(const glo::Optional_t<mpl::Maneuver_t>& maneuver) { SetDetail(&Details_t::maneuver, maneuver); }
     std::int32_t GetManeuverIndex() const { return m_maneuverIndex; }
     void SetManeuverIndex(std::int32_t index) { m_maneuverIndex = index; }
-    const Links_t& GetLinks() const { return m_links; }
+    const Links_t& GetLinks() const { return Details().links; }
     // Replaces the links. The first non-empty link that names a picture sets
     // the display mode to picture and gives the thumbnail; without one the
     // thumbnail is empty and the display mode stays.
@@ -180,16 +181,16 @@ public:
     // Bits 0 to 15: the user categories 1 to 16.
     std::uint32_t GetCategories() const { return m_categories; }
     void SetCategories(std::uint32_t categories) { m_categories = categories; }
-    const PhoneNumbers_t& GetPhoneNumbers() const { return m_phoneNumbers; }
-    void SetPhoneNumbers(const PhoneNumbers_t& numbers) { m_phoneNumbers = numbers; }
-    const std::wstring& GetCountry() const { return m_country; }
-    void SetCountry(const std::wstring& country) { m_country = country; }
-    const std::wstring& GetPostalCode() const { return m_postalCode; }
-    void SetPostalCode(const std::wstring& code) { m_postalCode = code; }
-    const Thumbnail_t::ImagePtr_t& GetThumbnail() const { return m_thumbnail; }
-    void SetThumbnail(const Thumbnail_t::ImagePtr_t& thumbnail) { m_thumbnail = thumbnail; }
-    const glo::Optional_t<GeocacheData_t>& GetGeocache() const { return m_geocache; }
-    glo::Optional_t<GeocacheData_t>& GetGeocache() { return m_geocache; }
+    const PhoneNumbers_t& GetPhoneNumbers() const { return Details().phoneNumbers; }
+    void SetPhoneNumbers(const PhoneNumbers_t& numbers) { SetDetail(&Details_t::phoneNumbers, numbers); }
+    const std::wstring& GetCountry() const { return Details().country; }
+    void SetCountry(const std::wstring& country) { SetDetail(&Details_t::country, country); }
+    const std::wstring& GetPostalCode() const { return Details().postalCode; }
+    void SetPostalCode(const std::wstring& code) { SetDetail(&Details_t::postalCode, code); }
+    const Thumbnail_t::ImagePtr_t& GetThumbnail() const { return Details().thumbnail; }
+    void SetThumbnail(const Thumbnail_t::ImagePtr_t& thumbnail) { SetDetail(&Details_t::thumbnail, thumbnail); }
+    const glo::Optional_t<GeocacheData_t>& GetGeocache() const { return Details().geocache; }
+    glo::Optional_t<GeocacheData_t>& GetGeocache() { return EditDetails().geocache; }
 
     // Position (altitudes within 1 m), comment (exact), proximity, display
     // mode, colour, symbol, temperature, city, state, facility, device
@@ -203,6 +204,44 @@ private:
     // The record file reader stores the members as read.
     friend void ReadWaypoint(RecordStream_t& in, Waypoint_t& waypoint);
 
+    // What few waypoints hold, kept apart and made when first given
+    // something, so that the many plain waypoints of a file or a unit stay
+    // small.
+    struct Details_t {
+        std::wstring city;
+        std::wstring state;
+        std::wstring facility;
+        std::wstring streetAddress;
+        std::wstring crossRoad;
+        std::wstring note;
+        glo::Optional_t<mpl::Maneuver_t> maneuver;
+        Links_t links;
+        PhoneNumbers_t phoneNumbers;
+        std::wstring country;
+        std::wstring postalCode;
+        Thumbnail_t::ImagePtr_t thumbnail;
+        glo::Optional_t<GeocacheData_t> geocache;
+    };
+    // Empty ones for a waypoint without.
+    const Details_t& Details() const { return m_details.Read(); }
+    Details_t& EditDetails() { return m_details.Edit(); }
+    // An empty value makes no details.
+    template <typename Value_t, typename Given_t>
+    void SetDetail(Value_t Details_t::*member, Given_t&& value) {
+        const bool empty = IsEmptyDetail(value);
+        m_details.Set(member, std::forward<Given_t>(value), empty);
+    }
+    static bool IsEmptyDetail(const std::wstring& value) { return value.empty(); }
+    template <typename Item_t>
+    static bool IsEmptyDetail(const std::vector<Item_t>& value) {
+        return value.empty();
+    }
+    template <typename Value_t>
+    static bool IsEmptyDetail(const glo::Optional_t<Value_t>& value) {
+        return !value.IsSet();
+    }
+    static bool IsEmptyDetail(const Thumbnail_t::ImagePtr_t& value) { return value.IsNull(); }
+
     geo::Position_t m_position;
     std::wstring m_comment;
     glo::Optional_t<double> m_proximityDistance;
@@ -211,24 +250,12 @@ private:
     Symbol_t m_symbol;
     glo::Optional_t<double> m_temperature;
     glo::Optional_t<glo::Time_t> m_time;
-    std::wstring m_city;
-    std::wstring m_state;
-    std::wstring m_facility;
     std::uint8_t m_deviceAttribute;
     glo::Optional_t<double> m_depth;
-    std::wstring m_streetAddress;
-    std::wstring m_crossRoad;
     double m_estimatedTimeEnRoute;
-    std::wstring m_note;
-    glo::Optional_t<mpl::Maneuver_t> m_maneuver;
     std::int32_t m_maneuverIndex = -1;
-    Links_t m_links;
     std::uint32_t m_categories = 0;
-    PhoneNumbers_t m_phoneNumbers;
-    std::wstring m_country;
-    std::wstring m_postalCode;
-    Thumbnail_t::ImagePtr_t m_thumbnail;
-    glo::Optional_t<GeocacheData_t> m_geocache;
+    impl::Detached_t<Details_t> m_details;
 };
 
 }  // namespace wdb

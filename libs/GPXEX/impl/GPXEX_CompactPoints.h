@@ -1,22 +1,27 @@
 #pragma once
-// Track points of a file in short form. A track point with nothing but its
-// position, elevation, time and extensions, the bulk of every track, is kept
-// by the factory as these few values and a record of its foreign elements
-// rather than as a binding object and DOM nodes (a dozen times their size);
-// the import reads the values as they are, with those of the maker's track
-// point extension read as the point was taken, and the document turns them
-// into binding objects, the same the generated parser would have made, once
-// its root is asked for whole.
+// Points of a file in short form. A point with nothing but its position,
+// elevation, time, simple members (the children of plain text) and, for a
+// track point, extensions, the bulk of every track, route and waypoint
+// collection, is kept by the factory as these few values, a record of its
+// simple members and a record of its foreign elements rather than as a
+// binding object and DOM nodes (a dozen times their size). The import reads
+// a track point's values as they are, with those of the maker's track point
+// extension read as the point was taken, and makes a waypoint or route point
+// whole for the time it takes it; the document turns them into binding
+// objects, the same the generated parser would have made, once its root is
+// asked for whole.
 
 #include "GPXEX_Gpx10.h"
 #include "GPXEX_Gpx11.h"
 #include "impl/GPXEX_ElementEvents.h"
+#include "impl/GPXEX_PointMembers.h"
 #include "impl/GPXEX_WildcardDocument.h"
 
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,14 +54,30 @@ struct CompactTime_t {
     }
 };
 
+// Sets the members of the record (RecordMember) on the point, in order.
+template <typename Point_t>
+void SetRecordedMembers(Point_t& point, std::u16string_view record) {
+    const auto members = PointMembers(&point);
+    using Of_t = typename decltype(members)::value_type::Of_t;
+    events::Reader_t in(record);
+    std::u16string text;
+    while (in.More()) {
+        const std::size_t index = in.Kind();
+        in.Text(text);
+        SetMember<Of_t>(point, members[index], text);
+    }
+}
+
 struct CompactPoint_t {
     double latitude = 0.0;
     double longitude = 0.0;
     std::optional<double> elevation;
     std::optional<CompactTime_t> time;
-    // Whether it has extensions (GPX 1.1 only), and the record of the
-    // foreign elements they hold (GPXEX_ElementEvents.h), kept in the
-    // store its segment holds.
+    // The record of the other simple members, in the store its holder keeps.
+    std::u16string_view members;
+    // Whether it has extensions (GPX 1.1 track points only), and the record
+    // of the foreign elements they hold (GPXEX_ElementEvents.h), in the
+    // store its holder keeps.
     bool extensions = false;
     std::u16string_view foreign;
     // What the maker's track point extension among them says.
@@ -74,6 +95,7 @@ struct CompactPoint_t {
         if (time) {
             point->time(time->Value());
         }
+        SetRecordedMembers(*point, members);
         if constexpr (requires { point->extensions(); }) {
             if (extensions) {
                 auto content = std::make_unique<gpx11::extensionsType>();
@@ -86,40 +108,64 @@ struct CompactPoint_t {
     }
 };
 
-// A track point as the factory takes it: in short form, or whole.
+// A point as the factory takes it: in short form, or whole.
 template <typename Point_t>
 struct TakenPoint_t {
     CompactPoint_t compact;
     std::unique_ptr<Point_t> whole;
 };
 
-// A track segment whose points the factory keeps, in order, until the
-// document's root is asked for whole; until then its own sequence of points
-// is empty.
-template <typename Segment_t>
-class PendingSegment_t : public Segment_t {
+// Where the points of each holder stand in the binding.
+struct TrackPoints_t {
+    template <typename Segment_t>
+    static auto& Of(Segment_t& segment) {
+        return segment.trkpt();
+    }
+};
+struct RoutePoints_t {
+    template <typename Route_t>
+    static auto& Of(Route_t& route) {
+        return route.rtept();
+    }
+};
+struct Waypoints_t {
+    template <typename Root_t>
+    static auto& Of(Root_t& root) {
+        return root.wpt();
+    }
+};
+
+// A holder of points (a track segment, a route, the root) whose points the
+// factory keeps, in order, until the document's root is asked for whole;
+// until then the holder's own sequence of points is empty.
+template <typename Holder_t, typename Where_t>
+class Pending_t : public Holder_t {
 public:
-    using Point_t = typename Segment_t::trkpt_type;
+    using Base_t = Holder_t;
+    using Point_t = typename std::remove_reference_t<decltype(Where_t::Of(std::declval<Holder_t&>()))>::value_type;
     // Not a vector: a long track would be copied as it grows, and held
     // twice while it is.
     using Points_t = std::deque<TakenPoint_t<Point_t>>;
 
-    explicit PendingSegment_t(const xercesc::DOMElement& element) : Segment_t(element) {}
-    PendingSegment_t(const PendingSegment_t& x, xml_schema::flags f = 0, xml_schema::container* c = nullptr)
-        : Segment_t(x, f, c), m_records(x.m_records) {
+    explicit Pending_t(const xercesc::DOMElement& element) : Holder_t(element) {}
+    Pending_t(const Pending_t& x, xml_schema::flags f = 0, xml_schema::container* c = nullptr)
+        : Holder_t(x, f, c), m_records(x.m_records) {
         for (const TakenPoint_t<Point_t>& point : x.m_pending) {
             m_pending.push_back(
                 {point.compact, point.whole ? std::unique_ptr<Point_t>(point.whole->_clone(f, nullptr)) : nullptr});
         }
     }
-    ~PendingSegment_t() override = default;
+    ~Pending_t() override = default;
 
-    PendingSegment_t* _clone(xml_schema::flags f = 0, xml_schema::container* c = nullptr) const override {
-        return new PendingSegment_t(*this, f, c);
+    Pending_t* _clone(xml_schema::flags f = 0, xml_schema::container* c = nullptr) const override {
+        return new Pending_t(*this, f, c);
     }
 
+    // The holder's own sequence.
+    static const auto& Sequence(const Holder_t& holder) { return Where_t::Of(holder); }
+
     // The points, when one of them is in short form, with the store of their
-    // records; otherwise they go straight into the segment's sequence.
+    // records; otherwise they go straight into the holder's sequence.
     void Take(Points_t points, std::shared_ptr<const RecordStore_t> records) {
         for (const TakenPoint_t<Point_t>& point : points) {
             if (!point.whole) {
@@ -129,17 +175,18 @@ public:
             }
         }
         for (TakenPoint_t<Point_t>& point : points) {
-            this->trkpt().push_back(std::move(point.whole));
+            Where_t::Of(*this).push_back(std::move(point.whole));
         }
     }
 
     // The points still held here; empty once they are in the sequence.
     const Points_t& GetPending() const { return m_pending; }
 
-    // Moves the points into the segment's sequence.
+    // Moves the points into the holder's sequence.
     void Complete() {
         for (TakenPoint_t<Point_t>& point : m_pending) {
-            this->trkpt().push_back(point.whole ? std::move(point.whole) : point.compact.template MakePoint<Point_t>());
+            Where_t::Of(*this).push_back(point.whole ? std::move(point.whole)
+                                                     : point.compact.template MakePoint<Point_t>());
         }
         m_pending.clear();
         m_pending.shrink_to_fit();
@@ -151,21 +198,71 @@ private:
     std::shared_ptr<const RecordStore_t> m_records;
 };
 
-// Every segment of the root's tracks with its points in its sequence; the
-// foreign elements of the points made whole share one document.
+template <typename Segment_t>
+using PendingSegment_t = Pending_t<Segment_t, TrackPoints_t>;
+template <typename Route_t>
+using PendingRoute_t = Pending_t<Route_t, RoutePoints_t>;
 template <typename Root_t>
-void CompleteSegments(Root_t& root) {
+using PendingRoot_t = Pending_t<Root_t, Waypoints_t>;
+
+// Each point of the holder in order, whole (its sequence's point type) or,
+// as the factory may keep them, in short form (CompactPoint_t).
+template <typename Pending_t, typename Each_t>
+void ForEachPoint(const typename Pending_t::Base_t& holder, const Each_t& each) {
+    const auto* pending = dynamic_cast<const Pending_t*>(&holder);
+    if (pending == nullptr || pending->GetPending().empty()) {
+        for (const auto& point : Pending_t::Sequence(holder)) {
+            each(point);
+        }
+        return;
+    }
+    for (const auto& point : pending->GetPending()) {
+        if (point.whole) {
+            each(*point.whole);
+        } else {
+            each(point.compact);
+        }
+    }
+}
+
+// Each point of the holder whole: one in short form is made whole for the
+// call (its foreign elements, if any, in the scope's document).
+template <typename Pending_t, typename Each_t>
+void ForEachWholePoint(const typename Pending_t::Base_t& holder, const Each_t& each) {
+    using Point_t = typename Pending_t::Point_t;
+    ForEachPoint<Pending_t>(holder, [&each](const auto& point) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(point)>, CompactPoint_t>) {
+            const std::unique_ptr<Point_t> whole = point.template MakePoint<Point_t>();
+            each(static_cast<const Point_t&>(*whole));
+        } else {
+            each(point);
+        }
+    });
+}
+
+// Every point of the root (its waypoints, its routes' points, its tracks'
+// segments' points) in its holder's sequence; the foreign elements of the
+// points made whole share one document.
+template <typename Root_t>
+void CompletePoints(Root_t& root) {
+    using Route_t = typename Root_t::rte_type;
     using Segment_t = typename Root_t::trk_type::trkseg_type;
     std::optional<WildcardScope_t> scope;
+    const auto complete = [&scope](auto* pending) {
+        if (pending != nullptr && !pending->GetPending().empty()) {
+            if (!scope) {
+                scope.emplace();
+            }
+            pending->Complete();
+        }
+    };
+    complete(dynamic_cast<PendingRoot_t<Root_t>*>(&root));
+    for (Route_t& route : root.rte()) {
+        complete(dynamic_cast<PendingRoute_t<Route_t>*>(&route));
+    }
     for (auto& track : root.trk()) {
         for (Segment_t& segment : track.trkseg()) {
-            auto* pending = dynamic_cast<PendingSegment_t<Segment_t>*>(&segment);
-            if (pending != nullptr && !pending->GetPending().empty()) {
-                if (!scope) {
-                    scope.emplace();
-                }
-                pending->Complete();
-            }
+            complete(dynamic_cast<PendingSegment_t<Segment_t>*>(&segment));
         }
     }
 }

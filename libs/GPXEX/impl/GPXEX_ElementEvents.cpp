@@ -112,4 +112,10 @@ void RecordProcessingInstruction(std::u16string& record, const XMLCh* target, co
 
 void RecordEnd(std::u16string& record) { record += events::kEnd; }
 
+void RecordMember(std::u16string& record, std::size_t index, std::u16string_view text) {
+    record += static_cast<char16_t>(index);
+    Number(record, static_cast<std::uint32_t>(text.size()));
+    record += text;
+}
+
 }  // namespace gpxex::impl

@@ -67,6 +67,9 @@ void RecordStart(std::u16string& record, const XMLCh* namespaceUri, const XMLCh*
                  const xml::ReadAttribute_t* attributes, std::size_t count);
 void RecordText(std::u16string& record, const XMLCh* text, std::size_t length, bool cdata);
 void RecordProcessingInstruction(std::u16string& record, const XMLCh* target, const XMLCh* data);
+// A record of another kind: a point's simple members, each its index in the
+// point's members (the entry's kind) and its text.
+void RecordMember(std::u16string& record, std::size_t index, std::u16string_view text);
 void RecordEnd(std::u16string& record);
 
 // Builds the recorded elements in the document; each outermost one, owned by

@@ -27,11 +27,11 @@ void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb:
     route.AppendPoint(wdb::RoutePoint_t(key, wdb::Path_t()), leg);
 }
 
-void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, const wdb::Route_t& route) {
+void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, wdb::Route_t&& route) {
     if (!key.IsAutoName() && database.HasRoute(key.GetName())) {
         database.MakeUniqueRouteId(key);
     }
-    database.InsertRoute(key, route);
+    database.InsertRoute(key, std::move(route));
 }
 
 const std::wstring& TrackBaseName() {

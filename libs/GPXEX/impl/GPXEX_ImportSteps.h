@@ -15,6 +15,7 @@
 #include "XML_Uri.h"
 
 #include <string>
+#include <utility>
 
 namespace gpxex::impl {
 
@@ -67,20 +68,7 @@ inline glo::Optional_t<glo::Time_t> ImportedTime(const CompactPoint_t& point, Lo
 // may keep them, in short form (CompactPoint_t).
 template <typename Segment_t, typename Each_t>
 void ForEachTrackPoint(const Segment_t& segment, const Each_t& each) {
-    const auto* pending = dynamic_cast<const PendingSegment_t<Segment_t>*>(&segment);
-    if (pending == nullptr || pending->GetPending().empty()) {
-        for (const auto& point : segment.trkpt()) {
-            each(point);
-        }
-        return;
-    }
-    for (const auto& point : pending->GetPending()) {
-        if (point.whole) {
-            each(*point.whole);
-        } else {
-            each(point.compact);
-        }
-    }
+    ForEachPoint<PendingSegment_t<Segment_t>>(segment, each);
 }
 
 // Name (or a new one), position, comment, symbol and time of a waypoint or
@@ -127,17 +115,17 @@ wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWa
 // point (none for the first).
 void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key);
 
-// Stores a route that has points: a named one under a free name, an
-// automatically named one named by the database.
-void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, const wdb::Route_t& route);
+// Stores a route that has points, moved in: a named one under a free name,
+// an automatically named one named by the database.
+void StoreRoute(wdb::Database_t& database, wdb::RouteId_t key, wdb::Route_t&& route);
 
 // "Track" (string 7576), loaded once.
 const std::wstring& TrackBaseName();
 
-// Stores a track that has points under its name, without trailing blanks, or
-// under "Track" (string 7576), each made free.
+// Stores a track that has points, moved in, under its name, without
+// trailing blanks, or under "Track" (string 7576), each made free.
 template <typename Trk_t>
-void StoreTrack(wdb::Database_t& database, const Trk_t& trk, const wdb::Track_t& track) {
+void StoreTrack(wdb::Database_t& database, const Trk_t& trk, wdb::Track_t&& track) {
     wdb::TrackId_t key;
     if (trk.name().present()) {
         key.SetName(glo::TrimRight(*trk.name()));
@@ -147,7 +135,7 @@ void StoreTrack(wdb::Database_t& database, const Trk_t& trk, const wdb::Track_t&
     if (database.HasTrack(key.GetName())) {
         database.MakeUniqueTrackId(key);
     }
-    database.InsertTrack(key, track);
+    database.InsertTrack(key, std::move(track));
 }
 
 }  // namespace gpxex::impl

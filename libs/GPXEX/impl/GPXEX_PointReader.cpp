@@ -313,7 +313,9 @@ std::wstring& WideText_t::Take() {
         }                                                                                    \
     }
 
-const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
+namespace {
+
+const SimpleMember_t<gpx11::wptType> Gpx11PointMembers[] = {
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, ele),
     GPXEX_TIME_MEMBER(gpx11::wptType),
     GPXEX_CLASS_MEMBER(gpx11::wptType, magvar),
@@ -332,7 +334,6 @@ const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[] = {
     GPXEX_DECIMAL_MEMBER(gpx11::wptType, ageofdgpsdata),
     GPXEX_CLASS_MEMBER(gpx11::wptType, dgpsid),
 };
-const std::size_t Gpx11PointMemberCount = std::size(Gpx11PointMembers);
 
 #define GPXEX_GPX10_HEAD(Point)                                                              \
     GPXEX_DECIMAL_MEMBER(Point, ele), GPXEX_TIME_MEMBER(Point)
@@ -345,19 +346,27 @@ const std::size_t Gpx11PointMemberCount = std::size(Gpx11PointMembers);
         GPXEX_DECIMAL_MEMBER(Point, pdop), GPXEX_DECIMAL_MEMBER(Point, ageofdgpsdata), \
         GPXEX_CLASS_MEMBER(Point, dgpsid)
 
-const PointReader_t<gpx10::Wpt_t>::SimpleMember_t Gpx10WaypointMembers[] = {
+const SimpleMember_t<gpx10::Wpt_t> Gpx10WaypointMembers[] = {
     GPXEX_GPX10_HEAD(gpx10::Wpt_t),
     GPXEX_GPX10_TAIL(gpx10::Wpt_t),
 };
-const std::size_t Gpx10WaypointMemberCount = std::size(Gpx10WaypointMembers);
 
-const PointReader_t<gpx10::TrackPoint_t>::SimpleMember_t Gpx10TrackPointMembers[] = {
+const SimpleMember_t<gpx10::TrackPoint_t> Gpx10TrackPointMembers[] = {
     GPXEX_GPX10_HEAD(gpx10::TrackPoint_t),
     GPXEX_CLASS_MEMBER(gpx10::TrackPoint_t, course),
     GPXEX_DECIMAL_MEMBER(gpx10::TrackPoint_t, speed),
     GPXEX_GPX10_TAIL(gpx10::TrackPoint_t),
 };
-const std::size_t Gpx10TrackPointMemberCount = std::size(Gpx10TrackPointMembers);
+
+// The short form notes the members it holds as bits of a 32-bit word.
+static_assert(std::size(Gpx11PointMembers) <= 32 && std::size(Gpx10WaypointMembers) <= 32 &&
+              std::size(Gpx10TrackPointMembers) <= 32);
+
+}  // namespace
+
+Members_t<gpx11::wptType> PointMembers(const gpx11::wptType*) { return Gpx11PointMembers; }
+Members_t<gpx10::Wpt_t> PointMembers(const gpx10::Wpt_t*) { return Gpx10WaypointMembers; }
+Members_t<gpx10::TrackPoint_t> PointMembers(const gpx10::TrackPoint_t*) { return Gpx10TrackPointMembers; }
 
 #undef GPXEX_GPX10_TAIL
 #undef GPXEX_GPX10_HEAD

@@ -3,10 +3,9 @@
 // XML layer's element reader), so that a file of many points never holds a
 // DOM node for them. A point comes out as the generated constructor would
 // have built it from its element: simple members through the binding's own
-// conversions of their text (the plain forms of decimals and date-times
-// read directly, to the same values), links through the generated
-// constructor, foreign elements as DOM elements of the point's wildcard
-// document. A track point may come out in short form instead
+// conversions of their text (GPXEX_PointMembers.h), links through the
+// generated constructor, foreign elements as DOM elements of the point's
+// wildcard document. A point may come out in short form instead
 // (GPXEX_CompactPoints.h), the same point once made whole.
 
 #include "GPXEX_Gpx10.h"
@@ -15,6 +14,7 @@
 #include "XML_Reader.h"
 #include "impl/GPXEX_CompactPoints.h"
 #include "impl/GPXEX_ElementEvents.h"
+#include "impl/GPXEX_PointMembers.h"
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -43,6 +43,10 @@ std::unique_ptr<xml_schema::date_time> PlainDateTime(std::u16string_view text);
 
 // Buffers larger than this are let go once used.
 constexpr std::size_t kKeptBuffer = 1 << 16;
+// A text longer than this makes its point whole: a long text is handed to
+// the binding in pieces, without copies, where the short form would hold it
+// twice while it grows.
+constexpr std::size_t kShortText = 1 << 12;
 
 // Text gathered from the parser's UTF-16 pieces and made a wide string of
 // exactly its length once complete: a long text, which comes in many pieces,
@@ -90,29 +94,24 @@ private:
 
 // Reads one point at a time from the events of its element. The caller
 // hands it the point's events, the point's own start first; once the
-// point's end has come, the point is there in short form (a track point
-// with nothing but elevation, time and extensions, where short forms are
-// asked for) or whole.
+// point's end has come, the point is there in short form (one with nothing
+// but elevation, time, simple members whose texts are not long and, where
+// asked for, extensions) or whole.
 template <typename Point_t>
 class PointReader_t {
 public:
-    // Sets the member from its element's text; false when it is set
-    // already. A text member takes the text over as it stands (set, not
-    // convert), so that a long one is not copied.
-    using Member_t = bool (*)(Point_t& point, std::u16string_view text);
-    using TextMember_t = bool (*)(Point_t& point, std::wstring& text);
-    struct SimpleMember_t {
-        const char16_t* name;
-        Member_t convert;
-        TextMember_t set;
-    };
+    using Member_t = SimpleMember_t<Point_t>;
 
-    // The namespace of the version, the point's simple members, a document
-    // for the elements that are built only to be bound, and, where points
-    // may stay in short form, the store of their records.
-    PointReader_t(const XMLCh* namespaceUri, const SimpleMember_t* members, std::size_t count,
-                  xercesc::DOMDocument& scratch, RecordStore_t* compact)
-        : m_namespace(namespaceUri), m_members(members), m_count(count), m_scratch(scratch), m_records(compact) {}
+    // The namespace of the version, a document for the elements that are
+    // built only to be bound, the store of the records of short forms, and
+    // whether a short form may hold extensions.
+    PointReader_t(const XMLCh* namespaceUri, xercesc::DOMDocument& scratch, RecordStore_t& records,
+                  bool shortExtensions)
+        : m_namespace(namespaceUri),
+          m_members(PointMembers(static_cast<const Point_t*>(nullptr))),
+          m_scratch(scratch),
+          m_records(records),
+          m_shortExtensions(shortExtensions) {}
 
     // The point's own start makes a Made_t (Point_t or a class derived
     // from it) of its position once the point is wanted whole.
@@ -130,9 +129,10 @@ public:
 
 private:
     // What the element being read at the point's level is to the point:
-    // a simple member, the elevation or time of the short form, content
-    // built as DOM, the extensions (whole or in short form), or nothing.
-    enum class Mode_t { Simple, Text, Elevation, Time, Dom, Extensions, Record, Skip };
+    // a simple member (of the whole point, or in short form), the elevation
+    // or time of the short form, content built as DOM, the extensions (whole
+    // or in short form), or nothing.
+    enum class Mode_t { Simple, Text, Member, Elevation, Time, Dom, Extensions, Record, Skip };
 
     template <typename Made_t>
     static std::unique_ptr<Point_t> MakeWhole(const CompactPoint_t& compact) {
@@ -142,6 +142,15 @@ private:
     bool IsVersion(const XMLCh* namespaceUri) const {
         return namespaceUri != nullptr && xercesc::XMLString::equals(namespaceUri, m_namespace);
     }
+    // The point whole from what its short form holds so far.
+    void MakeWhole() {
+        m_compact.members = m_memberRecord;
+        m_compact.foreign = m_record;
+        m_point = m_make(m_compact);
+    }
+    // The member in short form, whose text grew long, goes on as the whole
+    // point's.
+    void MakeMemberWhole();
     void StartChild(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
                     const xml::ReadAttribute_t* attributes, std::size_t count);
     void StartInside(const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName,
@@ -155,10 +164,10 @@ private:
     }
 
     const XMLCh* m_namespace;
-    const SimpleMember_t* m_members;
-    std::size_t m_count;
+    const Members_t<Point_t> m_members;
     xercesc::DOMDocument& m_scratch;
-    RecordStore_t* const m_records;
+    RecordStore_t& m_records;
+    const bool m_shortExtensions;
 
     CompactPoint_t m_compact;
     std::unique_ptr<Point_t> (*m_make)(const CompactPoint_t&) = nullptr;
@@ -168,7 +177,10 @@ private:
     // the generated parser's does; the rest is left out.
     bool m_stopped = false;
     Mode_t m_mode = Mode_t::Skip;
-    const SimpleMember_t* m_member = nullptr;
+    const Member_t* m_member = nullptr;
+    // The members in the short form's record so far, one bit each.
+    std::uint32_t m_recorded = 0;
+    std::u16string m_memberRecord;
     std::u16string m_text;
     WideText_t m_wide;
     std::unique_ptr<DomFromEvents_t> m_dom;
@@ -177,14 +189,6 @@ private:
     std::u16string m_record;
     MakerTrackPointReader_t m_maker;
 };
-
-// The simple members of each point class, in schema order.
-extern const PointReader_t<gpx11::wptType>::SimpleMember_t Gpx11PointMembers[];
-extern const std::size_t Gpx11PointMemberCount;
-extern const PointReader_t<gpx10::Wpt_t>::SimpleMember_t Gpx10WaypointMembers[];
-extern const std::size_t Gpx10WaypointMemberCount;
-extern const PointReader_t<gpx10::TrackPoint_t>::SimpleMember_t Gpx10TrackPointMembers[];
-extern const std::size_t Gpx10TrackPointMemberCount;
 
 // An element's text read by the binding's conversions, the plain forms
 // straight.
@@ -230,6 +234,8 @@ void PointReader_t<Point_t>::Start(const XMLCh* namespaceUri, const XMLCh* quali
     m_stopped = false;
     m_point.reset();
     m_compact = CompactPoint_t();
+    m_recorded = 0;
+    m_memberRecord.clear();
     m_maker = MakerTrackPointReader_t();
     m_make = &MakeWhole<Made_t>;
     const XMLCh* lat = nullptr;
@@ -251,9 +257,6 @@ void PointReader_t<Point_t>::Start(const XMLCh* namespaceUri, const XMLCh* quali
     m_compact.latitude = AttributeValue<typename Point_t::lat_type>(lat);
     m_compact.longitude = AttributeValue<typename Point_t::lon_type>(lon);
     m_record.clear();
-    if (m_records == nullptr) {
-        m_point = m_make(m_compact);
-    }
 }
 
 template <typename Point_t>
@@ -266,8 +269,8 @@ void PointReader_t<Point_t>::StartChild(const XMLCh* namespaceUri, const XMLCh* 
     }
     const std::u16string_view name(localName);
     if (!m_point) {
-        // In short form as long as it holds nothing but elevation, time and
-        // extensions.
+        // In short form as long as it holds nothing but elevation, time,
+        // simple members, each once, and, where asked for, extensions.
         if (IsVersion(namespaceUri) && name == u"ele" && !m_compact.elevation) {
             m_mode = Mode_t::Elevation;
             m_text.clear();
@@ -279,18 +282,28 @@ void PointReader_t<Point_t>::StartChild(const XMLCh* namespaceUri, const XMLCh* 
             return;
         }
         if constexpr (requires(Point_t& p) { p.extensions(); }) {
-            if (IsVersion(namespaceUri) && name == u"extensions" && !m_compact.extensions) {
+            if (m_shortExtensions && IsVersion(namespaceUri) && name == u"extensions" && !m_compact.extensions) {
                 m_mode = Mode_t::Record;
                 m_compact.extensions = true;
                 m_foreignEnded = false;
                 return;
             }
         }
-        m_compact.foreign = m_record;
-        m_point = m_make(m_compact);
+        if (IsVersion(namespaceUri)) {
+            for (std::size_t i = 0; i < m_members.size(); ++i) {
+                if (name == m_members[i].name && (m_recorded & (1u << i)) == 0) {
+                    m_mode = Mode_t::Member;
+                    m_member = &m_members[i];
+                    m_recorded |= 1u << i;
+                    m_text.clear();
+                    return;
+                }
+            }
+        }
+        MakeWhole();
     }
     if (IsVersion(namespaceUri)) {
-        for (std::size_t i = 0; i < m_count; ++i) {
+        for (std::size_t i = 0; i < m_members.size(); ++i) {
             if (name == m_members[i].name) {
                 m_mode = m_members[i].set != nullptr ? Mode_t::Text : Mode_t::Simple;
                 m_member = &m_members[i];
@@ -364,6 +377,13 @@ void PointReader_t<Point_t>::StartInside(const XMLCh* namespaceUri, const XMLCh*
 template <typename Point_t>
 void PointReader_t<Point_t>::Text(const XMLCh* text, std::size_t length, bool cdata) {
     switch (m_mode) {
+        case Mode_t::Member:
+            if (m_depth == 2 && m_text.size() + length > kShortText) {
+                MakeMemberWhole();
+                Text(text, length, cdata);
+                return;
+            }
+            [[fallthrough]];
         case Mode_t::Simple:
         case Mode_t::Elevation:
         case Mode_t::Time:
@@ -416,6 +436,18 @@ void PointReader_t<Point_t>::ProcessingInstruction(const XMLCh* target, const XM
 }
 
 template <typename Point_t>
+void PointReader_t<Point_t>::MakeMemberWhole() {
+    MakeWhole();
+    if (m_member->set != nullptr) {
+        m_mode = Mode_t::Text;
+        m_wide.Append(m_text.data(), m_text.size());
+        m_text.clear();
+    } else {
+        m_mode = Mode_t::Simple;
+    }
+}
+
+template <typename Point_t>
 bool PointReader_t<Point_t>::End() {
     if (m_depth > 2) {
         EndInside();
@@ -426,7 +458,10 @@ bool PointReader_t<Point_t>::End() {
     if (m_depth == 0 && !m_point) {
         m_maker.Values(m_compact.temperature, m_compact.depth);
         if (!m_record.empty()) {
-            m_compact.foreign = m_records->Keep(m_record);
+            m_compact.foreign = m_records.Keep(m_record);
+        }
+        if (!m_memberRecord.empty()) {
+            m_compact.members = m_records.Keep(m_memberRecord);
         }
     }
     if (m_depth == 0 && m_record.capacity() > kKeptBuffer) {
@@ -464,6 +499,9 @@ void PointReader_t<Point_t>::EndInside() {
 template <typename Point_t>
 void PointReader_t<Point_t>::EndChild() {
     switch (m_mode) {
+        case Mode_t::Member:
+            RecordMember(m_memberRecord, static_cast<std::size_t>(m_member - m_members.data()), m_text);
+            break;
         case Mode_t::Simple:
             if (!m_member->convert(*m_point, m_text)) {
                 m_stopped = true;

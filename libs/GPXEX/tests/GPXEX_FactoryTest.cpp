@@ -46,11 +46,15 @@ std::string Repeated(const std::string& text, int count) {
     return all;
 }
 
+// A text too long for a short form: its point is made whole on the way.
+const std::string kLongText = std::string(impl::kShortText - 3, 'x') + "\xF0\x9D\x84\x9E" + "yz";
+
 // GPX 1.1 with every element a point may hold, the forms decimals and times
 // come in, the maker's track point extension in both versions and under
 // other prefixes, foreign content with text, CDATA, comments, processing
 // instructions, white space and an attribute named "o:xmlns" (no namespace
-// declaration), and segments of short, whole and mixed points.
+// declaration), points of every kind short and whole (and made whole by a
+// long text), and segments of short, whole and mixed points.
 const std::string kEvery11 =
     kHeader + kGpx11 +
     "<metadata><name>M</name><time>2020-01-01T00:00:00Z</time></metadata>"
@@ -63,6 +67,14 @@ const std::string kEvery11 =
     "<o:x o:a=\"1\" b=\"2\" o:xmlns=\"3\">v<![CDATA[<w>]]><!-- c --><?p d?><o:y><?q?></o:y>z</o:x><?r?>"
     "</extensions></wpt>"
     "<wpt lat=\"1\" lon=\"2\"/>"
+    "<wpt lat=\"3\" lon=\"4\"><ele>5</ele><time>2008-03-01T12:00:05Z</time><magvar>10</magvar>"
+    "<geoidheight>-3</geoidheight><name> S\xF0\x9D\x84\x9E </name><cmt>a\nb</cmt><desc>d</desc><src>s</src>"
+    "<sym>Flag, Blue</sym><type>T</type><fix>dgps</fix><sat>7</sat><hdop>1.5</hdop><vdop>2</vdop><pdop>3</pdop>"
+    "<ageofdgpsdata>4</ageofdgpsdata><dgpsid>12</dgpsid></wpt>"
+    "<wpt lat=\"5\" lon=\"6\"><ele>1</ele><name>LONG</name><desc>" + kLongText + "</desc><sym>Flag, Blue</sym></wpt>"
+    "<wpt lat=\"7\" lon=\"8\"><magvar>" + std::string(impl::kShortText, '0') + "10</magvar><name>WIDE</name></wpt>"
+    "<rte><rtept lat=\"3\" lon=\"3\"><name>Q1</name><sym>Flag, Blue</sym></rtept><rtept lat=\"4\" lon=\"4\">"
+    "<ele>2</ele><name>Q2</name></rtept></rte>"
     "<rte><name>R</name><rtept lat=\"1\" lon=\"1\"><name>P1</name><extensions><gpxx:RoutePointExtension>"
     "<gpxx:rpt lat=\"1.5\" lon=\"1.5\"/></gpxx:RoutePointExtension></extensions></rtept>"
     "<rtept lat=\"2\" lon=\"2\"><time>2017-07-14T02:40:00</time></rtept></rte>"
@@ -107,12 +119,18 @@ const std::string kEvery10 =
     "<o:x o:a=\"1\" o:xmlns=\"2\">v<?p d?></o:x>"
     "<stashfinder:cache xmlns:stashfinder=\"http://www.stashfinder.com/cache/1/0\" id=\"GC9\">"
     "<stashfinder:name>C</stashfinder:name></stashfinder:cache></wpt>"
+    "<wpt lat=\"3\" lon=\"4\"><ele>3</ele><time>2008-03-01T12:00:05Z</time><magvar>1</magvar>"
+    "<geoidheight>2</geoidheight><name>S</name><cmt>c</cmt><desc>d</desc><src>s</src><url>http://a/b</url>"
+    "<urlname>u</urlname><sym>Flag, Blue</sym><type>t</type><fix>dgps</fix><sat>4</sat><hdop>1</hdop>"
+    "<vdop>2</vdop><pdop>3</pdop><ageofdgpsdata>4</ageofdgpsdata><dgpsid>5</dgpsid></wpt>"
+    "<wpt lat=\"5\" lon=\"6\"><name>LONG</name><cmt>" + kLongText + "</cmt></wpt>"
     "<rte><name>R</name><o:r/><rtept lat=\"1\" lon=\"1\"><name>P</name></rtept><rtept lat=\"2\" lon=\"2\"/></rte>"
     "<trk><name>T</name><trkseg>"
     "<trkpt lat=\"46\" lon=\"7\"><ele>500.5</ele><time>2017-07-14T02:40:00Z</time></trkpt>"
     "<trkpt lat=\"46.1\" lon=\"7\"><time>2017-07-14T02:40:00</time></trkpt>"
     "<trkpt lat=\"46.2\" lon=\"7\"><ele>1</ele><time>2017-07-14T02:40:00Z</time><course>10</course>"
-    "<speed>2.5</speed></trkpt>"
+    "<speed>2.5</speed><magvar>3</magvar><name>N</name><url>http://a/</url><sym>S</sym><fix>3d</fix><sat>5</sat>"
+    "<hdop>1.5</hdop><dgpsid>7</dgpsid></trkpt>"
     "<trkpt lat=\"46.3\" lon=\"7\"><o:p>q<?r?></o:p></trkpt>"
     "<trkpt lat=\"46.4\" lon=\"7\"><time>67506-01-01T00:00:00Z</time></trkpt>"
     "</trkseg><trkseg/></trk></gpx>";
@@ -138,6 +156,23 @@ const std::string kForeign11 =
              "</hr:bpm></hr:HeartRate></extensions></trkpt>\n",
              3) +
     "</trkseg></trk>\n</gpx>\n";
+const std::string kLogger10 =
+    kHeader + kGpx10 + "\n<trk><name>LONG</name><trkseg>\n" +
+    Repeated("<trkpt lat=\"46.0001000\" lon=\"7.0000100\"><ele>500.5000000</ele><time>2017-07-14T02:40:01Z</time>"
+             "<course>123.4</course><speed>12.34</speed><sat>8</sat><hdop>1.2</hdop></trkpt>\n",
+             3) +
+    "</trkseg></trk>\n</gpx>\n";
+const std::string kWaypoints11 =
+    kHeader + kGpx11 + "\n" +
+    Repeated("  <wpt lat=\"46.0001000\" lon=\"7.0000100\"><ele>500.5</ele><name>WPT000001</name>"
+             "<sym>Flag, Blue</sym></wpt>\n",
+             3) +
+    "</gpx>\n";
+const std::string kRoute11 = kHeader + kGpx11 + "\n<rte><name>LONG</name>\n" +
+                             "<rtept lat=\"46.0001000\" lon=\"7.0000100\"><name>RP00001</name></rtept>\n"
+                             "<rtept lat=\"46.0002000\" lon=\"7.0000200\"><name>RP00002</name></rtept>\n"
+                             "<rtept lat=\"46.0003000\" lon=\"7.0000300\"><name>RP00003</name></rtept>\n"
+                             "</rte>\n</gpx>\n";
 
 std::unique_ptr<wdb::Database_t> NewDatabase() { return std::make_unique<wdb::Database_t>(L"WPT", 10); }
 
@@ -194,6 +229,8 @@ TEST(GpxFactory, ItsDocumentsAreWhatTheBindingMakesOfTheWholeDocument) {
         {"every element, 1.1", kEvery11, false}, {"every element, 1.0", kEvery10, true},
         {"plain, 1.0", kPlain10, true},          {"plain, 1.1", kPlain11, false},
         {"maker's, 1.1", kMaker11, false},       {"foreign, 1.1", kForeign11, false},
+        {"logger, 1.0", kLogger10, true},        {"waypoints, 1.1", kWaypoints11, false},
+        {"route, 1.1", kRoute11, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -193,6 +193,29 @@ TEST_F(Database, AWaypointHandedOverKeepsItsText) {
     EXPECT_EQ(1000u, heard.length);
 }
 
+// A route or track built for the database alone is moved in, not copied:
+// a long one would be held twice while it is stored. Refused, it stays as
+// it was.
+TEST_F(Database, RoutesAndTracksHandedOverAreMovedIn) {
+    db.InsertWaypoint(Key(L"A"), MakeWaypoint(0, 0));
+    db.InsertWaypoint(Key(L"B"), MakeWaypoint(100, 100));
+    wdb::Route_t route = MakeRoute({Key(L"A"), Key(L"B")});
+    const wdb::RoutePoint_t* const firstPoint = &route.GetPoints().front();
+    RouteId_t taken(L"Taken", false);
+    db.InsertRoute(taken, MakeRoute({Key(L"A")}));
+    EXPECT_THROW(db.InsertRoute(taken, std::move(route)), wdb::KeyExists_t);
+    EXPECT_EQ(firstPoint, &route.GetPoints().front());
+    RouteId_t key(L"R", false);
+    const auto storedRoute = db.InsertRoute(key, std::move(route));
+    EXPECT_EQ(firstPoint, &storedRoute->second.GetPoints().front());
+
+    wdb::Track_t track;
+    track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(1, 2), glo::Optional_t<glo::Time_t>()));
+    const wdb::Trackpoint_t* const firstTrackpoint = &*track.begin();
+    const auto storedTrack = db.InsertTrack(wdb::TrackId_t(L"T"), std::move(track));
+    EXPECT_EQ(firstTrackpoint, &*storedTrack->second.begin());
+}
+
 TEST_F(Database, WaypointsUsedByRoutesStay) {
     wdb::test::AddWaypoints(db, {Key(L"A"), Key(L"B"), Key(L"C")});
     const RouteId_t trip = Insert(L"Trip", {Key(L"A"), Key(L"B")});

@@ -1,7 +1,10 @@
 // The waypoint record: comments, equality, links with their thumbnails (and
-// what a link may name), symbol names and the maneuver's stored form.
+// what a link may name), symbol names, the maneuver's stored form, and the
+// fields few records hold, which are kept apart.
 #include "BIN_MemStream.h"
+#include "WDB_Key.h"
 #include "WDB_Maneuver.h"
+#include "WDB_Route.h"
 #include "WDB_TestSupport.h"
 #include "WDB_Waypoint.h"
 
@@ -126,6 +129,57 @@ TEST(Waypoint, EqualityComparesTheListedMembersOnly) {
     EXPECT_TRUE(high == higher);
     higher.SetPosition(geo::Position_t(100, 200, 11.5));
     EXPECT_FALSE(high == higher);
+}
+
+// What few records hold (a waypoint's address, notes and links, a leg's
+// device fields, a key's map identity) is kept apart from the rest: it reads
+// back as set, set to its default it is gone, and copies and assignments
+// take it along without sharing it.
+TEST(Waypoint, FieldsFewRecordsHoldReadBackAsSetAndTravelWithCopies) {
+    const wdb::Waypoint_t plain = wdb::test::MakeWaypoint(100, 200);
+    wdb::Waypoint_t waypoint = plain;
+    waypoint.SetCity(L"Bern");
+    waypoint.SetNote(L"note");
+    waypoint.SetLinks({L"http://example.org"});
+    const wdb::Waypoint_t copied = waypoint;
+    wdb::Waypoint_t assigned = plain;
+    assigned = waypoint;
+    waypoint.SetCity(L"");
+    waypoint.SetLinks({});
+    EXPECT_EQ(L"", waypoint.GetCity());
+    EXPECT_TRUE(waypoint.GetLinks().empty());
+    EXPECT_EQ(L"note", waypoint.GetNote());
+    for (const wdb::Waypoint_t* other : {&copied, static_cast<const wdb::Waypoint_t*>(&assigned)}) {
+        EXPECT_EQ(L"Bern", other->GetCity());
+        EXPECT_EQ(wdb::Waypoint_t::Links_t{L"http://example.org"}, other->GetLinks());
+        EXPECT_FALSE(*other == plain);
+    }
+    EXPECT_EQ(L"", plain.GetCity());
+    waypoint.SetNote(L"");
+    EXPECT_TRUE(waypoint == plain);
+
+    wdb::Path_t path;
+    path.SetBlock(wdb::Path_t::Bytes_t{1, 2});
+    path.SetFirstNumber(7);
+    path.SetSecondPoints({geo::Position_t(1, 2)});
+    const wdb::Path_t copiedPath = path;
+    path.SetBlock(wdb::Path_t::Bytes_t(8, 0xFF));
+    path.SetFirstNumber(0xFFFFFFFF);
+    EXPECT_EQ(wdb::Path_t::Bytes_t(8, 0xFF), path.GetBlock());
+    EXPECT_EQ(0xFFFFFFFFu, path.GetFirstNumber());
+    EXPECT_EQ(1u, path.GetSecondPoints().size());
+    EXPECT_EQ((wdb::Path_t::Bytes_t{1, 2}), copiedPath.GetBlock());
+    EXPECT_EQ(7u, copiedPath.GetFirstNumber());
+
+    wdb::WaypointId_t key(L"MAP");
+    key.SetSubclassBytes({1, 2, 3, 4, 5, 6, 7, 8});
+    key.SetCountryCode(L"CH");
+    const wdb::WaypointId_t copiedKey = key;
+    key.SetSubclassBytes(wdb::WaypointId_t::SubclassBytes_t(8, 0xFF));
+    key.SetCountryCode(L"");
+    EXPECT_FALSE(key < wdb::WaypointId_t(L"MAP") || wdb::WaypointId_t(L"MAP") < key);
+    EXPECT_EQ((wdb::WaypointId_t::SubclassBytes_t{1, 2, 3, 4, 5, 6, 7, 8}), copiedKey.GetSubclassBytes());
+    EXPECT_EQ(L"CH", copiedKey.GetCountryCode());
 }
 
 TEST_F(Files_t, TheFirstPictureLinkGivesThumbnailAndDisplayMode) {

@@ -21,6 +21,7 @@
 #include "MPL_TrimFixture.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_RegKey.h"
+#include "WIN_SyncProbe.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -145,12 +146,17 @@ TEST_F(MapSetCatalogueTest, IndexBuilderWritesTheTrimmedIndexAndCopiesTheSortFil
     const fs::path mdr = m_folder / "00000007.MDR";
     const fs::path srt = m_folder / "00000007.SRT";
     {
+        const win::test::SyncProbe_t syncs;
         dvx::IndexBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
         EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{mdr.wstring(), srt.wstring()}));
         ASSERT_TRUE(fs::exists(mdr));
         EXPECT_GT(fs::file_size(mdr), 708u);
         EXPECT_LT(fs::file_size(mdr), fs::file_size(g_family / "directory" / "COAST.MDR"));
         EXPECT_EQ(ReadAll(srt), kSort);
+        // Work files, deleted once they are in the image: each put in its
+        // place whole, none synced.
+        EXPECT_EQ(win::test::FolderSteps(syncs.GetCalls(), fs::canonical(m_folder).string()),
+                  (std::vector<std::string>{"renamed over 00000007.MDR", "renamed over 00000007.SRT"}));
     }
     EXPECT_FALSE(fs::exists(mdr));
     EXPECT_FALSE(fs::exists(srt));
