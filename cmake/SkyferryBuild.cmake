@@ -68,8 +68,9 @@ find_package(GTest REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 # Qt 6 Widgets for the windows of the UI modules (their pc/ code); found once
 # here so that every module sees the imported targets. Modules link it
-# privately and keep Qt headers out of their public headers.
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+# privately and keep Qt headers out of their public headers. Qt Test drives
+# the widgets in the tests as a user does.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 find_package(XercesC REQUIRED)
 
 function(skyferry_add_subdirectories parent)

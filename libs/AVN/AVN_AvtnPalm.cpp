@@ -14,6 +14,7 @@
 #include "TUI_ProgressDlgIntf.h"
 #include "WIN_DurableFile.h"
 #include "WIN_Event.h"
+#include "WIN_HostPath.h"
 #include "XML_Exception.h"
 
 #include <filesystem>
@@ -84,7 +85,7 @@ public:
     ~PartFile_t() {
         if (!m_kept) {
             std::error_code ignored;
-            std::filesystem::remove(std::filesystem::path(m_path), ignored);
+            std::filesystem::remove(win::HostPath(m_path), ignored);
         }
     }
     PartFile_t(const PartFile_t&) = delete;
@@ -94,8 +95,8 @@ public:
     // too: a crash or power cut before the next HotSync leaves the old file
     // or the whole new one.
     void KeepAs(const std::wstring& path) {
-        const std::filesystem::path from(m_path);
-        const std::filesystem::path to(path);
+        const std::filesystem::path from = win::HostPath(m_path);
+        const std::filesystem::path to = win::HostPath(path);
         if (win::CommitDurably(from.string(), to.string()) != 0) {
             throw fil::FileError_t(__FILE__, __LINE__, path);
         }

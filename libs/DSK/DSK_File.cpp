@@ -5,6 +5,7 @@
 #include "DSK_Disk.h"
 #include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
+#include "WIN_HostPath.h"
 #include "impl/DSK_WriteMode.h"
 
 #include <unistd.h>
@@ -221,9 +222,9 @@ void File_t::CopyFrom(File_t& source) {
 
 void ExtractFile(File_t& file, const std::wstring& hostPath) {
     static std::atomic<unsigned> serial{0};
-    const std::filesystem::path target(hostPath);
+    const std::filesystem::path target = win::HostPath(hostPath);
     std::filesystem::path aside = target;
-    aside += L".part" + std::to_wstring(::getpid()) + L"-" + std::to_wstring(serial++);
+    aside += ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     struct Remove_t {
         std::filesystem::path path;
         bool keep = false;
@@ -235,7 +236,7 @@ void ExtractFile(File_t& file, const std::wstring& hostPath) {
         }
     } removeAside{aside};
     {
-        bin::ofstream out(aside.wstring());
+        bin::ofstream out(win::WidePath(aside));
         if (!out.is_open() || !out) {
             throw fil::FileError_t(__FILE__, __LINE__, hostPath);
         }

@@ -6,6 +6,7 @@
 #include "IOD_Exception.h"
 #include "IOL_Exception.h"
 #include "WIN_Encoding.h"
+#include "WIN_HostPath.h"
 #include "WIN_MakerTexts.h"
 #include "WIN_Utilities.h"
 
@@ -139,7 +140,7 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
 
 std::uint32_t MapImageFileSize(const std::wstring& path) {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+    const std::uintmax_t size = std::filesystem::file_size(win::HostPath(path), error);
     if (error) {
         throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
     }

@@ -12,6 +12,7 @@
 #include "TUI_MessageBoxIntf.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
+#include "WIN_HostPath.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "WIN_Wait.h"
@@ -37,7 +38,7 @@ constexpr std::int32_t PlaceFailed = -504;
 std::mutex servicesLock;
 PalmXferThread_t::Services_t installedServices;
 
-std::wstring FileName(const std::wstring& path) { return std::filesystem::path(path).filename().wstring(); }
+std::wstring FileName(const std::wstring& path) { return win::WidePath(win::HostPath(path).filename()); }
 
 std::uint64_t FileSize(const std::wstring& path) {
     return win::File_t(path, win::GenericRead, win::OpenExisting, win::FileAttributeNormal,
@@ -133,8 +134,7 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
         const std::uint32_t userId = plm::GetUserId(m_userName);
         const std::uint32_t slot = plm::GetSlotByName(userId, m_location);
         // A stale file of an earlier transfer is replaced.
-        if (std::rename(glo::WideToNarrow(m_imagePath, glo::Utf8CodePage).c_str(),
-                        glo::WideToNarrow(ImgPath(), glo::Utf8CodePage).c_str()) != 0) {
+        if (std::rename(win::HostPath(m_imagePath).c_str(), win::HostPath(ImgPath()).c_str()) != 0) {
             throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
         }
         Queue(ImgPath(), [&] { plm::QueueSlotInstall(userId, slot, ImgPath()); });

@@ -10,6 +10,7 @@
 #include "TDB_Exception.h"
 #include "THR_CancelRequested.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 
@@ -48,9 +49,9 @@ class BuildFolder_t {
 public:
     BuildFolder_t() {
         std::string pattern =
-            (std::filesystem::path(win::GetProgramWorkFolder()) / "mapset-XXXXXX").string();
+            (win::HostPath(win::GetProgramWorkFolder()) / "mapset-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
-            throw glo::FileError_t(__FILE__, __LINE__, std::filesystem::path(pattern).wstring());
+            throw glo::FileError_t(__FILE__, __LINE__, win::WidePath(pattern));
         }
         m_path = std::filesystem::path(pattern);
     }
@@ -61,8 +62,8 @@ public:
     BuildFolder_t(const BuildFolder_t&) = delete;
     BuildFolder_t& operator=(const BuildFolder_t&) = delete;
 
-    std::wstring Path() const { return m_path.wstring(); }
-    std::wstring File(const wchar_t* name) const { return (m_path / name).wstring(); }
+    std::wstring Path() const { return win::WidePath(m_path); }
+    std::wstring File(const wchar_t* name) const { return win::WidePath(m_path / win::HostPath(name)); }
 
 private:
     std::filesystem::path m_path;
@@ -86,7 +87,7 @@ std::uint32_t EstimateMapFilesImageSize(const wdb::Database_t& selection, const 
 
 std::wstring DriveOfPath(const std::wstring& path) {
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(path).parent_path(), error);
+    std::filesystem::path folder = std::filesystem::absolute(win::HostPath(path).parent_path(), error);
     const std::string target = folder.lexically_normal().string();
     std::ifstream mounts("/proc/self/mounts");
     std::string line;
@@ -103,7 +104,7 @@ std::wstring DriveOfPath(const std::wstring& path) {
             best = mountPoint;
         }
     }
-    return std::filesystem::path(best).wstring();
+    return win::WidePath(best);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "TDB_RegionDir.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_FileNotFound.h"
+#include "WIN_HostPath.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
@@ -57,7 +58,7 @@ std::wstring DiskPromptText(const std::wstring& discName) {
 void CollectFileSizes(std::vector<std::uint32_t>& sizes, const std::vector<std::wstring>& paths) {
     for (const std::wstring& path : paths) {
         std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), error);
+        const std::uintmax_t size = std::filesystem::file_size(win::HostPath(path), error);
         if (error) {
             throw glo::FileError_t(__FILE__, __LINE__, path);
         }
@@ -113,7 +114,7 @@ namespace {
 
 constexpr std::uint32_t kFiveSizeProduct = 0x20001;
 
-std::wstring FileNameOf(const std::wstring& path) { return std::filesystem::path(path).filename().wstring(); }
+std::wstring FileNameOf(const std::wstring& path) { return win::WidePath(win::HostPath(path).filename()); }
 
 bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 
@@ -317,7 +318,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
         }
 
         // The map-management file of what the image holds, in directory order.
-        const std::wstring cbxPath = (std::filesystem::path(workFolder) / L"CHARTBAY.CBX").wstring();
+        const std::wstring cbxPath = win::WidePath(win::HostPath(workFolder) / "CHARTBAY.CBX");
         {
             bin::ofstream out(cbxPath);
             if (!out.is_open()) {

@@ -2,7 +2,6 @@
 
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
-#include "GLO_String.h"
 #include "MDB_pub_lib_eplt.h"
 #include "MDR_Exception.h"
 #include "MDR_Trimmer.h"
@@ -15,6 +14,7 @@
 #include "TDB_InstalledProducts.h"
 #include "TRF_Assert.h"
 #include "TRF_Trimmer.h"
+#include "WIN_HostPath.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -42,13 +42,13 @@ const tdb::Family_t& InstalledFamily(std::uint16_t familyId) {
 }
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
-    return (std::filesystem::path(folder) / std::filesystem::path(name)).wstring();
+    return win::WidePath(win::HostPath(folder) / win::HostPath(name));
 }
 
 void DeleteFiles(const FileList_t& files) {
     for (const std::wstring& file : files) {
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::path(file), ignored);
+        std::filesystem::remove(win::HostPath(file), ignored);
     }
 }
 
@@ -292,7 +292,7 @@ TypeBuilder_t::TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& s
         if (family.GetDrawTypesFilePath().IsSet()) {
             const std::wstring& path = family.GetDrawTypesFilePath().Get();
             std::error_code error;
-            if (!std::filesystem::is_regular_file(glo::WideToNarrow(path, glo::Utf8CodePage), error)) {
+            if (!std::filesystem::is_regular_file(win::HostPath(path), error)) {
                 throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
             }
             m_files.push_back(path);

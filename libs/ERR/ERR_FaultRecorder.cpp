@@ -3,6 +3,7 @@
 #include "ERR_ClientError.h"
 #include "ERR_LogFile.h"
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 #include "WIN_StructuredException.h"
 #include "impl/ERR_Reporter.h"
 
@@ -165,7 +166,7 @@ private:
 };
 
 fs::path LogFolder() {
-    return fs::path(glo::WideToNarrow(GetLogFilePath(), glo::Utf8CodePage)).parent_path();
+    return win::HostPath(GetLogFilePath()).parent_path();
 }
 
 // ------------------------------------------------------ the next start

@@ -3,7 +3,7 @@
 
 #include "MDR_Trimmer.h"
 
-#include "GLO_String.h"
+#include "WIN_HostPath.h"
 #include "impl/MDR_OutputFile.h"
 
 #include <filesystem>
@@ -377,7 +377,7 @@ std::uint32_t Trimmer_t::CopyLongSection(std::uint32_t position, std::uint32_t d
 
 void Trimmer_t::OpenOutput(const std::wstring& path) {
     Check(!path.empty(), __FILE__, __LINE__);
-    m_output = std::make_unique<OutputFile_t>(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)));
+    m_output = std::make_unique<OutputFile_t>(win::HostPath(path));
 }
 
 void Trimmer_t::CommitOutput() { Output().Commit(); }

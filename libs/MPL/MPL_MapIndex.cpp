@@ -1,7 +1,7 @@
 #include "MPL_MapIndex.h"
 
-#include "GLO_String.h"
 #include "TDB_Exception.h"
+#include "WIN_HostPath.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +47,7 @@ std::wstring ImageNameOf(std::uint32_t imageNumber) {
 }
 
 std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const std::wstring& familyName) {
-    std::ifstream in(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)), std::ios::binary);
+    std::ifstream in(win::HostPath(path), std::ios::binary);
     if (!in) {
         BadIndex(__FILE__, __LINE__, familyName, L"Couldn't open index file: " + path + L"\n");
     }

@@ -9,6 +9,7 @@
 #include "MPL_Exception.h"
 #include "WIN_DurableFile.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 #include "WIN_Locale.h"
 
 #include <fcntl.h>
@@ -24,10 +25,6 @@ namespace mpl {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path BundleHostPath(const std::wstring& path) { return fs::path(glo::WideToNarrow(path, glo::Utf8CodePage)); }
-
-std::wstring WideName(const fs::path& path) { return glo::NarrowToWide(path.filename().string(), glo::Utf8CodePage, true); }
 
 // Every byte of the source into the new file: errno, 0 when all went.
 int BundleCopyBytes(const fs::path& source, win::DurableFile_t& target) {
@@ -70,7 +67,7 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
         m_folder += L'/';
     }
     std::error_code error;
-    const fs::path host = BundleHostPath(m_folder.substr(0, m_folder.size() - 1));
+    const fs::path host = win::HostPath(m_folder.substr(0, m_folder.size() - 1));
     if (!fs::is_directory(host, error)) {
         throw fil::FileNotFound_t(__FILE__, __LINE__, m_folder);
     }
@@ -83,7 +80,7 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
         if (entries->is_directory(status) || status) {
             continue;
         }
-        const std::wstring name = WideName(entries->path());
+        const std::wstring name = win::WidePath(entries->path().filename());
         m_fileNames.insert(name);
         const std::size_t dot = name.rfind(L'.');
         if (dot != std::wstring::npos) {
@@ -122,12 +119,12 @@ void MapsDatabaseBundle_t::CopyToDisk(const std::wstring& name, dsk::Directory_t
 }
 
 void MapsDatabaseBundle_t::CopyToFile(const std::wstring& name, const std::wstring& path) const {
-    const fs::path source = BundleHostPath(PathOf(name, __FILE__, __LINE__));
+    const fs::path source = win::HostPath(PathOf(name, __FILE__, __LINE__));
     // Written through the descriptor that made the new file, never opened
     // again by a name that could have been replaced in between; a work file
     // of the map set build, so put in place without a sync.
     win::DurableFile_t target;
-    int error = target.Create(BundleHostPath(path).string(), 0600);
+    int error = target.Create(win::HostPath(path).string(), 0600);
     if (error == 0) {
         error = BundleCopyBytes(source, target);
     }

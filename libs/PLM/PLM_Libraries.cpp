@@ -3,6 +3,7 @@
 #include "PLM_Desktop.h"
 #include "PLM_Exception.h"
 #include "PLM_Utilities.h"
+#include "WIN_HostPath.h"
 
 #include <filesystem>
 
@@ -33,7 +34,7 @@ Libraries_t::Libraries_t() {
     }
     // Drive and folder of the file the conduit manager names, with its
     // separator: the other two libraries are taken from there only.
-    const std::wstring folder = std::filesystem::path(desktopFile).parent_path().wstring() + L"/";
+    const std::wstring folder = win::WidePath(win::HostPath(desktopFile).parent_path()) + L"/";
     if (!Loads(desktop, folder + L"UserData.dll")) {
         throw UserDataMissing_t(__FILE__, __LINE__);
     }

@@ -1,8 +1,8 @@
 #include "TRF_Trimmer.h"
 
-#include "GLO_String.h"
 #include "MPL_MdbHooks.h"
 #include "TRF_Reader.h"
+#include "WIN_HostPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +78,7 @@ void Trimmer_t::Run(const std::wstring& path, const std::vector<std::uint32_t>& 
     }
     TRF_TrimmerBackEnd_t backEnd(*m_trf);
     m_emptyResult = true;
-    backEnd.Run(std::filesystem::path(glo::WideToNarrow(path, glo::Utf8CodePage)), std::move(chosen),
-                std::move(progress), user);
+    backEnd.Run(win::HostPath(path), std::move(chosen), std::move(progress), user);
     m_emptyResult = backEnd.IsEmptyResult();
 }
 

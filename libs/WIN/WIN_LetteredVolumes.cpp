@@ -5,6 +5,7 @@
 #include "WIN_Volumes.h"
 
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 #include "impl/WIN_LetteredVolumes.h"
 
 #include <sys/stat.h>
@@ -221,12 +222,12 @@ std::uint32_t DriveTypeNamed(const std::string& name) {
 
 // "a/./b/../c" as "a/c", without asking the file system.
 std::wstring Normalised(const std::wstring& path) {
-    std::filesystem::path absolute(path);
+    std::filesystem::path absolute = HostPath(path);
     if (!absolute.is_absolute()) {
         std::error_code error;
         absolute = std::filesystem::current_path(error) / absolute;
     }
-    return absolute.lexically_normal().wstring();
+    return WidePath(absolute.lexically_normal());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "PDASIM_PalmDesktop.h"
 
+#include "WIN_HostPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -313,7 +315,7 @@ std::int32_t PalmDesktop_t::Answer(const std::string& key, const std::string& te
 // ------------------------------------------------------------------ conduit manager
 
 bool PalmDesktop_t::LoadsLibrary(const std::wstring& path) {
-    const fs::path library(path);
+    const fs::path library = win::HostPath(path);
     return library.has_parent_path() ? fs::is_regular_file(library)
                                      : fs::is_regular_file(m_folder / "desktop" / library);
 }

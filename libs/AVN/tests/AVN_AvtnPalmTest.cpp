@@ -93,17 +93,21 @@ public:
 
 class PalmTarget : public ::testing::Test {
 protected:
+    static constexpr const char* kUserFolder = "J\u00f3zefP";
+
     void SetUp() override {
         ASSERT_TRUE(win::SetResourceModule(nullptr));
-        Desktop().AddUser({5, "Ann Pilot", "AnnP"});
+        // The user's folder named beyond ASCII, as the desktop names it
+        // after the user.
+        Desktop().AddUser({5, "Ann Pilot", kUserFolder});
         Desktop().RegisterConduit("ITST", "Status", "PdaStatus.xml");
         Desktop().RegisterConduit("rgnL", "XferRegion", "");
         fs::create_directories(RegionFolder());
     }
 
     pdasim::PalmDesktop_t& Desktop() { return m_scope.Desktop(); }
-    fs::path StatusPath() { return Desktop().GetHotSyncRoot() / "AnnP" / "Status" / "PdaStatus.xml"; }
-    fs::path RegionFolder() { return Desktop().GetHotSyncRoot() / "AnnP" / "XferRegion"; }
+    fs::path StatusPath() { return Desktop().GetHotSyncRoot() / kUserFolder / "Status" / "PdaStatus.xml"; }
+    fs::path RegionFolder() { return Desktop().GetHotSyncRoot() / kUserFolder / "XferRegion"; }
 
     // Writes the status file and holds it against the schema checker.
     void PutStatus(const std::string& xml) {

@@ -17,6 +17,7 @@
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_PalmXferDialog.h"
 
@@ -49,11 +50,13 @@ protected:
         desktop.Desktop().AddUser({7, "Ann", "AnnA"});
         desktop.Desktop().SetSlots(
             7, std::vector<pdasim::PalmSlot_t>{{3, "sdig", "Card"}, {5, "sdig", "internal storage"}});
-        image = desktop.GetPath() / "tmp-image";
+        // In a folder named beyond ASCII, as a user's temporary folder can be.
+        image = desktop.GetPath() / "tmp-é" / "image";
+        fs::create_directory(image.parent_path());
         std::ofstream(image) << "old";
         dvx::PalmXferThread_t::Services_t services;
         services.estimate = [this](const wdb::Database_t&, const std::wstring& scratch) {
-            scratchName = fs::path(scratch).filename().string();
+            scratchName = win::HostPath(scratch).filename().string();
             if (tooLarge) {
                 throw dsk::ExceededMaxDiskSize_t(__FILE__, __LINE__);
             }
@@ -77,7 +80,7 @@ protected:
             phases.BeginIndexPhase();
             phases.BeginTrafficPhase();
             phases.BeginImagePhase();
-            std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+            std::ofstream out(win::HostPath(path), std::ios::binary | std::ios::trunc);
             for (std::size_t i = 0; i < imageSize; ++i) {
                 out.put(static_cast<char>(i * 13));
             }
@@ -96,7 +99,7 @@ protected:
         // The fixture outlives the worker, which Run waits for.
         job->database = std::shared_ptr<const wdb::Database_t>(std::shared_ptr<void>(), &database);
         job->codes = {0};
-        job->tempPath = image.wstring();
+        job->tempPath = win::WidePath(image);
         job->userName = userName;
         job->location = location;
         Run(&dvx::PalmXferThread_t::Entry, job);
@@ -109,7 +112,7 @@ protected:
     bool QueueFilesGone() const {
         return !fs::exists(dvx::PalmXferThread_t::PdbPath()) && !fs::exists(dvx::PalmXferThread_t::ImgPath());
     }
-    std::wstring Drive() const { return dvx::DriveOfPath(image.wstring()); }
+    std::wstring Drive() const { return dvx::DriveOfPath(win::WidePath(image)); }
     std::wstring NoSpace() const {
         return win::ResourceString_t(5747, __FILE__, __LINE__).Format1(Drive(), __FILE__, __LINE__);
     }

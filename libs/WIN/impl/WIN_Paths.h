@@ -1,17 +1,17 @@
 #pragma once
-// Paths between the program's wide text and the system's bytes (private to
-// the WIN module): file names are UTF-8 on the system side.
+// Paths as the system calls of the WIN module take them (private to the
+// module): the bytes of the one conversion (WIN_HostPath.h).
 
-#include "GLO_String.h"
+#include "WIN_HostPath.h"
 
 #include <string>
 
 namespace win::impl {
 
-inline std::string NativePath(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+inline std::string NativePath(const std::wstring& path) { return HostPath(path).native(); }
 
 // Bytes that are no UTF-8 become U+FFFD.
-inline std::wstring WidePath(const std::string& path) { return glo::NarrowToWide(path, glo::Utf8CodePage, true); }
+inline std::wstring WidePath(const std::string& path) { return win::WidePath(std::filesystem::path(path)); }
 
 // Only "/": a backslash is an ordinary character of a file name here.
 inline bool IsSeparator(wchar_t c) { return c == L'/'; }

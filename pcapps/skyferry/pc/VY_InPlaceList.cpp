@@ -38,7 +38,10 @@ void InPlaceList_t::showPopup() {
 bool InPlaceList_t::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide && watched == view()->window() && m_popupOpen) {
         m_popupOpen = false;
-        GiveFocusToList();
+        // The drop-down hides before the item picked in it becomes the
+        // current one: the focus goes back, and the edit ends with the pick,
+        // once that is done.
+        QMetaObject::invokeMethod(this, [this] { GiveFocusToList(); }, Qt::QueuedConnection);
     }
     return QComboBox::eventFilter(watched, event);
 }

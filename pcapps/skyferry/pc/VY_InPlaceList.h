@@ -2,7 +2,8 @@
 // The slot chooser: a drop-down list laid over one cell of the flight plan
 // list. It offers its choice texts, starts at the given index (-1: none) and
 // takes the focus. Enter and Escape are its own (Escape cancels); either, and
-// the closing of its drop-down, gives the focus back to the list. When it
+// the closing of its drop-down (after the pick made in it), gives the focus
+// back to the list. When it
 // loses the focus it reports the end of the edit once - the row, the column
 // and its text, or no text when cancelled - and then goes.
 

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -344,8 +345,11 @@ protected:
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
     }
-    // The chooser ended: it has gone.
-    static void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // The chooser ended: the focus is back with the list, and it has gone.
+    static void Settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 };
 
 TEST_F(SlotChooser, OpensOverTheSlotOfTheFocusedRow) {
@@ -451,6 +455,55 @@ TEST_F(SlotChooser, TakenSlotsEscapeAndEnter) {
         chooser->hidePopup();
         Settle();
         EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"1", L"5", L"12"}));
+    });
+}
+
+// A pick from the open drop-down, with the mouse or with Enter, moves the row
+// there.
+TEST_F(SlotChooser, APickFromItsOpenDropDownIsTaken) {
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+        for (int i = 1; i <= 2; ++i) {
+            page.AddFile(W(Plan(i)));
+        }
+        vy::FlightplanListCtrl_t& control = page.GetList();
+        QTreeWidget* list = control.GetList();
+        // The chooser opened over the row's slot and its drop-down opened,
+        // both with the mouse; the drop-down's view.
+        const auto openDropDown = [&](int row) -> QAbstractItemView* {
+            list->setCurrentItem(list->topLevelItem(row));
+            Click(list, row, SlotColumn);
+            vy::InPlaceList_t* chooser = control.GetSlotChooser();
+            if (chooser == nullptr) {
+                return nullptr;
+            }
+            QTest::mouseClick(chooser, Qt::LeftButton);
+            return chooser->view()->isVisible() ? chooser->view() : nullptr;
+        };
+
+        // The mouse moved onto 19, scrolled to in the drop-down, and clicked.
+        QAbstractItemView* view = openDropDown(0);
+        ASSERT_NE(view, nullptr);
+        const QModelIndex nineteen = view->model()->index(18, 0);
+        view->scrollTo(nineteen);
+        const QPoint at = view->visualRect(nineteen).center();
+        QTest::mouseMove(view->viewport(), at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        Settle();
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"19", L"2"}));
+
+        // Enter on 6, four steps down from 2; the wizard stays on its page.
+        view = openDropDown(1);
+        ASSERT_NE(view, nullptr);
+        for (int step = 0; step < 4; ++step) {
+            QTest::keyClick(view, Qt::Key_Down);
+        }
+        QTest::keyClick(view, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(control.GetSlotChooser(), nullptr);
+        EXPECT_EQ(Column(page, SlotColumn), (std::vector<std::wstring>{L"19", L"6"}));
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
     });
 }
 

@@ -190,7 +190,7 @@ TEST_F(CardMapSet, TheCardHoldsTheImageByteForByteButForItsTable) {
         } phases;
         thr::Progress_t progress(0);
         const win::Event_t never(true, false);
-        dvx::CreateMapImage(box, progress, never, phases, path.wstring(), *selection, L"USB Data Card Programmer",
+        dvx::CreateMapImage(box, progress, never, phases, win::WidePath(path), *selection, L"USB Data Card Programmer",
                             glo::Optional_t<std::uint64_t>(16u << 20), true, false);
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

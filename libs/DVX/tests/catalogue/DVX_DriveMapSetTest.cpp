@@ -129,7 +129,9 @@ protected:
         params->kinds = std::move(kinds);
         params->transfer = std::make_shared<dvx::MSDTransfer_t>(L"E:", L"Trail Stick");
         params->description.reset(
-            dvx::VorlixDeviceFileFactory_t().Create((drive.Root() / "Vorlix" / "VorlixDevice.xml").wstring()).Release());
+            dvx::VorlixDeviceFileFactory_t()
+                .Create(win::WidePath(drive.Root() / "Vorlix" / "VorlixDevice.xml"))
+                .Release());
         worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
                                                    params, true);
         dialog.stop = &worker->GetContext().GetStopEvent();
@@ -308,7 +310,7 @@ protected:
         WriteFile(card / "Vorlix" / "VorlixDevice.xml",
                   Document(2, Model() + Id("9") +
                                   MassStorage(DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})))));
-        description = dvx::VorlixDeviceFileFactory_t().Create((card / "Vorlix" / "VorlixDevice.xml").wstring());
+        description = dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(card / "Vorlix" / "VorlixDevice.xml"));
     }
 
     void RunPhone(int direction, const std::shared_ptr<wdb::Database_t>& database) {
@@ -344,12 +346,12 @@ TEST_F(PhoneMapSet, AMapSetGoesToAPhoneWithItsUserDataFileBeside) {
     {
         const auto go = dvx::test::NeverStop();
         const dsk::MediaPtr_t media(
-            new mpl::FileMedia_t((card / "Vorlix" / "gmapsupp.img").wstring(), true, std::wstring(), go));
+            new mpl::FileMedia_t(win::WidePath(card / "Vorlix" / "gmapsupp.img"), true, std::wstring(), go));
         const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
         for (dsk::File_t& entry : *disk->GetPartition(0)->GetRootDirectory()) {
             if (entry.GetName() == L"CHARTBAY.CBX") {
                 entry.Open(dsk::File_t::ModeRead);
-                dsk::ExtractFile(entry, inImage.wstring());
+                dsk::ExtractFile(entry, win::WidePath(inImage));
             }
         }
     }

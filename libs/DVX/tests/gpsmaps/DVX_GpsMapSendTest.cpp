@@ -82,7 +82,7 @@ protected:
 
     std::vector<fs::path> TemporaryFiles() const {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramWorkFolder()))) {
+        for (const auto& entry : fs::directory_iterator(win::HostPath(win::GetProgramWorkFolder()))) {
             if (entry.path().filename().string().rfind("tmp", 0) == 0) {
                 files.push_back(entry.path());
             }

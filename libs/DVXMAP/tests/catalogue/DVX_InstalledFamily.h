@@ -19,6 +19,8 @@
 #include "MPL_TrimFixture.h"
 #include "THR_CancelRequested.h"
 #include "WIN_Event.h"
+#include "WIN_HostPath.h"
+#include "WIN_Utilities.h"
 
 #include <stdlib.h>
 
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,17 +92,21 @@ inline std::string Leaf(std::uint32_t number, const std::string& name,
 inline fs::path g_root;
 inline fs::path g_family;
 
+// The user's data folder, in a home named with a letter beyond ASCII.
+inline fs::path DataHome() { return g_root / "józef" / "data"; }
+
 inline std::uint32_t ProductOf(std::uint16_t familyId) { return std::uint32_t(familyId) << 16 | 1; }
 
 // A family like family 7 "Coast" in the user's Maps folder, as
-// "<name>.vmap": product id << 16 | 1 "<name> Charts" with map 1 and its four
-// subfiles, then the further map records given (whose subfiles are the
-// caller's); its map index gives map 1 the ids 5001 and 5003, map 2 the id
-// 5002 and map 3 the id 5009, which no subfile holds. The index and sort
-// subfiles, the type file and, when asked, the traffic subfile. Its folder.
+// "<folder>.vmap" (the folder named as the family unless given): product
+// id << 16 | 1 "<name> Charts" with map 1 and its four subfiles, then the
+// further map records given (whose subfiles are the caller's); its map index
+// gives map 1 the ids 5001 and 5003, map 2 the id 5002 and map 3 the id 5009,
+// which no subfile holds. The index and sort subfiles, the type file and,
+// when asked, the traffic subfile. Its folder.
 inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std::string& furtherMaps,
-                            bool traffic) {
-    const fs::path family = g_root / "data" / "vorlix" / "Maps" / (name + ".vmap");
+                            bool traffic, const std::string& folder = std::string()) {
+    const fs::path family = DataHome() / "vorlix" / "Maps" / ((folder.empty() ? name : folder) + ".vmap");
     const std::uint32_t product = ProductOf(id);
     Write(family / "info.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -128,7 +135,7 @@ inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std
         // The test hooks open plain files from the folders registered with them.
         mpl::test::MapsDatabaseRef_t folder(new mpl::test::MapsDatabase_t());
         folder->Add(L"Coast.trf", trafficBytes);
-        mpl::test::RegisterFolder(family.wstring() + L"/", folder);
+        mpl::test::RegisterFolder(win::WidePath(family) + L"/", folder);
     }
     Write(family / "Coast.typ", "type file");
     Write(family / "coast.idx", "Midx" + std::string("\0\0", 2) + U32(12) + U32(4) + U32(5001) + U32(product) +
@@ -138,13 +145,21 @@ inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std
 }
 
 // Family 7 "Coast", product 0x70001, with its traffic subfile (see
-// WriteFamily), in a new folder that stands for the user's home.
+// WriteFamily) in the folder "Côte Maps.vmap", in a new folder that stands
+// for the user's home. The home and the temporary folder are named with
+// letters beyond ASCII too, as many users' are, so every map set these
+// programs build goes through such paths.
 inline void MakeFamily(const std::string& furtherMaps) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/dvxmap-catalogue-XXXXXX";
     g_root = ::mkdtemp(pattern.data());
-    g_family = WriteFamily(7, "Coast", furtherMaps, true);
-    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    g_family = WriteFamily(7, "Coast", furtherMaps, true, "Côte Maps");
+    ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+    fs::create_directories(g_root / "tmp-é");
+    ::setenv("TMPDIR", (g_root / "tmp-é").c_str(), 1);
+    if (win::GetTempFolder().find(L"/tmp-\u00e9/") == std::wstring::npos) {
+        throw std::logic_error("the temporary folder was taken before the test's own was set");
+    }
     ::setenv("VORLIX_REGISTRY_DIR", (g_root / "registry").c_str(), 1);
     fs::create_directories(g_root / "registry");
 }
@@ -161,7 +176,7 @@ struct NamedFamily_t {
     std::string sort;
 
     std::uint32_t Product() const { return std::uint32_t(id) << 16 | 1; }
-    fs::path Folder() const { return g_root / "data" / "vorlix" / "Maps" / (name + ".vmap"); }
+    fs::path Folder() const { return DataHome() / "vorlix" / "Maps" / (name + ".vmap"); }
 };
 
 inline void MakeNamedFamily(const NamedFamily_t& family) {
@@ -248,7 +263,7 @@ inline std::pair<int, std::string> RunTool(const std::string& command) {
 inline std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
     const win::Event_t never(true, false);
     const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-    const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), true, std::wstring(), cancel));
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(win::WidePath(image), true, std::wstring(), cancel));
     const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
     std::map<std::wstring, std::string> files;
     dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
@@ -256,7 +271,7 @@ inline std::map<std::wstring, std::string> ReadImage(const fs::path& image, cons
         if (it->IsDirectory()) continue;
         const std::wstring name = it->GetName();
         dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
-        dsk::ExtractFile(file, scratch.wstring());
+        dsk::ExtractFile(file, win::WidePath(scratch));
         files[name] = ReadAll(scratch);
     }
     return files;

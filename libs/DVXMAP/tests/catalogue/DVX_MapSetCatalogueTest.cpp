@@ -147,8 +147,8 @@ TEST_F(MapSetCatalogueTest, IndexBuilderWritesTheTrimmedIndexAndCopiesTheSortFil
     const fs::path srt = m_folder / "00000007.SRT";
     {
         const win::test::SyncProbe_t syncs;
-        dvx::IndexBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
-        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{mdr.wstring(), srt.wstring()}));
+        dvx::IndexBuilder_t builder(m_progress, m_abort, m_selection, win::WidePath(m_folder));
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{win::WidePath(mdr), win::WidePath(srt)}));
         ASSERT_TRUE(fs::exists(mdr));
         EXPECT_GT(fs::file_size(mdr), 708u);
         EXPECT_LT(fs::file_size(mdr), fs::file_size(g_family / "directory" / "COAST.MDR"));
@@ -165,8 +165,8 @@ TEST_F(MapSetCatalogueTest, IndexBuilderWritesTheTrimmedIndexAndCopiesTheSortFil
 TEST_F(MapSetCatalogueTest, TrafficBuilderListsOnlyAWrittenFile) {
     const fs::path trf = m_folder / "00000007.TRF";
     {
-        dvx::TrafficBuilder_t builder(m_progress, m_abort, m_selection, m_folder.wstring());
-        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{trf.wstring()}));
+        dvx::TrafficBuilder_t builder(m_progress, m_abort, m_selection, win::WidePath(m_folder));
+        EXPECT_EQ(builder.GetFiles(), (dvx::FileList_t{win::WidePath(trf)}));
         EXPECT_GT(fs::file_size(trf), 0u);
     }
     EXPECT_FALSE(fs::exists(trf));
@@ -174,7 +174,7 @@ TEST_F(MapSetCatalogueTest, TrafficBuilderListsOnlyAWrittenFile) {
     // Map 3's id has no traffic data: no file, no entry.
     wdb::Database_t none(L"WPT", 10);
     none.InsertMap(wdb::Map_t(3, L"Three", kProduct, L"Coast Charts", L""));
-    const dvx::TrafficBuilder_t empty(m_progress, m_abort, none, m_folder.wstring());
+    const dvx::TrafficBuilder_t empty(m_progress, m_abort, none, win::WidePath(m_folder));
     EXPECT_TRUE(empty.GetFiles().empty());
     EXPECT_FALSE(fs::exists(trf));
 }
@@ -182,7 +182,7 @@ TEST_F(MapSetCatalogueTest, TrafficBuilderListsOnlyAWrittenFile) {
 TEST_F(MapSetCatalogueTest, TypeFileIsListedByItsInstalledPath) {
     const dvx::TypeBuilder_t builder(m_abort, m_selection);
     ASSERT_EQ(builder.GetFiles().size(), 1u);
-    EXPECT_TRUE(fs::equivalent(fs::path(builder.GetFiles().front()), g_family / "Coast.typ"));
+    EXPECT_TRUE(fs::equivalent(win::HostPath(builder.GetFiles().front()), g_family / "Coast.typ"));
 }
 
 TEST_F(MapSetCatalogueTest, EstimatePassGivesIndexThenTrafficSizes) {
@@ -196,7 +196,7 @@ TEST_F(MapSetCatalogueTest, EstimatePassGivesIndexThenTrafficSizes) {
 TEST_F(MapSetCatalogueTest, CancelDuringTheTrimLeavesNoFileBehind) {
     CancellingProgress_t progress(m_abort);
     progress.m_armed = true;
-    EXPECT_THROW(dvx::IndexBuilder_t(progress, m_abort, m_selection, m_folder.wstring()), glo::Terminate_t);
+    EXPECT_THROW(dvx::IndexBuilder_t(progress, m_abort, m_selection, win::WidePath(m_folder)), glo::Terminate_t);
     EXPECT_TRUE(fs::is_empty(m_folder));
 }
 
@@ -228,7 +228,7 @@ public:
 std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::path& scratch) {
     const win::Event_t never(true, false);
     const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-    const dsk::MediaPtr_t media(new mpl::FileMedia_t(image.wstring(), true, std::wstring(), cancel));
+    const dsk::MediaPtr_t media(new mpl::FileMedia_t(win::WidePath(image), true, std::wstring(), cancel));
     const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
     std::map<std::wstring, std::string> files;
     dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
@@ -236,7 +236,7 @@ std::map<std::wstring, std::string> ReadImage(const fs::path& image, const fs::p
         if (it->IsDirectory()) continue;
         const std::wstring name = it->GetName();
         dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
-        dsk::ExtractFile(file, scratch.wstring());
+        dsk::ExtractFile(file, win::WidePath(scratch));
         files[name] = ReadAll(scratch);
     }
     return files;
@@ -247,12 +247,12 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     Phases_t phases;
     m_selection.UpdateVolume(wdb::Volume_t{L"Coast set", false});
     const fs::path image = m_folder / "set.img";
-    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                         glo::Optional_t<std::uint64_t>(), false, false);
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_EQ(phases.seen, "ITM");
     // The build's private folder, with its trimmed files, is gone.
-    for (const auto& entry : fs::directory_iterator(fs::path(win::GetProgramWorkFolder()))) {
+    for (const auto& entry : fs::directory_iterator(win::HostPath(win::GetProgramWorkFolder()))) {
         EXPECT_EQ(entry.path().filename().string().rfind("mapset-", 0), std::string::npos) << entry.path();
     }
 
@@ -276,7 +276,7 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
 
     Write(m_folder / "read.cbx", files.at(L"CHARTBAY.CBX"));
     wdb::Database_t read(L"WPT", 10);
-    ASSERT_TRUE(dvx::ReadCbxFile((m_folder / "read.cbx").wstring(), read));
+    ASSERT_TRUE(dvx::ReadCbxFile(win::WidePath(m_folder / "read.cbx"), read));
     ASSERT_EQ(read.GetMaps().size(), 1u);
     EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5001, 5003}));
     EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"Coast set", false}));
@@ -292,7 +292,7 @@ TEST_F(MapSetCatalogueTest, ADamagedInstallationIsToldAsTheProductsFault) {
         selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(family.id), name + L" Charts", L""));
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
-        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "damaged.img").wstring(),
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(m_folder / "damaged.img"),
                                          selection, L"Card", glo::Optional_t<std::uint64_t>(), false, false),
                      glo::ExitThread_t);
         std::vector<std::wstring> told;
@@ -319,7 +319,7 @@ TEST_F(MapSetCatalogueTest, OnlyTheListedSubfilesOfAMapGoIntoTheSet) {
     tui::test::RecordingMessageBox_t box;
     Phases_t phases;
     const fs::path image = m_folder / "set.img";
-    dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                         glo::Optional_t<std::uint64_t>(100u << 20), false, false);
     EXPECT_TRUE(box.GetAsked().empty());
     std::vector<std::wstring> names;
@@ -374,7 +374,7 @@ std::string DirectTrim(const NamedFamily_t& family, const std::vector<std::uint3
     const mpl::test::MapsDatabaseRef_t database = DatabaseOf(files);
     mpl::MapDirectory_t directory(family.id, database, name);
     mdr::Trimmer_t trimmer(directory);
-    trimmer.Trim(output.wstring(), ids, nullptr, nullptr);
+    trimmer.Trim(win::WidePath(output), ids, nullptr, nullptr);
     std::string bytes = ReadAll(output);
     bytes.replace(14, 7, 7, '\0');
     return bytes;
@@ -390,7 +390,7 @@ TEST_F(MapSetCatalogueTest, FamiliesWithCodedNamesOrAWideSortGoThroughTheWholeBu
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
         const fs::path image = m_folder / (family.name + ".img");
-        dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), selection, L"Card",
+        dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), selection, L"Card",
                             glo::Optional_t<std::uint64_t>(), false, false);
         EXPECT_TRUE(box.GetAsked().empty());
 
@@ -434,7 +434,7 @@ TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
         const fs::path image = m_folder / "refused.img";
-        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                                          c.capacity, false, false),
                      glo::ExitThread_t);
         ASSERT_EQ(box.GetAsked().size(), 1u);
@@ -445,7 +445,7 @@ TEST_F(MapSetCatalogueTest, RefusalsShowTheirMessageAndLeaveTheImageUntouched) {
     // A capacity of 4 GB or more is never refused by the capacity check.
     tui::test::RecordingMessageBox_t box;
     Phases_t phases;
-    dvx::CreateMapImage(box, m_progress, m_abort, phases, (m_folder / "big.img").wstring(), m_selection, L"Card",
+    dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(m_folder / "big.img"), m_selection, L"Card",
                         glo::Optional_t<std::uint64_t>(1ull << 32), false, false);
     EXPECT_TRUE(box.GetAsked().empty());
 }
@@ -456,7 +456,7 @@ TEST_F(MapSetCatalogueTest, CancelBeforeTheImagePhaseLeavesTheImageFileUntouched
     const fs::path image = m_folder / "kept.img";
     Write(image, "old image");
     m_abort.Set();
-    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+    EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                                      glo::Optional_t<std::uint64_t>(), false, false),
                  glo::ExitThread_t);
     EXPECT_EQ(phases.seen, "I");
@@ -481,7 +481,7 @@ TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheReq
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
         const fs::path image = m_folder / "set.img";
-        dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+        dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                             glo::Optional_t<std::uint64_t>(), c.includeElevation, false);
         std::vector<std::wstring> mapFiles;
         for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) {
@@ -502,7 +502,7 @@ TEST_F(MapSetCatalogueTest, AContainerTooSmallForTheBuiltSetShowsTheTooLargeMess
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
         const fs::path image = m_folder / "full.img";
-        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, image.wstring(), m_selection, L"Card",
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                                          glo::Optional_t<std::uint64_t>(16 * 1024), false, fillDisk),
                      glo::ExitThread_t);
         EXPECT_EQ(phases.seen, "ITM");
@@ -586,7 +586,7 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         const fs::path image = c.image.empty() ? m_folder / "refused.img" : c.image;
         dvx::MapImagePhaseChangeIntf_t& listener = c.exhausted ? static_cast<dvx::MapImagePhaseChangeIntf_t&>(phases)
                                                                : static_cast<dvx::MapImagePhaseChangeIntf_t&>(quiet);
-        EXPECT_THROW(dvx::CreateMapImage(box, progress, m_abort, listener, image.wstring(), selection, L"Card",
+        EXPECT_THROW(dvx::CreateMapImage(box, progress, m_abort, listener, win::WidePath(image), selection, L"Card",
                                          glo::Optional_t<std::uint64_t>(), false, false),
                      glo::ExitThread_t);
         ASSERT_EQ(box.GetAsked().size(), 1u);
