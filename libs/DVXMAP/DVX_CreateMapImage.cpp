@@ -20,6 +20,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -133,10 +134,21 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
         Refuse(messageBox, FormatMapSetTooLarge(estimate, capacity.Get()));
     }
 
-    phases.BeginIndexPhase();
-    const IndexBuilder_t indexBuilder(progress, abort, selection, folder.Path());
-    phases.BeginTrafficPhase();
-    const TrafficBuilder_t trafficBuilder(progress, abort, selection, folder.Path());
+    // The trimmed subfiles are written to the work folder first; its disk
+    // filling is told naming that disk, which need not be the image's.
+    std::optional<IndexBuilder_t> indexBuilder;
+    std::optional<TrafficBuilder_t> trafficBuilder;
+    try {
+        phases.BeginIndexPhase();
+        indexBuilder.emplace(progress, abort, selection, folder.Path());
+        phases.BeginTrafficPhase();
+        trafficBuilder.emplace(progress, abort, selection, folder.Path());
+    } catch (const win::Error_t& failure) {
+        if (failure.GetCode() == win::ErrorDiskFull) {
+            Refuse(messageBox, Message1(5747, DriveOfPath(folder.Path())));
+        }
+        throw;
+    }
     const TypeBuilder_t typeBuilder(abort, selection);
     phases.BeginImagePhase();
 
@@ -151,7 +163,7 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
     }
     try {
         const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, geometry.Get(), false));
-        MapBuilder_t::Build(disk, abort, messageBox, selection, indexBuilder, trafficBuilder, typeBuilder, scratch,
+        MapBuilder_t::Build(disk, abort, messageBox, selection, *indexBuilder, *trafficBuilder, typeBuilder, scratch,
                             folder.Path(), progress, includeElevation, fillDisk);
         // Written back here, so that a failed write is heard of.
         disk->Flush();

@@ -14,6 +14,7 @@
 #include "TDB_InstalledProducts.h"
 #include "TRF_Assert.h"
 #include "TRF_Trimmer.h"
+#include "WIN_Error.h"
 #include "WIN_HostPath.h"
 
 #include <cstdio>
@@ -111,7 +112,13 @@ private:
 
 // An index subfile that ends before its own tables do is the family's
 // installation's fault; the trimmer's other failures are its own.
+// A trimmed file that cannot be written is the work folder's failure, told
+// as the system error it was (a full disk among them).
 [[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure, const tdb::Family_t& family) {
+    if (const auto* output = dynamic_cast<const mdr::OutputError_t*>(&failure)) {
+        throw win::Error_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
+                           win::ErrorFromErrno(output->GetError()));
+    }
     if (dynamic_cast<const mdr::SourceError_t*>(&failure) != nullptr) {
         throw tdb::BadProductInstallation_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
                                             family.GetName());
@@ -121,6 +128,9 @@ private:
 }
 
 [[noreturn]] void RaiseTrimmerFailure(const trf::Assert_t& failure) {
+    if (const auto* output = dynamic_cast<const trf::OutputError_t*>(&failure)) {
+        throw win::Error_t(failure.GetFile(), failure.GetLine(), win::ErrorFromErrno(output->GetError()));
+    }
     throw glo::Exception_t(failure.GetFile(), failure.GetLine(), std::string(failure.GetMessage()), std::string());
 }
 

@@ -36,6 +36,17 @@ public:
     SourceError_t(const char* file, int line) : Exception_t(file, line) {}
 };
 
+// The trimmed file cannot be written (its disk full, say): the failure is
+// the work folder's, not the source's. Carries the errno value.
+class OutputError_t : public Exception_t {
+public:
+    OutputError_t(const char* file, int line, int error) : Exception_t(file, line), m_error(error) {}
+    int GetError() const { return m_error; }
+
+private:
+    int m_error;
+};
+
 // The progress function asked to stop.
 class Abort_t : public std::exception {
 public:

@@ -132,7 +132,7 @@ void MapsDatabaseBundle_t::CopyToFile(const std::wstring& name, const std::wstri
         error = target.CommitUnsynced();
     }
     if (error != 0) {
-        throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(error));
+        throw win::Error_t(__FILE__, __LINE__, win::ErrorFromErrno(error));
     }
 }
 

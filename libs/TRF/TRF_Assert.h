@@ -28,6 +28,18 @@ private:
     std::string m_text;
 };
 
+// The new file cannot be written (its disk full, say): the failure is the
+// work folder's, not the source's. Carries the errno value.
+class OutputError_t : public Assert_t {
+public:
+    OutputError_t(const char* message, const char* file, unsigned line, int error)
+        : Assert_t(message, file, line), m_error(error) {}
+    int GetError() const noexcept { return m_error; }
+
+private:
+    int m_error;
+};
+
 // Raised when the progress function asks the run to stop.
 class Abort_t : public std::exception {
 public:
@@ -38,3 +50,5 @@ public:
 
 // Raises trf::Assert_t with the message at this source line.
 #define TRF_RAISE(message) throw ::trf::Assert_t((message), __FILE__, __LINE__)
+// Raises trf::OutputError_t with the message and errno value at this line.
+#define TRF_RAISE_OUTPUT(message, error) throw ::trf::OutputError_t((message), __FILE__, __LINE__, (error))

@@ -39,6 +39,8 @@ bool TRF_Writer_t::Flush() {
             continue;
         }
         if (n <= 0) {
+            // A write that takes nothing is a full disk.
+            m_error = n < 0 ? errno : ENOSPC;
             m_failed = true;
             break;
         }
@@ -51,19 +53,19 @@ bool TRF_Writer_t::Flush() {
 
 void TRF_Writer_t::Append(const void* bytes, std::size_t count, const char* failure) {
     if (m_failed || (m_held.size() + count > kTrfWriteChunk && !Flush())) {
-        TRF_RAISE(failure);
+        TRF_RAISE_OUTPUT(failure, m_error);
     }
     const auto* first = static_cast<const std::uint8_t*>(bytes);
     m_held.insert(m_held.end(), first, first + count);
     if (m_held.size() >= kTrfWriteChunk && !Flush()) {
-        TRF_RAISE(failure);
+        TRF_RAISE_OUTPUT(failure, m_error);
     }
 }
 
 void TRF_Writer_t::WriteBytes(std::int64_t position, const void* bytes, std::size_t count) {
     if (position >= 0 && position != GetPosition()) {
         if (!Flush()) {
-            TRF_RAISE("Failed to write to output file");
+            TRF_RAISE_OUTPUT("Failed to write to output file", m_error);
         }
         m_start = position;
     }
@@ -76,14 +78,14 @@ void TRF_Writer_t::WriteHeader(const Header_t& header) { WriteBytes(0, header.da
 
 void TRF_Writer_t::Finish() {
     if (!Flush()) {
-        TRF_RAISE("Failed to flush new TRF file");
+        TRF_RAISE_OUTPUT("Failed to flush new TRF file", m_error);
     }
     std::vector<std::uint8_t>().swap(m_held);
 }
 
 OutputFile_t::OutputFile_t(const std::filesystem::path& target) {
-    if (m_file.Create(target.string(), 0600) != 0) {
-        TRF_RAISE("Failed to open new TRF file in TRF_Writer_t constructor");
+    if (const int error = m_file.Create(target.string(), 0600); error != 0) {
+        TRF_RAISE_OUTPUT("Failed to open new TRF file in TRF_Writer_t constructor", error);
     }
     m_writer = std::make_unique<TRF_Writer_t>(m_file.GetDescriptor());
 }
@@ -92,8 +94,8 @@ void OutputFile_t::Commit() {
     m_writer->Finish();
     // A work file of the map set build, which puts it into the image and
     // deletes it: syncing it would only cost the build time.
-    if (m_file.CommitUnsynced() != 0) {
-        TRF_RAISE("Failed to replace the output file with the new TRF file");
+    if (const int error = m_file.CommitUnsynced(); error != 0) {
+        TRF_RAISE_OUTPUT("Failed to replace the output file with the new TRF file", error);
     }
 }
 

@@ -29,8 +29,8 @@ public:
 
     // The put position; -1 once a write has failed.
     std::int64_t GetPosition() const;
-    // Writes out what is held and gives its block back: trf::Assert_t when
-    // the file refuses.
+    // Writes out what is held and gives its block back: trf::OutputError_t
+    // when the file refuses.
     void Finish();
     // At the position when it is 0 or more, else where writing stands.
     void WriteBytes(std::int64_t position, const void* bytes, std::size_t count);
@@ -48,6 +48,8 @@ private:
     std::vector<std::uint8_t> m_held;
     std::int64_t m_start = 0;
     bool m_failed = false;
+    // The errno value of the write that failed.
+    int m_error = 0;
 };
 
 // The new file: created beside the target under a name of its own (never
@@ -56,14 +58,14 @@ private:
 // committed.
 class OutputFile_t {
 public:
-    // trf::Assert_t when the file cannot be created.
+    // trf::OutputError_t when the file cannot be created.
     explicit OutputFile_t(const std::filesystem::path& target);
     OutputFile_t(const OutputFile_t&) = delete;
     OutputFile_t& operator=(const OutputFile_t&) = delete;
 
     TRF_Writer_t& Writer() { return *m_writer; }
-    // Writes out what is held, closes and renames: trf::Assert_t when any of
-    // it fails.
+    // Writes out what is held, closes and renames: trf::OutputError_t when
+    // any of it fails.
     void Commit();
 
 private:

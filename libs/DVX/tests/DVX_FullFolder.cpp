@@ -38,6 +38,16 @@ extern "C" size_t fwrite(const void* buffer, size_t size, size_t count, FILE* st
     return real(buffer, size, count, stream);
 }
 
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    if (InFullFolder(fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    using Pwrite_t = ssize_t (*)(int, const void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Pwrite_t>(::dlsym(RTLD_NEXT, "pwrite"));
+    return real(fd, buffer, count, offset);
+}
+
 namespace dvx::test {
 
 FullFolder_t::FullFolder_t(const std::string& folder) {

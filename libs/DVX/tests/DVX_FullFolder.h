@@ -1,7 +1,7 @@
 #pragma once
-// Test support: while a FullFolder_t lives, stdio writes into files under its
-// folder fail as on a full disk (ENOSPC). The call is interposed in the test
-// program and otherwise reaches the C library unchanged.
+// Test support: while a FullFolder_t lives, stdio writes and pwrite into
+// files under its folder fail as on a full disk (ENOSPC). The calls are
+// interposed in the test program and otherwise reach the C library unchanged.
 
 #include <string>
 

@@ -21,8 +21,8 @@ constexpr std::size_t kMdrWindowBytes = 1024 * 1024;
 
 OutputFile_t::OutputFile_t(const std::filesystem::path& target) {
     // Read back as well: the passes patch bits of bytes written earlier.
-    if (m_file.Create(target.string(), 0600, O_RDWR) != 0) {
-        throw Assert_t(__FILE__, __LINE__);
+    if (const int error = m_file.Create(target.string(), 0600, O_RDWR); error != 0) {
+        throw OutputError_t(__FILE__, __LINE__, error);
     }
 }
 
@@ -33,7 +33,8 @@ void OutputFile_t::WriteAt(std::uint64_t position, const std::uint8_t* data, std
             continue;
         }
         if (n <= 0) {
-            throw Exception_t(__FILE__, __LINE__);
+            // A write that takes nothing is a full disk.
+            throw OutputError_t(__FILE__, __LINE__, n < 0 ? errno : ENOSPC);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -99,8 +100,8 @@ void OutputFile_t::Commit() {
     Flush();
     // A work file of the map set build, which puts it into the image and
     // deletes it: syncing it would only cost the build time.
-    if (m_file.CommitUnsynced() != 0) {
-        throw Exception_t(__FILE__, __LINE__);
+    if (const int error = m_file.CommitUnsynced(); error != 0) {
+        throw OutputError_t(__FILE__, __LINE__, error);
     }
 }
 

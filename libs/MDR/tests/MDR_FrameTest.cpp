@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -223,10 +224,15 @@ TEST(FrameTest, TheNewFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
     EXPECT_EQ(std::filesystem::canonical(trim.Path()).string(), calls[0].path);
 }
 
-TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnAssert) {
+TEST(FrameTest, AnOutputThatCannotBeCreatedIsAnOutputError) {
     Trim_t trim(BuildTrimIndex(ExampleTrimIndex()));
     const std::filesystem::path path = trim.Folder().Path() / "missing" / "OUT.MDR";
-    EXPECT_THROW(trim.trimmer.Trim(path.wstring(), kAll, nullptr, nullptr), Assert_t);
+    try {
+        trim.trimmer.Trim(path.wstring(), kAll, nullptr, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const OutputError_t& failure) {
+        EXPECT_EQ(failure.GetError(), ENOENT);
+    }
     EXPECT_THROW(trim.trimmer.Trim(L"", kAll, nullptr, nullptr), Assert_t);
 }
 

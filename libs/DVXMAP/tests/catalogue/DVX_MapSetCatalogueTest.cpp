@@ -8,6 +8,7 @@
 #include "DSK_Directory.h"
 #include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
+#include "DVX_FullFolder.h"
 #include "DVX_SubfileBuilders.h"
 #include "MDR_Trimmer.h"
 #include "MPL_FileMedia.h"
@@ -20,6 +21,7 @@
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
 #include "WIN_ConstRegValue.h"
+#include "WIN_HostPath.h"
 #include "WIN_RegKey.h"
 #include "WIN_SyncProbe.h"
 #include "WIN_Utilities.h"
@@ -594,6 +596,26 @@ TEST_F(MapSetCatalogueTest, TheRarerRefusalsShowTheirMessage) {
         EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
         fs::remove(m_folder / "refused.img");
     }
+}
+
+// The trimmed subfiles are written to the work folder before the image: that
+// disk filling is told naming it, with no image left behind.
+TEST_F(MapSetCatalogueTest, AWorkFolderThatFillsDuringTheTrimIsToldNamingItsDisk) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    const std::wstring work = win::GetProgramWorkFolder();
+    const fs::path image = m_folder / "refused.img";
+    {
+        const dvx::test::FullFolder_t full(win::HostPath(work).string());
+        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
+                                         glo::Optional_t<std::uint64_t>(), false, false),
+                     glo::ExitThread_t);
+    }
+    EXPECT_EQ(phases.seen, "I");
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, L"There is not enough free disk space on " + dvx::DriveOfPath(work) +
+                                          L".\nPlease free up some space and try again.");
+    EXPECT_FALSE(fs::exists(image));
 }
 
 }  // namespace
