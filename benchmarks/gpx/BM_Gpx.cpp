@@ -3,7 +3,7 @@
 // gpsbabel read and write of the same file is a process of its own from its
 // start to its end, the two run in turn in one run, several rounds. The
 // files, all made here, are those users bring (100,000 track points or
-// waypoints each, --quick: 2,000):
+// waypoints each, --quick: 200):
 //
 //   - GPX 1.0, one line a point;
 //   - GPX 1.1, one track point extension of the maker's namespace a point;
@@ -14,10 +14,10 @@
 //     point, or speed alone;
 //   - GPX 1.1 waypoints with elevation, name and symbol;
 //   - one GPX 1.1 route of named points, 5,000 and 20,000 of them (--quick:
-//     100 and 400), so that the two show how the time grows;
+//     10 and 40), so that the two show how the time grows;
 //
 // and one huge value (a 64 MiB "desc" of a waypoint, one line or lines of
-// eight characters, a 64 MiB "creator"; --quick: 1 MiB; --huge: these
+// eight characters, a 64 MiB "creator"; --quick: 64 KiB; --huge: these
 // alone). The export (WriteDatabaseFile of 100,000 points with
 // temperature and depth) runs in a fresh process too; the time it spends
 // building its database (the caller's, in the program) is left out, and
@@ -477,10 +477,11 @@ int main(int argc, char** argv) {
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool hugeOnly = argc > 1 && std::strcmp(argv[1], "--huge") == 0;
-    const int points = quick ? 2000 : 100000;
-    const int routePoints = quick ? 400 : 20000;
+    // --quick keeps every file small: it only shows the benchmark still runs.
+    const int points = quick ? 200 : 100000;
+    const int routePoints = quick ? 40 : 20000;
     const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
-    const std::size_t huge = quick ? (1u << 20) : (64u << 20);
+    const std::size_t huge = quick ? (64u << 10) : (64u << 20);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     win::SetResourceModule(nullptr);
