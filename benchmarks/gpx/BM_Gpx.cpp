@@ -3,7 +3,7 @@
 // gpsbabel read and write of the same file is a process of its own from its
 // start to its end, the two run in turn in one run, several rounds. The
 // files, all made here, are those users bring (100,000 track points or
-// waypoints each, --quick: 2,000):
+// waypoints each, --quick: 200):
 //
 //   - GPX 1.0, one line a point;
 //   - GPX 1.1, one track point extension of the maker's namespace a point;
@@ -14,10 +14,12 @@
 //     point, or speed alone;
 //   - GPX 1.1 waypoints with elevation, name and symbol;
 //   - one GPX 1.1 route of named points, 5,000 and 20,000 of them (--quick:
-//     100 and 400), so that the two show how the time grows;
+//     10 and 40), so that the two show how the time grows;
+//
+// (--quick imports one file of each writer and one huge value only)
 //
 // and one huge value (a 64 MiB "desc" of a waypoint, one line or lines of
-// eight characters, a 64 MiB "creator"; --quick: 1 MiB; --huge: these
+// eight characters, a 64 MiB "creator"; --quick: 64 KiB; --huge: these
 // alone). The export (WriteDatabaseFile of 100,000 points with
 // temperature and depth) runs in a fresh process too; the time it spends
 // building its database (the caller's, in the program) is left out, and
@@ -51,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -326,11 +329,14 @@ int ExportOnly(const fs::path& path, int points) {
 
 // The files users bring and the export, each side as many times as there
 // are rounds; prints a line for each against its goal.
-void RunFiles(const std::string& self, const fs::path& folder, int points, int routePoints, int rounds) {
+// Under --quick (quick) only one file of each writer is imported: every
+// process costs much in the checked build, and nothing is measured there.
+void RunFiles(const std::string& self, const fs::path& folder, int points, int routePoints, int rounds, bool quick) {
     struct File_t {
         std::string label;
         fs::path path;
         PeakGoal_t peak;
+        bool quick = false;
     };
     const PeakGoal_t whole{10.0, false, 0.0};
     const PeakGoal_t aboveFloor{10.0, true, 0.0};
@@ -338,16 +344,16 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
     const std::string shortRoute = std::to_string(routePoints / 4);
     const std::string longRoute = std::to_string(routePoints);
     std::vector<File_t> files = {
-        {"GPX 1.0", folder / "gpx10.gpx", whole},
+        {"GPX 1.0", folder / "gpx10.gpx", whole, true},
         {"GPX 1.1, maker's track point extension", folder / "maker.gpx", whole},
         {"GPX 1.1, foreign heart-rate extension", folder / "heart.gpx", whole},
         {"GPX 1.1 without indentation, plain points", folder / "flat.gpx", whole},
-        {"GPX 1.1 as the program writes it", folder / "own.gpx", whole},
+        {"GPX 1.1 as the program writes it", folder / "own.gpx", whole, true},
         {"GPX 1.0 logger, course speed sat hdop", folder / "logger.gpx", loggerTrack},
         {"GPX 1.0 logger, speed", folder / "speed.gpx", loggerTrack},
-        {"GPX 1.1 waypoints, ele name sym", folder / "waypoints.gpx", aboveFloor},
+        {"GPX 1.1 waypoints, ele name sym", folder / "waypoints.gpx", aboveFloor, true},
         {"GPX 1.1 route of " + shortRoute + " named points", folder / "route-short.gpx", aboveFloor},
-        {"GPX 1.1 route of " + longRoute + " named points", folder / "route.gpx", aboveFloor},
+        {"GPX 1.1 route of " + longRoute + " named points", folder / "route.gpx", aboveFloor, true},
     };
     WriteTrackFile(files[0].path, kGpx10Open, points,
                    [](int, const std::string& head) { return head + "</trkpt>"; });
@@ -380,6 +386,9 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
     WriteWaypointFile(files[7].path, points);
     WriteRouteFile(files[8].path, routePoints / 4);
     WriteRouteFile(files[9].path, routePoints);
+    if (quick) {
+        std::erase_if(files, [](const File_t& file) { return !file.quick; });
+    }
     // The floor: the import of one waypoint.
     const fs::path floorFile = folder / "floor.gpx";
     WriteWaypointFile(floorFile, 1);
@@ -428,7 +437,8 @@ void RunFiles(const std::string& self, const fs::path& folder, int points, int r
 // One huge value: what the import's peak memory grows by over that of the
 // same file with a value of one byte, per byte of the value, beside
 // gpsbabel's; the range over the rounds.
-void RunHugeValues(const std::string& self, const fs::path& folder, std::size_t bytes, int rounds) {
+// Under --quick (quick) the first value alone.
+void RunHugeValues(const std::string& self, const fs::path& folder, std::size_t bytes, int rounds, bool quick) {
     const fs::path small = folder / "small.gpx";
     const fs::path hugeFile = folder / "huge.gpx";
     const fs::path babelOut = folder / "gpsbabel.gpx";
@@ -436,7 +446,7 @@ void RunHugeValues(const std::string& self, const fs::path& folder, std::size_t 
         Huge_t where;
         const char* label;
     } values[] = {{Huge_t::Desc, "desc"}, {Huge_t::DescLines, "desc of lines"}, {Huge_t::Creator, "creator"}};
-    for (const auto& value : values) {
+    for (const auto& value : quick ? std::span(values).first(1) : std::span(values)) {
         WriteHugeFile(small, value.where, 1);
         WriteHugeFile(hugeFile, value.where, bytes);
         Runs_t ours;
@@ -477,10 +487,11 @@ int main(int argc, char** argv) {
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const bool hugeOnly = argc > 1 && std::strcmp(argv[1], "--huge") == 0;
-    const int points = quick ? 2000 : 100000;
-    const int routePoints = quick ? 400 : 20000;
+    // --quick keeps every file small: it only shows the benchmark still runs.
+    const int points = quick ? 200 : 100000;
+    const int routePoints = quick ? 40 : 20000;
     const int rounds = quick ? 1 : (argc > 2 && std::strcmp(argv[1], "--rounds") == 0 ? std::atoi(argv[2]) : 5);
-    const std::size_t huge = quick ? (1u << 20) : (64u << 20);
+    const std::size_t huge = quick ? (64u << 10) : (64u << 20);
     const std::string self = fs::canonical("/proc/self/exe").string();
 
     win::SetResourceModule(nullptr);
@@ -499,9 +510,9 @@ int main(int argc, char** argv) {
                 points, routePoints / 4, routePoints, hugeOnly ? 0 : rounds, hugeRounds,
                 g_gnuTime ? "by GNU time" : "by the kernel's count, this program's own the floor");
     if (!hugeOnly) {
-        RunFiles(self, folder, points, routePoints, rounds);
+        RunFiles(self, folder, points, routePoints, rounds, quick);
     }
-    RunHugeValues(self, folder, huge, hugeRounds);
+    RunHugeValues(self, folder, huge, hugeRounds, quick);
     fs::remove_all(folder);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace glo {
 
@@ -79,21 +80,58 @@ std::wstring CStringToWide(const char* text, CodePage_t codePage) { return Narro
 
 namespace {
 
-std::u16string ToUtf16(std::wstring_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+// Appends the UTF-16 form of the text to out (a std::u16string or a buffer of
+// the same appending call).
+template <typename Out_t>
+void AppendUtf16(std::wstring_view text, Out_t& out) {
     for (wchar_t w : text) {
         auto c = static_cast<char32_t>(w);
         if (c >= 0x10000 && c < 0x110000) {
             c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         } else {
-            out += static_cast<char16_t>(c < 0x110000 ? c : 0xFFFD);
+            out.push_back(static_cast<char16_t>(c < 0x110000 ? c : 0xFFFD));
         }
     }
+}
+
+std::u16string ToUtf16(std::wstring_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    AppendUtf16(text, out);
     return out;
 }
+
+// The UTF-16 form of a text for one comparison: short texts (names, the
+// database's keys, compared many times a record) stay on the stack.
+class Utf16Text_t {
+public:
+    explicit Utf16Text_t(std::wstring_view text) {
+        // A character takes at most two units.
+        if (text.size() * 2 <= kInline) {
+            AppendUtf16(text, *this);
+            m_data = m_inline;
+        } else {
+            m_long = ToUtf16(text);
+            m_data = m_long.data();
+            m_size = m_long.size();
+        }
+    }
+    Utf16Text_t(const Utf16Text_t&) = delete;
+    Utf16Text_t& operator=(const Utf16Text_t&) = delete;
+
+    void push_back(char16_t unit) { m_inline[m_size++] = unit; }
+    const char16_t* data() const { return m_data; }
+    std::int32_t size() const { return static_cast<std::int32_t>(m_size); }
+
+private:
+    static constexpr std::size_t kInline = 64;
+    char16_t m_inline[kInline];
+    std::u16string m_long;
+    const char16_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 std::wstring FromUtf16(const char16_t* text, std::size_t length) {
     std::wstring out;
@@ -133,8 +171,14 @@ struct CollatorDeleter_t {
 // shared between threads without care, and opening one is costly.
 UCollator* Collator(LocaleId_t locale) {
     thread_local std::map<LocaleId_t, std::unique_ptr<UCollator, CollatorDeleter_t>> collators;
+    // The last one asked for: nearly every comparison is in the user's locale.
+    thread_local std::pair<LocaleId_t, UCollator*> last{0, nullptr};
+    if (last.second != nullptr && last.first == locale) {
+        return last.second;
+    }
     auto found = collators.find(locale);
     if (found != collators.end()) {
+        last = {locale, found->second.get()};
         return found->second.get();
     }
     std::string name = IcuLocale(locale, __FILE__, __LINE__);
@@ -145,14 +189,20 @@ UCollator* Collator(LocaleId_t locale) {
     }
     // Secondary strength: letter case is ignored, accents are not.
     ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    return collators.emplace(locale, std::move(collator)).first->second.get();
+    UCollator* const opened = collators.emplace(locale, std::move(collator)).first->second.get();
+    last = {locale, opened};
+    return opened;
 }
 
 UCollationResult CompareNoCase(const std::wstring& a, const std::wstring& b, LocaleId_t locale) {
-    std::u16string ua = ToUtf16(a);
-    std::u16string ub = ToUtf16(b);
-    return ucol_strcoll(Collator(locale), ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
-                        static_cast<int32_t>(ub.size()));
+    UCollator* const collator = Collator(locale);
+    // The same text is equal in every locale; the database's look-ups end on it.
+    if (a == b) {
+        return UCOL_EQUAL;
+    }
+    const Utf16Text_t ua(a);
+    const Utf16Text_t ub(b);
+    return ucol_strcoll(collator, ua.data(), ua.size(), ub.data(), ub.size());
 }
 
 enum class Case_t { Upper, Lower };

@@ -54,7 +54,8 @@ void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset
     wdb::Route_t route(false);
     impl::ForEachWholePoint<impl::PendingRoute_t<gpx10::Rte_t>>(rte, [&](const gpx10::Wpt_t& point) {
         KeyedWaypoint_t record = MakeWaypoint(database, point, local);
-        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
+        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record),
+                               record.second.GetPosition());
     });
     if (route.GetPoints().empty()) {
         return;

@@ -208,7 +208,8 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
         const auto extension = RoutePointExtensionOf(point);
         KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
         ReadRoutePointSubclass(extension.get(), std::as_const(route).GetPoints().empty(), record);
-        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record));
+        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record),
+                               record.second.GetPosition());
         if (extension) {
             ImportAutoroutePoints(database, *extension, route);
         }

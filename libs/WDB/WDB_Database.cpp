@@ -251,8 +251,13 @@ void Database_t::CheckRouteInsertion(const RouteId_t& key, const Route_t& route)
 }
 
 void Database_t::IndexRoute(const RouteId_t& key, const Route_t& route) {
+    // Tried first just after the last point's entry: routes often name their
+    // points in order (RP001, RP002 ...), and a right hint spares the search.
+    auto hint = m_routeIndex.end();
     for (const RoutePoint_t& point : route.GetPoints()) {
-        m_routeIndex[point.GetKey()].insert(key);
+        const auto entry = m_routeIndex.try_emplace(hint, point.GetKey());
+        entry->second.insert(key);
+        hint = std::next(entry);
     }
 }
 

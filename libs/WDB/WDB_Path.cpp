@@ -17,11 +17,12 @@ const geo::Position_t& PositionOf(const WaypointId_t& key, const Database_t& dat
 
 }  // namespace
 
-Path_t::Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database) {
-    const geo::Position_t& start = PositionOf(from, database);
-    const geo::Position_t& end = PositionOf(to, database);
+Path_t::Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database)
+    : Path_t(PositionOf(from, database), PositionOf(to, database)) {}
+
+Path_t::Path_t(const geo::Position_t& from, const geo::Position_t& to) {
     Positions_t points;
-    geo::DensifyGreatCircle(geo::PositionPair_t(start, end), points);
+    geo::DensifyGreatCircle(geo::PositionPair_t(from, to), points);
     m_points = std::move(points);
     m_box = geo::Box_t(m_points);
 }

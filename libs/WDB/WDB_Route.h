@@ -41,6 +41,8 @@ public:
     // The great-circle leg between the two waypoints; both must be in the
     // database (glo::Assert_t).
     Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database);
+    // The same between the waypoints' positions, when the caller holds them.
+    Path_t(const geo::Position_t& from, const geo::Position_t& to);
     // The leg from the first waypoint through the positions to the second.
     Path_t(const WaypointId_t& from, const WaypointId_t& to, const Database_t& database,
            const Positions_t& positions);

@@ -100,6 +100,13 @@ TEST(NoCaseCompare, LessEqualAndPrefix) {
     EXPECT_TRUE(compare.PrefixEqual(L"word", L"WORDS"));
     EXPECT_TRUE(compare.PrefixEqual(L"", L"anything"));
     EXPECT_FALSE(compare.PrefixEqual(L"wore", L"WORDS"));
+    // Names short and long (past what a comparison keeps on the stack), with
+    // characters outside the basic plane.
+    EXPECT_FALSE(compare.Less(L"same", L"same"));
+    EXPECT_TRUE(compare.Less(std::wstring(32, L'a'), std::wstring(33, L'A')));
+    EXPECT_TRUE(compare.Equal(std::wstring(40, L'x') + L"A", std::wstring(40, L'X') + L"a"));
+    EXPECT_TRUE(compare.Equal(std::wstring(31, L'\U0001F600') + L"q", std::wstring(31, L'\U0001F600') + L"Q"));
+    EXPECT_TRUE(compare.Less(std::wstring(16, L'\U0001F600') + L"a", std::wstring(16, L'\U0001F600') + L"B"));
 
     glo::NoCaseCompare_t invalid(0xFFFF);
     EXPECT_THROW(invalid.Equal(L"a", L"b"), win::Error_t);

@@ -16,13 +16,16 @@ wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWa
     return record.first;
 }
 
-void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key) {
+void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key,
+                      const geo::Position_t& position) {
     // Read only: the points asked for to be changed would cost the next
     // append a walk over all of them (the route's bounds made again).
     const wdb::Route_t::Points_t& points = std::as_const(route).GetPoints();
     wdb::Path_t leg;
     if (!points.empty()) {
-        leg = wdb::Path_t(points.back().GetKey(), key, database);
+        const auto from = database.FindWaypoint(points.back().GetKey().GetName());
+        GLO_ASSERT(from != database.GetWaypoints().end());
+        leg = wdb::Path_t(from->second.GetPosition(), position);
     }
     route.AppendPoint(wdb::RoutePoint_t(key, wdb::Path_t()), leg);
 }

@@ -111,9 +111,10 @@ Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Po
 // stored under.
 wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWaypoint_t& record);
 
-// Appends the point to the route with the direct leg from the route's last
-// point (none for the first).
-void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key);
+// Appends the point stored under the key, at the position, to the route with
+// the direct leg from the route's last point (none for the first).
+void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key,
+                      const geo::Position_t& position);
 
 // Stores a route that has points, moved in: a named one under a free name,
 // an automatically named one named by the database.
