@@ -52,10 +52,10 @@ KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& poin
 
 void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset_t& local) {
     wdb::Route_t route(false);
+    impl::RouteAppender_t appender(database, route);
     impl::ForEachWholePoint<impl::PendingRoute_t<gpx10::Rte_t>>(rte, [&](const gpx10::Wpt_t& point) {
         KeyedWaypoint_t record = MakeWaypoint(database, point, local);
-        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record),
-                               record.second.GetPosition());
+        appender.Append(record);
     });
     if (route.GetPoints().empty()) {
         return;

@@ -204,14 +204,15 @@ void ReadDisplayColor(const gpx11::extensionsType::any_sequence& content, const 
 
 void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage, LocalOffset_t& local) {
     wdb::Route_t route(false);
+    impl::RouteAppender_t appender(database, route);
     impl::ForEachWholePoint<impl::PendingRoute_t<gpx11::rteType>>(rte, [&](const gpx11::wptType& point) {
         const auto extension = RoutePointExtensionOf(point);
         KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
         ReadRoutePointSubclass(extension.get(), std::as_const(route).GetPoints().empty(), record);
-        impl::AppendRoutePoint(database, route, impl::StoreRoutePoint(database, record),
-                               record.second.GetPosition());
+        appender.Append(record);
         if (extension) {
             ImportAutoroutePoints(database, *extension, route);
+            appender.Forget();
         }
     });
     if (route.GetPoints().empty()) {

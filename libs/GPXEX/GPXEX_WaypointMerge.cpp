@@ -1,6 +1,7 @@
 #include "GPXEX_Document.h"
 
 #include "WDB_Database.h"
+#include "impl/GPXEX_ImportSteps.h"
 
 #include <utility>
 
@@ -28,15 +29,18 @@ void ReplaceKey(wdb::Database_t& database, const wdb::WaypointId_t& stored, cons
     database.ChangeWaypointKey(passing, key);
 }
 
-// Merges the record; Insert_t stores it (key, data) when it is to be
-// stored.
+// Merges the record; Insert_t stores it (place hint, key, data) when it is to
+// be stored. The hint is where the name would go when the caller guesses
+// right. Returns the entry the record is stored under.
 template <typename Insert_t>
-void Merge(wdb::Database_t& database, Document_t::KeyedWaypoint_t& waypoint, const Insert_t& insert) {
+wdb::Database_t::Waypoints_t::const_iterator Merge(wdb::Database_t& database, Document_t::KeyedWaypoint_t& waypoint,
+                                                   wdb::Database_t::Waypoints_t::const_iterator hint,
+                                                   const Insert_t& insert) {
     wdb::WaypointId_t& key = waypoint.first;
-    const auto found = database.FindWaypoint(key.GetName());
-    if (found == database.GetWaypoints().end()) {
-        insert(key, waypoint.second);
-        return;
+    const auto end = database.GetWaypoints().end();
+    const auto found = database.LowerBoundWaypoint(key.GetName(), hint);
+    if (found == end || wdb::KeyNameLess(key.GetName(), found->first.GetName())) {
+        return insert(found, key, waypoint.second);
     }
     // Copies: the operations below change the database's map.
     const wdb::WaypointId_t stored = found->first;
@@ -44,10 +48,12 @@ void Merge(wdb::Database_t& database, Document_t::KeyedWaypoint_t& waypoint, con
     if (equal) {
         if (IsUser(key) && IsMapPoint(stored)) {
             ReplaceKey(database, stored, key);
-        } else if (IsMapPoint(key) && IsUser(stored)) {
+            return database.FindWaypoint(key.GetName());
+        }
+        if (IsMapPoint(key) && IsUser(stored)) {
             key = stored;
         }
-        return;
+        return found;
     }
     if (IsUser(key) && IsMapPoint(stored)) {
         wdb::WaypointId_t moved = stored;
@@ -56,21 +62,29 @@ void Merge(wdb::Database_t& database, Document_t::KeyedWaypoint_t& waypoint, con
     } else {
         database.MakeUniqueWaypointId(key);
     }
-    insert(key, waypoint.second);
+    return insert(end, key, waypoint.second);
 }
 
 }  // namespace
 
 void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t& waypoint) {
-    Merge(database, waypoint, [&database](const wdb::WaypointId_t& key, const wdb::Waypoint_t& data) {
-        database.InsertWaypoint(key, data);
-    });
+    impl::MergeWaypoint(database, waypoint, database.GetWaypoints().end());
 }
 
 void Document_t::MergeWaypoint(wdb::Database_t& database, KeyedWaypoint_t&& waypoint) {
-    Merge(database, waypoint, [&database](const wdb::WaypointId_t& key, wdb::Waypoint_t& data) {
-        database.InsertWaypoint(key, std::move(data));
-    });
+    Merge(database, waypoint, database.GetWaypoints().end(),
+          [&database](wdb::Database_t::Waypoints_t::const_iterator place, const wdb::WaypointId_t& key,
+                      wdb::Waypoint_t& data) { return database.InsertWaypoint(place, key, std::move(data)); });
+}
+
+wdb::Database_t::Waypoints_t::const_iterator impl::MergeWaypoint(wdb::Database_t& database,
+                                                                 Document_t::KeyedWaypoint_t& waypoint,
+                                                                 wdb::Database_t::Waypoints_t::const_iterator hint) {
+    return Merge(database, waypoint, hint,
+                 [&database](wdb::Database_t::Waypoints_t::const_iterator place, const wdb::WaypointId_t& key,
+                             const wdb::Waypoint_t& data) {
+                     return database.InsertWaypoint(place, key, wdb::Waypoint_t(data));
+                 });
 }
 
 }  // namespace gpxex

@@ -114,7 +114,16 @@ Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const Waypoin
 
 Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const WaypointId_t& key, Waypoint_t&& waypoint) {
     // One search finds both a clash and the place of the new entry.
-    const auto place = m_waypoints.lower_bound(key.GetName());
+    return InsertWaypointAt(m_waypoints.lower_bound(key.GetName()), key, std::move(waypoint));
+}
+
+Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(Waypoints_t::const_iterator hint,
+                                                                   const WaypointId_t& key, Waypoint_t&& waypoint) {
+    return InsertWaypointAt(LowerBoundWaypoint(key.GetName(), hint), key, std::move(waypoint));
+}
+
+Database_t::Waypoints_t::const_iterator Database_t::InsertWaypointAt(Waypoints_t::const_iterator place,
+                                                                     const WaypointId_t& key, Waypoint_t&& waypoint) {
     if (place != m_waypoints.end() && !KeyNameLess(key.GetName(), place->first.GetName())) {
         throw KeyExists_t(key, __FILE__, __LINE__);
     }
@@ -128,18 +137,35 @@ Database_t::Waypoints_t::const_iterator Database_t::InsertWaypoint(const Waypoin
     return stored;
 }
 
+Database_t::Waypoints_t::const_iterator Database_t::LowerBoundWaypoint(const std::wstring& name,
+                                                                       Waypoints_t::const_iterator hint) const {
+    const bool afterPrevious = hint == m_waypoints.begin() || KeyNameLess(std::prev(hint)->first.GetName(), name);
+    if (afterPrevious && (hint == m_waypoints.end() || !KeyNameLess(hint->first.GetName(), name))) {
+        return hint;
+    }
+    return m_waypoints.lower_bound(name);
+}
+
 Database_t::Waypoints_t::const_iterator Database_t::UpdateWaypoint(const WaypointId_t& key,
                                                                    const Waypoint_t& waypoint) {
     const auto stored = m_waypoints.find(key.GetName());
     if (stored == m_waypoints.end()) {
         throw KeyNotFound_t(key, __FILE__, __LINE__);
     }
+    return UpdateWaypoint(stored, key, waypoint);
+}
+
+Database_t::Waypoints_t::const_iterator Database_t::UpdateWaypoint(Waypoints_t::const_iterator stored,
+                                                                   const WaypointId_t& key,
+                                                                   const Waypoint_t& waypoint) {
+    // The one entry to change, writable: an empty erase hands it back.
+    const auto entry = m_waypoints.erase(stored, stored);
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
-    RecordAction(WptUpdate_t(*this, key, stored->second));
-    stored->second = waypoint;
+    RecordAction(WptUpdate_t(*this, key, entry->second));
+    entry->second = waypoint;
     m_broadcaster.NotifyWaypointUpdated(key, waypoint);
-    return stored;
+    return entry;
 }
 
 std::size_t Database_t::EraseWaypoint(const WaypointId_t& key) {
@@ -243,10 +269,19 @@ void Database_t::CheckRouteInsertion(const RouteId_t& key, const Route_t& route)
     if (route.GetPoints().empty() || IsSkippedRouteItem(route.GetPoints().front().GetKey())) {
         throw InvalidRoute_t(key, __FILE__, __LINE__);
     }
+    // Points named in order are found just after the previous point's entry:
+    // a name equal character for character is that waypoint's.
+    auto previous = m_waypoints.end();
     for (const RoutePoint_t& point : route.GetPoints()) {
-        if (!HasWaypoint(point.GetKey().GetName())) {
+        const std::wstring& name = point.GetKey().GetName();
+        auto found = previous == m_waypoints.end() ? previous : std::next(previous);
+        if (found == m_waypoints.end() || found->first.GetName() != name) {
+            found = m_waypoints.find(name);
+        }
+        if (found == m_waypoints.end()) {
             throw KeyNotFound_t(point.GetKey(), __FILE__, __LINE__);
         }
+        previous = found;
     }
 }
 

@@ -105,8 +105,15 @@ public:
     // The same, the waypoint moved in (left as it was when the key exists):
     // a record built for the database alone is not copied.
     Waypoints_t::const_iterator InsertWaypoint(const WaypointId_t& key, Waypoint_t&& waypoint);
+    // The same, the hint being where the name would go (LowerBoundWaypoint):
+    // a right one spares the search.
+    Waypoints_t::const_iterator InsertWaypoint(Waypoints_t::const_iterator hint, const WaypointId_t& key,
+                                               Waypoint_t&& waypoint);
     // wdb::KeyNotFound_t when none does; the stored key stays.
     Waypoints_t::const_iterator UpdateWaypoint(const WaypointId_t& key, const Waypoint_t& waypoint);
+    // The same for the stored entry of the key's name, which the caller holds.
+    Waypoints_t::const_iterator UpdateWaypoint(Waypoints_t::const_iterator stored, const WaypointId_t& key,
+                                               const Waypoint_t& waypoint);
     // 0 when there is no such waypoint or a route uses its name.
     std::size_t EraseWaypoint(const WaypointId_t& key);
     // Renames the waypoint and the route points that use it; auto-named
@@ -215,6 +222,10 @@ public:
     Routes_t::const_iterator FindRoute(const std::wstring& name) const { return m_routes.find(name); }
     Tracks_t::const_iterator FindTrack(const std::wstring& name) const { return m_tracks.find(name); }
     bool HasWaypoint(const std::wstring& name) const { return FindWaypoint(name) != m_waypoints.end(); }
+    // The first waypoint whose name is not before the name; the hint, when it
+    // is that place, spares the search (importers storing points named in
+    // order pass the place after the last one).
+    Waypoints_t::const_iterator LowerBoundWaypoint(const std::wstring& name, Waypoints_t::const_iterator hint) const;
     bool HasRoute(const std::wstring& name) const { return FindRoute(name) != m_routes.end(); }
     bool HasTrack(const std::wstring& name) const { return FindTrack(name) != m_tracks.end(); }
 
@@ -227,6 +238,9 @@ public:
 
 private:
     bool IsReplayingUndo() const;
+    // Inserts at the place LowerBoundWaypoint found for the key's name.
+    Waypoints_t::const_iterator InsertWaypointAt(Waypoints_t::const_iterator place, const WaypointId_t& key,
+                                                 Waypoint_t&& waypoint);
     void RecordAction(const jrnl::Action_t& action);
     // Drops the active route when no route has its name any more; true then
     // (the caller tells the listeners).

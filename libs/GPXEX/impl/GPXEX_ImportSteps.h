@@ -106,15 +106,33 @@ Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Po
     return record;
 }
 
-// A route point as a map point merged with the database; one that did not
-// fold into a user waypoint is shown by its symbol only. The key it is
-// stored under.
-wdb::WaypointId_t StoreRoutePoint(wdb::Database_t& database, Document_t::KeyedWaypoint_t& record);
+// Document_t::MergeWaypoint of a record the caller keeps, the hint being
+// where the name would go when the caller guesses right (a wrong one costs
+// the search it would have made). The entry the record is stored under.
+wdb::Database_t::Waypoints_t::const_iterator MergeWaypoint(wdb::Database_t& database,
+                                                           Document_t::KeyedWaypoint_t& record,
+                                                           wdb::Database_t::Waypoints_t::const_iterator hint);
 
-// Appends the point stored under the key, at the position, to the route with
-// the direct leg from the route's last point (none for the first).
-void AppendRoutePoint(wdb::Database_t& database, wdb::Route_t& route, const wdb::WaypointId_t& key,
-                      const geo::Position_t& position);
+// A route's points as map points merged with the database, each appended with
+// the direct leg from the route's last point. Routes often name their points
+// in order (RP001, RP002 ...): each is looked for just after the last one
+// first. Nothing but the appends and the merges of map points (which erase no
+// entry) may run between two appends, or Forget must be called.
+class RouteAppender_t {
+public:
+    RouteAppender_t(wdb::Database_t& database, wdb::Route_t& route);
+    // Stores the point, one that did not fold into a user waypoint shown by
+    // its symbol only, and appends it at the record's position.
+    void Append(Document_t::KeyedWaypoint_t& record);
+    // Points were appended otherwise: the last one is looked up again.
+    void Forget() { m_last = m_database.GetWaypoints().end(); }
+
+private:
+    wdb::Database_t& m_database;
+    wdb::Route_t& m_route;
+    // The entry of the route's last point, or the end when unknown.
+    wdb::Database_t::Waypoints_t::const_iterator m_last;
+};
 
 // Stores a route that has points, moved in: a named one under a free name,
 // an automatically named one named by the database.

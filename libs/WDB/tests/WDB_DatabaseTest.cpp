@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -191,6 +192,32 @@ TEST_F(Database, AWaypointHandedOverKeepsItsText) {
     db.GetBroadcaster().RemoveListener(heard);
     EXPECT_EQ(buffer, stored->second.GetComment().data());
     EXPECT_EQ(1000u, heard.length);
+}
+
+// A place hint only spares a search: a wrong one finds the place all the
+// same, and a name already stored is refused whatever the hint.
+TEST_F(Database, WaypointPlaceHintsOnlySpareTheSearch) {
+    wdb::test::AddWaypoints(db, {Key(L"b"), Key(L"D"), Key(L"f")});
+    const Database_t::Waypoints_t& stored = db.GetWaypoints();
+    std::vector<Database_t::Waypoints_t::const_iterator> hints;
+    for (auto hint = stored.begin(); hint != stored.end(); ++hint) {
+        hints.push_back(hint);
+    }
+    hints.push_back(stored.end());
+    for (const auto hint : hints) {
+        for (const wchar_t* name : {L"a", L"B", L"c", L"d", L"E", L"F", L"g"}) {
+            SCOPED_TRACE(testing::Message() << std::distance(stored.begin(), hint) << " " << name);
+            EXPECT_EQ(stored.lower_bound(name), db.LowerBoundWaypoint(name, hint));
+        }
+        EXPECT_THROW(db.InsertWaypoint(hint, Key(L"d"), MakeWaypoint()), wdb::KeyExists_t);
+    }
+    db.InsertWaypoint(stored.begin(), Key(L"e"), MakeWaypoint());
+    db.InsertWaypoint(stored.end(), Key(L"A"), MakeWaypoint());
+    std::wstring order;
+    for (const auto& [key, waypoint] : stored) {
+        order += key.GetName();
+    }
+    EXPECT_EQ(L"AbDef", order);
 }
 
 // A route or track built for the database alone is moved in, not copied:
