@@ -8,6 +8,8 @@
 #include "WIN_Locale.h"
 #include "impl/WDB_Naming.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 // A listener that throws must not cost the journal a change that was made:
@@ -203,26 +205,29 @@ void Database_t::ChangeWaypointKey(WaypointId_t oldKey, const WaypointId_t& newK
     StartTransaction();
     m_changeBits |= ChangedWaypoints;
     RecordAction(WptChangeKey_t(*this, oldKey, newKey));
+    // Out of the index while the key it is listed under goes.
+    const auto listed = m_routeIndex.find(oldKey.GetName());
+    RouteIndex_t::node_type routes =
+        listed == m_routeIndex.end() ? RouteIndex_t::node_type() : m_routeIndex.extract(listed);
     const Waypoint_t waypoint = stored->second;
     m_waypoints.erase(stored);
     m_namingHints->waypoints.Forget();
-    const bool inserted = m_waypoints.emplace(newKey, waypoint).second;
+    const auto [renamed, inserted] = m_waypoints.emplace(newKey, waypoint);
     GLO_ASSERT(inserted);
-    RenameRoutePoints(oldKey, newKey);
+    RenameRoutePoints(oldKey, newKey, std::move(routes), renamed->first);
     m_broadcaster.NotifyWaypointKeyChanged(oldKey, newKey);
 }
 
-void Database_t::RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_t& newKey) {
-    const auto listed = m_routeIndex.find(oldKey.GetName());
-    if (listed == m_routeIndex.end()) {
+void Database_t::RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_t& newKey,
+                                   RouteIndex_t::node_type listed, const WaypointId_t& storedKey) {
+    if (listed.empty()) {
         return;
     }
-    const RouteSet_t routes = listed->second;
-    m_routeIndex.erase(listed);
+    const IndexedRoutes_t& routes = listed.mapped();
     std::vector<RouteId_t> updated;
     std::vector<RouteId_t> renamed;
-    for (const RouteId_t& routeKey : routes) {
-        const auto route = m_routes.find(routeKey.GetName());
+    for (const RouteId_t* routeKey : routes) {
+        const auto route = m_routes.find(routeKey->GetName());
         GLO_ASSERT(route != m_routes.end());
         Route_t::Points_t& points = route->second.GetPoints();
         for (RoutePoint_t& point : points) {
@@ -234,7 +239,8 @@ void Database_t::RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_
                               KeyNameEqual(points.back().GetKey().GetName(), newKey.GetName());
         (route->first.IsAutoName() && endsHere ? renamed : updated).push_back(route->first);
     }
-    m_routeIndex.emplace(newKey, routes);
+    listed.key() = &storedKey;
+    m_routeIndex.insert(std::move(listed));
     for (const RouteId_t& routeKey : updated) {
         const auto route = m_routes.find(routeKey.GetName());
         GLO_ASSERT(route != m_routes.end());
@@ -286,13 +292,33 @@ void Database_t::CheckRouteInsertion(const RouteId_t& key, const Route_t& route)
 }
 
 void Database_t::IndexRoute(const RouteId_t& key, const Route_t& route) {
-    // Tried first just after the last point's entry: routes often name their
-    // points in order (RP001, RP002 ...), and a right hint spares the search.
-    auto hint = m_routeIndex.end();
+    // Tried first just after the last point's entries: routes often name
+    // their points in order (RP001, RP002 ...), and a right place spares the
+    // search; a name equal character for character is the same name.
+    auto waypoint = m_waypoints.end();
+    auto place = m_routeIndex.end();
     for (const RoutePoint_t& point : route.GetPoints()) {
-        const auto entry = m_routeIndex.try_emplace(hint, point.GetKey());
-        entry->second.insert(key);
-        hint = std::next(entry);
+        const std::wstring& name = point.GetKey().GetName();
+        const bool placeFits =
+            (place == m_routeIndex.begin() || KeyNameLess(std::prev(place)->first->GetName(), name)) &&
+            (place == m_routeIndex.end() || !KeyNameLess(place->first->GetName(), name));
+        if (!placeFits) {
+            place = m_routeIndex.lower_bound(name);
+        }
+        if (place == m_routeIndex.end() || KeyNameLess(name, place->first->GetName())) {
+            waypoint = waypoint == m_waypoints.end() ? waypoint : std::next(waypoint);
+            if (waypoint == m_waypoints.end() || waypoint->first.GetName() != name) {
+                waypoint = m_waypoints.find(name);
+            }
+            GLO_ASSERT(waypoint != m_waypoints.end());
+            place = m_routeIndex.emplace_hint(place, &waypoint->first, IndexedRoutes_t());
+        }
+        IndexedRoutes_t& routes = place->second;
+        const auto at = std::lower_bound(routes.begin(), routes.end(), &key, StoredKeyLess_t());
+        if (at == routes.end() || *at != &key) {
+            routes.insert(at, &key);
+        }
+        ++place;
     }
 }
 
@@ -300,11 +326,9 @@ void Database_t::UnindexRoute(const RouteId_t& key, const Route_t& route) {
     for (const RoutePoint_t& point : route.GetPoints()) {
         const auto listed = m_routeIndex.find(point.GetKey().GetName());
         if (listed != m_routeIndex.end()) {
-            const auto entry = listed->second.find(key.GetName());
-            if (entry != listed->second.end()) {
-                listed->second.erase(entry);
-            }
-            if (listed->second.empty()) {
+            IndexedRoutes_t& routes = listed->second;
+            routes.erase(std::remove(routes.begin(), routes.end(), &key), routes.end());
+            if (routes.empty()) {
                 m_routeIndex.erase(listed);
             }
         }
@@ -314,7 +338,7 @@ void Database_t::UnindexRoute(const RouteId_t& key, const Route_t& route) {
 Database_t::Routes_t::const_iterator Database_t::StoreRoute(const RouteId_t& key, Route_t route) {
     const auto [stored, inserted] = m_routes.emplace(key, std::move(route));
     GLO_ASSERT(inserted);
-    IndexRoute(key, stored->second);
+    IndexRoute(stored->first, stored->second);
     return stored;
 }
 
@@ -718,8 +742,14 @@ bool Database_t::HasNoProximityWaypoints() const {
 }
 
 Database_t::RouteSet_t Database_t::GetRoutesOfWaypoint(const WaypointId_t& key) const {
+    RouteSet_t routes;
     const auto listed = m_routeIndex.find(key.GetName());
-    return listed == m_routeIndex.end() ? RouteSet_t() : listed->second;
+    if (listed != m_routeIndex.end()) {
+        for (const RouteId_t* route : listed->second) {
+            routes.insert(routes.end(), *route);
+        }
+    }
+    return routes;
 }
 
 // -------------------------------------------------------------------- loading
@@ -793,7 +823,7 @@ void Database_t::LoadRoute(PendingWaypoints_t& pending, KeyChanges_t& keyChanges
     if (!inserted) {
         throw BadStream_t(__FILE__, __LINE__);
     }
-    IndexRoute(key, stored->second);
+    IndexRoute(stored->first, stored->second);
 }
 
 }  // namespace wdb

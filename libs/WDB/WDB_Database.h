@@ -76,8 +76,25 @@ public:
     using Routes_t = std::map<RouteId_t, Route_t, RouteNameLess_t>;
     using Tracks_t = std::map<TrackId_t, Track_t, TrackNameLess_t>;
     using RouteSet_t = std::set<RouteId_t, RouteNameLess_t>;
-    // For each waypoint name that route points use, the routes using it.
-    using RouteIndex_t = std::map<WaypointId_t, RouteSet_t, WaypointNameLess_t>;
+    // Stored keys by their names; a name looks one up.
+    struct StoredKeyLess_t {
+        using is_transparent = void;
+        template <typename A_t, typename B_t>
+        bool operator()(const A_t& a, const B_t& b) const {
+            return KeyNameLess(NameOf(a), NameOf(b));
+        }
+        static const std::wstring& NameOf(const WaypointId_t* key) { return key->GetName(); }
+        static const std::wstring& NameOf(const RouteId_t* key) { return key->GetName(); }
+        static const std::wstring& NameOf(const WaypointId_t& key) { return key.GetName(); }
+        static const std::wstring& NameOf(const std::wstring& name) { return name; }
+    };
+    // The stored keys of the routes using a waypoint name, by route name.
+    using IndexedRoutes_t = std::vector<const RouteId_t*>;
+    // For each waypoint name that route points use, the routes using it. The
+    // keys are those the waypoints and routes are stored under (an entry
+    // leaves the index before its waypoint or route goes), so a route point
+    // costs the index no copy of a name.
+    using RouteIndex_t = std::map<const WaypointId_t*, IndexedRoutes_t, StoredKeyLess_t>;
     using Route0List_t = std::vector<Route0Entry_t>;
     using Maps_t = std::set<Map_t, MapLess_t>;
     using Volumes_t = std::vector<Volume_t>;
@@ -258,11 +275,14 @@ private:
     Routes_t::const_iterator StoreRoute(const RouteId_t& key, Route_t route);
     // Takes the route out of the index and the routes.
     void RemoveRoute(Routes_t::iterator route);
+    // The key must be the one the route is stored under.
     void IndexRoute(const RouteId_t& key, const Route_t& route);
     void UnindexRoute(const RouteId_t& key, const Route_t& route);
-    // Renames the points, re-lists the routes under the new name, then tells
-    // the listeners of the updated routes and renames the auto-named ones.
-    void RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_t& newKey);
+    // Renames the points of the routes listed under the old name (the index
+    // entry, taken out), lists them under the new stored key, then tells the
+    // listeners of the updated routes and renames the auto-named ones.
+    void RenameRoutePoints(const WaypointId_t& oldKey, const WaypointId_t& newKey, RouteIndex_t::node_type listed,
+                           const WaypointId_t& storedKey);
 
     Waypoints_t m_waypoints;
     Routes_t m_routes;

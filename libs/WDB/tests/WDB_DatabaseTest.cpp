@@ -275,7 +275,7 @@ TEST_F(Database, RouteErasureTakesItsClassedWaypointsAlong) {
     EXPECT_FALSE(db.HasWaypoint(L"Ndb"));     // used by no other route
     EXPECT_TRUE(db.HasWaypoint(L"Shared"));   // still used
     EXPECT_EQ((Lines_t{"Start", "RteErase First", "WptErase Ndb"}), journal.lines);
-    EXPECT_EQ(1u, db.GetRouteIndex().at(Key(L"Shared")).size());
+    EXPECT_EQ(1u, db.GetRouteIndex().find(L"Shared")->second.size());
     EXPECT_EQ(db.GetRouteIndex().end(), db.GetRouteIndex().find(L"Home"));
 
     // Clearing routes does the same for all of them, without journal but for
@@ -309,7 +309,7 @@ TEST_F(Database, RenamingAnEndPointRenamesTheAutoNamedRoute) {
     EXPECT_FALSE(db.HasRoute(L"Home to Lake"));
     ASSERT_TRUE(db.HasRoute(L"Home to Pond"));
     EXPECT_EQ(L"Pond", db.FindRoute(L"Walk")->second.GetPoints().back().GetKey().GetName());
-    EXPECT_EQ(2u, db.GetRouteIndex().at(Key(L"Pond")).size());
+    EXPECT_EQ(2u, db.GetRouteIndex().find(L"Pond")->second.size());
     EXPECT_EQ(db.GetRouteIndex().end(), db.GetRouteIndex().find(L"Lake"));
 
     // The renamed waypoint is still in use.
@@ -337,7 +337,7 @@ TEST_F(Database, WaypointKeyChangesOfTheSameName) {
     EXPECT_EQ(L"LAKE", db.GetWaypoints().begin()->first.GetName());
     EXPECT_EQ(L"LAKE to LAKE", db.GetRoutes().begin()->first.GetName());
     EXPECT_EQ(1u, db.GetRouteIndex().size());
-    EXPECT_EQ(L"LAKE", db.GetRouteIndex().begin()->first.GetName());
+    EXPECT_EQ(L"LAKE", db.GetRouteIndex().begin()->first->GetName());
 }
 
 TEST_F(Database, AutomaticRouteNamesAreMadeFree) {
@@ -403,7 +403,7 @@ TEST_F(Database, RouteRenamesKeepNamesApart) {
     RouteId_t same(L"TRIP", false);
     db.ChangeRouteKey(RouteId_t(L"TRIP", false), same);
     EXPECT_TRUE(journal.lines.empty());
-    EXPECT_EQ(1u, db.GetRouteIndex().at(Key(L"A")).count(RouteId_t(L"Trip", false)));
+    EXPECT_EQ(1u, db.GetRoutesOfWaypoint(Key(L"A")).count(RouteId_t(L"Trip", false)));
     EXPECT_THROW(db.ChangeRouteKey(same, same), glo::Assert_t);
 }
 
@@ -485,6 +485,12 @@ TEST_F(Database, CopiesCarryRecordsNotJournalOrListeners) {
     EXPECT_EQ(1u, copy.GetTracks().size());
     EXPECT_EQ(2u, copy.GetRouteIndex().size());
     EXPECT_EQ(0u, copy.EraseWaypoint(Key(L"A")));  // the copy's index knows the route
+    // The copy's index lists the copy's own records: the original's going
+    // leaves it whole.
+    db.ClearWaypoints();
+    copy.ChangeWaypointKey(Key(L"B"), Key(L"Bay"));
+    EXPECT_EQ(1u, copy.GetRoutesOfWaypoint(Key(L"BAY")).count(RouteId_t(L"Trip", false)));
+    EXPECT_EQ(0u, copy.EraseWaypoint(Key(L"bay")));
 
     glo::SmartPtr_t<Database_t> shared(new Database_t(L"", 5));
     glo::SmartPtr_t<Database_t> other = shared;
