@@ -13,8 +13,8 @@ bool IsSkippedRouteItem(const WaypointId_t& key) {
 
 bool RoutePoint_t::operator==(const RoutePoint_t& other) const {
     return IsSkippedRouteItem(m_key) == IsSkippedRouteItem(other.m_key) &&
-           KeyNameEqual(m_key.GetName(), other.m_key.GetName()) && m_firstTime == other.m_firstTime &&
-           m_secondTime == other.m_secondTime;
+           KeyNameEqual(m_key.GetName(), other.m_key.GetName()) && GetFirstTime() == other.GetFirstTime() &&
+           GetSecondTime() == other.GetSecondTime();
 }
 
 Route_t::visible_iterator::visible_iterator(const Route_t& route, Points_t::const_iterator position)

@@ -113,10 +113,12 @@ public:
     // The leg to the next point; the last point's path is no leg.
     const Path_t& GetPath() const { return m_path; }
     void SetPath(const Path_t& path) { m_path = path; }
-    const glo::Optional_t<glo::Time_t>& GetFirstTime() const { return m_firstTime; }
-    void SetFirstTime(const glo::Optional_t<glo::Time_t>& time) { m_firstTime = time; }
-    const glo::Optional_t<glo::Time_t>& GetSecondTime() const { return m_secondTime; }
-    void SetSecondTime(const glo::Optional_t<glo::Time_t>& time) { m_secondTime = time; }
+    const glo::Optional_t<glo::Time_t>& GetFirstTime() const { return m_times.Read().first; }
+    void SetFirstTime(const glo::Optional_t<glo::Time_t>& time) { m_times.Set(&Times_t::first, time, !time.IsSet()); }
+    const glo::Optional_t<glo::Time_t>& GetSecondTime() const { return m_times.Read().second; }
+    void SetSecondTime(const glo::Optional_t<glo::Time_t>& time) {
+        m_times.Set(&Times_t::second, time, !time.IsSet());
+    }
 
     // Both or neither skipped, names equal without regard to case, equal
     // times; the paths are not compared.
@@ -124,10 +126,14 @@ public:
     bool operator!=(const RoutePoint_t& other) const { return !(*this == other); }
 
 private:
+    // Only the devices' route points carry times.
+    struct Times_t {
+        glo::Optional_t<glo::Time_t> first;
+        glo::Optional_t<glo::Time_t> second;
+    };
     WaypointId_t m_key;
     Path_t m_path;
-    glo::Optional_t<glo::Time_t> m_firstTime;
-    glo::Optional_t<glo::Time_t> m_secondTime;
+    impl::Detached_t<Times_t> m_times;
 };
 
 class Route_t {

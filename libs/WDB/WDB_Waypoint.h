@@ -248,9 +248,10 @@ private:
     DisplayMode_t m_displayMode;
     Color_t m_color;
     Symbol_t m_symbol;
+    // Here rather than in its place among the fields: in the symbol's padding.
+    std::uint8_t m_deviceAttribute;
     glo::Optional_t<double> m_temperature;
     glo::Optional_t<glo::Time_t> m_time;
-    std::uint8_t m_deviceAttribute;
     glo::Optional_t<double> m_depth;
     double m_estimatedTimeEnRoute;
     std::int32_t m_maneuverIndex = -1;
