@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 namespace {
 
 using trf::test::Bytes_t;
@@ -58,6 +61,28 @@ TEST(WriterTest, AFileThatCannotBeOpenedOrWrittenIsTheTrimmersError) {
     ExpectAssert([&] { full.WriteString(text); }, "Failed to write string");
     EXPECT_EQ(-1, full.GetPosition());
     ExpectAssert([&] { full.WriteBytes(0, text.data(), 1); }, "Failed to write to output file");
+}
+
+// The map set build tells a full work folder by the system's error, so the
+// failures of the file carry it.
+TEST(WriterTest, AFileThatCannotBeMadeOrWrittenCarriesTheSystemsError) {
+    const auto errorOf = [](const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const trf::OutputError_t& failure) {
+            return failure.GetError();
+        }
+        return 0;
+    };
+    EXPECT_EQ(ENOENT, errorOf([] { trf::OutputFile_t output(trf::test::ScratchPath("no such folder") / "new.trf"); }));
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const trf::test::NewFile_t device("/dev/full");
+    trf::TRF_Writer_t full(device.Descriptor());
+    const std::string text(1 << 20, 'x');
+    EXPECT_EQ(ENOSPC, errorOf([&] { full.WriteString(text); }));
+    EXPECT_EQ(ENOSPC, errorOf([&] { full.Finish(); }));
 }
 
 TEST(WriterTest, TheTrimmedFileIsOpenedOnceWhenItIsMadeAndNeverAgainByName) {
