@@ -236,6 +236,20 @@ TEST_F(MapsDatabaseTest, ABundlesCopyIsWrittenThroughTheFileItMade) {
     EXPECT_EQ((mpltest::Bytes_t{4, 5, 6}), mpltest::ReadHost(out / "00000007.SRT"));
 }
 
+// A copy that fails is told by the program's own error code for the
+// system's error (a full disk is ErrorDiskFull, which the map set build
+// tells as such), not by the bare errno value.
+TEST_F(MapsDatabaseTest, ABundlesFailedCopyCarriesTheProgramsErrorCode) {
+    const auto bundle = Bundle({{L"A.SRT", {4, 5, 6}}});
+    mpltest::WriteHost(scratch / "a file", {1});
+    try {
+        bundle->CopyToFile(L"A.SRT", Wide(scratch / "a file" / "00000007.SRT"));
+        ADD_FAILURE() << "copied below a file";
+    } catch (const win::Error_t& failure) {
+        EXPECT_EQ(win::ErrorPathNotFound, failure.GetCode());
+    }
+}
+
 TEST(RangeChoice, FollowsTheTableOfCases) {
     struct Case_t {
         mpl::ResolutionRange_t candidate;
