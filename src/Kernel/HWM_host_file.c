@@ -7,6 +7,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -213,12 +215,23 @@ int HWM_host_file_place(HWM_host_new_file_type *file, const char *path)
 {
     const char *leaf = path ? hwm_host_leaf(path) : NULL;
     int err = EINVAL;
+    /* A stop taken between the link and the rename would leave the hidden
+     * name behind for good: it waits until the file is in place (or gone). */
+    sigset_t stops, held;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGQUIT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &held);
     if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
         err = renameat(file->dir, file->temp, file->dir, leaf) == 0 ? 0 : errno;
     else if (leaf)
         err = errno;
-    if (err != 0) {
+    if (err != 0)
         HWM_host_file_discard(file);
+    pthread_sigmask(SIG_SETMASK, &held, NULL);
+    if (err != 0) {
         errno = err;
         return -1;
     }
