@@ -384,8 +384,10 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
     In_t in(record);
     Waypoint_t read = MakeEmptyRecordWaypoint();
     read.m_position = in.Position();
-    read.m_comment = in.Text();
-    read.m_proximityDistance = in.OptionalDouble();
+    std::wstring comment = in.Text();
+    const bool noComment = comment.empty();
+    read.m_extras.Set(&Waypoint_t::Extras_t::comment, std::move(comment), noComment);
+    read.SetProximityDistance(in.OptionalDouble());
     const auto mode = in.Get<std::uint32_t>();
     if (in.Good() && !IsValidDisplayMode(mode)) {
         in.Bad();
@@ -401,11 +403,11 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
     read.SetState(in.Text());
     read.SetFacility(in.Text());
     read.m_deviceAttribute = in.Get<std::uint8_t>();
-    read.m_depth = in.OptionalDouble();
+    read.SetDepth(in.OptionalDouble());
     read.SetStreetAddress(in.Text());
     read.SetCrossRoad(in.Text());
     if (in.DataVersion() >= kEteAndNote) {
-        read.m_estimatedTimeEnRoute = in.Get<std::uint32_t>();
+        read.SetEstimatedTimeEnRoute(in.Get<std::uint32_t>());
         read.SetNote(in.Text());
     }
     // The links are kept as stored: the stored display mode and thumbnail
@@ -413,7 +415,7 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
     read.SetDetail(&Waypoint_t::Details_t::links, in.TextList());
     if (in.DataVersion() >= kCategoriesTemperatureTime) {
         read.m_categories = in.Get<std::uint16_t>();
-        read.m_temperature = in.OptionalDouble();
+        read.SetTemperature(in.OptionalDouble());
         read.m_time = in.OptionalTime();
     }
     if (in.DataVersion() >= kContactAndRouteDetails) {

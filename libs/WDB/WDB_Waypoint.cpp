@@ -110,16 +110,14 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
                        const std::wstring& facility, std::uint8_t deviceAttribute, const glo::Optional_t<double>& depth,
                        const std::wstring& streetAddress, const std::wstring& crossRoad, double estimatedTimeEnRoute,
                        const Links_t& links, const PhoneNumbers_t& phoneNumbers)
-    : m_position(position),
-      m_comment(glo::TrimRight(comment)),
-      m_proximityDistance(proximityDistance),
-      m_displayMode(displayMode),
-      m_color(color),
-      m_symbol(symbol),
-      m_deviceAttribute(deviceAttribute),
-      m_depth(depth),
-      m_estimatedTimeEnRoute(estimatedTimeEnRoute) {
-    glo::ToMixedCase(m_comment, win::UserDefaultLcid());
+    : m_position(position), m_displayMode(displayMode), m_color(color), m_symbol(symbol),
+      m_deviceAttribute(deviceAttribute) {
+    std::wstring text = glo::TrimRight(comment);
+    glo::ToMixedCase(text, win::UserDefaultLcid());
+    m_extras.Set(&Extras_t::comment, std::move(text), text.empty());
+    SetProximityDistance(proximityDistance);
+    SetDepth(depth);
+    SetEstimatedTimeEnRoute(estimatedTimeEnRoute);
     SetCity(city);
     SetState(state);
     SetFacility(facility);
@@ -132,7 +130,8 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
 void Waypoint_t::SetComment(std::wstring comment) {
     const std::size_t last = comment.find_last_not_of(L' ');
     comment.erase(last == std::wstring::npos ? 0 : last + 1);
-    m_comment = std::move(comment);
+    const bool empty = comment.empty();
+    m_extras.Set(&Extras_t::comment, std::move(comment), empty);
 }
 
 void Waypoint_t::SetLinks(const Links_t& links) {
@@ -150,11 +149,11 @@ void Waypoint_t::SetLinks(const Links_t& links) {
 bool Waypoint_t::operator==(const Waypoint_t& other) const {
     const Details_t& details = Details();
     const Details_t& others = other.Details();
-    return m_position == other.m_position && m_comment == other.m_comment &&
-           m_proximityDistance == other.m_proximityDistance && m_displayMode == other.m_displayMode &&
-           m_color == other.m_color && m_symbol == other.m_symbol && m_temperature == other.m_temperature &&
+    return m_position == other.m_position && GetComment() == other.GetComment() &&
+           GetProximityDistance() == other.GetProximityDistance() && m_displayMode == other.m_displayMode &&
+           m_color == other.m_color && m_symbol == other.m_symbol && GetTemperature() == other.GetTemperature() &&
            details.city == others.city && details.state == others.state && details.facility == others.facility &&
-           m_deviceAttribute == other.m_deviceAttribute && m_depth == other.m_depth &&
+           m_deviceAttribute == other.m_deviceAttribute && GetDepth() == other.GetDepth() &&
            details.streetAddress == others.streetAddress && details.crossRoad == others.crossRoad &&
            details.links == others.links && m_categories == other.m_categories &&
            details.phoneNumbers == others.phoneNumbers && details.country == others.country &&

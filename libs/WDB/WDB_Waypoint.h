@@ -10,6 +10,7 @@
 #include "WDB_Thumbnail.h"
 #include "impl/WDB_Detached.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -133,20 +134,24 @@ public:
 
     const geo::Position_t& GetPosition() const { return m_position; }
     void SetPosition(const geo::Position_t& position) { m_position = position; }
-    const std::wstring& GetComment() const { return m_comment; }
+    const std::wstring& GetComment() const { return m_extras.Read().comment; }
     // Cuts trailing blanks only; the case stays. Taken by value and cut in
     // place, so that a long text handed over is not copied.
     void SetComment(std::wstring comment);
-    const glo::Optional_t<double>& GetProximityDistance() const { return m_proximityDistance; }
-    void SetProximityDistance(const glo::Optional_t<double>& distance) { m_proximityDistance = distance; }
+    const glo::Optional_t<double>& GetProximityDistance() const { return m_extras.Read().proximityDistance; }
+    void SetProximityDistance(const glo::Optional_t<double>& distance) {
+        m_extras.Set(&Extras_t::proximityDistance, distance, !distance.IsSet());
+    }
     DisplayMode_t GetDisplayMode() const { return m_displayMode; }
     void SetDisplayMode(DisplayMode_t mode) { m_displayMode = mode; }
     Color_t GetColor() const { return m_color; }
     void SetColor(Color_t color) { m_color = color; }
     Symbol_t GetSymbol() const { return m_symbol; }
     void SetSymbol(Symbol_t symbol) { m_symbol = symbol; }
-    const glo::Optional_t<double>& GetTemperature() const { return m_temperature; }
-    void SetTemperature(const glo::Optional_t<double>& temperature) { m_temperature = temperature; }
+    const glo::Optional_t<double>& GetTemperature() const { return m_extras.Read().temperature; }
+    void SetTemperature(const glo::Optional_t<double>& temperature) {
+        m_extras.Set(&Extras_t::temperature, temperature, !temperature.IsSet());
+    }
     const glo::Optional_t<glo::Time_t>& GetTime() const { return m_time; }
     void SetTime(const glo::Optional_t<glo::Time_t>& time) { m_time = time; }
     const std::wstring& GetCity() const { return Details().city; }
@@ -157,16 +162,18 @@ public:
     void SetFacility(const std::wstring& facility) { SetDetail(&Details_t::facility, facility); }
     std::uint8_t GetDeviceAttribute() const { return m_deviceAttribute; }
     void SetDeviceAttribute(std::uint8_t attribute) { m_deviceAttribute = attribute; }
-    const glo::Optional_t<double>& GetDepth() const { return m_depth; }
-    void SetDepth(const glo::Optional_t<double>& depth) { m_depth = depth; }
+    const glo::Optional_t<double>& GetDepth() const { return m_extras.Read().depth; }
+    void SetDepth(const glo::Optional_t<double>& depth) { m_extras.Set(&Extras_t::depth, depth, !depth.IsSet()); }
     // A line feed separates a first and a second address line.
     const std::wstring& GetStreetAddress() const { return Details().streetAddress; }
     void SetStreetAddress(const std::wstring& address) { SetDetail(&Details_t::streetAddress, address); }
     const std::wstring& GetCrossRoad() const { return Details().crossRoad; }
     void SetCrossRoad(const std::wstring& crossRoad) { SetDetail(&Details_t::crossRoad, crossRoad); }
     // Seconds.
-    double GetEstimatedTimeEnRoute() const { return m_estimatedTimeEnRoute; }
-    void SetEstimatedTimeEnRoute(double seconds) { m_estimatedTimeEnRoute = seconds; }
+    double GetEstimatedTimeEnRoute() const { return m_extras.Read().estimatedTimeEnRoute; }
+    void SetEstimatedTimeEnRoute(double seconds) {
+        m_extras.Set(&Extras_t::estimatedTimeEnRoute, seconds, std::bit_cast<std::uint64_t>(seconds) == 0);
+    }
     const std::wstring& GetNote() const { return Details().note; }
     void SetNote(const std::wstring& note) { SetDetail(&Details_t::note, note); }
     const glo::Optional_t<mpl::Maneuver_t>& GetManeuver() const { return Details().maneuver; }
@@ -242,20 +249,28 @@ private:
     }
     static bool IsEmptyDetail(const Thumbnail_t::ImagePtr_t& value) { return value.IsNull(); }
 
+    // The comment and the measures: many waypoints (a route's points, a
+    // collection of places) have none of them, and every waypoint is held
+    // as long as its database, so they are kept apart as the details are.
+    struct Extras_t {
+        std::wstring comment;
+        glo::Optional_t<double> proximityDistance;
+        glo::Optional_t<double> temperature;
+        glo::Optional_t<double> depth;
+        // Seconds; a value of all-zero bits makes no extras.
+        double estimatedTimeEnRoute = 0.0;
+    };
+
     geo::Position_t m_position;
-    std::wstring m_comment;
-    glo::Optional_t<double> m_proximityDistance;
     DisplayMode_t m_displayMode;
     Color_t m_color;
     Symbol_t m_symbol;
     // Here rather than in its place among the fields: in the symbol's padding.
     std::uint8_t m_deviceAttribute;
-    glo::Optional_t<double> m_temperature;
     glo::Optional_t<glo::Time_t> m_time;
-    glo::Optional_t<double> m_depth;
-    double m_estimatedTimeEnRoute;
     std::int32_t m_maneuverIndex = -1;
     std::uint32_t m_categories = 0;
+    impl::Detached_t<Extras_t> m_extras;
     impl::Detached_t<Details_t> m_details;
 };
 
