@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <iterator>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,12 @@ public:
     Direction_t GetDirection() const { return m_direction; }
     void SetDirection(Direction_t direction) { m_direction = direction; }
     const Positions_t& GetPoints() const { return m_points; }
-    // The points and their bounding box (empty for fewer than two points).
+    // The points; the box becomes theirs (empty for fewer than two points).
     void SetPoints(const Positions_t& points);
-    const geo::Box_t& GetBox() const { return m_box; }
-    // As stored; SetPoints computes it.
-    void SetBox(const geo::Box_t& box) { m_box = box; }
+    // The box of the points, or the one stored apart from them.
+    geo::Box_t GetBox() const;
+    // As stored: a box other than the points' is kept apart from them.
+    void SetBox(const geo::Box_t& box);
     const Positions_t& GetSecondPoints() const { return m_device.Read().secondPoints; }
     void SetSecondPoints(const Positions_t& points) {
         m_device.Set(&Device_t::secondPoints, points, points.empty());
@@ -90,12 +92,15 @@ private:
         std::uint16_t value16 = 0;
         Positions_t secondPoints;
         geo::Box_t secondBox;
+        // A stored box that is not the points' own.
+        std::optional<geo::Box_t> box;
     };
 
     Type_t m_type = TypeDirect;
     Direction_t m_direction = DirectionDefault;
+    // A route holds a path for each of its points, so a path keeps no box
+    // of its own: the points' box is made when asked for.
     Positions_t m_points;
-    geo::Box_t m_box;
     impl::Detached_t<Device_t> m_device;
 };
 

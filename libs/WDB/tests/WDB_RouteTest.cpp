@@ -186,6 +186,18 @@ TEST(Path, DefaultsAndLegsBetweenWaypoints) {
     EXPECT_EQ(6000, through.GetBox().GetNorth());
     EXPECT_EQ(9000, through.GetBox().GetEast());
 
+    // A stored box stands as stored, a bottom altitude only it has included,
+    // until the points are given again; a copy keeps it.
+    Path_t stored = through;
+    stored.SetBox(geo::Box_t(7000, -4000, 9500, 1000, glo::Optional_t<double>(), 12.5));
+    const Path_t copied = stored;
+    EXPECT_EQ(7000, copied.GetBox().GetNorth());
+    EXPECT_EQ(12.5, copied.GetBox().GetBottomAltitude().Get());
+    EXPECT_EQ(6000, through.GetBox().GetNorth());
+    stored.SetPoints(through.GetPoints());
+    EXPECT_EQ(6000, stored.GetBox().GetNorth());
+    EXPECT_FALSE(stored.GetBox().GetBottomAltitude().IsSet());
+
     EXPECT_THROW(Path_t(Key(L"A"), Key(L"Gone"), database), glo::Assert_t);
     EXPECT_THROW(Path_t(Key(L"Gone"), Key(L"A"), database, {}), glo::Assert_t);
 }
