@@ -291,6 +291,36 @@ void Database_t::CheckRouteInsertion(const RouteId_t& key, const Route_t& route)
     }
 }
 
+void Database_t::IndexedRoutes_t::Add(const RouteId_t* key) {
+    if (empty()) {
+        m_one = key;
+        return;
+    }
+    if (m_more.empty()) {
+        if (m_one == key) {
+            return;
+        }
+        m_more.push_back(m_one);
+        m_one = nullptr;
+    }
+    const auto at = std::lower_bound(m_more.begin(), m_more.end(), key, StoredKeyLess_t());
+    if (at == m_more.end() || *at != key) {
+        m_more.insert(at, key);
+    }
+}
+
+void Database_t::IndexedRoutes_t::Remove(const RouteId_t* key) {
+    if (m_more.empty()) {
+        m_one = m_one == key ? nullptr : m_one;
+        return;
+    }
+    std::erase(m_more, key);
+    if (m_more.size() == 1) {
+        m_one = m_more.front();
+        m_more = std::vector<const RouteId_t*>();
+    }
+}
+
 void Database_t::IndexRoute(const RouteId_t& key, const Route_t& route) {
     // Tried first just after the last point's entries: routes often name
     // their points in order (RP001, RP002 ...), and a right place spares the
@@ -313,11 +343,7 @@ void Database_t::IndexRoute(const RouteId_t& key, const Route_t& route) {
             GLO_ASSERT(waypoint != m_waypoints.end());
             place = m_routeIndex.emplace_hint(place, &waypoint->first, IndexedRoutes_t());
         }
-        IndexedRoutes_t& routes = place->second;
-        const auto at = std::lower_bound(routes.begin(), routes.end(), &key, StoredKeyLess_t());
-        if (at == routes.end() || *at != &key) {
-            routes.insert(at, &key);
-        }
+        place->second.Add(&key);
         ++place;
     }
 }
@@ -327,7 +353,7 @@ void Database_t::UnindexRoute(const RouteId_t& key, const Route_t& route) {
         const auto listed = m_routeIndex.find(point.GetKey().GetName());
         if (listed != m_routeIndex.end()) {
             IndexedRoutes_t& routes = listed->second;
-            routes.erase(std::remove(routes.begin(), routes.end(), &key), routes.end());
+            routes.Remove(&key);
             if (routes.empty()) {
                 m_routeIndex.erase(listed);
             }

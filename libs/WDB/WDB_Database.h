@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,26 @@ public:
         static const std::wstring& NameOf(const std::wstring& name) { return name; }
     };
     // The stored keys of the routes using a waypoint name, by route name.
-    using IndexedRoutes_t = std::vector<const RouteId_t*>;
+    // Most names are used by one route: that key is held in place, and a
+    // list is made only for a second one.
+    class IndexedRoutes_t {
+    public:
+        using Keys_t = std::span<const RouteId_t* const>;
+        Keys_t Keys() const { return m_more.empty() ? Keys_t(&m_one, m_one != nullptr ? 1 : 0) : Keys_t(m_more); }
+        auto begin() const { return Keys().begin(); }
+        auto end() const { return Keys().end(); }
+        std::size_t size() const { return Keys().size(); }
+        bool empty() const { return m_one == nullptr && m_more.empty(); }
+        // Once, in order.
+        void Add(const RouteId_t* key);
+        void Remove(const RouteId_t* key);
+
+    private:
+        // The one key, while there is no list.
+        const RouteId_t* m_one = nullptr;
+        // Every key, once there are two.
+        std::vector<const RouteId_t*> m_more;
+    };
     // For each waypoint name that route points use, the routes using it. The
     // keys are those the waypoints and routes are stored under (an entry
     // leaves the index before its waypoint or route goes), so a route point
