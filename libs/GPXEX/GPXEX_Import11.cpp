@@ -245,8 +245,8 @@ wdb::Trackpoint_t MakeTrackpoint(const impl::CompactPoint_t& point, LocalOffset_
     const auto optional = [](const std::optional<double>& value) {
         return value ? glo::Optional_t<double>(*value) : glo::Optional_t<double>();
     };
-    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), optional(point.depth),
-                             optional(point.temperature));
+    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), optional(point.Depth()),
+                             optional(point.Temperature()));
 }
 
 void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codePage, LocalOffset_t& local) {

@@ -17,6 +17,7 @@
 #include "impl/GPXEX_PointMembers.h"
 #include "impl/GPXEX_WildcardDocument.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -26,33 +27,6 @@
 #include <vector>
 
 namespace gpxex::impl {
-
-// A date-time's fields, as the binding holds them.
-struct CompactTime_t {
-    int year = 0;
-    unsigned short month = 0;
-    unsigned short day = 0;
-    unsigned short hours = 0;
-    unsigned short minutes = 0;
-    double seconds = 0.0;
-    bool zone = false;
-    short zoneHours = 0;
-    short zoneMinutes = 0;
-
-    static CompactTime_t Of(const xml_schema::date_time& value) {
-        CompactTime_t time{value.year(), value.month(), value.day(), value.hours(), value.minutes(), value.seconds()};
-        if (value.zone_present()) {
-            time.zone = true;
-            time.zoneHours = value.zone_hours();
-            time.zoneMinutes = value.zone_minutes();
-        }
-        return time;
-    }
-    xml_schema::date_time Value() const {
-        return zone ? xml_schema::date_time(year, month, day, hours, minutes, seconds, zoneHours, zoneMinutes)
-                    : xml_schema::date_time(year, month, day, hours, minutes, seconds);
-    }
-};
 
 // Sets the members of the record (RecordMember) on the point, in order.
 template <typename Point_t>
@@ -68,36 +42,80 @@ void SetRecordedMembers(Point_t& point, std::u16string_view record) {
     }
 }
 
-struct CompactPoint_t {
+// A point in short form. Presence is kept apart from the values, in one
+// byte of flags, so that any double (zero, NaN) that is present stays so;
+// the date-time's fields take the bytes they need in a file's usual form.
+class CompactPoint_t {
+public:
     double latitude = 0.0;
     double longitude = 0.0;
-    std::optional<double> elevation;
-    std::optional<CompactTime_t> time;
     // The record of the other simple members, in the store its holder keeps.
     std::u16string_view members;
-    // Whether it has extensions (GPX 1.1 track points only), and the record
-    // of the foreign elements they hold (GPXEX_ElementEvents.h), in the
-    // store its holder keeps.
-    bool extensions = false;
+    // The record of the foreign elements of its extensions
+    // (GPXEX_ElementEvents.h), in the store its holder keeps.
     std::u16string_view foreign;
-    // What the maker's track point extension among them says.
-    std::optional<double> temperature;
-    std::optional<double> depth;
+
+    std::optional<double> Elevation() const { return Value(kElevation, m_elevation); }
+    void SetElevation(std::optional<double> value) { SetValue(kElevation, m_elevation, value); }
+    // What the maker's track point extension among its extensions says.
+    std::optional<double> Temperature() const { return Value(kTemperature, m_temperature); }
+    void SetTemperature(std::optional<double> value) { SetValue(kTemperature, m_temperature, value); }
+    std::optional<double> Depth() const { return Value(kDepth, m_depth); }
+    void SetDepth(std::optional<double> value) { SetValue(kDepth, m_depth, value); }
+
+    // Whether it has extensions (GPX 1.1 track points only).
+    bool HasExtensions() const { return (m_flags & kExtensions) != 0; }
+    void SetExtensions() { m_flags |= kExtensions; }
+
+    bool HasTime() const { return (m_flags & kTime) != 0; }
+    // The date-time's fields, as the binding holds them.
+    std::optional<xml_schema::date_time> Time() const {
+        if (!HasTime()) {
+            return std::nullopt;
+        }
+        if ((m_flags & kZone) != 0) {
+            return xml_schema::date_time(m_year, m_month, m_day, m_hours, m_minutes, m_seconds, m_zoneHours,
+                                         m_zoneMinutes);
+        }
+        return xml_schema::date_time(m_year, m_month, m_day, m_hours, m_minutes, m_seconds);
+    }
+    // Keeps the date-time; false, keeping none, for one whose fields do not
+    // fit these bytes (a valid file has none), whose point is then made
+    // whole.
+    bool SetTime(const xml_schema::date_time& value) {
+        const bool zone = value.zone_present();
+        if (!std::in_range<std::uint8_t>(value.month()) || !std::in_range<std::uint8_t>(value.day()) ||
+            !std::in_range<std::uint8_t>(value.hours()) || !std::in_range<std::uint8_t>(value.minutes()) ||
+            (zone && (!std::in_range<std::int8_t>(value.zone_hours()) ||
+                      !std::in_range<std::int8_t>(value.zone_minutes())))) {
+            return false;
+        }
+        m_year = value.year();
+        m_month = static_cast<std::uint8_t>(value.month());
+        m_day = static_cast<std::uint8_t>(value.day());
+        m_hours = static_cast<std::uint8_t>(value.hours());
+        m_minutes = static_cast<std::uint8_t>(value.minutes());
+        m_seconds = value.seconds();
+        m_zoneHours = zone ? static_cast<std::int8_t>(value.zone_hours()) : 0;
+        m_zoneMinutes = zone ? static_cast<std::int8_t>(value.zone_minutes()) : 0;
+        m_flags = static_cast<std::uint8_t>((m_flags & ~kZone) | kTime | (zone ? kZone : 0));
+        return true;
+    }
 
     // The binding object of the point (Point_t or a class derived from it).
     template <typename Point_t>
     std::unique_ptr<Point_t> MakePoint() const {
         auto point = std::make_unique<Point_t>(typename Point_t::lat_type(latitude),
                                                typename Point_t::lon_type(longitude));
-        if (elevation) {
+        if (const std::optional<double> elevation = Elevation()) {
             point->ele(*elevation);
         }
-        if (time) {
-            point->time(time->Value());
+        if (const std::optional<xml_schema::date_time> time = Time()) {
+            point->time(*time);
         }
         SetRecordedMembers(*point, members);
         if constexpr (requires { point->extensions(); }) {
-            if (extensions) {
+            if (HasExtensions()) {
                 auto content = std::make_unique<gpx11::extensionsType>();
                 BuildRecorded(foreign, content->dom_document(),
                               [&content](xercesc::DOMElement* element) { content->any().push_back(element); });
@@ -106,7 +124,40 @@ struct CompactPoint_t {
         }
         return point;
     }
+
+private:
+    enum : std::uint8_t {
+        kElevation = 1 << 0,
+        kTime = 1 << 1,
+        kZone = 1 << 2,
+        kExtensions = 1 << 3,
+        kTemperature = 1 << 4,
+        kDepth = 1 << 5,
+    };
+
+    std::optional<double> Value(std::uint8_t flag, double value) const {
+        return (m_flags & flag) != 0 ? std::optional<double>(value) : std::nullopt;
+    }
+    void SetValue(std::uint8_t flag, double& kept, std::optional<double> value) {
+        kept = value.value_or(0.0);
+        m_flags = static_cast<std::uint8_t>(value ? m_flags | flag : m_flags & ~flag);
+    }
+
+    double m_elevation = 0.0;
+    double m_temperature = 0.0;
+    double m_depth = 0.0;
+    double m_seconds = 0.0;
+    std::int32_t m_year = 0;
+    std::uint8_t m_month = 0;
+    std::uint8_t m_day = 0;
+    std::uint8_t m_hours = 0;
+    std::uint8_t m_minutes = 0;
+    std::int8_t m_zoneHours = 0;
+    std::int8_t m_zoneMinutes = 0;
+    std::uint8_t m_flags = 0;
 };
+// Each point a document keeps in short form costs this for the document's life.
+static_assert(sizeof(CompactPoint_t) <= 96);
 
 // A point as the factory takes it: in short form, or whole.
 template <typename Point_t>

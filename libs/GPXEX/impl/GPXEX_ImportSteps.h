@@ -37,8 +37,8 @@ geo::Position_t ImportedPosition(const Point_t& point) {
 
 inline geo::Position_t ImportedPosition(const CompactPoint_t& point) {
     geo::Position_t position = DegreesPosition(point.latitude, point.longitude);
-    if (point.elevation) {
-        position.AssignAltitude(*point.elevation);
+    if (const std::optional<double> elevation = point.Elevation()) {
+        position.AssignAltitude(*elevation);
     }
     return position;
 }
@@ -61,7 +61,8 @@ glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point, LocalOffset_t& l
 }
 
 inline glo::Optional_t<glo::Time_t> ImportedTime(const CompactPoint_t& point, LocalOffset_t& local) {
-    return point.time ? ImportedTime(point.time->Value(), local) : glo::Optional_t<glo::Time_t>();
+    const std::optional<xml_schema::date_time> time = point.Time();
+    return time ? ImportedTime(*time, local) : glo::Optional_t<glo::Time_t>();
 }
 
 // Each point of a track segment in order, whole (Point_t) or, as the factory

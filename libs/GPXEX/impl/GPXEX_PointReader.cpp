@@ -212,10 +212,10 @@ void MakerTrackPointReader_t::End(std::size_t depth) {
     }
 }
 
-void MakerTrackPointReader_t::Values(std::optional<double>& temperature, std::optional<double>& depth) const {
+void MakerTrackPointReader_t::Values(CompactPoint_t& point) const {
     const Version_t& chosen = m_versions[0].seen ? m_versions[0] : m_versions[1];
-    temperature = chosen.temperature;
-    depth = chosen.depth;
+    point.SetTemperature(chosen.temperature);
+    point.SetDepth(chosen.depth);
 }
 
 namespace {

@@ -72,7 +72,8 @@ public:
     void Start(std::size_t depth, const XMLCh* namespaceUri, const XMLCh* qualifiedName, const XMLCh* localName);
     void Text(const XMLCh* text, std::size_t length);
     void End(std::size_t depth);
-    void Values(std::optional<double>& temperature, std::optional<double>& depth) const;
+    // Sets them on the point in short form.
+    void Values(CompactPoint_t& point) const;
 
 private:
     struct Version_t {
@@ -271,20 +272,20 @@ void PointReader_t<Point_t>::StartChild(const XMLCh* namespaceUri, const XMLCh* 
     if (!m_point) {
         // In short form as long as it holds nothing but elevation, time,
         // simple members, each once, and, where asked for, extensions.
-        if (IsVersion(namespaceUri) && name == u"ele" && !m_compact.elevation) {
+        if (IsVersion(namespaceUri) && name == u"ele" && !m_compact.Elevation()) {
             m_mode = Mode_t::Elevation;
             m_text.clear();
             return;
         }
-        if (IsVersion(namespaceUri) && name == u"time" && !m_compact.time) {
+        if (IsVersion(namespaceUri) && name == u"time" && !m_compact.HasTime()) {
             m_mode = Mode_t::Time;
             m_text.clear();
             return;
         }
         if constexpr (requires(Point_t& p) { p.extensions(); }) {
-            if (m_shortExtensions && IsVersion(namespaceUri) && name == u"extensions" && !m_compact.extensions) {
+            if (m_shortExtensions && IsVersion(namespaceUri) && name == u"extensions" && !m_compact.HasExtensions()) {
                 m_mode = Mode_t::Record;
-                m_compact.extensions = true;
+                m_compact.SetExtensions();
                 m_foreignEnded = false;
                 return;
             }
@@ -456,7 +457,7 @@ bool PointReader_t<Point_t>::End() {
     }
     --m_depth;
     if (m_depth == 0 && !m_point) {
-        m_maker.Values(m_compact.temperature, m_compact.depth);
+        m_maker.Values(m_compact);
         if (!m_record.empty()) {
             m_compact.foreign = m_records.Keep(m_record);
         }
@@ -513,11 +514,16 @@ void PointReader_t<Point_t>::EndChild() {
             }
             break;
         case Mode_t::Elevation:
-            m_compact.elevation = ReadDecimal<typename Point_t::ele_traits>(m_text);
+            m_compact.SetElevation(ReadDecimal<typename Point_t::ele_traits>(m_text));
             break;
-        case Mode_t::Time:
-            m_compact.time = CompactTime_t::Of(*ReadDateTime<typename Point_t::time_traits>(m_text));
+        case Mode_t::Time: {
+            const std::unique_ptr<xml_schema::date_time> time = ReadDateTime<typename Point_t::time_traits>(m_text);
+            if (!m_compact.SetTime(*time)) {
+                MakeWhole();
+                m_point->time(*time);
+            }
             break;
+        }
 
         case Mode_t::Dom: {
             xercesc::DOMElement* element = m_dom->End();

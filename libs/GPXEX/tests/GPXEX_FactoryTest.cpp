@@ -19,8 +19,10 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <memory>
@@ -50,7 +52,7 @@ std::string Repeated(const std::string& text, int count) {
 const std::string kLongText = std::string(impl::kShortText - 3, 'x') + "\xF0\x9D\x84\x9E" + "yz";
 
 // GPX 1.1 with every element a point may hold, the forms decimals and times
-// come in, the maker's track point extension in both versions and under
+// come in (values of zero, minus zero and NaN among them), the maker's track point extension in both versions and under
 // other prefixes, foreign content with text, CDATA, comments, processing
 // instructions, white space and an attribute named "o:xmlns" (no namespace
 // declaration), points of every kind short and whole (and made whole by a
@@ -86,6 +88,12 @@ const std::string kEvery11 =
     "<trkpt lat=\"46\" lon=\"7\"><ele>1.</ele><time>2017-07-14T02:40:03.999-01:30</time></trkpt>"
     "<trkpt lat=\"46\" lon=\"7\"><time>67506-01-01T00:00:00Z</time></trkpt>"
     "<trkpt lat=\"46\" lon=\"7\"><time>1969-12-31T23:59:59Z</time></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>-0</ele><time>2017-07-14T02:40:04.5-12:30</time><extensions>"
+    "<gpxx:TrackPointExtension><gpxx:Temperature>NaN</gpxx:Temperature><gpxx:Depth>0</gpxx:Depth>"
+    "</gpxx:TrackPointExtension></extensions></trkpt>"
+    "<trkpt lat=\"46\" lon=\"7\"><ele>0</ele><time>-0001-12-31T23:59:59.125+14:00</time><extensions>"
+    "<gpxx:TrackPointExtension><gpxx:Temperature>-0</gpxx:Temperature><gpxx:Depth>NaN</gpxx:Depth>"
+    "</gpxx:TrackPointExtension></extensions></trkpt>"
     "<trkpt lat=\"46\" lon=\"7\"/>"
     "<trkpt lat=\"46\" lon=\"7\"><ele>2</ele><extensions><gpxx:TrackPointExtension><gpxx:Temperature>12.5"
     "</gpxx:Temperature><gpxx:Depth>3</gpxx:Depth></gpxx:TrackPointExtension></extensions></trkpt>"
@@ -182,6 +190,14 @@ std::string Written(const DocumentIntf_t& document) {
     return out.str();
 }
 
+// Alike to the bit: a NaN is itself, -0 is not 0.
+void ExpectSameValue(const glo::Optional_t<double>& expected, const glo::Optional_t<double>& actual) {
+    ASSERT_EQ(expected.IsSet(), actual.IsSet());
+    if (expected.IsSet()) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(expected.Get()), std::bit_cast<std::uint64_t>(actual.Get()));
+    }
+}
+
 // Every record alike, altitudes exactly.
 void ExpectSameDatabase(const wdb::Database_t& expected, const wdb::Database_t& actual) {
     ASSERT_EQ(expected.GetWaypoints().size(), actual.GetWaypoints().size());
@@ -191,7 +207,7 @@ void ExpectSameDatabase(const wdb::Database_t& expected, const wdb::Database_t& 
         EXPECT_EQ(e->first.GetName(), a->first.GetName());
         EXPECT_FALSE(e->first < a->first || a->first < e->first);
         EXPECT_TRUE(e->second == a->second);
-        EXPECT_EQ(e->second.GetPosition().GetAltitude(), a->second.GetPosition().GetAltitude());
+        ExpectSameValue(e->second.GetPosition().GetAltitude(), a->second.GetPosition().GetAltitude());
     }
     ASSERT_EQ(expected.GetRoutes().size(), actual.GetRoutes().size());
     for (auto e = expected.GetRoutes().begin(), a = actual.GetRoutes().begin(); e != expected.GetRoutes().end();
@@ -212,10 +228,10 @@ void ExpectSameDatabase(const wdb::Database_t& expected, const wdb::Database_t& 
         for (auto p = e->second.begin(), q = a->second.begin(); p != e->second.end(); ++p, ++q, ++index) {
             SCOPED_TRACE(index);
             EXPECT_TRUE(p->GetPosition() == q->GetPosition());
-            EXPECT_EQ(p->GetPosition().GetAltitude(), q->GetPosition().GetAltitude());
+            ExpectSameValue(p->GetPosition().GetAltitude(), q->GetPosition().GetAltitude());
             EXPECT_EQ(p->GetTime(), q->GetTime());
-            EXPECT_EQ(p->GetDepth(), q->GetDepth());
-            EXPECT_EQ(p->GetTemperature(), q->GetTemperature());
+            ExpectSameValue(p->GetDepth(), q->GetDepth());
+            ExpectSameValue(p->GetTemperature(), q->GetTemperature());
         }
     }
 }
@@ -284,6 +300,29 @@ TEST(GpxFactory, PlainDecimalsAndTimesAreReadAsTheBindingReadsThem) {
     for (const char16_t* text : {u"67506-01-01T00:00:00Z", u"-0001-01-01T00:00:00Z", u"2008-03-01T12:00:05.Z",
                                  u"2008-03-01T12:00:05+0200", u"2008-03-01 12:00:05"}) {
         EXPECT_EQ(nullptr, impl::PlainDateTime(text));
+    }
+}
+
+// A date-time whose fields do not fit the short form (a valid file has
+// none) is left to the whole point rather than cut short.
+TEST(GpxFactory, ADateTimeTheShortFormCannotHoldIsNotKeptInIt) {
+    const xml_schema::date_time kept(-1, 12, 31, 23, 59, 59.125, -12, -30);
+    const struct {
+        const char* name;
+        xml_schema::date_time time;
+    } cases[] = {
+        {"month", xml_schema::date_time(2008, 721, 1, 0, 0, 0.0)},
+        {"minutes", xml_schema::date_time(2008, 1, 1, 0, 256, 0.0)},
+        {"zone hours", xml_schema::date_time(2008, 1, 1, 0, 0, 0.0, 720, 0)},
+        {"zone minutes", xml_schema::date_time(2008, 1, 1, 0, 0, 0.0, 0, -200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        impl::CompactPoint_t point;
+        EXPECT_FALSE(point.SetTime(c.time));
+        EXPECT_FALSE(point.Time().has_value());
+        ASSERT_TRUE(point.SetTime(kept));
+        EXPECT_EQ(kept, *point.Time());
     }
 }
 
