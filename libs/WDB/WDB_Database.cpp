@@ -296,28 +296,28 @@ void Database_t::IndexedRoutes_t::Add(const RouteId_t* key) {
         m_one = key;
         return;
     }
-    if (m_more.empty()) {
+    if (!m_more) {
         if (m_one == key) {
             return;
         }
-        m_more.push_back(m_one);
+        m_more = std::make_unique<std::vector<const RouteId_t*>>(1, m_one);
         m_one = nullptr;
     }
-    const auto at = std::lower_bound(m_more.begin(), m_more.end(), key, StoredKeyLess_t());
-    if (at == m_more.end() || *at != key) {
-        m_more.insert(at, key);
+    const auto at = std::lower_bound(m_more->begin(), m_more->end(), key, StoredKeyLess_t());
+    if (at == m_more->end() || *at != key) {
+        m_more->insert(at, key);
     }
 }
 
 void Database_t::IndexedRoutes_t::Remove(const RouteId_t* key) {
-    if (m_more.empty()) {
+    if (!m_more) {
         m_one = m_one == key ? nullptr : m_one;
         return;
     }
-    std::erase(m_more, key);
-    if (m_more.size() == 1) {
-        m_one = m_more.front();
-        m_more = std::vector<const RouteId_t*>();
+    std::erase(*m_more, key);
+    if (m_more->size() == 1) {
+        m_one = m_more->front();
+        m_more.reset();
     }
 }
 

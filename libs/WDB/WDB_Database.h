@@ -95,11 +95,11 @@ public:
     class IndexedRoutes_t {
     public:
         using Keys_t = std::span<const RouteId_t* const>;
-        Keys_t Keys() const { return m_more.empty() ? Keys_t(&m_one, m_one != nullptr ? 1 : 0) : Keys_t(m_more); }
+        Keys_t Keys() const { return m_more ? Keys_t(*m_more) : Keys_t(&m_one, m_one != nullptr ? 1 : 0); }
         auto begin() const { return Keys().begin(); }
         auto end() const { return Keys().end(); }
         std::size_t size() const { return Keys().size(); }
-        bool empty() const { return m_one == nullptr && m_more.empty(); }
+        bool empty() const { return m_one == nullptr && !m_more; }
         // Once, in order.
         void Add(const RouteId_t* key);
         void Remove(const RouteId_t* key);
@@ -108,7 +108,7 @@ public:
         // The one key, while there is no list.
         const RouteId_t* m_one = nullptr;
         // Every key, once there are two.
-        std::vector<const RouteId_t*> m_more;
+        std::unique_ptr<std::vector<const RouteId_t*>> m_more;
     };
     // For each waypoint name that route points use, the routes using it. The
     // keys are those the waypoints and routes are stored under (an entry

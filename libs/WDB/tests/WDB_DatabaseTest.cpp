@@ -292,6 +292,38 @@ TEST_F(Database, RouteErasureTakesItsClassedWaypointsAlong) {
     EXPECT_EQ(wdb::ChangedRoutes | wdb::ChangedWaypoints, db.GetChangeBits());
 }
 
+TEST_F(Database, TheIndexListsEachRouteOfAWaypointOnceInNameOrderAsRoutesComeAndGo) {
+    wdb::test::AddWaypoints(db, {Key(L"Home"), Key(L"Lake"), Key(L"Mill")});
+    // As the index lists them.
+    const auto routesOf = [this](const wchar_t* name) {
+        std::vector<std::wstring> names;
+        const auto listed = db.GetRouteIndex().find(std::wstring(name));
+        if (listed != db.GetRouteIndex().end()) {
+            for (const RouteId_t* route : listed->second) {
+                names.push_back(route->GetName());
+            }
+        }
+        return names;
+    };
+    using Names_t = std::vector<std::wstring>;
+    const RouteId_t loop = Insert(L"Loop", {Key(L"Home"), Key(L"Lake"), Key(L"Home")});
+    EXPECT_EQ(Names_t{L"Loop"}, routesOf(L"Home"));
+    const RouteId_t walk = Insert(L"Walk", {Key(L"Home"), Key(L"Mill")});
+    const RouteId_t drive = Insert(L"Drive", {Key(L"Mill"), Key(L"Home")});
+    EXPECT_EQ((Names_t{L"Drive", L"Loop", L"Walk"}), routesOf(L"Home"));
+
+    db.EraseRoute(loop);
+    EXPECT_EQ((Names_t{L"Drive", L"Walk"}), routesOf(L"Home"));
+    EXPECT_TRUE(routesOf(L"Lake").empty());
+    db.EraseRoute(drive);
+    EXPECT_EQ(Names_t{L"Walk"}, routesOf(L"Home"));
+    EXPECT_EQ(Names_t{L"Walk"}, routesOf(L"Mill"));
+    EXPECT_EQ(0u, db.EraseWaypoint(Key(L"Home")));
+    db.EraseRoute(walk);
+    EXPECT_TRUE(db.GetRouteIndex().empty());
+    EXPECT_EQ(1u, db.EraseWaypoint(Key(L"Home")));
+}
+
 TEST_F(Database, RenamingAnEndPointRenamesTheAutoNamedRoute) {
     wdb::test::AddWaypoints(db, {Key(L"Home"), Key(L"Lake"), Key(L"Mill")});
     const RouteId_t autoNamed = Insert(L"", {Key(L"Home"), Key(L"Mill"), Key(L"Lake")});
