@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,20 @@ TEST(Waypoint, FieldsFewRecordsHoldReadBackAsSetAndTravelWithCopies) {
     }
     EXPECT_EQ(L"", plain.GetCity());
     waypoint.SetNote(L"");
+    EXPECT_TRUE(waypoint == plain);
+
+    // The comment and the measures likewise, a time en route of -0 as given.
+    waypoint.SetTemperature(21.5);
+    waypoint.SetEstimatedTimeEnRoute(-0.0);
+    const wdb::Waypoint_t measured = waypoint;
+    waypoint.SetTemperature(glo::Optional_t<double>());
+    waypoint.SetComment(L"Gate ");
+    EXPECT_EQ(L"Gate", waypoint.GetComment());
+    EXPECT_EQ(L"", measured.GetComment());
+    EXPECT_EQ(21.5, measured.GetTemperature().Get());
+    EXPECT_TRUE(std::signbit(measured.GetEstimatedTimeEnRoute()));
+    EXPECT_FALSE(waypoint.GetTemperature().IsSet());
+    waypoint.SetComment(L"");
     EXPECT_TRUE(waypoint == plain);
 
     wdb::Path_t path;
