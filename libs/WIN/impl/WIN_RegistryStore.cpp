@@ -302,14 +302,8 @@ private:
         }
         m_loaded = false;
         HiveRead_t read;
-        if (code == ErrorSuccess) {
-            read = ReadHive(text, m_tree);
-            if (read.usable && read.leftOut.empty()) {
-                m_identity = identity;
-                m_loaded = true;
-                m_damaged = false;
-                return ErrorSuccess;
-            }
+        if (code == ErrorSuccess && TakeWhole(text, identity, read)) {
+            return ErrorSuccess;
         }
         if (code != ErrorSuccess && code != ErrorAccessDenied) {
             m_tree = RegNode_t();
@@ -327,6 +321,19 @@ private:
         m_loaded = true;
         m_damaged = true;
         return ErrorSuccess;
+    }
+
+    // Reads the file's text into the cache; true when it was read whole, the
+    // cache then standing for that version of the file.
+    bool TakeWhole(const std::string& text, const Identity_t& identity, HiveRead_t& read) {
+        read = ReadHive(text, m_tree);
+        if (!read.usable || !read.leftOut.empty()) {
+            return false;
+        }
+        m_identity = identity;
+        m_loaded = true;
+        m_damaged = false;
+        return true;
     }
 
     // The file's text and identity; ErrorFileNotFound when there is none.
@@ -386,13 +393,8 @@ private:
         Identity_t identity;
         const std::uint32_t code = Load(text, identity);
         HiveRead_t read;
-        if (code == ErrorSuccess) {
-            read = ReadHive(text, m_tree);
-            if (read.usable && read.leftOut.empty()) {
-                m_identity = identity;
-                m_loaded = true;
-                return ErrorSuccess;
-            }
+        if (code == ErrorSuccess && TakeWhole(text, identity, read)) {
+            return ErrorSuccess;
         }
         RegNode_t rest = std::exchange(m_tree, RegNode_t());
         if (code != ErrorSuccess && code != ErrorAccessDenied && code != ErrorFileNotFound) {
