@@ -384,9 +384,7 @@ void ReadWaypoint(RecordStream_t& record, Waypoint_t& waypoint) {
     In_t in(record);
     Waypoint_t read = MakeEmptyRecordWaypoint();
     read.m_position = in.Position();
-    std::wstring comment = in.Text();
-    const bool noComment = comment.empty();
-    read.m_extras.Set(&Waypoint_t::Extras_t::comment, std::move(comment), noComment);
+    read.SetExtra(&Waypoint_t::Extras_t::comment, in.Text());
     read.SetProximityDistance(in.OptionalDouble());
     const auto mode = in.Get<std::uint32_t>();
     if (in.Good() && !IsValidDisplayMode(mode)) {

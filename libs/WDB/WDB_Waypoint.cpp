@@ -114,7 +114,7 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
       m_deviceAttribute(deviceAttribute) {
     std::wstring text = glo::TrimRight(comment);
     glo::ToMixedCase(text, win::UserDefaultLcid());
-    m_extras.Set(&Extras_t::comment, std::move(text), text.empty());
+    SetExtra(&Extras_t::comment, std::move(text));
     SetProximityDistance(proximityDistance);
     SetDepth(depth);
     SetEstimatedTimeEnRoute(estimatedTimeEnRoute);
@@ -130,8 +130,7 @@ Waypoint_t::Waypoint_t(const geo::Position_t& position, const std::wstring& comm
 void Waypoint_t::SetComment(std::wstring comment) {
     const std::size_t last = comment.find_last_not_of(L' ');
     comment.erase(last == std::wstring::npos ? 0 : last + 1);
-    const bool empty = comment.empty();
-    m_extras.Set(&Extras_t::comment, std::move(comment), empty);
+    SetExtra(&Extras_t::comment, std::move(comment));
 }
 
 void Waypoint_t::SetLinks(const Links_t& links) {

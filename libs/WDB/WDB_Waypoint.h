@@ -140,7 +140,7 @@ public:
     void SetComment(std::wstring comment);
     const glo::Optional_t<double>& GetProximityDistance() const { return m_extras.Read().proximityDistance; }
     void SetProximityDistance(const glo::Optional_t<double>& distance) {
-        m_extras.Set(&Extras_t::proximityDistance, distance, !distance.IsSet());
+        SetExtra(&Extras_t::proximityDistance, distance);
     }
     DisplayMode_t GetDisplayMode() const { return m_displayMode; }
     void SetDisplayMode(DisplayMode_t mode) { m_displayMode = mode; }
@@ -149,9 +149,7 @@ public:
     Symbol_t GetSymbol() const { return m_symbol; }
     void SetSymbol(Symbol_t symbol) { m_symbol = symbol; }
     const glo::Optional_t<double>& GetTemperature() const { return m_extras.Read().temperature; }
-    void SetTemperature(const glo::Optional_t<double>& temperature) {
-        m_extras.Set(&Extras_t::temperature, temperature, !temperature.IsSet());
-    }
+    void SetTemperature(const glo::Optional_t<double>& temperature) { SetExtra(&Extras_t::temperature, temperature); }
     const glo::Optional_t<glo::Time_t>& GetTime() const { return m_time; }
     void SetTime(const glo::Optional_t<glo::Time_t>& time) { m_time = time; }
     const std::wstring& GetCity() const { return Details().city; }
@@ -163,7 +161,7 @@ public:
     std::uint8_t GetDeviceAttribute() const { return m_deviceAttribute; }
     void SetDeviceAttribute(std::uint8_t attribute) { m_deviceAttribute = attribute; }
     const glo::Optional_t<double>& GetDepth() const { return m_extras.Read().depth; }
-    void SetDepth(const glo::Optional_t<double>& depth) { m_extras.Set(&Extras_t::depth, depth, !depth.IsSet()); }
+    void SetDepth(const glo::Optional_t<double>& depth) { SetExtra(&Extras_t::depth, depth); }
     // A line feed separates a first and a second address line.
     const std::wstring& GetStreetAddress() const { return Details().streetAddress; }
     void SetStreetAddress(const std::wstring& address) { SetDetail(&Details_t::streetAddress, address); }
@@ -171,9 +169,7 @@ public:
     void SetCrossRoad(const std::wstring& crossRoad) { SetDetail(&Details_t::crossRoad, crossRoad); }
     // Seconds.
     double GetEstimatedTimeEnRoute() const { return m_extras.Read().estimatedTimeEnRoute; }
-    void SetEstimatedTimeEnRoute(double seconds) {
-        m_extras.Set(&Extras_t::estimatedTimeEnRoute, seconds, std::bit_cast<std::uint64_t>(seconds) == 0);
-    }
+    void SetEstimatedTimeEnRoute(double seconds) { SetExtra(&Extras_t::estimatedTimeEnRoute, seconds); }
     const std::wstring& GetNote() const { return Details().note; }
     void SetNote(const std::wstring& note) { SetDetail(&Details_t::note, note); }
     const glo::Optional_t<mpl::Maneuver_t>& GetManeuver() const { return Details().maneuver; }
@@ -248,6 +244,8 @@ private:
         return !value.IsSet();
     }
     static bool IsEmptyDetail(const Thumbnail_t::ImagePtr_t& value) { return value.IsNull(); }
+    // A -0 is kept as given.
+    static bool IsEmptyDetail(double value) { return std::bit_cast<std::uint64_t>(value) == 0; }
 
     // The comment and the measures: many waypoints (a route's points, a
     // collection of places) have none of them, and every waypoint is held
@@ -257,9 +255,15 @@ private:
         glo::Optional_t<double> proximityDistance;
         glo::Optional_t<double> temperature;
         glo::Optional_t<double> depth;
-        // Seconds; a value of all-zero bits makes no extras.
+        // Seconds.
         double estimatedTimeEnRoute = 0.0;
     };
+    // An empty value (as for the details) makes no extras.
+    template <typename Value_t, typename Given_t>
+    void SetExtra(Value_t Extras_t::*member, Given_t&& value) {
+        const bool empty = IsEmptyDetail(value);
+        m_extras.Set(member, std::forward<Given_t>(value), empty);
+    }
 
     geo::Position_t m_position;
     DisplayMode_t m_displayMode;
