@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -211,26 +212,71 @@ int HWM_host_file_new(const char *path, HWM_host_new_file_type *file)
     return 0;
 }
 
+/* A stop (SIGHUP, SIGINT, SIGQUIT, SIGTERM) taken between a new file's
+ * link and its rename would leave the hidden name behind for good. Any
+ * thread of the process may take a stop, so no thread's signal mask can
+ * hold it off: while a file is put in place, the handler only notes the
+ * stop, and the last thread to finish putting a file in place ends the
+ * process with it. Otherwise the stop ends the process as it would have.
+ * Only stops whose action is the default are taken so. */
+static const int hwm_host_stops[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static atomic_int hwm_host_placing;
+static atomic_int hwm_host_stop_held;
+static pthread_once_t hwm_host_stops_once = PTHREAD_ONCE_INIT;
+
+static void hwm_host_stop_now(int sig)
+{
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, NULL);
+    kill(getpid(), sig);
+}
+
+static void hwm_host_stop(int sig)
+{
+    /* Noted before looking: a thread that starts to place a file after
+     * this looked sees it, and does not begin. */
+    atomic_store(&hwm_host_stop_held, sig);
+    if (atomic_load(&hwm_host_placing) == 0)
+        hwm_host_stop_now(sig);
+}
+
+static void hwm_host_take_stops(void)
+{
+    for (size_t i = 0; i < sizeof hwm_host_stops / sizeof hwm_host_stops[0]; i++) {
+        struct sigaction old;
+        if (sigaction(hwm_host_stops[i], NULL, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction take;
+        memset(&take, 0, sizeof take);
+        take.sa_handler = hwm_host_stop;
+        take.sa_flags = SA_RESTART;
+        sigfillset(&take.sa_mask);
+        sigaction(hwm_host_stops[i], &take, NULL);
+    }
+}
+
 int HWM_host_file_place(HWM_host_new_file_type *file, const char *path)
 {
     const char *leaf = path ? hwm_host_leaf(path) : NULL;
     int err = EINVAL;
-    /* A stop taken between the link and the rename would leave the hidden
-     * name behind for good: it waits until the file is in place (or gone). */
-    sigset_t stops, held;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGHUP);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGQUIT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &held);
-    if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
+    pthread_once(&hwm_host_stops_once, hwm_host_take_stops);
+    atomic_fetch_add(&hwm_host_placing, 1);
+    if (atomic_load(&hwm_host_stop_held) != 0)
+        err = EINTR;
+    else if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
         err = renameat(file->dir, file->temp, file->dir, leaf) == 0 ? 0 : errno;
     else if (leaf)
         err = errno;
     if (err != 0)
         HWM_host_file_discard(file);
-    pthread_sigmask(SIG_SETMASK, &held, NULL);
+    if (atomic_fetch_sub(&hwm_host_placing, 1) == 1) {
+        const int held = atomic_load(&hwm_host_stop_held);
+        if (held != 0)
+            hwm_host_stop_now(held);
+    }
     if (err != 0) {
         errno = err;
         return -1;
