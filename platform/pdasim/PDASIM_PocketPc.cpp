@@ -938,6 +938,31 @@ bool PocketPc_t::CeDeleteFile(const std::wstring& path) {
     return deleted;
 }
 
+bool PocketPc_t::CeMoveFile(const std::wstring& existing, const std::wstring& target) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const std::optional<fs::path> from = HostPath(folder, existing);
+    const std::optional<fs::path> to = HostPath(folder, target);
+    bool moved = false;
+    std::error_code error;
+    if (FileFault(folder, "CeMoveFile").rfind("error:", 0) == 0) {
+    } else if (!from || !to || existing.empty() || target.empty()) {
+        m_lastError = ErrorBadPathname;
+    } else if (!fs::is_directory(from->parent_path(), error) || !fs::is_directory(to->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (!fs::exists(*from, error)) {
+        m_lastError = ErrorFileNotFound;
+    } else if (fs::exists(*to, error)) {
+        m_lastError = ErrorAlreadyExists;
+    } else if (::rename(from->c_str(), to->c_str()) != 0) {
+        m_lastError = ErrorAccessDenied;
+    } else {
+        moved = true;
+    }
+    Trace(folder, "CeMoveFile", Utf16Bytes(WideToUtf16(existing + L"\t" + target)), {}, moved ? 1 : 0);
+    return moved;
+}
+
 namespace {
 
 // The PDA program's export: its file appears empty at once and gets the

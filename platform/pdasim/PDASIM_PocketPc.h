@@ -59,6 +59,7 @@ public:
     bool CeFindClose(ppd::RapiHandle_t find) override;
     bool CeCreateDirectory(const std::wstring& path) override;
     bool CeDeleteFile(const std::wstring& path) override;
+    bool CeMoveFile(const std::wstring& existing, const std::wstring& target) override;
     // Runs nothing: logs the start to programs and, for the PDA program's
     // export mode, plays its export (README.md).
     bool CeCreateProcess(const std::wstring& path, const std::wstring& commandLine) override;
