@@ -81,7 +81,14 @@ private:
         int descriptor;
         bool read;
         bool write;
+        std::filesystem::path path;
+        std::uint32_t shareMode;
     };
+    // Whether a file held open refuses another open of it, as the handheld's
+    // sharing rules do (32, a sharing violation); a delete or rename needs it
+    // closed.
+    bool Refuses(const std::filesystem::path& host, bool read, bool write, std::uint32_t shareMode) const;
+    bool IsOpen(const std::filesystem::path& host) const;
     // The fault of a file call, empty for none; "error:<code>" has failed it.
     std::string FileFault(const std::filesystem::path& folder, const std::string& function);
     OpenFile_t* Opened(ppd::RapiHandle_t file);
