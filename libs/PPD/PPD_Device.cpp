@@ -418,10 +418,10 @@ void Device110_t::GetWaypointCategories(std::vector<std::wstring>& names) {
     try {
         received = InvokeNoInput(LinkLibrary, "GetWaypointCategories", block);
     } catch (const MemoryOverflow_t&) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, "GetWaypointCategories", L"more", CategoryBlockSize);
     }
     if (received != CategoryBlockSize) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, "GetWaypointCategories", std::to_wstring(received), CategoryBlockSize);
     }
     for (std::size_t i = 0; i < CategoryCount; ++i) {
         std::wstring name = NarrowField(&block[i * CategorySlotSize], CategorySlotSize);

@@ -108,7 +108,7 @@ public:
     virtual bool PutWaypoint(const TrovaWaypoint_t& waypoint) = 0;
     // Sixteen names in; those the device has replace them, except a name
     // that does not read as text or is the one in its place cut to the
-    // device's slot.
+    // device's slot. A reply of the wrong size is a ppd::Exception_t.
     virtual void GetWaypointCategories(std::vector<std::wstring>& names) = 0;
     // Each name cut to the device's slot on a whole character.
     virtual bool PutWaypointCategories(const std::vector<std::wstring>& names) = 0;

@@ -285,8 +285,11 @@ TEST_P(DeviceTest, CategoriesKeepNamesForEmptySlotsAndCutLongOnes) {
     EXPECT_NE(put.find("\t4142434445464748494a4b4c4d4e4f5051466f6f6400"), std::string::npos) << put;
     m_handheld.SetFault("PutWaypointCategories", "refuse");
     EXPECT_FALSE(device->PutWaypointCategories(names));
-    m_handheld.SetFault("GetWaypointCategories", "short");
-    EXPECT_THROW(device->GetWaypointCategories(names), glo::Assert_t);
+    // A block of the wrong size is the handheld's garbage: a failed link.
+    for (const char* fault : {"short", "long", "oversize"}) {
+        m_handheld.SetFault("GetWaypointCategories", fault);
+        EXPECT_THROW(device->GetWaypointCategories(names), ppd::Exception_t) << fault;
+    }
 }
 
 // A name of letters wider than a byte goes out cut on a whole character, and
