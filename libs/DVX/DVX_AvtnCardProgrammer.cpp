@@ -14,6 +14,8 @@ const DataTypes_t& AvtnCardProgrammer_t::GetDataTypes() {
     return types;
 }
 
+std::wstring AvtnCardProgrammer_t::GetIdentity() { return m_devicePath; }
+
 const std::wstring& AvtnCardProgrammer_t::GetDevicePath() const { return m_devicePath; }
 
 }  // namespace dvx

@@ -17,6 +17,8 @@ public:
     const std::wstring& GetName() override;
     // {17, 42}.
     const DataTypes_t& GetDataTypes() override;
+    // The device path: the name is only the programmer's place in a search.
+    std::wstring GetIdentity() override;
     virtual const std::wstring& GetDevicePath() const;
 
 private:

@@ -3,7 +3,9 @@
 #include "DVX_AvtnCardProgrammer.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_DataCardProgrammer.h"
+#include "TUI_MessageBoxIntf.h"
 #include "USB_EzUsbDevice.h"
+#include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 #include "impl/DVX_AppendDevice.h"
@@ -14,18 +16,35 @@ namespace dvx {
 
 namespace {
 
-using Search_t = std::vector<std::wstring> (*)(win::Event_t&);
 using Create_t = std::function<glo::AutoPtr_t<Device_t>(const std::wstring& name, const std::wstring& path)>;
 
-// The programmers the card layer can open, named by the text of the string,
-// numbered from 1 when there are several.
-void FindProgrammers(DeviceList_t& devices, Search_t search, std::uint32_t nameString, const Create_t& create) {
-    std::vector<std::wstring> paths;
+constexpr std::uint32_t NoPermissionText = 8454;
+// The udev rule that opens the programmers' device nodes to their users.
+const wchar_t* const ProgrammerUdevRule = L"/etc/udev/rules.d/60-vorlix-cardprogrammer.rules";
+
+// The programmers plugged in, named by the text of the string, numbered from
+// 1 when there are several. One held by another program is listed: its
+// transfer tells that it is in use. One this user may not open is told, with
+// the rule that would open it, and left out: it can never be used as it is.
+void FindProgrammers(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox, const std::wstring& prefix,
+                     std::uint32_t nameString, const Create_t& create) {
+    std::vector<usb::ProgrammerFound_t> found;
     {
         win::Event_t event(true, false);
-        paths = search(event);
+        found = usb::ProbeProgrammers(event, prefix);
     }
     const std::wstring name = win::ResourceString_t(nameString, __FILE__, __LINE__).GetText();
+    std::vector<std::wstring> paths;
+    for (const usb::ProgrammerFound_t& programmer : found) {
+        if (programmer.error != win::ErrorAccessDenied) {
+            paths.push_back(programmer.path);
+        }
+    }
+    if (paths.size() < found.size()) {
+        messageBox.Show(win::ResourceString_t(NoPermissionText, __FILE__, __LINE__)
+                            .Format({name, ProgrammerUdevRule}, __FILE__, __LINE__),
+                        tui::MbIconExclamation, 0);
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         impl::AppendDevice(devices, create(paths.size() < 2 ? name : name + L" " + std::to_wstring(i + 1), paths[i]));
     }
@@ -33,8 +52,8 @@ void FindProgrammers(DeviceList_t& devices, Search_t search, std::uint32_t nameS
 
 }  // namespace
 
-void DataCardDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
-    FindProgrammers(devices, usb::FindDataCardProgrammers, 8404,
+void DataCardDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox) {
+    FindProgrammers(devices, messageBox, usb::DataCardProgrammerPrefix, 8404,
                     [this](const std::wstring& name, const std::wstring& path) { return CreateDevice(name, path); });
 }
 
@@ -43,8 +62,8 @@ glo::AutoPtr_t<Device_t> DataCardDeviceFinder_t::CreateDevice(const std::wstring
     return glo::AutoPtr_t<Device_t>(new DataCardProgrammer_t(name, devicePath));
 }
 
-void AviationDataCardDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
-    FindProgrammers(devices, usb::FindAviationCardProgrammers, 8414,
+void AviationDataCardDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox) {
+    FindProgrammers(devices, messageBox, usb::AviationCardProgrammerPrefix, 8414,
                     [this](const std::wstring& name, const std::wstring& path) { return CreateDevice(name, path); });
 }
 

@@ -21,6 +21,8 @@ DataCardProgrammer_t::~DataCardProgrammer_t() = default;
 
 const std::wstring& DataCardProgrammer_t::GetName() { return m_name; }
 
+std::wstring DataCardProgrammer_t::GetIdentity() { return m_devicePath; }
+
 const DataTypes_t& DataCardProgrammer_t::GetDataTypes() {
     static const DataTypes_t types = {0, 1, 2, 3, 4, 5, 6, 7, 8, 23};
     return types;

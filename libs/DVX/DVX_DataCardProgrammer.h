@@ -17,6 +17,8 @@ public:
 
     const std::wstring& GetName() override;
     const DataTypes_t& GetDataTypes() override;
+    // The device path: the name is only the programmer's place in a search.
+    std::wstring GetIdentity() override;
     using Device_t::Receive;
     using Device_t::Send;
     // Through the transfer dialog (direction 0); dvx::IncompleteTransfer_t

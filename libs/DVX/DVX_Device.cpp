@@ -61,6 +61,8 @@ void Device_t::GetScreenShot(std::vector<std::uint8_t>&, std::vector<std::uint8_
     throw glo::Assert_t(__FILE__, __LINE__);
 }
 
+std::wstring Device_t::GetIdentity() { return GetName(); }
+
 void Device_t::SetName(const std::wstring&) { throw glo::Assert_t(__FILE__, __LINE__); }
 
 glo::Optional_t<std::uint64_t> Device_t::GetMapCapacity() { throw glo::Assert_t(__FILE__, __LINE__); }

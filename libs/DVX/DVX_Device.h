@@ -53,6 +53,10 @@ public:
 
     virtual const std::wstring& GetName() = 0;
     virtual const DataTypes_t& GetDataTypes() = 0;
+    // What tells this device from others of its name and kind, for the
+    // device dialog to find it again: its name, unless the device has
+    // something more lasting (a programmer its device path).
+    virtual std::wstring GetIdentity();
 
     // Whether the device has a settings pane for at least one of the types.
     virtual bool HasSettings(const DataTypes_t& types);

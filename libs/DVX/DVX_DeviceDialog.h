@@ -54,7 +54,8 @@ public:
     void RemoveListener(DeviceDialogListener_t* listener);
     // The chosen device, or null; it stays the pane's.
     Device_t* GetSelectedDevice() const;
-    // Stores the chosen device's name as "LastDevice".
+    // Stores the chosen device as "LastDevice": its identity
+    // (Device_t::GetIdentity), which is its name unless it has a lasting one.
     void RememberSelectedDevice();
 
     // True when the device shares a data type with the wanted one.

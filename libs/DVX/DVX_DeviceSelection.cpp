@@ -85,7 +85,7 @@ void DeviceSelection_t::AddEntry(Device_t* device, Device_t*& unitMatch) {
     // Every read comes before the entry is added: a device that fails to
     // answer is left out whole.
     try {
-        Entry_t entry{device->GetName(), device};
+        Entry_t entry{device->GetName(), device, device->GetIdentity()};
         const bool matches = m_wantedUnitId.IsSet() && device->GetDataTypes().count(DataUnitId) != 0 &&
                              device->GetUnitId() == m_wantedUnitId.Get();
         // The list keeps its entries in alphabetical order, a new entry after
@@ -108,13 +108,20 @@ int DeviceSelection_t::FindEntry(const Device_t* device) const {
     return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
 }
 
-int DeviceSelection_t::FindEntry(const std::wstring& name) const {
-    if (name.empty()) {
+int DeviceSelection_t::FindEntry(const std::wstring& remembered) const {
+    if (remembered.empty()) {
         return -1;
     }
-    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
-    const auto found =
-        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry_t& e) { return compare.Equal(e.name, name); });
+    // The device itself first: a programmer's name is only its place in the
+    // search, which another programmer takes once one is unplugged.
+    auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry_t& e) { return e.identity == remembered; });
+    if (found == m_entries.end()) {
+        const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+        found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry_t& e) {
+            return e.identity == e.name && compare.Equal(e.name, remembered);
+        });
+    }
     return found == m_entries.end() ? -1 : static_cast<int>(found - m_entries.begin());
 }
 
@@ -130,7 +137,7 @@ Device_t* DeviceSelection_t::GetSelectedDevice() const {
 void DeviceSelection_t::RememberSelectedDevice() {
     Device_t* device = GetSelectedDevice();
     if (device != nullptr) {
-        DeviceSettings_t::Instance().LastDevice().Set(device->GetName());
+        DeviceSettings_t::Instance().LastDevice().Set(device->GetIdentity());
     }
 }
 

@@ -47,6 +47,7 @@ public:
     struct Entry_t {
         std::wstring name;
         Device_t* device = nullptr;  // owned by the device finder
+        std::wstring identity;       // the device's GetIdentity
     };
 
     // The wanted type, and a unit to choose by its id.
@@ -77,7 +78,8 @@ public:
     void Select(int index);
     // The chosen device, or null.
     Device_t* GetSelectedDevice() const;
-    // Stores the chosen device's name as "LastDevice".
+    // Stores the chosen device's identity (its name, or what tells it from
+    // others of its name, Device_t::GetIdentity) as "LastDevice".
     void RememberSelectedDevice();
 
     // The device whose settings pane goes with the current choice, or null.
@@ -94,7 +96,8 @@ public:
 private:
     void AddEntry(Device_t* device, Device_t*& unitMatch);
     int FindEntry(const Device_t* device) const;
-    int FindEntry(const std::wstring& name) const;
+    // The entry of the remembered device: by its identity, else by its name.
+    int FindEntry(const std::wstring& remembered) const;
 
     DeviceFinder_t m_deviceFinder;
     DataTypes_t m_wantedTypes;

@@ -342,14 +342,19 @@ glo::AutoPtr_t<wdb::Database_t> PocketPD_t::Receive(const DataTypes_t& types, tu
         if (HasDataType(types, DataTracks)) {
             transfer.Exchange().ReceiveTracks(*data);
         }
-        if (data->GetWaypoints().empty() && data->GetRoutes().empty() && data->GetTracks().empty() &&
-            data->GetMaps().empty()) {
+        const bool empty = data->GetWaypoints().empty() && data->GetRoutes().empty() && data->GetTracks().empty() &&
+                           data->GetMaps().empty();
+        if (!transfer.Whole()) {
+            // What came is kept; the user learns what did not come whole,
+            // rather than that the handheld has nothing.
+            messageBox.Show(FormatMissing(transfer.Exchange().GetRefusals(), GetName()),
+                            tui::MbIconExclamation | tui::MbOk, 0);
+            if (empty) {
+                throw glo::ExitThread_t();
+            }
+        } else if (empty) {
             messageBox.Show(NoDataText(types), tui::MbIconExclamation | tui::MbOk, 0);
             throw glo::ExitThread_t();
-        }
-        if (!transfer.Whole()) {
-            // What came is kept; the user learns that it is not all.
-            messageBox.Show(Format1(PartialTransferText, GetName()), tui::MbIconExclamation | tui::MbOk, 0);
         }
         transfer.Progress().SetPhase(ioa::Phase_t::Complete, 0);
         return data;

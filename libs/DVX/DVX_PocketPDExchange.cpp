@@ -27,6 +27,7 @@ namespace {
 
 // Track points travel in chunks of at most this many records.
 constexpr std::uint32_t PointChunk = 500;
+constexpr std::uint32_t MissingText = 8296;
 
 std::wstring ToWide(const std::string& narrow) {
     return glo::TrimRight(glo::NarrowToWide(narrow, win::UserAnsiCodePage(), true));
@@ -157,6 +158,9 @@ void PpdExchange_t::ReceiveWaypoints(wdb::Database_t& data) {
         CheckAbort();
         std::unique_ptr<ppd::TrovaWaypoint_t> record = m_device.GetWaypoint(index);
         if (!record) {
+            // Counted, so that the user learns of it: a damaged record is no
+            // waypoint the handheld lacks.
+            ++m_refusals.missingWaypoints;
             continue;
         }
         m_progress.Advance(1);
@@ -191,6 +195,9 @@ void PpdExchange_t::ReceiveTracks(wdb::Database_t& data) {
     for (std::uint32_t index = 0; index < count; ++index) {
         CheckAbort();
         std::unique_ptr<ppd::TrackDescription_t> description = m_device.GetTrackDescription(index);
+        if (!description) {
+            ++m_refusals.missingTracks;
+        }
         descriptions.push_back(description ? *description : ppd::TrackDescription_t{});
         total += GetTrackPointCount(descriptions.back());
     }
@@ -229,6 +236,13 @@ void PpdExchange_t::ReceiveTracks(wdb::Database_t& data) {
         }
         InsertTrackPart(data, key, counter, track);
     }
+}
+
+std::wstring FormatMissing(const PpdExchange_t::Refusals_t& missing, const std::wstring& deviceName) {
+    return win::ResourceString_t(MissingText, __FILE__, __LINE__)
+        .Format({deviceName, std::to_wstring(missing.missingWaypoints), std::to_wstring(missing.missingTracks),
+                 std::to_wstring(missing.points)},
+                __FILE__, __LINE__);
 }
 
 bool PpdFailureMessage(const std::exception_ptr& failure, std::wstring& text, std::uint32_t& icon) {

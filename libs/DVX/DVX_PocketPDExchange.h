@@ -43,9 +43,14 @@ public:
         std::uint32_t tracks = 0;      // refused descriptions (their points not sent)
         std::uint32_t points = 0;      // points of refused or missing chunks
         std::uint32_t categories = 0;  // names of a category block a 1.10 handheld refused
+        std::uint32_t missingWaypoints = 0;  // records that did not come back whole
+        std::uint32_t missingTracks = 0;     // descriptions that did not come back whole
 
         // Anything refused or missing: the transfer is then not told as complete.
-        bool Any() const { return waypoints != 0 || tracks != 0 || points != 0 || categories != 0; }
+        bool Any() const {
+            return waypoints != 0 || tracks != 0 || points != 0 || categories != 0 || missingWaypoints != 0 ||
+                   missingTracks != 0;
+        }
     };
 
     PpdExchange_t(ppd::Device_t& device, TransferProgress_t& progress, const win::Event_t& abort, Rules_t rules);
@@ -76,5 +81,8 @@ private:
 // its own: the library's errors (not found, other version, communications)
 // and an invalid waypoint, route or track; false for any other failure.
 bool PpdFailureMessage(const std::exception_ptr& failure, std::wstring& text, std::uint32_t& icon);
+
+// What a receive did not get whole, counted, for the device's name.
+std::wstring FormatMissing(const PpdExchange_t::Refusals_t& missing, const std::wstring& deviceName);
 
 }  // namespace dvx

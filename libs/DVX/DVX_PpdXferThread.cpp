@@ -105,10 +105,11 @@ void PpdXferThread_t::TellRefusals(const PpdExchange_t::Refusals_t& refused, con
         return;
     }
     m_worker.MessageBox().Show(
-        win::ResourceString_t(RefusedText, __FILE__, __LINE__)
-            .Format({deviceName, std::to_wstring(refused.waypoints), std::to_wstring(refused.tracks),
-                     std::to_wstring(refused.points), std::to_wstring(refused.categories)},
-                    __FILE__, __LINE__),
+        m_direction == 0 ? win::ResourceString_t(RefusedText, __FILE__, __LINE__)
+                               .Format({deviceName, std::to_wstring(refused.waypoints), std::to_wstring(refused.tracks),
+                                        std::to_wstring(refused.points), std::to_wstring(refused.categories)},
+                                       __FILE__, __LINE__)
+                         : FormatMissing(refused, deviceName),
         tui::MbIconExclamation, 0);
     throw glo::ExitThread_t();
 }
@@ -196,8 +197,9 @@ void PpdXferThread_t::Receive(PpdExchange_t& exchange) {
     if (HasDataType(m_working, DataTracks)) {
         exchange.ReceiveTracks(*m_database);
     }
+    // Records that did not come back whole are told instead (Run).
     if (m_database->GetMaps().empty() && m_database->GetWaypoints().empty() && m_database->GetRoutes().empty() &&
-        m_database->GetTracks().empty()) {
+        m_database->GetTracks().empty() && !exchange.GetRefusals().Any()) {
         m_worker.MessageBox().Show(NoDataText(m_requested), tui::MbIconExclamation, 0);
         throw glo::ExitThread_t();
     }

@@ -27,6 +27,7 @@ const wchar_t* const StorageProgram = L"/Storage/Vorlix/Trova.exe";
 constexpr std::uint32_t PollMilliseconds = 500;
 constexpr std::uint32_t SmallChunk = 262144;
 constexpr std::uint32_t LargeChunk = 1048576;
+constexpr std::uint32_t MapSetRemovedText = 8453;
 
 std::mutex wmdMakerLock;
 
@@ -57,6 +58,41 @@ bool OnDevice(const std::wstring& path) { return FoundSize(path).IsSet(); }
 
 // Signalled: true; timed out: false; a failed wait throws win::Error_t.
 bool Signalled(const win::Event_t& cancel) { return cancel.Wait(0); }
+
+// Beside the file a send replaces, the one it writes.
+const wchar_t* const PartialSuffix = L".part";
+
+// What a failed or stopped send wrote goes; a handheld gone meanwhile keeps
+// it until the next send to the path writes over it.
+void Discard(const std::wstring& partial) {
+    try {
+        ppd::DeleteFile(partial);
+    } catch (const glo::Exception_t&) {
+    }
+}
+
+// The complete new file takes the place of the old one. The handheld renames
+// onto no file, so the old one goes first: when the new one then cannot take
+// its place, the user learns that the old one is gone.
+void PutInPlace(const std::wstring& partial, const std::wstring& path) {
+    try {
+        if (OnDevice(path)) {
+            ppd::DeleteFile(path);
+        }
+    } catch (const ppd::Error_t& failure) {
+        Discard(partial);
+        WmdTrouble(__FILE__, __LINE__, failure);
+    }
+    try {
+        ppd::MoveFile(partial, path);
+    } catch (const ppd::Error_t& failure) {
+        Discard(partial);
+        throw MSTORTroubleCommunicating_t(
+            __FILE__, __LINE__,
+            win::ResourceString_t(MapSetRemovedText, __FILE__, __LINE__).Format1(path, __FILE__, __LINE__) +
+                failure.GetMessage());
+    }
+}
 
 }  // namespace
 
@@ -108,21 +144,11 @@ bool WMDTransfer_t::FileExists(const std::wstring& path, const win::Event_t& can
     }
 }
 
+// A file sent is written beside the one at its path and replaces it only
+// once complete: the old file's bytes are no room for the new one.
 glo::Optional_t<std::uint64_t> WMDTransfer_t::GetFreeSpace(const std::wstring& path) {
     const std::size_t end = path.find(L'/', !path.empty() && path.front() == L'/' ? 1 : 0);
-    const std::wstring root = end == std::wstring::npos ? path : path.substr(0, end);
-    glo::Optional_t<std::uint64_t> free = ppd::GetDiskFreeSpace(root);
-    if (!free.IsSet()) {
-        return free;
-    }
-    try {
-        // The file there is replaced: its bytes come free.
-        if (const glo::Optional_t<std::uint64_t> size = FoundSize(path); size.IsSet()) {
-            return free.Get() + size.Get();
-        }
-    } catch (const ppd::Error_t&) {
-    }
-    return free;
+    return ppd::GetDiskFreeSpace(end == std::wstring::npos ? path : path.substr(0, end));
 }
 
 void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) {
@@ -170,19 +196,18 @@ std::wstring WMDTransfer_t::MakeDevicePath(const std::wstring& relativePath) { r
 
 void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Progress_t& progress,
                          const Stopped_t& stopped, std::uint32_t chunk) {
+    // The file at the path (the card's map set) stays whole until the new
+    // one is: that is written beside it and takes its place only complete.
+    const std::wstring partial = path + PartialSuffix;
     try {
         ppd::File_t device;
-        device.Open(path, ppd::GenericWrite, ppd::CreateAlways, ppd::FileAttributeNormal, 0);
+        device.Open(partial, ppd::GenericWrite, ppd::CreateAlways, ppd::FileAttributeNormal, 0);
         std::vector<std::uint8_t> bytes(chunk);
         for (std::uint32_t count = read(bytes.data(), chunk); count != 0; count = read(bytes.data(), chunk)) {
             if (stopped()) {
-                // A stopped send leaves no partial file that could pass for
-                // a whole one; whoever stopped it ends the transfer.
+                // Whoever stopped the send ends the transfer.
                 device.Close();
-                try {
-                    ppd::DeleteFile(path);
-                } catch (const ppd::Error_t&) {
-                }
+                Discard(partial);
                 return;
             }
             const std::uint32_t written = device.Write(bytes.data(), count);
@@ -193,12 +218,19 @@ void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Prog
         }
         device.Close();
     } catch (const ppd::FileError_t& failure) {
+        Discard(partial);
         WmdTrouble(__FILE__, __LINE__, failure);
     } catch (const win::FileError_t& failure) {
+        Discard(partial);
         WmdTrouble(__FILE__, __LINE__, static_cast<const win::Error_t&>(failure));
     } catch (const glo::FileError_t& failure) {
+        Discard(partial);
         WmdTrouble(__FILE__, __LINE__, failure);
+    } catch (...) {
+        Discard(partial);
+        throw;
     }
+    PutInPlace(partial, path);
 }
 
 void WMDTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,

@@ -35,8 +35,8 @@ public:
     // 500 ms until the file has data, the cancel event ends the wait
     // (glo::Terminate_t) or the deadline passes (MSTORTroubleCommunicating_t).
     bool FileExists(const std::wstring& path, const win::Event_t& cancel, bool wait) override;
-    // The free space of the path's storage root plus the size of the file at
-    // the path; none when the PDA program cannot tell.
+    // The free space of the path's storage root; none when the PDA program
+    // cannot tell.
     glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) override;
     // Starts the PDA program when the device holds it ("-entergpx" with
     // "import" for direction 0, "export" for 1); a failed start is
@@ -49,7 +49,9 @@ public:
                                int direction) override;
     // The path as it is.
     std::wstring MakeDevicePath(const std::wstring& relativePath) override;
-    // A stopped send deletes what it wrote of the device file.
+    // The file is written beside the one at the path and put in its place
+    // once complete; a failed or stopped send deletes what it wrote and
+    // leaves the old file as it was.
     void SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
                   const thr::CancelRequested_t& cancel) override;
     void SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,

@@ -44,14 +44,29 @@ std::string HttpFile_t::GetUserAgent() const {
 
 int HttpFile_t::PerformAttempt() {
     ProxyCredentials_t credentials;
-    if (impl::GetProxyCredentials(credentials)) {
+    m_sentCredentials = impl::GetProxyCredentials(credentials);
+    if (m_sentCredentials) {
         GetRequest().SetProxyCredentials(credentials.user, credentials.password);
     }
-    return GetRequest().Perform();
+    const int code = GetRequest().Perform();
+    credentials.password.assign(credentials.password.size(), '\0');
+    return code;
 }
 
 bool HttpFile_t::IsSendComplete(unsigned attempt) {
-    if (GetStatusCode() != 407 || attempt == 3) {
+    // Only the proxy's own refusal asks for its password: a 407 of the
+    // server itself (with no proxy in use, or through the tunnel) is its
+    // answer.
+    if (!GetRequest().IsProxyRefusal()) {
+        return true;
+    }
+    // Credentials the proxy refused are never sent again; the user is asked
+    // anew.
+    if (m_sentCredentials) {
+        impl::ForgetProxyCredentials();
+        m_sentCredentials = false;
+    }
+    if (attempt == 3) {
         return true;
     }
     if (impl::AskProxyCredentials(GetUrl())) {

@@ -42,9 +42,10 @@ public:
     std::wstring GetUrl() const;
     // "User-Agent: <product> <version>".
     std::string GetUserAgent() const;
-    // The proxy-authentication step after an attempt: anything but 407 is
-    // complete, and so is 407 on attempt 3; otherwise the prompt decides
-    // (given: not complete; declined: net::HttpProxyFail_t).
+    // The proxy-authentication step after an attempt: anything but the
+    // proxy's refusal is complete (a server's own 407 too). A refusal forgets
+    // the credentials it refused; it is complete on attempt 3, otherwise the
+    // prompt decides (given: not complete; declined: net::HttpProxyFail_t).
     bool IsSendComplete(unsigned attempt);
 
 protected:
@@ -58,6 +59,7 @@ private:
     const ServerSession_t& m_session;
     std::unique_ptr<impl::Request_t> m_request;
     std::string m_url;
+    bool m_sentCredentials = false;  // the last attempt carried kept credentials
 };
 
 class TextHttpFile_t : public HttpFile_t {

@@ -44,18 +44,26 @@ std::uint32_t InvokeNoInput(const std::string& library, const std::string& funct
     return Invoke(library, function, nullptr, 0, reply);
 }
 
+void ThrowBadReply(const char* file, unsigned line, const std::string& function, const std::wstring& received,
+                   std::size_t expected) {
+    Exception_t failure(file, line, Connection_t::Instance().GetName());
+    failure.AppendMessage(L"\nCalling '" + std::wstring(function.begin(), function.end()) + L"'\nReply Size: " +
+                          received + L"\nExpected Size: " + std::to_wstring(expected));
+    throw failure;
+}
+
 std::vector<std::uint8_t> GetValueBytes(const std::string& library, const std::string& function, std::size_t size) {
     std::vector<std::uint8_t> reply(size);
     // A longer reply overflows the buffer; a shorter one breaks the command's
-    // contract just the same.
+    // contract just the same: the handheld answered garbage.
     std::uint32_t received = 0;
     try {
         received = InvokeNoInput(library, function, reply);
     } catch (const MemoryOverflow_t&) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, function, L"more", size);
     }
     if (received != size) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, function, std::to_wstring(received), size);
     }
     return reply;
 }

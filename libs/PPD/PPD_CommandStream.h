@@ -24,8 +24,13 @@ std::uint32_t InvokeNoInput(const std::string& library, const std::string& funct
                             std::vector<std::uint8_t>& reply);
 
 // A reply of exactly N bytes to a call without input; any other size is a
-// glo::Assert_t.
+// communication failure (ppd::Exception_t naming the call and the sizes).
 std::vector<std::uint8_t> GetValueBytes(const std::string& library, const std::string& function, std::size_t size);
+// The failure of a reply of the wrong size: ppd::Exception_t with the call,
+// the size received (a number, or a word for one too large to hold) and the
+// size expected.
+[[noreturn]] void ThrowBadReply(const char* file, unsigned line, const std::string& function,
+                                const std::wstring& received, std::size_t expected);
 // A 32-bit value (little-endian).
 std::uint32_t GetUInt32(const std::string& library, const std::string& function);
 

@@ -23,6 +23,8 @@ constexpr std::size_t UnitInfoSize = 44;
 constexpr std::size_t CategoryBlockSize = 272;
 constexpr std::size_t CategorySlotSize = 17;
 constexpr std::size_t CategoryCount = 16;
+// What a byte that is no text in the code page reads as.
+constexpr wchar_t ReplacementCharacter = L'\uFFFD';
 
 std::wstring DeviceName() { return Connection_t::Instance().GetName(); }
 
@@ -84,6 +86,17 @@ std::string TrovaWaypointD110_t::ToDatabase(wdb::WaypointId_t& key, wdb::Waypoin
 std::wstring NarrowField(const std::uint8_t* bytes, std::size_t size) {
     const auto* text = reinterpret_cast<const char*>(bytes);
     return glo::NarrowToWide(std::string_view(text, ::strnlen(text, size)), win::UserAnsiCodePage(), true);
+}
+
+std::string CutNarrow(const std::wstring& text, std::size_t bytes) {
+    const glo::CodePage_t& page = win::UserAnsiCodePage();
+    std::wstring whole = text;
+    std::string narrow = glo::WideToNarrow(whole, page);
+    while (narrow.size() > bytes && !whole.empty()) {
+        whole.pop_back();
+        narrow = glo::WideToNarrow(whole, page);
+    }
+    return narrow;
 }
 
 std::wstring Utf16Field(const std::uint8_t* bytes, std::size_t units) {
@@ -405,16 +418,21 @@ void Device110_t::GetWaypointCategories(std::vector<std::wstring>& names) {
     try {
         received = InvokeNoInput(LinkLibrary, "GetWaypointCategories", block);
     } catch (const MemoryOverflow_t&) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, "GetWaypointCategories", L"more", CategoryBlockSize);
     }
     if (received != CategoryBlockSize) {
-        throw glo::Assert_t(__FILE__, __LINE__);
+        ThrowBadReply(__FILE__, __LINE__, "GetWaypointCategories", std::to_wstring(received), CategoryBlockSize);
     }
     for (std::size_t i = 0; i < CategoryCount; ++i) {
         std::wstring name = NarrowField(&block[i * CategorySlotSize], CategorySlotSize);
-        if (!name.empty()) {
-            names[i] = std::move(name);
+        // A slot that is empty or does not read as text, or that holds the
+        // name given as its slot takes it, leaves the name given: the whole
+        // name the user typed is never replaced by its cut or a damaged one.
+        if (name.empty() || name.find(ReplacementCharacter) != std::wstring::npos ||
+            name == glo::NarrowToWide(CutNarrow(names[i], CategorySlotSize), win::UserAnsiCodePage(), true)) {
+            continue;
         }
+        names[i] = std::move(name);
     }
 }
 
@@ -424,9 +442,8 @@ bool Device110_t::PutWaypointCategories(const std::vector<std::wstring>& names) 
     }
     std::vector<std::uint8_t> block(CategoryBlockSize, 0);
     for (std::size_t i = 0; i < CategoryCount; ++i) {
-        const std::string narrow = glo::WideToNarrow(names[i], win::UserAnsiCodePage());
-        std::copy_n(narrow.begin(), std::min(narrow.size(), CategorySlotSize),
-                    block.begin() + static_cast<std::ptrdiff_t>(i * CategorySlotSize));
+        const std::string narrow = CutNarrow(names[i], CategorySlotSize);
+        std::copy(narrow.begin(), narrow.end(), block.begin() + static_cast<std::ptrdiff_t>(i * CategorySlotSize));
     }
     std::vector<std::uint8_t> reply(1);
     return Invoke(LinkLibrary, "PutWaypointCategories", block.data(), block.size(), reply) == 1 && reply[0] == 0;

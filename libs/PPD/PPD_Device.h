@@ -106,8 +106,11 @@ public:
     virtual std::unique_ptr<TrovaWaypoint_t> GetWaypoint(std::uint32_t index) = 0;
     // False when the device refused it.
     virtual bool PutWaypoint(const TrovaWaypoint_t& waypoint) = 0;
-    // Sixteen names in; those the device has replace them.
+    // Sixteen names in; those the device has replace them, except a name
+    // that does not read as text or is the one in its place cut to the
+    // device's slot. A reply of the wrong size is a ppd::Exception_t.
     virtual void GetWaypointCategories(std::vector<std::wstring>& names) = 0;
+    // Each name cut to the device's slot on a whole character.
     virtual bool PutWaypointCategories(const std::vector<std::wstring>& names) = 0;
 
     virtual std::uint32_t GetTrackCount() = 0;
@@ -243,6 +246,9 @@ protected:
 // A device text: the bytes up to the first zero within the field, terminator
 // or not, converted from the user's ANSI code page.
 std::wstring NarrowField(const std::uint8_t* bytes, std::size_t size);
+// The text in the user's ANSI code page, cut to the bytes on a whole
+// character: a character cut in two would read back as another text.
+std::string CutNarrow(const std::wstring& text, std::size_t bytes);
 // A UTF-16 text of at most units code units, ending at the first zero.
 std::wstring Utf16Field(const std::uint8_t* bytes, std::size_t units);
 // Writes text as UTF-16 into units code units, the last kept for the zero.

@@ -112,6 +112,13 @@ void DeleteFile(const std::wstring& path) {
     }
 }
 
+void MoveFile(const std::wstring& existing, const std::wstring& target) {
+    RemoteApiIntf_t& api = Api();
+    if (!api.CeMoveFile(existing, target)) {
+        ThrowFileError(__FILE__, __LINE__, api);
+    }
+}
+
 FindHandle_t::~FindHandle_t() {
     try {
         Close();

@@ -52,6 +52,9 @@ private:
 
 // Deletes the file on the handheld; ppd::FileError_t when it cannot.
 void DeleteFile(const std::wstring& path);
+// Renames the file on the handheld; ppd::FileError_t when it cannot, also
+// when a file of the new name is there.
+void MoveFile(const std::wstring& existing, const std::wstring& target);
 
 // A file search on the handheld by path; the handle is invalid when nothing
 // is there.

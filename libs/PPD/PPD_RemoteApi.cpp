@@ -52,6 +52,8 @@ bool RemoteApiIntf_t::CeCreateDirectory(const std::wstring&) { return false; }
 
 bool RemoteApiIntf_t::CeDeleteFile(const std::wstring&) { return false; }
 
+bool RemoteApiIntf_t::CeMoveFile(const std::wstring&, const std::wstring&) { return false; }
+
 bool RemoteApiIntf_t::CeCreateProcess(const std::wstring&, const std::wstring&) { return false; }
 
 void SetRemoteApi(RemoteApiIntf_t* api) { g_api = api; }

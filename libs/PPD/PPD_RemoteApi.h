@@ -92,6 +92,8 @@ public:
     virtual bool CeFindClose(RapiHandle_t find);
     virtual bool CeCreateDirectory(const std::wstring& path);
     virtual bool CeDeleteFile(const std::wstring& path);
+    // Renames a file; as on the desktop, an existing target is not replaced.
+    virtual bool CeMoveFile(const std::wstring& existing, const std::wstring& target);
     // Starts the handheld's program at path with the command line, on the
     // handheld: no attributes, handles, flags, environment, folder or
     // start-up record.

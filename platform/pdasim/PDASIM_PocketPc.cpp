@@ -232,6 +232,7 @@ constexpr std::uint32_t ErrorFileNotFound = 2;
 constexpr std::uint32_t ErrorPathNotFound = 3;
 constexpr std::uint32_t ErrorAccessDenied = 5;
 constexpr std::uint32_t ErrorInvalidHandle = 6;
+constexpr std::uint32_t ErrorSharingViolation = 32;
 constexpr std::uint32_t ErrorFileExists = 80;
 constexpr std::uint32_t ErrorInvalidParameter = 87;
 constexpr std::uint32_t ErrorNegativeSeek = 131;
@@ -701,7 +702,27 @@ Bytes HandleBytes(ppd::RapiHandle_t handle, std::uint32_t count) {
 
 }  // namespace
 
-ppd::RapiHandle_t PocketPc_t::CeCreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t,
+bool PocketPc_t::Refuses(const fs::path& host, bool read, bool write, std::uint32_t shareMode) const {
+    constexpr std::uint32_t ShareRead = 1;
+    constexpr std::uint32_t ShareWrite = 2;
+    for (const auto& [handle, open] : m_files) {
+        if (open.path != host) {
+            continue;
+        }
+        // Each side's access must be shared by the other.
+        if ((read && (open.shareMode & ShareRead) == 0) || (write && (open.shareMode & ShareWrite) == 0) ||
+            (open.read && (shareMode & ShareRead) == 0) || (open.write && (shareMode & ShareWrite) == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PocketPc_t::IsOpen(const fs::path& host) const {
+    return std::any_of(m_files.begin(), m_files.end(), [&](const auto& open) { return open.second.path == host; });
+}
+
+ppd::RapiHandle_t PocketPc_t::CeCreateFile(const std::wstring& path, std::uint32_t access, std::uint32_t shareMode,
                                            std::uint32_t creation, std::uint32_t) {
     const std::lock_guard lock(m_mutex);
     const fs::path folder = PocketPcFolder();
@@ -725,6 +746,8 @@ ppd::RapiHandle_t PocketPc_t::CeCreateFile(const std::wstring& path, std::uint32
             m_lastError = ErrorFileExists;
         } else if ((creation == 3 || creation == 5) && !exists) {
             m_lastError = ErrorFileNotFound;
+        } else if (Refuses(*host, read, write, shareMode)) {
+            m_lastError = ErrorSharingViolation;
         } else {
             int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
             flags |= creation == 3 ? 0 : O_CREAT;
@@ -734,7 +757,7 @@ ppd::RapiHandle_t PocketPc_t::CeCreateFile(const std::wstring& path, std::uint32
                 m_lastError = ErrorAccessDenied;
             } else {
                 handle = m_nextHandle++;
-                m_files[handle] = {descriptor, read, write};
+                m_files[handle] = {descriptor, read, write, *host, shareMode};
             }
         }
     }
@@ -929,6 +952,8 @@ bool PocketPc_t::CeDeleteFile(const std::wstring& path) {
         m_lastError = ErrorPathNotFound;
     } else if (!fs::exists(*host, error)) {
         m_lastError = ErrorFileNotFound;
+    } else if (IsOpen(*host)) {
+        m_lastError = ErrorSharingViolation;
     } else if (fs::is_directory(*host, error) || ::unlink(host->c_str()) != 0) {
         m_lastError = ErrorAccessDenied;
     } else {
@@ -936,6 +961,33 @@ bool PocketPc_t::CeDeleteFile(const std::wstring& path) {
     }
     Trace(folder, "CeDeleteFile", Utf16Bytes(WideToUtf16(path)), {}, deleted ? 1 : 0);
     return deleted;
+}
+
+bool PocketPc_t::CeMoveFile(const std::wstring& existing, const std::wstring& target) {
+    const std::lock_guard lock(m_mutex);
+    const fs::path folder = PocketPcFolder();
+    const std::optional<fs::path> from = HostPath(folder, existing);
+    const std::optional<fs::path> to = HostPath(folder, target);
+    bool moved = false;
+    std::error_code error;
+    if (FileFault(folder, "CeMoveFile").rfind("error:", 0) == 0) {
+    } else if (!from || !to || existing.empty() || target.empty()) {
+        m_lastError = ErrorBadPathname;
+    } else if (!fs::is_directory(from->parent_path(), error) || !fs::is_directory(to->parent_path(), error)) {
+        m_lastError = ErrorPathNotFound;
+    } else if (!fs::exists(*from, error)) {
+        m_lastError = ErrorFileNotFound;
+    } else if (fs::exists(*to, error)) {
+        m_lastError = ErrorAlreadyExists;
+    } else if (IsOpen(*from)) {
+        m_lastError = ErrorSharingViolation;
+    } else if (::rename(from->c_str(), to->c_str()) != 0) {
+        m_lastError = ErrorAccessDenied;
+    } else {
+        moved = true;
+    }
+    Trace(folder, "CeMoveFile", Utf16Bytes(WideToUtf16(existing + L"\t" + target)), {}, moved ? 1 : 0);
+    return moved;
 }
 
 namespace {

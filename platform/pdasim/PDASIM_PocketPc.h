@@ -59,6 +59,7 @@ public:
     bool CeFindClose(ppd::RapiHandle_t find) override;
     bool CeCreateDirectory(const std::wstring& path) override;
     bool CeDeleteFile(const std::wstring& path) override;
+    bool CeMoveFile(const std::wstring& existing, const std::wstring& target) override;
     // Runs nothing: logs the start to programs and, for the PDA program's
     // export mode, plays its export (README.md).
     bool CeCreateProcess(const std::wstring& path, const std::wstring& commandLine) override;
@@ -80,7 +81,14 @@ private:
         int descriptor;
         bool read;
         bool write;
+        std::filesystem::path path;
+        std::uint32_t shareMode;
     };
+    // Whether a file held open refuses another open of it, as the handheld's
+    // sharing rules do (32, a sharing violation); a delete or rename needs it
+    // closed.
+    bool Refuses(const std::filesystem::path& host, bool read, bool write, std::uint32_t shareMode) const;
+    bool IsOpen(const std::filesystem::path& host) const;
     // The fault of a file call, empty for none; "error:<code>" has failed it.
     std::string FileFault(const std::filesystem::path& folder, const std::string& function);
     OpenFile_t* Opened(ppd::RapiHandle_t file);

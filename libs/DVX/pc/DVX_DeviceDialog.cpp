@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -207,6 +208,18 @@ void DeviceDialog_t::FillList() {
         list->view()->setMinimumWidth(widest + metrics.averageCharWidth() +
                                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth) +
                                       style->pixelMetric(QStyle::PM_ScrollBarExtent));
+        // So does the closed one: the pane grows when the widest name is
+        // wider than the list's text field (names that differ only at their
+        // end, such as numbered programmers, would read alike).
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        const int field =
+            style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
+        const int missing = widest + metrics.averageCharWidth() - field;
+        if (missing > 0) {
+            QWidget* window = GetWindow();
+            window->resize(window->width() + missing, window->height());
+        }
     }
     OnDeviceChanged();
     list->setEnabled(list->count() > 0);

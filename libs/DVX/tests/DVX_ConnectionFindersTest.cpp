@@ -9,6 +9,8 @@
 #include "DVX_DataCardProgrammer.h"
 #include "DVX_DescriptionFiles.h"
 #include "DVX_DeviceProxy.h"
+#include "DVX_DeviceSelection.h"
+#include "DVX_DeviceSettings.h"
 #include "DVX_Drives.h"
 #include "DVX_RemovableMedia.h"
 #include "DVX_VorlixMassStorage.h"
@@ -270,6 +272,71 @@ TEST(CardProgrammerFinders, NameTheProgrammersByNumberWhenThereAreSeveral) {
     EXPECT_EQ(dataCard->GetDevicePath(), L"\\\\.\\vrlx1200-7");
     EXPECT_EQ(dataCard->GetDataTypes(), (dvx::DataTypes_t{0, 1, 2, 3, 4, 5, 6, 7, 8, 23}));
     EXPECT_THAT(box.GetAsked(), IsEmpty());
+}
+
+// Only a programmer that is not there is left out: one another program holds
+// is listed (its transfer tells that it is in use), one this user may not
+// open is told with the rule that gives access.
+TEST(CardProgrammerFinders, AProgrammerThatWillNotOpenIsListedOrTold) {
+    const devsim::ScopedDeviceFolder_t folder;
+    devsim::ProgrammerEntry_t entry;
+    entry.description = "VORLIX HS Card Programmer";
+    devsim::ProgrammerEntry_t held = entry;
+    held.faults.refused = {"open"};
+    held.faults.error = win::ErrorSharingViolation;
+    devsim::ProgrammerEntry_t closed = held;
+    closed.faults.error = win::ErrorAccessDenied;
+    devsim::CreateProgrammer("vrlx1300-0", closed, true);
+    devsim::CreateProgrammer("vrlx1300-1", held, true);
+    devsim::CreateProgrammer("vrlx1300-2", entry, true);
+
+    tui::test::RecordingMessageBox_t box;
+    dvx::DeviceList_t devices;
+    dvx::AviationDataCardDeviceFinder_t().Find(devices, box);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->GetIdentity(), L"\\\\.\\vrlx1300-1");
+    EXPECT_EQ(NameOf(devices[0]), "USB Aviation Data Card Programmer 1");
+    EXPECT_EQ(devices[1]->GetIdentity(), L"\\\\.\\vrlx1300-2");
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    const std::wstring told = box.GetAsked()[0].text;
+    EXPECT_NE(told.find(L"no permission"), std::wstring::npos) << Narrow(told);
+    EXPECT_NE(told.find(L"/etc/udev/rules.d/60-vorlix-cardprogrammer.rules"), std::wstring::npos) << Narrow(told);
+}
+
+// The device dialog's rules find the chosen programmer again by its device,
+// not by the number its name had among the programmers found.
+TEST(CardProgrammerFinders, TheChosenProgrammerIsFoundAgainAfterAnotherIsUnplugged) {
+    const devsim::ScopedDeviceFolder_t folder;
+    devsim::ProgrammerEntry_t entry;
+    entry.description = "VORLIX HS Card Programmer";
+    for (const char* name : {"vrlx1300-0", "vrlx1300-1", "vrlx1300-2"}) {
+        devsim::CreateProgrammer(name, entry, true);
+    }
+    class Programmers_t : public dvx::DeviceSelection_t {
+    public:
+        Programmers_t() : DeviceSelection_t(dvx::DataFlightPlanCard, {}) {}
+        glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool) override {
+            glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+            finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new dvx::AviationDataCardDeviceFinder_t));
+            return finders;
+        }
+    };
+    dvx::DeviceSettings_t::Instance().LastDevice().Set(L"");
+    tui::test::RecordingMessageBox_t box;
+    Programmers_t chosen;
+    chosen.RunFirstSearch(box);
+    ASSERT_EQ(chosen.GetEntries().size(), 3u);
+    chosen.Select(1);
+    EXPECT_EQ(NameOf(chosen.GetSelectedDevice()), "USB Aviation Data Card Programmer 2");
+    chosen.RememberSelectedDevice();
+
+    devsim::RemoveDevice("vrlx1300-0");
+    Programmers_t next;
+    next.RunFirstSearch(box);
+    ASSERT_EQ(next.GetEntries().size(), 2u);
+    EXPECT_EQ(next.GetSelectedDevice()->GetIdentity(), L"\\\\.\\vrlx1300-1");
+    EXPECT_EQ(NameOf(next.GetSelectedDevice()), "USB Aviation Data Card Programmer 1");
+    dvx::DeviceSettings_t::Instance().LastDevice().Set(L"");
 }
 
 TEST(ProxyVorlixMassStorageFinder, TakesTheUnitFoldersWithAReadableDescription) {

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,24 @@ TEST_F(DeviceDialog, TheFirstSearchRunsByItselfAfterCreation) {
     dialog.Button()->click();
     EXPECT_EQ(dialog.firstFlags, (std::vector<bool>{true, false}));
     EXPECT_EQ(dialog.List()->currentText(), QStringLiteral("zeta"));
+}
+
+// The closed list shows the chosen name whole, so that two programmers
+// numbered at the end of one name read apart.
+TEST_F(DeviceDialog, TheClosedListShowsTheWholeName) {
+    Page_t host;
+    Dialog_t dialog({{L"USB Aviation Data Card Programmer 1", {Card}}, {L"USB Aviation Data Card Programmer 2", {Card}}});
+    Open(dialog, host);
+    QComboBox* list = dialog.List();
+    for (int i = 0; i < 2; ++i) {
+        list->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        const QRect field =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        EXPECT_GE(field.width(), list->fontMetrics().horizontalAdvance(list->currentText())) << i;
+        EXPECT_LE(list->geometry().right(), dialog.GetWindow()->width());
+    }
 }
 
 TEST_F(DeviceDialog, NothingToListIsReportedOnlyWhenTheUserSearches) {

@@ -62,6 +62,8 @@ struct Handheld_t {
     std::size_t refuseWaypointAt = SIZE_MAX;
     std::uint32_t trackHandle = 7;
     bool pointsAnswer = true;
+    bool damagedWaypoints = false;  // no waypoint record comes back whole
+    bool damagedTracks = false;     // no track description comes back whole
     bool abandoned = false;
     std::function<void()> onWaypoint;
 };
@@ -81,6 +83,9 @@ public:
     std::unique_ptr<ppd::TrovaWaypoint_t> NewWaypoint() override { return std::make_unique<FakeWaypoint_t>(); }
     std::uint32_t GetWaypointCount() override { return static_cast<std::uint32_t>(m_h.waypoints.size()); }
     std::unique_ptr<ppd::TrovaWaypoint_t> GetWaypoint(std::uint32_t index) override {
+        if (m_h.damagedWaypoints) {
+            return nullptr;
+        }
         return std::make_unique<FakeWaypoint_t>(m_h.waypoints.at(index));
     }
     bool PutWaypoint(const ppd::TrovaWaypoint_t& waypoint) override {
@@ -107,6 +112,9 @@ public:
     }
     std::uint32_t GetTrackCount() override { return static_cast<std::uint32_t>(m_h.tracks.size()); }
     std::unique_ptr<ppd::TrackDescription_t> GetTrackDescription(std::uint32_t index) override {
+        if (m_h.damagedTracks) {
+            return nullptr;
+        }
         return std::make_unique<ppd::TrackDescription_t>(m_h.tracks.at(index).description);
     }
     bool GetTrackPoints(const ppd::TrackPointRequest_t& request, std::vector<ppd::TrackPointRecord_t>& points) override {
@@ -307,6 +315,46 @@ TEST_F(PocketPDTest, PointsTheHandheldDoesNotGiveAreReportedAndTheRestKept) {
     EXPECT_EQ(data->GetWaypoints().size(), 1u);
     ASSERT_EQ(m_messages.GetAsked().size(), 1u);
     EXPECT_NE(m_messages.GetAsked()[0].text.find(L"Not everything"), std::wstring::npos);
+}
+
+// Records that do not come back whole are counted and told: never a device
+// without waypoints, never a success; what came whole is kept.
+TEST_F(PocketPDTest, RecordsThatDoNotComeBackWholeAreCountedAndTold) {
+    Handheld_t::Track_t track;
+    track.description = dvx::EncodeTrackDescription(wdb::TrackId_t(L"T"), wdb::Track_t(), 1);
+    track.points = {PointRecord(1, true)};
+    struct Case_t {
+        const char* name;
+        bool waypoints;  // damaged
+        bool tracks;
+        std::size_t kept;  // waypoints and tracks that came whole
+        const wchar_t* counts;
+    };
+    const Case_t cases[] = {
+        {"every waypoint", true, false, 1, L"Waypoints not received: 2\nTracks not received: 0\n"},
+        {"every track", false, true, 2, L"Waypoints not received: 0\nTracks not received: 1\n"},
+        {"everything", true, true, 0, L"Waypoints not received: 2\nTracks not received: 1\n"},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_handheld.waypoints = {"A", "B"};
+        m_handheld.tracks = {track};
+        m_handheld.damagedWaypoints = c.waypoints;
+        m_handheld.damagedTracks = c.tracks;
+        const std::size_t asked = m_messages.GetAsked().size();
+        glo::AutoPtr_t<wdb::Database_t> data;
+        if (c.kept == 0) {
+            EXPECT_THROW(ReceiveTypes({1, 4}), glo::ExitThread_t);
+        } else {
+            data = ReceiveTypes({1, 4});
+            ASSERT_NE(data.GetUnchecked(), nullptr);
+            EXPECT_EQ(data->GetWaypoints().size() + data->GetTracks().size(), c.kept);
+        }
+        ASSERT_EQ(m_messages.GetAsked().size(), asked + 1);
+        const std::wstring told = m_messages.GetAsked().back().text;
+        EXPECT_EQ(told.rfind(L"Not everything was received from the Trova PDA", 0), 0u) << told;
+        EXPECT_NE(told.find(c.counts), std::wstring::npos) << told;
+    }
 }
 
 TEST_F(PocketPDTest, MapsNeedAStorageLocationAndTheCapacityCountsTheImageThere) {

@@ -299,6 +299,40 @@ TEST_F(DvxPpdXferThread, AReceiveThatGetsNothingNamesWhatWasAskedFor) {
     EXPECT_FALSE(Called(L"ShowComplete"));
 }
 
+// Records the handheld gives back cut short are counted and told instead of
+// a device without data or a success.
+TEST_F(DvxPpdXferThread, RecordsCutShortAreCountedAndToldInsteadOfSuccess) {
+    ppd::TrovaWaypointD110_t record;
+    record.FromDatabase(wdb::WaypointId_t(L"W"), iod::DefaultWaypointRecord());
+    const std::string body(record.Bytes().begin(), record.Bytes().end());
+    const ppd::TrackDescription_t description = dvx::EncodeTrackDescription(wdb::TrackId_t(L"T"), wdb::Track_t(), 0);
+    const ppd::TrackPointRecord_t point = dvx::EncodeTrackPoint(Point(1), true);
+    handheld.WriteFile("waypoints/0000.rec", body);
+    handheld.WriteFile("waypoints/0001.rec", body);
+    handheld.WriteFile("tracks/0000.trk", std::string(description.begin(), description.end()) +
+                                              std::string(point.begin(), point.end()));
+    const std::pair<const char*, const wchar_t*> cases[] = {
+        {"GetWaypoint", L"Waypoints not received: 2\nTracks not received: 0\n"},
+        {"GetTrackDescription", L"Waypoints not received: 0\nTracks not received: 1\n"},
+    };
+    for (const auto& [function, counts] : cases) {
+        SCOPED_TRACE(function);
+        handheld.SetFault(function, "short");
+        const std::size_t asked = box.GetAsked().size();
+        Transfer(1, {1, 4});
+        ASSERT_EQ(box.GetAsked().size(), asked + 1);
+        const std::wstring told = box.GetAsked().back().text;
+        EXPECT_EQ(told.rfind(L"Not everything was received from the Trova Pocket", 0), 0u) << told;
+        EXPECT_NE(told.find(counts), std::wstring::npos) << told;
+        EXPECT_FALSE(Called(L"SetItemText 5882 " + Text(5713)));
+        handheld.SetFault(function, "");
+    }
+    // Only the waypoints asked for, all cut short: no "no waypoints".
+    handheld.SetFault("GetWaypoint", "short");
+    Transfer(1, {1});
+    EXPECT_NE(box.GetAsked().back().text.find(L"Waypoints not received: 2"), std::wstring::npos);
+}
+
 TEST_F(DvxPpdXferThread, ACancelDuringTheImageWriteReleasesTheStreamAndRestartsTheLink) {
     ChooseLocation();
     const ppd::ConnectionGuard_t held(ppd::Connection_t::Instance());

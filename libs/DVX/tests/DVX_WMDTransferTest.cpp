@@ -9,14 +9,18 @@
 #include "DVX_WMDTransfer.h"
 #include "DVX_WindowsMobileDevice.h"
 #include "DVX_WindowsMobileMedia.h"
+#include "FIL_File.h"
 #include "GLO_Exception.h"
 #include "PDASIM_PocketPc.h"
 #include "PPD_Connection.h"
 #include "PPD_Exception.h"
+#include "THR_CancelRequested.h"
+#include "THR_Progress.h"
 #include "TUI_TestApplication.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_File.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -181,11 +185,12 @@ TEST_F(WMDTransfer, WithoutAStartedProgramTheAnswerComesAtOnce) {
     EXPECT_THROW(transfer.PathExists(L"/Vorlix", stop, false), glo::Assert_t);
 }
 
-TEST_F(WMDTransfer, RoomIsTheStorageRootsFreeSpacePlusTheFileReplaced) {
+TEST_F(WMDTransfer, RoomIsTheStorageRootsFreeSpace) {
     handheld.WriteFile("free", "/Storage Card\t1000000\n");
     EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1000000u);
+    // The file at the path stays until the new one is whole beside it.
     WriteFile(files / "Storage Card" / "Maps" / "x.img", std::string(4096, 'm'));
-    EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1004096u);
+    EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1000000u);
     // Where the PDA program does not answer there is no figure.
     handheld.SetFault("GetDiskFreeSpace", "fail:-2147467259:5");
     EXPECT_FALSE(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").IsSet());
@@ -233,6 +238,79 @@ TEST_F(WMDTransfer, AStoppedSendLeavesNoPartialFile) {
     transfer.SendFile(source, L"/Storage Card/x.img", progress, stop);
     EXPECT_FALSE(fs::exists(files / "Storage Card" / "x.img"));
     EXPECT_EQ(progress.GetPosition(), 0u);
+}
+
+// Stops the send at its nth look.
+class StopAt_t : public thr::CancelRequested_t {
+public:
+    explicit StopAt_t(int looks) : m_looks(looks) {}
+    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
+        return glo::AutoPtr_t<thr::CancelRequested_t>(new StopAt_t(m_looks));
+    }
+    bool IsCancelRequested() const override { return --m_looks <= 0; }
+
+private:
+    mutable int m_looks;
+};
+
+// A send that fails or is stopped midway leaves the map set already on the
+// card byte for byte and nothing of its own; a new one that cannot take the
+// old one's place says that the old one is gone.
+TEST_F(WMDTransfer, AFailedOrStoppedSendKeepsTheMapSetOnTheCard) {
+    const fs::path map = files / "Storage Card" / "Vorlix" / "map.img";
+    const fs::path partial = map.string() + ".part";
+    const std::string old = Pattern(3 * 1048576 + 5);
+    const std::string fresh(2 * 1048576 + 9, 'n');
+    const fs::path local = WriteFile(handheld.GetFolder() / "local.img", fresh);
+    struct Case_t {
+        const char* name;
+        const char* fault;
+        const char* answer;
+        int stopAt;         // the stop's look that is answered yes, 0 for never
+        const char* ends;   // the file at the path afterwards: old, new or none
+    };
+    const Case_t cases[] = {
+        {"card full", "CeWriteFile", "error:112", 0, "old"},
+        {"unplugged", "CeCreateFile", "error:1167", 0, "old"},
+        {"stopped midway", "", "", 2, "old"},
+        {"whole", "", "", 0, "new"},
+        {"old one gone, new one refused", "CeMoveFile", "error:5", 0, "none"},
+    };
+    for (const Case_t& test : cases) {
+        SCOPED_TRACE(test.name);
+        WriteFile(map, old);
+        if (*test.fault != '\0') {
+            handheld.SetFault(test.fault, test.answer);
+        }
+        fil::File_t source(local.wstring(), 0, fil::File_t::ShareDenyNone);
+        thr::Progress_t sent(static_cast<std::uint32_t>(fresh.size()));
+        const StopAt_t stopAt(test.stopAt > 0 ? test.stopAt : 1 << 30);
+        const std::string ends = test.ends;
+        if (ends == "none") {
+            try {
+                transfer.SendFile(source, L"/Storage Card/Vorlix/map.img", sent, stopAt);
+                ADD_FAILURE() << "the send succeeded";
+            } catch (const dvx::MSTORTroubleCommunicating_t& failure) {
+                EXPECT_EQ(failure.GetDetail().rfind(win::ResourceString_t(8453, __FILE__, __LINE__)
+                                                        .Format1(L"/Storage Card/Vorlix/map.img", __FILE__, __LINE__),
+                                                    0),
+                          0u);
+            }
+            EXPECT_FALSE(fs::exists(map));
+        } else if (*test.fault != '\0') {
+            EXPECT_THROW(transfer.SendFile(source, L"/Storage Card/Vorlix/map.img", sent, stopAt),
+                         dvx::MSTORTroubleCommunicating_t);
+        } else {
+            transfer.SendFile(source, L"/Storage Card/Vorlix/map.img", sent, stopAt);
+        }
+        if (ends != "none") {
+            EXPECT_EQ(ReadFile(map), ends == "old" ? old : fresh);
+        }
+        EXPECT_FALSE(fs::exists(partial));
+        if (*test.fault != '\0') {
+            handheld.SetFault(test.fault, "");
+        }
+    }
 }
 
 TEST_F(WMDTransfer, TheCbxFileComesOutOfTheImageOnTheDeviceInExactCase) {

@@ -92,8 +92,11 @@ Request_t::Request_t() : m_handle(nullptr) {
     curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
     // The proxy comes from the proxy environment variables (the library's
-    // own rule); its credentials only from the prompt.
-    curl_easy_setopt(m_handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    // own rule); its credentials only from the prompt, and only in a scheme
+    // the proxy offers: the library asks first and answers in the strongest
+    // one offered, so a password never goes out in Basic to a proxy that
+    // asked for Digest.
+    curl_easy_setopt(m_handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
 }
 
 Request_t::~Request_t() {
@@ -156,11 +159,16 @@ int Request_t::Perform() {
     return curl_easy_perform(m_handle);
 }
 
-long Request_t::GetStatus() const {
+bool Request_t::IsProxyRefusal() const {
     long connect = 0;
     curl_easy_getinfo(m_handle, CURLINFO_HTTP_CONNECTCODE, &connect);
-    if (connect == 407) {
-        return connect;
+    // Some proxies refuse wrong credentials with 401 rather than 407.
+    return connect == 407 || connect == 401;
+}
+
+long Request_t::GetStatus() const {
+    if (IsProxyRefusal()) {
+        return 407;
     }
     long status = 0;
     curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);

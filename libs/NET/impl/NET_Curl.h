@@ -65,9 +65,12 @@ public:
 
     // Runs the request; the library's result code.
     int Perform();
-    // The last answer's status; the proxy's status of a refused tunnel
-    // (407) counts as the answer's.
+    // The last answer's status; a proxy's refusal of the tunnel counts as
+    // the answer's, as 407.
     long GetStatus() const;
+    // Whether the proxy, not the server, refused the request for want of
+    // credentials or for wrong ones (its 407 or 401 to the tunnel).
+    bool IsProxyRefusal() const;
     std::string GetEffectiveUrl() const;
     // The announced length of the answer's body, -1 when none.
     std::int64_t GetContentLength() const;

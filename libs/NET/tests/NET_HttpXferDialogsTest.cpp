@@ -19,9 +19,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,28 @@ TEST_F(HttpXferDialogs, TheCredentialPromptAsksOnTheUIThreadForAWorker) {
             EXPECT_EQ(credentials.password, "s3cret");
         }
     }
+}
+
+// An address longer than the screen is wide wraps: the prompt keeps to the
+// screen, its buttons on it, and shows the address.
+TEST_F(HttpXferDialogs, TheCredentialPromptKeepsToTheScreen) {
+    const std::wstring url = L"https://127.0.0.1/support/" + std::wstring(900, L'a') + L".jsp";
+    bool checked = false;
+    User_t user([](QWidget& window) { return window.objectName() == "ProxyCredentialDlg"; },
+                [&](QWidget& window) {
+                    const QRect screen = window.screen()->availableGeometry();
+                    EXPECT_LE(window.frameGeometry().width(), screen.width());
+                    EXPECT_LE(window.frameGeometry().height(), screen.height());
+                    QString shown = window.findChild<QLabel*>("question")->text();
+                    shown.remove(QChar(0x200B));
+                    EXPECT_TRUE(shown.contains(QString::fromStdWString(url))) << shown.size();
+                    checked = true;
+                    static_cast<QDialog&>(window).reject();
+                });
+    net::ProxyCredentialDlg_t prompt;
+    net::ProxyCredentials_t credentials;
+    EXPECT_FALSE(prompt.Ask(url, credentials));
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -172,18 +172,15 @@ TEST_F(ServerSession, FailedAttemptsAreRetriedUpToTheFourth) {
     EXPECT_EQ(NewPosts(), 4U);
 }
 
-TEST_F(ServerSession, AProxyRefusalIsPutToThePromptThreeTimesAtMost) {
+// With no proxy in use a 407 is the server's own answer: nobody is asked for
+// a proxy password (the proxy's refusals: NET_ProxyTest).
+TEST_F(ServerSession, AServersOwn407IsItsAnswerAndAsksForNoPassword) {
     Prompt_t giving(true);
     net::SetProxyCredentialPrompt(&giving);
     s_server->SetControl(R"({"post": {"require_407": 100000}})");
     EXPECT_EQ(CommErrorCode(), 407U);
-    EXPECT_EQ(giving.asked, 3);
-    EXPECT_EQ(NewPosts(), 4U);
-
-    Prompt_t declining(false);
-    net::SetProxyCredentialPrompt(&declining);
-    EXPECT_THROW(Transfer(), net::HttpProxyFail_t);
-    EXPECT_EQ(declining.asked, 1);
+    EXPECT_EQ(giving.asked, 0);
+    EXPECT_EQ(NewPosts(), 1U);
 }
 
 TEST_F(ServerSession, AnAnswerAboveOneMebibyteIsRefused) {

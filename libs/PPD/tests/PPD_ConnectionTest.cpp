@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -105,11 +106,23 @@ TEST_F(ConnectionTest, FixedSizeValuesAcceptOnlyTheirSize) {
     const ppd::ConnectionGuard_t held(Connection_t::Instance());
     EXPECT_EQ(ppd::GetUInt32(ppd::LinkLibrary, "GetTrovaRAPIVersion"), 110U);
     EXPECT_EQ(ppd::GetUInt32(ppd::LinkLibrary, "GetUnitId"), 3735928559U);
-    for (const char* function : {"GetUnitId", "GetWaypointCount", "GetTrackCount", "GetTrovaRAPIVersion"}) {
-        for (const char* fault : {"short", "long"}) {
+    // A handheld that answers garbage fails the link, naming the call: a
+    // communication error, never the program's own fault.
+    const std::pair<const char*, std::size_t> values[] = {
+        {"GetUnitId", 4}, {"GetWaypointCount", 4}, {"GetTrackCount", 4}, {"GetTrovaRAPIVersion", 4}, {"GetUnitInfo", 44}};
+    for (const auto& [function, size] : values) {
+        for (const char* fault : {"short", "long", "oversize"}) {
             SCOPED_TRACE(std::string(function) + " " + fault);
             m_handheld.SetFault(function, fault);
-            EXPECT_THROW(ppd::GetUInt32(ppd::LinkLibrary, function), glo::Assert_t);
+            try {
+                ppd::GetValueBytes(ppd::LinkLibrary, function, size);
+                ADD_FAILURE() << "taken";
+            } catch (const ppd::Exception_t& failure) {
+                EXPECT_EQ(failure.GetDeviceName(), L"Pocket PC");
+                EXPECT_NE(failure.GetMessage().find(L"'" + std::wstring(function, function + std::strlen(function)) +
+                                                    L"'"),
+                          std::wstring::npos);
+            }
         }
         m_handheld.SetFault(function, "");
     }

@@ -285,8 +285,41 @@ TEST_P(DeviceTest, CategoriesKeepNamesForEmptySlotsAndCutLongOnes) {
     EXPECT_NE(put.find("\t4142434445464748494a4b4c4d4e4f5051466f6f6400"), std::string::npos) << put;
     m_handheld.SetFault("PutWaypointCategories", "refuse");
     EXPECT_FALSE(device->PutWaypointCategories(names));
-    m_handheld.SetFault("GetWaypointCategories", "short");
-    EXPECT_THROW(device->GetWaypointCategories(names), glo::Assert_t);
+    // A block of the wrong size is the handheld's garbage: a failed link.
+    for (const char* fault : {"short", "long", "oversize"}) {
+        m_handheld.SetFault("GetWaypointCategories", fault);
+        EXPECT_THROW(device->GetWaypointCategories(names), ppd::Exception_t) << fault;
+    }
+}
+
+// A name of letters wider than a byte goes out cut on a whole character, and
+// the cut name coming back leaves the user's whole one; a name the handheld
+// changed is taken, one that does not read as text is not.
+TEST_P(DeviceTest, AnAccentedCategoryNameSurvivesASendAndAReceive) {
+    if (GetParam() == 100) {
+        return;
+    }
+    const std::unique_ptr<ppd::RapiDevice_t> device = MakeDevice();
+    // 16 characters, 18 bytes in UTF-8: the 17-byte slot takes 15 of them.
+    const std::wstring typed = L"\u00dcbernachtungspl\u00e4";
+    std::vector<std::wstring> names(16, L"Rest");
+    names[0] = typed;
+    names[1] = L"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4";  // 18 bytes: 8 whole characters go
+    ASSERT_TRUE(device->PutWaypointCategories(names));
+    std::string umlauts;
+    for (int i = 0; i < 8; ++i) {
+        umlauts += "\xc3\xa4";
+    }
+    EXPECT_EQ(ReadFile(m_handheld.GetFolder() / "categories").substr(0, 34),
+              "\xc3\x9c" "bernachtungspl\n" + umlauts + "\n");
+    device->GetWaypointCategories(names);
+    EXPECT_EQ(names[0], typed);
+    EXPECT_EQ(names[1].size(), 9u);
+
+    m_handheld.WriteFile("categories", "Caf\xc3\xa9\n\xc3\n");  // a changed name; a lone lead byte
+    device->GetWaypointCategories(names);
+    EXPECT_EQ(names[0], L"Caf\u00e9");
+    EXPECT_EQ(names[1], L"\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, DeviceTest, testing::Values(100U, 110U));

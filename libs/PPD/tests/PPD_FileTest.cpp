@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,44 @@ TEST_F(FileTest, OnlyAMissingFileToOpenAsItExistsIsNotFound) {
     } catch (const ppd::FileError_t& error) {
         EXPECT_EQ(error.GetLastError(), 80U);
     }
+}
+
+// As on the handheld, a file held open refuses what its sharing does not
+// allow (32): two writers never mix their bytes in one file, and a file is
+// neither deleted nor renamed while held. A rename never replaces a file.
+TEST_F(FileTest, AFileHeldOpenRefusesWhatItsSharingDoesNotAllow) {
+    const auto refusal = [](const std::function<void()>& call) -> std::uint32_t {
+        try {
+            call();
+        } catch (const ppd::FileError_t& error) {
+            return error.GetLastError();
+        }
+        return 0;
+    };
+    ppd::File_t writer;
+    writer.Open(L"\\map.img", ppd::GenericWrite, ppd::CreateAlways, 0, 0);
+    writer.Write("first", 5);
+    ppd::File_t second;
+    EXPECT_EQ(refusal([&] { second.Open(L"/map.img", ppd::GenericWrite, ppd::CreateAlways, 0, 0); }), 32U);
+    EXPECT_EQ(refusal([&] { second.Open(L"/map.img", ppd::GenericRead, ppd::OpenExisting, 0, ppd::FileShareRead); }),
+              32U);
+    EXPECT_EQ(refusal([] { ppd::DeleteFile(L"\\map.img"); }), 32U);
+    EXPECT_EQ(refusal([] { ppd::MoveFile(L"\\map.img", L"\\moved.img"); }), 32U);
+    writer.Close();
+    ppd::File_t reader;
+    reader.Open(L"\\map.img", ppd::GenericRead, ppd::OpenExisting, 0, ppd::FileShareRead);
+    second.Open(L"\\map.img", ppd::GenericRead, ppd::OpenExisting, 0, ppd::FileShareRead);  // readers share
+    reader.Close();
+    second.Close();
+
+    {
+        std::ofstream(Files() / "other.img") << "other";
+    }
+    EXPECT_EQ(refusal([] { ppd::MoveFile(L"\\map.img", L"\\other.img"); }), 183U);
+    ppd::MoveFile(L"\\map.img", L"\\moved.img");
+    std::ifstream moved(Files() / "moved.img");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "first");
+    EXPECT_FALSE(fs::exists(Files() / "map.img"));
 }
 
 TEST_F(FileTest, FailedFileCallsAreFileErrors) {

@@ -23,18 +23,34 @@ std::wstring Hex(unsigned value) {
 
 }  // namespace
 
-std::vector<std::wstring> EnumerateProgrammers(win::Event_t& abortEvent, const std::wstring& prefix) {
-    std::vector<std::wstring> found;
+std::vector<ProgrammerFound_t> ProbeProgrammers(win::Event_t& abortEvent, const std::wstring& prefix) {
+    std::vector<ProgrammerFound_t> found;
     for (unsigned index = 0; index < ProgrammerNameCount; ++index) {
         const std::wstring path = prefix + std::to_wstring(index);
         try {
             EzUsbDevice_t probe(abortEvent, path);
-            found.push_back(path);
-        } catch (const EzUsbDeviceError_t&) {
-            // no programmer at this index
+            found.push_back({path, win::ErrorSuccess});
+        } catch (const EzUsbDeviceError_t& failure) {
+            // Only "not there" means no programmer: one held by another
+            // program or closed to this user is there, and the user is to
+            // learn why it cannot be used.
+            const std::uint32_t code = failure.GetCode();
+            if (code != win::ErrorFileNotFound && code != win::ErrorPathNotFound && code != win::ErrorNotReady) {
+                found.push_back({path, code});
+            }
         }
     }
     return found;
+}
+
+std::vector<std::wstring> EnumerateProgrammers(win::Event_t& abortEvent, const std::wstring& prefix) {
+    std::vector<std::wstring> paths;
+    for (const ProgrammerFound_t& programmer : ProbeProgrammers(abortEvent, prefix)) {
+        if (programmer.error == win::ErrorSuccess) {
+            paths.push_back(programmer.path);
+        }
+    }
+    return paths;
 }
 
 std::vector<std::wstring> FindDataCardProgrammers(win::Event_t& abortEvent) {

@@ -78,6 +78,12 @@ TEST_F(DeviceTest, EnumerationListsTheProgrammersThatOpenInIndexOrder) {
     EXPECT_EQ(usb::FindAviationCardProgrammers(m_abort),
               (std::vector<std::wstring>{L"\\\\.\\vrlx1300-0", L"\\\\.\\vrlx1300-5", L"\\\\.\\vrlx1300-31"}));
     EXPECT_EQ(usb::FindDataCardProgrammers(m_abort), std::vector<std::wstring>{L"\\\\.\\vrlx1200-2"});
+    // A programmer that is there but will not open is found with its code.
+    EXPECT_EQ(usb::ProbeProgrammers(m_abort, usb::AviationCardProgrammerPrefix),
+              (std::vector<usb::ProgrammerFound_t>{{L"\\\\.\\vrlx1300-0", 0},
+                                                   {L"\\\\.\\vrlx1300-5", 0},
+                                                   {L"\\\\.\\vrlx1300-7", win::ErrorIoDevice},
+                                                   {L"\\\\.\\vrlx1300-31", 0}}));
     // Opening and closing sends no request of its own.
     EXPECT_TRUE(Trace("vrlx1300-5").empty());
 }
