@@ -140,6 +140,8 @@ int CSetupMessageBox::Show(QWidget* owner, const std::wstring& text, const std::
                            unsigned flags) const {
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdWString(caption.empty() ? setupres::String(211) : caption));
+    // Paths and names in a message are shown as written, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdWString(text));
     switch (flags & 0xF0u) {
         case SB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

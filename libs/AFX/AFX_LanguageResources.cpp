@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 
 namespace afx {
 
@@ -34,6 +36,18 @@ bool ApplyFormat(const std::wstring& format, const std::vector<std::wstring>& ar
         ++i;
     }
     return true;
+}
+
+// A library that lacks some resources still serves (the program's own fill
+// in), but whoever installed it learns once that it is incomplete.
+void TellGaps() {
+    const win::ResourceGaps_t gaps = win::FindResourceGaps();
+    if (gaps.texts == 0 && gaps.others == 0) {
+        return;
+    }
+    std::fprintf(stderr, "%s lacks %zu texts and %zu other resources of this version; the program's own are used\n",
+                 glo::WideToNarrow(win::GetResourceModuleFileName(), glo::Utf8CodePage).c_str(), gaps.texts,
+                 gaps.others);
 }
 
 }  // namespace
@@ -64,6 +78,7 @@ bool LoadLanguageResources(win::ModuleHandle_t& library, const std::function<std
     try {
         library = LoadLangResourceDLL(L"%s%s.so", basePath());
         if (win::SetResourceModule(library)) {
+            TellGaps();
             return true;
         }
         showError(L"Incorrect language dll file.  Please reinstall " + win::ApplicationInfo_t::Get().GetProductName() +

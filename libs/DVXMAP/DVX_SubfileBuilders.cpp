@@ -110,21 +110,18 @@ private:
     mpl::MapDirectory_t m_directory;
 };
 
-// An index subfile that ends before its own tables do is the family's
-// installation's fault; the trimmer's other failures are its own.
 // A trimmed file that cannot be written is the work folder's failure, told
-// as the system error it was (a full disk among them).
+// as the system error it was (a full disk among them). Every other failure of
+// the index trimmer comes of an index subfile it cannot read as its own header
+// and tables describe (cut short, or damaged inside): the family's
+// installation's fault, told naming the product.
 [[noreturn]] void RaiseTrimmerFailure(const mdr::Exception_t& failure, const tdb::Family_t& family) {
     if (const auto* output = dynamic_cast<const mdr::OutputError_t*>(&failure)) {
         throw win::Error_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
                            win::ErrorFromErrno(output->GetError()));
     }
-    if (dynamic_cast<const mdr::SourceError_t*>(&failure) != nullptr) {
-        throw tdb::BadProductInstallation_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
-                                            family.GetName());
-    }
-    throw glo::Exception_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()), std::string(failure.what()),
-                           std::string());
+    throw tdb::BadProductInstallation_t(failure.GetFile(), static_cast<unsigned>(failure.GetLine()),
+                                        family.GetName());
 }
 
 [[noreturn]] void RaiseTrimmerFailure(const trf::Assert_t& failure) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -34,11 +35,27 @@ void Select(ModuleHandle_t module, const win_ResourceTable* table) {
     g_resource = ResourceModule_t{module, table, nullptr};
 }
 
+// The texts of a table, with what a language library lacks (or leaves empty)
+// taken from the program's own: an incomplete library still gives every text.
+impl::StringTable_t TextsWithFallback(const win_ResourceTable& table) {
+    impl::StringTable_t strings = impl::MergedStrings(table);
+    const win_ResourceTable* own = impl::TableOf(GetProgramModule());
+    if (own != &table) {
+        for (auto& [number, text] : impl::MergedStrings(*own)) {
+            std::wstring& mine = strings[number];
+            if (mine.empty()) {
+                mine = std::move(text);
+            }
+        }
+    }
+    return strings;
+}
+
 std::shared_ptr<const impl::StringTable_t> ResourceStrings() {
     GetResourceModule();  // the failed check when none is selected
     std::lock_guard<std::mutex> lock(g_resourceLock);
     if (!g_resource.strings) {
-        g_resource.strings = std::make_shared<const impl::StringTable_t>(impl::MergedStrings(*g_resource.table));
+        g_resource.strings = std::make_shared<const impl::StringTable_t>(TextsWithFallback(*g_resource.table));
     }
     return g_resource.strings;
 }
@@ -93,6 +110,29 @@ ModuleHandle_t GetResourceModule() {
     std::lock_guard<std::mutex> lock(g_resourceLock);
     GLO_ASSERT(g_resource.module != nullptr);
     return g_resource.module;
+}
+
+ResourceGaps_t FindResourceGaps() {
+    const win_ResourceTable* selected = impl::TableOf(GetResourceModule());
+    const win_ResourceTable* own = impl::TableOf(GetProgramModule());
+    ResourceGaps_t gaps;
+    if (selected == nullptr || selected == own) {
+        return gaps;
+    }
+    const impl::StringTable_t texts = impl::MergedStrings(*selected);
+    for (const auto& [number, text] : impl::MergedStrings(*own)) {
+        const auto found = texts.find(number);
+        gaps.texts += !text.empty() && (found == texts.end() || found->second.empty()) ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < own->count; ++i) {
+        const win_Resource& resource = own->resources[i];
+        const win_Resource* theirs = impl::FindResource(*selected, resource.number, resource.type);
+        gaps.others += std::strcmp(resource.type, WIN_STRING_TABLE_TYPE) != 0 && resource.size != 0 &&
+                               (theirs == nullptr || theirs->size == 0)
+                           ? 1
+                           : 0;
+    }
+    return gaps;
 }
 
 std::wstring GetResourceModuleFileName() {

@@ -29,6 +29,16 @@ bool SetResourceModule(ModuleHandle_t module);
 ModuleHandle_t GetResourceModule();
 std::wstring GetResourceModuleFileName();
 
+// A language library may lack some of the program's resources (an older or
+// partial translation): a text or resource it lacks, or holds empty, is taken
+// from the program's own table. These are the counts of what the selected
+// library lacks; both 0 for the program's own module.
+struct ResourceGaps_t {
+    std::size_t texts = 0;
+    std::size_t others = 0;  // bitmaps, dialogs, schemas ...
+};
+ResourceGaps_t FindResourceGaps();
+
 class ApplicationInfo_t {
 public:
     // The program's own, built on first use from its compiled-in version

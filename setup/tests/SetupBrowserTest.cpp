@@ -16,8 +16,10 @@
 #include "SetupText.h"
 #include "UdevControl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -668,3 +670,36 @@ TEST_F(Browser, AFailedDriverStepAfterTheInstallIsShownBeforeTheFinishPage) {
     EXPECT_EQ(pages.controller.ExitCount(), 0);
     Settle();
 }
+
+namespace {
+
+// What a message box showed, read the moment it is shown (whoever answers it).
+class BoxReader : public QObject {
+public:
+    BoxReader() { qApp->installEventFilter(this); }
+    ~BoxReader() override { qApp->removeEventFilter(this); }
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box != nullptr && event->type() == QEvent::Show) {
+            text = box->text();
+            format = box->textFormat();
+            QMetaObject::invokeMethod(box->button(QMessageBox::Ok), &QAbstractButton::click, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// A message names folders and files as they are: a folder called "<b>maps</b> & more" is not markup.
+TEST_F(Browser, AMessageShowsItsTextAsWritten) {
+    const std::wstring text = L"Skyferry cannot be installed into /home/<b>maps</b> & more.";
+    BoxReader reader;
+    EXPECT_EQ(CSetupMessageBox().Show(nullptr, text, L"", SB_OK), SB_IDOK);
+    EXPECT_EQ(reader.format, Qt::PlainText);
+    EXPECT_EQ(reader.text, QString::fromStdWString(text));
+}
+
+}  // namespace

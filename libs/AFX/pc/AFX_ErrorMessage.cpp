@@ -14,7 +14,10 @@ namespace afx::impl {
 
 void ShowErrorMessage(const std::wstring& text) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-        QMessageBox::critical(nullptr, QCoreApplication::applicationName(), QString::fromStdWString(text));
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), QString::fromStdWString(text),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return;
     }
     std::fprintf(stderr, "%s\n", glo::WideToNarrow(text, glo::Utf8CodePage).c_str());

@@ -1,12 +1,14 @@
 #include "AFX_LanguageResources.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "WIN_LoadCustomResource.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_LanguageResources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -111,6 +113,31 @@ TEST_F(LanguageLibraries, ALibraryOfTheProgramsVersionBecomesTheResourceModule) 
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(win::GetResourceModule(), library);
     EXPECT_EQ(win::ResourceString_t(4002, __FILE__, __LINE__).GetText(), L"%1$@ heure(s), %2$@ minute(s)");
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A translation of the right version that lacks texts and pictures (an older
+// or partial one) still serves: what it lacks comes from the program's own
+// table, and the error output says once which library is incomplete.
+TEST_F(LanguageLibraries, WhatALibraryLacksComesFromTheProgramsOwn) {
+    ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    const std::wstring ownText = win::ResourceString_t(4003, __FILE__, __LINE__).GetText();
+    const win::MemoryBlock_t ownPicture = win::LoadCustomResource(140, L"BITMAP");
+    Install(AFX_TEST_LANGUAGE_LIBRARY, "FRA");
+    win::ModuleHandle_t library = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Load(library));
+    const std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(win::GetResourceModule(), library);
+
+    EXPECT_EQ(win::ResourceString_t(4002, __FILE__, __LINE__).GetText(), L"%1$@ heure(s), %2$@ minute(s)");
+    EXPECT_EQ(win::ResourceString_t(4003, __FILE__, __LINE__).GetText(), ownText);
+    const win::MemoryBlock_t picture = win::LoadCustomResource(140, L"BITMAP");
+    EXPECT_EQ(picture.data, ownPicture.data);
+    EXPECT_EQ(picture.size, ownPicture.size);
+
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find((m_folder / "SkyferryFRA.so").string() + " lacks "), std::string::npos) << told;
     EXPECT_TRUE(m_messages.empty());
 }
 

@@ -7,11 +7,14 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <cwctype>
 #include <vector>
 
 namespace tui {
 
 namespace {
+
+constexpr wchar_t ZeroWidthSpace = L'\u200B';
 
 std::vector<QMessageBox::StandardButton> ButtonsOf(std::uint32_t type) {
     switch (type & MbTypeMask) {
@@ -46,6 +49,27 @@ std::uint32_t IdOf(int button) {
     }
 }
 
+// A name without a blank or hyphen (a long file name, a path) cannot wrap and
+// would stretch the box past the screen's edge: a zero-width space every few
+// characters of such a run lets it break where it must, and shows nothing
+// where it need not.
+QString Breakable(const std::wstring& text) {
+    constexpr std::size_t kRun = 24;
+    std::wstring shown;
+    shown.reserve(text.size() + text.size() / kRun);
+    std::size_t run = 0;
+    for (const wchar_t c : text) {
+        const bool breaks = std::iswspace(static_cast<wint_t>(c)) != 0 || c == L'-' || c == ZeroWidthSpace;
+        if (!breaks && run == kRun) {
+            shown += ZeroWidthSpace;
+            run = 0;
+        }
+        shown += c;
+        run = breaks ? 0 : run + 1;
+    }
+    return QString::fromStdWString(shown);
+}
+
 }  // namespace
 
 std::uint32_t MessageBox_t::Show(const std::wstring& text, std::uint32_t type, std::uint32_t /*helpId*/) {
@@ -53,8 +77,11 @@ std::uint32_t MessageBox_t::Show(const std::wstring& text, std::uint32_t type, s
     GLO_ASSERT(qobject_cast<const QApplication*>(application) != nullptr &&
                QThread::currentThread() == application->thread());
 
-    QMessageBox box(IconOf(type), QGuiApplication::applicationDisplayName(), QString::fromStdWString(text),
-                    QMessageBox::NoButton, QApplication::activeWindow());
+    QMessageBox box(IconOf(type), QGuiApplication::applicationDisplayName(), QString(), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    // Names in a message (a plan called "a<b>.fpl") are shown as written, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(Breakable(text));
     const std::vector<QMessageBox::StandardButton> buttons = ButtonsOf(type);
     for (const QMessageBox::StandardButton button : buttons) {
         box.addButton(button);

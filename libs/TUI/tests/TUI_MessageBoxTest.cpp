@@ -18,8 +18,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -298,3 +300,51 @@ TEST_F(QtMessageBox, AWorkerAskingAWindowThatIsDestroyedIsReleased) {
 }
 
 }  // namespace
+
+// What the user reads of a box: the words of its label as drawn, and whether
+// the box with its buttons lies within the screen.
+struct ReadBox_t {
+    QString label;
+    Qt::TextFormat format = Qt::AutoText;
+    bool onScreen = false;
+};
+
+ReadBox_t ReadAndClose(const std::wstring& text) {
+    ReadBox_t read;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            read.label = label->text().remove(QChar(0x200B));
+            read.format = label->textFormat();
+            const QRect screen = box->screen()->availableGeometry();
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            const QRect okArea(ok->mapTo(box, QPoint(0, 0)), ok->size());
+            read.onScreen = screen.contains(box->frameGeometry()) && box->rect().contains(okArea) &&
+                            label->minimumSizeHint().width() <= label->width();
+            ok->click();
+        }
+    });
+    look.start(5);
+    tui::MessageBox_t().Show(text, tui::MbOk | tui::MbIconExclamation, 0);
+    return read;
+}
+
+// Names in a message are the user's: a plan called "a<b>c|%1$@.fpl" is shown
+// as written, and a name too long for one line breaks within the screen.
+TEST_F(QtMessageBox, NamesAreShownAsWrittenAndWithinTheScreen) {
+    const std::wstring marked = L"The flight plan a<b>c|%1$@ & <i>d</i>.fpl holds characters the card cannot hold: \"<\" \">\"";
+    const ReadBox_t plain = ReadAndClose(marked);
+    EXPECT_EQ(plain.format, Qt::PlainText);
+    EXPECT_EQ(plain.label, QString::fromStdWString(marked));
+
+    const std::wstring name(200, L'n');
+    const std::wstring longName = L"The file /home/pilot/" + name + L"end.fpl could not be read.";
+    const ReadBox_t wide = ReadAndClose(longName);
+    EXPECT_EQ(wide.label, QString::fromStdWString(longName));
+    EXPECT_TRUE(wide.onScreen);
+}

@@ -62,7 +62,8 @@ TEST_F(Resources, LanguageLibraryOfTheSameVersionReplacesTheTable) {
     EXPECT_EQ(win::ResourceString_t(4100, __FILE__, __LINE__).GetText(),
               L"Zeile eins\nZeile zwei\t\"zitiert\" \\ \u00e4 ");
     EXPECT_EQ(win::ResourceString_t(4101, __FILE__, __LINE__).GetText(), std::wstring(254, L'x'));
-    EXPECT_THROW(win::ResourceString_t(4003, __FILE__, __LINE__), win::Error_t);  // only in the program's table
+    // Only in the program's table: a library lacking a text is filled in from it.
+    EXPECT_EQ(win::ResourceString_t(4003, __FILE__, __LINE__).GetText(), L"%1$@ minute(s)");
 
     EXPECT_TRUE(win::SetResourceModule(nullptr));
     EXPECT_EQ(win::ResourceString_t(4003, __FILE__, __LINE__).GetText(), L"%1$@ minute(s)");

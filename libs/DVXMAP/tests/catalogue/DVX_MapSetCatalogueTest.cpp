@@ -86,6 +86,14 @@ const std::vector<DamagedFamily_t>& DamagedFamilies() {
          L"Fjord"},
         {38, "Firth", "index subfile cut short",
          [](const fs::path& f) { fs::resize_file(f / "directory" / "COAST.MDR", 800); }, L"Firth"},
+        // Its full length, but records inside its sections garbled.
+        {41, "Sandbar", "index subfile damaged inside",
+         [](const fs::path& f) {
+             std::string index = ReadAll(f / "directory" / "COAST.MDR");
+             index.replace(574, 4, "\xA5\xA4\xA7\xA6");
+             Write(f / "directory" / "COAST.MDR", index);
+         },
+         L"Sandbar"},
         {39, "Strait", "index folder missing", [](const fs::path& f) { fs::remove_all(f / "directory"); }, L"Strait"},
         {40, "Lagoon", "type file missing", [](const fs::path& f) { fs::remove(f / "Coast.typ"); }, L"Lagoon"},
         {42, "Bight", "subfile missing", [](const fs::path& f) { fs::remove(f / "maps" / "00000001" / "00000001.NOD"); },
