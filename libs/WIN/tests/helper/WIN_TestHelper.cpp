@@ -18,6 +18,9 @@
 //                                                 with a file and an empty kept folder "KeptEmpty",
 //                                                 and a file "image.tmp" in the work folder; killed:
 //                                                 then ends by SIGKILL, without its end
+//   folders                                       prints the program's temporary and work
+//                                                 folders and the maker's "Maps" data folder, a
+//                                                 line each, and leaves a file "made" in each
 //   as-user <uid> <command> ...                   runs the command as that user (the
 //                                                 helper must have been started as root)
 //
@@ -99,6 +102,20 @@ int TempRun(const std::string& mode) {
     return 0;
 }
 
+int Folders() {
+    for (const std::wstring& wide :
+         {win::GetProgramTempFolder(), win::GetProgramWorkFolder(), win::GetMakerAppDataFolder(L"Maps")}) {
+        const std::string folder = glo::WideToNarrow(wide, glo::Utf8CodePage);
+        std::printf("%s\n", folder.c_str());
+        std::FILE* made = std::fopen((folder + "made").c_str(), "w");
+        if (made == nullptr) {
+            return 2;
+        }
+        std::fclose(made);
+    }
+    return 0;
+}
+
 // Gives up root for good: group list, group and user.
 bool BecomeUser(const char* uid) {
     const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
@@ -158,6 +175,9 @@ int main(int argc, char** argv) {
         if (command == "temp-run" && (argc == 2 || (argc == 3 && (std::string(argv[2]) == "plain" ||
                                                                    std::string(argv[2]) == "killed")))) {
             return TempRun(argc == 3 ? argv[2] : "");
+        }
+        if (command == "folders" && argc == 2) {
+            return Folders();
         }
         if (command == "usb-trace" && argc == 3) {
             win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");
