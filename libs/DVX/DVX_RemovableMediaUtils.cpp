@@ -143,9 +143,7 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
         const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
         copyOff(containerPath, copy->GetPath());
         CheckStop(cancel);
-        NotingMessageBox_t noting(messageBox);
-        ReadAdmFile(noting, progress, cancel, copy->GetPath(), kinds, database);
-        if (!noting.told) {
+        if (!ReadAdmFileTellingDamage(messageBox, progress, cancel, copy->GetPath(), kinds, database)) {
             return;
         }
         // The container was damaged (and told so): a GPX file beside it is
@@ -191,6 +189,14 @@ void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t millisec
     } catch (const win::Error_t&) {
         wait(20000);
     }
+}
+
+bool ReadAdmFileTellingDamage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
+                              const thr::CancelRequested_t& cancel, const std::wstring& path, const DataTypes_t& kinds,
+                              wdb::Database_t& database) {
+    NotingMessageBox_t noting(messageBox);
+    ReadAdmFile(noting, progress, cancel, path, kinds, database);
+    return noting.told;
 }
 
 bool HoldsAnything(const wdb::Database_t& database) {

@@ -66,6 +66,12 @@ void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t millisec
 // The wait on a cancel test, in short steps.
 void WaitOrStop(std::uint32_t milliseconds, const thr::CancelRequested_t& cancel);
 
+// dvx::ReadAdmFile of a container's copy; true when it told the container
+// damaged (5771 or 5773).
+bool ReadAdmFileTellingDamage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
+                              const thr::CancelRequested_t& cancel, const std::wstring& path, const DataTypes_t& kinds,
+                              wdb::Database_t& database);
+
 // Whether the database holds any map, waypoint, route or track.
 bool HoldsAnything(const wdb::Database_t& database);
 // 5762 to 5765 with the asked-for kinds among maps, waypoints, routes and
