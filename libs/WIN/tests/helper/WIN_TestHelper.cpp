@@ -3,6 +3,7 @@
 //
 //   registry-write <key below HKEY_CURRENT_USER> <value prefix> <count>
 //   set-setting <value name> <type> <hex bytes>   in the program's settings key
+//   has-setting <value name>                      exit 0 when the program's settings key has it, else 1
 //   exception <message>                           builds (and catches) one exception
 //   usb-trace <text>                              one line to the "Usb" channel
 //   user-start                                    what a program's start does with the user's
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
         }
         if (command == "set-setting" && argc == 5) {
             return SetSetting(argv[2], argv[3], argv[4]);
+        }
+        if (command == "has-setting" && argc == 3) {
+            return win::GetProgramSettingsKey().HasValue(Wide(argv[2])) ? 0 : 1;
         }
         if (command == "exception" && argc == 3) {
             try {
