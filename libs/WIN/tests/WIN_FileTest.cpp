@@ -455,6 +455,23 @@ TEST(Folders, TwoUsersOneAfterTheOther) {
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
 }
 
+// A folder chosen for the run that is no longer the user's own when the run
+// begins (the same user's ending run took it away, and another user its
+// name) is chosen again; the start goes on.
+TEST(Folders, AFolderTakenBetweenItsChoiceAndTheRunIsChosenAgain) {
+    const wintest::ScratchFolder_t folder;
+    wintest::WriteWholeFile(folder / "taken", "another user's");
+    std::vector<std::wstring> chosen;
+    const std::wstring begun = win::impl::BeginProgramFolder([&] {
+        chosen.push_back(W(folder / (chosen.empty() ? "taken/" : "free/")));
+        return chosen.back();
+    });
+    EXPECT_EQ(begun, W(folder / "free/"));
+    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "free"));
+    EXPECT_EQ(wintest::ReadWholeFile(folder / "taken"), "another user's");
+}
+
 // A work folder that another user owns could hold anything: refused.
 TEST(Folders, ForeignOwnedFolderIsRefused) {
     const wintest::ScratchFolder_t folder;
