@@ -3,6 +3,7 @@
 #include "GLO_String.h"
 #include "WIN_FileIdentity.h"
 #include "WIN_Handle.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_InstanceLock.h"
 
@@ -57,7 +58,7 @@ std::wstring RuntimeFolder() {
     struct stat info {};
     if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
         info.st_uid == ::geteuid()) {
-        std::wstring folder = glo::NarrowToWide(runtime, glo::Utf8CodePage, true);
+        std::wstring folder = win::WidePath(runtime);
         return folder.back() == L'/' ? folder : folder + L"/";
     }
     return win::GetProgramTempFolder();

@@ -16,12 +16,15 @@
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Handle.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -223,7 +226,9 @@ namespace {
 // lock on a file beside the programmer's entry in the device folder, shared
 // by every program that writes through that folder's programmers (a
 // programmer on USB is held by the driver's claim as well). Without the
-// folder there is nothing to share, and nothing is held.
+// folder there is nothing to share, and nothing is held; a lock file that
+// is there but cannot be opened (another user's, a link, a folder that
+// refuses it) may be another transfer's, so the programmer counts as in use.
 class ProgrammerHold_t {
 public:
     explicit ProgrammerHold_t(const std::wstring& devicePath) {
@@ -232,11 +237,19 @@ public:
         if (name.empty()) {
             return;
         }
-        const std::string path =
-            (usb::GetDeviceFolder() / glo::WideToNarrow(name + L".lock", glo::Utf8CodePage)).string();
+        const std::filesystem::path folder = usb::GetDeviceFolder();
+        const std::string path = (folder / win::HostPath(name + L".lock")).string();
         m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!m_lock.IsValid()) {
+            struct stat info {};
+            m_refused = errno != ENOENT || ::stat(folder.c_str(), &info) == 0;
             return;
+        }
+        // Readable by every user whatever the umask, so that another user's
+        // transfer can take the same lock.
+        struct stat info {};
+        if (::fstat(m_lock.Get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0444) != 0444) {
+            ::fchmod(m_lock.Get(), (info.st_mode & 07777) | 0444);
         }
         int result = 0;
         while ((result = ::flock(m_lock.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -244,12 +257,13 @@ public:
         m_held = result == 0;
     }
 
-    // Another transfer holds the programmer.
-    bool IsInUse() const { return m_lock.IsValid() && !m_held; }
+    // Another transfer holds the programmer, or may.
+    bool IsInUse() const { return m_refused || (m_lock.IsValid() && !m_held); }
 
 private:
     win::Handle_t m_lock;
     bool m_held = false;
+    bool m_refused = false;
 };
 
 }  // namespace

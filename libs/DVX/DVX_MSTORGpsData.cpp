@@ -162,8 +162,14 @@ void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database
                     ReadGpxCopy(copy->GetPath(), devicePath, database, progress);
                     PruneToKinds(database, types);
                 } else {
+                    // A damaged container was told: with nothing else
+                    // received, the worker ends without a "no data" message.
                     const thr::AbortSignaledFunctor_t cancel(exchange.abort.GetHandle());
-                    ReadAdmFile(exchange.messageBox, progress, cancel, copy->GetPath(), types, database);
+                    if (ReadAdmFileTellingDamage(exchange.messageBox, progress, cancel, copy->GetPath(), types,
+                                                 database) &&
+                        !HoldsAnything(database)) {
+                        throw glo::ExitThread_t();
+                    }
                 }
             }
         }

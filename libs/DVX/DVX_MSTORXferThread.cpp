@@ -251,8 +251,13 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
         }
         PruneToKinds(database, m_params.kinds);
     } else {
+        // A damaged container was told: with nothing else received, the
+        // worker ends without a "no data" message.
         const thr::AbortSignaledFunctor_t cancel(stop.GetHandle());
-        ReadAdmFile(m_messageBox, progress, cancel, copy->GetPath(), m_params.kinds, database);
+        if (ReadAdmFileTellingDamage(m_messageBox, progress, cancel, copy->GetPath(), m_params.kinds, database) &&
+            !HoldsAnything(database)) {
+            throw glo::ExitThread_t();
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dvx {
 
@@ -129,7 +130,7 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     // The location's name is compared as the user data library gives it.
     if (m_location == win::ResourceText(8116)) {
         plm::ImgToPdb(m_imagePath, PdbPath(), L"VMAPSUPP");
-        Queue(PdbPath(), [this] { plm::QueueInstall(m_userName, PdbPath()); });
+        Queue(PdbPath(), glo::Optional_t<std::uint32_t>(), [this] { plm::QueueInstall(m_userName, PdbPath()); });
     } else {
         const std::uint32_t userId = plm::GetUserId(m_userName);
         const std::uint32_t slot = plm::GetSlotByName(userId, m_location);
@@ -137,18 +138,20 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
         if (std::rename(win::HostPath(m_imagePath).c_str(), win::HostPath(ImgPath()).c_str()) != 0) {
             throw win::Error_t(__FILE__, __LINE__, static_cast<std::uint32_t>(errno));
         }
-        Queue(ImgPath(), [&] { plm::QueueSlotInstall(userId, slot, ImgPath()); });
+        Queue(ImgPath(), glo::Optional_t<std::uint32_t>(slot), [&] { plm::QueueSlotInstall(userId, slot, ImgPath()); });
     }
 }
 
-void PalmXferThread_t::Queue(const std::wstring& file, const std::function<void()>& queue) {
+void PalmXferThread_t::Queue(const std::wstring& file, const glo::Optional_t<std::uint32_t>& slot,
+                             const std::function<void()>& queue) {
     try {
         queue();
     } catch (const plm::Error_t& e) {
         // A queue that could not take the file is told with the HotSync
         // folder and what is wrong with it, when that can be seen.
         const std::wstring problem =
-            e.GetCode() == RemoveFailed ? std::wstring() : FolderProblem(FileSize(file), e.GetCode() == PlaceFailed);
+            e.GetCode() == RemoveFailed ? std::wstring()
+                                        : FolderProblem(FileSize(file), e.GetCode() == PlaceFailed, slot);
         win::DeleteFile(file);
         if (e.GetCode() != RemoveFailed && e.GetCode() != PlaceFailed && problem.empty()) {
             throw;
@@ -162,23 +165,42 @@ void PalmXferThread_t::Queue(const std::wstring& file, const std::function<void(
     win::DeleteFile(file);
 }
 
-std::wstring PalmXferThread_t::FolderProblem(std::uint64_t size, bool full) const {
+std::wstring PalmXferThread_t::FolderProblem(std::uint64_t size, bool full,
+                                             const glo::Optional_t<std::uint32_t>& slot) const {
     std::wstring folder;
     try {
         folder = plm::GetUserFolder(plm::GetUserId(m_userName));
     } catch (const plm::Exception_t&) {
         return std::wstring();
     }
-    const std::string native = glo::WideToNarrow(folder, glo::Utf8CodePage);
+    while (folder.size() > 1 && folder.back() == L'/') {
+        folder.pop_back();
+    }
+    // The copy goes into the queue folder below the user's folder, which the
+    // queue makes where it is missing: the user's folder and each queue
+    // folder there must be folders, and the deepest one there writable.
+    std::vector<std::wstring> below{L"Install"};
+    if (slot.IsSet()) {
+        below.push_back(L"Slot" + std::to_wstring(slot.Get()));
+    }
     struct stat info {};
-    std::uint32_t code = win::ErrorSuccess;
-    if (::stat(native.c_str(), &info) != 0) {
+    int problem = ::stat(win::HostPath(folder).c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    for (std::size_t i = 0; problem == 0 && i < below.size(); ++i) {
+        const std::wstring next = folder + L"/" + below[i];
+        if (::stat(win::HostPath(next).c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                problem = errno;
+                folder = next;
+            }
+            break;
+        }
+        folder = next;
+        problem = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    std::uint32_t code = problem == 0 ? win::ErrorSuccess : win::ErrorFromErrno(problem);
+    if (problem == 0 && ::access(win::HostPath(folder).c_str(), W_OK | X_OK) != 0) {
         code = win::ErrorFromErrno(errno);
-    } else if (!S_ISDIR(info.st_mode)) {
-        code = win::ErrorFromErrno(ENOTDIR);
-    } else if (::access(native.c_str(), W_OK | X_OK) != 0) {
-        code = win::ErrorFromErrno(errno);
-    } else if (full || win::GetFreeDiskSpace(folder) < size) {
+    } else if (problem == 0 && (full || win::GetFreeDiskSpace(folder) < size)) {
         code = win::ErrorDiskFull;
     }
     return code == win::ErrorSuccess ? std::wstring() : L"\n\n" + folder + L": " + win::GetSystemMessage(code);

@@ -69,11 +69,17 @@ public:
 
 private:
     [[noreturn]] void Refuse(const std::wstring& text, std::uint32_t type);
-    void Queue(const std::wstring& file, const std::function<void()>& queue);
-    // Why the user's HotSync folder cannot take a file of that size: missing,
-    // no folder, not writable, or short of room (full: the desktop said so),
-    // as a detail line naming the folder; empty when nothing is seen wrong.
-    std::wstring FolderProblem(std::uint64_t size, bool full) const;
+    // Queues the file for main memory, or for the card in the slot of that
+    // reference when one is given.
+    void Queue(const std::wstring& file, const glo::Optional_t<std::uint32_t>& slot,
+               const std::function<void()>& queue);
+    // Why the install queue's folder cannot take a file of that size, as a
+    // detail line naming the folder at fault and why: the user's HotSync
+    // folder or the queue folder below it missing or no folder, the queue
+    // folder (or, before the queue makes it, the folder above) not
+    // writable, or short of room (full: the desktop said so). Empty when
+    // nothing is seen wrong.
+    std::wstring FolderProblem(std::uint64_t size, bool full, const glo::Optional_t<std::uint32_t>& slot) const;
 
     XferWorker_t& m_worker;
     const wdb::Database_t& m_database;

@@ -94,23 +94,40 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     WriteGpxFile(database, kinds, gpx->GetPath(), cancel);
     CheckStop(cancel);
 
-    AsDriveError([&] {
-        win::File_t containerFile(container->GetPath(), win::GenericRead, win::OpenExisting);
-        win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
-        const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
-        if (needed > free) {
-            const win::ResourceString_t noRoom(5747, __FILE__, __LINE__);
-            messageBox.Show(noRoom.Format1(GetDriveText(letter), __FILE__, __LINE__), kExclamation, 0);
-            throw glo::ExitThread_t();
+    const std::wstring noRoom =
+        win::ResourceString_t(5747, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__);
+    bool containerPlaced = false;
+    try {
+        AsDriveError([&] {
+            win::File_t containerFile(container->GetPath(), win::GenericRead, win::OpenExisting);
+            win::File_t gpxFile(gpx->GetPath(), win::GenericRead, win::OpenExisting);
+            const std::uint64_t needed = containerFile.GetSize() + gpxFile.GetSize();
+            if (needed > free) {
+                messageBox.Show(noRoom, kExclamation, 0);
+                throw glo::ExitThread_t();
+            }
+            std::uint32_t total = 0;
+            glo::NarrowToULong(needed, total, __FILE__, __LINE__);
+            beginCopyPhase(total);
+            CopyStreamToFile(containerFile, containerPath, progress, cancel);
+            containerPlaced = true;
+            // The container is in place; a stop now leaves the old GPX file.
+            CheckStop(cancel);
+            CopyStreamToFile(gpxFile, gpxPath, progress, cancel);
+        });
+    } catch (const RemovableMediaDeviceError_t& failure) {
+        // A drive that filled meanwhile (something else wrote to it) is too
+        // little room, and a new container beside the old GPX file is said.
+        if (failure.GetCode() != win::ErrorDiskFull) {
+            throw;
         }
-        std::uint32_t total = 0;
-        glo::NarrowToULong(needed, total, __FILE__, __LINE__);
-        beginCopyPhase(total);
-        CopyStreamToFile(containerFile, containerPath, progress, cancel);
-        // The container is in place; a stop now leaves the old GPX file.
-        CheckStop(cancel);
-        CopyStreamToFile(gpxFile, gpxPath, progress, cancel);
-    });
+        std::wstring text = noRoom;
+        if (containerPlaced) {
+            text += L"\n\n" + win::ResourceString_t(8439, __FILE__, __LINE__).Format1(gpxPath, __FILE__, __LINE__);
+        }
+        messageBox.Show(text, kExclamation, 0);
+        throw glo::ExitThread_t();
+    }
 }
 
 void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
@@ -143,9 +160,7 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
         const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
         copyOff(containerPath, copy->GetPath());
         CheckStop(cancel);
-        NotingMessageBox_t noting(messageBox);
-        ReadAdmFile(noting, progress, cancel, copy->GetPath(), kinds, database);
-        if (!noting.told) {
+        if (!ReadAdmFileTellingDamage(messageBox, progress, cancel, copy->GetPath(), kinds, database)) {
             return;
         }
         // The container was damaged (and told so): a GPX file beside it is
@@ -191,6 +206,14 @@ void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t millisec
     } catch (const win::Error_t&) {
         wait(20000);
     }
+}
+
+bool ReadAdmFileTellingDamage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
+                              const thr::CancelRequested_t& cancel, const std::wstring& path, const DataTypes_t& kinds,
+                              wdb::Database_t& database) {
+    NotingMessageBox_t noting(messageBox);
+    ReadAdmFile(noting, progress, cancel, path, kinds, database);
+    return noting.told;
 }
 
 bool HoldsAnything(const wdb::Database_t& database) {

@@ -43,7 +43,10 @@ using CopyOffDrive_t = std::function<void(const std::wstring& source, const std:
 // written beside its old one, which it replaces once complete, so the old
 // ones are no room; an exact fit passes, anything more shows 5747 naming "E:"
 // and ends with glo::ExitThread_t, the old files untouched), then puts both
-// onto the drive. Nothing is done unless user data (1, 3 or 4) is asked for.
+// onto the drive. A drive that fills meanwhile shows 5747 too, followed by
+// 8439 naming the GPX file when the new container was in place already (the
+// GPX file is the old one). Nothing is done unless user data (1, 3 or 4) is
+// asked for.
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);
@@ -65,6 +68,12 @@ void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_
 void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t milliseconds)>& wait);
 // The wait on a cancel test, in short steps.
 void WaitOrStop(std::uint32_t milliseconds, const thr::CancelRequested_t& cancel);
+
+// dvx::ReadAdmFile of a container's copy; true when it told the container
+// damaged (5771 or 5773).
+bool ReadAdmFileTellingDamage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
+                              const thr::CancelRequested_t& cancel, const std::wstring& path, const DataTypes_t& kinds,
+                              wdb::Database_t& database);
 
 // Whether the database holds any map, waypoint, route or track.
 bool HoldsAnything(const wdb::Database_t& database);

@@ -95,14 +95,9 @@ glo::Optional_t<std::uint64_t> SymbianDevice_t::GetMapCapacity() {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
     }
     try {
-        sym::NokiaApi_t& phone = sym::NokiaApi_t::Instance();
-        const std::wstring imagePath = sym::NokiaApi_t::GetDrive() + paths.front();
-        std::uint64_t capacity = phone.GetFreeSpace(m_phoneId);
-        const glo::Optional_t<std::uint64_t> image = phone.GetFileSize(m_phoneId, imagePath);
-        if (image.IsSet()) {
-            capacity += image.Get();
-        }
-        return capacity;
+        // A new image is written beside the old one, which it replaces only
+        // once complete: the old image is no room for it.
+        return sym::NokiaApi_t::Instance().GetFreeSpace(m_phoneId);
     } catch (const sym::Exception_t&) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());
     }

@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 #include "WIN_Locale.h"
 #include "WIN_RegKey.h"
 
@@ -80,7 +81,7 @@ std::wstring PortNameOfDevice(const fs::path& device) {
             return L"COM" + std::to_wstring(number + 1);
         }
     }
-    return Wide(device.string());
+    return win::WidePath(device);
 }
 
 PortList_t GetRegistryPorts(const PortSources_t& sources) {
@@ -112,7 +113,7 @@ PortList_t GetSetupPorts(const PortSources_t& sources) {
         for (fs::directory_iterator it(sources.deviceFolder, error), end; !error && it != end; it.increment(error)) {
             std::error_code ignored;
             if (it->path().extension() == ".tty" && fs::is_symlink(it->symlink_status(ignored))) {
-                list.push_back(Wide(it->path().string()));
+                list.push_back(win::WidePath(it->path()));
             }
         }
     }

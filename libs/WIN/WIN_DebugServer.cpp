@@ -45,6 +45,10 @@ struct ProgramChannel_t {
 };
 
 bool SwitchOn(const wchar_t* name, RegValue_t<bool> DebugSettings_t::*member) {
+    // A trace of the failure to make the settings key: the switch is off.
+    if (IsMakingProgramKeys()) {
+        return false;
+    }
     TraceGuard_t guard;
     try {
         const RegValue_t<bool>& value = GetDebugSettings().*member;

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -473,14 +474,38 @@ std::wstring GetTempFolder() {
     return folder;
 }
 
+namespace impl {
+
+std::wstring BeginProgramFolder(const std::function<std::wstring()>& choose) {
+    // Between the choice and the run's lock on the folder, the same user's
+    // ending run may take the (empty) folder away and another user take its
+    // name: the folder is chosen again, never given up on for that.
+    constexpr int Attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const std::wstring folder = choose();
+        try {
+            ProgramFolderRuns_t::Get().Begin(folder);
+            return folder;
+        } catch (const FileError_t& failure) {
+            if (failure.GetCode() != ErrorAccessDenied || attempt == Attempts) {
+                throw;
+            }
+        }
+    }
+}
+
+}  // namespace impl
+
 std::wstring GetProgramTempFolder() {
-    static const std::wstring folder = impl::ProgramTempFolderPath(ApplicationInfo_t::Get().GetProductName());
+    static const std::wstring folder = impl::BeginProgramFolder(
+        [] { return impl::ProgramTempFolderPath(ApplicationInfo_t::Get().GetProductName()); });
     ProgramFolderRuns_t::Get().Begin(folder);
     return folder;
 }
 
 std::wstring GetProgramWorkFolder() {
-    static const std::wstring folder = impl::ProgramWorkFolderPath(ApplicationInfo_t::Get().GetProductName());
+    static const std::wstring folder = impl::BeginProgramFolder(
+        [] { return impl::ProgramWorkFolderPath(ApplicationInfo_t::Get().GetProductName()); });
     ProgramFolderRuns_t::Get().Begin(folder);
     return folder;
 }

@@ -265,13 +265,36 @@ const RegKey_t& GetLocalMachineKey() {
     return key;
 }
 
+namespace {
+
+// Counts the program's keys this thread is making. A failure to make one is
+// traced, and the trace reads its switches from the program's settings: it
+// must not wait for the very key being made (a static that waits for itself).
+thread_local int t_makingProgramKeys = 0;
+
+template <typename Make>
+RegKey_t MakeProgramKey(const Make& make) {
+    struct Making_t {
+        Making_t() { ++t_makingProgramKeys; }
+        ~Making_t() { --t_makingProgramKeys; }
+    } making;
+    return make();
+}
+
+}  // namespace
+
+bool IsMakingProgramKeys() { return t_makingProgramKeys > 0; }
+
 const RegKey_t& GetMakerUserKey() {
-    static const RegKey_t key(GetCurrentUserKey(), L"Software\\Vorlix\\");
+    static const RegKey_t key =
+        MakeProgramKey([] { return RegKey_t(GetCurrentUserKey(), L"Software\\Vorlix\\"); });
     return key;
 }
 
 const RegKey_t& GetProgramSettingsKey() {
-    static const RegKey_t key(RegKey_t(GetMakerUserKey(), ApplicationInfo_t::Get().GetProductName()), L"Settings");
+    static const RegKey_t key = MakeProgramKey([] {
+        return RegKey_t(RegKey_t(GetMakerUserKey(), ApplicationInfo_t::Get().GetProductName()), L"Settings");
+    });
     return key;
 }
 

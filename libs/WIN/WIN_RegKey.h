@@ -172,7 +172,12 @@ const RegKey_t& GetLocalMachineKey();  // "HKEY_LOCAL_MACHINE"
 // HKEY_CURRENT_USER\Software\Vorlix, created if missing.
 const RegKey_t& GetMakerUserKey();
 // HKEY_CURRENT_USER\Software\Vorlix\<product name>\Settings, created if missing.
+// A failure to make one of the two passes to the caller (a later call tries
+// again).
 const RegKey_t& GetProgramSettingsKey();
+// Whether this thread is making the maker's or the program's key: their
+// failure is traced, and the trace must not ask for them then.
+bool IsMakingProgramKeys();
 // HKEY_LOCAL_MACHINE\Software\Vorlix, read-only; throws while it does not
 // exist (a later call tries again).
 const RegKey_t& GetMakerMachineKey();

@@ -3,6 +3,7 @@
 #include "GLO_String.h"
 #include "WIN_Encoding.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 #include "WIN_Locale.h"
 #include "impl/WIN_ResourceTables.h"
 
@@ -72,7 +73,7 @@ std::wstring ProgramFileName() {
         throw Error_t(__FILE__, __LINE__);
     }
     path.resize(static_cast<std::size_t>(length));
-    return glo::NarrowToWide(path, glo::Utf8CodePage, true);
+    return WidePath(path);
 }
 
 std::wstring Ascii(const char* text) { return glo::NarrowToWide(text, AsciiCodePage(), true); }
@@ -144,7 +145,7 @@ std::wstring GetResourceModuleFileName() {
     if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
         throw Error_t(__FILE__, __LINE__, ErrorModNotFound);
     }
-    return glo::NarrowToWide(map->l_name, glo::Utf8CodePage, true);
+    return WidePath(map->l_name);
 }
 
 // ---------------------------------------------------------- application info

@@ -276,6 +276,7 @@ Result_t FileReport(const Options_t& options, const Folders_t& folders, const Wa
         return result;
     }
     if (!IsPrivateFolder(ApplicationFolder(folders, options.appName), result.error)) {
+        result.outcome = Outcome_t::Refused;
         return result;
     }
     if (folders.data.empty()) {
@@ -303,15 +304,25 @@ Result_t FileReport(const Options_t& options, const Folders_t& folders, const Wa
     if (!MakeFolders(folder, result.error) || !WriteCopy(folder, now, text, result.copy, result.error)) {
         return result;
     }
-    // Emptied before it goes: a reporter that opened it meanwhile and waits
-    // for it finds no report in it and writes only its own.
-    if (::ftruncate(log.Get(), 0) != 0) {
-        result.error = Reason("cannot empty", path, errno);
-        return result;
-    }
-    ::unlink(path.c_str());
-    result.outcome = Outcome_t::Filed;
+    result.outcome = EndFiling(log.Get(), path, result.copy, result.error);
     return result;
+}
+
+Outcome_t EndFiling(int log, const fs::path& path, const fs::path& copy, std::string& error) {
+    // Emptied before it goes: a reporter that opened it meanwhile and waits
+    // for it finds no report in it and writes only its own (one that finds
+    // it gone makes a new one).
+    // An empty log left behind holds nothing to file again.
+    const int emptied = ::ftruncate(log, 0) == 0 ? 0 : errno;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || emptied == 0) {
+        return Outcome_t::Filed;
+    }
+    // The report stays in the log: filed once, by the next start that can
+    // take it away.
+    const int removed = errno;
+    ::unlink(copy.c_str());
+    error = Reason("cannot empty", path, emptied) + "; " + Reason("cannot remove", path, removed);
+    return Outcome_t::Failed;
 }
 
 }  // namespace fc

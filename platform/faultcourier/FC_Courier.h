@@ -54,7 +54,9 @@ std::filesystem::path CopyFolder(const Folders_t& folders, const std::string& ap
 // "ErrorReport-<yyyymmdd>T<hhmmss>Z.xml" for the time in UTC.
 std::string CopyName(std::time_t time);
 
-enum class Outcome_t { Filed, NothingToFile, Busy, Failed };
+// Refused: the log lies in a folder that is not this user's private one, so
+// anyone could have written it; it is neither read nor filed, now or later.
+enum class Outcome_t { Filed, NothingToFile, Busy, Failed, Refused };
 
 struct Result_t {
     Outcome_t outcome = Outcome_t::Failed;
@@ -69,8 +71,17 @@ using WaitWhileBusy_t = std::function<bool(unsigned attempt)>;
 // Files the application's log: a dated copy (a number added when that name is
 // taken), then the log emptied and removed. A log that stays busy, or a copy
 // that cannot be written, leaves the log as it was. An application folder that
-// is not a private folder of this user is refused (Failed).
+// is not a private folder of this user is refused (Refused).
 Result_t FileReport(const Options_t& options, const Folders_t& folders, const WaitWhileBusy_t& waitWhileBusy,
                     std::time_t now);
+
+// The last step of filing, once the copy is on the disk: the log, held
+// alone through the descriptor, is emptied and removed. A log that is
+// emptied or goes is filed (a reporter that waited for it finds it empty or
+// gone); one that stays whole would be filed again at the next start, so the
+// copy is taken back and the report is not filed (Failed, the reason in
+// error).
+Outcome_t EndFiling(int log, const std::filesystem::path& path, const std::filesystem::path& copy,
+                    std::string& error);
 
 }  // namespace fc

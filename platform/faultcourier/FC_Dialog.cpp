@@ -119,9 +119,21 @@ QLineEdit* PathLine(const std::filesystem::path& path, const char* name) {
     return line;
 }
 
-// The program that stopped and its failure; what became of the report
-// follows (AddOutcome), then the button (Finish).
-std::unique_ptr<QDialog> StartDialog(const std::string& appName, const std::optional<Failure_t>& failure) {
+QString FailureText(const std::optional<Failure_t>& failure) {
+    if (!failure) {
+        return QStringLiteral("The error report does not say what went wrong.");
+    }
+    QString message = failure->message.empty() ? QStringLiteral("The error carries no message.")
+                                               : QString::fromStdString(failure->message);
+    if (!failure->location.empty()) {
+        message += QStringLiteral("\n(at %1)").arg(QString::fromStdString(failure->location));
+    }
+    return message;
+}
+
+// The program that stopped and what is told of its failure; what became of
+// the report follows, then the button (Finish).
+std::unique_ptr<QDialog> StartDialog(const std::string& appName, const QString& message) {
     auto dialog = std::make_unique<QDialog>();
     dialog->setWindowTitle(QStringLiteral("FaultCourier"));
     auto* layout = new QVBoxLayout(dialog.get());
@@ -132,17 +144,6 @@ std::unique_ptr<QDialog> StartDialog(const std::string& appName, const std::opti
     // A long name is wrapped or cut, never a reason to grow.
     headline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(headline);
-
-    QString message;
-    if (!failure) {
-        message = QStringLiteral("The error report does not say what went wrong.");
-    } else {
-        message = failure->message.empty() ? QStringLiteral("The error carries no message.")
-                                           : QString::fromStdString(failure->message);
-        if (!failure->location.empty()) {
-            message += QStringLiteral("\n(at %1)").arg(QString::fromStdString(failure->location));
-        }
-    }
     layout->addWidget(WrappingText(message, "message", MessageLines));
     return dialog;
 }
@@ -165,7 +166,7 @@ std::unique_ptr<QDialog> Finish(std::unique_ptr<QDialog> dialog) {
 
 std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
                                          const std::filesystem::path& filedAs) {
-    std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
+    std::unique_ptr<QDialog> dialog = StartDialog(appName, FailureText(failure));
     AddLine(*dialog, new QLabel(QStringLiteral("The error report was filed as:")));
     AddLine(*dialog, PathLine(filedAs, "filedAs"));
     return Finish(std::move(dialog));
@@ -173,7 +174,7 @@ std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::
 
 std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
                                            const std::string& reason, const std::filesystem::path& log) {
-    std::unique_ptr<QDialog> dialog = StartDialog(appName, failure);
+    std::unique_ptr<QDialog> dialog = StartDialog(appName, FailureText(failure));
     AddLine(*dialog, new QLabel(QStringLiteral("The error report could not be filed:")));
     AddLine(*dialog, WrappingText(QString::fromStdString(reason), "reason", ReasonLines));
     auto* stays = new QLabel(QStringLiteral("It stays in this log, to be filed the next time %1 starts:")
@@ -183,6 +184,27 @@ std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std
     AddLine(*dialog, stays);
     AddLine(*dialog, PathLine(log, "log"));
     return Finish(std::move(dialog));
+}
+
+std::unique_ptr<QDialog> MakeRefusedDialog(const std::string& appName, const std::string& reason,
+                                           const std::filesystem::path& log) {
+    std::unique_ptr<QDialog> dialog = StartDialog(
+        appName, QStringLiteral("What went wrong is not shown: the error report lies where others could have "
+                                "written it."));
+    AddLine(*dialog, new QLabel(QStringLiteral("The error report is not filed, now or later:")));
+    AddLine(*dialog, WrappingText(QString::fromStdString(reason), "reason", ReasonLines));
+    AddLine(*dialog, new QLabel(QStringLiteral("It is left, unread, in this log:")));
+    AddLine(*dialog, PathLine(log, "log"));
+    return Finish(std::move(dialog));
+}
+
+std::unique_ptr<QDialog> MakeResultDialog(const std::string& appName, const Result_t& result,
+                                          const std::filesystem::path& log) {
+    switch (result.outcome) {
+    case Outcome_t::Filed: return MakeFiledDialog(appName, LastFailure(result.copy), result.copy);
+    case Outcome_t::Refused: return MakeRefusedDialog(appName, result.error, log);
+    default: return MakeUnfiledDialog(appName, LastFailure(log), result.error, log);
+    }
 }
 
 }  // namespace fc

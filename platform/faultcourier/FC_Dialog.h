@@ -5,6 +5,8 @@
 // mail or a file manager). The dialog is never wider than the screen: the
 // message wraps anywhere, also inside a word longer than a line.
 
+#include "FC_Courier.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,5 +38,15 @@ std::unique_ptr<QDialog> MakeFiledDialog(const std::string& appName, const std::
 // the log that stays for the next start (or to be sent by hand).
 std::unique_ptr<QDialog> MakeUnfiledDialog(const std::string& appName, const std::optional<Failure_t>& failure,
                                            const std::string& reason, const std::filesystem::path& log);
+// The dialog telling of a log that was refused: nothing of it is shown, as
+// anyone could have written it, and it is never filed; the reason, and where
+// it lies.
+std::unique_ptr<QDialog> MakeRefusedDialog(const std::string& appName, const std::string& reason,
+                                           const std::filesystem::path& log);
+// The dialog for what became of the report after a failure: filed (its
+// copy's failure), refused, or not filed (the log's failure; it stays for the
+// next start).
+std::unique_ptr<QDialog> MakeResultDialog(const std::string& appName, const Result_t& result,
+                                          const std::filesystem::path& log);
 
 }  // namespace fc

@@ -71,11 +71,7 @@ int main(int argc, char** argv) {
     // gone already. A report left over from an earlier run is only filed.
     if (options->mode == 0 && fc::HasDisplay()) {
         QApplication application(argc, argv);
-        const std::filesystem::path log = fc::LogPath(folders, options->appName);
-        const std::unique_ptr<QDialog> dialog =
-            status == 0 ? fc::MakeFiledDialog(options->appName, fc::LastFailure(result.copy), result.copy)
-                        : fc::MakeUnfiledDialog(options->appName, fc::LastFailure(log), result.error, log);
-        dialog->exec();
+        fc::MakeResultDialog(options->appName, result, fc::LogPath(folders, options->appName))->exec();
     }
     return status;
 }

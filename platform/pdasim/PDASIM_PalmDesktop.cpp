@@ -27,6 +27,9 @@ constexpr std::int32_t UnknownConduit = -3;
 constexpr std::int32_t NoRoom = -504;
 
 constexpr const char* WithdrawnFolder = ".withdrawn";
+// Where a queue copy is written before it is renamed into the queue: a copy
+// cut short (its sender killed) waits there, never listed as queued.
+constexpr const char* StagingFolder = ".staging";
 
 constexpr const char* Libraries[] = {"CondMgr.dll", "UserData.dll", "InstAide.dll"};
 
@@ -475,8 +478,9 @@ std::int32_t PalmDesktop_t::UserDataGetSlotName(std::uint32_t id, std::uint32_t 
 
 // ------------------------------------------------------------------ install aide
 
-// A queue copy: whole under a temporary name, then renamed to its own, so a
-// copy that fails never waits in the queue. The HotSync folder's disk may be
+// A queue copy: whole under a temporary name in the queue's staging folder,
+// then renamed to its own, so a copy that fails or is cut short never waits
+// in the queue. The HotSync folder's disk may be
 // given a room ("hotsync.room"); a copy passing it fails as on a full disk.
 std::int32_t PalmDesktop_t::Copy(const char* path, const fs::path& target) const {
     const std::optional<std::string> room = Fault("hotsync.room");
@@ -484,8 +488,14 @@ std::int32_t PalmDesktop_t::Copy(const char* path, const fs::path& target) const
     if (in < 0) {
         return Failed;
     }
-    std::string temporary = (target.parent_path() / ".queue-XXXXXX").string();
-    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const fs::path staging = target.parent_path() / StagingFolder;
+    std::error_code made;
+    fs::create_directory(staging, made);
+    std::string temporary = (staging / "queue-XXXXXX").string();
+    const int out = made ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (made) {
+        errno = made.value();
+    }
     int problem = out < 0 ? errno : CopyBytes(in, out, room ? Number(*room).value_or(0) : ~std::uint64_t{0});
     ::close(in);
     if (out >= 0) {

@@ -15,7 +15,8 @@
 //   faults              key TAB answer (see SetFault)
 //   hotsync/            the HotSync root; a user's queue is <subfolder>/Install/,
 //                       a card's is <subfolder>/Install/Slot<ref>/, each with
-//                       .withdrawn/ for files taken out until replaced
+//                       .withdrawn/ for files taken out until replaced and
+//                       .staging/ for copies not yet whole
 
 #include "PLM_Desktop.h"
 

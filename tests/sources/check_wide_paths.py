@@ -7,9 +7,12 @@ locale, so such a path fails on every letter beyond ASCII.
 Types are not known here. A name counts as wide where its file (with the
 header beside it) declares it with a wide type and never with a narrow or
 unknown one; a function, where the sources declare it returning wide text
-and never anything else. Flagged: path::wstring() and generic_wstring(); a
-path made, appended to or handed to a std::filesystem function from a wide
-literal, a wide name or a call of a wide function.
+and never anything else (and Qt's toStdWString()); a name's c_str() or
+data() is as wide as the name. Flagged: path::wstring() and
+generic_wstring(); a path made, assigned, appended or concatenated to (/, /=,
++=, append, concat, assign), its file name or extension replaced, or handed
+to a std::filesystem function from a wide literal, a wide name or a call of
+a wide function.
 
 usage: check_wide_paths.py ROOT [FILE...]
 Without files, every source of ROOT's libs, pcapps, platform, setup and src
@@ -62,6 +65,11 @@ def names(code, kind):
     return set(re.findall(kind + DECLARED, code))
 
 
+# What a path's text is read through: the name before it is the text.
+TEXT_OF = ("c_str", "data")
+WIDE_CALLS = ("wstring", "wstring_view", "toStdWString")
+
+
 def main(argv):
     root = pathlib.Path(argv[1])
     files = sources(root, argv[2:])
@@ -74,10 +82,12 @@ def main(argv):
     def wide(head, call, wide_names):
         if head == 'L"':
             return True
-        last = re.split(r"::|\.|->", head.replace(" ", ""))[-1]
+        parts = re.split(r"::|\.|->", head.replace(" ", ""))
+        if call and len(parts) > 1 and parts[-1] in TEXT_OF:
+            return parts[-2] in wide_names
         if call:
-            return last in wide_functions or last in ("wstring", "wstring_view")
-        return last in wide_names
+            return parts[-1] in wide_functions or parts[-1] in WIDE_CALLS
+        return parts[-1] in wide_names
 
     uses = [(re.compile(pattern), what) for pattern, what in (
         (r"\.\s*(?:generic_)?wstring\s*\(\s*\)", None),
@@ -85,6 +95,8 @@ def main(argv):
         (FS + r"path\s+\w+\s*=" + HEAD, "path made from"),
         (r"/=?" + HEAD, "appended"),
         (FS + r"(?!path\b)\w+\s*\(" + HEAD, "handed"),
+        # Members only a path has, whatever it is called.
+        (r"(?:\.|->)\s*(?:concat|replace_filename|replace_extension)\s*\(" + HEAD, "appended"),
     )]
     found = 0
     for path, code in codes.items():
@@ -92,12 +104,19 @@ def main(argv):
         context = code + (codes.get(beside, "") if beside != path and beside in codes else
                           (code_of(beside.read_text(errors="replace")) if beside.exists() and beside != path else ""))
         wide_names = names(context, WIDE_TYPE) - names(context, OTHER_TYPE)
+        # Names of paths: assigned to, or appended to as strings are too.
+        path_names = names(context, FS + r"path\b") - names(context, WIDE_TYPE)
+        changes = []
+        if path_names:
+            named = r"\b(?:" + "|".join(sorted(path_names)) + r")"
+            changes = [(re.compile(named + r"\s*(?:\+=|=(?!=))" + HEAD), "assigned"),
+                       (re.compile(named + r"\s*(?:\.|->)\s*(?:append|assign)\s*\(" + HEAD), "appended")]
         for number, line in enumerate(code.split("\n"), 1):
-            # Every use names a path, wide text or a division.
-            if "/" not in line and "wstring" not in line and "path" not in line and "fs" not in line:
+            # Every use names a path, wide text, a division, or changes a path.
+            if not re.search(r"/|wstring|path|fs|=|\(", line):
                 continue
             if any(what is None or wide(match.group(1), match.group(2), wide_names)
-                   for pattern, what in uses for match in pattern.finditer(line)):
+                   for pattern, what in uses + changes for match in pattern.finditer(line)):
                 found += 1
                 print(f"{path}:{number}: {line.strip()}")
     if found:

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -233,6 +234,42 @@ TEST_F(CardProgrammerTarget, ASecondWriteWhileTheFirstHoldsTheProgrammerIsToldIt
     m_progress.onPhase = nullptr;
     Target()->WriteCardImage(secondImage.wstring(), m_write, m_progress);
     EXPECT_TRUE(Card(70000) == Bytes(70000, 0x22));
+}
+
+// A lock beside the programmer that cannot be opened may be another
+// transfer's (a lock another user made, a link or a folder planted in its
+// place): the write is told the programmer is in use and sends nothing.
+// The lock this program makes can be opened by every user, whatever the
+// umask.
+TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
+    const fs::path lock = m_folder.GetPath() / (std::string(kName) + ".lock");
+    const std::wstring path = MakeImage(Pattern(30000));
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { fs::create_symlink(m_images / "elsewhere", lock); }},
+        {"a folder", [&] { fs::create_directory(lock); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lock);
+        c.plant();
+        Progress_t progress;
+        try {
+            Target()->WriteCardImage(path, m_write, progress);
+            ADD_FAILURE() << "written";
+        } catch (const avn::AvtnDeviceError_t& e) {
+            EXPECT_EQ(e.GetMessage(), avn::DcpInUseText);
+        }
+        EXPECT_TRUE(progress.phases.empty());
+        EXPECT_FALSE(fs::exists(m_images / "elsewhere"));
+    }
+    fs::remove_all(lock);
+    const mode_t umask = ::umask(077);
+    Target()->WriteCardImage(path, m_write, m_progress);
+    ::umask(umask);
+    EXPECT_EQ(fs::status(lock).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
 TEST_F(CardProgrammerTarget, AnImageLargerThanTheCardIsLeftToTheCaller) {

@@ -12,6 +12,7 @@
 #include "TUI_RecordingProgressDlg.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
+#include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,16 @@ TEST_F(MSTORGpsData, AdmGoesAsTheUserDataContainer) {
     wdb::Database_t back(L"WPT", 10);
     dvx::ReceiveGpsData(Exchange(*description), back, {1, 3, 4});
     EXPECT_EQ(Counts(back), "3/1/1");
+}
+
+// A damaged container is told once: no "no data" message follows it.
+TEST_F(MSTORGpsData, ADamagedContainerIsToldOnce) {
+    const auto description = Description(File({"ADM 1.1 Default", "/Vorlix/ADM", "userdata", "adm"}));
+    WriteFile(device / "Vorlix" / "ADM" / "userdata.adm", std::string(8192, 'x'));
+    wdb::Database_t back(L"WPT", 10);
+    EXPECT_THROW(dvx::ReceiveGpsData(Exchange(*description), back, {1, 3, 4}), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text, win::ResourceText(5771));
 }
 
 TEST_F(MSTORGpsData, FailuresShowTheirMessageCloseTheDialogAndEndTheThread) {

@@ -96,6 +96,18 @@ TEST_F(MSTORXferDialog, NothingToReceiveIsToldAndIncomplete) {
     EXPECT_EQ(user.messages[0], "The selected device has no waypoints or tracks on it.");
 }
 
+// A unit whose user data is the container: a damaged one is told, and no
+// "no data" message follows it.
+TEST_F(MSTORXferDialog, ADamagedContainerIsToldOnce) {
+    const auto unit = Unit("ADM 1.1 Default");
+    // The description names the file "Current.gpx" whatever its form.
+    FolderDrive_t::Write(drive.Root() / "Vorlix" / "GPX" / "Current.gpx", std::string(8192, 'x'));
+    User_t user(false);
+    EXPECT_THROW(unit->Receive(dvx::DataTypes_t{1, 3, 4}), dvx::IncompleteTransfer_t);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0], "There was a problem reading from the card.  Please try re-writing it.");
+}
+
 TEST_F(MSTORXferDialog, AnUnknownFormatIsACommunicationFailure) {
     const auto unit = Unit("urn:example:other");
     wdb::Database_t source(L"WPT", 10);

@@ -25,12 +25,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <mutex>
+#include <sys/mount.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -291,17 +294,63 @@ TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
     EXPECT_FALSE(built);
 }
 
-// A queue that cannot take the map set - its disk full, the user's folder
-// gone, a file in its place or not writable - is told as a map set that
-// could not be placed, with a line naming the folder and why. A map set that
-// waited stays queued, and no part of the new one is left in the queue.
+// A folder that cannot be written to, as root too: for root a read-only
+// bind mount of it (in a mount namespace of the test's own, which the
+// transfer's threads, started later, share), else a mode without write.
+class ReadOnlyFolder_t {
+public:
+    explicit ReadOnlyFolder_t(const fs::path& folder) : m_folder(folder) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            return;
+        }
+        static const bool s_private = ::unshare(CLONE_NEWNS) == 0 &&
+                                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        m_mounted = s_private && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (m_mounted &&
+            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            ADD_FAILURE() << "no read-only mount: " << std::strerror(errno);
+        }
+        EXPECT_TRUE(m_mounted) << "no mount namespace of the test's own: " << std::strerror(errno);
+    }
+    ~ReadOnlyFolder_t() {
+        if (m_mounted) {
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        } else {
+            fs::permissions(m_folder, fs::perms::owner_all);
+        }
+    }
+    ReadOnlyFolder_t(const ReadOnlyFolder_t&) = delete;
+    ReadOnlyFolder_t& operator=(const ReadOnlyFolder_t&) = delete;
+
+    // What writing into it fails with.
+    static int Reason() { return ::geteuid() == 0 ? EROFS : EACCES; }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+};
+
+// A queue that cannot take the map set - its disk full, the user's folder or
+// the queue folder gone or a file in its place, the queue folder not
+// writable - is told as a map set that could not be placed, with a line
+// naming the folder at fault and why. A map set that waited stays queued,
+// and no part of the new one is left in the queue.
 TEST_F(DvxPalmXferThread, AQueueThatCannotTakeTheMapSetIsToldWithItsFolder) {
     const fs::path folder = desktop.GetPath() / "palm" / "hotsync" / "AnnA";
+    const fs::path slot = Queue() / "Slot3";
+    const auto fileInPlace = [](const fs::path& path) {
+        fs::remove_all(path);
+        std::ofstream(path) << "x";
+    };
+    std::unique_ptr<ReadOnlyFolder_t> readOnly;
     struct Case_t {
         const char* what;
         std::function<void()> prepare;
+        fs::path named;
         int reason;
         bool earlier;
+        bool card = false;
     };
     const Case_t cases[] = {
         {"the disk full, an earlier map set waiting",
@@ -309,41 +358,36 @@ TEST_F(DvxPalmXferThread, AQueueThatCannotTakeTheMapSetIsToldWithItsFolder) {
              std::ofstream(Queue() / "VMAPSUPP.PDB") << "earlier";
              desktop.Desktop().SetFault("hotsync.room", "1000");
          },
-         ENOSPC, true},
-        {"the disk full", [&] { desktop.Desktop().SetFault("hotsync.room", "1000"); }, ENOSPC, false},
-        {"the folder gone", [&] { fs::remove_all(folder); }, ENOENT, false},
-        {"a file in the folder's place",
-         [&] {
-             fs::remove_all(folder);
-             std::ofstream(folder) << "x";
-         },
-         ENOTDIR, false},
-        {"the folder not writable", [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
-         EACCES, false},
+         Queue(), ENOSPC, true},
+        {"the disk full", [&] { desktop.Desktop().SetFault("hotsync.room", "1000"); }, Queue(), ENOSPC, false},
+        {"the user's folder gone", [&] { fs::remove_all(folder); }, folder, ENOENT, false},
+        {"a file in the user's folder's place", [&] { fileInPlace(folder); }, folder, ENOTDIR, false},
+        {"a file in the queue folder's place", [&] { fileInPlace(Queue()); }, Queue(), ENOTDIR, false},
+        {"the queue folder not writable", [&] { readOnly = std::make_unique<ReadOnlyFolder_t>(Queue()); }, Queue(),
+         ReadOnlyFolder_t::Reason(), false},
+        {"a file in the card's queue folder's place", [&] { fileInPlace(slot); }, slot, ENOTDIR, false, true},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.reason == EACCES && ::geteuid() == 0) {
-            continue;  // every folder is writable to root
-        }
         fs::remove_all(folder);
         fs::create_directories(Queue());
         c.prepare();
         std::ofstream(image) << "old";
         const std::size_t asked = box.GetAsked().size();
-        Send(Text(8116));
+        Send(c.card ? L"Card" : Text(8116));
+        readOnly.reset();
         ASSERT_EQ(box.GetAsked().size(), asked + 1);
         const std::wstring expected =
             win::ResourceString_t(8423, __FILE__, __LINE__)
-                .Format({win::ApplicationInfo_t::Get().GetProductName(), L"VMAPSUPP.PDB"}, __FILE__, __LINE__) +
-            L"\n\n" + folder.wstring() + L": " + win::GetSystemMessage(win::ErrorFromErrno(c.reason));
+                .Format({win::ApplicationInfo_t::Get().GetProductName(), c.card ? L"VMAPSUPP.IMG" : L"VMAPSUPP.PDB"},
+                        __FILE__, __LINE__) +
+            L"\n\n" + win::WidePath(c.named) + L": " + win::GetSystemMessage(win::ErrorFromErrno(c.reason));
         EXPECT_EQ(box.GetAsked().back().text, expected);
         EXPECT_EQ(box.GetAsked().back().type, tui::MbIconError);
         EXPECT_EQ(Calls().back(), L"Close");
         EXPECT_TRUE(reports->Get().empty());
         EXPECT_TRUE(QueueFilesGone());
-        if (fs::is_directory(folder)) {
-            fs::permissions(folder, fs::perms::owner_all);
+        if (!c.card && fs::is_directory(Queue())) {
             EXPECT_EQ(desktop.Desktop().GetQueue("AnnA"),
                       c.earlier ? std::vector<std::string>{"VMAPSUPP.PDB"} : std::vector<std::string>{});
             if (c.earlier) {

@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -106,6 +111,45 @@ TEST_F(RemovableMedia, TheOldFilesAreNoRoomAndWithoutRoomNothingChanges) {
     ASSERT_EQ(Shown(), 2u);
     EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old");
     EXPECT_FALSE(fs::exists(folder.Root() / kContainer));
+}
+
+// A drive that fills during the send (something else wrote to it meanwhile)
+// is told as too little room, and once the new container was in place the
+// message says the GPX file was not updated. A small file system of the
+// test's own stands for the drive (root mounts it in a mount namespace of
+// the test's own).
+TEST_F(RemovableMedia, ADriveThatFillsDuringTheSendIsToldAsTooLittleRoom) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file system of the test's own needs root";
+    }
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", folder.Root().c_str(), "tmpfs", 0, "size=1m"), 0);
+    struct Unmount_t {
+        const fs::path& root;
+        ~Unmount_t() { ::umount2(root.c_str(), MNT_DETACH); }
+    } unmount{folder.Root()};
+    FolderDrive_t::Write(folder.Root() / kContainer, "old container");
+    FolderDrive_t::Write(folder.Root() / kGpx, "old gpx");
+    // Filled up once the new container is in place, before the GPX file.
+    go = dvx::test::StopWhen_t([&] {
+        if (FolderDrive_t::Read(folder.Root() / kContainer) != "old container" &&
+            !fs::exists(folder.Root() / "filler")) {
+            std::ofstream filler(folder.Root() / "filler", std::ios::binary);
+            const std::string chunk(65536, 'f');
+            while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush()) {
+            }
+        }
+        return false;
+    });
+    EXPECT_THROW(Send({1, 3, 4}), glo::ExitThread_t);
+    ASSERT_EQ(Shown(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].text,
+              L"There is not enough free disk space on E:.\nPlease free up some space and try again.\n\n"
+              L"The GPX file E:\\vorlix\\GPX\\userdata.gpx was not updated: it still holds the data sent before.");
+    EXPECT_EQ(box.GetAsked()[0].type, 48u);
+    EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old gpx");
+    EXPECT_NE(FolderDrive_t::Read(folder.Root() / kContainer), "old container");
 }
 
 // A GPX file that cannot be read is the drive's communication failure, with

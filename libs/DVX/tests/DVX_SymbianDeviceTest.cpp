@@ -77,8 +77,9 @@ TEST_F(SymbianDevice, NameTypesAndCapacity) {
 
     phones.SetFree(L"phone-1", 1000);
     EXPECT_EQ(phone.GetMapCapacity().Get(), 1000u);
+    // The image on the phone is no room: a new one is written beside it.
     WriteFile(card / "Vorlix" / "gmapsupp.img", std::string(500, 'm'));
-    EXPECT_EQ(phone.GetMapCapacity().Get(), 1500u);
+    EXPECT_EQ(phone.GetMapCapacity().Get(), 1000u);
 
     // Two phones keep their own names.
     fs::create_directories(phones.AddPhone(L"phone-2", "Other") / "Vorlix");

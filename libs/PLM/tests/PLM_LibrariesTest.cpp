@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -173,6 +179,41 @@ TEST_F(PlmLibraries, InstallQueue) {
     EXPECT_EQ(CodeOf([&] { plm::QueueInstall(L"Ann", second.wstring()); }), -523);
     desktop().SetFault("instaide.119", "-9");
     EXPECT_EQ(CodeOf([&] { plm::QueueSlotInstall(7, 1, second.wstring()); }), -9);
+}
+
+// A send killed in the middle of its queue copy leaves nothing queued: the
+// part it wrote is never listed as waiting for the HotSync.
+TEST_F(PlmLibraries, ACopyCutShortIsNeverQueued) {
+    const fs::path source = scope.GetPath() / "MAPS.PDB";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    fs::create_directories(desktop().GetHotSyncRoot() / "AnnA" / "Install");
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+        desktop().InstAideQueue("Ann", source.c_str());  // reads until killed
+        ::_exit(0);
+    }
+    ASSERT_GT(sender, 0);
+    const int feed = ::open(source.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, "part", 4), 4);
+    // Killed once the part is written down, before the rest comes.
+    const auto partWritten = [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(desktop().GetHotSyncRoot(), ignored)) {
+            if (entry.is_regular_file(ignored) && entry.file_size(ignored) == 4) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int wait = 0; wait < 5000 && !partWritten(); ++wait) {
+        ::usleep(1000);
+    }
+    EXPECT_TRUE(partWritten());
+    ::kill(sender, SIGKILL);
+    ::waitpid(sender, nullptr, 0);
+    ::close(feed);
+    EXPECT_EQ(desktop().GetQueue("AnnA"), std::vector<std::string>{});
 }
 
 TEST_F(PlmLibraries, ConduitsSettingsAndStatusPath) {

@@ -42,11 +42,6 @@ bool IsDeviceFolderSet() {
     return dir != nullptr && *dir != '\0';
 }
 
-bool HasEntries(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    return std::filesystem::directory_iterator(folder, ignored) != std::filesystem::directory_iterator();
-}
-
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return home;
@@ -82,7 +77,7 @@ DeviceDriverIntf_t& GetDeviceDriver() {
     Drivers_t& drivers = GetDrivers();
     std::lock_guard<std::mutex> hold(drivers.lock);
     if (!drivers.chosen) {
-        drivers.backend = ChooseDriverBackend(ReadDriverSetting(), IsDeviceFolderSet(), HasEntries(GetDeviceFolder()),
+        drivers.backend = ChooseDriverBackend(ReadDriverSetting(), IsDeviceFolderSet(), HasDeviceEntries(GetDeviceFolder()),
                                               drivers.simulator != nullptr);
         drivers.chosen = drivers.backend == DriverBackend_t::Simulator ? drivers.simulator : MakeLibusbDriver();
     }
@@ -97,6 +92,23 @@ DriverBackend_t GetDriverBackend() {
 }
 
 bool IsDriverAvailable() { return GetDriverBackend() == DriverBackend_t::Simulator || IsLibusbAvailable(); }
+
+bool HasDeviceEntries(const std::filesystem::path& folder) {
+    constexpr std::size_t MaxNameLength = 64;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const bool named = !name.empty() && name.size() <= MaxNameLength &&
+                           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
+                               std::string::npos;
+        std::error_code ignored;
+        if (named && entry->is_regular_file(ignored)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::filesystem::path GetDeviceFolder() {
     if (IsDeviceFolderSet()) {

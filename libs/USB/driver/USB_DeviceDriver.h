@@ -104,4 +104,9 @@ DriverBackend_t ChooseDriverBackend(const std::wstring& setting, bool deviceFold
 // $XDG_DATA_HOME/vorlix/devices, else ~/.local/share/vorlix/devices.
 std::filesystem::path GetDeviceFolder();
 
+// Whether the folder holds a device entry: a file whose name is letters,
+// digits, "-" and "_" only (at most 64). The files kept beside an entry
+// (NAME.card, NAME.lock ...) are none.
+bool HasDeviceEntries(const std::filesystem::path& folder);
+
 }  // namespace usb

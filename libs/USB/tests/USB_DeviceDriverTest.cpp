@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -41,6 +42,38 @@ TEST(DriverChoice, TheSettingThenTheDeviceFolderChooseTheBackend) {
             << "setting '" << std::string(c.setting, c.setting + std::wcslen(c.setting)) << "' " << c.folderSet
             << c.folderHasEntries << c.simulatorAvailable;
     }
+}
+
+// Only a device entry makes the device folder choose the simulator: what
+// lies beside entries (a programmer's lock left after its entry went, its
+// card) or anything else is none.
+TEST(DriverChoice, OnlyADeviceEntryCountsInTheDeviceFolder) {
+    devsim::ScopedDeviceFolder_t folder;
+    const std::filesystem::path path = folder.GetPath();
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        bool entries;
+    } cases[] = {
+        {"empty", {}, {}, false},
+        {"a lock and a card", {"vrlx1300-0.lock", "vrlx1200-1.card"}, {}, false},
+        {"a folder", {}, {"unit_1"}, false},
+        {"a programmer", {"vrlx1300-0.lock", "vrlx1300-0"}, {}, true},
+        {"a unit", {"gps_unit-2"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        for (const std::string& name : c.files) {
+            std::ofstream(path / name) << "x";
+        }
+        for (const std::string& name : c.folders) {
+            std::filesystem::create_directory(path / name);
+        }
+        EXPECT_EQ(usb::HasDeviceEntries(path), c.entries) << c.what;
+    }
+    EXPECT_FALSE(usb::HasDeviceEntries(path / "missing"));
 }
 
 // The tests have a device folder and link the simulator: it serves them.

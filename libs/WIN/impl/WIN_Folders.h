@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace win::impl {
@@ -30,6 +31,10 @@ std::wstring ProgramTempFolderPath(const std::wstring& productName);
 // The program's work folder of that name for the running user: the private
 // folder "<product>-<uid>" in the temporary folder (PrivateTempFolderPath).
 std::wstring ProgramWorkFolderPath(const std::wstring& productName);
+// The folder the chooser gives, with this run's use of it begun (as
+// GetProgramTempFolder and GetProgramWorkFolder do); a folder that is no
+// longer the user's own when the run begins is chosen again.
+std::wstring BeginProgramFolder(const std::function<std::wstring()>& choose);
 
 // Whether the volume of a device number is removable, and whether any process
 // the caller may look at holds a file (or its working folder) on it.

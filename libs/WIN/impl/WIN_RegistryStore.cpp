@@ -243,6 +243,9 @@ private:
                 t_folderFailure = m_location.folder;
                 return code;
             }
+            if (!IsOwnFolder()) {
+                return FolderFailure(EACCES);
+            }
             fileLock =
                 Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, m_location.fileMode));
             if (!fileLock.IsValid()) {
@@ -336,8 +339,30 @@ private:
         return true;
     }
 
-    // The file's text and identity; ErrorFileNotFound when there is none.
+    // The user's settings live only in a folder of the user's own that no one
+    // else may reach, as the program's work folder: another user's folder (or
+    // a link in its place) could hold settings planted there, so its hive is
+    // neither read nor written. An own folder open to others is closed. The
+    // machine's folder is the administrator's.
+    bool IsOwnFolder() const {
+        if (m_root != RegRoot_t::CurrentUser) {
+            return true;
+        }
+        Handle_t folder(::open(m_location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!folder.IsValid()) {
+            return errno == ENOENT;  // nothing there to read; a write makes it
+        }
+        return ::fstat(folder.Get(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+               ((info.st_mode & 077) == 0 || ::fchmod(folder.Get(), info.st_mode & 0700) == 0);
+    }
+
+    // The file's text and identity; ErrorFileNotFound when there is none (or
+    // it lies in a folder that is not the user's own).
     std::uint32_t Load(std::string& text, Identity_t& identity) const {
+        if (!IsOwnFolder()) {
+            return ErrorFileNotFound;
+        }
         Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
         if (!file.IsValid()) {
             if (errno == ENOENT) {

@@ -287,6 +287,48 @@ TEST(Folders, WhatARunMadeGoesWhenItEnds) {
     EXPECT_FALSE(std::filesystem::exists(work));
 }
 
+// A user's folders may be named in bytes that are no UTF-8 (another
+// encoding, or none): the program's folders are made in those very folders,
+// never in a look-alike of another name, and files reach them.
+TEST(Folders, FoldersNamedInBytesThatAreNoUtf8AreUsedAsNamed) {
+    const wintest::ScratchFolder_t folder;
+    const std::string uid = std::to_string(::geteuid());
+    const struct {
+        const char* what;
+        std::vector<std::string> made;  // folders the user has
+        std::vector<std::string> environment;
+        std::string expected[3];  // temporary, work and data folders
+    } cases[] = {
+        {"TMPDIR and XDG_DATA_HOME",
+         {"tmp-\xff"},
+         {"TMPDIR=" + folder / "tmp-\xff", "XDG_RUNTIME_DIR=", "XDG_DATA_HOME=" + folder / "data-\xfe\xc3"},
+         {folder / ("tmp-\xff/Skyferry-" + uid + "/"), folder / ("tmp-\xff/Skyferry-" + uid + "/"),
+          folder / "data-\xfe\xc3/vorlix/Maps/"}},
+        {"XDG_RUNTIME_DIR and HOME",
+         {"run-\xe9", "tmp"},
+         {"TMPDIR=" + folder / "tmp", "XDG_RUNTIME_DIR=" + folder / "run-\xe9", "XDG_DATA_HOME=",
+          "HOME=" + folder / "home-\xc0\xaf"},
+         {folder / "run-\xe9/Skyferry/", folder / ("tmp/Skyferry-" + uid + "/"),
+          folder / "home-\xc0\xaf/.local/share/vorlix/Maps/"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& name : c.made) {
+            ASSERT_EQ(::mkdir((folder / name).c_str(), 0700), 0) << c.what;
+        }
+        const std::string output = folder / "output.txt";
+        EXPECT_EQ(wintest::HelperProcess_t({"folders"}, c.environment, output).Wait(), 0)
+            << c.what << ": " << wintest::ReadWholeFile(output);
+        // The helper made a file in each (those of the program's own
+        // folders went with the run's end).
+        EXPECT_EQ(wintest::ReadWholeFile(output), c.expected[0] + "\n" + c.expected[1] + "\n" + c.expected[2] + "\n")
+            << c.what;
+        EXPECT_TRUE(std::filesystem::is_regular_file(c.expected[2] + "made")) << c.what;
+        for (const std::string& name : NamesIn(folder.Path())) {
+            EXPECT_EQ(name.find("\xef\xbf\xbd"), std::string::npos) << c.what << ": " << name;
+        }
+    }
+}
+
 // Anyone may take a name in the shared temporary folder first. Another
 // user's folder or link by the work folder's name never stops the program,
 // and nothing is written into it or through it: the program works in a
@@ -411,6 +453,23 @@ TEST(Folders, TwoUsersOneAfterTheOther) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // root's again, after the other user's.
     ASSERT_EQ(wintest::HelperProcess_t({"temp-run"}, environment, output).Wait(), 0);
+}
+
+// A folder chosen for the run that is no longer the user's own when the run
+// begins (the same user's ending run took it away, and another user its
+// name) is chosen again; the start goes on.
+TEST(Folders, AFolderTakenBetweenItsChoiceAndTheRunIsChosenAgain) {
+    const wintest::ScratchFolder_t folder;
+    wintest::WriteWholeFile(folder / "taken", "another user's");
+    std::vector<std::wstring> chosen;
+    const std::wstring begun = win::impl::BeginProgramFolder([&] {
+        chosen.push_back(W(folder / (chosen.empty() ? "taken/" : "free/")));
+        return chosen.back();
+    });
+    EXPECT_EQ(begun, W(folder / "free/"));
+    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "free"));
+    EXPECT_EQ(wintest::ReadWholeFile(folder / "taken"), "another user's");
 }
 
 // A work folder that another user owns could hold anything: refused.

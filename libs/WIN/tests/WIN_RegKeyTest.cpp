@@ -686,6 +686,47 @@ TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
     }
 }
 
+// The first use of the program's settings key, when the key cannot be made,
+// reports its failure (the trace it writes does not wait for that key) and
+// the program goes on.
+TEST(RegistryFile, TheSettingsKeyThatCannotBeMadeIsReported) {
+    const wintest::ScratchFolder_t scratch;
+    wintest::WriteWholeFile(scratch / "file", "");
+    const std::string output = scratch / "output.txt";
+    EXPECT_EQ(wintest::HelperProcess_t({"set-setting", "Started", "4", "01000000"},
+                                       {"VORLIX_REGISTRY_DIR=" + scratch / "file/registry", "TMPDIR=" + scratch.Path()},
+                                       output)
+                  .WaitAtMost(20000),
+              3);
+    EXPECT_EQ(wintest::ReadWholeFile(output).rfind("RegFolderError ", 0), 0u) << wintest::ReadWholeFile(output);
+}
+
+// The user's settings are never read from nor written to a folder another
+// user owns (settings could have been planted there); an own folder open to
+// others is closed and used.
+TEST(RegistryFile, ASettingsFolderOfAnotherUserIsNotUsed) {
+    const wintest::ScratchFolder_t scratch;
+    const std::string registry = scratch / "registry";
+    ASSERT_EQ(::mkdir(registry.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
+    const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()};
+    EXPECT_EQ(wintest::RunHelper({"set-setting", "Planted", "4", "01000000"}, environment), 0);
+    EXPECT_EQ(wintest::RunHelper({"has-setting", "Planted"}, environment), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(registry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    if (::geteuid() != 0) {
+        return;  // a folder of another owner needs root
+    }
+    ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(registry.c_str(), 65534, 65534), 0);
+    // Nothing is read there: the settings key is missing, and making it is
+    // refused, naming the folder.
+    const std::string output = scratch / "output.txt";
+    EXPECT_EQ(wintest::HelperProcess_t({"has-setting", "Planted"}, environment, output).Wait(), 3);
+    EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
+}
+
 // Settings that cannot be saved name their folder and the reason: a folder
 // the user may not write, at the check a program makes when it starts (with
 // and without a lock file the user may take), and a full disk when a setting

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +105,25 @@ public:
     }
     HelperProcess_t(const HelperProcess_t&) = delete;
     HelperProcess_t& operator=(const HelperProcess_t&) = delete;
+
+    // The exit code within that many milliseconds; a helper still running
+    // then (hung) is killed, and -2 returned.
+    int WaitAtMost(int milliseconds) {
+        for (int waited = 0; m_pid > 0 && waited < milliseconds; waited += 10) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(10000);
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+            return -2;
+        }
+        return -1;
+    }
 
     // The exit code, -1 when it did not exit normally.
     int Wait() {

@@ -477,7 +477,10 @@ TEST_F(SlotChooser, APickFromItsOpenDropDownIsTaken) {
                 return nullptr;
             }
             QTest::mouseClick(chooser, Qt::LeftButton);
-            return chooser->view()->isVisible() ? chooser->view() : nullptr;
+            // Under a window system the drop-down is a window of its own,
+            // shown in the system's time.
+            QAbstractItemView* view = chooser->view();
+            return view->isVisible() && QTest::qWaitForWindowExposed(view->window()) ? view : nullptr;
         };
 
         // The mouse moved onto 19, scrolled to in the drop-down, and clicked.
@@ -486,6 +489,10 @@ TEST_F(SlotChooser, APickFromItsOpenDropDownIsTaken) {
         const QModelIndex nineteen = view->model()->index(18, 0);
         view->scrollTo(nineteen);
         const QPoint at = view->visualRect(nineteen).center();
+        // A release within the double-click time of the press that opened
+        // the drop-down counts as that press's own click, which picks
+        // nothing: the user's hand takes longer.
+        QTest::qWait(QApplication::doubleClickInterval() + 10);
         QTest::mouseMove(view->viewport(), at);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         Settle();

@@ -259,7 +259,7 @@ TEST_F(FaultCourier, AnApplicationFolderOthersCanWriteToIsRefused) {
     WriteFile(LogPath(), kReport);
     ::chmod((fc::ApplicationFolder(m_folders, "Skyferry")).c_str(), 0777);
     const fc::Result_t result = fc::FileReport({0, "Skyferry"}, m_folders, nullptr, 0);
-    EXPECT_EQ(result.outcome, fc::Outcome_t::Failed);
+    EXPECT_EQ(result.outcome, fc::Outcome_t::Refused);
     EXPECT_NE(result.error.find("not a private folder"), std::string::npos) << result.error;
     EXPECT_EQ(ReadFile(LogPath()), kReport);
 }
@@ -281,6 +281,30 @@ TEST_F(FaultCourier, TheLogIsFoundBesideANameSomeoneElseTook) {
     ASSERT_EQ(result.outcome, fc::Outcome_t::Filed) << result.error;
     EXPECT_EQ(ReadFile(result.copy), kReport);
     EXPECT_FALSE(fs::exists(beside / "Vorlix Error Reporting" / "ErrorReport.xml"));
+}
+
+// A report is filed once whatever becomes of its log: a log that cannot be
+// emptied but goes is filed; one that stays whole is not, and its copy is
+// taken back, so the next start files it once.
+TEST_F(FaultCourier, AReportIsFiledOnceWhateverBecomesOfItsLog) {
+    WriteFile(LogPath(), kReport);
+    fs::create_directories(CopyFolder());
+    const fs::path copy = CopyFolder() / "copy.xml";
+    WriteFile(copy, kReport);
+    std::string error;
+    // Held through a descriptor that cannot empty it.
+    const int log = ::open(LogPath().c_str(), O_RDONLY);
+    ASSERT_GE(log, 0);
+    EXPECT_EQ(fc::EndFiling(log, LogPath(), copy, error), fc::Outcome_t::Filed) << error;
+    EXPECT_FALSE(fs::exists(LogPath()));
+    EXPECT_EQ(ReadFile(copy), kReport);
+
+    // A folder stands for a log that cannot be removed.
+    fs::create_directories(LogPath());
+    EXPECT_EQ(fc::EndFiling(log, LogPath(), copy, error), fc::Outcome_t::Failed);
+    ::close(log);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_NE(error.find("cannot remove"), std::string::npos) << error;
 }
 
 TEST_F(FaultCourier, AnEmptyLogIsRemovedWithoutACopy) {

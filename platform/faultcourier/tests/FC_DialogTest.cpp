@@ -117,6 +117,54 @@ TEST(FaultCourierDialog, AReportThatCouldNotBeFiledSaysWhyAndWhereTheLogStays) {
     EXPECT_EQ(dialog->findChild<QLineEdit*>("filedAs"), nullptr);
 }
 
+// The dialog after a failure goes by what became of the report: a filed one
+// shows its copy's failure, one that could not be filed the log's and that
+// it stays for the next start; a refused log, which anyone could have
+// written, shows nothing of it and says why it is never filed.
+TEST(FaultCourierDialog, ShowsWhatBecameOfTheReportAndNothingOfALogItRefused) {
+    const auto application = Application();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ErrorReport>";
+    const fs::path log = Write("log.xml", head + Error("Planted text", "VY_Main.cpp", "7") + "</ErrorReport>");
+    const fs::path copy = Write("copy.xml", head + Error("Slot 20 is out of range", "VY_Main.cpp", "42") +
+                                                "</ErrorReport>");
+    const std::string refusal = "not a private folder of this user: /tmp/Skyferry-1000";
+    const struct {
+        fc::Outcome_t outcome;
+        std::string message;  // of the failure shown
+        const char* filedAs;  // the path shown as filed, when it was
+        const char* said;     // a line of the dialog
+    } cases[] = {
+        {fc::Outcome_t::Filed, "Slot 20 is out of range\n(at VY_Main.cpp:42)", "copy", "The error report was filed as:"},
+        {fc::Outcome_t::Failed, "Planted text\n(at VY_Main.cpp:7)", nullptr,
+         "It stays in this log, to be filed the next time Skyferry starts:"},
+        {fc::Outcome_t::Refused,
+         "What went wrong is not shown: the error report lies where others could have written it.", nullptr,
+         "The error report is not filed, now or later:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        fc::Result_t result;
+        result.outcome = c.outcome;
+        result.copy = c.filedAs != nullptr ? copy : fs::path();
+        result.error = c.outcome == fc::Outcome_t::Refused ? refusal : "cannot write the copy";
+        const auto dialog = fc::MakeResultDialog("Skyferry", result, log);
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("message")->toPlainText().toStdString(), c.message);
+        const QLineEdit* filedAs = dialog->findChild<QLineEdit*>("filedAs");
+        EXPECT_EQ(filedAs != nullptr, c.filedAs != nullptr);
+        bool said = false;
+        bool promised = false;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            said = said || label->text() == c.said;
+            promised = promised || label->text().contains("next time");
+        }
+        EXPECT_TRUE(said);
+        EXPECT_EQ(promised, c.outcome == fc::Outcome_t::Failed);
+        if (c.outcome == fc::Outcome_t::Refused) {
+            EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("reason")->toPlainText().toStdString(), refusal);
+        }
+    }
+}
+
 // A message of one 1,200-character word and a long path: the dialog keeps
 // to the screen, its OK button on it, and the message is whole.
 TEST(FaultCourierDialog, StaysOnTheScreenWhateverItsTexts) {

@@ -3,6 +3,7 @@
 //
 //   registry-write <key below HKEY_CURRENT_USER> <value prefix> <count>
 //   set-setting <value name> <type> <hex bytes>   in the program's settings key
+//   has-setting <value name>                      exit 0 when the program's settings key has it, else 1
 //   exception <message>                           builds (and catches) one exception
 //   usb-trace <text>                              one line to the "Usb" channel
 //   user-start                                    what a program's start does with the user's
@@ -18,6 +19,9 @@
 //                                                 with a file and an empty kept folder "KeptEmpty",
 //                                                 and a file "image.tmp" in the work folder; killed:
 //                                                 then ends by SIGKILL, without its end
+//   folders                                       prints the program's temporary and work
+//                                                 folders and the maker's "Maps" data folder, a
+//                                                 line each, and leaves a file "made" in each
 //   as-user <uid> <command> ...                   runs the command as that user (the
 //                                                 helper must have been started as root)
 //
@@ -99,6 +103,20 @@ int TempRun(const std::string& mode) {
     return 0;
 }
 
+int Folders() {
+    for (const std::wstring& wide :
+         {win::GetProgramTempFolder(), win::GetProgramWorkFolder(), win::GetMakerAppDataFolder(L"Maps")}) {
+        const std::string folder = glo::WideToNarrow(wide, glo::Utf8CodePage);
+        std::printf("%s\n", folder.c_str());
+        std::FILE* made = std::fopen((folder + "made").c_str(), "w");
+        if (made == nullptr) {
+            return 2;
+        }
+        std::fclose(made);
+    }
+    return 0;
+}
+
 // Gives up root for good: group list, group and user.
 bool BecomeUser(const char* uid) {
     const auto id = static_cast<uid_t>(std::strtoul(uid, nullptr, 10));
@@ -125,6 +143,9 @@ int main(int argc, char** argv) {
         }
         if (command == "set-setting" && argc == 5) {
             return SetSetting(argv[2], argv[3], argv[4]);
+        }
+        if (command == "has-setting" && argc == 3) {
+            return win::GetProgramSettingsKey().HasValue(Wide(argv[2])) ? 0 : 1;
         }
         if (command == "exception" && argc == 3) {
             try {
@@ -158,6 +179,9 @@ int main(int argc, char** argv) {
         if (command == "temp-run" && (argc == 2 || (argc == 3 && (std::string(argv[2]) == "plain" ||
                                                                    std::string(argv[2]) == "killed")))) {
             return TempRun(argc == 3 ? argv[2] : "");
+        }
+        if (command == "folders" && argc == 2) {
+            return Folders();
         }
         if (command == "usb-trace" && argc == 3) {
             win::GetUsbDebugServer().WriteText(std::string(argv[2]) + "\n");
