@@ -265,6 +265,46 @@ TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
     EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
 }
 
+// A D152 waypoint (an older unit's), written by hand: little-endian fields,
+// blank-padded texts, a user waypoint (class 4) unless told.
+gpssim::Frame_t D152(const std::string& name, std::int32_t latitude, std::uint8_t type = 4) {
+    std::vector<std::uint8_t> bytes(name.begin(), name.end());
+    bytes.resize(6, ' ');
+    for (const std::uint32_t value : {static_cast<std::uint32_t>(latitude), 0u, 0u}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+    bytes.resize(bytes.size() + 40, ' ');  // comment
+    bytes.resize(bytes.size() + 4, 0);     // proximity
+    bytes.resize(bytes.size() + 56, ' ');  // facility, city, state
+    bytes.resize(bytes.size() + 2, 0);     // altitude
+    bytes.resize(bytes.size() + 2, ' ');   // country
+    bytes.push_back(0);
+    bytes.push_back(type);
+    return gpssim::Frame_t{35, bytes};
+}
+
+// A receive over a serial line whose unit loses every third or fourth ACK.
+TEST_F(DvxGpsXferThread, ASerialReceiveComesWholeWhenTheUnitsAcksGetLost) {
+    constexpr std::int32_t Ten = 119304647;
+    for (const std::uint32_t every : {3u, 4u}) {
+        SCOPED_TRACE(every);
+        Plug([every](gpssim::UnitEntry_t& e) {
+            e.protocols = "P000 L001 A010 A100 D152 A101 D120";
+            e.faults.lostAckEvery = every;
+        });
+        gpssim::PutRecords("unit", 7, {3, {D152("ONE", Ten), D152("TWO", 2 * Ten), D152("THREE", 3 * Ten)}});
+        port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        Transfer(1, {1}, true);
+        EXPECT_TRUE(Messages().empty()) << Dump();
+        ASSERT_TRUE(Completed()) << Dump();
+        EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
+        EXPECT_EQ(database.GetWaypoints().size(), 3u);
+        EXPECT_GT(port->GetCounters().acksLost, 0u);
+    }
+}
+
 TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
     AddMaps(1);
     Plug([](gpssim::UnitEntry_t& e) {

@@ -43,16 +43,30 @@ protected:
         channel.SendWaypoints(sent, progress);
         channel.SendRoutes(sent, progress);
         channel.SendTracks(sent, progress);
-        channel.ReceiveWaypoints(received, progress);
-        channel.ReceiveRoutes(received, progress);
-        channel.ReceiveTracks(received, progress);
+        Receive(channel, received);
+    }
 
-        ASSERT_EQ(received.GetWaypoints().size(), 2u);
-        EXPECT_EQ(received.FindWaypoint(L"B")->second.GetPosition(), sent.FindWaypoint(L"B")->second.GetPosition());
-        ASSERT_EQ(received.GetRoutes().size(), 1u);
-        EXPECT_EQ(received.GetRoutes().begin()->second.GetPoints().size(), 2u);
-        ASSERT_EQ(received.GetTracks().size(), 1u);
-        EXPECT_EQ(received.FindTrack(L"Walk")->second.GetPointCount(), 3u);
+    // The waypoints, the route and the track that were sent, from the unit.
+    void Receive(iod::Channel_t& channel, wdb::Database_t& into) {
+        channel.ReceiveWaypoints(into, progress);
+        channel.ReceiveRoutes(into, progress);
+        channel.ReceiveTracks(into, progress);
+
+        ASSERT_EQ(into.GetWaypoints().size(), 2u);
+        EXPECT_EQ(into.FindWaypoint(L"B")->second.GetPosition(), sent.FindWaypoint(L"B")->second.GetPosition());
+        ASSERT_EQ(into.GetRoutes().size(), 1u);
+        EXPECT_EQ(into.GetRoutes().begin()->second.GetPoints().size(), 2u);
+        ASSERT_EQ(into.GetTracks().size(), 1u);
+        EXPECT_EQ(into.FindTrack(L"Walk")->second.GetPointCount(), 3u);
+    }
+
+    // The database's waypoints, route and track sent to the unit over USB.
+    void Upload() {
+        iou::UsbLink_t usb(abort, L"\\\\.\\unit");
+        iod::Channel_t channel(usb);
+        channel.SendWaypoints(sent, progress);
+        channel.SendRoutes(sent, progress);
+        channel.SendTracks(sent, progress);
     }
 
     devsim::ScopedDeviceFolder_t folder;
@@ -102,6 +116,25 @@ TEST_F(IodChannelLinks, ACancelEndsAReceiveOverUsb) {
     EXPECT_THROW(channel.ReceiveTracks(received, cancelling), glo::Terminate_t);
     EXPECT_EQ(cancelling.GetPosition(), 100u);
     EXPECT_TRUE(received.GetTracks().empty());
+}
+
+// A unit whose ACKs go astray goes on answering all the same: its answer
+// stands for the ACK, and a receive comes whole.
+TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenTheUnitsAcksGetLost) {
+    Upload();
+    gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
+    const std::string& path = unit.GetPortPath();
+    for (const std::uint32_t every : {3u, 4u}) {
+        SCOPED_TRACE(every);
+        gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+        entry.faults.lostAckEvery = every;
+        gpssim::SetUnit("unit", entry);
+        ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+        iod::Channel_t channel(link);
+        wdb::Database_t back(L"WPT", 10);
+        Receive(channel, back);
+    }
+    EXPECT_GT(unit.GetCounters().acksLost, 2u);
 }
 
 TEST_F(IodChannelLinks, OverSerial) {
