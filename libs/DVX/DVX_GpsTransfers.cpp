@@ -1,5 +1,6 @@
 #include "DVX_GpsTransfers.h"
 
+#include "DVX_CbxFile.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "IOD_Channel.h"
@@ -164,6 +165,16 @@ std::wstring NoDataText(const std::set<int>& chosen) {
         return win::ResourceText(5770);
     }
     return glo::Format(win::ResourceText(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
+}
+
+void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
+    bool damaged = false;
+    if (!ReadCbxFile(path, database, &damaged)) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    if (damaged) {
+        messageBox.Show(win::ResourceText(8473), tui::MbIconExclamation | tui::MbOk, 0);
+    }
 }
 
 std::wstring ErasePreprogrammedText() {

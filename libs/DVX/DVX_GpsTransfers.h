@@ -4,6 +4,7 @@
 
 #include "IOA_Protocols.h"
 #include "TUI_MessageBoxIntf.h"
+#include "WDB_Database.h"
 
 #include <cstdint>
 #include <exception>
@@ -50,6 +51,11 @@ std::uint32_t MapImageFileSize(const std::wstring& path);
 // waypoints, routes and tracks named in messages 5762 to 5765; with none of
 // them to name (proximity waypoints only), a message of its own.
 std::wstring NoDataText(const std::set<int>& chosen);
+
+// Reads the map list fetched from a unit into the database. A damaged list
+// is told (8473) and the maps read whole stay; glo::Exception_t without text
+// when the file cannot be opened.
+void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox);
 
 // Message 5742 with the maker's web address.
 std::wstring ErasePreprogrammedText();

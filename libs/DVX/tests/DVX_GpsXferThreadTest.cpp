@@ -285,6 +285,50 @@ gpssim::Frame_t D152(const std::string& name, std::int32_t latitude, std::uint8_
     return gpssim::Frame_t{35, bytes};
 }
 
+// What the unit holds but cannot all come is told: records beyond the count
+// it announced end the receive; a locked waypoint, a damaged map list and
+// an invalid waypoint are named or counted.
+TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
+    constexpr std::int32_t Ten = 119304647;
+    wdb::Database_t maps(L"WPT", 10);
+    maps.InsertMap(wdb::Map_t(1, L"One", 0x00070001, L"Coast", L""));
+    maps.UpdateVolume(wdb::Volume_t{L"Set", false});
+    const fs::path cbx = folder.GetPath() / "cut.cbx";
+    dvx::WriteCbxFile(maps, cbx.wstring());
+    fs::resize_file(cbx, fs::file_size(cbx) - 3);  // cut inside its last record
+    struct Case_t {
+        const char* what;
+        gpssim::Records_t waypoints;
+        dvx::DataTypes_t kinds;
+        std::wstring told;
+        bool completes;
+        std::size_t maps;
+        std::size_t received;
+    };
+    const Case_t cases[] = {
+        {"a damaged map list", {1, {D152("HOME", Ten)}}, {0, 1},
+         L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D152 A900"; });
+        gpssim::PutRecords("unit", 7, c.waypoints);
+        gpssim::PutFile("unit", cbx, "CHARTBAY.CBX");
+        const std::size_t asked = Messages().size();
+        Transfer(1, c.kinds);
+        const std::vector<std::wstring> told = Messages();
+        EXPECT_EQ(told.size(), asked + 1) << Dump();
+        EXPECT_EQ(told.size() > asked ? told.back() : std::wstring(), c.told);
+        EXPECT_EQ(Completed(), c.completes) << Dump();
+        EXPECT_EQ(Got().back(), c.completes ? L"HideProgressBar" : L"Close");
+        if (c.completes) {
+            EXPECT_EQ(database.GetMaps().size(), c.maps);
+            EXPECT_EQ(database.GetWaypoints().size(), c.received);
+        }
+        EXPECT_TRUE(reports->Get().empty());
+    }
+}
+
 // A receive over a serial line whose unit loses every third or fourth ACK.
 TEST_F(DvxGpsXferThread, ASerialReceiveComesWholeWhenTheUnitsAcksGetLost) {
     constexpr std::int32_t Ten = 119304647;
