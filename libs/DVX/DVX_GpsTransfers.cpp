@@ -2,6 +2,7 @@
 
 #include "DVX_CbxFile.h"
 #include "GLO_Exception.h"
+#include "IOA_Exception.h"
 #include "GLO_String.h"
 #include "IOD_Channel.h"
 #include "IOD_Exception.h"
@@ -97,6 +98,15 @@ void ShowQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
     }
 }
 
+// The kind a download's command fetches, as the messages name it.
+std::wstring RecordsWord(std::uint16_t command) {
+    switch (command) {
+    case iod::command::Routes: return win::ResourceText(5768);
+    case iod::command::Tracks: return win::ResourceText(5769);
+    default: return win::ResourceText(5767);
+    }
+}
+
 std::wstring InvalidRecordText(const iod::InvalidUserData_t& invalid) {
     const std::wstring name = glo::StringToWide(invalid.GetRawName(), win::UserAnsiCodePage());
     switch (invalid.GetKind()) {
@@ -122,6 +132,9 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
         } else if (abort.GetReason() == iol::Abort_t::UnitRefused) {
             ShowQuietly(messageBox, win::ResourceText(5789));
         }
+    } catch (const ioa::UnannouncedRecord_t& extra) {
+        ShowQuietly(messageBox, win::ResourceString_t(8471, __FILE__, __LINE__)
+                                    .Format1(RecordsWord(extra.GetCommand()), __FILE__, __LINE__));
     } catch (const glo::CommunicationsError_t&) {
         ShowQuietly(messageBox, win::ResourceText(5793));
     } catch (const iod::SendLimitExceeded_t& limit) {

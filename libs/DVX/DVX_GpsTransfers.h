@@ -37,7 +37,8 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
 // Ends a failed transfer: the failure's message (when it has one) through
 // the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
 // communication errors, a send limit and invalid records received have
-// messages; another abort ends quietly; everything else is rethrown as it
+// messages (records beyond the unit's announced count 8471, naming the
+// kind); another abort ends quietly; everything else is rethrown as it
 // came. A failure while showing is dropped, but glo::ExitThread_t and
 // glo::Assert_t raised while reporting an invalid record pass on.
 [[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);

@@ -255,7 +255,7 @@ void Channel_t::ReceiveWaypointKind(wdb::Database_t& database, Progress_t& progr
             }
             progress.Advance(1);
         }
-        WaitTransferComplete(kind);
+        WaitTransferComplete(kind, {AsPacket(*type).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -605,7 +605,7 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
             }
             received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
         }
-        WaitTransferComplete(command::Routes);
+        WaitTransferComplete(command::Routes, {AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -809,7 +809,8 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
             }
             StoreReceivedRoute(rawName, key, route, database, pending);
         }
-        WaitTransferComplete(command::Routes);
+        WaitTransferComplete(command::Routes, {AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId(),
+                                                AsPacket(*link).GetPacketId()});
         StorePendingRoutes(pending, database);
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
@@ -999,7 +1000,7 @@ void Channel_t::ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progres
             progress.Advance(1);
         }
         StoreTrackLog(track, counter, database);
-        WaitTransferComplete(command::Tracks);
+        WaitTransferComplete(command::Tracks, {AsPacket(*point).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -1097,7 +1098,7 @@ void Channel_t::ReceiveA301Tracks(wdb::Database_t& database, Progress_t& progres
                 }
             }
         }
-        WaitTransferComplete(command::Tracks);
+        WaitTransferComplete(command::Tracks, {AsPacket(*header).GetPacketId(), AsPacket(*point).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;

@@ -306,6 +306,9 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
         std::size_t received;
     };
     const Case_t cases[] = {
+        {"one more than announced", {1, {D152("ONE", Ten), D152("TWO", Ten)}}, {1},
+         L"The GPS sent more waypoints than it announced.\nThe transfer was stopped rather than leave some of them out.",
+         false, 0, 0},
         {"a damaged map list", {1, {D152("HOME", Ten)}}, {0, 1},
          L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1},
     };

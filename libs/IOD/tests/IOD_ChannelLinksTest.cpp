@@ -3,6 +3,7 @@
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+#include "IOA_Exception.h"
 #include "IOD_Channel.h"
 #include "IOD_TestSupport.h"
 #include "IOS_SerialLink.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -69,7 +71,18 @@ protected:
         channel.SendTracks(sent, progress);
     }
 
+    // The unit over USB, or over a serial line of a pty made for it.
+    std::unique_ptr<iol::Link_t> Open(bool serial) {
+        if (!serial) {
+            return std::make_unique<iou::UsbLink_t>(abort, L"\\\\.\\unit");
+        }
+        port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        const std::string& path = port->GetPortPath();
+        return std::make_unique<ios::SerialLink_t>(abort, std::wstring(path.begin(), path.end()), 9600);
+    }
+
     devsim::ScopedDeviceFolder_t folder;
+    std::unique_ptr<gpssim::SerialUnit_t> port;
     win::Event_t abort{true, false};
     iod::Channel_t::Progress_t progress{0, ioa::Phase_t::Initializing};
     wdb::Database_t sent{L"WPT", 10};
@@ -135,6 +148,47 @@ TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenTheUnitsAcksGetLost) {
         Receive(channel, back);
     }
     EXPECT_GT(unit.GetCounters().acksLost, 2u);
+}
+
+// A record after the count the unit announced ends the receive as a failure
+// of its own: passed over on the way to the completion it would be lost
+// while the receive looked whole.
+TEST_F(IodChannelLinks, ARecordBeyondTheAnnouncedCountEndsTheReceive) {
+    Upload();
+    using Receive_t = void (iod::Channel_t::*)(wdb::Database_t&, iod::Channel_t::Progress_t&);
+    struct Case_t {
+        const char* what;
+        std::uint16_t command;
+        Receive_t receive;
+    };
+    const Case_t cases[] = {
+        {"waypoints", iod::command::Waypoints, &iod::Channel_t::ReceiveWaypoints},
+        {"a route", iod::command::Routes, &iod::Channel_t::ReceiveRoutes},
+        {"a track", iod::command::Tracks, &iod::Channel_t::ReceiveTracks},
+    };
+    std::map<std::uint16_t, gpssim::Records_t> kept;
+    for (const Case_t& c : cases) {
+        kept[c.command] = gpssim::GetRecords("unit", c.command).value();
+        ASSERT_GT(kept[c.command].frames.size(), 1u);
+    }
+    for (const bool serial : {false, true}) {
+        for (const Case_t& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (serial ? " over serial" : " over USB"));
+            gpssim::CreateUnit("unit", gpssim::DefaultUnit(), true);  // nothing left of the case before
+            gpssim::Records_t announced = kept[c.command];
+            announced.count = 1;
+            gpssim::PutRecords("unit", c.command, announced);
+            const std::unique_ptr<iol::Link_t> link = Open(serial);
+            iod::Channel_t channel(*link);
+            wdb::Database_t back(L"WPT", 10);
+            try {
+                (channel.*c.receive)(back, progress);
+                ADD_FAILURE() << "the receive ended as whole";
+            } catch (const ioa::UnannouncedRecord_t& extra) {
+                EXPECT_EQ(extra.GetCommand(), c.command);
+            }
+        }
+    }
 }
 
 TEST_F(IodChannelLinks, OverSerial) {
