@@ -293,6 +293,7 @@ void Gps_t::ReceiveUserData(wdb::Database_t& data, const DataTypes_t& types, iol
     if (types.count(GpsWaypoints) != 0) {
         pauses.Next();
         channel.ReceiveWaypoints(data, progress);
+        TellLockedWaypoints(channel.GetLockedWaypoints(), messageBox);
     }
     if (types.count(GpsRoutes) != 0) {
         pauses.Next();

@@ -190,6 +190,14 @@ void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::M
     }
 }
 
+void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox) {
+    if (count != 0) {
+        const win::ResourceString_t text(8472, __FILE__, __LINE__);
+        messageBox.Show(text.Format1(std::to_wstring(count), __FILE__, __LINE__), tui::MbIconExclamation | tui::MbOk,
+                        0);
+    }
+}
+
 std::wstring ErasePreprogrammedText() {
     return win::ResourceString_t(5742, __FILE__, __LINE__).Format1(win::maker::WebAddress, __FILE__, __LINE__);
 }

@@ -58,6 +58,9 @@ std::wstring NoDataText(const std::set<int>& chosen);
 // when the file cannot be opened.
 void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox);
 
+// Tells how many locked waypoints a receive left out (8472); nothing for 0.
+void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox);
+
 // Message 5742 with the maker's web address.
 std::wstring ErasePreprogrammedText();
 

@@ -250,6 +250,9 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
         stepRan = true;
     };
     step(GpsWaypoints, &iod::Channel_t::ReceiveWaypoints);
+    if (m_transferTypes.count(GpsWaypoints) != 0) {
+        TellLockedWaypoints(channel.GetLockedWaypoints(), m_worker.MessageBox());
+    }
     step(GpsRoutes, &iod::Channel_t::ReceiveRoutes);
     step(GpsTracks, &iod::Channel_t::ReceiveTracks);
     if (m_database.GetMaps().empty() && m_database.GetWaypoints().empty() && m_database.GetRoutes().empty() &&

@@ -305,12 +305,17 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
         std::size_t maps;
         std::size_t received;
     };
+    const std::wstring invalid = dvx::test::Text(8427);
     const Case_t cases[] = {
         {"one more than announced", {1, {D152("ONE", Ten), D152("TWO", Ten)}}, {1},
          L"The GPS sent more waypoints than it announced.\nThe transfer was stopped rather than leave some of them out.",
          false, 0, 0},
+        {"a locked waypoint", {2, {D152("HOME", Ten), D152("LOCKED", Ten, 5)}}, {1},
+         L"Locked waypoints cannot be received from the GPS: 1 of them were left out.", true, 0, 1},
         {"a damaged map list", {1, {D152("HOME", Ten)}}, {0, 1},
          L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1},
+        {"a waypoint off the earth", {2, {D152("GOOD", Ten), D152("BAD", -0x7FFFFFFF)}}, {1},
+         invalid.substr(0, invalid.find(L"%1$@")) + L"BAD" + invalid.substr(invalid.find(L"%1$@") + 4), false, 0, 0},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);

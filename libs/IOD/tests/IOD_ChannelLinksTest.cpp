@@ -5,6 +5,7 @@
 #include "GPSSIM_Units.h"
 #include "IOA_Exception.h"
 #include "IOD_Channel.h"
+#include "IOD_Exception.h"
 #include "IOD_TestSupport.h"
 #include "IOS_SerialLink.h"
 #include "IOU_UsbLink.h"
@@ -187,6 +188,64 @@ TEST_F(IodChannelLinks, ARecordBeyondTheAnnouncedCountEndsTheReceive) {
             } catch (const ioa::UnannouncedRecord_t& extra) {
                 EXPECT_EQ(extra.GetCommand(), c.command);
             }
+        }
+    }
+}
+
+// A D152 waypoint written by hand: a user waypoint (class 4) unless told.
+gpssim::Frame_t D152(const std::string& name, std::int32_t latitude, std::int32_t longitude,
+                     std::uint8_t type = 4) {
+    return gpssim::Frame_t{35, Join({Padded(name, 6), S32(latitude), S32(longitude), U32(0), Padded("", 40), F32(0),
+                                     Padded("", 30), Padded("", 24), Padded("", 2), S16(0), Padded("", 2), U8(0),
+                                     U8(type)})};
+}
+
+// An older unit's waypoints over USB and serial: a locked one (class 5) is
+// passed over (counted among the waypoints, left out of a route); two names that differ only in letter case both
+// come, the second under a free name, unless they are one point; and a
+// waypoint whose position cannot be is named when it ends the receive.
+TEST_F(IodChannelLinks, AnOlderUnitsWaypointsComeAllOrAreTold) {
+    constexpr std::int32_t Ten = 119304647;  // 10 degrees in semicircles
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A100 D152 A200 D201 D152";
+    gpssim::CreateUnit("unit", entry, true);
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "USB");
+        gpssim::PutRecords("unit", iod::command::Waypoints,
+                           {4, {D152("HOME", Ten, Ten), D152("home", 2 * Ten, 2 * Ten), D152("Home", Ten, Ten),
+                                D152("LOCKED", 0, 0, 5)}});
+        // A route over the locked waypoint: a D201 header (number, comment),
+        // the points as route waypoints (packet 30).
+        gpssim::Records_t route{4, {gpssim::Frame_t{29, Join({U8(1), Padded("TRIP", 20)})}}};
+        for (const gpssim::Frame_t& point : {D152("HOME", Ten, Ten), D152("LOCKED", 0, 0, 5), D152("FAR", Ten, 0)}) {
+            route.frames.push_back(gpssim::Frame_t{30, point.data});
+        }
+        gpssim::PutRecords("unit", iod::command::Routes, route);
+        const std::unique_ptr<iol::Link_t> link = Open(serial);
+        iod::Channel_t channel(*link);
+        wdb::Database_t back(L"WPT", 10);
+        channel.ReceiveWaypoints(back, progress);
+        EXPECT_EQ(channel.GetLockedWaypoints(), 1u);
+        ASSERT_EQ(back.GetWaypoints().size(), 2u);
+        const auto home = back.FindWaypoint(L"HOME");
+        EXPECT_EQ(home->first.GetName(), L"HOME");
+        EXPECT_EQ(home->second.GetPosition(), Record(Ten, Ten).GetPosition());
+        const auto other = home == back.GetWaypoints().begin() ? std::next(home) : back.GetWaypoints().begin();
+        EXPECT_EQ(other->second.GetPosition(), Record(2 * Ten, 2 * Ten).GetPosition());
+        EXPECT_FALSE(wdb::KeyNameEqual(other->first.GetName(), L"HOME")) << other->first.Describe();
+        wdb::Database_t routes(L"WPT", 10);
+        channel.ReceiveRoutes(routes, progress);
+        ASSERT_EQ(routes.GetRoutes().size(), 1u);
+        EXPECT_EQ(routes.GetRoutes().begin()->second.GetPoints().size(), 2u);
+
+        gpssim::PutRecords("unit", iod::command::Waypoints,
+                           {2, {D152("GOOD", Ten, Ten), D152("BAD", -0x7FFFFFFF, 0)}});
+        try {
+            channel.ReceiveWaypoints(back, progress);
+            ADD_FAILURE() << "no failure";
+        } catch (const iod::InvalidUserData_t& invalid) {
+            EXPECT_EQ(invalid.GetKind(), iod::InvalidUserData_t::Waypoint);
+            EXPECT_EQ(invalid.GetRawName(), "BAD");
         }
     }
 }
