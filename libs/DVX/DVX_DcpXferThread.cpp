@@ -105,12 +105,18 @@ dsk::DiskPtr_t OpenCardImage(const dsk::MediaPtr_t& media) {
 }
 
 // The map list of the image's map-management file into the database. A
-// damaged map set carries no maps; the user data beside it still comes.
-void ReceiveCardMaps(const dsk::DiskPtr_t& image, wdb::Database_t& database) {
+// damaged map set carries no maps; a damaged list keeps the maps read whole
+// and is told as damage of the card (5771); the user data beside it still
+// comes.
+void ReceiveCardMaps(const dsk::DiskPtr_t& image, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
     try {
         const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
-        if (ExtractCbxFile(image, cbx->GetPath()) && !ReadCbxFile(cbx->GetPath(), database)) {
+        bool damaged = false;
+        if (ExtractCbxFile(image, cbx->GetPath()) && !ReadCbxFile(cbx->GetPath(), database, &damaged)) {
             throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        }
+        if (damaged) {
+            messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
         }
     } catch (const MSTORBadStream_t&) {
         database.ClearMaps();
@@ -331,7 +337,7 @@ void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
         CardMedia_t card(m_params.devicePath, cancel, true);
         const dsk::DiskPtr_t disk = OpenCardImage(card.media);
         if (m_params.kinds.count(0) != 0) {
-            ReceiveCardMaps(disk, database);
+            ReceiveCardMaps(disk, database, m_messageBox);
         }
         if (HasUserData(m_params.kinds)) {
             AdmPhaseChange_t phases(progress);

@@ -4,7 +4,6 @@
 #include "BIN_Stream.h"
 #include "BIO_Gfx.h"
 #include "DVX_CreateMapImage.h"
-#include "DVX_CbxFile.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_IOAProgressAdapter.h"
 #include "DVX_MapPhaseChange.h"
@@ -287,15 +286,14 @@ void Gps_t::ReceiveUserData(wdb::Database_t& data, const DataTypes_t& types, iol
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
             channel.ReceiveUserDataFile(list.GetPath(), progress);
             progress.Advance(1);
-            if (!ReadCbxFile(list.GetPath(), data)) {
-                throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
-            }
+            ReadUnitMapList(list.GetPath(), data, messageBox);
             progress.Advance(1);
         }
     }
     if (types.count(GpsWaypoints) != 0) {
         pauses.Next();
         channel.ReceiveWaypoints(data, progress);
+        TellLockedWaypoints(channel.GetLockedWaypoints(), messageBox);
     }
     if (types.count(GpsRoutes) != 0) {
         pauses.Next();

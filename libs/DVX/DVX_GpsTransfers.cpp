@@ -1,6 +1,8 @@
 #include "DVX_GpsTransfers.h"
 
+#include "DVX_CbxFile.h"
 #include "GLO_Exception.h"
+#include "IOA_Exception.h"
 #include "GLO_String.h"
 #include "IOD_Channel.h"
 #include "IOD_Exception.h"
@@ -96,6 +98,15 @@ void ShowQuietly(tui::MessageBoxIntf_t& messageBox, const std::wstring& text) {
     }
 }
 
+// The kind a download's command fetches, as the messages name it.
+std::wstring RecordsWord(std::uint16_t command) {
+    switch (command) {
+    case iod::command::Routes: return win::ResourceText(5768);
+    case iod::command::Tracks: return win::ResourceText(5769);
+    default: return win::ResourceText(5767);
+    }
+}
+
 std::wstring InvalidRecordText(const iod::InvalidUserData_t& invalid) {
     const std::wstring name = glo::StringToWide(invalid.GetRawName(), win::UserAnsiCodePage());
     switch (invalid.GetKind()) {
@@ -121,6 +132,9 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
         } else if (abort.GetReason() == iol::Abort_t::UnitRefused) {
             ShowQuietly(messageBox, win::ResourceText(5789));
         }
+    } catch (const ioa::UnannouncedRecord_t& extra) {
+        ShowQuietly(messageBox, win::ResourceString_t(8471, __FILE__, __LINE__)
+                                    .Format1(RecordsWord(extra.GetCommand()), __FILE__, __LINE__));
     } catch (const glo::CommunicationsError_t&) {
         ShowQuietly(messageBox, win::ResourceText(5793));
     } catch (const iod::SendLimitExceeded_t& limit) {
@@ -164,6 +178,24 @@ std::wstring NoDataText(const std::set<int>& chosen) {
         return win::ResourceText(5770);
     }
     return glo::Format(win::ResourceText(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
+}
+
+void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
+    bool damaged = false;
+    if (!ReadCbxFile(path, database, &damaged)) {
+        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+    }
+    if (damaged) {
+        messageBox.Show(win::ResourceText(8473), tui::MbIconExclamation | tui::MbOk, 0);
+    }
+}
+
+void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox) {
+    if (count != 0) {
+        const win::ResourceString_t text(8472, __FILE__, __LINE__);
+        messageBox.Show(text.Format1(std::to_wstring(count), __FILE__, __LINE__), tui::MbIconExclamation | tui::MbOk,
+                        0);
+    }
 }
 
 std::wstring ErasePreprogrammedText() {

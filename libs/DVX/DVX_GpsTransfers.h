@@ -4,6 +4,7 @@
 
 #include "IOA_Protocols.h"
 #include "TUI_MessageBoxIntf.h"
+#include "WDB_Database.h"
 
 #include <cstdint>
 #include <exception>
@@ -36,7 +37,8 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
 // Ends a failed transfer: the failure's message (when it has one) through
 // the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
 // communication errors, a send limit and invalid records received have
-// messages; another abort ends quietly; everything else is rethrown as it
+// messages (records beyond the unit's announced count 8471, naming the
+// kind); another abort ends quietly; everything else is rethrown as it
 // came. A failure while showing is dropped, but glo::ExitThread_t and
 // glo::Assert_t raised while reporting an invalid record pass on.
 [[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
@@ -50,6 +52,14 @@ std::uint32_t MapImageFileSize(const std::wstring& path);
 // waypoints, routes and tracks named in messages 5762 to 5765; with none of
 // them to name (proximity waypoints only), a message of its own.
 std::wstring NoDataText(const std::set<int>& chosen);
+
+// Reads the map list fetched from a unit into the database. A damaged list
+// is told (8473) and the maps read whole stay; glo::Exception_t without text
+// when the file cannot be opened.
+void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox);
+
+// Tells how many locked waypoints a receive left out (8472); nothing for 0.
+void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox);
 
 // Message 5742 with the maker's web address.
 std::wstring ErasePreprogrammedText();

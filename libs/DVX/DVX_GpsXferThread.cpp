@@ -1,7 +1,6 @@
 #include "DVX_GpsXferThread.h"
 
 #include "BIN_FileStream.h"
-#include "DVX_CbxFile.h"
 #include "DVX_CreateMapImage.h"
 #include "DVX_GpsProgressWorker.h"
 #include "DVX_GpsTransfers.h"
@@ -236,9 +235,7 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
         progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
         channel.ReceiveUserDataFile(m_imagePath, progress);
         progress.Advance(1);
-        if (!ReadCbxFile(m_imagePath, m_database)) {
-            throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
-        }
+        ReadUnitMapList(m_imagePath, m_database, m_worker.MessageBox());
         progress.Advance(1);
         stepRan = true;
     }
@@ -253,6 +250,9 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
         stepRan = true;
     };
     step(GpsWaypoints, &iod::Channel_t::ReceiveWaypoints);
+    if (m_transferTypes.count(GpsWaypoints) != 0) {
+        TellLockedWaypoints(channel.GetLockedWaypoints(), m_worker.MessageBox());
+    }
     step(GpsRoutes, &iod::Channel_t::ReceiveRoutes);
     step(GpsTracks, &iod::Channel_t::ReceiveTracks);
     if (m_database.GetMaps().empty() && m_database.GetWaypoints().empty() && m_database.GetRoutes().empty() &&

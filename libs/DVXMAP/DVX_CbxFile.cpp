@@ -173,26 +173,31 @@ void WriteCbxFile(const wdb::Database_t& selection, const std::wstring& path) {
     }
 }
 
-bool ReadCbxFile(const std::wstring& path, wdb::Database_t& database) {
+bool ReadCbxFile(const std::wstring& path, wdb::Database_t& database, bool* damaged) {
     bin::ifstream in(path);
     if (!in.is_open()) {
         return false;
     }
-    ReadCbxRecords(in, database);
+    const bool whole = ReadCbxRecords(in, database);
+    if (damaged != nullptr) {
+        *damaged = !whole;
+    }
     return true;
 }
 
-void ReadCbxRecords(bin::istream& in, wdb::Database_t& database) {
+bool ReadCbxRecords(bin::istream& in, wdb::Database_t& database) {
     DetachedJournal_t detached(database);
-    std::vector<wdb::Map_t> added;
     try {
         bool taken = false;
-        for (;;) {
+        for (bool first = true;; first = false) {
             bin::oldrecord_t record(0);
             in >> record;
             if (in.fail()) {
-                if (!in.bad() && taken) {
-                    return;
+                // The end of the stream between records ends a list that has
+                // maps or a volume, or one without any record at all (a unit
+                // without a map set sends none).
+                if (!in.bad() && (taken || first)) {
+                    return true;
                 }
                 throw wdb::BadStream_t(__FILE__, __LINE__);
             }
@@ -208,7 +213,6 @@ void ReadCbxRecords(bin::istream& in, wdb::Database_t& database) {
                     // the caller's.
                     throw wdb::BadStream_t(__FILE__, __LINE__);
                 }
-                added.push_back(map);
                 taken = true;
             } else if (record.type() == kCbxVolumeRecord) {
                 wdb::Volume_t volume;
@@ -220,12 +224,8 @@ void ReadCbxRecords(bin::istream& in, wdb::Database_t& database) {
             }
         }
     } catch (const wdb::BadStream_t& damage) {
-        // Only what this read brought in goes; maps the database held before
-        // stay.
-        for (const wdb::Map_t& map : added) {
-            database.EraseMap(map);
-        }
         err::NonFatalError_t log(damage);
+        return false;
     }
 }
 

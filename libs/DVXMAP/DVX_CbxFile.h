@@ -48,14 +48,17 @@ void WriteCbxFile(const wdb::Database_t& selection, const std::wstring& path);
 
 // Reads the maps and the volume of a map-management file into the database.
 // False when the file cannot be opened (the database stays as it was).
-bool ReadCbxFile(const std::wstring& path, wdb::Database_t& database);
+// damaged, when given, says whether the file was (ReadCbxRecords).
+bool ReadCbxFile(const std::wstring& path, wdb::Database_t& database, bool* damaged = nullptr);
 
 // Reads every record of the stream: 'L' records become maps, 'V' records the
 // first volume, other records are skipped. The database's journal is
-// detached while reading. Damage (a bad stream, a record too short for its
-// fields, no map or volume record at all, a map listed twice) takes out the
-// maps this read added, is logged as a non-fatal error and ends the read
-// without an error to the caller; a volume already replaced stays replaced.
-void ReadCbxRecords(bin::istream& in, wdb::Database_t& database);
+// detached while reading. Damage (a bad stream, a record cut short or too
+// short for its fields, records without any map or volume record, a map
+// listed twice) ends the read, is logged as a non-fatal error and makes the
+// result false; every map and volume read whole before it stays, so that the
+// caller can tell the damage and show what there is. An empty stream is a
+// list of no maps, no damage.
+bool ReadCbxRecords(bin::istream& in, wdb::Database_t& database);
 
 }  // namespace dvx

@@ -58,9 +58,21 @@ void Channel_t::SendTransferComplete(std::uint16_t command) {
     m_link.SendPacket(TransferCompletePacket_t(command), m_link.GetTimeout());
 }
 
-void Channel_t::WaitTransferComplete(std::uint16_t command) {
+void Channel_t::WaitTransferComplete(std::uint16_t command, const std::vector<std::uint16_t>& recordIds) {
+    // A record after the announced count is never passed over on the way to
+    // the completion: the data would come back short and be told whole.
     TransferCompletePacket_t complete;
-    m_link.GetPacket(complete, m_link.GetTimeout());
+    std::vector<iol::EmptyPacket_t> records;
+    for (const std::uint16_t id : recordIds) {
+        records.emplace_back(id);
+    }
+    std::vector<iol::Packet_t*> wanted{&complete};
+    for (iol::EmptyPacket_t& record : records) {
+        wanted.push_back(&record);
+    }
+    if (m_link.GetAnyPacket(wanted, m_link.GetTimeout()) != 0) {
+        throw UnannouncedRecord_t(__FILE__, __LINE__, command);
+    }
     if (complete.GetValue() != command) {
         throw Exception_t(__FILE__, __LINE__);
     }

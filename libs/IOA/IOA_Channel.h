@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ioa {
 
@@ -60,8 +61,10 @@ public:
     void SendCommand(std::uint16_t command);
     std::uint16_t ReceiveRecordCount();
     void SendTransferComplete(std::uint16_t command);
-    // ioa::Exception_t when the unit completes another command.
-    void WaitTransferComplete(std::uint16_t command);
+    // ioa::Exception_t when the unit completes another command. A frame of
+    // one of the record ids before the completion is a record the unit did
+    // not announce: ioa::UnannouncedRecord_t. Frames of other ids pass.
+    void WaitTransferComplete(std::uint16_t command, const std::vector<std::uint16_t>& recordIds = {});
     // Resets the link's abort event and sends command 0, so that a cancelled
     // transfer still tells the unit. A cancel that had been requested when
     // the event was reset is kept (IsCancelRequested); one requested after it

@@ -13,4 +13,9 @@ ProtocolNotSupportedException_t::ProtocolNotSupportedException_t(const char* fil
 
 DataTypeNotFound_t::DataTypeNotFound_t(const char* file, unsigned line) : Exception_t(file, line) {}
 
+UnannouncedRecord_t::UnannouncedRecord_t(const char* file, unsigned line, std::uint16_t command)
+    : Exception_t(file, line, L"The unit sent a record beyond the count it announced (command " +
+                                  std::to_wstring(command) + L")."),
+      m_command(command) {}
+
 }  // namespace ioa

@@ -3,6 +3,7 @@
 
 #include "IOL_Exception.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ioa {
@@ -28,6 +29,19 @@ public:
 class DataTypeNotFound_t : public Exception_t {
 public:
     DataTypeNotFound_t(const char* file, unsigned line);
+};
+
+// A download brought a record after the count the unit announced: the
+// transfer ends rather than leave that record out. Carries the download's
+// command (3, 7, 4 or 6).
+class UnannouncedRecord_t : public Exception_t {
+public:
+    UnannouncedRecord_t(const char* file, unsigned line, std::uint16_t command);
+
+    std::uint16_t GetCommand() const { return m_command; }
+
+private:
+    std::uint16_t m_command;
 };
 
 }  // namespace ioa

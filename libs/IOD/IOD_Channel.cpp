@@ -25,6 +25,24 @@ constexpr std::size_t CategoryCount = 16;
 
 iol::Packet_t& AsPacket(WaypointInterface_t& type) { return dynamic_cast<iol::Packet_t&>(type); }
 
+// A received waypoint whose name the database has already is the same
+// waypoint when the names are equal (a proximity waypoint comes again among
+// the waypoints) or the data are: it keeps the stored one. A name that
+// differs only in letter case names another waypoint of the unit, which
+// takes a free name as held-back waypoints do.
+void StoreReceivedWaypoint(wdb::Database_t& database, wdb::WaypointId_t key, const wdb::Waypoint_t& record) {
+    const auto existing = database.FindWaypoint(key.GetName());
+    if (existing == database.GetWaypoints().end()) {
+        database.InsertWaypoint(key, record);
+        return;
+    }
+    if (existing->first.GetName() == key.GetName() || existing->second == record) {
+        return;
+    }
+    database.MakeUniqueWaypointId(key);
+    database.InsertWaypoint(key, record);
+}
+
 // A name from the unit as the database keeps it.
 std::wstring DatabaseName(const std::string& rawName, bool lenient) {
     return glo::TrimRight(DeviceToWide(rawName, win::UserAnsiCodePage(), lenient));
@@ -113,6 +131,7 @@ void Channel_t::SendWaypoints(const wdb::Database_t& database, Progress_t& progr
 void Channel_t::ReceiveWaypoints(wdb::Database_t& database, Progress_t& progress) {
     CheckCommandProtocol();
     m_identifiers.clear();
+    m_lockedWaypoints = 0;
     std::vector<PendingWaypoint_t> pending;
     ReceiveA400Waypoints(database, progress, pending);
     Pause();
@@ -239,23 +258,31 @@ void Channel_t::ReceiveWaypointKind(wdb::Database_t& database, Progress_t& progr
         const std::uint16_t count = ReceiveRecordCount();
         progress.SetPhase(proximity ? ioa::Phase_t::ProximityWaypoints : ioa::Phase_t::Waypoints, count);
         for (std::uint16_t i = 0; i < count; ++i) {
-            GetLink().GetPacket(AsPacket(*type), GetLink().GetTimeout());
             std::string rawName;
             wdb::WaypointId_t key;
             wdb::Waypoint_t record = DefaultWaypointRecord();
-            type->ToDatabase(rawName, key, record);
+            try {
+                // A locked class shows when the packet is read or converted.
+                GetLink().GetPacket(AsPacket(*type), GetLink().GetTimeout());
+                type->ToDatabase(rawName, key, record);
+            } catch (const InvalidUserData_t&) {
+                // The type gives the raw name before anything can fail.
+                throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Waypoint, rawName);
+            } catch (const WaypointLocked_t&) {
+                // Passed over as a route passes it over, and told by count.
+                ++m_lockedWaypoints;
+                progress.Advance(1);
+                continue;
+            }
             try {
                 key.SetName(DatabaseName(rawName, false));
-                // A name the database has already keeps its waypoint.
-                if (database.FindWaypoint(key.GetName()) == database.GetWaypoints().end()) {
-                    database.InsertWaypoint(key, record);
-                }
+                StoreReceivedWaypoint(database, key, record);
             } catch (const win::Error_t&) {
                 pending.push_back(PendingWaypoint_t{rawName, key, record});
             }
             progress.Advance(1);
         }
-        WaitTransferComplete(kind);
+        WaitTransferComplete(kind, {AsPacket(*type).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -572,8 +599,12 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
                 if (--count == 0) {
                     break;
                 }
-                const std::size_t which = GetLink().GetAnyPacket({&AsPacket(*header), &AsPacket(*waypoint)},
-                                                                  RouteTimeout);
+                std::size_t which = 0;
+                try {
+                    which = GetLink().GetAnyPacket({&AsPacket(*header), &AsPacket(*waypoint)}, RouteTimeout);
+                } catch (const WaypointLocked_t&) {
+                    continue;  // locked when read: passed over as below
+                }
                 if (which == 0) {
                     received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
                     start();
@@ -605,7 +636,7 @@ void Channel_t::ReceiveA200Routes(wdb::Database_t& database, Progress_t& progres
             }
             received.emplace(std::make_pair(rawName, routeZero), std::make_pair(key, route));
         }
-        WaitTransferComplete(command::Routes);
+        WaitTransferComplete(command::Routes, {AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -809,7 +840,8 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
             }
             StoreReceivedRoute(rawName, key, route, database, pending);
         }
-        WaitTransferComplete(command::Routes);
+        WaitTransferComplete(command::Routes, {AsPacket(*header).GetPacketId(), AsPacket(*waypoint).GetPacketId(),
+                                                AsPacket(*link).GetPacketId()});
         StorePendingRoutes(pending, database);
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
@@ -999,7 +1031,7 @@ void Channel_t::ReceiveA300Tracks(wdb::Database_t& database, Progress_t& progres
             progress.Advance(1);
         }
         StoreTrackLog(track, counter, database);
-        WaitTransferComplete(command::Tracks);
+        WaitTransferComplete(command::Tracks, {AsPacket(*point).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;
@@ -1097,7 +1129,7 @@ void Channel_t::ReceiveA301Tracks(wdb::Database_t& database, Progress_t& progres
                 }
             }
         }
-        WaitTransferComplete(command::Tracks);
+        WaitTransferComplete(command::Tracks, {AsPacket(*header).GetPacketId(), AsPacket(*point).GetPacketId()});
     } catch (const glo::Terminate_t&) {
         AbortTransfer();
         throw;

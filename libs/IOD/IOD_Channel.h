@@ -131,8 +131,11 @@ public:
     // with a pause between each, whether the protocols are listed or not.
     void SendWaypoints(const wdb::Database_t& database, Progress_t& progress);
     // The same three downloads, then the waypoints whose names needed the
-    // lenient conversion.
+    // lenient conversion. Waypoints of a locked class are passed over and
+    // counted (GetLockedWaypoints).
     void ReceiveWaypoints(wdb::Database_t& database, Progress_t& progress);
+    // The waypoints the last ReceiveWaypoints passed over as locked.
+    std::uint32_t GetLockedWaypoints() const { return m_lockedWaypoints; }
 
     // Routes through A200 when listed, else A201.
     void SendRoutes(const wdb::Database_t& database, Progress_t& progress);
@@ -242,6 +245,7 @@ private:
     const UnitNames_t& UnitNamesFor(WaypointInterface_t& type, const wdb::Database_t& database);
 
     IdentifierMap_t m_identifiers;
+    std::uint32_t m_lockedWaypoints = 0;
     // Per data type, of the database last sent from.
     std::map<std::type_index, UnitNames_t> m_unitNames;
     const wdb::Database_t* m_unitNamesOf = nullptr;

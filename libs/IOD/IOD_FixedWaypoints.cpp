@@ -76,9 +76,10 @@ void D100Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D100Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    rawName = ToNarrowName(m_identifier);
     record.SetComment(m_comment);
 }
+
+std::string D100Wpt_t::RawName() const { return ToNarrowName(m_identifier); }
 
 void D100Wpt_t::Read(bin::istream& in) {
     std::wstring identifier = m_identifier;
@@ -214,8 +215,9 @@ void D105Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 void D105Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
     record.SetSymbol(m_symbol.ToDatabase());
-    rawName = ToNarrowName(m_identifier);
 }
+
+std::string D105Wpt_t::RawName() const { return ToNarrowName(m_identifier); }
 
 void D105Wpt_t::ReadSymbolAndIdentifier(bin::istream& in) {
     m_symbol.Read(in);
@@ -363,7 +365,6 @@ void D150Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D150Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    rawName = ToNarrowName(m_identifier);
     key.SetCountryCode(m_countryCode);
     key.SetType(Type150_t::ToDatabase(m_class));
     if (key.GetType() == T::Airport) {
@@ -374,6 +375,8 @@ void D150Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Wa
     record.SetFacility(m_name);
     record.SetComment(m_comment);
 }
+
+std::string D150Wpt_t::RawName() const { return ToNarrowName(m_identifier); }
 
 void D150Wpt_t::Read(bin::istream& in) {
     ReadFixedText(in, m_identifier, 6);

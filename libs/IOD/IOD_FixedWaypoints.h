@@ -29,6 +29,7 @@ protected:
 
 private:
     void SetIdentifier(const std::wstring& identifier);
+    std::string RawName() const override;
 
     std::wstring m_identifier;
     std::uint32_t m_unused = 0;
@@ -126,6 +127,8 @@ protected:
     void WriteSymbolAndIdentifier(bin::ostream& out) const;
 
 private:
+    std::string RawName() const override;
+
     Smbl102_t m_symbol;
     std::wstring m_identifier;
 };
@@ -176,6 +179,8 @@ public:
     void Write(bin::ostream& out) const override;
 
 private:
+    std::string RawName() const override;
+
     std::wstring m_identifier;
     std::wstring m_countryCode;
     std::uint8_t m_class = 4;

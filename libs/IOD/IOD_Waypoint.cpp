@@ -104,8 +104,8 @@ void CommonFromDatabase(WaypointFields_t& fields, const Codes_t& codes, const wd
     fields.crossRoad = record.GetCrossRoad();
 }
 
-void CommonToDatabase(const WaypointFields_t& fields, const Codes_t& codes, std::string& rawName,
-                      wdb::WaypointId_t& key, wdb::Waypoint_t& record) {
+void CommonToDatabase(const WaypointFields_t& fields, const Codes_t& codes, wdb::WaypointId_t& key,
+                      wdb::Waypoint_t& record) {
     key.SetType(codes.classToDatabase(fields.classCode));
     record.SetColor(codes.colorToDatabase(fields.color));
     record.SetDisplayMode(codes.displayToDatabase(fields.display));
@@ -125,7 +125,6 @@ void CommonToDatabase(const WaypointFields_t& fields, const Codes_t& codes, std:
     record.SetProximityDistance(FromDeviceFloat(fields.proximity));
     record.SetState(fields.state);
     key.SetCountryCode(fields.countryCode);
-    rawName = fields.identifier;
     record.SetComment(fields.comment);
     record.SetFacility(fields.facility);
     record.SetCity(fields.city);
@@ -261,7 +260,7 @@ void Waypoint_t::FromDatabase(const wdb::WaypointId_t&, const wdb::Waypoint_t& r
 }
 
 void Waypoint_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
-    rawName.clear();
+    rawName = RawName();
     key = wdb::WaypointId_t();
     record = DefaultWaypointRecord();
     try {
@@ -317,7 +316,7 @@ void D108Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D108Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    CommonToDatabase(m_fields, kCodes108, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes108, key, record);
 }
 
 void D108Wpt_t::Read(bin::istream& in) {
@@ -369,7 +368,7 @@ void D109Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D109Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    CommonToDatabase(m_fields, kCodes109, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes109, key, record);
 }
 
 void D109Wpt_t::Read(bin::istream& in) {
@@ -439,7 +438,7 @@ void D110Wpt_t::FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t
 
 void D110Wpt_t::ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const {
     Waypoint_t::ToDatabase(rawName, key, record);
-    CommonToDatabase(m_fields, kCodes110, rawName, key, record);
+    CommonToDatabase(m_fields, kCodes110, key, record);
     LastNumberToDatabase(m_fields, key);
     record.SetTemperature(FromDeviceFloat(m_fields.temperature));
     record.SetTime(ReceivedTime(m_fields.time));

@@ -27,9 +27,10 @@ public:
 
     // The position.
     void FromDatabase(const wdb::WaypointId_t& key, const wdb::Waypoint_t& record) override;
-    // An empty raw name, a plain user key, the default record at the data
+    // The type's raw name, a plain user key, the default record at the data
     // type's position (without altitude). A position that does not convert
-    // is iod::InvalidUserData_t (waypoint).
+    // is iod::InvalidUserData_t (waypoint), with the raw name already given
+    // so that the caller can name the waypoint.
     void ToDatabase(std::string& rawName, wdb::WaypointId_t& key, wdb::Waypoint_t& record) const override;
     // A default path.
     void FillLegPath(wdb::Path_t& path) const override;
@@ -50,6 +51,9 @@ protected:
     void WritePosition(bin::ostream& out) const { m_position.Write(out); }
 
 private:
+    // The identifier as the unit's bytes.
+    virtual std::string RawName() const = 0;
+
     Position_t m_position;
 };
 
@@ -98,6 +102,8 @@ public:
     const WaypointFields_t& GetFields() const { return m_fields; }
 
 private:
+    std::string RawName() const override { return m_fields.identifier; }
+
     WaypointFields_t m_fields;
 };
 
@@ -115,6 +121,9 @@ public:
 
 protected:
     WaypointFields_t m_fields;
+
+private:
+    std::string RawName() const override { return m_fields.identifier; }
 };
 
 // D109 of units that list A904: the key's last number travels as subclass
@@ -140,6 +149,8 @@ public:
     const WaypointFields_t& GetFields() const { return m_fields; }
 
 private:
+    std::string RawName() const override { return m_fields.identifier; }
+
     WaypointFields_t m_fields;
 };
 

@@ -23,6 +23,10 @@ constexpr std::uint16_t QuietCommand = 8;
 constexpr std::uint32_t PingTimeout = 300;
 constexpr std::uint32_t FallbackWait = 5500;
 constexpr std::uint32_t ProvingTime = 5000;
+// The unit sends a frame again when a second has passed without its ACK; a
+// frame of ours waits as long for its ACK, beyond the frame's time on the
+// line.
+constexpr std::uint32_t AckWait = 1000;
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
     return timeout != Unlimited && watch.GetElapsed() > timeout;
@@ -74,11 +78,41 @@ void SerialLink_t::Resend(const LowLevelFrame_t& frame, int& resends) {
     Transmit(frame);
 }
 
+std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const {
+    // Every byte may go doubled, at ten bits a byte.
+    const std::uint64_t lineBytes = 2 * (std::uint64_t{frame.GetSize()} + 3) + 3;
+    const std::uint32_t rate = m_port.GetBaudRate();
+    const std::uint64_t attempt = AckWait + (rate == 0 ? 0 : lineBytes * 10000 / rate);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(attempt, timeout));
+}
+
+bool SerialLink_t::IsRepeat(const iol::Frame_t& frame) const {
+    return m_lastData && frame.GetId() != UnacknowledgedId && frame.GetId() == m_lastData->GetId() &&
+           frame.GetData() == m_lastData->GetData();
+}
+
+void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
+    if (frame.GetId() != UnacknowledgedId) {
+        Transmit(AckFrame(frame.GetId()));
+    }
+    m_lastData = frame;
+}
+
 void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                                     std::optional<std::uint16_t> abortId) {
+    // A lost ACK costs one short attempt, not the caller's whole time-out:
+    // the frame goes again after every silent attempt until the attempts
+    // fill the time-out (three of them at least, as short as it is). Answers
+    // that are no silence are bounded by the time-out since the last
+    // sending.
     Transmit(frame);
+    const std::uint32_t attempt = AttemptTime(frame, timeout);
+    std::uint64_t attempts = UINT64_MAX;
+    if (timeout != Unlimited) {
+        attempts = attempt == 0 ? 3 : std::max<std::uint64_t>(3, (std::uint64_t{timeout} + attempt - 1) / attempt);
+    }
     win::StopWatch_t watch;
-    int silences = 0;
+    std::uint64_t silences = 0;
     int resends = 0;
     for (;;) {
         if (Expired(timeout, watch)) {
@@ -86,9 +120,9 @@ void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t 
         }
         iol::Frame_t answer;
         try {
-            answer = m_receiver->Receive(timeout, Abort());
+            answer = m_receiver->Receive(attempt, Abort());
         } catch (const glo::Timeout_t&) {
-            if (++silences == 3) {
+            if (++silences >= attempts) {
                 throw;
             }
             Transmit(frame);
@@ -98,22 +132,39 @@ void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t 
             Resend(frame, resends);
             continue;
         }
-        if (answer.GetId() == AckId) {
+        const std::uint16_t id = answer.GetId();
+        if (id == AckId) {
             if (answer.GetSize() == 0) {
                 throw Exception_t(__FILE__, __LINE__);
             }
             if (answer.GetData()[0] == frame.GetId()) {
                 return;
             }
-        } else if (answer.GetId() == NakId) {
+        } else if (id == NakId) {
             Resend(frame, resends);
-        } else if (abortId && answer.GetId() == *abortId) {
+        } else if (abortId && id == *abortId) {
             throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
+        } else if (IsRepeat(answer)) {
+            // The unit sends again what it sent last: our ACK of that went
+            // astray, and the frame says nothing of ours.
+            Transmit(AckFrame(id));
+        } else {
+            // The unit goes on to its next frame only once it has taken
+            // ours, so this frame stands for the ACK that went astray. It is
+            // acknowledged and kept for the next read.
+            Acknowledge(answer);
+            m_held = answer;
+            return;
         }
     }
 }
 
 iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
+    if (m_held) {
+        const iol::Frame_t held = *m_held;
+        m_held.reset();
+        return held;
+    }
     const win::StopWatch_t watch;
     for (;;) {
         if (Expired(timeout, watch)) {
@@ -129,9 +180,7 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
         if (frame.GetId() == AckId || frame.GetId() == NakId) {
             continue;
         }
-        if (frame.GetId() != UnacknowledgedId) {
-            Transmit(AckFrame(frame.GetId()));
-        }
+        Acknowledge(frame);
         return frame;
     }
 }

@@ -40,8 +40,12 @@ public:
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
     // Sends until the unit acknowledges the frame: a NAK or an unreadable
-    // answer resends it, silence resends it twice and the third silent
-    // period is glo::Timeout_t; the unit's abort packet is iol::Abort_t (1).
+    // answer resends it, and so does each silent attempt (about a second
+    // beyond the frame's time on the line, at most the time-out) until the
+    // attempts fill the time-out, three at least; then glo::Timeout_t. The
+    // unit's abort packet is iol::Abort_t (1). A data frame of the unit
+    // other than the one it last sent stands for the ACK: it is
+    // acknowledged and is the next ReceiveData's.
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
     // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed.
@@ -64,6 +68,12 @@ public:
 
 private:
     void Resend(const LowLevelFrame_t& frame, int& resends);
+    // How long one sending of the frame waits for its ACK.
+    std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;
+    // Whether the frame is the unit's last data frame sent again.
+    bool IsRepeat(const iol::Frame_t& frame) const;
+    // ACKs a data frame of the unit (id 69 goes unanswered) and remembers it.
+    void Acknowledge(const iol::Frame_t& frame);
     void ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence, std::uint32_t timeout);
     void SendLong(const iol::Frame_t& frame, std::uint32_t timeout);
     win::Waitable_t Abort() const { return GetAbortEvent().GetHandle().GetWaitable(); }
@@ -72,6 +82,9 @@ private:
     std::optional<Transmitter_t> m_transmitter;
     std::optional<Receiver_t> m_receiver;
     std::wstring m_portName;
+    // The unit's frame that stood for an ACK, acknowledged, not yet read.
+    std::optional<iol::Frame_t> m_held;
+    std::optional<iol::Frame_t> m_lastData;
 };
 
 // Puts the link back to 9600 baud when it goes, once a rate change through

@@ -543,7 +543,7 @@ TEST_F(DcpXferTest, ADamagedMapSetMeansNoMapsAndTheUserDataStillComes) {
 
     // A map set whose map-management file has a partition of its own, with
     // room after it for the user data.
-    {
+    const auto mapSet = [](const std::string& cbx) {
         win::Event_t never(true, false);
         auto* typed = new dvx::DcpMedia_t(kPath, never, false);
         const dsk::MediaPtr_t media(typed);
@@ -551,14 +551,26 @@ TEST_F(DcpXferTest, ADamagedMapSetMeansNoMapsAndTheUserDataStillComes) {
             const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, dsk::Geometry_t(media->GetSize()), false));
             dsk::PrivPartition_t* maps = disk->CreatePartition(L"MAPS", dsk::PartitionSize_t(256), true);
             maps->Format();
-            const std::string cbx = dvx::test::ReadFile(SKYFERRY_CBX_SEEDS "/set");
             dsk::File_t file(L"CHARTBAY.CBX", *maps->GetRootDirectory(), dsk::File_t::ModeWrite, disk);
             file.Write(cbx.data(), static_cast<std::uint32_t>(cbx.size()));
             file.Close();
             disk->Flush();
         }
         typed->Flush();
-    }
+    };
+    const std::string cbx = dvx::test::ReadFile(SKYFERRY_CBX_SEEDS "/set");
+    // Its map list cut inside its last record: told, and both maps before
+    // the cut still come.
+    mapSet(cbx.substr(0, cbx.size() - 3));
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    const std::size_t before = Asked().size();
+    Run(1, {0});
+    const std::vector<std::wstring> told = Asked();
+    EXPECT_EQ(std::vector<std::wstring>(told.begin() + static_cast<std::ptrdiff_t>(before), told.end()),
+              std::vector<std::wstring>{unreadable});
+    EXPECT_EQ(database->GetMaps().size(), 2u);
+
+    mapSet(cbx);
     Fill(*database, false);
     Run(0, {1, 3, 4});
     ASSERT_TRUE(Saw(L"ShowComplete"));

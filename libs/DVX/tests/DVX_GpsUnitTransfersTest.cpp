@@ -223,6 +223,20 @@ TEST_F(DvxGpsUnitTransfers, TheUnitsMapListComesThroughItsMapListFile) {
     EXPECT_TRUE(unit.Receive({dvx::GpsMaps}, dialog, empty, abort)->GetMaps().empty());
     ASSERT_EQ(empty.GetAsked().size(), 1u);
     EXPECT_EQ(empty.GetAsked()[0].text, L"The selected device has no maps on it.");
+
+    // A list cut inside its volume record: the damage is told and the map
+    // before it stays.
+    std::vector<std::uint8_t> cut = Hex(MapList);
+    cut.resize(cut.size() - 3);
+    const std::filesystem::path source = folder.GetPath() / "cut.cbx";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    gpssim::PutFile("unit", source, "CHARTBAY.CBX");
+    tui::test::RecordingMessageBox_t damaged;
+    EXPECT_EQ(unit.Receive({dvx::GpsMaps}, dialog, damaged, abort)->GetMaps().size(), 1u);
+    ASSERT_EQ(damaged.GetAsked().size(), 1u);
+    EXPECT_EQ(damaged.GetAsked()[0].text,
+              L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.");
 }
 
 TEST_F(DvxGpsUnitTransfers, ARefusedMapListStillPausesBeforeTheWaypoints) {

@@ -265,6 +265,98 @@ TEST_F(DvxGpsXferThread, AReceiveEmptiesTheDatabaseAndTellsWhatWasNotThere) {
     EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
 }
 
+// A D152 waypoint (an older unit's), written by hand: little-endian fields,
+// blank-padded texts, a user waypoint (class 4) unless told.
+gpssim::Frame_t D152(const std::string& name, std::int32_t latitude, std::uint8_t type = 4) {
+    std::vector<std::uint8_t> bytes(name.begin(), name.end());
+    bytes.resize(6, ' ');
+    for (const std::uint32_t value : {static_cast<std::uint32_t>(latitude), 0u, 0u}) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+    bytes.resize(bytes.size() + 40, ' ');  // comment
+    bytes.resize(bytes.size() + 4, 0);     // proximity
+    bytes.resize(bytes.size() + 56, ' ');  // facility, city, state
+    bytes.resize(bytes.size() + 2, 0);     // altitude
+    bytes.resize(bytes.size() + 2, ' ');   // country
+    bytes.push_back(0);
+    bytes.push_back(type);
+    return gpssim::Frame_t{35, bytes};
+}
+
+// What the unit holds but cannot all come is told: records beyond the count
+// it announced end the receive; a locked waypoint, a damaged map list and
+// an invalid waypoint are named or counted.
+TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
+    constexpr std::int32_t Ten = 119304647;
+    wdb::Database_t maps(L"WPT", 10);
+    maps.InsertMap(wdb::Map_t(1, L"One", 0x00070001, L"Coast", L""));
+    maps.UpdateVolume(wdb::Volume_t{L"Set", false});
+    const fs::path cbx = folder.GetPath() / "cut.cbx";
+    dvx::WriteCbxFile(maps, cbx.wstring());
+    fs::resize_file(cbx, fs::file_size(cbx) - 3);  // cut inside its last record
+    struct Case_t {
+        const char* what;
+        gpssim::Records_t waypoints;
+        dvx::DataTypes_t kinds;
+        std::wstring told;
+        bool completes;
+        std::size_t maps;
+        std::size_t received;
+    };
+    const std::wstring invalid = dvx::test::Text(8427);
+    const Case_t cases[] = {
+        {"one more than announced", {1, {D152("ONE", Ten), D152("TWO", Ten)}}, {1},
+         L"The GPS sent more waypoints than it announced.\nThe transfer was stopped rather than leave some of them out.",
+         false, 0, 0},
+        {"a locked waypoint", {2, {D152("HOME", Ten), D152("LOCKED", Ten, 5)}}, {1},
+         L"Locked waypoints cannot be received from the GPS: 1 of them were left out.", true, 0, 1},
+        {"a damaged map list", {1, {D152("HOME", Ten)}}, {0, 1},
+         L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1},
+        {"a waypoint off the earth", {2, {D152("GOOD", Ten), D152("BAD", -0x7FFFFFFF)}}, {1},
+         invalid.substr(0, invalid.find(L"%1$@")) + L"BAD" + invalid.substr(invalid.find(L"%1$@") + 4), false, 0, 0},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D152 A900"; });
+        gpssim::PutRecords("unit", 7, c.waypoints);
+        gpssim::PutFile("unit", cbx, "CHARTBAY.CBX");
+        const std::size_t asked = Messages().size();
+        Transfer(1, c.kinds);
+        const std::vector<std::wstring> told = Messages();
+        EXPECT_EQ(told.size(), asked + 1) << Dump();
+        EXPECT_EQ(told.size() > asked ? told.back() : std::wstring(), c.told);
+        EXPECT_EQ(Completed(), c.completes) << Dump();
+        EXPECT_EQ(Got().back(), c.completes ? L"HideProgressBar" : L"Close");
+        if (c.completes) {
+            EXPECT_EQ(database.GetMaps().size(), c.maps);
+            EXPECT_EQ(database.GetWaypoints().size(), c.received);
+        }
+        EXPECT_TRUE(reports->Get().empty());
+    }
+}
+
+// A receive over a serial line whose unit loses every third or fourth ACK.
+TEST_F(DvxGpsXferThread, ASerialReceiveComesWholeWhenTheUnitsAcksGetLost) {
+    constexpr std::int32_t Ten = 119304647;
+    for (const std::uint32_t every : {3u, 4u}) {
+        SCOPED_TRACE(every);
+        Plug([every](gpssim::UnitEntry_t& e) {
+            e.protocols = "P000 L001 A010 A100 D152 A101 D120";
+            e.faults.lostAckEvery = every;
+        });
+        gpssim::PutRecords("unit", 7, {3, {D152("ONE", Ten), D152("TWO", 2 * Ten), D152("THREE", 3 * Ten)}});
+        port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        Transfer(1, {1}, true);
+        EXPECT_TRUE(Messages().empty()) << Dump();
+        ASSERT_TRUE(Completed()) << Dump();
+        EXPECT_TRUE(Has(L"SetItemText 5882 The data was successfully received."));
+        EXPECT_EQ(database.GetWaypoints().size(), 3u);
+        EXPECT_GT(port->GetCounters().acksLost, 0u);
+    }
+}
+
 TEST_F(DvxGpsXferThread, UnitFailuresAreToldAndCloseTheDialog) {
     AddMaps(1);
     Plug([](gpssim::UnitEntry_t& e) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,38 +134,54 @@ TEST_F(CbxFileTest, VolumeNameIsCutToFiftyCharacters) {
     EXPECT_EQ(database.GetVolumes().front().name.substr(0, 3), L"abc");
 }
 
-// Damage takes out what the read added, keeps what the database held.
-TEST_F(CbxFileTest, DamageRemovesOnlyTheMapsOfThisRead) {
+// Damage is told, and every map read whole before it stays beside what the
+// database held; a list without any record is no damage.
+TEST_F(CbxFileTest, DamageIsToldAndKeepsTheMapsReadWhole) {
     struct Case {
         const char* name;
         Bytes bytes;
+        bool whole;
+        std::vector<std::wstring> maps;
     };
     const Case cases[] = {
-        {"empty file", {}},
-        {"no map or volume record", Join({kProduct, kProductName})},
+        {"empty file", {}, true, {L"Held"}},
+        {"no map or volume record", Join({kProduct, kProductName}), false, {L"Held"}},
         {"body cut off after a good record", [] {
              Bytes b = Join({kAlpha, kBetaEstimate});
              b.resize(b.size() - 5);
              return b;
-         }()},
+         }(), false, {L"Alpha", L"Held"}},
         {"length cut off", [] {
              Bytes b = Join({kAlpha});
              b.push_back('L');
              b.push_back(3);
              return b;
-         }()},
-        {"record too short for its texts", Join({kAlpha, "4C 0A 00  01 00 07 00  20 00 00 00  50 72"})},
+         }(), false, {L"Alpha", L"Held"}},
+        {"volume record cut off", [] {
+             Bytes b = Join({kAlpha, kProduct, kVolume});
+             b.resize(b.size() - 3);
+             return b;
+         }(), false, {L"Alpha", L"Held"}},
+        {"a record size beyond the file", Join({kAlpha, "4C FF FF  01 00 07 00"}), false, {L"Alpha", L"Held"}},
+        {"record too short for its texts", Join({kAlpha, "4C 0A 00  01 00 07 00  20 00 00 00  50 72"}), false,
+         {L"Alpha", L"Held"}},
         {"id list without its 0", Join({kAlpha, "4C 16 00  01 00 07 00  20 00 00 00  50 72 6F 64 00  47 61 6D 00"
-                                                "  00  05 00 00 00"})},
-        {"map listed twice", Join({kAlpha, kAlpha})},
+                                                "  00  05 00 00 00"}), false, {L"Alpha", L"Held"}},
+        {"map listed twice", Join({kAlpha, kAlpha}), false, {L"Alpha", L"Held"}},
+        {"garbage", Hex("DE AD BE EF 01 02 03"), false, {L"Held"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wdb::Database_t database(L"WPT", 10);
         database.InsertMap(Map(0x99, L"Held", L"", {1}));
-        EXPECT_NO_THROW(Read(c.bytes, database));
-        ASSERT_EQ(database.GetMaps().size(), 1u);
-        EXPECT_EQ(database.GetMaps().begin()->GetName(), L"Held");
+        bin::stringstream in(c.bytes);
+        EXPECT_EQ(dvx::ReadCbxRecords(in, database), c.whole);
+        std::vector<std::wstring> names;
+        for (const wdb::Map_t& map : database.GetMaps()) {
+            names.push_back(map.GetName());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.maps);
     }
 }
 
@@ -186,6 +203,14 @@ TEST_F(CbxFileTest, FileRoundTripAndUnopenableFile) {
     ASSERT_EQ(read.GetMaps().size(), 1u);
     EXPECT_EQ(read.GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{5, 6}));
     EXPECT_EQ(read.GetVolumes().front(), (wdb::Volume_t{L"My Set", false}));
+
+    bool damaged = true;
+    wdb::Database_t again(L"WPT", 10);
+    ASSERT_TRUE(dvx::ReadCbxFile(path.wstring(), again, &damaged));
+    EXPECT_FALSE(damaged);
+    std::ofstream(m_folder / "cut.cbx", std::ios::binary) << "L\x21";
+    EXPECT_TRUE(dvx::ReadCbxFile((m_folder / "cut.cbx").wstring(), again, &damaged));
+    EXPECT_TRUE(damaged);
 
     wdb::Database_t untouched(L"WPT", 10);
     EXPECT_FALSE(dvx::ReadCbxFile((m_folder / "none.cbx").wstring(), untouched));

@@ -3,7 +3,9 @@
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+#include "IOA_Exception.h"
 #include "IOD_Channel.h"
+#include "IOD_Exception.h"
 #include "IOD_TestSupport.h"
 #include "IOS_SerialLink.h"
 #include "IOU_UsbLink.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,19 +46,44 @@ protected:
         channel.SendWaypoints(sent, progress);
         channel.SendRoutes(sent, progress);
         channel.SendTracks(sent, progress);
-        channel.ReceiveWaypoints(received, progress);
-        channel.ReceiveRoutes(received, progress);
-        channel.ReceiveTracks(received, progress);
+        Receive(channel, received);
+    }
 
-        ASSERT_EQ(received.GetWaypoints().size(), 2u);
-        EXPECT_EQ(received.FindWaypoint(L"B")->second.GetPosition(), sent.FindWaypoint(L"B")->second.GetPosition());
-        ASSERT_EQ(received.GetRoutes().size(), 1u);
-        EXPECT_EQ(received.GetRoutes().begin()->second.GetPoints().size(), 2u);
-        ASSERT_EQ(received.GetTracks().size(), 1u);
-        EXPECT_EQ(received.FindTrack(L"Walk")->second.GetPointCount(), 3u);
+    // The waypoints, the route and the track that were sent, from the unit.
+    void Receive(iod::Channel_t& channel, wdb::Database_t& into) {
+        channel.ReceiveWaypoints(into, progress);
+        channel.ReceiveRoutes(into, progress);
+        channel.ReceiveTracks(into, progress);
+
+        ASSERT_EQ(into.GetWaypoints().size(), 2u);
+        EXPECT_EQ(into.FindWaypoint(L"B")->second.GetPosition(), sent.FindWaypoint(L"B")->second.GetPosition());
+        ASSERT_EQ(into.GetRoutes().size(), 1u);
+        EXPECT_EQ(into.GetRoutes().begin()->second.GetPoints().size(), 2u);
+        ASSERT_EQ(into.GetTracks().size(), 1u);
+        EXPECT_EQ(into.FindTrack(L"Walk")->second.GetPointCount(), 3u);
+    }
+
+    // The database's waypoints, route and track sent to the unit over USB.
+    void Upload() {
+        iou::UsbLink_t usb(abort, L"\\\\.\\unit");
+        iod::Channel_t channel(usb);
+        channel.SendWaypoints(sent, progress);
+        channel.SendRoutes(sent, progress);
+        channel.SendTracks(sent, progress);
+    }
+
+    // The unit over USB, or over a serial line of a pty made for it.
+    std::unique_ptr<iol::Link_t> Open(bool serial) {
+        if (!serial) {
+            return std::make_unique<iou::UsbLink_t>(abort, L"\\\\.\\unit");
+        }
+        port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        const std::string& path = port->GetPortPath();
+        return std::make_unique<ios::SerialLink_t>(abort, std::wstring(path.begin(), path.end()), 9600);
     }
 
     devsim::ScopedDeviceFolder_t folder;
+    std::unique_ptr<gpssim::SerialUnit_t> port;
     win::Event_t abort{true, false};
     iod::Channel_t::Progress_t progress{0, ioa::Phase_t::Initializing};
     wdb::Database_t sent{L"WPT", 10};
@@ -102,6 +130,124 @@ TEST_F(IodChannelLinks, ACancelEndsAReceiveOverUsb) {
     EXPECT_THROW(channel.ReceiveTracks(received, cancelling), glo::Terminate_t);
     EXPECT_EQ(cancelling.GetPosition(), 100u);
     EXPECT_TRUE(received.GetTracks().empty());
+}
+
+// A unit whose ACKs go astray goes on answering all the same: its answer
+// stands for the ACK, and a receive comes whole.
+TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenTheUnitsAcksGetLost) {
+    Upload();
+    gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
+    const std::string& path = unit.GetPortPath();
+    for (const std::uint32_t every : {3u, 4u}) {
+        SCOPED_TRACE(every);
+        gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+        entry.faults.lostAckEvery = every;
+        gpssim::SetUnit("unit", entry);
+        ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+        iod::Channel_t channel(link);
+        wdb::Database_t back(L"WPT", 10);
+        Receive(channel, back);
+    }
+    EXPECT_GT(unit.GetCounters().acksLost, 2u);
+}
+
+// A record after the count the unit announced ends the receive as a failure
+// of its own: passed over on the way to the completion it would be lost
+// while the receive looked whole.
+TEST_F(IodChannelLinks, ARecordBeyondTheAnnouncedCountEndsTheReceive) {
+    Upload();
+    using Receive_t = void (iod::Channel_t::*)(wdb::Database_t&, iod::Channel_t::Progress_t&);
+    struct Case_t {
+        const char* what;
+        std::uint16_t command;
+        Receive_t receive;
+    };
+    const Case_t cases[] = {
+        {"waypoints", iod::command::Waypoints, &iod::Channel_t::ReceiveWaypoints},
+        {"a route", iod::command::Routes, &iod::Channel_t::ReceiveRoutes},
+        {"a track", iod::command::Tracks, &iod::Channel_t::ReceiveTracks},
+    };
+    std::map<std::uint16_t, gpssim::Records_t> kept;
+    for (const Case_t& c : cases) {
+        kept[c.command] = gpssim::GetRecords("unit", c.command).value();
+        ASSERT_GT(kept[c.command].frames.size(), 1u);
+    }
+    for (const bool serial : {false, true}) {
+        for (const Case_t& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (serial ? " over serial" : " over USB"));
+            gpssim::CreateUnit("unit", gpssim::DefaultUnit(), true);  // nothing left of the case before
+            gpssim::Records_t announced = kept[c.command];
+            announced.count = 1;
+            gpssim::PutRecords("unit", c.command, announced);
+            const std::unique_ptr<iol::Link_t> link = Open(serial);
+            iod::Channel_t channel(*link);
+            wdb::Database_t back(L"WPT", 10);
+            try {
+                (channel.*c.receive)(back, progress);
+                ADD_FAILURE() << "the receive ended as whole";
+            } catch (const ioa::UnannouncedRecord_t& extra) {
+                EXPECT_EQ(extra.GetCommand(), c.command);
+            }
+        }
+    }
+}
+
+// A D152 waypoint written by hand: a user waypoint (class 4) unless told.
+gpssim::Frame_t D152(const std::string& name, std::int32_t latitude, std::int32_t longitude,
+                     std::uint8_t type = 4) {
+    return gpssim::Frame_t{35, Join({Padded(name, 6), S32(latitude), S32(longitude), U32(0), Padded("", 40), F32(0),
+                                     Padded("", 30), Padded("", 24), Padded("", 2), S16(0), Padded("", 2), U8(0),
+                                     U8(type)})};
+}
+
+// An older unit's waypoints over USB and serial: a locked one (class 5) is
+// passed over (counted among the waypoints, left out of a route); two names that differ only in letter case both
+// come, the second under a free name, unless they are one point; and a
+// waypoint whose position cannot be is named when it ends the receive.
+TEST_F(IodChannelLinks, AnOlderUnitsWaypointsComeAllOrAreTold) {
+    constexpr std::int32_t Ten = 119304647;  // 10 degrees in semicircles
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 A100 D152 A200 D201 D152";
+    gpssim::CreateUnit("unit", entry, true);
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "USB");
+        gpssim::PutRecords("unit", iod::command::Waypoints,
+                           {4, {D152("HOME", Ten, Ten), D152("home", 2 * Ten, 2 * Ten), D152("Home", Ten, Ten),
+                                D152("LOCKED", 0, 0, 5)}});
+        // A route over the locked waypoint: a D201 header (number, comment),
+        // the points as route waypoints (packet 30).
+        gpssim::Records_t route{4, {gpssim::Frame_t{29, Join({U8(1), Padded("TRIP", 20)})}}};
+        for (const gpssim::Frame_t& point : {D152("HOME", Ten, Ten), D152("LOCKED", 0, 0, 5), D152("FAR", Ten, 0)}) {
+            route.frames.push_back(gpssim::Frame_t{30, point.data});
+        }
+        gpssim::PutRecords("unit", iod::command::Routes, route);
+        const std::unique_ptr<iol::Link_t> link = Open(serial);
+        iod::Channel_t channel(*link);
+        wdb::Database_t back(L"WPT", 10);
+        channel.ReceiveWaypoints(back, progress);
+        EXPECT_EQ(channel.GetLockedWaypoints(), 1u);
+        ASSERT_EQ(back.GetWaypoints().size(), 2u);
+        const auto home = back.FindWaypoint(L"HOME");
+        EXPECT_EQ(home->first.GetName(), L"HOME");
+        EXPECT_EQ(home->second.GetPosition(), Record(Ten, Ten).GetPosition());
+        const auto other = home == back.GetWaypoints().begin() ? std::next(home) : back.GetWaypoints().begin();
+        EXPECT_EQ(other->second.GetPosition(), Record(2 * Ten, 2 * Ten).GetPosition());
+        EXPECT_FALSE(wdb::KeyNameEqual(other->first.GetName(), L"HOME")) << other->first.Describe();
+        wdb::Database_t routes(L"WPT", 10);
+        channel.ReceiveRoutes(routes, progress);
+        ASSERT_EQ(routes.GetRoutes().size(), 1u);
+        EXPECT_EQ(routes.GetRoutes().begin()->second.GetPoints().size(), 2u);
+
+        gpssim::PutRecords("unit", iod::command::Waypoints,
+                           {2, {D152("GOOD", Ten, Ten), D152("BAD", -0x7FFFFFFF, 0)}});
+        try {
+            channel.ReceiveWaypoints(back, progress);
+            ADD_FAILURE() << "no failure";
+        } catch (const iod::InvalidUserData_t& invalid) {
+            EXPECT_EQ(invalid.GetKind(), iod::InvalidUserData_t::Waypoint);
+            EXPECT_EQ(invalid.GetRawName(), "BAD");
+        }
+    }
 }
 
 TEST_F(IodChannelLinks, OverSerial) {

@@ -6,6 +6,7 @@
 #include "IOS_SerialLink.h"
 #include "SPO_Exception.h"
 #include "WIN_Event.h"
+#include "WIN_StopWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,6 @@ TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
         peer.Write(iostest::Ack(99));
         peer.Write(iostest::Nak(36));
         seen.push_back(*peer.NextFrame());
-        peer.Write(iostest::Encode(14, {1}));  // data while the sender waits: dropped, not acknowledged
         peer.Write(iostest::Ack(36));
     });
     link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{0x10, 2})), 3000);
@@ -65,6 +65,44 @@ TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
         EXPECT_EQ(frame.id, 36);
         EXPECT_EQ(frame.data, (Bytes_t{0x10, 2}));
     }
+    EXPECT_TRUE(Collect(100).empty());
+}
+
+// The unit goes on to its next frame only once it has taken ours: that frame
+// stands for the ACK that was lost. A frame the unit sends again (our ACK of
+// it was lost) stands for nothing.
+TEST_F(IosSerialLink, TheUnitsNextFrameIsTheAckItImpliesAndARepeatIsNot) {
+    peer.Write(iostest::Encode(27, {2, 0}));
+    const iol::Frame_t count = link.ReceiveData(2000);
+    ASSERT_EQ(count.GetId(), 27);
+    ASSERT_EQ(Collect(100).size(), 1u);  // its ACK
+    std::vector<WireFrame_t> seen;
+    Script([&] {
+        const auto next = [&] {
+            if (std::optional<WireFrame_t> frame = peer.NextFrame()) {
+                seen.push_back(*frame);
+            }
+        };
+        next();
+        peer.Write(iostest::Encode(27, {2, 0}));  // again: our ACK went astray
+        next();                                   // acknowledged once more
+        peer.Write(iostest::Encode(35, {0x10, 9}));
+        next();                                   // acknowledged as it is taken
+    });
+    const win::StopWatch_t watch;
+    link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(10, Bytes_t{7, 0})), 3000);
+    Finish();
+    EXPECT_LT(watch.GetElapsed(), 1000u);  // never resent: nothing was silent
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].id, 10);
+    EXPECT_EQ(seen[1].id, 6);
+    EXPECT_EQ(seen[1].data, (Bytes_t{27, 0}));
+    EXPECT_EQ(seen[2].id, 6);
+    EXPECT_EQ(seen[2].data, (Bytes_t{35, 0}));
+    // The frame that stood for the ACK is the next one read, not acknowledged twice.
+    const iol::Frame_t next = link.ReceiveData(2000);
+    EXPECT_EQ(next.GetId(), 35);
+    EXPECT_EQ(next.GetData(), (Bytes_t{0x10, 9}));
     EXPECT_TRUE(Collect(100).empty());
 }
 

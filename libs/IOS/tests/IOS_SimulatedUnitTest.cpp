@@ -117,6 +117,23 @@ TEST_F(IosSimulatedUnit, ARegionArrivesWholeUnderTheLinesFaults) {
     EXPECT_GT(counters.corrupted, 0u);
 }
 
+// The unit loses the ACK of the fifth frame (the second region packet): the
+// packet goes again once the unit has had a second, not once the transfer's
+// time-out of 15 s has passed.
+TEST_F(IosSimulatedUnit, ALostAckDuringAnUploadCostsASecondNotTheTimeOut) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.lostAckEvery = 5; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(15000);
+    ioa::Channel_t channel(link);
+    const Bytes_t bytes = Pattern(1000);
+    bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const win::StopWatch_t watch;
+    channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress);
+    EXPECT_LT(watch.GetElapsed(), 5000u);
+    EXPECT_EQ(ReadFile(Region(3)), bytes);
+    EXPECT_EQ(unit->GetCounters().acksLost, 1u);
+}
+
 TEST_F(IosSimulatedUnit, TheRegionStatusInsteadOfAnAckAbortsTheSend) {
     Plug([](gpssim::UnitEntry_t& e) { e.faults.dataAbortAfter = 3; });
     ios::SerialLink_t link(abort, Port(), 9600);

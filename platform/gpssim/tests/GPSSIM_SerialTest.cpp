@@ -9,8 +9,10 @@
 
 #include <asm/termbits.h>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -283,6 +285,47 @@ TEST_F(GpssimSerial, TheToolServesAUnitFromTheDeviceFolder) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// A SIGTERM as soon as the tool's link exists: the tool is held right after
+// making the link (strace delays the return of its symlink call) when the
+// machine lets a process be traced, so the signal finds the tool between
+// the link and anything after it. It still ends cleanly.
+TEST_F(GpssimSerial, TheToolTakesAStopAsSoonAsItsLinkExists) {
+    Plug();
+    const bool traced = std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+    std::vector<std::string> words;
+    if (traced) {
+        // The leak check of a sanitized tool cannot run under a tracer.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        words = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=symlink,symlinkat",
+                 "-e", "inject=symlink,symlinkat:delay_exit=500000",
+                 "-E", std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0"};
+    }
+    words.insert(words.end(), {GPSSIM_TOOL, "serve", "unit"});
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const std::filesystem::path link = gpssim::EntryPath("unit").string() + ".tty";
+    for (int i = 0; i < 4000 && !std::filesystem::exists(std::filesystem::symlink_status(link)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The tool itself: strace's child when traced.
+    pid_t tool = 0;
+    if (traced) {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        children >> tool;
+    }
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    ::kill(tool > 0 ? tool : pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 

@@ -48,10 +48,12 @@ void OnSignal(int) { g_stop = 1; }
 int Serve(const std::string& name) {
     const std::filesystem::path entry = gpssim::EntryPath(name);
     gpssim::GetUnit(name);  // a unit of that name must exist
-    gpssim::SerialUnit_t unit(entry);
-    const std::filesystem::path link = unit.LinkIntoDeviceFolder(name);
+    // Taken before the link exists: whoever sees the link may stop the tool,
+    // and the tool then takes the link away with it.
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    gpssim::SerialUnit_t unit(entry);
+    const std::filesystem::path link = unit.LinkIntoDeviceFolder(name);
     std::cout << link.string() << " -> " << unit.GetPortPath() << std::endl;
     while (g_stop == 0 && unit.IsRunning()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
