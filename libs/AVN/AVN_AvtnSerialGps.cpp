@@ -29,6 +29,7 @@ iol::Link_t& AvtnSerialGps_t::GetLink() {
 
 void AvtnSerialGps_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                                thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    CheckTransferSize(size);
     OpenLink();
     const std::int32_t method = GetUnitAvdInfo().transferKind;
     ios::SerialLink_t& link = dynamic_cast<ios::SerialLink_t&>(GetLink());

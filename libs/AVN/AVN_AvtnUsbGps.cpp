@@ -58,6 +58,7 @@ void AvtnUsbGps_t::RecreateLink() {
 
 void AvtnUsbGps_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                             thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    CheckTransferSize(size);
     RecreateLink();
     const std::int32_t method = GetUnitAvdInfo().transferKind;
     const auto id = static_cast<std::int16_t>(region);

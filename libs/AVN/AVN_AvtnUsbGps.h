@@ -28,8 +28,9 @@ public:
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }
 
-    // A new link, then the region by the unit's transfer method; failures
-    // pass unmapped.
+    // A size the unit's transfer method cannot take is refused first (the
+    // database size text); then a new link, and the region by the unit's
+    // transfer method; failures pass unmapped.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     // Drops this target's link first.

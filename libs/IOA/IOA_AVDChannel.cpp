@@ -206,7 +206,7 @@ void AVDChannel_t::PrepareMemory(TransferProgress_t& progress) {
 
 void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, TransferProgress_t& progress) {
     CheckCommandProtocol();
-    GLO_ASSERT(byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit);
+    GLO_ASSERT(IsSendableSize(byteCount));
     progress.SetPhase(Phase_t::UserDataTransfer, byteCount);
     try {
         GetLink().SendPacket(RecordsPacket_t(static_cast<std::uint16_t>(byteCount / AVDData_t::BlockSize)),
@@ -230,6 +230,10 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
         throw;
     }
     SendTransferComplete(CommandReady);
+}
+
+bool AVDChannel_t::IsSendableSize(std::uint32_t byteCount) {
+    return byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit;
 }
 
 void AVDChannel_t::SendBlock(const AVDData_t& block) {

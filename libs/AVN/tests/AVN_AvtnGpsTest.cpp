@@ -223,6 +223,31 @@ TEST_F(SerialGpsTarget, WhatAUnitSupports) {
     EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), notSupported);
 }
 
+// A unit of the aviation database transfer: a size it cannot take is told
+// before its database is cleared.
+void BlockUnit(gpssim::UnitEntry_t& e) {
+    e.productId = 22;
+    e.protocols = "P000 L001 A010 T001 A100 D110";
+}
+
+// Sizes the aviation database transfer cannot take: not whole blocks, 8 MB.
+constexpr std::uint32_t BadDatabaseSizes[] = {1000, 8u << 20};
+
+std::pair<std::wstring, std::uint32_t> DatabaseSizeRefused() { return {avn::GpsDatabaseSizeText, 48}; }
+
+TEST_F(SerialGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
+    Plug(BlockUnit);
+    avn::AvtnSerialGps_t target(Port(), 38400, m_abort);
+    const Bytes kept = Pattern(1280);
+    Send(target, kept, 0);
+    const Bytes data = Pattern(1000);
+    for (const std::uint32_t size : BadDatabaseSizes) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, m_progress); }), DatabaseSizeRefused()) << size;
+        EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("unit"))), kept) << size;
+    }
+}
+
 TEST_F(SerialGpsTarget, TheTawsListIsAskedForUntilTheUnitHasOne) {
     Plug([](gpssim::UnitEntry_t& e) { e.taws = {{"TAWS-1234", std::nullopt}}; });
     avn::AvtnSerialGps_t target(Port(), 9600, m_abort);
@@ -382,6 +407,19 @@ TEST_F(UsbGpsTarget, MethodOneGoesThroughTheAviationDatabaseChannel) {
     const Bytes data = Pattern(128 * 40);
     Send(target, data, 0);
     EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), data);
+}
+
+TEST_F(UsbGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
+    Plug("gps0", BlockUnit);
+    avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
+    const Bytes kept = Pattern(1280);
+    Send(target, kept, 0);
+    const Bytes data = Pattern(1000);
+    for (const std::uint32_t size : BadDatabaseSizes) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, m_progress); }), DatabaseSizeRefused()) << size;
+        EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), kept) << size;
+    }
 }
 
 TEST_F(UsbGpsTarget, TheFactoryMakesAUsbTarget) {
