@@ -221,8 +221,15 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
             SendBlock(block);
             progress.SetPosition(offset + AVDData_t::BlockSize);
         }
-    } catch (const iol::Abort_t&) {
-        SendRaw(TransferCompletePacket_t(CommandReady));
+    } catch (const iol::Abort_t& abort) {
+        // Only the unit's own end is closed with the completion; a source
+        // that ran dry is aborted, so that the unit never takes the blocks
+        // it got for a whole database.
+        if (abort.GetReason() == iol::Abort_t::SourceFailed) {
+            SendRaw(CommandPacket_t(command::AbortTransfer));
+        } else {
+            SendRaw(TransferCompletePacket_t(CommandReady));
+        }
         throw;
     } catch (const glo::Terminate_t&) {
         // A unit left in the middle of an update is told it is over.
