@@ -38,7 +38,8 @@ public:
     iol::Link_t& GetLink() override;
 
     // Drops the link and opens a new one to the unit of the same unit id;
-    // the not responding text when it is not found or cannot be opened.
+    // the not responding text when it is not found or cannot be opened;
+    // glo::Terminate_t when the abort event is set while it looks.
     void RecreateLink();
 
     // Test hook: how long RecreateLink looks for the unit (milliseconds).

@@ -20,10 +20,12 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
 #include "WIN_RegKey.h"
+#include "WIN_StopWatch.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -420,6 +423,20 @@ TEST_F(UsbGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
         EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, m_progress); }), DatabaseSizeRefused()) << size;
         EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), kept) << size;
     }
+}
+
+TEST_F(UsbGpsTarget, AStopEndsTheLookForTheUnit) {
+    Plug("gps0");
+    avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
+    gpssim::RemoveUnit("gps0");  // unplugged: the transfer looks for it again
+    const win::StopWatch_t watch;
+    std::thread stop([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_abort.Set();
+    });
+    EXPECT_THROW(Send(target, Pattern(600), 12), glo::Terminate_t);
+    stop.join();
+    EXPECT_LT(watch.GetElapsed(), 1500u);  // the lookup itself would go on for 15 s
 }
 
 TEST_F(UsbGpsTarget, TheFactoryMakesAUsbTarget) {
