@@ -183,6 +183,36 @@ TEST_F(SerialGpsTarget, ARefusedRegionPassesAndThePortIsBackAt9600) {
     EXPECT_EQ(m_unit->GetRate(), 9600u);
 }
 
+TEST_F(SerialGpsTarget, ARegionAt115200EndsSoonAfterItsLastData) {
+    // The unit goes back to 9600 by itself after the region; the target
+    // finds it there at once rather than asking it at 115200 for 15 s.
+    Plug([](gpssim::UnitEntry_t&) {});
+    avn::AvtnSerialGps_t target(Port(), 115200, m_abort);
+    const Bytes data = Pattern(20000);
+    const win::StopWatch_t watch;
+    Send(target, data, 5);
+    EXPECT_LT(watch.GetElapsed(), 5000u);
+    EXPECT_EQ(ReadFile(gpssim::RegionPath(gpssim::EntryPath("unit"), 5)), data);
+    EXPECT_EQ(Stty(), "9600");
+    EXPECT_EQ(m_unit->GetRate(), 9600u);
+}
+
+TEST_F(SerialGpsTarget, AfterAPullTheNextTransferFindsTheUnitAtItsRate) {
+    // The cable is pulled in mid-region and put back: the unit is still at
+    // 115200 and its target's next transfer brings it back to 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.unplugAfter = 12; });
+    const fs::path port = m_unit->LinkIntoDeviceFolder("unit");
+    avn::AvtnSerialGps_t target(port.wstring(), 115200, m_abort);
+    const Bytes data = Pattern(20000);
+    EXPECT_THROW(Send(target, data, 5), glo::CommunicationsError_t);
+    Plug([](gpssim::UnitEntry_t&) {});
+    m_unit->PlugBackIn();
+    ASSERT_EQ(m_unit->GetRate(), 115200u);
+    Send(target, data, 5);
+    EXPECT_EQ(ReadFile(gpssim::RegionPath(gpssim::EntryPath("unit"), 5)), data);
+    EXPECT_EQ(m_unit->GetRate(), 9600u);
+}
+
 TEST_F(SerialGpsTarget, WhatAUnitSupports) {
     // D901 only: navigation databases, no TAWS.
     Plug([](gpssim::UnitEntry_t& e) { Aviation(e, "D901"); });
