@@ -263,22 +263,28 @@ void BlockUnit(gpssim::UnitEntry_t& e) {
     e.protocols = "P000 L001 A010 T001 A100 D110";
 }
 
-// Sizes the aviation database transfer cannot take: not whole blocks, 8 MB.
-constexpr std::uint32_t BadDatabaseSizes[] = {1000, 8u << 20};
-
-std::pair<std::wstring, std::uint32_t> DatabaseSizeRefused() { return {avn::GpsDatabaseSizeText, 48}; }
+// A database goes to the unit, then databases of sizes the aviation
+// database transfer cannot take (not whole blocks, 8 MB): each is told, and
+// the unit keeps the first byte for byte.
+void ExpectBadSizesLeaveTheDatabase(avn::AvtnDevice_t& target, const fs::path& avd,
+                                    thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    const Bytes kept = Pattern(1280);
+    bin::imemstream first(kept.data(), static_cast<std::uint32_t>(kept.size()));
+    target.Transfer(first, 0, static_cast<std::uint32_t>(kept.size()), progress);
+    const Bytes data = Pattern(1000);
+    for (const std::uint32_t size : {1000u, 8u << 20}) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, progress); }),
+                  (std::pair<std::wstring, std::uint32_t>{avn::GpsDatabaseSizeText, 48}))
+            << size;
+        EXPECT_EQ(ReadFile(avd), kept) << size;
+    }
+}
 
 TEST_F(SerialGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
     Plug(BlockUnit);
     avn::AvtnSerialGps_t target(Port(), 38400, m_abort);
-    const Bytes kept = Pattern(1280);
-    Send(target, kept, 0);
-    const Bytes data = Pattern(1000);
-    for (const std::uint32_t size : BadDatabaseSizes) {
-        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
-        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, m_progress); }), DatabaseSizeRefused()) << size;
-        EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("unit"))), kept) << size;
-    }
+    ExpectBadSizesLeaveTheDatabase(target, gpssim::AvdPath(gpssim::EntryPath("unit")), m_progress);
 }
 
 TEST_F(SerialGpsTarget, TheTawsListIsAskedForUntilTheUnitHasOne) {
@@ -445,14 +451,7 @@ TEST_F(UsbGpsTarget, MethodOneGoesThroughTheAviationDatabaseChannel) {
 TEST_F(UsbGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
     Plug("gps0", BlockUnit);
     avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
-    const Bytes kept = Pattern(1280);
-    Send(target, kept, 0);
-    const Bytes data = Pattern(1000);
-    for (const std::uint32_t size : BadDatabaseSizes) {
-        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
-        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, m_progress); }), DatabaseSizeRefused()) << size;
-        EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), kept) << size;
-    }
+    ExpectBadSizesLeaveTheDatabase(target, gpssim::AvdPath(gpssim::EntryPath("gps0")), m_progress);
 }
 
 TEST_F(UsbGpsTarget, AStopEndsTheLookForTheUnit) {
