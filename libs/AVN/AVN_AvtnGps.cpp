@@ -18,6 +18,9 @@ const std::wstring GpsErrorStatusText =
 const std::wstring GpsNoNavDataText = L"The connected VORLIX device does not support navigation database updates.";
 const std::wstring GpsNoTawsText = L"The connected VORLIX device does not support TAWS database updates.";
 const std::wstring GpsNotSupportedText = L"The connected VORLIX device is not supported.";
+const std::wstring GpsDatabaseSizeText =
+    L"The database cannot be sent to this GPS: its size must be a multiple of 128 bytes and less than 8 MB.\n\nThe "
+    L"database in the GPS has not been changed.";
 
 namespace {
 
@@ -143,6 +146,12 @@ std::vector<TawsDatabase_t> AvtnGps_t::GetTawsDatabases() {
         });
     }
     return m_taws;
+}
+
+void AvtnGps_t::CheckTransferSize(std::uint32_t size) {
+    if (GetUnitAvdInfo().transferKind == ioa::UnitAVDInfo_t::AvdTransfer && !ioa::AVDChannel_t::IsSendableSize(size)) {
+        RaiseDeviceError(GpsDatabaseSizeText, __FILE__, __LINE__);
+    }
 }
 
 void AvtnGps_t::GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) { SetCommonCompletionMessage(dialog); }

@@ -24,6 +24,7 @@ extern const std::wstring GpsErrorStatusText;
 extern const std::wstring GpsNoNavDataText;
 extern const std::wstring GpsNoTawsText;
 extern const std::wstring GpsNotSupportedText;
+extern const std::wstring GpsDatabaseSizeText;
 
 class AvtnGps_t : public AvtnDevice_t {
 public:
@@ -55,6 +56,10 @@ protected:
 
     // The target's own abort event (its duplicate), for the links it opens.
     win::Event_t& GetAbortEvent() { return m_abortEvent; }
+    // A database the unit's transfer method cannot take is refused with
+    // GpsDatabaseSizeText (style 48) before anything reaches the unit: the
+    // aviation database transfer clears the unit's database first.
+    void CheckTransferSize(std::uint32_t size);
 
 private:
     win::Event_t m_abortEvent;

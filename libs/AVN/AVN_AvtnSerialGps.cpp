@@ -16,7 +16,11 @@ AvtnSerialGps_t::~AvtnSerialGps_t() = default;
 void AvtnSerialGps_t::OpenLink() {
     m_link.reset();
     try {
-        m_link = std::make_unique<ios::SerialLink_t>(GetAbortEvent(), m_portName, ios::SerialLink_t::DefaultRate);
+        auto link = std::make_unique<ios::SerialLink_t>(GetAbortEvent(), m_portName, ios::SerialLink_t::DefaultRate);
+        // A unit an earlier transfer left at the target's rate (a cable
+        // pulled in mid-transfer) is asked back to 9600 before it is spoken to.
+        link->ReturnToDefaultRate(m_baudRate);
+        m_link = std::move(link);
     } catch (const glo::CommunicationsError_t&) {
         RaiseDeviceError(GpsNotRespondingText, __FILE__, __LINE__);
     }
@@ -29,13 +33,15 @@ iol::Link_t& AvtnSerialGps_t::GetLink() {
 
 void AvtnSerialGps_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                                thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    CheckTransferSize(size);
     OpenLink();
     const std::int32_t method = GetUnitAvdInfo().transferKind;
     ios::SerialLink_t& link = dynamic_cast<ios::SerialLink_t&>(GetLink());
     // The product data exchange runs at 9600 baud.
     ioa::AVDChannel_t channel(link);
     // Declared after the channel, so the unit and the port are back at 9600
-    // before the channel goes, however the transfer ends.
+    // before the channel goes, however the transfer ends (a Stop and a
+    // failed rate change included).
     ios::BaudRateNegotiator_t guard(link);
     guard.ChangeBaudRate(m_baudRate);
     switch (method) {

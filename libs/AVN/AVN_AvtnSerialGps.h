@@ -25,10 +25,11 @@ public:
     const std::wstring& GetPortName() const { return m_portName; }
     std::uint32_t GetBaudRate() const { return m_baudRate; }
 
-    // On a new link: the product data at 9600, the region at the target's
-    // rate by the unit's transfer method, then 9600 again. Only a link that
-    // cannot be opened is mapped (the not responding text); the protocol's
-    // failures pass as they are.
+    // A size the unit's transfer method cannot take is refused first (the
+    // database size text). On a new link: the product data at 9600, the
+    // region at the target's rate by the unit's transfer method, then 9600
+    // again. Only a link that cannot be opened is mapped (the not responding
+    // text); the protocol's failures pass as they are.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     // Drops this target's link first: the port is the clone's.

@@ -40,7 +40,8 @@ void AvtnUsbGps_t::RecreateLink() {
     Trace("AVN_AtnUsbGps::RecreateLink entry.\n");
     const std::uint32_t unitId = GetUnitAvdInfo().unitId;
     m_link.reset();
-    const glo::Optional_t<std::wstring> found = xfr::DeviceId(unitId, m_lookupTime);
+    // The transfer's abort event: a Stop ends the wait for the unit.
+    const glo::Optional_t<std::wstring> found = xfr::DeviceId(unitId, m_lookupTime, GetAbortEvent());
     if (!found.IsSet()) {
         Trace("AVN_AtnUsbGps::RecreateLink could not retrieve device ID.\n");
         NotResponding(__FILE__, __LINE__);
@@ -58,6 +59,7 @@ void AvtnUsbGps_t::RecreateLink() {
 
 void AvtnUsbGps_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                             thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    CheckTransferSize(size);
     RecreateLink();
     const std::int32_t method = GetUnitAvdInfo().transferKind;
     const auto id = static_cast<std::int16_t>(region);

@@ -28,8 +28,9 @@ public:
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }
 
-    // A new link, then the region by the unit's transfer method; failures
-    // pass unmapped.
+    // A size the unit's transfer method cannot take is refused first (the
+    // database size text); then a new link, and the region by the unit's
+    // transfer method; failures pass unmapped.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     // Drops this target's link first.
@@ -37,7 +38,8 @@ public:
     iol::Link_t& GetLink() override;
 
     // Drops the link and opens a new one to the unit of the same unit id;
-    // the not responding text when it is not found or cannot be opened.
+    // the not responding text when it is not found or cannot be opened;
+    // glo::Terminate_t when the abort event is set while it looks.
     void RecreateLink();
 
     // Test hook: how long RecreateLink looks for the unit (milliseconds).

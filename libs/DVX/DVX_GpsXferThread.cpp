@@ -272,7 +272,11 @@ SerialGpsXferThread_t::SerialGpsXferThread_t(XferWorker_t& worker, const GpsXfer
     : GpsXferThread_t(worker, job), m_portName(*job.portName), m_baudRate(job.baudRate.value()) {}
 
 std::unique_ptr<iol::Link_t> SerialGpsXferThread_t::OpenLink(win::Event_t& stop) {
-    return std::make_unique<ios::SerialLink_t>(stop, m_portName, ios::SerialLink_t::DefaultRate);
+    auto link = std::make_unique<ios::SerialLink_t>(stop, m_portName, ios::SerialLink_t::DefaultRate);
+    // A unit an earlier upload left at the chosen rate (a cable pulled in
+    // mid-transfer) is asked back to 9600 before it is spoken to.
+    link->ReturnToDefaultRate(m_baudRate);
+    return link;
 }
 
 void SerialGpsXferThread_t::ShowBaudRate(iol::Link_t& link) {
@@ -290,11 +294,21 @@ void SerialGpsXferThread_t::SendMapImage(iod::Channel_t& channel, iol::Link_t& l
                                          std::int16_t region, bin::istream& image, std::uint32_t size) {
     auto& serial = dynamic_cast<ios::SerialLink_t&>(link);
     const RateText_t show = [this](const std::wstring& text) { Worker().Dialog().SetItemText(StatusItem, text); };
-    NegotiateBaudRate(serial, channel.GetProtocols().Contains({'A', 1}), m_baudRate, show);
     try {
+        NegotiateBaudRate(serial, channel.GetProtocols().Contains({'A', 1}), m_baudRate, show);
         GpsXferThread_t::SendMapImage(channel, link, progress, region, image, size);
     } catch (const glo::ExitThread_t&) {
         RestoreDefaultBaud(serial, Worker().StopEvent(), show);
+        throw;
+    } catch (...) {
+        // Whatever else ended the upload (the unit's abort, a Stop, a pulled
+        // cable), unit and port go back to 9600 before it is told, so that
+        // the user's next try finds the unit; the upload's own failure is
+        // what the user hears.
+        try {
+            serial.ReturnToDefaultRate();
+        } catch (...) {
+        }
         throw;
     }
     RestoreDefaultBaud(serial, Worker().StopEvent(), show);

@@ -206,7 +206,7 @@ void AVDChannel_t::PrepareMemory(TransferProgress_t& progress) {
 
 void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, TransferProgress_t& progress) {
     CheckCommandProtocol();
-    GLO_ASSERT(byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit);
+    GLO_ASSERT(IsSendableSize(byteCount));
     progress.SetPhase(Phase_t::UserDataTransfer, byteCount);
     try {
         GetLink().SendPacket(RecordsPacket_t(static_cast<std::uint16_t>(byteCount / AVDData_t::BlockSize)),
@@ -221,8 +221,15 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
             SendBlock(block);
             progress.SetPosition(offset + AVDData_t::BlockSize);
         }
-    } catch (const iol::Abort_t&) {
-        SendRaw(TransferCompletePacket_t(CommandReady));
+    } catch (const iol::Abort_t& abort) {
+        // Only the unit's own end is closed with the completion; a source
+        // that ran dry is aborted, so that the unit never takes the blocks
+        // it got for a whole database.
+        if (abort.GetReason() == iol::Abort_t::SourceFailed) {
+            SendRaw(CommandPacket_t(command::AbortTransfer));
+        } else {
+            SendRaw(TransferCompletePacket_t(CommandReady));
+        }
         throw;
     } catch (const glo::Terminate_t&) {
         // A unit left in the middle of an update is told it is over.
@@ -230,6 +237,10 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
         throw;
     }
     SendTransferComplete(CommandReady);
+}
+
+bool AVDChannel_t::IsSendableSize(std::uint32_t byteCount) {
+    return byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit;
 }
 
 void AVDChannel_t::SendBlock(const AVDData_t& block) {

@@ -143,13 +143,17 @@ public:
     void PrepareMemory(TransferProgress_t& progress);
     // The record count (27) of blocks, the 128-byte blocks at offsets 0, 128
     // and on, then the transfer complete (12, carrying 12). The byte count is
-    // a multiple of 128 below DatabaseSizeLimit (glo::Assert_t otherwise).
+    // one IsSendableSize takes (glo::Assert_t otherwise): a caller checks it
+    // before PrepareMemory clears the unit's database.
     // Progress phase 12, the position the bytes sent. The unit's 37 during
-    // the blocks is iol::Abort_t 1, a source that fails iol::Abort_t 0; both
-    // first send the transfer complete. A cancel (glo::Terminate_t) first
-    // tells the unit with the abort command (AbortTransfer). The link must be
-    // a USB link or one whose unit acknowledges every frame.
+    // the blocks is iol::Abort_t 1, after the transfer complete. A source
+    // that fails is iol::Abort_t 0, after the abort command (command 0, by
+    // the raw send). A cancel (glo::Terminate_t) first tells the unit with
+    // the abort command (AbortTransfer). The link must be a USB link or one
+    // whose unit acknowledges every frame.
     void SendData(std::uint32_t byteCount, bin::istream& source, TransferProgress_t& progress);
+    // A multiple of 128 below DatabaseSizeLimit.
+    static bool IsSendableSize(std::uint32_t byteCount);
 
 private:
     std::uint16_t FindRecordType();

@@ -1,6 +1,7 @@
 #include "IOA_FileSender.h"
 
 #include "IOA_Channel.h"
+#include "IOA_Packet.h"
 #include "IOA_Exception.h"
 #include "IOA_RegionPackets.h"
 #include "IOL_Exception.h"
@@ -35,7 +36,9 @@ RgnCmplt_t Complete(std::int16_t region) { return RgnCmplt_t(static_cast<std::ui
 }  // namespace
 
 // A step that ends by the user's cancel or by the unit still tells the unit
-// the region is complete; the cancel's abort event is reset for that.
+// the region is complete; the cancel's abort event is reset for that. A
+// source that fails is never told as complete: the unit gets the abort
+// command instead, and keeps nothing it would take for a whole region.
 template <typename Step>
 void FileSender_t::EndOnFailure(std::int16_t region, Step step) {
     try {
@@ -45,8 +48,12 @@ void FileSender_t::EndOnFailure(std::int16_t region, Step step) {
         win::ResetEvent(event);
         Channel_t::SendPacketRaw(m_link, Complete(region));
         throw;
-    } catch (const iol::Abort_t&) {
-        Channel_t::SendPacketRaw(m_link, Complete(region));
+    } catch (const iol::Abort_t& abort) {
+        if (abort.GetReason() == iol::Abort_t::SourceFailed) {
+            Channel_t::SendPacketRaw(m_link, CommandPacket_t(command::AbortTransfer));
+        } else {
+            Channel_t::SendPacketRaw(m_link, Complete(region));
+        }
         throw;
     }
 }

@@ -9,7 +9,7 @@
 // Failures, and whether the unit is still told the region is complete:
 //   the unit answers the start with a status other than 0   iol::Abort_t 2   45 sent
 //   the unit sends 74 during the data                       iol::Abort_t 1   45 sent
-//   the source fails, or ends before the byte count         iol::Abort_t 0   45 sent
+//   the source fails, or ends before the byte count         iol::Abort_t 0   abort command (10, 0) instead
 //   the user cancels (the link's abort event)               glo::Terminate_t 45 sent, the event reset
 //   a link time-out or another link failure                 passed on        no 45
 

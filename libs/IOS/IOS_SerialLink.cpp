@@ -21,12 +21,13 @@ constexpr std::uint16_t CommandId = 10;
 constexpr std::uint16_t PingCommand = 58;
 constexpr std::uint16_t QuietCommand = 8;
 constexpr std::uint32_t PingTimeout = 300;
-constexpr std::uint32_t FallbackWait = 5500;
 constexpr std::uint32_t ProvingTime = 5000;
 // The unit sends a frame again when a second has passed without its ACK; a
 // frame of ours waits as long for its ACK, beyond the frame's time on the
 // line.
 constexpr std::uint32_t AckWait = 1000;
+// A ping that only asks where the unit listens.
+constexpr std::uint32_t ProbeTimeout = 200;
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
     return timeout != Unlimited && watch.GetElapsed() > timeout;
@@ -254,7 +255,7 @@ void SerialLink_t::SendFrameUnacknowledged(const iol::Frame_t& frame, std::uint3
 
 // ------------------------------------------------------------- rate change
 
-std::uint32_t SerialLink_t::NearestSupportedRate(std::uint32_t rate) {
+std::optional<std::uint32_t> SerialLink_t::NearSupportedRate(std::uint32_t rate) {
     std::uint32_t best = 0;
     std::uint64_t bestDifference = UINT64_MAX;
     for (const std::uint32_t supported : SupportedRates()) {
@@ -264,7 +265,14 @@ std::uint32_t SerialLink_t::NearestSupportedRate(std::uint32_t rate) {
             bestDifference = difference;
         }
     }
-    return static_cast<double>(bestDifference) / best <= 0.025 ? best : DefaultRate;
+    if (static_cast<double>(bestDifference) / best <= 0.025) {
+        return best;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t SerialLink_t::NearestSupportedRate(std::uint32_t rate) {
+    return NearSupportedRate(rate).value_or(DefaultRate);
 }
 
 void SerialLink_t::SetPortRate(std::uint32_t rate) {
@@ -278,37 +286,60 @@ std::uint32_t SerialLink_t::StepDownRate(std::uint32_t rate) {
     auto at = rates.lower_bound(rate);
     GLO_ASSERT(at != rates.end());
     const std::uint32_t lower = at == rates.begin() ? *at : *std::prev(at);
-    win::Delay_t::Wait(FallbackWait, Abort());
+    win::Delay_t::Wait(m_fallbackWait, Abort());
     SetPortRate(DefaultRate);
     SendPacket(BaudRqst_t(lower), GetTimeout());
     BaudAcpt_t accepted;
     GetPacket(accepted, GetTimeout());
-    return NearestSupportedRate(accepted.GetRate());
+    const std::uint32_t taken = NearestSupportedRate(accepted.GetRate());
+    m_unitRates.push_back(taken);
+    return taken;
 }
 
 void SerialLink_t::Ping(std::uint32_t timeout) {
     SendFrame(iol::Frame_t(CommandId, std::vector<std::uint8_t>{PingCommand, 0}), timeout);
 }
 
+bool SerialLink_t::Answers(std::uint32_t timeout) {
+    try {
+        Ping(timeout);
+        return true;
+    } catch (const glo::CommunicationsError_t&) {
+        return false;
+    }
+}
+
+void SerialLink_t::FindUnitAfterLostSwitch() {
+    // A unit still at the old rate answers a ping; one that went on falls
+    // back to 9600 when nothing reaches it, and so does the link.
+    if (!Answers(PingTimeout)) {
+        win::Delay_t::Wait(m_fallbackWait, Abort());
+        SetPortRate(DefaultRate);
+    }
+}
+
 void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
     const std::uint32_t current = m_port.GetBaudRate();
     BaudAcpt_t accepted;
+    // The unit takes the rate before its answer may be seen.
+    m_unitRates.push_back(requested);
     try {
         SendPacket(BaudRqst_t(requested), GetTimeout());
         GetPacket(accepted, GetTimeout());
     } catch (const glo::Timeout_t&) {
-        // The unit may have switched and only its answer got lost: a unit
-        // still at the old rate answers a ping; one that went on falls back
-        // to 9600 when nothing reaches it, and so does the link.
-        try {
-            Ping(PingTimeout);
-        } catch (const glo::CommunicationsError_t&) {
-            win::Delay_t::Wait(FallbackWait, Abort());
-            SetPortRate(DefaultRate);
-        }
+        // The unit may have switched and only its answer got lost.
+        FindUnitAfterLostSwitch();
         return;
     }
-    std::uint32_t rate = NearestSupportedRate(accepted.GetRate());
+    // The unit switches as soon as its answer is acknowledged: one that took
+    // a rate near none the port runs at is as lost as one whose answer was.
+    const std::optional<std::uint32_t> near = NearSupportedRate(accepted.GetRate());
+    if (!near) {
+        FindUnitAfterLostSwitch();
+        return;
+    }
+    std::uint32_t rate = *near;
+    m_unitRates.push_back(rate);
     if (rate == current) {
         return;
     }
@@ -324,7 +355,7 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
             ++failures;
             proven = 0;
             if (watch.GetElapsed() > ProvingTime || failures == 3) {
-                win::Delay_t::Wait(FallbackWait, Abort());
+                win::Delay_t::Wait(m_fallbackWait, Abort());
                 SetPortRate(DefaultRate);
                 return;
             }
@@ -338,19 +369,80 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
     }
 }
 
+bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
+    // A Stop already given must not keep the unit away from 9600: the abort
+    // event is cleared for the return and set again afterwards.
+    win::Event_t& abort = GetAbortEvent();
+    const bool stopped = abort.Wait(0);
+    if (stopped) {
+        abort.Reset();
+    }
+    struct Restop_t {
+        win::Event_t& event;
+        bool stopped;
+        ~Restop_t() {
+            if (stopped) {
+                event.Set();
+            }
+        }
+    } restop{abort, stopped};
+
+    // Where the unit may listen: 9600 first, where it goes by itself once a
+    // region is complete; then the port's rate, the rates it was asked for
+    // or took on this link (the latest first) and the caller's.
+    const std::uint32_t portRate = m_port.GetBaudRate();
+    std::vector<std::uint32_t> candidates{portRate};
+    candidates.insert(candidates.end(), m_unitRates.rbegin(), m_unitRates.rend());
+    if (leftAt) {
+        candidates.push_back(*leftAt);
+    }
+    std::vector<std::uint32_t> others;
+    for (const std::uint32_t rate : candidates) {
+        if (rate != DefaultRate && SupportedRates().count(rate) != 0 &&
+            std::find(others.begin(), others.end(), rate) == others.end()) {
+            others.push_back(rate);
+        }
+    }
+    if (portRate != DefaultRate) {
+        SetPortRate(DefaultRate);
+    }
+    if (Answers(ProbeTimeout)) {
+        m_unitRates.clear();
+        return true;
+    }
+    for (const std::uint32_t rate : others) {
+        SetPortRate(rate);
+        if (Answers(ProbeTimeout)) {
+            ChangeBaudRate(DefaultRate);
+            if (m_port.GetBaudRate() == DefaultRate && Answers(ProbeTimeout)) {
+                m_unitRates.clear();
+                return true;
+            }
+        }
+    }
+    // Out of reach (gone, or deaf at every rate): the port waits at 9600,
+    // where such a unit falls back by itself.
+    if (m_port.GetBaudRate() != DefaultRate) {
+        SetPortRate(DefaultRate);
+    }
+    return false;
+}
+
 BaudRateNegotiator_t::~BaudRateNegotiator_t() {
-    if (!m_changed) {
+    if (!m_armed) {
         return;
     }
     try {
-        m_link.ChangeBaudRate(SerialLink_t::DefaultRate);
+        m_link.ReturnToDefaultRate();
     } catch (...) {
     }
 }
 
 void BaudRateNegotiator_t::ChangeBaudRate(std::uint32_t rate) {
+    // Armed before the request: a request that fails or is stopped halfway
+    // may leave the unit at the new rate all the same.
+    m_armed = true;
     m_link.ChangeBaudRate(rate);
-    m_changed = true;
 }
 
 }  // namespace ios

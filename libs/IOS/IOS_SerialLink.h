@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ios {
 
@@ -51,7 +52,10 @@ public:
     // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed.
     iol::Frame_t ReceiveData(std::uint32_t timeout);
 
-    // The rate change (the port's rate afterwards is the outcome).
+    // The rate change (the port's rate afterwards is the outcome). A unit
+    // whose answer is lost, or that takes a rate near none of the supported
+    // ones, is looked for at the old rate and else waited for at 9600
+    // (FallbackWait).
     void ChangeBaudRate(std::uint32_t requested);
     // Waits 140000 / current rate ms on the abort signal, then switches.
     void SetPortRate(std::uint32_t rate);
@@ -59,6 +63,18 @@ public:
     std::uint32_t StepDownRate(std::uint32_t rate);
     // Command 58; succeeds when the unit acknowledges it.
     void Ping(std::uint32_t timeout);
+    // Unit and port back at 9600 whatever ended a transfer, within about a
+    // second when the unit is within reach: the unit is pinged at 9600
+    // (where a unit goes by itself once a region is complete), else at the
+    // port's rate, at the rates it was asked for or took on this link and
+    // at leftAt (where an earlier link may have left it), and asked for 9600
+    // where it answers. True when it answers at 9600; false leaves the port
+    // at 9600 for a unit out of reach. Runs also after a Stop (the abort
+    // event is set again afterwards); port failures pass.
+    bool ReturnToDefaultRate(std::optional<std::uint32_t> leftAt = std::nullopt);
+    // Test hook: how long the link waits for a lost unit to fall back to
+    // 9600 by itself (milliseconds).
+    void SetFallbackWait(std::uint32_t milliseconds) { m_fallbackWait = milliseconds; }
 
     spo::SerialPort_t& GetPort() { return m_port; }
     const std::wstring& GetPortName() const { return m_portName; }
@@ -66,7 +82,14 @@ public:
 
     bool m_longFramesAllowed = false;
 
+    // How long a unit that heard nothing valid takes at most to fall back
+    // to 9600 by itself.
+    static constexpr std::uint32_t FallbackWait = 5500;
+
 private:
+    static std::optional<std::uint32_t> NearSupportedRate(std::uint32_t rate);
+    bool Answers(std::uint32_t timeout);
+    void FindUnitAfterLostSwitch();
     void Resend(const LowLevelFrame_t& frame, int& resends);
     // How long one sending of the frame waits for its ACK.
     std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;
@@ -85,10 +108,15 @@ private:
     // The unit's frame that stood for an ACK, acknowledged, not yet read.
     std::optional<iol::Frame_t> m_held;
     std::optional<iol::Frame_t> m_lastData;
+    std::uint32_t m_fallbackWait = FallbackWait;
+    // The rates the unit was asked for or took in rate changes, in order:
+    // where a transfer may have left it.
+    std::vector<std::uint32_t> m_unitRates;
 };
 
-// Puts the link back to 9600 baud when it goes, once a rate change through
-// it has returned; failures of that request are ignored.
+// Puts unit and link back to 9600 baud when it goes (ReturnToDefaultRate),
+// once a rate change through it has been asked for, however that ended;
+// failures of the return are ignored.
 class BaudRateNegotiator_t {
 public:
     explicit BaudRateNegotiator_t(SerialLink_t& link) : m_link(link) {}
@@ -100,7 +128,7 @@ public:
 
 private:
     SerialLink_t& m_link;
-    bool m_changed = false;
+    bool m_armed = false;
 };
 
 }  // namespace ios

@@ -42,9 +42,24 @@ CommError_t::CommError_t(const char* file, unsigned line, std::uint32_t errors)
 
 CommFileError_t::CommFileError_t(const char* file, unsigned line) : CommFileError_t(file, line, win::GetLastError()) {}
 
+namespace {
+
+// The system's own text of the failure, without its line end.
+std::wstring PortFailureText(std::uint32_t code) {
+    std::wstring text = win::GetSystemMessage(code, 1033);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        text = L"error " + std::to_wstring(code) + L".";
+    }
+    return L"The serial port failed: " + text;
+}
+
+}  // namespace
+
 CommFileError_t::CommFileError_t(const char* file, unsigned line, std::uint32_t code)
-    : Exception_t(file, line, L"Windows Error Code: " + std::to_wstring(code) + L"\n" + win::GetSystemMessage(code, 1033)),
-      m_code(code) {
+    : Exception_t(file, line, PortFailureText(code)), m_code(code) {
     AppendSubId(std::to_string(code));
 }
 

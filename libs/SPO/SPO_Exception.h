@@ -26,9 +26,9 @@ private:
     std::uint32_t m_errors;
 };
 
-// A call on the port failed: "Windows Error Code: N\n" and the system text,
-// the code taken from the thread's last error (or given); the sub-id is the
-// code in decimal.
+// A call on the port failed: "The serial port failed: " and the system's
+// text of the failure, the code taken from the thread's last error (or
+// given); the sub-id is the code in decimal.
 class CommFileError_t : public Exception_t {
 public:
     CommFileError_t(const char* file, unsigned line);

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace win {
+class Event_t;
+}
+
 namespace xfr {
 
 // How long the lookup waits for the unit to appear.
@@ -21,5 +25,9 @@ inline constexpr std::uint32_t DeviceIdLookupTime = 15000;  // milliseconds
 glo::Optional_t<std::wstring> DeviceId(std::uint32_t unitId);
 // The same with another time limit.
 glo::Optional_t<std::wstring> DeviceId(std::uint32_t unitId, std::uint32_t lookupTime);
+// The same watching a transfer's abort event: once it is set the lookup ends
+// within a few milliseconds with glo::Terminate_t; the event is handed to
+// the links opened on the way.
+glo::Optional_t<std::wstring> DeviceId(std::uint32_t unitId, std::uint32_t lookupTime, win::Event_t& abort);
 
 }  // namespace xfr

@@ -133,6 +133,7 @@ struct SerialUnit_t::Impl_t {
     void WriteLine(const std::vector<std::uint8_t>& bytes);
     void Control(std::uint8_t id, std::vector<std::uint8_t> data) { WriteLine(EncodeLine(id, data, false)); }
     std::uint32_t LineRate() const;
+    void OpenEnds();
     void CloseEnds();
 
     const fs::path entryPath;
@@ -145,6 +146,7 @@ struct SerialUnit_t::Impl_t {
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> unplugRequested{false};
+    std::atomic<std::int64_t> fallbackMs{std::chrono::duration_cast<std::chrono::milliseconds>(kUnprovenLimit).count()};
 
     mutable std::mutex lock;  // what other threads read
     std::uint32_t rate = kBaseRate;
@@ -439,16 +441,21 @@ void SerialUnit_t::Impl_t::OnBlock() {
 }
 
 void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count, std::uint32_t lineRate) {
-    std::uint32_t unitRate;
-    {
-        std::lock_guard guard(lock);
-        unitRate = rate;
-    }
-    // While the unit waits for the ACK of its rate answer, it still hears the
-    // old rate: the PC switches only after it has acknowledged.
-    const bool awaitingSwitch = inFlight && !steps.empty() && steps.front().id == kRateAccepted;
-    const bool deaf = entry && entry->faults.deafAbove && unitRate > *entry->faults.deafAbove;
-    const bool hears = !deaf && (SameRate(lineRate, unitRate) || awaitingSwitch);
+    // Whether the unit hears the line; judged again after every block, as
+    // the ACK of its rate answer switches it in the middle of what was read.
+    const auto hearing = [&] {
+        std::uint32_t unitRate;
+        {
+            std::lock_guard guard(lock);
+            unitRate = rate;
+        }
+        // While the unit waits for the ACK of its rate answer, it still hears
+        // the old rate: the PC switches only after it has acknowledged.
+        const bool awaitingSwitch = inFlight && !steps.empty() && steps.front().id == kRateAccepted;
+        const bool deaf = entry && entry->faults.deafAbove && unitRate > *entry->faults.deafAbove;
+        return !deaf && (SameRate(lineRate, unitRate) || awaitingSwitch);
+    };
+    bool hears = hearing();
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t b = bytes[i];
         if (b == '$') {
@@ -493,6 +500,7 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
             } else if (b == kEtx) {
                 state = 0;
                 OnBlock();
+                hears = hearing();
             } else {
                 state = 0;
             }
@@ -531,7 +539,7 @@ void SerialUnit_t::Impl_t::Step() {
             DropGroup();
         }
     }
-    if (!proven && now - switchedAt > kUnprovenLimit) {
+    if (!proven && now - switchedAt > std::chrono::milliseconds(fallbackMs.load())) {
         std::lock_guard guard(lock);
         rate = kBaseRate;
         proven = true;
@@ -582,37 +590,41 @@ void SerialUnit_t::Impl_t::Run() {
     }
 }
 
-SerialUnit_t::SerialUnit_t(fs::path entry) : m_impl(std::make_unique<Impl_t>(std::move(entry))) {
-    Impl_t& impl = *m_impl;
-    impl.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (impl.master < 0 || ::grantpt(impl.master) != 0 || ::unlockpt(impl.master) != 0) {
-        impl.CloseEnds();
+void SerialUnit_t::Impl_t::OpenEnds() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        CloseEnds();
         Fail("No pseudo-terminal for the unit");
     }
     char name[128];
-    if (::ptsname_r(impl.master, name, sizeof name) != 0) {
-        impl.CloseEnds();
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        CloseEnds();
         Fail("No pseudo-terminal for the unit");
     }
-    impl.slavePath = name;
-    impl.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (impl.slave < 0) {
-        impl.CloseEnds();
-        Fail("Cannot open " + impl.slavePath);
+    slavePath = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        CloseEnds();
+        Fail("Cannot open " + slavePath);
     }
     // Raw at 9600 until the program sets the port up: no echo of what the
     // unit says back into the unit.
     struct termios2 settings {};
-    if (::ioctl(impl.slave, TCGETS2, &settings) == 0) {
+    if (::ioctl(slave, TCGETS2, &settings) == 0) {
         settings.c_iflag = 0;
         settings.c_oflag = 0;
         settings.c_lflag = 0;
         settings.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
         settings.c_ispeed = settings.c_ospeed = kBaseRate;
-        ::ioctl(impl.slave, TCSETS2, &settings);
+        ::ioctl(slave, TCSETS2, &settings);
     }
-    ::fcntl(impl.master, F_SETFL, ::fcntl(impl.master, F_GETFL) | O_NONBLOCK);
-    impl.stop = ::eventfd(0, EFD_CLOEXEC);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+SerialUnit_t::SerialUnit_t(fs::path entry) : m_impl(std::make_unique<Impl_t>(std::move(entry))) {
+    Impl_t& impl = *m_impl;
+    impl.OpenEnds();
+    impl.stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl.stop < 0) {
         impl.CloseEnds();
         Fail("No event for the unit");
@@ -656,6 +668,38 @@ void SerialUnit_t::Unplug() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+void SerialUnit_t::PlugBackIn() {
+    Impl_t& impl = *m_impl;
+    if (impl.running) {
+        return;
+    }
+    if (impl.thread.joinable()) {
+        impl.thread.join();
+    }
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(impl.stop, &count, sizeof count);  // an Unplug wake-up, if any
+    impl.OpenEnds();
+    // What was on the line when it went is lost; the unit's own state stays.
+    impl.state = 0;
+    impl.block.clear();
+    impl.inLine = false;
+    impl.longIn.reset();
+    impl.steps.clear();
+    impl.inFlight = false;
+    impl.tries = 0;
+    impl.unacknowledged.reset();
+    impl.unplugRequested = false;
+    impl.running = true;
+    impl.thread = std::thread([&impl] { impl.Run(); });
+    if (!impl.link.empty()) {
+        std::error_code ignored;
+        fs::remove(impl.link, ignored);
+        fs::create_symlink(impl.slavePath, impl.link);
+    }
+}
+
+void SerialUnit_t::SetFallbackTime(std::chrono::milliseconds time) { m_impl->fallbackMs = time.count(); }
 
 std::uint32_t SerialUnit_t::GetRate() const {
     std::lock_guard guard(m_impl->lock);

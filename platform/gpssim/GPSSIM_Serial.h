@@ -26,6 +26,7 @@
 // The unit keeps a slave descriptor open, so the program closing and
 // reopening its port never hangs the master up.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,14 @@ public:
     std::filesystem::path LinkIntoDeviceFolder(const std::string& name);
     // Pulls the plug: the master closes, the program's port hangs up.
     void Unplug();
+    // Puts it back after Unplug: a new pseudo-terminal (GetPortPath and the
+    // device folder's link follow it) before the same unit, which kept its
+    // rate; what was on the line is lost. A fault that unplugged it is the
+    // caller's to clear first.
+    void PlugBackIn();
+    // How long the unit waits at a new rate for something valid before it
+    // falls back to 9600 (5 s unless set; a test's shortcut).
+    void SetFallbackTime(std::chrono::milliseconds time);
     // The rate the unit listens at.
     std::uint32_t GetRate() const;
     // "RATE SENTENCE" for each "$" line seen, in order.

@@ -20,10 +20,12 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
 #include "WIN_RegKey.h"
+#include "WIN_StopWatch.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +183,36 @@ TEST_F(SerialGpsTarget, ARefusedRegionPassesAndThePortIsBackAt9600) {
     EXPECT_EQ(m_unit->GetRate(), 9600u);
 }
 
+TEST_F(SerialGpsTarget, ARegionAt115200EndsSoonAfterItsLastData) {
+    // The unit goes back to 9600 by itself after the region; the target
+    // finds it there at once rather than asking it at 115200 for 15 s.
+    Plug([](gpssim::UnitEntry_t&) {});
+    avn::AvtnSerialGps_t target(Port(), 115200, m_abort);
+    const Bytes data = Pattern(20000);
+    const win::StopWatch_t watch;
+    Send(target, data, 5);
+    EXPECT_LT(watch.GetElapsed(), 5000u);
+    EXPECT_EQ(ReadFile(gpssim::RegionPath(gpssim::EntryPath("unit"), 5)), data);
+    EXPECT_EQ(Stty(), "9600");
+    EXPECT_EQ(m_unit->GetRate(), 9600u);
+}
+
+TEST_F(SerialGpsTarget, AfterAPullTheNextTransferFindsTheUnitAtItsRate) {
+    // The cable is pulled in mid-region and put back: the unit is still at
+    // 115200 and its target's next transfer brings it back to 9600.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.unplugAfter = 12; });
+    const fs::path port = m_unit->LinkIntoDeviceFolder("unit");
+    avn::AvtnSerialGps_t target(port.wstring(), 115200, m_abort);
+    const Bytes data = Pattern(20000);
+    EXPECT_THROW(Send(target, data, 5), glo::CommunicationsError_t);
+    Plug([](gpssim::UnitEntry_t&) {});
+    m_unit->PlugBackIn();
+    ASSERT_EQ(m_unit->GetRate(), 115200u);
+    Send(target, data, 5);
+    EXPECT_EQ(ReadFile(gpssim::RegionPath(gpssim::EntryPath("unit"), 5)), data);
+    EXPECT_EQ(m_unit->GetRate(), 9600u);
+}
+
 TEST_F(SerialGpsTarget, WhatAUnitSupports) {
     // D901 only: navigation databases, no TAWS.
     Plug([](gpssim::UnitEntry_t& e) { Aviation(e, "D901"); });
@@ -221,6 +254,37 @@ TEST_F(SerialGpsTarget, WhatAUnitSupports) {
     EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), notSupported);
     Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 T001 A100 D110 A901 D903"; });
     EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }), notSupported);
+}
+
+// A unit of the aviation database transfer: a size it cannot take is told
+// before its database is cleared.
+void BlockUnit(gpssim::UnitEntry_t& e) {
+    e.productId = 22;
+    e.protocols = "P000 L001 A010 T001 A100 D110";
+}
+
+// A database goes to the unit, then databases of sizes the aviation
+// database transfer cannot take (not whole blocks, 8 MB): each is told, and
+// the unit keeps the first byte for byte.
+void ExpectBadSizesLeaveTheDatabase(avn::AvtnDevice_t& target, const fs::path& avd,
+                                    thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    const Bytes kept = Pattern(1280);
+    bin::imemstream first(kept.data(), static_cast<std::uint32_t>(kept.size()));
+    target.Transfer(first, 0, static_cast<std::uint32_t>(kept.size()), progress);
+    const Bytes data = Pattern(1000);
+    for (const std::uint32_t size : {1000u, 8u << 20}) {
+        bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, progress); }),
+                  (std::pair<std::wstring, std::uint32_t>{avn::GpsDatabaseSizeText, 48}))
+            << size;
+        EXPECT_EQ(ReadFile(avd), kept) << size;
+    }
+}
+
+TEST_F(SerialGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
+    Plug(BlockUnit);
+    avn::AvtnSerialGps_t target(Port(), 38400, m_abort);
+    ExpectBadSizesLeaveTheDatabase(target, gpssim::AvdPath(gpssim::EntryPath("unit")), m_progress);
 }
 
 TEST_F(SerialGpsTarget, TheTawsListIsAskedForUntilTheUnitHasOne) {
@@ -382,6 +446,26 @@ TEST_F(UsbGpsTarget, MethodOneGoesThroughTheAviationDatabaseChannel) {
     const Bytes data = Pattern(128 * 40);
     Send(target, data, 0);
     EXPECT_EQ(ReadFile(gpssim::AvdPath(gpssim::EntryPath("gps0"))), data);
+}
+
+TEST_F(UsbGpsTarget, ADatabaseOfASizeTheUnitCannotTakeLeavesItsDatabase) {
+    Plug("gps0", BlockUnit);
+    avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
+    ExpectBadSizesLeaveTheDatabase(target, gpssim::AvdPath(gpssim::EntryPath("gps0")), m_progress);
+}
+
+TEST_F(UsbGpsTarget, AStopEndsTheLookForTheUnit) {
+    Plug("gps0");
+    avn::AvtnUsbGps_t target(Path("gps0"), m_abort);
+    gpssim::RemoveUnit("gps0");  // unplugged: the transfer looks for it again
+    const win::StopWatch_t watch;
+    std::thread stop([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_abort.Set();
+    });
+    EXPECT_THROW(Send(target, Pattern(600), 12), glo::Terminate_t);
+    stop.join();
+    EXPECT_LT(watch.GetElapsed(), 1500u);  // the lookup itself would go on for 15 s
 }
 
 TEST_F(UsbGpsTarget, TheFactoryMakesAUsbTarget) {

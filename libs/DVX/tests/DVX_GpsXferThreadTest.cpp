@@ -16,15 +16,18 @@
 #include "IOD_Channel.h"
 #include "IOD_Waypoint.h"
 #include "THR_Progress.h"
+#include "WIN_StopWatch.h"
 #include "WDB_Database.h"
 #include "pc/DVX_GpsXferDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -66,6 +69,7 @@ protected:
                 phases.BeginTrafficPhase();
                 phases.BeginImagePhase();
                 std::ofstream(fs::path(path), std::ios::binary) << Image();
+                stopEvent = &const_cast<win::Event_t&>(stop);
                 if (cancelAfterBuild) {
                     const_cast<win::Event_t&>(stop).Set();  // the user's Cancel
                 }
@@ -152,6 +156,7 @@ protected:
     bool buildFill = true;
     bool buildFails = false;
     bool cancelAfterBuild = false;
+    win::Event_t* stopEvent = nullptr;  // the worker's, once the build ran
 };
 
 TEST_F(DvxGpsXferThread, WaypointsAndAMapSetGoToAUsbUnit) {
@@ -448,6 +453,76 @@ TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
     EXPECT_EQ(Count(L"SetItemText 5882 Negotiating baud rate..."), 1);  // the first upload's
     for (const auto& speed : speeds) {
         EXPECT_EQ(speed, "9600");
+    }
+}
+
+TEST_F(DvxGpsXferThread, AFailedSerialMapUploadLeavesTheUnitAt9600ForTheNextOne) {
+    const auto plug = [this](const std::function<void(gpssim::UnitEntry_t&)>& edit) {
+        Plug([&](gpssim::UnitEntry_t& e) {
+            e.protocols = "P000 L001 A001 A010 T001 A100 D110 A900";
+            if (edit) {
+                edit(e);
+            }
+        });
+    };
+    enum How_t { Told, StopWhileNegotiating, Pulled };
+    struct Case_t {
+        const char* what;
+        std::function<void(gpssim::UnitEntry_t&)> edit;
+        How_t how;
+        std::wstring told;  // the last message, none for a Stop
+    };
+    const Case_t cases[] = {
+        {"the unit aborts", [](gpssim::UnitEntry_t& e) { e.faults.dataAbortAfter = 3; }, Told, Text(5788)},
+        // The unit takes the rate, its answer is lost, and the user stops
+        // while the worker waits for it.
+        {"a Stop while negotiating", [](gpssim::UnitEntry_t& e) { e.faults.silent = {49}; }, StopWhileNegotiating,
+         L""},
+        // The cable goes in mid-data and is put back: the unit kept 115200.
+        {"a pull", [](gpssim::UnitEntry_t& e) { e.faults.unplugAfter = 12; }, Pulled, Text(5793)},
+    };
+    AddMaps(1);
+    imageSize = 20000;
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        plug(c.edit);
+        port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+        std::thread stopper;
+        if (c.how == StopWhileNegotiating) {
+            stopper = std::thread([&] {
+                while (port->GetRate() == 9600) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                plug(nullptr);
+                stopEvent->Set();
+            });
+        }
+        const std::size_t told = Messages().size();
+        const win::StopWatch_t watch;
+        Transfer(0, {0}, true, 115200);
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+        EXPECT_FALSE(Completed());
+        if (c.told.empty()) {
+            EXPECT_EQ(Messages().size(), told);
+        } else {
+            ASSERT_EQ(Messages().size(), told + 1) << Dump();
+            EXPECT_EQ(Messages().back(), c.told);
+        }
+        plug(nullptr);
+        if (c.how == Pulled) {
+            port->PlugBackIn();
+            ASSERT_EQ(port->GetRate(), 115200u);
+        } else {
+            EXPECT_LT(watch.GetElapsed(), 5000u);  // not a wait for the unit's own fallback
+            EXPECT_EQ(port->GetRate(), 9600u);
+        }
+        // The user's next try goes through, and ends with the unit at 9600.
+        Transfer(0, {0}, true, 115200);
+        EXPECT_TRUE(Completed()) << Dump();
+        EXPECT_TRUE(Region(3) == Image());
+        EXPECT_EQ(port->GetRate(), 9600u);
     }
 }
 

@@ -215,14 +215,16 @@ TEST_F(IoaFileSender, ASourceThatFailsOrEndsEarlyIsNeverCompleted) {
         EXPECT_EQ(e.GetReason(), iol::Abort_t::SourceFailed);
     }
     EXPECT_EQ(DataSent().size(), 2u);
-    EXPECT_EQ(IdsSent().back(), 45);
+    // The abort command, never the completion.
+    EXPECT_EQ(IdsSent(), (std::vector<std::uint16_t>{75, 36, 10}));
+    EXPECT_EQ(link.GetSent().back().GetData(), U16(0));
 
     // Fewer bytes than the count: no region that looks whole.
     const Bytes_t bytes = Pattern(600);
     bin::imemstream shorter(bytes.data(), 600);
     EXPECT_THROW(Send(Ready(other), 1000, shorter), iol::Abort_t);
     EXPECT_EQ(DataSent(other).size(), 2u);
-    EXPECT_EQ(IdsSent(other).back(), 45);
+    EXPECT_EQ(IdsSent(other), (std::vector<std::uint16_t>{75, 36, 10}));
 }
 
 TEST_F(IoaFileSender, ACancelWhileWaitingStillCompletesTheRegion) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,22 @@ TEST_F(IoaUsbTransfer, RegionFaultsEndWithTheClosingPacket) {
     }
 }
 
+TEST_F(IoaUsbTransfer, ARegionWhoseSourceRunsOutIsAbortedNotCompleted) {
+    ioa::Channel_t channel(Link());
+    const Bytes_t bytes = Pattern(20000);
+    bin::imemstream source(bytes.data(), 9000);  // a file cut short
+    try {
+        channel.SendRegionFile(3, 20000, source, progress);
+        ADD_FAILURE();
+    } catch (const iol::Abort_t& e) {
+        EXPECT_EQ(e.GetReason(), iol::Abort_t::SourceFailed);
+    }
+    const std::vector<int> ids = IdsFromPc();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 45), 0);
+    EXPECT_EQ(ids.back(), 10);
+    EXPECT_EQ(FromPc().back().data, (Bytes_t{0, 0}));
+}
+
 TEST_F(IoaUsbTransfer, ACancelDuringTheRegionStillClosesIt) {
     ioa::Channel_t channel(Link());
     progress.hook = [this](std::uint32_t position) {
@@ -330,7 +347,11 @@ TEST_F(IoaUsbTransfer, AviationDatabaseFaults) {
             EXPECT_EQ(e.GetReason(), iol::Abort_t::SourceFailed);
         }
         EXPECT_EQ(ReadFile(Avd()), Bytes_t(bytes.begin(), bytes.begin() + 256));
-        EXPECT_EQ(FromPc().back().id, 12);
+        // Ended by the abort command, not the completion the unit would take
+        // for a whole database.
+        const std::vector<int> ids = IdsFromPc();
+        EXPECT_EQ(std::vector<int>(ids.end() - 3, ids.end()), (std::vector<int>{36, 36, 10}));
+        EXPECT_EQ(FromPc().back().data, (Bytes_t{0, 0}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "IOS_PtyPeer.h"
 #include "IOS_SerialLink.h"
 #include "SPO_Exception.h"
+#include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_StopWatch.h"
 
@@ -271,7 +272,14 @@ TEST_F(IosSerialLink, AnAbortEndsTheWait) {
 
 TEST_F(IosSerialLink, APulledPortIsAnErrorNotAWaitForEver) {
     peer.CloseMaster();
-    EXPECT_THROW(link.GetFrame(iol::NoTimeout), spo::CommFileError_t);
+    try {
+        link.GetFrame(iol::NoTimeout);
+        ADD_FAILURE();
+    } catch (const spo::CommFileError_t& e) {
+        // Told in this system's words, not another's error numbers.
+        EXPECT_EQ(e.GetMessage(), L"The serial port failed: Input/output error.");
+        EXPECT_EQ(e.GetCode(), win::ErrorIoDevice);
+    }
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -198,10 +200,19 @@ TEST_F(IosSimulatedUnit, TheRateChange) {
 }
 
 TEST_F(IosSimulatedUnit, AnAcceptedRateFarFromEveryRateLeavesThePortAt9600) {
-    Plug([](gpssim::UnitEntry_t& e) { e.faults.acceptRate = 7000; });
-    ios::SerialLink_t link(abort, Port(), 9600);
-    link.ChangeBaudRate(115200);
-    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    // The unit went where the port cannot follow: the link waits for it to
+    // fall back to 9600 rather than leaving it there (times shortened on
+    // both ends).
+    for (const std::uint32_t accepted : {7000u, 230400u}) {
+        Plug([&](gpssim::UnitEntry_t& e) { e.faults.acceptRate = accepted; });
+        unit->SetFallbackTime(std::chrono::milliseconds(200));
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.SetFallbackWait(300);
+        link.ChangeBaudRate(38400);
+        EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u) << accepted;
+        EXPECT_EQ(unit->GetRate(), 9600u) << accepted;
+        link.Ping(300);
+    }
 }
 
 TEST_F(IosSimulatedUnit, FailingPingsStepTheRateDown) {
@@ -252,6 +263,51 @@ TEST_F(IosSimulatedUnit, TheNegotiatorPutsTheLinkBackTo9600) {
     }
     EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
     EXPECT_EQ(unit->GetRate(), 9600u);
+}
+
+TEST_F(IosSimulatedUnit, ARegionCompleteAt115200EndsAt9600WithoutAWait) {
+    // The unit goes back to 9600 by itself after the region complete; the
+    // negotiator finds it there instead of asking it at the old rate.
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(15000);  // the transfers' send time-out
+    win::StopWatch_t watch;
+    {
+        ios::BaudRateNegotiator_t negotiator(link);
+        negotiator.ChangeBaudRate(115200);
+        ioa::Channel_t channel(link);
+        const Bytes_t bytes = Pattern(20000);
+        bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress);
+        EXPECT_EQ(ReadFile(Region(3)), bytes);
+        watch.Start();
+    }
+    EXPECT_LT(watch.GetElapsed(), 5000u);  // asking it at 115200 took 15 s
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+}
+
+TEST_F(IosSimulatedUnit, AStopWhileTheUnitSwitchesStillEndsBothAt9600) {
+    // The unit takes 115200 but its answer is lost, and the user stops while
+    // the link still waits for it.
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.silent = {49}; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    std::thread stop([this] {
+        while (unit->GetRate() == 9600) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        Plug([](gpssim::UnitEntry_t&) {});
+        abort.Set();
+    });
+    {
+        ios::BaudRateNegotiator_t negotiator(link);
+        EXPECT_THROW(negotiator.ChangeBaudRate(115200), glo::Terminate_t);
+    }
+    stop.join();
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_TRUE(abort.Wait(0));  // the Stop still stands
+    abort.Reset();
+    link.Ping(300);
 }
 
 TEST(IosRates, NearestSupportedRate) {

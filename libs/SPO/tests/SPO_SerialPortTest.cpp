@@ -133,7 +133,7 @@ TEST(SpoPortNames, WhatIsNoPortIsRefused) {
         ADD_FAILURE();
     } catch (const spo::CommFileError_t& e) {
         EXPECT_EQ(e.GetCode(), win::ErrorFileNotFound);
-        EXPECT_EQ(e.GetMessage().rfind(L"Windows Error Code: 2\n", 0), 0u);
+        EXPECT_EQ(e.GetMessage(), L"The serial port failed: No such file or directory.");
         EXPECT_EQ(e.GetSubId(), "2");
     }
     // A plain file is never taken for a port, and nothing is written to it.

@@ -264,6 +264,27 @@ TEST_F(GpssimSerial, UnpluggingHangsTheProgramsPortUp) {
     EXPECT_TRUE(program.hungUp);
 }
 
+TEST_F(GpssimSerial, PluggedBackInTheUnitKeepsItsRate) {
+    Plug();
+    const std::string before = unit->GetPortPath();
+    {
+        Program_t program(before);
+        program.Send(Line(48, {0x00, 0x96, 0x00, 0x00}));  // 38400
+        EXPECT_EQ(program.Next()->id, 6);
+        EXPECT_EQ(program.Next()->id, 49);
+        program.Send(Line(6, {49, 0}));
+        program.SetRate(38400);
+        program.Send(Line(10, {58, 0}));  // proves the rate
+        EXPECT_EQ(program.Next()->id, 6);
+    }
+    unit->Unplug();
+    unit->PlugBackIn();
+    EXPECT_EQ(unit->GetRate(), 38400u);
+    Program_t program(unit->GetPortPath(), 38400);
+    program.Send(Line(10, {58, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
+}
+
 TEST_F(GpssimSerial, TheToolServesAUnitFromTheDeviceFolder) {
     Plug();
     const std::string tool = GPSSIM_TOOL;
