@@ -139,6 +139,9 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
         ShowQuietly(messageBox, win::ResourceText(5793));
     } catch (const iod::SendLimitExceeded_t& limit) {
         ShowQuietly(messageBox, limit.GetUserMessage());
+    } catch (const iod::WaypointLocked_t&) {
+        // Routes whose links tie their points end at a locked waypoint.
+        ShowQuietly(messageBox, win::ResourceText(8474));
     } catch (const iod::InvalidUserData_t& invalid) {
         try {
             messageBox.Show(InvalidRecordText(invalid), tui::MbIconExclamation | tui::MbOk, 0);

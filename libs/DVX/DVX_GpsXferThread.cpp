@@ -141,6 +141,7 @@ bool GpsXferThread_t::OwnErrors(const std::exception_ptr& failure) {
     } catch (const glo::CommunicationsError_t&) {
     } catch (const iod::SendLimitExceeded_t&) {
     } catch (const iod::InvalidUserData_t&) {
+    } catch (const iod::WaypointLocked_t&) {
     } catch (...) {
         return false;
     }

@@ -6,6 +6,7 @@
 // queueing of records are real.
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_CbxFile.h"
+#include "DVX_GpsTransfers.h"
 #include "DVX_GpsXferThread.h"
 #include "DVX_MapImagePhaseChange.h"
 #include "DVX_WorkerFixture.h"
@@ -340,6 +341,38 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
         }
         EXPECT_TRUE(reports->Get().empty());
     }
+}
+
+// Routes whose links tie their points cannot pass a locked waypoint over: the
+// receive ends there, and the user is told why rather than given the
+// fatal-error report.
+TEST_F(DvxGpsXferThread, ALockedWaypointEndingALinkedRouteIsTold) {
+    constexpr std::int32_t Ten = 119304647;
+    const auto z = [](const std::string& text) {
+        std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    // D210 link of the default class (3): class, subclass, then its empty identifier.
+    std::vector<std::uint8_t> link = {3, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    link.resize(link.size() + 8, 0xFF);
+    link.push_back(0);
+    // A route's waypoints travel as route waypoint records (id 30).
+    const auto routePoint = [](gpssim::Frame_t frame) {
+        frame.id = 30;
+        return frame;
+    };
+    Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D152 A201 D202 D152 D210"; });
+    gpssim::PutRecords("unit", 4,
+                       {4, {gpssim::Frame_t{29, z("LAKE")}, routePoint(D152("HOME", Ten)), gpssim::Frame_t{98, link},
+                            routePoint(D152("LOCKED", Ten, 5))}});
+    Transfer(1, {dvx::GpsRoutes});
+    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"A route on the GPS holds a locked waypoint, which cannot be "
+                                                    L"received.\nThe routes were received only up to it."})
+        << Dump();
+    EXPECT_FALSE(Completed()) << Dump();
+    EXPECT_EQ(Got().back(), L"Close");
+    EXPECT_TRUE(reports->Get().empty());
 }
 
 // A receive over a serial line whose unit loses every third or fourth ACK.
