@@ -11,8 +11,6 @@ namespace {
 // the mapping is one to one and HostPath(WidePath(bytes)) == bytes for any bytes.
 constexpr char32_t EscapeBase = 0xDC00;
 
-bool IsEscape(char32_t c) { return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF; }
-
 // The length of the valid UTF-8 sequence at the start of bytes, 0 for none.
 std::size_t ValidSequence(std::string_view bytes) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
@@ -46,22 +44,8 @@ std::size_t ValidSequence(std::string_view bytes) {
 
 }  // namespace
 
-std::filesystem::path HostPath(std::wstring_view path) {
-    std::string bytes;
-    bytes.reserve(path.size());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && !IsEscape(static_cast<char32_t>(path[i]))) {
-            continue;
-        }
-        bytes += glo::WideToNarrow(path.substr(start, i - start), glo::Utf8CodePage);
-        if (i < path.size()) {
-            bytes += static_cast<char>(static_cast<char32_t>(path[i]) - EscapeBase);
-        }
-        start = i + 1;
-    }
-    return bytes;
-}
+// The UTF-8 encoder gives each reserved character back as its byte.
+std::filesystem::path HostPath(std::wstring_view path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
 
 std::wstring WidePath(const std::filesystem::path& path) {
     const std::string& bytes = path.native();
