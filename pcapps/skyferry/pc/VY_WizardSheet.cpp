@@ -89,7 +89,10 @@ std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const Wiza
 WizardSheet_t::WizardSheet_t(const WizardOptions_t& options)
     : m_options(options),
       m_pages(MakePages(options)),
-      m_cardImage(new win::SmartTempFile_t(CardImagePrefix)) {  // held by the reference count
+      m_buildFolder(win::GetProgramWorkFolder()),
+      // Held by the reference count; in the build folder, where Cardforge
+      // takes its image file (beside the folder it copies).
+      m_cardImage(new win::SmartTempFile_t(CardImagePrefix, 0, m_buildFolder.GetPath())) {
     for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
         page->SetSheet(this);
     }

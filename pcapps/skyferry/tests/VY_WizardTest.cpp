@@ -37,6 +37,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -96,10 +97,11 @@ void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier
     QApplication::sendEvent(&focus, &press);
 }
 
-// The card image files in the program's work folder.
+// The card image files in the program's work folder, its runs' build
+// folders included.
 std::vector<fs::path> CardImageFiles() {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(win::GetProgramWorkFolder())) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(win::GetProgramWorkFolder())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("_fp", 0) == 0 && entry.path().extension() == ".tmp") {
             files.push_back(entry.path());
@@ -283,16 +285,32 @@ TEST_F(Wizard, CancelOnAnyPageBeforeTheLastEndsTheWholeWizard) {
     }
 }
 
+// The second run finds its work folder made read-only: it is made writable
+// again.
 TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
     const std::size_t before = CardImageFiles().size();
+    const fs::path work(glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage));
     for (int run = 0; run < 2; ++run) {
         std::wstring path;
         {
-            vy::WizardFrame_t frame(Options());
+            std::unique_ptr<vy::WizardFrame_t> made;
+            if (run == 1) {
+                fs::permissions(work, fs::perms(0500));
+                const vytest::WithoutFileOverrides_t asUser;
+                made = std::make_unique<vy::WizardFrame_t>(Options());
+                EXPECT_EQ(vytest::ModeOf(work), 0700u);
+            } else {
+                made = std::make_unique<vy::WizardFrame_t>(Options());
+            }
+            vy::WizardFrame_t& frame = *made;
             path = frame.GetSheet().GetCardImagePath();
             const fs::path file(path);
+            // In the run's own build folder, inside the work folder.
             EXPECT_EQ(file.parent_path().string() + "/",
+                      glo::WideToNarrow(frame.GetSheet().GetBuildFolder(), glo::Utf8CodePage));
+            EXPECT_EQ(file.parent_path().parent_path().string() + "/",
                       glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage));
+            EXPECT_EQ(file.parent_path().filename().string().substr(0, 6), "build-");
             EXPECT_EQ(file.filename().string().substr(0, 3), "_fp");
             EXPECT_EQ(file.extension(), ".tmp");
             EXPECT_TRUE(fs::is_regular_file(file));
@@ -302,6 +320,7 @@ TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
             EXPECT_TRUE(fs::is_regular_file(file));
         }
         EXPECT_FALSE(fs::exists(fs::path(path)));
+        EXPECT_FALSE(fs::exists(fs::path(path).parent_path())) << "the build folder goes with it";
     }
     EXPECT_EQ(CardImageFiles().size(), before);
 }
