@@ -488,6 +488,33 @@ TEST_F(CardImageWait, AbortStopsTheWaitingNotTheBuild) {
     EXPECT_TRUE(messages.GetTexts().empty());
 }
 
+// Next on the Device Selection page after a build that failed (its message
+// asked to put right what stopped it and try again) builds the image again
+// from the plans that were listed, and goes on once that build is done.
+TEST_F(CardImageWait, NextAfterAFailedBuildBuildsAgainFromTheListedPlans) {
+    fake.SetStatus(79);
+    MessageReader_t messages;
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        AwaitFirstSearch(sheet);
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_EQ(messages.Take(), std::vector<std::wstring>{Text2065});
+        const std::size_t failed = fake.Started().size();
+
+        fake.SetStatus(0);  // what stopped the build is put right
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(fake.Started().size(), failed + 1);
+        EXPECT_EQ(fake.GetLastRun().root, Image(sheet).string() + "/");
+        EXPECT_EQ(FileNames(Plans(sheet)), std::vector<std::string>{"lake-tour.fpl"});
+        EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Succeeded);
+        // With its image the page goes on to the device, which the stand-in
+        // programmer of the tests, none of the aviation kinds, cannot be.
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+    });
+}
+
 // The Device Selection page's Next waits for the build: a failed one is
 // reported there and the page stays.
 TEST_F(CardImageWait, TheDeviceSelectionPageWaitsForTheBuild) {
