@@ -422,8 +422,10 @@ void HWM_buffers_drop(HWM_buffer_type *buf)
         return;
     }
     int taken = hwm_lock(HWM_BUFFERS_FOREVER);
-    if ((buf->state & HWM_BUF_DIRTY) && hwm_buffers_write(buf) != ERR_NO_ERR)
-        UTL_ASSERT_FALSE();
+    /* A write the device refuses here (a full host disk, say) is no broken
+     * rule: it is counted and kept for the next sync to return. */
+    if (buf->state & HWM_BUF_DIRTY)
+        hwm_buffers_write(buf);
     hwm_buffers_clean(buf);
     hwm_buffers_free(buf);
     hwm_unlock(taken);
@@ -793,11 +795,8 @@ static int32_t hwm_buffers_write_page_blocks(FIL_inode_type *inode, MEM_page_typ
         buf = buf->next_in_page;
     } while (buf && buf != head);
     hwm_unlock(taken);
-    if (first != ERR_NO_ERR) {
-        if (status == ERR_NO_ERR)
-            UTL_ASSERT_FALSE();
+    if (first != ERR_NO_ERR)
         return first;
-    }
     page->flags |= MEM_PG_UPTODATE;
     return ERR_NO_ERR;
 }

@@ -317,7 +317,8 @@ TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
 }
 
 // Writes that do not reach the image file, at any time of the build, fail
-// it even when the copy itself went through.
+// it even when the copy itself went through: the image file cannot be
+// written, for the host's reason, told once.
 TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
     Put("fpl/KSEA-KPDX.fpl", 20000);
     ASSERT_EQ(PrepareAndMount(), 0);
@@ -326,8 +327,9 @@ TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
         hwmtest::WriteLimit limit(8192);  // the boot sector is out; nothing else gets there
         status = FillAndRelease();
     }
-    EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
-    EXPECT_TRUE(DebugContains("the card image could not be written"));
+    EXPECT_EQ(status, SYS_INTEGRITY_NO_IMAGE);
+    EXPECT_EQ(DebugCount("card build: "), 1u);
+    EXPECT_TRUE(DebugContains("card build: " + work_->Image() + ": File too large\n"));
     EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
 }
 
