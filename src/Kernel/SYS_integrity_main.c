@@ -370,6 +370,12 @@ static void sys_output_problem(const char *out, const char *root, int err)
         sys_integrity_say("%s: not in %s (the folder that holds %s) or a folder below it", out, work, root);
         return;
     }
+    if (err == ENAMETOOLONG) {
+        sys_integrity_say("%s: a name too long for the host (it takes paths of up to %d bytes, file names of up to "
+                          "%d)",
+                          out, PATH_MAX - 1, NAME_MAX);
+        return;
+    }
     const char *why = err == ELOOP    ? "a symbolic link, which the build does not follow"
                       : err == EISDIR ? "a folder, not a file"
                       : err == EPERM  ? "not a regular file"

@@ -2,6 +2,7 @@
 // FAT volume of the card image; what the card cannot take is reported
 // before anything is written; a host file that is not read whole, a full
 // card and a write that does not reach the image fail the build.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -415,7 +416,9 @@ protected:
         fs::create_symlink(work / "locked.img", work / "link.img");
         fs::create_directories(Elsewhere());
         const std::string name = GetParam().name;
-        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img" : work_->Path() + "/" + name;
+        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img"
+               : name == "<long>"    ? work_->Path() + "/" + LongFolders() + "card.img"
+                                     : work_->Path() + "/" + name;
         work_->SetImage(out_);
     }
     void TearDown() override {
@@ -424,6 +427,13 @@ protected:
         CardBuild::TearDown();
     }
     std::string Elsewhere() const { return work_->Path() + "_elsewhere"; }
+    // Folders whose names make a path longer than the host takes.
+    static std::string LongFolders() {
+        std::string folders;
+        while (folders.size() <= PATH_MAX)
+            folders += std::string(200, 'd') + "/";
+        return folders;
+    }
     std::string out_;
 };
 
@@ -449,6 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Folder", "folder.img", "a folder, not a file", false},
                       OutputCase{"OutsideTheWorkFolder", "<elsewhere>", "", false},
                       OutputCase{"Link", "link.img", "a symbolic link, which the build does not follow", false},
+                      OutputCase{"PathTooLong", "<long>",
+                                 "a name too long for the host (it takes paths of up to 4095 bytes, file names of "
+                                 "up to 255)",
+                                 false},
                       OutputCase{"ReadOnlyFolder", "locked/card.img", "Permission denied", true},
                       OutputCase{"ReadOnlyFile", "locked.img", "Permission denied", true}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.id); });
