@@ -365,6 +365,27 @@ TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
     EXPECT_EQ(result, afx::IdOk);
 }
 
+// The keyboard alone: Next had the focus when the wizard came to the Finish
+// page, where Next goes; the focus goes to Finish, the default button
+// there, and Enter finishes instead of opening the help.
+TEST_F(Wizard, EnterOnTheFinishPageFinishesWhereNextHadTheFocus) {
+    vy::WizardFrame_t frame(Options());
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    const int result = RunWith(frame, [&] {
+        QApplication::setActiveWindow(frame.GetWindow());
+        sheet.GetButton(vy::IdWizNext)->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
+        sheet.SetActivePage(3);  // as a write that went through leads there
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus, sheet.GetButton(vy::IdWizFinish));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    });
+    EXPECT_EQ(result, afx::IdOk);
+    EXPECT_EQ(helpOpened, 0);
+}
+
 TEST_F(Wizard, TheWindowMenuHoldsTheUpdateEntryAboveTheAboutEntryEachAfterASeparator) {
     vy::WizardFrame_t frame(Options());
     RunWith(frame, [&] {
@@ -447,6 +468,52 @@ TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
                                    ? L"The help is the file \"" + help + L"\". Open it in a web browser."
                                    : L"The help file \"" + help + L"\" is missing. Please re-install Vorlix Skyferry.";
     EXPECT_EQ(said.toStdWString(), L"Failed to launch help.\n\n" + where);
+}
+
+// The desktop's opener starts but cannot open the help (a desktop without a
+// browser): its failure is told once it ends, and the wizard stays; an
+// opener that succeeds tells nothing.
+TEST_F(Wizard, HelpWhoseOpenerFailsSaysItCannot) {
+    const vytest::ScratchFolder_t scratch("help-opener");
+    const fs::path help = scratch / "help.html";
+    vytest::WriteFile(help, "<title>Help</title>");
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (scratch.Path().string() + ":" + path).c_str(), 1);
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE(status);
+        // It notes the file it was given, then ends with the status.
+        vytest::WriteFile(scratch / "xdg-open", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\nexit " +
+                                                    std::to_string(status) + "\n");
+        fs::permissions(scratch / "xdg-open", fs::perms(0755));
+        vy::WizardFrame_t* running = nullptr;
+        vy::WizardOptions_t options = Options();
+        options.openHelp = [&] {
+            return vy::OpenWithDesktop(vytest::W(help), *running->GetWindow(), [] { vy::ShowHelpFailure(); });
+        };
+        vy::WizardFrame_t frame(options);
+        running = &frame;
+        vytest::MessageReader_t messages;
+        RunWith(frame, [&] {
+            Press(frame.GetSheet(), vy::IdHelp);
+            // The opener's end comes through the event loop; a success
+            // shows nothing, so the wait for it is a short one.
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!messages.GetTexts().empty()) {
+                    loop.quit();
+                }
+            });
+            poll.start(5);
+            QTimer::singleShot(status == 0 ? 300 : 10'000, &loop, &QEventLoop::quit);
+            loop.exec();
+            EXPECT_TRUE(frame.GetWindow()->isVisible());
+        });
+        EXPECT_EQ(vytest::ReadFile(scratch / "opened"), "file://" + help.string() + "\n");
+        EXPECT_EQ(messages.GetTexts(),
+                  status == 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{vy::GetHelpFailureText()});
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
