@@ -6,9 +6,12 @@
 # once with cardforge (KZV_LOAD_ROOT, KZV_LOAD_OUT, --size), once with
 # "mkfs.fat -C" followed by "mcopy -s" of the same folder, the two taking
 # turns so that the machine's load falls on both alike. Each run starts
-# from no image file; the median of the runs (process start to exit) is
-# reported in milliseconds with the fastest and slowest run, and the ratio
-# of the medians cardforge / (mkfs.fat + mcopy). Given more than once,
+# from no image file; the median of the runs' wall time (process start to
+# exit) is reported in milliseconds with the fastest and slowest run, beside
+# the median of their CPU time (user and system, of every process of the
+# run), and the ratios of the medians cardforge / (mkfs.fat + mcopy), wall
+# and CPU. Pin the script to one core (taskset -c N) for figures that hold
+# from one run of it to the next. Given more than once,
 # --cardforge times each of the programs in the same turns (one build beside
 # another, say).
 #
@@ -77,30 +80,28 @@ make_c() {
   for i in $(seq 1 "$large_files"); do large "$i" "$work/c/image/data $i.bin"; done
 }
 
-now_ns() { date +%s%N; }
-
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Tenths of milliseconds of one cardforge build; a failed build stops the
-# benchmark.
+# "wall cpu" of what "time" printed ("real user sys" in seconds), each in
+# tenths of milliseconds.
+tenths() { awk '{ printf "%d %d\n", $1 * 10000 + 0.5, ($2 + $3) * 10000 + 0.5 }'; }
+
+# "wall cpu" of one cardforge build; a failed build stops the benchmark.
 time_cardforge() {  # program case size
-  local dir="$work/$2" t0 t1
+  local dir="$work/$2" t TIMEFORMAT='%3R %3U %3S'
   rm -f "$dir/card.img"
-  t0=$(now_ns)
-  KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$1" --size "$3" >/dev/null 2>"$dir/cardforge.log" ||
-    { echo "cardforge failed ($?):" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
-  t1=$(now_ns)
-  echo $(( (t1 - t0) / 100000 ))
+  t=$( { time KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$1" --size "$3" \
+           >/dev/null 2>"$dir/cardforge.log"; } 2>&1 ) ||
+    { echo "cardforge failed:" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
+  echo "$t" | tenths
 }
 
 time_tools() {  # case size
-  local dir="$work/$1" t0 t1
+  local dir="$work/$1" t TIMEFORMAT='%3R %3U %3S'
   rm -f "$dir/tools.img"
-  t0=$(now_ns)
-  "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) >/dev/null
-  MTOOLS_SKIP_CHECK=1 "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/
-  t1=$(now_ns)
-  echo $(( (t1 - t0) / 100000 ))
+  t=$( { time { "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) >/dev/null &&
+                  MTOOLS_SKIP_CHECK=1 "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/; }; } 2>&1 )
+  echo "$t" | tenths
 }
 
 # "median (fastest-slowest)" of tenths of milliseconds, in milliseconds.
@@ -108,8 +109,15 @@ summary() {
   sort -n | awk '{ v[NR] = $1 } END { printf "%7.1f ms (%.1f-%.1f)", v[int((NR + 1) / 2)] / 10, v[1] / 10, v[NR] / 10 }'
 }
 
+# The ratio of two medians.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# Lines "wall cpu": the one or the other column.
+walls() { awk '{ print $1 }'; }
+cpus() { awk '{ print $2 }'; }
+
 report() {  # label case size
-  local tools=() m_tools i
+  local tools="" m_wall m_cpu i
   local -a cf
   # One run of each beforehand, so that none of them pays for loading its
   # programs from the disk in the first timed turn.
@@ -120,23 +128,29 @@ report() {  # label case size
   [ "$warm" = 0 ] || time_tools "$2" "$3" >/dev/null
   for _ in $(seq 1 "$reps"); do
     for i in "${!cardforges[@]}"; do
-      cf[$i]+="$(time_cardforge "${cardforges[$i]}" "$2" "$3") "
+      cf[$i]+="$(time_cardforge "${cardforges[$i]}" "$2" "$3")"$'\n'
     done
-    tools+=("$(time_tools "$2" "$3")")
+    tools+="$(time_tools "$2" "$3")"$'\n'
   done
-  m_tools=$(printf '%s\n' "${tools[@]}" | median)
+  m_wall=$(printf '%s' "$tools" | walls | median)
+  m_cpu=$(printf '%s' "$tools" | cpus | median)
   echo "$1"
-  printf '  %-36s %s\n' "mkfs.fat+mcopy" "$(printf '%s\n' "${tools[@]}" | summary)"
+  printf '  %-36s wall %s   cpu %7.1f ms\n' "mkfs.fat+mcopy" "$(printf '%s' "$tools" | walls | summary)" \
+    "$(awk -v c="$m_cpu" 'BEGIN { print c / 10 }')"
   for i in "${!cardforges[@]}"; do
-    printf '  %-36s %s   ratio %s\n' "${cardforges[$i]}" "$(printf '%s\n' ${cf[$i]} | summary)" \
-      "$(printf '%s\n' ${cf[$i]} | median | awk -v t="$m_tools" '{ printf "%.2f", (t > 0 ? $1 / t : 0) }')"
+    local w c
+    w=$(printf '%s' "${cf[$i]}" | walls | median)
+    c=$(printf '%s' "${cf[$i]}" | cpus | median)
+    printf '  %-36s wall %s   cpu %7.1f ms   ratio wall %s cpu %s\n' "${cardforges[$i]}" \
+      "$(printf '%s' "${cf[$i]}" | walls | summary)" "$(awk -v c="$c" 'BEGIN { print c / 10 }')" \
+      "$(ratio "$w" "$m_wall")" "$(ratio "$c" "$m_cpu")"
   done
 }
 
 make_a
 make_b
 make_c
-echo "cardbuild: $reps runs each, taking turns; median (fastest-slowest), ratio of the medians to the tools'"
+echo "cardbuild: $reps runs each, taking turns; wall median (fastest-slowest), CPU median, ratios of the medians to the tools'"
 report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
 report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))
 report "C: $large_files files of 300 KB, 64 MiB image" c $(( 64 << 20 ))

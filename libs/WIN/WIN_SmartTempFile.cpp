@@ -62,9 +62,9 @@ bool MakeName(const std::wstring& folder, const std::wstring& prefix, std::uint3
 
 }  // namespace
 
-SmartTempFile_t::SmartTempFile_t(const std::wstring& prefix, std::uint32_t nameNumber) {
+SmartTempFile_t::SmartTempFile_t(const std::wstring& prefix, std::uint32_t nameNumber, const std::wstring& inFolder) {
     // Card and map images, downloads: bulky, so on disk.
-    const std::wstring folder = GetProgramWorkFolder();
+    const std::wstring folder = inFolder.empty() ? GetProgramWorkFolder() : inFolder;
     if (MakeName(folder, prefix, nameNumber, m_path)) {
         return;
     }

@@ -89,6 +89,15 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     }
 }
 
+bool CardImageBuilder_t::Restart() {
+    if (!m_input) {
+        return false;
+    }
+    const CardImageInput_t input = *m_input;  // Start replaces it
+    Start(input);
+    return true;
+}
+
 void CardImageBuilder_t::Stop() {
     if (m_state == State_t::Running) {
         Collect(false);

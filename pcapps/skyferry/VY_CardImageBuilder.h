@@ -42,6 +42,9 @@ public:
     // nothing and writing nowhere, in a process group of its own. A failure
     // to start: win::Error_t with the system's code.
     void Start(const CardImageInput_t& input);
+    // Starts the last build again from the same input (the plans its page
+    // wrote), as Start does; false, and nothing started, before the first.
+    bool Restart();
     // Ends a running build at once and collects it; the state becomes
     // NotStarted. Nothing happens without a build.
     void Stop();

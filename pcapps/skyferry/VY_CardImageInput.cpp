@@ -136,6 +136,25 @@ CardImageInput_t::CardImageInput_t(const std::wstring& workFolder, const std::ws
       cardImageFile(cardImageFile),
       programFolder(WithSeparator(programFolder)) {}
 
+BuildFolder_t::BuildFolder_t(const std::wstring& workFolder) {
+    const std::string folder = Native(WithSeparator(workFolder));
+    std::string made = folder + "build-XXXXXX";
+    if (::mkdtemp(made.data()) == nullptr) {
+        // A work folder made read-only is made writable once, as it is for
+        // the program's temporary files.
+        const int failure = errno;
+        struct stat info {};
+        made = folder + "build-XXXXXX";
+        if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IWUSR) != 0 ||
+            ::chmod(folder.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0 || ::mkdtemp(made.data()) == nullptr) {
+            FailFile(__FILE__, __LINE__, WithSeparator(workFolder), (info.st_mode & S_IWUSR) != 0 ? failure : errno);
+        }
+    }
+    m_path = glo::NarrowToWide(made, glo::Utf8CodePage, false) + L"/";
+}
+
+BuildFolder_t::~BuildFolder_t() { DeleteFolderTree(m_path); }
+
 bool DeleteFolderTree(const std::wstring& path) {
     GLO_ASSERT(!path.empty());
     const std::string native = WithoutSeparator(Native(path));

@@ -1,16 +1,20 @@
 #pragma once
 // The input of the card image: the folders and files that the Select Input
-// File page prepares in the program's work folder for the card-image tool
-// Cardforge, which builds the card image from them (VY_CardImageBuilder.h).
+// File page prepares for the card-image tool Cardforge, which builds the
+// card image from them (VY_CardImageBuilder.h). They lie in a folder of the
+// run's own inside the program's work folder (BuildFolder_t), which also
+// holds the card image file:
 //
-//   <work folder>/image/          the folder Cardforge copies onto the card
+//   <build folder>/image/         the folder Cardforge copies onto the card
 //                                 (KZV_LOAD_ROOT)
-//   <work folder>/image/fpl/      the rewritten flight plans
-//   <work folder>/run.sh          the same build as a shell script, for a
+//   <build folder>/image/fpl/     the rewritten flight plans
+//   <build folder>/run.sh         the same build as a shell script, for a
 //                                 user who wants to rebuild the image by hand
 //   the sheet's card image file   where the image goes (KZV_LOAD_OUT)
 //
 // Cardforge and the kernel it loads lie beside the program.
+
+#include "GLO_NonCopyable.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +36,8 @@ inline constexpr const char* LoadRootVariable = "KZV_LOAD_ROOT";
 inline constexpr const char* LoadOutVariable = "KZV_LOAD_OUT";
 
 struct CardImageInput_t {
-    // Every folder ends with "/".
+    // Every folder ends with "/". The work folder is the one the build works
+    // in: the run's build folder.
     std::wstring workFolder;
     std::wstring imageFolder;
     std::wstring planFolder;
@@ -47,6 +52,26 @@ struct CardImageInput_t {
     std::wstring GetCardforgePath() const { return programFolder + CardforgeFileName; }
     // Where a plan of that file name (with extension) is written.
     std::wstring GetPlanOutputPath(const std::wstring& fileName) const { return planFolder + fileName; }
+};
+
+// A folder of one run's own inside the work folder, where that run prepares
+// its card image and builds it: made under a new name that no other run or
+// user can take (mode 0700), and deleted with everything in it when the
+// object goes. Two runs of the program - which the single-instance guard
+// lets run side by side when their runtime folders differ - share the work
+// folder, but never a plan folder, a script or an image: what goes on a
+// card is what its own run listed.
+class BuildFolder_t : public glo::NonCopyable_t {
+public:
+    // Failure: win::FileError_t naming the folder it was to be made in.
+    explicit BuildFolder_t(const std::wstring& workFolder);
+    ~BuildFolder_t();
+
+    // Ends with "/".
+    const std::wstring& GetPath() const { return m_path; }
+
+private:
+    std::wstring m_path;
 };
 
 // Deletes a folder (with or without its trailing "/") and everything in it.

@@ -137,11 +137,15 @@ const char* Usage() {
            "  76  a file or folder cannot be written on the card\n"
            "  77  the card image is full\n"
            "  78  the image could not be written out or trimmed\n"
-           "  79  the image file cannot be made where KZV_LOAD_OUT names it\n"
+           "  79  the image file cannot be made or written where KZV_LOAD_OUT names it\n"
+           "      (its disk full, say: the build stops at the first write that fails)\n"
            "The image is built beside KZV_LOAD_OUT and takes its place only when it\n"
-           "is complete: a failure, or a build that is stopped, leaves the file as it\n"
-           "was. The reasons of a failure are printed on standard error, each on a\n"
-           "line beginning \"card build: \".\n";
+           "is complete: a failure, or a build stopped before then (SIGHUP, SIGINT,\n"
+           "SIGQUIT, SIGTERM), leaves the file as it was and nothing beside it. A stop\n"
+           "that comes while the complete image takes its place lets that finish:\n"
+           "the build then ends by the signal (a shell reports 128 + its number) with\n"
+           "the new image in place. The reasons of a failure are printed on standard\n"
+           "error, each on a line beginning \"card build: \".\n";
 }
 
 }  // namespace cf

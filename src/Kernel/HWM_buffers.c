@@ -411,7 +411,8 @@ static uint32_t hwm_first_block(const FIL_inode_type *inode, const MEM_page_type
     return page->index << (MEM_PAGE_SHIFT - inode->blkbits);
 }
 
-void HWM_buffers_drop(HWM_buffer_type *buf)
+/* With 46 held. */
+static void hwm_buffers_drop_locked(HWM_buffer_type *buf)
 {
     if (buf->count <= 0) {
         UTL_ASSERT_FALSE();
@@ -421,12 +422,40 @@ void HWM_buffers_drop(HWM_buffer_type *buf)
         UTL_ASSERT_FALSE(); /* the caller must hold the last use */
         return;
     }
-    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
-    if ((buf->state & HWM_BUF_DIRTY) && hwm_buffers_write(buf) != ERR_NO_ERR)
-        UTL_ASSERT_FALSE();
+    /* A write the device refuses here (a full host disk, say) is no broken
+     * rule: it is counted and kept for the next sync to return. */
+    if (buf->state & HWM_BUF_DIRTY)
+        hwm_buffers_write(buf);
     hwm_buffers_clean(buf);
     hwm_buffers_free(buf);
+}
+
+void HWM_buffers_drop(HWM_buffer_type *buf)
+{
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    hwm_buffers_drop_locked(buf);
     hwm_unlock(taken);
+}
+
+/* A page leaves the cache with all its buffers at once: one hold of the
+ * lock for the ring, not one for each of its (up to eight) buffers. */
+uint32_t HWM_buffers_drop_ring(HWM_buffer_type *first, uint32_t max)
+{
+    if (!first)
+        return 0;
+    int taken = hwm_lock(HWM_BUFFERS_FOREVER);
+    HWM_buffer_type *buf = first;
+    uint32_t n = 0;
+    while (buf && n < max) {
+        HWM_buffer_type *next = buf->next_in_page;
+        hwm_buffers_drop_locked(buf);
+        n++;
+        if (next == first)
+            break;
+        buf = next;
+    }
+    hwm_unlock(taken);
+    return n;
 }
 
 static void hwm_buffers_discard(HWM_buffer_type *buf)
@@ -793,11 +822,8 @@ static int32_t hwm_buffers_write_page_blocks(FIL_inode_type *inode, MEM_page_typ
         buf = buf->next_in_page;
     } while (buf && buf != head);
     hwm_unlock(taken);
-    if (first != ERR_NO_ERR) {
-        if (status == ERR_NO_ERR)
-            UTL_ASSERT_FALSE();
+    if (first != ERR_NO_ERR)
         return first;
-    }
     page->flags |= MEM_PG_UPTODATE;
     return ERR_NO_ERR;
 }

@@ -65,6 +65,9 @@ void HWM_buffers_mark_dirty(HWM_buffer_type *buf);
 /* The page cache's release of a page's buffer; a dirty buffer is written
  * first. */
 void HWM_buffers_drop(HWM_buffer_type *buf);
+/* The same for a page's ring of buffers, at most max of them from first
+ * on; the number released. */
+uint32_t HWM_buffers_drop_ring(HWM_buffer_type *first, uint32_t max);
 /* Discards a busy page's buffers from offset on (all of them, and the
  * buffers' page reference, from 0); always 1. */
 int32_t HWM_buffers_flush_page(MEM_page_type *page, uint32_t offset);

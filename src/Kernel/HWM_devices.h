@@ -99,6 +99,13 @@ int HWM_devices_ws_error(void);
 int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino);
 /* The end of the highest block written since the last format. */
 uint64_t HWM_devices_ws_mark(void);
+/* The host's error number of the first write (or format) of the image
+ * file that failed since the start; 0 while all went through. */
+int HWM_devices_ws_write_error(void);
+/* The room the image may take in its folder (its whole size) and the room
+ * free there for it (a new file's own counted in, as it goes when the
+ * build fails); 0, or -1 without a file. */
+int HWM_devices_ws_room(uint64_t *needed, uint64_t *free_bytes);
 
 /* Chip selects: kind 1 the NAND chip (index 0), kind 2 a card slot (index
  * 0 or 1). With lock set and the scheduler running, the chip's semaphore

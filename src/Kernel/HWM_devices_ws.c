@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -45,6 +46,19 @@ static uint32_t hwm_ws_staged;
 static HWM_host_new_file_type hwm_ws_new = HWM_HOST_NEW_FILE_NONE;
 static const char *hwm_ws_path;
 static int hwm_ws_error; /* of the image file's open */
+/* The host's error of the first write of the image file that failed since
+ * the start (the card build cannot give a whole image after it). */
+static int hwm_ws_write_err;
+
+static int32_t hwm_ws_pwritev(int fd, struct iovec *iov, uint32_t count, uint64_t offset);
+
+/* Notes a failed write of the image file; ERR_IO. */
+static int32_t hwm_ws_write_failed(int err)
+{
+    if (hwm_ws_write_err == 0)
+        hwm_ws_write_err = err != 0 ? err : EIO;
+    return ERR_IO;
+}
 
 void HWM_devices_ws_set_staged(uint32_t staged)
 {
@@ -61,6 +75,7 @@ void HWM_devices_ws_init(void)
     }
     memset(&hwm_ws_dev, 0, sizeof hwm_ws_dev);
     hwm_ws_mark = 0;
+    hwm_ws_write_err = 0;
     const char *path = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
     uint32_t size = (uint32_t)SIM_proc_rqst(SIM_RQST_IMAGE_SIZE);
     hwm_ws_path = path;
@@ -127,16 +142,22 @@ int32_t HWM_devices_ws_ioctl(FIL_inode_type *inode, FIL_file_type *file, uint32_
 static int32_t hwm_ws_fill(int fd, uint64_t end, uint8_t fill)
 {
     if (fill == 0) {
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, (off_t)end) != 0)
-            return -errno;
+        if (ftruncate(fd, 0) != 0 || ftruncate(fd, (off_t)end) != 0) {
+            int err = errno;
+            hwm_ws_write_failed(err); /* a host without sparse files may have no room for it */
+            return -err;
+        }
         return ERR_NO_ERR;
     }
     uint8_t chunk[HWM_WS_FORMAT_CHUNK];
     memset(chunk, fill, sizeof chunk);
     for (uint64_t done = 0; done < end; done += sizeof chunk) {
         ssize_t n = pwrite(fd, chunk, sizeof chunk, (off_t)done);
-        if (n != (ssize_t)sizeof chunk)
-            return -(n < 0 ? errno : EIO);
+        if (n != (ssize_t)sizeof chunk) {
+            int err = n < 0 ? errno : ENOSPC;
+            hwm_ws_write_failed(err);
+            return -err;
+        }
     }
     return ERR_NO_ERR;
 }
@@ -246,14 +267,13 @@ int32_t HWM_devices_ws_write(HWM_buffer_type *buf)
     }
     if (status == ERR_NO_ERR) {
         size_t bytes = (size_t)1 << buf->size_shift;
-        ssize_t n = pwrite(hwm_ws_files[HWM_DEV_MINOR(dev)], buf->data, bytes, (off_t)offset);
+        struct iovec one = {buf->data, bytes};
+        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], &one, 1, offset);
         /* Only what reached the file counts for the trim. */
-        if (n == (ssize_t)bytes) {
+        if (status == ERR_NO_ERR) {
             if (offset + bytes > hwm_ws_mark)
                 hwm_ws_mark = offset + bytes;
             buf->state |= HWM_BUF_UPTODATE;
-        } else {
-            status = ERR_IO;
         }
         HWM_chip_disable(HWM_CHIP_CARD, 0, 1);
     }
@@ -261,17 +281,13 @@ int32_t HWM_devices_ws_write(HWM_buffer_type *buf)
     return status;
 }
 
-/* Whole or not at all: a write that fails part way leaves the buffers to
- * be written one by one, which tells which of them fail. */
-static int32_t hwm_ws_pwritev(int fd, HWM_buffer_type **bufs, uint32_t count, uint64_t offset)
+/* The pieces written whole at offset (a short write goes on where it
+ * stopped), or ERR_IO with the host's error noted. The pieces are changed. */
+static int32_t hwm_ws_pwritev(int fd, struct iovec *iov, uint32_t count, uint64_t offset)
 {
-    struct iovec iov[HWM_WS_RUN_MAX];
-    size_t size = (size_t)1 << bufs[0]->size_shift;
-    for (uint32_t i = 0; i < count; i++) {
-        iov[i].iov_base = bufs[i]->data;
-        iov[i].iov_len = size;
-    }
-    size_t total = size * count;
+    size_t total = 0;
+    for (uint32_t i = 0; i < count; i++)
+        total += iov[i].iov_len;
     size_t done = 0;
     uint32_t first = 0;
     while (done < total) {
@@ -279,7 +295,7 @@ static int32_t hwm_ws_pwritev(int fd, HWM_buffer_type **bufs, uint32_t count, ui
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return ERR_IO;
+            return hwm_ws_write_failed(n < 0 ? errno : ENOSPC);
         done += (size_t)n;
         while (first < count && (size_t)n >= iov[first].iov_len) {
             n -= (ssize_t)iov[first].iov_len;
@@ -318,7 +334,14 @@ int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count)
         status = HWM_chip_enable(HWM_CHIP_CARD, 0, 1);
     }
     if (status == ERR_NO_ERR) {
-        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], bufs, count, offset);
+        /* Whole or not at all: a write that fails part way leaves the
+         * buffers to be written one by one. */
+        struct iovec iov[HWM_WS_RUN_MAX];
+        for (uint32_t i = 0; i < count; i++) {
+            iov[i].iov_base = bufs[i]->data;
+            iov[i].iov_len = (size_t)1 << bufs[0]->size_shift;
+        }
+        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], iov, count, offset);
         if (status == ERR_NO_ERR) {
             uint64_t end = offset + ((uint64_t)count << bufs[0]->size_shift);
             if (end > hwm_ws_mark)
@@ -387,4 +410,24 @@ int HWM_devices_ws_file_id(uint64_t *dev, uint64_t *ino)
 uint64_t HWM_devices_ws_mark(void)
 {
     return hwm_ws_mark;
+}
+
+int HWM_devices_ws_write_error(void)
+{
+    return hwm_ws_write_err;
+}
+
+int HWM_devices_ws_room(uint64_t *needed, uint64_t *free_bytes)
+{
+    int fd = hwm_ws_files[0];
+    struct statvfs vfs;
+    struct stat st;
+    if (fd < 0 || fstatvfs(fd, &vfs) != 0 || fstat(fd, &st) != 0)
+        return -1;
+    *needed = ((uint64_t)hwm_ws_minor.size + HWM_WS_FORMAT_CHUNK - 1) / HWM_WS_FORMAT_CHUNK * HWM_WS_FORMAT_CHUNK;
+    *free_bytes = (uint64_t)vfs.f_bavail * vfs.f_frsize;
+    /* A new file goes when the build fails: its room is free again. */
+    if (hwm_ws_staged)
+        *free_bytes += (uint64_t)st.st_blocks * 512u;
+    return 0;
 }

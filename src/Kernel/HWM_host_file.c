@@ -5,6 +5,7 @@
  * file the user can write. */
 #include "HWM_host_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +87,12 @@ static int hwm_host_open_folder(const char *path, const char **leaf)
 {
     *leaf = path ? hwm_host_leaf(path) : NULL;
     char folder[PATH_MAX];
-    if (!*leaf || HWM_host_file_folder(path, folder, sizeof folder) != 0) {
+    if (!*leaf) {
         errno = EINVAL;
+        return -1;
+    }
+    if (strlen(path) >= PATH_MAX || HWM_host_file_folder(path, folder, sizeof folder) != 0) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     char *work = hwm_host_work_folder();
@@ -141,26 +147,181 @@ int HWM_host_file_open(const char *path, int create)
     return -1;
 }
 
+/* Stops. A stop (SIGHUP, SIGINT, SIGQUIT, SIGTERM) must leave no hidden
+ * name behind: the handler is in place before the first new file is made,
+ * and it removes every hidden file still waiting to be put in place before
+ * the process ends. Any thread of the process may take a stop, so no
+ * thread's signal mask can hold it off: while a thread changes the hidden
+ * names (makes one, puts a file in place, discards one), the handler only
+ * notes the stop, and the last such thread to finish ends the process with
+ * it. A stop that comes while a file is put in place thus completes that.
+ * Only stops whose action is the default are taken so. */
+static const int hwm_host_stops[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static atomic_int hwm_host_busy;
+static atomic_int hwm_host_stop_held;
+static pthread_once_t hwm_host_stops_once = PTHREAD_ONCE_INIT;
+
+/* The hidden files a stop removes. An entry is filled and emptied only by
+ * a thread inside hwm_host_enter and hwm_host_leave; the handler reads
+ * the ready ones. */
+#define HWM_HOST_PENDING_MAX 4
+enum { HWM_HOST_PENDING_FREE, HWM_HOST_PENDING_FILLING, HWM_HOST_PENDING_READY };
+static struct {
+    atomic_int state;
+    int dir;
+    char name[NAME_MAX + 1];
+} hwm_host_pending[HWM_HOST_PENDING_MAX];
+
+static void hwm_host_end(int sig)
+{
+    for (int i = 0; i < HWM_HOST_PENDING_MAX; i++) {
+        if (atomic_load(&hwm_host_pending[i].state) == HWM_HOST_PENDING_READY)
+            unlinkat(hwm_host_pending[i].dir, hwm_host_pending[i].name, 0);
+    }
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, NULL);
+    kill(getpid(), sig);
+}
+
+static void hwm_host_stop(int sig)
+{
+    /* Noted before looking: a thread that enters after this looked sees
+     * it, and changes nothing. */
+    atomic_store(&hwm_host_stop_held, sig);
+    if (atomic_load(&hwm_host_busy) == 0)
+        hwm_host_end(sig);
+}
+
+static void hwm_host_take_stops(void)
+{
+    for (size_t i = 0; i < sizeof hwm_host_stops / sizeof hwm_host_stops[0]; i++) {
+        struct sigaction old;
+        if (sigaction(hwm_host_stops[i], NULL, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction take;
+        memset(&take, 0, sizeof take);
+        take.sa_handler = hwm_host_stop;
+        take.sa_flags = SA_RESTART;
+        sigfillset(&take.sa_mask);
+        sigaction(hwm_host_stops[i], &take, NULL);
+    }
+}
+
+/* 1 when the thread may change the hidden names; 0 when a stop came
+ * first, which hwm_host_leave then carries out. */
+static int hwm_host_enter(void)
+{
+    atomic_fetch_add(&hwm_host_busy, 1);
+    return atomic_load(&hwm_host_stop_held) == 0;
+}
+
+static void hwm_host_leave(void)
+{
+    if (atomic_fetch_sub(&hwm_host_busy, 1) == 1) {
+        const int held = atomic_load(&hwm_host_stop_held);
+        if (held != 0)
+            hwm_host_end(held);
+    }
+}
+
+/* Between hwm_host_enter and hwm_host_leave. */
+static int hwm_host_pending_add(int dir, const char *name)
+{
+    for (int i = 0; i < HWM_HOST_PENDING_MAX; i++) {
+        int free_state = HWM_HOST_PENDING_FREE;
+        if (atomic_compare_exchange_strong(&hwm_host_pending[i].state, &free_state, HWM_HOST_PENDING_FILLING)) {
+            hwm_host_pending[i].dir = dir;
+            snprintf(hwm_host_pending[i].name, sizeof hwm_host_pending[i].name, "%s", name);
+            atomic_store(&hwm_host_pending[i].state, HWM_HOST_PENDING_READY);
+            return i;
+        }
+    }
+    return -1; /* more at once than kept: a later build removes it */
+}
+
+static void hwm_host_pending_drop(int *entry)
+{
+    if (*entry >= 0)
+        atomic_store(&hwm_host_pending[*entry].state, HWM_HOST_PENDING_FREE);
+    *entry = -1;
+}
+
 /* The next hidden name of this process's own beside the named file. */
 static void hwm_host_temp_name(char *name)
 {
     snprintf(name, NAME_MAX + 1, ".ombrel-%ld-%u.new", (long)getpid(), hwm_host_temp_seq++);
 }
 
-/* Creates a file under a hidden name; the descriptor, or -1 with errno
- * set. */
-static int hwm_host_temp_create(int dfd, char *name)
+/* The process whose hidden name it is; 0 for any other name. */
+static long hwm_host_temp_owner(const char *name)
 {
-    for (int i = 0; i < HWM_HOST_TEMP_TRIES; i++) {
-        hwm_host_temp_name(name);
-        int fd = openat(dfd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, HWM_HOST_FILE_MODE);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
+    long pid = 0;
+    unsigned seq = 0;
+    char again[NAME_MAX + 1];
+    if (sscanf(name, ".ombrel-%ld-%u.new", &pid, &seq) != 2 || pid <= 0)
+        return 0;
+    snprintf(again, sizeof again, ".ombrel-%ld-%u.new", pid, seq);
+    return strcmp(again, name) == 0 ? pid : 0;
+}
+
+/* Removes the hidden files that builds which no longer run left in the
+ * folder (killed, or crashed). A build holds a shared lock on its hidden
+ * file while it lives, so a file held by anyone stays: a build in another
+ * process-id namespace may run under a number that runs nothing here. */
+static void hwm_host_clear_stale(int dfd)
+{
+    int list = openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = list >= 0 ? fdopendir(list) : NULL;
+    if (!d) {
+        if (list >= 0)
+            close(list);
+        return;
     }
-    name[0] = 0;
-    return -1;
+    struct dirent *e;
+    while ((e = readdir(d)) != NULL) {
+        long pid = hwm_host_temp_owner(e->d_name);
+        if (pid == 0 || pid == (long)getpid() || kill((pid_t)pid, 0) == 0 || errno != ESRCH)
+            continue;
+        int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        int held = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                   (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+        if (!held)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
+/* Creates the new file under a hidden name, which a stop then removes; the
+ * descriptor, or -1 with errno set. */
+static int hwm_host_temp_create(int dfd, HWM_host_new_file_type *file)
+{
+    int fd = -1;
+    int err = EINTR;
+    if (hwm_host_enter()) {
+        for (int i = 0; i < HWM_HOST_TEMP_TRIES; i++) {
+            hwm_host_temp_name(file->temp);
+            fd = openat(dfd, file->temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, HWM_HOST_FILE_MODE);
+            err = errno;
+            if (fd >= 0 || err != EEXIST)
+                break;
+        }
+        if (fd >= 0) {
+            flock(fd, LOCK_SH | LOCK_NB); /* where the host has locks: see hwm_host_clear_stale */
+            file->pending = hwm_host_pending_add(dfd, file->temp);
+        } else {
+            file->temp[0] = 0;
+        }
+    }
+    hwm_host_leave();
+    errno = err;
+    return fd;
 }
 
 /* Gives the unnamed file a hidden name; 0 or -1 with errno set. */
@@ -182,6 +343,7 @@ static int hwm_host_temp_link(int fd, int dfd, char *name)
 int HWM_host_file_new(const char *path, HWM_host_new_file_type *file)
 {
     *file = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE;
+    pthread_once(&hwm_host_stops_once, hwm_host_take_stops);
     const char *leaf;
     int dfd = hwm_host_open_folder(path, &leaf);
     if (dfd < 0)
@@ -195,9 +357,10 @@ int HWM_host_file_new(const char *path, HWM_host_new_file_type *file)
         err = errno;
     int fd = -1;
     if (err == 0) {
+        hwm_host_clear_stale(dfd);
         fd = hwm_host_unnamed ? openat(dfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, HWM_HOST_FILE_MODE) : -1;
         if (fd < 0 && (!hwm_host_unnamed || errno == EOPNOTSUPP || errno == EISDIR))
-            fd = hwm_host_temp_create(dfd, file->temp);
+            fd = hwm_host_temp_create(dfd, file);
         err = fd < 0 ? errno : 0;
     }
     if (err != 0) {
@@ -212,88 +375,50 @@ int HWM_host_file_new(const char *path, HWM_host_new_file_type *file)
     return 0;
 }
 
-/* A stop (SIGHUP, SIGINT, SIGQUIT, SIGTERM) taken between a new file's
- * link and its rename would leave the hidden name behind for good. Any
- * thread of the process may take a stop, so no thread's signal mask can
- * hold it off: while a file is put in place, the handler only notes the
- * stop, and the last thread to finish putting a file in place ends the
- * process with it. Otherwise the stop ends the process as it would have.
- * Only stops whose action is the default are taken so. */
-static const int hwm_host_stops[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-static atomic_int hwm_host_placing;
-static atomic_int hwm_host_stop_held;
-static pthread_once_t hwm_host_stops_once = PTHREAD_ONCE_INIT;
-
-static void hwm_host_stop_now(int sig)
-{
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, NULL);
-    kill(getpid(), sig);
-}
-
-static void hwm_host_stop(int sig)
-{
-    /* Noted before looking: a thread that starts to place a file after
-     * this looked sees it, and does not begin. */
-    atomic_store(&hwm_host_stop_held, sig);
-    if (atomic_load(&hwm_host_placing) == 0)
-        hwm_host_stop_now(sig);
-}
-
-static void hwm_host_take_stops(void)
-{
-    for (size_t i = 0; i < sizeof hwm_host_stops / sizeof hwm_host_stops[0]; i++) {
-        struct sigaction old;
-        if (sigaction(hwm_host_stops[i], NULL, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-            old.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction take;
-        memset(&take, 0, sizeof take);
-        take.sa_handler = hwm_host_stop;
-        take.sa_flags = SA_RESTART;
-        sigfillset(&take.sa_mask);
-        sigaction(hwm_host_stops[i], &take, NULL);
-    }
-}
-
-int HWM_host_file_place(HWM_host_new_file_type *file, const char *path)
-{
-    const char *leaf = path ? hwm_host_leaf(path) : NULL;
-    int err = EINVAL;
-    pthread_once(&hwm_host_stops_once, hwm_host_take_stops);
-    atomic_fetch_add(&hwm_host_placing, 1);
-    if (atomic_load(&hwm_host_stop_held) != 0)
-        err = EINTR;
-    else if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
-        err = renameat(file->dir, file->temp, file->dir, leaf) == 0 ? 0 : errno;
-    else if (leaf)
-        err = errno;
-    if (err != 0)
-        HWM_host_file_discard(file);
-    if (atomic_fetch_sub(&hwm_host_placing, 1) == 1) {
-        const int held = atomic_load(&hwm_host_stop_held);
-        if (held != 0)
-            hwm_host_stop_now(held);
-    }
-    if (err != 0) {
-        errno = err;
-        return -1;
-    }
-    close(file->dir);
-    file->dir = -1;
-    file->temp[0] = 0;
-    return 0;
-}
-
-void HWM_host_file_discard(HWM_host_new_file_type *file)
+/* Closes and removes the new file; with the hidden names held. */
+static void hwm_host_discard_held(HWM_host_new_file_type *file)
 {
     if (file->fd >= 0)
         close(file->fd);
     if (file->dir >= 0 && file->temp[0])
         unlinkat(file->dir, file->temp, 0);
+    hwm_host_pending_drop(&file->pending);
     if (file->dir >= 0)
         close(file->dir);
+    *file = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE;
+}
+
+int HWM_host_file_place(HWM_host_new_file_type *file, const char *path)
+{
+    const char *leaf = path ? hwm_host_leaf(path) : NULL;
+    int err = EINTR;
+    pthread_once(&hwm_host_stops_once, hwm_host_take_stops);
+    if (hwm_host_enter()) {
+        if (leaf && (file->temp[0] || hwm_host_temp_link(file->fd, file->dir, file->temp) == 0))
+            err = renameat(file->dir, file->temp, file->dir, leaf) == 0 ? 0 : errno;
+        else
+            err = leaf ? errno : EINVAL;
+        if (err != 0) {
+            hwm_host_discard_held(file);
+        } else {
+            hwm_host_pending_drop(&file->pending);
+            close(file->dir);
+            file->dir = -1;
+            file->temp[0] = 0;
+        }
+    }
+    hwm_host_leave();
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+void HWM_host_file_discard(HWM_host_new_file_type *file)
+{
+    if (hwm_host_enter())
+        hwm_host_discard_held(file);
+    hwm_host_leave();
     *file = (HWM_host_new_file_type)HWM_HOST_NEW_FILE_NONE;
 }

@@ -233,18 +233,8 @@ void MEM_page_mark_dirty(MEM_page_type *page)
 static uint32_t mem_pc_drop_buffers(MEM_page_type *page)
 {
     HWM_buffer_type *first = page->buffers;
-    HWM_buffer_type *buf = first;
-    uint32_t n = 0;
     page->buffers = NULL;
-    while (buf && n < MEM_PC_RING_MAX) {
-        HWM_buffer_type *next = buf->next_in_page;
-        HWM_buffers_drop(buf);
-        n++;
-        if (next == first)
-            break;
-        buf = next;
-    }
-    return n;
+    return HWM_buffers_drop_ring(first, MEM_PC_RING_MAX);
 }
 
 void MEM_page_cache_remove(MEM_page_type *page, int keep_frame)

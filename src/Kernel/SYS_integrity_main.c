@@ -67,8 +67,38 @@ static int32_t sys_card_status(int32_t err)
     return err == ERR_NOSPC ? SYS_INTEGRITY_CARD_FULL : SYS_INTEGRITY_CARD_WRITE;
 }
 
+static int sys_image_told; /* the failed write of the image file was told */
+
+/* A write of the image file that the host refused (its disk full, say)
+ * ends the build at the next check, at the latest after the card write it
+ * came in: nothing after it can make the image whole, and going on would
+ * only meet the same full disk again. It is told once, with the host's
+ * reason and, for a lack of room, the room the image may take there and
+ * the room free. 0 while every write went through. */
+static int32_t sys_image_write_failed(void)
+{
+    int err = HWM_devices_ws_write_error();
+    if (err == 0)
+        return 0;
+    if (!sys_image_told) {
+        sys_image_told = 1;
+        const char *out = (const char *)SIM_proc_rqst(SIM_RQST_LOAD_OUT);
+        uint64_t needed = 0;
+        uint64_t free_bytes = 0;
+        if ((err == ENOSPC || err == EDQUOT) && HWM_devices_ws_room(&needed, &free_bytes) == 0)
+            sys_integrity_say("%s: %s (the image needs up to %llu bytes there, %llu are free)", out ? out : "",
+                              strerror(err), (unsigned long long)needed, (unsigned long long)free_bytes);
+        else
+            sys_integrity_say("%s: %s", out ? out : "", strerror(err));
+    }
+    return SYS_INTEGRITY_NO_IMAGE;
+}
+
 static int32_t sys_card_failed(const char *what, int32_t err)
 {
+    int32_t failed = sys_image_write_failed();
+    if (failed != 0)
+        return failed; /* the card write failed for it */
     if (err == ERR_NOSPC) {
         sys_integrity_say("%s: the card is full", what);
     } else {
@@ -107,6 +137,9 @@ static int32_t sys_write_chunks(int32_t fd, uint32_t len, const char *host)
         int32_t written = FIL_usr_write(fd, sys_copy_buf + done, piece);
         if (written != (int32_t)piece)
             return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
+        int32_t failed = sys_image_write_failed();
+        if (failed != 0)
+            return failed;
     }
     return 0;
 }
@@ -295,6 +328,9 @@ static int32_t sys_integrity_save(int32_t errs_before)
 {
     int32_t status = FIL_vfs_sync_all();
     int32_t errs = FIL_vfs_get_nr_errs() - errs_before;
+    int32_t failed = sys_image_write_failed();
+    if (failed != 0)
+        return failed;
     if (status != ERR_NO_ERR || errs != 0) {
         sys_integrity_say("the card image could not be written (status %d, %d failed writes)", (int)status,
                           (int)errs);
@@ -334,6 +370,12 @@ static void sys_output_problem(const char *out, const char *root, int err)
         sys_integrity_say("%s: not in %s (the folder that holds %s) or a folder below it", out, work, root);
         return;
     }
+    if (err == ENAMETOOLONG) {
+        sys_integrity_say("%s: a name too long for the host (it takes paths of up to %d bytes, file names of up to "
+                          "%d)",
+                          out, PATH_MAX - 1, NAME_MAX);
+        return;
+    }
     const char *why = err == ELOOP    ? "a symbolic link, which the build does not follow"
                       : err == EISDIR ? "a folder, not a file"
                       : err == EPERM  ? "not a regular file"
@@ -358,6 +400,7 @@ static uint32_t sys_image_files(const char *out, sys_host_id_type ids[2])
 int32_t SYS_integrity_prepare(SYS_integrity_job_type *job)
 {
     memset(job, 0, sizeof *job);
+    sys_image_told = 0;
     sys_var_set_defaults();
     sys_var_init_card_build();
     sys_integrity_init();
@@ -390,6 +433,9 @@ int32_t SYS_integrity_mount(SYS_integrity_job_type *job)
 {
     job->errs_before = FIL_vfs_get_nr_errs();
     FIL_fat_format(SYS_INTEGRITY_DEVICE);
+    int32_t failed = sys_image_write_failed();
+    if (failed != 0)
+        return failed;
     if (FIL_mount_dev(SYS_INTEGRITY_DEVICE, SYS_INTEGRITY_MOUNT, "fat", 0, NULL) != ERR_NO_ERR) {
         sys_integrity_say("the card image cannot be mounted");
         return SYS_INTEGRITY_NOT_MOUNTED;

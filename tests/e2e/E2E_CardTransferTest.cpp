@@ -123,7 +123,6 @@ public:
         vy::WizardOptions_t options;
         options.openHelp = [] { return true; };
         vy::WizardFrame_t frame(options);
-        const fs::path work = fs::path(N(win::GetProgramWorkFolder())).parent_path();
         run.result = RunWith(frame, [&] {
             QApplication::setActiveWindow(frame.GetWindow());
             vy::WizardSheet_t& sheet = frame.GetSheet();
@@ -138,7 +137,8 @@ public:
             Press(sheet, vy::IdWizNext);
             ASSERT_EQ(sheet.GetActiveIndex(), 2);
             for (const fs::path& plan : plans) {
-                run.written[plan.filename().string()] = ReadFile(work / "image" / "fpl" / plan.filename());
+                run.written[plan.filename().string()] =
+                    ReadFile(fs::path(N(sheet.GetBuildFolder())) / "image" / "fpl" / plan.filename());
             }
 
             AwaitFirstSearch(sheet);

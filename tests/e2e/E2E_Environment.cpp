@@ -1,6 +1,6 @@
 // CTest runs the end-to-end tests side by side, each in a process of its
-// own: each gets its own temporary folder (the program's work folder with
-// the image folder and run.sh lies there), runtime folder and registry.
+// own: each gets its own temporary folder (the program's work folder, with
+// the run's build folder, lies there), runtime folder and registry.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

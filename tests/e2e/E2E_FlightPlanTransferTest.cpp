@@ -3,7 +3,8 @@
 // Next rewrites them and starts the real cardforge beside this program, the
 // Device Selection page's Next waits for the build, and the card image's
 // "fpl" folder, read back with mtools, holds the three rewritten plans with
-// their slots. run.sh in the work folder builds the same image by hand.
+// their slots. run.sh in the run's build folder builds the same image by
+// hand.
 
 #include "AFX_GetDlgItem.h"
 #include "E2E_Tools.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 
 namespace {
 
@@ -56,7 +56,6 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
                 });
     MessageReader_t messages;
     const fs::path image = scratch / "card.img";
-    const fs::path work = fs::path(N(win::GetProgramWorkFolder())).parent_path();
     std::string planFolderListing;
     std::map<std::string, std::string> written;
 
@@ -81,8 +80,9 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
 
         Press(sheet, vy::IdWizNext);
         ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        const fs::path build = fs::path(N(sheet.GetBuildFolder())).parent_path();
         for (const std::string& sample : samples) {
-            written[sample] = ReadFile(work / "image" / "fpl" / sample);
+            written[sample] = ReadFile(build / "image" / "fpl" / sample);
         }
         // The Device Selection page's Next waits for the build; the test's
         // stand-in programmer is none of the aviation kinds, so the page
@@ -94,11 +94,16 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
         EXPECT_EQ(messages.Take(), std::vector<std::wstring>{TextNotSupported});
         ASSERT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Succeeded)
             << sheet.GetCardImageBuilder().GetEndText();
-        // The sheet deletes its image file when it goes.
+        // The sheet deletes its image file and its build folder when it goes.
         fs::copy_file(N(sheet.GetCardImagePath()), image);
-        EXPECT_EQ(ReadFile(work / "run.sh"),
-                  vy::MakeRunScript(vy::CardImageInput_t(W(work), sheet.GetCardImagePath(),
+        EXPECT_EQ(ReadFile(build / "run.sh"),
+                  vy::MakeRunScript(vy::CardImageInput_t(sheet.GetBuildFolder(), sheet.GetCardImagePath(),
                                                          win::GetModuleDirectory())));
+        // run.sh rebuilds the same image by hand, where the wizard has it.
+        fs::remove(N(sheet.GetCardImagePath()));
+        const ToolRun_t byHand = RunTool({"/bin/sh", (build / "run.sh").string()}, {}, scratch / "run.log");
+        EXPECT_EQ(byHand.status, 0) << byHand.output;
+        EXPECT_TRUE(ReadFile(N(sheet.GetCardImagePath())) == ReadFile(image));
     });
     EXPECT_EQ(picked, samples.size());
     EXPECT_TRUE(messages.GetTexts().empty());
@@ -130,15 +135,6 @@ TEST_F(FlightPlanTransfer, ThreeSamplePlansReachTheCardImageWithTheirSlots) {
     EXPECT_EQ(IndexIn(ReadFile(out / "fpl" / "lake-tour.fpl")), 12);        // 7 in the sample
     // A plan without a route cannot hold a slot: it is written without one.
     EXPECT_EQ(IndexIn(ReadFile(out / "fpl" / "waypoints-only.fpl")), std::nullopt);
-
-    // run.sh rebuilds the same image by hand, where the wizard had it.
-    const ToolRun_t byHand = RunTool({"/bin/sh", (work / "run.sh").string()}, {}, scratch / "run.log");
-    EXPECT_EQ(byHand.status, 0) << byHand.output;
-    const std::string script = ReadFile(work / "run.sh");
-    std::smatch target;
-    ASSERT_TRUE(std::regex_search(script, target, std::regex("KZV_LOAD_OUT='([^']*)'")));
-    EXPECT_TRUE(ReadFile(target[1].str()) == ReadFile(image));
-    fs::remove(target[1].str());
 }
 
 }  // namespace

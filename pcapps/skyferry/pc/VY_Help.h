@@ -3,13 +3,23 @@
 // program with ".html", opened in the desktop's browser.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+class QObject;
 
 namespace vy {
 
 std::wstring GetHelpFilePath();
-// False when the file is missing or the desktop cannot open it.
-bool OpenProgramHelp();
+// Opens a file with the desktop's opener (xdg-open, found in PATH), started
+// directly and never through a shell, and watches the opener while the
+// program goes on: the opener may run as long as the browser it starts.
+// When it ends with a failure (a desktop without a browser, say), onFailure
+// runs on the UI thread; the watch ends with the owner. False, with nothing
+// started, when the file is missing or no opener can be started.
+bool OpenWithDesktop(const std::wstring& path, QObject& owner, std::function<void()> onFailure);
+// The program's help so, its failure shown by ShowHelpFailure.
+bool OpenProgramHelp(QObject& owner);
 // The message for help that cannot be opened: the framework's own text,
 // then where the help file is (2097), or that it is missing (2098).
 std::wstring GetHelpFailureText();

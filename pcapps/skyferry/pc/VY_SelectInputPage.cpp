@@ -181,7 +181,11 @@ int SelectInputPage_t::OnWizardNext() {
 }
 
 bool SelectInputPage_t::PrepareAndStart() {
-    const CardImageInput_t input(win::GetProgramWorkFolder(), GetSheet().GetCardImagePath(),
+    // The work folder must still be the user's own (it is checked again
+    // here); the build goes on in the run's own folder inside it, so that
+    // another run's Next never changes what this run's card gets.
+    static_cast<void>(win::GetProgramWorkFolder());
+    const CardImageInput_t input(GetSheet().GetBuildFolder(), GetSheet().GetCardImagePath(),
                                  GetSheet().GetProgramFolder());
     DeleteFolderTree(input.imageFolder);
     if (PathExists(input.imageFolder)) {

@@ -6,8 +6,10 @@
 #include "GLO_Exception.h"
 #include "TUI_MessageBox.h"
 #include "USB_AvtnErrors.h"
+#include "VY_CardImageBuilder.h"
 #include "VY_CardImageWait.h"
 #include "VY_CardWriteDlg.h"
+#include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
@@ -87,8 +89,21 @@ bool UnitSelectionPage_t::OnSetActive() {
 int UnitSelectionPage_t::OnWizardBack() { return static_cast<int>(TemplateSelectInput); }
 
 int UnitSelectionPage_t::OnWizardNext() {
+    CardImageBuilder_t& builder = GetSheet().GetCardImageBuilder();
+    // A build that failed is started again from the plans that were listed:
+    // its message asked the user to put right what stopped it (room on the
+    // disk, say) and to try again, and this Next is that try. A build that
+    // refused the plans or found them too large for the card would only do
+    // the same again; those need the list changed, and its Next builds anew.
+    if (builder.GetState() == CardImageBuilder_t::State_t::Failed) {
+        try {
+            builder.Restart();
+        } catch (const win::Error_t&) {
+            // Not started: the wait below tells it as any build that failed.
+        }
+    }
     // The image file is complete only once its build has ended well.
-    if (!WaitForCardImage(GetSheet().GetCardImageBuilder())) {
+    if (!WaitForCardImage(builder)) {
         return -1;
     }
     m_pane->RememberSelectedDevice();

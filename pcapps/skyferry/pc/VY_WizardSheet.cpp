@@ -89,7 +89,10 @@ std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const Wiza
 WizardSheet_t::WizardSheet_t(const WizardOptions_t& options)
     : m_options(options),
       m_pages(MakePages(options)),
-      m_cardImage(new win::SmartTempFile_t(CardImagePrefix)) {  // held by the reference count
+      m_buildFolder(win::GetProgramWorkFolder()),
+      // Held by the reference count; in the build folder, where Cardforge
+      // takes its image file (beside the folder it copies).
+      m_cardImage(new win::SmartTempFile_t(CardImagePrefix, 0, m_buildFolder.GetPath())) {
     for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
         page->SetSheet(this);
     }
@@ -200,12 +203,21 @@ void WizardSheet_t::SetActivePage(int index) {
 
 void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
     GLO_ASSERT(m_window != nullptr);
+    QWidget* const focus = m_window->window()->focusWidget();
     const bool finish = (buttons & WizFinish) != 0;
     m_back->setEnabled((buttons & WizBack) != 0);
     m_next->setEnabled((buttons & WizNext) != 0);
     m_next->setVisible(!finish);
     m_finish->setVisible(finish);
     m_finish->setEnabled(finish);
+    // A wizard button that had the focus and is now hidden or off hands it
+    // to the default button (Next, or Finish in its place), not to whichever
+    // button Qt moves it on to: Enter then still goes on, as Help would not.
+    QPushButton* const defaultButton = finish ? m_finish : m_next;
+    if ((focus == m_back || focus == m_next || focus == m_finish) && (focus->isHidden() || !focus->isEnabled()) &&
+        defaultButton->isEnabled()) {
+        defaultButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QPushButton* WizardSheet_t::GetButton(std::uint32_t id) const {
@@ -238,7 +250,8 @@ QWidget* WizardSheet_t::FindControl(std::uint32_t id) const {
 }
 
 bool WizardSheet_t::OpenHelp() {
-    const bool opened = m_options.openHelp ? m_options.openHelp() : OpenProgramHelp();
+    // The program's own help tells a failure of its opener when it comes.
+    const bool opened = m_options.openHelp ? m_options.openHelp() : OpenProgramHelp(*m_window);
     if (!opened) {
         ShowHelpFailure();
     }

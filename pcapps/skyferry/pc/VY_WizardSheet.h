@@ -1,10 +1,11 @@
 #pragma once
 // The wizard: its four pages in order, the wizard buttons below them, the
-// card image file - a temporary file in the program's work folder that the
-// card image is built into, created with the sheet and deleted with it - and
-// the card image build that fills it (started by the Select Input File
-// page's Next, waited for before the image is used, stopped at the latest
-// with the sheet, before the file goes).
+// run's build folder in the program's work folder (VY_CardImageInput.h),
+// the card image file - a temporary file in that folder that the card image
+// is built into, created with the sheet and deleted with it, the folder
+// too - and the card image build that fills it (started by the Select Input
+// File page's Next, waited for before the image is used, stopped at the
+// latest with the sheet, before the file goes).
 //
 // The sheet object lives as long as the frame; its window (the pages' area
 // and the buttons) is created inside the frame's window by Create and goes
@@ -17,6 +18,7 @@
 #include "GLO_Optional.h"
 #include "GLO_SmartPtr.h"
 #include "VY_CardImageBuilder.h"
+#include "VY_CardImageInput.h"
 #include "WIN_SmartTempFile.h"
 
 #include <QPointer>
@@ -81,12 +83,14 @@ struct WizardOptions_t {
 
 class WizardSheet_t : public glo::NonCopyable_t {
 public:
-    // Builds the pages, then creates the card image file (win::Error_t when
-    // it cannot be created).
+    // Builds the pages, then makes the build folder and in it the card image
+    // file (win::Error_t or win::FileError_t when they cannot be made).
     explicit WizardSheet_t(const WizardOptions_t& options);
-    // Deletes the card image file.
+    // Deletes the card image file and the build folder.
     virtual ~WizardSheet_t();
 
+    // The run's own folder for the card image build, ending with "/".
+    const std::wstring& GetBuildFolder() const { return m_buildFolder.GetPath(); }
     const std::wstring& GetCardImagePath() const { return m_cardImage->GetPath(); }
     CardImageBuilder_t& GetCardImageBuilder() { return m_builder; }
     const WizardOptions_t& GetOptions() const { return m_options; }
@@ -149,6 +153,7 @@ private:
 
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
+    BuildFolder_t m_buildFolder;
     win::SmartTempFilePtr_t m_cardImage;
     // After the file, so that it goes first: no build outlives the file.
     CardImageBuilder_t m_builder;

@@ -173,9 +173,16 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
         FAIL() << "no build began\n" << vytest::ReadFile(scratch / "robot.txt");
     }
     const int cardforge = std::stoi(building);
+    // The build works in the run's own folder inside the work folder.
     const fs::path work = temporary / ("Skyferry-" + std::to_string(::geteuid()));
-    EXPECT_TRUE(fs::is_regular_file(work / "ombrel_nand.bin"));
-    EXPECT_TRUE(fs::is_directory(work / "image"));
+    fs::path build;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+        if (entry.path().filename().string().rfind("build-", 0) == 0) {
+            build = entry.path();
+        }
+    }
+    EXPECT_TRUE(fs::is_regular_file(build / "ombrel_nand.bin"));
+    EXPECT_TRUE(fs::is_directory(build / "image"));
     EXPECT_FALSE(fs::exists(runtime / "Skyferry" / "ombrel_nand.bin"));
 
     ASSERT_EQ(::kill(child, SIGTERM), 0);

@@ -1,6 +1,6 @@
-// The Select Input File page's Next - the card image input in the work folder
-// and the start of Cardforge (a fake here) - and the wait for the build
-// before the image is used.
+// The Select Input File page's Next - the card image input in the run's build
+// folder and the start of Cardforge (a fake here, but for runs side by side)
+// - and the wait for the build before the image is used.
 
 #include "AFX_GetDlgItem.h"
 #include "FPL_Document.h"
@@ -62,26 +62,25 @@ protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
 
     SelectInputNext()
-        : scratch("next"),
-          fake(scratch / "bin"),
-          work(fs::path(N(win::GetProgramWorkFolder())).parent_path()),
-          image(work / "image"),
-          plans(image / "fpl") {
+        : scratch("next"), fake(scratch / "bin"), work(fs::path(N(win::GetProgramWorkFolder())).parent_path()) {
         fs::create_directories(scratch / "plans");
         for (const char* sample : {"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}) {
             fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / sample, Plan(sample));
         }
-        // Each test starts from a work folder without a hand-off.
-        fs::remove_all(image);
-        fs::remove(work / "run.sh");
     }
 
     fs::path Plan(const std::string& name) const { return scratch / "plans" / name; }
 
+    // The run's build folder, its image folder and its plan folder.
+    static fs::path Build(const vy::WizardSheet_t& sheet) { return fs::path(N(sheet.GetBuildFolder())).parent_path(); }
+    static fs::path Image(const vy::WizardSheet_t& sheet) { return Build(sheet) / "image"; }
+    static fs::path Plans(const vy::WizardSheet_t& sheet) { return Image(sheet) / "fpl"; }
+
     // Runs the wizard on the Select Input File page with the plans added.
     void OnPage(const std::vector<std::string>& names,
-                const std::function<void(vy::SelectInputPage_t&, vy::WizardSheet_t&)>& script) {
-        vy::WizardFrame_t frame(TestOptions(fake.ProgramFolder()));
+                const std::function<void(vy::SelectInputPage_t&, vy::WizardSheet_t&)>& script,
+                const std::wstring& programFolder = std::wstring()) {
+        vy::WizardFrame_t frame(TestOptions(programFolder.empty() ? fake.ProgramFolder() : programFolder));
         RunWith(frame, [&] {
             frame.GetSheet().SetActivePage(1);
             auto& page = static_cast<vy::SelectInputPage_t&>(frame.GetSheet().GetPage(1));
@@ -93,27 +92,30 @@ protected:
     }
 
     std::string ExpectedScript(const vy::WizardSheet_t& sheet) const {
-        return vy::MakeRunScript(vy::CardImageInput_t(W(work), sheet.GetCardImagePath(), fake.ProgramFolder()));
+        return vy::MakeRunScript(
+            vy::CardImageInput_t(sheet.GetBuildFolder(), sheet.GetCardImagePath(), fake.ProgramFolder()));
     }
 
     ScratchFolder_t scratch;
     FakeCardforge_t fake;
     fs::path work;
-    fs::path image;
-    fs::path plans;
 };
 
-// Every plan rewritten in list order into "image/fpl" with its slot as its
-// flight plan index (a plan without a route has none), leftovers of an
-// earlier run gone, run.sh beside it, and Cardforge started with the two
-// paths; the wizard moves on to the Device Selection page.
+// Every plan rewritten in list order into "image/fpl" of the run's build
+// folder with its slot as its flight plan index (a plan without a route has
+// none), leftovers of an earlier Next gone, run.sh beside it, and Cardforge
+// started with the two paths; the wizard moves on to the Device Selection
+// page.
 TEST_F(SelectInputNext, RewritesEveryPlanWithItsSlotAndStartsCardforge) {
-    fs::create_directories(plans);
-    WriteFile(plans / "stale.fpl", "from an earlier run");
-    fs::create_directories(image / "other");
     MessageReader_t messages;
     OnPage({"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}, [&](vy::SelectInputPage_t& page,
                                                                                    vy::WizardSheet_t& sheet) {
+        const fs::path image = Image(sheet);
+        const fs::path plans = Plans(sheet);
+        EXPECT_EQ(Build(sheet).parent_path(), work);
+        fs::create_directories(plans);
+        WriteFile(plans / "stale.fpl", "from an earlier Next");
+        fs::create_directories(image / "other");
         page.GetList().EndSlotEdit(0, vy::FlightplanListCtrlHeader_t::ColumnSlot, L"12");
         Press(sheet, vy::IdWizNext);
         EXPECT_EQ(sheet.GetActiveIndex(), 2);
@@ -128,7 +130,7 @@ TEST_F(SelectInputNext, RewritesEveryPlanWithItsSlotAndStartsCardforge) {
         for (const std::string& name : FileNames(plans)) {
             EXPECT_TRUE(IsValidPlan(plans / name)) << name;
         }
-        EXPECT_EQ(ReadFile(work / "run.sh"), ExpectedScript(sheet));
+        EXPECT_EQ(ReadFile(Build(sheet) / "run.sh"), ExpectedScript(sheet));
 
         // The build ran with what it was given.
         EXPECT_TRUE(vy::WaitForCardImage(sheet.GetCardImageBuilder()));
@@ -136,10 +138,11 @@ TEST_F(SelectInputNext, RewritesEveryPlanWithItsSlotAndStartsCardforge) {
         EXPECT_EQ(run.root, image.string() + "/");
         EXPECT_EQ(run.out, N(sheet.GetCardImagePath()));
         EXPECT_EQ(run.argumentCount, "0");
+        // The folders and what is in them are the user's alone.
+        EXPECT_EQ(ModeOf(work), 0700u);
+        EXPECT_EQ(ModeOf(Build(sheet)), 0700u);
+        EXPECT_EQ(ModeOf(Build(sheet) / "run.sh"), 0700u);
     });
-    // The work folder and what is in it are the user's alone.
-    EXPECT_EQ(ModeOf(work), 0700u);
-    EXPECT_EQ(ModeOf(work / "run.sh"), 0700u);
 }
 
 // The failures of Next: each shows its message and the page stays, with
@@ -147,30 +150,31 @@ TEST_F(SelectInputNext, RewritesEveryPlanWithItsSlotAndStartsCardforge) {
 TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
     struct Case_t {
         const char* name;
-        std::function<void()> prepare;
+        std::function<void(const fs::path& build)> prepare;
         std::wstring message;
         std::vector<std::string> written;  // in "image/fpl"
         bool script;                       // run.sh written
     };
     const std::string longName = std::string(245, 'p') + ".fpl";
     const std::vector<Case_t> cases = {
-        {"a file that was deleted after it was added", [&] { fs::remove(Plan("seattle-portland.fpl")); },
+        {"a file that was deleted after it was added", [&](const fs::path&) { fs::remove(Plan("seattle-portland.fpl")); },
          Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
-        {"a file that is no XML", [&] { WriteFile(Plan("seattle-portland.fpl"), "no xml at all"); },
+        {"a file that is no XML", [&](const fs::path&) { WriteFile(Plan("seattle-portland.fpl"), "no xml at all"); },
          Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
         {"a plan the schema refuses",
-         [&] { WriteFile(Plan("seattle-portland.fpl"), "<?xml version=\"1.0\"?><flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\"><bogus/></flight-plan>"); },
+         [&](const fs::path&) { WriteFile(Plan("seattle-portland.fpl"), "<?xml version=\"1.0\"?><flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\"><bogus/></flight-plan>"); },
          Text2053(L"seattle-portland.fpl"), {"lake-tour.fpl"}, false},
-        {"the kernel library missing beside Cardforge", [&] { fs::remove(fake.Folder() / "libOmbrel.so"); },
+        {"the kernel library missing beside Cardforge", [&](const fs::path&) { fs::remove(fake.Folder() / "libOmbrel.so"); },
          Text2066, {"lake-tour.fpl", "seattle-portland.fpl"}, true},
-        {"Cardforge missing", [&] { fs::remove(fake.Folder() / "cardforge"); }, Text2066,
+        {"Cardforge missing", [&](const fs::path&) { fs::remove(fake.Folder() / "cardforge"); }, Text2066,
          {"lake-tour.fpl", "seattle-portland.fpl"}, true},
-        {"a Cardforge that cannot be started", [&] { fs::permissions(fake.Folder() / "cardforge", fs::perms(0644)); },
+        {"a Cardforge that cannot be started", [&](const fs::path&) { fs::permissions(fake.Folder() / "cardforge", fs::perms(0644)); },
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, true},
-        {"a run.sh that cannot be written", [&] { fs::create_directories(work / "run.sh" / "in the way"); },
+        {"a run.sh that cannot be written",
+         [&](const fs::path& build) { fs::create_directories(build / "run.sh" / "in the way"); },
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, false},
         {"a plan whose name the card cannot hold (it reached the list without the page's check)",
-         [&] { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); },
+         [&](const fs::path&) { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); },
          L"The flight plan file \"" + glo::NarrowToWide(longName, glo::Utf8CodePage, false) +
              L"\" cannot go onto the card: its name is 249 bytes long, and the card holds file names of at most 40 "
              L"bytes (40 Latin letters, or about 20 characters of most other scripts). Please give the file a "
@@ -180,15 +184,14 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
     for (const Case_t& failure : cases) {
         SCOPED_TRACE(failure.name);
         const FakeCardforge_t restored(scratch / "bin");
-        fs::remove_all(work / "run.sh");
         for (const char* sample : {"lake-tour.fpl", "seattle-portland.fpl"}) {
             fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / sample, Plan(sample), fs::copy_options::overwrite_existing);
         }
         fs::remove(Plan(longName));
-        failure.prepare();
-        const std::string second = fs::exists(Plan(longName)) ? longName : "seattle-portland.fpl";
         MessageReader_t messages;
         OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+            failure.prepare(Build(sheet));
+            const std::string second = fs::exists(Plan(longName)) ? longName : "seattle-portland.fpl";
             // Into the list as the page's Add would put it, but without its
             // check of the name, which Next makes again.
             page.GetList().AddFile(W(Plan(second)));
@@ -196,23 +199,24 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
             Press(sheet, vy::IdWizNext);
             EXPECT_EQ(sheet.GetActiveIndex(), 1);
             EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{failure.message});
-            EXPECT_EQ(FileNames(plans), failure.written);
-            EXPECT_EQ(fs::is_regular_file(work / "run.sh"), failure.script);
+            EXPECT_EQ(FileNames(Plans(sheet)), failure.written);
+            EXPECT_EQ(fs::is_regular_file(Build(sheet) / "run.sh"), failure.script);
             EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::NotStarted);
         });
         EXPECT_TRUE(fake.Started().empty());
-        fs::remove_all(work / "run.sh");
     }
 }
 
-// When the image folder cannot be emptied, what is left in it would go onto
-// the card: Next says so and stops before anything is written.
+// When the image folder cannot be emptied, what is left in it (from an
+// earlier Next) would go onto the card: Next says so and stops before
+// anything is written.
 TEST_F(SelectInputNext, AnImageFolderThatCannotBeEmptiedStopsNext) {
-    fs::create_directories(plans / "locked");
-    WriteFile(plans / "locked" / "old.fpl", "from an earlier run");
-    fs::permissions(plans / "locked", fs::perms(0500));
     MessageReader_t messages;
     OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        const fs::path plans = Plans(sheet);
+        fs::create_directories(plans / "locked");
+        WriteFile(plans / "locked" / "old.fpl", "from an earlier Next");
+        fs::permissions(plans / "locked", fs::perms(0500));
         {
             const WithoutFileOverrides_t asUser;
             Press(sheet, vy::IdWizNext);
@@ -220,10 +224,10 @@ TEST_F(SelectInputNext, AnImageFolderThatCannotBeEmptiedStopsNext) {
         EXPECT_EQ(sheet.GetActiveIndex(), 1);
         EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{Text2065});
         EXPECT_FALSE(fs::exists(plans / "lake-tour.fpl"));
-        EXPECT_FALSE(fs::exists(work / "run.sh"));
+        EXPECT_FALSE(fs::exists(Build(sheet) / "run.sh"));
+        fs::permissions(plans / "locked", fs::perms(0700));
+        EXPECT_TRUE(fs::exists(plans / "locked" / "old.fpl"));
     });
-    fs::permissions(plans / "locked", fs::perms(0700));
-    EXPECT_TRUE(fs::exists(plans / "locked" / "old.fpl"));
     EXPECT_TRUE(fake.Started().empty());
 }
 
@@ -235,20 +239,20 @@ TEST_F(SelectInputNext, LinksInTheImageFolderAreNotFollowed) {
     WriteFile(outside / "keep.fpl", "keep");
     for (const bool imageIsLink : {false, true}) {
         SCOPED_TRACE(imageIsLink ? "the image folder is a link" : "links inside the image folder");
-        fs::remove_all(image);
-        if (imageIsLink) {
-            fs::create_directory_symlink(outside, image);
-        } else {
-            fs::create_directories(plans);
-            fs::create_directory_symlink(outside, plans / "folder-link");
-            fs::create_symlink(outside / "keep.fpl", plans / "file-link.fpl");
-        }
         OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+            const fs::path image = Image(sheet);
+            if (imageIsLink) {
+                fs::create_directory_symlink(outside, image);
+            } else {
+                fs::create_directories(Plans(sheet));
+                fs::create_directory_symlink(outside, Plans(sheet) / "folder-link");
+                fs::create_symlink(outside / "keep.fpl", Plans(sheet) / "file-link.fpl");
+            }
             Press(sheet, vy::IdWizNext);
             EXPECT_EQ(sheet.GetActiveIndex(), 2);
+            EXPECT_FALSE(fs::is_symlink(image));
+            EXPECT_EQ(FileNames(Plans(sheet)), std::vector<std::string>{"lake-tour.fpl"});
         });
-        EXPECT_FALSE(fs::is_symlink(image));
-        EXPECT_EQ(FileNames(plans), std::vector<std::string>{"lake-tour.fpl"});
         EXPECT_EQ(FileNames(outside), std::vector<std::string>{"keep.fpl"});
         EXPECT_EQ(ReadFile(outside / "keep.fpl"), "keep");
     }
@@ -267,7 +271,7 @@ TEST_F(SelectInputNext, AWorkFolderThatIsNotPrivateIsRefused) {
         fs::rename(real, work);
         EXPECT_EQ(sheet.GetActiveIndex(), 1);
         EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{Text2065});
-        EXPECT_FALSE(fs::exists(image));
+        EXPECT_FALSE(fs::exists(Image(sheet)));
     });
     EXPECT_TRUE(fake.Started().empty());
 }
@@ -296,11 +300,40 @@ TEST_F(SelectInputNext, ANewNextStopsTheBuildStillRunning) {
     EXPECT_FALSE(ProcessExists(fake.Started()[1]));
 }
 
+// Two runs of one user side by side - a second run with another runtime
+// folder starts beside the first - share the work folder: the second run's
+// Next before the first run's build has read its plans leaves that build
+// its own folder, and each build reads exactly the plans its run listed.
+TEST_F(SelectInputNext, TwoRunsBuildingAtOnceEachBuildTheirOwnPlans) {
+    fake.Hold();
+    OnPage({"lake-tour.fpl", "seattle-portland.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& first) {
+        Press(first, vy::IdWizNext);
+        ASSERT_EQ(first.GetActiveIndex(), 2);
+        OnPage({"waypoints-only.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& second) {
+            Press(second, vy::IdWizNext);
+            ASSERT_EQ(second.GetActiveIndex(), 2);
+            EXPECT_NE(second.GetBuildFolder(), first.GetBuildFolder());
+            fake.Release();
+            EXPECT_TRUE(vy::WaitForCardImage(second.GetCardImageBuilder()));
+        });
+        EXPECT_TRUE(vy::WaitForCardImage(first.GetCardImageBuilder()));
+    });
+    const std::vector<int> runs = fake.Started();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(fake.GetFiles(runs[0]), (std::vector<std::string>{"fpl/lake-tour.fpl", "fpl/seattle-portland.fpl"}));
+    EXPECT_EQ(fake.GetFiles(runs[1]), std::vector<std::string>{"fpl/waypoints-only.fpl"});
+}
+
 // ------------------------------------------------------------------- wait
 
 class CardImageWait : public SelectInputNext {
 protected:
-    CardImageWait() : input(W(work), W(scratch / "card.img"), fake.ProgramFolder()) {}
+    CardImageWait()
+        : input(W(work), W(scratch / "card.img"), fake.ProgramFolder()),
+          image(N(input.imageFolder)),
+          plans(N(input.planFolder)) {
+        fs::remove_all(image);
+    }
 
     // Runs the wait inside a modal loop, as the Device Selection page does.
     bool Wait(vy::CardImageBuilder_t& builder) {
@@ -311,6 +344,8 @@ protected:
     }
 
     vy::CardImageInput_t input;
+    fs::path image;
+    fs::path plans;
 };
 
 bool IsWaitDialog(QWidget& window) {
@@ -451,6 +486,33 @@ TEST_F(CardImageWait, AbortStopsTheWaitingNotTheBuild) {
     release = true;
     EXPECT_TRUE(Wait(builder));
     EXPECT_TRUE(messages.GetTexts().empty());
+}
+
+// Next on the Device Selection page after a build that failed (its message
+// asked to put right what stopped it and try again) builds the image again
+// from the plans that were listed, and goes on once that build is done.
+TEST_F(CardImageWait, NextAfterAFailedBuildBuildsAgainFromTheListedPlans) {
+    fake.SetStatus(79);
+    MessageReader_t messages;
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        AwaitFirstSearch(sheet);
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_EQ(messages.Take(), std::vector<std::wstring>{Text2065});
+        const std::size_t failed = fake.Started().size();
+
+        fake.SetStatus(0);  // what stopped the build is put right
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(fake.Started().size(), failed + 1);
+        EXPECT_EQ(fake.GetLastRun().root, Image(sheet).string() + "/");
+        EXPECT_EQ(FileNames(Plans(sheet)), std::vector<std::string>{"lake-tour.fpl"});
+        EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Succeeded);
+        // With its image the page goes on to the device, which the stand-in
+        // programmer of the tests, none of the aviation kinds, cannot be.
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+    });
 }
 
 // The Device Selection page's Next waits for the build: a failed one is

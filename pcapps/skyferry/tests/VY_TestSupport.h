@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,7 +115,9 @@ private:
 // "run-<pid>" holding its KZV_LOAD_ROOT, KZV_LOAD_OUT, $0, the number of its
 // arguments and whether descriptor 37 was open, each followed by a zero
 // byte, and appends its process id to "started"; then it waits while a file
-// "hold" exists, and exits with the number in "status" (0 without one).
+// "hold" exists, lists the files below KZV_LOAD_ROOT in "files-<pid>" (what
+// a build would put on the card), and exits with the number in "status" (0
+// without one).
 class FakeCardforge_t {
 public:
     explicit FakeCardforge_t(const fs::path& folder) : m_folder(folder) {
@@ -128,6 +131,7 @@ public:
                   "\"$fd37\" > \"$here/run-$$\"\n"
                   "echo $$ >> \"$here/started\"\n"
                   "while [ -e \"$here/hold\" ]; do sleep 0.01; done\n"
+                  "(cd \"$KZV_LOAD_ROOT\" 2>/dev/null && find . -type f) > \"$here/files-$$\"\n"
                   "status=0\n"
                   "[ -f \"$here/status\" ] && status=$(cat \"$here/status\")\n"
                   "exit $status\n");
@@ -161,6 +165,17 @@ public:
         }
         fields.resize(5);
         return {fields[0], fields[1], fields[2], fields[3], fields[4]};
+    }
+    // The files the run found below its KZV_LOAD_ROOT once it went on,
+    // sorted, by their paths there.
+    std::vector<std::string> GetFiles(int pid) const {
+        std::vector<std::string> files;
+        std::istringstream in(ReadFile(m_folder / ("files-" + std::to_string(pid))));
+        for (std::string line; std::getline(in, line);) {
+            files.push_back(line.substr(line.rfind("./", 0) == 0 ? 2 : 0));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
     }
     Run_t GetLastRun() const {
         const std::vector<int> pids = Started();

@@ -37,6 +37,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -96,10 +97,11 @@ void PressEnter(QWidget& focus, Qt::KeyboardModifiers modifiers = Qt::NoModifier
     QApplication::sendEvent(&focus, &press);
 }
 
-// The card image files in the program's work folder.
+// The card image files in the program's work folder, its runs' build
+// folders included.
 std::vector<fs::path> CardImageFiles() {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(win::GetProgramWorkFolder())) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(win::GetProgramWorkFolder())) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("_fp", 0) == 0 && entry.path().extension() == ".tmp") {
             files.push_back(entry.path());
@@ -283,16 +285,32 @@ TEST_F(Wizard, CancelOnAnyPageBeforeTheLastEndsTheWholeWizard) {
     }
 }
 
+// The second run finds its work folder made read-only: it is made writable
+// again.
 TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
     const std::size_t before = CardImageFiles().size();
+    const fs::path work(glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage));
     for (int run = 0; run < 2; ++run) {
         std::wstring path;
         {
-            vy::WizardFrame_t frame(Options());
+            std::unique_ptr<vy::WizardFrame_t> made;
+            if (run == 1) {
+                fs::permissions(work, fs::perms(0500));
+                const vytest::WithoutFileOverrides_t asUser;
+                made = std::make_unique<vy::WizardFrame_t>(Options());
+                EXPECT_EQ(vytest::ModeOf(work), 0700u);
+            } else {
+                made = std::make_unique<vy::WizardFrame_t>(Options());
+            }
+            vy::WizardFrame_t& frame = *made;
             path = frame.GetSheet().GetCardImagePath();
             const fs::path file(path);
+            // In the run's own build folder, inside the work folder.
             EXPECT_EQ(file.parent_path().string() + "/",
+                      glo::WideToNarrow(frame.GetSheet().GetBuildFolder(), glo::Utf8CodePage));
+            EXPECT_EQ(file.parent_path().parent_path().string() + "/",
                       glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage));
+            EXPECT_EQ(file.parent_path().filename().string().substr(0, 6), "build-");
             EXPECT_EQ(file.filename().string().substr(0, 3), "_fp");
             EXPECT_EQ(file.extension(), ".tmp");
             EXPECT_TRUE(fs::is_regular_file(file));
@@ -302,6 +320,7 @@ TEST_F(Wizard, TheCardImageFileLivesAsLongAsTheSheet) {
             EXPECT_TRUE(fs::is_regular_file(file));
         }
         EXPECT_FALSE(fs::exists(fs::path(path)));
+        EXPECT_FALSE(fs::exists(fs::path(path).parent_path())) << "the build folder goes with it";
     }
     EXPECT_EQ(CardImageFiles().size(), before);
 }
@@ -344,6 +363,27 @@ TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
         PressEnter(*other);
     });
     EXPECT_EQ(result, afx::IdOk);
+}
+
+// The keyboard alone: Next had the focus when the wizard came to the Finish
+// page, where Next goes; the focus goes to Finish, the default button
+// there, and Enter finishes instead of opening the help.
+TEST_F(Wizard, EnterOnTheFinishPageFinishesWhereNextHadTheFocus) {
+    vy::WizardFrame_t frame(Options());
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    const int result = RunWith(frame, [&] {
+        QApplication::setActiveWindow(frame.GetWindow());
+        sheet.GetButton(vy::IdWizNext)->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
+        sheet.SetActivePage(3);  // as a write that went through leads there
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus, sheet.GetButton(vy::IdWizFinish));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    });
+    EXPECT_EQ(result, afx::IdOk);
+    EXPECT_EQ(helpOpened, 0);
 }
 
 TEST_F(Wizard, TheWindowMenuHoldsTheUpdateEntryAboveTheAboutEntryEachAfterASeparator) {
@@ -428,6 +468,52 @@ TEST_F(Wizard, HelpOpensTheProgramsHelpOnEveryPageOrSaysItCannot) {
                                    ? L"The help is the file \"" + help + L"\". Open it in a web browser."
                                    : L"The help file \"" + help + L"\" is missing. Please re-install Vorlix Skyferry.";
     EXPECT_EQ(said.toStdWString(), L"Failed to launch help.\n\n" + where);
+}
+
+// The desktop's opener starts but cannot open the help (a desktop without a
+// browser): its failure is told once it ends, and the wizard stays; an
+// opener that succeeds tells nothing.
+TEST_F(Wizard, HelpWhoseOpenerFailsSaysItCannot) {
+    const vytest::ScratchFolder_t scratch("help-opener");
+    const fs::path help = scratch / "help.html";
+    vytest::WriteFile(help, "<title>Help</title>");
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (scratch.Path().string() + ":" + path).c_str(), 1);
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE(status);
+        // It notes the file it was given, then ends with the status.
+        vytest::WriteFile(scratch / "xdg-open", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened\"\nexit " +
+                                                    std::to_string(status) + "\n");
+        fs::permissions(scratch / "xdg-open", fs::perms(0755));
+        vy::WizardFrame_t* running = nullptr;
+        vy::WizardOptions_t options = Options();
+        options.openHelp = [&] {
+            return vy::OpenWithDesktop(vytest::W(help), *running->GetWindow(), [] { vy::ShowHelpFailure(); });
+        };
+        vy::WizardFrame_t frame(options);
+        running = &frame;
+        vytest::MessageReader_t messages;
+        RunWith(frame, [&] {
+            Press(frame.GetSheet(), vy::IdHelp);
+            // The opener's end comes through the event loop; a success
+            // shows nothing, so the wait for it is a short one.
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!messages.GetTexts().empty()) {
+                    loop.quit();
+                }
+            });
+            poll.start(5);
+            QTimer::singleShot(status == 0 ? 300 : 10'000, &loop, &QEventLoop::quit);
+            loop.exec();
+            EXPECT_TRUE(frame.GetWindow()->isVisible());
+        });
+        EXPECT_EQ(vytest::ReadFile(scratch / "opened"), "file://" + help.string() + "\n");
+        EXPECT_EQ(messages.GetTexts(),
+                  status == 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{vy::GetHelpFailureText()});
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {

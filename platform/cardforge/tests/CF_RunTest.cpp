@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,7 +41,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    RunResult Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+    // With small set, the folder small is a file system of its own of that
+    // many bytes for the run (a tmpfs in a mount namespace of the run's own,
+    // in a user namespace of its own unless it runs as root); a host that
+    // gives neither ends the run with status 125.
+    RunResult Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {},
+                    const fs::path& small = {}, uint64_t bytes = 0) {
         const fs::path err_file = work_ / "stderr.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -59,7 +68,11 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = -1;
         RunResult run;
-        EXPECT_EQ(posix_spawn(&pid, CARDFORGE_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+        if (small.empty()) {
+            EXPECT_EQ(posix_spawn(&pid, CARDFORGE_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+        } else {
+            pid = StartOnSmallDisk(small, bytes, err_file, argv.data(), envp.data());
+        }
         posix_spawn_file_actions_destroy(&actions);
         if (pid <= 0)
             return run;
@@ -81,6 +94,38 @@ protected:
         text << in.rdbuf();
         run.err = text.str();
         return run;
+    }
+
+    // The child does nothing but system calls between fork and exec.
+    static pid_t StartOnSmallDisk(const fs::path& small, uint64_t bytes, const fs::path& err_file, char** argv,
+                                  char** envp) {
+        const std::string options = "size=" + std::to_string(bytes);
+        const std::string uid_map = "0 " + std::to_string(geteuid()) + " 1";
+        const std::string gid_map = "0 " + std::to_string(getegid()) + " 1";
+        const pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        if (unshare(CLONE_NEWNS) != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                _exit(125);
+            for (const auto& [file, text] : {std::pair{"/proc/self/setgroups", "deny"},
+                                             std::pair{"/proc/self/uid_map", uid_map.c_str()},
+                                             std::pair{"/proc/self/gid_map", gid_map.c_str()}}) {
+                const int fd = open(file, O_WRONLY);
+                if (fd < 0 || write(fd, text, strlen(text)) < 0)
+                    _exit(125);
+                close(fd);
+            }
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            _exit(125);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0)
+            _exit(125);
+        execve(CARDFORGE_PATH, argv, envp);
+        _exit(127);
     }
 
     std::vector<std::string> Env() const {
@@ -180,6 +225,37 @@ TEST_F(CardforgeRun, TheBuildMakesNoNandFileAndAnUnfinishedOneStopsNothing) {
     ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
     EXPECT_EQ(fs::file_size(nand), 4096u);
+}
+
+// A host disk that fills during the build: the build stops at the first
+// write of the image that fails, with one line that names the image file,
+// the reason, the room the image may take and the room free, and the status
+// of an image file that cannot be made - not a line for each block that
+// could not be written.
+TEST_F(CardforgeRun, ADiskThatFillsStopsTheBuildWithOneLine) {
+    for (int i = 0; i < 12; i++)
+        std::ofstream(work_ / "image" / ("data" + std::to_string(i) + ".bin")) << std::string(256 << 10, 'a' + i);
+    const fs::path small = work_ / "small";
+    fs::create_directories(small);
+    const std::string out = (small / "card.img").string();
+    RunResult run =
+        Start({"KZV_LOAD_ROOT=" + (work_ / "image").string() + "/", "KZV_LOAD_OUT=" + out}, {}, small, 512 << 10);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    if (WEXITSTATUS(run.status) == 125)
+        GTEST_SKIP() << "no mount namespace of its own for a run here";
+    EXPECT_EQ(WEXITSTATUS(run.status), 79) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("Assertion"), std::string::npos) << run.err.substr(0, 2000);
+    std::vector<std::string> said;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("card build: ", 0) == 0)
+            said.push_back(line);
+    }
+    ASSERT_EQ(said.size(), 1u) << run.err.substr(0, 2000);
+    const std::string start = "card build: " + out + ": No space left on device (the image needs up to 4194304 bytes "
+                              "there, ";
+    ASSERT_EQ(said[0].rfind(start, 0), 0u) << said[0];
+    EXPECT_LE(std::stoull(said[0].substr(start.size())), 512u << 10) << said[0];
 }
 
 TEST_F(CardforgeRun, MissingVariableIsAUsageError) {

@@ -1,10 +1,13 @@
 // A new host file put in place by a build that is stopped while it is put
 // there: the stop waits until the file has its name, so no hidden name is
-// left beside it, whichever of the build's threads takes the stop.
+// left beside it, whichever of the build's threads takes the stop. A stop
+// before then removes the hidden name, and one that a killed build left is
+// removed by the next.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -42,17 +46,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The hidden names in a folder, sorted.
+std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> hidden;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".ombrel-", 0) == 0)
+            hidden.push_back(e.path().filename().string());
+    std::sort(hidden.begin(), hidden.end());
+    return hidden;
+}
+
+// Runs body in a child process, beside an image file that holds "earlier"
+// in a work folder of its own; what the child's end leaves.
+struct Ended {
+    int signal;  // that ended the child; 0 for none
+    std::string image;
+    std::vector<std::string> hidden;
+};
+
+Ended RunChild(const std::function<void(const std::string& image)>& body) {
+    omb::WorkFolder work;
+    const std::string image = work.Path() + "/card.img";
+    std::ofstream(image, std::ios::binary) << "earlier";
+    const pid_t child = fork();
+    if (child == 0) {
+        body(image);
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream in(image, std::ios::binary);
+    return {WIFSIGNALED(status) ? WTERMSIG(status) : 0, std::string(std::istreambuf_iterator<char>(in), {}),
+            Hidden(work.Path())};
+}
+
 // Unnamed files or the hidden name of a host without them; the stop taken
 // by the thread that puts the file in place, or by another one.
 class HostFilePlace : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(HostFilePlace, AStopWhileTheFileIsPutInPlaceWaitsUntilItHasItsName) {
-    omb::WorkFolder work;
-    const std::string image = work.Path() + "/card.img";
-    std::ofstream(image, std::ios::binary) << "earlier";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const Ended ended = RunChild([this](const std::string& image) {
         const auto [unnamed, otherThread] = GetParam();
         HWM_host_file_set_unnamed(unnamed);
         g_stopTaker = pthread_self();
@@ -65,22 +98,61 @@ TEST_P(HostFilePlace, AStopWhileTheFileIsPutInPlaceWaitsUntilItHasItsName) {
             g_stopAtRename = true;
             HWM_host_file_place(&file, image.c_str());
         });
-        placer.join();
-        _exit(0);  // not reached: the held stop ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    std::ifstream in(image, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-    std::vector<std::string> hidden;
-    for (const auto& e : fs::directory_iterator(work.Path()))
-        if (e.path().filename().string().rfind(".ombrel-", 0) == 0)
-            hidden.push_back(e.path().filename().string());
-    EXPECT_EQ(hidden, std::vector<std::string>{});
+        placer.join();  // not past it: the held stop ends the process
+    });
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_EQ(ended.image, "new");
+    EXPECT_EQ(ended.hidden, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(UnnamedOrHidden, HostFilePlace, ::testing::Combine(::testing::Values(1, 0), ::testing::Bool()));
+
+// On a host without unnamed files, a build stopped while its new file has
+// only its hidden name (SIGHUP, SIGINT, SIGTERM, taken by any thread) ends
+// by the stop with the hidden file gone and the named file as it was.
+TEST(HostFileStop, AStopBeforeTheFileIsPutInPlaceRemovesItsHiddenName) {
+    for (const int stop : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        const Ended ended = RunChild([stop](const std::string& image) {
+            HWM_host_file_set_unnamed(0);
+            HWM_host_new_file_type file = HWM_HOST_NEW_FILE_NONE;
+            if (HWM_host_file_new(image.c_str(), &file) != 0 || file.temp[0] == 0 || write(file.fd, "new", 3) != 3)
+                _exit(2);
+            std::thread([stop] { kill(getpid(), stop); }).join();
+            pause();  // not past it: the stop ends the process
+        });
+        EXPECT_EQ(ended.signal, stop);
+        EXPECT_EQ(ended.image, "earlier");
+        EXPECT_EQ(ended.hidden, std::vector<std::string>{});
+    }
+}
+
+// A new file in a folder removes the hidden files of processes that no
+// longer run, unless someone holds them (a build whose process number means
+// nothing here); others stay.
+TEST(HostFileStale, ANewFileRemovesTheHiddenFilesOfEndedProcesses) {
+    omb::WorkFolder work;
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string gone = ".ombrel-" + std::to_string(ended) + "-0.new";
+    const std::string held = ".ombrel-" + std::to_string(ended) + "-1.new";
+    const std::string running = ".ombrel-1-0.new";  // process 1 always runs
+    const std::string other = ".ombrel-" + std::to_string(ended) + "-0.new.kept";
+    for (const std::string& name : {gone, held, running, other})
+        std::ofstream(work.Path() + "/" + name) << "left";
+    const int holder = open((work.Path() + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
+
+    HWM_host_new_file_type file = HWM_HOST_NEW_FILE_NONE;
+    ASSERT_EQ(HWM_host_file_new((work.Path() + "/card.img").c_str(), &file), 0);
+    HWM_host_file_discard(&file);
+    close(holder);
+    std::vector<std::string> left = {held, running, other};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Hidden(work.Path()), left);
+}
 
 }  // namespace

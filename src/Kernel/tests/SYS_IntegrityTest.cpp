@@ -2,6 +2,7 @@
 // FAT volume of the card image; what the card cannot take is reported
 // before anything is written; a host file that is not read whole, a full
 // card and a write that does not reach the image fail the build.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,7 +318,8 @@ TEST_F(CardBuild, AMissingHostFolderEndsWith73) {
 }
 
 // Writes that do not reach the image file, at any time of the build, fail
-// it even when the copy itself went through.
+// it even when the copy itself went through: the image file cannot be
+// written, for the host's reason, told once.
 TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
     Put("fpl/KSEA-KPDX.fpl", 20000);
     ASSERT_EQ(PrepareAndMount(), 0);
@@ -326,8 +328,9 @@ TEST_F(CardBuild, AnImageWriteThatFailedFailsTheBuild) {
         hwmtest::WriteLimit limit(8192);  // the boot sector is out; nothing else gets there
         status = FillAndRelease();
     }
-    EXPECT_EQ(status, SYS_INTEGRITY_NOT_SAVED);
-    EXPECT_TRUE(DebugContains("the card image could not be written"));
+    EXPECT_EQ(status, SYS_INTEGRITY_NO_IMAGE);
+    EXPECT_EQ(DebugCount("card build: "), 1u);
+    EXPECT_TRUE(DebugContains("card build: " + work_->Image() + ": File too large\n"));
     EXPECT_EQ(hwmtest::ReadFile(work_->Image()), Earlier());
 }
 
@@ -413,7 +416,9 @@ protected:
         fs::create_symlink(work / "locked.img", work / "link.img");
         fs::create_directories(Elsewhere());
         const std::string name = GetParam().name;
-        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img" : work_->Path() + "/" + name;
+        out_ = name == "<elsewhere>" ? Elsewhere() + "/card.img"
+               : name == "<long>"    ? work_->Path() + "/" + LongFolders() + "card.img"
+                                     : work_->Path() + "/" + name;
         work_->SetImage(out_);
     }
     void TearDown() override {
@@ -422,6 +427,13 @@ protected:
         CardBuild::TearDown();
     }
     std::string Elsewhere() const { return work_->Path() + "_elsewhere"; }
+    // Folders whose names make a path longer than the host takes.
+    static std::string LongFolders() {
+        std::string folders;
+        while (folders.size() <= PATH_MAX)
+            folders += std::string(200, 'd') + "/";
+        return folders;
+    }
     std::string out_;
 };
 
@@ -447,6 +459,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Folder", "folder.img", "a folder, not a file", false},
                       OutputCase{"OutsideTheWorkFolder", "<elsewhere>", "", false},
                       OutputCase{"Link", "link.img", "a symbolic link, which the build does not follow", false},
+                      OutputCase{"PathTooLong", "<long>",
+                                 "a name too long for the host (it takes paths of up to 4095 bytes, file names of "
+                                 "up to 255)",
+                                 false},
                       OutputCase{"ReadOnlyFolder", "locked/card.img", "Permission denied", true},
                       OutputCase{"ReadOnlyFile", "locked.img", "Permission denied", true}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.id); });
