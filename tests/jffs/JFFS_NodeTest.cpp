@@ -2,6 +2,8 @@
 // of ordinary and large files, holes, the last slot, truncation and
 // delete, each checked after a power cycle through the node layer and the
 // independent reader; and a run with the simulation's defects on.
+#include <gtest/gtest-spi.h>
+
 #include "JFFS_TestSupport.h"
 
 namespace {
@@ -254,6 +256,16 @@ TEST_F(JffsNode, AVolumeOnAChipWithDefectsKeepsEverything) {
     // bad blocks were beyond correction.
     EXPECT_GT(sb->ecc_errs, sb->uncorrectable);
     ExpectReaderAgrees(sb);
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
+
+// A fatal report stops the process of the task that runs the bodies: the
+// next body fails the test at once instead of waiting on a task that can
+// no longer wait for anything.
+TEST_F(JffsNode, AFatalReportInTheRunnerFailsTheNextBodyAtOnce) {
+    StartTasks();
+    ASSERT_TRUE(Run([](JFFS_sb_type*) { UTL_REPORT_ERR(UTL_SEV_FATAL, "a fatal report"); }));
+    EXPECT_NONFATAL_FAILURE(Run([](JFFS_sb_type*) {}), "the runner task has ended");
     ExpectAsserts(UTL_assert_stats.asserts);
 }
 

@@ -358,6 +358,7 @@ protected:
     // The runner task (and the manager task, when asked for, started or
     // left for a mount to start) with the kernel scheduling.
     void StartTasks(bool manager = false, bool start_manager = true) {
+        gone_ = false;
         std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "jffs test"}};
         if (manager)
             tasks.push_back({.id = kManager, .entry = &JFFS_manager_task, .prio = 38, .name = "fil jffs manager"});
@@ -378,11 +379,17 @@ protected:
         });
     }
     bool RunUnlocked(const std::function<void()>& job) {
+        if (gone_) {
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
+            return false;
+        }
         body_ = &job;
         done_ = false;
         EXPECT_EQ(TSK_pvg_send_evnt(kRunner, kJob), static_cast<uint32_t>(TSK_STS_OK));
-        EXPECT_TRUE(AwaitCutOr([] { return done_.load(); })) << "the task neither ended nor was cut";
+        EXPECT_TRUE(AwaitCutOr([] { return done_.load() || gone_.load(); })) << "the task neither ended nor was cut";
         bool done = done_.load();
+        if (!done && gone_)
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
         if (done)
             WaitIdle();
         body_ = nullptr;
@@ -396,13 +403,19 @@ protected:
 private:
     static inline const std::function<void()>* body_ = nullptr;
     static inline std::atomic<bool> done_{false};
+    static inline std::atomic<bool> gone_{false};
     FIL_super_block_type vfs_{};
     uint16_t dev_ = kNandDev;
 
+    // A wait that does not end OK (its process killed by a fatal report)
+    // ends the task: every later wait would return at once.
     static void RunnerMain() {
         for (;;) {
             uint32_t bits = 0;
-            TSK_pvg_wait_evnt(&bits);
+            if (TSK_pvg_wait_evnt(&bits) != TSK_STS_OK) {
+                gone_ = true;
+                return;
+            }
             if ((bits & kJob) && body_) {
                 (*body_)();
                 done_ = true;
