@@ -81,6 +81,36 @@ TEST_F(JffsFs, FilesAndDirectoriesKeepWhatWasSyncedAcrossAPowerCycle) {
     ExpectReaderSees(expected);
 }
 
+// A write-back that fails - here no sector is left for the inode node -
+// leaves the inode dirty: the next sync writes the size its data has.
+TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
+    const std::string page = Pattern(4096, 3);
+    ASSERT_TRUE(Run([&] {
+        ASSERT_EQ(WriteAt(M("/page"), 0, page), 4096);
+        JFFS_sb_type* sb = JFFS_mounted;
+        std::vector<uint32_t> taken;  // every erased block, as if full
+        JFFS_sb_lock(sb);
+        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
+            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
+                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
+                taken.push_back(b);
+            }
+        }
+        sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
+        JFFS_sb_unlock(sb);
+        EXPECT_NE(FIL_vfs_sync_all(), ERR_NO_ERR);
+        JFFS_sb_lock(sb);
+        for (uint32_t b : taken)
+            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        JFFS_sb_unlock(sb);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+    }));
+    Reboot();
+    EXPECT_TRUE(ViewNow() == (Tree{{"/page", {false, page}}})) << jffstest::Describe(ViewNow());
+    ExpectAsserts(1);  // the failed write-back
+}
+
 TEST_F(JffsFs, DirectoryListingsStartWithDotAndDotDotAndCarryTheRecords) {
     ASSERT_TRUE(Run([&] {
         EXPECT_EQ(FIL_vfs_mkdir(KPath(M("/d")), 0x755), ERR_NO_ERR);
