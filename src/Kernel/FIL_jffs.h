@@ -211,10 +211,15 @@ typedef struct JFFS_inode_image_type {
     uint32_t ctime;
 } JFFS_inode_image_type;
 
-#define JFFS_POOL_NODES 200u
+/* Node records: every entry of a volume has two sectors on flash (its
+ * dirnode and its inode node), so the largest volume the block table
+ * holds has room for no more entries than this, besides its root. */
+#define JFFS_POOL_NODES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / 2u + 1u)
 #define JFFS_POOL_TABLES 300u
 #define JFFS_HASH_BUCKETS 16u
-#define JFFS_BUCKET_LIMIT 200u
+/* A walk over one bucket that meets more nodes than the pool has is
+ * going round a loop. */
+#define JFFS_BUCKET_LIMIT JFFS_POOL_NODES
 
 /* Byte order of the on-flash records. */
 static inline uint16_t JFFS_get16(const uint8_t *p)

@@ -13,6 +13,7 @@
  *     is complete;
  *   - data sectors past a file's recorded size (a cut between its data and
  *     its inode node) are dropped and the file is kept. */
+#include <stdlib.h>
 #include <string.h>
 
 #include "FIL_jffs.h"
@@ -479,12 +480,50 @@ static int jffs_entry_later(uint32_t seq_a, uint16_t ino_a, uint32_t seq_b, uint
     return seq_b != seq_a ? seq_b > seq_a : ino_b > ino_a;
 }
 
+/* Entries with one parent and one name CRC next to each other. */
+static int jffs_by_entry(const void *pa, const void *pb)
+{
+    const JFFS_mnode_type *a = *(JFFS_mnode_type *const *)pa;
+    const JFFS_mnode_type *b = *(JFFS_mnode_type *const *)pb;
+    if (a->parent != b->parent)
+        return a->parent < b->parent ? -1 : 1;
+    if (a->name_crc != b->name_crc)
+        return a->name_crc < b->name_crc ? -1 : 1;
+    return (a->ino > b->ino) - (a->ino < b->ino);
+}
+
+static int jffs_same_entry_key(const JFFS_mnode_type *a, const JFFS_mnode_type *b)
+{
+    return a->parent == b->parent && a->name_crc == b->name_crc;
+}
+
+/* Of two entries with one name in one directory, the later one stays. */
+static void jffs_scan_name_pair(JFFS_sb_type *sb, JFFS_mnode_type *a, JFFS_mnode_type *b)
+{
+    uint8_t sec_a[JFFS_SEC_SIZE];
+    uint8_t sec_b[JFFS_SEC_SIZE];
+    uint32_t seq_a = 0, seq_b = 0;
+    int32_t len_a = jffs_entry_of(sb, a, sec_a, &seq_a);
+    int32_t len_b = jffs_entry_of(sb, b, sec_b, &seq_b);
+    if (len_a < 0 || len_b < 0 || len_a != len_b ||
+        memcmp(sec_a + JFFS_DN_NAME, sec_b + JFFS_DN_NAME, (size_t)len_a) != 0)
+        return;
+    JFFS_mnode_type *loser = jffs_entry_later(seq_a, a->ino, seq_b, b->ino) ? a : b;
+    UTL_DBG(UTL_DBG_ALWAYS, "jffs found name %.*s twice in dir %i: ino %i replaced\n", (int)len_a,
+            (const char *)(sec_a + JFFS_DN_NAME), (int)a->parent, (int)loser->ino);
+    loser->parent = 0;
+}
+
+/* The live entries of the volume: as many as the node pool holds, so not
+ * on a task's stack; one scan runs at a time. */
+static JFFS_mnode_type *jffs_live[JFFS_POOL_NODES];
+
 /* One name twice in a directory is what a power cut leaves of a rename
  * onto an existing name: the entry written later stays, the other is
- * marked deleted (and goes with the other incomplete deletes). */
+ * marked deleted (and goes with the other incomplete deletes). Only
+ * entries with one parent and one name CRC are compared. */
 static void jffs_scan_names(JFFS_sb_type *sb)
 {
-    JFFS_mnode_type *live[JFFS_POOL_NODES];
     uint32_t count = 0;
     for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
         uint32_t steps = 0;
@@ -492,28 +531,21 @@ static void jffs_scan_names(JFFS_sb_type *sb)
             if (++steps > JFFS_BUCKET_LIMIT)
                 break;
             if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO)
-                live[count++] = n;
+                jffs_live[count++] = n;
         }
     }
-    uint8_t sec_a[JFFS_SEC_SIZE];
-    uint8_t sec_b[JFFS_SEC_SIZE];
-    for (uint32_t i = 0; i < count; i++) {
-        for (uint32_t j = i + 1; j < count && live[i]->parent != 0; j++) {
-            JFFS_mnode_type *a = live[i];
-            JFFS_mnode_type *b = live[j];
-            if (b->parent != a->parent || b->name_crc != a->name_crc)
-                continue;
-            uint32_t seq_a = 0, seq_b = 0;
-            int32_t len_a = jffs_entry_of(sb, a, sec_a, &seq_a);
-            int32_t len_b = jffs_entry_of(sb, b, sec_b, &seq_b);
-            if (len_a < 0 || len_b < 0 || len_a != len_b ||
-                memcmp(sec_a + JFFS_DN_NAME, sec_b + JFFS_DN_NAME, (size_t)len_a) != 0)
-                continue;
-            JFFS_mnode_type *loser = jffs_entry_later(seq_a, a->ino, seq_b, b->ino) ? a : b;
-            UTL_DBG(UTL_DBG_ALWAYS, "jffs found name %.*s twice in dir %i: ino %i replaced\n", (int)len_a,
-                    (const char *)(sec_a + JFFS_DN_NAME), (int)a->parent, (int)loser->ino);
-            loser->parent = 0;
+    qsort(jffs_live, count, sizeof jffs_live[0], jffs_by_entry);
+    for (uint32_t g = 0; g < count;) {
+        uint32_t end = g + 1;
+        while (end < count && jffs_same_entry_key(jffs_live[end], jffs_live[g]))
+            end++;
+        for (uint32_t i = g; i < end; i++) {
+            for (uint32_t j = i + 1; j < end && jffs_live[i]->parent != 0; j++) {
+                if (jffs_live[j]->parent != 0)
+                    jffs_scan_name_pair(sb, jffs_live[i], jffs_live[j]);
+            }
         }
+        g = end;
     }
 }
 

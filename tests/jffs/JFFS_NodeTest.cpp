@@ -269,4 +269,23 @@ TEST_F(JffsNode, AFatalReportInTheRunnerFailsTheNextBodyAtOnce) {
     ExpectAsserts(UTL_assert_stats.asserts);
 }
 
+// With every node record taken, a create is refused with an error the
+// calling task goes on from, and succeeds once records are given back.
+TEST_F(JffsNode, ACreateWithoutANodeRecordIsAnErrorTheCallerSurvives) {
+    StartTasks();
+    std::vector<JFFS_mnode_type*> taken;
+    ASSERT_TRUE(Run([&](JFFS_sb_type* sb) {
+        while (JFFS_mnode_type* n = JFFS_mnode_alloc())
+            taken.push_back(n);
+        EXPECT_EQ(Create(sb, "/refused"), ERR_GENERIC);
+        EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));
+        EXPECT_STREQ(UTL_assert_stats.last_report.text, "jffs out of nodes");
+        for (JFFS_mnode_type* n : taken)
+            JFFS_mnode_release(n);
+        EXPECT_EQ(Create(sb, "/made"), ERR_NO_ERR);
+    }));
+    EXPECT_GE(taken.size(), 895u * 32u / 2u) << "a record for every entry the volume has room for";
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
+
 }  // namespace
