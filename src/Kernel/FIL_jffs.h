@@ -143,7 +143,8 @@ typedef struct JFFS_block_entry {
 enum {
     JFFS_SB_GC = 0x1,       /* the manager task is collecting */
     JFFS_SB_MIXED = 0x2,    /* mixed blocks are being collected */
-    JFFS_SB_MOUNTING = 0x4
+    JFFS_SB_MOUNTING = 0x4,
+    JFFS_SB_DELETING = 0x8  /* an entry's delete mark is being written */
 };
 
 struct JFFS_mnode_type;
@@ -292,12 +293,17 @@ int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot);
  * JFFS_NO_BLOCK. Outside a collection the last erased block is kept for
  * the collector. */
 uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb);
+/* Sectors that can be written without an erase: the rest of the write
+ * block and the erased blocks. */
+uint32_t JFFS_free_sectors(const JFFS_sb_type *sb);
 int32_t JFFS_write_sector(JFFS_sb_type *sb, uint32_t sector, const uint8_t *data, const uint8_t *spare);
 int32_t JFFS_write_sector_checked(JFFS_sb_type *sb, uint32_t sector, const uint8_t *data, const uint8_t *spare);
 /* Writes a node or data sector for a slot; the slot's old sector is made
  * obsolete once the new one is on flash. The sector, or an error. */
 int32_t JFFS_write_new_sector(JFFS_sb_type *sb, const uint8_t *data, const uint8_t *spare, int32_t *slot);
 void JFFS_obsolete_sector(JFFS_sb_type *sb, uint32_t sector);
+/* The obsolete mark alone, for a sector the block's count does not hold. */
+void JFFS_mark_obsolete(JFFS_sb_type *sb, uint32_t sector);
 int32_t JFFS_erase_block(JFFS_sb_type *sb, uint32_t block);
 
 /* ---- Collection and the manager task (FIL_jffs_gc) ---- */
@@ -305,7 +311,9 @@ int32_t JFFS_erase_block(JFFS_sb_type *sb, uint32_t block);
 /* The mounted volume, for the manager task; none before a mount. */
 extern JFFS_sb_type *JFFS_mounted;
 /* Erases n blocks if it can: obsolete ones first, then mixed ones whose
- * valid sectors are moved. The number erased. */
+ * valid sectors are moved (only those whose valid sectors the free
+ * sectors hold; each original marked obsolete once moved). The number
+ * erased. */
 uint32_t JFFS_gc(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_erase_obsolete_blocks(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n);

@@ -6,8 +6,9 @@
  *   - a block counts as erased only when all its spare areas and its first
  *     sector's data are; anything else there is left over from a cut erase
  *     or program, and the block is erased again;
- *   - the write block's first free sector must be blank in data and spare
- *     (a cut program can leave data under a blank spare);
+ *   - the write block's first free sector must be blank in data and spare:
+ *     a sector where a cut program left data under a blank spare is marked
+ *     obsolete, and the write block goes on after it;
  *   - of two copies of a slot, only the winner gives its node its fields;
  *   - of two blocks of a large file's slot, the newer one wins only when it
  *     is complete;
@@ -160,14 +161,6 @@ static JFFS_mnode_type *jffs_scan_node_of(JFFS_sb_type *sb, uint32_t ino)
     return node ? node : JFFS_mnode_new(sb, (uint16_t)ino, 0);
 }
 
-/* The obsolete mark on a sector the block's count does not hold. */
-static void jffs_scan_drop(JFFS_sb_type *sb, uint32_t sector)
-{
-    uint8_t spare[JFFS_SPARE_SIZE];
-    JFFS_spare_obsolete_make(spare);
-    JFFS_write_sector(sb, sector, NULL, spare);
-}
-
 /* Reads one copy of a slot for a comparison: its version, or -1. */
 static int32_t jffs_copy_version(JFFS_sb_type *sb, uint32_t sector, int node, const uint8_t *seen)
 {
@@ -242,7 +235,7 @@ static int jffs_place_sector(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t s
     if (r == JFFS_PLACED_WON || r == JFFS_PLACED_BOTH_GONE)
         JFFS_obsolete_sector(sb, old);
     if (r == JFFS_PLACED_LOST || r == JFFS_PLACED_BOTH_GONE)
-        jffs_scan_drop(sb, sector);
+        JFFS_mark_obsolete(sb, sector);
     *slot = r == JFFS_PLACED_WON ? (int32_t)sector : r == JFFS_PLACED_LOST ? (int32_t)old : JFFS_NO_SECTOR;
     return r;
 }
@@ -374,11 +367,21 @@ uint32_t JFFS_scan_add_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spare)
     }
 }
 
+static int jffs_sector_data_blank(JFFS_sb_type *sb, uint32_t sector)
+{
+    uint8_t spare[JFFS_SPARE_SIZE];
+    return JFFS_read_sectors(sb, sector, 1, sb->sec_buf, spare) == ERR_NO_ERR && jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
+}
+
 /* The first erased spare of a block, at sector k: the end of its written
- * part. A written spare after it, or data under it, is what a cut left:
- * the block takes no more writes and is collected. (A block whose spares
- * are all erased may still hold a cut program's data in its first sector;
- * the allocator looks at that when it picks the block.) */
+ * part. A written spare after it is what a cut left: the block takes no
+ * more writes and is collected. Data under it is a program the cut
+ * stopped before its spare: that sector is marked obsolete and the block
+ * goes on after it, as the write block - this is where a collection cut
+ * short left its copies, and the collector's room lies in its rest. (A
+ * block whose spares are all erased may still hold a cut program's data in
+ * its first sector; the allocator looks at that when it picks the
+ * block.) */
 static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uint8_t *spares)
 {
     uint32_t S = sb->secs_per_blk;
@@ -388,10 +391,11 @@ static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uin
         JFFS_set_block_state(sb, b, tail_blank ? JFFS_BLK_ERASED : JFFS_BLK_OBSOLETE);
         return;
     }
-    uint8_t spare[JFFS_SPARE_SIZE];
-    int data_blank = tail_blank && JFFS_read_sectors(sb, b * S + k, 1, sb->sec_buf, spare) == ERR_NO_ERR &&
-                     jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
-    if (!tail_blank || !data_blank) {
+    if (tail_blank && !jffs_sector_data_blank(sb, b * S + k)) {
+        JFFS_mark_obsolete(sb, b * S + k);
+        k++;
+    }
+    if (!tail_blank || k >= S || !jffs_sector_data_blank(sb, b * S + k)) {
         JFFS_set_block_state(sb, b, e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
         return;
     }

@@ -310,6 +310,8 @@ protected:
     void TearDown() override {
         omb::KernelTest::TearDown();
         HWM_nand_sim_set_defects(1, 0, 0);
+        HWM_nand_sim_set_flush(1);
+        HWM_nand_sim_set_power_cut(HWM_NAND_NO_CUT, 0);
         JFFS_init();
     }
     virtual uint32_t Chip() const { return kChip16; }
@@ -341,6 +343,24 @@ protected:
             std::memset(s.view + s.size + b * spares, 0xFF, spares);
         }
         written_.clear();
+    }
+
+    // The whole simulation file as the booted chip holds it, and blocks of
+    // it back (their data and spares): a test starts over from a volume it
+    // built once, writing only the blocks a run may have changed.
+    static std::vector<uint8_t> SaveChip() {
+        const HWM_nand_sim_type& s = HWM_nand_sim;
+        const size_t len = s.size + size_t{s.blocks} * s.pages_per_blk * 16 + HWM_NAND_TRAILER;
+        return std::vector<uint8_t>(s.view, s.view + len);
+    }
+    static void RestoreBlocks(const std::vector<uint8_t>& chip, const std::vector<uint32_t>& blocks) {
+        HWM_nand_sim_type& s = HWM_nand_sim;
+        const size_t block = size_t{1} << s.desc->blk_shift;
+        const size_t spares = size_t{s.pages_per_blk} * 16;
+        for (uint32_t b : blocks) {
+            std::memcpy(s.view + b * block, chip.data() + b * block, block);
+            std::memcpy(s.view + s.size + b * spares, chip.data() + s.size + b * spares, spares);
+        }
     }
 
     // Mounts the volume on "sys_nand0" from the boot thread, as the mount
