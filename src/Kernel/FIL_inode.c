@@ -309,7 +309,9 @@ void FIL_inode_mark_dirty(FIL_inode_type *inode)
 }
 
 /* Writes one inode: its dirty pages, then the inode itself. Called and
- * returns with 42 held (taken says whether it really is). */
+ * returns with 42 held (taken says whether it really is). An inode whose
+ * write fails stays dirty: what it holds reaches the disk at a later
+ * write-back or not at all. */
 static int32_t fil_inode_sync_one(FIL_inode_type *inode, int32_t sync, int *taken)
 {
     FIL_super_block_type *sb = inode->sb;
@@ -326,6 +328,7 @@ static int32_t fil_inode_sync_one(FIL_inode_type *inode, int32_t sync, int *take
     int32_t first = FIL_filemap_sync(inode->mapping);
     if (first != ERR_NO_ERR)
         fil_inode_count_err();
+    int written = 1;
     if (sb->s_ops && sb->s_ops->write_inode) {
         int32_t status = sb->s_ops->write_inode(inode, sync);
         if (status != ERR_NO_ERR) {
@@ -333,11 +336,14 @@ static int32_t fil_inode_sync_one(FIL_inode_type *inode, int32_t sync, int *take
             UTL_DBG(UTL_DBG_ERR, "__sync_one error %i\n", (int)status);
             if (first == ERR_NO_ERR)
                 first = status;
+            written = 0;
         }
     }
 
     *taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
     inode->state &= (uint8_t)~FIL_I_LOCK;
+    if (!written)
+        inode->state |= FIL_I_DIRTY;
     if (!(inode->state & FIL_I_FREEING)) {
         MEM_list_del(&inode->list);
         if (inode->state & FIL_I_DIRTY)
@@ -368,7 +374,8 @@ void FIL_inode_write_now(FIL_inode_type *inode, int32_t sync)
             UTL_ASSERT_FALSE();
             break;
         }
-        fil_inode_sync_one(inode, sync, &taken);
+        if (fil_inode_sync_one(inode, sync, &taken) != ERR_NO_ERR)
+            break; /* one try: it stays dirty */
     }
     FIL_UNLOCK(FIL_INODE_SMPHR, taken);
 }
@@ -377,12 +384,24 @@ int32_t FIL_inode_sync_list(MEM_list_type *list, int *taken)
 {
     int32_t first = ERR_NO_ERR;
     /* An inode dirtied again while it is written returns to the list; the
-     * rounds are bounded so that a busy writer cannot hold the sync. */
+     * rounds are bounded so that a busy writer cannot hold the sync. One
+     * whose write failed waits aside for the next sync. */
+    MEM_list_type failed;
+    MEM_list_init(&failed);
     for (uint32_t round = 0; !MEM_list_empty(list) && round < FIL_INODE_SYNC_ROUNDS; round++) {
         FIL_inode_type *inode = MEM_CONTAINER(list->prev, FIL_inode_type, list);
         int32_t status = fil_inode_sync_one(inode, 0, taken);
         if (first == ERR_NO_ERR)
             first = status;
+        if (status != ERR_NO_ERR && (inode->state & FIL_I_DIRTY) && !(inode->state & FIL_I_FREEING)) {
+            MEM_list_del(&inode->list);
+            MEM_list_add_tail(&inode->list, &failed);
+        }
+    }
+    while (!MEM_list_empty(&failed)) {
+        MEM_list_type *e = failed.next;
+        MEM_list_del(e);
+        MEM_list_add_tail(e, list);
     }
     return first;
 }

@@ -143,7 +143,8 @@ typedef struct JFFS_block_entry {
 enum {
     JFFS_SB_GC = 0x1,       /* the manager task is collecting */
     JFFS_SB_MIXED = 0x2,    /* mixed blocks are being collected */
-    JFFS_SB_MOUNTING = 0x4
+    JFFS_SB_MOUNTING = 0x4,
+    JFFS_SB_DELETING = 0x8  /* an entry's delete mark is being written */
 };
 
 struct JFFS_mnode_type;
@@ -211,10 +212,15 @@ typedef struct JFFS_inode_image_type {
     uint32_t ctime;
 } JFFS_inode_image_type;
 
-#define JFFS_POOL_NODES 200u
+/* Node records: every entry of a volume has two sectors on flash (its
+ * dirnode and its inode node), so the largest volume the block table
+ * holds has room for no more entries than this, besides its root. */
+#define JFFS_POOL_NODES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / 2u + 1u)
 #define JFFS_POOL_TABLES 300u
 #define JFFS_HASH_BUCKETS 16u
-#define JFFS_BUCKET_LIMIT 200u
+/* A walk over one bucket that meets more nodes than the pool has is
+ * going round a loop. */
+#define JFFS_BUCKET_LIMIT JFFS_POOL_NODES
 
 /* Byte order of the on-flash records. */
 static inline uint16_t JFFS_get16(const uint8_t *p)
@@ -287,12 +293,17 @@ int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot);
  * JFFS_NO_BLOCK. Outside a collection the last erased block is kept for
  * the collector. */
 uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb);
+/* Sectors that can be written without an erase: the rest of the write
+ * block and the erased blocks. */
+uint32_t JFFS_free_sectors(const JFFS_sb_type *sb);
 int32_t JFFS_write_sector(JFFS_sb_type *sb, uint32_t sector, const uint8_t *data, const uint8_t *spare);
 int32_t JFFS_write_sector_checked(JFFS_sb_type *sb, uint32_t sector, const uint8_t *data, const uint8_t *spare);
 /* Writes a node or data sector for a slot; the slot's old sector is made
  * obsolete once the new one is on flash. The sector, or an error. */
 int32_t JFFS_write_new_sector(JFFS_sb_type *sb, const uint8_t *data, const uint8_t *spare, int32_t *slot);
 void JFFS_obsolete_sector(JFFS_sb_type *sb, uint32_t sector);
+/* The obsolete mark alone, for a sector the block's count does not hold. */
+void JFFS_mark_obsolete(JFFS_sb_type *sb, uint32_t sector);
 int32_t JFFS_erase_block(JFFS_sb_type *sb, uint32_t block);
 
 /* ---- Collection and the manager task (FIL_jffs_gc) ---- */
@@ -300,7 +311,9 @@ int32_t JFFS_erase_block(JFFS_sb_type *sb, uint32_t block);
 /* The mounted volume, for the manager task; none before a mount. */
 extern JFFS_sb_type *JFFS_mounted;
 /* Erases n blocks if it can: obsolete ones first, then mixed ones whose
- * valid sectors are moved. The number erased. */
+ * valid sectors are moved (only those whose valid sectors the free
+ * sectors hold; each original marked obsolete once moved). The number
+ * erased. */
 uint32_t JFFS_gc(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_erase_obsolete_blocks(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n);

@@ -1,6 +1,9 @@
 /* Collection: obsolete blocks are erased; the valid sectors of mixed blocks
  * are moved to the write block, keeping their spare records (and so their
- * versions), and the emptied block is erased. The manager task "fil jffs
+ * versions), and the emptied block is erased. Each moved original is
+ * marked obsolete at once: after a power cut, or a move that failed, no
+ * sector lives twice but the one in flight, and an erase the cut tore
+ * leaves no live sector over erased data. The manager task "fil jffs
  * manager" collects in the background whenever it wakes. */
 #include <string.h>
 
@@ -59,6 +62,7 @@ static int32_t jffs_move_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spar
         *slot = (int32_t)sector; /* the data still lives here only */
         return -1;
     }
+    JFFS_mark_obsolete(sb, sector);
     return 0;
 }
 
@@ -89,11 +93,15 @@ static int32_t jffs_empty_block(JFFS_sb_type *sb, uint32_t b)
     return 0;
 }
 
+/* In block order, the mixed blocks whose valid sectors the free sectors
+ * hold: one that does not fit would be left half moved. */
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n)
 {
     uint32_t got = 0;
     for (uint32_t b = sb->first_blk; b < sb->blk_cnt && got < n; b++) {
         if (sb->blocks[b].state != JFFS_BLK_MIXED)
+            continue;
+        if (sb->blocks[b].valid > 0 && (uint32_t)sb->blocks[b].valid > JFFS_free_sectors(sb))
             continue;
         if (jffs_empty_block(sb, b) == 0 && JFFS_erase_block(sb, b) == ERR_NO_ERR) {
             UTL_DBG(UTL_DBG_TRACE, "jffs gc collected mixed blk %i\n", (int)b);

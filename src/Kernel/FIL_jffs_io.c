@@ -2,9 +2,24 @@
  * checks, programs, the allocation of sectors from the write block, the
  * obsolete mark and the erase with its check.
  *
- * One erased block always stays back for the collector: outside a
- * collection no write takes the last one, or a full volume could never
- * collect again. */
+ * The collector's reserve: one erased block stays back, or a full volume
+ * could never collect again. It holds every mixed block's valid sectors
+ * (fewer than a block), so with it a collection can always empty a mixed
+ * block and get an erased one back.
+ *   - Only a collection and an entry's delete mark may take the last
+ *     erased block: a delete must always be able to free room, and the
+ *     sectors it frees let the collector make the reserve again.
+ *   - A collection starts on a mixed block only when the free sectors
+ *     (the write block's rest and the erased blocks) hold all its valid
+ *     ones, so it never stops half way for want of room.
+ *   - A collection marks each original obsolete once its copy is on flash.
+ *     A power cut inside it leaves the copies made so far in the write
+ *     block and the rest in the mixed block; the mount resumes the write
+ *     block after a sector the cut left, so its free sectors still hold
+ *     what is left to move.
+ *   - With no erased block (after such a cut, or a delete), every other
+ *     write first collects to get the reserve back, and is refused when
+ *     that fails. */
 #include <string.h>
 
 #include "FIL_jffs.h"
@@ -116,11 +131,23 @@ static int jffs_collecting(const JFFS_sb_type *sb)
     return (sb->flags & JFFS_SB_MIXED) != 0;
 }
 
+/* Whether the write under way may take the collector's block. */
+static int jffs_may_take_reserve(const JFFS_sb_type *sb)
+{
+    return (sb->flags & (JFFS_SB_MIXED | JFFS_SB_DELETING)) != 0;
+}
+
+/* The erased blocks a write block may be opened with. */
+static uint32_t jffs_erased_needed(const JFFS_sb_type *sb)
+{
+    return jffs_may_take_reserve(sb) ? 1u : 2u;
+}
+
 /* Collection rounds while the erased blocks do not suffice; a collection
  * itself may take the last one. */
 static void jffs_make_room(JFFS_sb_type *sb)
 {
-    uint32_t need = jffs_collecting(sb) ? 1u : 2u;
+    uint32_t need = jffs_erased_needed(sb);
     for (uint32_t round = 0; round < 2 && sb->erased_blks < need; round++)
         JFFS_gc(sb, 1);
 }
@@ -143,17 +170,25 @@ static int jffs_first_sector_blank(JFFS_sb_type *sb, uint32_t b)
 
 static uint32_t jffs_search_erased(JFFS_sb_type *sb)
 {
-    uint32_t need = jffs_collecting(sb) ? 1u : 2u;
+    uint32_t need = jffs_erased_needed(sb);
+    uint32_t passed = JFFS_NO_BLOCK;
     for (uint32_t i = 1; i <= sb->blk_cnt && sb->erased_blks >= need; i++) {
         uint32_t b = (sb->last_picked + i) % sb->blk_cnt;
         if (sb->blocks[b].state != JFFS_BLK_ERASED)
             continue;
         if (!jffs_first_sector_blank(sb, b)) {
             JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE);
+            passed = b;
             continue;
         }
         sb->last_picked = (uint16_t)b;
         return b;
+    }
+    /* The block passed by was needed: it is erased here, as no collection
+     * may come before the caller writes. */
+    if (passed != JFFS_NO_BLOCK && JFFS_erase_block(sb, passed) == ERR_NO_ERR && sb->erased_blks >= need) {
+        sb->last_picked = (uint16_t)passed;
+        return passed;
     }
     UTL_DBG(UTL_DBG_ERR, "jffs out of erased blocks\n");
     return JFFS_NO_BLOCK;
@@ -186,13 +221,25 @@ static void jffs_open_write_blk(JFFS_sb_type *sb)
     sb->next_free = 0;
 }
 
+uint32_t JFFS_free_sectors(const JFFS_sb_type *sb)
+{
+    uint32_t rest = jffs_write_blk_open(sb) ? sb->secs_per_blk - sb->next_free : 0u;
+    return rest + (uint32_t)sb->erased_blks * sb->secs_per_blk;
+}
+
 int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot)
 {
+    /* The reserve is out: it comes back before anything else is written. */
+    if (!jffs_collecting(sb) && sb->erased_blks == 0)
+        jffs_make_room(sb);
     if (!jffs_write_blk_open(sb))
         jffs_open_write_blk(sb);
-    /* A new slot needs room beyond the collector's block; a collection
-     * moves sectors into emptied slots and is not refused. */
-    if (for_new_slot && !jffs_collecting(sb) && (uint32_t)sb->erased_blks + sb->obsolete_blks + sb->mixed_blks <= 1u) {
+    /* Outside a collection and a delete, nothing is written while the
+     * reserve is out, and a new slot needs room beyond the collector's
+     * block that the collector can reach. */
+    if (!jffs_may_take_reserve(sb) &&
+        (sb->erased_blks == 0 ||
+         (for_new_slot && (uint32_t)sb->erased_blks + sb->obsolete_blks + sb->mixed_blks <= 1u))) {
         UTL_DBG(UTL_DBG_ALWAYS, "jffs out of unreserved sectors\n");
         return ERR_NOMEM;
     }
@@ -265,11 +312,16 @@ int32_t JFFS_write_new_sector(JFFS_sb_type *sb, const uint8_t *data, const uint8
     return sector;
 }
 
-void JFFS_obsolete_sector(JFFS_sb_type *sb, uint32_t sector)
+void JFFS_mark_obsolete(JFFS_sb_type *sb, uint32_t sector)
 {
     uint8_t spare[JFFS_SPARE_SIZE];
     JFFS_spare_obsolete_make(spare);
     JFFS_write_sector(sb, sector, NULL, spare);
+}
+
+void JFFS_obsolete_sector(JFFS_sb_type *sb, uint32_t sector)
+{
+    JFFS_mark_obsolete(sb, sector);
     uint32_t b = sector >> sb->secs_shift;
     JFFS_block_entry *e = &sb->blocks[b];
     if (e->valid > 0)

@@ -1,6 +1,8 @@
-/* The static pools of the flash file system: 200 node records, 300 slot
- * tables, one super-block record and the block table's area, and the
- * 16-bucket hash that finds a node by its volume and inode number. */
+/* The static pools of the flash file system: a node record for every
+ * entry a volume has room for, 300 slot tables, one super-block record and
+ * the block table's area, and the 16-bucket hash that finds a node by its
+ * volume and inode number. An empty pool refuses the caller, which goes
+ * on. */
 #include <string.h>
 
 #include "FIL_jffs.h"
@@ -127,7 +129,7 @@ JFFS_block_entry *JFFS_block_area_take(uint32_t blocks)
 JFFS_mnode_type *JFFS_mnode_alloc(void)
 {
     if (!jffs_free_nodes && jffs_nodes_fresh >= JFFS_POOL_NODES) {
-        UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs out of nodes");
+        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs out of nodes");
         return NULL;
     }
     if (jffs_nodes_used >= JFFS_POOL_NODES - 1)

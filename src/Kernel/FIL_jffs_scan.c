@@ -6,13 +6,15 @@
  *   - a block counts as erased only when all its spare areas and its first
  *     sector's data are; anything else there is left over from a cut erase
  *     or program, and the block is erased again;
- *   - the write block's first free sector must be blank in data and spare
- *     (a cut program can leave data under a blank spare);
+ *   - the write block's first free sector must be blank in data and spare:
+ *     a sector where a cut program left data under a blank spare is marked
+ *     obsolete, and the write block goes on after it;
  *   - of two copies of a slot, only the winner gives its node its fields;
  *   - of two blocks of a large file's slot, the newer one wins only when it
  *     is complete;
  *   - data sectors past a file's recorded size (a cut between its data and
  *     its inode node) are dropped and the file is kept. */
+#include <stdlib.h>
 #include <string.h>
 
 #include "FIL_jffs.h"
@@ -159,14 +161,6 @@ static JFFS_mnode_type *jffs_scan_node_of(JFFS_sb_type *sb, uint32_t ino)
     return node ? node : JFFS_mnode_new(sb, (uint16_t)ino, 0);
 }
 
-/* The obsolete mark on a sector the block's count does not hold. */
-static void jffs_scan_drop(JFFS_sb_type *sb, uint32_t sector)
-{
-    uint8_t spare[JFFS_SPARE_SIZE];
-    JFFS_spare_obsolete_make(spare);
-    JFFS_write_sector(sb, sector, NULL, spare);
-}
-
 /* Reads one copy of a slot for a comparison: its version, or -1. */
 static int32_t jffs_copy_version(JFFS_sb_type *sb, uint32_t sector, int node, const uint8_t *seen)
 {
@@ -241,7 +235,7 @@ static int jffs_place_sector(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t s
     if (r == JFFS_PLACED_WON || r == JFFS_PLACED_BOTH_GONE)
         JFFS_obsolete_sector(sb, old);
     if (r == JFFS_PLACED_LOST || r == JFFS_PLACED_BOTH_GONE)
-        jffs_scan_drop(sb, sector);
+        JFFS_mark_obsolete(sb, sector);
     *slot = r == JFFS_PLACED_WON ? (int32_t)sector : r == JFFS_PLACED_LOST ? (int32_t)old : JFFS_NO_SECTOR;
     return r;
 }
@@ -373,11 +367,21 @@ uint32_t JFFS_scan_add_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spare)
     }
 }
 
+static int jffs_sector_data_blank(JFFS_sb_type *sb, uint32_t sector)
+{
+    uint8_t spare[JFFS_SPARE_SIZE];
+    return JFFS_read_sectors(sb, sector, 1, sb->sec_buf, spare) == ERR_NO_ERR && jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
+}
+
 /* The first erased spare of a block, at sector k: the end of its written
- * part. A written spare after it, or data under it, is what a cut left:
- * the block takes no more writes and is collected. (A block whose spares
- * are all erased may still hold a cut program's data in its first sector;
- * the allocator looks at that when it picks the block.) */
+ * part. A written spare after it is what a cut left: the block takes no
+ * more writes and is collected. Data under it is a program the cut
+ * stopped before its spare: that sector is marked obsolete and the block
+ * goes on after it, as the write block - this is where a collection cut
+ * short left its copies, and the collector's room lies in its rest. (A
+ * block whose spares are all erased may still hold a cut program's data in
+ * its first sector; the allocator looks at that when it picks the
+ * block.) */
 static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uint8_t *spares)
 {
     uint32_t S = sb->secs_per_blk;
@@ -387,10 +391,11 @@ static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uin
         JFFS_set_block_state(sb, b, tail_blank ? JFFS_BLK_ERASED : JFFS_BLK_OBSOLETE);
         return;
     }
-    uint8_t spare[JFFS_SPARE_SIZE];
-    int data_blank = tail_blank && JFFS_read_sectors(sb, b * S + k, 1, sb->sec_buf, spare) == ERR_NO_ERR &&
-                     jffs_blank(sb->sec_buf, JFFS_SEC_SIZE);
-    if (!tail_blank || !data_blank) {
+    if (tail_blank && !jffs_sector_data_blank(sb, b * S + k)) {
+        JFFS_mark_obsolete(sb, b * S + k);
+        k++;
+    }
+    if (!tail_blank || k >= S || !jffs_sector_data_blank(sb, b * S + k)) {
         JFFS_set_block_state(sb, b, e->valid > 0 ? JFFS_BLK_MIXED : JFFS_BLK_OBSOLETE);
         return;
     }
@@ -479,12 +484,50 @@ static int jffs_entry_later(uint32_t seq_a, uint16_t ino_a, uint32_t seq_b, uint
     return seq_b != seq_a ? seq_b > seq_a : ino_b > ino_a;
 }
 
+/* Entries with one parent and one name CRC next to each other. */
+static int jffs_by_entry(const void *pa, const void *pb)
+{
+    const JFFS_mnode_type *a = *(JFFS_mnode_type *const *)pa;
+    const JFFS_mnode_type *b = *(JFFS_mnode_type *const *)pb;
+    if (a->parent != b->parent)
+        return a->parent < b->parent ? -1 : 1;
+    if (a->name_crc != b->name_crc)
+        return a->name_crc < b->name_crc ? -1 : 1;
+    return (a->ino > b->ino) - (a->ino < b->ino);
+}
+
+static int jffs_same_entry_key(const JFFS_mnode_type *a, const JFFS_mnode_type *b)
+{
+    return a->parent == b->parent && a->name_crc == b->name_crc;
+}
+
+/* Of two entries with one name in one directory, the later one stays. */
+static void jffs_scan_name_pair(JFFS_sb_type *sb, JFFS_mnode_type *a, JFFS_mnode_type *b)
+{
+    uint8_t sec_a[JFFS_SEC_SIZE];
+    uint8_t sec_b[JFFS_SEC_SIZE];
+    uint32_t seq_a = 0, seq_b = 0;
+    int32_t len_a = jffs_entry_of(sb, a, sec_a, &seq_a);
+    int32_t len_b = jffs_entry_of(sb, b, sec_b, &seq_b);
+    if (len_a < 0 || len_b < 0 || len_a != len_b ||
+        memcmp(sec_a + JFFS_DN_NAME, sec_b + JFFS_DN_NAME, (size_t)len_a) != 0)
+        return;
+    JFFS_mnode_type *loser = jffs_entry_later(seq_a, a->ino, seq_b, b->ino) ? a : b;
+    UTL_DBG(UTL_DBG_ALWAYS, "jffs found name %.*s twice in dir %i: ino %i replaced\n", (int)len_a,
+            (const char *)(sec_a + JFFS_DN_NAME), (int)a->parent, (int)loser->ino);
+    loser->parent = 0;
+}
+
+/* The live entries of the volume: as many as the node pool holds, so not
+ * on a task's stack; one scan runs at a time. */
+static JFFS_mnode_type *jffs_live[JFFS_POOL_NODES];
+
 /* One name twice in a directory is what a power cut leaves of a rename
  * onto an existing name: the entry written later stays, the other is
- * marked deleted (and goes with the other incomplete deletes). */
+ * marked deleted (and goes with the other incomplete deletes). Only
+ * entries with one parent and one name CRC are compared. */
 static void jffs_scan_names(JFFS_sb_type *sb)
 {
-    JFFS_mnode_type *live[JFFS_POOL_NODES];
     uint32_t count = 0;
     for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
         uint32_t steps = 0;
@@ -492,28 +535,21 @@ static void jffs_scan_names(JFFS_sb_type *sb)
             if (++steps > JFFS_BUCKET_LIMIT)
                 break;
             if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO)
-                live[count++] = n;
+                jffs_live[count++] = n;
         }
     }
-    uint8_t sec_a[JFFS_SEC_SIZE];
-    uint8_t sec_b[JFFS_SEC_SIZE];
-    for (uint32_t i = 0; i < count; i++) {
-        for (uint32_t j = i + 1; j < count && live[i]->parent != 0; j++) {
-            JFFS_mnode_type *a = live[i];
-            JFFS_mnode_type *b = live[j];
-            if (b->parent != a->parent || b->name_crc != a->name_crc)
-                continue;
-            uint32_t seq_a = 0, seq_b = 0;
-            int32_t len_a = jffs_entry_of(sb, a, sec_a, &seq_a);
-            int32_t len_b = jffs_entry_of(sb, b, sec_b, &seq_b);
-            if (len_a < 0 || len_b < 0 || len_a != len_b ||
-                memcmp(sec_a + JFFS_DN_NAME, sec_b + JFFS_DN_NAME, (size_t)len_a) != 0)
-                continue;
-            JFFS_mnode_type *loser = jffs_entry_later(seq_a, a->ino, seq_b, b->ino) ? a : b;
-            UTL_DBG(UTL_DBG_ALWAYS, "jffs found name %.*s twice in dir %i: ino %i replaced\n", (int)len_a,
-                    (const char *)(sec_a + JFFS_DN_NAME), (int)a->parent, (int)loser->ino);
-            loser->parent = 0;
+    qsort(jffs_live, count, sizeof jffs_live[0], jffs_by_entry);
+    for (uint32_t g = 0; g < count;) {
+        uint32_t end = g + 1;
+        while (end < count && jffs_same_entry_key(jffs_live[end], jffs_live[g]))
+            end++;
+        for (uint32_t i = g; i < end; i++) {
+            for (uint32_t j = i + 1; j < end && jffs_live[i]->parent != 0; j++) {
+                if (jffs_live[j]->parent != 0)
+                    jffs_scan_name_pair(sb, jffs_live[i], jffs_live[j]);
+            }
         }
+        g = end;
     }
 }
 

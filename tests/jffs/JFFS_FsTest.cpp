@@ -81,6 +81,70 @@ TEST_F(JffsFs, FilesAndDirectoriesKeepWhatWasSyncedAcrossAPowerCycle) {
     ExpectReaderSees(expected);
 }
 
+// A write-back that fails - here no sector is left for the inode node -
+// leaves the inode dirty: the next sync writes the size its data has.
+TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
+    const std::string page = Pattern(4096, 3);
+    ASSERT_TRUE(Run([&] {
+        ASSERT_EQ(WriteAt(M("/page"), 0, page), 4096);
+        JFFS_sb_type* sb = JFFS_mounted;
+        std::vector<uint32_t> taken;  // every erased block, as if full
+        JFFS_sb_lock(sb);
+        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
+            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
+                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
+                taken.push_back(b);
+            }
+        }
+        sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
+        JFFS_sb_unlock(sb);
+        EXPECT_NE(FIL_vfs_sync_all(), ERR_NO_ERR);
+        JFFS_sb_lock(sb);
+        for (uint32_t b : taken)
+            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        JFFS_sb_unlock(sb);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+    }));
+    Reboot();
+    EXPECT_TRUE(ViewNow() == (Tree{{"/page", {false, page}}})) << jffstest::Describe(ViewNow());
+    ExpectAsserts(1);  // the failed write-back
+}
+
+// Entries are made until the volume's room ends, past the 200 node records
+// a volume once had: here 15 erased blocks are left, room for over 200
+// entries of two sectors each besides the collector's block. The create
+// that finds no room is an error its caller goes on from.
+TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
+    ASSERT_TRUE(Run([&] {
+        JFFS_sb_type* sb = JFFS_mounted;
+        JFFS_sb_lock(sb);
+        for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > 15; b++) {
+            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);  // as if full of other files
+                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
+            }
+        }
+        JFFS_sb_unlock(sb);
+        int32_t status = ERR_NO_ERR;
+        uint32_t made = 0;
+        for (; made < 1000 && status == ERR_NO_ERR; made += status == ERR_NO_ERR) {
+            const std::string name = (made % 2 ? "/dir" : "/file") + std::to_string(made);
+            status = made % 2 ? FIL_vfs_mkdir(KPath(M(name)), 0x755) : WriteAt(M(name), 0, "", FIL_OPEN_EXCL);
+        }
+        EXPECT_EQ(status, ERR_NOSPC);
+        EXPECT_GT(made, 200u);
+        EXPECT_LE(sb->erased_blks, 1) << "the room ended the creates";
+        EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));
+        // The caller goes on: a removed entry makes room for another.
+        EXPECT_EQ(FIL_vfs_delete(KPath(M("/file0"))), ERR_NO_ERR);
+        EXPECT_EQ(FIL_vfs_rmdir(KPath(M("/dir1"))), ERR_NO_ERR);
+        EXPECT_EQ(WriteAt(M("/after"), 0, "after", FIL_OPEN_EXCL), 5);
+        EXPECT_EQ(ReadAll(M("/after")), "after");
+    }));
+    ExpectAsserts(UTL_assert_stats.asserts);  // the refused create
+}
+
 TEST_F(JffsFs, DirectoryListingsStartWithDotAndDotDotAndCarryTheRecords) {
     ASSERT_TRUE(Run([&] {
         EXPECT_EQ(FIL_vfs_mkdir(KPath(M("/d")), 0x755), ERR_NO_ERR);

@@ -119,20 +119,28 @@ TEST_F(JffsMount, WhatACutLeftBehindIsNeverWrittenOver) {
 
     JFFS_sb_type* sb = Remount();
     EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_OBSOLETE);
-    EXPECT_EQ(sb->blocks[wb].state, JFFS_BLK_MIXED) << "no write block with data under its free spare";
-    EXPECT_EQ(sb->write_blk, JFFS_NO_BLOCK);
+    // Data under the write block's free spare: that sector is marked
+    // obsolete and the block goes on after it.
+    EXPECT_EQ(sb->write_blk, wb);
+    EXPECT_EQ(sb->next_free, 6);
+    uint8_t spare5[16];
+    ASSERT_EQ(JFFS_read_spares(sb->flash, wb * 32 + 5, spare5, sizeof spare5), ERR_NO_ERR);
+    EXPECT_TRUE(JFFS_spare_obsolete(spare5));
     // Block 101's spares are all erased: the allocator finds the data in
     // its first sector when it comes to the block, and passes it by.
     EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
     sb->last_picked = 100;
     ASSERT_EQ(Create(sb, "/b"), ERR_NO_ERR);
+    EXPECT_EQ(Lookup(sb, "/b")->slots[0], static_cast<int32_t>(wb * 32 + 6));
+    ASSERT_EQ(Write(sb, "/b", 0, Pattern(24 * 512, 3)), ERR_NO_ERR);  // the write block's last sectors
     EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_OBSOLETE);
-    EXPECT_EQ(static_cast<uint32_t>(Lookup(sb, "/b")->slots[0]) / 32, 102u);
+    EXPECT_EQ(static_cast<uint32_t>(Lookup(sb, "/b")->slots[1]) / 32, 102u) << "the inode node in the next block";
     EXPECT_EQ(JFFS_gc(sb, 2), 2u);
     EXPECT_EQ(sb->blocks[100].state, JFFS_BLK_ERASED);
     EXPECT_EQ(sb->blocks[101].state, JFFS_BLK_ERASED);
     sb = Remount();
-    EXPECT_TRUE(View(sb) == (Tree{{"/a", {false, Pattern(1024, 1)}}, {"/b", {false, ""}}})) << Describe(View(sb));
+    EXPECT_TRUE(View(sb) == (Tree{{"/a", {false, Pattern(1024, 1)}}, {"/b", {false, Pattern(24 * 512, 3)}}}))
+        << Describe(View(sb));
 }
 
 TEST_F(JffsMount, BlockStatesFromTheirSpares) {
@@ -338,6 +346,28 @@ TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
     EXPECT_TRUE(View(sb_) == expected);
     JFFS_sb_type* sb = Remount();
     EXPECT_TRUE(View(sb) == expected) << Describe(View(sb));
+}
+
+// A volume full of live data but for the collector's block: a delete's
+// mark may take that block, and what the delete frees gives it back.
+TEST_F(JffsMount, ADeleteOnAFullVolumeTakesTheCollectorsBlock) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    const std::vector<uint8_t> data = Bytes(Pattern(512, 1));
+    for (uint32_t at = 0; sb_->write_blk != JFFS_NO_BLOCK; at += 512)  // the rest of the write block
+        ASSERT_EQ(JFFS_write_data(sb_, Lookup(sb_, "/a"), data.data(), at, 512), ERR_NO_ERR);
+    for (uint32_t b = 0; b < sb_->blk_cnt && sb_->erased_blks > 1; b++) {
+        if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
+            JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);  // as if full of other files
+            sb_->blocks[b].valid = 32;
+        }
+    }
+    ASSERT_EQ(sb_->mixed_blks + sb_->obsolete_blks, 0);
+    ASSERT_EQ(Delete(sb_, "/a"), ERR_NO_ERR);
+    EXPECT_EQ(sb_->erased_blks, 0) << "the mark took the collector's block";
+    EXPECT_EQ(JFFS_gc(sb_, 1), 1u) << "the delete freed a block";
+    EXPECT_EQ(sb_->erased_blks, 1);
 }
 
 TEST_F(JffsMount, TheManagerTaskCollectsAVolumeMountedAfterItStarted) {

@@ -2,6 +2,8 @@
 // of ordinary and large files, holes, the last slot, truncation and
 // delete, each checked after a power cycle through the node layer and the
 // independent reader; and a run with the simulation's defects on.
+#include <gtest/gtest-spi.h>
+
 #include "JFFS_TestSupport.h"
 
 namespace {
@@ -254,6 +256,35 @@ TEST_F(JffsNode, AVolumeOnAChipWithDefectsKeepsEverything) {
     // bad blocks were beyond correction.
     EXPECT_GT(sb->ecc_errs, sb->uncorrectable);
     ExpectReaderAgrees(sb);
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
+
+// A fatal report stops the process of the task that runs the bodies: the
+// next body fails the test at once instead of waiting on a task that can
+// no longer wait for anything.
+TEST_F(JffsNode, AFatalReportInTheRunnerFailsTheNextBodyAtOnce) {
+    StartTasks();
+    ASSERT_TRUE(Run([](JFFS_sb_type*) { UTL_REPORT_ERR(UTL_SEV_FATAL, "a fatal report"); }));
+    EXPECT_NONFATAL_FAILURE(Run([](JFFS_sb_type*) {}), "the runner task has ended");
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
+
+// With every node record taken, a create is refused with an error the
+// calling task goes on from, and succeeds once records are given back.
+TEST_F(JffsNode, ACreateWithoutANodeRecordIsAnErrorTheCallerSurvives) {
+    StartTasks();
+    std::vector<JFFS_mnode_type*> taken;
+    ASSERT_TRUE(Run([&](JFFS_sb_type* sb) {
+        while (JFFS_mnode_type* n = JFFS_mnode_alloc())
+            taken.push_back(n);
+        EXPECT_EQ(Create(sb, "/refused"), ERR_GENERIC);
+        EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));
+        EXPECT_STREQ(UTL_assert_stats.last_report.text, "jffs out of nodes");
+        for (JFFS_mnode_type* n : taken)
+            JFFS_mnode_release(n);
+        EXPECT_EQ(Create(sb, "/made"), ERR_NO_ERR);
+    }));
+    EXPECT_GE(taken.size(), 895u * 32u / 2u) << "a record for every entry the volume has room for";
     ExpectAsserts(UTL_assert_stats.asserts);
 }
 

@@ -207,4 +207,119 @@ TEST_P(JffsPowerCut, EverythingWrittenBeforeTheCutIsThereAfterTheBoot) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, JffsPowerCut, ::testing::Range(0, 4));
 
+// A nearly full volume whose next write must collect into the last erased
+// block, the one kept for the collector: a large file fills all but a few
+// blocks, small files the rest, and sectors of them are rewritten until
+// only that block is left. The next rewrite, cut at each of its writes:
+// after the boot every file holds what it held, the rewritten sector
+// either state, and the volume goes on - it collects, takes a new file,
+// and a delete frees room - with the collector's block back.
+class JffsFullPowerCut : public JffsTest {
+protected:
+    static constexpr int kFiles = 6;
+    static constexpr uint32_t kFileSecs = 30;
+
+    static std::string FileName(int i) { return "/f" + std::to_string(i); }
+
+    // The volume built once; the rewrites it took (the next one collects).
+    int Build() {
+        HWM_nand_sim_set_flush(0);  // the mapping is shared; each write-out costs a system call
+        Boot();
+        EXPECT_NE(Mount(), nullptr);
+        sb_->last_picked = static_cast<uint16_t>(sb_->blk_cnt - 1);  // the blocks left erased are the last ones
+        EXPECT_EQ(Create(sb_, "/ballast.bin"), ERR_NO_ERR);
+        JFFS_mnode_type* ballast = Lookup(sb_, "/ballast.bin");
+        const std::string block(32 * 512, 'b');
+        for (uint32_t at = 0; sb_->erased_blks > kFiles + 2; at += static_cast<uint32_t>(block.size()))
+            EXPECT_EQ(JFFS_write_data(sb_, ballast, reinterpret_cast<const uint8_t*>(block.data()), at,
+                                      static_cast<uint32_t>(block.size())),
+                      ERR_NO_ERR);
+        EXPECT_EQ(WriteInode(sb_, ballast, ballast->size), ERR_NO_ERR);
+        ballast_secs_ = ballast->secs;
+        std::vector<bool> in_ballast(sb_->blk_cnt);
+        for (uint32_t k = 0; k < ballast->secs / 32u; k++)
+            in_ballast[static_cast<uint32_t>(*JFFS_slot_get(ballast, k + JFFS_IDX_DATA))] = true;
+        for (uint32_t b = 0; b < sb_->blk_cnt; b++)
+            if (!in_ballast[b])
+                changing_.push_back(b);
+        for (int i = 0; i < kFiles; i++) {
+            EXPECT_EQ(Create(sb_, FileName(i)), ERR_NO_ERR);
+            EXPECT_EQ(Write(sb_, FileName(i), 0, Pattern(kFileSecs * 512, i)), ERR_NO_ERR);
+            files_[FileName(i)] = Pattern(kFileSecs * 512, i);
+        }
+        int rewrites = 0;
+        while (!(sb_->erased_blks == 1 && sb_->write_blk == JFFS_NO_BLOCK) && rewrites < 1000)
+            Rewrite(sb_, rewrites++, &files_);
+        EXPECT_EQ(sb_->erased_blks, 1);
+        EXPECT_GT(sb_->mixed_blks, 1);
+        return rewrites;
+    }
+
+    // Rewrites one sector of a file in place: one new sector, no new slot.
+    static int32_t Rewrite(JFFS_sb_type* sb, int n, std::map<std::string, std::string>* files) {
+        const std::string path = FileName(n % kFiles);
+        const uint32_t at = static_cast<uint32_t>(n / kFiles % kFileSecs) * 512;
+        const std::string bytes = Pattern(512, 1000 + n);
+        int32_t status = JFFS_write_data(sb, Lookup(sb, path), reinterpret_cast<const uint8_t*>(bytes.data()), at, 512);
+        if (status == ERR_NO_ERR && files)
+            (*files)[path].replace(at, 512, bytes);
+        return status;
+    }
+
+    std::map<std::string, std::string> files_;
+    uint16_t ballast_secs_ = 0;
+    std::vector<uint32_t> changing_;  // the blocks besides the large file's
+};
+
+TEST_F(JffsFullPowerCut, ACollectionIntoTheCollectorsBlockIsCutAtEachWrite) {
+    const int built = Build();
+    const std::vector<uint8_t> chip = SaveChip();
+    std::map<std::string, std::string> after = files_;
+    // From the built volume (the blocks the last run changed written back)
+    // the rewrite in a task; the chip's writes.
+    auto run = [&](uint32_t cut) {
+        JFFS_init();
+        RestoreBlocks(chip, changing_);
+        EXPECT_NE(Mount(), nullptr);
+        StartTasks();
+        HWM_nand_sim_set_power_cut(cut, cut * 2654435761u + 3u);
+        std::map<std::string, std::string>* out = cut == HWM_NAND_NO_CUT ? &after : nullptr;
+        Run([&](JFFS_sb_type* sb) { EXPECT_EQ(Rewrite(sb, built, out), ERR_NO_ERR); });
+        const uint32_t writes = HWM_nand_sim_write_ops();
+        PowerCycle();
+        Boot();
+        return writes;
+    };
+    const uint32_t total = run(HWM_NAND_NO_CUT);
+    ASSERT_GT(DebugCount("jffs gc collected mixed blk"), 1u) << "the rewrite collected";
+    const std::string rewritten = FileName(built % kFiles);
+    for (uint32_t cut = 0; cut < total; cut++) {
+        run(cut);
+        const std::string where = "cut at write " + std::to_string(cut) + " of " + std::to_string(total);
+        const uint32_t asserts = UTL_assert_stats.asserts;
+        JFFS_sb_type* sb = Mount();
+        ASSERT_NE(sb, nullptr) << where;
+        EXPECT_EQ(UTL_assert_stats.asserts, asserts) << where << ": the mount failed a check at "
+                                                     << UTL_assert_stats.assert_file << ":"
+                                                     << UTL_assert_stats.assert_line;
+        for (const auto& [path, bytes] : files_) {
+            JFFS_mnode_type* node = Lookup(sb, path);
+            ASSERT_NE(node, nullptr) << where << ": " << path << " lost";
+            const std::string got = Read(node);
+            EXPECT_TRUE(got == bytes || (path == rewritten && got == after.at(path))) << where << ": " << path;
+        }
+        ASSERT_NE(Lookup(sb, "/ballast.bin"), nullptr) << where;
+        EXPECT_EQ(Lookup(sb, "/ballast.bin")->secs, ballast_secs_) << where;
+        // The volume goes on.
+        ASSERT_EQ(Create(sb, "/after the cut"), ERR_NO_ERR) << where;
+        ASSERT_EQ(Write(sb, "/after the cut", 0, Pattern(3000, 99)), ERR_NO_ERR) << where;
+        EXPECT_EQ(Read(Lookup(sb, "/after the cut")), Pattern(3000, 99)) << where;
+        ASSERT_EQ(Delete(sb, FileName(0)), ERR_NO_ERR) << where;
+        ASSERT_EQ(Create(sb, "/after the delete"), ERR_NO_ERR) << where;
+        EXPECT_GE(sb->erased_blks, 1) << where << ": the collector's block is back";
+        if (HasFailure())
+            return;
+    }
+}
+
 }  // namespace

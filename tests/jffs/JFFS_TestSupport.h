@@ -310,6 +310,8 @@ protected:
     void TearDown() override {
         omb::KernelTest::TearDown();
         HWM_nand_sim_set_defects(1, 0, 0);
+        HWM_nand_sim_set_flush(1);
+        HWM_nand_sim_set_power_cut(HWM_NAND_NO_CUT, 0);
         JFFS_init();
     }
     virtual uint32_t Chip() const { return kChip16; }
@@ -343,6 +345,24 @@ protected:
         written_.clear();
     }
 
+    // The whole simulation file as the booted chip holds it, and blocks of
+    // it back (their data and spares): a test starts over from a volume it
+    // built once, writing only the blocks a run may have changed.
+    static std::vector<uint8_t> SaveChip() {
+        const HWM_nand_sim_type& s = HWM_nand_sim;
+        const size_t len = s.size + size_t{s.blocks} * s.pages_per_blk * 16 + HWM_NAND_TRAILER;
+        return std::vector<uint8_t>(s.view, s.view + len);
+    }
+    static void RestoreBlocks(const std::vector<uint8_t>& chip, const std::vector<uint32_t>& blocks) {
+        HWM_nand_sim_type& s = HWM_nand_sim;
+        const size_t block = size_t{1} << s.desc->blk_shift;
+        const size_t spares = size_t{s.pages_per_blk} * 16;
+        for (uint32_t b : blocks) {
+            std::memcpy(s.view + b * block, chip.data() + b * block, block);
+            std::memcpy(s.view + s.size + b * spares, chip.data() + s.size + b * spares, spares);
+        }
+    }
+
     // Mounts the volume on "sys_nand0" from the boot thread, as the mount
     // of the virtual file system would.
     JFFS_sb_type* Mount() {
@@ -358,6 +378,7 @@ protected:
     // The runner task (and the manager task, when asked for, started or
     // left for a mount to start) with the kernel scheduling.
     void StartTasks(bool manager = false, bool start_manager = true) {
+        gone_ = false;
         std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "jffs test"}};
         if (manager)
             tasks.push_back({.id = kManager, .entry = &JFFS_manager_task, .prio = 38, .name = "fil jffs manager"});
@@ -378,11 +399,17 @@ protected:
         });
     }
     bool RunUnlocked(const std::function<void()>& job) {
+        if (gone_) {
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
+            return false;
+        }
         body_ = &job;
         done_ = false;
         EXPECT_EQ(TSK_pvg_send_evnt(kRunner, kJob), static_cast<uint32_t>(TSK_STS_OK));
-        EXPECT_TRUE(AwaitCutOr([] { return done_.load(); })) << "the task neither ended nor was cut";
+        EXPECT_TRUE(AwaitCutOr([] { return done_.load() || gone_.load(); })) << "the task neither ended nor was cut";
         bool done = done_.load();
+        if (!done && gone_)
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
         if (done)
             WaitIdle();
         body_ = nullptr;
@@ -396,13 +423,19 @@ protected:
 private:
     static inline const std::function<void()>* body_ = nullptr;
     static inline std::atomic<bool> done_{false};
+    static inline std::atomic<bool> gone_{false};
     FIL_super_block_type vfs_{};
     uint16_t dev_ = kNandDev;
 
+    // A wait that does not end OK (its process killed by a fatal report)
+    // ends the task: every later wait would return at once.
     static void RunnerMain() {
         for (;;) {
             uint32_t bits = 0;
-            TSK_pvg_wait_evnt(&bits);
+            if (TSK_pvg_wait_evnt(&bits) != TSK_STS_OK) {
+                gone_ = true;
+                return;
+            }
             if ((bits & kJob) && body_) {
                 (*body_)();
                 done_ = true;

@@ -12,8 +12,9 @@
 //
 // The short workload is cut after every write. The long one writes more
 // than the chip holds, so that the allocator collects garbage, and is cut
-// at a seeded sample of its writes; configured with
-// -DOMBREL_JFFS_ALL_CUTS=ON it is cut after every write.
+// at a seeded sample of its writes; so are the rounds of small writes on
+// a nearly full volume. Configured with -DOMBREL_JFFS_ALL_CUTS=ON, both
+// are cut after every write.
 #include <algorithm>
 #include <random>
 
@@ -226,26 +227,33 @@ Workload MakeWorkload(uint32_t seed, size_t count, uint32_t max_write, uint32_t 
     return w;
 }
 
+Step WriteStep(std::mt19937& rng, const std::string& path, uint32_t offset, size_t len) {
+    Step s = Make(Op::Write, path);
+    s.offset = offset;
+    s.bytes = Data(rng, len);
+    return s;
+}
+
+Step TruncateStep(const std::string& path, uint32_t size) {
+    Step s = Make(Op::Truncate, path);
+    s.offset = size;
+    return s;
+}
+
+Step RenameStep(const std::string& from, const std::string& to) {
+    Step s = Make(Op::Rename, from);
+    s.b = to;
+    return s;
+}
+
 // Every kind of step at least once, with seeded data.
 Workload ShortWorkload() {
     std::mt19937 rng(0x5EED);
-    auto data = [&rng](size_t len) { return Data(rng, len); };
-    auto write = [&data](const std::string& path, uint32_t offset, size_t len) {
-        Step s = Make(Op::Write, path);
-        s.offset = offset;
-        s.bytes = data(len);
-        return s;
+    auto write = [&rng](const std::string& path, uint32_t offset, size_t len) {
+        return WriteStep(rng, path, offset, len);
     };
-    auto truncate = [](const std::string& path, uint32_t size) {
-        Step s = Make(Op::Truncate, path);
-        s.offset = size;
-        return s;
-    };
-    auto rename = [](const std::string& from, const std::string& to) {
-        Step s = Make(Op::Rename, from);
-        s.b = to;
-        return s;
-    };
+    const auto truncate = TruncateStep;
+    const auto rename = RenameStep;
     Workload w;
     w.steps = {
         Make(Op::Mkdir, "/etc"),
@@ -275,6 +283,32 @@ Workload ShortWorkload() {
         truncate("/navdata.bin", 7000),
         write("/etc/conf", 5000, 100),
     };
+    for (const Step& s : w.steps)
+        w.bytes += s.bytes.size();
+    return w;
+}
+
+// Rounds on a nearly full volume: a file truncated and written again, a
+// file written and renamed over it, a log appended to (and emptied now
+// and then).
+Workload RoundsWorkload(size_t rounds) {
+    std::mt19937 rng(0xF011);
+    Workload w;
+    w.steps = {Make(Op::Create, "/hot"), Make(Op::Create, "/log")};
+    uint32_t log = 0;
+    for (size_t r = 0; r < rounds; r++) {
+        w.steps.push_back(TruncateStep("/hot", 0));
+        w.steps.push_back(WriteStep(rng, "/hot", 0, 2048 + rng() % 1229));
+        w.steps.push_back(Make(Op::Create, "/tmp"));
+        w.steps.push_back(WriteStep(rng, "/tmp", 0, 2048 + rng() % 1229));
+        w.steps.push_back(RenameStep("/tmp", "/hot"));
+        if (log >= 60000) {
+            w.steps.push_back(TruncateStep("/log", 0));
+            log = 0;
+        }
+        w.steps.push_back(WriteStep(rng, "/log", log, 300));
+        log += 300;
+    }
     for (const Step& s : w.steps)
         w.bytes += s.bytes.size();
     return w;
@@ -325,17 +359,21 @@ protected:
         return ERR_GENERIC;
     }
 
-    // From the formatted volume: the steps that completed before the cut
-    // after `cut` writes (HWM_NAND_NO_CUT: none); the chip's writes in
-    // *writes.
+    // From the formatted volume, or the volume after the first base_steps_
+    // steps (base_blocks_ of it written back): the steps that completed
+    // before the cut after `cut` writes (HWM_NAND_NO_CUT: none); the
+    // chip's writes in *writes.
     size_t RunCut(const Workload& w, uint32_t cut, uint32_t* writes = nullptr) {
-        hwmtest::WriteAt(work_->Nand(), 0, start_);
+        if (base_blocks_.empty())
+            hwmtest::WriteAt(work_->Nand(), 0, start_);
         Boot();
+        RestoreBlocks(start_, base_blocks_);
         MountNand();
         HWM_nand_sim_set_power_cut(cut, cut * 2654435761u + 7u);
-        completed_ = 0;
+        completed_ = base_steps_;
         Run([&] {
-            for (const Step& s : w.steps) {
+            for (size_t i = base_steps_; i < w.steps.size(); i++) {
+                const Step& s = w.steps[i];
                 int32_t status = Apply(s);
                 if (status == ERR_NO_ERR)
                     status = FIL_vfs_sync_all();
@@ -412,8 +450,10 @@ protected:
     }
 
     // Cuts the workload after each of the given writes, in turn; the
-    // reader checks every reader_every-th volume and the last one.
-    void CutAt(const Workload& w, const std::vector<uint32_t>& cuts, size_t reader_every) {
+    // reader checks every reader_every-th volume and the last one (none
+    // when 0); then, when given, more is done on the volume.
+    void CutAt(const Workload& w, const std::vector<uint32_t>& cuts, size_t reader_every,
+               const std::function<void(uint32_t cut)>& after = {}) {
         for (size_t n = 0; n < cuts.size(); n++) {
             const uint32_t cut = cuts[n];
             const size_t done = RunCut(w, cut);
@@ -425,7 +465,9 @@ protected:
             EXPECT_EQ(UTL_assert_stats.asserts, asserts) << "the mount after the cut at write " << cut
                                                          << " failed a check at " << UTL_assert_stats.assert_file
                                                          << ":" << UTL_assert_stats.assert_line;
-            Check(w, done, cut, (n + 1) % reader_every == 0 || n + 1 == cuts.size());
+            Check(w, done, cut, reader_every && ((n + 1) % reader_every == 0 || n + 1 == cuts.size()));
+            if (after && !HasFailure())
+                after(cut);
             if (HasFailure())
                 return;
             PowerCycle();
@@ -450,6 +492,8 @@ protected:
     }
 
     std::vector<uint8_t> start_;
+    size_t base_steps_ = 0;
+    std::vector<uint32_t> base_blocks_;
     Tree model_;
     size_t model_done_ = 0;
     const Workload* model_for_ = nullptr;
@@ -491,5 +535,83 @@ TEST_P(JffsVfsPowerCut, LongWorkloadThatCollectsGarbage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, JffsVfsPowerCut, ::testing::Range(0, 4));
+
+// A nearly full volume: 13 large files of 1 MiB leave some 60 blocks, in
+// which the rounds go on, each step synced, so that the allocator collects
+// all the time. The rounds start from the volume after their first part,
+// and are cut at a sample of their writes (OMBREL_JFFS_ALL_CUTS: at each
+// of them); after every cut the volume holds what the steps that returned
+// wrote, and goes on: a new file is written and a file deleted.
+class JffsVfsFullVolume : public JffsVfsPowerCut {
+protected:
+    static constexpr uint32_t kLargeFiles = 13;
+
+    // The large files, through the node layer (13 MiB through the page
+    // cache would take seconds), in a folder the views leave out.
+    void FillVolume() {
+        std::vector<bool> large(JFFS_MAX_BLOCKS);
+        ASSERT_TRUE(Run([&] {
+            JFFS_sb_type* sb = JFFS_mounted;
+            JFFS_sb_lock(sb);
+            ASSERT_EQ(jffstest::Create(sb, "/large", jffstest::kDirectory), ERR_NO_ERR);
+            const std::string block(32 * 512, 'L');
+            for (uint32_t i = 0; i < kLargeFiles; i++) {
+                const std::string path = "/large/file" + std::to_string(i) + ".bin";
+                ASSERT_EQ(jffstest::Create(sb, path), ERR_NO_ERR);
+                JFFS_mnode_type* node = jffstest::Lookup(sb, path);
+                for (uint32_t at = 0; at < kIoBytes; at += static_cast<uint32_t>(block.size())) {
+                    ASSERT_EQ(JFFS_write_data(sb, node, reinterpret_cast<const uint8_t*>(block.data()), at,
+                                              static_cast<uint32_t>(block.size())),
+                              ERR_NO_ERR);
+                    large[static_cast<uint32_t>(*JFFS_slot_get(node, at / 512 / 32 + JFFS_IDX_DATA))] = true;
+                }
+                ASSERT_EQ(jffstest::WriteInode(sb, node, node->size), ERR_NO_ERR);
+            }
+            for (uint32_t b = 0; b < sb->blk_cnt; b++)
+                if (!large[b])
+                    base_blocks_.push_back(b);
+            JFFS_sb_unlock(sb);
+        }));
+        unviewed_ = {"/large"};
+    }
+};
+
+TEST_F(JffsVfsFullVolume, ANearlyFullVolumeGoesOnAfterACutInItsRounds) {
+    constexpr size_t kFirstRounds = 150;
+    const Workload w = RoundsWorkload(kFirstRounds + 12);
+    Boot();
+    MountNand();
+    FillVolume();
+    base_steps_ = 2 + 6 * kFirstRounds;
+    ASSERT_TRUE(Run([&] {
+        for (size_t i = 0; i < base_steps_; i++) {
+            ASSERT_EQ(Apply(w.steps[i]), ERR_NO_ERR) << Describe(w.steps[i]);
+            ASSERT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        }
+    }));
+    PowerCycle();
+    start_ = hwmtest::ReadFile(work_->Nand());
+    const uint32_t total = Uncut(w, false);
+    ASSERT_GT(DebugCount("jffs gc collected mixed blk"), 0u) << "the rounds made the allocator collect";
+    std::vector<uint32_t> cuts;
+    const uint32_t stride = JFFS_ALL_CUTS ? 1u : total / 8u;
+    for (uint32_t cut = stride / 2; cut < total; cut += stride)
+        cuts.push_back(cut);
+    CutAt(w, cuts, 0, [this](uint32_t cut) {
+        const std::string mnt = kMnt;
+        ASSERT_TRUE(Run([&] {
+            const std::vector<filtest::Dirent> large = Entries(mnt + "/large");
+            EXPECT_EQ(large.size(), kLargeFiles) << "cut at write " << cut;
+            for (const filtest::Dirent& d : large)
+                EXPECT_EQ(d.size, kIoBytes) << "cut at write " << cut << ": " << d.name;
+            EXPECT_EQ(WriteAt(mnt + "/after the cut", 0, jffstest::Pattern(3000, 1)), 3000) << "cut at write " << cut;
+            EXPECT_EQ(FIL_vfs_delete(KPath(mnt + "/log")), ERR_NO_ERR) << "cut at write " << cut;
+            EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "cut at write " << cut;
+            EXPECT_EQ(ReadAll(mnt + "/after the cut"), jffstest::Pattern(3000, 1)) << "cut at write " << cut;
+        }));
+    });
+    // A spare a cut tore is reported again when its block is collected.
+    ExpectAsserts(UTL_assert_stats.asserts);
+}
 
 }  // namespace

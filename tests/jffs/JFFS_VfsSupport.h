@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,8 @@ protected:
         Tree tree;
         for (const filtest::Dirent& d : Entries(std::string(kMnt) + dir)) {
             std::string path = dir + "/" + d.name;
+            if (unviewed_.count(path))
+                continue;
             if (tree.count(path))
                 path += " (listed twice)";
             if (FIL_IS_DIR(d.mode)) {
@@ -184,6 +187,7 @@ protected:
     }
 
     std::vector<uint8_t> io_;
+    std::set<std::string> unviewed_;  // paths the view leaves out
 
 private:
     std::unique_ptr<omb::HostBuf> io_reg_;
