@@ -361,8 +361,8 @@ public:
     unsigned InstallProduct(const std::wstring& package, const Properties& properties) override {
         return m_engine.InstallProduct(package, properties);
     }
-    unsigned ReinstallProduct(const std::wstring& code, unsigned mode) override {
-        return m_engine.ReinstallProduct(code, mode);
+    unsigned ReinstallProduct(const std::wstring& code, unsigned mode, const std::wstring& package) override {
+        return m_engine.ReinstallProduct(code, mode, package);
     }
     std::vector<std::wstring> shown;
 
@@ -595,7 +595,7 @@ public:
         }
         return m_result;
     }
-    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return m_result; }
+    unsigned ReinstallProduct(const std::wstring&, unsigned, const std::wstring&) override { return m_result; }
 
 private:
     unsigned m_result;
@@ -666,5 +666,84 @@ TEST_F(Browser, AFailedDriverStepAfterTheInstallIsShownBeforeTheFinishPage) {
     EXPECT_EQ(m_box->texts, std::vector<std::wstring>{setupres::String(279)});
     EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
     EXPECT_EQ(pages.controller.ExitCount(), 0);
+    Settle();
+}
+
+namespace {
+
+// A medium in a folder: the package of a program file with the given text,
+// and its checksum list.
+void MakeMedium(const ScratchFolder& scratch, const std::string& medium, const std::string& text) {
+    std::filesystem::remove_all(scratch / "source");
+    std::filesystem::create_directories(scratch / "source/Skyferry");
+    WriteFile(scratch / "source/Skyferry/skyferry", "#!/bin/sh\n# " + text + "\n", 0755);
+    std::filesystem::create_directories(medium + "/bin");
+    ASSERT_EQ(setuptest::MakePackage(scratch / "source", medium + "/bin/Skyferry.tar").status, 0);
+}
+
+}  // namespace
+
+// Once installed, the window installs again from the medium Setup runs from,
+// into the folder of the install: moved to another place and newer, the
+// medium's package is the one installed, without a word of failure.
+TEST_F(Browser, ReinstallTakesThePackageOfTheMediumSetupRunsFrom) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string program = m_scratch / "home/data/Vorlix/Skyferry/skyferry";
+    ASSERT_EQ(ReadFile(program), "#!/bin/sh\n# first\n");
+
+    std::filesystem::rename(m_scratch / "medium", m_scratch / "moved");
+    m_facts->moduleFolder = m_scratch / "moved/";
+    MakeMedium(m_scratch, m_scratch / "moved", "second");
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_TRUE(m_box->texts.empty()) << setuptext::Native(m_box->texts.front());
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(ReadFile(program), "#!/bin/sh\n# second\n");
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+    Settle();
+}
+
+// An install whose record is damaged is installed afresh into its folder by
+// the window, which gives it a new record: the uninstall then takes it away.
+TEST_F(Browser, ReinstallOverADamagedRecordInstallsAfreshIntoItsFolder) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string manifest = m_scratch / "home/data/Vorlix/.skyferry-manifest";
+    WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
+    ASSERT_EQ(CPackageInstaller().RemoveProduct(), ERROR_BAD_CONFIGURATION);
+
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_TRUE(m_box->texts.empty()) << setuptext::Native(m_box->texts.front());
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "home/data/Vorlix"));
+    Settle();
+}
+
+// A re-install that fails (the medium's package differs from its checksum
+// list) changes nothing, and the window says what failed and that nothing
+// changed before the finish page.
+TEST_F(Browser, AFailedReinstallSaysWhatFailedAndThatNothingChanged) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string list = ReadFile(m_scratch / "medium/bin/SHA256SUMS");
+    MakeMedium(m_scratch, m_scratch / "medium", "second");
+    WriteFile(m_scratch / "medium/bin/SHA256SUMS", list);
+    const auto tree = [&] { return setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y %s\n"}).text; };
+    const std::string before = tree();
+
+    pages.controller.ShowPage(PAGE_INSTALL);
+    ASSERT_EQ(m_box->texts.size(), 2u);
+    const std::wstring cause = L"The package's file \"Skyferry/skyferry\" is damaged";
+    EXPECT_NE(m_box->texts[0].find(cause), std::wstring::npos);
+    EXPECT_NE(m_box->texts[1].find(cause), std::wstring::npos);
+    EXPECT_NE(m_box->texts[1].find(L"could not be installed again (error 1619). Nothing was changed"),
+              std::wstring::npos);
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
     Settle();
 }

@@ -342,7 +342,7 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     WriteFile(changed, "damaged");
     struct stat sameBefore {};
     ::stat(same.c_str(), &sameBefore);
-    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_SUCCESS);
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(changed), "Skyferry\n");
     struct stat sameAfter {};
     ::stat(same.c_str(), &sameAfter);
@@ -402,7 +402,7 @@ TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
     EXPECT_TRUE(CPackageInstaller::RecordRules({rules + "/60-vorlix-vrlxgps.rules", rules + "/60-vorlix-vrlxavi.rules",
                                                 rules + "/70-other.rules", m_scratch / "home/60-vorlix-stray.rules"}));
     // A re-install keeps the record; a rule edited afterwards is the user's.
-    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_SUCCESS);
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     WriteFile(rules + "/60-vorlix-vrlxavi.rules", "# Vorlix USB driver vrlxavi\n# edited\n");
 
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
@@ -826,15 +826,17 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
-    // A manifest changed after the install is no longer the registered one.
-    const std::string registered = ReadFile(manifest);
-    WriteFile(manifest, registered + victimLine);
+    // A manifest changed after the install is no longer the registered one;
+    // installed again over it, the install gets a new one.
+    WriteFile(manifest, ReadFile(manifest) + victimLine);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_BAD_CONFIGURATION);
-    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
     // Even registered (its hash put in the user's own registry), a path
     // outside Setup's own is not acted on.
+    const std::string registered = ReadFile(manifest);
+    WriteFile(manifest, registered + victimLine);
     ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRYManifestSha256",
                                                 W(setupdrivers::Sha256Hex(registered + victimLine))));
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
@@ -1008,15 +1010,15 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBe
 // never taken over by an install into another folder, nor given up by an
 // uninstall that finds nothing to remove: both say that its record is
 // damaged and change nothing. Installed again into its own folder, it gets
-// a new record, and the uninstall then takes its files away.
+// a new record, and the uninstall then takes all of it away: its files, and
+// the folders and registry keys the first install made, which the registry's
+// record of that install still names.
 TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp) {
     ScratchFolder root(0755);
     const std::vector<std::string> environment = CommandLineWorld(root);
     const std::string target = CommandLineTarget(root);
-    const auto files = [&] {
-        return setuptest::Run({"find", root.Path(), m_scratch / "home", "-type", "f", "-printf", "%p %s\n"}).text;
-    };
-    const std::string before = files();
+    const std::string before = CommandLineTrees(root);
+    const std::vector<std::string> keysBefore = Registry();
     ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
     const std::string manifest = target + "/.skyferry-manifest";
     WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
@@ -1034,28 +1036,83 @@ TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp
 
     ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
     EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
-    EXPECT_EQ(files(), before);
+    EXPECT_EQ(CommandLineTrees(root), before);
+    EXPECT_EQ(Registry(), keysBefore);
+}
+
+// A first install killed outright (SIGKILL, a power cut) while it writes its
+// files: the registry's record of what it makes, written before its first
+// write, lets --uninstall take all of it away (the files beside their
+// places, the folders, the keys), and lets the next install take the
+// killed one's folders over, so that the uninstall after it leaves nothing
+// either.
+TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextInstall) {
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const std::string before = CommandLineTrees(root);
+    const std::vector<std::string> keysBefore = Registry();
+    for (const std::string then : {"--uninstall", "--install"}) {
+        const pid_t setup = StartSetup({"--install", m_package}, environment, m_scratch / "setup.txt");
+        bool writing = false;
+        for (int wait = 0; wait < 60000 && !writing; ++wait) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(target + "/Skyferry", ignored)) {
+                writing = writing || entry.path().filename().string().starts_with(".big.");
+            }
+            if (!writing) {
+                ::usleep(1000);
+            }
+        }
+        ::kill(setup, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+        ASSERT_TRUE(writing) << ReadFile(m_scratch / "setup.txt");
+        if (then == "--install") {
+            EXPECT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+        }
+        const Output removed = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(removed.status, 0) << then << ": " << removed.text;
+        EXPECT_EQ(CommandLineTrees(root), before) << then;
+        EXPECT_EQ(Registry(), keysBefore) << then;
+    }
 }
 
 // A stop that comes once the files are placed, before root's install brings
 // the USB drivers: the driver step is skipped, and Setup says that the
 // program is installed and its drivers are not. Setup waits in its
-// registration for the registry store's lock, which the test holds until
-// the stop is sent.
+// registration for the registry store's lock, which the test takes while
+// Setup writes its files (its record in the registry written before them)
+// and holds until the stop is sent.
 TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's install has a driver step";
     }
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     ScratchFolder root(0755);
     const std::string log = m_scratch / "udevadm.log";
     const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
     const std::string before = CommandLineTrees(root);
     const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
+    const std::string output = m_scratch / "setup.txt";
+    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    bool writing = false;
+    for (int wait = 0; wait < 60000 && !writing; ++wait) {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(CommandLineTarget(root) + "/Skyferry", ignored)) {
+            writing = writing || entry.path().filename().string().starts_with(".big.");
+        }
+        if (!writing) {
+            ::usleep(1000);
+        }
+    }
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    const std::string output = m_scratch / "setup.txt";
-    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    ASSERT_TRUE(writing) << ReadFile(output);
     // Until the manifest, placed last, is in place.
     const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
     for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
