@@ -160,11 +160,14 @@ bool CInstallMSIProgressDlg::RunInstall() {
     } restore;
 
     // The folders: the one recorded, else the default; its file system must
-    // have the room.
+    // have the room. The refusal names the folder asked and its free space.
     const RegRootKey hive = installkeys::InstallHive();
     const std::wstring folder = PlannedFolder(hive, installkeys::ProductKey, installkeys::DefaultInstallDir());
-    if (CInstallActions::GetFreeMegabytes(ExistingFolderOf(folder)) < 1540) {
-        SetupMessageBox(193, SB_ICONINFORMATION, this);
+    const std::wstring checked = ExistingFolderOf(folder);
+    const std::uint64_t free = CInstallActions::GetFreeMegabytes(checked);
+    if (free < 1540) {
+        CSetupMessageBox::Get().Show(this, Filled(setupres::String(280), {checked, std::to_wstring(free)}),
+                                     std::wstring(), SB_ICONINFORMATION);
         Controller()->Exit();
         return false;
     }

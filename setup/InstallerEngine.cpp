@@ -761,11 +761,17 @@ private:
         return files;
     }
 
-    // Every file is written beside the one in its place, which stays as a
-    // backup until the install is through: an update takes the room of all
-    // it writes, on top of what is there, the desktop entry, the icon and the
-    // manifest included, each on its own file system. A re-install leaves
-    // the files that are as the package has them alone.
+    // Everything the run writes is counted before its first write, on the
+    // file system it goes to, so that a lack of room is told before anything
+    // is written. Every file is written beside the one in its place, which
+    // stays as a backup until the install is through (a re-install leaves
+    // the files that are as the package has them alone): its blocks, those
+    // that map a longer file (extent or indirect blocks), and a file record
+    // for it and one for setting the old file aside. A new folder takes a
+    // block and a record, and each folder that gains names may grow by a
+    // block. The registry's hive is written anew beside itself, with the
+    // record of the run and the registration. Records count only where the
+    // file system has a fixed number of them.
     bool CheckRoom() {
         const std::vector<CPackageEntry>& entries = m_archive->Entries();
         m_unchanged.assign(entries.size(), false);
@@ -787,39 +793,102 @@ private:
             m_planned.files.push_back({bytes.size(), Sha256(bytes), path});
         }
         // The folders it will make are recorded in it.
-        for (const std::string& path : NewFolders()) {
+        const std::set<std::string> newFolders = NewFolders();
+        for (const std::string& path : newFolders) {
             if (std::find(m_planned.folders.begin(), m_planned.folders.end(), path) == m_planned.folders.end()) {
                 m_planned.folders.push_back(path);
             }
         }
-        writes.emplace_back(ManifestPath(), m_planned.Text().size());
+        const std::string plannedText = m_planned.Text();
+        writes.emplace_back(ManifestPath(), plannedText.size());
 
         struct Room {
             std::string folder;  // where the file system was asked
             std::uint64_t block = 0;
-            std::uint64_t free = 0;
-            std::uint64_t needed = 0;
+            std::uint64_t freeBlocks = 0;
+            std::uint64_t freeRecords = 0;
+            bool countsRecords = false;
+            std::uint64_t blocks = 0;
+            std::uint64_t records = 0;
         };
         std::map<dev_t, Room> rooms;
-        for (const auto& [path, bytes] : writes) {
-            const std::string folder = ExistingFolderOf(path.substr(0, path.rfind('/')));
+        std::set<std::string> growing;  // folders that gain names
+        const auto roomOf = [&](const std::string& path) -> Room* {
+            const std::string folder = ExistingFolderOf(path);
             struct stat info {};
             struct statvfs space {};
             if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &space) != 0) {
-                continue;  // the writes will tell
+                return nullptr;  // the writes will tell
             }
             Room& room = rooms[info.st_dev];
             if (room.folder.empty()) {
-                room = {folder, space.f_frsize > 0 ? space.f_frsize : 1,
-                        static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, 0};
+                room.folder = folder;
+                room.block = space.f_frsize > 0 ? space.f_frsize : 1;
+                room.freeBlocks = space.f_bavail;
+                room.countsRecords = space.f_files > 0;
+                room.freeRecords = space.f_favail;
             }
-            room.needed += (bytes + room.block - 1) / room.block * room.block;
+            return &room;
+        };
+        const auto parentOf = [](const std::string& path) {
+            return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+        };
+        const auto addFile = [&](const std::string& path, std::uint64_t bytes) {
+            Room* room = roomOf(parentOf(path));
+            if (room == nullptr) {
+                return;
+            }
+            const std::uint64_t blocks = (bytes + room->block - 1) / room->block;
+            room->blocks += blocks + (blocks > 4 ? (blocks + 339) / 340 : 0);
+            struct stat info {};
+            room->records += ::lstat(path.c_str(), &info) == 0 ? 2 : 1;
+            growing.insert(parentOf(path));
+        };
+        const auto addFolder = [&](const std::string& path) {
+            if (Room* room = roomOf(parentOf(path))) {
+                room->blocks += 1;
+                room->records += 1;
+                growing.insert(parentOf(path));
+            }
+        };
+        for (const auto& [path, bytes] : writes) {
+            addFile(path, bytes);
+        }
+        for (const std::string& path : newFolders) {
+            addFolder(path);
+        }
+        // The hive: written anew with the record (in escaped form, at most
+        // about twice the text) and the registration, into folders made for
+        // it where there are none, with its lock file.
+        const std::string hive = setupregistry::HiveFile(m_hive);
+        if (!hive.empty()) {
+            struct stat info {};
+            const std::uint64_t size = ::stat(hive.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+            for (std::string folder = parentOf(hive); folder.size() > 1 && ::lstat(folder.c_str(), &info) != 0;
+                 folder = parentOf(folder)) {
+                addFolder(folder);
+            }
+            addFile(hive, size + 2 * plannedText.size() + 8 * m_target.size() + 4096);
+            if (Room* room = roomOf(parentOf(hive))) {
+                room->records += 1;
+            }
+        }
+        for (const std::string& folder : growing) {
+            if (Room* room = roomOf(folder)) {
+                room->blocks += 1;
+            }
         }
         for (const auto& [device, room] : rooms) {
-            if (room.free < room.needed) {
+            if (room.freeBlocks < room.blocks) {
                 return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
-                                std::to_wstring(room.needed) + L" bytes, " + std::to_wstring(room.free) +
-                                L" are free.",
+                                std::to_wstring(room.blocks * room.block) + L" bytes, " +
+                                std::to_wstring(room.freeBlocks * room.block) + L" are free.",
+                            ERROR_DISK_FULL);
+            }
+            if (room.countsRecords && room.freeRecords < room.records) {
+                return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
+                                std::to_wstring(room.records) + L" new files and folders, room for " +
+                                std::to_wstring(room.freeRecords) + L" is left.",
                             ERROR_DISK_FULL);
             }
         }
@@ -864,11 +933,15 @@ private:
             }
             return !IsSystemWide() || followLinks || IsRootsOwnFolder(info) || RefuseFolder(path);
         }
-        if (::mkdir(path.c_str(), 0755) != 0 ||
-            (IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
-            return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+        if (::mkdir(path.c_str(), 0755) != 0) {
+            return errno == ENOSPC || errno == EDQUOT
+                       ? FailWrite(path, errno)
+                       : Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
         m_madeNow.push_back(path);
+        if ((IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
+            return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+        }
         if (std::find(m_manifest.folders.begin(), m_manifest.folders.end(), path) == m_manifest.folders.end()) {
             m_manifest.folders.push_back(path);
         }

@@ -747,3 +747,19 @@ TEST_F(Browser, AFailedReinstallSaysWhatFailedAndThatNothingChanged) {
     EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
     Settle();
 }
+
+// The window's room check names the folder whose file system it asked, and
+// its free space: here /proc, on which there is none.
+TEST_F(Browser, TheRoomCheckNamesTheFolderItAskedAndItsFreeSpace) {
+    ASSERT_TRUE(setupregistry::CreateKey(HKEY_CURRENT_USER, installkeys::ProductKey));
+    ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::ProductKey, L"InstallDir",
+                                                L"/proc/no-such-folder/Vorlix"));
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_EQ(m_box->texts, std::vector<std::wstring>{L"There is not enough free space for Skyferry in \"/proc\": 0 MB "
+                                                      L"are free, 1540 MB are needed."});
+    EXPECT_NE(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_GE(pages.controller.ExitCount(), 1);
+    Settle();
+}
+

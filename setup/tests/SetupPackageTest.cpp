@@ -903,12 +903,11 @@ TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(desktop) + L"\""));
 }
 
-// The disk fills while the manifest is written, the last thing before the
-// registration: everything written goes again, and --uninstall has nothing
-// to find. A tmpfs in a mount namespace of its own, with room for every
-// block but without a file node for the manifest (the room check counts
-// blocks).
-TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
+// A file system with room for every block and a file record (inode) for
+// everything but the manifest: the install is refused before it writes
+// anything, and --uninstall has nothing to find. A tmpfs in a mount
+// namespace of its own.
+TEST_F(PackageInstall, AnInstallWithoutRoomForItsFileRecordsIsRefusedBeforeWriting) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
@@ -932,10 +931,80 @@ TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
-    EXPECT_EQ(run.text, "skyferry-setup: There is no room left for \"" + mount.Path() +
-                            "/opt/Vorlix/.skyferry-manifest\".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n");
+    EXPECT_TRUE(run.text.starts_with("skyferry-setup: There is not enough room in \"" + mount.Path() + "\": "))
+        << run.text;
+    EXPECT_NE(run.text.find(" new files and folders, room for "), std::string::npos) << run.text;
+    EXPECT_TRUE(run.text.ends_with(".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n")) << run.text;
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
+}
+
+// At the edge of full, with Setup's registry on the same file system: with
+// free blocks for just the program's files (all that the room check counted
+// before the folders, the file records and the registry's hive counted as
+// well) the install is refused before it writes anything; with exactly the
+// room the check then asks for, it succeeds. As root a small ext4 on a loop
+// device, Setup run
+// as the plain user nobody where it can reach its program; as a plain user
+// a small tmpfs in a user namespace. Each in a mount namespace of its own.
+TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds) {
+    const bool root = ::geteuid() == 0;
+    const std::string script =
+        "set -u\n"
+        "m=$0 setup=$1 kind=$4 image=$5 user=$7\n"
+        "if [ \"$kind\" = ext4 ]; then\n"
+        "  truncate -s 16M \"$image\" && mkfs.ext4 -q -F -b 4096 -m 0 \"$image\" >/dev/null 2>&1 &&\n"
+        "    mount -o loop \"$image\" \"$m\" || exit 90\n"
+        "else\n"
+        "  mount -t tmpfs -o size=8m,mode=0755 none \"$m\" || exit 90\n"
+        "fi\n"
+        "mkdir -p \"$m/usr/local/share\" \"$m/etc/udev/rules.d\" \"$m/var/lib\" \"$m/registry\" \"$m/home/data\" "
+        "\"$m/medium\"\n"
+        "cp \"$2\" \"${2%/*}/SHA256SUMS\" \"$m/medium/\"\n"
+        "[ \"$user\" = self ] || chown -R 65534:65534 \"$m\"\n"
+        "export VORLIX_ROOT_PREFIX=\"$m\" VORLIX_REGISTRY_DIR=\"$m/registry\" HOME=\"$m/home\" "
+        "XDG_DATA_HOME=\"$m/home/data\" PATH=\"$6:$PATH\"\n"
+        "run() {\n"
+        "  if [ \"$user\" = self ]; then \"$setup\" \"$@\"; else setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "\"$setup\" \"$@\"; fi\n"
+        "}\n"
+        // Leaves that many blocks free, giving back what the filler's own
+        // records took.
+        "fill() {\n"
+        "  rm -f \"$m/filler\"\n"
+        "  head -c $(( ($(stat -f -c %a \"$m\") - $1) * 4096 )) /dev/zero > \"$m/filler\"\n"
+        "  extra=$(( $1 - $(stat -f -c %a \"$m\") ))\n"
+        "  if [ $extra -gt 0 ]; then truncate -s -$(( extra * 4096 )) \"$m/filler\"; fi\n"
+        "}\n"
+        "try() {\n"
+        "  find \"$m\" -printf '%P %y %s\\n' | sort > \"$image.before\"\n"
+        "  said=$(run --install \"$m/medium/Skyferry.tar\" 2>&1); status=$?\n"
+        "  find \"$m\" -printf '%P %y %s\\n' | sort | cmp -s - \"$image.before\" && same=same || same=changed\n"
+        "  echo \"$1 $status $same $(echo \"$said\" | head -n 1)\"\n"
+        "}\n"
+        "echo mounted\n"
+        "fill \"$3\"; try edge\n"
+        "needed=$(echo \"$said\" | sed -n 's/.*the program needs \\([0-9]*\\) bytes.*/\\1/p')\n"
+        "fill $(( ${needed:-0} / 4096 )); try asked\n";
+    WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(256 << 10, 'x'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    std::filesystem::create_directories(m_scratch / "bin");
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
+    ScratchFolder mount(0755);
+    std::vector<std::string> command = root ? std::vector<std::string>{"unshare", "-m"}
+                                            : std::vector<std::string>{"unshare", "-Urm"};
+    command.insert(command.end(), {"sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package,
+                                   // the package's files, the desktop entry, the icon and the manifest
+                                   std::to_string(SourcePages() + 3), root ? "ext4" : "tmpfs",
+                                   m_scratch / "disk.img", m_scratch / "bin",
+                                   root && ReachableByEveryone(SETUP_PROGRAM) ? "nobody" : "self"});
+    const Output run = setuptest::Run(command);
+    if (run.text.find("mounted\n") == std::string::npos) {
+        GTEST_SKIP() << "no small file system in a mount namespace here: " << run.text;
+    }
+    const std::string said = run.text.substr(run.text.find("mounted\n") + 8);
+    EXPECT_TRUE(said.starts_with("edge 3 same skyferry-setup: There is not enough room in \"" + mount.Path())) << said;
+    EXPECT_NE(said.find("\nasked 0 changed "), std::string::npos) << said;
 }
 
 // An update writes every file beside the one in its place, which stays as a
