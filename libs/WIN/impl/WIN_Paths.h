@@ -10,7 +10,7 @@ namespace win::impl {
 
 inline std::string NativePath(const std::wstring& path) { return HostPath(path).native(); }
 
-// Bytes that are no UTF-8 become U+FFFD.
+// Exact for any bytes (WIN_HostPath.h).
 inline std::wstring WidePath(const std::string& path) { return win::WidePath(std::filesystem::path(path)); }
 
 // Only "/": a backslash is an ordinary character of a file name here.
