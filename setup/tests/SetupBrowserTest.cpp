@@ -14,6 +14,7 @@
 #include "SetupResources.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
+#include "TextUtilities.h"
 #include "UdevControl.h"
 
 #include <QApplication>
@@ -761,5 +762,22 @@ TEST_F(Browser, TheRoomCheckNamesTheFolderItAskedAndItsFreeSpace) {
     EXPECT_NE(pages.controller.VisiblePage(), &pages.finish);
     EXPECT_GE(pages.controller.ExitCount(), 1);
     Settle();
+}
+
+// Setup's language library and licence on a medium whose folder name is no
+// UTF-8 (a Latin-1 byte): found there by their names' own bytes.
+TEST_F(Browser, TheLanguageLibraryLoadsFromAFolderWhoseNameIsNoUtf8) {
+    const std::string medium = m_scratch / "m\xE9" "dium/";
+    std::filesystem::create_directories(medium + "ENU");
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, medium + "skyferry-setupENU.so");
+    WriteFile(medium + "ENU/EULA.txt", "The licence of the test medium.\n");
+    m_facts->moduleFolder = medium;
+    const bool loaded = setupres::LoadLanguageLibrary();
+    std::wstring licence;
+    const bool read = ReadTextFile(CInstallActions::GetModuleFolder() + L"ENU/EULA.txt", licence);
+    ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(licence, L"The licence of the test medium.\n");
 }
 

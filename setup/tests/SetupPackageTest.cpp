@@ -1109,6 +1109,25 @@ TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp
     EXPECT_EQ(Registry(), keysBefore);
 }
 
+// Folder names that are no UTF-8 (a Latin-1 byte): the package is read from
+// its medium's folder and installed into the folder named, each byte for
+// byte, and the uninstall finds all of it again.
+TEST_F(PackageInstall, FolderNamesThatAreNoUtf8AreKeptByteForByte) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string medium = m_scratch / "m\xE9" "dium";
+    std::filesystem::create_directories(medium);
+    std::filesystem::copy_file(m_package, medium + "/Skyferry.tar");
+    std::filesystem::copy_file(m_scratch / "SHA256SUMS", medium + "/SHA256SUMS");
+    const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/V\xE9rlix";
+    const Output installed = RunSetup({"--install", medium + "/Skyferry.tar", "TARGETDIR=" + target}, environment);
+    EXPECT_EQ(installed.status, 0) << installed.text;
+    EXPECT_EQ(setuptest::Run({"tar", "-C", target, "-df", m_package}).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
 // A first install killed outright (SIGKILL, a power cut) while it writes its
 // files: the registry's record of what it makes, written before its first
 // write, lets --uninstall take all of it away (the files beside their
