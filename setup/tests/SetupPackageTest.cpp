@@ -226,6 +226,20 @@ protected:
         ::posix_spawn_file_actions_destroy(&actions);
         return child;
     }
+    // Waits (a minute at most) until a file whose name starts so is being
+    // written beside its place in the folder; whether one was.
+    static bool WaitUntilWriting(const std::string& folder, const std::string& start) {
+        for (int wait = 0; wait < 60000; ++wait) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+                if (entry.path().filename().string().starts_with(start)) {
+                    return true;
+                }
+            }
+            ::usleep(1000);
+        }
+        return false;
+    }
     // The world of skyferry-setup's command line: a root prefix with the
     // system's folders, and a udevadm that runs the given script; the
     // variables for RunSetup.
@@ -1144,16 +1158,7 @@ TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextI
     const std::vector<std::string> keysBefore = Registry();
     for (const std::string then : {"--uninstall", "--install"}) {
         const pid_t setup = StartSetup({"--install", m_package}, environment, m_scratch / "setup.txt");
-        bool writing = false;
-        for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(target + "/Skyferry", ignored)) {
-                writing = writing || entry.path().filename().string().starts_with(".big.");
-            }
-            if (!writing) {
-                ::usleep(1000);
-            }
-        }
+        const bool writing = WaitUntilWriting(target + "/Skyferry", ".big.");
         ::kill(setup, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(setup, &status, 0), setup);
@@ -1187,16 +1192,7 @@ TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
     const std::string output = m_scratch / "setup.txt";
     const pid_t setup = StartSetup({"--install", m_package}, environment, output);
-    bool writing = false;
-    for (int wait = 0; wait < 60000 && !writing; ++wait) {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(CommandLineTarget(root) + "/Skyferry", ignored)) {
-            writing = writing || entry.path().filename().string().starts_with(".big.");
-        }
-        if (!writing) {
-            ::usleep(1000);
-        }
-    }
+    const bool writing = WaitUntilWriting(CommandLineTarget(root) + "/Skyferry", ".big.");
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -1241,16 +1237,7 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
         const pid_t child = StartSetup({"--install", m_package, "TARGETDIR=" + target},
                                        {"VORLIX_ROOT_PREFIX=" + root.Path()}, m_scratch / "setup.txt");
         // Until a file of the package is being written beside its place.
-        bool writing = false;
-        for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(target + "/Skyferry", ignored)) {
-                writing = writing || entry.path().filename().string().starts_with(".big");
-            }
-            if (!writing) {
-                ::usleep(1000);
-            }
-        }
+        const bool writing = WaitUntilWriting(target + "/Skyferry", ".big");
         ::kill(child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -68,6 +68,11 @@ std::vector<std::string> Names(const fs::path& folder) {
 class ImgImage : public ::testing::Test {
 protected:
     void SetUp() override { folder = imgtest::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    // A test's files go with it (one of them is a file of 4 GiB, if sparse).
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     std::string Write(const std::string& name, const imgtest::Spec& spec) {
         imgtest::WriteFile(folder / name, imgtest::Build(spec));
         return (folder / name).string();
