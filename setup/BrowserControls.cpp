@@ -1,6 +1,8 @@
 #include "BrowserControls.h"
 
+#include "FileOperations.h"
 #include "SetupResources.h"
+#include "SetupText.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -8,7 +10,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -150,17 +151,18 @@ void CBrowserMenuItem::ShowBitmap(int id) {
 bool CBrowserMenuItem::LoadBitmapFile(const std::wstring& path) {
     m_resourceId = -1;
     m_contentMode = 2;
-    struct stat info {};
-    const QString file = QString::fromStdWString(path);
-    if (::stat(file.toLocal8Bit().constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
     QPixmap loaded;
-    if (!loaded.load(file)) {
+    if (!LoadPixmapFile(path, loaded)) {
         return false;
     }
     m_fileBitmap = loaded;
     return true;
+}
+
+bool LoadPixmapFile(const std::wstring& path, QPixmap& pixmap) {
+    // Read by the name's own bytes: Qt's file names are text.
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(setuptext::Native(path), LargestBitmapFile);
+    return bytes && pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size()));
 }
 
 void CBrowserMenuItem::Redraw() {

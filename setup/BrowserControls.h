@@ -18,6 +18,12 @@
 
 class CBrowserMenuItem;
 
+// A picture file read by its name's own bytes (any that the system holds):
+// false when it is no regular file of at most LargestBitmapFile bytes or no
+// picture Qt reads.
+constexpr std::size_t LargestBitmapFile = 64u << 20;
+bool LoadPixmapFile(const std::wstring& path, QPixmap& pixmap);
+
 // What a link shows in its hover target: a text (mode 0), an icon (1) or a
 // bitmap (2); both controls carry one.
 class CBrowserHover {

@@ -29,7 +29,7 @@ bool CDialogSK::SetBackgroundBitmap(unsigned id) { return InstallBitmap(setupres
 
 bool CDialogSK::SetBackgroundBitmapFile(const std::wstring& path) {
     QPixmap bitmap;
-    if (!bitmap.load(QString::fromStdWString(path))) {
+    if (!LoadPixmapFile(path, bitmap)) {
         InstallBitmap(QPixmap());
         return false;
     }

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
+
 namespace {
 
 // The nearest existing folder of a path: where its file system is asked.
@@ -22,6 +24,23 @@ std::wstring ExistingFolderOf(std::wstring path) {
         path = slash == 0 || slash == std::wstring::npos ? std::wstring(L"/") : path.substr(0, slash);
     }
     return path;
+}
+
+// A language library text with its placeholders ("%s", "%d") filled in
+// order, in one pass: an argument's own "%" signs stay as they are.
+std::wstring Filled(const std::wstring& format, std::initializer_list<std::wstring> arguments) {
+    std::wstring text;
+    auto argument = arguments.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == L'%' && i + 1 < format.size() && (format[i + 1] == L's' || format[i + 1] == L'd') &&
+            argument != arguments.end()) {
+            text += *argument++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
 }
 
 // The folder value of a key, or the default. Nothing is written here: the
@@ -141,11 +160,14 @@ bool CInstallMSIProgressDlg::RunInstall() {
     } restore;
 
     // The folders: the one recorded, else the default; its file system must
-    // have the room.
+    // have the room. The refusal names the folder asked and its free space.
     const RegRootKey hive = installkeys::InstallHive();
     const std::wstring folder = PlannedFolder(hive, installkeys::ProductKey, installkeys::DefaultInstallDir());
-    if (CInstallActions::GetFreeMegabytes(ExistingFolderOf(folder)) < 1540) {
-        SetupMessageBox(193, SB_ICONINFORMATION, this);
+    const std::wstring checked = ExistingFolderOf(folder);
+    const std::uint64_t free = CInstallActions::GetFreeMegabytes(checked);
+    if (free < 1540) {
+        CSetupMessageBox::Get().Show(this, Filled(setupres::String(280), {checked, std::to_wstring(free)}),
+                                     std::wstring(), SB_ICONINFORMATION);
         Controller()->Exit();
         return false;
     }
@@ -163,10 +185,14 @@ bool CInstallMSIProgressDlg::RunInstall() {
     }
     ShowProgressSection(true);
 
+    // Installed already: again into its folder, from this medium's package.
     std::wstring product;
     unsigned code = 0;
-    if (CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, product)) {
-        code = engine.ReinstallProduct(setupres::String(159), REINSTALLMODE_FILEEQUALVERSION);
+    m_lastError.clear();
+    const bool reinstall =
+        CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, product);
+    if (reinstall) {
+        code = engine.ReinstallProduct(setupres::String(159), REINSTALLMODE_FILEEQUALVERSION, PackagePath());
     } else {
         if (cancel != nullptr) {
             cancel->setEnabled(true);
@@ -197,11 +223,11 @@ bool CInstallMSIProgressDlg::RunInstall() {
     if (!ok) {
         state.installStatus = 101;
         // Registered, yet the run reported a failure: say so before the
-        // finish page follows.
-        std::wstring text = setupres::String(278);
-        const std::size_t at = text.find(L"%d");
-        if (at != std::wstring::npos) {
-            text.replace(at, 2, std::to_wstring(code));
+        // finish page follows. A failed re-install takes all of it back:
+        // what failed, and that the install stays as it was.
+        std::wstring text = Filled(setupres::String(reinstall ? 281 : 278), {std::to_wstring(code)});
+        if (reinstall && !m_lastError.empty()) {
+            text = m_lastError + L"\n\n" + text;
         }
         CSetupMessageBox::Get().Show(this, text, std::wstring(), SB_ICONWARNING);
     }
@@ -215,7 +241,11 @@ bool CInstallMSIProgressDlg::RunInstall() {
 
 int CInstallMSIProgressDlg::ExternalUiHandler(void* context, unsigned messageType, const wchar_t* message) {
     auto* page = static_cast<CInstallMSIProgressDlg*>(context);
-    if ((messageType & 0xFF000000u) == INSTALLMESSAGE_PROGRESS) {
+    const unsigned kind = messageType & 0xFF000000u;
+    if ((kind == INSTALLMESSAGE_ERROR || kind == INSTALLMESSAGE_FATALEXIT) && message != nullptr) {
+        page->m_lastError = message;
+    }
+    if (kind == INSTALLMESSAGE_PROGRESS) {
         // The run is on this thread: let a click on the cancel link arrive.
         CInstallActions::PumpMessages();
     }

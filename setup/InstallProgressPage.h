@@ -46,6 +46,7 @@ private:
     void Beep(unsigned iconFlags) override;
 
     bool m_cancelled = false;
+    std::wstring m_lastError;  // the engine's last error message of the run
     std::uint64_t m_expected = 0;
     std::uint64_t m_counted = 0;
     int m_lastPhase = -2;

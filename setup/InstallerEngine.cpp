@@ -38,6 +38,12 @@ constexpr std::size_t LargestPackageList = 16u << 20;
 // the install folder's value: only that manifest is obeyed.
 const wchar_t* const ManifestPathValue = L"SKYFRYManifest";
 const wchar_t* const ManifestHashValue = L"SKYFRYManifestSha256";
+// The registry's record of an install: the manifest text of what its last
+// run made or was about to make, written before that run's first write. It
+// outlasts a damaged manifest and a run killed before it was registered, so
+// that the next install and the uninstall still know which folders, keys and
+// files are Setup's.
+const wchar_t* const RecordValue = L"SKYFRYMade";
 
 std::unique_ptr<CInstallerEngine>& CurrentEngine() {
     static std::unique_ptr<CInstallerEngine> engine = std::make_unique<CPackageInstaller>();
@@ -270,7 +276,7 @@ void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vecto
     if (CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, registered) &&
         registered == folder) {
         DeleteOwnValues(hive, installkeys::InstalledKey,
-                        {installkeys::InstalledValue, ManifestPathValue, ManifestHashValue},
+                        {installkeys::InstalledValue, ManifestPathValue, ManifestHashValue, RecordValue},
                         made(installkeys::InstalledKey));
     }
     std::wstring updater;
@@ -424,6 +430,89 @@ std::string ExistingFolderOf(std::string path) {
     return path;
 }
 
+// A value as it stands, however long; none when the key or the value is not
+// there.
+std::optional<std::wstring> ReadValue(RegRootKey hive, const std::wstring& key, const std::wstring& name) {
+    const std::optional<win::RegKey_t> opened = setupregistry::OpenKey(hive, key, false);
+    try {
+        if (opened && opened->HasValue(name)) {
+            return opened->QueryString(name);
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Manifest> ReadRecord(RegRootKey hive) {
+    const std::optional<std::wstring> text = ReadValue(hive, installkeys::InstalledKey, RecordValue);
+    Manifest record;
+    if (!text || !record.Parse(Native(*text)) || !IsPlainAbsolutePath(record.target) ||
+        HasControlCharacter(record.target)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// The keys an install made, each once nothing is left in it, deepest first.
+void DeleteMadeKeys(RegRootKey hive, std::vector<std::string> keys) {
+    const auto depth = [](const std::string& key) { return std::count(key.begin(), key.end(), '\\'); };
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    for (const std::string& key : keys) {
+        DeleteOwnValues(hive, Wide(key), {}, true);
+    }
+}
+
+// The folders a manifest records that Setup may have made, each once empty,
+// deepest first.
+void RemoveEmptyFolders(const Manifest& manifest) {
+    std::vector<std::string> byDepth;
+    std::copy_if(manifest.folders.begin(), manifest.folders.end(), std::back_inserter(byDepth),
+                 [&](const std::string& path) { return manifest.IsOwnFolder(path); });
+    std::sort(byDepth.begin(), byDepth.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& path : byDepth) {
+        ::rmdir(path.c_str());  // only when empty
+    }
+}
+
+// Takes back what a run that never got its install registered (it was
+// killed) made by its record: what it left beside its files, its files and
+// its manifest still as it wrote them, and its folders once empty. Not while
+// another run works in its folder (holding it, CFolderHold): false then.
+bool TakeBackRecorded(const Manifest& record) {
+    const win::Handle_t folder(::open(record.target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.IsValid()) {
+        int locked = 0;
+        while ((locked = ::flock(folder.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            return false;
+        }
+    }
+    const std::string manifestPath = record.target + "/" + CPackageInstaller::ManifestName;
+    std::vector<std::string> own{manifestPath};
+    for (const Manifest::File& file : record.files) {
+        if (record.IsOwnFile(file.path)) {
+            own.push_back(file.path);
+        }
+    }
+    setupfiles::RemoveFilesLeftBeside(own);
+    for (const Manifest::File& file : record.files) {
+        if (record.IsOwnFile(file.path) && IsAsRecorded(file)) {
+            ::unlink(file.path.c_str());
+        }
+    }
+    // A manifest it put in place before the registration came.
+    Manifest placed;
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(manifestPath, LargestManifest, false);
+    if (bytes && placed.Parse(*bytes) && placed.target == record.target) {
+        ::unlink(manifestPath.c_str());
+    }
+    RemoveEmptyFolders(record);
+    return true;
+}
+
 // One install or re-install as a transaction: every step writes beside what
 // is there, and only when all of it is written are the files put in place
 // and the product registered; a failure at any step (or a cancel) takes all
@@ -446,9 +535,10 @@ public:
         if (!CheckRoom()) {
             return End(m_code);
         }
+        SaveValues();
         // A stop asked for after the last file's last report still finds
         // nothing in place: the last look before the point of no return.
-        if (!MakeInstallFolders() || !WriteFiles() || !WriteShortcuts() || !WriteManifest() ||
+        if (!WriteRecord() || !MakeInstallFolders() || !WriteFiles() || !WriteShortcuts() || !WriteManifest() ||
             !(Progress(0) || Cancel()) || !PlaceFiles() || !Register()) {
             return End(RollBack());
         }
@@ -546,7 +636,10 @@ private:
     // rules stay recorded. One registered for another folder is never taken
     // over, even when its record is damaged: its manifest would be lost, and
     // it could not be removed. Installed again into its own folder, an
-    // install whose record is damaged gets a new one.
+    // install whose record is damaged gets a new one, which takes over the
+    // folders, keys and hive that the registry's record of its last run
+    // names; so does an install after one that was killed before it got
+    // registered. What a killed run into another folder made goes first.
     bool ReadPrevious() {
         std::wstring folder;
         Manifest previous;
@@ -559,7 +652,13 @@ private:
         }
         if (registered == Registered::Checked) {
             m_previous = std::move(previous);
-            CInstallActions::ReadRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
+        }
+        if (std::optional<Manifest> record = ReadRecord(m_hive)) {
+            if (record->target == m_target) {
+                m_record = std::move(record);
+            } else if (registered == Registered::None) {
+                TakeBackRecorded(*record);
+            }
         }
         m_manifest.package = Native(m_request.package);
         m_manifest.target = m_target;
@@ -577,6 +676,19 @@ private:
                 record(m_manifest.keys, key);
             }
         }
+        if (m_record) {
+            for (const std::string& made : m_record->folders) {
+                if (m_record->IsOwnFolder(made)) {
+                    record(m_manifest.folders, made);
+                }
+            }
+            for (const std::string& key : m_record->keys) {
+                record(m_manifest.keys, key);
+            }
+            if (m_manifest.hive.empty() && m_record->hive == setupregistry::HiveFile(m_hive)) {
+                m_manifest.hive = m_record->hive;
+            }
+        }
         std::vector<const wchar_t*> keys{installkeys::SoftwareKey, installkeys::MakerKey, installkeys::ProductKey,
                                          installkeys::InstalledKey};
         if (!m_request.updater.empty()) {
@@ -585,6 +697,7 @@ private:
         for (const wchar_t* key : keys) {
             if (!setupregistry::KeyExists(m_hive, key)) {
                 record(m_manifest.keys, Native(key));
+                m_keysMadeNow.push_back(Native(key));
             }
         }
         // The registry's hive file and the folders on the way to it, when the
@@ -638,9 +751,9 @@ private:
                 files.push_back(m_target + "/" + entry.path);
             }
         }
-        if (m_previous) {
-            for (const Manifest::File& file : m_previous->files) {
-                if (m_previous->IsOwnFile(file.path)) {
+        for (const std::optional<Manifest>* earlier : {&m_previous, &m_record}) {
+            for (const Manifest::File& file : *earlier ? (*earlier)->files : std::vector<Manifest::File>()) {
+                if ((*earlier)->IsOwnFile(file.path)) {
                     files.push_back(file.path);
                 }
             }
@@ -648,16 +761,22 @@ private:
         return files;
     }
 
-    // Every file is written beside the one in its place, which stays as a
-    // backup until the install is through: an update takes the room of all
-    // it writes, on top of what is there, the desktop entry, the icon and the
-    // manifest included, each on its own file system. A re-install leaves
-    // the files that are as the package has them alone.
+    // Everything the run writes is counted before its first write, on the
+    // file system it goes to, so that a lack of room is told before anything
+    // is written. Every file is written beside the one in its place, which
+    // stays as a backup until the install is through (a re-install leaves
+    // the files that are as the package has them alone): its blocks, those
+    // that map a longer file (extent or indirect blocks), and a file record
+    // for it and one for setting the old file aside. A new folder takes a
+    // block and a record, and each folder that gains names may grow by a
+    // block. The registry's hive is written anew beside itself, with the
+    // record of the run and the registration. Records count only where the
+    // file system has a fixed number of them.
     bool CheckRoom() {
         const std::vector<CPackageEntry>& entries = m_archive->Entries();
         m_unchanged.assign(entries.size(), false);
         std::vector<std::pair<std::string, std::uint64_t>> writes;  // file, bytes
-        Manifest manifest = m_manifest;                              // as it will be written
+        m_planned = m_manifest;                                      // as it will be written
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].folder) {
                 continue;
@@ -667,46 +786,109 @@ private:
             if (!m_unchanged[i]) {
                 writes.emplace_back(path, entries[i].size);
             }
-            manifest.files.push_back({entries[i].size, m_sha[i], path});
+            m_planned.files.push_back({entries[i].size, m_sha[i], path});
         }
         for (const auto& [path, bytes] : Shortcuts()) {
             writes.emplace_back(path, bytes.size());
-            manifest.files.push_back({bytes.size(), Sha256(bytes), path});
+            m_planned.files.push_back({bytes.size(), Sha256(bytes), path});
         }
         // The folders it will make are recorded in it.
-        for (const std::string& path : NewFolders()) {
-            if (std::find(manifest.folders.begin(), manifest.folders.end(), path) == manifest.folders.end()) {
-                manifest.folders.push_back(path);
+        const std::set<std::string> newFolders = NewFolders();
+        for (const std::string& path : newFolders) {
+            if (std::find(m_planned.folders.begin(), m_planned.folders.end(), path) == m_planned.folders.end()) {
+                m_planned.folders.push_back(path);
             }
         }
-        writes.emplace_back(ManifestPath(), manifest.Text().size());
+        const std::string plannedText = m_planned.Text();
+        writes.emplace_back(ManifestPath(), plannedText.size());
 
         struct Room {
             std::string folder;  // where the file system was asked
             std::uint64_t block = 0;
-            std::uint64_t free = 0;
-            std::uint64_t needed = 0;
+            std::uint64_t freeBlocks = 0;
+            std::uint64_t freeRecords = 0;
+            bool countsRecords = false;
+            std::uint64_t blocks = 0;
+            std::uint64_t records = 0;
         };
         std::map<dev_t, Room> rooms;
-        for (const auto& [path, bytes] : writes) {
-            const std::string folder = ExistingFolderOf(path.substr(0, path.rfind('/')));
+        std::set<std::string> growing;  // folders that gain names
+        const auto roomOf = [&](const std::string& path) -> Room* {
+            const std::string folder = ExistingFolderOf(path);
             struct stat info {};
             struct statvfs space {};
             if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &space) != 0) {
-                continue;  // the writes will tell
+                return nullptr;  // the writes will tell
             }
             Room& room = rooms[info.st_dev];
             if (room.folder.empty()) {
-                room = {folder, space.f_frsize > 0 ? space.f_frsize : 1,
-                        static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize, 0};
+                room.folder = folder;
+                room.block = space.f_frsize > 0 ? space.f_frsize : 1;
+                room.freeBlocks = space.f_bavail;
+                room.countsRecords = space.f_files > 0;
+                room.freeRecords = space.f_favail;
             }
-            room.needed += (bytes + room.block - 1) / room.block * room.block;
+            return &room;
+        };
+        const auto parentOf = [](const std::string& path) {
+            return path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+        };
+        const auto addFile = [&](const std::string& path, std::uint64_t bytes) {
+            Room* room = roomOf(parentOf(path));
+            if (room == nullptr) {
+                return;
+            }
+            const std::uint64_t blocks = (bytes + room->block - 1) / room->block;
+            room->blocks += blocks + (blocks > 4 ? (blocks + 339) / 340 : 0);
+            struct stat info {};
+            room->records += ::lstat(path.c_str(), &info) == 0 ? 2 : 1;
+            growing.insert(parentOf(path));
+        };
+        const auto addFolder = [&](const std::string& path) {
+            if (Room* room = roomOf(parentOf(path))) {
+                room->blocks += 1;
+                room->records += 1;
+                growing.insert(parentOf(path));
+            }
+        };
+        for (const auto& [path, bytes] : writes) {
+            addFile(path, bytes);
+        }
+        for (const std::string& path : newFolders) {
+            addFolder(path);
+        }
+        // The hive: written anew with the record (in escaped form, at most
+        // about twice the text) and the registration, into folders made for
+        // it where there are none, with its lock file.
+        const std::string hive = setupregistry::HiveFile(m_hive);
+        if (!hive.empty()) {
+            struct stat info {};
+            const std::uint64_t size = ::stat(hive.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+            for (std::string folder = parentOf(hive); folder.size() > 1 && ::lstat(folder.c_str(), &info) != 0;
+                 folder = parentOf(folder)) {
+                addFolder(folder);
+            }
+            addFile(hive, size + 2 * plannedText.size() + 8 * m_target.size() + 4096);
+            if (Room* room = roomOf(parentOf(hive))) {
+                room->records += 1;
+            }
+        }
+        for (const std::string& folder : growing) {
+            if (Room* room = roomOf(folder)) {
+                room->blocks += 1;
+            }
         }
         for (const auto& [device, room] : rooms) {
-            if (room.free < room.needed) {
+            if (room.freeBlocks < room.blocks) {
                 return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
-                                std::to_wstring(room.needed) + L" bytes, " + std::to_wstring(room.free) +
-                                L" are free.",
+                                std::to_wstring(room.blocks * room.block) + L" bytes, " +
+                                std::to_wstring(room.freeBlocks * room.block) + L" are free.",
+                            ERROR_DISK_FULL);
+            }
+            if (room.countsRecords && room.freeRecords < room.records) {
+                return Fail(L"There is not enough room in \"" + Wide(room.folder) + L"\": the program needs " +
+                                std::to_wstring(room.records) + L" new files and folders, room for " +
+                                std::to_wstring(room.freeRecords) + L" is left.",
                             ERROR_DISK_FULL);
             }
         }
@@ -751,11 +933,15 @@ private:
             }
             return !IsSystemWide() || followLinks || IsRootsOwnFolder(info) || RefuseFolder(path);
         }
-        if (::mkdir(path.c_str(), 0755) != 0 ||
-            (IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
-            return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+        if (::mkdir(path.c_str(), 0755) != 0) {
+            return errno == ENOSPC || errno == EDQUOT
+                       ? FailWrite(path, errno)
+                       : Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
         m_madeNow.push_back(path);
+        if ((IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
+            return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+        }
         if (std::find(m_manifest.folders.begin(), m_manifest.folders.end(), path) == m_manifest.folders.end()) {
             m_manifest.folders.push_back(path);
         }
@@ -899,9 +1085,50 @@ private:
         return true;
     }
 
+    // The registry values a run writes, as they were before it: a rollback
+    // puts them back, and takes away the keys the run made once empty.
+    void SaveValues() {
+        const std::pair<const wchar_t*, const wchar_t*> values[] = {
+            {installkeys::ProductKey, installkeys::InstallDirValue},
+            {installkeys::InstalledKey, installkeys::InstalledValue},
+            {installkeys::InstalledKey, ManifestPathValue},
+            {installkeys::InstalledKey, ManifestHashValue},
+            {installkeys::InstalledKey, RecordValue},
+            {installkeys::UpdaterKey, installkeys::InstallDirValue}};
+        for (const auto& [key, name] : values) {
+            m_saved.push_back({key, name, ReadValue(m_hive, key, name)});
+        }
+    }
+    void RestoreValues() {
+        for (const SavedValue& saved : m_saved) {
+            const std::optional<std::wstring> now = ReadValue(m_hive, saved.key, saved.name);
+            if (now == saved.value) {
+                continue;
+            }
+            if (saved.value) {
+                CInstallActions::WriteRegString(m_hive, saved.key, saved.name, *saved.value);
+            } else {
+                DeleteOwnValues(m_hive, saved.key, {saved.name}, false);
+            }
+        }
+        std::vector<std::string> made = m_keysMadeNow;
+        made.insert(made.end(), m_request.madeKeys.begin(), m_request.madeKeys.end());
+        DeleteMadeKeys(m_hive, made);
+    }
+
+    // The record of what this run makes, before its first write: what a run
+    // killed from here on made is known to the next install and to the
+    // uninstall (ReadRecord).
+    bool WriteRecord() {
+        m_recorded = true;
+        CInstallActions::CreateProtectedKey(m_hive, installkeys::InstalledKey);
+        const std::wstring text = Wide(m_planned.Text());
+        return CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, RecordValue, text) ||
+               Fail(L"The install cannot be recorded in the registry.", ERROR_INSTALL_FAILURE);
+    }
+
     bool Register() {
         Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": RegisterProduct. Registering product");
-        m_registering = true;
         for (const wchar_t* key : {installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey}) {
             CInstallActions::CreateProtectedKey(m_hive, key);
         }
@@ -909,7 +1136,8 @@ private:
         bool registered =
             CInstallActions::WriteRegString(m_hive, installkeys::ProductKey, installkeys::InstallDirValue, target) &&
             CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, installkeys::InstalledValue, target) &&
-            RegisterManifest(m_hive, ManifestPath(), m_manifestText);
+            RegisterManifest(m_hive, ManifestPath(), m_manifestText) &&
+            CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, RecordValue, Wide(m_manifestText));
         if (registered && !m_request.updater.empty()) {
             CInstallActions::CreateProtectedKey(m_hive, installkeys::UpdaterKey);
             registered = CInstallActions::WriteRegString(m_hive, installkeys::UpdaterKey,
@@ -918,17 +1146,16 @@ private:
         return registered || Fail(L"The product cannot be registered.", ERROR_INSTALL_FAILURE);
     }
 
-    // Files of the earlier package that this one no longer carries, each
-    // only while it is still as installed.
+    // Files of the earlier package (or of a killed run's) that this one no
+    // longer carries, each only while it is still as installed.
     void ForgetOldFiles() {
-        if (!m_previous) {
-            return;
-        }
-        for (const Manifest::File& old : m_previous->files) {
-            const bool carried = std::any_of(m_manifest.files.begin(), m_manifest.files.end(),
-                                             [&](const Manifest::File& file) { return file.path == old.path; });
-            if (!carried && m_previous->IsOwnFile(old.path) && IsAsRecorded(old)) {
-                ::unlink(old.path.c_str());
+        for (const std::optional<Manifest>* earlier : {&m_previous, &m_record}) {
+            for (const Manifest::File& old : *earlier ? (*earlier)->files : std::vector<Manifest::File>()) {
+                const bool carried = std::any_of(m_manifest.files.begin(), m_manifest.files.end(),
+                                                 [&](const Manifest::File& file) { return file.path == old.path; });
+                if (!carried && (*earlier)->IsOwnFile(old.path) && IsAsRecorded(old)) {
+                    ::unlink(old.path.c_str());
+                }
             }
         }
     }
@@ -960,13 +1187,11 @@ private:
         for (auto it = m_madeNow.rbegin(); it != m_madeNow.rend(); ++it) {
             ::rmdir(it->c_str());
         }
-        if (m_previous) {
-            if (m_registering) {
-                CInstallActions::WriteRegString(m_hive, installkeys::InstalledKey, ManifestHashValue, m_previousHash);
+        if (m_recorded) {
+            RestoreValues();
+            if (!m_previous) {
+                ForgetHive(m_hive, m_manifest);
             }
-        } else if (!m_request.reinstall) {
-            ForgetFolders(m_hive, Wide(m_target), m_manifest.keys);
-            ForgetHive(m_hive, m_manifest);
         }
         return m_code;
     }
@@ -977,15 +1202,23 @@ private:
     const RegRootKey m_hive;
     std::optional<CPackageArchive> m_archive;
     std::optional<Manifest> m_previous;
-    std::wstring m_previousHash;
+    std::optional<Manifest> m_record;  // the registry's record of the last run into this folder
     Manifest m_manifest;
+    Manifest m_planned;  // the manifest as the room check expects it to be written
     std::string m_manifestText;
+    struct SavedValue {
+        const wchar_t* key;
+        const wchar_t* name;
+        std::optional<std::wstring> value;
+    };
+    std::vector<SavedValue> m_saved;
+    std::vector<std::string> m_keysMadeNow;
+    bool m_recorded = false;
     std::vector<std::string> m_madeNow;  // folders made by this run
     std::vector<std::string> m_sha;      // by package entry: its files' SHA-256
     std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
     CFolderHold m_hold;
-    bool m_registering = false;
     unsigned m_code = ERROR_INSTALL_FAILURE;
 };
 
@@ -1056,17 +1289,22 @@ unsigned CPackageInstaller::InstallProduct(const std::wstring& package, const Pr
     return Install(request);
 }
 
-unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned) {
+unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned, const std::wstring& package) {
     std::wstring folder;
     Manifest manifest;
-    if (ReadRegisteredManifest(manifest, folder) != Registered::Checked) {
+    const Registered registered = ReadRegisteredManifest(manifest, folder);
+    if (registered == Registered::None) {
         return ERROR_UNKNOWN_PRODUCT;
     }
+    // Over a damaged record the package goes afresh into the folder, which
+    // gives the install a new record.
     Request request;
-    request.package = Wide(manifest.package);
-    request.target = Wide(manifest.target);
-    request.madeKeys = manifest.keys;
-    request.reinstall = true;
+    request.package = package;
+    request.target = folder;
+    request.reinstall = registered == Registered::Checked;
+    if (request.reinstall) {
+        request.madeKeys = manifest.keys;
+    }
     std::wstring updater;
     if (CInstallActions::ReadRegString(installkeys::InstallHive(), installkeys::UpdaterKey,
                                        installkeys::InstallDirValue, updater) &&
@@ -1111,8 +1349,21 @@ unsigned CPackageInstaller::RemoveProduct() {
     std::wstring folder;
     Manifest manifest;
     const Registered registered = ReadRegisteredManifest(manifest, folder);
+    const std::optional<Manifest> record = ReadRecord(hive);
     if (registered == Registered::None) {
-        return ERROR_UNKNOWN_PRODUCT;
+        if (!record) {
+            return ERROR_UNKNOWN_PRODUCT;
+        }
+        // An install killed before it was registered: what it made goes.
+        if (!TakeBackRecorded(*record)) {
+            Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
+                 L"Setup is installing Skyferry into \"" + Wide(record->target) + L"\" now: nothing was removed.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        DeleteOwnValues(hive, installkeys::InstalledKey, {RecordValue}, false);
+        DeleteMadeKeys(hive, record->keys);
+        ForgetHive(hive, *record);
+        return ERROR_SUCCESS;
     }
     if (registered == Registered::Damaged) {
         // Without the record nothing is known to be Setup's: nothing goes.
@@ -1120,10 +1371,21 @@ unsigned CPackageInstaller::RemoveProduct() {
              DamagedRecordText(folder) + L": nothing was removed. Install it again into that folder, then uninstall it.");
         return ERROR_BAD_CONFIGURATION;
     }
+    // What a killed run into this folder recorded is the install's too.
+    if (record && record->target == manifest.target) {
+        for (const std::string& made : record->folders) {
+            if (std::find(manifest.folders.begin(), manifest.folders.end(), made) == manifest.folders.end()) {
+                manifest.folders.push_back(made);
+            }
+        }
+    }
     std::vector<std::string> own{manifest.target + "/" + ManifestName};
-    for (const Manifest::File& file : manifest.files) {
-        if (manifest.IsOwnFile(file.path)) {
-            own.push_back(file.path);
+    const Manifest* recorded = record && record->target == manifest.target ? &*record : nullptr;
+    for (const Manifest* listed : {static_cast<const Manifest*>(&manifest), recorded}) {
+        for (const Manifest::File& file : listed != nullptr ? listed->files : std::vector<Manifest::File>()) {
+            if (listed->IsOwnFile(file.path)) {
+                own.push_back(file.path);
+            }
         }
     }
     CFolderHold hold;
@@ -1160,13 +1422,6 @@ unsigned CPackageInstaller::RemoveProduct() {
     }
     ForgetFolders(hive, folder, manifest.keys);
     ForgetHive(hive, manifest);
-    std::vector<std::string> byDepth;
-    std::copy_if(manifest.folders.begin(), manifest.folders.end(), std::back_inserter(byDepth),
-                 [&](const std::string& path) { return manifest.IsOwnFolder(path); });
-    std::sort(byDepth.begin(), byDepth.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& path : byDepth) {
-        ::rmdir(path.c_str());  // only when empty
-    }
+    RemoveEmptyFolders(manifest);
     return ERROR_SUCCESS;
 }

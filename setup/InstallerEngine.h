@@ -98,9 +98,13 @@ public:
     // While an install is registered for another folder (its record checked
     // or not), nothing is written and the answer is ERROR_PRODUCT_VERSION.
     virtual unsigned InstallProduct(const std::wstring& package, const Properties& properties) = 0;
-    // Installs again what is registered under the product code, from the
-    // package it was installed from.
-    virtual unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode) = 0;
+    // Installs again what is registered under the product code into its
+    // registered folder, from the package given (the medium Setup runs
+    // from). When the record of that install is damaged, the package is
+    // installed afresh into the folder, which gives it a new record. A run
+    // that fails changes nothing. ERROR_UNKNOWN_PRODUCT when nothing is
+    // registered.
+    virtual unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode, const std::wstring& package) = 0;
 
     // The engine in use: the package installer until a test replaces it.
     static CInstallerEngine& Get();
@@ -112,7 +116,7 @@ public:
     unsigned SetInternalUI(unsigned level) override;
     void SetExternalUI(InstallUiHandler handler, unsigned filter, void* context) override;
     unsigned InstallProduct(const std::wstring& package, const Properties& properties) override;
-    unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode) override;
+    unsigned ReinstallProduct(const std::wstring& productCode, unsigned mode, const std::wstring& package) override;
 
     // Removes what the manifest of the registered install names: files,
     // desktop entry and icon, recorded udev rules (udev then reloads), the
@@ -125,7 +129,9 @@ public:
     // ERROR_UNKNOWN_PRODUCT when nothing is registered; when the manifest is
     // not the one registered, nothing is removed, an error says so, and the
     // answer is ERROR_BAD_CONFIGURATION. What runs of Setup that were killed
-    // left beside the recorded files goes too.
+    // left beside the recorded files goes too, and so does what a killed
+    // install that never got registered made (the registry's record of what
+    // a run makes is written before its first write).
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's

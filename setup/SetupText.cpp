@@ -1,8 +1,7 @@
 #include "SetupText.h"
 
 #include "GLO_Exception.h"
-
-#include "GLO_String.h"
+#include "WIN_HostPath.h"
 
 #include <syslog.h>
 
@@ -10,7 +9,7 @@ namespace setuptext {
 
 std::string Native(const std::wstring& text) {
     try {
-        return glo::WideToNarrow(text, glo::Utf8CodePage);
+        return win::HostPath(text).native();
     } catch (const std::exception&) {
         std::string bytes;
         for (const wchar_t c : text) {
@@ -22,7 +21,7 @@ std::string Native(const std::wstring& text) {
 
 std::wstring Wide(const std::string& text) {
     try {
-        return glo::NarrowToWide(text, glo::Utf8CodePage, true);
+        return win::WidePath(text);
     } catch (const std::exception&) {
         return std::wstring(text.begin(), text.end());
     }

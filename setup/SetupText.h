@@ -1,6 +1,8 @@
 #pragma once
 // Text between Setup's wide strings and the system: file names and program
-// arguments are UTF-8 on the system side.
+// arguments are UTF-8 on the system side, and a name may hold any bytes. Both
+// ways go through the program's path pair (WIN_HostPath.h), so bytes that are
+// no UTF-8 come back as they were.
 
 #include <string>
 
@@ -8,7 +10,8 @@ namespace setuptext {
 
 // Never throws: a character UTF-8 cannot carry becomes "?".
 std::string Native(const std::wstring& text);
-// Bytes that are no UTF-8 become U+FFFD.
+// Bytes that are no UTF-8 travel as characters that Native gives back as
+// those bytes.
 std::wstring Wide(const std::string& text);
 
 // Setup's diagnostics: to the system log at debug level, where nobody sees

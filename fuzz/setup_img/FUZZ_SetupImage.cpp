@@ -76,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const IMG_Exception&) {
     }
     std::remove(copy.c_str());
-    std::remove((copy + ".tmp").c_str());
     std::remove(extracted.c_str());
     return 0;
 }

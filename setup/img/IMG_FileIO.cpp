@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,19 @@ std::uint32_t ByteSum(const std::uint8_t* data, std::size_t count) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += data[i];
     return sum;
+}
+
+// Six letters and digits for a name of its own.
+std::string RandomPart() {
+    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // The exclusive creation still keeps two names apart; only the retries grow.
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string part;
+    for (const unsigned char byte : bytes) part += Letters[byte % (sizeof Letters - 1)];
+    return part;
 }
 
 }  // namespace
@@ -60,14 +75,15 @@ void IMG_FileIO::OpenDestination(const char* path, std::uint32_t blockSize, bool
     SetGroups();
 }
 
-void IMG_FileIO::CreateDestination(const char* path) {
-    if (!path) IMG_RAISE(24);
+void IMG_FileIO::AdoptDestination(int fd) {
     CloseDestination();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) IMG_RAISE_SYS(9, errno);
     m_destination = fd;
-    m_destinationBlockSize = 0;
-    m_destinationScrambled = false;
+    SetDestinationLayout(0, false);
+}
+
+void IMG_FileIO::SetDestinationLayout(std::uint32_t blockSize, bool scrambled) {
+    m_destinationBlockSize = blockSize;
+    m_destinationScrambled = scrambled;
     SetGroups();
 }
 
@@ -88,11 +104,11 @@ void IMG_FileIO::CloseDestination() {
     if (!closed) IMG_RAISE_SYS(13, errno);
 }
 
-std::uint32_t IMG_FileIO::SourceSize() const {
+std::uint64_t IMG_FileIO::SourceSize() const {
     struct stat info {};
     if (::fstat(m_source, &info) != 0) IMG_RAISE_SYS(33, errno);
-    if (info.st_size < 0 || info.st_size >= (std::int64_t{1} << 32)) IMG_RAISE(33);
-    return static_cast<std::uint32_t>(info.st_size);
+    if (info.st_size < 0) IMG_RAISE(33);
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 void IMG_FileIO::SeekSource(std::uint64_t position) {
@@ -117,6 +133,10 @@ std::size_t IMG_FileIO::ReadSource(std::uint8_t* data, std::size_t count) {
     return done;
 }
 
+void IMG_FileIO::ReadWhole(std::uint8_t* data, std::size_t count) {
+    if (ReadSource(data, count) != count) IMG_RAISE(10);
+}
+
 void IMG_FileIO::WriteDestination(const std::uint8_t* data, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -130,10 +150,14 @@ void IMG_FileIO::WriteDestination(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-void IMG_FileIO::ReadAt(IMG_FileBuffer& buffer, std::uint64_t position) {
+void IMG_FileIO::ReadAt(IMG_FileBuffer& buffer, std::uint64_t position, bool whole) {
     buffer.Clear();
     SeekSource(position);
-    ReadSource(buffer.Data(), buffer.Size());
+    if (whole) {
+        ReadWhole(buffer.Data(), buffer.Size());
+    } else {
+        ReadSource(buffer.Data(), buffer.Size());
+    }
     if (m_sourceScrambled) buffer.Unscramble();
 }
 
@@ -155,8 +179,9 @@ void IMG_FileIO::ReadSubfile(const IMG_FileDescriptor& file, IMG_FileBuffer& buf
     for (std::uint16_t block : file.Blocks()) {
         if (done >= buffer.Size()) break;
         SeekSource(static_cast<std::uint64_t>(block) * blockSize);
-        ReadSource(buffer.Data() + done, std::min<std::size_t>(blockSize, buffer.Size() - done));
-        done += std::min<std::size_t>(blockSize, buffer.Size() - done);
+        const std::size_t count = std::min<std::size_t>(blockSize, buffer.Size() - done);
+        ReadWhole(buffer.Data() + done, count);
+        done += count;
     }
     if (m_sourceScrambled) buffer.Unscramble();
 }
@@ -169,7 +194,7 @@ void IMG_FileIO::ExtractSubfile(const IMG_FileDescriptor& file) {
         if (left == 0) break;
         buffer.Clear();
         SeekSource(static_cast<std::uint64_t>(block) * blockSize);
-        ReadSource(buffer.Data(), blockSize);
+        ReadWhole(buffer.Data(), blockSize);
         if (m_sourceScrambled) buffer.Unscramble();
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, left));
         WriteDestination(buffer.Data(), count);
@@ -204,7 +229,7 @@ std::uint32_t IMG_FileIO::CopySubfile(const IMG_FileDescriptor& source, const IM
         buffer.Clear();
         for (std::uint32_t k = 0; k < m_sourceGroup && i < from.size(); ++k, ++i) {
             SeekSource(static_cast<std::uint64_t>(from[i]) * sourceBlock);
-            ReadSource(buffer.Data() + static_cast<std::size_t>(k) * sourceBlock, sourceBlock);
+            ReadWhole(buffer.Data() + static_cast<std::size_t>(k) * sourceBlock, sourceBlock);
         }
         if (m_destinationScrambled != m_sourceScrambled) buffer.Scramble();
         for (std::uint32_t k = 0; k < m_destinationGroup && j < to.size(); ++k, ++j) {
@@ -250,13 +275,90 @@ void IMG_FileIO::WriteDirectory(const IMG_ImageDescriptor& descriptor) {
     for (unsigned s = 1; s < record.HeaderSectors(); ++s) WriteDestination(empty.Data(), 512);
 }
 
-void IMG_FileIO::CopyWholeSource() {
+std::uint64_t IMG_FileIO::CopyWholeSource() {
     SeekSource(0);
     SeekDestination(0);
     std::vector<std::uint8_t> chunk(1 << 20);
+    std::uint64_t copied = 0;
     for (;;) {
         const std::size_t n = ReadSource(chunk.data(), chunk.size());
         if (n == 0) break;
         WriteDestination(chunk.data(), n);
+        copied += n;
+    }
+    return copied;
+}
+
+IMG_Replacement::IMG_Replacement(const std::string& path) {
+    if (path.empty()) IMG_RAISE(24);
+    struct stat info {};
+    bool existing = false;
+    if (::lstat(path.c_str(), &info) == 0) {
+        // A link is written through: the file it leads to is replaced, the
+        // link stays.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) IMG_RAISE_SYS(9, errno);
+        m_target = real;
+        std::free(real);
+        if (::stat(m_target.c_str(), &info) != 0) IMG_RAISE_SYS(9, errno);
+        existing = S_ISREG(info.st_mode);
+    } else if (errno == ENOENT) {
+        m_target = path;
+    } else {
+        IMG_RAISE_SYS(9, errno);
+    }
+    if (existing) {
+        // Root may write anything: the permission bits still say read-only.
+        if ((info.st_mode & 0222) == 0) IMG_RAISE_SYS(9, EACCES);
+        if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) IMG_RAISE_SYS(9, errno);
+        if (info.st_nlink > 1) IMG_RAISE_SYS(35, EMLINK);
+    }
+    // A new file takes the process's own mode (its umask applied).
+    for (int attempt = 0;; ++attempt) {
+        m_temporary = m_target + "." + RandomPart() + ".tmp";
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (m_fd >= 0) break;
+        const int error = errno;
+        if (error != EEXIST || attempt == 99) {
+            m_temporary.clear();
+            IMG_RAISE_SYS(9, error);
+        }
+    }
+    if (!existing) return;
+    // The owner first: a change of owner clears set-id bits that the mode
+    // then brings back.
+    struct stat made {};
+    const bool kept = ::fstat(m_fd, &made) == 0 &&
+                      ((made.st_uid == info.st_uid && made.st_gid == info.st_gid) ||
+                       ::fchown(m_fd, info.st_uid, info.st_gid) == 0) &&
+                      ::fchmod(m_fd, info.st_mode & 07777) == 0;
+    if (!kept) {
+        const int error = errno;
+        ::close(m_fd);
+        ::unlink(m_temporary.c_str());
+        IMG_RAISE_SYS(35, error);
+    }
+}
+
+IMG_Replacement::~IMG_Replacement() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+}
+
+int IMG_Replacement::TakeDescriptor() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void IMG_Replacement::PutInPlace() {
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) IMG_RAISE_SYS(35, errno);
+    m_temporary.clear();
+    // The rename itself outlasts a crash, not only the data.
+    const std::string folder = m_target.substr(0, m_target.find_last_of('/') + 1);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }

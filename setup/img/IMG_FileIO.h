@@ -23,8 +23,10 @@ public:
     void OpenSource(const char* path, std::uint32_t blockSize, bool scrambled);
     // Opened or created, never truncated.
     void OpenDestination(const char* path, std::uint32_t blockSize, bool scrambled);
-    // Created anew (emptied when present), block size 0, not scrambled.
-    void CreateDestination(const char* path);
+    // Takes over an open file (IMG_Replacement's) as the destination: block
+    // size 0, not scrambled, until SetDestinationLayout.
+    void AdoptDestination(int fd);
+    void SetDestinationLayout(std::uint32_t blockSize, bool scrambled);
     void CloseSource();
     // Flushes the written data to the disk before closing: 13 when that fails.
     void CloseDestination();
@@ -33,12 +35,15 @@ public:
     void SetSourceScrambled(bool scrambled) { m_sourceScrambled = scrambled; }
     bool IsSourceScrambled() const { return m_sourceScrambled; }
 
-    // 33 when it cannot be told or is 4 GiB or more.
-    std::uint32_t SourceSize() const;
+    // 33 when it cannot be told.
+    std::uint64_t SourceSize() const;
     // Reads the buffer's size at the position (less at the end of the file,
-    // the rest stays zero), unscrambled when the source is scrambled.
-    void ReadAt(IMG_FileBuffer& buffer, std::uint64_t position);
+    // the rest stays zero; with whole, 10 then), unscrambled when the source
+    // is scrambled.
+    void ReadAt(IMG_FileBuffer& buffer, std::uint64_t position, bool whole = false);
     void ReadAll(IMG_FileBuffer& buffer);
+    // The blocks of a file of an image are read whole, or 10 (the image file
+    // was cut since it was read).
     void ReadSubfile(const IMG_FileDescriptor& file, IMG_FileBuffer& buffer);
     // Writes the file's blocks to the destination, the last cut to its size.
     void ExtractSubfile(const IMG_FileDescriptor& file);
@@ -48,8 +53,9 @@ public:
     void WriteEmptyBlocks(const std::vector<std::uint16_t>& blocks);
     void WriteDirectory(const IMG_ImageDescriptor& descriptor);
 
-    // Copies the source file as it stands into the destination from offset 0.
-    void CopyWholeSource();
+    // Copies the source file as it stands into the destination from offset 0;
+    // the number of bytes copied.
+    std::uint64_t CopyWholeSource();
 
     std::uint32_t SourceGroup() const { return m_sourceGroup; }
     std::uint32_t DestinationGroup() const { return m_destinationGroup; }
@@ -59,6 +65,7 @@ private:
     void SeekSource(std::uint64_t position);
     void SeekDestination(std::uint64_t position);
     std::size_t ReadSource(std::uint8_t* data, std::size_t count);
+    void ReadWhole(std::uint8_t* data, std::size_t count);
     void WriteDestination(const std::uint8_t* data, std::size_t count);
 
     std::uint32_t m_sourceGroup = 1, m_destinationGroup = 1;
@@ -66,4 +73,30 @@ private:
     bool m_destinationScrambled = false, m_sourceScrambled = false;
     int m_source = -1, m_destination = -1;
     std::string m_sourcePath;
+};
+
+// A new file that takes a path's place once complete. It is made
+// exclusively, under a name of its own, beside the file the path leads to
+// (through symbolic links, which stay), with that file's permission bits and
+// owner; a new file gets the process's usual ones. A file that may not be
+// written (its permission bits or the system say so) is refused with 9, and
+// one that has further names (hard links, which a new file in its place
+// would split off) with 35, before anything is made. Removed unless put in
+// place.
+class IMG_Replacement {
+public:
+    explicit IMG_Replacement(const std::string& path);
+    ~IMG_Replacement();
+    IMG_Replacement(const IMG_Replacement&) = delete;
+    IMG_Replacement& operator=(const IMG_Replacement&) = delete;
+
+    // The open file, handed over once (to IMG_FileIO::AdoptDestination).
+    int TakeDescriptor();
+    // Renames the new file over the path's file: 35 when it cannot.
+    void PutInPlace();
+
+private:
+    std::string m_target;     // the file the path leads to
+    std::string m_temporary;  // empty once put in place
+    int m_fd = -1;
 };

@@ -14,15 +14,18 @@ bool HasSignature(const std::uint8_t* block) {
     return std::memcmp(block + 0x10, "DSKIMG", 6) == 0 || std::memcmp(block + 0x10, "DSDIMG", 6) == 0;
 }
 
-// The entry's block numbers: each must lie in the table and begin inside the
-// file (only free blocks are left out of a sparse image), so that a damaged
-// directory can neither point reads elsewhere nor size them beyond the file.
+// The entry's block numbers: each must lie in the table and wholly inside the
+// file (a sparse image leaves out free blocks only, and every used block is
+// written whole, the last one of a file padded), so that a damaged directory
+// can neither point reads elsewhere nor size them beyond the file, and a cut
+// image is never read as zeros where its data was.
 void MarkBlocks(const IMG_Entry& entry, IMG_AllocationTable& table, std::uint32_t blockSize,
-                std::uint32_t fileSize) {
+                std::uint64_t fileSize) {
     for (std::size_t i = 0; i < IMG_FileDescriptor::BlocksPerEntry; ++i) {
         const unsigned block = entry[32 + 2 * i] | (entry[33 + 2 * i] << 8);
         if (block == 0xFFFF) return;
-        if (block >= table.BlockCount() || static_cast<std::uint64_t>(block) * blockSize >= fileSize) IMG_RAISE(14);
+        if (block >= table.BlockCount() || (static_cast<std::uint64_t>(block) + 1) * blockSize > fileSize)
+            IMG_RAISE(14);
         table.Use(block);
     }
 }
@@ -79,7 +82,7 @@ void IMG_ImageDescriptor::Read(IMG_FileIO& io) {
     m_record->Read(first.Data());
     const IMG_BootRecord& record = *m_record;
 
-    const std::uint32_t fileSize = io.SourceSize();
+    const std::uint64_t fileSize = io.SourceSize();
     const std::uint32_t blockSize = record.BlockSize();
     const std::uint64_t directory = static_cast<std::uint64_t>(record.HeaderSectors()) << record.E1();
     IMG_FileBuffer entry(512);

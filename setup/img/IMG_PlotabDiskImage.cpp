@@ -6,8 +6,6 @@
 #include "IMG_ImageFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -236,7 +234,7 @@ void IMG_PlotabDiskImage::ReadBlockPart(std::uint16_t block, std::uint32_t offse
     auto hit = m_cache.find(block);
     if (hit == m_cache.end()) {
         IMG_FileBuffer buffer(blockSize);
-        m_io->ReadAt(buffer, static_cast<std::uint64_t>(block) * blockSize);
+        m_io->ReadAt(buffer, static_cast<std::uint64_t>(block) * blockSize, true);
         hit = m_cache.emplace(block, std::vector<std::uint8_t>(buffer.Data(), buffer.Data() + blockSize)).first;
         m_cacheOrder.push_back(block);
         std::memcpy(destination, hit->second.data() + offset, count);
@@ -257,19 +255,15 @@ void IMG_PlotabDiskImage::ExtractFile(const char* name, const char* target) {
     if (!file) return;
     const auto data = file->Source() ? file->Source() : file;
     if (data->GetOrigin() != IMG_FileDescriptor::InImage) return;
-    // The target appears whole or not at all.
-    const std::string temporary = std::string(target) + ".tmp";
-    try {
-        IMG_FileIO io;
-        io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
-        io.CreateDestination(temporary.c_str());
-        io.ExtractSubfile(*data);
-        io.CloseDestination();
-        if (std::rename(temporary.c_str(), target) != 0) IMG_RAISE_SYS(35, errno);
-    } catch (...) {
-        std::remove(temporary.c_str());
-        throw;
-    }
+    // The target appears whole or not at all, as a file beside it put in
+    // its place.
+    IMG_Replacement replacement(target);
+    IMG_FileIO io;
+    io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
+    io.AdoptDestination(replacement.TakeDescriptor());
+    io.ExtractSubfile(*data);
+    io.CloseDestination();
+    replacement.PutInPlace();
 }
 
 // ------------------------------------------------------------------ saving
@@ -299,16 +293,14 @@ void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
     // A failed save leaves no part of the new file behind, and the image
     // reads on from the file it was read from.
     const std::string source = m_io->SourcePath();
-    const std::string temporary = m_descriptor->Path() + ".tmp";
     try {
-        WriteImageBeside(temporary, progress);
+        WriteImageBeside(progress);
     } catch (...) {
         try {
             m_io->CloseDestination();
         } catch (...) {
             // The save's own failure is the one to report.
         }
-        std::remove(temporary.c_str());
         if (!source.empty()) {
             try {
                 m_io->OpenSource(source.c_str(), 0, false);
@@ -319,22 +311,30 @@ void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
     }
 }
 
-void IMG_PlotabDiskImage::WriteImageBeside(const std::string& temporary, IMG_ProgressWindow* progress) {
+void IMG_PlotabDiskImage::WriteImageBeside(IMG_ProgressWindow* progress) {
     m_io->CloseSource();
     if (!m_layoutDirty && m_descriptor->NeedsRebuild()) Rebuild();
     IMG_BootRecord& record = m_descriptor->BootRecord();
     record.StampCreation();
 
-    // Always a new file beside the image, renamed over it when complete; a
-    // save in place starts from a copy of the image as it is.
+    // Always a new file of its own beside the image, put in its place when
+    // complete (IMG_Replacement: its mode, owner and names kept); a save in
+    // place starts from a copy of the image as it is, which must still hold
+    // every block that stays where it is.
     const std::string& path = m_descriptor->Path();
-    m_io->CreateDestination(temporary.c_str());
+    IMG_Replacement replacement(path);
+    m_io->AdoptDestination(replacement.TakeDescriptor());
     if (!m_layoutDirty) {
+        std::uint64_t kept = 0;
+        for (const auto& file : m_descriptor->ListFiles(false))
+            if (!file->Source())
+                for (std::uint16_t block : file->Blocks())
+                    kept = std::max<std::uint64_t>(kept, (block + std::uint64_t{1}) * record.BlockSize());
         m_io->OpenSource(path.c_str(), 0, false);
-        m_io->CopyWholeSource();
+        if (m_io->CopyWholeSource() < kept) IMG_RAISE(10);
         m_io->CloseSource();
     }
-    m_io->OpenDestination(temporary.c_str(), record.BlockSize(), m_scramble);
+    m_io->SetDestinationLayout(record.BlockSize(), m_scramble);
 
     const IMG_FileList files = m_descriptor->ListFiles(false);
     if (progress) {
@@ -370,7 +370,7 @@ void IMG_PlotabDiskImage::WriteImageBeside(const std::string& temporary, IMG_Pro
     m_io->WriteDirectory(*m_descriptor);
     if (!m_sparse) m_io->WriteEmptyBlocks(m_descriptor->AllocationTable().FreeBlocks());
     m_io->CloseDestination();
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) IMG_RAISE_SYS(35, errno);
+    replacement.PutInPlace();
 
     m_newImage = m_scramble = m_layoutDirty = false;
     m_io->OpenSource(path.c_str(), 0, false);

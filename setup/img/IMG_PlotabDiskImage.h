@@ -2,9 +2,11 @@
 // A map disk image of the maker: loads an image file, answers what it holds
 // (part number, description, version, dates, space, files), edits it (adds
 // files from disk or other images, removes, renames and flags files, changes
-// the header fields) and saves it. A save always writes a new file beside the
-// image, flushes it and renames it over the image, so a failed save leaves
-// the image as it was. Every failure is an IMG_Exception.
+// the header fields) and saves it. A save always writes a new file of its own
+// beside the image, flushes it and renames it over the image (through a link
+// to the image, keeping its mode and owner; a read-only image or one with hard
+// links is refused), so a failed save leaves the image as it was, and two
+// saves at once each leave a whole image. Every failure is an IMG_Exception.
 
 #include "IMG_ImageDescriptor.h"
 
@@ -108,7 +110,7 @@ private:
     void Place(const IMG_FileList& kept, const IMG_FileList& added, bool changed);
     bool FitsInPlace(const IMG_FileList& kept, const IMG_FileList& added) const;
     void WriteImage(IMG_ProgressWindow* progress);
-    void WriteImageBeside(const std::string& temporary, IMG_ProgressWindow* progress);
+    void WriteImageBeside(IMG_ProgressWindow* progress);
     std::shared_ptr<IMG_FileDescriptor> FindVisible(const std::string& fullName) const;
 
     bool m_newImage = false;

@@ -14,6 +14,7 @@
 #include "SetupResources.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
+#include "TextUtilities.h"
 #include "UdevControl.h"
 
 #include <QAbstractButton>
@@ -363,8 +364,8 @@ public:
     unsigned InstallProduct(const std::wstring& package, const Properties& properties) override {
         return m_engine.InstallProduct(package, properties);
     }
-    unsigned ReinstallProduct(const std::wstring& code, unsigned mode) override {
-        return m_engine.ReinstallProduct(code, mode);
+    unsigned ReinstallProduct(const std::wstring& code, unsigned mode, const std::wstring& package) override {
+        return m_engine.ReinstallProduct(code, mode, package);
     }
     std::vector<std::wstring> shown;
 
@@ -597,7 +598,7 @@ public:
         }
         return m_result;
     }
-    unsigned ReinstallProduct(const std::wstring&, unsigned) override { return m_result; }
+    unsigned ReinstallProduct(const std::wstring&, unsigned, const std::wstring&) override { return m_result; }
 
 private:
     unsigned m_result;
@@ -703,3 +704,115 @@ TEST_F(Browser, AMessageShowsItsTextAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A medium in a folder: the package of a program file with the given text,
+// and its checksum list.
+void MakeMedium(const ScratchFolder& scratch, const std::string& medium, const std::string& text) {
+    std::filesystem::remove_all(scratch / "source");
+    std::filesystem::create_directories(scratch / "source/Skyferry");
+    WriteFile(scratch / "source/Skyferry/skyferry", "#!/bin/sh\n# " + text + "\n", 0755);
+    std::filesystem::create_directories(medium + "/bin");
+    ASSERT_EQ(setuptest::MakePackage(scratch / "source", medium + "/bin/Skyferry.tar").status, 0);
+}
+
+}  // namespace
+
+// Once installed, the window installs again from the medium Setup runs from,
+// into the folder of the install: moved to another place and newer, the
+// medium's package is the one installed, without a word of failure.
+TEST_F(Browser, ReinstallTakesThePackageOfTheMediumSetupRunsFrom) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string program = m_scratch / "home/data/Vorlix/Skyferry/skyferry";
+    ASSERT_EQ(ReadFile(program), "#!/bin/sh\n# first\n");
+
+    std::filesystem::rename(m_scratch / "medium", m_scratch / "moved");
+    m_facts->moduleFolder = m_scratch / "moved/";
+    MakeMedium(m_scratch, m_scratch / "moved", "second");
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_TRUE(m_box->texts.empty()) << setuptext::Native(m_box->texts.front());
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(ReadFile(program), "#!/bin/sh\n# second\n");
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+    Settle();
+}
+
+// An install whose record is damaged is installed afresh into its folder by
+// the window, which gives it a new record: the uninstall then takes it away.
+TEST_F(Browser, ReinstallOverADamagedRecordInstallsAfreshIntoItsFolder) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string manifest = m_scratch / "home/data/Vorlix/.skyferry-manifest";
+    WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
+    ASSERT_EQ(CPackageInstaller().RemoveProduct(), ERROR_BAD_CONFIGURATION);
+
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_TRUE(m_box->texts.empty()) << setuptext::Native(m_box->texts.front());
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(m_scratch / "home/data/Vorlix"));
+    Settle();
+}
+
+// A re-install that fails (the medium's package differs from its checksum
+// list) changes nothing, and the window says what failed and that nothing
+// changed before the finish page.
+TEST_F(Browser, AFailedReinstallSaysWhatFailedAndThatNothingChanged) {
+    MakeMedium(m_scratch, m_scratch / "medium", "first");
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    const std::string list = ReadFile(m_scratch / "medium/bin/SHA256SUMS");
+    MakeMedium(m_scratch, m_scratch / "medium", "second");
+    WriteFile(m_scratch / "medium/bin/SHA256SUMS", list);
+    const auto tree = [&] { return setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y %s\n"}).text; };
+    const std::string before = tree();
+
+    pages.controller.ShowPage(PAGE_INSTALL);
+    ASSERT_EQ(m_box->texts.size(), 2u);
+    const std::wstring cause = L"The package's file \"Skyferry/skyferry\" is damaged";
+    EXPECT_NE(m_box->texts[0].find(cause), std::wstring::npos);
+    EXPECT_NE(m_box->texts[1].find(cause), std::wstring::npos);
+    EXPECT_NE(m_box->texts[1].find(L"could not be installed again (error 1619). Nothing was changed"),
+              std::wstring::npos);
+    EXPECT_EQ(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+    Settle();
+}
+
+// The window's room check names the folder whose file system it asked, and
+// its free space: here /proc, on which there is none.
+TEST_F(Browser, TheRoomCheckNamesTheFolderItAskedAndItsFreeSpace) {
+    ASSERT_TRUE(setupregistry::CreateKey(HKEY_CURRENT_USER, installkeys::ProductKey));
+    ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::ProductKey, L"InstallDir",
+                                                L"/proc/no-such-folder/Vorlix"));
+    InstallAndFinish pages;
+    pages.controller.ShowPage(PAGE_INSTALL);
+    EXPECT_EQ(m_box->texts, std::vector<std::wstring>{L"There is not enough free space for Skyferry in \"/proc\": 0 MB "
+                                                      L"are free, 1540 MB are needed."});
+    EXPECT_NE(pages.controller.VisiblePage(), &pages.finish);
+    EXPECT_GE(pages.controller.ExitCount(), 1);
+    Settle();
+}
+
+// Setup's language library and licence on a medium whose folder name is no
+// UTF-8 (a Latin-1 byte): found there by their names' own bytes.
+TEST_F(Browser, TheLanguageLibraryLoadsFromAFolderWhoseNameIsNoUtf8) {
+    const std::string medium = m_scratch / "m\xE9" "dium/";
+    std::filesystem::create_directories(medium + "ENU");
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, medium + "skyferry-setupENU.so");
+    WriteFile(medium + "ENU/EULA.txt", "The licence of the test medium.\n");
+    m_facts->moduleFolder = medium;
+    const bool loaded = setupres::LoadLanguageLibrary();
+    std::wstring licence;
+    const bool read = ReadTextFile(CInstallActions::GetModuleFolder() + L"ENU/EULA.txt", licence);
+    ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(licence, L"The licence of the test medium.\n");
+}
+

@@ -226,6 +226,20 @@ protected:
         ::posix_spawn_file_actions_destroy(&actions);
         return child;
     }
+    // Waits (a minute at most) until a file whose name starts so is being
+    // written beside its place in the folder; whether one was.
+    static bool WaitUntilWriting(const std::string& folder, const std::string& start) {
+        for (int wait = 0; wait < 60000; ++wait) {
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+                if (entry.path().filename().string().starts_with(start)) {
+                    return true;
+                }
+            }
+            ::usleep(1000);
+        }
+        return false;
+    }
     // The world of skyferry-setup's command line: a root prefix with the
     // system's folders, and a udevadm that runs the given script; the
     // variables for RunSetup.
@@ -342,7 +356,7 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     WriteFile(changed, "damaged");
     struct stat sameBefore {};
     ::stat(same.c_str(), &sameBefore);
-    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_SUCCESS);
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(changed), "Skyferry\n");
     struct stat sameAfter {};
     ::stat(same.c_str(), &sameAfter);
@@ -402,7 +416,7 @@ TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
     EXPECT_TRUE(CPackageInstaller::RecordRules({rules + "/60-vorlix-vrlxgps.rules", rules + "/60-vorlix-vrlxavi.rules",
                                                 rules + "/70-other.rules", m_scratch / "home/60-vorlix-stray.rules"}));
     // A re-install keeps the record; a rule edited afterwards is the user's.
-    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_SUCCESS);
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     WriteFile(rules + "/60-vorlix-vrlxavi.rules", "# Vorlix USB driver vrlxavi\n# edited\n");
 
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
@@ -826,15 +840,17 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
-    // A manifest changed after the install is no longer the registered one.
-    const std::string registered = ReadFile(manifest);
-    WriteFile(manifest, registered + victimLine);
+    // A manifest changed after the install is no longer the registered one;
+    // installed again over it, the install gets a new one.
+    WriteFile(manifest, ReadFile(manifest) + victimLine);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_BAD_CONFIGURATION);
-    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION), ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
     // Even registered (its hash put in the user's own registry), a path
     // outside Setup's own is not acted on.
+    const std::string registered = ReadFile(manifest);
+    WriteFile(manifest, registered + victimLine);
     ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRYManifestSha256",
                                                 W(setupdrivers::Sha256Hex(registered + victimLine))));
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
@@ -901,12 +917,11 @@ TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(desktop) + L"\""));
 }
 
-// The disk fills while the manifest is written, the last thing before the
-// registration: everything written goes again, and --uninstall has nothing
-// to find. A tmpfs in a mount namespace of its own, with room for every
-// block but without a file node for the manifest (the room check counts
-// blocks).
-TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
+// A file system with room for every block and a file record (inode) for
+// everything but the manifest: the install is refused before it writes
+// anything, and --uninstall has nothing to find. A tmpfs in a mount
+// namespace of its own.
+TEST_F(PackageInstall, AnInstallWithoutRoomForItsFileRecordsIsRefusedBeforeWriting) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
@@ -930,10 +945,80 @@ TEST_F(PackageInstall, DiskThatFillsWhileTheManifestIsWrittenRollsBack) {
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
-    EXPECT_EQ(run.text, "skyferry-setup: There is no room left for \"" + mount.Path() +
-                            "/opt/Vorlix/.skyferry-manifest\".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n");
+    EXPECT_TRUE(run.text.starts_with("skyferry-setup: There is not enough room in \"" + mount.Path() + "\": "))
+        << run.text;
+    EXPECT_NE(run.text.find(" new files and folders, room for "), std::string::npos) << run.text;
+    EXPECT_TRUE(run.text.ends_with(".\nstatus 3\n d\nusr d\nusr/local d\nusr/local/share d\n")) << run.text;
     std::wstring value;
     EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_LOCAL_MACHINE, installkeys::InstalledKey, L"SKYFRY", value));
+}
+
+// At the edge of full, with Setup's registry on the same file system: with
+// free blocks for just the program's files (all that the room check counted
+// before the folders, the file records and the registry's hive counted as
+// well) the install is refused before it writes anything; with exactly the
+// room the check then asks for, it succeeds. As root a small ext4 on a loop
+// device, Setup run
+// as the plain user nobody where it can reach its program; as a plain user
+// a small tmpfs in a user namespace. Each in a mount namespace of its own.
+TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds) {
+    const bool root = ::geteuid() == 0;
+    const std::string script =
+        "set -u\n"
+        "m=$0 setup=$1 kind=$4 image=$5 user=$7\n"
+        "if [ \"$kind\" = ext4 ]; then\n"
+        "  truncate -s 16M \"$image\" && mkfs.ext4 -q -F -b 4096 -m 0 \"$image\" >/dev/null 2>&1 &&\n"
+        "    mount -o loop \"$image\" \"$m\" || exit 90\n"
+        "else\n"
+        "  mount -t tmpfs -o size=8m,mode=0755 none \"$m\" || exit 90\n"
+        "fi\n"
+        "mkdir -p \"$m/usr/local/share\" \"$m/etc/udev/rules.d\" \"$m/var/lib\" \"$m/registry\" \"$m/home/data\" "
+        "\"$m/medium\"\n"
+        "cp \"$2\" \"${2%/*}/SHA256SUMS\" \"$m/medium/\"\n"
+        "[ \"$user\" = self ] || chown -R 65534:65534 \"$m\"\n"
+        "export VORLIX_ROOT_PREFIX=\"$m\" VORLIX_REGISTRY_DIR=\"$m/registry\" HOME=\"$m/home\" "
+        "XDG_DATA_HOME=\"$m/home/data\" PATH=\"$6:$PATH\"\n"
+        "run() {\n"
+        "  if [ \"$user\" = self ]; then \"$setup\" \"$@\"; else setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "\"$setup\" \"$@\"; fi\n"
+        "}\n"
+        // Leaves that many blocks free, giving back what the filler's own
+        // records took.
+        "fill() {\n"
+        "  rm -f \"$m/filler\"\n"
+        "  head -c $(( ($(stat -f -c %a \"$m\") - $1) * 4096 )) /dev/zero > \"$m/filler\"\n"
+        "  extra=$(( $1 - $(stat -f -c %a \"$m\") ))\n"
+        "  if [ $extra -gt 0 ]; then truncate -s -$(( extra * 4096 )) \"$m/filler\"; fi\n"
+        "}\n"
+        "try() {\n"
+        "  find \"$m\" -printf '%P %y %s\\n' | sort > \"$image.before\"\n"
+        "  said=$(run --install \"$m/medium/Skyferry.tar\" 2>&1); status=$?\n"
+        "  find \"$m\" -printf '%P %y %s\\n' | sort | cmp -s - \"$image.before\" && same=same || same=changed\n"
+        "  echo \"$1 $status $same $(echo \"$said\" | head -n 1)\"\n"
+        "}\n"
+        "echo mounted\n"
+        "fill \"$3\"; try edge\n"
+        "needed=$(echo \"$said\" | sed -n 's/.*the program needs \\([0-9]*\\) bytes.*/\\1/p')\n"
+        "fill $(( ${needed:-0} / 4096 )); try asked\n";
+    WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(256 << 10, 'x'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    std::filesystem::create_directories(m_scratch / "bin");
+    WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
+    ScratchFolder mount(0755);
+    std::vector<std::string> command = root ? std::vector<std::string>{"unshare", "-m"}
+                                            : std::vector<std::string>{"unshare", "-Urm"};
+    command.insert(command.end(), {"sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package,
+                                   // the package's files, the desktop entry, the icon and the manifest
+                                   std::to_string(SourcePages() + 3), root ? "ext4" : "tmpfs",
+                                   m_scratch / "disk.img", m_scratch / "bin",
+                                   root && ReachableByEveryone(SETUP_PROGRAM) ? "nobody" : "self"});
+    const Output run = setuptest::Run(command);
+    if (run.text.find("mounted\n") == std::string::npos) {
+        GTEST_SKIP() << "no small file system in a mount namespace here: " << run.text;
+    }
+    const std::string said = run.text.substr(run.text.find("mounted\n") + 8);
+    EXPECT_TRUE(said.starts_with("edge 3 same skyferry-setup: There is not enough room in \"" + mount.Path())) << said;
+    EXPECT_NE(said.find("\nasked 0 changed "), std::string::npos) << said;
 }
 
 // An update writes every file beside the one in its place, which stays as a
@@ -1008,15 +1093,15 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBe
 // never taken over by an install into another folder, nor given up by an
 // uninstall that finds nothing to remove: both say that its record is
 // damaged and change nothing. Installed again into its own folder, it gets
-// a new record, and the uninstall then takes its files away.
+// a new record, and the uninstall then takes all of it away: its files, and
+// the folders and registry keys the first install made, which the registry's
+// record of that install still names.
 TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp) {
     ScratchFolder root(0755);
     const std::vector<std::string> environment = CommandLineWorld(root);
     const std::string target = CommandLineTarget(root);
-    const auto files = [&] {
-        return setuptest::Run({"find", root.Path(), m_scratch / "home", "-type", "f", "-printf", "%p %s\n"}).text;
-    };
-    const std::string before = files();
+    const std::string before = CommandLineTrees(root);
+    const std::vector<std::string> keysBefore = Registry();
     ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
     const std::string manifest = target + "/.skyferry-manifest";
     WriteFile(manifest, ReadFile(manifest) + "folder\t/\n");
@@ -1034,28 +1119,84 @@ TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp
 
     ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
     EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
-    EXPECT_EQ(files(), before);
+    EXPECT_EQ(CommandLineTrees(root), before);
+    EXPECT_EQ(Registry(), keysBefore);
+}
+
+// Folder names that are no UTF-8 (a Latin-1 byte): the package is read from
+// its medium's folder and installed into the folder named, each byte for
+// byte, and the uninstall finds all of it again.
+TEST_F(PackageInstall, FolderNamesThatAreNoUtf8AreKeptByteForByte) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string medium = m_scratch / "m\xE9" "dium";
+    std::filesystem::create_directories(medium);
+    std::filesystem::copy_file(m_package, medium + "/Skyferry.tar");
+    std::filesystem::copy_file(m_scratch / "SHA256SUMS", medium + "/SHA256SUMS");
+    const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/V\xE9rlix";
+    const Output installed = RunSetup({"--install", medium + "/Skyferry.tar", "TARGETDIR=" + target}, environment);
+    EXPECT_EQ(installed.status, 0) << installed.text;
+    EXPECT_EQ(setuptest::Run({"tar", "-C", target, "-df", m_package}).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
+// A first install killed outright (SIGKILL, a power cut) while it writes its
+// files: the registry's record of what it makes, written before its first
+// write, lets --uninstall take all of it away (the files beside their
+// places, the folders, the keys), and lets the next install take the
+// killed one's folders over, so that the uninstall after it leaves nothing
+// either.
+TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextInstall) {
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const std::string before = CommandLineTrees(root);
+    const std::vector<std::string> keysBefore = Registry();
+    for (const std::string then : {"--uninstall", "--install"}) {
+        const pid_t setup = StartSetup({"--install", m_package}, environment, m_scratch / "setup.txt");
+        const bool writing = WaitUntilWriting(target + "/Skyferry", ".big.");
+        ::kill(setup, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+        ASSERT_TRUE(writing) << ReadFile(m_scratch / "setup.txt");
+        if (then == "--install") {
+            EXPECT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+        }
+        const Output removed = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(removed.status, 0) << then << ": " << removed.text;
+        EXPECT_EQ(CommandLineTrees(root), before) << then;
+        EXPECT_EQ(Registry(), keysBefore) << then;
+    }
 }
 
 // A stop that comes once the files are placed, before root's install brings
 // the USB drivers: the driver step is skipped, and Setup says that the
 // program is installed and its drivers are not. Setup waits in its
-// registration for the registry store's lock, which the test holds until
-// the stop is sent.
+// registration for the registry store's lock, which the test takes while
+// Setup writes its files (its record in the registry written before them)
+// and holds until the stop is sent.
 TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's install has a driver step";
     }
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     ScratchFolder root(0755);
     const std::string log = m_scratch / "udevadm.log";
     const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
     const std::string before = CommandLineTrees(root);
     const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
+    const std::string output = m_scratch / "setup.txt";
+    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    const bool writing = WaitUntilWriting(CommandLineTarget(root) + "/Skyferry", ".big.");
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    const std::string output = m_scratch / "setup.txt";
-    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
+    ASSERT_TRUE(writing) << ReadFile(output);
     // Until the manifest, placed last, is in place.
     const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
     for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
@@ -1096,16 +1237,7 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
         const pid_t child = StartSetup({"--install", m_package, "TARGETDIR=" + target},
                                        {"VORLIX_ROOT_PREFIX=" + root.Path()}, m_scratch / "setup.txt");
         // Until a file of the package is being written beside its place.
-        bool writing = false;
-        for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(target + "/Skyferry", ignored)) {
-                writing = writing || entry.path().filename().string().starts_with(".big");
-            }
-            if (!writing) {
-                ::usleep(1000);
-            }
-        }
+        const bool writing = WaitUntilWriting(target + "/Skyferry", ".big");
         ::kill(child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

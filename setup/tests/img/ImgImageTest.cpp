@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -43,8 +47,9 @@ std::vector<std::uint8_t> ReadAllOf(IMG_ImageFile& file) {
 
 std::uint32_t SumOutside(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::size_t> skipped) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (std::find(skipped.begin(), skipped.end(), i) == skipped.end()) sum += bytes[i];
+    for (const std::uint8_t byte : bytes) sum += byte;
+    for (const std::size_t i : skipped)
+        if (i < bytes.size()) sum -= bytes[i];
     return sum;
 }
 
@@ -52,9 +57,22 @@ std::uint32_t Checksum(const std::vector<std::uint8_t>& bytes) {
     return bytes[0x24] | (bytes[0x25] << 8) | (bytes[0x26] << 16) | (std::uint32_t(bytes[0x27]) << 24);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class ImgImage : public ::testing::Test {
 protected:
     void SetUp() override { folder = imgtest::TestFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    // A test's files go with it (one of them is a file of 4 GiB, if sparse).
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     std::string Write(const std::string& name, const imgtest::Spec& spec) {
         imgtest::WriteFile(folder / name, imgtest::Build(spec));
         return (folder / name).string();
@@ -432,6 +450,162 @@ TEST_F(ImgImage, SizeModesLayTheDirectoryOutAgain) {
     // From 512 KiB blocks down: four 256 KiB blocks hold three files and the header.
     EXPECT_EQ(262144, back.GetBlockSize());
     EXPECT_EQ(37, CodeOf([&] { back.SetSizeIndex(15); }));
+}
+
+// Two saves of one image at once, each by an image object of its own: each
+// writes a file of its own beside the image and both succeed, so the image
+// is always one of the two whole results and nothing else is left.
+TEST_F(ImgImage, TwoSavesOfOneImageAtOnceLeaveOneWholeImage) {
+    imgtest::Spec spec = ThreeFiles();
+    spec.blocks = 512;  // 1 MiB to write per save
+    const auto original = imgtest::Build(spec);
+    const std::string path = (folder / "a.img").string();
+    const std::string added[2] = {Disk("one.dat", imgtest::Pattern(5000, 21)),
+                                  Disk("two.dat", imgtest::Pattern(7000, 22))};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        imgtest::WriteFile(path, original);
+        int failures[2] = {-1, -1};
+        std::vector<std::thread> savers;
+        for (int i = 0; i < 2; ++i) {
+            savers.emplace_back([&, i] {
+                failures[i] = CodeOf([&] {
+                    IMG_PlotabDiskImage image(path.c_str());
+                    image.AddFile(added[i].c_str());
+                    image.Save(false, nullptr);
+                });
+            });
+        }
+        for (auto& saver : savers) saver.join();
+        EXPECT_EQ(-1, failures[0]);
+        EXPECT_EQ(-1, failures[1]);
+        EXPECT_EQ((std::vector<std::string>{"a.img", "one.dat", "two.dat"}), Names(folder));
+        const auto bytes = imgtest::ReadFile(path);
+        EXPECT_EQ(SumOutside(bytes, {0x0F, 0x24, 0x25, 0x26, 0x27}), Checksum(bytes));
+        IMG_PlotabDiskImage back(path.c_str());
+        std::vector<std::string> names;
+        ASSERT_EQ(4, back.GetFileNames(names));
+        const bool one = names[3] == "ONE     .DAT";
+        EXPECT_EQ(imgtest::Pattern(one ? 5000 : 7000, one ? 21 : 22),
+                  ReadAllOf(*back.OpenFile(names[3].c_str(), true)));
+        EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*back.OpenFile("beta.bin", true)));
+    }
+}
+
+// A save puts a new file in the image's place with the image's mode and
+// owner; through a symbolic link it replaces the image the link names, and
+// the user's own files beside it stay whatever their names. An image that
+// may not be written, or that has further names (hard links, which a new
+// file would split off), is refused and stays as it is.
+TEST_F(ImgImage, ASaveKeepsTheImagesModeOwnerAndNamesOrIsRefused) {
+    const auto original = imgtest::Build(ThreeFiles());
+    const std::string added = Disk("delta.dat", imgtest::Pattern(3000, 4));
+    fs::create_directories(folder / "real");
+    const std::string path = (folder / "real/a.img").string();
+    const auto saved = [&](const std::string& name) {
+        IMG_PlotabDiskImage image(name.c_str());
+        image.AddFile(added.c_str());
+        return CodeOf([&] { image.Save(false, nullptr); });
+    };
+    const auto hasDelta = [&] {
+        IMG_PlotabDiskImage back(path.c_str());
+        return back.OpenFile("delta.dat", true) != nullptr;
+    };
+
+    // A private image stays private; the user's "a.img.tmp" and an
+    // extraction's "out.dat.tmp" stay as they are.
+    imgtest::WriteFile(path, original);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+    imgtest::WriteFile(path + ".tmp", {'m', 'i', 'n', 'e'});
+    imgtest::WriteFile(folder / "out.dat.tmp", {'m', 'i', 'n', 'e'});
+    EXPECT_EQ(-1, saved(path));
+    EXPECT_TRUE(hasDelta());
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    IMG_PlotabDiskImage(path.c_str()).ExtractFile("delta.dat", (folder / "out.dat").c_str());
+    EXPECT_EQ(imgtest::Pattern(3000, 4), imgtest::ReadFile(folder / "out.dat"));
+    EXPECT_EQ((std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}), imgtest::ReadFile(path + ".tmp"));
+    EXPECT_EQ((std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}), imgtest::ReadFile(folder / "out.dat.tmp"));
+    fs::remove(path + ".tmp");
+    fs::remove(folder / "out.dat.tmp");
+
+    // Through a link: the link stays a link, the image it names is saved.
+    imgtest::WriteFile(path, original);
+    fs::create_symlink("real/a.img", folder / "link.img");
+    EXPECT_EQ(-1, saved((folder / "link.img").string()));
+    EXPECT_TRUE(fs::is_symlink(folder / "link.img"));
+    EXPECT_TRUE(hasDelta());
+    fs::remove(folder / "link.img");
+
+    // Another user's image saved by root stays that user's.
+    if (::geteuid() == 0) {
+        imgtest::WriteFile(path, original);
+        ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+        EXPECT_EQ(-1, saved(path));
+        ASSERT_EQ(0, ::stat(path.c_str(), &info));
+        EXPECT_EQ(65534u, info.st_uid);
+        EXPECT_EQ(65534u, info.st_gid);
+        EXPECT_TRUE(hasDelta());
+    }
+
+    // Refused: read-only (for root too), and a second name.
+    imgtest::WriteFile(path, original);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    EXPECT_EQ(9, saved(path));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    EXPECT_EQ(original, imgtest::ReadFile(path));
+    fs::create_hard_link(path, folder / "second.img");
+    EXPECT_EQ(35, saved(path));
+    EXPECT_EQ(original, imgtest::ReadFile(path));
+    EXPECT_EQ(2u, fs::hard_link_count(path));
+    EXPECT_EQ((std::vector<std::string>{"a.img"}), Names(folder / "real"));
+}
+
+// A used block that the file does not hold whole is refused on loading; one
+// cut off after the image was loaded fails the extraction and the save, which
+// leave the target and the image as they were.
+TEST_F(ImgImage, AnImageCutInsideAUsedBlockIsRefused) {
+    const auto good = imgtest::Build(ThreeFiles());
+    // Inside the last used block (gamma's): the blocks before are whole.
+    for (std::ptrdiff_t cut : {9 * 2048 + 1, 10 * 2048 - 1}) {
+        SCOPED_TRACE(cut);
+        const std::string path = Disk("cut.img", std::vector<std::uint8_t>(good.begin(), good.begin() + cut));
+        EXPECT_EQ(14, CodeOf([&] { IMG_PlotabDiskImage image(path.c_str()); }));
+    }
+    fs::remove(folder / "cut.img");
+    const std::string path = Write("a.img", ThreeFiles());
+    IMG_PlotabDiskImage image(path.c_str());
+    fs::resize_file(path, 9 * 2048 + 100);
+    const auto cut = imgtest::ReadFile(path);
+    EXPECT_EQ(10, CodeOf([&] { image.ExtractFile("gamma.img", (folder / "gamma.out").c_str()); }));
+    EXPECT_EQ(10, CodeOf([&] { image.Save(false, nullptr); }));
+    EXPECT_EQ(cut, imgtest::ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"a.img"}), Names(folder));
+}
+
+// An image of the largest geometry (2048 blocks of 2 MiB) fills 4 GiB: here a
+// sparse file of that length, which loads, reads and saves anew.
+TEST_F(ImgImage, AnImageOfFourGibibytesLoads) {
+    imgtest::Spec spec;
+    spec.e2 = 12;
+    spec.blocks = 2;
+    spec.headerBlocks = 1;
+    spec.files = {{"MAP", "IMG", imgtest::Pattern(1 << 20, 7)}};
+    auto bytes = imgtest::Build(spec);
+    bytes[0x63] = 0x00;  // 2048 blocks
+    bytes[0x64] = 0x08;
+    const std::string path = Disk("big.img", bytes);
+    fs::resize_file(path, std::uint64_t{2048} << 21);
+    IMG_PlotabDiskImage image(path.c_str());
+    EXPECT_EQ(14, image.GetSizeIndex());
+    EXPECT_FALSE(image.IsSparse());
+    image.ExtractFile("map.img", (folder / "map.out").c_str());
+    EXPECT_EQ(imgtest::Pattern(1 << 20, 7), imgtest::ReadFile(folder / "map.out"));
+    const std::string copy = (folder / "copy.img").string();
+    image.SaveAs(true, false, copy.c_str(), nullptr);
+    IMG_PlotabDiskImage back(copy.c_str());
+    EXPECT_EQ(imgtest::Pattern(1 << 20, 7), ReadAllOf(*back.OpenFile("map.img", false)));
 }
 
 }  // namespace
