@@ -13,13 +13,15 @@
 // through RewriteBlock, which keeps this true: every whole copy of block 0
 // on the card (USB_Block0Copy.h) holds block 0 as it stands after its last
 // completed rewrite. Before block 0 is erased, its present bytes are put
-// into a copy at a place (one of a few fixed erase blocks) that no size in
-// use reaches, before or after the rewrite, and every other copy is erased;
-// then block 0 is written, its directory's page last, then the copy
-// refreshed. A region's data takes a place only after its erase, which
-// takes the copy along. When no place is free there is no copy. Opening a
-// card whose directory reads erased gives block 0 back from its copy; a
-// copy that differs from an intact block 0 is erased.
+// into a copy at a place that no size in use reaches, before or after the
+// rewrite, and every other copy is erased; then block 0 is written, its
+// directory's page last, then the copy refreshed. The places: a few fixed
+// erase blocks, the first good block after block 0 and the card's last
+// whole good block. A region's data takes a place only after its erase,
+// which takes the copy along. When no place is free there is no copy; the
+// directory's page still goes last. Opening a card whose directory reads
+// erased gives block 0 back from its copy; a copy that differs from an
+// intact block 0 is erased.
 
 #include "GLO_Optional.h"
 #include "USB_AvtnCard.h"
