@@ -222,16 +222,17 @@ void AvtnNandDataCard_t::WriteWord(std::uint32_t address, std::uint32_t value) {
     RewriteBlock(BlockStart(address), block);
 }
 
-void AvtnNandDataCard_t::RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes) {
+void AvtnNandDataCard_t::RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes,
+                                      thr::Progress_t* progress) {
     GLO_ASSERT(start % GetBlockSize() == 0 && bytes.size() == GetBlockSize());
     if (start == 0) {
-        RewriteBlock0(bytes);
+        RewriteBlock0(bytes, progress);
         return;
     }
     EraseBlockAt(start);
     // The card's own rewrites have a progress that nobody watches.
-    thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-    WriteAt(start, bytes.data(), GetBlockSize(), progress);
+    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
+    WriteAt(start, bytes.data(), GetBlockSize(), progress != nullptr ? *progress : unwatched);
 }
 
 void AvtnNandDataCard_t::EraseBlockAt(std::uint32_t start) {
@@ -317,7 +318,11 @@ std::optional<std::size_t> AvtnNandDataCard_t::FreePlace(
     return free;
 }
 
-void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes) {
+void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes, thr::Progress_t* progress) {
+    // A Stop waits until block 0 and its copy are whole again: a rewrite
+    // left half way would leave the card without its directory and serial
+    // number until it is next opened here.
+    const EzUsbDevice_t::AbortHold_t hold(GetDevice());
     std::vector<std::uint8_t> present;
     ReadBlock(0, present);
     const auto copies = ReadCopies();
@@ -337,7 +342,19 @@ void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes) {
     // copy, a pull in between costs the directory, the serial number and,
     // before the table's page is written, the table (no other block is free
     // to hold it without risking data the directory claims).
-    DataCard_t::RewriteBlock0(bytes.data());
+    try {
+        DataCard_t::RewriteBlock0(bytes.data(), progress);
+    } catch (...) {
+        // A request the card refused: block 0 as it was, while the card is
+        // still there (a pulled card gets it from its copy when it is next
+        // opened).
+        try {
+            DataCard_t::RewriteBlock0(present.data());
+        } catch (...) {
+            // the first failure is the one reported
+        }
+        throw;
+    }
     if (place) {
         WriteCopy(*place, bytes);
     }

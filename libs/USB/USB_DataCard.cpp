@@ -185,9 +185,11 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
     }
 }
 
-void DataCard_t::RewriteBlock0(const std::uint8_t* image) {
+void DataCard_t::RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress) {
     std::vector<std::uint8_t> block(image, image + m_blockSize);
     m_table.Serialise(block.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
+    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
+    thr::Progress_t& shown = progress != nullptr ? *progress : unwatched;
     EraseRun(0, 1, [] {});
     // Two requests, the first page last, the erased pages at the end left
     // so; then the block read back whole, as the table's own writes are.
@@ -198,7 +200,9 @@ void DataCard_t::RewriteBlock0(const std::uint8_t* image) {
     if (end > m_pageSize) {
         WriteSegment(buffer, m_pageSize, block.data() + m_pageSize, end - m_pageSize);
     }
+    shown.Advance(m_blockSize - m_pageSize);
     WriteSegment(buffer, 0, block.data(), m_pageSize);
+    shown.Advance(m_pageSize);
     std::vector<std::uint8_t> back(m_blockSize);
     ReadSegment(buffer, 0, back.data(), m_blockSize);
     if (back != block) {

@@ -75,8 +75,8 @@ public:
     // it moves no copy of the table into block 1: for a caller that keeps
     // one in a block the table is looked for in (the blocks given when the
     // card was opened), and whose block 1 may hold data a pull must not
-    // cost.
-    void RewriteBlock0(const std::uint8_t* image);
+    // cost. The progress, when given, advances by the bytes written.
+    void RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress = nullptr);
     // True when every good page is erased (table pages count as erased) (phase 12).
     virtual bool IsBlank(thr::PhasedProgress_t<Phase_t>& progress);
     // Chips x chip size - bad blocks x block size - the table's reserved byte.

@@ -779,6 +779,42 @@ TEST_F(DcpFullRooms256Test, ItsLastGoodBlockKeepsTheCopyWhenTheOtherPlacesHoldDa
     EXPECT_EQ(Read(kKind2, 0, arguments), 0);
 }
 
+// A Stop, or a request the card refuses, while block 0 is rewritten for the
+// base map's first bytes (its bytes after the directory's page written,
+// that page not yet): when the transfer returns, the card as it stands, not
+// opened again, has its directory, serial number and table, and claims only
+// whole data.
+TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
+    constexpr std::uint32_t b = kKind1.block;
+    const Bytes obstacles = Pattern(5000, 6);
+    const Bytes base = Pattern(7000, 8);
+    const Bytes again = Pattern(3 * b, 9);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "a request refused");
+        Create("--kind 1 --bad-blocks 3,700,1156");
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+        Send(base, 3, static_cast<std::uint32_t>(base.size()));
+        m_progress.eventPhase = ioa::Phase_t::UserData;
+        m_progress.eventAt = 1;
+        if (stop) {
+            m_progress.event = [this] { m_abort.Set(); };
+            EXPECT_THROW(Send(again, 3, 3 * b), glo::Terminate_t);
+        } else {
+            m_progress.event = [this] {
+                EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.refuseAfterChanges = 0; });
+            };
+            EXPECT_EQ(Refusal(again, 3, 3 * b), avn::DcpCardCommunicationText);
+        }
+        EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
+        m_abort.Reset();
+        EXPECT_EQ(Read(kKind1, 0,
+                       "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes 0,5000,-,- "
+                       "--serial " + std::to_string(serial) + " --claim 1:" + Save(obstacles, "obstacles").string()),
+                  0);
+    }
+}
+
 // Directories that would have a region transfer end in an internal check:
 // a 256 MB card whose next region starts inside an erase block is an unknown
 // card, refused before anything is erased.
