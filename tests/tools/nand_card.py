@@ -35,7 +35,6 @@ Prints "N passed, M failed" and exits 1 when anything failed.
 """
 
 import argparse
-import mmap
 import os
 import struct
 import sys
@@ -268,60 +267,64 @@ class Logical:
                 yield self.dump[raw:raw + count]
             at += count
 
-    def holds(self, start, data):
-        """Whether the logical bytes from start on are data (bytes or a
-        mapped file), compared piece by piece."""
-        if start + len(data) > len(self):
-            return False
-        at = 0
-        for piece in self.pieces(start, start + len(data)):
-            if data[at:at + len(piece)] != piece:
+    def holds(self, start, path):
+        """Whether the logical bytes from start on are the file's, compared
+        piece by piece."""
+        buffers = {}
+        with open(path, "rb", buffering=0) as f:
+            if start + os.fstat(f.fileno()).st_size > len(self):
                 return False
-            at += len(piece)
+            for piece in self.pieces(start, start + os.fstat(f.fileno()).st_size):
+                buffer = buffers.setdefault(len(piece), bytearray(len(piece)))
+                if f.readinto(buffer) != len(piece) or buffer != piece:
+                    return False
         return True
 
 
-def mapped(path):
-    """The bytes of a file, mapped rather than read."""
-    with open(path, "rb") as f:
-        if os.fstat(f.fileno()).st_size == 0:
-            return b""
-        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+class Dump:
+    """The raw bytes of a dump file, read as they are asked for (mapping a
+    large file costs more than reading what is looked at); with a length,
+    the bytes past the file's end are erased."""
 
-
-class ErasedPastEnd:
-    """Bytes whose length is set to a whole number of blocks (those given,
-    else the blocks they reach into), the bytes past their end erased."""
-
-    def __init__(self, data, raw_block, blocks=None):
-        self.data = data
-        self.length = (-(-len(data) // raw_block) if blocks is None else blocks) * raw_block
+    def __init__(self, path, length=None):
+        self.fd = os.open(path, os.O_RDONLY)
+        self.size = os.fstat(self.fd).st_size
+        self.length = self.size if length is None else length
+        self.buffers = {}
 
     def __len__(self):
         return self.length
 
     def __getitem__(self, where):
         start, stop, _ = where.indices(self.length)
-        held = self.data[start:min(stop, len(self.data))]
+        held = os.pread(self.fd, max(0, min(stop, self.size) - start), start) if start < self.size else b""
         return held if len(held) == stop - start else held + b"\xff" * (stop - start - len(held))
+
+    def block(self, start, count):
+        """count bytes from start in a buffer kept for that count, valid
+        until its next use."""
+        buffer = self.buffers.setdefault(count, bytearray(count))
+        got = os.preadv(self.fd, [buffer], start) if start < self.size else 0
+        if got < count:
+            buffer[got:] = b"\xff" * (count - got)
+        return buffer
 
 
 def read_card(report, args):
     """The bad blocks and the logical bytes (good blocks in order) of the
     dump, each written page checked; None when the dump is not whole blocks."""
-    with open(args.dump, "rb") as f:
-        dump = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) if os.fstat(f.fileno()).st_size else b""
     p, s, b = args.page, args.spare, args.block
     raw_size = p + s
     pages_per_block = b // p
     raw_block = raw_size * pages_per_block
+    dump = Dump(args.dump)
     if args.blocks is not None:
-        dump = ErasedPastEnd(dump, raw_block, args.blocks)
+        dump = Dump(args.dump, args.blocks * raw_block)
     elif len(dump) % raw_block != 0:
         if not args.erased_past_end:
             print("the dump is not a whole number of raw blocks")
             return None
-        dump = ErasedPastEnd(dump, raw_block)
+        dump = Dump(args.dump, -(-len(dump) // raw_block) * raw_block)
     blocks = len(dump) // raw_block
     page = lambda i: dump[i * raw_size:(i + 1) * raw_size]
 
@@ -337,7 +340,7 @@ def read_card(report, args):
     good = [block for block in range(blocks) if block not in set(bad)]
     erased_blocks = []
     for block in good:
-        if dump[block * raw_block:(block + 1) * raw_block] == erased_block:
+        if dump.block(block * raw_block, raw_block) == erased_block:
             erased_blocks.append(block)
             continue
         for i in range(block * pages_per_block, (block + 1) * pages_per_block):
@@ -426,7 +429,7 @@ def avtn(args):
         same = [path for path, length in zip(paths, lengths) if length == size]
         if report.expect(same, "region %d claims %d bytes, its last whole data %s" %
                          (index, size, " or ".join("none" if n is None else str(n) for n in lengths))):
-            report.expect(any(logical.holds(offsets[index], mapped(path)) for path in same),
+            report.expect(any(logical.holds(offsets[index], path) for path in same),
                           "region %d holds its last whole data" % index)
     for pad in args.erased or []:
         start, _, end = pad.partition(":")
