@@ -229,6 +229,8 @@ fault.short-transfer = 11
 fault.pull-card-after = 8192
 fault.pull-card-after-erase = 0
 fault.erases-before-pull = 2
+fault.pull-card-after-changes = 3
+fault.refuse-after-changes = 5
 trace = off
 ENTRY
 printf 'type=card-programmer\ncard=none\n' | seed devsim_entry no-card.txt

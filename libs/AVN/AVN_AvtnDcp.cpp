@@ -170,8 +170,7 @@ void AvtnDcp_t::RegionWriter_t::Write(thr::PhasedProgress_t<ioa::Phase_t>& progr
         // at once, so that a stop never leaves them erased for the whole
         // erase; its data is read first, so a short stream leaves it as it was.
         FillBlock();
-        m_card.RewriteBlock(m_start, m_buffer);
-        progress.Advance(m_block);
+        m_card.RewriteBlock(m_start, m_buffer, &progress);
         m_start += m_block;
         m_length -= m_block;
     }

@@ -52,7 +52,8 @@ public:
     // number and offsets back when it is next opened. Data that
     // does not fit gives the card's own text; a failing card or programmer
     // the card communication text, a stream that ends before size bytes the
-    // file error text; a set abort event glo::Terminate_t.
+    // file error text; a set abort event glo::Terminate_t, once a rewrite of
+    // block 0 under way has ended.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;

@@ -38,6 +38,7 @@
 #include "impl/DVX_AppendDevice.h"
 
 #include <exception>
+#include <optional>
 
 namespace dvx {
 
@@ -200,11 +201,18 @@ void DcpXferThread_t::Send(win::Event_t& cancel, DcpProgress_t& progress) {
         capacity = card.media->GetSize();
     }
     AskAboutPreprogrammedImage(cancel);
-    if (m_params.kinds.count(0) != 0) {
-        SendMapImage(cancel, progress, capacity);
-    }
+    // The user data's container files are made once, a stop ending the
+    // making: for the room a new map image leaves and for the write.
+    std::optional<AdmFiles_t> userData;
     if (HasUserData(m_params.kinds)) {
-        SendUserData(cancel, progress);
+        userData.emplace(
+            BuildAdmFiles(*m_params.database, m_params.kinds, thr::AbortSignaledFunctor_t(cancel.GetHandle())));
+    }
+    if (m_params.kinds.count(0) != 0) {
+        SendMapImage(cancel, progress, capacity, userData ? &*userData : nullptr);
+    }
+    if (userData) {
+        SendUserData(cancel, progress, *userData);
     }
     *m_params.userDataMayBeIncomplete = false;
 }
@@ -233,7 +241,8 @@ void DcpXferThread_t::AskAboutPreprogrammedImage(win::Event_t& cancel) {
     }
 }
 
-void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity) {
+void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity,
+                                   const AdmFiles_t* userDataFiles) {
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"img"));
     MapPhaseChange_t<usb::Phase_t> phases(progress, usb::Phase_t::IndexFiles, usb::Phase_t::TrafficFiles,
                                           usb::Phase_t::MapSet);
@@ -246,10 +255,8 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
     }
     // The user data sent with the maps goes beside them in the new image:
     // when it cannot, the card keeps what it holds.
-    const bool userData = HasUserData(m_params.kinds);
-    if (userData &&
-        !AdmImageFits(image->GetPath(), thr::AbortSignaledFunctor_t(cancel.GetHandle()), *m_params.database,
-                      m_params.kinds)) {
+    const bool userData = userDataFiles != nullptr;
+    if (userData && !AdmImageFits(image->GetPath(), thr::AbortSignaledFunctor_t(cancel.GetHandle()), *userDataFiles)) {
         m_messageBox.Show(win::ResourceText(kNothingChangedText), kWarningBox, 0);
         throw glo::ExitThread_t();
     }
@@ -272,10 +279,10 @@ void DcpXferThread_t::SendMapImage(win::Event_t& cancel, DcpProgress_t& progress
     }
 }
 
-void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress) {
+void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress, const AdmFiles_t& files) {
     CardMedia_t card(m_params.devicePath, cancel, false);
     try {
-        WriteUserData(*card.typed, card.media, progress);
+        WriteUserData(*card.typed, card.media, progress, files);
     } catch (...) {
         if (card.typed->HasChangedCard()) {
             *m_params.userDataMayBeIncomplete = true;
@@ -284,7 +291,8 @@ void DcpXferThread_t::SendUserData(win::Event_t& cancel, DcpProgress_t& progress
     }
 }
 
-void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress) {
+void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress,
+                                    const AdmFiles_t& files) {
     dsk::DiskPtr_t disk;
     // A send that fails keeps the card's old image, whatever the reason.
     const DiscardOnFailure_t keepOld(card);
@@ -304,7 +312,7 @@ void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& med
     }
     AdmPhaseChange_t phases(progress);
     try {
-        WriteAdmImage(progress, phases, *m_params.database, m_params.kinds, disk);
+        WriteAdmImage(progress, phases, files, disk);
     } catch (const dsk::DiskFull_t&) {
         // Refused before the partition was laid out afresh, unless the
         // room ran out later all the same, or a map set took the card's

@@ -35,6 +35,7 @@ class Database_t;
 
 namespace dvx {
 
+class AdmFiles_t;
 class DcpMedia_t;
 
 using DcpProgress_t = thr::PhasedProgress_t<usb::Phase_t>;
@@ -65,9 +66,13 @@ public:
 
 private:
     void AskAboutPreprogrammedImage(win::Event_t& cancel);
-    void SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity);
-    void SendUserData(win::Event_t& cancel, DcpProgress_t& progress);
-    void WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress);
+    // The user data's container files, when it goes along, have the room
+    // the new map image leaves checked before the card is erased.
+    void SendMapImage(win::Event_t& cancel, DcpProgress_t& progress, std::uint32_t capacity,
+                      const AdmFiles_t* userData);
+    void SendUserData(win::Event_t& cancel, DcpProgress_t& progress, const AdmFiles_t& files);
+    void WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& media, DcpProgress_t& progress,
+                       const AdmFiles_t& files);
     void Report();
 
     std::shared_ptr<dio::AccessPointIntf_t> m_accessPoint;

@@ -10,6 +10,7 @@
 #include "DSK_PartitionParams.h"
 #include "FIL_File.h"
 #include "FIL_FileError.h"
+#include "GLO_Exception.h"
 #include "GPXEX_DocumentIntf.h"
 #include "MPL_FileMedia.h"
 #include "WDB_Database.h"
@@ -18,6 +19,7 @@
 #include "XML_XercesInit.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace dvx {
@@ -111,7 +113,7 @@ void ReadFileOf(const wchar_t* name, dsk::Directory_t& root, const dsk::DiskPtr_
 // send.
 class MemoryFile_t : public fil::FileIntf_t {
 public:
-    const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
+    std::vector<std::uint8_t> TakeBytes() { return std::move(m_bytes); }
 
     std::uint32_t GetSize() const override { return static_cast<std::uint32_t>(m_bytes.size()); }
     std::uint32_t Read(void* buffer, std::uint32_t count) override {
@@ -150,23 +152,58 @@ private:
     std::uint32_t m_position = 0;
 };
 
-// One file of the container, made before the partition is touched.
-struct AdmFile_t {
-    const wchar_t* name;
-    void (AdmImagePhaseChangeIntf_t::*start)();
-    std::unique_ptr<MemoryFile_t> file;
+// A progress whose every step looks for a stop.
+class StoppableProgress_t : public thr::Progress_t {
+public:
+    explicit StoppableProgress_t(const thr::CancelRequested_t& cancel) : thr::Progress_t(0), m_cancel(cancel) {}
+    void Advance(std::uint32_t delta) override {
+        thr::Progress_t::Advance(delta);
+        StopIfAsked();
+    }
+    void StopIfAsked() const {
+        if (m_cancel.IsCancelRequested()) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
+    }
+
+private:
+    const thr::CancelRequested_t& m_cancel;
+};
+
+class NeverStop_t : public thr::CancelRequested_t {
+public:
+    glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
+        return glo::AutoPtr_t<thr::CancelRequested_t>(new NeverStop_t);
+    }
+    bool IsCancelRequested() const override { return false; }
 };
 
 using FileWrite_t = void (adm::FileWriter_t::*)(fil::FileIntf_t&, thr::Progress_t&);
 
-std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const DataTypes_t& kinds) {
+}  // namespace
+
+// One file of the container: its name, the phase that announces it, its bytes.
+struct AdmFiles_t::File_t {
+    const wchar_t* name;
+    void (AdmImagePhaseChangeIntf_t::*start)();
+    std::vector<std::uint8_t> bytes;
+};
+
+AdmFiles_t::AdmFiles_t(std::vector<File_t> files) : m_files(std::move(files)) {}
+AdmFiles_t::AdmFiles_t(AdmFiles_t&&) noexcept = default;
+AdmFiles_t& AdmFiles_t::operator=(AdmFiles_t&&) noexcept = default;
+AdmFiles_t::~AdmFiles_t() = default;
+
+AdmFiles_t BuildAdmFiles(const wdb::Database_t& database, const DataTypes_t& kinds,
+                         const thr::CancelRequested_t& cancel) {
     adm::FileWriter_t writer(database);
-    std::vector<AdmFile_t> files;
+    std::vector<AdmFiles_t::File_t> files;
+    StoppableProgress_t progress(cancel);
     const auto build = [&](const wchar_t* name, void (AdmImagePhaseChangeIntf_t::*start)(), FileWrite_t write) {
-        AdmFile_t made{name, start, std::make_unique<MemoryFile_t>()};
-        thr::Progress_t unwatched(0);
-        (writer.*write)(*made.file, unwatched);
-        files.push_back(std::move(made));
+        progress.StopIfAsked();
+        MemoryFile_t made;
+        (writer.*write)(made, progress);
+        files.push_back(AdmFiles_t::File_t{name, start, made.TakeBytes()});
     };
     if (HasWaypoints(kinds)) {
         build(kWaypointsFile, &AdmImagePhaseChangeIntf_t::StartWaypoints, &adm::FileWriter_t::WriteWaypoints);
@@ -181,14 +218,16 @@ std::vector<AdmFile_t> BuildAdmFiles(const wdb::Database_t& database, const Data
     if (HasTracks(kinds)) {
         build(kTracksFile, &AdmImagePhaseChangeIntf_t::StartTracks, &adm::FileWriter_t::WriteTracks);
     }
-    return files;
+    return AdmFiles_t(std::move(files));
 }
 
+namespace {
+
 // Whether the made files fit into the partition once it is formatted.
-bool FitAfterFormat(const dsk::PrivPartition_t& partition, const std::vector<AdmFile_t>& files) {
+bool FitAfterFormat(const dsk::PrivPartition_t& partition, const AdmFiles_t& files) {
     std::vector<std::uint32_t> sizes;
-    for (const AdmFile_t& made : files) {
-        sizes.push_back(made.file->GetSize());
+    for (const AdmFiles_t::File_t& made : files.GetFiles()) {
+        sizes.push_back(static_cast<std::uint32_t>(made.bytes.size()));
     }
     return partition.FitsAfterFormat(sizes);
 }
@@ -211,10 +250,10 @@ private:
 };
 
 // Copies a made file into the container, advancing the progress by its bytes.
-void CopyIntoImage(const AdmFile_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk,
+void CopyIntoImage(const AdmFiles_t::File_t& made, dsk::Directory_t& root, const dsk::DiskPtr_t& disk,
                    thr::Progress_t& progress) {
-    const std::vector<std::uint8_t>& bytes = made.file->GetBytes();
-    progress.SetRange(made.file->GetSize(), true);
+    const std::vector<std::uint8_t>& bytes = made.bytes;
+    progress.SetRange(static_cast<std::uint32_t>(bytes.size()), true);
     dsk::File_t target(made.name, root, dsk::File_t::ModeWrite, disk);
     constexpr std::size_t kChunk = 64 * 1024;
     for (std::size_t done = 0; done < bytes.size(); done += kChunk) {
@@ -297,11 +336,9 @@ bool TellDamagedUserData(tui::MessageBoxIntf_t& messageBox) {
     return true;
 }
 
-bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
-                  const wdb::Database_t& database, const DataTypes_t& kinds) {
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel, const AdmFiles_t& files) {
     const dsk::MediaPtr_t file(new mpl::FileMedia_t(imagePath, true, std::wstring(), cancel));
     const dsk::DiskPtr_t disk(new dsk::Disk_t(dsk::MediaPtr_t(new LookingMedia_t(file)), 8));
-    const std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
     try {
         return FitAfterFormat(*PartitionToWrite(*disk), files);
     } catch (const dsk::DiskFull_t&) {
@@ -311,7 +348,11 @@ bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& c
 
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk) {
-    const std::vector<AdmFile_t> files = BuildAdmFiles(database, kinds);
+    WriteAdmImage(progress, phases, BuildAdmFiles(database, kinds, NeverStop_t()), disk);
+}
+
+void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const AdmFiles_t& files,
+                   const dsk::DiskPtr_t& disk) {
     dsk::PrivPartition_t* partition = PartitionToWrite(*disk);
     // Formatting drops the partition's old files: a container that cannot
     // hold the new ones is refused while the old ones are still there.
@@ -320,7 +361,7 @@ void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases,
     }
     partition->Format();
     dsk::Directory_t& root = *partition->GetRootDirectory();
-    for (const AdmFile_t& made : files) {
+    for (const AdmFiles_t::File_t& made : files.GetFiles()) {
         (phases.*made.start)();
         CopyIntoImage(made, root, disk, progress);
     }
@@ -343,7 +384,7 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
         const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 32, geometry.Get(), false));
         thr::Progress_t own(0);
         NoPhases_t phases;
-        WriteAdmImage(own, phases, database, kinds, disk);
+        WriteAdmImage(own, phases, BuildAdmFiles(database, kinds, cancel), disk);
         // Written back here, so that a failed write is heard of.
         disk->Flush();
     } catch (const dsk::DiskFull_t&) {

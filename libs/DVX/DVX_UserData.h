@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wdb {
 class Database_t;
@@ -66,21 +67,47 @@ void WriteAdmFile(tui::MessageBoxIntf_t& messageBox, const thr::CancelRequested_
                   const wdb::Database_t& database, const DataTypes_t& kinds, const std::wstring& destinationName,
                   const glo::Optional_t<std::uint64_t>& capacity, const std::wstring& path);
 
-// Lays out the user-data partition afresh and writes the asked-for kinds:
-// a new partition in an empty container or beside a map set, else the one
-// holding user data. The files are made in memory first (no folder of the
-// computer takes part, so none that is full can fail the send): when they do
-// not fit, dsk::DiskFull_t comes before the partition is laid out afresh, so
-// its old files are still there (a partition added for them exists only in
-// the image's memory then, for the caller to drop with it).
+// The files of a user-data container for the asked-for kinds, made in
+// memory from the database (no folder of the computer takes part, so none
+// that is full can fail a send). Made once, before any container is looked
+// at or touched: a send checks the room a map set image leaves and writes
+// the same files.
+class AdmFiles_t {
+public:
+    struct File_t;
+
+    explicit AdmFiles_t(std::vector<File_t> files);
+    AdmFiles_t(AdmFiles_t&&) noexcept;
+    AdmFiles_t& operator=(AdmFiles_t&&) noexcept;
+    ~AdmFiles_t();
+
+    const std::vector<File_t>& GetFiles() const { return m_files; }
+
+private:
+    std::vector<File_t> m_files;
+};
+
+// Makes the files; a stop that the cancel functor reports ends the making
+// with glo::Terminate_t.
+AdmFiles_t BuildAdmFiles(const wdb::Database_t& database, const DataTypes_t& kinds,
+                         const thr::CancelRequested_t& cancel);
+
+// Lays out the user-data partition afresh and writes the files: a new
+// partition in an empty container or beside a map set, else the one holding
+// user data. When they do not fit, dsk::DiskFull_t comes before the
+// partition is laid out afresh, so its old files are still there (a
+// partition added for them exists only in the image's memory then, for the
+// caller to drop with it).
+void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const AdmFiles_t& files,
+                   const dsk::DiskPtr_t& disk);
+// The same with the asked-for kinds' files made first, with no stop.
 void WriteAdmImage(thr::Progress_t& progress, AdmImagePhaseChangeIntf_t& phases, const wdb::Database_t& database,
                    const DataTypes_t& kinds, const dsk::DiskPtr_t& disk);
 
-// Whether WriteAdmImage would fit the asked-for kinds into the container
-// image in the file: a map set image, say, before it replaces what a card
-// holds. The file is not changed.
-bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel,
-                  const wdb::Database_t& database, const DataTypes_t& kinds);
+// Whether WriteAdmImage would fit the files into the container image in the
+// file: a map set image, say, before it replaces what a card holds. The file
+// is not changed.
+bool AdmImageFits(const std::wstring& imagePath, const thr::CancelRequested_t& cancel, const AdmFiles_t& files);
 
 // The asked-for kinds as a GPX 1.1 file, from a copy pruned to them: routes
 // keep exactly the waypoints they use when waypoints were not asked for.

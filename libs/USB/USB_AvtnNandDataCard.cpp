@@ -26,19 +26,23 @@ const wchar_t* TooLargeText(std::uint32_t region) {
     }
 }
 
-// The erase blocks (physical, across the card) where a copy of block 0 may
-// lie. On the 128 MB card: the last blocks of the base map's, the
-// obstacles' and the airports' rooms, so that one region's data never
-// reaches them all, and terrain (most of the card) none (with up to 160 bad
-// blocks before them they stay in their rooms). A 256 MB card's rooms are
-// in the very directory the copy stands in for: its places are fixed blocks
-// a quarter and half way into the card.
-std::vector<std::uint32_t> CopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
+std::uint32_t CardBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
+    return std::uint32_t{cardId[2]} << (geometry.deviceSizeExponent - geometry.blockSizeExponent);
+}
+
+// The fixed erase blocks (physical, across the card) where a copy of block 0
+// may lie, whatever the directory says. On the 128 MB card: the last blocks
+// of the base map's, the obstacles' and the airports' rooms, so that one
+// region's data never reaches them all (with up to 160 bad blocks before
+// them they stay in their rooms). A 256 MB card's rooms are in the very
+// directory the copy stands in for: its places are blocks a quarter and half
+// way into the card. Besides these, the first good block after block 0 and
+// the card's last whole good block take a copy (see the constructor).
+std::vector<std::uint32_t> FixedCopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
     if (!CanKeepBlock0Copy(geometry)) {
         return {};
     }
-    const std::uint32_t blocks = std::uint32_t{cardId[2]}
-                                 << (geometry.deviceSizeExponent - geometry.blockSizeExponent);
+    const std::uint32_t blocks = CardBlocks(cardId, geometry);
     const std::uint32_t block = std::uint32_t{1} << geometry.blockSizeExponent;
     if (ClassifyCardGeometry(geometry) == kKind128) {
         const AvtnNandOffsets_t& o = AvtnNand128Offsets;
@@ -47,10 +51,26 @@ std::vector<std::uint32_t> CopyBlocks(const CardId_t& cardId, const CardGeometry
     return {blocks / 4 - 1, blocks / 2 - 1};
 }
 
+// The blocks where the table is looked for when block 0 lost it: the fixed
+// places, then from the card's end back the blocks that can be its last
+// whole good one (the first good block after block 0 is among the blocks
+// the table looks at anyway).
+std::vector<std::uint32_t> TableCopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
+    std::vector<std::uint32_t> blocks = FixedCopyBlocks(cardId, geometry);
+    if (blocks.empty()) {
+        return blocks;
+    }
+    const std::uint32_t count = CardBlocks(cardId, geometry);
+    for (std::uint32_t back = 1; back <= MaxBadBlocks + 2 && back < count; ++back) {
+        blocks.push_back(count - back);
+    }
+    return blocks;
+}
+
 // The card is sorted before it is opened as a data card: a NOR card or a
 // NAND card of no aviation kind is an unknown aviation card, not a data card
 // without a bad-block table. The connection closes here. Gives the blocks
-// where a copy of block 0 may lie, which hold a copy of the table too.
+// where the table is looked for besides the first blocks.
 std::vector<std::uint32_t> CheckAviationKind(win::Event_t& abortEvent, const std::wstring& devicePath) {
     DataCardDevice_t device(abortEvent, devicePath);
     CardId_t cardId{};
@@ -60,7 +80,7 @@ std::vector<std::uint32_t> CheckAviationKind(win::Event_t& abortEvent, const std
     if (kind != kKind128 && kind != kKind256) {
         throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
     }
-    return CopyBlocks(cardId, geometry);
+    return TableCopyBlocks(cardId, geometry);
 }
 
 // Whether a size in use of the directory reaches into [start, end); a size
@@ -84,9 +104,12 @@ AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstr
     : DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
       m_abortHandle(abortEvent.GetHandle().Duplicate()) {
     // The places as logical addresses: good blocks that lie whole within
-    // the card's capacity.
+    // the card's capacity; after the fixed ones (the first in use), the
+    // first good block after block 0, which the data that follows block 0
+    // reaches, and the last whole good block, which only a terrain up to the
+    // card's end reaches.
     const std::vector<std::uint16_t>& bad = GetBadBlockTable().GetBadBlocks();
-    for (const std::uint32_t block : CopyBlocks(GetCardId(), GetGeometry())) {
+    for (const std::uint32_t block : FixedCopyBlocks(GetCardId(), GetGeometry())) {
         const auto before = std::lower_bound(bad.begin(), bad.end(), block);
         if (before != bad.end() && *before == block) {
             continue;
@@ -95,6 +118,14 @@ AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstr
                                     GetBlockSize();
         if (start + GetBlockSize() <= GetCapacity()) {
             m_places.push_back(static_cast<std::uint32_t>(start));
+        }
+    }
+    if (CanKeepBlock0Copy(GetGeometry())) {
+        const std::uint32_t last = (GetCapacity() / GetBlockSize() - 1) * GetBlockSize();
+        for (const std::uint32_t start : {GetBlockSize(), last}) {
+            if (start >= GetBlockSize() && std::find(m_places.begin(), m_places.end(), start) == m_places.end()) {
+                m_places.push_back(start);
+            }
         }
     }
     // Before the kind reads the directory: a 256 MB card that lost it would
@@ -191,16 +222,17 @@ void AvtnNandDataCard_t::WriteWord(std::uint32_t address, std::uint32_t value) {
     RewriteBlock(BlockStart(address), block);
 }
 
-void AvtnNandDataCard_t::RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes) {
+void AvtnNandDataCard_t::RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes,
+                                      thr::Progress_t* progress) {
     GLO_ASSERT(start % GetBlockSize() == 0 && bytes.size() == GetBlockSize());
     if (start == 0) {
-        RewriteBlock0(bytes);
+        RewriteBlock0(bytes, progress);
         return;
     }
     EraseBlockAt(start);
     // The card's own rewrites have a progress that nobody watches.
-    thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-    WriteAt(start, bytes.data(), GetBlockSize(), progress);
+    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
+    WriteAt(start, bytes.data(), GetBlockSize(), progress != nullptr ? *progress : unwatched);
 }
 
 void AvtnNandDataCard_t::EraseBlockAt(std::uint32_t start) {
@@ -286,7 +318,11 @@ std::optional<std::size_t> AvtnNandDataCard_t::FreePlace(
     return free;
 }
 
-void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes) {
+void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes, thr::Progress_t* progress) {
+    // A Stop waits until block 0 and its copy are whole again: a rewrite
+    // left half way would leave the card without its directory and serial
+    // number until it is next opened here.
+    const EzUsbDevice_t::AbortHold_t hold(GetDevice());
     std::vector<std::uint8_t> present;
     ReadBlock(0, present);
     const auto copies = ReadCopies();
@@ -300,14 +336,27 @@ void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes) {
             EraseBlockAt(m_places[i]);
         }
     }
+    // With or without a copy, the table stays in block 0's image and the
+    // directory's page is written last: a block 0 cut short reads with its
+    // directory erased, never beside bytes that are not there. Without a
+    // copy, a pull in between costs the directory, the serial number and,
+    // before the table's page is written, the table (no other block is free
+    // to hold it without risking data the directory claims).
+    try {
+        DataCard_t::RewriteBlock0(bytes.data(), progress);
+    } catch (...) {
+        // A request the card refused: block 0 as it was, while the card is
+        // still there (a pulled card gets it from its copy when it is next
+        // opened).
+        try {
+            DataCard_t::RewriteBlock0(present.data());
+        } catch (...) {
+            // the first failure is the one reported
+        }
+        throw;
+    }
     if (place) {
-        DataCard_t::RewriteBlock0(bytes.data());
         WriteCopy(*place, bytes);
-    } else {
-        // No copy: the table goes into block 1 while block 0 is erased.
-        EraseBlockAt(0);
-        thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-        WriteAt(0, bytes.data(), GetBlockSize(), progress);
     }
 }
 

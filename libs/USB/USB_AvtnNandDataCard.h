@@ -13,13 +13,16 @@
 // through RewriteBlock, which keeps this true: every whole copy of block 0
 // on the card (USB_Block0Copy.h) holds block 0 as it stands after its last
 // completed rewrite. Before block 0 is erased, its present bytes are put
-// into a copy at a place (one of a few fixed erase blocks) that no size in
-// use reaches, before or after the rewrite, and every other copy is erased;
-// then block 0 is written, its directory's page last, then the copy
-// refreshed. A region's data takes a place only after its erase, which
-// takes the copy along. When no place is free there is no copy. Opening a
-// card whose directory reads erased gives block 0 back from its copy; a
-// copy that differs from an intact block 0 is erased.
+// into a copy at a place that no size in use reaches, before or after the
+// rewrite, and every other copy is erased; then block 0 is written, its
+// directory's page last, then the copy refreshed. The places: a few fixed
+// erase blocks, the first good block after block 0 and the card's last
+// whole good block. A region's data takes a place only after its erase,
+// which takes the copy along. When no place is free there is no copy; the
+// directory's page still goes last. A Stop waits for the rewrite to end,
+// and a request the card refuses during it has block 0 written back as it
+// was. Opening a card whose directory reads erased gives block 0 back from
+// its copy; a copy that differs from an intact block 0 is erased.
 
 #include "GLO_Optional.h"
 #include "USB_AvtnCard.h"
@@ -32,6 +35,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace thr {
+class Progress_t;
+}
 
 namespace usb {
 
@@ -67,13 +74,16 @@ public:
     void WriteWord(std::uint32_t address, std::uint32_t value);
     // Erases the block that starts at the address and writes the bytes (one
     // block) there; block 0 keeps its bad-block table and its copy (above).
-    void RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes);
+    // The progress, when given, advances by the block's bytes as they are
+    // written.
+    void RewriteBlock(std::uint32_t start, const std::vector<std::uint8_t>& bytes,
+                      thr::Progress_t* progress = nullptr);
 
     std::uint32_t GetBlockSize() const;
 
 private:
     std::uint32_t BlockStart(std::uint32_t address) const { return address - address % GetBlockSize(); }
-    void RewriteBlock0(const std::vector<std::uint8_t>& bytes);
+    void RewriteBlock0(const std::vector<std::uint8_t>& bytes, thr::Progress_t* progress);
     // The copy at each place, when the place holds a whole one.
     std::vector<std::optional<std::vector<std::uint8_t>>> ReadCopies();
     // Gives block 0 back from its copy when its directory reads erased, and

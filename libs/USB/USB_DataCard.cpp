@@ -4,6 +4,7 @@
 #include "GLO_Exception.h"
 #include "THR_Progress.h"
 #include "USB_Buffer.h"
+#include "USB_Exception.h"
 #include "impl/USB_EndRequest.h"
 
 #include <algorithm>
@@ -156,15 +157,14 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
     TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     std::uint64_t logical = address;
     std::uint64_t offset = 0;
+    const std::uint32_t tableStart = m_geometry.bbtOffset;
     if (address == 0) {
-        // The first block goes around the table's area, which keeps the card's table.
+        // The first block goes around the table's area, which keeps the
+        // card's table. What lies before the table (a card's directory)
+        // goes last, so that it never stands beside bytes a cut write left
+        // erased.
         GLO_ASSERT(length >= m_blockSize);
-        const std::uint32_t tableStart = m_geometry.bbtOffset;
         const std::uint32_t tableEnd = m_geometry.bbtOffset + m_geometry.bbtLength;
-        if (tableStart != 0) {
-            WriteSegment(buffer, 0, data, tableStart);
-        }
-        progress.Advance(tableStart);
         progress.Advance(m_geometry.bbtLength);
         if (tableEnd < m_blockSize) {
             WriteSegment(buffer, tableEnd, data + tableEnd, m_blockSize - tableEnd);
@@ -177,9 +177,38 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
         WriteSegment(buffer, physical, data + offset + at, count);
         progress.Advance(count);
     });
+    if (address == 0) {
+        if (tableStart != 0) {
+            WriteSegment(buffer, 0, data, tableStart);
+        }
+        progress.Advance(tableStart);
+    }
 }
 
-void DataCard_t::RewriteBlock0(const std::uint8_t* image) { m_table.WriteBlock0(image); }
+void DataCard_t::RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress) {
+    std::vector<std::uint8_t> block(image, image + m_blockSize);
+    m_table.Serialise(block.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
+    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
+    thr::Progress_t& shown = progress != nullptr ? *progress : unwatched;
+    EraseRun(0, 1, [] {});
+    // Two requests, the first page last, the erased pages at the end left
+    // so; then the block read back whole, as the table's own writes are.
+    const auto used = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != 0xFF; });
+    const std::uint32_t end =
+        (static_cast<std::uint32_t>(block.rend() - used) + m_pageSize - 1) / m_pageSize * m_pageSize;
+    TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
+    if (end > m_pageSize) {
+        WriteSegment(buffer, m_pageSize, block.data() + m_pageSize, end - m_pageSize);
+    }
+    shown.Advance(m_blockSize - m_pageSize);
+    WriteSegment(buffer, 0, block.data(), m_pageSize);
+    shown.Advance(m_pageSize);
+    std::vector<std::uint8_t> back(m_blockSize);
+    ReadSegment(buffer, 0, back.data(), m_blockSize);
+    if (back != block) {
+        throw CardCorrupted_t(__FILE__, __LINE__);
+    }
+}
 
 void DataCard_t::Begin(bool write, std::uint8_t chip, std::uint32_t start) {
     if (write) {

@@ -52,8 +52,9 @@ public:
     // table's pages (phase 11, total the card's size).
     virtual void ReadAll(bin::ostream& stream, thr::PhasedProgress_t<Phase_t>& progress);
     // Writes erased blocks. At address 0 the table's area of block 0 is left
-    // out and the write must cover at least the whole block. glo::Assert_t
-    // before any request when it would end beyond the capacity.
+    // out, the write must cover at least the whole block, and the bytes
+    // before the table's area go last: a write cut short leaves them erased.
+    // glo::Assert_t before any request when it would end beyond the capacity.
     virtual void WriteAt(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
                          thr::Progress_t& progress);
     // The stream onto the card from address 0, its bytes at the table's area
@@ -69,11 +70,13 @@ public:
     // before any request for a range of part of a block or beyond the card.
     virtual void EraseRange(std::uint32_t address, std::uint32_t length, thr::Progress_t& progress);
     // Erases block 0 and writes the image (one block) whole, the table in its
-    // area, the first page last. Unlike EraseRange and WriteAt it moves no
-    // copy of the table into block 1: for a caller that keeps one in a
-    // block the table is looked for in (the blocks given when the card was
-    // opened), and whose block 1 may hold data a pull must not cost.
-    void RewriteBlock0(const std::uint8_t* image);
+    // area, in two requests, the first page last, and reads it back
+    // (usb::CardCorrupted_t when it differs). Unlike EraseRange and WriteAt
+    // it moves no copy of the table into block 1: for a caller that keeps
+    // one in a block the table is looked for in (the blocks given when the
+    // card was opened), and whose block 1 may hold data a pull must not
+    // cost. The progress, when given, advances by the bytes written.
+    void RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress = nullptr);
     // True when every good page is erased (table pages count as erased) (phase 12).
     virtual bool IsBlank(thr::PhasedProgress_t<Phase_t>& progress);
     // Chips x chip size - bad blocks x block size - the table's reserved byte.

@@ -64,6 +64,18 @@ public:
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }
 
+    // While a hold lives, the abort event neither cancels nor ends the
+    // connection's requests: for the few requests that must not stop half
+    // way. A set event ends the first request after the last hold.
+    class AbortHold_t : private glo::NonCopyable_t {
+    public:
+        explicit AbortHold_t(EzUsbDevice_t& device) : m_device(device) { ++m_device.m_abortHolds; }
+        ~AbortHold_t() { --m_device.m_abortHolds; }
+
+    private:
+        EzUsbDevice_t& m_device;
+    };
+
 private:
     // Sends one control call and polls the abort event; the driver's error
     // code, 0 on success.
@@ -73,6 +85,7 @@ private:
                                  std::uint16_t value, std::uint16_t index) const;
 
     win::Event_t& m_abortEvent;
+    unsigned m_abortHolds = 0;
     std::unique_ptr<DeviceFileIntf_t> m_file;
     std::wstring m_devicePath;
 };

@@ -88,6 +88,15 @@ const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t
         error = entry->faults.FailureCode(win::ErrorIoDevice);
         return nullptr;
     }
+    if (entry->faults.refuseAfterChanges == 0u) {
+        error = entry->faults.FailureCode(win::ErrorIoDevice);
+        ProgrammerEntry_t struck = *entry;
+        struck.faults.refuseAfterChanges.reset();
+        WriteEntry(m_entry, struck);
+        m_watch.Forget();
+        Idle();  // as after a stall: the host starts its request afresh
+        return nullptr;
+    }
     error = win::ErrorSuccess;
     return entry;
 }
@@ -134,6 +143,10 @@ Result_t CardProgrammer_t::VendorOut(std::uint8_t request, const std::uint8_t* d
             return Refused();
         }
         Idle();  // an unfinished NAND page is never programmed
+        if (request == kEndWrite) {
+            ProgrammerEntry_t counted = *entry;
+            ChangeEnded(counted);
+        }
         return Done(0);
     }
     default:
@@ -250,20 +263,45 @@ Result_t CardProgrammer_t::SendStatus(const ProgrammerEntry_t& entry, std::uint8
     std::memcpy(buffer, status, count);
     erase.nextBlockAddress += chip.BlockSize();
     ++erase.sequence;
-    if (--erase.remaining == 0) {
+    const bool ended = --erase.remaining == 0;
+    if (ended) {
         m_erase.reset();
     }
     Result_t result = Done(count);
     result.note = note;
     if (pulls) {
         PullCard(entry);
-    } else if (named) {
-        ProgrammerEntry_t counted = entry;
+        return result;
+    }
+    ProgrammerEntry_t counted = entry;
+    if (named) {
         --counted.faults.erasesBeforePull;
+    }
+    if (!(ended && ChangeEnded(counted)) && named) {
         WriteEntry(m_entry, counted);
         m_watch.Forget();
     }
     return result;
+}
+
+bool CardProgrammer_t::ChangeEnded(ProgrammerEntry_t& entry) {
+    Faults_t& faults = entry.faults;
+    if (faults.pullCardAfterChanges && *faults.pullCardAfterChanges <= 1) {
+        PullCard(entry);
+        return true;
+    }
+    if (!faults.pullCardAfterChanges && !faults.refuseAfterChanges) {
+        return false;
+    }
+    if (faults.pullCardAfterChanges) {
+        --*faults.pullCardAfterChanges;
+    }
+    if (faults.refuseAfterChanges && *faults.refuseAfterChanges != 0) {
+        --*faults.refuseAfterChanges;
+    }
+    WriteEntry(m_entry, entry);
+    m_watch.Forget();
+    return true;
 }
 
 Result_t CardProgrammer_t::BulkRead(std::uint8_t* buffer, std::size_t size) {
@@ -374,6 +412,8 @@ void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {
     entry.faults.pullCardAfter.reset();
     entry.faults.pullCardAfterErase.reset();
     entry.faults.erasesBeforePull = 0;
+    entry.faults.pullCardAfterChanges.reset();
+    entry.faults.refuseAfterChanges.reset();
     WriteEntry(m_entry, entry);
     m_watch.Forget();
     Idle();

@@ -110,6 +110,10 @@ private:
     // Flips the chosen bits of the raw bytes read from position on.
     void FlipBits(const ProgrammerEntry_t& entry, std::uint64_t position, std::uint8_t* bytes, std::size_t count) const;
     void PullCard(ProgrammerEntry_t entry);
+    // An erase or write request carried out: the faults that wait for
+    // changes count down (the entry written back) or strike. False when no
+    // such fault is set and the entry is as it was.
+    bool ChangeEnded(ProgrammerEntry_t& entry);
     CardStore_t& OpenStore(const ProgrammerEntry_t& entry);
 
     const std::filesystem::path m_entry;

@@ -221,6 +221,14 @@ const Key_t kKeys[] = {
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.erasesBeforePull = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
      }},
+    {"fault.pull-card-after-changes",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         e.faults.pullCardAfterChanges = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
+     }},
+    {"fault.refuse-after-changes",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         e.faults.refuseAfterChanges = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
+     }},
     {"fault.error",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.error = Narrow<std::uint32_t>(v, 0xFFFFFFFF, o, l);
@@ -367,6 +375,12 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
     }
     if (value.faults.erasesBeforePull != 0) {
         out << "fault.erases-before-pull = " << value.faults.erasesBeforePull << "\n";
+    }
+    if (value.faults.pullCardAfterChanges) {
+        out << "fault.pull-card-after-changes = " << *value.faults.pullCardAfterChanges << "\n";
+    }
+    if (value.faults.refuseAfterChanges) {
+        out << "fault.refuse-after-changes = " << *value.faults.refuseAfterChanges << "\n";
     }
     if (value.faults.error) {
         out << "fault.error = " << *value.faults.error << "\n";

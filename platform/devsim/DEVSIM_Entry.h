@@ -28,6 +28,10 @@
 //                                                  the card) has been erased
 //   fault.erases-before-pull = 2                   ... the first n erases of that block
 //                                                  pass (counted down in the file)
+//   fault.pull-card-after-changes = 3              card pulled as the nth erase or write
+//                                                  request from now ends (counted down)
+//   fault.refuse-after-changes = 3                 the request after the nth change (0: the
+//                                                  next request) is refused, once (counted down)
 //   fault.flip = 40:3:0 40:600:5                   bits that read flipped: page (across
 //                                                  the card):byte (in the raw page):bit
 //   trace = on
@@ -98,6 +102,13 @@ struct Faults_t {
     std::optional<std::uint64_t> pullCardAfterErase;
     // Erases of that block that pass before the one that pulls the card.
     std::uint64_t erasesBeforePull = 0;
+    // A power cut between two changes of the card: the nth erase or write
+    // request from now (1: the next) is carried out and answered, then the
+    // card is gone. Counted down in the file at each one.
+    std::optional<std::uint64_t> pullCardAfterChanges;
+    // The same count for a request the programmer refuses: the request after
+    // the nth change (0: the next request) fails, once; the card stays.
+    std::optional<std::uint64_t> refuseAfterChanges;
     std::set<Flip_t> flips;
     // The Windows error code of the requests the faults above fail (refused
     // ones, the one that pulls the card) instead of 1117, such as the 2 or 995
@@ -107,7 +118,8 @@ struct Faults_t {
     bool Refuses(const std::string& token) const { return refused.count(token) != 0; }
     std::uint32_t FailureCode(std::uint32_t otherwise) const { return error ? *error : otherwise; }
     bool Any() const {
-        return !refused.empty() || shortTransfer || pullCardAfter || pullCardAfterErase || !flips.empty() || error;
+        return !refused.empty() || shortTransfer || pullCardAfter || pullCardAfterErase || pullCardAfterChanges ||
+               refuseAfterChanges || !flips.empty() || error;
     }
 };
 

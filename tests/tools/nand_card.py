@@ -9,7 +9,10 @@ Written from the card formats alone, to check what the card driver wrote:
       and error-correcting code (16-bit for 256- and 512-byte pages, 32-bit
       with chunk parities for 2048-byte pages); the bad-block table record in
       block 0; with --image, the card's logical bytes (good blocks in order,
-      the table's area left out) against the image.
+      the table's area left out) against the image. With --erased-past-end
+      DUMP may end anywhere (a simulator's card file): the bytes past its
+      end, up to the block they end, are erased; --blocks N takes only its
+      first N blocks.
   avtn DUMP (as check) --offsets B,O,A,T,S [--sizes ...] [--last X]
        [--serial N] [--region OFFSET:FILE]... [--erased START:END]...
        [--claim N:FILE]...
@@ -18,7 +21,9 @@ Written from the card formats alone, to check what the card driver wrote:
       offset, the bytes of each region file at its logical offset; with
       --claim, region N (0 base map, 1 obstacles, 2 airports, 3 terrain)
       claims nothing (size 0 or all ones) or exactly the file (- for no
-      file: nothing), its bytes at the region's offset.
+      file: nothing), its bytes at the region's offset; several --claim of
+      one region are alternatives (a send cut short: the old data or the
+      new).
   seeds CORPUS
       small encoded pages and table records for the fuzz targets, written
       into CORPUS/usb_nand_page, CORPUS/usb_nand_bbt_record,
@@ -30,7 +35,6 @@ Prints "N passed, M failed" and exits 1 when anything failed.
 """
 
 import argparse
-import mmap
 import os
 import struct
 import sys
@@ -66,7 +70,8 @@ def rotl32(value, n):
     return ((value << n) | (value >> (32 - n))) & 0xFFFFFFFF
 
 
-def code16(data, spare_part):
+def code16_by_byte(data, spare_part):
+    """The 16-bit code as the format defines it, byte by byte."""
     a = 0
     for base, part in ((1536, spare_part), (3072, data)):
         for i, byte in enumerate(part):
@@ -78,7 +83,8 @@ def code16(data, spare_part):
     return (q & 0xFFFF) ^ parity(k)
 
 
-def code32(data, spare_part):
+def code32_by_byte(data, spare_part):
+    """The 32-bit code as the format defines it, byte by byte."""
     a = 0
     for base, part in ((0x6000000, spare_part), (0xC000000, data)):
         for i, byte in enumerate(part):
@@ -89,13 +95,63 @@ def code32(data, spare_part):
     return a ^ parity(((b >> 8) ^ b) & 0xFF)
 
 
+# The same codes a whole part at a time (selftest holds them to the above):
+# a is the XOR of T over the part's bytes and of (index + base) over the
+# bytes of odd parity, and no index reaches the bits of its base, so that
+# index + base is index | base.
+T_BYTES = bytes(T)
+PARITY_BYTES = bytes(parity(x) for x in range(256))
+_POSITION_MASKS = {}
+
+
+def xor_of_bytes(part):
+    value = int.from_bytes(part, "little")
+    width = 8 << max(0, (len(part) - 1).bit_length())
+    while width > 8:
+        width //= 2
+        value = (value >> width) ^ (value & ((1 << width) - 1))
+    return value
+
+
+def xor_of_odd_positions(part, base):
+    """The XOR of index + base over the bytes of odd parity."""
+    odd = part.translate(PARITY_BYTES)
+    flags = int.from_bytes(odd, "little")
+    bits = max(1, (len(part) - 1).bit_length())
+    if len(part) not in _POSITION_MASKS:
+        _POSITION_MASKS[len(part)] = [int.from_bytes(bytes((i >> k) & 1 for i in range(len(part))), "little")
+                                      for k in range(bits)]
+    value = base if odd.count(1) & 1 else 0
+    for k, mask in enumerate(_POSITION_MASKS[len(part)]):
+        value ^= ((flags & mask).bit_count() & 1) << k
+    return value
+
+
+def code16(data, spare_part):
+    a = 0
+    for base, part in ((1536, bytes(spare_part)), (3072, bytes(data))):
+        a ^= (xor_of_bytes(part.translate(T_BYTES)) << 28) & 0xFFFFFFFF
+        a ^= xor_of_odd_positions(part, base)
+    q = rotl32(a, 4)
+    k = (rotl32(a, 3) ^ (a >> 5)) & 0xFF
+    return (q & 0xFFFF) ^ parity(k)
+
+
+def code32(data, spare_part):
+    a = 0
+    for base, part in ((0x6000000, bytes(spare_part)), (0xC000000, bytes(data))):
+        a ^= xor_of_bytes(part.translate(T_BYTES))
+        a ^= (xor_of_odd_positions(part, base) << 4) & 0xFFFFFFFF
+    b = (a >> 1) ^ (a >> 17)
+    return a ^ parity(((b >> 8) ^ b) & 0xFF)
+
+
 def chunk_parities(data):
+    """Bit c: the parity of the 16 bytes of chunk c (of its set bits)."""
     out = bytearray(16)
     for chunk in range(len(data) // 16):
-        folded = 0
-        for byte in data[16 * chunk:16 * chunk + 16]:
-            folded ^= byte
-        out[chunk // 8] |= parity(folded) << (chunk % 8)
+        ones = int.from_bytes(data[16 * chunk:16 * chunk + 16], "little").bit_count()
+        out[chunk // 8] |= (ones & 1) << (chunk % 8)
     return bytes(out)
 
 
@@ -178,40 +234,97 @@ def parse_record(report, record):
 
 class Logical:
     """The logical bytes of a dump: its good blocks in order, the spare bytes
-    of their pages left out; sliced without building the whole."""
+    of their pages left out; sliced without building the whole. A block
+    erased whole (the blocks given) gives 0xFF bytes without a look at its
+    pages."""
 
-    def __init__(self, dump, good, page_size, raw_size, pages_per_block):
+    def __init__(self, dump, good, page_size, raw_size, pages_per_block, erased=()):
         self.dump, self.good, self.p, self.raw, self.ppb = dump, good, page_size, raw_size, pages_per_block
+        self.erased = set(erased)
 
     def __len__(self):
         return len(self.good) * self.p * self.ppb
 
     def __getitem__(self, where):
         start, stop, _ = where.indices(len(self))
-        parts = []
+        return b"".join(self.pieces(start, stop))
+
+    def pieces(self, start, stop):
+        """The bytes from start to stop, a run of one page or of one erased
+        block at a time."""
+        block_size = self.p * self.ppb
+        erased = b"\xff" * block_size
         at = start
         while at < stop:
-            index, within = divmod(at, self.p)
-            block, page = divmod(index, self.ppb)
-            raw = (self.good[block] * self.ppb + page) * self.raw
-            count = min(self.p - within, stop - at)
-            parts.append(self.dump[raw + within:raw + within + count])
+            block, within_block = divmod(at, block_size)
+            if self.good[block] in self.erased:
+                count = min(block_size - within_block, stop - at)
+                yield erased if count == block_size else erased[:count]
+            else:
+                page, within = divmod(within_block, self.p)
+                raw = (self.good[block] * self.ppb + page) * self.raw + within
+                count = min(self.p - within, stop - at)
+                yield self.dump[raw:raw + count]
             at += count
-        return b"".join(parts)
+
+    def holds(self, start, path):
+        """Whether the logical bytes from start on are the file's, compared
+        piece by piece."""
+        buffers = {}
+        with open(path, "rb", buffering=0) as f:
+            if start + os.fstat(f.fileno()).st_size > len(self):
+                return False
+            for piece in self.pieces(start, start + os.fstat(f.fileno()).st_size):
+                buffer = buffers.setdefault(len(piece), bytearray(len(piece)))
+                if f.readinto(buffer) != len(piece) or buffer != piece:
+                    return False
+        return True
+
+
+class Dump:
+    """The raw bytes of a dump file, read as they are asked for (mapping a
+    large file costs more than reading what is looked at); with a length,
+    the bytes past the file's end are erased."""
+
+    def __init__(self, path, length=None):
+        self.fd = os.open(path, os.O_RDONLY)
+        self.size = os.fstat(self.fd).st_size
+        self.length = self.size if length is None else length
+        self.buffers = {}
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, where):
+        start, stop, _ = where.indices(self.length)
+        held = os.pread(self.fd, max(0, min(stop, self.size) - start), start) if start < self.size else b""
+        return held if len(held) == stop - start else held + b"\xff" * (stop - start - len(held))
+
+    def block(self, start, count):
+        """count bytes from start in a buffer kept for that count, valid
+        until its next use."""
+        buffer = self.buffers.setdefault(count, bytearray(count))
+        got = os.preadv(self.fd, [buffer], start) if start < self.size else 0
+        if got < count:
+            buffer[got:] = b"\xff" * (count - got)
+        return buffer
 
 
 def read_card(report, args):
     """The bad blocks and the logical bytes (good blocks in order) of the
     dump, each written page checked; None when the dump is not whole blocks."""
-    with open(args.dump, "rb") as f:
-        dump = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) if os.fstat(f.fileno()).st_size else b""
     p, s, b = args.page, args.spare, args.block
     raw_size = p + s
     pages_per_block = b // p
     raw_block = raw_size * pages_per_block
-    if len(dump) % raw_block != 0:
-        print("the dump is not a whole number of raw blocks")
-        return None
+    dump = Dump(args.dump)
+    if args.blocks is not None:
+        dump = Dump(args.dump, args.blocks * raw_block)
+    elif len(dump) % raw_block != 0:
+        if not args.erased_past_end:
+            print("the dump is not a whole number of raw blocks")
+            return None
+        dump = Dump(args.dump, -(-len(dump) // raw_block) * raw_block)
     blocks = len(dump) // raw_block
     page = lambda i: dump[i * raw_size:(i + 1) * raw_size]
 
@@ -225,14 +338,16 @@ def read_card(report, args):
     erased = b"\xff" * raw_size
     erased_block = erased * pages_per_block
     good = [block for block in range(blocks) if block not in set(bad)]
+    erased_blocks = []
     for block in good:
-        if dump[block * raw_block:(block + 1) * raw_block] == erased_block:
+        if dump.block(block * raw_block, raw_block) == erased_block:
+            erased_blocks.append(block)
             continue
         for i in range(block * pages_per_block, (block + 1) * pages_per_block):
             raw = page(i)
             if raw != erased:
                 check_page(report, raw, p, s, i)
-    return bad, Logical(dump, good, p, raw_size, pages_per_block)
+    return bad, Logical(dump, good, p, raw_size, pages_per_block, erased_blocks)
 
 
 def check(args):
@@ -300,19 +415,22 @@ def avtn(args):
         if not report.expect(got == data, "region bytes at 0x%x" % offset) and len(got) == len(data):
             diff = next((i for i in range(min(len(got), len(data))) if got[i] != data[i]), min(len(got), len(data)))
             print("first difference at region byte 0x%x" % diff)
+    claims = {}
     for claim in args.claim or []:
         index, _, path = claim.partition(":")
-        index = int(index)
+        claims.setdefault(int(index), []).append(path)
+    for index, paths in sorted(claims.items()):
         size = sizes[index]
         if size in (0, 0xFFFFFFFF):
             report.passed += 1
             continue
-        data = open(path, "rb").read() if path != "-" else None
-        if report.expect(data is not None and size == len(data),
-                         "region %d claims %d bytes, its last whole data %s" %
-                         (index, size, "none" if data is None else len(data))):
-            start = offsets[index]
-            report.expect(logical[start:start + size] == data, "region %d holds its last whole data" % index)
+        # Only a file of the claimed size can be what the region holds.
+        lengths = [os.path.getsize(path) if path != "-" else None for path in paths]
+        same = [path for path, length in zip(paths, lengths) if length == size]
+        if report.expect(same, "region %d claims %d bytes, its last whole data %s" %
+                         (index, size, " or ".join("none" if n is None else str(n) for n in lengths))):
+            report.expect(any(logical.holds(offsets[index], path) for path in same),
+                          "region %d holds its last whole data" % index)
     for pad in args.erased or []:
         start, _, end = pad.partition(":")
         start, end = int(start, 0), int(end, 0)
@@ -392,6 +510,12 @@ def selftest(_args):
     report = Report()
     report.expect(CRC16(b"123456789") == 0x6F91, "CRC-16/MCRF4XX check value")
     report.expect(T[0] == 0 and T[1] == 1 and T[2] == 3 and T[0xFF] == 0, "bit table")
+    for seed in range(8):
+        data = bytes((i * 131 + seed * 17 + (i * i >> 3)) & 0xFF for i in range(2048))
+        spare = bytes((i * 7 + seed) & 0xFF for i in range(60))
+        report.expect(code32(data, spare) == code32_by_byte(data, spare), "32-bit code %d, whole" % seed)
+        report.expect(code16(data[:512], spare[:14]) == code16_by_byte(data[:512], spare[:14]),
+                      "16-bit code %d, whole" % seed)
     raw = encode_page(bytes(range(256)) * 2, 16, 0x123456)
     report.expect(CRC16(raw[:526]) == 0, "an encoded page's CRC runs to 0")
     check_page(report, raw, 512, 16, 0x123456)
@@ -415,6 +539,8 @@ def main():
     c.add_argument("--table-length", type=int, required=True)
     c.add_argument("--image")
     c.add_argument("--expect-bad")
+    c.add_argument("--erased-past-end", action="store_true", help="DUMP may end inside a block")
+    c.add_argument("--blocks", type=int, help="only the first BLOCKS blocks of DUMP, erased past its end")
     c.set_defaults(run=check)
     s = commands.add_parser("seeds")
     s.add_argument("dir")
@@ -427,13 +553,16 @@ def main():
     a.add_argument("--table-offset", type=int, required=True)
     a.add_argument("--table-length", type=int, required=True)
     a.add_argument("--expect-bad")
+    a.add_argument("--erased-past-end", action="store_true", help="DUMP may end inside a block")
+    a.add_argument("--blocks", type=int, help="only the first BLOCKS blocks of DUMP, erased past its end")
     a.add_argument("--offsets", required=True, help="base map, obstacle, airport, terrain, serial")
     a.add_argument("--sizes", help="sizes in use, - for any")
     a.add_argument("--last", help="bytes 116 to 119")
     a.add_argument("--serial")
     a.add_argument("--region", action="append", help="OFFSET:FILE, the bytes expected there")
     a.add_argument("--erased", action="append", help="START:END, logical bytes that read 0xFF")
-    a.add_argument("--claim", action="append", help="N:FILE, what region N may claim (- for nothing)")
+    a.add_argument("--claim", action="append",
+                   help="N:FILE, what region N may claim (- for nothing); several for one region are alternatives")
     a.set_defaults(run=avtn)
     t = commands.add_parser("selftest")
     t.set_defaults(run=selftest)

@@ -154,32 +154,39 @@ protected:
         return bytes;
     }
 
-    // The reference reader on the card's first raw blocks.
+    // The reference reader on the card's file as it stands, or on its first
+    // blocks.
     int Read(const Layout& k, std::uint32_t blocks, const std::string& arguments) {
-        const fs::path dump = m_folder.GetPath() / "raw.bin";
-        const std::uint64_t rawBlock = std::uint64_t{k.block} / k.page * (k.page + k.spare);
-        devsim::DumpCard(kName, dump, true, rawBlock * blocks);
-        const std::string command = std::string("/usr/bin/python3 '") + NAND_CARD_READER + "' avtn '" +
-                                    dump.string() + "' --page " + std::to_string(k.page) + " --spare " +
-                                    std::to_string(k.spare) + " --block " + std::to_string(k.block) +
-                                    " --table-offset " + std::to_string(k.table) + " --table-length " +
-                                    std::to_string(k.table) + " " + arguments;
+        const std::string command =
+            std::string("/usr/bin/python3 '") + NAND_CARD_READER + "' avtn '" +
+            devsim::CardFilePath(devsim::EntryPath(kName)).string() + "' --page " + std::to_string(k.page) +
+            " --spare " + std::to_string(k.spare) + " --block " + std::to_string(k.block) + " --table-offset " +
+            std::to_string(k.table) + " --table-length " + std::to_string(k.table) +
+            (blocks != 0 ? " --blocks " + std::to_string(blocks) : std::string(" --erased-past-end")) + " " +
+            arguments;
         return Shell(command);
     }
 
     // A 256 MB card's directory as its maker writes it: the five names, the
     // offsets (base map, obstacles, airports, terrain, serial number), no
     // sizes in use.
-    static Bytes Directory256(const std::array<std::uint32_t, 5>& offsets) {
+    static Bytes Directory256(const std::array<std::uint32_t, 5>& offsets,
+                              const std::array<std::uint32_t, 4>& sizes = {}) {
         Bytes head(120, 0);
         const char* names[] = {"basemap.bin", "obstacle.odb", "airport.adb", "terrain.tdb", "esn.txt"};
         for (std::size_t i = 0; i < 5; ++i) {
             std::memcpy(head.data() + 16 * i, names[i], std::strlen(names[i]));
-            for (std::size_t j = 0; j < 4; ++j) {
-                head[80 + 4 * i + j] = static_cast<std::uint8_t>(offsets[i] >> (8 * j));
-            }
+            PutWord(head, 80 + 4 * i, offsets[i]);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            PutWord(head, 100 + 4 * i, sizes[i]);
         }
         return head;
+    }
+    static void PutWord(Bytes& bytes, std::size_t at, std::uint32_t value) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            bytes[at + j] = static_cast<std::uint8_t>(value >> (8 * j));
+        }
     }
 
     // Block 0 as a card's maker writes it, through the plain data card.
@@ -233,6 +240,9 @@ protected:
             e.faults.erasesBeforePull = after;
         });
     }
+    void PullCardAfterChanges(std::uint64_t changes) {
+        EditEntry([changes](devsim::ProgrammerEntry_t& e) { e.faults.pullCardAfterChanges = changes; });
+    }
     void PutTheCardBack() {
         EditEntry([](devsim::ProgrammerEntry_t& e) {
             ASSERT_FALSE(e.card.inserted) << "the card was never pulled";
@@ -248,6 +258,101 @@ protected:
                          (whole[i] != nullptr ? Save(*whole[i], "whole" + std::to_string(i)).string() : "-");
         }
         return arguments;
+    }
+
+    // A card whose regions were sent before, made quickly: block 0 with the
+    // directory (offsets and sizes), the serial number and the base map's
+    // first bytes; of each region's data only its first two blocks and its
+    // last are other than 0xFF (where a rewrite of block 0 and the places
+    // of its copy lie), and only blocks holding such bytes are written.
+    // Gives each region's data, base map to terrain (empty for size 0).
+    std::array<Bytes, 4> PutSentRegions(const Layout& k, const std::array<std::uint32_t, 5>& offsets,
+                                        const std::array<std::uint32_t, 4>& sizes, std::uint32_t serial) {
+        Bytes block0 = Directory256(offsets, sizes);
+        block0.resize(k.block, 0xFF);
+        PutWord(block0, offsets[4], serial);
+        usb::DataCard_t card(m_abort, kPath);
+        thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
+        std::array<Bytes, 4> data;
+        for (std::size_t i = 0; i < 4; ++i) {
+            data[i].assign(sizes[i], 0xFF);
+            const std::uint32_t first = offsets[i] / k.block;
+            const std::uint32_t last = sizes[i] == 0 ? first : (offsets[i] + sizes[i] - 1) / k.block;
+            for (std::uint32_t n = first; sizes[i] != 0 && n <= last; ++n) {
+                if (n >= first + 2 && n < last) {
+                    n = last - 1;  // the middle stays 0xFF
+                    continue;
+                }
+                const std::uint32_t from = std::max(n * k.block, offsets[i]);
+                const std::uint32_t to = std::min((n + 1) * k.block, offsets[i] + sizes[i]);
+                Bytes own(k.block, 0xFF);
+                Bytes& block = n == 0 ? block0 : own;
+                for (std::uint32_t at = from; at < to; ++at) {
+                    const std::uint32_t x = at - offsets[i];
+                    data[i][x] = block[at - n * k.block] = static_cast<std::uint8_t>(x * 31 + 20 + i + x / 251);
+                }
+                if (n != 0) {
+                    card.EraseRange(n * k.block, k.block, progress);
+                    card.WriteAt(n * k.block, own.data(), k.block, progress);
+                }
+            }
+        }
+        card.EraseRange(0, k.block, progress);
+        card.WriteAt(0, block0.data(), k.block, progress);
+        return data;
+    }
+
+    // A card whose regions (base map to terrain) were sent, at the offsets
+    // given (with the serial number's last), and an obstacles send.
+    struct FullRooms_t {
+        const Layout& kind;
+        const char* options;  // of the devsim tool
+        std::array<std::uint32_t, 5> offsets;
+        std::array<std::uint32_t, 4> sizes;
+        std::uint32_t sent;    // the obstacles' new size
+        std::uint32_t blocks;  // the card's blocks the regions reach into
+    };
+
+    // The send is pulled after each change of the card in turn (every erase
+    // and write of its block-0 rewrites and of the region): put back and
+    // opened, the card keeps its serial number and the other regions' sizes,
+    // and claims only whole data, the obstacles' old or new.
+    void PullAtEveryChange(const FullRooms_t& c) {
+        Create(c.options);
+        if (&c.kind == &kKind2) {
+            PutBlock0(Directory256(c.offsets), c.kind.block);
+        }
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        const std::array<Bytes, 4> data = PutSentRegions(c.kind, c.offsets, c.sizes, serial);
+        const Bytes sent = Pattern(c.sent, 9);
+        std::string arguments = "--offsets " + Hex(c.offsets[0]);
+        for (std::size_t i = 1; i < c.offsets.size(); ++i) {
+            arguments += "," + Hex(c.offsets[i]);
+        }
+        arguments += " --serial " + std::to_string(serial) + " --sizes " + std::to_string(c.sizes[0]) + ",-," +
+                     std::to_string(c.sizes[2]) + "," + std::to_string(c.sizes[3]) + " --claim 1:" +
+                     Save(sent, "sent").string();
+        for (std::size_t i = 0; i < 4; ++i) {
+            arguments += " --claim " + std::to_string(i) + ":" + Save(data[i], "data" + std::to_string(i)).string();
+        }
+        const fs::path card = devsim::CardFilePath(devsim::EntryPath(kName));
+        const fs::path start = m_folder.GetPath() / "start.card";
+        fs::copy_file(card, start, fs::copy_options::overwrite_existing);
+        for (std::uint64_t changes = 1;; ++changes) {
+            SCOPED_TRACE("pulled after change " + std::to_string(changes));
+            ASSERT_LT(changes, 100u);
+            fs::copy_file(start, card, fs::copy_options::overwrite_existing);
+            PullCardAfterChanges(changes);
+            const std::wstring outcome = Refusal(sent, 39, c.sent);
+            if (outcome == L"(sent)") {
+                break;
+            }
+            EXPECT_EQ(outcome, avn::DcpCardCommunicationText);
+            PutTheCardBack();
+            EXPECT_EQ(avn::AvtnDcp_t(kPath, m_abort).GetUnitId(), serial);
+            EXPECT_EQ(Read(c.kind, c.blocks, arguments), 0);
+        }
+        EXPECT_EQ(Read(c.kind, c.blocks, arguments + " --sizes=-," + std::to_string(c.sent)), 0);
     }
 
     devsim::ScopedDeviceFolder_t m_folder;
@@ -620,6 +725,92 @@ TEST_F(DcpRegionTest, APullAtAnyRewriteOfBlock0LeavesOnlyClaimsOfWholeData) {
         EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8,
                        "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --serial " +
                            std::to_string(serial) + Claims(whole)),
+                  0);
+    }
+}
+
+// Cards whose fixed places of the copy of block 0 all hold data, the base
+// map sharing block 0 with the directory. Each card size in a suite of its
+// own: each runs a send as many times as it changes the card.
+class DcpFullRooms128Test : public DcpRegionTest {};
+class DcpFullRooms256Test : public DcpRegionTest {};
+
+// A 128 MB card's base map, obstacles and airports each reach the last block
+// of their rooms.
+TEST_F(DcpFullRooms128Test, APullAtAnyChangeOfASendClaimsOnlyWholeData) {
+    PullAtEveryChange({kKind1, "--kind 1 --bad-blocks 3,700,1156", {1024, 0xA00000, 0x1200000, 0x1E00000, 502},
+                       {10451969, 8339457, 12517377, 0}, 5000, 0x1E00000 / kKind1.block + 3});
+}
+
+// A 256 MB card whose airports (5 blocks) and terrain (66 MB) reach a
+// quarter and half way into it, its base map inside block 0 (the obstacles'
+// room, which each send erases, is two blocks).
+TEST_F(DcpFullRooms256Test, APullAtAnyChangeOfASendClaimsOnlyWholeData) {
+    constexpr std::uint32_t b = kKind2.block;
+    PullAtEveryChange({kKind2, "--kind 2 --bad-blocks 2,9", {4096, 503 * b, 505 * b, 515 * b, 1000},
+                       {40000, 5000, 5 * b, 506 * b + 1}, 7000, 1024});
+}
+
+// With the base map past block 0 as well, only the card's last good block
+// is left for the copy of block 0: a pull as block 0 is first erased in a
+// send leaves the card known, with its serial number, claiming whole data.
+TEST_F(DcpFullRooms256Test, ItsLastGoodBlockKeepsTheCopyWhenTheOtherPlacesHoldData) {
+    constexpr std::uint32_t b = kKind2.block;
+    const std::array<std::uint32_t, 5> offsets = {b + 100, 6 * b, 505 * b, 515 * b, 1000};
+    const std::array<std::uint32_t, 4> sizes = {40000, 5000, 5 * b, 506 * b + 1};
+    Create("--kind 2 --bad-blocks 2,9");
+    PutBlock0(Directory256(offsets), b);
+    const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+    const std::array<Bytes, 4> data = PutSentRegions(kKind2, offsets, sizes, serial);
+    PullCardOnceBlock0IsErased();
+    EXPECT_EQ(Refusal(Pattern(7000, 9), 39, 7000), avn::DcpCardCommunicationText);
+    PutTheCardBack();
+
+    avn::AvtnDcp_t target(kPath, m_abort);
+    EXPECT_NO_THROW(target.CheckTawsSupport());
+    EXPECT_EQ(target.GetUnitId(), serial);
+    std::string arguments = "--offsets " + Hex(offsets[0]) + "," + Hex(offsets[1]) + "," + Hex(offsets[2]) + "," +
+                            Hex(offsets[3]) + ",1000 --serial " + std::to_string(serial) + " --sizes=" +
+                            std::to_string(sizes[0]) + "," + std::to_string(sizes[1]) + "," +
+                            std::to_string(sizes[2]) + "," + std::to_string(sizes[3]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        arguments += " --claim " + std::to_string(i) + ":" + Save(data[i], "data" + std::to_string(i)).string();
+    }
+    EXPECT_EQ(Read(kKind2, 0, arguments), 0);
+}
+
+// A Stop, or a request the card refuses, while block 0 is rewritten for the
+// base map's first bytes (its bytes after the directory's page written,
+// that page not yet): when the transfer returns, the card as it stands, not
+// opened again, has its directory, serial number and table, and claims only
+// whole data.
+TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
+    constexpr std::uint32_t b = kKind1.block;
+    const Bytes obstacles = Pattern(5000, 6);
+    const Bytes base = Pattern(7000, 8);
+    const Bytes again = Pattern(3 * b, 9);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "a request refused");
+        Create("--kind 1 --bad-blocks 3,700,1156");
+        const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+        Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+        Send(base, 3, static_cast<std::uint32_t>(base.size()));
+        m_progress.eventPhase = ioa::Phase_t::UserData;
+        m_progress.eventAt = 1;
+        if (stop) {
+            m_progress.event = [this] { m_abort.Set(); };
+            EXPECT_THROW(Send(again, 3, 3 * b), glo::Terminate_t);
+        } else {
+            m_progress.event = [this] {
+                EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.refuseAfterChanges = 0; });
+            };
+            EXPECT_EQ(Refusal(again, 3, 3 * b), avn::DcpCardCommunicationText);
+        }
+        EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
+        m_abort.Reset();
+        EXPECT_EQ(Read(kKind1, 0,
+                       "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes 0,5000,-,- "
+                       "--serial " + std::to_string(serial) + " --claim 1:" + Save(obstacles, "obstacles").string()),
                   0);
     }
 }

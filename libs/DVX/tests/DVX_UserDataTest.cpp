@@ -8,6 +8,7 @@
 #include "DSK_PartitionParams.h"
 #include "DVX_StorageSamples.h"
 #include "DVX_UserData.h"
+#include "GLO_Exception.h"
 #include "GPXEX_DocumentIntf.h"
 #include "MPL_FileMedia.h"
 #include "TUI_RecordingMessageBox.h"
@@ -227,6 +228,42 @@ TEST_F(UserData, FilesThatDoNotFitLeaveTheOldOnesInTheContainer) {
     dvx::ReadAdmFile(box, progress, go, Path("userdata.adm"), {1, 3, 4}, back);
     EXPECT_EQ(Counts(back), "3/1/1");
     EXPECT_TRUE(box.GetAsked().empty());
+}
+
+// The container's files are made once: the look at a container's room and
+// the write take them as made, whatever the database holds afterwards. A
+// stop ends the making at its next record.
+TEST_F(UserData, TheFilesAreMadeOnceAndAStopEndsTheMaking) {
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, true);
+    const dvx::AdmFiles_t files = dvx::BuildAdmFiles(source, {1, 3, 4}, go);
+    source.ClearWaypoints();
+    source.ClearTracks();
+    dvx::WriteAdmFile(box, go, source, {1, 3, 4}, L"E:", glo::Optional_t<std::uint64_t>(1u << 20),
+                      Path("userdata.adm"));
+    EXPECT_TRUE(dvx::AdmImageFits(Path("userdata.adm"), go, files));
+    {
+        const dsk::DiskPtr_t disk = Open("userdata.adm", false);
+        Phases_t phases;
+        thr::Progress_t progress(0);
+        dvx::WriteAdmImage(progress, phases, files, disk);
+        EXPECT_EQ(phases.order, "WPRT");
+        disk->Flush();
+    }
+    wdb::Database_t back(L"WPT", 10);
+    thr::Progress_t progress(10);
+    dvx::ReadAdmFile(box, progress, go, Path("userdata.adm"), {1, 3, 4}, back);
+    EXPECT_EQ(Counts(back), "3/1/1");
+
+    wdb::Database_t many(L"WPT", 10);
+    for (int i = 0; i < 200; ++i) {
+        many.InsertWaypoint(wdb::WaypointId_t(L"WPT" + std::to_wstring(i)), dvx::test::At(i * 1000, i * 500));
+    }
+    many.CompleteTransaction();
+    int asked = 0;
+    const dvx::test::StopWhen_t stopSoon([&asked] { return ++asked > 20; });
+    EXPECT_THROW(dvx::BuildAdmFiles(many, {1}, stopSoon), glo::Terminate_t);
+    EXPECT_EQ(asked, 21);
 }
 
 // What the GPX file of each request holds, checked by reading it back and by

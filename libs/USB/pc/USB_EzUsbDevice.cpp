@@ -80,9 +80,10 @@ std::uint32_t EzUsbDevice_t::Control(std::uint32_t code, const void* in, std::ui
     returned = 0;
     // On USB a request that hangs, or is still running when the abort event
     // is set, is cancelled; the simulator answers at once.
+    const bool held = m_abortHolds != 0;
     const std::uint32_t error = m_file->Control(code, in, inSize, out, outSize, returned,
-                                                DriverWait_t{&m_abortEvent, ProgrammerRequestTimeout});
-    if (m_abortEvent.Wait(0)) {
+                                                DriverWait_t{held ? nullptr : &m_abortEvent, ProgrammerRequestTimeout});
+    if (!held && m_abortEvent.Wait(0)) {
         throw glo::Terminate_t(__FILE__, __LINE__);
     }
     return error;

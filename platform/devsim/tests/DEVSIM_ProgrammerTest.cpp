@@ -462,6 +462,41 @@ TEST_F(ProgrammerTest, CardPulledOnceABlockIsErased) {
     EXPECT_FALSE(devsim::GetProgrammer("vrlx1200-0").card.inserted);
 }
 
+// A pull, or a refusal, between any two changes of the card: erase and
+// write requests count as they end, whatever blocks or pages they hold.
+TEST_F(ProgrammerTest, CardPulledOrARequestRefusedAfterSomeChanges) {
+    devsim::ProgrammerEntry_t entry = Nand();
+    entry.faults.pullCardAfterChanges = 2;
+    Plug("vrlx1200-0", entry);
+    Connection c("vrlx1200-0");
+    ASSERT_EQ(c.Out(0x85, EraseBlock(0, 3, 0x2000, 2, 0x2000)), Ok(14));
+    EXPECT_EQ(c.Receive(12), Status(0, 0));
+    EXPECT_EQ(c.Receive(12), Status(0, 1));
+    EXPECT_EQ(devsim::GetProgrammer("vrlx1200-0").faults.pullCardAfterChanges, 1u);
+    ASSERT_EQ(c.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));
+    ASSERT_EQ(c.Send(Bytes(2 * 528, 0x3C)), Ok(2 * 528));
+    EXPECT_TRUE(devsim::GetProgrammer("vrlx1200-0").card.inserted);
+    EXPECT_EQ(c.Out(0x87), Ok(0));
+    const devsim::ProgrammerEntry_t after = devsim::GetProgrammer("vrlx1200-0");
+    EXPECT_FALSE(after.card.inserted);
+    EXPECT_FALSE(after.faults.pullCardAfterChanges);
+    const Bytes raw = Card("vrlx1200-0", true);
+    EXPECT_EQ(Bytes(raw.begin() + 16 * 528, raw.begin() + 18 * 528), Bytes(2 * 528, 0x3C));
+
+    // A refusal strikes the request after the change, once.
+    entry.faults.pullCardAfterChanges.reset();
+    entry.faults.refuseAfterChanges = 1;
+    Plug("vrlx1200-0", entry);
+    Connection again("vrlx1200-0");
+    ASSERT_EQ(again.Out(0x85, EraseBlock(0, 3, 0x2000, 1, 0x2000)), Ok(14));
+    EXPECT_EQ(again.Receive(12), Status(0, 0));
+    EXPECT_EQ(again.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Refused);
+    const devsim::ProgrammerEntry_t refused = devsim::GetProgrammer("vrlx1200-0");
+    EXPECT_TRUE(refused.card.inserted);
+    EXPECT_FALSE(refused.faults.refuseAfterChanges);
+    EXPECT_EQ(again.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));
+}
+
 // The faults fail their requests with the code the entry gives: a refused
 // request, and the write that pulls the card, as a programmer gone from the
 // bus answers them.
