@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 
 #include <cwctype>
@@ -13,8 +15,6 @@
 namespace tui {
 
 namespace {
-
-constexpr wchar_t ZeroWidthSpace = L'\u200B';
 
 std::vector<QMessageBox::StandardButton> ButtonsOf(std::uint32_t type) {
     switch (type & MbTypeMask) {
@@ -49,23 +49,26 @@ std::uint32_t IdOf(int button) {
     }
 }
 
-// A name without a blank or hyphen (a long file name, a path) cannot wrap and
-// would stretch the box past the screen's edge: a zero-width space every few
-// characters of such a run lets it break where it must, and shows nothing
-// where it need not.
-QString Breakable(const std::wstring& text) {
-    constexpr std::size_t kRun = 24;
+// A name without a blank or hyphen (a long file name, a path) cannot wrap, and
+// one wider than the box may grow would stretch it past the screen's edge: such
+// a run gets a zero-width space wherever it reaches that width, so it breaks
+// there. Every other text is shown exactly as it is.
+QString Breakable(const std::wstring& text, const QFontMetrics& metrics, int widest) {
     std::wstring shown;
-    shown.reserve(text.size() + text.size() / kRun);
-    std::size_t run = 0;
+    shown.reserve(text.size());
+    int run = 0;
     for (const wchar_t c : text) {
-        const bool breaks = std::iswspace(static_cast<wint_t>(c)) != 0 || c == L'-' || c == ZeroWidthSpace;
-        if (!breaks && run == kRun) {
-            shown += ZeroWidthSpace;
+        if (std::iswspace(static_cast<wint_t>(c)) != 0 || c == L'-') {
             run = 0;
+        } else {
+            const int advance = metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
+            if (run > 0 && run + advance > widest) {
+                shown += L'\u200B';
+                run = 0;
+            }
+            run += advance;
         }
         shown += c;
-        run = breaks ? 0 : run + 1;
     }
     return QString::fromStdWString(shown);
 }
@@ -81,7 +84,8 @@ std::uint32_t MessageBox_t::Show(const std::wstring& text, std::uint32_t type, s
                     QApplication::activeWindow());
     // Names in a message (a plan called "a<b>.fpl") are shown as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(Breakable(text));
+    const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    box.setText(Breakable(text, QFontMetrics(box.font()), screen->availableGeometry().width() / 2));
     const std::vector<QMessageBox::StandardButton> buttons = ButtonsOf(type);
     for (const QMessageBox::StandardButton button : buttons) {
         box.addButton(button);

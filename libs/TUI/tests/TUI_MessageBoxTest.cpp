@@ -319,7 +319,7 @@ ReadBox_t ReadAndClose(const std::wstring& text) {
                 continue;
             }
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-            read.label = label->text().remove(QChar(0x200B));
+            read.label = label->text();
             read.format = label->textFormat();
             const QRect screen = box->screen()->availableGeometry();
             QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -335,7 +335,7 @@ ReadBox_t ReadAndClose(const std::wstring& text) {
 }
 
 // Names in a message are the user's: a plan called "a<b>c|%1$@.fpl" is shown
-// as written, and a name too long for one line breaks within the screen.
+// exactly as written, and a name too wide for the screen breaks within it.
 TEST_F(QtMessageBox, NamesAreShownAsWrittenAndWithinTheScreen) {
     const std::wstring marked = L"The flight plan a<b>c|%1$@ & <i>d</i>.fpl holds characters the card cannot hold: \"<\" \">\"";
     const ReadBox_t plain = ReadAndClose(marked);
@@ -345,6 +345,8 @@ TEST_F(QtMessageBox, NamesAreShownAsWrittenAndWithinTheScreen) {
     const std::wstring name(200, L'n');
     const std::wstring longName = L"The file /home/pilot/" + name + L"end.fpl could not be read.";
     const ReadBox_t wide = ReadAndClose(longName);
-    EXPECT_EQ(wide.label, QString::fromStdWString(longName));
+    // Only where it must break does the name carry a zero-width space.
+    EXPECT_NE(wide.label, QString::fromStdWString(longName));
+    EXPECT_EQ(QString(wide.label).remove(QChar(0x200B)), QString::fromStdWString(longName));
     EXPECT_TRUE(wide.onScreen);
 }

@@ -69,7 +69,9 @@ public:
         : m_user([](QWidget& window) { return qobject_cast<QMessageBox*>(&window) != nullptr; },
                  [this](QWidget& window) {
                      auto& box = static_cast<QMessageBox&>(window);
-                     m_texts.push_back(box.text().toStdWString());
+                     // As the user reads it: without the zero-width spaces
+                     // that let a long name break.
+                     m_texts.push_back(box.text().remove(QChar(0x200B)).toStdWString());
                      box.button(QMessageBox::Ok)->click();
                  }) {}
     const std::vector<std::wstring>& GetTexts() const { return m_texts; }
