@@ -3,7 +3,6 @@
 #include "PlatformFacts.h"
 #include "SetupText.h"
 
-#include "WIN_Handle.h"
 #include "WIN_Library.h"
 #include "WIN_LoadCustomResource.h"
 #include "WIN_Utilities.h"
@@ -11,8 +10,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <fcntl.h>
 
 #include <sstream>
 
@@ -39,14 +36,8 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
 bool LoadLanguageLibrary(const std::string& path) {
     const std::string file = path.empty() ? CPlatformFacts::Get().GetModuleFolder() + "skyferry-setupENU.so" : path;
     try {
-        // Opened by its name's own bytes, whatever they are, and loaded
-        // through the open file: the loader takes UTF-8 names alone.
-        const win::Handle_t opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!opened.IsValid()) {
-            setuptext::DebugOutput(L"No language library: " + setuptext::Wide(file) + L"\n");
-            return false;
-        }
-        auto library = std::make_unique<win::Library_t>(L"/proc/self/fd/" + std::to_wstring(opened.Get()));
+        // The name's bytes, whatever they are, reach the loader as they stand.
+        auto library = std::make_unique<win::Library_t>(setuptext::Wide(file));
         if (!win::SetResourceModule(library->GetHandle())) {
             return false;
         }
