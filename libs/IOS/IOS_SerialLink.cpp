@@ -28,6 +28,8 @@ constexpr std::uint32_t ProvingTime = 5000;
 constexpr std::uint32_t AckWait = 1000;
 // A ping that only asks where the unit listens.
 constexpr std::uint32_t ProbeTimeout = 200;
+// How often a unit that answers is asked back to 9600.
+constexpr int ReturnRounds = 3;
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
     return timeout != Unlimited && watch.GetElapsed() > timeout;
@@ -369,6 +371,20 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
     }
 }
 
+bool SerialLink_t::AskForDefaultRate() {
+    // No proving and no stepping down as for a faster rate: 9600 is where
+    // the unit goes by itself, and the caller asks again where it answers.
+    try {
+        SendPacket(BaudRqst_t(DefaultRate), AckWait);
+        BaudAcpt_t accepted;
+        GetPacket(accepted, AckWait);
+    } catch (const glo::Timeout_t&) {
+        // The unit may have switched and only its answer got lost.
+    }
+    SetPortRate(DefaultRate);
+    return Answers(ProbeTimeout);
+}
+
 bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
     // A Stop already given must not keep the unit away from 9600: the abort
     // event is cleared for the return and set again afterwards.
@@ -406,18 +422,31 @@ bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
     if (portRate != DefaultRate) {
         SetPortRate(DefaultRate);
     }
-    if (Answers(ProbeTimeout)) {
-        m_unitRates.clear();
-        return true;
-    }
-    for (const std::uint32_t rate : others) {
-        SetPortRate(rate);
+    // A unit that answers at a rate but is not found at 9600 after it was
+    // asked (its answer or our ACK of it lost, or a frame of the ended
+    // transfer taken for its answer) is still where it answered: it is
+    // asked again, a few times at most.
+    for (int round = 0; round < ReturnRounds; ++round) {
+        if (m_port.GetBaudRate() != DefaultRate) {
+            SetPortRate(DefaultRate);
+        }
         if (Answers(ProbeTimeout)) {
-            ChangeBaudRate(DefaultRate);
-            if (m_port.GetBaudRate() == DefaultRate && Answers(ProbeTimeout)) {
-                m_unitRates.clear();
-                return true;
+            m_unitRates.clear();
+            return true;
+        }
+        bool reached = false;
+        for (const std::uint32_t rate : others) {
+            SetPortRate(rate);
+            if (Answers(ProbeTimeout)) {
+                reached = true;
+                if (AskForDefaultRate()) {
+                    m_unitRates.clear();
+                    return true;
+                }
             }
+        }
+        if (!reached) {
+            break;
         }
     }
     // Out of reach (gone, or deaf at every rate): the port waits at 9600,

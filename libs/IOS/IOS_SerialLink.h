@@ -68,7 +68,8 @@ public:
     // (where a unit goes by itself once a region is complete), else at the
     // port's rate, at the rates it was asked for or took on this link and
     // at leftAt (where an earlier link may have left it), and asked for 9600
-    // where it answers. True when it answers at 9600; false leaves the port
+    // where it answers (again, a few rounds at most, while it still answers
+    // there after a request). True when it answers at 9600; false leaves the port
     // at 9600 for a unit out of reach. Runs also after a Stop (the abort
     // event is set again afterwards); port failures pass.
     bool ReturnToDefaultRate(std::optional<std::uint32_t> leftAt = std::nullopt);
@@ -90,6 +91,9 @@ private:
     static std::optional<std::uint32_t> NearSupportedRate(std::uint32_t rate);
     bool Answers(std::uint32_t timeout);
     void FindUnitAfterLostSwitch();
+    // One request for 9600 at the port's rate; true when the unit then
+    // answers at 9600.
+    bool AskForDefaultRate();
     void Resend(const LowLevelFrame_t& frame, int& resends);
     // How long one sending of the frame waits for its ACK.
     std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;

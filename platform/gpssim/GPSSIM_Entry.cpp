@@ -290,6 +290,8 @@ const Key_t kKeys[] = {
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.acceptRate.reset(); }},
     {"fault.deaf-above", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.deafAbove = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.deafAbove.reset(); }},
+    {"fault.rate-ack-missed", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.rateAckMissed = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.rateAckMissed.reset(); }},
     {"trace", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.trace = Switch(v, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.trace = false; }},
 };
@@ -520,6 +522,9 @@ std::string FormatEntry(const UnitEntry_t& e) {
     }
     if (f.deafAbove) {
         out << "fault.deaf-above = " << *f.deafAbove << "\n";
+    }
+    if (f.rateAckMissed) {
+        out << "fault.rate-ack-missed = " << *f.rateAckMissed << "\n";
     }
     out << "trace = " << (e.trace ? "on" : "off") << "\n";
     return out.str();

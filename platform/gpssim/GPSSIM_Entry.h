@@ -45,6 +45,8 @@
 //   fault.unplug-after = 6                 serial: the port goes away after the 6th frame from the PC
 //   fault.accept-rate = 57000              serial: the rate request 48 is answered with this rate
 //   fault.deaf-above = 57600               serial: at higher rates the unit hears nothing
+//   fault.rate-ack-missed = 9600           serial: the PC's ACK of the unit's first answer to
+//                                          a request for 9600 never reaches it, so it stays
 //   trace = on
 //
 // Beside the entry the unit keeps what it was sent: NAME.region-ID (the
@@ -135,6 +137,9 @@ struct Faults_t {
     // the highest rate at which it still hears the PC.
     std::optional<std::uint32_t> acceptRate;
     std::optional<std::uint32_t> deafAbove;
+    // The rate whose first accepted request the unit answers without ever
+    // hearing the PC's ACK of that answer: it keeps its rate.
+    std::optional<std::uint32_t> rateAckMissed;
 
     friend bool operator==(const Faults_t&, const Faults_t&) = default;
 };

@@ -166,6 +166,7 @@ struct SerialUnit_t::Impl_t {
     int tries = 0;
     Clock_t::time_point deadline;
     std::optional<std::uint32_t> pendingRate;
+    bool rateAckMissed = false;  // fault.rate-ack-missed has taken its ACK
     std::optional<LongIn_t> longIn;
     std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> unacknowledged;
     std::uint32_t framesFromPc = 0;
@@ -379,6 +380,12 @@ void SerialUnit_t::Impl_t::OnBlock() {
     if (id == kAck) {
         if (inFlight && !data.empty() && data[0] == steps.front().id) {
             if (steps.front().id == kRateAccepted && pendingRate) {
+                if (!rateAckMissed && entry && entry->faults.rateAckMissed == *pendingRate) {
+                    // Lost on the line: the unit keeps its rate and sends its
+                    // answer again.
+                    rateAckMissed = true;
+                    return;
+                }
                 std::lock_guard guard(lock);
                 rate = *pendingRate;
                 proven = false;

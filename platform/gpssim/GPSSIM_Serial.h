@@ -21,7 +21,8 @@
 //
 // Faults from the entry (read afresh per frame): fault.nak-every,
 // fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
-// fault.unplug-after, fault.accept-rate, fault.deaf-above (GPSSIM_Entry.h);
+// fault.unplug-after, fault.accept-rate, fault.deaf-above,
+// fault.rate-ack-missed (GPSSIM_Entry.h);
 // fault.silent with 49 loses the rate answer while the unit still switches.
 // The unit keeps a slave descriptor open, so the program closing and
 // reopening its port never hangs the master up.

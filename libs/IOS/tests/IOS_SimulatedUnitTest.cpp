@@ -310,6 +310,23 @@ TEST_F(IosSimulatedUnit, AStopWhileTheUnitSwitchesStillEndsBothAt9600) {
     link.Ping(300);
 }
 
+TEST_F(IosSimulatedUnit, AUnitThatMissesTheAckOfItsAnswerTo9600IsAskedAgain) {
+    // Its answer arrives, but our ACK of it does not: the unit stays at
+    // 115200, where the return finds it and asks once more, instead of
+    // stepping down from 9600 and waiting for a unit that will not come.
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(15000);  // the transfers' send time-out
+    link.ChangeBaudRate(115200);
+    ASSERT_EQ(unit->GetRate(), 115200u);
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.rateAckMissed = 9600; });
+    const win::StopWatch_t watch;
+    EXPECT_TRUE(link.ReturnToDefaultRate());
+    EXPECT_LT(watch.GetElapsed(), 5000u);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    link.Ping(300);
+}
+
 TEST(IosRates, NearestSupportedRate) {
     EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(57000), 57600u);
     EXPECT_EQ(ios::SerialLink_t::NearestSupportedRate(7000), 9600u);
