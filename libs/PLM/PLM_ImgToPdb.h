@@ -37,6 +37,9 @@ private:
 // The number of records for an image of that size: record 0 and one per
 // started 32768 bytes.
 std::uint64_t PdbRecordCount(std::uint64_t imageSize);
+// The bytes of the database for an image of that size: the header, the
+// record list, record 0 and the image.
+std::uint64_t PdbSize(std::uint64_t imageSize);
 
 // Writes the database for the image (created or replaced through a temporary
 // file beside it, so a failure leaves no partial database). A missing or
