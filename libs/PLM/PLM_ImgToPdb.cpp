@@ -112,11 +112,23 @@ void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win
     }
 }
 
+// The name in the library's code page, cut to the most whole characters that
+// fit into 31 bytes: a cut inside a character would leave a name the
+// handheld cannot read.
+std::string NameBytes(const std::wstring& name) {
+    constexpr std::size_t Longest = 31;
+    std::string narrow = ToLibraryText(name);
+    for (std::size_t characters = name.size(); narrow.size() > Longest; --characters) {
+        narrow = ToLibraryText(name.substr(0, characters - 1));
+    }
+    return narrow;
+}
+
 }  // namespace
 
 PdbHeader_t::PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint64_t unixSeconds) {
-    const std::string narrow = ToLibraryText(name);
-    std::copy_n(narrow.begin(), std::min<std::size_t>(narrow.size(), 31), m_bytes.begin());
+    const std::string narrow = NameBytes(name);
+    std::copy(narrow.begin(), narrow.end(), m_bytes.begin());
     PutU16(&m_bytes[32], type == PdbTypeStream ? 0x0080 : 0);
     PutU16(&m_bytes[34], 1);
     const auto date = static_cast<std::uint32_t>(unixSeconds + PdbEpochOffset);

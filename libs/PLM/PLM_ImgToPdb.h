@@ -25,8 +25,9 @@ inline constexpr std::uint32_t PdbEpochOffset = 2082844800;
 class PdbHeader_t {
 public:
     static constexpr std::size_t Size = 78;
-    // The name narrowed in the user's ANSI code page, at most 31 bytes;
-    // both dates are unixSeconds + PdbEpochOffset.
+    // The name narrowed in the user's ANSI code page, cut to the whole
+    // characters that fit into 31 bytes; both dates are unixSeconds +
+    // PdbEpochOffset.
     PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint64_t unixSeconds);
     const std::array<std::uint8_t, Size>& GetBytes() const { return m_bytes; }
 
