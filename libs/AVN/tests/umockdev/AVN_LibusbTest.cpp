@@ -115,14 +115,14 @@ TEST_F(Libusb, TheCardIsWrittenByTheChosenProgrammerOrByNone) {
     EXPECT_EQ(page.GetEntries()[0].name, L"USB Aviation Data Card Programmer 1");
     EXPECT_EQ(page.GetEntries()[0].identity, L"usb:1-1");
     EXPECT_EQ(page.GetEntries()[1].identity, L"usb:1-4");
-    page.Select(page.EntryAt(L"usb:1-1"));
+    page.Select(0);  // A, at the lower port
 
     Unplug(a, 1);
     EXPECT_EQ(Write(*page.GetSelectedDevice()), avn::DcpCardCommunicationText);
     Plug("6", 9, "empty_9", 2);
     EXPECT_EQ(Write(*page.GetSelectedDevice()), avn::DcpCardCommunicationText);
 
-    page.Select(page.EntryAt(L"usb:1-4"));
+    page.Select(1);  // B
     EXPECT_EQ(Write(*page.GetSelectedDevice()), std::nullopt);
     EXPECT_TRUE(m_box.GetAsked().empty());
 }
@@ -137,7 +137,7 @@ TEST_F(Libusb, ARememberedChoiceNeverPreselectsAnotherProgrammer) {
         Programmers_t first;
         first.RunFirstSearch(m_box);
         ASSERT_EQ(first.GetEntries().size(), 2u);
-        first.Select(first.EntryAt(L"usb:1-4"));
+        first.Select(1);  // B, at the higher port
         first.RememberSelectedDevice();
     }
     Unplug(b, 1);
