@@ -213,6 +213,34 @@ TEST_F(FatTest, FilesAreWrittenIntoClusterChainsAndReadBack) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// A part of a page written into a file whose page the cache no longer
+// holds (it left after a sync), then read back before the next sync: the
+// read fills the rest of the page from the image and keeps the written part
+// to be saved, instead of dropping it with the page's records.
+TEST_F(FatTest, APartPageWrittenThenReadBeforeASyncKeepsItsBytes) {
+    FillData();
+    FormatAndMount();
+    std::vector<uint8_t> expected(g_data, g_data + 2 * 4096);
+    std::copy(g_data + 40000, g_data + 40010, expected.begin() + 5000);
+    Run([&expected] {
+        ASSERT_EQ(WriteFile("/mnt/card0/P.BIN", g_data, 2 * 4096), 2 * 4096);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_GE(MEM_page_cache_shrink(100000), 2u);
+        int32_t fd = FIL_vfs_open("/mnt/card0/P.BIN", filtest::kWrite, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_seek(fd, 5000, 0), 5000);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data + 40000, 10), 10);
+        FIL_vfs_close(fd);
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/P.BIN", g_back, sizeof g_back), expected);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "P       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), 2 * 4096), expected);
+    ExpectAsserts(1);  // fewer pages to give than asked for
+}
+
 TEST_F(FatTest, TruncatingFreesTheClustersAndClearsTheFirstCluster) {
     FillData();
     FormatAndMount();
