@@ -213,6 +213,50 @@ TEST_F(FatTest, FilesAreWrittenIntoClusterChainsAndReadBack) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// Whole pages appended where a file's allocated space ends go straight to
+// the image, before any sync; the rest (the last part page, a rewrite, a
+// write that starts inside a page) goes through the cache. Every byte reads
+// back the same through the file system and from the image, and fsck finds
+// the volume whole.
+TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
+    FillData();
+    FormatAndMount();
+    Run([] {
+        int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kCreate, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data, 3 * 4096 + 100), 3 * 4096 + 100);
+        FIL_vfs_close(fd);
+    });
+    Image early = ReadImage();
+    const uint8_t* first = early.Sector(early.data_start);  // the first file's first cluster, 2
+    EXPECT_TRUE(std::equal(g_data, g_data + 3 * 4096, first)) << "the whole pages are on the image";
+    EXPECT_FALSE(std::equal(g_data + 3 * 4096, g_data + 3 * 4096 + 100, first + 3 * 4096))
+        << "the part page waits in the cache";
+
+    std::vector<uint8_t> expected(g_data, g_data + 3 * 4096 + 100);
+    const uint8_t* other = g_data + 40000;
+    std::copy(other, other + 10, expected.begin() + 5000);
+    expected.insert(expected.end(), other, other + 3 * 4096);
+    Run([other, &expected] {
+        int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kWrite, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_seek(fd, 5000, 0), 5000);
+        EXPECT_EQ(FIL_vfs_write(fd, other, 10), 10);
+        EXPECT_EQ(FIL_vfs_seek(fd, 3 * 4096 + 100, 0), 3 * 4096 + 100);
+        EXPECT_EQ(FIL_vfs_write(fd, other, 3 * 4096), 3 * 4096);
+        FIL_vfs_close(fd);
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/D.BIN", g_back, sizeof g_back), expected);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "D       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(Image::Size(img.Root()[at]), expected.size());
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), static_cast<uint32_t>(expected.size())), expected);
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
 // A part of a page written into a file whose page the cache no longer
 // holds (it left after a sync), then read back before the next sync: the
 // read fills the rest of the page from the image and keeps the written part
