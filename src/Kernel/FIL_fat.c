@@ -546,7 +546,7 @@ static int32_t fat_prepare_write(FIL_file_type *file, MEM_page_type *page, uint3
  * the file holds go this way, so nothing cached differs from the device;
  * the sectors are new to the file (freed clusters keep no dirty buffers
  * that could be written over them later). */
-#define FAT_DIRECT_RUN 128u
+#define FAT_DIRECT_RUN 512u
 
 static int32_t fat_write_run(HWM_buffer_type *run, uint32_t n)
 {
@@ -564,7 +564,9 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
     if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || pages == 0 || !sb->bdev || !sb->dev ||
         !HWM_blk_dev_writes_runs(*sb->dev) || !MEM_usr_ptr_ok(MEM_USR_READ, buf, pages << MEM_PAGE_SHIFT))
         return 0;
-    for (uint32_t i = 0; i < pages; i++) {
+    /* A file that the cache holds no page of (one written this way from
+     * its start) needs no look for each page. */
+    for (uint32_t i = 0; inode->mapping->nr_pages != 0 && i < pages; i++) {
         MEM_page_type *page = MEM_page_cache_find(inode->mapping, (pos >> MEM_PAGE_SHIFT) + i);
         if (page) {
             MEM_page_put(page);
@@ -574,16 +576,25 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
     }
     uint32_t blocks = pages << (MEM_PAGE_SHIFT - sb->blocksize_bits);
     uint32_t first = pos >> sb->blocksize_bits;
+    const uint32_t per_cluster = FIL_FAT_VOL(sb)->sec_per_clus;
     HWM_buffer_type run[FAT_DIRECT_RUN];
     uint32_t n = 0;
     uint32_t done = 0; /* blocks on the device */
     int32_t status = ERR_NO_ERR;
+    HWM_buffer_type map;
     for (uint32_t b = 0; b < blocks && status == ERR_NO_ERR; b++) {
-        HWM_buffer_type map;
-        memset(&map, 0, sizeof map);
-        status = fat_map_block(inode, first + b, &map, 1);
-        if (status != ERR_NO_ERR)
-            break;
+        /* The blocks of a cluster lie on following sectors: the first one
+         * met is mapped (the cluster taken for it), the others follow it
+         * as the mapping would give them. */
+        if (b == 0 || (first + b) % per_cluster == 0) {
+            memset(&map, 0, sizeof map);
+            status = fat_map_block(inode, first + b, &map, 1);
+            if (status != ERR_NO_ERR)
+                break;
+        } else {
+            fi->allocated += sb->blocksize;
+            map.block++;
+        }
         if (n > 0 && (n == FAT_DIRECT_RUN || map.block != run[n - 1].block + 1 || map.dev != run[0].dev)) {
             status = fat_write_run(run, n);
             if (status != ERR_NO_ERR)

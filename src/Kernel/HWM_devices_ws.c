@@ -26,7 +26,7 @@
 #define HWM_WS_BLK_SHIFT 9
 #define HWM_WS_FORMAT_CHUNK 4096u
 #define HWM_WS_TRIM_UNIT 2048u
-#define HWM_WS_RUN_MAX 128u
+#define HWM_WS_RUN_MAX 512u
 
 static const char *const hwm_ws_names[1] = {"NOR_FLASH0"};
 

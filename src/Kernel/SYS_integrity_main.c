@@ -36,8 +36,8 @@
 #include "TSK_api.h"
 #include "TSK_win.h"
 
-#define SYS_COPY_CHUNK 65536u
-#define SYS_READ_CHUNK 65536u /* a whole number of copy pieces */
+#define SYS_COPY_CHUNK 262144u
+#define SYS_READ_CHUNK 262144u /* a whole number of copy pieces */
 #define SYS_INIT_DIR_MODE 0x755u
 #define SYS_CARD_DIR_MODE 0x744u
 #define SYS_OPEN_CREATE 14u /* write, read and create, without truncation */
