@@ -545,8 +545,11 @@ static int32_t fat_prepare_write(FIL_file_type *file, MEM_page_type *page, uint3
  * copied into the page cache and out again. Only pages that no page of
  * the file holds go this way, so nothing cached differs from the device;
  * the sectors are new to the file (freed clusters keep no dirty buffers
- * that could be written over them later). */
+ * that could be written over them later). A short write stays in the
+ * cache, whose write-back puts the pages of many small files into one
+ * run. */
 #define FAT_DIRECT_RUN 512u
+#define FAT_DIRECT_MIN_PAGES 16u
 
 static int32_t fat_write_run(HWM_buffer_type *run, uint32_t n)
 {
@@ -561,7 +564,7 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
     FIL_super_block_type *sb = inode->sb;
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
     uint32_t pages = count >> MEM_PAGE_SHIFT;
-    if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || pages == 0 || !sb->bdev || !sb->dev ||
+    if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || pages < FAT_DIRECT_MIN_PAGES || !sb->bdev || !sb->dev ||
         !HWM_blk_dev_writes_runs(*sb->dev) || !MEM_usr_ptr_ok(MEM_USR_READ, buf, pages << MEM_PAGE_SHIFT))
         return 0;
     /* A file that the cache holds no page of (one written this way from

@@ -16,7 +16,7 @@ using fattest::WriteFile;
 using filtest::IsHandle;
 
 uint8_t g_data[70000];
-uint8_t g_back[70000];
+uint8_t g_back[140000];
 alignas(4) uint8_t g_dirbuf[4096];
 
 void FillData() {
@@ -213,37 +213,41 @@ TEST_F(FatTest, FilesAreWrittenIntoClusterChainsAndReadBack) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
-// Whole pages appended where a file's allocated space ends go straight to
-// the image, before any sync; the rest (the last part page, a rewrite, a
-// write that starts inside a page) goes through the cache. Every byte reads
-// back the same through the file system and from the image, and fsck finds
-// the volume whole.
+// Whole pages appended where a file's allocated space ends, 16 or more at
+// once, go straight to the image, before any sync; the rest (fewer pages,
+// the last part page, a rewrite, a write that starts inside a page) goes
+// through the cache. Every byte reads back the same through the file system
+// and from the image, and fsck finds the volume whole.
 TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
     FillData();
     FormatAndMount();
+    constexpr uint32_t Whole = 16 * 4096;
     Run([] {
         int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kCreate, 0);
         ASSERT_GT(fd, 0);
-        EXPECT_EQ(FIL_vfs_write(fd, g_data, 3 * 4096 + 100), 3 * 4096 + 100);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data, Whole + 100), static_cast<int32_t>(Whole + 100));
         FIL_vfs_close(fd);
+        EXPECT_EQ(WriteFile("/mnt/card0/S.BIN", g_data, 15 * 4096), 15 * 4096);
     });
     Image early = ReadImage();
     const uint8_t* first = early.Sector(early.data_start);  // the first file's first cluster, 2
-    EXPECT_TRUE(std::equal(g_data, g_data + 3 * 4096, first)) << "the whole pages are on the image";
-    EXPECT_FALSE(std::equal(g_data + 3 * 4096, g_data + 3 * 4096 + 100, first + 3 * 4096))
+    EXPECT_TRUE(std::equal(g_data, g_data + Whole, first)) << "the whole pages are on the image";
+    EXPECT_FALSE(std::equal(g_data + Whole, g_data + Whole + 100, first + Whole))
         << "the part page waits in the cache";
+    const uint8_t* second = first + Whole + 4096;  // the next file's first cluster
+    EXPECT_FALSE(std::equal(g_data, g_data + 4096, second)) << "fewer pages wait in the cache";
 
-    std::vector<uint8_t> expected(g_data, g_data + 3 * 4096 + 100);
-    const uint8_t* other = g_data + 40000;
+    std::vector<uint8_t> expected(g_data, g_data + Whole + 100);
+    const uint8_t* other = g_data + 1000;
     std::copy(other, other + 10, expected.begin() + 5000);
-    expected.insert(expected.end(), other, other + 3 * 4096);
+    expected.insert(expected.end(), other, other + Whole);
     Run([other, &expected] {
         int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kWrite, 0);
         ASSERT_GT(fd, 0);
         EXPECT_EQ(FIL_vfs_seek(fd, 5000, 0), 5000);
         EXPECT_EQ(FIL_vfs_write(fd, other, 10), 10);
-        EXPECT_EQ(FIL_vfs_seek(fd, 3 * 4096 + 100, 0), 3 * 4096 + 100);
-        EXPECT_EQ(FIL_vfs_write(fd, other, 3 * 4096), 3 * 4096);
+        EXPECT_EQ(FIL_vfs_seek(fd, Whole + 100, 0), static_cast<int32_t>(Whole + 100));
+        EXPECT_EQ(FIL_vfs_write(fd, other, Whole), static_cast<int32_t>(Whole));
         FIL_vfs_close(fd);
         EXPECT_EQ(fattest::ReadBack("/mnt/card0/D.BIN", g_back, sizeof g_back), expected);
     });
@@ -253,6 +257,9 @@ TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
     ASSERT_GE(at, 0);
     EXPECT_EQ(Image::Size(img.Root()[at]), expected.size());
     EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), static_cast<uint32_t>(expected.size())), expected);
+    const int small = Image::Find(img.Root(), "S       BIN");
+    ASSERT_GE(small, 0);
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[small]), 15 * 4096), std::vector<uint8_t>(g_data, g_data + 15 * 4096));
     fattest::ToolRun fsck = fattest::Fsck(work_->Image());
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
