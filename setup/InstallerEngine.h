@@ -11,7 +11,11 @@
 // SHA256SUMS beside it) into the install folder, writes a manifest of what it
 // wrote and registers the product with the manifest's place and hash;
 // RemoveProduct takes all of it away again by that manifest. An install
-// either completes or leaves everything as it found it.
+// either completes or leaves everything as it found it. A file at one of its
+// places that is neither the package's nor a version of it that Setup
+// recorded there (the user's, changed or own) is kept beside its place as
+// "<name>.changed" (then "-2" ...) and named in a warning; a repair puts
+// back each file's mode and, installed for everyone, root's ownership too.
 
 #include "InstallActions.h"
 
