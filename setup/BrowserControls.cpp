@@ -32,27 +32,33 @@ public:
     explicit CBrowserItemAccessible(CBrowserMenuItem* item) : QAccessibleWidget(item) {}
 
     QAccessible::Role role() const override {
-        if (Item().IsLink()) {
+        const CBrowserMenuItem* item = Item();
+        if (item == nullptr) {
+            return QAccessibleWidget::role();
+        }
+        if (item->IsLink()) {
             return QAccessible::Link;
         }
-        return Item().ContentMode() == 0 ? QAccessible::StaticText : QAccessible::Graphic;
+        return item->ContentMode() == 0 ? QAccessible::StaticText : QAccessible::Graphic;
     }
     QAccessible::State state() const override {
         QAccessible::State shown = QAccessibleWidget::state();
-        shown.linked = Item().IsLink();
+        shown.linked = IsLink();
         return shown;
     }
     QStringList actionNames() const override {
-        return Item().IsLink() && Item().isEnabled() ? QStringList{pressAction()} : QStringList();
+        return IsLink() && widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
     }
     void doAction(const QString& action) override {
-        if (action == pressAction() && Item().IsLink() && Item().isEnabled()) {
-            Item().Activate();
+        if (action == pressAction() && IsLink() && widget()->isEnabled()) {
+            Item()->Activate();
         }
     }
 
 private:
-    CBrowserMenuItem& Item() const { return *static_cast<CBrowserMenuItem*>(widget()); }
+    // None while the widget is being destroyed (its item part gone already).
+    CBrowserMenuItem* Item() const { return dynamic_cast<CBrowserMenuItem*>(widget()); }
+    bool IsLink() const { return Item() != nullptr && Item()->IsLink(); }
 };
 
 QAccessibleInterface* BrowserAccessible(const QString&, QObject* object) {
