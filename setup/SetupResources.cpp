@@ -3,6 +3,7 @@
 #include "PlatformFacts.h"
 #include "SetupText.h"
 
+#include "GLO_BreakableText.h"
 #include "WIN_Library.h"
 #include "WIN_LoadCustomResource.h"
 #include "WIN_Locale.h"
@@ -16,7 +17,6 @@
 
 #include <sys/stat.h>
 
-#include <cwctype>
 #include <sstream>
 
 namespace setupres {
@@ -164,28 +164,12 @@ std::unique_ptr<CSetupMessageBox>& CurrentBox() {
     return box;
 }
 
-// A name without a blank or hyphen (a long folder or file name) cannot wrap,
-// and one wider than the box may grow would run it off the screen: such a
-// run gets a zero-width space where it reaches that width, so it breaks
-// there. Every other text is shown exactly as it is.
+// A name too wide for the box breaks where it reaches the width it may take
+// (GLO_BreakableText.h), so that it stays on the screen.
 QString Breakable(const std::wstring& text, const QFontMetrics& metrics, int widest) {
-    std::wstring shown;
-    shown.reserve(text.size());
-    int run = 0;
-    for (const wchar_t c : text) {
-        if (std::iswspace(static_cast<wint_t>(c)) != 0 || c == L'-') {
-            run = 0;
-        } else {
-            const int advance = metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
-            if (run > 0 && run + advance > widest) {
-                shown += L'\u200B';
-                run = 0;
-            }
-            run += advance;
-        }
-        shown += c;
-    }
-    return QString::fromStdWString(shown);
+    return QString::fromStdWString(glo::BreakLongRuns(text, widest, [&](wchar_t c) {
+        return metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
+    }));
 }
 
 }  // namespace
