@@ -41,6 +41,14 @@ public:
     // contents can still take data where it had none.
     void WriteUsedPages(std::uint64_t address, const std::uint8_t* data, std::uint32_t length);
 
+    // A run of pages inside one chip in a single request, from a
+    // page-aligned address, read or written (not read back). A run that ends
+    // inside a page reads that page and keeps its first bytes, or writes it
+    // with the bytes given first. The runs go through a buffer of the
+    // largest transfer unit.
+    void ReadRun(std::uint64_t address, std::uint8_t* destination, std::uint32_t length);
+    void WriteRun(std::uint64_t address, const std::uint8_t* data, std::uint32_t length);
+
     std::vector<std::uint8_t>& GetReadPage() { return m_readPage; }
     std::vector<std::uint8_t>& GetWritePage() { return m_writePage; }
     std::uint32_t GetPageSize() const { return m_pageSize; }
@@ -65,6 +73,7 @@ private:
     std::uint64_t m_chipSize;
     std::uint32_t m_pageMask;
     TransferBuffer_t m_buffer;
+    TransferBuffer_t m_runBuffer;
 };
 
 }  // namespace usb
