@@ -87,6 +87,8 @@ public:
     struct CopyPlace_t {
         std::uint32_t physical;
         std::uint32_t logical;
+
+        friend bool operator==(const CopyPlace_t&, const CopyPlace_t&) = default;
     };
     // The places of a card with these bad blocks and this capacity, in the
     // order a rewrite takes them, each a good block lying whole within the

@@ -41,17 +41,19 @@ void RawCard_t::Locate(std::uint64_t address, std::uint8_t& chip, std::uint32_t&
     start = static_cast<std::uint32_t>(address % m_chipSize);
 }
 
-void RawCard_t::Prepare(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start) {
+void RawCard_t::Prepare(TransferBuffer_t& buffer, std::uint64_t address, std::uint32_t length, std::uint8_t& chip,
+                        std::uint32_t& start) {
     GLO_ASSERT((address & m_pageMask) == 0);
     Locate(address, chip, start);
-    m_buffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
-    m_buffer.SetPending(0);
+    GLO_ASSERT(start + std::uint64_t{length} <= m_chipSize);
+    buffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
+    buffer.SetPending(0);
 }
 
 void RawCard_t::ReadPage(std::uint64_t address) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Prepare(address, chip, start);
+    Prepare(m_buffer, address, m_pageSize, chip, start);
     impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
     m_device.BeginRead(chip, start, m_addressBytes, m_pageSize, m_readFlag);
     m_buffer.Receive(m_device, m_transferSize);
@@ -62,7 +64,7 @@ void RawCard_t::ReadPage(std::uint64_t address) {
 void RawCard_t::WritePage(std::uint64_t address) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Prepare(address, chip, start);
+    Prepare(m_buffer, address, m_pageSize, chip, start);
     {
         impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
         m_device.BeginWrite(chip, start, m_addressBytes, m_pageSize);
@@ -118,10 +120,7 @@ void RawCard_t::WriteUsedPages(std::uint64_t address, const std::uint8_t* data, 
 void RawCard_t::ReadRun(std::uint64_t address, std::uint8_t* destination, std::uint32_t length) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Locate(address, chip, start);
-    GLO_ASSERT((address & m_pageMask) == 0 && start + std::uint64_t{length} <= m_chipSize);
-    m_runBuffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
-    m_runBuffer.SetPending(0);
+    Prepare(m_runBuffer, address, length, chip, start);
     impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
     m_device.BeginRead(chip, start, m_addressBytes, m_pageSize, m_readFlag);
     std::uint32_t copied = 0;
@@ -138,10 +137,7 @@ void RawCard_t::ReadRun(std::uint64_t address, std::uint8_t* destination, std::u
 void RawCard_t::WriteRun(std::uint64_t address, const std::uint8_t* data, std::uint32_t length) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Locate(address, chip, start);
-    GLO_ASSERT((address & m_pageMask) == 0 && start + std::uint64_t{length} <= m_chipSize);
-    m_runBuffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
-    m_runBuffer.SetPending(0);
+    Prepare(m_runBuffer, address, length, chip, start);
     impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
     m_device.BeginWrite(chip, start, m_addressBytes, m_pageSize);
     std::uint32_t done = 0;

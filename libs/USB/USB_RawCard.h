@@ -58,8 +58,10 @@ public:
 private:
     // Chip and start within it; glo::OutOfRange_t for a chip beyond 255.
     void Locate(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start) const;
-    // Checks the alignment, locates the page and empties the buffer for it.
-    void Prepare(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start);
+    // Checks the alignment and that the range stays in one chip, locates its
+    // start and empties the buffer for it.
+    void Prepare(TransferBuffer_t& buffer, std::uint64_t address, std::uint32_t length, std::uint8_t& chip,
+                 std::uint32_t& start);
 
     DataCardDevice_t& m_device;
     std::uint32_t m_pageSize;

@@ -194,6 +194,46 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
                  usb::AvtnDataCardUnknown_t);
 }
 
+// Each place for a copy of block 0 by its erase block and its logical
+// address, for cards of both kinds with bad blocks at or before the places
+// and a table that reserves bytes at the end; and with the table unknown,
+// the blocks where a table lost from block 0 is looked for hold every one.
+TEST(AvtnNandCopyPlaces, EachPlaceIsNamedByItsBlockAndItsAddress) {
+    using Place = usb::AvtnNandDataCard_t::CopyPlace_t;
+    constexpr std::uint32_t b1 = 16384;
+    constexpr std::uint32_t b2 = 131072;
+    struct Case {
+        const char* what;
+        unsigned chip;  // chip table entry
+        std::uint8_t device;
+        std::vector<std::uint16_t> bad;
+        std::uint32_t capacity;
+        std::vector<Place> places;
+    };
+    const Case cases[] = {
+        {"128 MB", 11, 0x79, {3, 700, 1156}, (8192 - 3) * b1,
+         {{639, 638 * b1}, {1151, 1149 * b1}, {1919, 1916 * b1}, {1, b1}, {8191, 8188 * b1}}},
+        // The base map's last block bad, block 1 and the last one too.
+        {"128 MB, places bad", 11, 0x79, {1, 639, 8191}, (8192 - 3) * b1,
+         {{1151, 1149 * b1}, {1919, 1917 * b1}, {2, b1}, {8190, 8188 * b1}}},
+        // The last good block short by the table's reserved bytes.
+        {"128 MB, bytes reserved", 11, 0x79, {1, 639, 8191}, (8192 - 3) * b1 - 3,
+         {{1151, 1149 * b1}, {1919, 1917 * b1}, {2, b1}, {8189, 8187 * b1}}},
+        {"256 MB", 13, 0xDA, {2, 9}, (2048 - 2) * b2, {{511, 509 * b2}, {1023, 1021 * b2}, {1, b2}, {2047, 2045 * b2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const usb::CardId_t id{0x98, c.device, 1, 1};
+        const usb::CardGeometry_t& geometry = usb::ChipTableGeometry(c.chip);
+        EXPECT_EQ(usb::AvtnNandDataCard_t::CopyPlaces(id, geometry, &c.bad, c.capacity), c.places);
+        const std::vector<Place> looked = usb::AvtnNandDataCard_t::CopyPlaces(id, geometry, nullptr, 0);
+        for (const Place& place : c.places) {
+            EXPECT_TRUE(std::any_of(looked.begin(), looked.end(), [&](const Place& p) { return p.physical == place.physical; }))
+                << place.physical;
+        }
+    }
+}
+
 TEST_F(AvtnNandCardTest, ABlank128MbCardIsGivenASerialNumberOnceAndKeepsIt) {
     Create("--kind 1 --bad-blocks 1,7");
     std::uint32_t serial = 0;
