@@ -43,8 +43,9 @@ std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent);
 // polled: when it is set, glo::Terminate_t is raised whatever the call gave;
 // otherwise a failed call raises usb::EzUsbDeviceError_t with the driver's
 // error code. On USB a call still running when the abort event is set is
-// cancelled, and one that takes longer than ProgrammerRequestTimeout fails
-// with 1460; a programmer that went away fails with 21, a stall with 1117.
+// cancelled, and one that takes longer than ProgrammerRequestTimeout
+// (HeldRequestTimeout under an AbortHold_t) fails with 1460; a programmer
+// that went away fails with 21, a stall with 1117.
 class EzUsbDevice_t : private glo::NonCopyable_t {
 public:
     // Opens the device file; usb::EzUsbDeviceError_t when it cannot. The abort
