@@ -467,9 +467,9 @@ void RegisterUsbFamily(UsbFamily_t family) {
 
 std::shared_ptr<DeviceDriverIntf_t> MakeLibusbDriver() {
     std::vector<UsbFamily_t> families{
-        UsbFamily_t{DataCardProgrammerPrefix, IdsOf(DataCardProgrammerIds), DataCardProgrammerIdsSetting,
-                    MakeProgrammerFile},
-        UsbFamily_t{AviationCardProgrammerPrefix, IdsOf(AviationCardProgrammerIds),
+        UsbFamily_t{DataCardProgrammerPrefix, BuiltInProgrammerIds(DataCardProgrammerPrefix),
+                    DataCardProgrammerIdsSetting, MakeProgrammerFile},
+        UsbFamily_t{AviationCardProgrammerPrefix, BuiltInProgrammerIds(AviationCardProgrammerPrefix),
                     AviationCardProgrammerIdsSetting, MakeProgrammerFile},
         UsbFamily_t{GpsUnitPathPrefix, IdsOf(GpsUnitIds), GpsUnitIdsSetting, MakeGpsUnitFile, DeviceKind_t::GpsUnit,
                     true},
