@@ -111,6 +111,44 @@ TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
     ExpectAsserts(1);  // the failed write-back
 }
 
+// A write-back that fails when the inode's last user lets it go (here the
+// dentry cache drops it, with no sector left for the inode node) keeps the
+// inode: a lookup meanwhile finds what it holds, not the size on flash,
+// and the next sync writes it.
+TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
+    const std::string page = Pattern(4096, 4);
+    ASSERT_TRUE(Run([&] {
+        ASSERT_EQ(WriteAt(M("/kept"), 0, page), 4096);  // its size reaches the flash with the inode
+        JFFS_sb_type* sb = JFFS_mounted;
+        std::vector<uint32_t> taken;  // every erased block, as if full
+        JFFS_sb_lock(sb);
+        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
+            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
+                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
+                taken.push_back(b);
+            }
+        }
+        sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
+        JFFS_sb_unlock(sb);
+        const uint32_t errors = FIL_inode_nr_errs();
+        FIL_dcache_prune(FIL_MAX_DENTRIES);
+        EXPECT_GT(FIL_inode_nr_errs(), errors) << "the release's write-back failed";
+        EXPECT_EQ(ReadAll(M("/kept")), page);
+        FIL_dcache_prune(FIL_MAX_DENTRIES);  // kept again: the flash is still full
+        const uint32_t used = FIL_inode_stats().used;
+        JFFS_sb_lock(sb);
+        for (uint32_t b : taken)
+            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        JFFS_sb_unlock(sb);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_EQ(FIL_inode_stats().used, used - 1) << "written at last, the kept inode goes";
+    }));
+    Reboot();
+    EXPECT_TRUE(ViewNow() == (Tree{{"/kept", {false, page}}})) << jffstest::Describe(ViewNow());
+    ExpectAsserts(UTL_assert_stats.asserts);  // the failed write-back
+}
+
 // Entries are made until the volume's room ends, past the 200 node records
 // a volume once had: here 15 erased blocks are left, room for over 200
 // entries of two sectors each besides the collector's block. The create
