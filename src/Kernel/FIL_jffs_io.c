@@ -241,11 +241,11 @@ int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot)
         (sb->erased_blks == 0 ||
          (for_new_slot && (uint32_t)sb->erased_blks + sb->obsolete_blks + sb->mixed_blks <= 1u))) {
         UTL_DBG(UTL_DBG_ALWAYS, "jffs out of unreserved sectors\n");
-        return ERR_NOMEM;
+        return ERR_NOSPC;
     }
     if (!jffs_write_blk_open(sb)) {
         UTL_DBG(UTL_DBG_ALWAYS, "jffs out of sectors\n");
-        return ERR_NOMEM;
+        return ERR_NOSPC;
     }
     uint32_t b = sb->write_blk;
     JFFS_block_entry *e = &sb->blocks[b];

@@ -172,7 +172,7 @@ TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
         }
         EXPECT_EQ(status, ERR_NOSPC);
         EXPECT_GT(made, 200u);
-        EXPECT_LE(sb->erased_blks, 1) << "the room ended the creates";
+        EXPECT_LE(sb->erased_blks, JFFS_RESERVE_NEW_SLOT) << "the room ended the creates";
         EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));
         // The caller goes on: a removed entry makes room for another.
         EXPECT_EQ(FIL_vfs_delete(KPath(M("/file0"))), ERR_NO_ERR);

@@ -81,7 +81,7 @@ TEST_F(JffsNode, AnOrdinaryFileEndsAtItsLastSlot) {
     JFFS_mnode_type* node = Lookup(sb_, "/big.dat");
     EXPECT_EQ(node->secs, 1032);
     EXPECT_NE(*JFFS_slot_get(node, 1033), JFFS_NO_SECTOR);
-    EXPECT_EQ(Write(sb_, "/big.dat", 1032 * 512, "x"), ERR_NOMEM);
+    EXPECT_EQ(Write(sb_, "/big.dat", 1032 * 512, "x"), ERR_FBIG);
     EXPECT_EQ(node->size, 1032u * 512u);
     JFFS_sb_type* sb = Remount();
     EXPECT_EQ(Read(Lookup(sb, "/big.dat")), full);
