@@ -216,7 +216,11 @@ typedef struct JFFS_inode_image_type {
  * dirnode and its inode node), so the largest volume the block table
  * holds has room for no more entries than this, besides its root. */
 #define JFFS_POOL_NODES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / 2u + 1u)
-#define JFFS_POOL_TABLES 300u
+/* Slot tables: a file takes one only for a data slot from 10 on, and its
+ * data has no holes, so each table in use stands for at least eleven
+ * sectors on flash (the two nodes and data slots 2 to 10; a large file's
+ * slots hold whole blocks): the largest volume fills no more. */
+#define JFFS_POOL_TABLES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / (JFFS_NODE_SLOTS + 1u))
 #define JFFS_HASH_BUCKETS 16u
 /* A walk over one bucket that meets more nodes than the pool has is
  * going round a loop. */
