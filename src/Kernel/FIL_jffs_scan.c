@@ -134,12 +134,17 @@ int32_t JFFS_read_super(FIL_super_block_type *vfs_sb, uint32_t flags)
     return ERR_NO_ERR;
 }
 
+/* The bad-block mark has the inode field erased; the obsolete mark clears
+ * it. An obsolete mark over a spare whose type had a flipped bit (which
+ * the spare's code corrected while it was live) can leave the type 0, and
+ * must not read as the bad-block mark: the block's live sectors would be
+ * dropped with it. */
 int JFFS_check_bad_block(uint32_t block, const uint8_t *spares)
 {
     static const uint8_t zeros[JFFS_SPARE_SIZE];
     for (uint32_t k = 0; k < JFFS_SCAN_HEAD_SECS; k++) {
         const uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
-        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0) {
+        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0 && !JFFS_spare_obsolete(sp)) {
             UTL_DBG(UTL_DBG_ERR, "jffs found bad block %i marker\n", (int)block);
             return 1;
         }

@@ -306,6 +306,39 @@ TEST_F(JffsMount, ABlockThatFailsItsEraseIsRetiredAsBad) {
     EXPECT_EQ(Read(Lookup(sb, "/f")), Pattern(100 * 512, 3));
 }
 
+// The obsolete mark clears a spare's type but for the bits the type did
+// not have: over a type whose bit was flipped on flash (and corrected by
+// the spare's code while the sector lived), it can leave type 0 beside the
+// marker, as the bad-block mark has. It is an obsolete spare all the same:
+// the block and the other files in it stay.
+TEST_F(JffsMount, AnObsoleteMarkOverAFlippedTypeBitIsNoBadBlockMark) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/renamed"), ERR_NO_ERR);
+    ASSERT_EQ(Create(sb_, "/kept"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/kept", 0, Pattern(3000, 1)), ERR_NO_ERR);
+    JFFS_mnode_type* node = Lookup(sb_, "/renamed");
+    const uint32_t sector = static_cast<uint32_t>(node->slots[JFFS_IDX_DIRNODE]);
+    ASSERT_LT(sector % 32, 4u) << "a sector the bad-block check reads";
+    uint8_t flip[16];
+    ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, sector, flip, 16), ERR_NO_ERR);
+    flip[JFFS_SP_TYPE] &= 0xFE;  // 0x8001 reads 0x8000 on flash
+    ASSERT_EQ(RawSector(sector, nullptr, flip), ERR_NO_ERR);
+    ASSERT_EQ(JFFS_write_dirnode(sb_, node, "again", 5), ERR_NO_ERR);  // marks the old dirnode obsolete
+    uint8_t spare[16];
+    ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, sector, spare, 16), ERR_NO_ERR);
+    ASSERT_EQ(spare[JFFS_SP_MARKER], JFFS_MARKER);
+    ASSERT_EQ(JFFS_get16(spare + JFFS_SP_TYPE), 0) << "what the bad-block mark has";
+    JFFS_sb_type* sb = Remount();
+    EXPECT_NE(sb->blocks[sector / 32].state, JFFS_BLK_BAD);
+    EXPECT_FALSE(DebugContains("jffs found bad block"));
+    ASSERT_NE(Lookup(sb, "/kept"), nullptr);
+    EXPECT_EQ(Read(Lookup(sb, "/kept")), Pattern(3000, 1));
+    EXPECT_NE(Lookup(sb, "/again"), nullptr);
+    const ReaderRun py = PythonReader(work_->Nand());
+    EXPECT_TRUE(py.tree == View(sb)) << py.out;
+}
+
 // A full volume: new files are refused while one erased block is left,
 // rewrites still get sectors, and once something is deleted the collector
 // (which kept that block) makes room again.
