@@ -11,7 +11,7 @@
  *     obsolete, and the write block goes on after it;
  *   - of two copies of a slot, only the winner gives its node its fields;
  *   - of two blocks of a large file's slot, the newer one wins only when it
- *     is complete;
+ *     is complete, and the other is erased;
  *   - data sectors past a file's recorded size (a cut between its data and
  *     its inode node) are dropped and the file is kept. */
 #include <stdlib.h>
@@ -218,10 +218,13 @@ static int jffs_resolve_large(JFFS_sb_type *sb, const JFFS_mnode_type *node, uin
     return n_old >= n_new ? JFFS_PLACED_LOST : JFFS_PLACED_WON;
 }
 
+/* A large-file block that lost its slot is erased at once: its sectors
+ * are live on flash, and left there until a collection came by they would
+ * join, at a later mount, the file that got their inode number next. */
 static void jffs_drop_large_block(JFFS_sb_type *sb, uint32_t block)
 {
-    JFFS_set_block_state(sb, block, JFFS_BLK_OBSOLETE);
     sb->blocks[block].valid = 0;
+    JFFS_erase_block(sb, block);
 }
 
 static int jffs_place_sector(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t sector, const uint8_t *spare)
@@ -604,6 +607,14 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
                 (int)n->size, (int)expected, (int)n->secs);
         return 0;
     }
+    /* The scan tells a large file by its data blocks; one without data
+     * takes its kind from its name, as at its creation, or it would take
+     * ordinary sectors from now on and end at an ordinary file's size. */
+    char name[JFFS_NAME_FIELD];
+    int32_t len = 0;
+    if (n->secs == 0 && !(n->flags & (JFFS_MN_LARGE | JFFS_MN_DIR)) && (len = JFFS_read_name(sb, n, name)) > 0 &&
+        JFFS_is_large_file(name, (uint32_t)len))
+        n->flags |= JFFS_MN_LARGE;
     return 1;
 }
 

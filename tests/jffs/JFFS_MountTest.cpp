@@ -275,7 +275,12 @@ TEST_F(JffsMount, OfTwoBlocksOfALargeFileTheNewerCompleteOneWins) {
         JFFS_mnode_type* node = Lookup(sb, "/sys.bin");
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->slots[2], c.new_wins ? 7 : 12);
-        EXPECT_EQ(sb->blocks[c.new_wins ? 12 : 7].state, JFFS_BLK_OBSOLETE);
+        // The other block is erased at once: its live records would give
+        // the next file with inode 40 its data at a later mount.
+        EXPECT_EQ(sb->blocks[c.new_wins ? 12 : 7].state, JFFS_BLK_ERASED);
+        uint8_t spare[16];
+        ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, (c.new_wins ? 12 : 7) * 32, spare, 16), ERR_NO_ERR);
+        EXPECT_TRUE(JFFS_spare_erased(spare));
         EXPECT_EQ(node->secs, 32);
         EXPECT_EQ(Read(node).substr(0, 3), c.new_wins ? "new" : "old");
     }
@@ -337,6 +342,23 @@ TEST_F(JffsMount, AnObsoleteMarkOverAFlippedTypeBitIsNoBadBlockMark) {
     EXPECT_NE(Lookup(sb, "/again"), nullptr);
     const ReaderRun py = PythonReader(work_->Nand());
     EXPECT_TRUE(py.tree == View(sb)) << py.out;
+}
+
+// The scan knows a large file by its blocks; an empty one by its name, as
+// its creation did, so that it is still large after a mount and grows past
+// an ordinary file's last slot.
+TEST_F(JffsMount, AnEmptyLargeFileIsStillLargeAfterAMount) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/empty.bin"), ERR_NO_ERR);
+    ASSERT_EQ(Create(sb_, "/empty.txt"), ERR_NO_ERR);
+    JFFS_sb_type* sb = Remount();
+    EXPECT_TRUE(Lookup(sb, "/empty.bin")->flags & JFFS_MN_LARGE);
+    EXPECT_FALSE(Lookup(sb, "/empty.txt")->flags & JFFS_MN_LARGE);
+    const std::string big = Pattern(1040 * 512, 2);
+    ASSERT_EQ(Write(sb, "/empty.bin", 0, big), ERR_NO_ERR);
+    sb = Remount();
+    EXPECT_EQ(Read(Lookup(sb, "/empty.bin")), big);
 }
 
 // A full volume: new files are refused while one erased block is left,
