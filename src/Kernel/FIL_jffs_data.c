@@ -72,7 +72,7 @@ static uint32_t jffs_large_fill(JFFS_sb_type *sb, uint16_t ino, uint8_t version,
     uint32_t S = sb->secs_per_blk;
     uint32_t end = jffs_max(n_old, p1);
     for (uint32_t tries = 0; tries < sb->blk_cnt; tries++) {
-        uint32_t b = JFFS_pick_erased_block(sb);
+        uint32_t b = JFFS_pick_erased_block(sb, n_old == 0); /* a block beside an old one replaces it */
         if (b == JFFS_NO_BLOCK)
             return JFFS_NO_BLOCK;
         JFFS_set_block_state(sb, b, JFFS_BLK_FULL);

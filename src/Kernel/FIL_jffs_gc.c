@@ -94,14 +94,15 @@ static int32_t jffs_empty_block(JFFS_sb_type *sb, uint32_t b)
 }
 
 /* In block order, the mixed blocks whose valid sectors the free sectors
- * hold: one that does not fit would be left half moved. */
+ * hold with one more, the sector a cut may tear: one that does not fit
+ * would be left half moved. */
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n)
 {
     uint32_t got = 0;
     for (uint32_t b = sb->first_blk; b < sb->blk_cnt && got < n; b++) {
         if (sb->blocks[b].state != JFFS_BLK_MIXED)
             continue;
-        if (sb->blocks[b].valid > 0 && (uint32_t)sb->blocks[b].valid > JFFS_free_sectors(sb))
+        if (sb->blocks[b].valid > 0 && (uint32_t)sb->blocks[b].valid >= JFFS_free_sectors(sb))
             continue;
         if (jffs_empty_block(sb, b) == 0 && JFFS_erase_block(sb, b) == ERR_NO_ERR) {
             UTL_DBG(UTL_DBG_TRACE, "jffs gc collected mixed blk %i\n", (int)b);

@@ -150,14 +150,14 @@ TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
 }
 
 // Entries are made until the volume's room ends, past the 200 node records
-// a volume once had: here 15 erased blocks are left, room for over 200
-// entries of two sectors each besides the collector's block. The create
+// a volume once had: here 17 erased blocks are left, room for over 200
+// entries of two sectors each besides the collector's reserve. The create
 // that finds no room is an error its caller goes on from.
 TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
     ASSERT_TRUE(Run([&] {
         JFFS_sb_type* sb = JFFS_mounted;
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > 15; b++) {
+        for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > 17; b++) {
             if (sb->blocks[b].state == JFFS_BLK_ERASED) {
                 JFFS_set_block_state(sb, b, JFFS_BLK_FULL);  // as if full of other files
                 sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
@@ -171,6 +171,7 @@ TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
             status = made % 2 ? FIL_vfs_mkdir(KPath(M(name)), 0x755) : WriteAt(M(name), 0, "", FIL_OPEN_EXCL);
         }
         EXPECT_EQ(status, ERR_NOSPC);
+        EXPECT_EQ(WriteAt(M("/file0"), 0, Pattern(3000, 1)), ERR_NOSPC) << "a write says the same";
         EXPECT_GT(made, 200u);
         EXPECT_LE(sb->erased_blks, JFFS_RESERVE_NEW_SLOT) << "the room ended the creates";
         EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));

@@ -361,10 +361,10 @@ TEST_F(JffsMount, AnEmptyLargeFileIsStillLargeAfterAMount) {
     EXPECT_EQ(Read(Lookup(sb, "/empty.bin")), big);
 }
 
-// A full volume: new files are refused while one erased block is left,
-// rewrites still get sectors, and once something is deleted the collector
-// (which kept that block) makes room again.
-TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
+// A full volume: new data is refused while the collector's reserve is
+// left (three erased blocks), rewrites still get sectors from it (down to
+// two), and once something is deleted the collector makes room again.
+TEST_F(JffsMount, AFullVolumeKeepsBlocksToCollectWith) {
     Boot();
     ASSERT_NE(Mount(), nullptr);
     Tree expected;
@@ -381,10 +381,9 @@ TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
             expected[path].bytes.clear();
         }
     }
-    EXPECT_NE(status, ERR_NO_ERR);
-    EXPECT_TRUE(DebugContains("jffs out of unreserved sectors"));
-    EXPECT_LE(sb_->erased_blks, 1) << "one erased block stays";
-    EXPECT_GE(sb_->erased_blks + sb_->obsolete_blks + sb_->mixed_blks, 1);
+    EXPECT_EQ(status, ERR_NOSPC);
+    EXPECT_LE(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT) << "new data stopped at the reserve";
+    EXPECT_GE(sb_->erased_blks, JFFS_RESERVE_REWRITE) << "the reserve stayed";
 
     // A rewrite gets sectors where a new slot does not.
     const std::string victim = "/fill3";
@@ -403,26 +402,67 @@ TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
     EXPECT_TRUE(View(sb) == expected) << Describe(View(sb));
 }
 
-// A volume full of live data but for the collector's block: a delete's
-// mark may take that block, and what the delete frees gives it back.
-TEST_F(JffsMount, ADeleteOnAFullVolumeTakesTheCollectorsBlock) {
+// A volume full of live data but for the collector's reserve: new data is
+// refused, a delete's mark still gets its sector from the reserve, and
+// what the delete frees lets the collector fill the reserve again.
+TEST_F(JffsMount, ADeleteOnAFullVolumeTakesItsMarkFromTheReserve) {
     Boot();
     ASSERT_NE(Mount(), nullptr);
     ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
-    const std::vector<uint8_t> data = Bytes(Pattern(512, 1));
-    for (uint32_t at = 0; sb_->write_blk != JFFS_NO_BLOCK; at += 512)  // the rest of the write block
-        ASSERT_EQ(JFFS_write_data(sb_, Lookup(sb_, "/a"), data.data(), at, 512), ERR_NO_ERR);
-    for (uint32_t b = 0; b < sb_->blk_cnt && sb_->erased_blks > 1; b++) {
+    for (uint32_t b = 0; b < sb_->blk_cnt && sb_->erased_blks > JFFS_RESERVE_NEW_SLOT; b++) {
         if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
             JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);  // as if full of other files
             sb_->blocks[b].valid = 32;
         }
     }
-    ASSERT_EQ(sb_->mixed_blks + sb_->obsolete_blks, 0);
+    const std::vector<uint8_t> data = Bytes(Pattern(512, 1));
+    for (uint32_t at = 0; sb_->write_blk != JFFS_NO_BLOCK; at += 512)  // the rest of the write block
+        ASSERT_EQ(JFFS_write_data(sb_, Lookup(sb_, "/a"), data.data(), at, 512), ERR_NO_ERR);
+    ASSERT_EQ(sb_->obsolete_blks + sb_->mixed_blks, 0);
+    EXPECT_EQ(Create(sb_, "/b"), ERR_GENERIC) << "new data is refused";
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT);
     ASSERT_EQ(Delete(sb_, "/a"), ERR_NO_ERR);
-    EXPECT_EQ(sb_->erased_blks, 0) << "the mark took the collector's block";
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_REWRITE) << "the mark took a block of the reserve";
     EXPECT_EQ(JFFS_gc(sb_, 1), 1u) << "the delete freed a block";
-    EXPECT_EQ(sb_->erased_blks, 1);
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT);
+    ExpectAsserts(1);  // the refused create
+}
+
+// A collection starts on a mixed block only when the free sectors hold
+// its valid ones and one more: a cut tears one, and with no room for it
+// the block would be left half moved for good.
+TEST_F(JffsMount, ACollectionStartsOnlyWithASectorToSpare) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    JFFS_mnode_type* node = Lookup(sb_, "/a");
+    const std::string data = Pattern(30 * 512, 1);  // with the two nodes, a block
+    ASSERT_EQ(JFFS_write_data(sb_, node, reinterpret_cast<const uint8_t*>(data.data()), 0, 30 * 512), ERR_NO_ERR);
+    const uint32_t mixed = static_cast<uint32_t>(node->slots[2]) / 32;
+    ASSERT_EQ(sb_->write_blk, JFFS_NO_BLOCK);
+    // Three sectors rewritten into a new write block: 29 valid ones stay
+    // in the first block, and 29 are free in the second.
+    const std::string part = Pattern(3 * 512, 2);
+    ASSERT_EQ(JFFS_write_data(sb_, node, reinterpret_cast<const uint8_t*>(part.data()), 0, 3 * 512), ERR_NO_ERR);
+    ASSERT_EQ(sb_->blocks[mixed].state, JFFS_BLK_MIXED);
+    ASSERT_EQ(sb_->blocks[mixed].valid, 29);
+    std::vector<uint32_t> taken;  // every erased block, as after cuts that took them
+    for (uint32_t b = 0; b < sb_->blk_cnt; b++) {
+        if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
+            JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);
+            sb_->blocks[b].valid = 32;
+            taken.push_back(b);
+        }
+    }
+    ASSERT_EQ(JFFS_free_sectors(sb_), 29u);
+    EXPECT_EQ(JFFS_gc(sb_, 1), 0u) << "29 free sectors do not hold 29 and one torn";
+    EXPECT_EQ(sb_->blocks[mixed].valid, 29);
+    JFFS_set_block_state(sb_, taken.back(), JFFS_BLK_ERASED);
+    EXPECT_EQ(JFFS_gc(sb_, 1), 1u);
+    EXPECT_EQ(sb_->blocks[mixed].state, JFFS_BLK_ERASED);
+    std::string expected = data;
+    expected.replace(0, part.size(), part);
+    EXPECT_EQ(Read(node), expected);
 }
 
 TEST_F(JffsMount, TheManagerTaskCollectsAVolumeMountedAfterItStarted) {
