@@ -325,6 +325,9 @@ extern JFFS_sb_type *JFFS_mounted;
 uint32_t JFFS_gc(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_erase_obsolete_blocks(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n);
+/* One round of the manager's collection under the volume's lock, when it
+ * wants one; whether it erased a block. */
+int JFFS_manager_step(void);
 void JFFS_manager_task(void);
 
 /* ---- Mount and scan (FIL_jffs_scan) ---- */

@@ -131,8 +131,7 @@ static int jffs_wants_gc(const JFFS_sb_type *sb)
            (sb->mixed_blks >= JFFS_GC_MIXED_MIN && sb->erased_blks < JFFS_GC_ERASED_TARGET);
 }
 
-/* One collection step under the lock; whether it erased a block. */
-static int jffs_manager_step(void)
+int JFFS_manager_step(void)
 {
     JFFS_sb_type *sb = JFFS_mounted; /* a volume mounted after the task started counts too */
     if (!sb)
@@ -159,7 +158,7 @@ void JFFS_manager_task(void)
             continue;
         /* A round that erases nothing waits for the next wake instead of
          * spinning. */
-        while (jffs_manager_step()) {
+        while (JFFS_manager_step()) {
         }
     }
 }

@@ -53,14 +53,15 @@ protected:
     }
 
     // The board after power-up: devices, the RAM root and the test task,
-    // scheduling; the flash manager task waits for a mount to start it.
-    void Boot() {
+    // scheduling; the flash manager task (unless left out) waits for a
+    // mount to start it. Defects as JffsTest::Boot takes them.
+    void Boot(bool manager = true, bool defects = false, uint32_t seed = 1) {
         nodes_made_ = false;
-        jffstest::JffsTest::Boot();
+        jffstest::JffsTest::Boot(defects, seed);
         FIL_vfs_init();
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
-        StartTasks(true, false);
+        StartTasks(manager, false);
     }
 
     // Registers the type, makes the device nodes and mounts the volume.
@@ -169,6 +170,10 @@ protected:
     // it ("/a/b"), read through the file operations.
     Tree View(const std::string& dir = "") {
         Tree tree;
+        ViewInto(dir, tree);
+        return tree;
+    }
+    void ViewInto(const std::string& dir, Tree& tree) {
         for (const filtest::Dirent& d : Entries(std::string(kMnt) + dir)) {
             std::string path = dir + "/" + d.name;
             if (unviewed_.count(path))
@@ -177,13 +182,11 @@ protected:
                 path += " (listed twice)";
             if (FIL_IS_DIR(d.mode)) {
                 tree[path] = Entry{true, {}};
-                Tree sub = View(path);
-                tree.insert(sub.begin(), sub.end());
+                ViewInto(path, tree);
             } else {
                 tree[path] = Entry{false, ReadAll(std::string(kMnt) + path)};
             }
         }
-        return tree;
     }
 
     std::vector<uint8_t> io_;
