@@ -42,39 +42,6 @@ namespace {
 using namespace jffsvfs;
 using jffstest::Describe;
 
-enum class Kind { Mkdir, Create, Write, Truncate, Rename, Delete, Rmdir, Collect };
-
-struct Step {
-    Kind kind = Kind::Collect;
-    std::string a;        // the path (rename: the old one)
-    std::string b;        // rename: the new path
-    uint32_t offset = 0;  // write: where; truncate: the new size
-    std::string bytes;    // write
-};
-
-Step S(Kind kind, const std::string& a = {}, const std::string& b = {}, uint32_t offset = 0) {
-    Step s;
-    s.kind = kind;
-    s.a = a;
-    s.b = b;
-    s.offset = offset;
-    return s;
-}
-
-std::string Describe(const Step& s) {
-    static const char* const names[] = {"mkdir", "create", "write", "truncate", "rename", "delete", "rmdir", "collect"};
-    std::string d = names[static_cast<int>(s.kind)];
-    if (!s.a.empty())
-        d += " " + s.a;
-    if (s.kind == Kind::Rename)
-        d += " -> " + s.b;
-    if (s.kind == Kind::Write)
-        d += " at " + std::to_string(s.offset) + " " + std::to_string(s.bytes.size()) + " bytes";
-    if (s.kind == Kind::Truncate)
-        d += " to " + std::to_string(s.offset);
-    return d;
-}
-
 bool Under(const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
@@ -84,69 +51,19 @@ bool LargeName(const std::string& path) {
     return path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
 }
 
-// The paths a step changes, and the model of the tree before and after it
-// over those paths.
+// The paths a step changes.
 std::vector<std::string> Touched(const Tree& t, const Step& s) {
     std::vector<std::string> out = {s.a};
-    if (s.kind == Kind::Rename) {
+    if (s.op == Op::Rename) {
         out.push_back(s.b);
         for (const auto& [p, e] : t)
             if (Under(p, s.a))
                 out.push_back(p), out.push_back(s.b + p.substr(s.a.size()));
     }
-    if (s.kind == Kind::Collect)
+    if (s.op == Op::Collect)
         out.clear();
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-void Apply(Tree& t, const Step& s) {
-    switch (s.kind) {
-    case Kind::Mkdir:
-        t[s.a] = Entry{true, {}};
-        break;
-    case Kind::Create:
-        t[s.a] = Entry{false, {}};
-        break;
-    case Kind::Write: {
-        std::string& b = t[s.a].bytes;
-        if (b.size() < s.offset + s.bytes.size())
-            b.resize(s.offset + s.bytes.size(), '\0');
-        b.replace(s.offset, s.bytes.size(), s.bytes);
-        break;
-    }
-    case Kind::Truncate:
-        t[s.a].bytes.resize(s.offset);
-        break;
-    case Kind::Rename: {
-        Tree moved;
-        for (auto it = t.begin(); it != t.end();) {
-            if (it->first == s.a || Under(it->first, s.a)) {
-                moved[s.b + it->first.substr(s.a.size())] = it->second;
-                it = t.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto& [p, e] : moved)
-            t[p] = e;
-        break;
-    }
-    case Kind::Delete:
-    case Kind::Rmdir:
-        t.erase(s.a);
-        break;
-    case Kind::Collect:
-        break;
-    }
-}
-
-Tree Restrict(const Tree& t, const std::vector<std::string>& paths) {
-    Tree out;
-    for (const std::string& p : paths)
-        if (auto it = t.find(p); it != t.end())
-            out[p] = it->second;
     return out;
 }
 
@@ -190,7 +107,7 @@ public:
         for (;;) {
             Step s = Draw(t);
             size_t longest = std::max(s.a.size(), s.b.size());
-            if (s.kind == Kind::Rename)  // what a folder holds moves with it
+            if (s.op == Op::Rename)  // what a folder holds moves with it
                 for (const auto& [p, e] : t)
                     if (Under(p, s.a))
                         longest = std::max(longest, p.size() - s.a.size() + s.b.size());
@@ -273,7 +190,7 @@ private:
     }
 
     Step Write(const Tree& t, const std::string& path) {
-        Step s = S(Kind::Write, path);
+        Step s = Make(Op::Write, path);
         const uint32_t size = static_cast<uint32_t>(t.at(path).bytes.size());
         const uint32_t cap = LargeName(path) ? kLargeMax : kOrdinaryMax;
         const uint32_t how = Pick(10);
@@ -296,12 +213,12 @@ private:
         case Phase::FillLarge:  // appends to a large file until the room ends
             if (fill_.empty() || !t.count(fill_)) {
                 fill_ = Fresh(Dir(l), "fill", ".bin");
-                return S(Kind::Create, fill_);
+                return Make(Op::Create, fill_);
             } else {
-                Step s = S(Kind::Write, fill_, {}, static_cast<uint32_t>(t.at(fill_).bytes.size()));
+                Step s = Make(Op::Write, fill_, {}, static_cast<uint32_t>(t.at(fill_).bytes.size()));
                 if (s.offset >= 8u << 20) {
                     fill_.clear();
-                    return S(Kind::Collect);
+                    return Make(Op::Collect);
                 }
                 s.bytes = Bytes(128u << 10);
                 return s;
@@ -310,16 +227,16 @@ private:
             if (!l.files.empty() && Chance(50) && t.at(l.files.back()).bytes.empty())
                 return Write(t, l.files.back());
             if (Chance(50)) {
-                return S(Kind::Create, Fresh(Dir(l), "s"));
+                return Make(Op::Create, Fresh(Dir(l), "s"));
             }
             if (!l.files.empty()) {
-                Step s = S(Kind::Write, One(l.files));
+                Step s = Make(Op::Write, One(l.files));
                 s.offset = static_cast<uint32_t>(t.at(s.a).bytes.size());
                 s.bytes = Bytes(2048 + Pick(2048));
                 if (s.offset + s.bytes.size() <= kOrdinaryMax)
                     return s;
             }
-            return S(Kind::Create, Fresh(Dir(l), "s"));
+            return Make(Op::Create, Fresh(Dir(l), "s"));
         case Phase::Rounds:
             if (phase_left_-- == 0 || l.files.size() < 4) {
                 phase_ = Phase::Free;
@@ -327,13 +244,13 @@ private:
                 break;
             }
             if (phase_left_ % 4 == 3)
-                return S(Kind::Delete, One(l.files));
+                return Make(Op::Delete, One(l.files));
             if (phase_left_ % 4 == 2) {
                 round_file_ = Fresh(Dir(l), "w");
-                return S(Kind::Create, round_file_);
+                return Make(Op::Create, round_file_);
             }
             if (phase_left_ % 4 == 1 && t.count(round_file_)) {
-                Step s = S(Kind::Write, round_file_);
+                Step s = Make(Op::Write, round_file_);
                 s.bytes = Bytes(4096 + Pick(2048));
                 return s;
             }
@@ -341,16 +258,16 @@ private:
                 const std::string from = One(l.files);
                 const std::string onto = One(l.files);
                 if (from != onto)
-                    return S(Kind::Rename, from, onto);
+                    return Make(Op::Rename, from, onto);
             }
             break;
         case Phase::Free:  // and freed again
             if (phase_left_-- == 0)
                 phase_ = Phase::Churn;
             if (!l.large.empty() && Chance(20))
-                return S(Kind::Delete, One(l.large));
+                return Make(Op::Delete, One(l.large));
             if (!l.files.empty())
-                return S(Kind::Delete, One(l.files));
+                return Make(Op::Delete, One(l.files));
             phase_ = Phase::Churn;
             break;
         case Phase::Churn:
@@ -358,11 +275,11 @@ private:
         }
         const uint32_t roll = Pick(100);
         if (roll < 6 && l.dirs.size() < 60)
-            return S(Kind::Mkdir, Fresh(Dir(l), "d"));
+            return Make(Op::Mkdir, Fresh(Dir(l), "d"));
         if (roll < 22 || l.files.size() < 3) {
             if (Chance(6) && l.large.size() < 4)
-                return S(Kind::Create, Fresh(Dir(l), "big", ".bin"));
-            return S(Kind::Create, Fresh(Dir(l), "f"));
+                return Make(Op::Create, Fresh(Dir(l), "big", ".bin"));
+            return Make(Op::Create, Fresh(Dir(l), "f"));
         }
         if (roll < 55) {
             std::vector<std::string> all = l.files;
@@ -370,7 +287,7 @@ private:
             return Write(t, One(all));
         }
         if (roll < 62) {
-            Step s = S(Kind::Truncate, One(l.files));
+            Step s = Make(Op::Truncate, One(l.files));
             const size_t size = t.at(s.a).bytes.size();
             s.offset = size ? Pick(static_cast<uint32_t>(size)) : 0;
             return s;
@@ -382,26 +299,26 @@ private:
                 const std::string from = One(kind);
                 const std::string onto = One(kind);
                 if (from != onto)
-                    return S(Kind::Rename, from, onto);
+                    return Make(Op::Rename, from, onto);
             }
             if (how < 8 || l.dirs.size() < 2) {
                 const std::string from = One(l.files);
-                return S(Kind::Rename, from, Fresh(Dir(l), "r"));
+                return Make(Op::Rename, from, Fresh(Dir(l), "r"));
             }
             const std::string& dir = l.dirs[1 + Pick(static_cast<uint32_t>(l.dirs.size() - 1))];
             const std::string to = Dir(l);
             if (to != dir && !Under(to, dir))
-                return S(Kind::Rename, dir, Fresh(to, "m"));
-            return S(Kind::Collect);
+                return Make(Op::Rename, dir, Fresh(to, "m"));
+            return Make(Op::Collect);
         }
         if (roll < 90) {
             if (!l.large.empty() && Chance(10))
-                return S(Kind::Delete, One(l.large));
-            return S(Kind::Delete, One(l.files));
+                return Make(Op::Delete, One(l.large));
+            return Make(Op::Delete, One(l.files));
         }
         if (roll < 94 && !l.empty_dirs.empty())
-            return S(Kind::Rmdir, One(l.empty_dirs));
-        return S(Kind::Collect);
+            return Make(Op::Rmdir, One(l.empty_dirs));
+        return Make(Op::Collect);
     }
 
     std::mt19937 rng_;
@@ -611,7 +528,7 @@ private:
     // The sectors a step adds at most (a large file's block is built anew
     // beside the old one).
     static uint32_t Needs(const Tree& t, const Step& s) {
-        if (s.kind != Kind::Write)
+        if (s.op != Op::Write)
             return 4;
         const size_t old = t.at(s.a).bytes.size();
         const size_t end = std::max<size_t>(old, s.offset + s.bytes.size());
@@ -619,34 +536,6 @@ private:
     }
 
     // ---- Steps, run by the task.
-
-    int32_t Do(const Step& s, int32_t* written) {
-        *written = -1;
-        switch (s.kind) {
-        case Kind::Mkdir:
-            return FIL_vfs_mkdir(KPath(kMnt + s.a), 0x755);
-        case Kind::Create:
-            return WriteAt(kMnt + s.a, 0, "", FIL_OPEN_EXCL);
-        case Kind::Write: {
-            *written = WriteAt(kMnt + s.a, s.offset, s.bytes);
-            if (*written == static_cast<int32_t>(s.bytes.size()))
-                return ERR_NO_ERR;
-            return *written < 0 ? *written : ERR_NOSPC;
-        }
-        case Kind::Truncate:
-            return Truncate(kMnt + s.a, s.offset);
-        case Kind::Rename:
-            return FIL_vfs_rename(KPath(kMnt + s.a), KPath(kMnt + s.b));
-        case Kind::Delete:
-            return FIL_vfs_delete(KPath(kMnt + s.a));
-        case Kind::Rmdir:
-            return FIL_vfs_rmdir(KPath(kMnt + s.a));
-        case Kind::Collect:
-            JFFS_manager_step();
-            return ERR_NO_ERR;
-        }
-        return ERR_GENERIC;
-    }
 
     // Steps until the cut stops the task (or, after kStepCap steps or a
     // step the volume refused, until the task ends); false at a failure.
@@ -662,18 +551,18 @@ private:
                 written_ = -1;
                 if (debug_)
                     std::fprintf(stderr, "step %u: %s\n", steps_, Describe(step_).c_str());
-                int32_t status = Do(step_, &written);
+                int32_t status = Apply(step_, &written);
                 written_ = written;  // what a refused write took, should the cut come in the sync
                 const int32_t synced = FIL_vfs_sync_all();
                 if (status == ERR_NO_ERR)
                     status = synced;
                 work_load_->Result(status);
                 if (status == ERR_NO_ERR) {
-                    Apply(model_, step_);
+                    Model(model_, step_);
                     pending_ = false;
                     // The collector's reserve: a step that wrote (and so
                     // got it back first, after a cut) leaves it there.
-                    if (step_.kind != Kind::Collect && JFFS_mounted->erased_blks < JFFS_RESERVE_REWRITE) {
+                    if (step_.op != Op::Collect && JFFS_mounted->erased_blks < JFFS_RESERVE_REWRITE) {
                         ADD_FAILURE() << Where() << ": " << JFFS_mounted->erased_blks << " erased blocks left";
                         ok = false;
                         return;
@@ -682,8 +571,8 @@ private:
                 }
                 if (HWM_nand_sim_power_cut())
                     return;  // the cut stops the task before it gets here
-                const bool grows = step_.kind == Kind::Mkdir || step_.kind == Kind::Create ||
-                                   step_.kind == Kind::Write;
+                const bool grows = step_.op == Op::Mkdir || step_.op == Op::Create ||
+                                   step_.op == Op::Write;
                 if (status != ERR_NOSPC || !grows) {
                     ADD_FAILURE() << Where() << ": failed with " << status << " (written " << written << ")";
                     ok = false;
@@ -792,21 +681,21 @@ private:
         const Tree before = Restrict(model_, touched);
         Tree after = before;
         if (pending_)
-            Apply(after, step_);
+            Model(after, step_);
         after = Restrict(after, touched);
-        if (pending_ && (step_.kind == Kind::Write || step_.kind == Kind::Truncate)) {
+        if (pending_ && (step_.op == Op::Write || step_.op == Op::Truncate)) {
             auto it = now.find(step_.a);
             // A write refused part way may also have the size it took: its
             // first pages, or the hole before it (filled with zeros first).
             const std::string& old = before.at(step_.a).bytes;
             std::string partial = old;
-            if (step_.kind == Kind::Write && written_ > 0) {
+            if (step_.op == Op::Write && written_ > 0) {
                 Step part = step_;
                 part.bytes.resize(static_cast<size_t>(written_));
                 Tree t = before;
-                Apply(t, part);
+                Model(t, part);
                 partial = t.at(step_.a).bytes;
-            } else if (step_.kind == Kind::Write && step_.offset > old.size()) {
+            } else if (step_.op == Op::Write && step_.offset > old.size()) {
                 partial.resize(step_.offset, '\0');
             }
             if (it == now.end() || it->second.dir ||

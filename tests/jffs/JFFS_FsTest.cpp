@@ -88,21 +88,13 @@ TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
     ASSERT_TRUE(Run([&] {
         ASSERT_EQ(WriteAt(M("/page"), 0, page), 4096);
         JFFS_sb_type* sb = JFFS_mounted;
-        std::vector<uint32_t> taken;  // every erased block, as if full
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
-                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
-                taken.push_back(b);
-            }
-        }
+        const std::vector<uint32_t> taken = jffstest::TakeErased(sb);  // every erased block, as if full
         sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
         JFFS_sb_unlock(sb);
         EXPECT_NE(FIL_vfs_sync_all(), ERR_NO_ERR);
         JFFS_sb_lock(sb);
-        for (uint32_t b : taken)
-            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        jffstest::GiveBackErased(sb, taken);
         JFFS_sb_unlock(sb);
         EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
     }));
@@ -120,15 +112,8 @@ TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
     ASSERT_TRUE(Run([&] {
         ASSERT_EQ(WriteAt(M("/kept"), 0, page), 4096);  // its size reaches the flash with the inode
         JFFS_sb_type* sb = JFFS_mounted;
-        std::vector<uint32_t> taken;  // every erased block, as if full
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
-                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
-                taken.push_back(b);
-            }
-        }
+        const std::vector<uint32_t> taken = jffstest::TakeErased(sb);  // every erased block, as if full
         sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
         JFFS_sb_unlock(sb);
         const uint32_t errors = FIL_inode_nr_errs();
@@ -138,8 +123,7 @@ TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
         FIL_dcache_prune(FIL_MAX_DENTRIES);  // kept again: the flash is still full
         const uint32_t used = FIL_inode_stats().used;
         JFFS_sb_lock(sb);
-        for (uint32_t b : taken)
-            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        jffstest::GiveBackErased(sb, taken);
         JFFS_sb_unlock(sb);
         EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
         EXPECT_EQ(FIL_inode_stats().used, used - 1) << "written at last, the kept inode goes";
@@ -157,12 +141,7 @@ TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
     ASSERT_TRUE(Run([&] {
         JFFS_sb_type* sb = JFFS_mounted;
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > 17; b++) {
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);  // as if full of other files
-                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
-            }
-        }
+        jffstest::TakeErased(sb, 17);  // as if full of other files
         JFFS_sb_unlock(sb);
         int32_t status = ERR_NO_ERR;
         uint32_t made = 0;

@@ -409,12 +409,7 @@ TEST_F(JffsMount, ADeleteOnAFullVolumeTakesItsMarkFromTheReserve) {
     Boot();
     ASSERT_NE(Mount(), nullptr);
     ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
-    for (uint32_t b = 0; b < sb_->blk_cnt && sb_->erased_blks > JFFS_RESERVE_NEW_SLOT; b++) {
-        if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
-            JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);  // as if full of other files
-            sb_->blocks[b].valid = 32;
-        }
-    }
+    TakeErased(sb_, JFFS_RESERVE_NEW_SLOT);  // as if full of other files
     const std::vector<uint8_t> data = Bytes(Pattern(512, 1));
     for (uint32_t at = 0; sb_->write_blk != JFFS_NO_BLOCK; at += 512)  // the rest of the write block
         ASSERT_EQ(JFFS_write_data(sb_, Lookup(sb_, "/a"), data.data(), at, 512), ERR_NO_ERR);
@@ -446,14 +441,7 @@ TEST_F(JffsMount, ACollectionStartsOnlyWithASectorToSpare) {
     ASSERT_EQ(JFFS_write_data(sb_, node, reinterpret_cast<const uint8_t*>(part.data()), 0, 3 * 512), ERR_NO_ERR);
     ASSERT_EQ(sb_->blocks[mixed].state, JFFS_BLK_MIXED);
     ASSERT_EQ(sb_->blocks[mixed].valid, 29);
-    std::vector<uint32_t> taken;  // every erased block, as after cuts that took them
-    for (uint32_t b = 0; b < sb_->blk_cnt; b++) {
-        if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
-            JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);
-            sb_->blocks[b].valid = 32;
-            taken.push_back(b);
-        }
-    }
+    const std::vector<uint32_t> taken = TakeErased(sb_);  // every erased block, as after cuts that took them
     ASSERT_EQ(JFFS_free_sectors(sb_), 29u);
     EXPECT_EQ(JFFS_gc(sb_, 1), 0u) << "29 free sectors do not hold 29 and one torn";
     EXPECT_EQ(sb_->blocks[mixed].valid, 29);

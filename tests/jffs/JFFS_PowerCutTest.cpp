@@ -75,13 +75,9 @@ void Model(Tree& t, const Op& op) {
     case Kind::Create:
         t[op.path] = Entry{op.mode == kDirectory, ""};
         break;
-    case Kind::Write: {
-        std::string& b = t[op.path].bytes;
-        if (b.size() < op.offset + op.bytes.size())
-            b.resize(op.offset + op.bytes.size(), '\0');
-        b.replace(op.offset, op.bytes.size(), op.bytes);
+    case Kind::Write:
+        ModelWrite(t, op.path, op.offset, op.bytes);
         break;
-    }
     case Kind::Truncate:
         t[op.path].bytes.resize(op.offset);
         break;
