@@ -150,7 +150,9 @@ static FIL_inode_type *fil_inode_take_kept(FIL_super_block_type *sb, uint32_t in
             FIL_inode_type *inode = MEM_CONTAINER(e, FIL_inode_type, list);
             if ((inode->state & FIL_I_KEPT) && inode->ino == ino) {
                 inode->state &= (uint8_t)~FIL_I_KEPT;
+                uint32_t s = CPU_dsbl_int();
                 inode->count = 1;
+                CPU_rstr_int(s);
                 found = inode;
                 break;
             }
