@@ -448,6 +448,18 @@ TEST(UpdaterSettings, AWronglyTypedSettingIsMessage9814OrAbsent) {
     }
 }
 
+// A download that ends in order with part of the installer is told as a
+// failed download, not as a problem with the file on this computer.
+TEST_F(Updater, ADownloadCutShortIsToldAsAFailedDownload) {
+    tui::test::EnsureApplication();
+    const updsim::Server_t cutting;
+    cutting.PutFile("installer", std::string(4096, 'i'));
+    cutting.SetControl(R"({"files": {"/files/installer": {"part": 1000}}})");
+    const std::vector<std::wstring> told = TakeFailingUpdate(cutting.Url("/files/installer"), 4);
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0], L"A communication error has occurred.");
+}
+
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {
     EXPECT_EQ(upd::EstimateDownloadTime(4500), glo::TimeSpan_t(1000).ToText());
     EXPECT_EQ(upd::EstimateDownloadTime(0xFFFFFFFFu),
