@@ -158,12 +158,6 @@ void Drives_t::Enumerate(const std::vector<afx::Volume_t>& volumes, const FilePr
         } catch (const InvalidVorlixDeviceFile_t& failure) {
             m_badDeviceFile[letter] = name;
             err::NonFatalError_t logged(failure);
-        } catch (const glo::Assert_t& failure) {
-            // A file the schemas pass but the reader cannot bind (a
-            // processing instruction inside a value) is as damaged as one
-            // they refuse: this drive alone is affected.
-            m_badDeviceFile[letter] = name;
-            err::NonFatalError_t logged(failure);
         } catch (const win::DeviceNotReadyError_t&) {
             m_notReady[letter] = name;
         } catch (const win::Error_t&) {

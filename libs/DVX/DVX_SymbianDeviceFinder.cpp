@@ -26,9 +26,6 @@ void SymbianDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) 
             // This phone cannot be used; the next may. Its damaged
             // description is logged, as a drive's is.
             err::NonFatalError_t logged(failure);
-        } catch (const glo::Assert_t& failure) {
-            // A description the schemas pass but the reader cannot bind.
-            err::NonFatalError_t logged(failure);
         } catch (const sym::Exception_t&) {
         }
     }
