@@ -4,6 +4,7 @@
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_LanguageResources.h"
+#include "WIN_HostPath.h"
 
 #include <dlfcn.h>
 
@@ -120,7 +121,7 @@ win::ModuleHandle_t LoadLangDLL(const std::wstring& nameFormat, const std::wstri
         return nullptr;
     }
     // Local binding: the library's symbols never stand in for the program's.
-    return ::dlopen(glo::WideToNarrow(name, glo::Utf8CodePage).c_str(), RTLD_NOW | RTLD_LOCAL);
+    return ::dlopen(win::HostPath(name).string().c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace afx

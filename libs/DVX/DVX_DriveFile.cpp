@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -23,7 +24,7 @@ namespace {
     throw win::FileError_t(file, line, path);
 }
 
-std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+std::string Native(const std::wstring& name) { return win::HostPath(name).string(); }
 
 int OpenFolderBeneath(int parent, const std::string& name) {
     int handle = -1;

@@ -15,6 +15,7 @@
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
+#include "WIN_HostPath.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -194,7 +195,7 @@ void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t millisec
         }
         win::TestVolumeLock(root.Get());
         // What the send wrote, to the medium before the user pulls it.
-        const int folder = ::open(glo::WideToNarrow(root.Get(), glo::Utf8CodePage).c_str(),
+        const int folder = ::open(win::HostPath(root.Get()).string().c_str(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool synced = folder >= 0 && ::syncfs(folder) == 0;
         if (folder >= 0) {

@@ -4,6 +4,7 @@
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
 #include "WIN_SpawnSetup.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +22,7 @@ namespace vy {
 
 namespace {
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 bool IsHandOffVariable(const char* entry) {
     for (const char* name : {LoadRootVariable, LoadOutVariable}) {

@@ -3,6 +3,7 @@
 #include "DVX_Drives.h"
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -24,7 +25,7 @@ namespace {
     throw win::FileError_t(file, line, path);
 }
 
-std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+std::string Native(const std::wstring& name) { return win::HostPath(name).string(); }
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 

@@ -8,6 +8,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_FileNotFound.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +23,7 @@ namespace mpl {
 
 namespace {
 
-std::string NativePath(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string NativePath(const std::wstring& path) { return win::HostPath(path).string(); }
 
 // Opens and locks the file; -1 with errno set when either fails.
 int OpenLocked(const std::string& path, int flags, int lock) {
