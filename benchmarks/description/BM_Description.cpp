@@ -5,7 +5,7 @@
 
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
-#include "GLO_String.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@ void BM_DescriptionRead(benchmark::State& state)
     const fs::path folder = ::mkdtemp(pattern.data());
     const fs::path file = folder / "VorlixDevice.xml";
     std::ofstream(file) << Description(static_cast<int>(state.range(0)));
-    const std::wstring path = glo::NarrowToWide(file.string(), glo::Utf8CodePage, true);
+    const std::wstring path = win::WidePath(file);
     const dvx::SupportedFormats_t formats = {{L"GPSData", {L"http://www.topografix.com/GPX/1/1"}}};
     for (auto _ : state) {
         dvx::VorlixDeviceFileFactory_t factory;
