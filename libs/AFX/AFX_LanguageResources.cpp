@@ -56,23 +56,10 @@ void TellGaps() {
 namespace impl {
 
 std::vector<glo::LocaleId_t> LanguageOrder(glo::LocaleId_t userLanguage, glo::LocaleId_t systemLanguage) {
-    const auto primary = [](glo::LocaleId_t language) { return language & 0x3FF; };
-    return {win::ConvertDefaultLocale(userLanguage), win::ConvertDefaultLocale(primary(userLanguage)),
-            win::ConvertDefaultLocale(systemLanguage), win::ConvertDefaultLocale(primary(systemLanguage)),
-            win::LocaleSystemDefault};
+    return win::ResourceLanguageOrder(userLanguage, systemLanguage);
 }
 
-std::wstring LanguageCode(glo::LocaleId_t locale) {
-    if (locale == win::LocaleSystemDefault) {
-        return L"LOC";
-    }
-    try {
-        const std::string code = win::GetLocaleString(locale, win::LocaleSAbbrevLangName);
-        return code.size() <= 3 ? glo::NarrowToWide(code, glo::AsciiCodePage, true) : std::wstring();
-    } catch (const glo::Exception_t&) {
-        return std::wstring();
-    }
-}
+std::wstring LanguageCode(glo::LocaleId_t locale) { return win::ResourceLanguageCode(locale); }
 
 bool LoadLanguageResources(win::ModuleHandle_t& library, const std::function<std::wstring()>& basePath,
                            const std::function<void(const std::wstring&)>& showError) {

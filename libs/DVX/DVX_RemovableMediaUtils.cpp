@@ -83,9 +83,14 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
     // Each new file is written beside its old one, which it replaces only
-    // once complete: the old files are no room for the new ones.
+    // once complete: the old files are no room for the new ones, and partial
+    // files that killed sends left go first.
     std::uint64_t free = 0;
-    AsDriveError([&] { free = GetDriveFreeBytes(letter); });
+    AsDriveError([&] {
+        RemoveLeftDriveFiles(containerPath);
+        RemoveLeftDriveFiles(gpxPath);
+        free = GetDriveFreeBytes(letter);
+    });
 
     const win::SmartTempFilePtr_t container(new win::SmartTempFile_t(L"adm"));
     WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(free),
