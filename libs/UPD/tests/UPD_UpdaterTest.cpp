@@ -176,6 +176,25 @@ protected:
         Server().SetControl(R"({"post": {"answer": "files/answer.xml"}})");
     }
     void Answer(const std::string& updates) const { AnswerWith(Responses(updates)); }
+    // The check answered with the updates given, the user declining whatever
+    // is offered: what was offered. With nothing offered, the user is told
+    // that there is no update, and that alone.
+    upd::UpdateFilesList_t OfferedFor(const std::string& updates) const {
+        Answer(updates);
+        tui::test::RecordingMessageBox_t messages;
+        TakingDialog_t dialog(2);
+        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
+        if (dialog.offered.empty()) {
+            const auto asked = messages.GetAsked();
+            EXPECT_EQ(asked.size(), 1U) << updates;
+            if (!asked.empty()) {
+                EXPECT_EQ(asked[0].text, L"There are no software updates currently available for " +
+                                             win::ApplicationInfo_t::Get().GetProductName() + L".");
+                EXPECT_EQ(asked[0].type, tui::MbIconInformation);
+            }
+        }
+        return dialog.offered;
+    }
     // The installer served: a script that leaves the marker.
     std::string PutInstaller() const {
         const std::string script = "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n";
@@ -296,17 +315,11 @@ TEST_F(Updater, AnOfferThatCanNeverInstallIsNoUpdate) {
         {Update(m_version[0] + 1, "Release", sha256, 1, upper), true},
     };
     for (const auto& [updates, offered] : cases) {
-        Answer(updates);
-        tui::test::RecordingMessageBox_t messages;
-        TakingDialog_t dialog(2);  // the user declines whatever is offered
-        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
-        ASSERT_EQ(dialog.offered.size(), offered ? 1U : 0U) << updates;
+        const upd::UpdateFilesList_t files = OfferedFor(updates);
+        ASSERT_EQ(files.size(), offered ? 1U : 0U) << updates;
         if (offered) {
-            EXPECT_EQ(dialog.offered[0].version[0], m_version[0] + 1);
-            continue;
+            EXPECT_EQ(files[0].version[0], m_version[0] + 1);
         }
-        ASSERT_EQ(messages.GetAsked().size(), 1U);
-        EXPECT_EQ(messages.GetAsked()[0].text.rfind(L"There are no software updates currently available", 0), 0U);
     }
 }
 
@@ -320,17 +333,7 @@ TEST_F(Updater, NothingNewerOrAcceptableIsNoUpdate) {
         {"", false},
     };
     for (const auto& [updates, offered] : cases) {
-        Answer(updates);
-        tui::test::RecordingMessageBox_t messages;
-        TakingDialog_t dialog(2);  // the user declines whatever is offered
-        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
-        EXPECT_EQ(dialog.offered.size(), offered ? 1U : 0U) << updates;
-        if (!offered) {
-            ASSERT_EQ(messages.GetAsked().size(), 1U);
-            EXPECT_EQ(messages.GetAsked()[0].text, L"There are no software updates currently available for " +
-                                                       win::ApplicationInfo_t::Get().GetProductName() + L".");
-            EXPECT_EQ(messages.GetAsked()[0].type, tui::MbIconInformation);
-        }
+        EXPECT_EQ(OfferedFor(updates).size(), offered ? 1U : 0U) << updates;
     }
 }
 
