@@ -134,6 +134,11 @@ void Channel_t::GetImage(const Image_t& image, std::vector<std::uint8_t>& info, 
         position += n;
         progress.Advance(static_cast<std::uint32_t>(n));
     }
+    // An image the unit ended early is no image: its missing rows would be
+    // taken for black ones.
+    if (position != device.size()) {
+        throw iol::Exception_t(__FILE__, __LINE__);
+    }
     transfer.Close();
 
     std::vector<std::uint8_t> table;
@@ -148,7 +153,7 @@ void Channel_t::PutImage(const Image_t& image, const std::vector<std::uint8_t>& 
 {
     CheckImage(image.description, info);
     const BitmapInfoHeader_t header = BitmapInfoHeader_t::FromBytes(info.data(), info.size());
-    const std::vector<std::uint8_t> table(info.begin() + BitmapHeaderSize, info.end());
+    const std::vector<std::uint8_t> table(info.begin() + header.biSize, info.end());
     std::uint32_t dataSize = 0;
     bio_GetDeviceSizes(image.description, &dataSize, nullptr);
 
@@ -189,6 +194,12 @@ std::uint32_t Channel_t::CheckImage(const ImageDescription_t& description, const
         throw InvalidBitmap_t(__FILE__, __LINE__);
     }
     const BitmapInfoHeader_t header = BitmapInfoHeader_t::FromBytes(info.data(), info.size());
+    // The colour table follows the header, whose own size says where it
+    // ends: 40 bytes, or one of the longer headers image editors write, of
+    // which the first 40 bytes are the same fields.
+    if (!IsKnownHeaderSize(header.biSize) || header.biSize > info.size()) {
+        throw InvalidBitmap_t(__FILE__, __LINE__);
+    }
     const ImageDef_t def = ImageDef_t::FromDescription(description);
     const unsigned bc = header.biBitCount;
     if (header.biCompression != 0) {
@@ -206,7 +217,7 @@ std::uint32_t Channel_t::CheckImage(const ImageDescription_t& description, const
     if (header.biWidth != width || header.biHeight != height) {
         throw ImageMismatch_t(__FILE__, __LINE__);
     }
-    const std::size_t tableSize = info.size() - BitmapHeaderSize;
+    const std::size_t tableSize = info.size() - header.biSize;
     const std::size_t expected = bc <= 8 ? (std::size_t{4} << bc) : 0;
     if (tableSize != expected) {
         throw InvalidBitmap_t(__FILE__, __LINE__);

@@ -191,7 +191,8 @@ void OrientedSize(const ImageDef_t& def, std::int32_t& width, std::int32_t& heig
 
 void CheckImageDef(const ImageDef_t& def)
 {
-    if (def.orientation > 3) {
+    // A pixel is at most one 32-bit word of the unit's rows.
+    if (def.orientation > 3 || def.bitsPerPixel > 32) {
         throw UnsupportedImage_t(__FILE__, __LINE__);
     }
     if (def.rows <= 0 || def.columns <= 0 || def.bitsPerPixel == 0) {
@@ -280,23 +281,23 @@ void bio_DeviceToBitmap(const bio::ImageDescription_t& description, const std::v
     }
     const std::uint64_t rowSize = bio::RowSize(static_cast<std::uint64_t>(header.biWidth), header.biBitCount);
     pixels.assign(expected.biSizeImage, 0);
-    if (bpp <= 16) {
-        for (std::int64_t i = 0; i < def.rows; ++i) {
-            const std::uint8_t* unitRow = data.data() + static_cast<std::uint64_t>(i) * def.bytesPerRow;
-            for (std::int64_t j = 0; j < def.columns; ++j) {
-                const std::uint32_t v = bio::GetLsbBits(unitRow, static_cast<std::uint64_t>(j) * bpp, bpp);
-                std::int64_t x = 0;
-                std::int64_t y = 0;
-                bio::Place(def, i, j, x, y);
-                std::uint8_t* row = pixels.data() + static_cast<std::uint64_t>(y) * rowSize;
-                if (bpp <= 8) {
-                    bio::OrMsbBits(row, static_cast<std::uint64_t>(x) * header.biBitCount, header.biBitCount, v);
-                } else {
-                    std::uint8_t* p = row + static_cast<std::uint64_t>(x) * 3;
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint32_t component = (v >> shapes[k].shift) & bio::Mask(shapes[k].width);
-                        p[2 - k] = bio::ToByte(component, shapes[k].width);
-                    }
+    // Every depth the program takes (CheckImageDef): indices up to 8 bits,
+    // colours through the masks above.
+    for (std::int64_t i = 0; i < def.rows; ++i) {
+        const std::uint8_t* unitRow = data.data() + static_cast<std::uint64_t>(i) * def.bytesPerRow;
+        for (std::int64_t j = 0; j < def.columns; ++j) {
+            const std::uint32_t v = bio::GetLsbBits(unitRow, static_cast<std::uint64_t>(j) * bpp, bpp);
+            std::int64_t x = 0;
+            std::int64_t y = 0;
+            bio::Place(def, i, j, x, y);
+            std::uint8_t* row = pixels.data() + static_cast<std::uint64_t>(y) * rowSize;
+            if (bpp <= 8) {
+                bio::OrMsbBits(row, static_cast<std::uint64_t>(x) * header.biBitCount, header.biBitCount, v);
+            } else {
+                std::uint8_t* p = row + static_cast<std::uint64_t>(x) * 3;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t component = (v >> shapes[k].shift) & bio::Mask(shapes[k].width);
+                    p[2 - k] = bio::ToByte(component, shapes[k].width);
                 }
             }
         }

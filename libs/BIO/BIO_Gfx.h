@@ -36,6 +36,13 @@ struct ImageDef_t {
 };
 
 inline constexpr std::size_t BitmapHeaderSize = 40;
+// The information headers a bitmap may begin with: the 40-byte one the
+// program writes and the longer ones (52, 56, 108 and 124 bytes) whose first
+// 40 bytes are its fields.
+constexpr bool IsKnownHeaderSize(std::uint32_t size)
+{
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
 // Neither the unit's buffer nor a bitmap's pixels may be larger. Units have
 // screens and images of a few hundred kilobytes.
 inline constexpr std::uint64_t MaxImageBytes = 64u * 1024u * 1024u;
@@ -65,7 +72,8 @@ std::uint64_t RowSize(std::uint64_t width, unsigned bitCount);
 // Raises iol::Exception_t for a description whose rows or columns are not
 // positive, whose bits per pixel are 0, whose rows are too short for their
 // pixels, or whose buffer or bitmap would exceed MaxImageBytes;
-// bio::UnsupportedImage_t for an orientation above 3.
+// bio::UnsupportedImage_t for an orientation above 3 or more than 32 bits per
+// pixel.
 void CheckImageDef(const ImageDef_t& def);
 
 // Bitmap width and height of a unit image in the given orientation.

@@ -207,7 +207,7 @@ std::uint32_t GpsSingleXferThread_t::ThreadProc(thr::UIThreadContext_t& context)
 {
     win::StructuredException_t::InstallTranslator();
     const auto args = CopyArgs<Args_t>(context);
-    return RunTransferThread(context, ImageThread_t::SingleImage, args, args.image.name,
+    return RunTransferThread(context, ImageThread_t::SingleImage, args, L"\t" + args.fileName + L"\n",
                              [&args](Channel_t& channel, const TransferUi_t& ui) {
                                  TransferSingleImage(channel, ui, args.direction != 0, args.image, args.fileName);
                              });
@@ -217,7 +217,13 @@ std::uint32_t GpsXferThread_t::ThreadProc(thr::UIThreadContext_t& context)
 {
     win::StructuredException_t::InstallTranslator();
     const auto args = CopyArgs<Args_t>(context);
-    return RunTransferThread(context, ImageThread_t::ImageList, args, std::wstring(),
+    // The files are checked whole before the first is sent, so a mismatch
+    // met later has no one file to blame: 8611 names them all.
+    std::wstring files;
+    for (const std::wstring& file : ImageFileNames(args.folder, args.images)) {
+        files += L"\t" + file + L"\n";
+    }
+    return RunTransferThread(context, ImageThread_t::ImageList, args, files,
                              [&args](Channel_t& channel, const TransferUi_t& ui) {
                                  TransferImageList(channel, ui, args.direction != 0, args.images, args.folder);
                              });

@@ -6,12 +6,73 @@
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cwctype>
+#include <set>
 #include <vector>
 
 namespace bio {
 
 namespace {
+
+// The longest file name the file systems take, in bytes of UTF-8.
+constexpr std::size_t MaxFileNameBytes = 255;
+const std::wstring BitmapExtension = L".bmp";
+// The largest information block a bitmap for a unit can have: the longest
+// header (124 bytes) and a colour table of 256 entries.
+constexpr std::uint32_t MaxInfoBytes = 124 + 4 * 256;
+
+std::size_t Utf8Bytes(wchar_t c)
+{
+    const auto code = static_cast<std::uint32_t>(c);
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+bool IsFileNameCharacter(wchar_t c)
+{
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        return false;
+    }
+    return std::wstring_view(L"/\\<>:\"|?*").find(c) == std::wstring_view::npos;
+}
+
+// The name as one file-name component: every character a file name cannot
+// hold is "_", and the name is cut so that with `room` more bytes it stays a
+// file name.
+std::wstring SafeName(const std::wstring& name, std::size_t room)
+{
+    std::wstring safe;
+    std::size_t bytes = 0;
+    for (const wchar_t c : name) {
+        const wchar_t kept = IsFileNameCharacter(c) ? c : L'_';
+        if (bytes + Utf8Bytes(kept) + room > MaxFileNameBytes) {
+            break;
+        }
+        bytes += Utf8Bytes(kept);
+        safe += kept;
+    }
+    return safe;
+}
+
+std::size_t Utf8Bytes(const std::wstring& text)
+{
+    std::size_t bytes = 0;
+    for (const wchar_t c : text) {
+        bytes += Utf8Bytes(c);
+    }
+    return bytes;
+}
+
+// Two names of one file on a folder that ignores letter case.
+std::wstring FoldCase(const std::wstring& name)
+{
+    std::wstring folded = name;
+    for (wchar_t& c : folded) {
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    }
+    return folded;
+}
 
 void Refuse(tui::MessageBoxIntf_t& messageBox, const std::wstring& message)
 {
@@ -19,20 +80,17 @@ void Refuse(tui::MessageBoxIntf_t& messageBox, const std::wstring& message)
     throw glo::ExitThread_t();
 }
 
-void Receive(Channel_t& channel, const TransferUi_t& ui, const Image_t& image, const std::wstring& fileName)
+// One line of message 8619: the file and why it could not be saved.
+std::wstring NotSavedLine(const std::wstring& fileName, const win::Error_t& failure)
 {
-    std::vector<std::uint8_t> info;
-    std::vector<std::uint8_t> bits;
-    channel.GetImage(image, info, bits, ui.progress);
-    win::WriteBitmapFile(fileName, info, bits);
+    return L"\t" + fileName + L": " + failure.GetSystemMessage() + L"\n";
 }
 
-void Send(Channel_t& channel, const TransferUi_t& ui, const Image_t& image, const std::wstring& fileName)
+[[noreturn]] void TellNotSaved(tui::MessageBoxIntf_t& messageBox, const std::wstring& lines)
 {
-    std::vector<std::uint8_t> info;
-    std::vector<std::uint8_t> bits;
-    win::ReadBitmapFile(fileName, info, bits);
-    channel.PutImage(image, info, bits, ui.progress);
+    messageBox.Show(win::ResourceString_t(text::ImagesNotSaved, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__),
+                    tui::MbIconExclamation, 0);
+    throw glo::ExitThread_t();
 }
 
 }  // namespace
@@ -44,18 +102,25 @@ void DialogProgress_t::OnChanged()
     m_dialog.SetPosition(static_cast<std::uint32_t>(static_cast<std::int64_t>(rounded)));
 }
 
-std::wstring ImageFileName(const std::wstring& folder, const std::wstring& imageName)
+std::wstring ImageFileName(const std::wstring& folder, const std::wstring& imageName, const std::wstring& suffix)
 {
-    bool plain = !imageName.empty() && imageName != L"." && imageName != L"..";
-    for (const wchar_t c : imageName) {
-        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F) {
-            plain = false;
+    const std::wstring tail = suffix + BitmapExtension;
+    return folder + L"/" + SafeName(imageName, Utf8Bytes(tail)) + tail;
+}
+
+std::vector<std::wstring> ImageFileNames(const std::wstring& folder, const ImageList_t& images)
+{
+    std::vector<std::wstring> names;
+    std::set<std::wstring> taken;
+    for (const Image_t& image : images) {
+        const std::wstring id = std::to_wstring(image.imageId);
+        std::wstring name = ImageFileName(folder, image.name);
+        for (unsigned n = 1; !taken.insert(FoldCase(name)).second; ++n) {
+            name = ImageFileName(folder, image.name, L" (" + id + (n == 1 ? L"" : L"-" + std::to_wstring(n)) + L")");
         }
+        names.push_back(name);
     }
-    if (!plain) {
-        throw glo::FileError_t(__FILE__, __LINE__, imageName);
-    }
-    return folder + L"/" + imageName + L".bmp";
+    return names;
 }
 
 std::uint32_t ImageDataSize(const Image_t& image)
@@ -64,13 +129,31 @@ std::uint32_t ImageDataSize(const Image_t& image)
     return def.rows > 0 ? static_cast<std::uint32_t>(def.rows) * def.bytesPerRow : 0;
 }
 
-bool CheckImageFile(const Image_t& image, const std::wstring& fileName)
+ImageFile_t LoadImageFile(const Image_t& image, const std::wstring& fileName)
+{
+    ImageFile_t file;
+    win::ReadBitmapFile(fileName, file.info, file.bits, MaxInfoBytes, [&](const std::vector<std::uint8_t>& info) {
+        Channel_t::CheckImage(image.description, info);
+        const BitmapInfoHeader_t header = BitmapInfoHeader_t::FromBytes(info.data(), info.size());
+        // CheckImage has matched both to the image: positive and bounded.
+        return RowSize(static_cast<std::uint64_t>(header.biWidth), header.biBitCount) *
+               static_cast<std::uint64_t>(header.biHeight);
+    });
+    // The send converts these very bytes: a file the conversion refuses (a
+    // colour index past the unit's colours) is refused here, before the
+    // first image of a list goes.
+    const BitmapInfoHeader_t header = BitmapInfoHeader_t::FromBytes(file.info.data(), file.info.size());
+    const std::vector<std::uint8_t> table(file.info.begin() + header.biSize, file.info.end());
+    std::vector<std::uint8_t> device;
+    std::vector<std::uint8_t> entries;
+    bio_BitmapToDevice(image.description, device, entries, header, file.bits, table);
+    return file;
+}
+
+bool CheckImageFile(const Image_t& image, const std::wstring& fileName, ImageFile_t& file)
 {
     try {
-        std::vector<std::uint8_t> info;
-        std::vector<std::uint8_t> bits;
-        win::ReadBitmapFile(fileName, info, bits);
-        Channel_t::CheckImage(image.description, info);
+        file = LoadImageFile(image, fileName);
         return true;
     } catch (const ImageMismatch_t&) {
     } catch (const InvalidBitmap_t&) {
@@ -81,21 +164,33 @@ bool CheckImageFile(const Image_t& image, const std::wstring& fileName)
     return false;
 }
 
+bool CheckImageFile(const Image_t& image, const std::wstring& fileName)
+{
+    ImageFile_t file;
+    return CheckImageFile(image, fileName, file);
+}
+
 void TransferSingleImage(Channel_t& channel, const TransferUi_t& ui, bool receive, const Image_t& image,
                          const std::wstring& fileName)
 {
     ui.progress.SetRange(ImageDataSize(image), true);
+    ImageFile_t file;
     if (receive) {
         ui.dialog.SetItemText(StatusItem, win::ResourceText(text::ReceivingBitmap));
-        Receive(channel, ui, image, fileName);
+        channel.GetImage(image, file.info, file.bits, ui.progress);
+        try {
+            win::WriteBitmapFile(fileName, file.info, file.bits);
+        } catch (const win::Error_t& failure) {
+            TellNotSaved(ui.messageBox, NotSavedLine(fileName, failure));
+        }
         return;
     }
     ui.dialog.SetItemText(StatusItem, win::ResourceText(text::SendingBitmap));
-    if (!CheckImageFile(image, fileName)) {
+    if (!CheckImageFile(image, fileName, file)) {
         Refuse(ui.messageBox,
                win::ResourceString_t(text::IncompatibleFile, __FILE__, __LINE__).Format1(fileName, __FILE__, __LINE__));
     }
-    Send(channel, ui, image, fileName);
+    channel.PutImage(image, file.info, file.bits, ui.progress);
 }
 
 void TransferImageList(Channel_t& channel, const TransferUi_t& ui, bool receive, const ImageList_t& images,
@@ -106,34 +201,43 @@ void TransferImageList(Channel_t& channel, const TransferUi_t& ui, bool receive,
         total += ImageDataSize(image);
     }
     ui.progress.SetRange(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu)), true);
+    const std::vector<std::wstring> fileNames = ImageFileNames(folder, images);
     if (receive) {
         ui.dialog.SetItemText(StatusItem, win::ResourceText(text::ReceivingBitmaps));
-        for (const Image_t& image : images) {
-            Receive(channel, ui, image, ImageFileName(folder, image.name));
+        std::wstring notSaved;
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            ImageFile_t file;
+            channel.GetImage(images[k], file.info, file.bits, ui.progress);
+            try {
+                win::WriteBitmapFile(fileNames[k], file.info, file.bits);
+            } catch (const win::Error_t& failure) {
+                notSaved += NotSavedLine(fileNames[k], failure);
+                // With the disk full the rest could not be kept either.
+                if (failure.GetCode() == win::ErrorDiskFull) {
+                    break;
+                }
+            }
+        }
+        if (!notSaved.empty()) {
+            TellNotSaved(ui.messageBox, notSaved);
         }
         return;
     }
     ui.dialog.SetItemText(StatusItem, win::ResourceText(text::SendingBitmaps));
+    std::vector<ImageFile_t> files(images.size());
     std::wstring failed;
-    for (const Image_t& image : images) {
-        std::wstring fileName;
-        try {
-            fileName = ImageFileName(folder, image.name);
-        } catch (const glo::FileError_t&) {
-            fileName = folder + L"/" + image.name + L".bmp";
-            failed += L"\t" + fileName + L"\n";
-            continue;
-        }
-        if (!CheckImageFile(image, fileName)) {
-            failed += L"\t" + fileName + L"\n";
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        if (!CheckImageFile(images[k], fileNames[k], files[k])) {
+            failed += L"\t" + fileNames[k] + L"\n";
         }
     }
     if (!failed.empty()) {
         Refuse(ui.messageBox, win::ResourceString_t(text::IncompatibleImages, __FILE__, __LINE__)
                                   .Format1(failed, __FILE__, __LINE__));
     }
-    for (const Image_t& image : images) {
-        Send(channel, ui, image, ImageFileName(folder, image.name));
+    // Exactly the bytes checked go to the unit.
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        channel.PutImage(images[k], files[k].info, files[k].bits, ui.progress);
     }
 }
 

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t SendingBitmap = 8615;
 inline constexpr std::uint32_t ReceivingBitmap = 8616;
 inline constexpr std::uint32_t CompatibilitySteps = 8617;
 inline constexpr std::uint32_t IncompatibleFile = 8618;
+// A received image that could not be saved: a line per file with the reason.
+inline constexpr std::uint32_t ImagesNotSaved = 8619;
 }  // namespace text
 
 // The status control of the progress dialogs.
@@ -48,7 +50,8 @@ struct ThreadReport_t {
     err::FatalDialogIntf_t* localFatal = nullptr;
     // 8603 for a USB unit, 8604 for a serial one.
     std::uint32_t noResponseText = text::UsbNoResponse;
-    // The image being transferred, when there is one; 8611 names it.
+    // The lines of 8611 (a tab, a file name, a line feed): the file of a
+    // single-image transfer, every file of a list.
     std::wstring imageName;
 };
 

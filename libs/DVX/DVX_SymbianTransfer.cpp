@@ -70,7 +70,15 @@ SymbianTransfer_t::SymbianTransfer_t(const std::wstring& serial) : m_serial(seri
 
 std::wstring SymbianTransfer_t::GetBasePath() { return Phone().GetName(m_serial); }
 
-void SymbianTransfer_t::CreateDirectories(const std::wstring& path) { Phone().CreateFolder(m_serial, path); }
+void SymbianTransfer_t::CreateDirectories(const std::wstring& path) {
+    // A card that refuses the folder (read-only, a file in its place) is a
+    // failure of the phone like any other, told as one.
+    try {
+        Phone().CreateFolder(m_serial, path);
+    } catch (const sym::Exception_t& failure) {
+        Trouble(__FILE__, __LINE__, failure);
+    }
+}
 
 bool SymbianTransfer_t::Exists(const std::wstring& path) {
     try {

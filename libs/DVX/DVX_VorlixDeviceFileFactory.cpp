@@ -68,6 +68,11 @@ glo::AutoPtr_t<VorlixDeviceFileIntf_t> VorlixDeviceFileFactory_t::Create(const s
         document = ReadAsItsReader(path);
     } catch (const xml::Exception_t& failure) {
         throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__, failure.GetMessage());
+    } catch (const glo::Assert_t& failure) {
+        // The schemas passed the file, but one of its values cannot be bound
+        // (a processing instruction inside it): it is as unreadable as a file
+        // they refuse, and its drive or phone alone is affected.
+        throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__, failure.GetMessage());
     }
     const xml::WildcardPtr_t root = document->GetRoot();
     if (root.Is<MSTOR1::Device_t>()) {

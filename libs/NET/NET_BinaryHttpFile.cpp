@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -92,10 +93,42 @@ bool IsCutShort(int code) {
            code == CURLE_GOT_NOTHING || code == CURLE_SEND_ERROR || code == CURLE_HTTP2_STREAM;
 }
 
-// "bytes <start>-..." of a Content-Range header starts at the offset.
-bool RangeStartsAt(const std::string& contentRange, std::uint64_t offset) {
-    const std::string expected = "bytes " + std::to_string(offset) + "-";
-    return contentRange.compare(0, expected.size(), expected) == 0;
+// A Content-Range header "bytes <first>-<last>/<total>" (the total "*"
+// when the server does not know it).
+struct ContentRange_t {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> total;
+};
+
+bool ParseNumber(const std::string& text, std::size_t& at, std::uint64_t& value) {
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+        value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        ++at;
+    }
+    return at > start;
+}
+
+std::optional<ContentRange_t> ParseContentRange(const std::string& text) {
+    const std::string unit = "bytes ";
+    ContentRange_t range;
+    std::size_t at = unit.size();
+    if (text.compare(0, unit.size(), unit) != 0 || !ParseNumber(text, at, range.first) || at >= text.size() ||
+        text[at++] != '-' || !ParseNumber(text, at, range.last) || at >= text.size() || text[at++] != '/' ||
+        range.last < range.first) {
+        return std::nullopt;
+    }
+    std::uint64_t total = 0;
+    if (text.compare(at, std::string::npos, "*") == 0) {
+        return range;
+    }
+    if (!ParseNumber(text, at, total) || at != text.size() || total <= range.last) {
+        return std::nullopt;
+    }
+    range.total = total;
+    return range;
 }
 
 }  // namespace
@@ -121,6 +154,9 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     bool writeFailed = false;
     bool tooLarge = false;
     bool badRange = false;
+    // The size of the whole file as the last answer gave it, when it did: a
+    // download is complete only when it holds that many bytes.
+    std::optional<std::uint64_t> total;
     request.SetSink([&](const char* data, std::size_t size) {
         if (firstWrite) {
             firstWrite = false;
@@ -129,9 +165,16 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
             if (!accepting) {
                 return true;  // an error page is not the file; the status decides below
             }
-            if (status == 206 && !RangeStartsAt(request.GetContentRange(), held)) {
-                badRange = true;
-                return false;
+            const std::int64_t announced = request.GetContentLength();
+            if (status == 206) {
+                const std::optional<ContentRange_t> range = ParseContentRange(request.GetContentRange());
+                if (!range || range->first != held) {
+                    badRange = true;
+                    return false;
+                }
+                total = range->total;
+            } else {
+                total = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
             }
             if (status == 200 && held > 0) {
                 // The server sends the whole file again.
@@ -141,7 +184,6 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
                 }
                 held = 0;
             }
-            const std::int64_t announced = request.GetContentLength();
             if (announced > 0 && held + static_cast<std::uint64_t>(announced) > maxBytes) {
                 tooLarge = true;
                 return false;
@@ -207,6 +249,13 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     const long status = request.GetStatus();
     if (status != 200 && status != 206) {
         throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), static_cast<std::uint32_t>(status));
+    }
+    // A transfer that ended in order may still have brought less than the
+    // file: a part of it in a 206 nobody asked for, a resumed part that
+    // stops before the total, an empty answer. That is a failed download,
+    // never a file to keep.
+    if (held == 0 || (total && held != *total)) {
+        throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), CURLE_PARTIAL_FILE);
     }
     local.Keep(file, line);
 }

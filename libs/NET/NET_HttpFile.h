@@ -105,7 +105,8 @@ public:
     // followed to https only, five at most. A body cut short is asked again
     // from the bytes held (Range; a 206 starting there is appended, a 200
     // starts afresh), three times at most. More than maxBytes announced or
-    // sent, a status other than 200, or a failed transfer is
+    // sent, a status other than 200, a failed transfer, or fewer bytes than
+    // the file's size as the answer gave it (none at all included) is
     // net::HttpCommError_t; a cancel is glo::Terminate_t. Whatever fails,
     // nothing is left at the local path.
     void ReadToFile(const std::wstring& localPath, const thr::CancelRequested_t& cancel, const char* file,

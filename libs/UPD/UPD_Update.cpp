@@ -3,6 +3,7 @@
 #include "UPDPC2_Bindings.h"
 
 #include <algorithm>
+#include <cwctype>
 
 namespace upd {
 
@@ -44,6 +45,22 @@ UpdateFile_t MakeFile(const updpc2::Update_t& update) {
     return file;
 }
 
+// Only an installer that can be checked and fetched can ever be started: one
+// with its SHA-256 and an https location (the client fetches nothing else).
+// Another offer would be downloaded in full only to be refused.
+bool CanBeInstalled(const UpdateFile_t& file) {
+    const std::wstring scheme = L"https://";
+    if (file.sha256.size() != 32 || file.location.size() <= scheme.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < scheme.size(); ++at) {
+        if (std::towlower(static_cast<wint_t>(file.location[at])) != static_cast<wint_t>(scheme[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void UpdateFilesList_t::AddNewest(const std::vector<updpc2::Update_t>& updates, const Version_t& programVersion,
@@ -53,7 +70,7 @@ void UpdateFilesList_t::AddNewest(const std::vector<updpc2::Update_t>& updates, 
         UpdateFile_t file = MakeFile(update);
         const bool typeAccepted =
             file.buildType == L"Release" || (!programIsRelease && file.buildType == L"Beta");
-        if (typeAccepted && file.version > programVersion) {
+        if (typeAccepted && file.version > programVersion && CanBeInstalled(file)) {
             acceptable.push_back(std::move(file));
         }
     }

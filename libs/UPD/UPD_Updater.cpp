@@ -35,11 +35,16 @@ Version_t ProgramVersion() {
     return {version.GetMajor(), version.GetMinor(), version.GetBuild(), version.GetPrivate()};
 }
 
+// The maker's string value, or the fallback when there is none: a value of
+// another type is no string value and counts as absent.
 std::wstring MachineValue(const wchar_t* name, const wchar_t* fallback) {
     if (win::HasMakerMachineKey()) {
-        const win::ConstRegValue_t<std::wstring> value(win::GetMakerMachineKey(), name);
-        if (value.IsSet()) {
-            return value.GetValue();
+        try {
+            const win::ConstRegValue_t<std::wstring> value(win::GetMakerMachineKey(), name);
+            if (value.IsSet()) {
+                return value.GetValue();
+            }
+        } catch (const win::RegException_t&) {
         }
     }
     return fallback;
@@ -178,6 +183,11 @@ void Updater_t::CheckForUpdate() {
         // program cannot read; the program goes on.
         TellUnusableAnswer();
     } catch (const net::InvalidResponse_t&) {
+        TellUnusableAnswer();
+    } catch (const win::RegException_t&) {
+        // A server setting of the machine that cannot be read (a port given
+        // as a number of the wrong size, a path as a number): the server
+        // cannot be asked, which is told as for an answer that cannot be used.
         TellUnusableAnswer();
     }
 }

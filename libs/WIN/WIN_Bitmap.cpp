@@ -8,6 +8,7 @@
 #include "WIN_Utilities.h"
 
 #include <array>
+#include <functional>
 
 namespace win {
 
@@ -37,9 +38,14 @@ void ReadExactly(File_t& file, std::vector<std::uint8_t>& bytes, std::uint32_t c
     }
 }
 
-}  // namespace
-
-void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels) {
+// Reads the header block, then as many pixel bytes as `pixelBytes` asks for
+// (all of them when it is empty). The header's numbers decide how much is
+// read: they must describe this file, so that a damaged one is neither read
+// past its end nor allowed to ask for more memory than it holds.
+void ReadBitmap(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels,
+                std::uint32_t maxHeader,
+                const std::function<std::uint64_t(const std::vector<std::uint8_t>& header)>& pixelBytes) {
+    bool asking = false;  // the caller's refusal passes as it is
     try {
         File_t file(path, GenericRead, OpenExisting, FileAttributeNormal, FileShareRead | FileShareWrite);
         std::array<std::uint8_t, kFileHeaderSize> fileHeader{};
@@ -49,19 +55,40 @@ void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header,
         }
         const std::uint32_t fileSize = Dword(&fileHeader[2]);
         const std::uint32_t pixelOffset = Dword(&fileHeader[10]);
-        // The header's numbers decide how much is read: they must describe
-        // this file, so that a damaged one is neither read past its end nor
-        // allowed to ask for more memory than it holds.
-        if (pixelOffset < kFileHeaderSize || fileSize < pixelOffset || file.GetSize() < fileSize) {
+        if (pixelOffset < kFileHeaderSize || fileSize < pixelOffset || file.GetSize() < fileSize ||
+            pixelOffset - kFileHeaderSize > maxHeader) {
             NotABitmap(__FILE__, __LINE__, path);
         }
         ReadExactly(file, header, pixelOffset - kFileHeaderSize, path);
-        ReadExactly(file, pixels, fileSize - pixelOffset, path);
+        const std::uint64_t held = fileSize - pixelOffset;
+        asking = true;
+        const std::uint64_t wanted = pixelBytes ? pixelBytes(header) : held;
+        asking = false;
+        if (wanted > held) {
+            NotABitmap(__FILE__, __LINE__, path);
+        }
+        ReadExactly(file, pixels, static_cast<std::uint32_t>(wanted), path);
     } catch (const glo::FileError_t&) {
         throw;
     } catch (const glo::Exception_t&) {
+        if (asking) {
+            throw;
+        }
         NotABitmap(__FILE__, __LINE__, path);
     }
+}
+
+}  // namespace
+
+void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels) {
+    ReadBitmap(path, header, pixels, 0xFFFFFFFFu, nullptr);
+}
+
+void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels,
+                    std::uint32_t maxHeader,
+                    const std::function<std::uint64_t(const std::vector<std::uint8_t>& header)>& pixelBytes) {
+    GLO_ASSERT(pixelBytes != nullptr);
+    ReadBitmap(path, header, pixels, maxHeader, pixelBytes);
 }
 
 void WriteBitmapFile(const std::wstring& path, const std::vector<std::uint8_t>& header,

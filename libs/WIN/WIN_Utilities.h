@@ -13,6 +13,7 @@
 #include "WIN_VersionInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,15 @@ void TestVolumeLockOfPath(const std::wstring& path);
 // (information header and colour table), and the pixel data. A file that is
 // no bitmap, or whose header does not fit the file, is glo::FileError_t.
 void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels);
+// The same for a reader that knows what it needs: a header block longer than
+// maxHeader bytes is refused unread, and of the pixel data only the first
+// pixelBytes(header) bytes are read. pixelBytes sees the header before any
+// pixel is read and may throw to refuse it; a file that holds fewer pixel
+// bytes than it asks for (by its size field or its length) is
+// glo::FileError_t.
+void ReadBitmapFile(const std::wstring& path, std::vector<std::uint8_t>& header, std::vector<std::uint8_t>& pixels,
+                    std::uint32_t maxHeader,
+                    const std::function<std::uint64_t(const std::vector<std::uint8_t>& header)>& pixelBytes);
 // Writes the file header and the two blocks into a file created anew.
 void WriteBitmapFile(const std::wstring& path, const std::vector<std::uint8_t>& header,
                      const std::vector<std::uint8_t>& pixels);

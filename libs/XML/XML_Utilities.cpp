@@ -15,15 +15,14 @@ std::wstring ChildTag(const xercesc::DOMNode* node, const std::wstring& name) {
 }
 
 // Visits the element children whose tag is the one wanted until the visitor
-// says stop.
+// says stop. The children are walked from sibling to sibling: a node list's
+// item(i) walks from the first child each time, which makes a parent of n
+// children cost n * n steps.
 template <typename Visit_t>
 void ForEachChild(const xercesc::DOMNode* node, const std::wstring& name, Visit_t&& visit) {
     GLO_ASSERT(node != nullptr);
     const impl::XStr_t tag(ChildTag(node, name));
-    const xercesc::DOMNodeList* children = node->getChildNodes();
-    for (XMLSize_t i = 0; i < children->getLength(); ++i) {
-        xercesc::DOMNode* child = children->item(i);
-        GLO_ASSERT(child != nullptr);
+    for (xercesc::DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
             xercesc::XMLString::equals(child->getNodeName(), tag.c_str()) &&
             !visit(static_cast<xercesc::DOMElement*>(child))) {

@@ -49,10 +49,8 @@ void Wildcard_t::WriteInto(xercesc::DOMElement* parent) const {
 Wildcards_t ReadWildcards(const xercesc::DOMNode* node, const IStream_t& stream) {
     GLO_ASSERT(node != nullptr);
     Wildcards_t wildcards;
-    const xercesc::DOMNodeList* children = node->getChildNodes();
-    for (XMLSize_t i = 0; i < children->getLength(); ++i) {
-        const xercesc::DOMNode* child = children->item(i);
-        GLO_ASSERT(child != nullptr);
+    // Sibling to sibling, as ForEachChild walks (XML_Utilities.cpp).
+    for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
             wildcards.push_back(stream.CreateWildcard(static_cast<const xercesc::DOMElement*>(child)));
         }

@@ -276,6 +276,8 @@ const Key_t kKeys[] = {
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.dataAbortAfter.reset(); }},
     {"fault.prepare-answer", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.prepareAnswer = As<std::uint16_t>(v, 0xFFFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.prepareAnswer.reset(); }},
+    {"fault.image-end-after", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.imageEndAfter = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.imageEndAfter.reset(); }},
     {"fault.nak-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.nakEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.nakEvery.reset(); }},
     {"fault.lost-ack-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.lostAckEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
@@ -501,6 +503,9 @@ std::string FormatEntry(const UnitEntry_t& e) {
     }
     if (f.prepareAnswer) {
         out << "fault.prepare-answer = " << *f.prepareAnswer << "\n";
+    }
+    if (f.imageEndAfter) {
+        out << "fault.image-end-after = " << *f.imageEndAfter << "\n";
     }
     if (f.nakEvery) {
         out << "fault.nak-every = " << *f.nakEvery << "\n";

@@ -38,6 +38,7 @@
 //   fault.data-abort-after = 5             after 5 data packets the unit ends the transfer
 //                                          (74 for a region, 37 for the aviation database)
 //   fault.prepare-answer = 7               command 13 is answered with this command, not 12
+//   fault.image-end-after = 1000           every image the unit reads out ends after 1000 bytes
 //   fault.nak-every = 5                    serial: every 5th frame from the PC is NAKed
 //   fault.lost-ack-every = 4               serial: every 4th ACK of the unit is never sent
 //   fault.bad-checksum-every = 3           serial: every 3rd frame of the unit has a wrong checksum
@@ -124,6 +125,8 @@ struct Faults_t {
     std::optional<std::uint16_t> regionStatus;
     std::optional<std::uint32_t> dataAbortAfter;
     std::optional<std::uint16_t> prepareAnswer;
+    // The unit ends every image it reads out after this many pixel bytes.
+    std::optional<std::uint32_t> imageEndAfter;
     // Serial front end: every n-th frame from the PC is NAKed, every n-th
     // ACK of the unit is never sent, every n-th frame of the unit goes with
     // a wrong checksum, bytes are paced at the line rate, the port is pulled

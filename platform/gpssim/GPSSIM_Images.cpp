@@ -222,7 +222,8 @@ std::vector<Frame_t> ScreenFrames(const fs::path& entry)
     return frames;
 }
 
-bool AnswerImage(ImageSession_t& session, const fs::path& entry, const Frame_t& frame, std::vector<Frame_t>& answers)
+bool AnswerImage(ImageSession_t& session, const fs::path& entry, const Frame_t& frame, std::vector<Frame_t>& answers,
+                 std::optional<std::uint32_t> endAfter)
 {
     Reader_t in(frame.data);
     switch (frame.id) {
@@ -282,7 +283,8 @@ bool AnswerImage(ImageSession_t& session, const fs::path& entry, const Frame_t& 
         if (session.image && !session.writing) {
             const std::uint32_t handle = in.U32();
             const auto& pixels = session.image->pixels;
-            const std::size_t n = std::min(ImagePieceSize, pixels.size() - std::min(session.sent, pixels.size()));
+            const std::size_t end = std::min<std::size_t>(pixels.size(), endAfter.value_or(pixels.size()));
+            const std::size_t n = std::min(ImagePieceSize, end - std::min(session.sent, end));
             Writer_t out;
             out.U32(handle + 1);
             out.Bytes(pixels.data() + session.sent, n);

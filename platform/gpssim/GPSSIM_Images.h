@@ -83,8 +83,9 @@ void PutScreen(const std::filesystem::path& entry, const SimScreen_t& screen);
 // Nothing when the unit was given no screen.
 std::vector<Frame_t> ScreenFrames(const std::filesystem::path& entry);
 
-// The answers to one frame; false when it is not an image packet.
+// The answers to one frame; false when it is not an image packet. An image
+// read out ends after `endAfter` pixel bytes when that is set (a fault).
 bool AnswerImage(ImageSession_t& session, const std::filesystem::path& entry, const Frame_t& frame,
-                 std::vector<Frame_t>& answers);
+                 std::vector<Frame_t>& answers, std::optional<std::uint32_t> endAfter = std::nullopt);
 
 }  // namespace gpssim

@@ -270,7 +270,7 @@ void Unit_t::Answer(const UnitEntry_t& entry, const Frame_t& frame) {
             break;
         }
         std::vector<Frame_t> answers;
-        if (AnswerImage(m_image, m_entry, frame, answers)) {
+        if (AnswerImage(m_image, m_entry, frame, answers, entry.faults.imageEndAfter)) {
             for (Frame_t& answer : answers) {
                 Queue(entry, std::move(answer));
             }

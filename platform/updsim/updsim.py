@@ -23,6 +23,8 @@ request reads ROOT/control.json afresh (faults can change between requests):
                             "drop_times": 1,      ... on that many requests (default all)
                             "length": N,          announce this Content-Length
                             "ignore_range": true, always the whole file, status 200
+                            "part": N,            every answer a 206 that stops before
+                                                  byte N, asked for a range or not
                             "redirect": "URL",    302 to the URL
                             "status": 404,
                             "fill_after": N,      after N bytes of the body,
@@ -158,7 +160,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             status = 206
             headers.append(("Content-Range", f"bytes {start}-{size - 1}/{size}"))
-        length = settings.get("length", size - start)
+        end = size
+        if "part" in settings and start < min(settings["part"], size):
+            end = min(settings["part"], size)
+            status = 206
+            headers = [("Content-Range", f"bytes {start}-{end - 1}/{size}")]
+        length = settings.get("length", end - start)
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -177,7 +184,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     fill(settings["fill_path"])
                     fill_after = None
-                block = f.read(min(1 << 16, fill_after - sent) if fill_after is not None else 1 << 16)
+                block = f.read(min(1 << 16, end - start - sent, fill_after - sent if fill_after is not None else 1 << 16))
                 if not block:
                     break
                 if drop_after is not None and sent + len(block) >= drop_after:
@@ -187,7 +194,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return
                 self.wfile.write(block)
                 sent += len(block)
-        if length != size - start:
+        if length != end - start:
             self.close_connection = True
 
 

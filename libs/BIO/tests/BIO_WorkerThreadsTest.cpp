@@ -21,11 +21,17 @@
 #include "TUI_RecordingFatalDialog.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "WIN_Error.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +339,88 @@ TEST_F(BioWorkers, SilentUnitIsReportedByItsLinkAndTheRateStillGoesBack)
             EXPECT_EQ(serial->GetRate(), 9600u);
         }
     }
+}
+
+// Over USB as a user meets them: images of one name and names no file can
+// have come in under files of their own and go back each to its image; an
+// image the unit ends early is a communication error with nothing written;
+// a disk that fills is told with the file and the reason, never as a fatal
+// error.
+TEST_F(BioWorkers, AListOfOddNamesGoesBothWaysAndWhatCannotBeKeptIsToldOverUsb)
+{
+    Plug();
+    const std::vector<gpssim::SimImage_t> originals = {UnitImage(1, "Logo", 6, 6), UnitImage(2, "Logo", 7, 5),
+                                                       UnitImage(3, "a/b", 5, 5), UnitImage(4, "..", 4, 4)};
+    const bio::ImageList_t list = Put(originals);
+    bio::GpsXferThread_t::Args_t args;
+    OnUsb(args);
+    args.direction = 1;
+    args.images = list;
+    args.folder = Out().wstring();
+    Run(&bio::GpsXferThread_t::ThreadProc, args);
+    EXPECT_TRUE(Completed());
+    for (const char* name : {"Logo.bmp", "Logo (2).bmp", "a_b.bmp", "...bmp"}) {
+        EXPECT_TRUE(fs::is_regular_file(Out() / name)) << name;
+    }
+    for (gpssim::SimImage_t blank : originals) {
+        std::fill(blank.pixels.begin(), blank.pixels.end(), 0);
+        gpssim::PutImage(gpssim::EntryPath("unit"), blank);
+    }
+    dialog.Mark();
+    args.direction = 0;
+    Run(&bio::GpsXferThread_t::ThreadProc, args);
+    EXPECT_TRUE(Completed());
+    for (const auto& original : originals) {
+        EXPECT_EQ(gpssim::ReadImage(gpssim::EntryPath("unit"), original.id), original) << original.id;
+    }
+    EXPECT_TRUE(Asked().empty());
+
+    // The unit ends every image after 20 of its bytes.
+    gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
+    entry.faults.imageEndAfter = 20;
+    gpssim::SetUnit("unit", entry);
+    dialog.Mark();
+    bio::GpsSingleXferThread_t::Args_t single;
+    OnUsb(single);
+    single.direction = 1;
+    single.image = list[0];
+    single.fileName = (Out() / "Short.bmp").wstring();
+    Run(&bio::GpsSingleXferThread_t::ThreadProc, single);
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0].text, win::ResourceText(bio::text::CommunicationsError));
+    EXPECT_FALSE(Has(L"ShowComplete"));
+    EXPECT_FALSE(fs::exists(Out() / "Short.bmp"));
+    entry.faults.imageEndAfter.reset();
+    gpssim::SetUnit("unit", entry);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a full disk of the test's own needs root";
+    }
+    // A file system of two pages, in a mount namespace of the test's own:
+    // two images fit, the third does not.
+    const fs::path small = folder.GetPath() / "small";
+    fs::create_directories(small);
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k"), 0);
+    struct Unmount_t {
+        const fs::path& root;
+        ~Unmount_t() { ::umount2(root.c_str(), MNT_DETACH); }
+    } unmount{small};
+    dialog.Mark();
+    boxMark = box.GetAsked().size();
+    args.direction = 1;
+    args.folder = small.wstring();
+    Run(&bio::GpsXferThread_t::ThreadProc, args);
+    ASSERT_EQ(Asked().size(), 1u);
+    const std::wstring line = L"\t" + (small / "a_b.bmp").wstring() + L": " +
+                              win::GetSystemMessage(win::SetLastErrorFromErrno(ENOSPC)) + L"\n";
+    EXPECT_EQ(Asked()[0].text, win::ResourceString_t(bio::text::ImagesNotSaved, __FILE__, __LINE__)
+                                   .Format1(line, __FILE__, __LINE__));
+    EXPECT_FALSE(Has(L"ShowComplete"));
+    EXPECT_EQ(dialog.Calls().back(), L"Close");
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(fs::exists(small / "Logo (2).bmp"));
 }
 
 TEST_F(BioWorkers, CancelEndsTheTransferWithoutAWord)

@@ -25,7 +25,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -204,6 +211,60 @@ TEST_F(DriveFinders, EnumerationSortsTheDrives) {
     EXPECT_THAT(drives.GetWithDeviceFile(), IsEmpty());
     EXPECT_THAT(drives.GetBadDeviceFile(), IsEmpty());
     EXPECT_THAT(drives.GetNotReady(), IsEmpty());
+}
+
+// A description the schemas pass but the reader cannot bind (a processing
+// instruction inside a value), and a FIFO where the description belongs,
+// cost only their own drives: each is a plain drive, told as damaged, and the
+// search goes on to find the rest.
+TEST_F(DriveFinders, ADamagedDescriptionOrAFifoLeavesOutThatUnitAlone) {
+    const std::filesystem::path edited = m_scratch / "media" / "edited";
+    const std::filesystem::path piped = m_scratch / "media" / "piped";
+    WriteFile(edited / "Vorlix" / "VorlixDevice.xml",
+              Document(2, Model() + "<Id><?edited?>9</Id>" +
+                              MassStorage(DataType("GPSData", File({"http://www.topografix.com/GPX/1/1", "/GPX", "-"})))));
+    std::filesystem::create_directories(piped / "Vorlix");
+    const std::filesystem::path fifo = piped / "Vorlix" / "VorlixDevice.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path table =
+        WriteFile(m_scratch / "volumes-damaged", "E\tremovable\t" + m_stick.string() + "\tSTICK\n" +
+                                                     "H\tremovable\t" + edited.string() + "\tEDITED\n" +
+                                                     "I\tremovable\t" + piped.string() + "\tPIPED\n");
+    const ScopedVolumeTable_t volumes(table);
+    // Should the search wait on the FIFO, writers come after a while to end
+    // every wait, so that the test fails rather than hangs.
+    std::atomic<bool> done{false};
+    std::atomic<bool> waited{false};
+    std::thread rescue([&] {
+        for (int i = 0; !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (i >= 250) {
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                waited = waited || writer >= 0;
+                ::close(writer);
+            }
+        }
+    });
+    dvx::DeviceList_t devices;
+    tui::test::RecordingMessageBox_t box;
+    dvx::FindDevices(devices, box, true);
+    done = true;
+    rescue.join();
+    EXPECT_FALSE(waited);
+
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_NE(dynamic_cast<dvx::VorlixMassStorage_t*>(devices[0]), nullptr);
+    for (std::size_t k : {1u, 2u}) {
+        auto* drive = dynamic_cast<dvx::RemovableMedia_t*>(devices[k]);
+        ASSERT_NE(drive, nullptr) << k;
+        EXPECT_EQ(drive->GetDriveLetter(), k == 1 ? L'H' : L'I');
+    }
+    const auto asked = box.GetAsked();
+    ASSERT_EQ(asked.size(), 2u);
+    for (const auto& [at, name] : {std::pair{0, DriveName("EDITED", edited)}, std::pair{1, DriveName("PIPED", piped)}}) {
+        EXPECT_EQ(asked[at].text,
+                  win::ResourceString_t(8445, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__));
+    }
 }
 
 TEST_F(DriveFinders, ADriveWithoutMediumIsListed) {

@@ -103,6 +103,24 @@ TEST_F(SymbianDevice, TheFinderTakesOnlyPhonesCarryingADescription) {
     EXPECT_TRUE(box.GetAsked().empty());
 }
 
+// A description the schemas pass but the reader cannot bind (a processing
+// instruction inside a value) leaves that phone out, and that phone alone.
+TEST_F(SymbianDevice, ADamagedDescriptionLeavesOutThatPhoneAlone) {
+    Describe("Roamer Phone", File({Gpx, "/Vorlix/GPX", "Current"}));
+    for (const wchar_t* serial : {L"phone-2", L"phone-3"}) {
+        fs::create_directories(phones.AddPhone(serial, "Other") / "Vorlix");
+        fs::copy_file(card / "Vorlix" / "VorlixDevice.xml", pdasim::PhoneCard(serial) / "Vorlix" / "VorlixDevice.xml");
+    }
+    WriteFile(pdasim::PhoneCard(L"phone-2") / "Vorlix" / "VorlixDevice.xml",
+              Document(2, Model() + "<Id><?edited?>9</Id>" + MassStorage(DataType("GPSData", File({Gpx, "/GPX", "-"})))));
+    dvx::DeviceList_t devices;
+    dvx::SymbianDeviceFinder_t().Find(devices, box);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(dynamic_cast<dvx::SymbianDevice_t*>(devices[0])->GetUnitId(), 9u);
+    EXPECT_EQ(dynamic_cast<dvx::SymbianDevice_t*>(devices[1])->GetUnitId(), 9u);
+    EXPECT_TRUE(box.GetAsked().empty());
+}
+
 TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {
     EXPECT_THROW(dvx::SymbianDevice_t(L"phone-1"), sym::Exception_t);
 }
@@ -118,11 +136,21 @@ TEST_F(SymbianDevice, UserDataGoesBothWays) {
     EXPECT_EQ(Counts(*back), "3/0/1");
     EXPECT_TRUE(box.GetAsked().empty());
 
+    // A card that refuses the data folder (a plain file in its place): told
+    // as a failure of the phone, never as an internal error.
+    fs::remove_all(card / "Vorlix" / "GPX");
+    WriteFile(card / "Vorlix" / "GPX", "in the way");
+    EXPECT_THROW(phone.Send(source, {1, 4}, dialog, box, abort), glo::ExitThread_t);
+    ASSERT_EQ(box.GetAsked().size(), 1u);
+    EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
+    fs::remove(card / "Vorlix" / "GPX");
+    phone.Send(source, {1, 4}, dialog, box, abort);
+
     // No GPS data file on the phone: the kinds asked for, told.
     fs::remove(card / "Vorlix" / "GPX" / "Current.gpx");
     EXPECT_THROW(phone.Receive({1, 3, 4}, dialog, box, abort), glo::ExitThread_t);
-    ASSERT_EQ(box.GetAsked().size(), 1u);
-    EXPECT_EQ(box.GetAsked()[0].text, L"The selected device has no waypoints, routes, or tracks on it.");
+    ASSERT_EQ(box.GetAsked().size(), 2u);
+    EXPECT_EQ(box.GetAsked()[1].text, L"The selected device has no waypoints, routes, or tracks on it.");
 }
 
 TEST_F(SymbianDevice, TheDialogFormsRunTheTransferDialog) {

@@ -87,8 +87,9 @@ TEST_F(SymbianTransfer, TestsAndRoomAnswerAtOnce) {
 
     phones.SetFault(L"P1", "info", "0x80000001");
     EXPECT_THROW(transfer.FileExists(ImagePath, stop, false), dvx::MSTORTroubleCommunicating_t);
+    // A folder the card refuses is a failure of the phone, told as the others.
     phones.SetFault(L"P1", "mkdir", "0x80000001");
-    EXPECT_THROW(transfer.CreateDirectories(L"\\\\E:/New/x.img"), sym::Exception_t);
+    EXPECT_THROW(transfer.CreateDirectories(L"\\\\E:/New/x.img"), dvx::MSTORTroubleCommunicating_t);
 }
 
 TEST_F(SymbianTransfer, FilesGoToThePhone) {

@@ -127,6 +127,29 @@ TEST_F(Downloader, ACutBodyIsResumedFromTheBytesHeldOrStartedAfreshOn200) {
     }
 }
 
+// A transfer that ends in order with less than the file is a failed
+// download, never a file handed on: a part nobody asked for, a resumed part
+// that stops before the total, an empty answer.
+TEST_F(Downloader, LessThanTheWholeFileIsAFailedDownload) {
+    s_server->PutFile("empty", "");
+    const std::string cases[] = {
+        R"({"files": {"/files/big": {"part": 30000}}})",
+        R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "part": 90000}}})",
+        R"({})",
+    };
+    for (const std::string& control : cases) {
+        s_server->SetControl(control);
+        EXPECT_EQ(FailureCode(Item(control == "{}" ? "/files/empty" : "/files/big")),
+                  static_cast<std::uint32_t>(CURLE_PARTIAL_FILE))
+            << control;
+    }
+    // A part that reaches the end of the file is the whole file.
+    s_server->SetControl(R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "part": 999999}}})");
+    const auto files = Download({Item("/files/big")});
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(ReadText(Local(files[0])), ReadText(Served("big")));
+}
+
 TEST_F(Downloader, MoreThanTheSizeAnnouncedOrSentIsRefused) {
     EXPECT_EQ(FailureCode(Item("/files/small", 2)), static_cast<std::uint32_t>(CURLE_FILESIZE_EXCEEDED));
     // A lying length that announces less lets the library stop at it; one

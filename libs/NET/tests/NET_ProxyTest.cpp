@@ -16,18 +16,21 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,12 +38,19 @@ extern char** environ;
 
 namespace {
 
-class NoCancel_t : public thr::CancelRequested_t {
+// Every wait of these tests ends: a transfer that has not ended by the
+// deadline is cancelled (glo::Terminate_t), so that a proxy or server that
+// never answers fails the test in seconds.
+class Deadline_t : public thr::CancelRequested_t {
 public:
+    Deadline_t() : m_end(std::chrono::steady_clock::now() + std::chrono::seconds(20)) {}
     glo::AutoPtr_t<thr::CancelRequested_t> Clone() const override {
-        return glo::AutoPtr_t<thr::CancelRequested_t>(new NoCancel_t);
+        return glo::AutoPtr_t<thr::CancelRequested_t>(new Deadline_t(*this));
     }
-    bool IsCancelRequested() const override { return false; }
+    bool IsCancelRequested() const override { return std::chrono::steady_clock::now() > m_end; }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
 };
 
 // Gives the passwords in turn, the last one for good.
@@ -60,27 +70,45 @@ private:
     std::vector<std::string> m_passwords;
 };
 
-std::uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
+// Whether the process listens on the loopback port with a socket of its own
+// (not merely whether something answers there).
+bool ListensOn(pid_t pid, int port) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0) {
+            sockets.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table(proc + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == address && state == "0A" && sockets.count(inode) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
-bool Listening(std::uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(s);
-    return ok;
+// Ends the process: asked to, then made to after five seconds.
+void Stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 250; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 class Proxy : public ::testing::Test {
@@ -89,15 +117,37 @@ protected:
         if (::access("/usr/bin/tinyproxy", X_OK) != 0) {
             GTEST_SKIP() << "tinyproxy is not installed (scripts/setup)";
         }
-        m_port = FreePort();
+        // tinyproxy takes its port itself: a port another program holds
+        // makes it end, and then another port is tried. Only a listener that
+        // is tinyproxy's own is taken for it, never one that only answers
+        // on that port.
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> ports(20000, 32767);  // below the ports the system hands out
         const std::string config = (m_server.GetRoot() / "tinyproxy.conf").string();
-        std::ofstream(config) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
-                              << "BasicAuth skyferry s3cret\nLogLevel Critical\n";
-        const char* argv[] = {"tinyproxy", "-d", "-c", config.c_str(), nullptr};
-        Start(argv);
-        for (int i = 0; i < 250 && !Listening(m_port); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int attempt = 0; attempt < 20 && m_port == 0; ++attempt) {
+            const int port = ports(random);
+            std::ofstream(config, std::ios::trunc)
+                << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+                << "BasicAuth skyferry s3cret\nLogLevel Critical\n";
+            const char* argv[] = {"tinyproxy", "-d", "-c", config.c_str(), nullptr};
+            Start(argv);
+            for (int i = 0; i < 250 && m_port == 0; ++i) {
+                if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                    m_pid = -1;  // the port was taken
+                    break;
+                }
+                if (ListensOn(m_pid, port)) {
+                    m_port = static_cast<std::uint16_t>(port);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (m_port == 0 && m_pid > 0) {
+                Stop(m_pid);
+                m_pid = -1;
+            }
         }
+        ASSERT_NE(m_port, 0) << "tinyproxy found no port of its own";
         UseProxy();
     }
     void Start(const char* const* argv) {
@@ -117,8 +167,7 @@ protected:
         net::SetProxyCredentialPrompt(nullptr);
         net::impl::ForgetProxyCredentials();
         if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
+            Stop(m_pid);
         }
     }
 
@@ -129,7 +178,7 @@ protected:
         net::TextHttpFile_t file(session);
         std::map<std::string, std::string> answers;
         net::Progress_t progress(0, net::Phase_t::Initialising);
-        file.Transfer(false, net::Verb_t::Post, {"x"}, {"req=1"}, answers, NoCancel_t(), progress);
+        file.Transfer(false, net::Verb_t::Post, {"x"}, {"req=1"}, answers, Deadline_t(), progress);
         return answers.at("x");
     }
 

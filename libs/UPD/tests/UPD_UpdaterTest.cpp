@@ -35,11 +35,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,25 @@ protected:
         Server().SetControl(R"({"post": {"answer": "files/answer.xml"}})");
     }
     void Answer(const std::string& updates) const { AnswerWith(Responses(updates)); }
+    // The check answered with the updates given, the user declining whatever
+    // is offered: what was offered. With nothing offered, the user is told
+    // that there is no update, and that alone.
+    upd::UpdateFilesList_t OfferedFor(const std::string& updates) const {
+        Answer(updates);
+        tui::test::RecordingMessageBox_t messages;
+        TakingDialog_t dialog(2);
+        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
+        if (dialog.offered.empty()) {
+            const auto asked = messages.GetAsked();
+            EXPECT_EQ(asked.size(), 1U) << updates;
+            if (!asked.empty()) {
+                EXPECT_EQ(asked[0].text, L"There are no software updates currently available for " +
+                                             win::ApplicationInfo_t::Get().GetProductName() + L".");
+                EXPECT_EQ(asked[0].type, tui::MbIconInformation);
+            }
+        }
+        return dialog.offered;
+    }
     // The installer served: a script that leaves the marker.
     std::string PutInstaller() const {
         const std::string script = "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n";
@@ -258,8 +279,8 @@ TEST_F(Updater, TheNewestAcceptableUpdateIsDownloadedVerifiedAndStarted) {
 
 TEST_F(Updater, ATamperedOrUncheckableInstallerNeverRuns) {
     const std::string sha256 = PutInstaller();
-    for (const std::string& offered : {std::string(64, 'A'), std::string()}) {
-        Answer(Update(m_version[0] + 1, "Release", offered));
+    {
+        Answer(Update(m_version[0] + 1, "Release", std::string(64, 'A')));
         tui::test::RecordingMessageBox_t messages;
         TakingDialog_t dialog;
         EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
@@ -276,6 +297,32 @@ TEST_F(Updater, ATamperedOrUncheckableInstallerNeverRuns) {
     EXPECT_FALSE(fs::exists(m_marker));
 }
 
+// An offer that could never be installed (no SHA-256 to check it by, a
+// location other than https, which is never fetched) is no update: it is
+// neither offered nor downloaded.
+TEST_F(Updater, AnOfferThatCanNeverInstallIsNoUpdate) {
+    const std::string sha256 = PutInstaller();
+    std::string location = Server().Url("/files/installer");
+    const std::string plain = "http" + location.substr(5);
+    std::string upper = location;
+    upper.replace(0, 5, "HTTPS");
+    const std::pair<std::string, bool> cases[] = {
+        {Update(m_version[0] + 1, "Release", ""), false},
+        {Update(m_version[0] + 1, "Release", sha256, 1, plain), false},
+        {Update(m_version[0] + 1, "Release", sha256, 1, "ftp://127.0.0.1/installer"), false},
+        // Beside a newer one that cannot install, the one that can is offered.
+        {Update(m_version[0] + 2, "Release", "") + Update(m_version[0] + 1, "Release", sha256), true},
+        {Update(m_version[0] + 1, "Release", sha256, 1, upper), true},
+    };
+    for (const auto& [updates, offered] : cases) {
+        const upd::UpdateFilesList_t files = OfferedFor(updates);
+        ASSERT_EQ(files.size(), offered ? 1U : 0U) << updates;
+        if (offered) {
+            EXPECT_EQ(files[0].version[0], m_version[0] + 1);
+        }
+    }
+}
+
 TEST_F(Updater, NothingNewerOrAcceptableIsNoUpdate) {
     const std::string sha256 = PutInstaller();
     const bool release = win::ApplicationInfo_t::Get().IsRelease();
@@ -286,17 +333,7 @@ TEST_F(Updater, NothingNewerOrAcceptableIsNoUpdate) {
         {"", false},
     };
     for (const auto& [updates, offered] : cases) {
-        Answer(updates);
-        tui::test::RecordingMessageBox_t messages;
-        TakingDialog_t dialog(2);  // the user declines whatever is offered
-        EXPECT_FALSE(upd::CheckForUpdates(messages, dialog));
-        EXPECT_EQ(dialog.offered.size(), offered ? 1U : 0U) << updates;
-        if (!offered) {
-            ASSERT_EQ(messages.GetAsked().size(), 1U);
-            EXPECT_EQ(messages.GetAsked()[0].text, L"There are no software updates currently available for " +
-                                                       win::ApplicationInfo_t::Get().GetProductName() + L".");
-            EXPECT_EQ(messages.GetAsked()[0].type, tui::MbIconInformation);
-        }
+        EXPECT_EQ(OfferedFor(updates).size(), offered ? 1U : 0U) << updates;
     }
 }
 
@@ -348,6 +385,82 @@ TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
     std::wstring mountPoint = win::GetProgramWorkFolder();
     mountPoint.pop_back();  // its separator
     EXPECT_EQ(TakeFailingUpdate(filling.Url("/files/big"), 200), std::vector<std::wstring>{NoRoomOn(mountPoint)});
+}
+
+// A machine setting of the update client of the wrong type never ends the
+// program: a server setting that cannot be read is told as message 9814,
+// which ends the check; a path setting that is no string is absent. The
+// server settings are read once per process, and kept only once read whole:
+// the cases run in turn in a process of their own (this test program started
+// again), the one that reads them whole last. The exit code names the first
+// case that failed.
+TEST(UpdaterSettings, AWronglyTypedSettingIsMessage9814OrAbsent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        struct Case_t {
+            const wchar_t* name;
+            bool ofTheProduct;  // under the product's key, else the maker's
+            std::uint32_t type;
+            std::vector<std::uint8_t> bytes;
+            const wchar_t* told;
+        };
+        const wchar_t* const serverError = L"There was an error communicating with the Vorlix update server.";
+        const Case_t cases[] = {
+            {L"ServerPort", true, 4, {0xBB, 0x01, 0, 0}, serverError},
+            {L"ServerPort", true, 3, {0xBB}, serverError},
+            {L"ServerPort", true, 3, {0xBB, 0x01, 0}, serverError},
+            {L"ServerPort", true, 1, {'4', 0, 0, 0, 0, 0, 0, 0}, serverError},
+            {L"CaFile", true, 4, {1, 0, 0, 0}, serverError},
+            {L"UpdateUrlPath", false, 4, {1, 0, 0, 0}, L"There are no software updates"},
+        };
+        updtest::Server().PutFile("answer.xml", "<Responses xmlns=\"http://www.vorlix.com/xmlschemas/"
+                                                 "PcSoftwareUpdate/v2\"><Response><RequestedPartNumber>" +
+                                                     glo::WideToNarrow(win::ApplicationInfo_t::Get().GetPartNumber(),
+                                                                       65001) +
+                                                     "</RequestedPartNumber></Response></Responses>");
+        updtest::Server().SetControl(R"({"post": {"answer": "files/answer.xml"}})");
+        int number = 10;
+        for (const Case_t& c : cases) {
+            updtest::PointSettingsAt(updtest::Server());
+            const std::wstring maker = L"Software\\Vorlix";
+            const win::RegKey_t key(win::GetLocalMachineKey(),
+                                    c.ofTheProduct ? maker + L"\\" + win::ApplicationInfo_t::Get().GetProductName()
+                                                   : maker);
+            key.SetValue(c.name, c.type, c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()));
+            tui::test::RecordingMessageBox_t messages;
+            TakingDialog_t dialog;
+            try {
+                upd::CheckForUpdates(messages, dialog);
+            } catch (...) {
+                std::exit(number);
+            }
+            const auto asked = messages.GetAsked();
+            if (asked.size() != 1 || asked[0].text.rfind(c.told, 0) != 0) {
+                std::exit(number + 50);
+            }
+            ++number;
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+    // The settings this process uses, put right again.
+    updtest::PointSettingsAt(Server());
+    const win::RegKey_t maker(win::GetLocalMachineKey(), L"Software\\Vorlix");
+    if (maker.HasValue(L"UpdateUrlPath")) {
+        maker.DeleteValue(L"UpdateUrlPath");
+    }
+}
+
+// A download that ends in order with part of the installer is told as a
+// failed download, not as a problem with the file on this computer.
+TEST_F(Updater, ADownloadCutShortIsToldAsAFailedDownload) {
+    tui::test::EnsureApplication();
+    const updsim::Server_t cutting;
+    cutting.PutFile("installer", std::string(4096, 'i'));
+    cutting.SetControl(R"({"files": {"/files/installer": {"part": 1000}}})");
+    const std::vector<std::wstring> told = TakeFailingUpdate(cutting.Url("/files/installer"), 4);
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0], L"A communication error has occurred.");
 }
 
 TEST(UpdateUtilities, DownloadTimeIsFor4608BytesASecondIn64Bits) {

@@ -79,16 +79,20 @@ FileInputSource_t::FileInputSource_t(const std::wstring& path) : m_path(FullPath
 }
 
 xercesc::BinInputStream* FileInputSource_t::makeStream() const {
-    const int handle = ::open(Native(m_path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO or a device in the file's place would
+    // otherwise hold the open until a writer came. Only a regular file is a
+    // document.
+    const int handle = ::open(Native(m_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(handle);
         return nullptr;
     }
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > MaxDocumentFileSize) {
+    if (static_cast<std::uint64_t>(info.st_size) > MaxDocumentFileSize) {
         ::close(handle);
         ThrowTooLarge(m_path);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A local file as a Xerces input source (private). The file is opened by the
-// parser through makeStream; files above xml::MaxDocumentFileSize are refused
-// before or while they are read, so that no source can feed the parser
-// without end (a device file, a pipe, a huge file).
+// parser through makeStream; anything but a regular file (a folder, a FIFO,
+// a device) is refused without waiting on it, and files above
+// xml::MaxDocumentFileSize are refused before or while they are read, so that
+// no source can feed the parser without end.
 
 #include <xercesc/sax/InputSource.hpp>
 

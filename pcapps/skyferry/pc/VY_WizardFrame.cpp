@@ -1,7 +1,10 @@
 #include "VY_WizardFrame.h"
 
 #include "AFX_GetDlgItem.h"
+#include "ERR_FatalDialog.h"
 #include "GLO_Exception.h"
+#include "GLO_String.h"
+#include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
 #include "VY_AboutDialog.h"
 #include "VY_Resources.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr std::uint32_t IdsCheckForUpdates = 9817;
 constexpr std::uint32_t IdsAbout = 101;
+constexpr std::uint32_t IdsUpdateServerError = 9814;
 constexpr std::uint32_t IdsMenuButtonName = 2087;
 
 QString LoadText(std::uint32_t number) {
@@ -35,6 +39,24 @@ bool HasControl(const QWidget* window, std::uint32_t id) {
         }
     }
     return false;
+}
+
+void TellFailedCheck(const glo::Exception_t& failure) {
+    err::NonFatalError_t logged(failure);
+    tui::MessageBox_t().Show(win::ResourceText(IdsUpdateServerError), tui::MbOk, 0);
+}
+
+// When an update is taken, the check closes this window. A check that fails
+// in a way it does not tell itself must not end the wizard with the user's
+// choices: it is logged and told as a failed check.
+void CheckForUpdatesGuarded() {
+    try {
+        upd::CheckForUpdates();
+    } catch (const glo::Exception_t& failure) {
+        TellFailedCheck(failure);
+    } catch (const std::exception& failure) {
+        TellFailedCheck(glo::Exception_t(__FILE__, __LINE__, glo::NarrowToWide(failure.what(), 1252, true)));
+    }
 }
 
 }  // namespace
@@ -112,8 +134,7 @@ void WizardFrame_t::OnSysCommand(std::uint32_t command) {
         ShowAbout();
         break;
     case CommandCheckForUpdates:
-        // When an update is taken, the check closes this window.
-        upd::CheckForUpdates();
+        CheckForUpdatesGuarded();
         break;
     case CommandClose:
         OnCancel();

@@ -53,8 +53,9 @@ protected:
     }
 
     // Offers the next major version with an installer that leaves the
-    // marker; the offered SHA-256 is the installer's unless one is given.
-    void Offer(const std::string& sha256 = "") const {
+    // marker; the offered SHA-256 is the installer's unless one is given, and
+    // the major version is written as given when it is.
+    void Offer(const std::string& sha256 = "", const std::string& major = "") const {
         s_server->PutFile("installer", "#!/bin/sh\necho ran > '" + m_marker.string() + "'\n");
         const std::string served = updsim::Sha256Sum(s_server->GetRoot() / "files" / "installer");
         const win::ApplicationInfo_t& application = win::ApplicationInfo_t::Get();
@@ -63,7 +64,8 @@ protected:
             "<Responses xmlns=\"http://www.vorlix.com/xmlschemas/PcSoftwareUpdate/v2\"><Response>"
             "<RequestedPartNumber>" +
             glo::WideToNarrow(application.GetPartNumber(), glo::Utf8CodePage) +
-            "</RequestedPartNumber><Update><Version><VersionMajor>" + std::to_string(version.GetMajor() + 1) +
+            "</RequestedPartNumber><Update><Version><VersionMajor>" +
+            (major.empty() ? std::to_string(version.GetMajor() + 1) : major) +
             "</VersionMajor><VersionMinor>0</VersionMinor><BuildMajor>0</BuildMajor><BuildMinor>0</BuildMinor>"
             "<BuildType>Release</BuildType></Version><ChangeDescriptionFile>Better maps.</ChangeDescriptionFile>"
             "<UpdateFile><Location>" +
@@ -150,6 +152,19 @@ TEST_F(UpdateCommand, ATamperedInstallerNeverRunsAndTheWindowStaysOpen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(m_marker));
     EXPECT_FALSE(fs::exists(glo::WideToNarrow(upd::GetInstallerPath(), glo::Utf8CodePage)));
+}
+
+// A check that fails in a way it does not tell itself (here an answer the
+// schema passes but the reader cannot bind: a processing instruction inside
+// a version number) is told as a failed check, and the wizard stays open with
+// the user's choices.
+TEST_F(UpdateCommand, ACheckThatFailsUntoldIsToldAndTheWindowStaysOpen) {
+    Offer("", "<?edited?>9");
+    const Outcome_t outcome = CheckFromTheMenu();
+    EXPECT_FALSE(outcome.offered);
+    EXPECT_TRUE(outcome.leftOpen);
+    ASSERT_EQ(outcome.messages.size(), 1U);
+    EXPECT_EQ(outcome.messages[0].rfind(L"There was an error communicating with the Vorlix update server.", 0), 0U);
 }
 
 }  // namespace

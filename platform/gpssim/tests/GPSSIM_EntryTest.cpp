@@ -31,6 +31,7 @@ gpssim::UnitEntry_t FullEntry() {
     entry.faults.regionStatus = 3;
     entry.faults.dataAbortAfter = 5;
     entry.faults.prepareAnswer = 7;
+    entry.faults.imageEndAfter = 1000;
     entry.trace = true;
     return entry;
 }
