@@ -36,6 +36,11 @@ constexpr std::uint32_t AckWait = 1000;
 constexpr std::uint32_t ProbeTimeout = 200;
 // How often a unit that answers is asked back to 9600.
 constexpr int ReturnRounds = 3;
+// How often a return to 9600 is begun again after a Stop given meanwhile.
+constexpr int ReturnStarts = 4;
+// How long an ACK may still come for a copy of a frame beyond the first:
+// the unit's reply to a copy that was late on the line.
+constexpr std::uint32_t OwedAckWait = 4000;
 // The slowest rate at which a ping and its ACK (about 170 bits) cross the
 // line within a probe's time.
 constexpr std::uint32_t LowestProbeRate = 1200;
@@ -130,9 +135,26 @@ bool SerialLink_t::AwaitsAnswer(const iol::Frame_t& frame) {
     }
 }
 
-bool SerialLink_t::IsRepeat(const iol::Frame_t& frame) const {
-    return m_lastData && frame.GetId() != UnacknowledgedId && frame.GetId() == m_lastData->GetId() &&
-           frame.GetData() == m_lastData->GetData();
+bool SerialLink_t::IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const {
+    if (!m_lastData || frame.GetId() == UnacknowledgedId || frame.GetId() != m_lastData->GetId() ||
+        frame.GetData() != m_lastData->GetData()) {
+        return false;
+    }
+    // After a frame of ours the unit took, an equal frame may answer a
+    // request; a frame the unit does not answer gets no such frame.
+    return !m_tookOurs || (awaiting != nullptr && awaiting->kind != Wait_t::Request);
+}
+
+bool SerialLink_t::PayOwed(std::uint8_t id) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_owed, [now](const Owed_t& owed) { return owed.until < now; });
+    const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [id](const Owed_t& o) { return o.id == id; });
+    if (owed == m_owed.end()) {
+        return false;
+    }
+    m_owed.erase(owed);
+    ++m_paid;
+    return true;
 }
 
 void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
@@ -140,9 +162,10 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
         Transmit(AckFrame(frame.GetId()));
     }
     m_lastData = frame;
+    m_tookOurs = false;
 }
 
-SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early) const {
+SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early) {
     const std::uint16_t id = frame.GetId();
     if (id == AckId) {
         if (awaiting == nullptr) {
@@ -151,16 +174,21 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
         if (frame.GetSize() == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
-        return !early && frame.GetData()[0] == awaiting->frame.GetId() ? Heard_t::Ack : Heard_t::OtherAck;
+        if (early || frame.GetData()[0] != awaiting->frame.GetId() || PayOwed(frame.GetData()[0])) {
+            return Heard_t::OtherAck;
+        }
+        return Heard_t::Ack;
     }
     if (id == NakId) {
         return Heard_t::Nak;
     }
+    // A frame the unit sends again is no new word of it, its abort packet
+    // included (the ready status of a region, say, whose ACK went astray).
+    if (IsRepeat(frame, awaiting)) {
+        return Heard_t::Repeat;
+    }
     if (awaiting != nullptr && awaiting->abortId && id == *awaiting->abortId) {
         return Heard_t::UnitAbort;
-    }
-    if (IsRepeat(frame)) {
-        return Heard_t::Repeat;
     }
     if (id == BaudAcpt_t::PacketId && !m_rateAwaited) {
         return Heard_t::Leftover;
@@ -208,6 +236,21 @@ void SerialLink_t::Await(const Await_t& await) {
     // the answer that implies one: it is counted off as it is read.
     std::size_t early = Absorb();
     Transmit(await.frame);
+    // Every copy of the frame that reaches the unit is acknowledged: each
+    // ACK not yet seen (beyond the first, or every one when an answer stood
+    // for the ACK) is owed to this frame for a while. A copy the unit
+    // refused (NAK) brings none. ACKs taken here as owed to an earlier frame
+    // may have been this frame's own: they are not owed twice, so that one
+    // lost ACK costs one more sending, not one for every frame after it.
+    std::uint32_t copies = 1;
+    m_paid = 0;
+    const auto complete = [&](std::uint32_t seen) {
+        m_tookOurs = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedAckWait);
+        for (std::uint32_t copy = seen + m_paid; copy < copies; ++copy) {
+            m_owed.push_back(Owed_t{static_cast<std::uint8_t>(await.frame.GetId()), until});
+        }
+    };
     // Answers that are no silence are bounded by the time-out since the
     // last sending.
     win::StopWatch_t watch;
@@ -226,6 +269,7 @@ void SerialLink_t::Await(const Await_t& await) {
                 throw;
             }
             Transmit(await.frame);
+            ++copies;
             watch.Start();
             continue;
         } catch (const BadRcvBlock_t&) {
@@ -233,6 +277,7 @@ void SerialLink_t::Await(const Await_t& await) {
                 --early;  // what went wrong before our frame is not its answer
             } else {
                 Resend(await.frame, resends);
+                ++copies;
             }
             continue;
         }
@@ -241,14 +286,14 @@ void SerialLink_t::Await(const Await_t& await) {
         }
         switch (Classify(heard, &await, wasEarly)) {
         case Heard_t::Ack:
-            m_lastData.reset();  // the unit took our frame: what it sends now is new
+            complete(1);
             return;
         case Heard_t::OtherAck:
         case Heard_t::Leftover:
             break;
         case Heard_t::Nak:
             if (!wasEarly) {
-                Resend(await.frame, resends);
+                Resend(await.frame, resends);  // in place of the copy refused
             }
             break;
         case Heard_t::UnitAbort:
@@ -263,6 +308,8 @@ void SerialLink_t::Await(const Await_t& await) {
             }
             m_held.push_back(heard);
             if (await.kind == Wait_t::Request && !wasEarly) {
+                complete(0);
+                m_tookOurs = false;  // and it is the unit's newest frame
                 return;  // it stands for the ACK that went astray
             }
             break;
@@ -518,31 +565,48 @@ bool SerialLink_t::AskForDefaultRate() {
         SendPacket(BaudRqst_t(DefaultRate), AckWait);
         BaudAcpt_t accepted;
         GetPacket(accepted, AckWait);
-    } catch (const glo::Timeout_t&) {
-        // The unit may have switched and only its answer got lost.
+    } catch (const glo::CommunicationsError_t&) {
+        // The unit may have switched and only its answer got lost (or came
+        // damaged): where it listens is what the probe finds.
     }
     SetPortRate(DefaultRate);
     return Answers(ProbeTimeout);
 }
 
 bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
-    // A Stop already given must not keep the unit away from 9600: the abort
-    // event is cleared for the return and set again afterwards.
+    // A Stop must not keep the unit away from 9600, neither one already
+    // given nor one given while the return runs: the abort event is cleared
+    // for the return (the return begun again after a Stop, a few times at
+    // most) and set again afterwards.
     win::Event_t& abort = GetAbortEvent();
-    const bool stopped = abort.Wait(0);
-    if (stopped) {
-        abort.Reset();
-    }
     struct Restop_t {
         win::Event_t& event;
-        bool stopped;
+        bool stopped = false;
         ~Restop_t() {
             if (stopped) {
                 event.Set();
             }
         }
-    } restop{abort, stopped};
+    } restop{abort};
+    for (int start = 0;; ++start) {
+        if (abort.Wait(0)) {
+            restop.stopped = true;
+            abort.Reset();
+        }
+        try {
+            return ReturnOnce(leftAt);
+        } catch (const glo::Terminate_t&) {
+            if (start + 1 >= ReturnStarts) {
+                abort.Reset();
+                restop.stopped = true;
+                m_port.SetBaudRate(DefaultRate);  // no wait: the user has asked twice
+                return false;
+            }
+        }
+    }
+}
 
+bool SerialLink_t::ReturnOnce(std::optional<std::uint32_t> leftAt) {
     // Where the unit may listen: 9600 first, where it goes by itself once a
     // region is complete; then the port's rate, the rates it was asked for
     // or took on this link (the latest first) and the caller's; on a link

@@ -10,6 +10,7 @@
 #include "IOS_Transmitter.h"
 #include "SPO_SerialPort.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -78,8 +79,9 @@ public:
     // once at every supported rate a ping can be answered at within the
     // probe's time (1200 baud and up). Each probe drops what the line held
     // first. True when it answers at 9600; false leaves the port at 9600
-    // for a unit out of reach. Runs also after a Stop (the abort event is
-    // set again afterwards); port failures pass.
+    // for a unit out of reach. Runs also after a Stop and through one given
+    // meanwhile (the abort event is set again afterwards); port failures
+    // pass.
     bool ReturnToDefaultRate(std::optional<std::uint32_t> leftAt = std::nullopt);
     // Test hook: how long the link waits for a lost unit to fall back to
     // 9600 by itself (milliseconds).
@@ -98,17 +100,25 @@ public:
     // What a frame from the unit is to the link. Every receive of the link
     // decides it here, in one place (Classify):
     //   Ack       an ACK naming the frame that awaits one, that came after
-    //             that frame went out: the send is complete.
-    //   OtherAck  any other ACK (of an earlier frame, or one that was on the
-    //             line before the frame went out, a late ACK of an earlier
-    //             ping or abort with the same id among them): dropped.
+    //             that frame went out and is not owed to an earlier frame of
+    //             the same id: the send is complete.
+    //   OtherAck  any other ACK: of another frame; one that was on the line
+    //             before the frame went out (a late ACK of an earlier ping or
+    //             abort with the same id among them); or one still owed to
+    //             an earlier frame of the same id that went out more than
+    //             once (the unit acknowledges every copy it gets, so each
+    //             copy beyond the first may still bring an ACK, for a short
+    //             while). Dropped: taken for the ACK of a frame the unit never
+    //             got, it would leave a hole in what was sent.
     //   Nak       the frame awaiting its ACK goes again; dropped otherwise.
     //   UnitAbort the abort packet the caller named, while its frame awaits
     //             the ACK: iol::Abort_t 1.
-    //   Repeat    a data frame equal to the one acknowledged last, before
-    //             the unit took a frame of ours: our ACK went astray and the
-    //             unit sends it again. Acknowledged again and dropped, so
-    //             that a record is never counted twice.
+    //   Repeat    a data frame equal to the one acknowledged last: our ACK
+    //             went astray and the unit sends it again. Acknowledged again
+    //             and dropped, so that a record is never counted twice. Once
+    //             the unit has taken a frame of ours since, an equal frame is
+    //             a repeat only while a frame it does not answer awaits its
+    //             ACK; otherwise it may be the answer to that frame.
     //   Leftover  a rate answer (49) that no rate request of this link
     //             awaits (the answer to a request that a Stop cut short):
     //             never acknowledged, since the unit takes the rate once its
@@ -141,7 +151,7 @@ private:
     // Marks the rate answer (49) as awaited while alive.
     class RateRequest_t;
 
-    Heard_t Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early) const;
+    Heard_t Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early);
     // The attempts of a frame that goes again after about a second of silence.
     Await_t Prompt(const LowLevelFrame_t& frame, std::uint32_t timeout, Wait_t kind,
                    std::optional<std::uint16_t> abortId = std::nullopt) const;
@@ -159,11 +169,15 @@ private:
     // One request for 9600 at the port's rate; true when the unit then
     // answers at 9600.
     bool AskForDefaultRate();
+    // ReturnToDefaultRate without the care of the abort event.
+    bool ReturnOnce(std::optional<std::uint32_t> leftAt);
     void Resend(const LowLevelFrame_t& frame, int& resends);
     // How long one sending of the frame waits for its ACK.
     std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;
     // Whether the frame is the unit's last data frame sent again.
-    bool IsRepeat(const iol::Frame_t& frame) const;
+    bool IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const;
+    // Whether an ACK of that id is owed to an earlier frame; pays it.
+    bool PayOwed(std::uint8_t id);
     // ACKs a data frame of the unit (id 69 goes unanswered) and remembers it.
     void Acknowledge(const iol::Frame_t& frame);
     void ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence, std::uint32_t timeout);
@@ -177,9 +191,18 @@ private:
     // The unit's frames taken while a frame of ours awaited its ACK,
     // acknowledged, not yet read.
     std::deque<iol::Frame_t> m_held;
-    // The unit's data frame acknowledged last, until the unit takes a frame
-    // of ours (Heard_t::Repeat).
+    // The unit's data frame acknowledged last, and whether the unit took a
+    // frame of ours since (Heard_t::Repeat).
     std::optional<iol::Frame_t> m_lastData;
+    bool m_tookOurs = false;
+    // ACKs still owed to frames that went out more than once: an ACK of
+    // that id until then is the earlier frame's (Heard_t::OtherAck).
+    struct Owed_t {
+        std::uint8_t id;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Owed_t> m_owed;
+    std::uint32_t m_paid = 0;  // owed ACKs taken while the frame now sent waits
     bool m_rateAwaited = false;
     std::uint32_t m_fallbackWait = FallbackWait;
     // The rates the unit was asked for or took in rate changes, in order:

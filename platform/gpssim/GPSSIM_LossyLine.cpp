@@ -10,6 +10,9 @@ constexpr std::uint8_t kDle = 0x10;
 constexpr std::uint8_t kEtx = 0x03;
 // Longer than any frame of the protocol: such bytes are noise and pass.
 constexpr std::size_t kLongestFrame = 2 * 258 + 4;
+// Bytes that come this soon after the sender's last ones follow them on the
+// wire.
+constexpr auto kBurstGap = std::chrono::milliseconds(3);
 
 }  // namespace
 
@@ -25,6 +28,21 @@ void LossyLine_t::Emit(Side_t& side, std::vector<std::uint8_t> bytes, std::uint3
     at = std::max(at, side.last);
     side.last = at;
     side.due.push_back(Due_t{at, Chunk_t{std::move(bytes), rate}});
+}
+
+void LossyLine_t::Damage(std::vector<std::uint8_t>& frame) {
+    // A bit of the id, size, data or checksum, never one that makes or
+    // unmakes a DLE: the frame then fails its check. (Noise on the framing
+    // loses the frame, and another with it: that is a loss.)
+    const std::size_t inner = frame.size() - 3;  // between the start DLE and the closing DLE ETX
+    for (int tries = 0; tries < 16; ++tries) {
+        const std::size_t at = 1 + m_random() % inner;
+        const auto flipped = static_cast<std::uint8_t>(frame[at] ^ (1u << (m_random() % 8)));
+        if (frame[at] != kDle && flipped != kDle) {
+            frame[at] = flipped;
+            return;
+        }
+    }
 }
 
 void LossyLine_t::EndFrame(Side_t& side, Clock_t::time_point now) {
@@ -43,18 +61,22 @@ void LossyLine_t::EndFrame(Side_t& side, Clock_t::time_point now) {
     if (draw < f.drop + f.damage && mayLose) {
         ++side.losses;
         ++side.counts.damaged;
-        frame[m_random() % frame.size()] ^= static_cast<std::uint8_t>(1u << (m_random() % 8));
+        Damage(frame);
         Emit(side, std::move(frame), side.frameRate, now);
         return;
     }
     side.losses = 0;
+    if (draw < f.drop + f.damage) {
+        Emit(side, std::move(frame), side.frameRate, now);  // a run of losses cut: this one passes as it is
+        return;
+    }
     if (draw < f.drop + f.damage + f.repeat) {
         ++side.counts.repeated;
         Emit(side, frame, side.frameRate, now);
         Emit(side, std::move(frame), side.frameRate, now);
         return;
     }
-    if (draw < f.drop + f.damage + f.repeat + f.delay) {
+    if (draw < f.drop + f.damage + f.repeat + f.delay && !side.burst) {
         ++side.counts.delayed;
         const auto most = std::max<std::int64_t>(f.maxDelay.count(), 1);
         const std::chrono::milliseconds hold(1 + static_cast<std::int64_t>(m_random() % static_cast<std::uint64_t>(most)));
@@ -68,6 +90,8 @@ void LossyLine_t::Put(Direction_t direction, const std::uint8_t* bytes, std::siz
                       Clock_t::time_point now) {
     std::lock_guard guard(m_lock);
     Side_t& side = m_sides[direction];
+    const bool behind = now - side.lastPut < kBurstGap;
+    side.lastPut = now;
     const auto passRaw = [&] {
         Emit(side, std::move(side.frame), side.frameRate, now);
         side.frame.clear();
@@ -82,6 +106,7 @@ void LossyLine_t::Put(Direction_t direction, const std::uint8_t* bytes, std::siz
             }
             side.frame.assign(1, b);
             side.frameRate = rate;
+            side.burst = behind || i > 0;
             side.state = 1;
             continue;
         }

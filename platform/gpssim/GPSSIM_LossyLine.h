@@ -4,8 +4,10 @@
 // is cut out of the bytes by the line's own reading of the framing (DLE
 // starts a frame, DLE DLE is a data byte, DLE ETX ends it) and, drawn from a
 // seeded generator, passed, lost, sent twice, held back or damaged (one bit
-// of one of its bytes flipped). A frame held back stalls the line: what
-// follows waits behind it, as on a wire. Bytes outside frames (the wake-up
+// of its id, size, data or checksum flipped, so that it fails its check). A frame held back stalls the line: what
+// follows waits behind it, as on a wire; and only a frame its sender began
+// after a pause is held back (the sender was slow), never one sent right
+// behind another, which a wire delivers right behind it. Bytes outside frames (the wake-up
 // sentences) pass as they come. Every chunk keeps the rate it was sent at:
 // the far end hears it only at that rate.
 //
@@ -79,12 +81,15 @@ private:
         std::uint32_t frameRate = 0;
         std::deque<Due_t> due;
         Clock_t::time_point last{};
+        Clock_t::time_point lastPut{};  // when the previous bytes came in
+        bool burst = false;             // the frame came right behind the one before
         unsigned losses = 0;
         Counts_t counts;
     };
 
     void Emit(Side_t& side, std::vector<std::uint8_t> bytes, std::uint32_t rate, Clock_t::time_point at);
     void EndFrame(Side_t& side, Clock_t::time_point now);
+    void Damage(std::vector<std::uint8_t>& frame);
 
     mutable std::mutex m_lock;
     std::mt19937_64 m_random;

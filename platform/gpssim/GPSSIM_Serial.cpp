@@ -112,6 +112,7 @@ struct SerialUnit_t::Impl_t {
         unsigned group = 0;
         std::optional<Clock_t::time_point> until;  // of an answer awaited
         std::optional<Clock_t::time_point> notBefore;  // fault.late holds it back
+        std::uint32_t firstSent = 0;  // its number among the unit's frames, once sent
     };
     struct LongIn_t {
         std::uint32_t total = 0;
@@ -181,8 +182,11 @@ struct SerialUnit_t::Impl_t {
     bool rateAckMissed = false;  // fault.rate-ack-missed has taken its ACK
     std::optional<LongIn_t> longIn;
     // The PC's frame the unit took last, until the PC acknowledges a frame
-    // of the unit: the same frame again is the PC's resend after a lost ACK.
+    // the unit sent after it: the same frame again is the PC's resend after
+    // a lost ACK.
     std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> lastTaken;
+    std::uint32_t framesSent = 0;  // frames of the unit sent, repeats not counted
+    std::uint32_t takenAt = 0;     // framesSent when lastTaken was taken
     std::uint32_t framesFromPc = 0;
     std::uint32_t framesToPc = 0;
     std::uint32_t acksFromPc = 0;
@@ -208,8 +212,9 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
         unitRate = rate;
     }
     if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
+        // Out with the rest of this turn's frames (PassLine), as a unit's
+        // frames sent back to back follow each other on the wire.
         noisy->Put(LossyLine_t::ToPc, bytes.data(), bytes.size(), unitRate, Clock_t::now());
-        PassLine(Clock_t::now());
         return;
     }
     Emit(bytes, unitRate);
@@ -247,43 +252,44 @@ void SerialUnit_t::Impl_t::PassLine(Clock_t::time_point now) {
     if (!noisy) {
         return;
     }
-    for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToPc, now)) {
-        Emit(chunk.bytes, chunk.rate);
-    }
     for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToUnit, now)) {
         OnBytes(chunk.bytes.data(), chunk.bytes.size(), chunk.rate);
+    }
+    // What the unit said to all of that goes out together.
+    for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToPc, Clock_t::now())) {
+        Emit(chunk.bytes, chunk.rate);
     }
 }
 
 void SerialUnit_t::Impl_t::Queue(const Frame_t& frame) {
     const unsigned group = nextGroup++;
     if (frame.id <= 255 && frame.data.size() <= 255) {
-        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}, {}});
+        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}, {}, 0});
         return;
     }
     const std::size_t first = std::min<std::size_t>(frame.data.size(), 249);
     std::vector<std::uint8_t> start = Le({{static_cast<std::uint32_t>(frame.data.size()), 4}, {frame.id, 2}});
     start.insert(start.end(), frame.data.begin(), frame.data.begin() + static_cast<std::ptrdiff_t>(first));
-    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}, {}});
+    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}, {}, 0});
     if (first == frame.data.size()) {
         return;
     }
-    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}, {}});
+    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}, {}, 0});
     std::size_t at = first;
     for (std::uint8_t sequence = 0; at < frame.data.size(); ++sequence) {
         const std::size_t part = std::min<std::size_t>(frame.data.size() - at, 254);
         std::vector<std::uint8_t> segment{sequence};
         segment.insert(segment.end(), frame.data.begin() + static_cast<std::ptrdiff_t>(at),
                        frame.data.begin() + static_cast<std::ptrdiff_t>(at + part));
-        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}, {}});
-        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}, {}});
+        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}, {}, 0});
+        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}, {}, 0});
         at += part;
     }
 }
 
 void SerialUnit_t::Impl_t::Urgent(std::uint8_t id, std::vector<std::uint8_t> data) {
     const auto at = steps.begin() + ((inFlight || (!steps.empty() && steps.front().await)) ? 1 : 0);
-    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}, {}});
+    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}, {}, 0});
 }
 
 void SerialUnit_t::Impl_t::SendFront() {
@@ -298,6 +304,9 @@ void SerialUnit_t::Impl_t::SendFront() {
         }
     }
     ++framesToPc;
+    if (step.firstSent == 0) {
+        step.firstSent = ++framesSent;
+    }
     const bool corrupt = entry && entry->faults.badChecksumEvery && *entry->faults.badChecksumEvery != 0 &&
                          framesToPc % *entry->faults.badChecksumEvery == 0;
     if (corrupt) {
@@ -437,13 +446,16 @@ void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
         proven = false;
         switchedAt = Clock_t::now();
     }
+    // The PC took a frame the unit sent after the last one it took from the
+    // PC: an equal frame from the PC is new now. (A frame of before, still
+    // unacknowledged, says nothing of that.)
+    if (steps.front().firstSent > takenAt) {
+        lastTaken.reset();
+    }
     pendingRate.reset();
     steps.pop_front();
     inFlight = false;
     tries = 0;
-    // The PC took a frame the unit sent after the last one it took from the
-    // PC: an equal frame from the PC is new now.
-    lastTaken.reset();
 }
 
 void SerialUnit_t::Impl_t::OnBlock() {
@@ -505,6 +517,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
             return;
         }
         lastTaken.emplace(id, data);
+        takenAt = framesSent;
         if (faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0) {
             std::lock_guard guard(lock);
             ++counters.acksLost;
