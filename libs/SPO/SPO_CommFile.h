@@ -4,7 +4,7 @@
 // way serial programs on Linux share ports: a port is taken only when no
 // other program holds it, and it is held so that none takes it meanwhile.
 //
-// Refused (spo::CommFileError_t, "Device or resource busy"): a port locked
+// Refused (spo::PortInUse_t, a spo::CommFileError_t): a port locked
 // by another program (flock, or a UUCP lock file of a live process under
 // /var/lock or /run/lock), one another program set exclusive (TIOCEXCL, which
 // root could open through), and one another process has open. Refused as no

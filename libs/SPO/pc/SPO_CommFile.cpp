@@ -216,6 +216,9 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
     if (fd < 0 && errno == ENOENT) {
         fd = OpenTty("/dev/" + glo::WideToNarrow(portName, glo::Utf8CodePage), flags);
     }
+    if (fd < 0 && errno == EBUSY) {
+        throw PortInUse_t(__FILE__, __LINE__, portName);  // another program's exclusive hold
+    }
     if (fd < 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
@@ -228,6 +231,9 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
     }
     if (const int refusal = RefusalOf(fd, status.st_rdev); refusal != 0) {
         ::close(fd);
+        if (refusal == EBUSY) {
+            throw PortInUse_t(__FILE__, __LINE__, portName);
+        }
         ThrowErrno(__FILE__, __LINE__, refusal);
     }
     struct termios2 saved {};

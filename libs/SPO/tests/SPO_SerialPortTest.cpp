@@ -218,8 +218,9 @@ TEST(SpoHeldPort, APortAnotherProgramHoldsIsRefusedAndLeftAsItIs) {
         try {
             port.OpenForGps(pty.Port(), 9600);
             ADD_FAILURE() << "taken";
-        } catch (const spo::CommFileError_t& e) {
-            EXPECT_EQ(e.GetMessage(), L"The serial port failed: Device or resource busy.");
+        } catch (const spo::PortInUse_t& e) {
+            EXPECT_EQ(e.GetMessage(), L"The serial port " + pty.Port() + L" is in use by another program.");
+            EXPECT_EQ(e.GetCode(), win::ErrorBusy);
         }
         EXPECT_FALSE(port.IsOpen());
         EXPECT_TRUE(pty.Read(100).empty());
@@ -284,7 +285,7 @@ TEST(SpoHeldPort, AnotherProgramsExclusiveFlagIsLeftToIt) {
     Pty_t pty;
     ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
     spo::SerialPort_t port;
-    EXPECT_THROW(port.OpenForGps(pty.Port(), 9600), spo::CommFileError_t);
+    EXPECT_THROW(port.OpenForGps(pty.Port(), 9600), spo::PortInUse_t);
     EXPECT_EQ(ExclusiveFlag(pty.slave), 1);
     ::ioctl(pty.slave, TIOCNXCL);
 }
