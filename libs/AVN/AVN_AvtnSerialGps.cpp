@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "IOS_SerialLink.h"
+#include "SPO_Exception.h"
 
 namespace avn {
 
@@ -21,6 +22,8 @@ void AvtnSerialGps_t::OpenLink() {
         // pulled in mid-transfer) is asked back to 9600 before it is spoken to.
         link->ReturnToDefaultRate(m_baudRate);
         m_link = std::move(link);
+    } catch (const spo::PortInUse_t& inUse) {
+        RaiseDeviceError(inUse.GetMessage(), __FILE__, __LINE__);
     } catch (const glo::CommunicationsError_t&) {
         RaiseDeviceError(GpsNotRespondingText, __FILE__, __LINE__);
     }

@@ -17,8 +17,9 @@ namespace avn {
 class AvtnSerialGps_t : public AvtnGps_t {
 public:
     // Opens the port at 9600 baud and reads the unit's aviation database
-    // information: a port or unit that does not answer, or a unit that takes
-    // no aviation databases, fails the construction (avn::AvtnDeviceError_t).
+    // information: a port or unit that does not answer, a port another
+    // program holds (told so), or a unit that takes no aviation databases,
+    // fails the construction (avn::AvtnDeviceError_t).
     AvtnSerialGps_t(const std::wstring& portName, std::uint32_t baudRate, win::Event_t& abortEvent);
     ~AvtnSerialGps_t() override;
 
@@ -29,7 +30,8 @@ public:
     // database size text). On a new link: the product data at 9600, the
     // region at the target's rate by the unit's transfer method, then 9600
     // again. Only a link that cannot be opened is mapped (the not responding
-    // text); the protocol's failures pass as they are.
+    // text, or the port's own for a port another program holds); the
+    // protocol's failures pass as they are.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     // Drops this target's link first: the port is the clone's.

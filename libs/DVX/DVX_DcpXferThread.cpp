@@ -107,17 +107,18 @@ dsk::DiskPtr_t OpenCardImage(const dsk::MediaPtr_t& media) {
 
 // The map list of the image's map-management file into the database. A
 // damaged map set carries no maps; a damaged list keeps the maps read whole
-// and is told as damage of the card (5771); the user data beside it still
-// comes.
+// and is told as such (8475, or 8477 when none could be read), not as a
+// card to write again; the user data beside it still comes.
 void ReceiveCardMaps(const dsk::DiskPtr_t& image, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
     try {
         const win::SmartTempFilePtr_t cbx(new win::SmartTempFile_t(L"cbx"));
         bool damaged = false;
+        const std::size_t before = database.GetMaps().size();
         if (ExtractCbxFile(image, cbx->GetPath()) && !ReadCbxFile(cbx->GetPath(), database, &damaged)) {
             throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
         }
         if (damaged) {
-            messageBox.Show(win::ResourceText(5771), kWarningBox, 0);
+            messageBox.Show(win::ResourceText(database.GetMaps().size() == before ? 8477 : 8475), kWarningBox, 0);
         }
     } catch (const MSTORBadStream_t&) {
         database.ClearMaps();

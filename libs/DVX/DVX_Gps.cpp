@@ -185,9 +185,12 @@ glo::AutoPtr_t<wdb::Database_t> Gps_t::Receive(const DataTypes_t& types, tui::Pr
     try {
         IOAProgressAdapter_t progress(dialog, DirectionFromUnit, GetName());
         win::Event_t linkAbort(abort.GetHandle().Duplicate());
-        const DataTypes_t chosen = ReceiveFrame(*database, types, linkAbort, progress, messageBox);
-        if (database->GetMaps().empty() && database->GetWaypoints().empty() && database->GetRoutes().empty() &&
-            database->GetTracks().empty()) {
+        DataTypes_t chosen = ReceiveFrame(*database, types, linkAbort, progress, messageBox);
+        if (m_mapListTold) {
+            chosen.erase(GpsMaps);  // the unit has maps; what was wrong is told
+        }
+        if (!chosen.empty() && database->GetMaps().empty() && database->GetWaypoints().empty() &&
+            database->GetRoutes().empty() && database->GetTracks().empty()) {
             messageBox.Show(NoDataText(chosen), tui::MbIconExclamation | tui::MbOk, 0);
         }
         progress.SetPhase(ioa::Phase_t::Complete, 0);
@@ -263,6 +266,7 @@ void Gps_t::SendUserData(const wdb::Database_t& data, const DataTypes_t& types, 
 DataTypes_t Gps_t::ReceiveFrame(wdb::Database_t& data, const DataTypes_t& types, win::Event_t& abort,
                                 TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox) {
     const win::CriticalSectionLock_t lock(m_unitLock);
+    m_mapListTold = false;
     const glo::AutoPtr_t<iol::Link_t> link = OpenLink(abort);
     GLO_ASSERT(link.GetUnchecked() != nullptr);
     iod::Channel_t channel(*link);
@@ -286,7 +290,7 @@ void Gps_t::ReceiveUserData(wdb::Database_t& data, const DataTypes_t& types, iol
             progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
             channel.ReceiveUserDataFile(list.GetPath(), progress);
             progress.Advance(1);
-            ReadUnitMapList(list.GetPath(), data, messageBox);
+            m_mapListTold = ReadUnitMapList(list.GetPath(), data, messageBox);
             progress.Advance(1);
         }
     }

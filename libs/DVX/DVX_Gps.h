@@ -137,6 +137,9 @@ private:
                     TransferProgress_t& progress, tui::MessageBoxIntf_t& messageBox);
 
     win::CriticalSection_t m_unitLock;
+    // The last receive told a damaged map list: its empty result names no
+    // maps.
+    bool m_mapListTold = false;
     DataTypes_t m_capabilities;
     ioa::ProductData_t m_productData;
 };

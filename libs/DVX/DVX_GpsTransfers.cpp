@@ -7,6 +7,7 @@
 #include "IOD_Channel.h"
 #include "IOD_Exception.h"
 #include "IOL_Exception.h"
+#include "SPO_Exception.h"
 #include "WIN_Encoding.h"
 #include "WIN_HostPath.h"
 #include "WIN_MakerTexts.h"
@@ -135,13 +136,18 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
     } catch (const ioa::UnannouncedRecord_t& extra) {
         ShowQuietly(messageBox, win::ResourceString_t(8471, __FILE__, __LINE__)
                                     .Format1(RecordsWord(extra.GetCommand()), __FILE__, __LINE__));
+    } catch (const spo::PortInUse_t& inUse) {
+        // Told as what it is: the unit may be fine, the port is another's.
+        ShowQuietly(messageBox, inUse.GetMessage());
     } catch (const glo::CommunicationsError_t&) {
         ShowQuietly(messageBox, win::ResourceText(5793));
     } catch (const iod::SendLimitExceeded_t& limit) {
         ShowQuietly(messageBox, limit.GetUserMessage());
-    } catch (const iod::WaypointLocked_t&) {
-        // Routes whose links tie their points end at a locked waypoint.
-        ShowQuietly(messageBox, win::ResourceText(8474));
+    } catch (const iod::WaypointLocked_t& locked) {
+        // Routes whose links tie their points end at a locked waypoint, and
+        // the failed transfer hands nothing over.
+        const std::wstring name = glo::StringToWide(locked.GetRawName(), win::UserAnsiCodePage());
+        ShowQuietly(messageBox, win::ResourceString_t(8474, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__));
     } catch (const iod::InvalidUserData_t& invalid) {
         try {
             messageBox.Show(InvalidRecordText(invalid), tui::MbIconExclamation | tui::MbOk, 0);
@@ -183,14 +189,17 @@ std::wstring NoDataText(const std::set<int>& chosen) {
     return glo::Format(win::ResourceText(5761 + static_cast<std::uint32_t>(names.size())), names, __FILE__, __LINE__);
 }
 
-void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
+bool ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox) {
     bool damaged = false;
+    const std::size_t before = database.GetMaps().size();
     if (!ReadCbxFile(path, database, &damaged)) {
         throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
     }
     if (damaged) {
-        messageBox.Show(win::ResourceText(8473), tui::MbIconExclamation | tui::MbOk, 0);
+        const bool none = database.GetMaps().size() == before;
+        messageBox.Show(win::ResourceText(none ? 8476 : 8473), tui::MbIconExclamation | tui::MbOk, 0);
     }
+    return damaged;
 }
 
 void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox) {

@@ -38,7 +38,8 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
 // the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
 // communication errors, a send limit and invalid records received have
 // messages (records beyond the unit's announced count 8471, naming the
-// kind); another abort ends quietly; everything else is rethrown as it
+// kind; a locked waypoint in a route 8474, naming it; a serial port another
+// program holds, its own text); another abort ends quietly; everything else is rethrown as it
 // came. A failure while showing is dropped, but glo::ExitThread_t and
 // glo::Assert_t raised while reporting an invalid record pass on.
 [[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
@@ -54,9 +55,10 @@ std::uint32_t MapImageFileSize(const std::wstring& path);
 std::wstring NoDataText(const std::set<int>& chosen);
 
 // Reads the map list fetched from a unit into the database. A damaged list
-// is told (8473) and the maps read whole stay; glo::Exception_t without text
-// when the file cannot be opened.
-void ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox);
+// is told (8473, or 8476 when no map could be read) and the maps read whole
+// stay; true then, so that an empty receive does not tell the unit has no
+// maps. glo::Exception_t without text when the file cannot be opened.
+bool ReadUnitMapList(const std::wstring& path, wdb::Database_t& database, tui::MessageBoxIntf_t& messageBox);
 
 // Tells how many locked waypoints a receive left out (8472); nothing for 0.
 void TellLockedWaypoints(std::uint32_t count, tui::MessageBoxIntf_t& messageBox);

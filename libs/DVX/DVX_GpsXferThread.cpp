@@ -236,7 +236,7 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
         progress.SetPhase(ioa::Phase_t::UserDataTransfer, 2);
         channel.ReceiveUserDataFile(m_imagePath, progress);
         progress.Advance(1);
-        ReadUnitMapList(m_imagePath, m_database, m_worker.MessageBox());
+        m_mapListTold = ReadUnitMapList(m_imagePath, m_database, m_worker.MessageBox());
         progress.Advance(1);
         stepRan = true;
     }
@@ -264,7 +264,13 @@ void GpsXferThread_t::Receive(iod::Channel_t& channel, const ioa::ProductData_t&
 }
 
 void GpsXferThread_t::TellNothingReceived() {
-    m_worker.MessageBox().Show(NoDataText(m_transferTypes), tui::MbIconExclamation, 0);
+    std::set<int> kinds = m_transferTypes;
+    if (m_mapListTold) {
+        kinds.erase(GpsMaps);  // the unit has maps; what was wrong is told
+    }
+    if (!kinds.empty()) {
+        m_worker.MessageBox().Show(NoDataText(kinds), tui::MbIconExclamation, 0);
+    }
 }
 
 // ------------------------------------------------------------------ serial

@@ -107,6 +107,8 @@ private:
     std::set<int> m_transferTypes;
     std::optional<std::uint32_t> m_itemLimit;
     std::optional<std::uint32_t> m_memorySize;
+    // A damaged map list was told: an empty receive names no maps.
+    bool m_mapListTold = false;
 };
 
 class SerialGpsXferThread_t : public GpsXferThread_t {

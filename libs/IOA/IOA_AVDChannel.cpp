@@ -226,9 +226,9 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
         // that ran dry is aborted, so that the unit never takes the blocks
         // it got for a whole database.
         if (abort.GetReason() == iol::Abort_t::SourceFailed) {
-            SendRaw(CommandPacket_t(command::AbortTransfer));
+            SendClosing(CommandPacket_t(command::AbortTransfer));
         } else {
-            SendRaw(TransferCompletePacket_t(CommandReady));
+            SendClosing(TransferCompletePacket_t(CommandReady));
         }
         throw;
     } catch (const glo::Terminate_t&) {
@@ -240,7 +240,9 @@ void AVDChannel_t::SendData(std::uint32_t byteCount, bin::istream& source, Trans
 }
 
 bool AVDChannel_t::IsSendableSize(std::uint32_t byteCount) {
-    return byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit;
+    // An empty database (a failed download handed on) would only clear the
+    // unit's own.
+    return byteCount > 0 && byteCount % AVDData_t::BlockSize == 0 && byteCount < DatabaseSizeLimit;
 }
 
 void AVDChannel_t::SendBlock(const AVDData_t& block) {
@@ -254,11 +256,11 @@ void AVDChannel_t::SendBlock(const AVDData_t& block) {
     impl::DrainForAbort(link, AbortPacketId);
 }
 
-void AVDChannel_t::SendRaw(const iol::Packet_t& packet) {
+void AVDChannel_t::SendClosing(const iol::Packet_t& packet) {
     iol::Link_t& link = GetLink();
     GLO_ASSERT(dynamic_cast<iol::AcknowledgedLinkIntf_t*>(&link) != nullptr ||
                dynamic_cast<iou::UsbLink_t*>(&link) != nullptr);
-    Channel_t::SendPacketRaw(link, packet);
+    Channel_t::SendClosingPacket(link, packet);
 }
 
 const std::map<std::int32_t, UnitAVDInfo_t>& GetBuiltInAvdInfo() {

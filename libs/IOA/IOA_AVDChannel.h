@@ -148,17 +148,17 @@ public:
     // Progress phase 12, the position the bytes sent. The unit's 37 during
     // the blocks is iol::Abort_t 1, after the transfer complete. A source
     // that fails is iol::Abort_t 0, after the abort command (command 0, by
-    // the raw send). A cancel (glo::Terminate_t) first tells the unit with
+    // the closing packet). A cancel (glo::Terminate_t) first tells the unit with
     // the abort command (AbortTransfer). The link must be a USB link or one
     // whose unit acknowledges every frame.
     void SendData(std::uint32_t byteCount, bin::istream& source, TransferProgress_t& progress);
-    // A multiple of 128 below DatabaseSizeLimit.
+    // A multiple of 128 above 0 and below DatabaseSizeLimit.
     static bool IsSendableSize(std::uint32_t byteCount);
 
 private:
     std::uint16_t FindRecordType();
     void SendBlock(const AVDData_t& block);
-    void SendRaw(const iol::Packet_t& packet);
+    void SendClosing(const iol::Packet_t& packet);
 };
 
 // The aviation database information of the eight products that do not

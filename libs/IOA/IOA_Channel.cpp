@@ -86,8 +86,7 @@ void Channel_t::AbortTransfer() {
         m_cancelRequested = true;
     }
     win::ResetEvent(event);
-    const std::uint32_t timeout = std::min(m_link.GetTimeout(), AbortCommandTimeout);
-    m_link.SendPacket(CommandPacket_t(command::AbortTransfer), timeout);
+    SendClosingPacket(m_link, CommandPacket_t(command::AbortTransfer), AbortCommandTimeout);
 }
 
 bool Channel_t::IsCancelRequested() const {
@@ -182,11 +181,11 @@ void Channel_t::SendRegionFile(std::int16_t region, std::uint32_t byteCount, bin
     sender.SendFile(region, byteCount, source, progress);
 }
 
-void Channel_t::SendPacketRaw(iol::Link_t& link, const iol::Packet_t& packet) {
-    if (auto* acknowledged = dynamic_cast<iol::AcknowledgedLinkIntf_t*>(&link)) {
-        acknowledged->SendFrameUnacknowledged(packet.ToFrame(), RawSendTimeout);
-    } else {
-        link.SendPacket(packet, link.GetTimeout());
+void Channel_t::SendClosingPacket(iol::Link_t& link, const iol::Packet_t& packet, std::uint32_t timeout) {
+    try {
+        link.SendPacket(packet, std::min(link.GetTimeout(), timeout));
+    } catch (const glo::CommunicationsError_t&) {
+    } catch (const glo::Terminate_t&) {
     }
 }
 

@@ -68,7 +68,9 @@ public:
     // Resets the link's abort event and sends command 0, so that a cancelled
     // transfer still tells the unit. A cancel that had been requested when
     // the event was reset is kept (IsCancelRequested); one requested after it
-    // leaves the event set. The command waits at most AbortCommandTimeout.
+    // leaves the event set. The command is a closing packet
+    // (SendClosingPacket) that waits at most AbortCommandTimeout: the cancel
+    // stays what ends the transfer.
     void AbortTransfer();
     // Whether the user asked to cancel: the abort event is set now, or it was
     // set when AbortTransfer reset it.
@@ -109,12 +111,15 @@ public:
     void SendRegionFile(std::int16_t region, std::uint32_t byteCount, bin::istream& source,
                         thr::PhasedProgress_t<Phase_t>& progress);
 
-    // A closing packet that does not wait for the unit: on a link whose unit
-    // acknowledges every frame, written without waiting for the
-    // acknowledgement (RawSendTimeout for the write); on any other link sent
-    // as ever, with the link's time-out.
-    static constexpr std::uint32_t RawSendTimeout = 2000;
-    static void SendPacketRaw(iol::Link_t& link, const iol::Packet_t& packet);
+    // A closing packet after a transfer failed (the region's end, the abort
+    // command): sent as every packet is, acknowledged on a serial link, so
+    // that its ACK can never be taken for the answer to a later frame, with
+    // at most the time-out given (and the link's own). Its own failure (a
+    // Stop given again, a unit that does not answer) is dropped: the
+    // transfer's failure is what is told.
+    static constexpr std::uint32_t ClosingTimeout = 2000;
+    static void SendClosingPacket(iol::Link_t& link, const iol::Packet_t& packet,
+                                  std::uint32_t timeout = ClosingTimeout);
 
 private:
     void Handshake();

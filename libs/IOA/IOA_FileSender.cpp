@@ -46,13 +46,13 @@ void FileSender_t::EndOnFailure(std::int16_t region, Step step) {
     } catch (const glo::Terminate_t&) {
         const win::Handle_t event = m_link.GetAbortEvent().GetHandle().Duplicate();
         win::ResetEvent(event);
-        Channel_t::SendPacketRaw(m_link, Complete(region));
+        Channel_t::SendClosingPacket(m_link, Complete(region));
         throw;
     } catch (const iol::Abort_t& abort) {
         if (abort.GetReason() == iol::Abort_t::SourceFailed) {
-            Channel_t::SendPacketRaw(m_link, CommandPacket_t(command::AbortTransfer));
+            Channel_t::SendClosingPacket(m_link, CommandPacket_t(command::AbortTransfer));
         } else {
-            Channel_t::SendPacketRaw(m_link, Complete(region));
+            Channel_t::SendClosingPacket(m_link, Complete(region));
         }
         throw;
     }
@@ -60,7 +60,15 @@ void FileSender_t::EndOnFailure(std::int16_t region, Step step) {
 
 void FileSender_t::Start(std::int16_t region) {
     const TimeoutScope_t scope(m_link, StartTimeout);
-    EndOnFailure(region, [&] { m_link.SendPacket(RgnStart_t(region), m_link.GetTimeout()); });
+    EndOnFailure(region, [&] {
+        // The time-out is there for a unit that acknowledges the start late:
+        // such a unit is not sent it again every second.
+        if (auto* acknowledged = dynamic_cast<iol::AcknowledgedLinkIntf_t*>(&m_link)) {
+            acknowledged->SendFrameAckedLate(RgnStart_t(region).ToFrame(), m_link.GetTimeout());
+        } else {
+            m_link.SendPacket(RgnStart_t(region), m_link.GetTimeout());
+        }
+    });
 }
 
 void FileSender_t::WaitReady(std::int16_t region, TransferProgress_t& progress) {

@@ -6,7 +6,8 @@
 // ioa::Channel_t::SendRegionFile runs the three steps on the channel's link;
 // a caller with a link and no channel may run them itself.
 //
-// Failures, and whether the unit is still told the region is complete:
+// Failures, and whether the unit is still told the region is complete (by
+// the closing packet, ioa::Channel_t::SendClosingPacket):
 //   the unit answers the start with a status other than 0   iol::Abort_t 2   45 sent
 //   the unit sends 74 during the data                       iol::Abort_t 1   45 sent
 //   the source fails, or ends before the byte count         iol::Abort_t 0   abort command (10, 0) instead

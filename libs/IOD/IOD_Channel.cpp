@@ -476,6 +476,9 @@ wdb::WaypointId_t Channel_t::ReceiveRouteWaypoint(WaypointInterface_t& waypoint,
         waypoint.ToDatabase(pointName, key, record);
     } catch (const InvalidUserData_t&) {
         throw InvalidUserData_t(__FILE__, __LINE__, InvalidUserData_t::Route, routeName);
+    } catch (const WaypointLocked_t&) {
+        // The name came before the class was read: the user is told which.
+        throw WaypointLocked_t(__FILE__, __LINE__, pointName);
     }
     bool map = false;
     key.SetName(RouteWaypointName(pointName, map));
@@ -810,7 +813,21 @@ void Channel_t::ReceiveA201Routes(wdb::Database_t& database, Progress_t& progres
                 } else {
                     allowed = {&AsPacket(*waypoint)};
                 }
-                iol::Packet_t* const got = allowed[GetLink().GetAnyPacket(allowed, RouteTimeout)];
+                iol::Packet_t* got = nullptr;
+                try {
+                    got = allowed[GetLink().GetAnyPacket(allowed, RouteTimeout)];
+                } catch (const WaypointLocked_t&) {
+                    // Locked when read: the whole record was read, and its
+                    // conversion gives the name before it meets the class.
+                    std::string pointName;
+                    try {
+                        wdb::WaypointId_t ignoredKey;
+                        wdb::Waypoint_t ignoredRecord = DefaultWaypointRecord();
+                        waypoint->ToDatabase(pointName, ignoredKey, ignoredRecord);
+                    } catch (const glo::Exception_t&) {
+                    }
+                    throw WaypointLocked_t(__FILE__, __LINE__, pointName);
+                }
                 if (got == &AsPacket(*header)) {
                     StoreReceivedRoute(rawName, key, route, database, pending);
                     route = wdb::Route_t();

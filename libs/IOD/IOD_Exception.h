@@ -25,10 +25,17 @@ private:
     std::string m_rawName;
 };
 
-// A received waypoint carries the locked class of its type.
+// A received waypoint carries the locked class of its type. The data types
+// raise it without a name; a receive that ends on it names the waypoint as
+// the unit sent it.
 class WaypointLocked_t : public glo::Exception_t {
 public:
-    WaypointLocked_t(const char* file, unsigned line);
+    WaypointLocked_t(const char* file, unsigned line, const std::string& rawName = std::string());
+
+    const std::string& GetRawName() const { return m_rawName; }
+
+private:
+    std::string m_rawName;
 };
 
 // A track point whose position does not convert; carries the point's

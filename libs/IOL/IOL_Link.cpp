@@ -5,19 +5,6 @@
 
 namespace iol {
 
-namespace {
-
-bool ShowDebug() {
-    try {
-        const auto& value = win::GetDebugSettings().showDebug;
-        return value.IsSet() && value.GetValue();
-    } catch (...) {
-        return false;  // an unreadable switch leaves the trace off
-    }
-}
-
-}  // namespace
-
 void Link_t::SendPacket(const Packet_t& packet, std::uint32_t timeout) { SendFrame(packet.ToFrame(), timeout); }
 
 void Link_t::GetPacket(Packet_t& packet, std::uint32_t timeout) {
@@ -73,7 +60,7 @@ std::size_t Link_t::GetAnyPacket(const std::vector<Packet_t*>& packets, std::uin
 
 win::DebugServer_t& GetLinkDebugServer() {
     // Function statics are built once even when several probe threads meet here.
-    static win::DebugServer_t server(L"IoLinkDebug.txt", ShowDebug());
+    static win::DebugServer_t server(L"IoLinkDebug.txt", win::IsDebugSwitchOn(L"ShowDebug", &win::DebugSettings_t::showDebug));
     return server;
 }
 

@@ -82,13 +82,14 @@ public:
 // region sender and the aviation database channel send their data blocks
 // with the unit's abort packet named: when the unit answers a block with
 // that packet instead of the acknowledgement, the send raises iol::Abort_t
-// with reason 1. A closing packet goes without waiting for the
-// acknowledgement, with a write time-out of its own.
+// with reason 1. A frame the unit may acknowledge late (the region start,
+// which a unit acknowledges once its memory is ready) goes again only after
+// a third of its time-out without an answer, not after every second.
 class AcknowledgedLinkIntf_t {
 public:
     virtual ~AcknowledgedLinkIntf_t() = default;
     virtual void SendFrameOrAbort(const Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) = 0;
-    virtual void SendFrameUnacknowledged(const Frame_t& frame, std::uint32_t writeTimeout) = 0;
+    virtual void SendFrameAckedLate(const Frame_t& frame, std::uint32_t timeout) = 0;
 };
 
 // The link trace "IoLinkDebug.txt", created on first use and switched on by

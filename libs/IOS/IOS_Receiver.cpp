@@ -70,6 +70,12 @@ std::optional<iol::Frame_t> Receiver_t::Pop() {
     return entry.frame;
 }
 
+void Receiver_t::Discard() {
+    m_queue.clear();
+    m_block.Clear();
+    m_state = 0;
+}
+
 iol::Frame_t Receiver_t::Receive(std::uint32_t timeout, win::Waitable_t abortEvent) {
     const win::StopWatch_t watch;
     while (m_queue.empty()) {

@@ -32,6 +32,8 @@ public:
     // The oldest entry without reading the port: a frame, or
     // ios::BadRcvBlock_t for a bad block; nothing when the queue is empty.
     std::optional<iol::Frame_t> Pop();
+    // Drops the queue and the block being received.
+    void Discard();
 
     int GetState() const { return m_state; }
     std::size_t GetQueued() const { return m_queue.size(); }

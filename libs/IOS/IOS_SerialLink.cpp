@@ -18,8 +18,14 @@ namespace {
 
 constexpr std::uint32_t Unlimited = 0xFFFFFFFF;
 constexpr std::uint16_t CommandId = 10;
+constexpr std::uint16_t AbortCommand = 0;
 constexpr std::uint16_t PingCommand = 58;
 constexpr std::uint16_t QuietCommand = 8;
+// The requests the unit answers with a frame of its own, besides commands.
+constexpr std::uint16_t ProductRequestId = 254;
+constexpr std::uint16_t FileRequestId = 89;
+constexpr std::uint16_t UnitNameRequestId = 526;
+constexpr std::uint16_t RegionStartId = 75;
 constexpr std::uint32_t PingTimeout = 300;
 constexpr std::uint32_t ProvingTime = 5000;
 // The unit sends a frame again when a second has passed without its ACK; a
@@ -30,6 +36,14 @@ constexpr std::uint32_t AckWait = 1000;
 constexpr std::uint32_t ProbeTimeout = 200;
 // How often a unit that answers is asked back to 9600.
 constexpr int ReturnRounds = 3;
+// How often a return to 9600 is begun again after a Stop given meanwhile.
+constexpr int ReturnStarts = 4;
+// How long an ACK may still come for a copy of a frame beyond the first:
+// the unit's reply to a copy that was late on the line.
+constexpr std::uint32_t OwedAckWait = 4000;
+// The slowest rate at which a ping and its ACK (about 170 bits) cross the
+// line within a probe's time.
+constexpr std::uint32_t LowestProbeRate = 1200;
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
     return timeout != Unlimited && watch.GetElapsed() > timeout;
@@ -56,6 +70,17 @@ const std::set<std::uint32_t>& SerialLink_t::SupportedRates() {
     static const std::set<std::uint32_t> rates{110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200};
     return rates;
 }
+
+class SerialLink_t::RateRequest_t {
+public:
+    explicit RateRequest_t(SerialLink_t& link) : m_link(link) { m_link.m_rateAwaited = true; }
+    ~RateRequest_t() { m_link.m_rateAwaited = false; }
+    RateRequest_t(const RateRequest_t&) = delete;
+    RateRequest_t& operator=(const RateRequest_t&) = delete;
+
+private:
+    SerialLink_t& m_link;
+};
 
 SerialLink_t::SerialLink_t(win::Event_t& abortEvent, const std::wstring& portName, std::uint32_t baudRate)
     : iol::Link_t(abortEvent), m_portName(portName) {
@@ -89,9 +114,47 @@ std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(attempt, timeout));
 }
 
-bool SerialLink_t::IsRepeat(const iol::Frame_t& frame) const {
-    return m_lastData && frame.GetId() != UnacknowledgedId && frame.GetId() == m_lastData->GetId() &&
-           frame.GetData() == m_lastData->GetData();
+bool SerialLink_t::AwaitsAnswer(const iol::Frame_t& frame) {
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    switch (frame.GetId()) {
+    case CommandId: {
+        if (data.size() < 2) {
+            return false;
+        }
+        const unsigned command = data[0] | data[1] << 8;
+        return command != AbortCommand && command != QuietCommand && command != PingCommand;
+    }
+    case ProductRequestId:
+    case FileRequestId:
+    case UnitNameRequestId:
+    case BaudRqst_t::PacketId:
+    case RegionStartId:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SerialLink_t::IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const {
+    if (!m_lastData || frame.GetId() == UnacknowledgedId || frame.GetId() != m_lastData->GetId() ||
+        frame.GetData() != m_lastData->GetData()) {
+        return false;
+    }
+    // After a frame of ours the unit took, an equal frame may answer a
+    // request; a frame the unit does not answer gets no such frame.
+    return !m_tookOurs || (awaiting != nullptr && awaiting->kind != Wait_t::Request);
+}
+
+bool SerialLink_t::PayOwed(std::uint8_t id) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_owed, [now](const Owed_t& owed) { return owed.until < now; });
+    const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [id](const Owed_t& o) { return o.id == id; });
+    if (owed == m_owed.end()) {
+        return false;
+    }
+    m_owed.erase(owed);
+    ++m_paid;
+    return true;
 }
 
 void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
@@ -99,73 +162,165 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
         Transmit(AckFrame(frame.GetId()));
     }
     m_lastData = frame;
+    m_tookOurs = false;
 }
 
-void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
-                                    std::optional<std::uint16_t> abortId) {
+SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early) {
+    const std::uint16_t id = frame.GetId();
+    if (id == AckId) {
+        if (awaiting == nullptr) {
+            return Heard_t::OtherAck;
+        }
+        if (frame.GetSize() == 0) {
+            throw Exception_t(__FILE__, __LINE__);
+        }
+        if (early || frame.GetData()[0] != awaiting->frame.GetId() || PayOwed(frame.GetData()[0])) {
+            return Heard_t::OtherAck;
+        }
+        return Heard_t::Ack;
+    }
+    if (id == NakId) {
+        return Heard_t::Nak;
+    }
+    // A frame the unit sends again is no new word of it, its abort packet
+    // included (the ready status of a region, say, whose ACK went astray).
+    if (IsRepeat(frame, awaiting)) {
+        return Heard_t::Repeat;
+    }
+    if (awaiting != nullptr && awaiting->abortId && id == *awaiting->abortId) {
+        return Heard_t::UnitAbort;
+    }
+    if (id == BaudAcpt_t::PacketId && !m_rateAwaited) {
+        return Heard_t::Leftover;
+    }
+    return Heard_t::Data;
+}
+
+std::size_t SerialLink_t::Absorb() {
+    for (;;) {
+        try {
+            const std::size_t count = m_port.Read(0, Abort());
+            m_receiver->Feed(m_port.GetReadBuffer(), count);
+        } catch (const glo::Timeout_t&) {
+            return m_receiver->GetQueued();
+        }
+    }
+}
+
+void SerialLink_t::Drain() {
+    m_held.clear();
+    m_port.DiscardInput();
+    m_receiver->Discard();
+}
+
+SerialLink_t::Await_t SerialLink_t::Prompt(const LowLevelFrame_t& frame, std::uint32_t timeout, Wait_t kind,
+                                           std::optional<std::uint16_t> abortId) const {
     // A lost ACK costs one short attempt, not the caller's whole time-out:
     // the frame goes again after every silent attempt until the attempts
-    // fill the time-out (three of them at least, as short as it is). Answers
-    // that are no silence are bounded by the time-out since the last
-    // sending.
-    Transmit(frame);
+    // fill the time-out (three of them at least, as short as it is).
     const std::uint32_t attempt = AttemptTime(frame, timeout);
     std::uint64_t attempts = UINT64_MAX;
     if (timeout != Unlimited) {
         attempts = attempt == 0 ? 3 : std::max<std::uint64_t>(3, (std::uint64_t{timeout} + attempt - 1) / attempt);
     }
+    return Await_t{frame, timeout, abortId, kind, attempt, attempts};
+}
+
+void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
+                                    std::optional<std::uint16_t> abortId) {
+    Await(Prompt(frame, timeout, AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain, abortId));
+}
+
+void SerialLink_t::Await(const Await_t& await) {
+    // What was on the line before the frame goes out cannot be its ACK, nor
+    // the answer that implies one: it is counted off as it is read.
+    std::size_t early = Absorb();
+    Transmit(await.frame);
+    // Every copy of the frame that reaches the unit is acknowledged: each
+    // ACK not yet seen (beyond the first, or every one when an answer stood
+    // for the ACK) is owed to this frame for a while. A copy the unit
+    // refused (NAK) brings none. ACKs taken here as owed to an earlier frame
+    // may have been this frame's own: they are not owed twice, so that one
+    // lost ACK costs one more sending, not one for every frame after it.
+    std::uint32_t copies = 1;
+    m_paid = 0;
+    const auto complete = [&](std::uint32_t seen) {
+        m_tookOurs = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedAckWait);
+        for (std::uint32_t copy = seen + m_paid; copy < copies; ++copy) {
+            m_owed.push_back(Owed_t{static_cast<std::uint8_t>(await.frame.GetId()), until});
+        }
+    };
+    // Answers that are no silence are bounded by the time-out since the
+    // last sending.
     win::StopWatch_t watch;
     std::uint64_t silences = 0;
     int resends = 0;
     for (;;) {
-        if (Expired(timeout, watch)) {
+        if (Expired(await.timeout, watch)) {
             throw glo::Timeout_t(__FILE__, __LINE__);
         }
-        iol::Frame_t answer;
+        const bool wasEarly = early > 0;
+        iol::Frame_t heard;
         try {
-            answer = m_receiver->Receive(attempt, Abort());
+            heard = m_receiver->Receive(await.attempt, Abort());
         } catch (const glo::Timeout_t&) {
-            if (++silences >= attempts) {
+            if (++silences >= await.attempts) {
                 throw;
             }
-            Transmit(frame);
+            Transmit(await.frame);
+            ++copies;
             watch.Start();
             continue;
         } catch (const BadRcvBlock_t&) {
-            Resend(frame, resends);
+            if (wasEarly) {
+                --early;  // what went wrong before our frame is not its answer
+            } else {
+                Resend(await.frame, resends);
+                ++copies;
+            }
             continue;
         }
-        const std::uint16_t id = answer.GetId();
-        if (id == AckId) {
-            if (answer.GetSize() == 0) {
-                throw Exception_t(__FILE__, __LINE__);
-            }
-            if (answer.GetData()[0] == frame.GetId()) {
-                return;
-            }
-        } else if (id == NakId) {
-            Resend(frame, resends);
-        } else if (abortId && id == *abortId) {
-            throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
-        } else if (IsRepeat(answer)) {
-            // The unit sends again what it sent last: our ACK of that went
-            // astray, and the frame says nothing of ours.
-            Transmit(AckFrame(id));
-        } else {
-            // The unit goes on to its next frame only once it has taken
-            // ours, so this frame stands for the ACK that went astray. It is
-            // acknowledged and kept for the next read.
-            Acknowledge(answer);
-            m_held = answer;
+        if (wasEarly) {
+            --early;
+        }
+        switch (Classify(heard, &await, wasEarly)) {
+        case Heard_t::Ack:
+            complete(1);
             return;
+        case Heard_t::OtherAck:
+        case Heard_t::Leftover:
+            break;
+        case Heard_t::Nak:
+            if (!wasEarly) {
+                Resend(await.frame, resends);  // in place of the copy refused
+            }
+            break;
+        case Heard_t::UnitAbort:
+            throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
+        case Heard_t::Repeat:
+            Transmit(AckFrame(heard.GetId()));
+            break;
+        case Heard_t::Data:
+            Acknowledge(heard);
+            if (await.kind == Wait_t::Probe) {
+                break;
+            }
+            m_held.push_back(heard);
+            if (await.kind == Wait_t::Request && !wasEarly) {
+                complete(0);
+                m_tookOurs = false;  // and it is the unit's newest frame
+                return;  // it stands for the ACK that went astray
+            }
+            break;
         }
     }
 }
 
 iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
-    if (m_held) {
-        const iol::Frame_t held = *m_held;
-        m_held.reset();
+    if (!m_held.empty()) {
+        const iol::Frame_t held = m_held.front();
+        m_held.pop_front();
         return held;
     }
     const win::StopWatch_t watch;
@@ -180,11 +335,16 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
             Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
             continue;
         }
-        if (frame.GetId() == AckId || frame.GetId() == NakId) {
-            continue;
+        switch (Classify(frame, nullptr, false)) {
+        case Heard_t::Repeat:
+            Transmit(AckFrame(frame.GetId()));
+            break;
+        case Heard_t::Data:
+            Acknowledge(frame);
+            return frame;
+        default:
+            break;
         }
-        Acknowledge(frame);
-        return frame;
     }
 }
 
@@ -202,9 +362,12 @@ void SerialLink_t::ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std
 }
 
 void SerialLink_t::SendLong(const iol::Frame_t& frame, std::uint32_t timeout) {
-    SendAcknowledged(LowLevelFrame_t(LongStartFrame(frame)), timeout);
+    // The unit answers the start with 125 when segments follow, else as it
+    // answers the packet the start carries whole; each segment with 125.
     const std::vector<std::uint8_t>& data = frame.GetData();
     std::size_t sent = std::min(data.size(), LongStartDataMax);
+    const LowLevelFrame_t start(LongStartFrame(frame));
+    Await(Prompt(start, timeout, sent < data.size() || AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain));
     if (sent == data.size()) {
         return;
     }
@@ -212,7 +375,7 @@ void SerialLink_t::SendLong(const iol::Frame_t& frame, std::uint32_t timeout) {
     std::uint8_t sequence = 0;
     while (sent < data.size()) {
         const std::size_t part = std::min(data.size() - sent, LongSegmentDataMax);
-        SendAcknowledged(LowLevelFrame_t(LongSegmentFrame(sequence, data.data() + sent, part)), timeout);
+        Await(Prompt(LowLevelFrame_t(LongSegmentFrame(sequence, data.data() + sent, part)), timeout, Wait_t::Request));
         ExpectSegmentAnswer(LongSegmentId, frame.GetId(), sequence, timeout);
         sent += part;
         ++sequence;
@@ -251,8 +414,16 @@ void SerialLink_t::SendFrameOrAbort(const iol::Frame_t& frame, std::uint32_t tim
     SendAcknowledged(LowLevelFrame_t(frame), timeout, abortPacketId);
 }
 
-void SerialLink_t::SendFrameUnacknowledged(const iol::Frame_t& frame, std::uint32_t writeTimeout) {
-    Transmit(LowLevelFrame_t(frame), writeTimeout);
+void SerialLink_t::SendFrameAckedLate(const iol::Frame_t& frame, std::uint32_t timeout) {
+    // Three sendings at most, a third of the time-out apart: a unit busy
+    // with its memory is not sent the frame again every second.
+    const LowLevelFrame_t low(frame);
+    Await_t await = Prompt(low, timeout, AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain);
+    if (timeout != Unlimited) {
+        await.attempt = std::max(await.attempt, timeout / 3);
+        await.attempts = 3;
+    }
+    Await(await);
 }
 
 // ------------------------------------------------------------- rate change
@@ -290,21 +461,32 @@ std::uint32_t SerialLink_t::StepDownRate(std::uint32_t rate) {
     const std::uint32_t lower = at == rates.begin() ? *at : *std::prev(at);
     win::Delay_t::Wait(m_fallbackWait, Abort());
     SetPortRate(DefaultRate);
-    SendPacket(BaudRqst_t(lower), GetTimeout());
     BaudAcpt_t accepted;
-    GetPacket(accepted, GetTimeout());
+    {
+        const RateRequest_t request(*this);
+        SendPacket(BaudRqst_t(lower), GetTimeout());
+        GetPacket(accepted, GetTimeout());
+    }
     const std::uint32_t taken = NearestSupportedRate(accepted.GetRate());
     m_unitRates.push_back(taken);
     return taken;
 }
 
 void SerialLink_t::Ping(std::uint32_t timeout) {
-    SendFrame(iol::Frame_t(CommandId, std::vector<std::uint8_t>{PingCommand, 0}), timeout);
+    const LowLevelFrame_t ping(iol::Frame_t(CommandId, std::vector<std::uint8_t>{PingCommand, 0}));
+    Await(Prompt(ping, timeout, Wait_t::Probe));
 }
 
-bool SerialLink_t::Answers(std::uint32_t timeout) {
+bool SerialLink_t::Answers(std::uint32_t timeout, std::uint64_t attempts) {
+    // What the line held came before the probe (the answer to a request a
+    // Stop cut short, a frame of an ended exchange, a late ACK of an
+    // earlier ping): none of it says where the unit listens now.
+    Drain();
+    const LowLevelFrame_t ping(iol::Frame_t(CommandId, std::vector<std::uint8_t>{PingCommand, 0}));
+    Await_t await = Prompt(ping, timeout, Wait_t::Probe);
+    await.attempts = attempts;
     try {
-        Ping(timeout);
+        Await(await);
         return true;
     } catch (const glo::CommunicationsError_t&) {
         return false;
@@ -326,6 +508,7 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
     // The unit takes the rate before its answer may be seen.
     m_unitRates.push_back(requested);
     try {
+        const RateRequest_t request(*this);
         SendPacket(BaudRqst_t(requested), GetTimeout());
         GetPacket(accepted, GetTimeout());
     } catch (const glo::Timeout_t&) {
@@ -346,6 +529,8 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
         return;
     }
     SetPortRate(rate);
+    // Bytes from before the switch are noise at the new rate.
+    Drain();
     win::StopWatch_t watch;
     int failures = 0;
     int proven = 0;
@@ -363,6 +548,7 @@ void SerialLink_t::ChangeBaudRate(std::uint32_t requested) {
             }
             rate = StepDownRate(rate);
             SetPortRate(rate);
+            Drain();
             watch.Start();
             if (rate == DefaultRate) {
                 return;
@@ -375,57 +561,90 @@ bool SerialLink_t::AskForDefaultRate() {
     // No proving and no stepping down as for a faster rate: 9600 is where
     // the unit goes by itself, and the caller asks again where it answers.
     try {
+        const RateRequest_t request(*this);
         SendPacket(BaudRqst_t(DefaultRate), AckWait);
         BaudAcpt_t accepted;
         GetPacket(accepted, AckWait);
-    } catch (const glo::Timeout_t&) {
-        // The unit may have switched and only its answer got lost.
+    } catch (const glo::CommunicationsError_t&) {
+        // The unit may have switched and only its answer got lost (or came
+        // damaged): where it listens is what the probe finds.
     }
     SetPortRate(DefaultRate);
     return Answers(ProbeTimeout);
 }
 
 bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
-    // A Stop already given must not keep the unit away from 9600: the abort
-    // event is cleared for the return and set again afterwards.
+    // A Stop must not keep the unit away from 9600, neither one already
+    // given nor one given while the return runs: the abort event is cleared
+    // for the return (the return begun again after a Stop, a few times at
+    // most) and set again afterwards.
     win::Event_t& abort = GetAbortEvent();
-    const bool stopped = abort.Wait(0);
-    if (stopped) {
-        abort.Reset();
-    }
     struct Restop_t {
         win::Event_t& event;
-        bool stopped;
+        bool stopped = false;
         ~Restop_t() {
             if (stopped) {
                 event.Set();
             }
         }
-    } restop{abort, stopped};
+    } restop{abort};
+    for (int start = 0;; ++start) {
+        if (abort.Wait(0)) {
+            restop.stopped = true;
+            abort.Reset();
+        }
+        try {
+            return ReturnOnce(leftAt);
+        } catch (const glo::Terminate_t&) {
+            if (start + 1 >= ReturnStarts) {
+                abort.Reset();
+                restop.stopped = true;
+                m_port.SetBaudRate(DefaultRate);  // no wait: the user has asked twice
+                return false;
+            }
+        }
+    }
+}
 
+bool SerialLink_t::ReturnOnce(std::optional<std::uint32_t> leftAt) {
     // Where the unit may listen: 9600 first, where it goes by itself once a
     // region is complete; then the port's rate, the rates it was asked for
-    // or took on this link (the latest first) and the caller's.
+    // or took on this link (the latest first) and the caller's; on a link
+    // just opened, every other rate a probe can reach, fastest first, with
+    // one ping each.
     const std::uint32_t portRate = m_port.GetBaudRate();
     std::vector<std::uint32_t> candidates{portRate};
     candidates.insert(candidates.end(), m_unitRates.rbegin(), m_unitRates.rend());
     if (leftAt) {
         candidates.push_back(*leftAt);
     }
-    std::vector<std::uint32_t> others;
-    for (const std::uint32_t rate : candidates) {
+    struct Rate_t {
+        std::uint32_t rate;
+        std::uint64_t pings;
+    };
+    std::vector<Rate_t> others;
+    const auto add = [&](std::uint32_t rate, std::uint64_t pings) {
         if (rate != DefaultRate && SupportedRates().count(rate) != 0 &&
-            std::find(others.begin(), others.end(), rate) == others.end()) {
-            others.push_back(rate);
+            std::none_of(others.begin(), others.end(), [rate](const Rate_t& other) { return other.rate == rate; })) {
+            others.push_back(Rate_t{rate, pings});
+        }
+    };
+    for (const std::uint32_t rate : candidates) {
+        add(rate, 3);
+    }
+    if (leftAt) {
+        for (auto rate = SupportedRates().rbegin(); rate != SupportedRates().rend(); ++rate) {
+            if (*rate >= LowestProbeRate) {
+                add(*rate, 1);
+            }
         }
     }
     if (portRate != DefaultRate) {
         SetPortRate(DefaultRate);
     }
     // A unit that answers at a rate but is not found at 9600 after it was
-    // asked (its answer or our ACK of it lost, or a frame of the ended
-    // transfer taken for its answer) is still where it answered: it is
-    // asked again, a few times at most.
+    // asked (its answer or our ACK of it lost) is still where it answered:
+    // it is asked again there, a few times at most.
     for (int round = 0; round < ReturnRounds; ++round) {
         if (m_port.GetBaudRate() != DefaultRate) {
             SetPortRate(DefaultRate);
@@ -434,20 +653,21 @@ bool SerialLink_t::ReturnToDefaultRate(std::optional<std::uint32_t> leftAt) {
             m_unitRates.clear();
             return true;
         }
-        bool reached = false;
-        for (const std::uint32_t rate : others) {
-            SetPortRate(rate);
-            if (Answers(ProbeTimeout)) {
-                reached = true;
+        std::vector<Rate_t> reached;
+        for (const Rate_t& other : others) {
+            SetPortRate(other.rate);
+            if (Answers(ProbeTimeout, other.pings)) {
+                reached.push_back(Rate_t{other.rate, 3});
                 if (AskForDefaultRate()) {
                     m_unitRates.clear();
                     return true;
                 }
             }
         }
-        if (!reached) {
+        if (reached.empty()) {
             break;
         }
+        others = reached;
     }
     // Out of reach (gone, or deaf at every rate): the port waits at 9600,
     // where such a unit falls back by itself.

@@ -50,21 +50,12 @@ TextTransferRunner_t GetRunner() {
     return g_runner;
 }
 
-bool ShowDebug() {
-    try {
-        const auto& value = win::GetDebugSettings().showDebug;
-        return value.IsSet() && value.GetValue();
-    } catch (...) {
-        return false;  // an unreadable switch leaves the copy off
-    }
-}
-
 // The exchange as it went, for a developer: the request unencoded, then the
 // answer. The channel lies in the program's private temporary folder (0600)
 // and never sees proxy credentials.
 void WriteDebugCopy(const std::string& request, const std::string& answer) {
     try {
-        win::DebugServer_t debug(L"XMLDebug.txt", ShowDebug());
+        win::DebugServer_t debug(L"XMLDebug.txt", win::IsDebugSwitchOn(L"ShowDebug", &win::DebugSettings_t::showDebug));
         if (debug.IsEnabled()) {
             debug.WriteText(request + "\n");
             debug.WriteText(answer + "\n");

@@ -1,19 +1,32 @@
 #pragma once
 // A serial port's descriptor (termios on a tty character device), opened for
-// reading and writing, non-blocking, never as the controlling terminal, and
-// held exclusively (TIOCEXCL, released before the descriptor is closed, since
-// the exclusivity belongs to the tty and outlives the descriptor).
+// reading and writing, non-blocking, never as the controlling terminal, the
+// way serial programs on Linux share ports: a port is taken only when no
+// other program holds it, and it is held so that none takes it meanwhile.
+//
+// Refused (spo::PortInUse_t, a spo::CommFileError_t): a port locked
+// by another program (flock, or a UUCP lock file of a live process under
+// /var/lock or /run/lock), one another program set exclusive (TIOCEXCL, which
+// root could open through), and one another process has open. Refused as no
+// port (ENOTTY): what is no terminal, the program's own controlling terminal,
+// and terminals that are no serial port (consoles and virtual terminals;
+// pseudo-terminals and devices with serial settings are ports). A port taken
+// is held with flock, which the kernel drops with the process, and, unless
+// it is a pseudo-terminal (whose exclusive flag would outlive a killed
+// holder for as long as the other side stays open), made exclusive if it was
+// not; only a flag set here is cleared at close. The line settings found at
+// open are put back at close.
 //
 // Port names: "COM1" .. "COM256" (any case) are /dev/ttyS0 .. /dev/ttyS255;
 // other names are paths. A name that does not exist is tried once more with
-// "//./" in front, which here means "/dev/". Whatever the name, only a tty
-// character device is kept open.
+// "//./" in front, which here means "/dev/".
 
 #include "GLO_NonCopyable.h"
 #include "WIN_Handle.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace spo {
 
@@ -33,6 +46,9 @@ public:
     std::uint32_t GetBaudRate() const;
     // Sets any rate (termios2, BOTHER), nothing else; failure spo::CommFileError_t.
     void SetBaudRate(std::uint32_t rate);
+
+    // Drops what has arrived and was not read; failure spo::CommFileError_t.
+    void DiscardInput();
 
     // The line errors since the last call, as the Windows flags (break 0x10,
     // frame 0x8, parity 0x4, overrun 0x2, input overflow 0x1): differences of
@@ -70,6 +86,10 @@ private:
     bool ReadCounts(Counts_t& counts) const;
 
     int m_fd = -1;
+    bool m_madeExclusive = false;
+    // The settings found at open (a termios2, kept as bytes: the kernel's
+    // header cannot live beside <termios.h>).
+    std::vector<std::uint8_t> m_savedSettings;
     Counts_t m_counts;
 };
 

@@ -63,4 +63,12 @@ CommFileError_t::CommFileError_t(const char* file, unsigned line, std::uint32_t 
     AppendSubId(std::to_string(code));
 }
 
+CommFileError_t::CommFileError_t(const char* file, unsigned line, std::uint32_t code, const std::wstring& message)
+    : Exception_t(file, line, message), m_code(code) {
+    AppendSubId(std::to_string(code));
+}
+
+PortInUse_t::PortInUse_t(const char* file, unsigned line, const std::wstring& portName)
+    : CommFileError_t(file, line, win::ErrorBusy, L"The serial port " + portName + L" is in use by another program.") {}
+
 }  // namespace spo

@@ -36,8 +36,20 @@ public:
 
     std::uint32_t GetCode() const { return m_code; }
 
+protected:
+    // A refusal told in words of its own.
+    CommFileError_t(const char* file, unsigned line, std::uint32_t code, const std::wstring& message);
+
 private:
     std::uint32_t m_code;
+};
+
+// A port another program holds (locked, made exclusive or open): refused
+// before anything is written to it. "The serial port NAME is in use by
+// another program."; the code is the busy error.
+class PortInUse_t : public CommFileError_t {
+public:
+    PortInUse_t(const char* file, unsigned line, const std::wstring& portName);
 };
 
 // The Windows line-error flags the port reports.

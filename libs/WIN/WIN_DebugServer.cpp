@@ -44,7 +44,9 @@ struct ProgramChannel_t {
     DebugServer_t server;
 };
 
-bool SwitchOn(const wchar_t* name, RegValue_t<bool> DebugSettings_t::*member) {
+}  // namespace
+
+bool IsDebugSwitchOn(const wchar_t* name, RegValue_t<bool> DebugSettings_t::*member) {
     // A trace of the failure to make the settings key: the switch is off.
     if (IsMakingProgramKeys()) {
         return false;
@@ -63,6 +65,8 @@ bool SwitchOn(const wchar_t* name, RegValue_t<bool> DebugSettings_t::*member) {
         return false;
     }
 }
+
+namespace {
 
 SystemTime_t LocalNow() {
     const std::time_t now = std::time(nullptr);
@@ -106,7 +110,7 @@ DebugServer_t::~DebugServer_t() {
 }
 
 DebugServer_t& DebugServer_t::Get() {
-    static ProgramChannel_t channel(L"Debug.txt", SwitchOn(L"ShowDebug", &DebugSettings_t::showDebug));
+    static ProgramChannel_t channel(L"Debug.txt", IsDebugSwitchOn(L"ShowDebug", &DebugSettings_t::showDebug));
     return channel.server;
 }
 
@@ -202,7 +206,7 @@ void DebugServer_t::Flush() {
 }
 
 DebugServer_t& GetUsbDebugServer() {
-    static DebugServer_t server(L"DebugUsb.txt", SwitchOn(L"ShowUsbDebug", &DebugSettings_t::showUsbDebug));
+    static DebugServer_t server(L"DebugUsb.txt", IsDebugSwitchOn(L"ShowUsbDebug", &DebugSettings_t::showUsbDebug));
     return server;
 }
 

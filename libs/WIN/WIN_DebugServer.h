@@ -81,6 +81,13 @@ struct DebugSettings_t {
 };
 DebugSettings_t& GetDebugSettings();
 
+// Whether a debug switch is on, for a channel made on first use: read with
+// the trace's own guard held, so that a failure of the first read of the
+// settings (a switch of the wrong type) builds its exception without coming
+// back into the trace, whose one-time setup would wait for itself. A switch
+// that cannot be read counts as off.
+bool IsDebugSwitchOn(const wchar_t* name, RegValue_t<bool> DebugSettings_t::*member);
+
 // The exception trace line of glo::Exception_t, written to the program-wide
 // channel. Lines of exceptions built while the trace itself is at work on
 // the same thread (reading its switches, opening its file) are dropped.

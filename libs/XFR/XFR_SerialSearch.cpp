@@ -17,6 +17,7 @@ struct SerialSearch_t::Probe_t {
     std::wstring portName;
     win::Event_t stop{true, false};
     win::Event_t done{true, false};
+    win::Event_t ended{true, false};  // the worker is through
     // Taken by the probe while it records its unit and by Stop while it
     // sets the stop event: a unit recorded after the stop never counts.
     std::mutex lock;
@@ -26,6 +27,18 @@ struct SerialSearch_t::Probe_t {
     ioa::Protocols_t protocols;
     ioa::ProductData_t productData;
 };
+
+namespace {
+
+std::mutex hookLock;
+SerialSearch_t::ProbeHook_t probeHook;
+
+}  // namespace
+
+void SerialSearch_t::SetProbeHook(ProbeHook_t hook) {
+    const std::lock_guard guard(hookLock);
+    probeHook = std::move(hook);
+}
 
 SerialSearch_t::SerialSearch_t(bool firstSearch, const spo::SerialSearchSettingsIntf_t& settings)
     : m_firstSearch(firstSearch), m_settings(&settings) {}
@@ -42,6 +55,14 @@ SerialSearch_t::~SerialSearch_t() {
 
 void SerialSearch_t::ProbePort(Probe_t& probe, bool quick) {
     try {
+        ProbeHook_t hook;
+        {
+            const std::lock_guard guard(hookLock);
+            hook = probeHook;
+        }
+        if (hook) {
+            hook(probe.portName, probe.stop);
+        }
         if (!quick) {
             for (const std::uint32_t rate : WakeUpRates) {
                 if (probe.stop.Wait(0)) {
@@ -91,12 +112,15 @@ void SerialSearch_t::Start() {
         return;
     }
     m_probes.reserve(m_probes.size() + ports.size());
-    m_threads.reserve(m_threads.size() + ports.size());
+    m_workers.reserve(m_workers.size() + ports.size());
     const bool quick = m_firstSearch;
     for (const std::wstring& port : ports) {
-        m_probes.push_back(std::make_unique<Probe_t>(port));
-        Probe_t& probe = *m_probes.back();
-        m_threads.emplace_back([&probe, quick] { ProbePort(probe, quick); });
+        m_probes.push_back(std::make_shared<Probe_t>(port));
+        std::thread worker([probe = m_probes.back(), quick] {
+            ProbePort(*probe, quick);
+            probe->ended.Set();
+        });
+        m_workers.emplace_back(std::move(worker), m_probes.back());
     }
 }
 
@@ -107,13 +131,13 @@ std::vector<FoundDevice_t> SerialSearch_t::Collect() {
     // One wait after the other against one deadline: any number of ports.
     const std::uint32_t limit = m_firstSearch ? 3000 : 10000;
     const win::StopWatch_t watch;
-    for (const std::unique_ptr<Probe_t>& probe : m_probes) {
+    for (const std::shared_ptr<Probe_t>& probe : m_probes) {
         const std::uint32_t elapsed = watch.GetElapsed();
         probe->done.Wait(elapsed >= limit ? 0 : limit - elapsed);
     }
     Stop();
     std::vector<FoundDevice_t> found;
-    for (const std::unique_ptr<Probe_t>& probe : m_probes) {
+    for (const std::shared_ptr<Probe_t>& probe : m_probes) {
         if (probe->found) {
             found.push_back(FoundDevice_t{probe->portName, probe->unitName, probe->protocols, probe->productData});
         }
@@ -122,17 +146,23 @@ std::vector<FoundDevice_t> SerialSearch_t::Collect() {
 }
 
 void SerialSearch_t::Stop() {
-    for (const std::unique_ptr<Probe_t>& probe : m_probes) {
+    for (const std::shared_ptr<Probe_t>& probe : m_probes) {
         std::lock_guard guard(probe->lock);
         probe->stopping = true;
         probe->stop.Set();
     }
-    for (std::thread& thread : m_threads) {
-        if (thread.joinable()) {
+    // One deadline for all workers: the ones through are joined, a stuck
+    // one is let go with its probe (a probe stopping records nothing).
+    const win::StopWatch_t watch;
+    for (auto& [thread, probe] : m_workers) {
+        const std::uint32_t elapsed = watch.GetElapsed();
+        if (probe->ended.Wait(elapsed >= StopWait ? 0 : StopWait - elapsed)) {
             thread.join();
+        } else {
+            thread.detach();
         }
     }
-    m_threads.clear();
+    m_workers.clear();
 }
 
 }  // namespace xfr

@@ -9,19 +9,25 @@
 // and 300 baud; then it opens a serial link at 9600 (a quick search waits
 // 667 ms for each answer instead of 3000) and the application channel on it.
 // A port whose unit answers is found. Nothing a probe meets reaches the
-// caller. Stopping sets every probe's stop event and joins every worker, so
-// no worker outlives the search; a probe that had not recorded its unit by
-// then keeps nothing. Any number of ports is waited for.
+// caller. Stopping sets every probe's stop event and waits for the workers,
+// StopWait (3000 ms) at most for all of them together: a worker stuck in
+// the system (a driver that does not come back) is left to end on its own
+// and touches nothing of the search but its own probe, which it keeps. A
+// probe that had not recorded its unit by then keeps nothing. Any number of
+// ports is waited for.
 
 #include "GLO_NonCopyable.h"
 #include "SPO_Enumerate.h"
+#include "WIN_Event.h"
 #include "XFR_FoundDevice.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace xfr {
@@ -44,8 +50,14 @@ public:
     void Start();
     // Waits for the workers, stops them and returns the units found.
     std::vector<FoundDevice_t> Collect();
-    // Stops and joins every port worker.
+    // Stops the port workers and waits for them, StopWait at most.
     void Stop();
+    static constexpr std::uint32_t StopWait = 3000;
+
+    // Test hook: runs at the start of every probe on its worker (the port,
+    // the probe's stop event); empty: nothing.
+    using ProbeHook_t = std::function<void(const std::wstring& port, const win::Event_t& stop)>;
+    static void SetProbeHook(ProbeHook_t hook);
 
 private:
     struct Probe_t;
@@ -54,8 +66,9 @@ private:
     bool m_firstSearch;
     const spo::SerialSearchSettingsIntf_t* m_settings = nullptr;
     spo::PortList_t m_ports;
-    std::vector<std::unique_ptr<Probe_t>> m_probes;
-    std::vector<std::thread> m_threads;
+    // Shared with its worker, which may outlive the search.
+    std::vector<std::shared_ptr<Probe_t>> m_probes;
+    std::vector<std::pair<std::thread, std::shared_ptr<Probe_t>>> m_workers;
 };
 
 }  // namespace xfr

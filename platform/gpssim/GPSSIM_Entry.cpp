@@ -72,6 +72,19 @@ bool Switch(const std::string& text, const Place_t& at) {
     Malformed(at, "\"" + text + "\" is neither on nor off");
 }
 
+// "ID MS": a frame id and a delay.
+LateFrame_t Late(const std::string& text, const Place_t& at) {
+    std::istringstream words(text);
+    std::string id;
+    std::string delay;
+    std::string more;
+    if (!(words >> id >> delay) || (words >> more)) {
+        Malformed(at, "\"" + text + "\" is not an id and a delay in milliseconds");
+    }
+    return LateFrame_t{static_cast<std::uint16_t>(Number(id, 0xFFFF, at)),
+                       static_cast<std::uint32_t>(Number(delay, 600000, at))};
+}
+
 // "a, b, c" → the trimmed items.
 std::vector<std::string> Items(const std::string& text) {
     std::vector<std::string> items;
@@ -294,6 +307,14 @@ const Key_t kKeys[] = {
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.deafAbove.reset(); }},
     {"fault.rate-ack-missed", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.rateAckMissed = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.rateAckMissed.reset(); }},
+    {"fault.lost-pc-ack-every", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.lostPcAckEvery = As<std::uint32_t>(v, 0xFFFFFFFF, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.lostPcAckEvery.reset(); }},
+    {"fault.late", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.late = Late(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.late.reset(); }},
+    {"fault.late-ack", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.lateAck = Late(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.lateAck.reset(); }},
+    {"fault.ignore-abort", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.faults.ignoreAbort = Switch(v, at); },
+     [](UnitEntry_t& e, const std::string&, const Place_t&) { e.faults.ignoreAbort = false; }},
     {"trace", [](UnitEntry_t& e, const std::string& v, const Place_t& at) { e.trace = Switch(v, at); },
      [](UnitEntry_t& e, const std::string&, const Place_t&) { e.trace = false; }},
 };
@@ -530,6 +551,18 @@ std::string FormatEntry(const UnitEntry_t& e) {
     }
     if (f.rateAckMissed) {
         out << "fault.rate-ack-missed = " << *f.rateAckMissed << "\n";
+    }
+    if (f.lostPcAckEvery) {
+        out << "fault.lost-pc-ack-every = " << *f.lostPcAckEvery << "\n";
+    }
+    if (f.late) {
+        out << "fault.late = " << f.late->id << " " << f.late->delay << "\n";
+    }
+    if (f.lateAck) {
+        out << "fault.late-ack = " << f.lateAck->id << " " << f.lateAck->delay << "\n";
+    }
+    if (f.ignoreAbort) {
+        out << "fault.ignore-abort = on\n";
     }
     out << "trace = " << (e.trace ? "on" : "off") << "\n";
     return out.str();

@@ -48,6 +48,14 @@
 //   fault.deaf-above = 57600               serial: at higher rates the unit hears nothing
 //   fault.rate-ack-missed = 9600           serial: the PC's ACK of the unit's first answer to
 //                                          a request for 9600 never reaches it, so it stays
+//   fault.lost-pc-ack-every = 3            serial: the PC's ACK of every 3rd frame of the unit
+//                                          never reaches it, so it sends that frame again
+//   fault.late = 49 300                    serial: a frame of the unit with id 49 leaves 300 ms
+//                                          after it would have
+//   fault.late-ack = 75 2500               serial: the unit takes a frame of id 75 (and what the
+//                                          PC sends after it) 2500 ms late, ACK and all
+//   fault.ignore-abort = on                the abort command (10 carrying 0) stops nothing: the
+//                                          unit sends what it was about to send
 //   trace = on
 //
 // Beside the entry the unit keeps what it was sent: NAME.region-ID (the
@@ -112,6 +120,14 @@ struct FileError_t {
     friend bool operator==(const FileError_t&, const FileError_t&) = default;
 };
 
+// A frame id and a delay in milliseconds.
+struct LateFrame_t {
+    std::uint16_t id = 0;
+    std::uint32_t delay = 0;
+
+    friend bool operator==(const LateFrame_t&, const LateFrame_t&) = default;
+};
+
 struct Faults_t {
     std::set<std::uint16_t> silent;
     std::optional<std::uint16_t> noise;
@@ -143,6 +159,14 @@ struct Faults_t {
     // The rate whose first accepted request the unit answers without ever
     // hearing the PC's ACK of that answer: it keeps its rate.
     std::optional<std::uint32_t> rateAckMissed;
+    // Serial: every n-th ACK from the PC is lost on the way; the unit's
+    // frames of an id leave late; the unit takes the PC's frames of an id
+    // late.
+    std::optional<std::uint32_t> lostPcAckEvery;
+    std::optional<LateFrame_t> late;
+    std::optional<LateFrame_t> lateAck;
+    // The abort command drops nothing the unit was about to send.
+    bool ignoreAbort = false;
 
     friend bool operator==(const Faults_t&, const Faults_t&) = default;
 };

@@ -5,6 +5,7 @@
 
 #include "DEVSIM_Entry.h"
 #include "GLO_Exception.h"
+#include "GPSSIM_LossyLine.h"
 #include "GPSSIM_Unit.h"
 
 #include <asm/termbits.h>
@@ -110,6 +111,8 @@ struct SerialUnit_t::Impl_t {
         std::uint8_t sequence = 0;
         unsigned group = 0;
         std::optional<Clock_t::time_point> until;  // of an answer awaited
+        std::optional<Clock_t::time_point> notBefore;  // fault.late holds it back
+        std::uint32_t firstSent = 0;  // its number among the unit's frames, once sent
     };
     struct LongIn_t {
         std::uint32_t total = 0;
@@ -131,6 +134,16 @@ struct SerialUnit_t::Impl_t {
     void SendFront();
     void DropGroup();
     void WriteLine(const std::vector<std::uint8_t>& bytes);
+    // Writes what the unit sent at a rate to the master, if the program's
+    // port is at that rate.
+    void Emit(const std::vector<std::uint8_t>& bytes, std::uint32_t sentAt);
+    // What the line lets through by now.
+    void PassLine(Clock_t::time_point now);
+    void OnAck(const std::vector<std::uint8_t>& data);
+    std::shared_ptr<LossyLine_t> Line() const {
+        std::lock_guard guard(lock);
+        return noisyLine;
+    }
     void Control(std::uint8_t id, std::vector<std::uint8_t> data) { WriteLine(EncodeLine(id, data, false)); }
     std::uint32_t LineRate() const;
     void OpenEnds();
@@ -139,7 +152,6 @@ struct SerialUnit_t::Impl_t {
     const fs::path entryPath;
     Unit_t unit;
     int master = -1;
-    int slave = -1;
     int stop = -1;
     std::string slavePath;
     fs::path link;
@@ -152,6 +164,7 @@ struct SerialUnit_t::Impl_t {
     std::uint32_t rate = kBaseRate;
     std::vector<std::string> wakeUps;
     Counters_t counters;
+    std::shared_ptr<LossyLine_t> noisyLine;
 
     // Owned by the unit's thread.
     bool proven = true;
@@ -168,9 +181,19 @@ struct SerialUnit_t::Impl_t {
     std::optional<std::uint32_t> pendingRate;
     bool rateAckMissed = false;  // fault.rate-ack-missed has taken its ACK
     std::optional<LongIn_t> longIn;
-    std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> unacknowledged;
+    // The PC's frame the unit took last, until the PC acknowledges a frame
+    // the unit sent after it: the same frame again is the PC's resend after
+    // a lost ACK.
+    std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> lastTaken;
+    std::uint32_t framesSent = 0;  // frames of the unit sent, repeats not counted
+    std::uint32_t takenAt = 0;     // framesSent when lastTaken was taken
     std::uint32_t framesFromPc = 0;
     std::uint32_t framesToPc = 0;
+    std::uint32_t acksFromPc = 0;
+    // fault.late-ack: the unit is busy until then; what the PC sends waits.
+    std::optional<Clock_t::time_point> busyUntil;
+    std::deque<std::vector<std::uint8_t>> deferred;
+    bool replaying = false;
     std::shared_ptr<const UnitEntry_t> entry;
 };
 
@@ -188,7 +211,17 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard guard(lock);
         unitRate = rate;
     }
-    if (master < 0 || !SameRate(LineRate(), unitRate)) {
+    if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
+        // Out with the rest of this turn's frames (PassLine), as a unit's
+        // frames sent back to back follow each other on the wire.
+        noisy->Put(LossyLine_t::ToPc, bytes.data(), bytes.size(), unitRate, Clock_t::now());
+        return;
+    }
+    Emit(bytes, unitRate);
+}
+
+void SerialUnit_t::Impl_t::Emit(const std::vector<std::uint8_t>& bytes, std::uint32_t sentAt) {
+    if (master < 0 || !SameRate(LineRate(), sentAt)) {
         return;  // lost on a line at another rate
     }
     const bool paced = entry && entry->faults.linePaced;
@@ -199,7 +232,7 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             if (paced) {
-                std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{10'000'000} * static_cast<std::uint64_t>(n) / unitRate));
+                std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{10'000'000} * static_cast<std::uint64_t>(n) / sentAt));
             }
             continue;
         }
@@ -214,40 +247,66 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+void SerialUnit_t::Impl_t::PassLine(Clock_t::time_point now) {
+    const std::shared_ptr<LossyLine_t> noisy = Line();
+    if (!noisy) {
+        return;
+    }
+    for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToUnit, now)) {
+        OnBytes(chunk.bytes.data(), chunk.bytes.size(), chunk.rate);
+    }
+    // What the unit said to all of that goes out together.
+    for (const LossyLine_t::Chunk_t& chunk : noisy->Take(LossyLine_t::ToPc, Clock_t::now())) {
+        Emit(chunk.bytes, chunk.rate);
+    }
+}
+
 void SerialUnit_t::Impl_t::Queue(const Frame_t& frame) {
     const unsigned group = nextGroup++;
     if (frame.id <= 255 && frame.data.size() <= 255) {
-        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}});
+        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}, {}, 0});
         return;
     }
     const std::size_t first = std::min<std::size_t>(frame.data.size(), 249);
     std::vector<std::uint8_t> start = Le({{static_cast<std::uint32_t>(frame.data.size()), 4}, {frame.id, 2}});
     start.insert(start.end(), frame.data.begin(), frame.data.begin() + static_cast<std::ptrdiff_t>(first));
-    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}});
+    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}, {}, 0});
     if (first == frame.data.size()) {
         return;
     }
-    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}});
+    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}, {}, 0});
     std::size_t at = first;
     for (std::uint8_t sequence = 0; at < frame.data.size(); ++sequence) {
         const std::size_t part = std::min<std::size_t>(frame.data.size() - at, 254);
         std::vector<std::uint8_t> segment{sequence};
         segment.insert(segment.end(), frame.data.begin() + static_cast<std::ptrdiff_t>(at),
                        frame.data.begin() + static_cast<std::ptrdiff_t>(at + part));
-        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}});
-        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}});
+        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}, {}, 0});
+        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}, {}, 0});
         at += part;
     }
 }
 
 void SerialUnit_t::Impl_t::Urgent(std::uint8_t id, std::vector<std::uint8_t> data) {
     const auto at = steps.begin() + ((inFlight || (!steps.empty() && steps.front().await)) ? 1 : 0);
-    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}});
+    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}, {}, 0});
 }
 
 void SerialUnit_t::Impl_t::SendFront() {
-    const Step_t& step = steps.front();
+    Step_t& step = steps.front();
+    if (entry && entry->faults.late && entry->faults.late->id == step.id && tries == 0) {
+        // Held back once, before its first sending.
+        if (!step.notBefore) {
+            step.notBefore = Clock_t::now() + std::chrono::milliseconds(entry->faults.late->delay);
+        }
+        if (Clock_t::now() < *step.notBefore) {
+            return;
+        }
+    }
     ++framesToPc;
+    if (step.firstSent == 0) {
+        step.firstSent = ++framesSent;
+    }
     const bool corrupt = entry && entry->faults.badChecksumEvery && *entry->faults.badChecksumEvery != 0 &&
                          framesToPc % *entry->faults.badChecksumEvery == 0;
     if (corrupt) {
@@ -363,7 +422,47 @@ void SerialUnit_t::Impl_t::OnData(std::uint8_t id, const std::vector<std::uint8_
     }
 }
 
+void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
+    if (!inFlight || data.empty() || data[0] != steps.front().id) {
+        return;
+    }
+    ++acksFromPc;
+    if (entry && entry->faults.lostPcAckEvery && *entry->faults.lostPcAckEvery != 0 &&
+        acksFromPc % *entry->faults.lostPcAckEvery == 0) {
+        // Lost on the way: the unit sends its frame again after a second.
+        std::lock_guard guard(lock);
+        ++counters.pcAcksLost;
+        return;
+    }
+    if (steps.front().id == kRateAccepted && pendingRate) {
+        if (!rateAckMissed && entry && entry->faults.rateAckMissed == *pendingRate) {
+            // Lost on the line: the unit keeps its rate and sends its
+            // answer again.
+            rateAckMissed = true;
+            return;
+        }
+        std::lock_guard guard(lock);
+        rate = *pendingRate;
+        proven = false;
+        switchedAt = Clock_t::now();
+    }
+    // The PC took a frame the unit sent after the last one it took from the
+    // PC: an equal frame from the PC is new now. (A frame of before, still
+    // unacknowledged, says nothing of that.)
+    if (steps.front().firstSent > takenAt) {
+        lastTaken.reset();
+    }
+    pendingRate.reset();
+    steps.pop_front();
+    inFlight = false;
+    tries = 0;
+}
+
 void SerialUnit_t::Impl_t::OnBlock() {
+    if (busyUntil) {
+        deferred.push_back(block);  // read once the unit is free again
+        return;
+    }
     std::uint8_t sum = 0;
     for (const std::uint8_t b : block) {
         sum = static_cast<std::uint8_t>(sum + b);
@@ -378,24 +477,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
     const std::uint8_t id = block[0];
     std::vector<std::uint8_t> data(block.begin() + 2, block.end() - 1);
     if (id == kAck) {
-        if (inFlight && !data.empty() && data[0] == steps.front().id) {
-            if (steps.front().id == kRateAccepted && pendingRate) {
-                if (!rateAckMissed && entry && entry->faults.rateAckMissed == *pendingRate) {
-                    // Lost on the line: the unit keeps its rate and sends its
-                    // answer again.
-                    rateAckMissed = true;
-                    return;
-                }
-                std::lock_guard guard(lock);
-                rate = *pendingRate;
-                proven = false;
-                switchedAt = Clock_t::now();
-            }
-            pendingRate.reset();
-            steps.pop_front();
-            inFlight = false;
-            tries = 0;
-        }
+        OnAck(data);
         return;
     }
     if (id == kNak) {
@@ -413,10 +495,17 @@ void SerialUnit_t::Impl_t::OnBlock() {
         return;  // unplugged: the unit says nothing
     }
     const Faults_t& faults = entry->faults;
-    if (id != kNoAck && unacknowledged && unacknowledged->first == id && unacknowledged->second == data) {
+    if (!replaying && faults.lateAck && faults.lateAck->id == id) {
+        // The unit takes it (and what follows) only later, ACK and all.
+        busyUntil = Clock_t::now() + std::chrono::milliseconds(faults.lateAck->delay);
+        deferred.push_back(block);
+        return;
+    }
+    if (id != kNoAck && lastTaken && lastTaken->first == id && lastTaken->second == data) {
         // The PC sends again what the unit took: its ACK was lost.
-        unacknowledged.reset();
         Control(kAck, Le({{id, 2}}));
+        std::lock_guard guard(lock);
+        ++counters.repeatsFromPc;
         return;
     }
     const std::uint32_t n = ++framesFromPc;
@@ -427,9 +516,9 @@ void SerialUnit_t::Impl_t::OnBlock() {
             ++counters.naksSent;
             return;
         }
-        unacknowledged.reset();
+        lastTaken.emplace(id, data);
+        takenAt = framesSent;
         if (faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0) {
-            unacknowledged.emplace(id, data);
             std::lock_guard guard(lock);
             ++counters.acksLost;
         } else {
@@ -517,15 +606,27 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
 }
 
 void SerialUnit_t::Impl_t::Step() {
+    const auto now = Clock_t::now();
+    if (busyUntil && now >= *busyUntil) {
+        busyUntil.reset();
+        std::deque<std::vector<std::uint8_t>> waiting;
+        waiting.swap(deferred);
+        replaying = true;
+        for (std::vector<std::uint8_t>& held : waiting) {
+            block = std::move(held);
+            OnBlock();
+        }
+        replaying = false;
+    }
+    // One frame of the model at a time: an abort command drops the rest.
     if (steps.empty()) {
-        while (std::optional<Frame_t> frame = unit.Send()) {
+        if (std::optional<Frame_t> frame = unit.Send()) {
             if (!entry) {
                 entry = unit.Load();
             }
             Queue(*frame);
         }
     }
-    const auto now = Clock_t::now();
     if (inFlight && now > deadline) {
         if (++tries >= 3) {
             pendingRate.reset();
@@ -558,10 +659,6 @@ void SerialUnit_t::Impl_t::CloseEnds() {
         ::close(master);
         master = -1;
     }
-    if (slave >= 0) {
-        ::close(slave);
-        slave = -1;
-    }
 }
 
 void SerialUnit_t::Impl_t::Run() {
@@ -574,25 +671,46 @@ void SerialUnit_t::Impl_t::Run() {
         }
         try {
             Step();
+            PassLine(Clock_t::now());
         } catch (const glo::Exception_t&) {
             // A malformed entry: the unit goes on as if it had heard nothing.
         }
+        int wait = 5;
+        if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
+            if (const std::optional<Clock_t::time_point> due = noisy->NextDue()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock_t::now()).count();
+                wait = static_cast<int>(std::clamp<std::int64_t>(left, 0, wait));
+            }
+        }
         struct pollfd fds[2] = {{master, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(fds, 2, 5) < 0 && errno != EINTR) {
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
             break;
         }
         if ((fds[1].revents & POLLIN) != 0) {
             continue;  // stop or unplug: looked at above
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0) {
-                try {
-                    OnBytes(buffer, static_cast<std::size_t>(n), LineRate());
-                } catch (const glo::Exception_t&) {
-                    // As above.
-                }
+        if ((fds[0].revents & POLLIN) == 0) {
+            if ((fds[0].revents & POLLHUP) != 0) {
+                // No program has the port open: the line is quiet until one does.
+                struct pollfd quiet = {stop, POLLIN, 0};
+                ::poll(&quiet, 1, wait);
             }
+            continue;
+        }
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            continue;
+        }
+        try {
+            const std::uint32_t lineRate = LineRate();
+            if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
+                noisy->Put(LossyLine_t::ToUnit, buffer, static_cast<std::size_t>(n), lineRate, Clock_t::now());
+                PassLine(Clock_t::now());
+            } else {
+                OnBytes(buffer, static_cast<std::size_t>(n), lineRate);
+            }
+        } catch (const glo::Exception_t&) {
+            // As above.
         }
     }
 }
@@ -609,22 +727,26 @@ void SerialUnit_t::Impl_t::OpenEnds() {
         Fail("No pseudo-terminal for the unit");
     }
     slavePath = name;
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
+    const int configure = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (configure < 0) {
         CloseEnds();
         Fail("Cannot open " + slavePath);
     }
     // Raw at 9600 until the program sets the port up: no echo of what the
-    // unit says back into the unit.
+    // unit says back into the unit. The settings stay with the pty; the
+    // unit keeps no descriptor of the program's side open, as a unit at the
+    // far end of a cable holds no port, so that the port is free for the
+    // program's own check of who holds it.
     struct termios2 settings {};
-    if (::ioctl(slave, TCGETS2, &settings) == 0) {
+    if (::ioctl(configure, TCGETS2, &settings) == 0) {
         settings.c_iflag = 0;
         settings.c_oflag = 0;
         settings.c_lflag = 0;
         settings.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
         settings.c_ispeed = settings.c_ospeed = kBaseRate;
-        ::ioctl(slave, TCSETS2, &settings);
+        ::ioctl(configure, TCSETS2, &settings);
     }
+    ::close(configure);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
@@ -695,7 +817,9 @@ void SerialUnit_t::PlugBackIn() {
     impl.steps.clear();
     impl.inFlight = false;
     impl.tries = 0;
-    impl.unacknowledged.reset();
+    impl.lastTaken.reset();
+    impl.busyUntil.reset();
+    impl.deferred.clear();
     impl.unplugRequested = false;
     impl.running = true;
     impl.thread = std::thread([&impl] { impl.Run(); });
@@ -704,6 +828,11 @@ void SerialUnit_t::PlugBackIn() {
         fs::remove(impl.link, ignored);
         fs::create_symlink(impl.slavePath, impl.link);
     }
+}
+
+void SerialUnit_t::SetLine(std::shared_ptr<LossyLine_t> line) {
+    std::lock_guard guard(m_impl->lock);
+    m_impl->noisyLine = std::move(line);
 }
 
 void SerialUnit_t::SetFallbackTime(std::chrono::milliseconds time) { m_impl->fallbackMs = time.count(); }

@@ -19,13 +19,20 @@
 // rate are lost (and it sends nothing while the rates differ), except lines
 // starting with "$", which it records as wake-up sentences with their rate.
 //
+// A frame from the PC equal to the one the unit took last, before the PC
+// acknowledged a frame of the unit, is the PC's resend after a lost ACK: it
+// is acknowledged again and not taken twice. The unit sends the frames of
+// its model one at a time, so that an abort command drops the rest.
 // Faults from the entry (read afresh per frame): fault.nak-every,
 // fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
 // fault.unplug-after, fault.accept-rate, fault.deaf-above,
-// fault.rate-ack-missed (GPSSIM_Entry.h);
-// fault.silent with 49 loses the rate answer while the unit still switches.
-// The unit keeps a slave descriptor open, so the program closing and
-// reopening its port never hangs the master up.
+// fault.rate-ack-missed, fault.lost-pc-ack-every, fault.late,
+// fault.late-ack, fault.ignore-abort (GPSSIM_Entry.h); fault.silent with 49
+// loses the rate answer while the unit still switches. A noisy line
+// between the port and the unit (SetLine) loses, repeats, holds back and
+// damages frames both ways. The unit holds no descriptor of the program's
+// side: the port is the program's alone, and the unit waits quietly while
+// no program has it open.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +43,8 @@
 
 namespace gpssim {
 
+class LossyLine_t;
+
 class SerialUnit_t {
 public:
     struct Counters_t {
@@ -45,6 +54,8 @@ public:
         std::uint32_t corrupted = 0;     // frames sent with a wrong checksum
         std::uint32_t resends = 0;       // frames the unit sent again
         std::uint32_t foreignBytes = 0;  // bytes that came at another rate
+        std::uint32_t repeatsFromPc = 0; // frames the PC sent again, acknowledged, not taken
+        std::uint32_t pcAcksLost = 0;    // the PC's ACKs lost by fault.lost-pc-ack-every
     };
 
     // Opens the pseudo-terminal and starts the unit; failure: glo::Exception_t.
@@ -65,6 +76,9 @@ public:
     // rate; what was on the line is lost. A fault that unplugged it is the
     // caller's to clear first.
     void PlugBackIn();
+    // Puts a noisy line between the port and the unit (nothing: a clean
+    // line); it may be changed at any time.
+    void SetLine(std::shared_ptr<LossyLine_t> line);
     // How long the unit waits at a new rate for something valid before it
     // falls back to 9600 (5 s unless set; a test's shortcut).
     void SetFallbackTime(std::chrono::milliseconds time);

@@ -378,8 +378,10 @@ Frame_t Unit_t::UnitIdFrame(const UnitEntry_t& entry) const {
 void Unit_t::AnswerCommand(const UnitEntry_t& entry, std::uint16_t command) {
     switch (command) {
     case 0:
-        m_pending.clear();
-        m_file.reset();
+        if (!entry.faults.ignoreAbort) {
+            m_pending.clear();
+            m_file.reset();
+        }
         m_upload.reset();
         EndMemory(entry);
         break;

@@ -12,7 +12,8 @@
 //
 // What it answers (all numbers little-endian):
 //   254 product request     → 255 product data, then 253 protocol list (unless "none")
-//   10 command 0            → (abort: drops what it was about to send)
+//   10 command 0            → (abort: drops what it was about to send, unless
+//                             fault.ignore-abort; ends an upload in progress)
 //   10 command 5            → 14 date and time
 //   10 command 14           → 38 unit id
 //   10 command 63           → 95 map region information

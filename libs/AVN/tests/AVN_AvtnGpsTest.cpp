@@ -17,6 +17,7 @@
 #include "IOL_Exception.h"
 #include "IOL_Link.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "SPO_PortHolder.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
 #include "WIN_RegKey.h"
@@ -264,15 +265,16 @@ void BlockUnit(gpssim::UnitEntry_t& e) {
 }
 
 // A database goes to the unit, then databases of sizes the aviation
-// database transfer cannot take (not whole blocks, 8 MB): each is told, and
-// the unit keeps the first byte for byte.
+// database transfer cannot take (not whole blocks, none at all as a failed
+// download hands on, 8 MB): each is told, and the unit keeps the first byte
+// for byte.
 void ExpectBadSizesLeaveTheDatabase(avn::AvtnDevice_t& target, const fs::path& avd,
                                     thr::PhasedProgress_t<ioa::Phase_t>& progress) {
     const Bytes kept = Pattern(1280);
     bin::imemstream first(kept.data(), static_cast<std::uint32_t>(kept.size()));
     target.Transfer(first, 0, static_cast<std::uint32_t>(kept.size()), progress);
     const Bytes data = Pattern(1000);
-    for (const std::uint32_t size : {1000u, 8u << 20}) {
+    for (const std::uint32_t size : {1000u, 0u, 8u << 20}) {
         bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
         EXPECT_EQ(Outcome([&] { target.Transfer(in, 0, size, progress); }),
                   (std::pair<std::wstring, std::uint32_t>{avn::GpsDatabaseSizeText, 48}))
@@ -324,6 +326,17 @@ TEST_F(SerialGpsTarget, FailuresBecomeTheGpsTexts) {
     EXPECT_THROW(target.GetName(), glo::Timeout_t);
     // The cached information needs the unit no more.
     EXPECT_EQ(target.GetUnitAvdInfo().unitId, 3500000001u);
+}
+
+// A port another program holds is refused before anything is written to
+// it, and told as such rather than as a unit that does not answer.
+TEST_F(SerialGpsTarget, APortAnotherProgramHoldsIsToldSo) {
+    Plug([](gpssim::UnitEntry_t&) {});
+    const spotest::PortHolder_t holder(m_unit->GetPortPath(), spotest::PortHolder_t::Plainly);
+    EXPECT_EQ(Outcome([&] { avn::AvtnSerialGps_t(Port(), 9600, m_abort); }),
+              (std::pair<std::wstring, std::uint32_t>{L"The serial port " + Port() + L" is in use by another program.",
+                                                      48}));
+    EXPECT_EQ(m_unit->GetCounters().framesIn, 0u);
 }
 
 TEST_F(SerialGpsTarget, ACloneTakesThePortOver) {

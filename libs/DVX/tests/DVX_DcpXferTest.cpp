@@ -559,7 +559,8 @@ TEST_F(DcpXferTest, ADamagedMapSetMeansNoMapsAndTheUserDataStillComes) {
         typed->Flush();
     };
     const std::string cbx = dvx::test::ReadFile(SKYFERRY_CBX_SEEDS "/set");
-    // Its map list cut inside its last record: told, and both maps before
+    // Its map list cut inside its last record: told as what it is (a card
+    // written again would lose what it still holds), and both maps before
     // the cut still come.
     mapSet(cbx.substr(0, cbx.size() - 3));
     database = std::make_shared<wdb::Database_t>(L"WPT", 10);
@@ -567,7 +568,8 @@ TEST_F(DcpXferTest, ADamagedMapSetMeansNoMapsAndTheUserDataStillComes) {
     Run(1, {0});
     const std::vector<std::wstring> told = Asked();
     EXPECT_EQ(std::vector<std::wstring>(told.begin() + static_cast<std::ptrdiff_t>(before), told.end()),
-              std::vector<std::wstring>{unreadable});
+              std::vector<std::wstring>{L"The map list on the card is damaged.\nOnly the maps that could be read from it "
+                                        L"are listed."});
     EXPECT_EQ(database->GetMaps().size(), 2u);
 
     mapSet(cbx);

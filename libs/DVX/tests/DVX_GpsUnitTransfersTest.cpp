@@ -237,6 +237,16 @@ TEST_F(DvxGpsUnitTransfers, TheUnitsMapListComesThroughItsMapListFile) {
     ASSERT_EQ(damaged.GetAsked().size(), 1u);
     EXPECT_EQ(damaged.GetAsked()[0].text,
               L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.");
+
+    // Cut inside its only map: told once, and not as a unit without maps.
+    cut.resize(20);
+    std::ofstream(source, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    gpssim::PutFile("unit", source, "CHARTBAY.CBX");
+    tui::test::RecordingMessageBox_t none;
+    EXPECT_TRUE(unit.Receive({dvx::GpsMaps}, dialog, none, abort)->GetMaps().empty());
+    ASSERT_EQ(none.GetAsked().size(), 1u);
+    EXPECT_EQ(none.GetAsked()[0].text, L"The map list on the GPS is damaged.\nNo map could be read from it.");
 }
 
 TEST_F(DvxGpsUnitTransfers, ARefusedMapListStillPausesBeforeTheWaypoints) {

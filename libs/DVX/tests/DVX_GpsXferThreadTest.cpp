@@ -16,6 +16,7 @@
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_Waypoint.h"
+#include "SPO_PortHolder.h"
 #include "THR_Progress.h"
 #include "WIN_StopWatch.h"
 #include "WDB_Database.h"
@@ -44,14 +45,8 @@ protected:
             if (id != 5882 || sttyPort.empty()) {
                 return;
             }
-            const std::string command = "stty -F " + sttyPort + " speed 2>/dev/null";
-            if (FILE* pipe = ::popen(command.c_str(), "r")) {
-                char line[32] = {};
-                if (std::fgets(line, sizeof line, pipe) != nullptr) {
-                    const std::string text(line);
-                    speeds.push_back(text.substr(0, text.find('\n')));
-                }
-                ::pclose(pipe);
+            if (const std::string speed = PortSpeed(); !speed.empty()) {
+                speeds.push_back(speed);
             }
         };
         Plug();
@@ -146,6 +141,20 @@ protected:
     }
 
     devsim::ScopedDeviceFolder_t folder;
+    // What stty says of the port's rate; empty when it cannot tell.
+    std::string PortSpeed() const {
+        const std::string command = "stty -F " + sttyPort + " speed 2>/dev/null";
+        std::string speed;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char line[32] = {};
+            if (std::fgets(line, sizeof line, pipe) != nullptr) {
+                speed = std::string(line).substr(0, std::string(line).find('\n'));
+            }
+            ::pclose(pipe);
+        }
+        return speed;
+    }
+
     std::string sttyPort;
     std::vector<std::string> speeds;
     std::unique_ptr<gpssim::SerialUnit_t> port;
@@ -302,6 +311,12 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
     const fs::path cbx = folder.GetPath() / "cut.cbx";
     dvx::WriteCbxFile(maps, cbx.wstring());
     fs::resize_file(cbx, fs::file_size(cbx) - 3);  // cut inside its last record
+    // A list of one map, cut inside it: no map comes whole.
+    wdb::Database_t oneMap(L"WPT", 10);
+    oneMap.InsertMap(wdb::Map_t(1, L"One", 0x00070001, L"Coast", L""));
+    const fs::path noMap = folder.GetPath() / "nomap.cbx";
+    dvx::WriteCbxFile(oneMap, noMap.wstring());
+    fs::resize_file(noMap, 20);
     struct Case_t {
         const char* what;
         gpssim::Records_t waypoints;
@@ -310,24 +325,29 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
         bool completes;
         std::size_t maps;
         std::size_t received;
+        fs::path list;
     };
     const std::wstring invalid = dvx::test::Text(8427);
     const Case_t cases[] = {
         {"one more than announced", {1, {D152("ONE", Ten), D152("TWO", Ten)}}, {1},
          L"The GPS sent more waypoints than it announced.\nThe transfer was stopped rather than leave some of them out.",
-         false, 0, 0},
+         false, 0, 0, {}},
         {"a locked waypoint", {2, {D152("HOME", Ten), D152("LOCKED", Ten, 5)}}, {1},
-         L"Locked waypoints cannot be received from the GPS: 1 of them were left out.", true, 0, 1},
+         L"Locked waypoints cannot be received from the GPS: 1 of them were left out.", true, 0, 1, {}},
         {"a damaged map list", {1, {D152("HOME", Ten)}}, {0, 1},
-         L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1},
+         L"The map list on the GPS is damaged.\nOnly the maps that could be read from it are listed.", true, 1, 1, {}},
+        // Told once: the unit has maps, so it is not also told to have none.
+        {"a damaged map list without one whole map", {0, {}}, {0},
+         L"The map list on the GPS is damaged.\nNo map could be read from it.", false, 0, 0, noMap},
         {"a waypoint off the earth", {2, {D152("GOOD", Ten), D152("BAD", -0x7FFFFFFF)}}, {1},
-         invalid.substr(0, invalid.find(L"%1$@")) + L"BAD" + invalid.substr(invalid.find(L"%1$@") + 4), false, 0, 0},
+         invalid.substr(0, invalid.find(L"%1$@")) + L"BAD" + invalid.substr(invalid.find(L"%1$@") + 4), false, 0, 0,
+         {}},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
         Plug([](gpssim::UnitEntry_t& e) { e.protocols = "P000 L001 A010 A100 D152 A900"; });
         gpssim::PutRecords("unit", 7, c.waypoints);
-        gpssim::PutFile("unit", cbx, "CHARTBAY.CBX");
+        gpssim::PutFile("unit", c.list.empty() ? cbx : c.list, "CHARTBAY.CBX");
         const std::size_t asked = Messages().size();
         Transfer(1, c.kinds);
         const std::vector<std::wstring> told = Messages();
@@ -344,8 +364,8 @@ TEST_F(DvxGpsXferThread, WhatCannotComeFromTheUnitIsTold) {
 }
 
 // Routes whose links tie their points cannot pass a locked waypoint over: the
-// receive ends there, and the user is told why rather than given the
-// fatal-error report.
+// receive ends there, handing nothing over, and the user is told which
+// waypoint it was rather than given the fatal-error report.
 TEST_F(DvxGpsXferThread, ALockedWaypointEndingALinkedRouteIsTold) {
     constexpr std::int32_t Ten = 119304647;
     const auto z = [](const std::string& text) {
@@ -367,8 +387,10 @@ TEST_F(DvxGpsXferThread, ALockedWaypointEndingALinkedRouteIsTold) {
                        {4, {gpssim::Frame_t{29, z("LAKE")}, routePoint(D152("HOME", Ten)), gpssim::Frame_t{98, link},
                             routePoint(D152("LOCKED", Ten, 5))}});
     Transfer(1, {dvx::GpsRoutes});
-    EXPECT_EQ(Messages(), std::vector<std::wstring>{L"A route on the GPS holds a locked waypoint, which cannot be "
-                                                    L"received.\nThe routes were received only up to it."})
+    EXPECT_EQ(Messages(), std::vector<std::wstring>{
+                              L"A route on the GPS holds the locked waypoint \"LOCKED\", which cannot be received, so "
+                              L"nothing was received.\n\nTo fix this, remove the waypoint from the route on your GPS and "
+                              L"perform the transfer again."})
         << Dump();
     EXPECT_FALSE(Completed()) << Dump();
     EXPECT_EQ(Got().back(), L"Close");
@@ -460,6 +482,8 @@ TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
     sttyPort = port->GetPortPath();
     AddMaps(1);
     AddWaypoint(L"HOME");
+    // The line as the port's owner left it, put back at every close.
+    const std::string found = PortSpeed();
     Transfer(0, {0, 1}, true, 38400);
     EXPECT_TRUE(Messages().empty());
     ASSERT_TRUE(Completed());
@@ -474,8 +498,7 @@ TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
     EXPECT_EQ(status, (std::vector<std::wstring>{L"Serial port baud rate is 9600", L"Negotiating baud rate...",
                                                  L"Serial port baud rate is 38400", L"Serial port baud rate is 9600",
                                                  L"The data was successfully sent."}));
-    EXPECT_EQ(std::vector<std::string>(speeds.begin(), speeds.begin() + 4),
-              (std::vector<std::string>{"9600", "9600", "38400", "9600"}));
+    EXPECT_EQ(speeds, (std::vector<std::string>{"9600", "9600", "38400", "9600", found}));
     EXPECT_EQ(port->GetRate(), 9600u);
 
     // With 9600 chosen there is nothing to negotiate; the upload runs at
@@ -484,9 +507,27 @@ TEST_F(DvxGpsXferThread, TheSerialMapUploadRunsAtTheChosenRateAndEndsAt9600) {
     Transfer(0, {0}, true, 9600);
     ASSERT_TRUE(Completed()) << Dump();
     EXPECT_EQ(Count(L"SetItemText 5882 Negotiating baud rate..."), 1);  // the first upload's
-    for (const auto& speed : speeds) {
-        EXPECT_EQ(speed, "9600");
+    // While the port is ours, 9600; once it is closed, as it was found.
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(speeds.back(), found);
+    for (std::size_t i = 0; i + 1 < speeds.size(); ++i) {
+        EXPECT_EQ(speeds[i], "9600") << ::testing::PrintToString(speeds);
     }
+}
+
+// A port another program holds: nothing is written to it, and the user is
+// told whose it is rather than that the unit does not answer.
+TEST_F(DvxGpsXferThread, ASerialPortAnotherProgramHoldsIsToldSo) {
+    port = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"));
+    const spotest::PortHolder_t holder(port->GetPortPath(), spotest::PortHolder_t::WithFlock);
+    AddWaypoint(L"HOME");
+    Transfer(0, {1}, true, 9600);
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    const std::string path = port->GetPortPath();
+    EXPECT_EQ(Messages().back(), L"The serial port " + std::wstring(path.begin(), path.end()) +
+                                     L" is in use by another program.");
+    EXPECT_EQ(Got().back(), L"Close");
+    EXPECT_EQ(port->GetCounters().framesIn, 0u);
 }
 
 TEST_F(DvxGpsXferThread, AFailedSerialMapUploadLeavesTheUnitAt9600ForTheNextOne) {

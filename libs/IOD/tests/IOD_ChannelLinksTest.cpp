@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -132,16 +133,30 @@ TEST_F(IodChannelLinks, ACancelEndsAReceiveOverUsb) {
     EXPECT_TRUE(received.GetTracks().empty());
 }
 
-// A unit whose ACKs go astray goes on answering all the same: its answer
-// stands for the ACK, and a receive comes whole.
-TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenTheUnitsAcksGetLost) {
+// ACKs that go astray either way cost nothing of the data. The unit's: its
+// answer stands for the ACK. Ours: the unit sends its record again, which is
+// acknowledged once more and never counted twice (it was taken for one more
+// record than announced).
+TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenAcksGetLost) {
     Upload();
     gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
     const std::string& path = unit.GetPortPath();
-    for (const std::uint32_t every : {3u, 4u}) {
-        SCOPED_TRACE(every);
+    struct Case_t {
+        const char* what;
+        std::optional<std::uint32_t> unitAcks;
+        std::optional<std::uint32_t> ourAcks;
+    };
+    const Case_t cases[] = {
+        {"every 3rd ACK of the unit lost", 3, std::nullopt},
+        {"every 4th ACK of the unit lost", 4, std::nullopt},
+        {"every 2nd ACK of ours lost", std::nullopt, 2},
+        {"every 3rd ACK of ours lost", std::nullopt, 3},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
         gpssim::UnitEntry_t entry = gpssim::GetUnit("unit");
-        entry.faults.lostAckEvery = every;
+        entry.faults.lostAckEvery = c.unitAcks;
+        entry.faults.lostPcAckEvery = c.ourAcks;
         gpssim::SetUnit("unit", entry);
         ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
         iod::Channel_t channel(link);
@@ -149,6 +164,7 @@ TEST_F(IodChannelLinks, AReceiveOverSerialComesWholeWhenTheUnitsAcksGetLost) {
         Receive(channel, back);
     }
     EXPECT_GT(unit.GetCounters().acksLost, 2u);
+    EXPECT_GT(unit.GetCounters().pcAcksLost, 4u);
 }
 
 // A record after the count the unit announced ends the receive as a failure

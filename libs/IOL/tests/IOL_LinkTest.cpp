@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -33,6 +34,23 @@ public:
     }
 };
 const auto* const g_traceOn = ::testing::AddGlobalTestEnvironment(new TraceOn_t);
+
+// A switch of the wrong type fails the first read of the debug settings:
+// the link trace is off, and its one-time setup never waits for itself while
+// that failure's exception is built (the trace it would write is the
+// program's, whose own setup reads the same settings). In a program of its
+// own, where nothing has read the settings yet; a hang ends at the alarm.
+TEST(IolLinkTraceSwitch, AnUnreadableSwitchLeavesTheTraceOffWithoutAHang) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            const std::uint32_t dword = 1;
+            win::GetProgramSettingsKey().SetValue(L"ShowDebug", win::RegDword, &dword, sizeof dword);
+            std::_Exit(iol::GetLinkDebugServer().IsEnabled() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // One 16-bit field.
 class Word_t : public iol::Packet_t {

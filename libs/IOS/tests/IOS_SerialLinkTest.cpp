@@ -107,6 +107,87 @@ TEST_F(IosSerialLink, TheUnitsNextFrameIsTheAckItImpliesAndARepeatIsNot) {
     EXPECT_TRUE(Collect(100).empty());
 }
 
+// What may stand for the ACK and what may not, with the frames the unit got
+// back. A frame ends when its ACK comes (true) or after its silent attempts
+// (false).
+TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
+    struct Case_t {
+        const char* what;
+        Bytes_t before;         // on the line before the frame goes out
+        iol::Frame_t frame;     // ours
+        std::vector<Bytes_t> answers;  // the unit's, once it has the frame
+        bool completes;
+        std::vector<int> acked;  // the ids the link acknowledged
+        int kept;                // the id of the next read, -1: none
+    };
+    const iol::Frame_t request(10, Bytes_t{7, 0});
+    const Case_t cases[] = {
+        {"an ACK of an earlier frame of the same id, still on the line", iostest::Ack(10), iol::Frame_t(10, Bytes_t{0, 0}),
+         {}, false, {}, -1},
+        {"the answer to a request stands for its lost ACK", {}, request, {iostest::Encode(27, {2, 0})}, true, {27}, 27},
+        {"a frame of the unit after data of ours says nothing of it", {}, iol::Frame_t(36, Bytes_t{1, 2}),
+         {iostest::Encode(35, {9})}, false, {35}, 35},
+        {"nor after a ping", {}, iol::Frame_t(10, Bytes_t{58, 0}), {iostest::Encode(35, {9})}, false, {35}, 35},
+        {"a frame that was on the line before the request is no answer to it", iostest::Encode(35, {9}), request, {},
+         false, {35}, 35},
+        {"a rate answer no request awaits is never acknowledged", {}, request, {iostest::Encode(49, {0, 0xC2, 1, 0})},
+         false, {}, -1},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        iostest::PtyPeer_t peer;
+        win::Event_t abort{true, false};
+        ios::SerialLink_t fresh(abort, peer.Port(), 9600);
+        if (!c.before.empty()) {
+            peer.Write(c.before);
+        }
+        std::vector<int> acked;
+        std::thread script([&] {
+            if (!peer.NextFrame()) {
+                return;
+            }
+            for (const Bytes_t& answer : c.answers) {
+                peer.Write(answer);
+            }
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(400)) {
+                if (frame->id == 6) {
+                    acked.push_back(frame->data[0]);
+                }
+            }
+        });
+        bool completed = true;
+        try {
+            fresh.SendAcknowledged(ios::LowLevelFrame_t(c.frame), 300);
+        } catch (const glo::Timeout_t&) {
+            completed = false;
+        }
+        script.join();
+        EXPECT_EQ(completed, c.completes);
+        EXPECT_EQ(acked, c.acked);
+        int kept = -1;
+        try {
+            kept = fresh.ReceiveData(50).GetId();
+        } catch (const glo::Timeout_t&) {
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+// A record of the unit sent again (our ACK of it went astray) is
+// acknowledged again and read once.
+TEST_F(IosSerialLink, ARecordSentAgainIsReadOnce) {
+    peer.Write(iostest::Encode(35, {1, 2}));
+    peer.Write(iostest::Encode(35, {1, 2}));
+    peer.Write(iostest::Encode(12, {7, 0}));
+    EXPECT_EQ(link.ReceiveData(1000).GetId(), 35);
+    EXPECT_EQ(link.ReceiveData(1000).GetId(), 12);
+    std::vector<Bytes_t> acks;
+    for (const WireFrame_t& frame : Collect(100)) {
+        acks.push_back(frame.data);
+    }
+    EXPECT_EQ(acks, (std::vector<Bytes_t>{{35, 0}, {35, 0}, {12, 0}}));
+}
+
 TEST_F(IosSerialLink, TheThirdSilenceEndsTheSendAndNaksDoNotCount) {
     std::vector<WireFrame_t> seen;
     Script([&] {

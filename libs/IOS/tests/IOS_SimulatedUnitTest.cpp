@@ -3,6 +3,7 @@
 // the line's faults, the rate change and a unit pulled out mid-transfer.
 #include "BIN_MemStream.h"
 #include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Records.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
 #include "IOA_AVDChannel.h"
@@ -325,6 +326,138 @@ TEST_F(IosSimulatedUnit, AUnitThatMissesTheAckOfItsAnswerTo9600IsAskedAgain) {
     EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
     EXPECT_EQ(unit->GetRate(), 9600u);
     link.Ping(300);
+}
+
+// The unit's answer to a rate request is still on its way when the user
+// stops, and it comes while the return to 9600 waits for the ACK of its
+// ping (the unit takes the ping late). The return never takes the answer
+// for that ACK: acknowledging it would send the unit to 115200 after the
+// return had found it at 9600.
+TEST_F(IosSimulatedUnit, ARateAnswerAStopCutShortNeverSwitchesTheUnitAfterTheReturn) {
+    Plug([](gpssim::UnitEntry_t& e) {
+        e.faults.late = gpssim::LateFrame_t{49, 300};
+        e.faults.lateAck = gpssim::LateFrame_t{10, 600};
+    });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    const std::uint32_t taken = unit->GetCounters().framesIn;
+    std::thread stop([&] {
+        while (unit->GetCounters().framesIn == taken) {  // the request is the unit's
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        abort.Set();
+    });
+    {
+        ios::BaudRateNegotiator_t negotiator(link);
+        EXPECT_THROW(negotiator.ChangeBaudRate(115200), glo::Terminate_t);
+    }
+    stop.join();
+    // Long enough for an ACK of the answer to have reached the unit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    abort.Reset();
+    Plug([](gpssim::UnitEntry_t&) {});
+    link.Ping(300);
+}
+
+// A source that runs out at 115200, by either method of an aviation
+// database: the abort command is acknowledged where it goes, so its ACK is
+// never taken for the unit's answer at 9600, and unit and port end at 9600.
+TEST_F(IosSimulatedUnit, ASourceThatRunsOutAtAHighRateStillEndsBothAt9600) {
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "aviation database blocks" : "region");
+        Plug([](gpssim::UnitEntry_t&) {});
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.SetTimeout(15000);  // the transfers' send time-out
+        const Bytes_t bytes = Pattern(128 * 20);
+        {
+            ioa::AVDChannel_t channel(link);
+            ios::BaudRateNegotiator_t negotiator(link);
+            negotiator.ChangeBaudRate(115200);
+            ASSERT_EQ(unit->GetRate(), 115200u);
+            bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            const std::uint32_t announced = 2 * static_cast<std::uint32_t>(bytes.size());
+            try {
+                if (blocks) {
+                    channel.PrepareMemory(progress);
+                    channel.SendData(announced, source, progress);
+                } else {
+                    channel.SendRegionFile(3, announced, source, progress);
+                }
+                ADD_FAILURE() << "told as sent";
+            } catch (const iol::Abort_t& e) {
+                EXPECT_EQ(e.GetReason(), iol::Abort_t::SourceFailed);
+            }
+        }
+        EXPECT_EQ(unit->GetRate(), 9600u);
+        EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+        link.Ping(300);
+    }
+}
+
+// A receive stopped while the unit goes on sending what it queued: its
+// frames are leftovers to the next link, which drops them where it opens
+// and before each probe, so that its rate change goes as on a quiet line.
+TEST_F(IosSimulatedUnit, FramesOfAStoppedExchangeCostTheNextLinkNothing) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.ignoreAbort = true; });
+    gpssim::Records_t records;
+    records.count = 60;
+    for (std::uint8_t i = 0; i < records.count; ++i) {
+        records.frames.push_back(gpssim::Frame_t{35, Bytes_t(40, i)});
+    }
+    gpssim::PutRecords("unit", 7, records);
+    {
+        ios::SerialLink_t link(abort, Port(), 9600);
+        ioa::Channel_t channel(link);
+        channel.SendCommand(7);
+        ASSERT_EQ(channel.ReceiveRecordCount(), 60u);
+        for (int i = 0; i < 5; ++i) {
+            link.GetFrame(link.GetTimeout());
+        }
+        abort.Set();  // the user's Stop
+        channel.AbortTransfer();
+        abort.Reset();
+    }
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(15000);
+    const win::StopWatch_t watch;
+    EXPECT_TRUE(link.ReturnToDefaultRate(115200));
+    ioa::Channel_t channel(link);
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 115200u);
+    EXPECT_EQ(unit->GetRate(), 115200u);
+    EXPECT_TRUE(link.ReturnToDefaultRate());
+    EXPECT_LT(watch.GetElapsed(), 3000u);
+    EXPECT_EQ(unit->GetRate(), 9600u);
+}
+
+// A cable pulled while the unit was at 57600: the next transfer, at another
+// rate, looks at every rate and brings the unit back to 9600.
+TEST_F(IosSimulatedUnit, ANewLinkFindsTheUnitAtAnyRateAnEarlierOneLeftItAt) {
+    {
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.ChangeBaudRate(57600);
+        ASSERT_EQ(unit->GetRate(), 57600u);
+    }
+    ios::SerialLink_t link(abort, Port(), 9600);
+    EXPECT_TRUE(link.ReturnToDefaultRate(38400));
+    EXPECT_EQ(unit->GetRate(), 9600u);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+    link.Ping(300);
+}
+
+// A unit that acknowledges the region start late (it readies its memory
+// first) is not sent the start again meanwhile.
+TEST_F(IosSimulatedUnit, ARegionStartAcknowledgedLateGoesOnce) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.lateAck = gpssim::LateFrame_t{75, 2500}; });
+    ios::SerialLink_t link(abort, Port(), 9600);
+    link.SetTimeout(15000);
+    ioa::Channel_t channel(link);
+    const Bytes_t bytes = Pattern(1000);
+    bin::imemstream source(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    channel.SendRegionFile(3, static_cast<std::uint32_t>(bytes.size()), source, progress);
+    EXPECT_EQ(ReadFile(Region(3)), bytes);
+    EXPECT_EQ(unit->GetCounters().repeatsFromPc, 0u);
 }
 
 TEST(IosRates, NearestSupportedRate) {

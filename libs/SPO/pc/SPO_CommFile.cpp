@@ -13,12 +13,20 @@
 #include <asm/termbits.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cwctype>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/serial.h>
+#include <optional>
 #include <poll.h>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace spo {
@@ -72,6 +80,123 @@ int OpenTty(const std::string& path, int flags) {
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | flags);
 }
 
+// Unix98 pseudo-terminal slaves.
+bool IsPseudoTerminal(dev_t device) { return ::major(device) >= 136 && ::major(device) <= 143; }
+
+// The process's controlling terminal (field 7 of /proc/self/stat), if any.
+std::optional<dev_t> ControllingTerminal() {
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = text.rfind(')');
+    if (name == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(name + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0, tty = 0;
+    if (!(fields >> state >> parent >> group >> session >> tty) || tty == 0) {
+        return std::nullopt;
+    }
+    const auto number = static_cast<unsigned long>(tty);
+    return ::makedev((number >> 8) & 0xFFF, (number & 0xFF) | ((number >> 12) & 0xFFF00));
+}
+
+// Terminals that are no serial port: /dev/tty, the console and the pty
+// multiplexer (major 5), the virtual terminals (major 4 below 64; ttyS
+// starts at 64).
+bool IsSerialPort(dev_t device) {
+    const unsigned kind = ::major(device);
+    return kind != 5 && !(kind == 4 && ::minor(device) < 64);
+}
+
+// Whether another process has the device open: its descriptors as /proc
+// shows them (all of them to root, the user's own to a user).
+bool HeldByAnotherProcess(dev_t device) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return false;
+    }
+    const std::string self = std::to_string(::getpid());
+    bool held = false;
+    while (!held) {
+        const dirent* process = ::readdir(processes);
+        if (process == nullptr) {
+            break;
+        }
+        const std::string pid = process->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+            continue;
+        }
+        const std::string folder = "/proc/" + pid + "/fd";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (descriptors == nullptr) {
+            continue;  // gone, or not ours to see
+        }
+        while (const dirent* descriptor = ::readdir(descriptors)) {
+            struct stat status {};
+            if (descriptor->d_name[0] != '.' && ::stat((folder + "/" + descriptor->d_name).c_str(), &status) == 0 &&
+                S_ISCHR(status.st_mode) && status.st_rdev == device) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return held;
+}
+
+// A UUCP lock file (LCK..NAME, the process id in text or as a binary int)
+// of a live process other than this one.
+bool LockedByFile(int fd) {
+    char target[256] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) {
+        return false;
+    }
+    const std::string path(target, static_cast<std::size_t>(length));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const char* folder : {"/run/lock/", "/var/lock/"}) {
+        std::ifstream in(std::string(folder) + "LCK.." + name, std::ios::binary);
+        if (!in) {
+            continue;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        long pid = 0;
+        if (text.size() == sizeof(int) && text.find_first_of("0123456789") == std::string::npos) {
+            int binary = 0;
+            std::memcpy(&binary, text.data(), sizeof binary);
+            pid = binary;
+        } else {
+            pid = std::strtol(text.c_str(), nullptr, 10);
+        }
+        if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why a terminal cannot be taken as this program's port (an errno), or 0.
+int RefusalOf(int fd, dev_t device) {
+    if (!IsSerialPort(device) || ControllingTerminal() == device) {
+        return ENOTTY;
+    }
+    // Taken first, so that a second instance of this program sees it too.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        return EBUSY;  // another program's exclusive hold, which root opens through
+    }
+    if (HeldByAnotherProcess(device) || (!IsPseudoTerminal(device) && LockedByFile(fd))) {
+        return EBUSY;
+    }
+    return 0;
+}
+
 }  // namespace
 
 CommFile_t::~CommFile_t() { Close(); }
@@ -92,6 +217,9 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
     if (fd < 0 && errno == ENOENT) {
         fd = OpenTty("/dev/" + win::HostPath(portName).string(), flags);
     }
+    if (fd < 0 && errno == EBUSY) {
+        throw PortInUse_t(__FILE__, __LINE__, portName);  // another program's exclusive hold
+    }
     if (fd < 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
@@ -102,22 +230,53 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
         ::close(fd);
         ThrowErrno(__FILE__, __LINE__, ENOTTY);
     }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
+    if (const int refusal = RefusalOf(fd, status.st_rdev); refusal != 0) {
+        ::close(fd);
+        if (refusal == EBUSY) {
+            throw PortInUse_t(__FILE__, __LINE__, portName);
+        }
+        ThrowErrno(__FILE__, __LINE__, refusal);
+    }
+    struct termios2 saved {};
+    if (::ioctl(fd, TCGETS2, &saved) != 0) {
         const int error = errno;
         ::close(fd);
         ThrowErrno(__FILE__, __LINE__, error);
     }
+    bool madeExclusive = false;
+    if (!IsPseudoTerminal(status.st_rdev)) {
+        if (::ioctl(fd, TIOCEXCL) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ThrowErrno(__FILE__, __LINE__, error);
+        }
+        madeExclusive = true;
+    }
     m_fd = fd;
+    m_madeExclusive = madeExclusive;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&saved);
+    m_savedSettings.assign(bytes, bytes + sizeof saved);
     m_counts = Counts_t();
     ReadCounts(m_counts);
 }
 
 void CommFile_t::Close() {
-    if (m_fd >= 0) {
-        ::ioctl(m_fd, TIOCNXCL);
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_fd < 0) {
+        return;
     }
+    // The line as it was found; only an exclusive flag set here is cleared.
+    if (m_savedSettings.size() == sizeof(struct termios2)) {
+        struct termios2 saved {};
+        std::memcpy(&saved, m_savedSettings.data(), sizeof saved);
+        ::ioctl(m_fd, TCSETS2, &saved);
+    }
+    if (m_madeExclusive) {
+        ::ioctl(m_fd, TIOCNXCL);
+    }
+    ::close(m_fd);  // the flock goes with the descriptor
+    m_fd = -1;
+    m_madeExclusive = false;
+    m_savedSettings.clear();
 }
 
 std::uint32_t CommFile_t::GetBaudRate() const {
@@ -188,6 +347,12 @@ void CommFile_t::Configure(std::uint32_t rate, std::uint8_t parity, std::uint8_t
 
 void CommFile_t::Purge() {
     if (::ioctl(m_fd, TCFLSH, TCIOFLUSH) != 0) {
+        ThrowErrno(__FILE__, __LINE__, errno);
+    }
+}
+
+void CommFile_t::DiscardInput() {
+    if (::ioctl(m_fd, TCFLSH, TCIFLUSH) != 0) {
         ThrowErrno(__FILE__, __LINE__, errno);
     }
 }

@@ -1,6 +1,7 @@
 // The serial port on a pseudo-terminal: names, refusals, reads, writes,
 // abort and time-out, the settings as stty sees them, and the error texts.
 #include "SPO_Exception.h"
+#include "SPO_PortHolder.h"
 #include "SPO_SerialPort.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -12,12 +13,16 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,15 +49,17 @@ public:
     void Close() {
         if (master >= 0) {
             ::close(master);
-            ::close(slave);
+            if (slave >= 0) {
+                ::close(slave);
+            }
             master = slave = -1;
         }
     }
     void Write(const Bytes_t& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-    Bytes_t Read() {
+    Bytes_t Read(int milliseconds = 1000) {
         Bytes_t bytes(4096);
         struct pollfd fd{master, POLLIN, 0};
-        if (::poll(&fd, 1, 1000) <= 0) {
+        if (::poll(&fd, 1, milliseconds) <= 0) {
             return {};
         }
         const ssize_t n = ::read(master, bytes.data(), bytes.size());
@@ -126,6 +133,9 @@ TEST(SpoPortNames, WhereANameLeads) {
     }
 }
 
+// What a terminal that is no port is refused with.
+std::wstring NoPortText() { return spo::CommFileError_t(__FILE__, __LINE__, win::ErrorFromErrno(ENOTTY)).GetMessage(); }
+
 TEST(SpoPortNames, WhatIsNoPortIsRefused) {
     spo::SerialPort_t port;
     try {
@@ -141,11 +151,174 @@ TEST(SpoPortNames, WhatIsNoPortIsRefused) {
     std::ofstream(file) << "keep";
     EXPECT_THROW(port.OpenForGps(std::wstring(file.begin(), file.end()), 9600), spo::CommFileError_t);
     EXPECT_THROW(port.OpenForGps(L"/dev/null", 9600), spo::CommFileError_t);
+    // Terminals that are no serial port: the pty multiplexer, the console.
+    for (const wchar_t* terminal : {L"/dev/ptmx", L"/dev/console"}) {
+        if (::access("/dev/console", R_OK | W_OK) != 0 && std::wstring(terminal) == L"/dev/console") {
+            continue;
+        }
+        try {
+            port.OpenForGps(terminal, 9600);
+            ADD_FAILURE() << "taken as a port";
+        } catch (const spo::CommFileError_t& e) {
+            EXPECT_EQ(e.GetMessage(), NoPortText());
+        }
+    }
     EXPECT_FALSE(port.IsOpen());
     std::ifstream in(file);
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep");
+}
+
+// The settings a terminal's own descriptor gives it.
+struct termios SettingsOf(int fd) {
+    struct termios settings {};
+    EXPECT_EQ(::tcgetattr(fd, &settings), 0);
+    return settings;
+}
+
+// A user's line: 4800 baud, line editing and echo on.
+void SetUsersLine(int fd) {
+    struct termios settings = SettingsOf(fd);
+    settings.c_lflag |= ICANON | ECHO;
+    ::cfsetispeed(&settings, B4800);
+    ::cfsetospeed(&settings, B4800);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+}
+
+void ExpectUsersLine(int fd) {
+    const struct termios settings = SettingsOf(fd);
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B4800));
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+}
+
+bool LockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+int ExclusiveFlag(int fd) {
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    return exclusive;
+}
+
+// Another program's port: refused before anything is written to it, its
+// settings as its holder left them.
+TEST(SpoHeldPort, APortAnotherProgramHoldsIsRefusedAndLeftAsItIs) {
+    for (const spotest::PortHolder_t::How_t how : {spotest::PortHolder_t::Plainly, spotest::PortHolder_t::WithFlock}) {
+        SCOPED_TRACE(spotest::PortHolder_t::Describe(how));
+        Pty_t pty;
+        SetUsersLine(pty.slave);
+        const spotest::PortHolder_t holder(pty.path, how);
+        spo::SerialPort_t port;
+        try {
+            port.OpenForGps(pty.Port(), 9600);
+            ADD_FAILURE() << "taken";
+        } catch (const spo::PortInUse_t& e) {
+            EXPECT_EQ(e.GetMessage(), L"The serial port " + pty.Port() + L" is in use by another program.");
+            EXPECT_EQ(e.GetCode(), win::ErrorBusy);
+        }
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_TRUE(pty.Read(100).empty());
+        ExpectUsersLine(pty.slave);
+    }
+}
+
+// A port nobody holds is taken and let go as it was found: its settings
+// back, and nothing of the hold (a lock, an exclusive flag) left behind.
+TEST(SpoHeldPort, APortIsHeldWhileOpenAndLeftAsItWasFound) {
+    Pty_t pty;
+    SetUsersLine(pty.slave);
+    {
+        spo::SerialPort_t port;
+        port.OpenForGps(pty.Port(), 9600);
+        EXPECT_EQ(port.GetBaudRate(), 9600u);
+        EXPECT_TRUE(LockedElsewhere(pty.path));
+        // A pty's exclusive flag would outlive a killed holder: the lock,
+        // which the kernel drops with the process, holds it alone.
+        EXPECT_EQ(ExclusiveFlag(pty.slave), 0);
+        port.Write(Bytes_t{1, 2, 3}.data(), 3, 1000, win::Waitable_t{});
+    }
+    EXPECT_FALSE(LockedElsewhere(pty.path));
+    ExpectUsersLine(pty.slave);
+}
+
+// A program killed while it holds the port leaves it free for the next.
+TEST(SpoHeldPort, AKilledHolderLeavesThePortFree) {
+    Pty_t pty;
+    ::close(pty.slave);  // the killed program is the only one to hold it
+    pty.slave = -1;
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        spo::SerialPort_t port;
+        port.OpenForGps(pty.Port(), 9600);
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // An exclusive flag left behind would keep every user but root out.
+    pty.slave = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(pty.slave, 0) << std::strerror(errno);
+    EXPECT_EQ(ExclusiveFlag(pty.slave), 0);
+    spo::SerialPort_t port;
+    EXPECT_NO_THROW(port.OpenForGps(pty.Port(), 9600));
+}
+
+// Another program's exclusive flag stays as it set it: root, whom the flag
+// does not keep out, still refuses the port and never clears the flag.
+TEST(SpoHeldPort, AnotherProgramsExclusiveFlagIsLeftToIt) {
+    Pty_t pty;
+    ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
+    spo::SerialPort_t port;
+    EXPECT_THROW(port.OpenForGps(pty.Port(), 9600), spo::PortInUse_t);
+    EXPECT_EQ(ExclusiveFlag(pty.slave), 1);
+    ::ioctl(pty.slave, TIOCNXCL);
+}
+
+// The program's own terminal named as the port (by a setting) is no port:
+// nothing is printed into it and it stays as the user has it.
+TEST(SpoHeldPort, TheProgramsOwnTerminalIsNoPort) {
+    Pty_t pty;
+    SetUsersLine(pty.slave);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(pty.path.c_str(), O_RDWR);
+        if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) {
+            ::_exit(10);
+        }
+        try {
+            spo::SerialPort_t port;
+            port.OpenForGps(pty.Port(), 9600);
+            ::_exit(11);
+        } catch (const spo::CommFileError_t& e) {
+            ::_exit(e.GetMessage() == NoPortText() ? 0 : 12);
+        } catch (...) {
+            ::_exit(13);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(pty.Read(100).empty());
+    ExpectUsersLine(pty.slave);
 }
 
 TEST_F(SpoSerialPort, ReadsWhatArrivedInPiecesOf256) {

@@ -4,14 +4,21 @@
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
+#include "SPO_PortHolder.h"
 #include "WIN_StopWatch.h"
 #include "XFR_SerialSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -34,6 +41,25 @@ public:
         ::close(m_master);
     }
     std::wstring Port() const { return Wide(m_path); }
+    const std::string& Path() const { return m_path; }
+    // Whether anything was written to the port.
+    bool GotBytes() const {
+        struct pollfd fd {m_master, POLLIN, 0};
+        return ::poll(&fd, 1, 100) > 0;
+    }
+    // The line as a user set it: 4800 baud.
+    void SetUsersRate() const {
+        struct termios settings {};
+        ::tcgetattr(m_slave, &settings);
+        ::cfsetispeed(&settings, B4800);
+        ::cfsetospeed(&settings, B4800);
+        ::tcsetattr(m_slave, TCSANOW, &settings);
+    }
+    speed_t Rate() const {
+        struct termios settings {};
+        ::tcgetattr(m_slave, &settings);
+        return ::cfgetospeed(&settings);
+    }
 
 private:
     int m_master = -1;
@@ -98,6 +124,46 @@ TEST_F(XfrSerialSearch, AFullSearchWakesTheUnitFirst) {
     for (const std::string& line : wakeUps) {
         EXPECT_EQ(line.substr(line.find(' ') + 1), "$PVXLO,,G\r\n");
     }
+}
+
+// A port another program holds is left alone: the full search (the
+// wake-up at eight rates, then the unit's questions) writes nothing to it
+// and leaves its rate as its holder set it.
+TEST_F(XfrSerialSearch, APortAnotherProgramHoldsIsLeftAlone) {
+    for (const spotest::PortHolder_t::How_t how : {spotest::PortHolder_t::Plainly, spotest::PortHolder_t::WithFlock}) {
+        SCOPED_TRACE(spotest::PortHolder_t::Describe(how));
+        SilentPty_t held;
+        held.SetUsersRate();
+        const spotest::PortHolder_t holder(held.Path(), how);
+        xfr::SerialSearch_t search(false, {held.Port()});
+        search.Start();
+        EXPECT_TRUE(search.Collect().empty());
+        EXPECT_FALSE(held.GotBytes());
+        EXPECT_EQ(held.Rate(), static_cast<speed_t>(B4800));
+    }
+}
+
+// A worker stuck where its stop cannot reach it does not keep the search
+// from ending: it is let go after the wait, with its own probe.
+TEST_F(XfrSerialSearch, AStuckWorkerIsWaitedForOnlySoLong) {
+    // Outlives the test: the worker let go may still look at it.
+    static std::atomic<bool> release{false};
+    xfr::SerialSearch_t::SetProbeHook([](const std::wstring&, const win::Event_t&) {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    SilentPty_t silent;
+    const win::StopWatch_t watch;
+    {
+        xfr::SerialSearch_t search(true, {silent.Port()});
+        search.Start();
+        EXPECT_TRUE(search.Collect().empty());
+    }
+    EXPECT_LT(watch.GetElapsed(), 3000u + xfr::SerialSearch_t::StopWait + 1000u);
+    xfr::SerialSearch_t::SetProbeHook({});
+    release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it ends on its own, touching nothing of ours
 }
 
 TEST_F(XfrSerialSearch, NoPortsNoWorkers) {

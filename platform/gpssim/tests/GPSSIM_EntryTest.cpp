@@ -32,6 +32,10 @@ gpssim::UnitEntry_t FullEntry() {
     entry.faults.dataAbortAfter = 5;
     entry.faults.prepareAnswer = 7;
     entry.faults.imageEndAfter = 1000;
+    entry.faults.lostPcAckEvery = 3;
+    entry.faults.late = gpssim::LateFrame_t{49, 300};
+    entry.faults.lateAck = gpssim::LateFrame_t{75, 2500};
+    entry.faults.ignoreAbort = true;
     entry.trace = true;
     return entry;
 }
@@ -63,6 +67,8 @@ TEST(GpsUnitEntry, MalformedLinesNameTheirPlace) {
         "type = gps-unit\navd-info = 1, 2, 0102030405, 3\n",  // a part number of 5 bytes
         "type = gps-unit\ntaws = A, 1\ntaws = B, 2\ntaws = C, 3\ntaws = D, 4\n",
         "type = gps-unit\nfault.no-session = maybe\n",
+        "type = gps-unit\nfault.late = 49\n",  // no delay
+        "type = gps-unit\nfault.late-ack = 75 10 20\n",
     };
     for (const char* text : bad) {
         EXPECT_THROW(gpssim::ParseEntry(text, "unit"), glo::Exception_t) << text;

@@ -245,15 +245,17 @@ TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {
     });
     Program_t program(unit->GetPortPath());
     std::vector<int> answers;
-    for (int i = 0; i < 3; ++i) {
-        program.Send(Line(10, {58, 0}));
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        program.Send(Line(28, {i, 0}));
         const std::optional<Got_t> got = program.Next(300);
         answers.push_back(got ? got->id : 0);
     }
     EXPECT_EQ(answers, (std::vector<int>{6, 21, 0}));
     // The same frame again after a lost ACK is acknowledged, not taken twice.
-    program.Send(Line(10, {58, 0}));
+    program.Send(Line(28, {2, 0}));
     EXPECT_EQ(program.Next()->id, 6);
+    EXPECT_EQ(unit->GetCounters().repeatsFromPc, 1u);
+    EXPECT_EQ(unit->GetCounters().framesIn, 2u);
 }
 
 TEST_F(GpssimSerial, UnpluggingHangsTheProgramsPortUp) {

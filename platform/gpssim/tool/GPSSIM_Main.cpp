@@ -39,7 +39,8 @@ const char kUsage[] =
     "fault.no-session, fault.no-max-transfer, fault.slow, fault.region-status,\n"
     "fault.data-abort-after, fault.prepare-answer, fault.nak-every, fault.lost-ack-every,\n"
     "fault.bad-checksum-every, fault.line-paced, fault.unplug-after, fault.accept-rate,\n"
-    "fault.deaf-above, fault.image-end-after, trace.\n";
+    "fault.deaf-above, fault.image-end-after, fault.rate-ack-missed, fault.lost-pc-ack-every,\n"
+    "fault.late, fault.late-ack, fault.ignore-abort, trace.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
