@@ -1,5 +1,8 @@
 #include "ChildProcess.h"
 
+#include "PlatformFacts.h"
+#include "SetupText.h"
+
 #include "GLO_Exception.h"
 #include "WIN_SpawnSetup.h"
 
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -230,10 +234,10 @@ CChildProcess::~CChildProcess() {
 std::optional<uid_t> CChildProcess::DesktopUserId() {
     for (const char* name : {"SUDO_UID", "PKEXEC_UID"}) {
         if (const std::optional<uid_t> uid = ParseUid(std::getenv(name))) {
-            return *uid == 0 ? std::nullopt : uid;
+            return uid;
         }
     }
-    return std::nullopt;
+    return CPlatformFacts::Get().GetLoginUser();
 }
 
 std::string CChildProcess::FindProgram(const std::string& name) {
@@ -269,8 +273,17 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, User user) 
         return false;
     }
     pid_t pid = -1;
-    const std::optional<uid_t> desktop = DesktopUserId();
-    if (user == User::Desktop && ::geteuid() == 0 && desktop) {
+    const std::optional<uid_t> desktop = user == User::Desktop && ::geteuid() == 0 ? DesktopUserId() : std::nullopt;
+    if (user == User::Desktop && ::geteuid() == 0 && !desktop) {
+        std::fprintf(stderr,
+                     "skyferry-setup: \"%s\" is not started: Setup runs as root, and no user at the desktop is known "
+                     "(neither sudo's SUDO_UID, pkexec's PKEXEC_UID nor the login session names one)\n",
+                     path.c_str());
+        setuptext::DebugOutput(L"Not started as root in the desktop user's stead: " + setuptext::Wide(path) + L"\n");
+        errno = EPERM;
+        return false;
+    }
+    if (desktop && *desktop != 0) {
         UserSwitch change;
         if (!PrepareUserSwitch(*desktop, change)) {
             return false;

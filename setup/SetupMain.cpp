@@ -15,6 +15,7 @@
 #include "InstallerEngine.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
+#include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupText.h"
 
@@ -90,6 +91,7 @@ int EndForStopSignal(int status) {
     if (g_stopSignal == 0) {
         return status;
     }
+    setuplock::Release();  // the signal ends the process before its exit
     const int signal = g_stopSignal;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -118,8 +120,10 @@ std::string FailedRulesText() {
     for (const std::wstring& rules : CInstallActions::FailedRules()) {
         names += (names.empty() ? "" : ", ") + setuptext::Native(rules);
     }
+    const std::wstring problem = CInstallActions::LocalDriverFolderProblem();
     return "the udev rules " + (names.empty() ? "of " + setuptext::Native(CDriverInfo::MediumFolder()) : names) +
-           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder());
+           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder()) +
+           (problem.empty() ? std::string() : " (" + setuptext::Native(problem) + ")");
 }
 
 int StatusOf(unsigned code) {
@@ -138,6 +142,22 @@ int StatusOf(unsigned code) {
     default:
         return ExitFailed;
     }
+}
+
+// Takes the one Setup lock for the whole run, waiting a while for another
+// Setup and saying so; 0 when held, else the status to end with (after the
+// reason, one line).
+int TakeSetupLock() {
+    const setuplock::Attempt lock = setuplock::Take(
+        setuplock::CommandLineWait,
+        [](const std::wstring& text) { std::fprintf(stderr, "skyferry-setup: %s\n", setuptext::Native(text).c_str()); },
+        [] { return g_stopSignal != 0; });
+    if (lock.outcome == setuplock::Outcome::Held) {
+        return 0;
+    }
+    std::fprintf(stderr, "skyferry-setup: %s%s\n", setuptext::Native(lock.message).c_str(),
+                 lock.outcome == setuplock::Outcome::Stopped ? " Nothing was done." : "");
+    return EndForStopSignal(ExitFailed);
 }
 
 int Uninstall(CPackageInstaller& engine) {
@@ -212,29 +232,41 @@ int PackageStep(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return ExitDone;
     }
-    if (mode == "--install-drivers") {
-        if (argc != 3 || std::strcmp(argv[2], "aviation") != 0) {
-            std::fputs(Usage, stderr);
-            return ExitUsage;
-        }
+    const bool drivers = mode == "--install-drivers" && argc == 3 && std::strcmp(argv[2], "aviation") == 0;
+    const bool uninstall = mode == "--uninstall" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--quiet") == 0));
+    const bool install = mode == "--install" && argc >= 3 && std::strncmp(argv[2], "--", 2) != 0;
+    if (!drivers && !uninstall && !install) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    // A stop while Setup waits for another one ends it at once; during an
+    // install it takes back what was written; an uninstall or driver install
+    // is carried through first.
+    CatchStopSignals();
+    if (const int refused = TakeSetupLock()) {
+        return refused;
+    }
+    struct ReleaseLock {
+        ~ReleaseLock() { setuplock::Release(); }
+    } release;
+    if (drivers) {
         if (!CInstallActions::InstallAviationDrivers()) {
             std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed: %s\n",
                          FailedRulesText().c_str());
-            return ExitDriversFailed;
+            return EndForStopSignal(ExitDriversFailed);
         }
-        return ExitDone;
+        return EndForStopSignal(ExitDone);
     }
     CPackageInstaller engine;
     engine.SetExternalUI(&CommandLineHandler, ~0u, nullptr);
-    if (mode == "--uninstall" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--quiet") == 0))) {
-        return Uninstall(engine);
+    if (uninstall) {
+        const int status = Uninstall(engine);
+        if (g_stopSignal != 0) {
+            std::fprintf(stderr, "skyferry-setup: the stop came during the uninstall, which was carried through\n");
+        }
+        return EndForStopSignal(status);
     }
-    if (mode == "--install" && argc >= 3 && std::strncmp(argv[2], "--", 2) != 0) {
-        CatchStopSignals();
-        return Install(engine, argc, argv);
-    }
-    std::fputs(Usage, stderr);
-    return ExitUsage;
+    return Install(engine, argc, argv);
 }
 
 }  // namespace
@@ -251,8 +283,9 @@ int main(int argc, char** argv) {
     setupres::LoadLanguageLibrary();
     CSetupApp app;
     if (!app.InitInstance()) {
-        // Another Setup runs: end silently; a page missing: after its message.
-        return app.Controller() == nullptr ? 0 : 1;
+        // Another Setup runs: end silently; the lock refused or a page
+        // missing: after its message.
+        return app.Failed() ? 1 : 0;
     }
     return QApplication::exec();
 }
