@@ -12,7 +12,7 @@
 # rest of the system's folders; Setup is the build's own, on a small medium
 # made here. Needs root (as CI runs); elsewhere it is skipped (exit 77).
 #
-#   hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS
+#   hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER
 set -u
 
 skip() {
@@ -20,7 +20,7 @@ skip() {
     exit 77
 }
 
-[ $# -eq 3 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || skip "not root: other users and mount namespaces need root"
 for tool in unshare setpriv flock timeout tar sha256sum; do
     command -v "$tool" >/dev/null || skip "no $tool"
@@ -35,6 +35,7 @@ fi
 setup=$1
 language=$2
 drivers=$3
+helper=$4
 hostile=65534
 victim=4242
 failures=0
@@ -56,6 +57,8 @@ for file in "$setup" "$language"; do
     : >"$W/medium/${file##*/}"
     mount --bind "$file" "$W/medium/${file##*/}" || skip "no bind mount"
 done
+: >"$W/bin/helper"
+mount --bind "$helper" "$W/bin/helper" || skip "no bind mount"
 mkdir "$W/medium/USB_Drivers"
 mount --bind "$drivers" "$W/medium/USB_Drivers" || skip "no bind mount"
 printf '#!/bin/sh\nexit 0\n' >"$W/bin/udevadm"
@@ -170,12 +173,22 @@ for mask in 000 022 077; do
 
     # -------------------------------------------------------- root, for everyone
     # The names the hostile user takes first: the installer lock's old place
-    # in /run/lock (a link) and the old window lock's folder in /tmp.
-    run hostile "$mask" ln -s "$W/home/hostile" /run/lock/vorlix-install.lock
+    # in /run/lock (a link, or a file he holds locked) and the old window
+    # lock's folder in /tmp, with a locked file in it.
+    if [ -n "$first" ]; then
+        run hostile "$mask" ln -s "$W/home/hostile" /run/lock/vorlix-install.lock
+    else
+        run hostile "$mask" touch /run/lock/vorlix-install.lock
+        hold flock /run/lock/vorlix-install.lock sleep 1000
+    fi
     run hostile "$mask" mkdir -m 777 /tmp/VorlixSetup-0
     run hostile "$mask" touch /tmp/VorlixSetup-0/VorlixSetup.lock
     hold flock /tmp/VorlixSetup-0/VorlixSetup.lock sleep 1000
     planted=$(fingerprint /tmp/VorlixSetup-0; state /run/lock/vorlix-install.lock; readlink /run/lock/vorlix-install.lock)
+    # The install browser's look whether another installer runs (its
+    # driver page) finds none.
+    run root "$mask" "$W/bin/helper" busy
+    [ "$out" = 0 ] || fail "root's Setup thinks another installer runs: $out"
 
     run root "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar"
     expect_status 0 "root's install"
