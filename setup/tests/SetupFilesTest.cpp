@@ -95,7 +95,7 @@ TEST(CopyFiles, FoldersMadeOnTheWayGetTheirModeWhateverTheUmask) {
         for (const std::string& folder : {target, target + ".."}) {
             struct stat info {};
             ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
-            EXPECT_EQ(info.st_mode & 0777, 0755u) << folder << " under umask " << mask;
+            EXPECT_EQ(info.st_mode & 0777, 0755u) << folder << " under umask " << std::oct << mask;
         }
     }
     struct stat kept {};
