@@ -39,8 +39,8 @@ std::vector<std::wstring> LinksOf(const Url_t& url) {
     return {xml::UriToPath(Document_t::LinkUri_t(*url), kLinkCodePage)};
 }
 
-KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& point, LocalOffset_t& local) {
-    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point, local);
+KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& point) {
+    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point);
     if (point.url().present()) {
         record.second.SetLinks(LinksOf(point.url()));
     }
@@ -50,11 +50,11 @@ KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx10::Wpt_t& poin
     return record;
 }
 
-void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset_t& local) {
+void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte) {
     wdb::Route_t route(false);
     impl::RouteAppender_t appender(database, route);
     impl::ForEachWholePoint<impl::PendingRoute_t<gpx10::Rte_t>>(rte, [&](const gpx10::Wpt_t& point) {
-        KeyedWaypoint_t record = MakeWaypoint(database, point, local);
+        KeyedWaypoint_t record = MakeWaypoint(database, point);
         appender.Append(record);
     });
     if (route.GetPoints().empty()) {
@@ -71,11 +71,11 @@ void ImportRoute(wdb::Database_t& database, const gpx10::Rte_t& rte, LocalOffset
     impl::StoreRoute(database, key, std::move(route));
 }
 
-void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk, LocalOffset_t& local) {
+void ImportTrack(wdb::Database_t& database, const gpx10::Trk_t& trk) {
     wdb::Track_t track;
     for (const gpx10::TrackSeg_t& segment : trk.trkseg()) {
         impl::ForEachTrackPoint(segment, [&](const auto& point) {
-            track.AppendTrackpoint(wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local)));
+            track.AppendTrackpoint(wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point)));
         });
     }
     if (track.GetPointCount() == 0) {
@@ -106,7 +106,7 @@ gpx10::Rte_t MakeRte(const wdb::RouteId_t& key, const wdb::Route_t& route, const
     gpx10::Rte_t rte;
     rte.name(key.GetName());
     if (!route.GetDescription().empty()) {
-        rte.desc(route.GetDescription());
+        rte.desc(impl::FileLineEnds(route.GetDescription()));
     }
     SetFirstLink(route.GetLinks(), rte);
     for (const wdb::RoutePoint_t& point : route.GetPoints()) {
@@ -177,17 +177,16 @@ void Document10_t::FromDatabase(const wdb::Database_t& database) {
 void Document10_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
     impl::ForFile([&] {
-        LocalOffset_t local;
         // Points made whole for the import share one document.
         const impl::WildcardScope_t scope;
         impl::ForEachWholePoint<impl::PendingRoot_t<gpx10::Gpx_t>>(*m_root, [&](const gpx10::Wpt_t& point) {
-            MergeWaypoint(database, doc10::MakeWaypoint(database, point, local));
+            MergeWaypoint(database, doc10::MakeWaypoint(database, point));
         });
         for (const gpx10::Rte_t& rte : m_root->rte()) {
-            doc10::ImportRoute(database, rte, local);
+            doc10::ImportRoute(database, rte);
         }
         for (const gpx10::Trk_t& trk : m_root->trk()) {
-            doc10::ImportTrack(database, trk, local);
+            doc10::ImportTrack(database, trk);
         }
     });
 }

@@ -31,6 +31,10 @@ void AppendExtension(gpx11::extensionsType& extensions, const DomDocumentPtr_t& 
     }
 }
 
+// Extension objects go through a DOM, which would cut a text at a NUL: what
+// XML cannot carry is replaced before, as the writer replaces it elsewhere.
+std::wstring Held(const std::wstring& text) { return impl::WithXmlCharacters(text); }
+
 template <typename Links_t>
 void AppendLinks(const Links_t& links, gpx11::wptType::link_sequence& target) {
     for (const std::wstring& link : links) {
@@ -50,14 +54,14 @@ gpx11::wptType MakePlainWpt(const wdb::WaypointId_t& key, const wdb::Waypoint_t&
 
 gpxx3::WaypointExtension_t MakeWaypointExtension(const wdb::Waypoint_t& waypoint) {
     gpxx3::WaypointExtension_t extension;
-    if (waypoint.GetProximityDistance().IsSet()) {
-        extension.Proximity(waypoint.GetProximityDistance().Get());
+    if (const auto proximity = impl::Writable(waypoint.GetProximityDistance())) {
+        extension.Proximity(*proximity);
     }
-    if (waypoint.GetTemperature().IsSet()) {
-        extension.Temperature(waypoint.GetTemperature().Get());
+    if (const auto temperature = impl::Writable(waypoint.GetTemperature())) {
+        extension.Temperature(*temperature);
     }
-    if (waypoint.GetDepth().IsSet()) {
-        extension.Depth(waypoint.GetDepth().Get());
+    if (const auto depth = impl::Writable(waypoint.GetDepth())) {
+        extension.Depth(*depth);
     }
     extension.DisplayMode(ToDisplayModeToken(waypoint.GetDisplayMode()));
     if ((waypoint.GetCategories() & 0xFFFF) != 0) {
@@ -65,7 +69,7 @@ gpxx3::WaypointExtension_t MakeWaypointExtension(const wdb::Waypoint_t& waypoint
         gpxx3::Categories_t categories;
         for (std::size_t i = 0; i < 16 && i < names.size(); ++i) {
             if ((waypoint.GetCategories() >> i) & 1u) {
-                categories.Category().push_back(names[i]);
+                categories.Category().push_back(Held(names[i]));
             }
         }
         extension.Categories(categories);
@@ -77,13 +81,13 @@ gpxx3::WaypointExtension_t MakeWaypointExtension(const wdb::Waypoint_t& waypoint
     for (const std::wstring& line :
          {street.substr(0, feed), feed == std::wstring::npos ? std::wstring() : street.substr(feed + 1)}) {
         if (!line.empty()) {
-            address.StreetAddress().push_back(line);
+            address.StreetAddress().push_back(Held(line));
             hasAddress = true;
         }
     }
     const auto setText = [&hasAddress](const std::wstring& text, auto&& setter) {
         if (!text.empty()) {
-            setter(text);
+            setter(Held(text));
             hasAddress = true;
         }
     };
@@ -95,9 +99,9 @@ gpxx3::WaypointExtension_t MakeWaypointExtension(const wdb::Waypoint_t& waypoint
         extension.Address(address);
     }
     for (const wdb::PhoneNumber_t& number : waypoint.GetPhoneNumbers()) {
-        gpxx3::PhoneNumber_t phone(number.number);
+        gpxx3::PhoneNumber_t phone(Held(number.number));
         if (number.category.IsSet()) {
-            phone.Category(number.category.Get());
+            phone.Category(Held(number.category.Get()));
         }
         extension.PhoneNumber().push_back(phone);
     }
@@ -117,14 +121,14 @@ gpxgc10::cache MakeCache(const wdb::GeocacheData_t& data) {
     gpxgc10::cache cache;
     const auto optional = [](const glo::Optional_t<std::wstring>& text, auto&& setter) {
         if (text.IsSet()) {
-            setter(text.Get());
+            setter(Held(text.Get()));
         }
     };
     optional(data.name, [&cache](const std::wstring& t) { cache.name(t); });
     optional(data.placedBy, [&cache](const std::wstring& t) { cache.placed_by(t); });
     for (const wdb::TextPair_t& owner : data.owners) {
-        gpxgc10::owner element(owner.second);
-        element.id(owner.first);
+        gpxgc10::owner element(Held(owner.second));
+        element.id(Held(owner.first));
         cache.owner().push_back(element);
     }
     optional(data.type, [&cache](const std::wstring& t) { cache.type(t); });
@@ -134,12 +138,12 @@ gpxgc10::cache MakeCache(const wdb::GeocacheData_t& data) {
     optional(data.country, [&cache](const std::wstring& t) { cache.country(t); });
     optional(data.state, [&cache](const std::wstring& t) { cache.state(t); });
     for (const wdb::FlaggedText_t& text : data.shortDescriptions) {
-        gpxgc10::short_description element(text.first);
+        gpxgc10::short_description element(Held(text.first));
         element.html(text.second ? L"True" : L"False");
         cache.short_description().push_back(element);
     }
     for (const wdb::FlaggedText_t& text : data.longDescriptions) {
-        gpxgc10::long_description element(text.first);
+        gpxgc10::long_description element(Held(text.first));
         element.html(text.second ? L"True" : L"False");
         cache.long_description().push_back(element);
     }
@@ -151,13 +155,13 @@ gpxgc10::cache MakeCache(const wdb::GeocacheData_t& data) {
             optional(entry.date, [&log](const std::wstring& t) { log.date(t); });
             optional(entry.type, [&log](const std::wstring& t) { log.type(t); });
             for (const wdb::TextPair_t& finder : entry.finders) {
-                gpxgc10::finder element(finder.second);
-                element.id(finder.first);
+                gpxgc10::finder element(Held(finder.second));
+                element.id(Held(finder.first));
                 log.finder().push_back(element);
             }
             for (const wdb::TextPair_t& text : entry.texts) {
-                gpxgc10::text element(text.first);
-                element.encoded(text.second);
+                gpxgc10::text element(Held(text.first));
+                element.encoded(Held(text.second));
                 log.text().push_back(element);
             }
             for (const geo::Position_t& position : entry.positions) {
@@ -176,15 +180,15 @@ gpxgc10::cache MakeCache(const wdb::GeocacheData_t& data) {
         for (const wdb::GeocacheTravelBug_t& bug : group) {
             gpxgc10::travelbug element;
             optional(bug.name, [&element](const std::wstring& t) { element.name(t); });
-            element.id(bug.identifier);
-            element.ref(bug.reference);
+            element.id(Held(bug.identifier));
+            element.ref(Held(bug.reference));
             bugs.travelbug().push_back(element);
         }
         cache.travelbugs().push_back(bugs);
     }
-    cache.id(data.identifier);
-    cache.available(data.available);
-    cache.archived(data.archived);
+    cache.id(Held(data.identifier));
+    cache.available(Held(data.available));
+    cache.archived(Held(data.archived));
     return cache;
 }
 
@@ -244,7 +248,7 @@ gpx11::rteType MakeRte(const wdb::RouteId_t& key, const wdb::Route_t& route, con
     gpx11::rteType rte;
     rte.name(key.GetName());
     if (!route.GetDescription().empty()) {
-        rte.desc(route.GetDescription());
+        rte.desc(impl::FileLineEnds(route.GetDescription()));
     }
     AppendLinks(route.GetLinks(), rte.link());
     const auto begin = route.GetPoints().begin();
@@ -339,20 +343,14 @@ void WriteDatabase11(std::ostream& out, const wdb::Database_t& database, const t
                 PlainTrackPoint_t plain;
                 plain.latitude = LatitudeDegrees(position);
                 plain.longitude = LongitudeDegrees(position);
-                if (position.GetAltitude().IsSet()) {
-                    plain.elevation = position.GetAltitude().Get();
-                }
+                plain.elevation = Writable(position.GetAltitude());
                 std::optional<XmlDateTime_t> time;
                 if (point.GetTime().IsSet()) {
                     time.emplace(ToXmlDateTime(point.GetTime().Get()));
                     plain.time = &*time;
                 }
-                if (point.GetTemperature().IsSet()) {
-                    plain.temperature = point.GetTemperature().Get();
-                }
-                if (point.GetDepth().IsSet()) {
-                    plain.depth = point.GetDepth().Get();
-                }
+                plain.temperature = Writable(point.GetTemperature());
+                plain.depth = Writable(point.GetDepth());
                 stream.TrackPoint(plain);
             }
             stream.TrackEnd();

@@ -115,9 +115,8 @@ void ReadWaypointExtensions(KeyedWaypoint_t& record, const gpx11::wptType& point
     }
 }
 
-KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx11::wptType& point, int codePage,
-                             LocalOffset_t& local) {
-    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point, local);
+KeyedWaypoint_t MakeWaypoint(wdb::Database_t& database, const gpx11::wptType& point, int codePage) {
+    KeyedWaypoint_t record = impl::ImportedWaypoint(database, point);
     if (!point.link().empty()) {
         record.second.SetLinks(ToLinks(point.link(), codePage));
     }
@@ -202,12 +201,12 @@ void ReadDisplayColor(const gpx11::extensionsType::any_sequence& content, const 
     }
 }
 
-void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage, LocalOffset_t& local) {
+void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codePage) {
     wdb::Route_t route(false);
     impl::RouteAppender_t appender(database, route);
     impl::ForEachWholePoint<impl::PendingRoute_t<gpx11::rteType>>(rte, [&](const gpx11::wptType& point) {
         const auto extension = RoutePointExtensionOf(point);
-        KeyedWaypoint_t record = MakeWaypoint(database, point, codePage, local);
+        KeyedWaypoint_t record = MakeWaypoint(database, point, codePage);
         ReadRoutePointSubclass(extension.get(), std::as_const(route).GetPoints().empty(), record);
         appender.Append(record);
         if (extension) {
@@ -231,28 +230,28 @@ void ImportRoute(wdb::Database_t& database, const gpx11::rteType& rte, int codeP
     impl::StoreRoute(database, MakeRouteId(rte), std::move(route));
 }
 
-wdb::Trackpoint_t MakeTrackpoint(const gpx11::wptType& point, LocalOffset_t& local) {
+wdb::Trackpoint_t MakeTrackpoint(const gpx11::wptType& point) {
     // A point the factory took comes with the values; another is read here.
     const auto* taken = dynamic_cast<const impl::TakenTrackPoint_t*>(&point);
     const impl::TrackPointValues_t values = taken != nullptr ? taken->GetValues() : impl::ReadTrackPointValues(point);
-    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), values.depth,
+    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point), values.depth,
                              values.temperature);
 }
 
 // One the factory kept in short form comes with the values of its
 // extensions.
-wdb::Trackpoint_t MakeTrackpoint(const impl::CompactPoint_t& point, LocalOffset_t& local) {
+wdb::Trackpoint_t MakeTrackpoint(const impl::CompactPoint_t& point) {
     const auto optional = [](const std::optional<double>& value) {
         return value ? glo::Optional_t<double>(*value) : glo::Optional_t<double>();
     };
-    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point, local), optional(point.Depth()),
+    return wdb::Trackpoint_t(impl::ImportedPosition(point), impl::ImportedTime(point), optional(point.Depth()),
                              optional(point.Temperature()));
 }
 
-void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codePage, LocalOffset_t& local) {
+void ImportTrack(wdb::Database_t& database, const gpx11::trkType& trk, int codePage) {
     wdb::Track_t track;
     for (const gpx11::trksegType& segment : trk.trkseg()) {
-        impl::ForEachTrackPoint(segment, [&](const auto& point) { track.AppendTrackpoint(MakeTrackpoint(point, local)); });
+        impl::ForEachTrackPoint(segment, [&](const auto& point) { track.AppendTrackpoint(MakeTrackpoint(point)); });
     }
     if (track.GetPointCount() == 0) {
         return;
@@ -302,17 +301,16 @@ TrackPointValues_t ReadTrackPointValues(const gpx11::wptType& point) {
 void Document11_t::ToDatabase(wdb::Database_t& database) const {
     GLO_ASSERT(m_root);
     impl::ForFile([&] {
-        LocalOffset_t local;
         // Points made whole for the import share one document.
         const impl::WildcardScope_t scope;
         impl::ForEachWholePoint<impl::PendingRoot_t<gpx11::gpxType>>(*m_root, [&](const gpx11::wptType& point) {
-            MergeWaypoint(database, import11::MakeWaypoint(database, point, GetCodePage(), local));
+            MergeWaypoint(database, import11::MakeWaypoint(database, point, GetCodePage()));
         });
         for (const gpx11::rteType& rte : m_root->rte()) {
-            import11::ImportRoute(database, rte, GetCodePage(), local);
+            import11::ImportRoute(database, rte, GetCodePage());
         }
         for (const gpx11::trkType& trk : m_root->trk()) {
-            import11::ImportTrack(database, trk, GetCodePage(), local);
+            import11::ImportTrack(database, trk, GetCodePage());
         }
     });
 }

@@ -22,9 +22,9 @@ inline const std::wstring GpxExtensionsV2Namespace = xml::ns::GpxExtensionsV2;
 inline const std::wstring GpxExtensionsV3Namespace = xml::ns::GpxExtensionsV3;
 inline const std::wstring GeocacheNamespace = xml::ns::Geocache10;
 
-// Found by the name as written, prefix included: the same element under
-// another prefix, or in a default namespace, is not found. On writing, the
-// extension documents bind exactly these prefixes.
+// Found by namespace and local name (LocalPart), under whatever prefix a
+// file binds or in a default namespace. On writing, the extension documents
+// bind exactly these prefixes.
 inline const std::wstring WaypointExtensionName = L"gpxx:WaypointExtension";
 inline const std::wstring RouteExtensionName = L"gpxx:RouteExtension";
 inline const std::wstring RoutePointExtensionName = L"gpxx:RoutePointExtension";
@@ -32,6 +32,10 @@ inline const std::wstring TrackExtensionName = L"gpxx:TrackExtension";
 inline const std::wstring TrackPointExtensionName = L"gpxx:TrackPointExtension";
 inline const std::wstring GeocacheCacheName = L"stashfinder:cache";
 inline const std::wstring ExtensionsPrefix = L"gpxx";
+// The part of a qualified name after its prefix.
+inline std::wstring LocalPart(const std::wstring& qualifiedName) {
+    return qualifiedName.substr(qualifiedName.find(L':') + 1);
+}
 inline const std::wstring GeocachePrefix = L"stashfinder";
 
 // The "XSD" resources of the schemas the program carries. The geocache

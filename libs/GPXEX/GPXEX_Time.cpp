@@ -19,14 +19,7 @@ XmlDateTime_t ToXmlDateTime(const glo::Time_t& time) {
                          static_cast<unsigned short>(fields.tm_min), static_cast<double>(fields.tm_sec), 0, 0);
 }
 
-double LocalOffset_t::Seconds() {
-    if (!m_seconds) {
-        m_seconds = glo::LocalUtcOffset();
-    }
-    return *m_seconds;
-}
-
-glo::Time_t FromXmlDateTime(const XmlDateTime_t& value, LocalOffset_t& local) {
+glo::Time_t FromXmlDateTime(const XmlDateTime_t& value) {
     const double seconds = std::trunc(value.seconds());
     // An unvalidated document can carry any number here; one that is no
     // second of a minute cannot be handed on as a field at all. A year the
@@ -37,14 +30,9 @@ glo::Time_t FromXmlDateTime(const XmlDateTime_t& value, LocalOffset_t& local) {
     }
     const double offset = value.zone_present()
                               ? (static_cast<double>(value.zone_hours()) * 60.0 + value.zone_minutes()) * 60.0
-                              : local.Seconds();
+                              : 0.0;
     return glo::Time_t(static_cast<std::uint16_t>(value.year()), value.month(), value.day(), value.hours(),
                        value.minutes(), static_cast<std::uint16_t>(seconds), offset);
-}
-
-glo::Time_t FromXmlDateTime(const XmlDateTime_t& value) {
-    LocalOffset_t local;
-    return FromXmlDateTime(value, local);
 }
 
 }  // namespace gpxex

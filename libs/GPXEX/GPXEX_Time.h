@@ -5,8 +5,6 @@
 
 #include "GLO_Time.h"
 
-#include <optional>
-
 namespace xsd::cxx::tree {
 class _type;
 template <typename C, typename B>
@@ -25,27 +23,11 @@ using XmlDateTime_t = xsd::cxx::tree::date_time<wchar_t, xsd::cxx::tree::simple_
 // (glo::Time_t holds none).
 XmlDateTime_t ToXmlDateTime(const glo::Time_t& time);
 
-// The user's standard offset from UTC, looked up when first asked for and
-// kept, so that one import reads all its times without zone with one look
-// (each costs the C library a look at the time zone).
-class LocalOffset_t {
-public:
-    // Seconds east of UTC.
-    double Seconds();
-
-private:
-    std::optional<double> m_seconds;
-};
-
 // The instant at which a clock set to the value's zone showed its fields; a
-// value without zone is read in the user's standard time (without daylight
-// saving, whatever the season) as the offset gives it. Fractions of a second
-// are cut off. A time glo::Time_t cannot hold is glo::OutOfRange_t: a year
-// before 1970 or after 2038 (65536 and later included), and fields no
-// calendar has, such as a second of 70000, which would not even fit the
-// conversion.
-glo::Time_t FromXmlDateTime(const XmlDateTime_t& value, LocalOffset_t& local);
-// The same with an offset of its own.
+// value without zone is UTC, as GPX times are. Fractions of a second are cut
+// off. A time glo::Time_t cannot hold is glo::OutOfRange_t: a year before
+// 1970 or after 2038 (65536 and later included), and fields no calendar has,
+// such as a second of 70000, which would not even fit the conversion.
 glo::Time_t FromXmlDateTime(const XmlDateTime_t& value);
 
 }  // namespace gpxex

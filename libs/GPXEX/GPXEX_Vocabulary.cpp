@@ -65,7 +65,9 @@ namespace impl {
 
 bool IsWantedElement(const xercesc::DOMElement& element, const std::wstring& namespaceUri,
                      const std::wstring& qualifiedName) {
-    if (!xercesc::XMLString::equals(element.getNodeName(), xsd::cxx::xml::string(qualifiedName).c_str())) {
+    const XMLCh* local = element.getLocalName();
+    if (local == nullptr ||
+        !xercesc::XMLString::equals(local, xsd::cxx::xml::string(LocalPart(qualifiedName)).c_str())) {
         return false;
     }
     const XMLCh* ns = element.getNamespaceURI();
@@ -113,11 +115,11 @@ void ReadSubclass(const xml_schema::hex_binary& subclass, Document_t::KeyedWaypo
 
 gpxx3::TrackPointExtension_t MakeTrackPointExtension(const wdb::Trackpoint_t& point) {
     gpxx3::TrackPointExtension_t extension;
-    if (point.GetTemperature().IsSet()) {
-        extension.Temperature(point.GetTemperature().Get());
+    if (const auto temperature = impl::Writable(point.GetTemperature())) {
+        extension.Temperature(*temperature);
     }
-    if (point.GetDepth().IsSet()) {
-        extension.Depth(point.GetDepth().Get());
+    if (const auto depth = impl::Writable(point.GetDepth())) {
+        extension.Depth(*depth);
     }
     return extension;
 }

@@ -9,6 +9,7 @@
 #include "GPXEX_Time.h"
 #include "impl/GPXEX_Vocabulary.h"
 
+#include "GEO_Box.h"
 #include "THR_CancelRequested.h"
 #include "WDB_Database.h"
 
@@ -18,17 +19,31 @@
 
 namespace gpxex::impl {
 
-// A point at the position, with its altitude when set, and its time.
+// A point at the position, with its altitude when known, and its time.
 template <typename Point_t>
 Point_t ExportedPoint(const geo::Position_t& position, const glo::Optional_t<glo::Time_t>& time) {
     Point_t point(LatitudeDegrees(position), LongitudeDegrees(position));
-    if (position.GetAltitude().IsSet()) {
-        point.ele(position.GetAltitude().Get());
+    if (const auto altitude = Writable(position.GetAltitude())) {
+        point.ele(*altitude);
     }
     if (time.IsSet()) {
         point.time(ToXmlDateTime(time.Get()));
     }
     return point;
+}
+
+// The database's comments keep CR LF line ends (the import makes them so);
+// a file gets plain line feeds, which every reader takes as one line end
+// and the import turns back into CR LF. A CR of its own stays.
+inline std::wstring FileLineEnds(const std::wstring& text) {
+    std::wstring plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')) {
+            plain += text[i];
+        }
+    }
+    return plain;
 }
 
 // A waypoint's position, time, name, comment (as "cmt" and "desc") and
@@ -38,22 +53,31 @@ Point_t ExportedWaypoint(const wdb::WaypointId_t& key, const wdb::Waypoint_t& wa
     Point_t point = ExportedPoint<Point_t>(waypoint.GetPosition(), waypoint.GetTime());
     point.name(key.GetName());
     if (!waypoint.GetComment().empty()) {
-        point.cmt(waypoint.GetComment());
-        point.desc(waypoint.GetComment());
+        const std::wstring comment = FileLineEnds(waypoint.GetComment());
+        point.cmt(comment);
+        point.desc(comment);
     }
     point.sym(SymbolToName(waypoint.GetSymbol()));
     return point;
 }
 
-// The box of all items; none for a database without items.
+// The box of all items; none for a database without items. GPX bounds
+// cannot cross the date line (minlon is read as the smaller number), so a
+// box that does spans every longitude (east of it short of 180, which the
+// schema leaves out).
 template <typename Bounds_t>
 std::optional<Bounds_t> ExportedBounds(const wdb::Database_t& database) {
     const geo::Box_t bounds = database.GetBounds();
     if (bounds.IsEmpty()) {
         return std::nullopt;
     }
-    return Bounds_t(LatitudeDegrees(bounds.GetSouthWest()), LongitudeDegrees(bounds.GetSouthWest()),
-                    LatitudeDegrees(bounds.GetNorthEast()), LongitudeDegrees(bounds.GetNorthEast()));
+    double west = LongitudeDegrees(bounds.GetSouthWest());
+    double east = LongitudeDegrees(bounds.GetNorthEast());
+    if (west > east) {
+        west = geo::Box_t::WorldWest / geo::SemicirclesPerDegree;
+        east = geo::Box_t::WorldEast / geo::SemicirclesPerDegree;
+    }
+    return Bounds_t(LatitudeDegrees(bounds.GetSouthWest()), west, LatitudeDegrees(bounds.GetNorthEast()), east);
 }
 
 // The product name and version, as the creator of a file.

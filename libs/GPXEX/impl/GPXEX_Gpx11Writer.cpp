@@ -19,6 +19,7 @@ namespace gpxex::impl {
 
 namespace {
 
+constexpr std::uint32_t kReplacement = 0xFFFD;
 constexpr const wchar_t* kSchemaInstance = L"http://www.w3.org/2001/XMLSchema-instance";
 
 // The text of the document, gathered in a buffer and handed to the stream in
@@ -89,12 +90,11 @@ private:
     static constexpr std::size_t kChunk = 1 << 16;
 
     void Utf8(std::uint32_t c) {
-        // What no XML 1.0 document may hold fails the write, as the DOM
-        // writer's check does.
-        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!allowed) {
-            throw xsd::cxx::tree::serialization<wchar_t>();
+        // What no XML 1.0 document may hold (a control character or a lone
+        // surrogate a unit sent) is written as the replacement character:
+        // one such character must not cost the whole file.
+        if (!IsXmlCharacter(c)) {
+            c = kReplacement;
         }
         if (c < 0x80) {
             m_text += static_cast<char>(c);
@@ -117,7 +117,21 @@ private:
     std::string m_text;
 };
 
-std::wstring WideOfXerces(const XMLCh* text) { return text != nullptr ? xsd::cxx::xml::transcode<wchar_t>(text) : L""; }
+// Extension content lies in the DOM as UTF-16, where a lone surrogate a unit
+// sent stays one: decoded leniently, it is left to Utf8 to replace, where the
+// strict decoder would fail the whole file.
+std::wstring WideOfXerces(const XMLCh* text) {
+    std::wstring wide;
+    for (const XMLCh* unit = text; unit != nullptr && *unit != 0; ++unit) {
+        std::uint32_t c = *unit;
+        if (c >= 0xD800 && c <= 0xDBFF && unit[1] >= 0xDC00 && unit[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit[1] - 0xDC00);
+            ++unit;
+        }
+        wide += static_cast<wchar_t>(c);
+    }
+    return wide;
+}
 
 }  // namespace
 
@@ -613,6 +627,16 @@ private:
     bool m_startTagOpen = false;
     std::vector<std::map<std::wstring, std::wstring>> m_scopes;
 };
+
+std::wstring WithXmlCharacters(const std::wstring& text) {
+    std::wstring held = text;
+    for (wchar_t& c : held) {
+        if (!IsXmlCharacter(static_cast<std::uint32_t>(c))) {
+            c = static_cast<wchar_t>(kReplacement);
+        }
+    }
+    return held;
+}
 
 void WriteGpx11(std::ostream& out, const gpx11::gpxType& root, const std::wstring& namespaceUri,
                 const std::wstring& schemaLocation) {

@@ -8,6 +8,7 @@
 
 #include "GPXEX_Time.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,10 +25,21 @@ class trkType;
 namespace gpxex::impl {
 
 // The XML declaration and the root "gpx" in the namespace (the default one)
-// with the schema location; the binding's serialization exception for text
-// that XML cannot hold (a character no XML document may contain).
+// with the schema location. A character no XML document may contain is
+// written as U+FFFD.
 void WriteGpx11(std::ostream& out, const gpx11::gpxType& root, const std::wstring& namespaceUri,
                 const std::wstring& schemaLocation);
+
+// Whether an XML 1.0 document can hold the character (its Char production).
+constexpr bool IsXmlCharacter(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The text with each character XML cannot hold replaced by U+FFFD, as the
+// writer writes it: for texts that go into a DOM first, which would cut a
+// text at a NUL.
+std::wstring WithXmlCharacters(const std::wstring& text);
 
 // A track point with position, elevation, time and, for the maker's version
 // 3 track point extension, temperature and depth.

@@ -46,9 +46,9 @@ inline geo::Position_t ImportedPosition(const CompactPoint_t& point) {
 // The time of a date-time; none for one the database cannot hold (before
 // 1970 or after January 2038): such an item comes without its time, the
 // conversion's failure left in the trace.
-inline glo::Optional_t<glo::Time_t> ImportedTime(const xml_schema::date_time& time, LocalOffset_t& local) {
+inline glo::Optional_t<glo::Time_t> ImportedTime(const xml_schema::date_time& time) {
     try {
-        return FromXmlDateTime(time, local);
+        return FromXmlDateTime(time);
     } catch (const glo::OutOfRange_t&) {
     }
     return glo::Optional_t<glo::Time_t>();
@@ -56,13 +56,13 @@ inline glo::Optional_t<glo::Time_t> ImportedTime(const xml_schema::date_time& ti
 
 // The point's time, if any.
 template <typename Point_t>
-glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point, LocalOffset_t& local) {
-    return point.time().present() ? ImportedTime(*point.time(), local) : glo::Optional_t<glo::Time_t>();
+glo::Optional_t<glo::Time_t> ImportedTime(const Point_t& point) {
+    return point.time().present() ? ImportedTime(*point.time()) : glo::Optional_t<glo::Time_t>();
 }
 
-inline glo::Optional_t<glo::Time_t> ImportedTime(const CompactPoint_t& point, LocalOffset_t& local) {
+inline glo::Optional_t<glo::Time_t> ImportedTime(const CompactPoint_t& point) {
     const std::optional<xml_schema::date_time> time = point.Time();
-    return time ? ImportedTime(*time, local) : glo::Optional_t<glo::Time_t>();
+    return time ? ImportedTime(*time) : glo::Optional_t<glo::Time_t>();
 }
 
 // Each point of a track segment in order, whole (Point_t) or, as the factory
@@ -75,7 +75,7 @@ void ForEachTrackPoint(const Segment_t& segment, const Each_t& each) {
 // Name (or a new one), position, comment, symbol and time of a waypoint or
 // route point; the version's links and extensions are the caller's.
 template <typename Point_t>
-Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Point_t& point, LocalOffset_t& local) {
+Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Point_t& point) {
     Document_t::KeyedWaypoint_t record = NewWaypointRecord();
     if (point.name().present()) {
         record.first.SetName(glo::TrimRight(*point.name()));
@@ -100,7 +100,7 @@ Document_t::KeyedWaypoint_t ImportedWaypoint(wdb::Database_t& database, const Po
     if (point.sym().present()) {
         record.second.SetSymbol(Document_t::NameToSymbol(*point.sym()));
     }
-    const glo::Optional_t<glo::Time_t> time = ImportedTime(point, local);
+    const glo::Optional_t<glo::Time_t> time = ImportedTime(point);
     if (time.IsSet()) {
         record.second.SetTime(time.Get());
     }

@@ -150,15 +150,15 @@ double ExtensionValue(std::u16string_view text) {
 
 }  // namespace
 
-void MakerTrackPointReader_t::Start(std::size_t depth, const XMLCh* namespaceUri, const XMLCh* qualifiedName,
+void MakerTrackPointReader_t::Start(std::size_t depth, const XMLCh* namespaceUri, const XMLCh* /*qualifiedName*/,
                                     const XMLCh* localName) {
     static const std::u16string v2 = Utf16(GpxExtensionsV2Namespace);
     static const std::u16string v3 = Utf16(GpxExtensionsV3Namespace);
-    static const std::u16string name = Utf16(TrackPointExtensionName);
+    static const std::u16string name = Utf16(LocalPart(TrackPointExtensionName));
     if (depth == 1) {
         m_current = nullptr;
         m_walkEnded = false;
-        if (namespaceUri == nullptr || name != qualifiedName) {
+        if (namespaceUri == nullptr || localName == nullptr || name != localName) {
             return;
         }
         const int version = v2 == namespaceUri ? 0 : v3 == namespaceUri ? 1 : -1;

@@ -19,7 +19,9 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xsd/cxx/xml/string.hxx>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,25 @@ using ColorTable_t = glo::TwoWayLookupTable_t<wdb::Color_t, std::wstring>;
 const ColorTable_t& ColorTable();
 
 namespace impl {
-// The element's name as written (prefix included) and its namespace, each
-// compared code unit by code unit.
+// A number to write: none when unknown, and none when it is not finite
+// (a unit may send NaN or an infinity), which no GPX number can hold.
+inline std::optional<double> Writable(const glo::Optional_t<double>& value) {
+    if (!value.IsSet() || !std::isfinite(value.Get())) {
+        return std::nullopt;
+    }
+    return value.Get();
+}
+
+// The element's namespace and local name against the namespace and the
+// local part of the qualified name, code unit by code unit: the prefix a
+// file binds is its own.
 bool IsWantedElement(const xercesc::DOMElement& element, const std::wstring& namespaceUri,
                      const std::wstring& qualifiedName);
 }  // namespace impl
 
-// The first element of the content with that qualified name (prefix
-// included) and namespace that builds into T; empty when none does. An
-// element that does not fit the binding is passed over.
+// The first element of the content in that namespace with the local name of
+// the qualified name, whatever its prefix, that builds into T; empty when
+// none does. An element that does not fit the binding is passed over.
 template <typename T, typename Content_t>
 std::unique_ptr<T> FindExtension(const Content_t& content, const std::wstring& namespaceUri,
                                  const std::wstring& qualifiedName) {

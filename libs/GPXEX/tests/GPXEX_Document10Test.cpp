@@ -85,7 +85,9 @@ TEST(Gpx10Import, WaypointsRoutesAndTracks) {
     EXPECT_EQ(wdb::DisplayPicture, two->second.GetDisplayMode());
     ASSERT_TRUE(two->second.GetGeocache().IsSet());
     EXPECT_EQ(L"GC9", two->second.GetGeocache().Get().identifier);
-    EXPECT_FALSE(database->FindWaypoint(L"OTHER")->second.GetGeocache().IsSet());
+    // The namespace decides, not the prefix the file chose.
+    ASSERT_TRUE(database->FindWaypoint(L"OTHER")->second.GetGeocache().IsSet());
+    EXPECT_EQ(L"GC8", database->FindWaypoint(L"OTHER")->second.GetGeocache().Get().identifier);
 
     // The unnamed route is named by the database; its first point is the
     // user waypoint of equal data, the second a map point.

@@ -456,7 +456,8 @@ TEST(Gpx11Import, WaypointFieldsDefaultsAndExtensionVersions) {
     EXPECT_EQ(L"", both.GetCity());
     EXPECT_EQ(wdb::DisplaySymbolAndName, both.GetDisplayMode());
 
-    EXPECT_FALSE(database->FindWaypoint(L"PREFIX")->second.GetDepth().IsSet());
+    // The namespace decides, not the prefix the file chose.
+    EXPECT_EQ(9.0, database->FindWaypoint(L"PREFIX")->second.GetDepth().Get());
 
     const auto v3 = database->FindWaypoint(L"V3")->second;
     EXPECT_EQ(wdb::DisplaySymbolAndComment, v3.GetDisplayMode());

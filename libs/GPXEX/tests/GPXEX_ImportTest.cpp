@@ -2,11 +2,13 @@
 // data, and the merge of an imported waypoint with one of the same name.
 
 #include "GPXEX_Document.h"
+#include "GPXEX_DocumentIntf.h"
 #include "GPXEX_Geocache.h"
 #include "GPXEX_Gpxgc10.h"
 
 #include "GPXEX_TestSupport.h"
 #include "WDB_Database.h"
+#include "XML_IStream.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +242,75 @@ TEST_F(GpxWaypointMerge, DifferentRecords) {
                 EXPECT_EQ(c.importedKeepsName, key.GetName() != L"Exit 12");
             }
         }
+    }
+}
+
+// A cache file imported again later, or a waypoint that gains a cache:
+// equal waypoints say nothing of their geocache data, and the newer file's
+// state and logs must not be thrown away.
+class GpxGeocacheMerge : public ::testing::Test {
+protected:
+    static std::string Cache(const std::string& archived, const std::string& logs) {
+        return "<gc:cache id=\"GC7\" available=\"True\" archived=\"" + archived + "\"><gc:name>Mill</gc:name>" +
+               (logs.empty() ? std::string() : "<gc:logs>" + logs + "</gc:logs>") + "</gc:cache>";
+    }
+    static std::string Log(const std::string& id, const std::string& text) {
+        return "<gc:log id=\"" + id + "\"><gc:type>Found it</gc:type><gc:text encoded=\"False\">" + text +
+               "</gc:text></gc:log>";
+    }
+    static std::string Waypoint(const std::string& cache) {
+        return "<wpt lat=\"47.5\" lon=\"8.25\"><name>GC7</name><sym>Geocache</sym>" +
+               (cache.empty() ? std::string() : "<extensions>" + cache + "</extensions>") + "</wpt>";
+    }
+    void Import(const std::string& waypoints) {
+        const std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
+            "version=\"1.1\" creator=\"site\" xmlns:gc=\"http://www.stashfinder.com/cache/1/0\">" +
+            waypoints + "</gpx>";
+        const xml::IStringStream_t stream(text, xml::SchemaMap_t());
+        CreateDocument(stream)->ToDatabase(m_database);
+    }
+    // The one waypoint's logs by identifier, in order.
+    std::vector<std::wstring> LogIds() const {
+        std::vector<std::wstring> ids;
+        for (const auto& group : Stored().logs) {
+            for (const wdb::GeocacheLog_t& log : group) {
+                ids.push_back(log.identifier.IsSet() ? log.identifier.Get() : L"?");
+            }
+        }
+        return ids;
+    }
+    const wdb::GeocacheData_t& Stored() const {
+        EXPECT_EQ(1u, m_database.GetWaypoints().size());
+        const wdb::Waypoint_t& waypoint = m_database.GetWaypoints().begin()->second;
+        EXPECT_TRUE(waypoint.GetGeocache().IsSet());
+        return waypoint.GetGeocache().Get();
+    }
+
+    wdb::Database_t m_database{L"WPT", 10};
+};
+
+TEST_F(GpxGeocacheMerge, ALaterFileBringsItsStateAndNewLogsAndOldLogsStay) {
+    Import(Waypoint(Cache("False", Log("2", "second") + Log("1", "first"))));
+    Import(Waypoint(Cache("True", Log("3", "third") + Log("2", "second"))));
+    EXPECT_EQ(L"True", Stored().archived);
+    EXPECT_EQ((std::vector<std::wstring>{L"3", L"2", L"1"}), LogIds());
+}
+
+TEST_F(GpxGeocacheMerge, AWaypointWithoutCacheTakesTheCacheOfAnEqualOne) {
+    for (const bool oneFile : {false, true}) {
+        m_database.ClearWaypoints();
+        if (oneFile) {
+            Import(Waypoint("") + Waypoint(Cache("False", Log("1", "first"))));
+        } else {
+            Import(Waypoint(""));
+            Import(Waypoint(Cache("False", Log("1", "first"))));
+        }
+        EXPECT_EQ(L"Mill", Stored().name.Get()) << oneFile;
+        EXPECT_EQ(std::vector<std::wstring>{L"1"}, LogIds()) << oneFile;
+        // And a later file without cache data leaves the cache as it is.
+        Import(Waypoint(""));
+        EXPECT_EQ(std::vector<std::wstring>{L"1"}, LogIds()) << oneFile;
     }
 }
 

@@ -98,8 +98,8 @@ TEST(GpxTimes, FromXmlDateTimeReadsTheFieldsInTheValuesZoneAsGnuDateDoes) {
         {Zoned(1970, 1, 1, 0, 0, 0.0, 0, 0), "1970-01-01T00:00:00Z"},
         {Zoned(2038, 1, 19, 3, 14, 7.0, 0, 0), "2038-01-19T03:14:07Z"},
         {Zoned(1970, 1, 1, 1, 0, 0.0, 1, 0), "1970-01-01T01:00:00+01:00"},
-        // No zone, a winter date: the user's standard time, as date reads it.
-        {Unzoned(2008, 3, 1, 12, 0, 5.0), "2008-03-01 12:00:05"},
+        // No zone: UTC, as GPX times are, whatever the user's zone.
+        {Unzoned(2008, 3, 1, 12, 0, 5.0), "2008-03-01T12:00:05Z"},
     };
     for (const Case_t& c : cases) {
         EXPECT_EQ(DateSeconds(kEastZone, c.dateText), FromXmlDateTime(c.value).GetTime()) << c.dateText;
@@ -110,15 +110,16 @@ TEST(GpxTimes, FromXmlDateTimeReadsTheFieldsInTheValuesZoneAsGnuDateDoes) {
               ToXmlDateTime(FromXmlDateTime(Zoned(2008, 3, 1, 12, 0, 5.0, -5, -30))));
 }
 
-TEST(GpxTimes, AValueWithoutZoneIsReadInStandardTimeInSummerToo) {
-    const ZoneScope_t scope(kEastZone);
-    EXPECT_EQ(Zoned(2008, 3, 1, 11, 0, 5.0, 0, 0), ToXmlDateTime(FromXmlDateTime(Unzoned(2008, 3, 1, 12, 0, 5.0))));
-    // The local summer clock showed 12:00:05 at 10:00:05Z; the standard-time
-    // reading is an hour later.
-    const glo::Time_t summer = FromXmlDateTime(Unzoned(2008, 7, 1, 12, 0, 5.0));
-    EXPECT_EQ(Zoned(2008, 7, 1, 11, 0, 5.0, 0, 0), ToXmlDateTime(summer));
-    EXPECT_EQ(DateSeconds(kEastZone, "2008-07-01 12:00:05") + 3600, summer.GetTime());
-    EXPECT_EQ(DateSeconds("XST-1", "2008-07-01 12:00:05"), summer.GetTime());
+// Readers of GPX take a time without zone as UTC; read as the user's time,
+// it moved by the zone's offset (17:00:05Z under New York for 12:00:05).
+TEST(GpxTimes, AValueWithoutZoneIsUtcInEveryZoneAndSeason) {
+    for (const char* zone : {kEastZone, "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
+        const ZoneScope_t scope(zone);
+        EXPECT_EQ(Zoned(2008, 3, 1, 12, 0, 5.0, 0, 0), ToXmlDateTime(FromXmlDateTime(Unzoned(2008, 3, 1, 12, 0, 5.0))))
+            << zone;
+        EXPECT_EQ(Zoned(2008, 7, 1, 12, 0, 5.0, 0, 0), ToXmlDateTime(FromXmlDateTime(Unzoned(2008, 7, 1, 12, 0, 5.0))))
+            << zone;
+    }
 }
 
 TEST(GpxTimes, TimesOutsideTheDatabasesRangeFail) {
@@ -127,7 +128,7 @@ TEST(GpxTimes, TimesOutsideTheDatabasesRangeFail) {
         Zoned(1969, 12, 31, 23, 59, 59.0, 0, 0),
         Zoned(2038, 1, 19, 3, 14, 8.0, 0, 0),
         Zoned(1970, 1, 1, 0, 30, 0.0, 1, 0),
-        Unzoned(1970, 1, 1, 0, 0, 0.0),
+        Unzoned(1969, 12, 31, 23, 59, 59.0),
         // Fields no calendar has, as an unvalidated document may bring them.
         Zoned(2008, 3, 1, 12, 0, 70000.0, 0, 0),
         Zoned(2008, 3, 1, 12, 0, -1.0, 0, 0),
@@ -140,21 +141,6 @@ TEST(GpxTimes, TimesOutsideTheDatabasesRangeFail) {
     for (const xml_schema::date_time& value : outside) {
         EXPECT_THROW(FromXmlDateTime(value), glo::OutOfRange_t) << value.year() << " " << value.seconds();
     }
-}
-
-// An import reads all its times without zone in the offset it looked up
-// first; a new offset looks the zone up again.
-TEST(GpxTimes, OneOffsetServesEveryTimeWithoutZoneOfAnImport) {
-    LocalOffset_t local;
-    const xml_schema::date_time noon = Unzoned(2008, 3, 1, 12, 0, 5.0);
-    const std::int64_t east = DateSeconds(kEastZone, "2008-03-01 12:00:05");
-    {
-        const ZoneScope_t scope(kEastZone);
-        EXPECT_EQ(east, FromXmlDateTime(noon, local).GetTime());
-    }
-    const ZoneScope_t scope("UTC0");
-    EXPECT_EQ(east, FromXmlDateTime(noon, local).GetTime());
-    EXPECT_EQ(DateSeconds("UTC0", "2008-03-01 12:00:05"), FromXmlDateTime(noon).GetTime());
 }
 
 }  // namespace

@@ -26,10 +26,13 @@ std::unique_ptr<gpx11::extensionsType> Content(const std::string& elements) {
     return std::make_unique<gpx11::extensionsType>(parsed.Root());
 }
 
-TEST(GpxVocabulary, ExtensionsAreFoundByTheirWrittenNameAndNamespaceFirstFitWins) {
+// Found by namespace and local name, under any prefix or none; an element
+// of the name in another namespace, or one that does not fit, is passed over.
+TEST(GpxVocabulary, ExtensionsAreFoundByNamespaceAndLocalNameFirstFitWins) {
     const auto content = Content(
         "<gpxx:TrackExtension xmlns:gpxx=\"urn:other\"><gpxx:DisplayColor>Red</gpxx:DisplayColor>"
         "</gpxx:TrackExtension>"
+        "<x:TrackExtension xmlns:x=\"" + kV3 + "\"><x:DisplayColor>nonsense</x:DisplayColor></x:TrackExtension>"
         "<x:TrackExtension xmlns:x=\"" + kV3 + "\"><x:DisplayColor>Blue</x:DisplayColor></x:TrackExtension>"
         "<TrackExtension xmlns=\"" + kV3 + "\"><DisplayColor>Cyan</DisplayColor></TrackExtension>"
         "<gpxx:TrackExtension xmlns:gpxx=\"" + kV3 + "\"><gpxx:DisplayColor>nonsense</gpxx:DisplayColor>"
@@ -39,7 +42,7 @@ TEST(GpxVocabulary, ExtensionsAreFoundByTheirWrittenNameAndNamespaceFirstFitWins
     const auto found = FindExtension<gpxx3::TrackExtension_t>(content->any(), GpxExtensionsV3Namespace,
                                                               TrackExtensionName);
     ASSERT_NE(nullptr, found);
-    EXPECT_EQ(L"Green", std::wstring(*found->DisplayColor()));
+    EXPECT_EQ(L"Blue", std::wstring(*found->DisplayColor()));
     EXPECT_EQ(nullptr, FindExtension<gpxx2::TrackPointExtension_t>(content->any(), GpxExtensionsV2Namespace,
                                                                    TrackPointExtensionName));
     EXPECT_EQ(nullptr, FindExtension<gpxx3::TrackExtension_t>(Content("")->any(), GpxExtensionsV3Namespace,
