@@ -159,6 +159,17 @@ std::wstring CInstallActions::GetMediaRoot() {
     return setuptext::Wide(arguments.back());
 }
 
+std::wstring CInstallActions::GetMediumRoot() {
+    std::wstring folder = GetMediaRoot();
+    if (folder.empty()) {
+        folder = GetModuleFolder();
+    }
+    if (!folder.empty() && folder.back() != L'/') {
+        folder += L'/';
+    }
+    return folder;
+}
+
 // --------------------------------------------------------------- offered queries
 
 std::wstring CInstallActions::GetWindowsVersionText() {

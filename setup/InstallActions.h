@@ -78,6 +78,9 @@ public:
     // The last argument of Setup's command line when it is an existing
     // folder written with a final "/" (the medium's root); else empty.
     static std::wstring GetMediaRoot();
+    // The root of the medium Setup works from, ending in "/": the media root
+    // of the command line, else Setup's folder.
+    static std::wstring GetMediumRoot();
 
     // --------------------------------------------------------------- registry
     //

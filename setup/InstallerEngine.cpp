@@ -1358,14 +1358,7 @@ unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned, cons
 unsigned CPackageInstaller::Install(const Request& request) { return CInstallRun(*this, request).Run(); }
 
 std::string CPackageInstaller::MediumChecksumList() {
-    std::wstring medium = CInstallActions::GetMediaRoot();
-    if (medium.empty()) {
-        medium = CInstallActions::GetModuleFolder();
-    }
-    if (!medium.empty() && medium.back() != L'/') {
-        medium += L'/';
-    }
-    return Native(medium) + "bin/" + ChecksumListName;
+    return Native(CInstallActions::GetMediumRoot()) + "bin/" + ChecksumListName;
 }
 
 bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
