@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include "PlatformFacts.h"
+#include "SetupLock.h"
 #include "SetupText.h"
 
 #include "GLO_Exception.h"
@@ -209,11 +210,23 @@ pid_t ForkAsUser(const UserSwitch& user, const std::string& path, const std::vec
     return -1;
 }
 
-pid_t SpawnPlain(const std::string& path, const std::vector<std::string>& arguments) {
+pid_t SpawnPlain(const std::string& path, const std::vector<std::string>& arguments, const std::string& variable) {
     const std::vector<char*> argv = Pointers(arguments);
+    std::vector<std::string> environment;
+    if (!variable.empty()) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with(name)) {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.push_back(variable);
+    }
+    const std::vector<char*> envp = Pointers(environment);
     const win::SpawnSetup_t setup(win::SpawnSetup_t::KeepOutput);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+    const int error = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                                    variable.empty() ? environ : envp.data());
     if (error != 0) {
         errno = error;
         return -1;
@@ -262,7 +275,7 @@ std::string CChildProcess::FindProgram(const std::string& name) {
     return std::string();
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& arguments, User user) {
+bool CChildProcess::Start(const std::vector<std::string>& arguments, User user, SetupLock lock) {
     ReapEnded();
     if (m_pid > 0 || arguments.empty()) {
         return false;
@@ -290,7 +303,12 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, User user) 
         }
         pid = ForkAsUser(change, path, arguments);
     } else {
-        pid = SpawnPlain(path, arguments);
+        // A Setup started as the same user works under this one's lock.
+        std::optional<setuplock::ForChild> handed;
+        if (lock == SetupLock::Handed) {
+            handed.emplace();
+        }
+        pid = SpawnPlain(path, arguments, handed ? handed->variable : std::string());
     }
     if (pid <= 0) {
         return false;

@@ -29,7 +29,10 @@ public:
     // switch before executing; anyone else starts the program plainly. Root
     // that knows no desktop user starts nothing (never the program as root in
     // the user's stead) and says so on the error output.
-    bool Start(const std::vector<std::string>& arguments, User user);
+    // With the Setup lock (a Setup started as this one's child, SetupLock.h),
+    // the child inherits this Setup's lock.
+    enum class SetupLock { Kept, Handed };
+    bool Start(const std::vector<std::string>& arguments, User user, SetupLock lock = SetupLock::Kept);
 
     bool IsRunning() const { return m_pid > 0; }
     pid_t GetPid() const { return m_pid; }

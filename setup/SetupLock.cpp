@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -42,6 +43,7 @@ struct Held {
     std::string path;
     std::vector<std::string> madeFolders;  // made for it, parents first
     std::string privateFolder;             // the user's private folder that holds it
+    bool inherited = false;                // a parent Setup's lock: its file is the parent's
 
     ~Held() { Let(); }
 
@@ -49,11 +51,12 @@ struct Held {
         if (fd < 0 || owner != ::getpid()) {
             return;  // a forked child never takes its parent's file away
         }
-        if (win::IsOpenFileAtPath(fd, path)) {
+        if (!inherited && win::IsOpenFileAtPath(fd, path)) {
             ::unlink(path.c_str());
         }
         ::close(fd);
         fd = -1;
+        inherited = false;
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
             ::rmdir(it->c_str());  // only when empty
         }
@@ -67,6 +70,44 @@ struct Held {
 
 std::mutex g_mutex;
 Held g_held;
+
+int TryLock(int fd);
+
+constexpr char InheritedVariable[] = "VORLIX_SETUP_LOCK_FD";
+
+// Takes over the lock that the parent Setup handed down, when the variable
+// names a descriptor of the very lock file at its place that holds the
+// lock; the variable goes either way, so that no grandchild sees it.
+bool TakeInherited(const std::string& path) {
+    const char* variable = std::getenv(InheritedVariable);
+    if (variable == nullptr) {
+        return false;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(variable, &end, 10);
+    ::unsetenv(InheritedVariable);
+    if (*end != '\0' || number < 3 || number > 65535) {
+        return false;
+    }
+    const int fd = static_cast<int>(number);
+    struct stat file {};
+    if (path.empty() || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() ||
+        !win::IsOpenFileAtPath(fd, path)) {
+        return false;
+    }
+    // The parent's open file holds the lock: taking it again there answers
+    // at once, and only there.
+    const int held = TryLock(fd) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    ::close(fd);
+    if (held < 0) {
+        return false;
+    }
+    g_held.fd = held;
+    g_held.owner = ::getpid();
+    g_held.path = path;
+    g_held.inherited = true;
+    return true;
+}
 
 std::wstring Quoted(const std::string& path) { return L"\"" + Wide(path) + L"\""; }
 
@@ -143,6 +184,22 @@ std::wstring HolderText(int fd) {
            (holder->second.empty() ? std::wstring() : L" (" + Wide(holder->second) + L")");
 }
 
+ForChild::ForChild() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.fd >= 0 && g_held.owner == ::getpid()) {
+        fd = ::fcntl(g_held.fd, F_DUPFD, 3);
+        if (fd >= 0) {
+            variable = std::string(InheritedVariable) + "=" + std::to_string(fd);
+        }
+    }
+}
+
+ForChild::~ForChild() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 bool IsHeldHere() {
     const std::lock_guard<std::mutex> guard(g_mutex);
     return g_held.fd >= 0 && g_held.owner == ::getpid();
@@ -157,6 +214,9 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
              const std::function<bool()>& stop) {
     const std::lock_guard<std::mutex> guard(g_mutex);
     if (g_held.fd >= 0 && g_held.owner == ::getpid()) {
+        return {Outcome::Held, std::wstring()};
+    }
+    if (TakeInherited(CPlatformFacts::Get().GetInstallerLockPath())) {
         return {Outcome::Held, std::wstring()};
     }
     const bool root = ::geteuid() == 0;

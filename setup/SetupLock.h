@@ -47,6 +47,22 @@ bool IsHeldHere();
 // once empty.
 void Release();
 
+// For a Setup that this one starts as its child (the driver installer of
+// the install browser), which works under this Setup's lock: a descriptor
+// of the held lock that the child inherits (not closed on exec) and the
+// variable "name=number" that tells the child; the child's Take takes the
+// lock over, and leaves its file to this Setup. Nothing when no lock is
+// held here. Never for other programs: one that outlived Setup would hold
+// its lock.
+struct ForChild {
+    int fd = -1;  // closed by the destructor, once the child is started
+    std::string variable;
+    ForChild();
+    ~ForChild();
+    ForChild(const ForChild&) = delete;
+    ForChild& operator=(const ForChild&) = delete;
+};
+
 // The process that holds a lock on the open file (from /proc/locks): its id
 // and its name; none when no process is seen holding one.
 std::optional<std::pair<pid_t, std::string>> HolderOf(int fd);

@@ -97,6 +97,7 @@ protected:
         CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
     }
     void TearDown() override {
+        setuplock::Release();  // the driver page's look for another installer takes it
         CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
         CSetupMessageBox::Replace(std::move(m_previousBox));
         CSystemControl::Replace(std::move(m_previousControl));

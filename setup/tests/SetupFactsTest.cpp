@@ -2,6 +2,7 @@
 // lock, pending device events, Setup's folders and command line, the
 // environment and the offered queries.
 
+#include "ChildProcess.h"
 #include "InstallActions.h"
 #include "SetupLock.h"
 #include "SetupTestSupport.h"
@@ -171,6 +172,33 @@ TEST(SetupLock, OneSetupAtATimeWaitingBoundedAndTold) {
     }
     // The other one ended and took its file away: a new one is taken.
     EXPECT_EQ(setuplock::Take(std::chrono::seconds(5)).outcome, setuplock::Outcome::Held);
+    setuplock::Release();
+}
+
+// A Setup that this one starts as its child (the install browser's driver
+// installer) works under this one's lock, handed down with it: the child
+// holds it at once and leaves its file to this Setup; any other program
+// this Setup starts gets none, and a Setup started so finds it held.
+TEST(SetupLock, AChildSetupWorksUnderItsParentsLock) {
+    const ScratchFolder scratch(0755);
+    FactsScope facts;
+    facts->rootPrefix = scratch.Path();
+    const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
+    ASSERT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    const std::vector<std::string> helper{"env", "VORLIX_ROOT_PREFIX=" + scratch.Path(), SETUP_TEST_HELPER,
+                                          "take-setup-lock", scratch / "said"};
+    for (const CChildProcess::SetupLock lock : {CChildProcess::SetupLock::Handed, CChildProcess::SetupLock::Kept}) {
+        CChildProcess child;
+        ASSERT_TRUE(child.Start(helper, CChildProcess::User::Same, lock));
+        EXPECT_EQ(child.Reap(), 0);
+        EXPECT_EQ(setuptest::ReadFile(scratch / "said"),
+                  lock == CChildProcess::SetupLock::Handed
+                      ? "held"
+                      : "Another Setup is running: process " + std::to_string(::getpid()) +
+                            " (setup_tests) holds Setup's lock \"" + path + "\". Run Setup again once it has ended.");
+        EXPECT_TRUE(setuplock::IsHeldHere());
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
     setuplock::Release();
 }
 

@@ -5,6 +5,8 @@
 //   busy                           IsInstallerBusy, "1" or "0"
 //   hold-lock <path>               holds the installer lock of that path,
 //                                  prints "held" and waits until its input ends
+//   take-setup-lock <file>         takes the one Setup lock as Setup does and
+//                                  writes "held" (or why not) into the file
 //   hold-setup-lock                takes the one Setup lock as Setup does,
 //                                  prints "held" (or why not) and holds it
 //                                  until its input ends
@@ -83,6 +85,19 @@ int main(int argc, char** argv) {
         char c = 0;
         while (::read(STDIN_FILENO, &c, 1) > 0) {
         }
+        return 0;
+    }
+    if (command == "take-setup-lock" && argc == 3) {
+        const setuplock::Attempt lock = setuplock::Take(std::chrono::milliseconds(0));
+        std::FILE* said = std::fopen(argv[2], "w");
+        if (said == nullptr) {
+            return 2;
+        }
+        std::fprintf(said, "%s", lock.outcome == setuplock::Outcome::Held
+                                     ? "held"
+                                     : glo::WideToNarrow(lock.message, glo::Utf8CodePage).c_str());
+        std::fclose(said);
+        setuplock::Release();
         return 0;
     }
     if (command == "hold-setup-lock" && argc == 2) {
