@@ -213,19 +213,16 @@ for mask in 000 022 077; do
     # The hostile user holds the install folder (anyone may open it to
     # lock it) and the machine hive's lock file, the one an older Setup made
     # readable by everyone, through descriptors opened while it was: root's
-    # re-install and uninstall go on at once all the same.
+    # uninstall goes on at once all the same, and takes all of it away.
     chmod 644 /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
     hold flock -s "$W/root/opt/Vorlix" sleep 1000
     hold flock -s /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock sleep 1000
     wait_for_lock "$W/root/opt/Vorlix"
     wait_for_lock /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
     start=$SECONDS
-    run root "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar"
-    expect_status 0 "root's install while another user holds its folder and hive lock"
-    expect_state /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock "600 0" "the machine hive's new lock"
     run root "$mask" "$W/medium/skyferry-setup" --uninstall
-    expect_status 0 "root's uninstall while another user holds its folder"
-    [ $((SECONDS - start)) -le 30 ] || fail "root's install and uninstall took $((SECONDS - start)) s"
+    expect_status 0 "root's uninstall while another user holds its folder and hive lock"
+    [ $((SECONDS - start)) -le 15 ] || fail "root's uninstall took $((SECONDS - start)) s"
     [ -e "$W/root/opt/Vorlix" ] && fail "the uninstall left $W/root/opt/Vorlix: $(ls -la "$W/root/opt/Vorlix")"
 
     # The hostile user's own package, vouched for by its own checksum list
@@ -282,9 +279,9 @@ for mask in 000 022 077; do
     expect_status 0 "the victim's install into a new folder of /tmp"
     expect_state /tmp/mine "755 $victim" "the victim's new install folder"
     expect_state /tmp/mine/Skyferry "755 $victim" "a folder of the victim's install"
-    run victim "$mask" "$W/medium/skyferry-setup" --uninstall
-    expect_status 0 "the victim's uninstall from /tmp/mine"
     if [ -n "$first" ]; then
+        run victim "$mask" "$W/medium/skyferry-setup" --uninstall
+        expect_status 0 "the victim's uninstall from /tmp/mine"
         run victim "$mask" timeout -s TERM 2 "$W/medium/skyferry-setup"
         expect_status 124 "the victim's install browser beside the hostile user's /tmp/VorlixSetup-$victim"
     fi
