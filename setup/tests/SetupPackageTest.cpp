@@ -9,6 +9,7 @@
 #include "SetupTestSupport.h"
 #include "SetupText.h"
 #include "RegistryAccess.h"
+#include "SetupLock.h"
 #include "UdevControl.h"
 
 #include "WIN_RegKey.h"
@@ -1334,15 +1335,13 @@ TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
 // waits likewise, then is refused. A Setup stopped while it waits ends at
 // once, having done nothing.
 TEST_F(PackageInstall, TwoSetupsAtOnceOneWaitsForTheOther) {
-    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     ScratchFolder root(0755);
     const std::vector<std::string> environment = CommandLineWorld(root);
     const std::string before = CommandLineTrees(root);
     const std::string lock = ::geteuid() == 0 ? root / "vorlix-install.lock"
                                               : std::string(std::getenv("XDG_RUNTIME_DIR")) + "/vorlix-install.lock";
-    // The install is held in its registration: the test takes the registry
-    // store's lock while the install writes its files.
+    // The install is held at its first write, the record in the registry:
+    // the test holds the registry store's lock meanwhile.
     const std::string hive = std::string(std::getenv("VORLIX_REGISTRY_DIR")) +
                              (::geteuid() == 0 ? "/HKEY_LOCAL_MACHINE.lock" : "/HKEY_CURRENT_USER.lock");
     const auto waitFor = [](const std::string& file, const std::string& text) {
@@ -1355,11 +1354,18 @@ TEST_F(PackageInstall, TwoSetupsAtOnceOneWaitsForTheOther) {
         SCOPED_TRACE(uninstall ? "--uninstall" : "--install elsewhere");
         const std::string first = m_scratch / "first.txt";
         const std::string second = m_scratch / "second.txt";
-        const pid_t install = StartSetup({"--install", m_package}, environment, first);
-        const bool writing = WaitUntilWriting(CommandLineTarget(root) + "/Skyferry", ".big.");
         const int held = ::open(hive.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        ASSERT_TRUE(writing) << ReadFile(first);
+        const pid_t install = StartSetup({"--install", m_package}, environment, first);
+        // Until the install holds Setup's lock.
+        for (int wait = 0; wait < 60000; ++wait) {
+            const win::Handle_t file(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const auto holder = file.IsValid() ? setuplock::HolderOf(file.Get()) : std::nullopt;
+            if (holder && holder->first == install) {
+                break;
+            }
+            ::usleep(1000);
+        }
         const pid_t other = StartSetup(uninstall ? std::vector<std::string>{"--uninstall"}
                                                  : std::vector<std::string>{"--install", m_package,
                                                                             "TARGETDIR=" + (m_scratch / "elsewhere")},
