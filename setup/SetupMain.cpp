@@ -7,8 +7,8 @@
 //   skyferry-setup --help | -h
 //
 // VORLIX_ROOT_PREFIX moves /opt, /etc, /usr/local/share and /var/lib below a
-// folder, so that the system-wide form can be tried without touching the
-// system.
+// folder, and root's Setup lock into it, so that the system-wide form can be
+// tried without touching the system.
 
 #include "DriverInfo.h"
 #include "InstallActions.h"
