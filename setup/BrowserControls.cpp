@@ -4,12 +4,15 @@
 #include "SetupResources.h"
 #include "SetupText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-
+#include <QStyleOptionFocusRect>
 
 namespace {
 
@@ -20,6 +23,63 @@ int QtFlags(unsigned format) {
         flags |= Qt::TextWordWrap;
     }
     return flags;
+}
+
+// An item as assistive technology sees it: a link (which it can follow), a
+// label or a picture, named by its text.
+class CBrowserItemAccessible : public QAccessibleWidget {
+public:
+    explicit CBrowserItemAccessible(CBrowserMenuItem* item) : QAccessibleWidget(item) {}
+
+    QAccessible::Role role() const override {
+        const CBrowserMenuItem* item = Item();
+        if (item == nullptr) {
+            return QAccessibleWidget::role();
+        }
+        if (item->IsLink()) {
+            return QAccessible::Link;
+        }
+        return item->ContentMode() == 0 ? QAccessible::StaticText : QAccessible::Graphic;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State shown = QAccessibleWidget::state();
+        shown.linked = IsLink();
+        return shown;
+    }
+    QStringList actionNames() const override {
+        return IsLink() && widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && IsLink() && widget()->isEnabled()) {
+            Item()->Activate();
+        }
+    }
+
+private:
+    // None while the widget is being destroyed (its item part gone already).
+    CBrowserMenuItem* Item() const { return dynamic_cast<CBrowserMenuItem*>(widget()); }
+    bool IsLink() const { return Item() != nullptr && Item()->IsLink(); }
+};
+
+QAccessibleInterface* BrowserAccessible(const QString&, QObject* object) {
+    if (auto* item = dynamic_cast<CBrowserMenuItem*>(object)) {
+        return new CBrowserItemAccessible(item);
+    }
+    return nullptr;
+}
+
+// The focus frame around a control's text.
+void PaintFocus(QWidget& control, QPainter& painter, const QRect& text) {
+    QStyleOptionFocusRect frame;
+    frame.initFrom(&control);
+    frame.rect = text.adjusted(-2, 0, 2, 0).intersected(control.rect());
+    control.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, &control);
+}
+
+bool IsActivationKey(const QKeyEvent& event) {
+    const int key = event.key();
+    return !event.isAutoRepeat() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 // The page's font in bold at the control's size.
@@ -38,6 +98,9 @@ bool BoldFontOf(const QWidget* control, int points, QFont& bold) {
 
 void CBrowserHover::SetTarget(unsigned id, CBrowserMenuItem* target, int mode, int& resourceId) {
     m_target = target;
+    if (target != nullptr) {
+        target->SetHoverDisplay();
+    }
     m_mode = mode;
     if (mode == 0) {
         m_text = setupres::String(id);
@@ -48,16 +111,23 @@ void CBrowserHover::SetTarget(unsigned id, CBrowserMenuItem* target, int mode, i
 
 void CBrowserHover::SetText(const std::wstring& text, CBrowserMenuItem* target) {
     m_target = target;
+    if (target != nullptr) {
+        target->SetHoverDisplay();
+    }
     m_mode = 0;
     m_text = text;
 }
 
 void CBrowserHover::Move(QWidget& control, bool hit, int resourceId) const {
     control.setCursor(hit ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    Show(hit, resourceId);
+}
+
+void CBrowserHover::Show(bool shown, int resourceId) const {
     if (m_target == nullptr) {
         return;
     }
-    if (!hit) {
+    if (!shown) {
         m_target->SetText(std::wstring());
     } else if (m_mode == 0) {
         m_target->SetText(m_text);
@@ -95,10 +165,56 @@ QColor BrowserTextColor(int scheme, bool enabled, bool checkbox) {
 // ------------------------------------------------------------------ the item
 
 CBrowserMenuItem::CBrowserMenuItem(QWidget* page, int id, const QRect& rect) : QWidget(page), m_id(id) {
+    static const bool s_accessible = [] {
+        QAccessible::installFactory(&BrowserAccessible);
+        return true;
+    }();
+    (void)s_accessible;
     setGeometry(rect);
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_TranslucentBackground);
+    KindChanged();
+}
+
+void CBrowserMenuItem::SetClickHandler(std::function<void(int id)> handler) {
+    m_clicked = std::move(handler);
+    KindChanged();
+}
+
+void CBrowserMenuItem::SetStatic(bool on) {
+    m_static = on;
+    KindChanged();
+}
+
+void CBrowserMenuItem::SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
+    m_hover.SetTarget(id, target, mode, m_resourceId);
+    setAccessibleDescription(QString::fromStdWString(m_hover.Description()));
+}
+
+void CBrowserMenuItem::SetHoverText(const std::wstring& text, CBrowserMenuItem* target) {
+    m_hover.SetText(text, target);
+    setAccessibleDescription(QString::fromStdWString(m_hover.Description()));
+}
+
+void CBrowserMenuItem::SetHoverDisplay() {
+    m_display = true;
+    KindChanged();
+}
+
+bool CBrowserMenuItem::IsLink() const {
+    return !m_static && !m_display && m_contentMode == 0 && !m_text.empty() && m_clicked;
+}
+
+void CBrowserMenuItem::Activate() {
+    if (m_clicked) {
+        m_clicked(m_id);
+    }
+}
+
+void CBrowserMenuItem::KindChanged() {
+    setFocusPolicy(IsLink() ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleName(m_contentMode == 0 ? QString::fromStdWString(m_text) : QString());
 }
 
 void CBrowserMenuItem::SetText(const std::wstring& text) {
@@ -108,6 +224,7 @@ void CBrowserMenuItem::SetText(const std::wstring& text) {
     m_text = text;
     m_measured = false;
     m_contentMode = 0;
+    KindChanged();
     Redraw();
 }
 
@@ -136,6 +253,7 @@ void CBrowserMenuItem::ShowIcon(int id) {
     }
     m_resourceId = id;
     m_contentMode = 1;
+    KindChanged();
     Redraw();
 }
 
@@ -145,12 +263,14 @@ void CBrowserMenuItem::ShowBitmap(int id) {
     }
     m_resourceId = id;
     m_contentMode = 2;
+    KindChanged();
     Redraw();
 }
 
 bool CBrowserMenuItem::LoadBitmapFile(const std::wstring& path) {
     m_resourceId = -1;
     m_contentMode = 2;
+    KindChanged();
     QPixmap loaded;
     if (!LoadPixmapFile(path, loaded)) {
         return false;
@@ -218,7 +338,11 @@ void CBrowserMenuItem::paintEvent(QPaintEvent*) {
             painter.setFont(m_bold);
         }
         painter.setPen(BrowserTextColor(m_scheme, isEnabled(), false));
-        painter.drawText(client, QtFlags(m_format), QString::fromStdWString(m_text));
+        QRect drawn;
+        painter.drawText(client, QtFlags(m_format), QString::fromStdWString(m_text), &drawn);
+        if (hasFocus()) {
+            PaintFocus(*this, painter, drawn);
+        }
     } else if (m_contentMode == 1) {
         const QIcon icon = setupres::Icon(static_cast<unsigned>(m_resourceId));
         if (!icon.isNull()) {
@@ -253,9 +377,30 @@ void CBrowserMenuItem::mouseMoveEvent(QMouseEvent* event) {
 
 void CBrowserMenuItem::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && m_clicked) {
-        m_clicked(m_id);
+    if (event->button() == Qt::LeftButton) {
+        Activate();
     }
+}
+
+void CBrowserMenuItem::keyPressEvent(QKeyEvent* event) {
+    if (IsLink() && IsActivationKey(*event)) {
+        event->accept();
+        Activate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CBrowserMenuItem::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    m_hover.Show(true, m_resourceId);
+    update();
+}
+
+void CBrowserMenuItem::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    m_hover.Show(false, m_resourceId);
+    update();
 }
 
 void CBrowserMenuItem::leaveEvent(QEvent* event) {
@@ -271,7 +416,17 @@ CBrowserCheckbox::CBrowserCheckbox(QWidget* page, int id, const QRect& rect) : Q
     setCheckable(true);
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void CBrowserCheckbox::SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
+    m_hover.SetTarget(id, target, mode, m_resourceId);
+    setAccessibleDescription(QString::fromStdWString(m_hover.Description()));
+}
+
+void CBrowserCheckbox::SetHoverText(const std::wstring& text, CBrowserMenuItem* target) {
+    m_hover.SetText(text, target);
+    setAccessibleDescription(QString::fromStdWString(m_hover.Description()));
 }
 
 void CBrowserCheckbox::SetClickHandler(std::function<void(int)> handler) {
@@ -284,6 +439,7 @@ void CBrowserCheckbox::SetText(const std::wstring& text) {
     }
     m_text = text;
     m_measured = false;
+    setAccessibleName(QString::fromStdWString(text));
     Redraw();
 }
 
@@ -328,7 +484,11 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
         painter.setFont(m_bold);
     }
     painter.setPen(BrowserTextColor(m_scheme, isEnabled(), true));
-    painter.drawText(client.adjusted(20, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text));
+    QRect drawn;
+    painter.drawText(client.adjusted(20, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text), &drawn);
+    if (hasFocus()) {
+        PaintFocus(*this, painter, drawn);
+    }
 }
 
 void CBrowserCheckbox::mouseMoveEvent(QMouseEvent* event) {
@@ -355,4 +515,16 @@ void CBrowserCheckbox::leaveEvent(QEvent* event) {
     m_tracking = false;
     m_hover.Leave(*this);
     QAbstractButton::leaveEvent(event);
+}
+
+void CBrowserCheckbox::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    m_hover.Show(true, m_resourceId);
+    update();
+}
+
+void CBrowserCheckbox::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    m_hover.Show(false, m_resourceId);
+    update();
 }

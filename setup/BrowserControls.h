@@ -4,6 +4,14 @@
 // reported to the page, a hover text shown in another item) unless it is a
 // plain label; and CBrowserCheckbox, a check box that paints its box and
 // bold text. Neither paints a background: the page's bitmap shows through.
+//
+// Both work from the keyboard as well: a link and a check box take the focus
+// (Tab, in the template's order), show it with a focus frame and put their
+// hover text into its target while they have it; Enter or Space follows a
+// link, Space ticks a check box. Labels, pictures and the items that show
+// another's hover text take no focus. Each tells assistive technology its
+// role (link, label, picture or check box), its text as its name and its
+// hover text as its description.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -36,6 +44,10 @@ public:
     void Move(QWidget& control, bool hit, int resourceId) const;
     // The mouse left the control.
     void Leave(QWidget& control) const;
+    // The hover shown in the target (or taken from it).
+    void Show(bool shown, int resourceId) const;
+    // The hover text of mode 0 (empty in the other modes).
+    std::wstring Description() const { return m_mode == 0 ? m_text : std::wstring(); }
 
 private:
     CBrowserMenuItem* m_target = nullptr;
@@ -60,7 +72,7 @@ public:
     CBrowserMenuItem(QWidget* page, int id, const QRect& rect);
 
     int Id() const { return m_id; }
-    void SetClickHandler(std::function<void(int id)> handler) { m_clicked = std::move(handler); }
+    void SetClickHandler(std::function<void(int id)> handler);
 
     void SetText(const std::wstring& text);
     void SetText(unsigned stringId, unsigned format = 0);
@@ -69,12 +81,17 @@ public:
     int FontSize() const { return m_fontSize; }
     void SetColorScheme(int scheme) { m_scheme = scheme; }
     int ColorScheme() const { return m_scheme; }
-    void SetStatic(bool on) { m_static = on; }
+    void SetStatic(bool on);
     bool IsStatic() const { return m_static; }
-    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
-        m_hover.SetTarget(id, target, mode, m_resourceId);
-    }
-    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target) { m_hover.SetText(text, target); }
+    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode);
+    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target);
+    // The item shows another control's hover text: no link of its own.
+    void SetHoverDisplay();
+    // A link: a text that is no label and shows no other's hover, and that
+    // a click reaches. Only links take the focus.
+    bool IsLink() const;
+    // What a click on the text does.
+    void Activate();
     void SetTextFormat(unsigned format);
     unsigned TextFormat() const { return m_format; }
     void ShowIcon(int id);
@@ -96,10 +113,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool MakeFont();
     void Measure();
+    // The focus and what assistive technology is told follow the kind.
+    void KindChanged();
 
     int m_id;
     std::wstring m_text;
@@ -117,6 +139,7 @@ private:
     int m_resourceId = -1;
     QPixmap m_fileBitmap;
     std::function<void(int)> m_clicked;
+    bool m_display = false;
 };
 
 class CBrowserCheckbox : public QAbstractButton {
@@ -134,10 +157,8 @@ public:
     int ColorScheme() const { return m_scheme; }
     void SetStatic(bool on) { m_static = on; }
     bool IsStatic() const { return m_static; }
-    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode) {
-        m_hover.SetTarget(id, target, mode, m_resourceId);
-    }
-    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target) { m_hover.SetText(text, target); }
+    void SetHoverTarget(unsigned id, CBrowserMenuItem* target, int mode);
+    void SetHoverText(const std::wstring& text, CBrowserMenuItem* target);
     void SetTextFormat(unsigned format) { m_format = format; }
     void Redraw();
 
@@ -149,6 +170,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool MakeFont();

@@ -133,6 +133,7 @@ bool CBrowserPage::Create() {
             case setupres::TemplateControl::Edit: {
                 auto* edit = new QPlainTextEdit(this);
                 edit->setReadOnly(true);
+                edit->setTabChangesFocus(true);
                 edit->setGeometry(rect);
                 widget = edit;
                 break;
@@ -160,6 +161,25 @@ bool CBrowserPage::Create() {
 }
 
 void CBrowserPage::OnInitDialog() {}
+
+void CBrowserPage::Leave() {
+    const QWidget* leave = Control(m_leave);
+    if (leave != nullptr && leave->isVisible() && leave->isEnabled()) {
+        OnCommand(m_leave);
+    }
+}
+
+void CBrowserPage::FocusFirstControl() {
+    if (focusWidget() == nullptr) {
+        focusNextChild();
+    }
+}
+
+void CBrowserPage::closeEvent(QCloseEvent* event) {
+    // Only the controller ends Setup: the window never closes by itself.
+    event->ignore();
+    Leave();
+}
 
 QWidget* CBrowserPage::Control(int id) const {
     const auto found = m_controls.find(id);
@@ -250,6 +270,10 @@ void CBrowserController::ShowPage(int key) {
     if (shown == nullptr) {
         return;
     }
+    // The keyboard's input goes to the page shown, to its first control
+    // when none of its own has the focus yet.
+    shown->activateWindow();
+    shown->FocusFirstControl();
     shown->update();
     for (QWidget* child : shown->findChildren<QWidget*>()) {
         child->update();

@@ -45,7 +45,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // Enter and Escape reach accept and reject: the pages do nothing there.
+    // Enter and Escape reach accept and reject, which do nothing here (a
+    // page leaves by Escape through its leave control, CBrowserPage).
     void accept() override {}
     void reject() override {}
 
@@ -80,7 +81,17 @@ public:
     // A click on a control of the page.
     virtual void OnCommand(int) {}
 
+    // The control that leaves the page's path (Exit or Cancel): Escape and
+    // the window's close box (Alt+F4) do what it does while it is shown and
+    // enabled, and nothing otherwise.
+    void SetLeaveControl(int id) { m_leave = id; }
+    void Leave();
+    // The focus to the page's first control, unless one of them has it.
+    void FocusFirstControl();
+
 protected:
+    void reject() override { Leave(); }
+    void closeEvent(QCloseEvent* event) override;
     // The common start of every page: icon, no easy move, bitmap 132 in style 4.
     virtual void OnInitDialog();
     // Item set-up by the page tables: font size (0: keep), text (0: keep, -1:
@@ -94,6 +105,7 @@ protected:
 private:
     unsigned m_templateId;
     CBrowserController* m_controller = nullptr;
+    int m_leave = 0;
     std::map<int, QWidget*> m_controls;
 };
 

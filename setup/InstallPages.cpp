@@ -56,6 +56,7 @@ void CGenericDlg::OnInitDialog() {
     SetUpItem(1041, 12, 238, 221, 1001);
     SetUpItem(1042, 12, 240, 222, 1001);
     SetUpItem(1032, 0, 180, 140, 1001);
+    SetLeaveControl(1032);
 }
 
 void CGenericDlg::OnCommand(int id) {
@@ -106,6 +107,7 @@ void CFinishDlg::OnInitDialog() {
         back->SetText(L"Return to Menu");
     }
     SetUpItem(1032, 0, 180, 181, 1001);
+    SetLeaveControl(1032);
 }
 
 void CFinishDlg::StartProgramIfTicked() {
@@ -128,6 +130,7 @@ void CFinishDlg::OnCommand(int id) {
 
 void CEulaDlg::OnInitDialog() {
     SetUpItem(1000, 0, 135);
+    SetLeaveControl(1000);
     if (CBrowserMenuItem* next = SetUpItem(1003, 0, 134)) {
         next->setEnabled(false);
     }
@@ -182,6 +185,7 @@ void CPathVerifyDlg::OnInitDialog() {
     SetUpItem(1055, 12, 271, 0, 0, true);
     SetUpItem(1056, 0, 276);
     SetUpItem(1000, 12, 135);
+    SetLeaveControl(1000);
     SetUpItem(1017, 0, 134);
     SetUpItem(1057, 0, 0, 0, 0, true);
     SetUpCheck(1058, 0, 272);
@@ -242,6 +246,7 @@ void CMainPageDlg::OnInitDialog() {
         next->setEnabled(false);
     }
     SetUpItem(1000, 0, 135);
+    SetLeaveControl(1000);
 }
 
 void CMainPageDlg::OnPageShown() {
@@ -279,6 +284,7 @@ void CMainPageDlg::OnCommand(int id) {
 
 void CStartInstallDlg::OnInitDialog() {
     SetUpItem(1000, 0, 135);
+    SetLeaveControl(1000);
     SetUpItem(1009, 0, 243, 0, 0, true);
     const bool current = CInstallActions::AreAviationDriversCurrent() || CInstallActions::GetWindowsVersion() < 11;
     SetUpItem(1040, 10, current ? 196 : 162, 0, 0, true);
@@ -351,6 +357,7 @@ void CDeviceConnectDlg::OnInitDialog() {
     SetUpItem(1033, 10, 194, 0, 0, true);
     SetUpItem(1018, 9, static_cast<int>(m_text), 0, 0, true);
     SetUpItem(1000, 0, 135);
+    SetLeaveControl(1000);
     SetUpItem(1017, 0, 134);
 }
 
@@ -383,6 +390,7 @@ void CAlreadyInstalledDlg::OnInitDialog() {
     SetUpItem(1018, 9, 168, 0, 0, true);
     SetUpItem(1017, 0, 134);
     SetUpItem(1000, 0, 135);
+    SetLeaveControl(1000);
 }
 
 void CAlreadyInstalledDlg::OnCommand(int id) {
@@ -404,6 +412,7 @@ void CFinishInstallDlg::OnInitDialog() {
     SetUpItem(1019, 0, 182, 0, 0, true);
     SetUpItem(1021, 14, 192, 0, 0, true);
     SetUpItem(1000, 0, 180, 208, 1001);
+    SetLeaveControl(1000);
     if (CBrowserMenuItem* back = SetUpItem(1034, 0, 0, 229, 1001)) {
         back->SetText(L"Return to Menu");
     }

@@ -66,6 +66,7 @@ void CInstallMSIProgressDlg::OnInitDialog() {
         cancel->hide();
         cancel->setEnabled(false);
     }
+    SetLeaveControl(1048);
     SetUpItem(1022, 9, -1, 0, 0, true);
     SetUpItem(1049, 9, -1, 0, 0, true);
     if (CBrowserMenuItem* percent = SetUpItem(1050, 9, -1, 0, 0, true)) {

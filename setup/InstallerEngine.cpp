@@ -57,17 +57,27 @@ bool HasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-// Text of a desktop entry's Exec key: the program quoted for the key's
-// command-line rules, then escaped as a string value.
-std::string ExecValue(const std::string& program) {
+// An argument of a desktop entry's Exec key, quoted for the key's
+// command-line rules.
+std::string ExecArgument(const std::string& argument) {
     std::string quoted = "\"";
-    for (const char c : program) {
+    for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             quoted += '\\';
         }
         quoted += c;
     }
-    quoted += '"';
+    return quoted + '"';
+}
+
+// Text of a desktop entry's Exec key that starts the program, escaped as a
+// string value. A launcher looks for the program as the key names it, before
+// it turns "%%" back into "%": a program whose path holds a "%" is started
+// through the shell, whose own name holds none.
+std::string ExecValue(const std::string& program) {
+    const std::string quoted = program.find('%') == std::string::npos
+                                   ? ExecArgument(program)
+                                   : "/bin/sh -c " + ExecArgument("exec \"$0\"") + " " + ExecArgument(program);
     std::string value;
     for (const char c : quoted) {
         if (c == '\\') {
@@ -225,20 +235,76 @@ struct Manifest {
     }
 };
 
-// Whether a recorded file is still as Setup wrote it: a regular file (not a
-// link) of the recorded size and hash.
-bool IsAsRecorded(const Manifest::File& file) {
-    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(file.path, file.size, false);
-    return bytes && bytes->size() == file.size && Sha256(*bytes) == file.sha256;
+// Whether what stands at a path is one of the versions of it that Setup
+// wrote: a regular file (not a link) of one of their sizes and hashes.
+bool IsOneOf(const std::string& path, const std::vector<Manifest::File>& versions) {
+    std::uint64_t largest = 0;
+    for (const Manifest::File& version : versions) {
+        largest = std::max(largest, version.size);
+    }
+    if (versions.empty()) {
+        return false;
+    }
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(path, largest, false);
+    if (!bytes) {
+        return false;
+    }
+    const std::string hash = Sha256(*bytes);
+    return std::any_of(versions.begin(), versions.end(), [&](const Manifest::File& version) {
+        return version.size == bytes->size() && version.sha256 == hash;
+    });
+}
+
+// Whether a recorded file is still as Setup wrote it.
+bool IsAsRecorded(const Manifest::File& file) { return IsOneOf(file.path, {file}); }
+
+// The versions of a path that these records name.
+std::vector<Manifest::File> VersionsOf(const std::string& path, std::initializer_list<const Manifest*> records) {
+    std::vector<Manifest::File> versions;
+    for (const Manifest* record : records) {
+        for (const Manifest::File& file : record != nullptr ? record->files : std::vector<Manifest::File>()) {
+            if (file.path == path) {
+                versions.push_back(file);
+            }
+        }
+    }
+    return versions;
+}
+
+// Renames a file of the user's that stands where Setup puts its own to a
+// name beside it that says so: "<name>.changed" (then "-2", "-3" ...), never
+// over anything. The ending keeps a desktop entry or a udev rule from acting
+// as one any more. The new name, or empty (errno set) when none could be
+// taken.
+std::string KeepBeside(const std::string& path) {
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string kept = path + ".changed" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            return kept;
+        }
+        struct stat info {};
+        // A file system without the no-replace rename: look first.
+        if (errno == EINVAL && ::lstat(kept.c_str(), &info) != 0 && errno == ENOENT) {
+            if (::rename(path.c_str(), kept.c_str()) == 0) {
+                return kept;
+            }
+            return std::string();
+        }
+        if (errno != EEXIST && errno != EINVAL) {
+            return std::string();
+        }
+    }
+    errno = EEXIST;
+    return std::string();
 }
 
 // Deletes Setup's own values of a key, and the key itself when the install
 // made it and nothing else is left in it; the user's values and sub-keys
-// (the program's settings) stay.
-void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vector<std::wstring>& ours, bool madeKey) {
+// (the program's settings) stay. False when a value could not be deleted.
+bool DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vector<std::wstring>& ours, bool madeKey) {
     const std::optional<win::RegKey_t> key = setupregistry::OpenKey(hive, path, true);
     if (!key) {
-        return;
+        return !setupregistry::KeyExists(hive, path);
     }
     try {
         for (const std::wstring& name : ours) {
@@ -246,15 +312,19 @@ void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vecto
                 key->DeleteValue(name);
             }
         }
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
         if (!madeKey || key->GetSubKeyCount() != 0 || key->GetValueCount() != 0) {
-            return;
+            return true;
         }
     } catch (const std::exception&) {
-        return;
+        return true;
     }
     if (path.find(L'\\') != std::wstring::npos) {
         CInstallActions::DeleteRegKeyTree(hive, path);
-        return;
+        return true;
     }
     // A key right below the root ("Software"), which the tree deletion
     // leaves alone: the root deletes it.
@@ -264,38 +334,38 @@ void DeleteOwnValues(RegRootKey hive, const std::wstring& path, const std::vecto
         } catch (const std::exception&) {
         }
     }
+    return true;
 }
 
-// Takes back the values an install registered (or the progress page
-// recorded) for the install folder: the registration, the updater's folder
-// value, the install folder's value, and the keys made for it once empty.
-void ForgetFolders(RegRootKey hive, const std::wstring& folder, const std::vector<std::string>& madeKeys) {
-    const auto made = [&](const wchar_t* key) {
-        return std::find(madeKeys.begin(), madeKeys.end(), Native(key)) != madeKeys.end();
-    };
+// Takes back the registration of an install in a folder: the registration
+// itself first, then the values beside it (the manifest's place and hash,
+// the install and updater folders). The registry's record of the install
+// stays: once the registration is gone, it names what is left, so that a
+// run that stops anywhere after this leaves what the next one finishes.
+// False when a value could not be deleted.
+bool Deregister(RegRootKey hive, const std::wstring& folder) {
     std::wstring registered;
-    if (CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, registered) &&
-        registered == folder) {
-        DeleteOwnValues(hive, installkeys::InstalledKey,
-                        {installkeys::InstalledValue, ManifestPathValue, ManifestHashValue, RecordValue},
-                        made(installkeys::InstalledKey));
+    const bool isRegistered =
+        CInstallActions::ReadRegString(hive, installkeys::InstalledKey, installkeys::InstalledValue, registered);
+    if (isRegistered && registered != folder) {
+        return true;  // another install's
     }
+    if (!DeleteOwnValues(hive, installkeys::InstalledKey, {installkeys::InstalledValue}, false) ||
+        !DeleteOwnValues(hive, installkeys::InstalledKey, {ManifestPathValue, ManifestHashValue}, false)) {
+        return false;
+    }
+    bool done = true;
     std::wstring updater;
     if (CInstallActions::ReadRegString(hive, installkeys::UpdaterKey, installkeys::InstallDirValue, updater) &&
         updater == folder + L"/Refreshly") {
-        DeleteOwnValues(hive, installkeys::UpdaterKey, {installkeys::InstallDirValue}, made(installkeys::UpdaterKey));
+        done = DeleteOwnValues(hive, installkeys::UpdaterKey, {installkeys::InstallDirValue}, false) && done;
     }
     std::wstring recorded;
     if (CInstallActions::ReadRegString(hive, installkeys::ProductKey, installkeys::InstallDirValue, recorded) &&
         recorded == folder) {
-        DeleteOwnValues(hive, installkeys::ProductKey, {installkeys::InstallDirValue}, made(installkeys::ProductKey));
+        done = DeleteOwnValues(hive, installkeys::ProductKey, {installkeys::InstallDirValue}, false) && done;
     }
-    if (made(installkeys::MakerKey)) {
-        DeleteOwnValues(hive, installkeys::MakerKey, {}, true);
-    }
-    if (made(installkeys::SoftwareKey)) {
-        DeleteOwnValues(hive, installkeys::SoftwareKey, {}, true);
-    }
+    return done;
 }
 
 // Takes away the registry's hive file that the install made, once nothing is
@@ -344,6 +414,15 @@ std::wstring DamagedRecordText(const std::wstring& folder) {
            Wide(CPackageInstaller::ManifestName) + L"\") is damaged";
 }
 
+// What the uninstall says when the registry cannot be written.
+std::wstring RegistryFailureText(RegRootKey hive, const std::wstring& folder) {
+    const std::string file = setupregistry::HiveFile(hive);
+    const std::wstring registry =
+        file.empty() ? std::wstring(L"the registry") : L"the registry (\"" + Wide(file.substr(0, file.rfind('/'))) + L"\")";
+    return L"The install of Skyferry in \"" + folder + L"\" cannot be taken out of " + registry +
+           L": it cannot be written. Uninstall again once it can be, to take the rest away.";
+}
+
 // What runs of Setup that were killed left beside the files of an install
 // folder. No other run works there meanwhile: every Setup holds the one
 // Setup lock (SetupLock.h) for its whole run, and root's and a user's
@@ -381,19 +460,29 @@ bool IsOwnRulePath(const std::string& path) {
            name.size() > 16;
 }
 
+// What an uninstall leaves of an install: files of the user's (changed
+// since Setup wrote them), each with the name it is kept under (empty: in
+// its place), and files that could not be removed, each with its errno.
+struct Leftovers {
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::vector<std::pair<std::string, int>> stuck;
+};
+
 // Removes the recorded rules that are still as Setup wrote them, then has
-// udev reload its rules; a rule changed since is the user's and stays. A rule
-// that cannot be removed goes into the list with its errno.
-void RemoveRecordedRules(const std::vector<Manifest::File>& rules, std::vector<std::pair<std::string, int>>& stuck) {
+// udev reload its rules; a rule changed since is the user's and stays.
+void RemoveRecordedRules(const std::vector<Manifest::File>& rules, Leftovers& left) {
     bool removed = false;
     for (const Manifest::File& rule : rules) {
-        if (!IsOwnRulePath(rule.path) || !IsAsRecorded(rule)) {
+        struct stat info {};
+        if (!IsOwnRulePath(rule.path) || ::lstat(rule.path.c_str(), &info) != 0) {
             continue;
         }
-        if (::unlink(rule.path.c_str()) == 0) {
+        if (!IsAsRecorded(rule)) {
+            left.kept.emplace_back(rule.path, std::string());
+        } else if (::unlink(rule.path.c_str()) == 0) {
             removed = true;
         } else if (errno != ENOENT) {
-            stuck.emplace_back(rule.path, errno);
+            left.stuck.emplace_back(rule.path, errno);
         }
     }
     if (removed && !CUdevControl::Get().Reload()) {
@@ -502,30 +591,67 @@ void RemoveEmptyFolders(const Manifest& manifest) {
     }
 }
 
-// Takes back what a run that never got its install registered (it was
-// killed) made by its record: what it left beside its files, its files and
-// its manifest still as it wrote them, and its folders once empty. No other
-// run works there meanwhile (see CFolderHold).
-void TakeBackRecorded(const Manifest& record) {
-    const std::string manifestPath = record.target + "/" + CPackageInstaller::ManifestName;
-    std::vector<std::string> own{manifestPath};
+// Removes an install's files that are still as Setup wrote them, by its
+// manifest or by the registry's record of a later run into its folder (one
+// killed once it had placed its files); what has changed since is the
+// user's and stays. A changed desktop entry is kept beside under a name that
+// is no desktop entry's, or it would stay in the menu for a program that is
+// gone.
+void RemoveOwnFiles(const Manifest& manifest, const Manifest* record, Leftovers& left) {
+    std::set<std::string> seen;
+    for (const Manifest* listed : {&manifest, record}) {
+        for (const Manifest::File& file : listed != nullptr ? listed->files : std::vector<Manifest::File>()) {
+            struct stat info {};
+            if (!listed->IsOwnFile(file.path) || !seen.insert(file.path).second ||
+                ::lstat(file.path.c_str(), &info) != 0) {
+                continue;
+            }
+            if (IsOneOf(file.path, VersionsOf(file.path, {&manifest, record}))) {
+                if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+                    left.stuck.emplace_back(file.path, errno);
+                }
+            } else {
+                left.kept.emplace_back(file.path, file.path == DesktopEntryPath() ? KeepBeside(file.path) : std::string());
+            }
+        }
+    }
+}
+
+// The manifest an install put in its folder, when it is there: removed.
+// False (errno set) when it could not be.
+bool RemovePlacedManifest(const Manifest& manifest) {
+    const std::string path = manifest.target + "/" + CPackageInstaller::ManifestName;
+    Manifest placed;
+    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(path, LargestManifest, false);
+    return !bytes || !placed.Parse(*bytes) || placed.target != manifest.target || ::unlink(path.c_str()) == 0 ||
+           errno == ENOENT;
+}
+
+// Removes what killed runs left beside the files of the install that the
+// registry's record names (no other run works there meanwhile, see
+// CFolderHold).
+void RemoveLeftBesideRecorded(const Manifest& record) {
+    std::vector<std::string> own{record.target + "/" + CPackageInstaller::ManifestName};
     for (const Manifest::File& file : record.files) {
         if (record.IsOwnFile(file.path)) {
             own.push_back(file.path);
         }
     }
     setupfiles::RemoveFilesLeftBeside(own);
+}
+
+// Takes back what a run that never got its install registered (it was
+// killed) made by its record: what it left beside its files, its files and
+// its manifest still as it wrote them, and its folders once empty.
+void TakeBackRecorded(const Manifest& record) {
+    RemoveLeftBesideRecorded(record);
     for (const Manifest::File& file : record.files) {
         if (record.IsOwnFile(file.path) && IsAsRecorded(file)) {
             ::unlink(file.path.c_str());
         }
     }
     // A manifest it put in place before the registration came.
-    Manifest placed;
-    const std::optional<std::string> bytes = setupfiles::ReadRegularFile(manifestPath, LargestManifest, false);
-    if (bytes && placed.Parse(*bytes) && placed.target == record.target) {
-        ::unlink(manifestPath.c_str());
-    }
+    RemovePlacedManifest(record);
     RemoveEmptyFolders(record);
 }
 
@@ -564,12 +690,18 @@ public:
     }
 
 private:
-    // A file written beside its place, and what stood there before.
+    // A file written beside its place with its size and hash (none for
+    // Setup's own manifest), and what stood there before: set aside until
+    // the install is through, or kept beside (under a name that says so)
+    // when it was the user's.
     struct Written {
         std::string temporary;
         std::string path;
+        std::uint64_t size = 0;
+        std::string sha256;
         std::string backup;
         bool placed = false;
+        bool kept = false;
     };
 
     int Send(unsigned type, const std::wstring& text) const { return m_engine.Send(type, text); }
@@ -694,16 +826,17 @@ private:
             }
         }
         if (m_record) {
+            if (m_manifest.hive.empty() && m_record->hive == setupregistry::HiveFile(m_hive)) {
+                m_manifest.hive = m_record->hive;
+            }
+            // With the hive go the folders made for it.
             for (const std::string& made : m_record->folders) {
-                if (m_record->IsOwnFolder(made)) {
+                if (m_record->IsOwnFolder(made) || IsBelow(m_manifest.hive, made)) {
                     record(m_manifest.folders, made);
                 }
             }
             for (const std::string& key : m_record->keys) {
                 record(m_manifest.keys, key);
-            }
-            if (m_manifest.hive.empty() && m_record->hive == setupregistry::HiveFile(m_hive)) {
-                m_manifest.hive = m_record->hive;
             }
         }
         std::vector<const wchar_t*> keys{installkeys::SoftwareKey, installkeys::MakerKey, installkeys::ProductKey,
@@ -819,7 +952,7 @@ private:
                 continue;
             }
             const std::string path = m_target + "/" + entries[i].path;
-            m_unchanged[i] = m_request.reinstall && IsAsRecorded({entries[i].size, m_sha[i], path});
+            m_unchanged[i] = m_request.reinstall && IsAsInstalled(path, entries[i], m_sha[i]);
             if (!m_unchanged[i]) {
                 writes.emplace_back(path, entries[i].size);
             }
@@ -896,18 +1029,28 @@ private:
         }
         // The hive: written anew with the record (in escaped form, at most
         // about twice the text) and the registration, into folders made for
-        // it where there are none, with its lock file.
+        // it where there are none, with its lock file. Each write makes the
+        // new hive as a ".part" file beside the one in its place and renames
+        // it over that: a hive that is not there yet stands beside its first
+        // version from its second write on, which takes a file record and
+        // blocks of its own.
         const std::string hive = setupregistry::HiveFile(m_hive);
         if (!hive.empty()) {
             struct stat info {};
-            const std::uint64_t size = ::stat(hive.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+            const bool exists = ::stat(hive.c_str(), &info) == 0;
+            const std::uint64_t size = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
             for (std::string folder = parentOf(hive); folder.size() > 1 && ::lstat(folder.c_str(), &info) != 0;
                  folder = parentOf(folder)) {
                 addFolder(folder);
             }
-            addFile(hive, size + 2 * plannedText.size() + 8 * m_target.size() + 4096);
+            const std::uint64_t written = size + 2 * plannedText.size() + 8 * m_target.size() + 4096;
+            addFile(hive, written);
             if (Room* room = roomOf(parentOf(hive))) {
-                room->records += 1;
+                room->records += 1;  // the lock file
+                if (!exists) {
+                    room->records += 1;
+                    room->blocks += (written + room->block - 1) / room->block;
+                }
             }
         }
         for (const std::string& folder : growing) {
@@ -930,6 +1073,15 @@ private:
             }
         }
         return true;
+    }
+
+    // Whether a file stands as the install puts it: the package's bytes, its
+    // mode and, installed for everyone, root's. A repair mends anything else.
+    static bool IsAsInstalled(const std::string& path, const CPackageEntry& entry, const std::string& sha256) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == entry.mode &&
+               (!IsSystemWide() || (info.st_uid == 0 && info.st_gid == 0)) &&
+               IsAsRecorded({entry.size, sha256, path});
     }
 
     // The folders the install will make: those missing on the way to its
@@ -999,8 +1151,12 @@ private:
     }
 
     bool MakeInstallFolders() {
-        // Above the install folder the system's own links are followed.
-        if (!MakeFoldersOf(m_target + "/", 1, true) || !MakeFolder(m_target)) {
+        // Above the install folder the system's own links are followed, and
+        // so is a link in the install folder's own place (the folder moved
+        // elsewhere), which CheckFolders looked through.
+        struct stat info {};
+        const bool linked = ::lstat(m_target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (!MakeFoldersOf(m_target + "/", 1, true) || (!linked && !MakeFolder(m_target))) {
             return false;
         }
         m_hold.Take(m_target, OwnFiles());
@@ -1008,8 +1164,8 @@ private:
     }
 
     // Writes a file beside its place; its record goes into the manifest.
-    bool WriteBeside(const std::string& path, std::string_view bytes, mode_t mode, const struct timespec* times,
-                     bool reportProgress) {
+    bool WriteBeside(const std::string& path, std::string_view bytes, const std::string& sha256, mode_t mode,
+                     const struct timespec* times, bool reportProgress) {
         setupfiles::CFileBeside file(path);
         if (!file.Create()) {
             return FailWrite(path, file.Error());
@@ -1024,7 +1180,7 @@ private:
         if (!file.Finish(mode, times)) {
             return FailWrite(path, file.Error());
         }
-        m_written.push_back({file.Release(), path, std::string(), false});
+        m_written.push_back({file.Release(), path, bytes.size(), sha256, std::string(), false, false});
         return true;
     }
 
@@ -1057,7 +1213,7 @@ private:
                 continue;
             }
             const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry.mtime), 0}};
-            if (!WriteBeside(path, bytes, entry.mode, times, true)) {
+            if (!WriteBeside(path, bytes, m_sha[index], entry.mode, times, true)) {
                 return false;
             }
         }
@@ -1085,28 +1241,36 @@ private:
     bool WriteShortcuts() {
         Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": CreateShortcuts. Creating shortcuts");
         for (const auto& [path, bytes] : Shortcuts()) {
-            if (!MakeFoldersOf(path, 1, true) || !WriteBeside(path, bytes, 0644, nullptr, false)) {
+            const std::string sha256 = Sha256(bytes);
+            if (!MakeFoldersOf(path, 1, true) || !WriteBeside(path, bytes, sha256, 0644, nullptr, false)) {
                 return false;
             }
-            m_manifest.files.push_back({bytes.size(), Sha256(bytes), path});
+            m_manifest.files.push_back({bytes.size(), sha256, path});
         }
         return true;
     }
 
     bool WriteManifest() {
         m_manifestText = m_manifest.Text();
-        return WriteBeside(ManifestPath(), m_manifestText, 0644, nullptr, false);
+        return WriteBeside(ManifestPath(), m_manifestText, std::string(), 0644, nullptr, false);
     }
     std::string ManifestPath() const { return m_target + "/" + CPackageInstaller::ManifestName; }
 
     // Everything is written: put it in place, the manifest last. What stood
-    // there is set aside until the install is through; anything that cannot
-    // be replaced (a folder in the file's place, an immutable file, a mount
+    // there is set aside until the install is through, or, when it is the
+    // user's, kept beside under a name that says so; anything that cannot be
+    // replaced (a folder in the file's place, an immutable file, a mount
     // point) ends the install.
     bool PlaceFiles() {
         for (Written& file : m_written) {
             struct stat info {};
-            if (::lstat(file.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            if (::lstat(file.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && IsUsersFile(file)) {
+                file.backup = KeepBeside(file.path);
+                if (file.backup.empty()) {
+                    return Fail(L"The file \"" + Wide(file.path) + L"\" cannot be set aside.", ERROR_INSTALL_FAILURE);
+                }
+                file.kept = true;
+            } else if (::lstat(file.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
                 setupfiles::CFileBeside aside(file.path);
                 if (!aside.Create() || !aside.Finish(0600)) {
                     return Fail(L"The file \"" + Wide(file.path) + L"\" cannot be set aside.", ERROR_INSTALL_FAILURE);
@@ -1187,23 +1351,51 @@ private:
         return registered || Fail(L"The product cannot be registered.", ERROR_INSTALL_FAILURE);
     }
 
+    // Whether what stands at a file's place is the user's: neither the
+    // file Setup puts there nor a version of it that the last install or a
+    // killed run recorded. Setup's manifest is its own whatever it holds.
+    bool IsUsersFile(const Written& file) const {
+        if (file.sha256.empty()) {
+            return false;
+        }
+        std::vector<Manifest::File> versions =
+            VersionsOf(file.path, {m_previous ? &*m_previous : nullptr, m_record ? &*m_record : nullptr});
+        versions.push_back({file.size, file.sha256, file.path});
+        return !IsOneOf(file.path, versions);
+    }
+
     // Files of the earlier package (or of a killed run's) that this one no
-    // longer carries, each only while it is still as installed.
+    // longer carries, each only while it is still as installed; one changed
+    // since is the user's and stays, named.
     void ForgetOldFiles() {
+        std::set<std::string> seen;
         for (const std::optional<Manifest>* earlier : {&m_previous, &m_record}) {
             for (const Manifest::File& old : *earlier ? (*earlier)->files : std::vector<Manifest::File>()) {
                 const bool carried = std::any_of(m_manifest.files.begin(), m_manifest.files.end(),
                                                  [&](const Manifest::File& file) { return file.path == old.path; });
-                if (!carried && (*earlier)->IsOwnFile(old.path) && IsAsRecorded(old)) {
+                struct stat info {};
+                if (carried || !(*earlier)->IsOwnFile(old.path) || !seen.insert(old.path).second ||
+                    ::lstat(old.path.c_str(), &info) != 0) {
+                    continue;
+                }
+                if (IsOneOf(old.path, VersionsOf(old.path, {m_previous ? &*m_previous : nullptr,
+                                                            m_record ? &*m_record : nullptr}))) {
                     ::unlink(old.path.c_str());
+                } else {
+                    Send(INSTALLMESSAGE_WARNING,
+                         L"Kept \"" + Wide(old.path) + L"\": it has changed since it was installed.");
                 }
             }
         }
     }
 
+    // The backups go; the user's files kept beside are named.
     void DropBackups() {
         for (const Written& file : m_written) {
-            if (!file.backup.empty()) {
+            if (file.kept) {
+                Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(file.path) + L"\" as \"" + Wide(file.backup) +
+                                                 L"\": it is not the file Setup installed there.");
+            } else if (!file.backup.empty()) {
                 ::unlink(file.backup.c_str());
             }
         }
@@ -1386,7 +1578,11 @@ bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
     }
     const std::string path = manifest.target + "/" + ManifestName;
     const std::string text = manifest.Text();
-    return setupfiles::ReplaceFile(path, text, 0644) && RegisterManifest(installkeys::InstallHive(), path, text);
+    // The registry's record names the rules too: an uninstall that goes on
+    // by it alone (its registration gone) takes them away as well.
+    const RegRootKey hive = installkeys::InstallHive();
+    return setupfiles::ReplaceFile(path, text, 0644) && RegisterManifest(hive, path, text) &&
+           CInstallActions::WriteRegString(hive, installkeys::InstalledKey, RecordValue, Wide(text));
 }
 
 unsigned CPackageInstaller::RemoveProduct() {
@@ -1394,17 +1590,9 @@ unsigned CPackageInstaller::RemoveProduct() {
     std::wstring folder;
     Manifest manifest;
     const Registered registered = ReadRegisteredManifest(manifest, folder);
-    const std::optional<Manifest> record = ReadRecord(hive);
-    if (registered == Registered::None) {
-        if (!record) {
-            return ERROR_UNKNOWN_PRODUCT;
-        }
-        // An install killed before it was registered: what it made goes.
-        TakeBackRecorded(*record);
-        DeleteOwnValues(hive, installkeys::InstalledKey, {RecordValue}, false);
-        DeleteMadeKeys(hive, record->keys);
-        ForgetHive(hive, *record);
-        return ERROR_SUCCESS;
+    std::optional<Manifest> record = ReadRecord(hive);
+    if (registered == Registered::None && !record) {
+        return ERROR_UNKNOWN_PRODUCT;
     }
     if (registered == Registered::Damaged) {
         // Without the record nothing is known to be Setup's: nothing goes.
@@ -1412,56 +1600,71 @@ unsigned CPackageInstaller::RemoveProduct() {
              DamagedRecordText(folder) + L": nothing was removed. Install it again into that folder, then uninstall it.");
         return ERROR_BAD_CONFIGURATION;
     }
-    // What a killed run into this folder recorded is the install's too.
-    if (record && record->target == manifest.target) {
+    CFolderHold hold;
+    if (registered == Registered::None) {
+        // The registry's record alone names what the last run made: an
+        // install killed before it was registered, or an uninstall that
+        // stopped once the registration was gone.
+        RemoveLeftBesideRecorded(*record);
+        manifest = std::move(*record);
+        folder = Wide(manifest.target);
+        record.reset();
+    } else if (record && record->target == manifest.target) {
+        // What a killed run into this folder recorded is the install's too.
         for (const std::string& made : record->folders) {
             if (std::find(manifest.folders.begin(), manifest.folders.end(), made) == manifest.folders.end()) {
                 manifest.folders.push_back(made);
             }
         }
     }
-    std::vector<std::string> own{manifest.target + "/" + ManifestName};
-    const Manifest* recorded = record && record->target == manifest.target ? &*record : nullptr;
-    for (const Manifest* listed : {static_cast<const Manifest*>(&manifest), recorded}) {
-        for (const Manifest::File& file : listed != nullptr ? listed->files : std::vector<Manifest::File>()) {
-            if (listed->IsOwnFile(file.path)) {
-                own.push_back(file.path);
+    // A record of a run into another folder is not this install's.
+    const bool ownRecord = !record || record->target == manifest.target;
+    const Manifest* recorded = record && ownRecord ? &*record : nullptr;
+    if (registered == Registered::Checked) {
+        std::vector<std::string> own{manifest.target + "/" + ManifestName};
+        for (const Manifest* listed : {static_cast<const Manifest*>(&manifest), recorded}) {
+            for (const Manifest::File& file : listed != nullptr ? listed->files : std::vector<Manifest::File>()) {
+                if (listed->IsOwnFile(file.path)) {
+                    own.push_back(file.path);
+                }
             }
         }
+        hold.Take(manifest.target, own);
     }
-    CFolderHold hold;
-    hold.Take(manifest.target, own);
-    std::vector<std::string> kept;
-    std::vector<std::pair<std::string, int>> stuck;  // not removed, with the errno
-    for (const Manifest::File& file : manifest.files) {
-        struct stat info {};
-        if (!manifest.IsOwnFile(file.path) || ::lstat(file.path.c_str(), &info) != 0) {
-            continue;
-        }
-        if (!IsAsRecorded(file)) {
-            kept.push_back(file.path);
-        } else if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
-            stuck.emplace_back(file.path, errno);
-        }
+
+    // Each step leaves what the next uninstall finishes when the one after
+    // it fails: the files first (the registration and the manifest stay for
+    // those that could not go), then the registration, then the manifest
+    // (the registry's record still names the install), then that record
+    // with the keys, the hive and the folders the install made.
+    Leftovers left;
+    RemoveOwnFiles(manifest, recorded, left);
+    RemoveRecordedRules(manifest.rules, left);
+    for (const auto& [path, kept] : left.kept) {
+        Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(path) + (kept.empty() ? L"\"" : L"\" as \"" + Wide(kept) + L"\"") +
+                                         L": it has changed since it was installed.");
     }
-    RemoveRecordedRules(manifest.rules, stuck);
-    const std::string manifestPath = manifest.target + "/" + ManifestName;
-    if (stuck.empty() && ::unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
-        stuck.emplace_back(manifestPath, errno);
+    if (left.stuck.empty() && !Deregister(hive, folder)) {
+        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR, RegistryFailureText(hive, folder));
+        return ERROR_REGISTRY_IO_FAILED;
     }
-    for (const std::string& path : kept) {
-        Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(path) + L"\": it has changed since it was installed.");
+    if (left.stuck.empty() && !RemovePlacedManifest(manifest)) {
+        left.stuck.emplace_back(manifest.target + "/" + ManifestName, errno);
     }
-    if (!stuck.empty()) {
-        // The manifest and the registration stay for what is left: a later
-        // removal skips what has gone and takes the rest.
-        for (const auto& [path, error] : stuck) {
+    if (!left.stuck.empty()) {
+        // What is left stays recorded: a later removal skips what has gone
+        // and takes the rest.
+        for (const auto& [path, error] : left.stuck) {
             Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
                  L"The file \"" + Wide(path) + L"\" cannot be removed: " + Wide(std::strerror(error)) + L".");
         }
         return ERROR_INSTALL_FAILURE;
     }
-    ForgetFolders(hive, folder, manifest.keys);
+    if (ownRecord && !DeleteOwnValues(hive, installkeys::InstalledKey, {RecordValue}, false)) {
+        Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR, RegistryFailureText(hive, folder));
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    DeleteMadeKeys(hive, manifest.keys);
     ForgetHive(hive, manifest);
     RemoveEmptyFolders(manifest);
     return ERROR_SUCCESS;

@@ -11,7 +11,11 @@
 // of the medium Setup runs from) into the install folder, writes a manifest of what it
 // wrote and registers the product with the manifest's place and hash;
 // RemoveProduct takes all of it away again by that manifest. An install
-// either completes or leaves everything as it found it.
+// either completes or leaves everything as it found it. A file at one of its
+// places that is neither the package's nor a version of it that Setup
+// recorded there (the user's, changed or own) is kept beside its place as
+// "<name>.changed" (then "-2" ...) and named in a warning; a repair puts
+// back each file's mode and, installed for everyone, root's ownership too.
 
 #include "InstallActions.h"
 
@@ -49,6 +53,7 @@ enum : unsigned {
     ERROR_SUCCESS = 0u,
     ERROR_ACCESS_DENIED = 5u,  // the install folder is refused
     ERROR_DISK_FULL = 112u,    // no room for the program
+    ERROR_REGISTRY_IO_FAILED = 1016u,  // the registry cannot be written
     ERROR_INSTALL_USEREXIT = 1602u,
     ERROR_INSTALL_FAILURE = 1603u,
     ERROR_UNKNOWN_PRODUCT = 1605u,
@@ -123,15 +128,19 @@ public:
     // folders the install made once empty, the product's registry values,
     // the keys left empty and the registry's hive file and its folders when
     // the install made them and nothing is left in them. A file changed
-    // since the install is kept and named in a warning. A file that cannot
-    // be removed is named in an error, and the install stays registered with
-    // its manifest, so that a later removal finds it: ERROR_INSTALL_FAILURE.
-    // ERROR_UNKNOWN_PRODUCT when nothing is registered; when the manifest is
-    // not the one registered, nothing is removed, an error says so, and the
-    // answer is ERROR_BAD_CONFIGURATION. What runs of Setup that were killed
-    // left beside the recorded files goes too, and so does what a killed
-    // install that never got registered made (the registry's record of what
-    // a run makes is written before its first write).
+    // since the install is kept and named in a warning (a desktop entry
+    // beside its place, under a name that is no desktop entry's). A file
+    // that cannot be removed is named in an error, and the install stays
+    // registered with its manifest, so that a later removal finds it:
+    // ERROR_INSTALL_FAILURE. A registry that cannot be written is named in
+    // an error too: ERROR_REGISTRY_IO_FAILED. Either way what is left is
+    // what a later removal finishes. ERROR_UNKNOWN_PRODUCT when nothing is
+    // registered; when the manifest is not the one registered, nothing is
+    // removed, an error says so, and the answer is ERROR_BAD_CONFIGURATION.
+    // What runs of Setup that were killed left beside the recorded files
+    // goes too, and so does what a killed install that never got
+    // registered made (the registry's record of what a run makes is written
+    // before its first write).
     unsigned RemoveProduct();
     // Adds udev rules that Setup installed after the package step (their
     // paths in the system's rules folder) to the registered install's

@@ -174,8 +174,12 @@ int Uninstall(CPackageInstaller& engine) {
         std::fprintf(stderr, "skyferry-setup: nothing to uninstall: Skyferry is not installed here\n");
         return ExitNothingToUninstall;
     }
-    // Each file left was named by the engine.
-    return code == ERROR_SUCCESS || code == ERROR_UNKNOWN_PRODUCT ? ExitDone : ExitNotRemoved;
+    // Each file left, and a registry that cannot be written, was named by
+    // the engine.
+    if (code == ERROR_SUCCESS || code == ERROR_UNKNOWN_PRODUCT) {
+        return ExitDone;
+    }
+    return code == ERROR_INSTALL_FAILURE ? ExitNotRemoved : ExitFailed;
 }
 
 int Install(CPackageInstaller& engine, int argc, char** argv) {

@@ -3,13 +3,19 @@
 #include "PlatformFacts.h"
 #include "SetupText.h"
 
+#include "GLO_BreakableText.h"
 #include "WIN_Library.h"
 #include "WIN_LoadCustomResource.h"
+#include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -31,10 +37,8 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
     }
 }
 
-}  // namespace
-
-bool LoadLanguageLibrary(const std::string& path) {
-    const std::string file = path.empty() ? CPlatformFacts::Get().GetModuleFolder() + "skyferry-setupENU.so" : path;
+// Loads a language library and selects it.
+bool LoadLibraryFile(const std::string& file) {
     try {
         // The name's bytes, whatever they are, reach the loader as they stand.
         auto library = std::make_unique<win::Library_t>(setuptext::Wide(file));
@@ -47,6 +51,31 @@ bool LoadLanguageLibrary(const std::string& path) {
         setuptext::DebugOutput(L"No language library: " + setuptext::Wide(e.what()) + L"\n");
         return false;
     }
+}
+
+}  // namespace
+
+bool LoadLanguageLibrary(const std::string& path) {
+    if (!path.empty()) {
+        return LoadLibraryFile(path);
+    }
+    // By language, as the program chooses its own library; the English one
+    // that the medium carries when none of those is there.
+    std::vector<std::wstring> codes;
+    for (const glo::LocaleId_t language :
+         win::ResourceLanguageOrder(win::GetUserDefaultUILanguage(), win::GetSystemDefaultUILanguage())) {
+        codes.push_back(win::ResourceLanguageCode(language));
+    }
+    codes.push_back(L"ENU");
+    const std::string base = CPlatformFacts::Get().GetModuleFolder() + "skyferry-setup";
+    for (const std::wstring& code : codes) {
+        const std::string file = base + setuptext::Native(code) + ".so";
+        struct stat info {};
+        if (!code.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && LoadLibraryFile(file)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::wstring String(unsigned id) {
@@ -135,6 +164,14 @@ std::unique_ptr<CSetupMessageBox>& CurrentBox() {
     return box;
 }
 
+// A name too wide for the box breaks where it reaches the width it may take
+// (GLO_BreakableText.h), so that it stays on the screen.
+QString Breakable(const std::wstring& text, const QFontMetrics& metrics, int widest) {
+    return QString::fromStdWString(glo::BreakLongRuns(text, widest, [&](wchar_t c) {
+        return metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
+    }));
+}
+
 }  // namespace
 
 int CSetupMessageBox::Show(QWidget* owner, const std::wstring& text, const std::wstring& caption,
@@ -143,7 +180,8 @@ int CSetupMessageBox::Show(QWidget* owner, const std::wstring& text, const std::
     box.setWindowTitle(QString::fromStdWString(caption.empty() ? setupres::String(211) : caption));
     // Paths and names in a message are shown as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdWString(text));
+    const QScreen* screen = box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    box.setText(Breakable(text, QFontMetrics(box.font()), screen->availableGeometry().width() / 2));
     switch (flags & 0xF0u) {
         case SB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
         case SB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

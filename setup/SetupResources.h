@@ -15,9 +15,11 @@ class QWidget;
 
 namespace setupres {
 
-// Loads the English library from Setup's folder (or the given file) and
-// selects it for every later load; false when it does not load or does not
-// match the program.
+// Loads the library of the user's language from Setup's folder (or the given
+// file) and selects it for every later load: the first of the user's
+// interface language, its primary language, the system's and its primary
+// language, the system default ("LOC"), then English ("ENU"), that is there,
+// loads and matches the program; false when none does.
 bool LoadLanguageLibrary(const std::string& path = std::string());
 
 // A text of the library; empty when there is none.

@@ -15,10 +15,15 @@
 # --cardforge times each of the programs in the same turns (one build beside
 # another, say).
 #
+# The work folder (the input folders and the images) lies on a RAM file
+# system, /dev/shm, unless --work names another folder: on a disk, the
+# timing would be the disk's, and mkfs.fat syncs its image where cardforge
+# does not. The folder and its file system type are printed.
+#
 # --smoke only keeps the script working: one turn without the runs
 # beforehand, and case C with 20 files.
 #
-# usage: run.sh [--cardforge PATH]... [--reps N] [--smoke]
+# usage: run.sh [--cardforge PATH]... [--reps N] [--work FOLDER] [--smoke]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,14 +31,20 @@ cardforges=()
 reps=7
 warm=1
 large_files=200
+where=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cardforge) cardforges+=("$2"); shift 2 ;;
     --reps) reps=$2; shift 2 ;;
+    --work) where=$2; shift 2 ;;
     --smoke) reps=1; warm=0; large_files=20; shift ;;
-    *) echo "usage: $0 [--cardforge PATH]... [--reps N] [--smoke]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cardforge PATH]... [--reps N] [--work FOLDER] [--smoke]" >&2; exit 2 ;;
   esac
 done
+if [ -z "$where" ]; then
+  where=${TMPDIR:-/tmp}
+  [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ] && where=/dev/shm
+fi
 
 tool() {
   for d in /usr/sbin /sbin /usr/bin /bin; do
@@ -48,7 +59,7 @@ for cardforge in "${cardforges[@]}"; do
   [ -x "$cardforge" ] || { echo "cardforge not found: $cardforge" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/cardbuild_bench.XXXXXX")
+work=$(mktemp -d "$where/cardbuild_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # A plan of 2 to 9 KiB of text, different for every index.
@@ -151,6 +162,7 @@ make_a
 make_b
 make_c
 echo "cardbuild: $reps runs each, taking turns; wall median (fastest-slowest), CPU median, ratios of the medians to the tools'"
+echo "work folder: $work ($(stat -f -c %T "$work"))"
 report "A: 19 plans, 4 MiB image" a $(( 4 << 20 ))
 report "B: 500 plans in 50 folders, 16 MiB image" b $(( 16 << 20 ))
 report "C: $large_files files of 300 KB, 64 MiB image" c $(( 64 << 20 ))

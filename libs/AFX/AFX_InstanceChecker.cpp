@@ -86,7 +86,7 @@ std::wstring InstanceLockPath(const std::wstring& mutexName) {
 
 InstanceChecker_t::InstanceChecker_t(const std::wstring& mutexName) : m_mutexName(mutexName) {
     try {
-        const std::string path = glo::WideToNarrow(impl::InstanceLockPath(mutexName), glo::Utf8CodePage);
+        const std::string path = win::HostPath(impl::InstanceLockPath(mutexName)).string();
         for (;;) {
             win::Handle_t lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!lock.IsValid()) {

@@ -4,6 +4,7 @@
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 #include "impl/AFX_LanguageResources.h"
+#include "WIN_HostPath.h"
 
 #include <dlfcn.h>
 
@@ -55,23 +56,10 @@ void TellGaps() {
 namespace impl {
 
 std::vector<glo::LocaleId_t> LanguageOrder(glo::LocaleId_t userLanguage, glo::LocaleId_t systemLanguage) {
-    const auto primary = [](glo::LocaleId_t language) { return language & 0x3FF; };
-    return {win::ConvertDefaultLocale(userLanguage), win::ConvertDefaultLocale(primary(userLanguage)),
-            win::ConvertDefaultLocale(systemLanguage), win::ConvertDefaultLocale(primary(systemLanguage)),
-            win::LocaleSystemDefault};
+    return win::ResourceLanguageOrder(userLanguage, systemLanguage);
 }
 
-std::wstring LanguageCode(glo::LocaleId_t locale) {
-    if (locale == win::LocaleSystemDefault) {
-        return L"LOC";
-    }
-    try {
-        const std::string code = win::GetLocaleString(locale, win::LocaleSAbbrevLangName);
-        return code.size() <= 3 ? glo::NarrowToWide(code, glo::AsciiCodePage, true) : std::wstring();
-    } catch (const glo::Exception_t&) {
-        return std::wstring();
-    }
-}
+std::wstring LanguageCode(glo::LocaleId_t locale) { return win::ResourceLanguageCode(locale); }
 
 bool LoadLanguageResources(win::ModuleHandle_t& library, const std::function<std::wstring()>& basePath,
                            const std::function<void(const std::wstring&)>& showError) {
@@ -120,7 +108,7 @@ win::ModuleHandle_t LoadLangDLL(const std::wstring& nameFormat, const std::wstri
         return nullptr;
     }
     // Local binding: the library's symbols never stand in for the program's.
-    return ::dlopen(glo::WideToNarrow(name, glo::Utf8CodePage).c_str(), RTLD_NOW | RTLD_LOCAL);
+    return ::dlopen(win::HostPath(name).string().c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace afx

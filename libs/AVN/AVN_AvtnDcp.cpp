@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <utility>
@@ -219,15 +220,26 @@ const std::wstring DcpInUseText =
     L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
     L"again.";
 
+std::wstring DcpLockRefusedText(const std::wstring& folder, int error) {
+    return L"The card programmer cannot be reserved for this transfer: the folder \"" + folder +
+           L"\" does not let its lock file be made (" +
+           glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) +
+           L"). Please make the folder writable for you, then try again.";
+}
+
 namespace {
 
 // The programmer held for a whole erase, write and read-back: an exclusive
 // lock on a file beside the programmer's entry in the device folder, shared
 // by every program that writes through that folder's programmers (a
 // programmer on USB is held by the driver's claim as well). Without the
-// folder there is nothing to share, and nothing is held; a lock file that
-// is there but cannot be opened (another user's, a link, a folder that
-// refuses it) may be another transfer's, so the programmer counts as in use.
+// folder there is nothing to share, and nothing is held. A lock file that is
+// there is opened as it is, never made again: making it is refused in a
+// folder the user cannot write, and for another user's file in a shared
+// sticky folder. One that is there but cannot be opened or is no plain file
+// (another user's, a link, a folder planted in its place) may be another
+// transfer's, so the programmer counts as in use; a folder that refuses to
+// hold a new one is told as such.
 class ProgrammerHold_t {
 public:
     explicit ProgrammerHold_t(const std::wstring& devicePath) {
@@ -238,16 +250,35 @@ public:
         }
         const std::filesystem::path folder = usb::GetDeviceFolder();
         const std::string path = (folder / win::HostPath(name + L".lock")).string();
-        m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!m_lock.IsValid()) {
-            struct stat info {};
-            m_refused = errno != ENOENT || ::stat(folder.c_str(), &info) == 0;
+        for (int attempt = 0; attempt < 3 && !m_lock.IsValid(); ++attempt) {
+            m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (m_lock.IsValid()) {
+                break;
+            }
+            if (errno != ENOENT) {
+                m_refused = true;
+                return;
+            }
+            m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+            if (!m_lock.IsValid() && errno != EEXIST) {
+                const int error = errno;
+                struct stat info {};
+                if (error == ENOENT && ::stat(folder.c_str(), &info) != 0) {
+                    return;
+                }
+                m_folderRefusal = error;
+                m_folder = win::WidePath(folder);
+                return;
+            }
+        }
+        struct stat info {};
+        if (!m_lock.IsValid() || ::fstat(m_lock.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            m_refused = true;
             return;
         }
         // Readable by every user whatever the umask, so that another user's
         // transfer can take the same lock.
-        struct stat info {};
-        if (::fstat(m_lock.Get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0444) != 0444) {
+        if (info.st_uid == ::geteuid() && (info.st_mode & 0444) != 0444) {
             ::fchmod(m_lock.Get(), (info.st_mode & 07777) | 0444);
         }
         int result = 0;
@@ -256,13 +287,23 @@ public:
         m_held = result == 0;
     }
 
-    // Another transfer holds the programmer, or may.
-    bool IsInUse() const { return m_refused || (m_lock.IsValid() && !m_held); }
+    // Tells why the programmer cannot be held: another transfer holds it, or
+    // may; or its folder refuses the lock.
+    void RaiseUnlessHeld(const char* file, unsigned line) const {
+        if (m_folderRefusal != 0) {
+            RaiseDeviceError(DcpLockRefusedText(m_folder, m_folderRefusal), file, line);
+        }
+        if (m_refused || (m_lock.IsValid() && !m_held)) {
+            RaiseDeviceError(DcpInUseText, file, line);
+        }
+    }
 
 private:
     win::Handle_t m_lock;
     bool m_held = false;
     bool m_refused = false;
+    int m_folderRefusal = 0;
+    std::wstring m_folder;
 };
 
 }  // namespace
@@ -270,9 +311,7 @@ private:
 void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
                                thr::PhasedProgress_t<usb::Phase_t>& progress) {
     const ProgrammerHold_t hold(m_devicePath);
-    if (hold.IsInUse()) {
-        RaiseDeviceError(DcpInUseText, __FILE__, __LINE__);
-    }
+    hold.RaiseUnlessHeld(__FILE__, __LINE__);
     // The caller's event is the card's abort signal, so that a write the
     // user cancels stops at the card's next request; the card ends the read
     // or write it was in.

@@ -20,6 +20,9 @@ extern const std::wstring DcpCardCommunicationText;
 extern const std::wstring DcpFileErrorText;
 extern const std::wstring DcpWrongCardText;
 extern const std::wstring DcpInUseText;
+// The device folder does not let the programmer's lock file be made there
+// (the system's text of the errno value).
+std::wstring DcpLockRefusedText(const std::wstring& folder, int error);
 
 class AvtnDcp_t : public AvtnDevice_t {
 public:

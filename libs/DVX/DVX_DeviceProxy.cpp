@@ -5,6 +5,7 @@
 #include "WIN_File.h"
 #include "WIN_Utilities.h"
 #include "XML_Exception.h"
+#include "WIN_HostPath.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ std::wstring GetWaygoStatusFilePath() {
 
 bool IsOwnStatusFile(const std::wstring& path) {
     struct stat info {};
-    const std::string native = glo::WideToNarrow(path, glo::Utf8CodePage);
+    const std::string native = win::HostPath(path).string();
     return ::lstat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 

@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -23,7 +24,7 @@ namespace {
     throw win::FileError_t(file, line, path);
 }
 
-std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+std::string Native(const std::wstring& name) { return win::HostPath(name).string(); }
 
 int OpenFolderBeneath(int parent, const std::string& name) {
     int handle = -1;
@@ -63,6 +64,11 @@ glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& nam
     }
     ::closedir(entries);
     return found;
+}
+
+std::string TargetNameIn(int folder, const std::wstring& name) {
+    const glo::Optional_t<std::string> existing = FindFolderEntry(folder, name);
+    return existing.IsSet() ? existing.Get() : Native(name);
 }
 
 DriveFolder_t::DriveFolder_t(const DrivePath_t& path, const std::wstring& pathText, bool create) {
@@ -197,11 +203,22 @@ std::wstring DriveReadFile_t::GetOpenPath() const { return L"/proc/self/fd/" + s
 
 // ---------------------------------------------------------------- replacing
 
+void RemoveLeftDriveFiles(const std::wstring& path) {
+    try {
+        const DrivePath_t parsed = ParseDrivePath(path);
+        const DriveFolder_t folder(parsed, path, false);
+        win::RemoveLeftTemporaries(folder.GetHandle(), TargetNameIn(folder.GetHandle(), parsed.name));
+    } catch (const win::Error_t&) {
+        // No folder, no drive: nothing left there.
+    }
+}
+
+// Killed sends of the file left their partial files beside it: they go
+// first (CreateInShared).
 DriveReplaceFile_t::DriveReplaceFile_t(const std::wstring& path, bool writeThrough)
     : m_path(path), m_parsed(ParseDrivePath(path)), m_folder(m_parsed, path, true) {
-    const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
-    const std::string name = existing.IsSet() ? existing.Get() : Native(m_parsed.name);
-    if (const int problem = m_file.CreateIn(m_folder.GetHandle(), name, 0666, writeThrough ? O_DSYNC : 0)) {
+    if (const int problem = m_file.CreateInShared(m_folder.GetHandle(), TargetNameIn(m_folder.GetHandle(), m_parsed.name), 0666,
+                                                  writeThrough ? O_DSYNC : 0)) {
         FailErrno(__FILE__, __LINE__, path, problem);
     }
 }
@@ -223,9 +240,7 @@ std::uint32_t DriveReplaceFile_t::Write(const void* data, std::uint32_t count) {
 void DriveReplaceFile_t::Commit() {
     GLO_ASSERT(m_file.IsOpen());
     // Under the old file's name as it is now, whatever its case.
-    const glo::Optional_t<std::string> existing = m_folder.FindEntry(m_parsed.name);
-    const std::string target = existing.IsSet() ? existing.Get() : Native(m_parsed.name);
-    if (const int problem = m_file.CommitAs(target, true)) {
+    if (const int problem = m_file.CommitAs(TargetNameIn(m_folder.GetHandle(), m_parsed.name), true)) {
         FailErrno(__FILE__, __LINE__, m_path, problem);
     }
 }

@@ -24,6 +24,10 @@ namespace dvx {
 // one that differs in case only; none when there is no such entry.
 glo::Optional_t<std::string> FindFolderEntry(int folder, const std::wstring& name);
 
+// The name that a file written under name takes in the open folder: an
+// existing entry's, whatever its case, else name as written.
+std::string TargetNameIn(int folder, const std::wstring& name);
+
 // A folder of a drive, held open.
 class DriveFolder_t : public glo::NonCopyable_t {
 public:
@@ -80,10 +84,17 @@ private:
     int m_handle = -1;
 };
 
+// The partial files beside the drive path's file that sends killed before
+// their end left (a DriveReplaceFile_t's temporary files that nobody holds):
+// removed before the room for the file is measured. Nothing happens when the
+// folder or the drive is missing.
+void RemoveLeftDriveFiles(const std::wstring& path);
+
 // A file of a drive being replaced. The new content goes to a uniquely named
 // temporary file beside the old one, which stays as it was until Commit puts
 // the new file in its place; without Commit (a stop, a failure, a pulled
-// card) the temporary file is removed again.
+// card) the temporary file is removed again, and one that a killed process
+// left is removed by the next writer of the file (or RemoveLeftDriveFiles).
 class DriveReplaceFile_t : public glo::NonCopyable_t {
 public:
     // Makes the missing folders of the path and the temporary file; with

@@ -105,10 +105,12 @@ void FileTransfer_t::CreateDirectories(const std::wstring& path) {
 }
 
 // A file sent is written beside the one at its path and replaces it only once
-// complete: the old file's bytes are no room for the new one.
+// complete: the old file's bytes are no room for the new one, and partial
+// files that killed sends of it left go first.
 glo::Optional_t<std::uint64_t> FileTransfer_t::GetFreeSpace(const std::wstring& path) {
     try {
         const impl::UnitPath_t unitPath = Resolve(path);
+        impl::RemoveLeftUnitFiles(unitPath);
         const wchar_t letter = GetDriveLetter();
         return letter != 0 ? GetDriveFreeBytes(letter) : win::GetFreeDiskSpace(unitPath.root);
     } catch (const win::Error_t& failure) {

@@ -7,6 +7,7 @@
 #include "DVX_Exception.h"
 #include "DVX_Drives.h"
 #include "DVX_IOAProgressAdapter.h"
+#include "DVX_DriveFile.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StreamCopy.h"
 #include "DVX_UserData.h"
@@ -134,7 +135,9 @@ wdb::Database_t* RemovableMedia_t::Receive(const DataTypes_t& types) {
 glo::Optional_t<std::uint64_t> RemovableMedia_t::GetMapCapacity() {
     try {
         // A new image is written beside the old one, which it replaces only
-        // once complete: the old image is no room for it.
+        // once complete: the old image is no room for it. Partial images
+        // that killed sends left are no image at all.
+        RemoveLeftDriveFiles(GetMapImagePath(m_driveLetter));
         return GetDriveFreeBytes(m_driveLetter);
     } catch (const win::Error_t&) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, std::wstring());

@@ -15,6 +15,7 @@
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
+#include "WIN_HostPath.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -82,9 +83,14 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
     // Each new file is written beside its old one, which it replaces only
-    // once complete: the old files are no room for the new ones.
+    // once complete: the old files are no room for the new ones, and partial
+    // files that killed sends left go first.
     std::uint64_t free = 0;
-    AsDriveError([&] { free = GetDriveFreeBytes(letter); });
+    AsDriveError([&] {
+        RemoveLeftDriveFiles(containerPath);
+        RemoveLeftDriveFiles(gpxPath);
+        free = GetDriveFreeBytes(letter);
+    });
 
     const win::SmartTempFilePtr_t container(new win::SmartTempFile_t(L"adm"));
     WriteAdmFile(messageBox, cancel, database, kinds, GetDriveText(letter), glo::Optional_t<std::uint64_t>(free),
@@ -194,7 +200,7 @@ void FinishDrive(wchar_t letter, const std::function<void(std::uint32_t millisec
         }
         win::TestVolumeLock(root.Get());
         // What the send wrote, to the medium before the user pulls it.
-        const int folder = ::open(glo::WideToNarrow(root.Get(), glo::Utf8CodePage).c_str(),
+        const int folder = ::open(win::HostPath(root.Get()).string().c_str(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool synced = folder >= 0 && ::syncfs(folder) == 0;
         if (folder >= 0) {

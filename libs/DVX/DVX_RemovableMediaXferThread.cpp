@@ -163,9 +163,11 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
     const wchar_t letter = m_params.driveLetter;
     const std::wstring imagePath = GetMapImagePath(letter);
     // The new image is written beside the old one, which it replaces only
-    // once complete: the old image's bytes are no room for the new one.
+    // once complete: the old image's bytes are no room for the new one, and
+    // partial images that killed sends left go first.
     std::uint64_t free = 0;
     AsTransferDriveError([&] {
+        RemoveLeftDriveFiles(imagePath);
         free = GetDriveFreeBytes(letter);
         if (FindDriveFile(imagePath).IsSet()) {
             AskAboutPreprogrammedImage(stop);

@@ -5,6 +5,7 @@
 #include "WIN_SpawnSetup.h"
 #include "impl/ERR_FaultCourierNames.h"
 #include "impl/ERR_Reporter.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -73,7 +74,7 @@ namespace impl {
 void LaunchFaultCourier(std::uint32_t mode, const std::wstring& applicationName, const ReporterContext_t& context) {
     GLO_ASSERT(mode != 2);
     GLO_ASSERT(IsFaultCourierSupported(context));
-    const std::string path = glo::WideToNarrow(ProgramPath(context), glo::Utf8CodePage);
+    const std::string path = win::HostPath(ProgramPath(context)).string();
     // The words the reporter's command line " /Mode <mode> /AppName "<name>""
     // stands for, each its own argument: no shell ever reads them.
     std::vector<std::string> words = {path, "/Mode", std::to_string(mode), "/AppName",

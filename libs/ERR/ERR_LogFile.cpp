@@ -14,6 +14,7 @@
 #include "XML_Exception.h"
 #include "XML_IStream.h"
 #include "XML_OStream.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -31,7 +32,7 @@ namespace {
 constexpr const wchar_t* FolderName = L"Vorlix Error Reporting/";
 constexpr const wchar_t* FileName = L"ErrorReport.xml";
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 [[noreturn]] void FailWithErrno(const char* file, unsigned line, const std::wstring& path, int error) {
     win::SetLastErrorFromErrno(error);

@@ -26,8 +26,8 @@ const LocaleId_t& DefaultLocale();    // 1033 (English, United States)
 
 // Wide to narrow. Characters the code page lacks become its default character
 // ("?"), never a best-fit look-alike. An unknown code page raises win::Error_t.
-// To UTF-8, U+DC80..U+DCFF (a file name's bytes that are no UTF-8, as
-// win::WidePath carries them) become the bytes 0x80..0xFF they stand for.
+// To UTF-8, a lone surrogate becomes U+FFFD: a path whose bytes travel as
+// U+DC80..U+DCFF goes to the system through win::HostPath, never here.
 std::string WideToNarrow(std::wstring_view text, CodePage_t codePage);
 std::string WideToNarrow(const wchar_t* text, CodePage_t codePage);
 // Converts the string's text up to its first zero character.

@@ -15,6 +15,7 @@
 #include "WIN_DurableFile.h"
 #include "XML_IStream.h"
 #include "XML_Reader.h"
+#include "WIN_HostPath.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xsd/cxx/xml/dom/elements.hxx>
@@ -105,7 +106,7 @@ private:
 // the disk; a failure leaves nothing behind and the target as it was.
 void WriteFile(const std::wstring& path, const wdb::Database_t& database, const thr::CancelRequested_t* cancel) {
     win::DurableFile_t file;
-    bool ok = file.Create(glo::WideToNarrow(path, glo::Utf8CodePage), 0644) == 0 &&
+    bool ok = file.Create(win::HostPath(path).string(), 0644) == 0 &&
               ::fchmod(file.GetDescriptor(), 0644) == 0;
     if (ok) {
         CrLfFileBuffer_t buffer(file.GetDescriptor());

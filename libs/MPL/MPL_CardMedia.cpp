@@ -4,6 +4,7 @@
 #include "GLO_String.h"
 #include "MPL_Exception.h"
 #include "TDB_Product.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +20,7 @@ namespace mpl {
 
 namespace {
 
-std::string HostPath(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string HostPath(const std::wstring& path) { return win::HostPath(path).string(); }
 
 }  // namespace
 

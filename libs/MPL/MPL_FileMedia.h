@@ -53,6 +53,8 @@ public:
 private:
     void Open();
     void CheckCancel() const;
+    // Closes the descriptor (when open) and stops when a cancel is asked for.
+    void CloseIfCancelled(int fd) const;
     [[noreturn]] void GiveUp() const;
 
     std::wstring m_path;

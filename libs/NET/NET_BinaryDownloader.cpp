@@ -9,6 +9,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
+#include "WIN_HostPath.h"
 
 #include <curl/curl.h>
 
@@ -17,7 +18,7 @@
 namespace net {
 
 std::wstring GetMountPoint(const std::wstring& folder) {
-    std::string path = glo::WideToNarrow(folder, glo::Utf8CodePage);
+    std::string path = win::HostPath(folder).string();
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
@@ -77,7 +78,7 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
         const std::wstring host = glo::NarrowToWide(parts.host, glo::Utf8CodePage, true);
         ServerSession_t session(application.GetProductName(), application.GetVersionText(), host, parts.port, host, 0,
                                 false, glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
-        session.SetCaFile(glo::WideToNarrow(GetCaFile(), glo::Utf8CodePage));
+        session.SetCaFile(win::HostPath(GetCaFile()).string());
         BinaryHttpFile_t request(session, parts.path);
         try {
             const win::SmartTempFilePtr_t local(new win::SmartTempFile_t(L"gcd"));

@@ -8,6 +8,7 @@
 #include "THR_CancelRequested.h"
 #include "THR_Progress.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <curl/curl.h>
 
@@ -24,7 +25,7 @@ namespace {
 class LocalFile_t {
 public:
     LocalFile_t(const std::wstring& path, const char* file, unsigned line)
-        : m_widePath(path), m_path(glo::WideToNarrow(path, glo::Utf8CodePage)) {
+        : m_widePath(path), m_path(win::HostPath(path).string()) {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             m_error = errno;

@@ -15,6 +15,7 @@
 #include "XML_IStream.h"
 #include "XML_OStream.h"
 #include "XML_Wildcard.h"
+#include "WIN_HostPath.h"
 
 #include <map>
 #include <mutex>
@@ -84,7 +85,7 @@ ServerSession_t::ServerSession_t(std::uint32_t accessType)
     : ServerSession_t(win::ApplicationInfo_t::Get().GetProductName(), win::ApplicationInfo_t::Get().GetVersionText(),
                       net::GetServerName(), net::GetServerPort(), net::GetTestUrl(), accessType, false,
                       glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>()) {
-    m_caFile = glo::WideToNarrow(net::GetCaFile(), glo::Utf8CodePage);
+    m_caFile = win::HostPath(net::GetCaFile()).string();
 }
 
 ServerSession_t::ServerSession_t(const std::wstring& agentName, const std::wstring& versionText,
@@ -107,11 +108,11 @@ void ServerSession_t::Post(const std::wstring& objectPath, const xml::Wildcard_t
     document.Write(out);
     const std::string request = out.GetText();
     const std::string body = "req=" + EncodeFormValue(request);
-    const std::string path = glo::WideToNarrow(objectPath, glo::Utf8CodePage);
+    const std::string resource = glo::WideToNarrow(objectPath, glo::Utf8CodePage);
 
     std::string answer;
     const std::wstring shownTitle = title.IsSet() ? title.Get() : std::wstring();
-    if (!GetRunner()(*this, path, body, shownTitle, answer)) {
+    if (!GetRunner()(*this, resource, body, shownTitle, answer)) {
         throw HttpCommError_t(__FILE__, __LINE__, objectPath, 0);
     }
     WriteDebugCopy(request, answer);

@@ -6,6 +6,7 @@
 #include "PLM_Libraries.h"
 #include "PLM_UserData.h"
 #include "WIN_Encoding.h"
+#include "WIN_HostPath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,8 @@ void Queue(const std::function<std::int32_t()>& queue, const std::function<std::
 
 std::string ToLibraryText(const std::wstring& text) { return glo::WStringToNarrow(text, win::UserAnsiCodePage()); }
 
+std::string ToLibraryPath(const std::wstring& path) { return win::HostPath(path).string(); }
+
 std::wstring FromLibraryText(const std::string& text) {
     return glo::NarrowToWide(text, win::UserAnsiCodePage(), true);
 }
@@ -215,13 +218,13 @@ std::uint32_t GetSlotByName(std::uint32_t userId, const std::wstring& slotName) 
 
 void QueueInstall(const std::wstring& userName, const std::wstring& path) {
     const std::string user = ToLibraryText(userName);
-    const std::string file = ToLibraryText(path);
+    const std::string file = ToLibraryPath(path);
     Queue([&] { return CheckedDesktop().InstAideQueue(user.c_str(), file.c_str()); },
           [&] { return CheckedDesktop().InstAideUnqueue(user.c_str(), file.c_str()); });
 }
 
 void QueueSlotInstall(std::uint32_t userId, std::uint32_t slotRef, const std::wstring& path) {
-    const std::string file = ToLibraryText(path);
+    const std::string file = ToLibraryPath(path);
     Queue([&] { return CheckedDesktop().InstAideQueueSlot(userId, slotRef, file.c_str()); },
           [&] { return CheckedDesktop().InstAideUnqueueSlot(userId, slotRef, file.c_str()); });
 }

@@ -33,6 +33,8 @@ bool IsConduitInstalled(const std::string& creator);
 
 // Narrow text across the library boundary, in the user's ANSI code page.
 std::string ToLibraryText(const std::wstring& text);
+// A path for the libraries to open: the system's own bytes of it.
+std::string ToLibraryPath(const std::wstring& path);
 std::wstring FromLibraryText(const std::string& text);
 
 namespace impl {

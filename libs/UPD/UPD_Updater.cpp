@@ -13,6 +13,7 @@
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
+#include "WIN_HostPath.h"
 
 #include <openssl/evp.h>
 
@@ -135,8 +136,8 @@ void PlaceInstaller(std::vector<win::SmartTempFilePtr_t>& files) {
     }
     DeleteDownloadedUpdate();
     namespace fs = std::filesystem;
-    const fs::path from = glo::WideToNarrow(files[0]->GetPath(), glo::Utf8CodePage);
-    const fs::path to = glo::WideToNarrow(GetInstallerPath(), glo::Utf8CodePage);
+    const fs::path from = win::HostPath(files[0]->GetPath()).string();
+    const fs::path to = win::HostPath(GetInstallerPath()).string();
     std::error_code error;
     fs::rename(from, to, error);
     if (error) {
@@ -218,7 +219,7 @@ void Updater_t::Update() {
 void Updater_t::RunInstaller() {
     GLO_ASSERT(m_info != nullptr && m_info->files.size() == 1);
     const UpdateFile_t& file = m_info->files.front();
-    const std::string path = glo::WideToNarrow(GetInstallerPath(), glo::Utf8CodePage);
+    const std::string path = win::HostPath(GetInstallerPath()).string();
     const int fd = OpenVerifiedInstaller(path, file.size, file.sha256);
     if (!StartFromDescriptor(fd, path)) {
         m_messageBox.Show(win::ResourceText(9813), tui::MbOk, 0);

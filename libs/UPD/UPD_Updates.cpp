@@ -3,6 +3,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -28,7 +29,7 @@ std::wstring GetDownloadedUpdatePath() {
 
 void DeleteDownloadedUpdate() {
     try {
-        const std::string path = glo::WideToNarrow(GetDownloadedUpdatePath(), glo::Utf8CodePage);
+        const std::string path = win::HostPath(GetDownloadedUpdatePath()).string();
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) {
             return;

@@ -7,14 +7,6 @@
 
 namespace usb {
 
-namespace {
-
-[[noreturn]] void Unusable(const char* file, unsigned line) {
-    throw AvtnDataCardUnknown_t(file, line, L"Unknown aviation data card: its directory gives no usable offsets");
-}
-
-}  // namespace
-
 AvtnNandCard128_t::AvtnNandCard128_t(AvtnNandDataCard_t& card) : AvtnNandCardIntf_t(card, AvtnNand128Offsets) {}
 
 std::uint32_t AvtnNandCard128_t::GetSerialNumber() {
@@ -37,13 +29,9 @@ std::uint32_t AvtnNandCard128_t::GetSerialNumber() {
 AvtnNandCard256_t::AvtnNandCard256_t(AvtnNandDataCard_t& card) : AvtnNandCardIntf_t(card, AvtnNandOffsets_t{}) {
     std::vector<std::uint8_t> block;
     card.ReadBlock(0, block);
-    m_offsets = ReadDirectoryOffsets(block.data(), block.size(), card.GetCapacity(), card.GetBlockSize());
-    // The table's area of block 0 is never written through the data card, so
-    // a serial number there would be replaced at every opening.
     const CardGeometry_t& g = card.GetGeometry();
-    if (m_offsets.serialNumber + 4 > g.bbtOffset && m_offsets.serialNumber < g.bbtOffset + g.bbtLength) {
-        Unusable(__FILE__, __LINE__);
-    }
+    m_offsets = ReadDirectoryOffsets(block.data(), block.size(), card.GetCapacity(), card.GetBlockSize(),
+                                     g.bbtOffset, g.bbtLength);
 }
 
 std::uint32_t AvtnNandCard256_t::GetSerialNumber() {

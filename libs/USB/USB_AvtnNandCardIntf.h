@@ -37,15 +37,25 @@ inline constexpr AvtnNandOffsets_t AvtnNand128Offsets = {1024, 0xA00000, 0x12000
 // The offsets of a directory (bytes 80 to 99), as stored.
 AvtnNandOffsets_t GetDirectoryOffsets(const std::uint8_t* directory);
 
+// The logical start of the erase block a NAND aviation card keeps out of
+// every region's room for a copy of its block 0: its last whole block
+// within the capacity (0, no block, for a card of fewer than two).
+std::uint32_t AvtnKeptBlock(std::uint32_t capacity, std::uint32_t blockSize);
+
 // The offsets of a 256 MB card's directory, checked against the card: the
-// four regions in ascending order past the directory and within capacity,
+// four regions in ascending order past the directory and before the kept
+// block,
 // each but the base map starting on an erase block (the base map may start
-// inside one), the serial number's four bytes likewise, inside one erase
-// block. An unwritten
-// directory (all ones) or any other unusable one, or fewer than 120 bytes,
-// raises usb::AvtnDataCardUnknown_t.
+// inside one), the base map's room clear of the bad-block table's area in
+// block 0 (table offset and length), and the serial number's four bytes
+// past the directory, within capacity and inside one erase block, clear of
+// the table's area and of every block the regions' sends write: the
+// regions' rooms, the base map's first block when that is not block 0, and
+// the kept block. An unwritten directory (all ones) or any other unusable
+// one, or fewer than 120 bytes, raises usb::AvtnDataCardUnknown_t.
 AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_t length, std::uint32_t capacity,
-                                       std::uint32_t blockSize);
+                                       std::uint32_t blockSize, std::uint32_t tableOffset,
+                                       std::uint32_t tableLength);
 
 // A fresh directory: the five names zero-padded, the kind's offsets, and the
 // sizes in use (bytes 100 to 119) taken over from the one on the card.

@@ -30,42 +30,72 @@ std::uint32_t CardBlocks(const CardId_t& cardId, const CardGeometry_t& geometry)
     return std::uint32_t{cardId[2]} << (geometry.deviceSizeExponent - geometry.blockSizeExponent);
 }
 
-// The fixed erase blocks (physical, across the card) where a copy of block 0
-// may lie, whatever the directory says. On the 128 MB card: the last blocks
-// of the base map's, the obstacles' and the airports' rooms, so that one
-// region's data never reaches them all (with up to 160 bad blocks before
-// them they stay in their rooms). A 256 MB card's rooms are in the very
-// directory the copy stands in for: its places are blocks a quarter and half
-// way into the card. Besides these, the first good block after block 0 and
-// the card's last whole good block take a copy (see the constructor).
-std::vector<std::uint32_t> FixedCopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
+}  // namespace
+
+std::vector<AvtnNandDataCard_t::CopyPlace_t> AvtnNandDataCard_t::CopyPlaces(const CardId_t& cardId,
+                                                                            const CardGeometry_t& geometry,
+                                                                            const std::vector<std::uint16_t>* bad,
+                                                                            std::uint32_t capacity) {
+    std::vector<CopyPlace_t> places;
     if (!CanKeepBlock0Copy(geometry)) {
-        return {};
+        return places;
     }
     const std::uint32_t blocks = CardBlocks(cardId, geometry);
-    const std::uint32_t block = std::uint32_t{1} << geometry.blockSizeExponent;
+    const std::uint32_t size = std::uint32_t{1} << geometry.blockSizeExponent;
+    // The fixed blocks. On the 128 MB card the last blocks of the base map's,
+    // the obstacles' and the airports' rooms, so that one region's data
+    // never reaches them all (with up to 160 bad blocks before them they
+    // stay in their rooms). A 256 MB card's rooms are in the very directory
+    // the copy stands in for: its blocks a quarter and half way into it.
+    std::vector<std::uint32_t> fixed;
     if (ClassifyCardGeometry(geometry) == kKind128) {
         const AvtnNandOffsets_t& o = AvtnNand128Offsets;
-        return {o.obstacle / block - 1, o.airport / block - 1, o.terrain / block - 1};
+        fixed = {o.obstacle / size - 1, o.airport / size - 1, o.terrain / size - 1};
+    } else {
+        fixed = {blocks / 4 - 1, blocks / 2 - 1};
     }
-    return {blocks / 4 - 1, blocks / 2 - 1};
+    if (bad == nullptr) {
+        // Every block each place may be, whatever the table: the first good
+        // block after block 0 lies within the first 161, the last whole good
+        // block within the last 162 (a reserved byte of the table leaves the
+        // last good block short).
+        for (const std::uint32_t block : fixed) {
+            places.push_back({block, 0});
+        }
+        for (std::uint32_t block = 1; block <= MaxBadBlocks + 1 && block < blocks; ++block) {
+            places.push_back({block, 0});
+        }
+        for (std::uint32_t back = 1; back <= MaxBadBlocks + 2 && back < blocks; ++back) {
+            places.push_back({blocks - back, 0});
+        }
+        return places;
+    }
+    // The fixed blocks that are good, then logical blocks 1 and the kept one.
+    std::vector<std::uint32_t> logical;
+    for (const std::uint32_t block : fixed) {
+        const auto before = std::lower_bound(bad->begin(), bad->end(), block);
+        if (before == bad->end() || *before != block) {
+            logical.push_back(block - static_cast<std::uint32_t>(before - bad->begin()));
+        }
+    }
+    logical.push_back(1);
+    logical.push_back(AvtnKeptBlock(capacity, size) / size);
+    for (const std::uint32_t block : logical) {
+        const bool taken = std::any_of(places.begin(), places.end(),
+                                       [&](const CopyPlace_t& p) { return p.logical == block * size; });
+        if (block == 0 || taken || std::uint64_t{block + 1} * size > capacity) {
+            continue;
+        }
+        std::uint32_t physical = block;
+        for (const std::uint16_t b : *bad) {
+            physical += b <= physical ? 1 : 0;
+        }
+        places.push_back({physical, block * size});
+    }
+    return places;
 }
 
-// The blocks where the table is looked for when block 0 lost it: the fixed
-// places, then from the card's end back the blocks that can be its last
-// whole good one (the first good block after block 0 is among the blocks
-// the table looks at anyway).
-std::vector<std::uint32_t> TableCopyBlocks(const CardId_t& cardId, const CardGeometry_t& geometry) {
-    std::vector<std::uint32_t> blocks = FixedCopyBlocks(cardId, geometry);
-    if (blocks.empty()) {
-        return blocks;
-    }
-    const std::uint32_t count = CardBlocks(cardId, geometry);
-    for (std::uint32_t back = 1; back <= MaxBadBlocks + 2 && back < count; ++back) {
-        blocks.push_back(count - back);
-    }
-    return blocks;
-}
+namespace {
 
 // The card is sorted before it is opened as a data card: a NOR card or a
 // NAND card of no aviation kind is an unknown aviation card, not a data card
@@ -80,7 +110,11 @@ std::vector<std::uint32_t> CheckAviationKind(win::Event_t& abortEvent, const std
     if (kind != kKind128 && kind != kKind256) {
         throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
     }
-    return TableCopyBlocks(cardId, geometry);
+    std::vector<std::uint32_t> blocks;
+    for (const AvtnNandDataCard_t::CopyPlace_t& place : AvtnNandDataCard_t::CopyPlaces(cardId, geometry, nullptr, 0)) {
+        blocks.push_back(place.physical);
+    }
+    return blocks;
 }
 
 // Whether a size in use of the directory reaches into [start, end); a size
@@ -102,32 +136,8 @@ bool SizesReach(const std::uint8_t* directory, const AvtnNandOffsets_t& o, std::
 AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                                        const glo::Optional_t<bool>& readFlag)
     : DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
-      m_abortHandle(abortEvent.GetHandle().Duplicate()) {
-    // The places as logical addresses: good blocks that lie whole within
-    // the card's capacity; after the fixed ones (the first in use), the
-    // first good block after block 0, which the data that follows block 0
-    // reaches, and the last whole good block, which only a terrain up to the
-    // card's end reaches.
-    const std::vector<std::uint16_t>& bad = GetBadBlockTable().GetBadBlocks();
-    for (const std::uint32_t block : FixedCopyBlocks(GetCardId(), GetGeometry())) {
-        const auto before = std::lower_bound(bad.begin(), bad.end(), block);
-        if (before != bad.end() && *before == block) {
-            continue;
-        }
-        const std::uint64_t start = std::uint64_t{block - static_cast<std::uint32_t>(before - bad.begin())} *
-                                    GetBlockSize();
-        if (start + GetBlockSize() <= GetCapacity()) {
-            m_places.push_back(static_cast<std::uint32_t>(start));
-        }
-    }
-    if (CanKeepBlock0Copy(GetGeometry())) {
-        const std::uint32_t last = (GetCapacity() / GetBlockSize() - 1) * GetBlockSize();
-        for (const std::uint32_t start : {GetBlockSize(), last}) {
-            if (start >= GetBlockSize() && std::find(m_places.begin(), m_places.end(), start) == m_places.end()) {
-                m_places.push_back(start);
-            }
-        }
-    }
+      m_abortHandle(abortEvent.GetHandle().Duplicate()),
+      m_places(CopyPlaces(GetCardId(), GetGeometry(), &GetBadBlockTable().GetBadBlocks(), GetCapacity())) {
     // Before the kind reads the directory: a 256 MB card that lost it would
     // be unknown.
     MendBlock0();
@@ -188,10 +198,12 @@ std::uint32_t AvtnNandDataCard_t::GetRegionSize(std::uint32_t region) {
     case ObstacleRegion: return o.airport - o.obstacle;
     case AirportRegion: return o.terrain - o.airport;
     case TerrainRegion: {
-        // Whole blocks only: bytes the table reserves at the card's end
-        // leave its last block short, and regions are written in blocks.
-        const std::uint32_t room = GetCapacity() > o.terrain ? GetCapacity() - o.terrain : 0;
-        return room - room % GetBlockSize();
+        // Up to the card's last whole good block, which is kept for a copy
+        // of block 0 (RewriteBlock0): no size this card records reaches it.
+        // Whole blocks only: bytes the table reserves at the card's end leave
+        // its last block short, and regions are written in blocks.
+        const std::uint32_t end = AvtnKeptBlock(GetCapacity(), GetBlockSize());
+        return end > o.terrain ? end - o.terrain : 0;
     }
     default: throw AvtnRegionInvalid_t(__FILE__, __LINE__, region);
     }
@@ -244,13 +256,13 @@ std::vector<std::optional<std::vector<std::uint8_t>>> AvtnNandDataCard_t::ReadCo
     std::vector<std::optional<std::vector<std::uint8_t>>> copies;
     const std::uint32_t page = std::uint32_t{1} << GetGeometry().pageSizeExponent;
     const std::uint32_t tagPage = (GetGeometry().bbtOffset + GetGeometry().bbtLength - 1) / page * page;
-    for (const std::uint32_t place : m_places) {
+    for (const CopyPlace_t& place : m_places) {
         std::vector<std::uint8_t> bytes(GetBlockSize(), 0xFF);
         try {
             // The page of the tag first: most places hold no copy.
-            ReadAt(place + tagPage, bytes.data() + tagPage, page);
+            ReadAt(place.logical + tagPage, bytes.data() + tagPage, page);
             if (HasBlock0CopyTag(bytes, GetGeometry())) {
-                ReadAt(place, bytes.data(), GetBlockSize());
+                ReadAt(place.logical, bytes.data(), GetBlockSize());
             }
         } catch (const CardCorrupted_t&) {
             // A page that does not read holds no copy.
@@ -266,9 +278,9 @@ void AvtnNandDataCard_t::WriteCopy(std::size_t place, const std::vector<std::uin
     std::vector<std::uint8_t> record(GetGeometry().bbtLength);
     GetBadBlockTable().Serialise(record.data(), GetGeometry().bbtLength);
     const std::vector<std::uint8_t> copy = PackBlock0Copy(block0, record, GetGeometry());
-    EraseBlockAt(m_places[place]);
+    EraseBlockAt(m_places[place].logical);
     thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-    WriteAt(m_places[place], copy.data(), GetBlockSize(), progress);
+    WriteAt(m_places[place].logical, copy.data(), GetBlockSize(), progress);
 }
 
 void AvtnNandDataCard_t::MendBlock0() {
@@ -289,7 +301,7 @@ void AvtnNandDataCard_t::MendBlock0() {
     }
     for (std::size_t i = 0; i < copies.size(); ++i) {
         if (copies[i] && !same(copies[i])) {
-            EraseBlockAt(m_places[i]);
+            EraseBlockAt(m_places[i].logical);
         }
     }
 }
@@ -300,7 +312,7 @@ std::optional<std::size_t> AvtnNandDataCard_t::FreePlace(
     const AvtnNandOffsets_t& o = m_kind->GetOffsets();
     std::optional<std::size_t> free;
     for (std::size_t i = 0; i < m_places.size(); ++i) {
-        const std::uint64_t start = m_places[i];
+        const std::uint64_t start = m_places[i].logical;
         const std::uint64_t end = start + GetBlockSize();
         // Inside the regions' rooms, clear of the serial number and of every
         // size in use before and after the rewrite.
@@ -319,6 +331,19 @@ std::optional<std::size_t> AvtnNandDataCard_t::FreePlace(
 }
 
 void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes, thr::Progress_t* progress) {
+    // Invariant, at every change of the card from here until the rewrite
+    // ends: the card holds its table in a block the table is looked for in,
+    // and block 0 holds either a whole directory and serial number, or its
+    // directory's page reads erased while a whole copy at a place that
+    // neither the present directory nor the next one claims holds block 0
+    // as it stands now (with the table). So a pull at any change leaves a
+    // card that opens with its table, and block 0 whole or given back from
+    // the copy. A free place always exists while the sizes in use stay
+    // within their rooms: the terrain's room ends before the card's last
+    // whole good block (GetRegionSize). Only a card whose sizes reach past
+    // their rooms (written elsewhere) can leave no place free; then there is
+    // no copy, and the directory's page still goes last.
+    //
     // A Stop waits until block 0 and its copy are whole again: a rewrite
     // left half way would leave the card without its directory and serial
     // number until it is next opened here.
@@ -333,15 +358,9 @@ void AvtnNandDataCard_t::RewriteBlock0(const std::vector<std::uint8_t>& bytes, t
     // The other copies would be of an older block 0 once this one is written.
     for (std::size_t i = 0; i < copies.size(); ++i) {
         if (copies[i] && i != place) {
-            EraseBlockAt(m_places[i]);
+            EraseBlockAt(m_places[i].logical);
         }
     }
-    // With or without a copy, the table stays in block 0's image and the
-    // directory's page is written last: a block 0 cut short reads with its
-    // directory erased, never beside bytes that are not there. Without a
-    // copy, a pull in between costs the directory, the serial number and,
-    // before the table's page is written, the table (no other block is free
-    // to hold it without risking data the directory claims).
     try {
         DataCard_t::RewriteBlock0(bytes.data(), progress);
     } catch (...) {

@@ -8,21 +8,22 @@
 //
 // Block 0 is rewritten - erased, then written - for every change of the
 // directory or the serial number, and for the base map's bytes that share
-// it; a card pulled in between would lose them, and a 256 MB card, whose
-// offsets are in the directory, would become unknown. So every rewrite goes
-// through RewriteBlock, which keeps this true: every whole copy of block 0
-// on the card (USB_Block0Copy.h) holds block 0 as it stands after its last
-// completed rewrite. Before block 0 is erased, its present bytes are put
-// into a copy at a place that no size in use reaches, before or after the
-// rewrite, and every other copy is erased; then block 0 is written, its
-// directory's page last, then the copy refreshed. The places: a few fixed
-// erase blocks, the first good block after block 0 and the card's last
-// whole good block. A region's data takes a place only after its erase,
-// which takes the copy along. When no place is free there is no copy; the
-// directory's page still goes last. A Stop waits for the rewrite to end,
-// and a request the card refuses during it has block 0 written back as it
-// was. Opening a card whose directory reads erased gives block 0 back from
-// its copy; a copy that differs from an intact block 0 is erased.
+// it; a card pulled in between would lose them, and its bad-block table,
+// and a 256 MB card, whose offsets are in the directory, would become
+// unknown. So every rewrite goes through RewriteBlock, which keeps this
+// true: every whole copy of block 0 on the card (USB_Block0Copy.h) holds
+// block 0 as it stands after its last completed rewrite. Before block 0 is
+// erased, its present bytes are put into a copy at a place that no size in
+// use reaches, before or after the rewrite, and every other copy is erased;
+// then block 0 is written, its directory's page last, then the copy
+// refreshed. The places (CopyPlaces): a few fixed erase blocks, the first
+// good block after block 0 and the card's last whole good block, which the
+// terrain's room leaves out, so that one is always free. A region's data
+// takes a place only after its erase, which takes the copy along. A Stop
+// waits for the rewrite to end, and a request the card refuses during it
+// has block 0 written back as it was. Opening a card whose directory reads
+// erased gives block 0 back from its copy; a copy that differs from an
+// intact block 0 is erased.
 
 #include "GLO_Optional.h"
 #include "USB_AvtnCard.h"
@@ -58,8 +59,8 @@ public:
     // larger than its room, and then nothing is written.
     bool WriteRegions(std::uint32_t region, std::uint32_t size, std::wstring& message) override;
     std::uint32_t GetRegionOffset(std::uint32_t region) override;
-    // The room of a region; the terrain's, up to the card's capacity, in
-    // whole erase blocks.
+    // The room of a region; the terrain's in whole erase blocks, up to the
+    // card's last whole good block, which is kept for the copy of block 0.
     std::uint32_t GetRegionSize(std::uint32_t region) override;
     // WriteRegions' own test, without writing: false with the region's text
     // when size is larger than its room.
@@ -81,6 +82,25 @@ public:
 
     std::uint32_t GetBlockSize() const;
 
+    // A place for a copy of block 0: its erase block, counted across the
+    // card, and its logical address.
+    struct CopyPlace_t {
+        std::uint32_t physical;
+        std::uint32_t logical;
+
+        friend bool operator==(const CopyPlace_t&, const CopyPlace_t&) = default;
+    };
+    // The places of a card with these bad blocks and this capacity, in the
+    // order a rewrite takes them, each a good block lying whole within the
+    // capacity: fixed blocks that one region's data never reaches all of,
+    // the first good block after block 0, and the card's last whole good
+    // block (AvtnKeptBlock), which no room reaches. Without the bad blocks
+    // (the table not yet known), every erase block each place may be for
+    // some table, with logical address 0: where a table lost from block 0 is
+    // looked for.
+    static std::vector<CopyPlace_t> CopyPlaces(const CardId_t& cardId, const CardGeometry_t& geometry,
+                                               const std::vector<std::uint16_t>* bad, std::uint32_t capacity);
+
 private:
     std::uint32_t BlockStart(std::uint32_t address) const { return address - address % GetBlockSize(); }
     void RewriteBlock0(const std::vector<std::uint8_t>& bytes, thr::Progress_t* progress);
@@ -99,8 +119,7 @@ private:
 
     win::Handle_t m_abortHandle;
     std::unique_ptr<AvtnNandCardIntf_t> m_kind;
-    // The logical addresses of the places for a copy of block 0.
-    std::vector<std::uint32_t> m_places;
+    std::vector<CopyPlace_t> m_places;
 };
 
 }  // namespace usb

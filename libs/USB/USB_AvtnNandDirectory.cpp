@@ -80,24 +80,44 @@ AvtnNandOffsets_t GetDirectoryOffsets(const std::uint8_t* directory) {
     return {GetLittleEndian32(at), GetLittleEndian32(at + 4), GetLittleEndian32(at + 8), GetLittleEndian32(at + 12), GetLittleEndian32(at + 16)};
 }
 
+std::uint32_t AvtnKeptBlock(std::uint32_t capacity, std::uint32_t blockSize) {
+    const std::uint32_t whole = capacity / blockSize;
+    return whole >= 2 ? (whole - 1) * blockSize : 0;
+}
+
 AvtnNandOffsets_t ReadDirectoryOffsets(const std::uint8_t* directory, std::size_t length, std::uint32_t capacity,
-                                       std::uint32_t blockSize) {
+                                       std::uint32_t blockSize, std::uint32_t tableOffset,
+                                       std::uint32_t tableLength) {
     if (length < AvtnDirectorySize || blockSize < 4) {
         UnusableDirectory(__FILE__, __LINE__);
     }
     const AvtnNandOffsets_t o = GetDirectoryOffsets(directory);
     // 64-bit sums: an offset near 4 GB must not wrap into range.
     const std::uint64_t serialEnd = std::uint64_t{o.serialNumber} + 4;
+    const std::uint64_t tableEnd = std::uint64_t{tableOffset} + tableLength;
+    // The rooms end before the kept block (the terrain's at its start).
+    const std::uint32_t kept = AvtnKeptBlock(capacity, blockSize);
     const bool regionsInOrder = o.baseMap >= AvtnDirectorySize && o.baseMap <= o.obstacle &&
-                                o.obstacle <= o.airport && o.airport <= o.terrain && o.terrain <= capacity;
+                                o.obstacle <= o.airport && o.airport <= o.terrain && o.terrain <= kept;
     // A region is written in whole erase blocks, the bytes before its start
     // kept: the next one must begin on a block, or writing this one would
     // erase the other's first bytes.
     const bool regionsOnBlocks =
         o.obstacle % blockSize == 0 && o.airport % blockSize == 0 && o.terrain % blockSize == 0;
+    // Every write of block 0 keeps the table in its area: base map bytes
+    // there would never hold.
+    const bool baseMapClear = o.obstacle <= tableOffset || tableEnd <= o.baseMap;
+    // The serial number stays only where no send writes: a send erases the
+    // region's room (from the whole of the base map's first block on, but for
+    // block 0, whose other bytes every rewrite keeps) and the kept block
+    // takes the copy of block 0 - all up to the card's last whole block.
+    const std::uint64_t written = o.baseMap < blockSize ? o.baseMap : o.baseMap / blockSize * blockSize;
+    const std::uint64_t writtenEnd = std::uint64_t{capacity} / blockSize * blockSize;
     const bool serialInPlace = o.serialNumber >= AvtnDirectorySize && serialEnd <= capacity &&
-                               o.serialNumber % blockSize <= blockSize - 4;
-    if (!regionsInOrder || !regionsOnBlocks || !serialInPlace) {
+                               o.serialNumber % blockSize <= blockSize - 4 &&
+                               (serialEnd <= tableOffset || tableEnd <= o.serialNumber) &&
+                               (serialEnd <= written || o.serialNumber >= writtenEnd);
+    if (!regionsInOrder || !regionsOnBlocks || !baseMapClear || !serialInPlace) {
         UnusableDirectory(__FILE__, __LINE__);
     }
     return o;

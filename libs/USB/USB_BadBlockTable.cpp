@@ -4,9 +4,11 @@
 #include "USB_DataCardDevice.h"
 #include "USB_Exception.h"
 #include "USB_RawCard.h"
+#include "THR_Progress.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace usb {
@@ -87,13 +89,33 @@ void BadBlockTable_t::WriteToBlock0() {
     WriteBlock0(image.data());
 }
 
-void BadBlockTable_t::WriteBlock0(const std::uint8_t* image) {
+void BadBlockTable_t::WriteBlock0(const std::uint8_t* image, thr::Progress_t* progress) {
     std::vector<std::uint8_t> block(image, image + m_blockSize);
     Serialise(block.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
     const std::uint32_t page = m_rawCard.GetPageSize();
+    const auto erased = [](const std::uint8_t* from, const std::uint8_t* to) {
+        return std::all_of(from, to, [](std::uint8_t b) { return b == 0xFF; });
+    };
+    // Up to the last page that holds a byte other than 0xFF; the pages after
+    // it stay erased.
+    const auto used = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != 0xFF; });
+    const std::uint32_t end = (static_cast<std::uint32_t>(block.rend() - used) + page - 1) / page * page;
+    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
+    thr::Progress_t& shown = progress != nullptr ? *progress : unwatched;
     EraseBlock(0);
-    m_rawCard.WriteUsedPages(page, block.data() + page, m_blockSize - page);
-    m_rawCard.WriteUsedPages(0, block.data(), page);
+    if (end > page) {
+        m_rawCard.WriteRun(page, block.data() + page, end - page);
+    }
+    shown.Advance(m_blockSize - page);
+    if (!erased(block.data(), block.data() + page)) {
+        m_rawCard.WriteRun(0, block.data(), page);
+    }
+    shown.Advance(page);
+    std::vector<std::uint8_t> back(m_blockSize);
+    m_rawCard.ReadRun(0, back.data(), m_blockSize);
+    if (back != block) {
+        throw CardCorrupted_t(__FILE__, __LINE__);
+    }
 }
 
 BadBlockTable_t::Backup_t BadBlockTable_t::Backup() {

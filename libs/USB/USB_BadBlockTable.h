@@ -22,6 +22,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace thr {
+class Progress_t;
+}
+
 namespace usb {
 
 class DataCardDevice_t;
@@ -89,11 +93,16 @@ public:
     // pages of the table area are not read, so a damaged table page does not
     // stop its own repair.
     void WriteToBlock0();
-    // Erases block 0 and writes the image (one block) with the table in its
-    // area, the first page last: a block 0 cut short by a pull reads with
-    // its first page erased. Without a copy of the table in a block that
-    // FindCopy reads, a pull in between leaves the card without a table.
-    void WriteBlock0(const std::uint8_t* image);
+    // The one writer of block 0 whole: erases it and writes the image (one
+    // block) with the table in its area, in two requests, the pages after
+    // the first up to the last one used, then the first page unless it is
+    // all 0xFF, and reads the block back (usb::CardCorrupted_t when it
+    // differs). A block 0 cut short by a pull reads with its first page
+    // erased; without a copy of the table in a block that FindCopy reads, a
+    // pull before the second page is written leaves the card without a
+    // table. The progress, when given, advances by the block's bytes as the
+    // requests end.
+    void WriteBlock0(const std::uint8_t* image, thr::Progress_t* progress = nullptr);
     // Before block 0 is erased: copies the table to the first good block
     // from 1 on, returning that block and what it held (block 0 and nothing
     // when block 0 has no readable table).

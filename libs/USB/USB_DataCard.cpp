@@ -101,49 +101,13 @@ void DataCard_t::MapRange(std::uint64_t logical, std::uint64_t length,
     }
 }
 
-void DataCard_t::ReadSegment(TransferBuffer_t& buffer, std::uint64_t physical, std::uint8_t* destination,
-                             std::uint32_t length) {
-    buffer.SetPageCounter(static_cast<std::uint32_t>(physical / m_pageSize));
-    buffer.SetPending(0);
-    impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
-    m_device.BeginRead(ChipOf(physical), static_cast<std::uint32_t>(physical % m_chipSize), m_addressBytes,
-                       m_pageSize, m_readFlag);
-    std::uint32_t copied = 0;
-    while (copied < length) {
-        // A range that ends inside a page (at a capacity the table cut short)
-        // takes that page whole and keeps only its first bytes.
-        const std::uint64_t pages = (std::uint64_t{length - copied} + m_pageSize - 1) / m_pageSize;
-        const std::uint64_t wanted = pages * m_rawPageSize;
-        buffer.Receive(m_device, Clamp32(wanted));
-        copied += buffer.DrainToMemory(destination + copied, length - copied, 0);
-    }
-    GLO_ASSERT(copied == length);
-    reading.Send();
-}
-
-void DataCard_t::WriteSegment(TransferBuffer_t& buffer, std::uint64_t physical, const std::uint8_t* data,
-                              std::uint32_t length) {
-    buffer.SetPageCounter(static_cast<std::uint32_t>(physical / m_pageSize));
-    buffer.SetPending(0);
-    impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
-    m_device.BeginWrite(ChipOf(physical), static_cast<std::uint32_t>(physical % m_chipSize), m_addressBytes,
-                        m_pageSize);
-    std::uint32_t done = 0;
-    while (done < length) {
-        done += buffer.FillFromMemory(data + done, length - done, 0);
-        buffer.Flush(m_device, buffer.GetPending());
-    }
-    writing.Send();
-}
-
 void DataCard_t::ReadAt(std::uint32_t address, std::uint8_t* destination, std::uint32_t length) {
     if (length == 0) {
         return;
     }
     GLO_ASSERT(std::uint64_t{address} + length <= GetCapacity());
-    TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     MapRange(address, length, [&](std::uint64_t physical, std::uint64_t offset, std::uint32_t count) {
-        ReadSegment(buffer, physical, destination + offset, count);
+        m_rawCard.ReadRun(physical, destination + offset, count);
     });
 }
 
@@ -154,7 +118,6 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
     }
     // The bytes the table reserves are not the caller's either.
     GLO_ASSERT(std::uint64_t{address} + length <= GetCapacity());
-    TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
     std::uint64_t logical = address;
     std::uint64_t offset = 0;
     const std::uint32_t tableStart = m_geometry.bbtOffset;
@@ -167,47 +130,26 @@ void DataCard_t::WriteAt(std::uint32_t address, const std::uint8_t* data, std::u
         const std::uint32_t tableEnd = m_geometry.bbtOffset + m_geometry.bbtLength;
         progress.Advance(m_geometry.bbtLength);
         if (tableEnd < m_blockSize) {
-            WriteSegment(buffer, tableEnd, data + tableEnd, m_blockSize - tableEnd);
+            m_rawCard.WriteRun(tableEnd, data + tableEnd, m_blockSize - tableEnd);
         }
         progress.Advance(m_blockSize - tableEnd);
         logical = m_blockSize;
         offset = m_blockSize;
     }
     MapRange(logical, length - offset, [&](std::uint64_t physical, std::uint64_t at, std::uint32_t count) {
-        WriteSegment(buffer, physical, data + offset + at, count);
+        m_rawCard.WriteRun(physical, data + offset + at, count);
         progress.Advance(count);
     });
     if (address == 0) {
         if (tableStart != 0) {
-            WriteSegment(buffer, 0, data, tableStart);
+            m_rawCard.WriteRun(0, data, tableStart);
         }
         progress.Advance(tableStart);
     }
 }
 
 void DataCard_t::RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress) {
-    std::vector<std::uint8_t> block(image, image + m_blockSize);
-    m_table.Serialise(block.data() + m_geometry.bbtOffset, m_geometry.bbtLength);
-    thr::Progress_t unwatched(std::numeric_limits<std::uint32_t>::max());
-    thr::Progress_t& shown = progress != nullptr ? *progress : unwatched;
-    EraseRun(0, 1, [] {});
-    // Two requests, the first page last, the erased pages at the end left
-    // so; then the block read back whole, as the table's own writes are.
-    const auto used = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != 0xFF; });
-    const std::uint32_t end =
-        (static_cast<std::uint32_t>(block.rend() - used) + m_pageSize - 1) / m_pageSize * m_pageSize;
-    TransferBuffer_t buffer(m_geometry, TransferBuffer_t::MaxUnit);
-    if (end > m_pageSize) {
-        WriteSegment(buffer, m_pageSize, block.data() + m_pageSize, end - m_pageSize);
-    }
-    shown.Advance(m_blockSize - m_pageSize);
-    WriteSegment(buffer, 0, block.data(), m_pageSize);
-    shown.Advance(m_pageSize);
-    std::vector<std::uint8_t> back(m_blockSize);
-    ReadSegment(buffer, 0, back.data(), m_blockSize);
-    if (back != block) {
-        throw CardCorrupted_t(__FILE__, __LINE__);
-    }
+    m_table.WriteBlock0(image, progress);
 }
 
 void DataCard_t::Begin(bool write, std::uint8_t chip, std::uint32_t start) {

@@ -69,13 +69,12 @@ public:
     // The good blocks of a logical range of whole blocks; glo::Assert_t
     // before any request for a range of part of a block or beyond the card.
     virtual void EraseRange(std::uint32_t address, std::uint32_t length, thr::Progress_t& progress);
-    // Erases block 0 and writes the image (one block) whole, the table in its
-    // area, in two requests, the first page last, and reads it back
-    // (usb::CardCorrupted_t when it differs). Unlike EraseRange and WriteAt
-    // it moves no copy of the table into block 1: for a caller that keeps
-    // one in a block the table is looked for in (the blocks given when the
-    // card was opened), and whose block 1 may hold data a pull must not
-    // cost. The progress, when given, advances by the bytes written.
+    // Block 0 rewritten whole from the image, the first page last and read
+    // back (usb::BadBlockTable_t::WriteBlock0). Unlike EraseRange and
+    // WriteAt it moves no copy of the table into block 1: for a caller that
+    // keeps one in a block the table is looked for in (the blocks given when
+    // the card was opened), and whose block 1 may hold data a pull must not
+    // cost.
     void RewriteBlock0(const std::uint8_t* image, thr::Progress_t* progress = nullptr);
     // True when every good page is erased (table pages count as erased) (phase 12).
     virtual bool IsBlank(thr::PhasedProgress_t<Phase_t>& progress);
@@ -103,10 +102,6 @@ private:
     std::uint64_t GoodSize() const;
     std::uint8_t ChipOf(std::uint64_t physical) const;
 
-    void ReadSegment(TransferBuffer_t& buffer, std::uint64_t physical, std::uint8_t* destination,
-                     std::uint32_t length);
-    void WriteSegment(TransferBuffer_t& buffer, std::uint64_t physical, const std::uint8_t* data,
-                      std::uint32_t length);
     // Calls segment(physical address, offset in the range, count) for each
     // piece of a logical range, split at bad blocks and chip ends.
     void MapRange(std::uint64_t logical, std::uint64_t length,

@@ -43,8 +43,9 @@ std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent);
 // polled: when it is set, glo::Terminate_t is raised whatever the call gave;
 // otherwise a failed call raises usb::EzUsbDeviceError_t with the driver's
 // error code. On USB a call still running when the abort event is set is
-// cancelled, and one that takes longer than ProgrammerRequestTimeout fails
-// with 1460; a programmer that went away fails with 21, a stall with 1117.
+// cancelled, and one that takes longer than ProgrammerRequestTimeout
+// (HeldRequestTimeout under an AbortHold_t) fails with 1460; a programmer
+// that went away fails with 21, a stall with 1117.
 class EzUsbDevice_t : private glo::NonCopyable_t {
 public:
     // Opens the device file; usb::EzUsbDeviceError_t when it cannot. The abort
@@ -64,9 +65,15 @@ public:
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }
 
+    // How long a request under a hold may take on USB: a Stop waits for the
+    // held requests, so one that hangs must fail long before the request
+    // time-out. Each held request moves one transfer unit (64 KB) at most.
+    static constexpr std::uint32_t HeldRequestTimeout = 2000;  // milliseconds
+
     // While a hold lives, the abort event neither cancels nor ends the
     // connection's requests: for the few requests that must not stop half
-    // way. A set event ends the first request after the last hold.
+    // way; one that hangs fails after HeldRequestTimeout. A set event
+    // ends the first request after the last hold.
     class AbortHold_t : private glo::NonCopyable_t {
     public:
         explicit AbortHold_t(EzUsbDevice_t& device) : m_device(device) { ++m_device.m_abortHolds; }

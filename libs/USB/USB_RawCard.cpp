@@ -22,7 +22,8 @@ RawCard_t::RawCard_t(DataCardDevice_t& device, const CardGeometry_t& geometry, b
       m_writePage(m_pageSize),
       m_chipSize(std::uint64_t{1} << geometry.deviceSizeExponent),
       m_pageMask(m_pageSize - 1),
-      m_buffer(geometry, m_transferSize) {}
+      m_buffer(geometry, m_transferSize),
+      m_runBuffer(geometry, TransferBuffer_t::MaxUnit) {}
 
 std::uint32_t RawCard_t::TransferSize(std::uint32_t rawPageSize, bool highSpeed) {
     if (highSpeed) {
@@ -40,17 +41,19 @@ void RawCard_t::Locate(std::uint64_t address, std::uint8_t& chip, std::uint32_t&
     start = static_cast<std::uint32_t>(address % m_chipSize);
 }
 
-void RawCard_t::Prepare(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start) {
+void RawCard_t::Prepare(TransferBuffer_t& buffer, std::uint64_t address, std::uint32_t length, std::uint8_t& chip,
+                        std::uint32_t& start) {
     GLO_ASSERT((address & m_pageMask) == 0);
     Locate(address, chip, start);
-    m_buffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
-    m_buffer.SetPending(0);
+    GLO_ASSERT(start + std::uint64_t{length} <= m_chipSize);
+    buffer.SetPageCounter(static_cast<std::uint32_t>(address / m_pageSize));
+    buffer.SetPending(0);
 }
 
 void RawCard_t::ReadPage(std::uint64_t address) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Prepare(address, chip, start);
+    Prepare(m_buffer, address, m_pageSize, chip, start);
     impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
     m_device.BeginRead(chip, start, m_addressBytes, m_pageSize, m_readFlag);
     m_buffer.Receive(m_device, m_transferSize);
@@ -61,7 +64,7 @@ void RawCard_t::ReadPage(std::uint64_t address) {
 void RawCard_t::WritePage(std::uint64_t address) {
     std::uint8_t chip = 0;
     std::uint32_t start = 0;
-    Prepare(address, chip, start);
+    Prepare(m_buffer, address, m_pageSize, chip, start);
     {
         impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
         m_device.BeginWrite(chip, start, m_addressBytes, m_pageSize);
@@ -112,6 +115,37 @@ void RawCard_t::WriteUsedPages(std::uint64_t address, const std::uint8_t* data, 
         std::copy(page, page + m_pageSize, m_writePage.begin());
         WritePage(address + done);
     }
+}
+
+void RawCard_t::ReadRun(std::uint64_t address, std::uint8_t* destination, std::uint32_t length) {
+    std::uint8_t chip = 0;
+    std::uint32_t start = 0;
+    Prepare(m_runBuffer, address, length, chip, start);
+    impl::EndRequest_t reading(m_device, &DataCardDevice_t::EndRead);
+    m_device.BeginRead(chip, start, m_addressBytes, m_pageSize, m_readFlag);
+    std::uint32_t copied = 0;
+    while (copied < length) {
+        const std::uint64_t pages = (std::uint64_t{length - copied} + m_pageSize - 1) / m_pageSize;
+        const std::uint64_t wanted = std::min<std::uint64_t>(pages * m_rawPageSize, m_runBuffer.GetUnit());
+        m_runBuffer.Receive(m_device, static_cast<std::uint32_t>(wanted));
+        copied += m_runBuffer.DrainToMemory(destination + copied, length - copied, 0);
+    }
+    GLO_ASSERT(copied == length);
+    reading.Send();
+}
+
+void RawCard_t::WriteRun(std::uint64_t address, const std::uint8_t* data, std::uint32_t length) {
+    std::uint8_t chip = 0;
+    std::uint32_t start = 0;
+    Prepare(m_runBuffer, address, length, chip, start);
+    impl::EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
+    m_device.BeginWrite(chip, start, m_addressBytes, m_pageSize);
+    std::uint32_t done = 0;
+    while (done < length) {
+        done += m_runBuffer.FillFromMemory(data + done, length - done, 0);
+        m_runBuffer.Flush(m_device, m_runBuffer.GetPending());
+    }
+    writing.Send();
 }
 
 }  // namespace usb

@@ -41,6 +41,14 @@ public:
     // contents can still take data where it had none.
     void WriteUsedPages(std::uint64_t address, const std::uint8_t* data, std::uint32_t length);
 
+    // A run of pages inside one chip in a single request, from a
+    // page-aligned address, read or written (not read back). A run that ends
+    // inside a page reads that page and keeps its first bytes, or writes it
+    // with the bytes given first. The runs go through a buffer of the
+    // largest transfer unit.
+    void ReadRun(std::uint64_t address, std::uint8_t* destination, std::uint32_t length);
+    void WriteRun(std::uint64_t address, const std::uint8_t* data, std::uint32_t length);
+
     std::vector<std::uint8_t>& GetReadPage() { return m_readPage; }
     std::vector<std::uint8_t>& GetWritePage() { return m_writePage; }
     std::uint32_t GetPageSize() const { return m_pageSize; }
@@ -50,8 +58,10 @@ public:
 private:
     // Chip and start within it; glo::OutOfRange_t for a chip beyond 255.
     void Locate(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start) const;
-    // Checks the alignment, locates the page and empties the buffer for it.
-    void Prepare(std::uint64_t address, std::uint8_t& chip, std::uint32_t& start);
+    // Checks the alignment and that the range stays in one chip, locates its
+    // start and empties the buffer for it.
+    void Prepare(TransferBuffer_t& buffer, std::uint64_t address, std::uint32_t length, std::uint8_t& chip,
+                 std::uint32_t& start);
 
     DataCardDevice_t& m_device;
     std::uint32_t m_pageSize;
@@ -65,6 +75,7 @@ private:
     std::uint64_t m_chipSize;
     std::uint32_t m_pageMask;
     TransferBuffer_t m_buffer;
+    TransferBuffer_t m_runBuffer;
 };
 
 }  // namespace usb

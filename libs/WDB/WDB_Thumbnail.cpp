@@ -3,6 +3,7 @@
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "WIN_Locale.h"
+#include "WIN_HostPath.h"
 
 #include <sys/stat.h>
 
@@ -53,7 +54,7 @@ bool IsImageLink(const std::wstring& link) {
         return false;
     }
     struct stat status {};
-    const std::string path = glo::WideToNarrow(link, glo::Utf8CodePage);
+    const std::string path = win::HostPath(link).string();
     if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,69 @@ bool IsTemporaryOf(std::string_view file, const std::string& name) {
     return dot != std::string_view::npos && number(writer.substr(0, dot)) && number(writer.substr(dot + 1));
 }
 
+// The folder's lock, through a description of its own (the caller's
+// descriptor may serve others), held while this lives. Writers of a shared
+// target make and lock their temporary files under it, and put them in
+// place under it, so that whoever removes the files of writers that have
+// gone, under the same lock, never takes a live writer's: a file that is
+// not locked then is one whose writer has gone. Not held where the host has
+// no locks for the folder.
+class FolderLock_t {
+public:
+    explicit FolderLock_t(int folder) {
+        if (folder < 0) {
+            return;
+        }
+        m_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int result = -1;
+        while (m_fd >= 0 && (result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        m_held = result == 0;
+    }
+    ~FolderLock_t() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FolderLock_t(const FolderLock_t&) = delete;
+    FolderLock_t& operator=(const FolderLock_t&) = delete;
+
+    bool IsHeld() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// Removes the name's temporary files in the folder that nobody holds: only a
+// lock taken shows that its writer has gone, so a file that cannot be locked
+// for any reason stays.
+void RemoveUnheldTemporaries(int folder, const std::string& name) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryOf(entry->d_name, name)) {
+            continue;
+        }
+        const int file = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode) && ::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+        ::close(file);
+    }
+    ::closedir(entries);
+}
+
 }  // namespace
 
 DurableFile_t::~DurableFile_t() {
@@ -68,10 +132,31 @@ int DurableFile_t::Create(const std::string& target, mode_t mode, int flags) {
     }
     m_folderPath = folder;
     m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+    m_shared = false;
     return Open(mode, flags);
 }
 
 int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, int flags) {
+    UseFolder(folder, name, false);
+    return Open(mode, flags);
+}
+
+int DurableFile_t::CreateInShared(int folder, const std::string& name, mode_t mode, int flags) {
+    UseFolder(folder, name, true);
+    const FolderLock_t lock(folder);
+    if (lock.IsHeld()) {
+        RemoveUnheldTemporaries(folder, name);
+    }
+    const int error = Open(mode, flags);
+    if (error == 0) {
+        // Held until the file is put in place or removed; where the host
+        // has no locks, nobody can tell it from a left one anyway.
+        ::flock(m_fd, LOCK_EX | LOCK_NB);
+    }
+    return error;
+}
+
+void DurableFile_t::UseFolder(int folder, const std::string& name, bool shared) {
     Discard();
     if (m_ownsFolder && m_folder >= 0) {
         ::close(m_folder);
@@ -80,7 +165,7 @@ int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, in
     m_ownsFolder = false;
     m_folderPath.clear();
     m_name = name;
-    return Open(mode, flags);
+    m_shared = shared;
 }
 
 int DurableFile_t::Open(mode_t mode, int flags) {
@@ -139,6 +224,9 @@ int DurableFile_t::CommitAs(const std::string& name, bool dataOnly) {
 int DurableFile_t::CommitUnsynced() { return m_fd < 0 ? EBADF : CloseAndRename(m_name, 0); }
 
 int DurableFile_t::CloseAndRename(const std::string& name, int error) {
+    // A shared target's file loses its own lock as it is closed: the folder's
+    // keeps it from the removal of left files until it has its name.
+    const FolderLock_t lock(m_shared ? m_folder : -1);
     // Closed whatever came before; the first failure is the one to report.
     if (::close(m_fd) != 0 && error == 0 && errno != EINTR) {
         error = errno;
@@ -193,16 +281,19 @@ void RewriteFile(const std::wstring& path, const std::function<void(File_t& file
 void RemoveStaleTemporaries(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    DIR* folder = ::opendir(DurableFolderOf(target).c_str());
-    if (folder == nullptr) {
+    const int folder = ::open(DurableFolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
         return;
     }
-    while (const dirent* entry = ::readdir(folder)) {
-        if (IsTemporaryOf(entry->d_name, name)) {
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
-        }
+    RemoveUnheldTemporaries(folder, name);
+    ::close(folder);
+}
+
+void RemoveLeftTemporaries(int folder, const std::string& name) {
+    const FolderLock_t lock(folder);
+    if (lock.IsHeld()) {
+        RemoveUnheldTemporaries(folder, name);
     }
-    ::closedir(folder);
 }
 
 int CommitDurably(const std::string& temporary, const std::string& target) {

@@ -34,6 +34,14 @@ public:
     // The same in a folder the caller holds open (until Commit or Discard),
     // for the target's name in it.
     int CreateIn(int folder, const std::string& name, mode_t mode = 0666, int flags = 0);
+    // CreateIn for a target that writers of other runs share, such as a file
+    // on a user's drive: a writer killed before its Commit or Discard left
+    // its temporary file there, which nothing else would remove. Under the
+    // folder's lock, the target's temporary files that nobody holds are
+    // removed, then the new one is made and locked until it is put in place
+    // (under the folder's lock again) or removed. Every writer of such a
+    // target must make its files this way.
+    int CreateInShared(int folder, const std::string& name, mode_t mode = 0666, int flags = 0);
 
     bool IsOpen() const { return m_fd >= 0; }
     int GetDescriptor() const { return m_fd; }
@@ -61,6 +69,8 @@ public:
     void Discard() noexcept;
 
 private:
+    // The caller's open folder for the name.
+    void UseFolder(int folder, const std::string& name, bool shared);
     int Open(mode_t mode, int flags);
     // Closes the file (error: a failure met before) and renames it.
     int CloseAndRename(const std::string& name, int error);
@@ -71,6 +81,8 @@ private:
     std::string m_name;
     std::string m_temporary;
     int m_fd = -1;
+    // Made by CreateInShared.
+    bool m_shared = false;
 };
 
 // Writes a file anew through a File_t on the temporary file, which replaces
@@ -81,8 +93,14 @@ void RewriteFile(const std::wstring& path, const std::function<void(File_t& file
 // Removes the temporary files beside the target that writers left when they
 // were killed before their Commit or Discard. Only for a caller that holds
 // the lock every writer of the target holds while it writes, so that no live
-// writer's file goes.
+// writer's file goes; a file that some writer holds locked stays too.
 void RemoveStaleTemporaries(const std::string& target);
+
+// For a target written through CreateInShared: removes, under the folder's
+// lock, its temporary files that nobody holds (their writers were killed),
+// before the room for a new one is measured. Nothing is removed where the
+// host has no locks for the folder.
+void RemoveLeftTemporaries(int folder, const std::string& name);
 
 // For content that another writer (a stream of its own) has put in the
 // temporary file beside the target: sync it, rename it over the target, sync

@@ -44,8 +44,26 @@ std::size_t ValidSequence(std::string_view bytes) {
 
 }  // namespace
 
-// The UTF-8 encoder gives each reserved character back as its byte.
-std::filesystem::path HostPath(std::wstring_view path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+// Each reserved character becomes its byte again; the runs between are
+// UTF-8.
+std::filesystem::path HostPath(std::wstring_view path) {
+    std::string bytes;
+    bytes.reserve(path.size());
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        const bool escape = i < path.size() && static_cast<char32_t>(path[i]) >= EscapeBase + 0x80 &&
+                            static_cast<char32_t>(path[i]) <= EscapeBase + 0xFF;
+        if (!escape && i < path.size()) {
+            continue;
+        }
+        bytes += glo::WideToNarrow(path.substr(start, i - start), glo::Utf8CodePage);
+        if (escape) {
+            bytes += static_cast<char>(static_cast<char32_t>(path[i]) - EscapeBase);
+        }
+        start = i + 1;
+    }
+    return bytes;
+}
 
 std::wstring WidePath(const std::filesystem::path& path) {
     const std::string& bytes = path.native();

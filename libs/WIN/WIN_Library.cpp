@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@ namespace win {
 namespace {
 
 ModuleHandle_t Load(const std::wstring& path) {
-    const std::string name = glo::WideToNarrow(path, glo::Utf8CodePage);
+    const std::string name = win::HostPath(path).string();
     // Local binding: a library's symbols never stand in for the program's.
     ModuleHandle_t module = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

@@ -1,5 +1,6 @@
 #include "WIN_Locale.h"
 
+#include "GLO_Exception.h"
 #include "WIN_Encoding.h"
 #include "WIN_Error.h"
 #include "impl/WIN_LocaleData.h"
@@ -118,6 +119,25 @@ glo::LocaleId_t ConvertDefaultLocale(glo::LocaleId_t locale) {
         return (1u << 10) | language;  // the default sub-language
     }
     return locale;
+}
+
+std::vector<glo::LocaleId_t> ResourceLanguageOrder(glo::LocaleId_t userLanguage, glo::LocaleId_t systemLanguage) {
+    const auto primary = [](glo::LocaleId_t language) { return language & 0x3FF; };
+    return {ConvertDefaultLocale(userLanguage), ConvertDefaultLocale(primary(userLanguage)),
+            ConvertDefaultLocale(systemLanguage), ConvertDefaultLocale(primary(systemLanguage)),
+            LocaleSystemDefault};
+}
+
+std::wstring ResourceLanguageCode(glo::LocaleId_t locale) {
+    if (locale == LocaleSystemDefault) {
+        return L"LOC";
+    }
+    try {
+        const std::string code = GetLocaleString(locale, LocaleSAbbrevLangName);
+        return code.size() <= 3 ? glo::NarrowToWide(code, glo::AsciiCodePage, true) : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();
+    }
 }
 
 }  // namespace win

@@ -5,6 +5,7 @@
 #include "GLO_String.h"
 
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -39,5 +40,13 @@ glo::LocaleId_t GetSystemDefaultUILanguage();
 // (sub-language 0) the locale of its main country (0x000C French gives 0x040C
 // French (France)); any other identifier stays as it is.
 glo::LocaleId_t ConvertDefaultLocale(glo::LocaleId_t locale);
+
+// The languages whose resource library (the program's name, a three-letter
+// code, ".so") a program tries, in order: the user's interface language, its
+// primary language, the system's and its primary language, then the system
+// default; and the code of one: "LOC" for the system default, else the
+// locale's abbreviation, empty when there is none.
+std::vector<glo::LocaleId_t> ResourceLanguageOrder(glo::LocaleId_t userLanguage, glo::LocaleId_t systemLanguage);
+std::wstring ResourceLanguageCode(glo::LocaleId_t locale);
 
 }  // namespace win

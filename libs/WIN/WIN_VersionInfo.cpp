@@ -4,6 +4,7 @@
 #include "WIN_Error.h"
 #include "WIN_ResourceTable.h"
 #include "impl/WIN_ResourceTables.h"
+#include "WIN_HostPath.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 FileMetaData_t::FileMetaData_t(const std::wstring& path) : m_path(path) {
-    const std::string name = glo::WideToNarrow(path, glo::Utf8CodePage);
+    const std::string name = win::HostPath(path).string();
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) {
         SetLastErrorFromErrno(errno);

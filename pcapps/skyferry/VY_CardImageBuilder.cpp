@@ -4,6 +4,7 @@
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
 #include "WIN_SpawnSetup.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +22,7 @@ namespace vy {
 
 namespace {
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 bool IsHandOffVariable(const char* entry) {
     for (const char* name : {LoadRootVariable, LoadOutVariable}) {
@@ -73,13 +74,17 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     // through a shell.
     const int error =
         ::posix_spawn(&child, arguments.front().c_str(), setup.Actions(), setup.Attributes(), argv.data(), envp.data());
+    m_input = input;
     if (error != 0) {
+        // A build that could not start failed as one that ended badly: the
+        // next try starts it again from this input.
+        m_state = State_t::Failed;
+        m_endText = "not started: " + std::string(std::strerror(error));
         win::SetLastErrorFromErrno(error);
         throw win::Error_t(__FILE__, __LINE__);
     }
     m_pid = child;
     m_state = State_t::Running;
-    m_input = input;
     m_endText.clear();
     try {
         m_process = win::OpenProcessHandle(child);

@@ -29,7 +29,7 @@ public:
         Succeeded,   // Cardforge exited with status 0
         CardFull,    // Cardforge found the files too large for the card (status 77)
         Refused,     // Cardforge found what the card cannot take, such as a name (status 74)
-        Failed,      // another status, or ended by a signal
+        Failed,      // another status, ended by a signal, or not started at all
     };
 
     CardImageBuilder_t();
@@ -40,7 +40,8 @@ public:
     // with no arguments, KZV_LOAD_ROOT = the image folder and KZV_LOAD_OUT =
     // the card image file added to this process's environment, reading
     // nothing and writing nowhere, in a process group of its own. A failure
-    // to start: win::Error_t with the system's code.
+    // to start: win::Error_t with the system's code, and the state is
+    // Failed with this input, which Restart tries again.
     void Start(const CardImageInput_t& input);
     // Starts the last build again from the same input (the plans its page
     // wrote), as Start does; false, and nothing started, before the first.

@@ -5,6 +5,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
+#include "WIN_HostPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ namespace vy {
 
 namespace {
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 std::wstring WithSeparator(std::wstring folder) {
     if (folder.empty() || folder.back() != L'/') {
@@ -150,7 +151,7 @@ BuildFolder_t::BuildFolder_t(const std::wstring& workFolder) {
             FailFile(__FILE__, __LINE__, WithSeparator(workFolder), (info.st_mode & S_IWUSR) != 0 ? failure : errno);
         }
     }
-    m_path = glo::NarrowToWide(made, glo::Utf8CodePage, false) + L"/";
+    m_path = win::WidePath(made) + L"/";
 }
 
 BuildFolder_t::~BuildFolder_t() { DeleteFolderTree(m_path); }

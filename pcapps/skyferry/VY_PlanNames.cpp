@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "SYS_card_name.h"
+#include "WIN_HostPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,7 @@ constexpr std::uint32_t PlanNameClashText = 2090;
 // The card's folder of the plans, as the card build sees it.
 constexpr const char* CardPlanFolderName = "fpl/";
 
-std::string PlanNameUtf8(const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); }
+std::string PlanNameUtf8(const std::wstring& text) { return win::HostPath(text).string(); }
 
 // The characters one by one, each in quotes ("'" around a double quote),
 // a control character by its code.

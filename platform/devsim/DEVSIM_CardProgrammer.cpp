@@ -88,10 +88,16 @@ const ProgrammerEntry_t* CardProgrammer_t::Load(const char* token, std::uint32_t
         error = entry->faults.FailureCode(win::ErrorIoDevice);
         return nullptr;
     }
-    if (entry->faults.refuseAfterChanges == 0u) {
-        error = entry->faults.FailureCode(win::ErrorIoDevice);
+    const bool refuses = entry->faults.refuseAfterChanges == 0u;
+    if (refuses || entry->faults.hangAfterChanges == 0u) {
         ProgrammerEntry_t struck = *entry;
-        struck.faults.refuseAfterChanges.reset();
+        if (refuses) {
+            error = entry->faults.FailureCode(win::ErrorIoDevice);
+            struck.faults.refuseAfterChanges.reset();
+        } else {
+            error = NoAnswer;
+            struck.faults.hangAfterChanges.reset();
+        }
         WriteEntry(m_entry, struck);
         m_watch.Forget();
         Idle();  // as after a stall: the host starts its request afresh
@@ -290,14 +296,16 @@ bool CardProgrammer_t::ChangeEnded(ProgrammerEntry_t& entry) {
         PullCard(entry);
         return true;
     }
-    if (!faults.pullCardAfterChanges && !faults.refuseAfterChanges) {
+    if (!faults.pullCardAfterChanges && !faults.refuseAfterChanges && !faults.hangAfterChanges) {
         return false;
     }
     if (faults.pullCardAfterChanges) {
         --*faults.pullCardAfterChanges;
     }
-    if (faults.refuseAfterChanges && *faults.refuseAfterChanges != 0) {
-        --*faults.refuseAfterChanges;
+    for (std::optional<std::uint64_t>* count : {&faults.refuseAfterChanges, &faults.hangAfterChanges}) {
+        if (*count && **count != 0) {
+            --**count;
+        }
     }
     WriteEntry(m_entry, entry);
     m_watch.Forget();
@@ -414,6 +422,7 @@ void CardProgrammer_t::PullCard(ProgrammerEntry_t entry) {
     entry.faults.erasesBeforePull = 0;
     entry.faults.pullCardAfterChanges.reset();
     entry.faults.refuseAfterChanges.reset();
+    entry.faults.hangAfterChanges.reset();
     WriteEntry(m_entry, entry);
     m_watch.Forget();
     Idle();

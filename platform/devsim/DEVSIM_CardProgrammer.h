@@ -57,6 +57,11 @@ struct Result_t {
     std::string note;
 };
 
+// The error a request the programmer never answers gives back (the code
+// of a request left pending): the driver waits for it as its caller asks and
+// then fails it (USB_DeviceDriver.h).
+inline constexpr std::uint32_t NoAnswer = 997;
+
 inline constexpr std::uint32_t StatusMagic = 0x426C4B65;  // "BlKe"
 inline constexpr std::size_t StatusSize = 12;
 inline constexpr std::size_t MaxBulkTransfer = 0x10000;

@@ -1,14 +1,18 @@
 #include "DEVSIM_Driver.h"
 
+#include "DEVSIM_CardProgrammer.h"
 #include "DEVSIM_DeviceFile.h"
 #include "DEVSIM_Devices.h"
 #include "USB_DeviceDriver.h"
 #include "WIN_Error.h"
+#include "WIN_Event.h"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace devsim {
 
@@ -21,12 +25,30 @@ public:
     SimulatedFile_t& operator=(const SimulatedFile_t&) = delete;
     ~SimulatedFile_t() override { CloseDevice(m_handle); }
 
-    // The simulated programmer answers at once: there is nothing to wait for.
+    // The simulated programmer answers at once, unless a fault leaves the
+    // request without an answer: then it ends as the driver gives up on it,
+    // cancelled by the abort event or failed at the time-out.
     std::uint32_t Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                          std::uint32_t& done, const usb::DriverWait_t&) override {
+                          std::uint32_t& done, const usb::DriverWait_t& wait) override {
         done = 0;
-        return DeviceIoControl(m_handle, code, in, inSize, out, outSize, &done) ? win::ErrorSuccess
-                                                                               : win::GetLastError();
+        if (DeviceIoControl(m_handle, code, in, inSize, out, outSize, &done)) {
+            return win::ErrorSuccess;
+        }
+        const std::uint32_t error = win::GetLastError();
+        if (error != NoAnswer) {
+            return error;
+        }
+        if (wait.abort != nullptr) {
+            return wait.abort->Wait(wait.timeout) ? win::ErrorOperationAborted : win::ErrorTimeout;
+        }
+        if (wait.timeout == win::Infinite) {
+            // Nothing would ever end the request on the bus.
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait.timeout));
+        return win::ErrorTimeout;
     }
     // The programmers have no stream pipes.
     std::uint32_t Read(void*, std::uint32_t, std::uint32_t& done, const usb::DriverWait_t&) override {

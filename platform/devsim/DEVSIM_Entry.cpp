@@ -229,6 +229,10 @@ const Key_t kKeys[] = {
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.refuseAfterChanges = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
      }},
+    {"fault.hang-after-changes",
+     [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
+         e.faults.hangAfterChanges = ParseNumber(v, std::numeric_limits<std::uint64_t>::max(), o, l);
+     }},
     {"fault.error",
      [](ProgrammerEntry_t& e, const std::string& v, const std::string& o, unsigned l) {
          e.faults.error = Narrow<std::uint32_t>(v, 0xFFFFFFFF, o, l);
@@ -381,6 +385,9 @@ std::string FormatEntry(const ProgrammerEntry_t& value) {
     }
     if (value.faults.refuseAfterChanges) {
         out << "fault.refuse-after-changes = " << *value.faults.refuseAfterChanges << "\n";
+    }
+    if (value.faults.hangAfterChanges) {
+        out << "fault.hang-after-changes = " << *value.faults.hangAfterChanges << "\n";
     }
     if (value.faults.error) {
         out << "fault.error = " << *value.faults.error << "\n";

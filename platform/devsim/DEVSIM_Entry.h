@@ -32,6 +32,8 @@
 //                                                  request from now ends (counted down)
 //   fault.refuse-after-changes = 3                 the request after the nth change (0: the
 //                                                  next request) is refused, once (counted down)
+//   fault.hang-after-changes = 3                   the request after the nth change (0: the
+//                                                  next request) gets no answer, once (counted down)
 //   fault.flip = 40:3:0 40:600:5                   bits that read flipped: page (across
 //                                                  the card):byte (in the raw page):bit
 //   trace = on
@@ -109,6 +111,10 @@ struct Faults_t {
     // The same count for a request the programmer refuses: the request after
     // the nth change (0: the next request) fails, once; the card stays.
     std::optional<std::uint64_t> refuseAfterChanges;
+    // The same count for a request the programmer never answers, as one that
+    // hangs on the bus: it ends only as the driver gives up on it, when its
+    // abort event is set or its time-out passes; once, the card stays.
+    std::optional<std::uint64_t> hangAfterChanges;
     std::set<Flip_t> flips;
     // The Windows error code of the requests the faults above fail (refused
     // ones, the one that pulls the card) instead of 1117, such as the 2 or 995
@@ -119,7 +125,7 @@ struct Faults_t {
     std::uint32_t FailureCode(std::uint32_t otherwise) const { return error ? *error : otherwise; }
     bool Any() const {
         return !refused.empty() || shortTransfer || pullCardAfter || pullCardAfterErase || pullCardAfterChanges ||
-               refuseAfterChanges || !flips.empty() || error;
+               refuseAfterChanges || hangAfterChanges || !flips.empty() || error;
     }
 };
 

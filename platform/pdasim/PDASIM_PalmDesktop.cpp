@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -478,6 +480,45 @@ std::int32_t PalmDesktop_t::UserDataGetSlotName(std::uint32_t id, std::uint32_t 
 
 // ------------------------------------------------------------------ install aide
 
+namespace {
+
+// Each copy holds an exclusive lock on its staging file while it writes it,
+// so a staging file nobody holds is a killed copy's: it goes before the next
+// copy into the folder.
+void RemoveAbandonedCopies(const fs::path& staging) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(staging, error)) {
+        const int file = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (file < 0) {
+            continue;
+        }
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(entry.path().c_str());
+        }
+        ::close(file);
+    }
+}
+
+// A staging file of its own, made and held; -1 with errno on failure.
+int NewStagingFile(const fs::path& staging, std::string& temporary) {
+    for (;;) {
+        temporary = (staging / "queue-XXXXXX").string();
+        const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (out < 0) {
+            return -1;
+        }
+        struct stat info {};
+        // Another copy's clearing may have taken it between its making and
+        // the lock: then it is made again.
+        if (::flock(out, LOCK_EX) == 0 && ::fstat(out, &info) == 0 && info.st_nlink > 0) {
+            return out;
+        }
+        ::close(out);
+    }
+}
+
+}  // namespace
+
 // A queue copy: whole under a temporary name in the queue's staging folder,
 // then renamed to its own, so a copy that fails or is cut short never waits
 // in the queue. The HotSync folder's disk may be
@@ -491,8 +532,11 @@ std::int32_t PalmDesktop_t::Copy(const char* path, const fs::path& target) const
     const fs::path staging = target.parent_path() / StagingFolder;
     std::error_code made;
     fs::create_directory(staging, made);
-    std::string temporary = (staging / "queue-XXXXXX").string();
-    const int out = made ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (!made) {
+        RemoveAbandonedCopies(staging);
+    }
+    std::string temporary;
+    const int out = made ? -1 : NewStagingFile(staging, temporary);
     if (made) {
         errno = made.value();
     }

@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "PDASIM_PocketPc.h"
+#include "WIN_HostPath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +26,7 @@ constexpr sym::Result_t Failure = 0x80004005u;
 constexpr sym::Result_t InvalidArgument = 0x80070057u;
 constexpr std::size_t CopyChunk = 1 << 20;
 
-std::string Utf8(const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); }
+std::string Utf8(const std::wstring& text) { return win::HostPath(text).string(); }
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::vector<std::string> lines;

@@ -84,24 +84,38 @@ void MakeCertificate(const fs::path& folder) {
     }
 }
 
-Server_t::Server_t(const std::string& host, const fs::path& certDir) : m_host(host), m_root(NewFolder()) {
-    m_certDir = certDir.empty() ? SharedCertificate() : certDir;
-    m_pid = Spawn({"python3", UPDSIM_SCRIPT, "--root", m_root.string(), "--host", host, "--cert-dir",
-                   m_certDir.string()});
-    for (int i = 0; i < 500 && !fs::exists(m_root / "port"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+Server_t::Server_t(const std::string& host, const fs::path& certDir, std::chrono::milliseconds startWait)
+    : m_host(host), m_root(NewFolder()) {
+    // A server that does not get going is ended here: no destructor runs for
+    // a constructor that throws.
+    try {
+        m_certDir = certDir.empty() ? SharedCertificate() : certDir;
+        // The server ends with this process, also when this process ends
+        // before the server has got going.
+        m_pid = Spawn({"python3", UPDSIM_SCRIPT, "--root", m_root.string(), "--host", host, "--cert-dir",
+                       m_certDir.string(), "--parent", std::to_string(::getpid())});
+        const auto until = std::chrono::steady_clock::now() + startWait;
+        while (!fs::exists(m_root / "port") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!fs::exists(m_root / "port")) {
+            throw std::runtime_error("updsim: the server did not start");
+        }
+        m_port = static_cast<std::uint16_t>(std::stoul(ReadText(m_root / "port")));
+    } catch (...) {
+        Stop();
+        throw;
     }
-    if (!fs::exists(m_root / "port")) {
-        throw std::runtime_error("updsim: the server did not start");
-    }
-    m_port = static_cast<std::uint16_t>(std::stoul(ReadText(m_root / "port")));
 }
 
-Server_t::~Server_t() {
+Server_t::~Server_t() { Stop(); }
+
+void Server_t::Stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
     }
     std::error_code ignored;
     fs::remove_all(m_root, ignored);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,8 +15,12 @@ namespace updsim {
 class Server_t {
 public:
     // certDir: a certificate made by MakeCertificate; "" takes the one the
-    // process shares.
-    explicit Server_t(const std::string& host = "127.0.0.1", const std::filesystem::path& certDir = {});
+    // process shares. A server that has not got going within startWait is
+    // ended (its folder removed) and std::runtime_error thrown. The server
+    // also ends, removing its folder, once this process has ended, however
+    // it ends.
+    explicit Server_t(const std::string& host = "127.0.0.1", const std::filesystem::path& certDir = {},
+                      std::chrono::milliseconds startWait = std::chrono::seconds(10));
     ~Server_t();
     Server_t(const Server_t&) = delete;
     Server_t& operator=(const Server_t&) = delete;
@@ -37,6 +42,9 @@ public:
     unsigned GetPostCount() const;
 
 private:
+    // Ends the server and removes its folder.
+    void Stop();
+
     std::string m_host;
     std::filesystem::path m_root;
     std::filesystem::path m_certDir;

@@ -3,11 +3,15 @@
 update check answered from a file, files served from a folder, and faults on
 request.
 
-    updsim.py --root DIR [--host 127.0.0.1] [--port 0] [--cert-dir DIR]
+    updsim.py --root DIR [--host 127.0.0.1] [--port 0] [--cert-dir DIR] [--parent PID]
     updsim.py --make-cert DIR        a self-signed certificate for 127.0.0.1 and
                                      127.0.0.2 (cert.pem, key.pem)
 
-The chosen port is written to ROOT/port once the server listens. Every
+With --parent, the server ends, removing ROOT with everything in it, once
+the process PID is no longer its parent, also when that process ended
+before the server got going (without it, the server ends with the process
+that started it and leaves ROOT). The chosen port is written to ROOT/port once
+the server listens. Every
 request reads ROOT/control.json afresh (faults can change between requests):
 
     {"post": {"answer": "answer.xml",  file in ROOT whose bytes answer a post
@@ -36,6 +40,7 @@ import argparse
 import http.server
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -186,6 +191,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+def watch_parent(parent, root):
+    """Ends the server with the process that started it, whatever way that
+    ends (a killed test never removes ROOT itself). The parent is named on
+    the command line: one that ended while the server was starting has
+    already handed it on to another."""
+
+    def watch():
+        while os.getppid() == parent:
+            threading.Event().wait(0.2)
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root")
@@ -193,25 +214,21 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--cert-dir")
     parser.add_argument("--make-cert")
+    parser.add_argument("--parent", type=int)
     args = parser.parse_args()
     if args.make_cert:
         make_cert(args.make_cert)
         return 0
+    # Without --parent (a server started by hand) it ends with whatever
+    # started it, and leaves ROOT.
+    watch_parent(args.parent if args.parent is not None else os.getppid(),
+                 args.root if args.parent is not None else None)
     Handler.root = args.root
     server = http.server.ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(args.cert_dir, "cert.pem"), os.path.join(args.cert_dir, "key.pem"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    # The server ends with the process that started it, whatever way that ends.
-    parent = os.getppid()
-
-    def watch_parent():
-        while os.getppid() == parent:
-            threading.Event().wait(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch_parent, daemon=True).start()
     with open(os.path.join(args.root, "port.tmp"), "w", encoding="ascii") as f:
         f.write(str(server.server_address[1]))
     os.replace(os.path.join(args.root, "port.tmp"), os.path.join(args.root, "port"))

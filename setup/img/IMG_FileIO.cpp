@@ -64,6 +64,23 @@ void IMG_FileIO::OpenSource(const char* path, std::uint32_t blockSize, bool scra
     SetGroups();
 }
 
+void IMG_FileIO::OpenSourceAt(int fd, const std::string& path, std::uint32_t blockSize, bool scrambled) {
+    CloseSource();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) IMG_RAISE_SYS(9, errno);
+    m_source = own;
+    m_sourcePath = path;
+    m_sourceBlockSize = blockSize;
+    m_sourceScrambled = scrambled;
+    SetGroups();
+}
+
+int IMG_FileIO::DuplicateSource() const {
+    const int own = m_source >= 0 ? ::fcntl(m_source, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own < 0) IMG_RAISE_SYS(9, m_source >= 0 ? errno : EBADF);
+    return own;
+}
+
 void IMG_FileIO::OpenDestination(const char* path, std::uint32_t blockSize, bool scrambled) {
     if (!path) IMG_RAISE(24);
     CloseDestination();
@@ -311,7 +328,8 @@ IMG_Replacement::IMG_Replacement(const std::string& path) {
         // Root may write anything: the permission bits still say read-only.
         if ((info.st_mode & 0222) == 0) IMG_RAISE_SYS(9, EACCES);
         if (::faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0) IMG_RAISE_SYS(9, errno);
-        if (info.st_nlink > 1) IMG_RAISE_SYS(35, EMLINK);
+        // A refusal to open the image for writing, not a failed rename.
+        if (info.st_nlink > 1) IMG_RAISE_SYS(9, EMLINK);
     }
     // A new file takes the process's own mode (its umask applied).
     for (int attempt = 0;; ++attempt) {
@@ -336,7 +354,7 @@ IMG_Replacement::IMG_Replacement(const std::string& path) {
         const int error = errno;
         ::close(m_fd);
         ::unlink(m_temporary.c_str());
-        IMG_RAISE_SYS(35, error);
+        IMG_RAISE_SYS(9, error);
     }
 }
 

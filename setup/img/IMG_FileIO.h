@@ -21,6 +21,13 @@ public:
     IMG_FileIO& operator=(const IMG_FileIO&) = delete;
 
     void OpenSource(const char* path, std::uint32_t blockSize, bool scrambled);
+    // Opens as source the file that a descriptor holds open (through a
+    // descriptor of its own), under the path it was opened by: 9 when it
+    // cannot be.
+    void OpenSourceAt(int fd, const std::string& path, std::uint32_t blockSize, bool scrambled);
+    // A descriptor of its own of the open source, for the caller to close: 9
+    // when there is none.
+    int DuplicateSource() const;
     // Opened or created, never truncated.
     void OpenDestination(const char* path, std::uint32_t blockSize, bool scrambled);
     // Takes over an open file (IMG_Replacement's) as the destination: block
@@ -79,10 +86,11 @@ private:
 // exclusively, under a name of its own, beside the file the path leads to
 // (through symbolic links, which stay), with that file's permission bits and
 // owner; a new file gets the process's usual ones. A file that may not be
-// written (its permission bits or the system say so) is refused with 9, and
-// one that has further names (hard links, which a new file in its place
-// would split off) with 35, before anything is made. Removed unless put in
-// place.
+// written (its permission bits or the system say so), one that has further
+// names (hard links, which a new file in its place would split off) and one
+// whose owner and mode a new file cannot take are refused with 9 ("Error
+// opening file", with the system's reason), before anything is made or with
+// the new file removed. Removed unless put in place.
 class IMG_Replacement {
 public:
     explicit IMG_Replacement(const std::string& path);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,7 +40,23 @@ IMG_PlotabDiskImage::IMG_PlotabDiskImage(const char* path) : IMG_PlotabDiskImage
 
 IMG_PlotabDiskImage::IMG_PlotabDiskImage(const char* path, int) : IMG_PlotabDiskImage(path) {}
 
-IMG_PlotabDiskImage::~IMG_PlotabDiskImage() = default;
+IMG_PlotabDiskImage::~IMG_PlotabDiskImage() { ReleaseImages(); }
+
+void IMG_PlotabDiskImage::OpenImage(IMG_FileIO& io, const std::string& path, std::uint32_t blockSize,
+                                    bool scrambled) {
+    const auto held = m_images.find(path);
+    if (held != m_images.end()) {
+        io.OpenSourceAt(held->second, path, blockSize, scrambled);
+        return;
+    }
+    io.OpenSource(path.c_str(), blockSize, scrambled);
+    m_images.emplace(path, io.DuplicateSource());
+}
+
+void IMG_PlotabDiskImage::ReleaseImages() {
+    for (const auto& [path, fd] : m_images) ::close(fd);
+    m_images.clear();
+}
 
 // ------------------------------------------------------------------ loading
 
@@ -48,7 +65,8 @@ void IMG_PlotabDiskImage::LoadImage(const char* path) { Load(path, 0, 0); }
 bool IMG_PlotabDiskImage::Load(const char* path, int, int) {
     Required(path);
     m_io->CloseSource();
-    m_io->OpenSource(path, 0, false);
+    ReleaseImages();
+    OpenImage(*m_io, path, 0, false);
     m_descriptor->SetPath(path);
     m_descriptor->Read(*m_io);
     m_cache.clear();
@@ -138,7 +156,7 @@ void IMG_PlotabDiskImage::AddImages(const std::vector<std::string>& paths) {
     bool changed = false;
     for (const std::string& path : paths) {
         IMG_FileIO io;
-        io.OpenSource(path.c_str(), 0, false);
+        OpenImage(io, path, 0, false);
         IMG_ImageDescriptor other;
         other.SetPath(path.c_str());
         other.Read(io);
@@ -210,7 +228,7 @@ std::unique_ptr<IMG_ImageFile> IMG_PlotabDiskImage::OpenFile(const char* name, b
     if (data->SourcePath() != m_descriptor->Path()) {
         // Still in the image it was added from: read it from there at once.
         IMG_FileIO io;
-        io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
+        OpenImage(io, data->SourcePath(), data->BlockSize(), data->IsScrambled());
         IMG_FileBuffer buffer(data->Size());
         io.ReadSubfile(*data, buffer);
         return std::make_unique<IMG_ImageFile>(
@@ -259,7 +277,7 @@ void IMG_PlotabDiskImage::ExtractFile(const char* name, const char* target) {
     // its place.
     IMG_Replacement replacement(target);
     IMG_FileIO io;
-    io.OpenSource(data->SourcePath().c_str(), data->BlockSize(), data->IsScrambled());
+    OpenImage(io, data->SourcePath(), data->BlockSize(), data->IsScrambled());
     io.AdoptDestination(replacement.TakeDescriptor());
     io.ExtractSubfile(*data);
     io.CloseDestination();
@@ -293,6 +311,7 @@ void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
     // A failed save leaves no part of the new file behind, and the image
     // reads on from the file it was read from.
     const std::string source = m_io->SourcePath();
+    const bool scrambled = m_io->IsSourceScrambled();
     try {
         WriteImageBeside(progress);
     } catch (...) {
@@ -303,7 +322,7 @@ void IMG_PlotabDiskImage::WriteImage(IMG_ProgressWindow* progress) {
         }
         if (!source.empty()) {
             try {
-                m_io->OpenSource(source.c_str(), 0, false);
+                OpenImage(*m_io, source, 0, scrambled);
             } catch (...) {
             }
         }
@@ -330,7 +349,7 @@ void IMG_PlotabDiskImage::WriteImageBeside(IMG_ProgressWindow* progress) {
             if (!file->Source())
                 for (std::uint16_t block : file->Blocks())
                     kept = std::max<std::uint64_t>(kept, (block + std::uint64_t{1}) * record.BlockSize());
-        m_io->OpenSource(path.c_str(), 0, false);
+        OpenImage(*m_io, path, 0, false);
         if (m_io->CopyWholeSource() < kept) IMG_RAISE(10);
         m_io->CloseSource();
     }
@@ -355,8 +374,12 @@ void IMG_PlotabDiskImage::WriteImageBeside(IMG_ProgressWindow* progress) {
         }
         const auto& source = file->Source();
         if (!source) continue;
-        if (!m_io->IsSourceOpen() || m_io->SourcePath() != source->SourcePath())
-            m_io->OpenSource(source->SourcePath().c_str(), source->BlockSize(), source->IsScrambled());
+        if (!m_io->IsSourceOpen() || m_io->SourcePath() != source->SourcePath()) {
+            if (source->GetOrigin() == IMG_FileDescriptor::InImage)
+                OpenImage(*m_io, source->SourcePath(), source->BlockSize(), source->IsScrambled());
+            else
+                m_io->OpenSource(source->SourcePath().c_str(), source->BlockSize(), source->IsScrambled());
+        }
         for (const std::string& name : seen)
             if (SameName(name, source->FullName())) IMG_RAISE(38);
         seen.push_back(source->FullName());
@@ -373,7 +396,8 @@ void IMG_PlotabDiskImage::WriteImageBeside(IMG_ProgressWindow* progress) {
     replacement.PutInPlace();
 
     m_newImage = m_scramble = m_layoutDirty = false;
-    m_io->OpenSource(path.c_str(), 0, false);
+    ReleaseImages();
+    OpenImage(*m_io, path, 0, false);
     m_descriptor->Read(*m_io);
     m_cache.clear();
     m_cacheOrder.clear();

@@ -6,7 +6,12 @@
 // beside the image, flushes it and renames it over the image (through a link
 // to the image, keeping its mode and owner; a read-only image or one with hard
 // links is refused), so a failed save leaves the image as it was, and two
-// saves at once each leave a whole image. Every failure is an IMG_Exception.
+// saves at once each leave a whole image. Every image the object reads from
+// (the one it loaded, those it added files from) stays open from its first
+// read until the next load or save, and every copy out of it reads that open
+// file: a save by another object in the meantime, which puts a new file in
+// the image's place, changes nothing of what this one writes. Every failure
+// is an IMG_Exception.
 
 #include "IMG_ImageDescriptor.h"
 
@@ -112,6 +117,11 @@ private:
     void WriteImage(IMG_ProgressWindow* progress);
     void WriteImageBeside(IMG_ProgressWindow* progress);
     std::shared_ptr<IMG_FileDescriptor> FindVisible(const std::string& fullName) const;
+    // Opens an image as the source of a file access from the file held open
+    // since this object first read it (holding it from now on when it was
+    // not read before).
+    void OpenImage(IMG_FileIO& io, const std::string& path, std::uint32_t blockSize, bool scrambled);
+    void ReleaseImages();
 
     bool m_newImage = false;
     bool m_scramble = false;
@@ -123,4 +133,5 @@ private:
     std::unique_ptr<IMG_FileIO> m_io;
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_cache;
     std::deque<std::uint16_t> m_cacheOrder;
+    std::map<std::string, int> m_images;  // path: the image read from it, held open
 };

@@ -17,14 +17,20 @@
 #include "SetupText.h"
 #include "TextUtilities.h"
 #include "UdevControl.h"
+#include "WIN_Utilities.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
 
 #include <deque>
 
@@ -170,17 +176,51 @@ TEST_F(Browser, BackgroundScalesByTheHorizontalResolutionOnBothAxes) {
     EXPECT_EQ(page.windowTitle().toStdWString(), setupres::String(211));
 }
 
-TEST_F(Browser, EnterEscapeAndTheCloseBoxDoNothing) {
-    CGenericDlg page;
-    ASSERT_TRUE(page.Create());
-    page.show();
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(&page, &press);
+// Enter on a page itself does nothing. Escape and the close box (Alt+F4)
+// do what the page's Exit or Cancel link does (leave Setup, or ask first),
+// and nothing on a page without one; the window never closes by itself.
+TEST_F(Browser, EscapeAndTheCloseBoxLeaveThroughThePagesExitEnterDoesNothing) {
+    CBrowserController controller(std::make_unique<CBootstrap>());
+    CGenericDlg start;
+    CGetAcrobatDlg reader;
+    CEulaDlg licence;
+    const std::pair<int, CBrowserPage*> pages[] = {{PAGE_START, &start}, {PAGE_GET_READER, &reader}, {PAGE_EULA, &licence}};
+    for (const auto& [key, page] : pages) {
+        ASSERT_TRUE(page->Create());
+        page->SetController(&controller);
+        controller.AddPage(key, page);
     }
-    EXPECT_FALSE(page.close());
+    const auto press = [](QWidget& page, int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&page, &event);
+    };
+    for (const auto& [key, page] : pages) {
+        controller.ShowPage(key);
+        press(*page, Qt::Key_Return);
+        press(*page, Qt::Key_Enter);
+        EXPECT_EQ(controller.ExitCount(), 0) << key;
+        EXPECT_TRUE(m_box->texts.empty()) << key;
+    }
+    // No leave link: nothing.
+    controller.ShowPage(PAGE_GET_READER);
+    press(reader, Qt::Key_Escape);
+    EXPECT_FALSE(reader.close());
+    EXPECT_TRUE(reader.isVisible());
+    EXPECT_EQ(controller.ExitCount(), 0);
+    // Exit: Setup ends.
+    controller.ShowPage(PAGE_START);
+    press(start, Qt::Key_Escape);
+    EXPECT_EQ(controller.ExitCount(), 1);
+    EXPECT_FALSE(start.close());
+    EXPECT_EQ(controller.ExitCount(), 2);
+    // Cancel asks first; answered Cancel, Setup goes on.
+    controller.ShowPage(PAGE_EULA);
+    press(licence, Qt::Key_Escape);
+    EXPECT_FALSE(licence.close());
+    EXPECT_EQ(m_box->texts, std::vector<std::wstring>(2, setupres::String(183)));
+    EXPECT_EQ(controller.ExitCount(), 2);
+    EXPECT_TRUE(licence.isVisible());
     Settle();
-    EXPECT_TRUE(page.isVisible());
 }
 
 TEST_F(Browser, ControllerShowsOnePageCallsTheHookAndExits) {
@@ -338,12 +378,17 @@ TEST_F(Browser, ProgramInstallFromStartToFinishAndBack) {
     }
     EXPECT_TRUE(std::filesystem::exists(m_scratch / "home/data/started"));
 
-    // The same path again re-installs and comes back to page 4.
-    WriteFile(folder + "/Skyferry/skyferry", "damaged");
+    // The same path again re-installs and comes back to page 4; the program
+    // file the user changed is kept beside its place, and the window says so.
+    WriteFile(folder + "/Skyferry/skyferry", "changed");
     app.Page(PAGE_START)->OnCommand(1009);
     licence.OnCommand(1003);
     EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_FINISH));
-    EXPECT_NE(ReadFile(folder + "/Skyferry/skyferry"), "damaged");
+    EXPECT_NE(ReadFile(folder + "/Skyferry/skyferry"), "changed");
+    EXPECT_EQ(ReadFile(folder + "/Skyferry/skyferry.changed"), "changed");
+    EXPECT_EQ(m_box->texts, std::vector<std::wstring>{L"Kept \"" + W(folder) + L"/Skyferry/skyferry\" as \"" + W(folder) +
+                                                      L"/Skyferry/skyferry.changed\": it is not the file Setup "
+                                                      L"installed there."});
     finish.OnCommand(1032);
     EXPECT_EQ(controller.ExitCount(), 1);
     Settle();
@@ -841,3 +886,210 @@ TEST_F(Browser, TheLanguageLibraryLoadsFromAFolderWhoseNameIsNoUtf8) {
     EXPECT_EQ(licence, L"The licence of the test medium.\n");
 }
 
+
+namespace {
+
+// What assistive technology reads of a control.
+struct Accessible {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+
+Accessible AccessibleOf(QWidget* control) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    if (read == nullptr) {
+        return {QAccessible::NoRole, QString(), QString()};
+    }
+    return {read->role(), read->text(QAccessible::Name), read->text(QAccessible::Description)};
+}
+
+}  // namespace
+
+// The program's install from the start page to the finish page by keys
+// alone, as a keyboard user goes: Tab and Shift+Tab through the links and
+// check boxes in the template's order (labels, pictures and the description
+// line take no focus; a disabled link is passed over), Enter or Space on a
+// link, Space on the check box, Escape to leave. Assistive technology reads
+// every link as a link and every check box as a check box, each named by its
+// text and described by its hover text, and can follow a link.
+TEST_F(Browser, TheProgramInstallWorksFromTheKeyboardAndNamesItsControls) {
+    WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
+    std::filesystem::create_directories(m_scratch / "source/Skyferry");
+    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
+    std::filesystem::create_directories(m_scratch / "medium/bin");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
+    CSetupApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CBrowserController& controller = *app.Controller();
+
+    // Every page: what takes the focus, and what assistive technology reads.
+    for (const int key : {PAGE_START, PAGE_GET_READER, PAGE_FINISH, PAGE_EULA, PAGE_INSTALL, PAGE_PATH_VERIFY,
+                          PAGE_MAIN, PAGE_EULA2, PAGE_START_INSTALL, PAGE_DEVICE_CONNECT, PAGE_ALREADY_INSTALLED,
+                          PAGE_DEVICE_CONNECT2, PAGE_FINISH_INSTALL}) {
+        // By dynamic_cast: the controls declare no meta-object of their own.
+        const QList<QWidget*> controls = app.Page(key)->findChildren<QWidget*>();
+        for (QWidget* control : controls) {
+            auto* item = dynamic_cast<CBrowserMenuItem*>(control);
+            if (item == nullptr) {
+                continue;
+            }
+            const Accessible read = AccessibleOf(item);
+            const QString text = QString::fromStdWString(item->Text());
+            if (item->IsLink()) {
+                EXPECT_EQ(read.role, QAccessible::Link) << key << " " << item->Id();
+                EXPECT_FALSE(read.name.isEmpty()) << key << " " << item->Id();
+                EXPECT_EQ(item->focusPolicy(), Qt::StrongFocus) << key << " " << item->Id();
+            } else {
+                EXPECT_EQ(read.role, item->ContentMode() == 0 ? QAccessible::StaticText : QAccessible::Graphic)
+                    << key << " " << item->Id();
+                EXPECT_EQ(item->focusPolicy(), Qt::NoFocus) << key << " " << item->Id();
+            }
+            EXPECT_EQ(read.name, item->ContentMode() == 0 ? text : QString()) << key << " " << item->Id();
+        }
+        for (QWidget* control : controls) {
+            auto* check = dynamic_cast<CBrowserCheckbox*>(control);
+            if (check == nullptr) {
+                continue;
+            }
+            const Accessible read = AccessibleOf(check);
+            EXPECT_EQ(read.role, QAccessible::CheckBox) << key << " " << check->Id();
+            EXPECT_EQ(read.name, QString::fromStdWString(check->Text())) << key << " " << check->Id();
+            EXPECT_FALSE(read.name.isEmpty()) << key << " " << check->Id();
+            EXPECT_NE(check->focusPolicy(), Qt::NoFocus) << key << " " << check->Id();
+        }
+    }
+
+    const auto focused = [&] { return QApplication::focusWidget(); };
+    const auto key = [&](int pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = focused() != nullptr ? focused() : controller.VisiblePage();
+        QTest::keyClick(target, static_cast<Qt::Key>(pressed), modifiers);
+        Settle();
+    };
+    // The start page: its links in order, round and back.
+    CBrowserPage& start = *app.Page(PAGE_START);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&start));
+    ASSERT_EQ(focused(), start.Item(1009));
+    const Accessible install = AccessibleOf(start.Item(1009));
+    EXPECT_EQ(install.name, QString::fromStdWString(setupres::String(157)));
+    EXPECT_EQ(install.description, QString::fromStdWString(setupres::String(216)));
+    // The description line shows the focused link's hover text.
+    EXPECT_EQ(start.Item(1001)->Text(), setupres::String(216));
+    for (const int id : {1046, 1041, 1042, 1032, 1009}) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), start.Item(id)) << id;
+    }
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), start.Item(1032));
+    EXPECT_EQ(start.Item(1001)->Text(), setupres::String(140));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), start.Item(1009));
+    key(Qt::Key_Return);
+
+    // The licence: its text, the box, Cancel; Next once the box is ticked.
+    auto& licence = *dynamic_cast<CEulaDlg*>(app.Page(PAGE_EULA));
+    ASSERT_EQ(controller.VisiblePage(), &licence);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&licence));
+    EXPECT_EQ(focused(), licence.LicenceEdit());
+    key(Qt::Key_Tab);
+    CBrowserCheckbox& accept = *licence.Check(1015);
+    EXPECT_EQ(focused(), &accept);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), licence.Item(1000));  // Next, disabled, is passed over
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(accept.isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&accept)->state().checked);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), licence.Item(1003));
+    key(Qt::Key_Space);  // the install runs, then the finish page
+
+    // The finish page: back to the start page through assistive
+    // technology's press on the link, and Escape leaves Setup.
+    CBrowserPage& finish = *app.Page(PAGE_FINISH);
+    ASSERT_EQ(controller.VisiblePage(), &finish);
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "home/data/Vorlix/Skyferry/skyferry"));
+    EXPECT_TRUE(m_box->texts.empty());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&finish));
+    EXPECT_EQ(focused(), finish.Check(1031));
+    QAccessibleInterface* back = QAccessible::queryAccessibleInterface(finish.Item(1034));
+    ASSERT_NE(back->actionInterface(), nullptr);
+    EXPECT_EQ(back->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    back->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(controller.VisiblePage(), &start);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&start));
+    EXPECT_EQ(controller.ExitCount(), 0);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(controller.ExitCount(), 1);
+    Settle();
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+}
+
+// Setup's language library is the one of the user's language beside it, as
+// the program chooses its own: a German user gets the German one; a user
+// whose language has none gets the English one the medium carries.
+TEST_F(Browser, TheLanguageLibraryOfTheUsersLanguageIsLoaded) {
+    const std::string medium = m_scratch / "medium/";
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, medium + "skyferry-setupENU.so");
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, medium + "skyferry-setupDEU.so");
+    const EnvironmentScope messages("LC_MESSAGES", std::nullopt);
+    const EnvironmentScope language("LANG", std::nullopt);
+    const struct {
+        const char* locale;
+        const char* library;
+    } cases[] = {{"de_DE.UTF-8", "skyferry-setupDEU.so"}, {"de_AT.UTF-8", "skyferry-setupDEU.so"},
+                 {"fi_FI.UTF-8", "skyferry-setupENU.so"}};
+    std::vector<std::string> loaded;
+    for (const auto& c : cases) {
+        const EnvironmentScope all("LC_ALL", c.locale);
+        EXPECT_TRUE(setupres::LoadLanguageLibrary()) << c.locale;
+        loaded.push_back(setuptext::Native(win::GetResourceModuleFileName()));
+    }
+    ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_EQ(loaded[i], medium + cases[i].library) << cases[i].locale;
+    }
+}
+
+// Setup's own message box breaks a name too wide for the screen where it
+// must, so that the box stays on the screen; any other text is shown exactly
+// as written.
+TEST_F(Browser, AMessageBoxKeepsALongNameOnTheScreen) {
+    // The tests' earlier ends of Setup leave every event loop to end at
+    // once; a run of the application's own clears that.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    struct Read {
+        QString label;
+        bool onScreen = false;
+    };
+    const auto show = [](const std::wstring& text) {
+        Read read;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible()) {
+                    continue;
+                }
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                read.label = label->text();
+                read.onScreen = box->screen()->availableGeometry().contains(box->frameGeometry()) &&
+                                label->minimumSizeHint().width() <= label->width();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        look.start(5);
+        CSetupMessageBox().Show(nullptr, text, L"", SB_OK | SB_ICONINFORMATION);
+        return read;
+    };
+    const std::wstring plain = L"Skyferry cannot be installed into \"/home/me/Vorlix\".";
+    const Read narrow = show(plain);
+    EXPECT_EQ(narrow.label, QString::fromStdWString(plain));
+    EXPECT_TRUE(narrow.onScreen);
+    const std::wstring text = L"Skyferry cannot be installed into \"/home/me/" + std::wstring(300, L'n') + L"/Vorlix\".";
+    const Read wide = show(text);
+    EXPECT_TRUE(wide.onScreen);
+    EXPECT_TRUE(wide.label.contains(QChar(0x200B)));
+    EXPECT_EQ(QString(wide.label).remove(QChar(0x200B)), QString::fromStdWString(text));
+}

@@ -101,6 +101,20 @@ std::string Tree(const std::string& folder) {
     return setuptest::Run({"find", folder, "-printf", "%P %y %s\n"}).text;
 }
 
+// The files below a folder (not its folders), by their paths inside it,
+// sorted.
+std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+        if (!entry.is_directory()) {
+            files.push_back(std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // Every key below Software with its values' names and texts.
 std::vector<std::string> Keys(RegRootKey hive) {
     std::vector<std::string> keys;
@@ -377,7 +391,8 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_COMMONDATA, L"1: 2 2: 1"));
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_PROGRESS, L"1: 0 2: " + std::to_wstring((3 << 20) + 34) + L" 3: 0"));
 
-    // A re-install rewrites what differs and leaves the rest alone.
+    // A re-install rewrites what differs (keeping the changed file beside
+    // its place) and leaves the rest alone.
     const std::string changed = m_scratch / "home/data/Vorlix/Skyferry/readme.txt";
     const std::string same = m_scratch / "home/data/Vorlix/Skyferry/skyferry";
     WriteFile(changed, "damaged");
@@ -385,12 +400,16 @@ TEST_F(PackageInstall, InstallReinstallAndRemoveInTheUsersFolders) {
     ::stat(same.c_str(), &sameBefore);
     ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(changed), "Skyferry\n");
+    EXPECT_EQ(ReadFile(changed + ".changed"), "damaged");
     struct stat sameAfter {};
     ::stat(same.c_str(), &sameAfter);
     EXPECT_EQ(sameBefore.st_ino, sameAfter.st_ino);
     EXPECT_EQ(Compare().status, 0);
 
+    // Nothing of Setup's is left; the kept file is the user's to remove.
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    std::filesystem::remove(changed + ".changed");
+    std::filesystem::remove(m_scratch / "home/data/Vorlix/Skyferry");
     EXPECT_EQ(Tree(m_scratch.Path()), before);
     EXPECT_EQ(Registry(), keysBefore);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_UNKNOWN_PRODUCT);
@@ -446,7 +465,11 @@ TEST_F(PackageInstall, RecordedRulesGoWithTheUninstall) {
     ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     WriteFile(rules + "/60-vorlix-vrlxavi.rules", "# Vorlix USB driver vrlxavi\n# edited\n");
 
+    m_recorder.messages.clear();
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING,
+                               L"Kept \"" + W(rules) + L"/60-vorlix-vrlxavi.rules\": it has changed since it was installed."));
+    EXPECT_FALSE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"vrlxgps"));
     EXPECT_FALSE(std::filesystem::exists(rules + "/60-vorlix-vrlxgps.rules"));
     EXPECT_TRUE(std::filesystem::exists(rules + "/60-vorlix-vrlxavi.rules"));
     EXPECT_TRUE(std::filesystem::exists(rules + "/70-other.rules"));
@@ -1000,21 +1023,300 @@ TEST_F(PackageInstall, FileThatCannotBePutInPlaceFailsAndRollsBack) {
 }
 
 // An uninstall keeps a program file and a desktop entry the user changed,
-// and says which.
+// and says which; the desktop entry beside its place, where it is no menu
+// entry for a program that is gone.
 TEST_F(PackageInstall, RemovalKeepsChangedFilesAndSaysWhich) {
     UserForm();
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     const std::string readme = setuptext::Native(Target()) + "/Skyferry/readme.txt";
     const std::string desktop = m_scratch / "home/data/applications/vorlix-skyferry.desktop";
     WriteFile(readme, "my notes\n");
-    WriteFile(desktop, ReadFile(desktop) + "NoDisplay=true\n");
+    const std::string edited = ReadFile(desktop) + "NoDisplay=true\n";
+    WriteFile(desktop, edited);
     m_recorder.messages.clear();
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(readme), "my notes\n");
-    EXPECT_TRUE(std::filesystem::exists(desktop));
+    EXPECT_FALSE(std::filesystem::exists(desktop));
+    EXPECT_EQ(ReadFile(desktop + ".changed"), edited);
     EXPECT_FALSE(std::filesystem::exists(setuptext::Native(Target()) + "/Skyferry/skyferry"));
-    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(readme) + L"\""));
-    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(desktop) + L"\""));
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(readme) + L"\": it has changed"));
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING,
+                               L"Kept \"" + W(desktop) + L"\" as \"" + W(desktop) + L".changed\": it has changed"));
+}
+
+// Installed over an install (a repair, an update) or over files of the
+// user's, Setup keeps every file at one of its places that is neither its
+// own (as the package has it) nor one it installed there (as the last
+// install recorded it): beside its place, under a name that says so
+// ("<name>.changed", then "-2" ...), and named, as the uninstall names what
+// it keeps. What it installed there itself is replaced without a word; a
+// changed file that an update no longer carries stays where it is, named.
+TEST_F(PackageInstall, AnInstallKeepsAndNamesTheUsersFilesAtItsPlaces) {
+    UserForm();
+    const std::string folder = setuptext::Native(Target()) + "/Skyferry";
+    const std::string readme = folder + "/readme.txt";
+    const std::string strings = folder + "/lang/strings.txt";
+    const std::string desktop = m_scratch / "home/data/applications/vorlix-skyferry.desktop";
+    const auto kept = [&](const std::string& path, const std::string& as) {
+        return m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(path) + L"\" as \"" + W(as) +
+                                                          L"\": it is not the file Setup installed there.");
+    };
+    const auto warnings = [&] {
+        return std::count_if(m_recorder.messages.begin(), m_recorder.messages.end(),
+                             [](const Message& m) { return (m.type & 0xFF000000u) == INSTALLMESSAGE_WARNING; });
+    };
+
+    // The user's own file where the first install puts one.
+    std::filesystem::create_directories(folder);
+    WriteFile(readme, "mine\n");
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(readme), "Skyferry\n");
+    EXPECT_EQ(ReadFile(readme + ".changed"), "mine\n");
+    EXPECT_TRUE(kept(readme, readme + ".changed"));
+    EXPECT_EQ(warnings(), 1);
+
+    // A repair keeps what the user changed, the next one beside the first
+    // under a name of its own, and mends a missing file without a word.
+    WriteFile(readme, "my notes\n");
+    const std::string entry = ReadFile(desktop);
+    WriteFile(desktop, entry + "NoDisplay=true\n");
+    std::filesystem::remove(folder + "/skyferry");
+    m_recorder.messages.clear();
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
+    EXPECT_EQ(Compare().status, 0);
+    EXPECT_EQ(ReadFile(readme + ".changed"), "mine\n");
+    EXPECT_EQ(ReadFile(readme + ".changed-2"), "my notes\n");
+    EXPECT_EQ(ReadFile(desktop), entry);
+    EXPECT_EQ(ReadFile(desktop + ".changed"), entry + "NoDisplay=true\n");
+    EXPECT_TRUE(kept(readme, readme + ".changed-2"));
+    EXPECT_TRUE(kept(desktop, desktop + ".changed"));
+    EXPECT_EQ(warnings(), 2);
+
+    // An update: the readme as the last install put it goes silently; the
+    // language file the update no longer carries stays where it is, named,
+    // as the user changed it.
+    WriteFile(strings, "my strings\n");
+    WriteFile(m_scratch / "source/Skyferry/readme.txt", "Skyferry 2\n");
+    std::filesystem::remove(m_scratch / "source/Skyferry/lang/strings.txt");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    m_recorder.messages.clear();
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(readme), "Skyferry 2\n");
+    EXPECT_FALSE(std::filesystem::exists(readme + ".changed-3"));
+    EXPECT_EQ(ReadFile(strings), "my strings\n");
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(strings) + L"\": it has changed since it was installed."));
+    EXPECT_EQ(warnings(), 1);
+
+    // The uninstall leaves the user's files, and only those.
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(Files(setuptext::Native(Target())),
+              (std::vector<std::string>{"Skyferry/lang/strings.txt", "Skyferry/readme.txt.changed",
+                                        "Skyferry/readme.txt.changed-2"}));
+}
+
+// On the command line the install names what it keeps as the uninstall does,
+// one line each, and ends with status 0: here a file that the uninstall kept
+// because the user had changed it, found by the next install.
+TEST_F(PackageInstall, TheCommandLineNamesWhatTheInstallKeeps) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string readme = CommandLineTarget(root) + "/Skyferry/readme.txt";
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    WriteFile(readme, "my notes\n");
+    const Output removed = RunSetup({"--uninstall"}, environment);
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.text, "skyferry-setup: Kept \"" + readme + "\": it has changed since it was installed.\n");
+    const Output installed = RunSetup({"--install", m_package}, environment);
+    EXPECT_EQ(installed.status, 0);
+    EXPECT_EQ(installed.text, "skyferry-setup: Kept \"" + readme + "\" as \"" + readme +
+                                  ".changed\": it is not the file Setup installed there.\n");
+    EXPECT_EQ(ReadFile(readme + ".changed"), "my notes\n");
+    EXPECT_EQ(ReadFile(readme), "Skyferry\n");
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).text, "");
+    EXPECT_EQ(Files(CommandLineTarget(root)), std::vector<std::string>{"Skyferry/readme.txt.changed"});
+}
+
+// A repair puts back what the install gives its files beside their bytes:
+// the mode (a program that lost its execute bit runs again) and, installed
+// for everyone, root's ownership (a program file another user owns or may
+// write to would let that user change what root installed).
+TEST_F(PackageInstall, ARepairMendsTheModeAndForEveryoneTheOwner) {
+    const bool root = ::geteuid() == 0;
+    ScratchFolder prefix(0755);
+    std::filesystem::create_directories(prefix / "usr/local/share");
+    for (const bool everyone : {false, true}) {
+        if (everyone && !root) {
+            continue;  // only root installs for everyone
+        }
+        SCOPED_TRACE(everyone ? "for everyone" : "for the user");
+        m_facts->administrator = everyone;
+        m_facts->rootPrefix = prefix.Path();
+        ASSERT_EQ(Install(), ERROR_SUCCESS);
+        const std::string program = setuptext::Native(Target()) + "/Skyferry/skyferry";
+        const std::string readme = setuptext::Native(Target()) + "/Skyferry/readme.txt";
+        ASSERT_EQ(::chmod(program.c_str(), 0644), 0);
+        if (everyone) {
+            ASSERT_EQ(::chmod(readme.c_str(), 0777), 0);
+            ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+        }
+        m_recorder.messages.clear();
+        ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
+        struct stat info {};
+        ASSERT_EQ(::stat(program.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_EQ(::access(program.c_str(), X_OK), 0);
+        ASSERT_EQ(::stat(readme.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        if (everyone) {
+            ASSERT_EQ(::stat(program.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_EQ(info.st_gid, 0u);
+        }
+        EXPECT_FALSE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept"));
+        ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    }
+}
+
+// An uninstall that cannot write the registry (its folder immutable for
+// root, not writable for a plain user), or that cannot remove the manifest
+// once the registration is gone, says so and does not end with status 0;
+// each step it takes leaves what the next uninstall finishes, which, once
+// nothing is in the way, leaves nothing of Setup's.
+TEST_F(PackageInstall, AnUninstallThatCannotFinishSaysSoAndTheNextOneFinishes) {
+    const bool root = ::geteuid() == 0;
+    ScratchFolder prefix(0755);
+    std::vector<std::string> environment = CommandLineWorld(prefix);
+    const std::string store = m_scratch / "home/.config/vorlix/registry";
+    environment.push_back("VORLIX_REGISTRY_DIR=" + store);
+    const std::string target = CommandLineTarget(prefix);
+    const auto blockFolder = [&](const std::string& folder, bool blocked) {
+        if (root) {
+            ASSERT_EQ(setuptest::Run({"chattr", blocked ? "+i" : "-i", folder}).status, 0);
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), blocked ? 0555 : 0755), 0);
+        }
+    };
+    const struct {
+        const char* what;
+        std::string blocked;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"the registry cannot be written", store, 1,
+         "skyferry-setup: The install of Skyferry in \"" + target + "\" cannot be taken out of the registry (\"" +
+             store + "\"): it cannot be written. Uninstall again once it can be, to take the rest away.\n"},
+        {"the manifest cannot be removed", target, 7,
+         "skyferry-setup: The file \"" + target + "/.skyferry-manifest\" cannot be removed: "},
+    };
+    const std::string before = CommandLineTrees(prefix);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+        blockFolder(c.blocked, true);
+        for (int time = 0; time < 2; ++time) {
+            const Output stopped = RunSetup({"--uninstall"}, environment);
+            EXPECT_EQ(stopped.status, c.status) << stopped.text;
+            EXPECT_TRUE(stopped.text.starts_with(c.says)) << stopped.text;
+            EXPECT_FALSE(std::filesystem::exists(target + "/Skyferry/skyferry"));
+        }
+        blockFolder(c.blocked, false);
+        const Output finished = RunSetup({"--uninstall"}, environment);
+        EXPECT_EQ(finished.status, 0) << finished.text;
+        EXPECT_EQ(finished.text, "");
+        EXPECT_EQ(CommandLineTrees(prefix), before);
+        EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 5);
+    }
+}
+
+// An update killed after it put a file of its own in place and before its
+// manifest: the registry's record of that run names the file, so the
+// uninstall takes it away like the rest instead of keeping it as the user's.
+// (The run is stopped while it waits for the registry store's lock, which
+// the test holds, with its new manifest in place; the earlier manifest, put
+// back, makes it one killed before its manifest went in.)
+TEST_F(PackageInstall, AfterAKilledUpdateTheUninstallTakesSetupsOwnNewFiles) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const std::string before = CommandLineTrees(root);
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    const std::string manifest = target + "/.skyferry-manifest";
+    const std::string first = ReadFile(manifest);
+
+    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 2\n", 0755);
+    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) +
+                                 (::geteuid() == 0 ? "/HKEY_LOCAL_MACHINE.lock" : "/HKEY_CURRENT_USER.lock");
+    const pid_t setup = StartSetup({"--install", m_package}, environment, m_scratch / "setup.txt");
+    const bool writing = WaitUntilWriting(target + "/Skyferry", ".big.");
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    for (int wait = 0; wait < 60000 && ReadFile(manifest) == first; ++wait) {
+        ::usleep(1000);
+    }
+    ::kill(setup, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(setup, &status, 0), setup);
+    ::close(lock);
+    ASSERT_TRUE(writing) << ReadFile(m_scratch / "setup.txt");
+    ASSERT_NE(ReadFile(manifest), first);
+    ASSERT_EQ(ReadFile(target + "/Skyferry/skyferry"), "#!/bin/sh\nexit 2\n");
+    WriteFile(manifest, first);
+
+    const Output removed = RunSetup({"--uninstall"}, environment);
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.text, "");
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
+// An install folder that the user moved elsewhere, leaving a link in its
+// place, is installed into through that link; the uninstall leaves the link.
+TEST_F(PackageInstall, AnInstallFolderLinkedElsewhereIsUpdatedThroughTheLink) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const std::string moved = (::geteuid() == 0 ? root / "srv" : m_scratch / "home/data") + "/Vorlix-moved";
+    std::filesystem::create_directories(moved.substr(0, moved.rfind('/')));
+    ASSERT_EQ(RunSetup({"--install", m_package}, environment).status, 0);
+    std::filesystem::rename(target, moved);
+    std::filesystem::create_directory_symlink(moved, target);
+    WriteFile(m_scratch / "source/Skyferry/readme.txt", "Skyferry 2\n");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    const Output updated = RunSetup({"--install", m_package}, environment);
+    EXPECT_EQ(updated.status, 0) << updated.text;
+    EXPECT_EQ(updated.text, "");
+    EXPECT_EQ(ReadFile(moved + "/Skyferry/readme.txt"), "Skyferry 2\n");
+    EXPECT_EQ(setuptest::Run({"tar", "-C", moved, "-df", m_package}).status, 0);
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(Files(moved), std::vector<std::string>());
+}
+
+// The desktop entry starts the program whatever its folder is called: blanks,
+// quotes, "$" and "%" (which a launcher reads as the start of a field code)
+// included. GLib's launcher (gio) starts it.
+TEST_F(PackageInstall, TheDesktopEntryStartsTheProgramWhateverItsFolderIsCalled) {
+    UserForm();
+    const std::string started = m_scratch / "started";
+    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\necho \"$0\" > '" + started + "'\n", 0755);
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    const std::string desktop = m_scratch / "home/data/applications/vorlix-skyferry.desktop";
+    for (const std::string name : {"Vorlix", "My \"Vorlix\" $HOME 100%", "V%20rlix %f %%"}) {
+        SCOPED_TRACE(name);
+        const std::string target = m_scratch / ("home/data/" + name);
+        ASSERT_EQ(m_engine.InstallProduct(W(m_package), {{L"TARGETDIR", W(target)}}), ERROR_SUCCESS);
+        EXPECT_EQ(setuptest::Run({"desktop-file-validate", desktop}).status, 0) << ReadFile(desktop);
+        std::filesystem::remove(started);
+        const Output launched = setuptest::Run({"sh", "-c", "gio launch \"$0\" 2>&1", desktop});
+        EXPECT_EQ(launched.status, 0) << launched.text << ReadFile(desktop);
+        for (int wait = 0; wait < 500 && !std::filesystem::exists(started); ++wait) {
+            ::usleep(10000);
+        }
+        EXPECT_EQ(ReadFile(started), target + "/Skyferry/skyferry\n") << ReadFile(desktop);
+        ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    }
 }
 
 // A file system with room for every block and a file record (inode) for
@@ -1057,20 +1359,23 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsFileRecordsIsRefusedBeforeWriti
 // free blocks for just the program's files (all that the room check counted
 // before the folders, the file records and the registry's hive counted as
 // well) the install is refused before it writes anything; with exactly the
-// room the check then asks for, it succeeds. As root a small ext4 on a loop
-// device, Setup run
-// as the plain user nobody where it can reach its program; as a plain user
-// a small tmpfs in a user namespace. Each in a mount namespace of its own.
+// room the check then asks for, it succeeds. The same with file records
+// (inodes): one fewer than the check asks for is refused before anything is
+// written, exactly those it asks for are enough (the registry's hive, made
+// anew, stands beside the ".part" file of its next write). As root a small
+// ext4 on a loop device, Setup run as the plain user nobody where it can
+// reach its program; as a plain user a small tmpfs in a user namespace. Each
+// in a mount namespace of its own.
 TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds) {
     const bool root = ::geteuid() == 0;
     const std::string script =
         "set -u\n"
         "m=$0 setup=$1 kind=$4 image=$5 user=$7\n"
         "if [ \"$kind\" = ext4 ]; then\n"
-        "  truncate -s 16M \"$image\" && mkfs.ext4 -q -F -b 4096 -m 0 \"$image\" >/dev/null 2>&1 &&\n"
+        "  truncate -s 16M \"$image\" && mkfs.ext4 -q -F -b 4096 -m 0 -N 256 \"$image\" >/dev/null 2>&1 &&\n"
         "    mount -o loop \"$image\" \"$m\" || exit 90\n"
         "else\n"
-        "  mount -t tmpfs -o size=8m,mode=0755 none \"$m\" || exit 90\n"
+        "  mount -t tmpfs -o size=8m,nr_inodes=256,mode=0755 none \"$m\" || exit 90\n"
         "fi\n"
         "mkdir -p \"$m/usr/local/share\" \"$m/etc/udev/rules.d\" \"$m/var/lib\" \"$m/registry\" \"$m/home/data\" "
         "\"$m/medium\"\n"
@@ -1099,7 +1404,19 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "echo mounted\n"
         "fill \"$3\"; try edge\n"
         "needed=$(echo \"$said\" | sed -n 's/.*the program needs \\([0-9]*\\) bytes.*/\\1/p')\n"
-        "fill $(( ${needed:-0} / 4096 )); try asked\n";
+        "fill $(( ${needed:-0} / 4096 )); try asked\n"
+        "run --uninstall >/dev/null 2>&1; echo \"uninstalled $?\"\n"
+        "rm -f \"$m/filler\"\n"
+        // Leaves that many file records free.
+        "records() {\n"
+        "  rm -rf \"$m/records\"; mkdir \"$m/records\"\n"
+        "  n=$(( $(stat -f -c %d \"$m\") - $1 ))\n"
+        "  [ $n -le 0 ] || (cd \"$m/records\" && seq 1 $n | xargs touch)\n"
+        "}\n"
+        "records 3; try few\n"
+        "needed=$(echo \"$said\" | sed -n 's/.*the program needs \\([0-9]*\\) new files.*/\\1/p')\n"
+        "records $(( ${needed:-1} - 1 )); try short\n"
+        "records ${needed:-0}; try exact\n";
     WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(256 << 10, 'x'));
     ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
     std::filesystem::create_directories(m_scratch / "bin");
@@ -1127,6 +1444,17 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
     const std::string said = run.text.substr(run.text.find("mounted\n") + 8);
     EXPECT_TRUE(said.starts_with("edge 3 same skyferry-setup: There is not enough room in \"" + mount.Path())) << said;
     EXPECT_NE(said.find("\nasked 0 changed "), std::string::npos) << said;
+    EXPECT_NE(said.find("\nuninstalled 0\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" new files and folders, room for 3 is left."), std::string::npos) << said;
+    EXPECT_NE(said.find("\nshort 3 same skyferry-setup: There is not enough room in"), std::string::npos) << said;
+    // For everyone (root in a user namespace) the USB drivers follow the
+    // program as a step of their own, which the room check of the program
+    // does not count: without room for their rules, they fail after it,
+    // with a status of their own.
+    EXPECT_TRUE(said.find("\nexact 0 changed ") != std::string::npos ||
+                said.find("\nexact 6 changed skyferry-setup: Skyferry is installed, but not all of its USB drivers") !=
+                    std::string::npos)
+        << said;
 }
 
 // An update writes every file beside the one in its place, which stays as a
@@ -1209,7 +1537,10 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBe
 // record of that install still names.
 TEST_F(PackageInstall, AnInstallWhoseRecordIsDamagedIsNeitherTakenOverNorGivenUp) {
     ScratchFolder root(0755);
-    const std::vector<std::string> environment = CommandLineWorld(root);
+    std::vector<std::string> environment = CommandLineWorld(root);
+    // The registry store in the home folder, where the first install makes
+    // it: the install again and the uninstall take its folders away too.
+    environment.push_back("VORLIX_REGISTRY_DIR=" + (m_scratch / "home/.config/vorlix/registry"));
     const std::string target = CommandLineTarget(root);
     const std::string before = CommandLineTrees(root);
     const std::vector<std::string> keysBefore = Registry();

@@ -12,6 +12,7 @@
 #include "FIL_prv.h"
 #include "FIL_rw.h"
 #include "FIL_super.h"
+#include "HWM_blk_dev.h"
 #include "MEM_api.h"
 #include "SYS_err.h"
 #include "UTL_assert.h"
@@ -51,10 +52,12 @@ static const FIL_inode_ops_type fat_file_iops = {
     .setattr = fat_set_attr,
 };
 
+static int32_t fat_file_write(FIL_file_type *file, const void *buf, int32_t count, int32_t *pos);
+
 static const FIL_file_ops_type fat_file_fops = {
     .llseek = FIL_rw_llseek,
     .read = FIL_rw_read,
-    .write = FIL_rw_write,
+    .write = fat_file_write,
     .ioctl = fat_ioctl,
     .mmap = MEM_filemap_generic_mmap,
 };
@@ -534,6 +537,93 @@ static int32_t fat_prepare_write(FIL_file_type *file, MEM_page_type *page, uint3
     (void)file;
     FIL_inode_type *inode = page->mapping->host;
     return HWM_buffers_cont_prepare_write(page, from, to, fat_map_block, &FIL_FAT_I(inode)->allocated);
+}
+
+/* Whole pages appended where the file's allocated space ends go from the
+ * writer's buffer straight to the device, in runs of following sectors:
+ * a file written once, as the card build writes its files, would only be
+ * copied into the page cache and out again. Only pages that no page of
+ * the file holds go this way, so nothing cached differs from the device;
+ * the sectors are new to the file (freed clusters keep no dirty buffers
+ * that could be written over them later). A short write stays in the
+ * cache, whose write-back puts the pages of many small files into one
+ * run. */
+#define FAT_DIRECT_RUN 512u
+#define FAT_DIRECT_MIN_PAGES 16u
+
+static int32_t fat_write_run(HWM_buffer_type *run, uint32_t n)
+{
+    HWM_buffer_type *bufs[FAT_DIRECT_RUN];
+    for (uint32_t i = 0; i < n; i++)
+        bufs[i] = &run[i];
+    return HWM_blk_dev_write_run(bufs, n);
+}
+
+static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8_t *buf, uint32_t count)
+{
+    FIL_super_block_type *sb = inode->sb;
+    FIL_fat_inode_type *fi = FIL_FAT_I(inode);
+    uint32_t pages = count >> MEM_PAGE_SHIFT;
+    if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || pages < FAT_DIRECT_MIN_PAGES || !sb->bdev || !sb->dev ||
+        !HWM_blk_dev_writes_runs(*sb->dev) || !MEM_usr_ptr_ok(MEM_USR_READ, buf, pages << MEM_PAGE_SHIFT))
+        return 0;
+    /* A file that the cache holds no page of (one written this way from
+     * its start) needs no look for each page. */
+    for (uint32_t i = 0; inode->mapping->nr_pages != 0 && i < pages; i++) {
+        MEM_page_type *page = MEM_page_cache_find(inode->mapping, (pos >> MEM_PAGE_SHIFT) + i);
+        if (page) {
+            MEM_page_put(page);
+            pages = i;
+            break;
+        }
+    }
+    uint32_t blocks = pages << (MEM_PAGE_SHIFT - sb->blocksize_bits);
+    uint32_t first = pos >> sb->blocksize_bits;
+    const uint32_t per_cluster = FIL_FAT_VOL(sb)->sec_per_clus;
+    HWM_buffer_type run[FAT_DIRECT_RUN];
+    uint32_t n = 0;
+    uint32_t done = 0; /* blocks on the device */
+    int32_t status = ERR_NO_ERR;
+    HWM_buffer_type map;
+    for (uint32_t b = 0; b < blocks && status == ERR_NO_ERR; b++) {
+        /* The blocks of a cluster lie on following sectors: the first one
+         * met is mapped (the cluster taken for it), the others follow it
+         * as the mapping would give them. */
+        if (b == 0 || (first + b) % per_cluster == 0) {
+            memset(&map, 0, sizeof map);
+            status = fat_map_block(inode, first + b, &map, 1);
+            if (status != ERR_NO_ERR)
+                break;
+        } else {
+            fi->allocated += sb->blocksize;
+            map.block++;
+        }
+        if (n > 0 && (n == FAT_DIRECT_RUN || map.block != run[n - 1].block + 1 || map.dev != run[0].dev)) {
+            status = fat_write_run(run, n);
+            if (status != ERR_NO_ERR)
+                break;
+            done += n;
+            n = 0;
+        }
+        run[n] = map;
+        run[n].size_shift = (uint8_t)sb->blocksize_bits;
+        run[n].data = (uint8_t *)(uintptr_t)(buf + ((size_t)b << sb->blocksize_bits));
+        n++;
+    }
+    if (status == ERR_NO_ERR && n > 0) {
+        status = fat_write_run(run, n);
+        if (status == ERR_NO_ERR)
+            done += n;
+    }
+    /* Whole pages only: a page cut short by a failure is written again
+     * through the cache, over the blocks already taken. */
+    uint32_t bytes = (done << sb->blocksize_bits) & ~MEM_PAGE_MASK;
+    return bytes ? (int32_t)bytes : status;
+}
+
+static int32_t fat_file_write(FIL_file_type *file, const void *buf, int32_t count, int32_t *pos)
+{
+    return FIL_rw_write_direct(file, buf, count, pos, fat_write_direct);
 }
 
 /* Volume information: serial (0), type name (4, up to 30 bytes), label

@@ -94,7 +94,42 @@ static void fat_mirror(FIL_super_block_type *sb, const HWM_buffer_type *buf)
     }
 }
 
+/* A sector of the table held across the accesses of one allocation (the
+ * free entry found, its end-of-chain mark, the link to it), read once
+ * instead of for each access. Released by fat_release_held. */
+typedef struct fat_held_type {
+    HWM_buffer_type *buf;
+    uint32_t block;
+} fat_held_type;
+
+static HWM_buffer_type *fat_bread_held(FIL_super_block_type *sb, fat_held_type *held, uint32_t block)
+{
+    if (!held)
+        return FIL_super_bread(sb, block);
+    if (held->buf && held->block == block)
+        return held->buf;
+    if (held->buf)
+        FIL_super_brelse(held->buf);
+    held->buf = FIL_super_bread(sb, block);
+    held->block = block;
+    return held->buf;
+}
+
+static void fat_release_held(fat_held_type *held)
+{
+    if (held->buf)
+        FIL_super_brelse(held->buf);
+    held->buf = NULL;
+}
+
+static int32_t fat_access_held(FIL_super_block_type *sb, fat_held_type *held, uint32_t nr, int32_t new_value);
+
 int32_t fat_access(FIL_super_block_type *sb, uint32_t nr, int32_t new_value)
+{
+    return fat_access_held(sb, NULL, nr, new_value);
+}
+
+static int32_t fat_access_held(FIL_super_block_type *sb, fat_held_type *held, uint32_t nr, int32_t new_value)
 {
     const FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
     if (nr < 2 || nr > vol->clusters + 1u) {
@@ -113,7 +148,7 @@ int32_t fat_access(FIL_super_block_type *sb, uint32_t nr, int32_t new_value)
     }
     uint32_t bits = sb->blocksize_bits;
     uint32_t mask = sb->blocksize - 1u;
-    HWM_buffer_type *buf = FIL_super_bread(sb, vol->fat_start + (first >> bits));
+    HWM_buffer_type *buf = fat_bread_held(sb, held, vol->fat_start + (first >> bits));
     if (!buf) {
         UTL_DBG(UTL_DBG_ALWAYS, "bread in fat_access failed\n");
         return ERR_IO;
@@ -122,7 +157,8 @@ int32_t fat_access(FIL_super_block_type *sb, uint32_t nr, int32_t new_value)
     if ((first >> bits) != (last >> bits)) {
         buf2 = FIL_super_bread(sb, vol->fat_start + (last >> bits));
         if (!buf2) {
-            FIL_super_brelse(buf);
+            if (!held)
+                FIL_super_brelse(buf);
             UTL_DBG(UTL_DBG_ALWAYS, "2nd bread in fat_access failed\n");
             return ERR_IO;
         }
@@ -143,7 +179,8 @@ int32_t fat_access(FIL_super_block_type *sb, uint32_t nr, int32_t new_value)
     }
     if (buf2 != buf)
         FIL_super_brelse(buf2);
-    FIL_super_brelse(buf);
+    if (!held)
+        FIL_super_brelse(buf);
     return (int32_t)old;
 }
 
@@ -219,7 +256,7 @@ int32_t fat_chain_length(FIL_super_block_type *sb, uint32_t first)
 
 /* Next-fit search from the next-free position; with 39 held, which is
  * given up and taken again every 1024 probes. The cluster, or 0. */
-static uint32_t fat_search_free(FIL_super_block_type *sb, int *taken)
+static uint32_t fat_search_free(FIL_super_block_type *sb, int *taken, fat_held_type *held)
 {
     FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
     uint32_t start = vol->next_free;
@@ -236,7 +273,7 @@ static uint32_t fat_search_free(FIL_super_block_type *sb, int *taken)
             }
         }
         uint32_t nr = (i + start) % vol->clusters + 2u;
-        int32_t value = fat_access(sb, nr, FIL_FAT_ACCESS_READ);
+        int32_t value = fat_access_held(sb, held, nr, FIL_FAT_ACCESS_READ);
         if (value < 0)
             UTL_ASSERT_FALSE();
         if (value == (int32_t)FIL_FAT_ENT_FREE) {
@@ -249,7 +286,7 @@ static uint32_t fat_search_free(FIL_super_block_type *sb, int *taken)
 }
 
 /* A new cluster, marked as the end of a chain; 0 with the error. */
-static uint32_t fat_take_cluster(FIL_super_block_type *sb, int32_t *err)
+static uint32_t fat_take_cluster(FIL_super_block_type *sb, fat_held_type *held, int32_t *err)
 {
     FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
     int taken;
@@ -261,11 +298,11 @@ static uint32_t fat_take_cluster(FIL_super_block_type *sb, int32_t *err)
     uint32_t nr = 0;
     *err = ERR_NOSPC;
     if (vol->free_clusters != 0 && vol->clusters != 0)
-        nr = fat_search_free(sb, &taken);
+        nr = fat_search_free(sb, &taken, held);
     if (nr == 0) {
         vol->free_clusters = 0;
     } else {
-        int32_t status = fat_access(sb, nr, (int32_t)FIL_FAT_ENT_EOF);
+        int32_t status = fat_access_held(sb, held, nr, (int32_t)FIL_FAT_ENT_EOF);
         if (status < 0) {
             *err = ERR_IO;
             nr = 0;
@@ -314,7 +351,7 @@ static uint32_t fat_last_cluster(FIL_inode_type *inode, uint32_t have)
 }
 
 /* Links a new cluster behind the inode's last one. */
-static int32_t fat_link_cluster(FIL_inode_type *inode, uint32_t nr)
+static int32_t fat_link_cluster(FIL_inode_type *inode, fat_held_type *held, uint32_t nr)
 {
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
     uint32_t have = fat_inode_clusters(inode);
@@ -336,7 +373,7 @@ static int32_t fat_link_cluster(FIL_inode_type *inode, uint32_t nr)
             if (last == 0)
                 return ERR_INVAL;
         }
-        int32_t status = fat_access(inode->sb, last, (int32_t)nr);
+        int32_t status = fat_access_held(inode->sb, held, last, (int32_t)nr);
         if (status < 0)
             return status;
     }
@@ -359,10 +396,13 @@ static void fat_untake_cluster(FIL_super_block_type *sb, uint32_t nr)
 int32_t fat_alloc_cluster(FIL_inode_type *inode)
 {
     int32_t status;
-    uint32_t nr = fat_take_cluster(inode->sb, &status);
+    fat_held_type held = {NULL, 0};
+    uint32_t nr = fat_take_cluster(inode->sb, &held, &status);
+    if (nr != 0)
+        status = fat_link_cluster(inode, &held, nr);
+    fat_release_held(&held);
     if (nr == 0)
         return status;
-    status = fat_link_cluster(inode, nr);
     if (status != ERR_NO_ERR) {
         fat_untake_cluster(inode->sb, nr);
         return status;

@@ -228,6 +228,14 @@ static int32_t fil_rw_write_chunk(FIL_file_type *file, FIL_inode_type *inode, ui
  * after bytes went into the cache: its caller relies on the device. */
 int32_t FIL_rw_write(FIL_file_type *file, const void *buf, int32_t count, int32_t *pos)
 {
+    return FIL_rw_write_direct(file, buf, count, pos, NULL);
+}
+
+/* Pages the file system took straight to the device need no page of the
+ * cache: what they hold is on the device, where a later read finds it. */
+int32_t FIL_rw_write_direct(FIL_file_type *file, const void *buf, int32_t count, int32_t *pos,
+                            FIL_rw_direct_type direct)
+{
     FIL_inode_type *inode = fil_rw_inode(file);
     if (count < 0 || *pos < 0) {
         UTL_ASSERT_FALSE();
@@ -257,7 +265,21 @@ int32_t FIL_rw_write(FIL_file_type *file, const void *buf, int32_t count, int32_
     const uint8_t *src = buf;
     uint32_t remaining = (uint32_t)count;
     uint32_t written = 0;
-    while (remaining) {
+    if (direct) {
+        status = direct(inode, position, src, remaining);
+        if (status > 0) {
+            uint32_t done = (uint32_t)status > remaining ? remaining : (uint32_t)status;
+            remaining -= done;
+            position += done;
+            src += done;
+            written += done;
+            if (inode->size < position) {
+                inode->size = position;
+                FIL_inode_mark_dirty(inode);
+            }
+        }
+    }
+    while (remaining && status >= 0) {
         uint32_t chunk = MEM_PAGE_SIZE - (position & MEM_PAGE_MASK);
         if (chunk > remaining)
             chunk = remaining;

@@ -205,6 +205,16 @@ int32_t HWM_blk_dev_write_run(HWM_buffer_type **bufs, uint32_t count)
     return status;
 }
 
+int HWM_blk_dev_writes_runs(uint16_t dev)
+{
+    HWM_blk_minor_type *m = HWM_blk_dev_minor(dev);
+    if (SYS_IS_ERR_PTR(m))
+        return 0;
+    int runs = m->rqst_ops && m->rqst_ops->write_run;
+    HWM_devices_put(dev);
+    return runs;
+}
+
 int32_t HWM_blk_dev_write_buffer(HWM_buffer_type *buf)
 {
     if (!buf->dev) {

@@ -36,6 +36,8 @@ int32_t HWM_blk_dev_write_buffer(HWM_buffer_type *buf);
  * when its driver can: 0 when every one was written; otherwise none
  * counts as written (ERR_NOT_SUPPORTED: the driver writes one at a time). */
 int32_t HWM_blk_dev_write_run(HWM_buffer_type **bufs, uint32_t count);
+/* Whether the device's driver writes runs (HWM_blk_dev_write_run). */
+int HWM_blk_dev_writes_runs(uint16_t dev);
 
 OMB_END_DECLS
 

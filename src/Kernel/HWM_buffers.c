@@ -527,6 +527,19 @@ int32_t HWM_buffers_flush_page(MEM_page_type *page, uint32_t offset)
 
 /* Page operations. */
 
+static int hwm_page_has_dirty(const MEM_page_type *page)
+{
+    const HWM_buffer_type *buf = page->buffers;
+    for (uint32_t n = 0; buf && n < HWM_PAGE_BUFFERS_MAX; n++) {
+        if (buf->state & HWM_BUF_DIRTY)
+            return 1;
+        buf = buf->next_in_page;
+        if (buf == page->buffers)
+            break;
+    }
+    return 0;
+}
+
 int32_t HWM_buffers_read_full_page(MEM_page_type *page, HWM_get_block_type get_block)
 {
     FIL_inode_type *inode = page->mapping->host;
@@ -577,8 +590,10 @@ int32_t HWM_buffers_read_full_page(MEM_page_type *page, HWM_get_block_type get_b
     if (!(page->flags & MEM_PG_ERROR))
         page->flags |= MEM_PG_UPTODATE;
     /* Pages of regular files that nobody writes keep their data but give
-     * their records back, so reading large files does not use up the pool. */
-    if (nr > 0 && inode->writecount == 0 && !(inode->mode & FIL_MODE_BLK)) {
+     * their records back, so reading large files does not use up the pool;
+     * a page with a buffer still to be written (a part page written since
+     * the rest was read) keeps its records until that write. */
+    if (nr > 0 && inode->writecount == 0 && !(inode->mode & FIL_MODE_BLK) && !hwm_page_has_dirty(page)) {
         page->flags |= MEM_PG_BUSY;
         HWM_buffers_flush_page(page, 0);
         page->flags &= (uint16_t)~MEM_PG_BUSY;

@@ -26,7 +26,7 @@
 #define HWM_WS_BLK_SHIFT 9
 #define HWM_WS_FORMAT_CHUNK 4096u
 #define HWM_WS_TRIM_UNIT 2048u
-#define HWM_WS_RUN_MAX 128u
+#define HWM_WS_RUN_MAX 512u
 
 static const char *const hwm_ws_names[1] = {"NOR_FLASH0"};
 
@@ -309,6 +309,25 @@ static int32_t hwm_ws_pwritev(int fd, struct iovec *iov, uint32_t count, uint64_
     return ERR_NO_ERR;
 }
 
+/* The pieces of memory that the buffers' data makes up: buffers that
+ * follow each other in memory too (those of one page, or of one writer's
+ * buffer) are one piece, which the host copies at once. */
+static uint32_t hwm_ws_gather(HWM_buffer_type **bufs, uint32_t count, struct iovec *iov)
+{
+    const size_t size = (size_t)1 << bufs[0]->size_shift;
+    uint32_t pieces = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (pieces > 0 && (uint8_t *)iov[pieces - 1].iov_base + iov[pieces - 1].iov_len == bufs[i]->data) {
+            iov[pieces - 1].iov_len += size;
+        } else {
+            iov[pieces].iov_base = bufs[i]->data;
+            iov[pieces].iov_len = size;
+            pieces++;
+        }
+    }
+    return pieces;
+}
+
 int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count)
 {
     if (count == 0)
@@ -337,11 +356,8 @@ int32_t HWM_devices_ws_write_run(HWM_buffer_type **bufs, uint32_t count)
         /* Whole or not at all: a write that fails part way leaves the
          * buffers to be written one by one. */
         struct iovec iov[HWM_WS_RUN_MAX];
-        for (uint32_t i = 0; i < count; i++) {
-            iov[i].iov_base = bufs[i]->data;
-            iov[i].iov_len = (size_t)1 << bufs[0]->size_shift;
-        }
-        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], iov, count, offset);
+        uint32_t pieces = hwm_ws_gather(bufs, count, iov);
+        status = hwm_ws_pwritev(hwm_ws_files[HWM_DEV_MINOR(dev)], iov, pieces, offset);
         if (status == ERR_NO_ERR) {
             uint64_t end = offset + ((uint64_t)count << bufs[0]->size_shift);
             if (end > hwm_ws_mark)

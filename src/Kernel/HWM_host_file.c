@@ -270,7 +270,10 @@ static long hwm_host_temp_owner(const char *name)
 /* Removes the hidden files that builds which no longer run left in the
  * folder (killed, or crashed). A build holds a shared lock on its hidden
  * file while it lives, so a file held by anyone stays: a build in another
- * process-id namespace may run under a number that runs nothing here. */
+ * process-id namespace may run under a number that runs nothing here. Only
+ * a lock taken proves that nobody holds the file: where the host cannot
+ * lock it (no locks on that file system, say), it may be a live build's,
+ * and it stays. */
 static void hwm_host_clear_stale(int dfd)
 {
     int list = openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -290,7 +293,7 @@ static void hwm_host_clear_stale(int dfd)
             continue;
         struct stat st;
         int held = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                   (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+                   flock(fd, LOCK_EX | LOCK_NB) != 0;
         if (!held)
             unlinkat(dfd, e->d_name, 0);
         close(fd);

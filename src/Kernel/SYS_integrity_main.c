@@ -36,16 +36,19 @@
 #include "TSK_api.h"
 #include "TSK_win.h"
 
-#define SYS_COPY_CHUNK 4096u
-#define SYS_READ_CHUNK 65536u /* a whole number of copy pieces */
+#define SYS_COPY_CHUNK 262144u
+#define SYS_READ_CHUNK 262144u /* a whole number of copy pieces */
 #define SYS_INIT_DIR_MODE 0x755u
 #define SYS_CARD_DIR_MODE 0x744u
 #define SYS_OPEN_CREATE 14u /* write, read and create, without truncation */
 
 /* The copy buffer and the card path lie in the kernel's image: the file
  * operations take them as the task's own memory. A host read fills up to
- * the whole buffer, so that a plan takes one read; the card still gets it
- * in 4096-byte pieces. Only the part that files use is ever touched. */
+ * the whole buffer, so that a plan takes one read, and the card gets what
+ * was read in one write: its whole pages go straight to the image file (the
+ * FAT driver's direct way), the rest through the page cache. The card
+ * holds the same bytes as with 4096-byte writes. Only the part that files
+ * use is ever touched. */
 static uint8_t sys_copy_buf[SYS_READ_CHUNK];
 static char sys_card_path[FIL_PATH_MAX];
 
@@ -129,11 +132,19 @@ static int32_t sys_read_chunk(int fd, uint8_t *buf, uint64_t left)
     }
 }
 
-/* Writes len bytes of the copy buffer onto the card in 4096-byte pieces. */
-static int32_t sys_write_chunks(int32_t fd, uint32_t len, const char *host)
+/* Writes len bytes of the copy buffer onto the card at the file position
+ * at, in pieces of up to SYS_COPY_CHUNK bytes. No piece reaches past the
+ * image's size, which no file can pass: a file too large for the card
+ * fills the card, and is told as such, before a write asks for more room
+ * than the device has. */
+static int32_t sys_write_chunks(int32_t fd, uint32_t len, const char *host, uint64_t at)
 {
-    for (uint32_t done = 0; done < len; done += SYS_COPY_CHUNK) {
-        uint32_t piece = len - done < SYS_COPY_CHUNK ? len - done : SYS_COPY_CHUNK;
+    const uint64_t image = (uint64_t)SIM_proc_rqst(SIM_RQST_IMAGE_SIZE);
+    uint32_t piece = 0;
+    for (uint32_t done = 0; done < len; done += piece) {
+        piece = len - done < SYS_COPY_CHUNK ? len - done : SYS_COPY_CHUNK;
+        if (at + done + piece > image)
+            piece = at + done < image ? (uint32_t)(image - at - done) : 1u;
         int32_t written = FIL_usr_write(fd, sys_copy_buf + done, piece);
         if (written != (int32_t)piece)
             return sys_card_failed(host, written < 0 ? written : ERR_NOSPC);
@@ -144,7 +155,7 @@ static int32_t sys_write_chunks(int32_t fd, uint32_t len, const char *host)
     return 0;
 }
 
-/* Copies the open host file of the given size in 4096-byte pieces; 0 or an
+/* Copies the open host file of the given size in pieces; 0 or an
  * exit status. A file that ends before its size or goes on past it fails. */
 static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t size)
 {
@@ -161,7 +172,7 @@ static int32_t sys_copy_data(int host_fd, int32_t fd, const char *host, uint64_t
         longer = (uint64_t)got > left;
         if (longer)
             break;
-        int32_t status = sys_write_chunks(fd, (uint32_t)got, host);
+        int32_t status = sys_write_chunks(fd, (uint32_t)got, host, total);
         if (status != 0)
             return status;
         total += (uint32_t)got;

@@ -24,6 +24,10 @@ Written from the card formats alone, to check what the card driver wrote:
       file: nothing), its bytes at the region's offset; several --claim of
       one region are alternatives (a send cut short: the old data or the
       new).
+  copy DUMP (as check) --at N [--expect-bad LIST]
+      a copy of a NAND aviation card's block 0 in physical block N: its
+      written pages, the tag "B0CP" and check value in the last 8 bytes of
+      its table area, and the table record before them.
   seeds CORPUS
       small encoded pages and table records for the fuzz targets, written
       into CORPUS/usb_nand_page, CORPUS/usb_nand_bbt_record,
@@ -438,6 +442,14 @@ def avtn(args):
     return report.close()
 
 
+def copy_check_value(copy, at):
+    """The 32-bit FNV-1a of every byte of a copy but its check value at at."""
+    value = 2166136261
+    for byte in bytes(copy[:at]) + bytes(copy[at + 4:]):
+        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+    return value
+
+
 def block0_copy(block0, record, table_offset, table_length):
     """A copy of a NAND aviation card's block 0: the block with the table's
     record in the table area, whose last 8 bytes hold "B0CP" and the 32-bit
@@ -446,11 +458,32 @@ def block0_copy(block0, record, table_offset, table_length):
     copy[table_offset:table_offset + len(record)] = record
     at = table_offset + table_length - 8
     copy[at:at + 4] = b"B0CP"
-    value = 2166136261
-    for byte in bytes(copy[:at + 4]) + bytes(copy[at + 8:]):
-        value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
-    copy[at + 4:at + 8] = struct.pack("<I", value)
+    copy[at + 4:at + 8] = struct.pack("<I", copy_check_value(copy, at + 4))
     return bytes(copy)
+
+
+def check_copy(args):
+    """A whole copy of block 0 in the physical block given."""
+    report = Report()
+    p, s, b = args.page, args.spare, args.block
+    raw_size = p + s
+    pages_per_block = b // p
+    dump = Dump(args.dump, (args.at + 1) * raw_size * pages_per_block)
+    data = bytearray()
+    for i in range(args.at * pages_per_block, (args.at + 1) * pages_per_block):
+        raw = dump[i * raw_size:(i + 1) * raw_size]
+        if raw != b"\xff" * raw_size:
+            check_page(report, raw, p, s, i)
+        data += raw[:p]
+    at = args.table_offset + args.table_length - 8
+    if report.expect(data[at:at + 4] == b"B0CP", "block %d holds a copy's tag" % args.at):
+        report.expect(struct.unpack("<I", data[at + 4:at + 8])[0] == copy_check_value(data, at + 4),
+                      "the copy's check value")
+    bad = parse_record(report, bytes(data[args.table_offset:at]))
+    if args.expect_bad is not None:
+        wanted = [int(x) for x in args.expect_bad.split(",") if x]
+        report.expect(bad == wanted, "the copy's bad blocks %s, expected %s" % (bad, wanted))
+    return report.close()
 
 
 def seeds(args):
@@ -477,12 +510,14 @@ def seeds(args):
             "page2048_0": page(1, 0, encode_page(bytes(2048), 64, 0)),
         },
         "usb_avtn_directory": {
-            "kind1": struct.pack("<IB", 0x7D80000, 14)
+            "kind1": struct.pack("<IBB", 0x7D80000, 14, 9)
             + avtn_directory([1024, 0xA00000, 0x1200000, 0x1E00000, 502], [5000, 0, 77, 0x10000]),
-            "kind2": struct.pack("<IB", 0xFF00000, 17)
-            + avtn_directory([0x20064, 0x100000, 0x181000, 0x500000, 1000], [1, 2, 3, 4], 0x0BADF00D),
-            "unwritten": struct.pack("<IB", 0xFF00000, 17) + b"\xff" * 120,
-            "descending": struct.pack("<IB", 0x100000, 12) + avtn_directory([8192, 4096, 9000, 9500, 200], [0] * 4),
+            "kind2": struct.pack("<IBB", 0xFF00000, 17, 11)
+            + avtn_directory([0x20064, 0x100000, 0x180000, 0x500000, 1000], [1, 2, 3, 4], 0x0BADF00D),
+            "unwritten": struct.pack("<IBB", 0xFF00000, 17, 11) + b"\xff" * 120,
+            "descending": struct.pack("<IBB", 0x100000, 12, 9) + avtn_directory([8192, 4096, 9000, 9500, 200], [0] * 4),
+            "over_table": struct.pack("<IBB", 0xFF00000, 17, 11)
+            + avtn_directory([2048, 0x100000, 0x180000, 0x500000, 1000], [0] * 4),
         },
         "usb_block0_copy": {
             "kind1": b"\x00" + kind1_copy,
@@ -530,29 +565,25 @@ def selftest(_args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = parser.add_subparsers(dest="command", required=True)
-    c = commands.add_parser("check")
-    c.add_argument("dump")
-    c.add_argument("--page", type=int, required=True)
-    c.add_argument("--spare", type=int, required=True)
-    c.add_argument("--block", type=int, required=True)
-    c.add_argument("--table-offset", type=int, required=True)
-    c.add_argument("--table-length", type=int, required=True)
+
+    def card_command(name, run):
+        """A command on a dump, told the card's page, spare, block and table."""
+        command = commands.add_parser(name)
+        command.add_argument("dump")
+        for option in ("--page", "--spare", "--block", "--table-offset", "--table-length"):
+            command.add_argument(option, type=int, required=True)
+        command.add_argument("--expect-bad")
+        command.set_defaults(run=run)
+        return command
+
+    c = card_command("check", check)
     c.add_argument("--image")
-    c.add_argument("--expect-bad")
     c.add_argument("--erased-past-end", action="store_true", help="DUMP may end inside a block")
     c.add_argument("--blocks", type=int, help="only the first BLOCKS blocks of DUMP, erased past its end")
-    c.set_defaults(run=check)
     s = commands.add_parser("seeds")
     s.add_argument("dir")
     s.set_defaults(run=seeds)
-    a = commands.add_parser("avtn")
-    a.add_argument("dump")
-    a.add_argument("--page", type=int, required=True)
-    a.add_argument("--spare", type=int, required=True)
-    a.add_argument("--block", type=int, required=True)
-    a.add_argument("--table-offset", type=int, required=True)
-    a.add_argument("--table-length", type=int, required=True)
-    a.add_argument("--expect-bad")
+    a = card_command("avtn", avtn)
     a.add_argument("--erased-past-end", action="store_true", help="DUMP may end inside a block")
     a.add_argument("--blocks", type=int, help="only the first BLOCKS blocks of DUMP, erased past its end")
     a.add_argument("--offsets", required=True, help="base map, obstacle, airport, terrain, serial")
@@ -563,7 +594,8 @@ def main():
     a.add_argument("--erased", action="append", help="START:END, logical bytes that read 0xFF")
     a.add_argument("--claim", action="append",
                    help="N:FILE, what region N may claim (- for nothing); several for one region are alternatives")
-    a.set_defaults(run=avtn)
+    k = card_command("copy", check_copy)
+    k.add_argument("--at", type=int, required=True, help="the physical block that holds the copy")
     t = commands.add_parser("selftest")
     t.set_defaults(run=selftest)
     args = parser.parse_args()

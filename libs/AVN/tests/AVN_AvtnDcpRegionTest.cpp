@@ -16,12 +16,14 @@
 #include "USB_AvtnNandDataCard.h"
 #include "USB_BadBlockTable.h"
 #include "USB_DataCard.h"
+#include "USB_EzUsbDevice.h"
 #include "USB_Page512.h"
 #include "WIN_Event.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -167,6 +169,54 @@ protected:
         return Shell(command);
     }
 
+    // Whether block 0's first page, which holds the directory, reads erased
+    // in the card's file: a rewrite of block 0 was cut between its erase and
+    // that page.
+    bool DirectoryErased(const Layout& k) const {
+        Bytes page(k.page, 0xFF);
+        std::ifstream(devsim::CardFilePath(devsim::EntryPath(kName)), std::ios::binary)
+            .read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
+        return page == Bytes(k.page, 0xFF);
+    }
+    // The reference reader on the copy of block 0 in a physical block.
+    int ReadCopy(const Layout& k, std::uint32_t block, const std::string& arguments) {
+        const std::string command =
+            std::string("/usr/bin/python3 '") + NAND_CARD_READER + "' copy '" +
+            devsim::CardFilePath(devsim::EntryPath(kName)).string() + "' --page " + std::to_string(k.page) +
+            " --spare " + std::to_string(k.spare) + " --block " + std::to_string(k.block) + " --table-offset " +
+            std::to_string(k.table) + " --table-length " + std::to_string(k.table) + " --at " +
+            std::to_string(block) + " " + arguments;
+        return Shell(command);
+    }
+    // Puts the card's file back as a saved one holds it, writing only the
+    // stretches that differ: a whole copy of a large card for each pull would
+    // cost more than the send.
+    void RestoreCard(const fs::path& saved) const {
+        const fs::path card = devsim::CardFilePath(devsim::EntryPath(kName));
+        std::ifstream from(saved, std::ios::binary);
+        std::fstream to(card, std::ios::binary | std::ios::in | std::ios::out);
+        constexpr std::size_t kChunk = 1 << 20;
+        std::vector<char> want(kChunk);
+        std::vector<char> have(kChunk);
+        for (std::streamoff at = 0;; at += static_cast<std::streamoff>(kChunk)) {
+            from.read(want.data(), kChunk);
+            const std::streamsize count = from.gcount();
+            if (count <= 0) {
+                break;
+            }
+            to.clear();
+            to.seekg(at);
+            to.read(have.data(), count);
+            if (to.gcount() != count || !std::equal(want.begin(), want.begin() + count, have.begin())) {
+                to.clear();
+                to.seekp(at);
+                to.write(want.data(), count);
+            }
+        }
+        to.close();
+        fs::resize_file(card, fs::file_size(saved));
+    }
+
     // A 256 MB card's directory as its maker writes it: the five names, the
     // offsets (base map, obstacles, airports, terrain, serial number), no
     // sizes in use.
@@ -265,32 +315,37 @@ protected:
     // first bytes; of each region's data only its first two blocks and its
     // last are other than 0xFF (where a rewrite of block 0 and the places
     // of its copy lie), and only blocks holding such bytes are written.
-    // Gives each region's data, base map to terrain (empty for size 0).
-    std::array<Bytes, 4> PutSentRegions(const Layout& k, const std::array<std::uint32_t, 5>& offsets,
-                                        const std::array<std::uint32_t, 4>& sizes, std::uint32_t serial) {
+    // Gives the files of each region's data, base map to terrain (empty for
+    // size 0), written as the blocks are: a region may take most of the card.
+    std::array<fs::path, 4> PutSentRegions(const Layout& k, const std::array<std::uint32_t, 5>& offsets,
+                                           const std::array<std::uint32_t, 4>& sizes, std::uint32_t serial) {
         Bytes block0 = Directory256(offsets, sizes);
         block0.resize(k.block, 0xFF);
         PutWord(block0, offsets[4], serial);
         usb::DataCard_t card(m_abort, kPath);
         thr::Progress_t progress(std::numeric_limits<std::uint32_t>::max());
-        std::array<Bytes, 4> data;
+        const Bytes erased(k.block, 0xFF);
+        std::array<fs::path, 4> files;
         for (std::size_t i = 0; i < 4; ++i) {
-            data[i].assign(sizes[i], 0xFF);
+            files[i] = m_folder.GetPath() / ("data" + std::to_string(i));
+            std::ofstream out(files[i], std::ios::binary);
             const std::uint32_t first = offsets[i] / k.block;
             const std::uint32_t last = sizes[i] == 0 ? first : (offsets[i] + sizes[i] - 1) / k.block;
             for (std::uint32_t n = first; sizes[i] != 0 && n <= last; ++n) {
-                if (n >= first + 2 && n < last) {
-                    n = last - 1;  // the middle stays 0xFF
-                    continue;
-                }
                 const std::uint32_t from = std::max(n * k.block, offsets[i]);
                 const std::uint32_t to = std::min((n + 1) * k.block, offsets[i] + sizes[i]);
+                if (n >= first + 2 && n < last) {
+                    // the middle stays 0xFF
+                    out.write(reinterpret_cast<const char*>(erased.data()), to - from);
+                    continue;
+                }
                 Bytes own(k.block, 0xFF);
                 Bytes& block = n == 0 ? block0 : own;
                 for (std::uint32_t at = from; at < to; ++at) {
                     const std::uint32_t x = at - offsets[i];
-                    data[i][x] = block[at - n * k.block] = static_cast<std::uint8_t>(x * 31 + 20 + i + x / 251);
+                    block[at - n * k.block] = static_cast<std::uint8_t>(x * 31 + 20 + i + x / 251);
                 }
+                out.write(reinterpret_cast<const char*>(block.data() + (from - n * k.block)), to - from);
                 if (n != 0) {
                     card.EraseRange(n * k.block, k.block, progress);
                     card.WriteAt(n * k.block, own.data(), k.block, progress);
@@ -299,7 +354,7 @@ protected:
         }
         card.EraseRange(0, k.block, progress);
         card.WriteAt(0, block0.data(), k.block, progress);
-        return data;
+        return files;
     }
 
     // A card whose regions (base map to terrain) were sent, at the offsets
@@ -308,50 +363,66 @@ protected:
         const Layout& kind;
         const char* options;  // of the devsim tool
         std::array<std::uint32_t, 5> offsets;
-        std::array<std::uint32_t, 4> sizes;
+        std::array<std::uint32_t, 4> sizes;  // a terrain of kFillsItsRoom: as large as the card lets it be
         std::uint32_t sent;    // the obstacles' new size
-        std::uint32_t blocks;  // the card's blocks the regions reach into
+        std::uint32_t blocks;  // the card's blocks the regions reach into, 0 for all
+        std::uint32_t copyAt;  // the physical block that holds the copy of block 0 while it is rewritten
+        const char* bad;       // the card's bad blocks, as the reader takes them
     };
+    static constexpr std::uint32_t kFillsItsRoom = 0xFFFFFFFF;
 
     // The send is pulled after each change of the card in turn (every erase
-    // and write of its block-0 rewrites and of the region): put back and
-    // opened, the card keeps its serial number and the other regions' sizes,
-    // and claims only whole data, the obstacles' old or new.
+    // and write of its block-0 rewrites and of the region). Each rewrite
+    // keeps its copy of block 0 at the place given: pulled after block 0's
+    // erase, that block holds a whole copy with the table. Put back and
+    // opened, the card has its table, its directory and serial number, the
+    // other regions' sizes, and claims only whole data, the obstacles' old or
+    // new.
     void PullAtEveryChange(const FullRooms_t& c) {
         Create(c.options);
         if (&c.kind == &kKind2) {
             PutBlock0(Directory256(c.offsets), c.kind.block);
         }
         const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
-        const std::array<Bytes, 4> data = PutSentRegions(c.kind, c.offsets, c.sizes, serial);
+        std::array<std::uint32_t, 4> sizes = c.sizes;
+        if (sizes[3] == kFillsItsRoom) {
+            sizes[3] = usb::AvtnNandDataCard_t(m_abort, kPath).GetRegionSize(usb::TerrainRegion);
+        }
+        const std::array<fs::path, 4> data = PutSentRegions(c.kind, c.offsets, sizes, serial);
         const Bytes sent = Pattern(c.sent, 9);
-        std::string arguments = "--offsets " + Hex(c.offsets[0]);
+        std::string arguments = "--expect-bad " + std::string(c.bad) + " --offsets " + Hex(c.offsets[0]);
         for (std::size_t i = 1; i < c.offsets.size(); ++i) {
             arguments += "," + Hex(c.offsets[i]);
         }
-        arguments += " --serial " + std::to_string(serial) + " --sizes " + std::to_string(c.sizes[0]) + ",-," +
-                     std::to_string(c.sizes[2]) + "," + std::to_string(c.sizes[3]) + " --claim 1:" +
+        arguments += " --serial " + std::to_string(serial) + " --sizes " + std::to_string(sizes[0]) + ",-," +
+                     std::to_string(sizes[2]) + "," + std::to_string(sizes[3]) + " --claim 1:" +
                      Save(sent, "sent").string();
         for (std::size_t i = 0; i < 4; ++i) {
-            arguments += " --claim " + std::to_string(i) + ":" + Save(data[i], "data" + std::to_string(i)).string();
+            arguments += " --claim " + std::to_string(i) + ":" + data[i].string();
         }
-        const fs::path card = devsim::CardFilePath(devsim::EntryPath(kName));
         const fs::path start = m_folder.GetPath() / "start.card";
-        fs::copy_file(card, start, fs::copy_options::overwrite_existing);
+        fs::copy_file(devsim::CardFilePath(devsim::EntryPath(kName)), start, fs::copy_options::overwrite_existing);
+        unsigned cut = 0;
         for (std::uint64_t changes = 1;; ++changes) {
             SCOPED_TRACE("pulled after change " + std::to_string(changes));
             ASSERT_LT(changes, 100u);
-            fs::copy_file(start, card, fs::copy_options::overwrite_existing);
+            RestoreCard(start);
             PullCardAfterChanges(changes);
             const std::wstring outcome = Refusal(sent, 39, c.sent);
             if (outcome == L"(sent)") {
                 break;
             }
             EXPECT_EQ(outcome, avn::DcpCardCommunicationText);
+            if (DirectoryErased(c.kind)) {
+                ++cut;
+                EXPECT_EQ(ReadCopy(c.kind, c.copyAt, "--expect-bad " + std::string(c.bad)), 0);
+            }
             PutTheCardBack();
             EXPECT_EQ(avn::AvtnDcp_t(kPath, m_abort).GetUnitId(), serial);
             EXPECT_EQ(Read(c.kind, c.blocks, arguments), 0);
         }
+        // Each of the send's two rewrites of block 0 was cut at least once.
+        EXPECT_GE(cut, 2u);
         EXPECT_EQ(Read(c.kind, c.blocks, arguments + " --sizes=-," + std::to_string(c.sent)), 0);
     }
 
@@ -736,19 +807,33 @@ class DcpFullRooms128Test : public DcpRegionTest {};
 class DcpFullRooms256Test : public DcpRegionTest {};
 
 // A 128 MB card's base map, obstacles and airports each reach the last block
-// of their rooms.
+// of their rooms; its terrain is empty (the copy goes to its last block) or
+// fills its room, which leaves the last block to the copy all the same.
 TEST_F(DcpFullRooms128Test, APullAtAnyChangeOfASendClaimsOnlyWholeData) {
     PullAtEveryChange({kKind1, "--kind 1 --bad-blocks 3,700,1156", {1024, 0xA00000, 0x1200000, 0x1E00000, 502},
-                       {10451969, 8339457, 12517377, 0}, 5000, 0x1E00000 / kKind1.block + 3});
+                       {10451969, 8339457, 12517377, 0}, 5000, 0x1E00000 / kKind1.block + 3, 8191, "3,700,1156"});
+}
+
+TEST_F(DcpFullRooms128Test, WithEveryRegionFillingItsRoomTheLastBlockKeepsTheCopy) {
+    PullAtEveryChange({kKind1, "--kind 1 --bad-blocks 3,700,1156", {1024, 0xA00000, 0x1200000, 0x1E00000, 502},
+                       {10451969, 8339457, 12517377, kFillsItsRoom}, 5000, 0, 8191, "3,700,1156"});
 }
 
 // A 256 MB card whose airports (5 blocks) and terrain (66 MB) reach a
 // quarter and half way into it, its base map inside block 0 (the obstacles'
-// room, which each send erases, is two blocks).
+// room, which each send erases, is two blocks): the copy goes to block 1.
 TEST_F(DcpFullRooms256Test, APullAtAnyChangeOfASendClaimsOnlyWholeData) {
     constexpr std::uint32_t b = kKind2.block;
     PullAtEveryChange({kKind2, "--kind 2 --bad-blocks 2,9", {4096, 503 * b, 505 * b, 515 * b, 1000},
-                       {40000, 5000, 5 * b, 506 * b + 1}, 7000, 1024});
+                       {40000, 5000, 5 * b, 506 * b + 1}, 7000, 1024, 1, "2,9"});
+}
+
+// The same card with its base map reaching into block 1 and its terrain
+// filling its room: only the last block is left for the copy.
+TEST_F(DcpFullRooms256Test, WithEveryRegionFillingItsRoomTheLastBlockKeepsTheCopy) {
+    constexpr std::uint32_t b = kKind2.block;
+    PullAtEveryChange({kKind2, "--kind 2 --bad-blocks 2,9", {4096, 503 * b, 505 * b, 515 * b, 1000},
+                       {200000, 5000, 5 * b, kFillsItsRoom}, 7000, 0, 2047, "2,9"});
 }
 
 // With the base map past block 0 as well, only the card's last good block
@@ -761,7 +846,7 @@ TEST_F(DcpFullRooms256Test, ItsLastGoodBlockKeepsTheCopyWhenTheOtherPlacesHoldDa
     Create("--kind 2 --bad-blocks 2,9");
     PutBlock0(Directory256(offsets), b);
     const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
-    const std::array<Bytes, 4> data = PutSentRegions(kKind2, offsets, sizes, serial);
+    const std::array<fs::path, 4> data = PutSentRegions(kKind2, offsets, sizes, serial);
     PullCardOnceBlock0IsErased();
     EXPECT_EQ(Refusal(Pattern(7000, 9), 39, 7000), avn::DcpCardCommunicationText);
     PutTheCardBack();
@@ -774,38 +859,52 @@ TEST_F(DcpFullRooms256Test, ItsLastGoodBlockKeepsTheCopyWhenTheOtherPlacesHoldDa
                             std::to_string(sizes[0]) + "," + std::to_string(sizes[1]) + "," +
                             std::to_string(sizes[2]) + "," + std::to_string(sizes[3]);
     for (std::size_t i = 0; i < 4; ++i) {
-        arguments += " --claim " + std::to_string(i) + ":" + Save(data[i], "data" + std::to_string(i)).string();
+        arguments += " --claim " + std::to_string(i) + ":" + data[i].string();
     }
     EXPECT_EQ(Read(kKind2, 0, arguments), 0);
 }
 
-// A Stop, or a request the card refuses, while block 0 is rewritten for the
-// base map's first bytes (its bytes after the directory's page written,
-// that page not yet): when the transfer returns, the card as it stands, not
-// opened again, has its directory, serial number and table, and claims only
-// whole data.
+// A Stop, a request the card refuses, or a Stop over a request that hangs,
+// while block 0 is rewritten for the base map's first bytes (its bytes
+// after the directory's page written, that page not yet): the Stop waits for
+// the rewrite, whose hung request fails at a short time-out of its own, so
+// the send ends within seconds. When the transfer returns, the card as it
+// stands, not opened again, has its directory, serial number and table, and
+// claims only whole data.
 TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
     constexpr std::uint32_t b = kKind1.block;
     const Bytes obstacles = Pattern(5000, 6);
     const Bytes base = Pattern(7000, 8);
     const Bytes again = Pattern(3 * b, 9);
-    for (const bool stop : {true, false}) {
-        SCOPED_TRACE(stop ? "stopped" : "a request refused");
+    enum class Event_t { Stop, Refusal, StopOverAHang };
+    for (const Event_t event : {Event_t::Stop, Event_t::Refusal, Event_t::StopOverAHang}) {
+        SCOPED_TRACE(event == Event_t::Stop ? "stopped" : event == Event_t::Refusal ? "a request refused"
+                                                                                     : "stopped, a request hung");
         Create("--kind 1 --bad-blocks 3,700,1156");
         const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
         Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
         Send(base, 3, static_cast<std::uint32_t>(base.size()));
         m_progress.eventPhase = ioa::Phase_t::UserData;
         m_progress.eventAt = 1;
-        if (stop) {
+        const auto started = std::chrono::steady_clock::now();
+        if (event == Event_t::Stop) {
             m_progress.event = [this] { m_abort.Set(); };
             EXPECT_THROW(Send(again, 3, 3 * b), glo::Terminate_t);
         } else {
-            m_progress.event = [this] {
-                EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.refuseAfterChanges = 0; });
+            const bool hang = event == Event_t::StopOverAHang;
+            m_progress.event = [this, hang] {
+                EditEntry([hang](devsim::ProgrammerEntry_t& e) {
+                    (hang ? e.faults.hangAfterChanges : e.faults.refuseAfterChanges) = 0;
+                });
+                if (hang) {
+                    m_abort.Set();
+                }
             };
             EXPECT_EQ(Refusal(again, 3, 3 * b), avn::DcpCardCommunicationText);
         }
+        // A request's own time-out on the programmer is far longer.
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(usb::ProgrammerRequestTimeout / 2));
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
         m_abort.Reset();
         EXPECT_EQ(Read(kKind1, 0,
@@ -815,28 +914,52 @@ TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
     }
 }
 
-// Directories that would have a region transfer end in an internal check:
-// a 256 MB card whose next region starts inside an erase block is an unknown
-// card, refused before anything is erased.
-TEST_F(DcpRegionTest, ADirectoryWhoseRegionStartsInsideABlockIsAnUnknownCard) {
+// Directories of 256 MB cards whose sends would cost the card bytes that
+// are not theirs, or end in an internal check: a region that starts inside
+// an erase block (its neighbour's first bytes), a base map over the
+// bad-block table's area of block 0 (kept at every write), a serial number
+// inside a region's room, inside the base map's first block (which a base
+// map send erases), or in the block kept for the copy of block 0. Each is an
+// unknown card, refused before anything is written.
+TEST_F(DcpRegionTest, ADirectoryWhoseSendsWouldCostOtherBytesIsAnUnknownCard) {
     constexpr std::uint32_t b = kKind2.block;
-    Create("--kind 2 --bad-blocks 2,9");
-    PutBlock0(Directory256({b + 100, 6 * b + 100, 8 * b, 12 * b, 1000}), b);
-    const Bytes card = CardFile();
-    for (const std::uint32_t region : {3u, 39u}) {
-        EXPECT_EQ(Refusal(Pattern(1000, 1), region, 1000), avn::DcpCardCommunicationText) << region;
-    }
-    EXPECT_EQ(CardFile(), card);
-    try {
-        avn::AvtnDcp_t(kPath, m_abort).CheckTawsSupport();
-        ADD_FAILURE() << "taken";
-    } catch (const avn::AvtnDeviceError_t& e) {
-        EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+    // The card's last whole good block, with bad blocks 2 and 9.
+    constexpr std::uint32_t kept = (2048 - 2 - 1) * b;
+    struct Case_t {
+        const char* name;
+        std::array<std::uint32_t, 5> offsets;
+    };
+    const Case_t cases[] = {
+        {"obstacles inside a block", {b + 100, 6 * b + 100, 8 * b, 12 * b, 1000}},
+        {"the base map at the table's area", {2048, 6 * b, 8 * b, 12 * b, 1000}},
+        {"the base map before the table's area", {1024, 6 * b, 8 * b, 12 * b, 500}},
+        {"the base map right after the directory", {120, 6 * b, 8 * b, 12 * b, 1000}},
+        {"the serial number inside the base map's room", {4096, 6 * b, 8 * b, 12 * b, 5000}},
+        {"the serial number inside the terrain's room", {4096, 6 * b, 8 * b, 12 * b, 20 * b}},
+        {"the serial number before the base map in its block", {b + 100, 6 * b, 8 * b, 12 * b, b + 8}},
+        {"the serial number in the block kept for the copy", {4096, 6 * b, 8 * b, 12 * b, kept + 8}},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create("--kind 2 --bad-blocks 2,9");
+        PutBlock0(Directory256(c.offsets), b);
+        const Bytes card = CardFile();
+        for (const std::uint32_t region : {3u, 39u}) {
+            EXPECT_EQ(Refusal(Pattern(40000, 1), region, 40000), avn::DcpCardCommunicationText) << region;
+        }
+        EXPECT_EQ(CardFile(), card);
+        try {
+            avn::AvtnDcp_t(kPath, m_abort).CheckTawsSupport();
+            ADD_FAILURE() << "taken";
+        } catch (const avn::AvtnDeviceError_t& e) {
+            EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+        }
     }
 }
 
 // A table that reserves bytes at the card's end leaves its last block
-// short: the terrain's room is whole blocks, and its transfer is written.
+// short: the terrain's room is whole blocks, up to the last whole block
+// (kept for the copy of block 0), and its transfer is written.
 TEST_F(DcpRegionTest, TheTerrainOfACardWhoseTableReservesBytesIsWholeBlocks) {
     constexpr std::uint32_t b = kKind1.block;
     Create("--kind 1 --bad-blocks 3,700,1156");
@@ -846,7 +969,7 @@ TEST_F(DcpRegionTest, TheTerrainOfACardWhoseTableReservesBytesIsWholeBlocks) {
         usb::AvtnNandDataCard_t card(m_abort, kPath);
         ASSERT_EQ(card.GetCapacity() % b, b - 3);
         room = card.GetRegionSize(33);
-        EXPECT_EQ(room, (card.GetCapacity() - 0x1E00000) / b * b);
+        EXPECT_EQ(room, (card.GetCapacity() / b - 1) * b - 0x1E00000);
     }
     const Bytes terrain = Pattern(1000, 5);
     Send(terrain, 33, 1000);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -270,6 +271,58 @@ TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
     Target()->WriteCardImage(path, m_write, m_progress);
     ::umask(umask);
     EXPECT_EQ(fs::status(lock).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+// A device folder that does not let the lock be made (one the user cannot
+// write; for root, an immutable one) is no transfer holding the programmer:
+// the write is told what stands in its way, naming the folder, and sends
+// nothing. A lock already there is opened as it is, folder or not.
+TEST_F(CardProgrammerTarget, AFolderThatRefusesTheLockIsToldAsSuch) {
+    const fs::path folder = m_folder.GetPath();
+    // Refuses new files while it lives: for a user by its mode, for root
+    // (whom modes do not stop) by the immutable flag.
+    struct Refusal_t {
+        explicit Refusal_t(const fs::path& path) : path(path) { on = Set(true); }
+        ~Refusal_t() {
+            if (on) {
+                Set(false);
+            }
+        }
+        bool Set(bool refuse) const {
+            if (::geteuid() != 0) {
+                return ::chmod(path.c_str(), refuse ? 0555 : 0755) == 0;
+            }
+            return std::system(("chattr " + std::string(refuse ? "+i '" : "-i '") + path.string() + "' 2>/dev/null")
+                                   .c_str()) == 0;
+        }
+        fs::path path;
+        bool on = false;
+    };
+    const std::wstring path = MakeImage(Pattern(30000));
+    {
+        const Refusal_t refusal(folder);
+        if (!refusal.on) {
+            GTEST_SKIP() << "the device folder cannot be made to refuse new files here";
+        }
+        Progress_t progress;
+        try {
+            Target()->WriteCardImage(path, m_write, progress);
+            ADD_FAILURE() << "written";
+        } catch (const avn::AvtnDeviceError_t& e) {
+            const std::string narrow = folder.string();
+            EXPECT_EQ(e.GetMessage(),
+                      avn::DcpLockRefusedText(std::wstring(narrow.begin(), narrow.end()), ::geteuid() != 0 ? EACCES : EPERM));
+        }
+        EXPECT_TRUE(progress.phases.empty());
+    }
+    std::ofstream(folder / (std::string(kName) + ".lock")).close();
+    const Bytes image = Pattern(30000);
+    const std::wstring second = MakeImage(image);
+    {
+        const Refusal_t refusal(folder);
+        Target()->WriteCardImage(second, m_write, m_progress);
+    }
+    EXPECT_TRUE(Card(image.size()) == image);
 }
 
 TEST_F(CardProgrammerTarget, AnImageLargerThanTheCardIsLeftToTheCaller) {

@@ -3,6 +3,7 @@
 #include "DVX_Drives.h"
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -24,7 +25,7 @@ namespace {
     throw win::FileError_t(file, line, path);
 }
 
-std::string Native(const std::wstring& name) { return glo::WideToNarrow(name, glo::Utf8CodePage); }
+std::string Native(const std::wstring& name) { return win::HostPath(name).string(); }
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
@@ -160,14 +161,26 @@ UnitReadFile_t::UnitReadFile_t(const UnitPath_t& path) : DriveReadFile_t(NotOpen
 
 // ---------------------------------------------------------------- replacing
 
+void RemoveLeftUnitFiles(const UnitPath_t& path) {
+    if (path.name.empty()) {
+        return;
+    }
+    try {
+        const Folder_t folder(path, false);
+        win::RemoveLeftTemporaries(folder.handle, TargetNameIn(folder.handle, path.name));
+    } catch (const win::Error_t&) {
+        // No folder, no unit: nothing left there.
+    }
+}
+
 UnitReplaceFile_t::UnitReplaceFile_t(const UnitPath_t& path) : m_text(path.text) {
     if (path.name.empty()) {
         FailWith(__FILE__, __LINE__, m_text, win::ErrorInvalidName);
     }
     m_folder = OpenParent(path, true);
-    const glo::Optional_t<std::string> existing = FindFolderEntry(m_folder, path.name);
-    const std::string name = existing.IsSet() ? existing.Get() : Native(path.name);
-    if (const int problem = m_file.CreateIn(m_folder, name, 0666, O_DSYNC)) {
+    // Killed sends of the file left their partial files beside it: they go
+    // first (CreateInShared).
+    if (const int problem = m_file.CreateInShared(m_folder, TargetNameIn(m_folder, path.name), 0666, O_DSYNC)) {
         ::close(m_folder);
         FailErrno(__FILE__, __LINE__, m_text, problem);
     }

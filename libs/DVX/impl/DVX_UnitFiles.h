@@ -48,9 +48,17 @@ public:
     explicit UnitReadFile_t(const UnitPath_t& path);
 };
 
+// The partial files beside the path's file that sends killed before their
+// end left (a UnitReplaceFile_t's temporary files that nobody holds):
+// removed before the room for the file is measured. Nothing happens when the
+// folder or the unit is missing.
+void RemoveLeftUnitFiles(const UnitPath_t& path);
+
 // A file of the unit being written: the bytes go, written through, to a
 // temporary file beside the old one, which Commit renames over it; without
-// Commit the temporary file goes again and the old file stays as it was.
+// Commit the temporary file goes again and the old file stays as it was, and
+// one that a killed process left is removed by the next writer of the file
+// (or RemoveLeftUnitFiles).
 class UnitReplaceFile_t : public glo::NonCopyable_t {
 public:
     // Makes the missing folders.

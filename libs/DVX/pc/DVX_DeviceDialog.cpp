@@ -56,6 +56,15 @@ private:
     QPointer<QWidget> m_pane;
 };
 
+// The width the pane may grow to: never narrower than it is, and never past
+// the right edge of the window it lies in (a long name, a translated text or
+// a larger font would push it beyond the page).
+int GrownWidth(const QWidget* pane, int wanted) {
+    const QWidget* parent = pane->parentWidget();
+    const int room = parent != nullptr ? parent->width() - pane->x() : wanted;
+    return std::max(pane->width(), std::min(wanted, room));
+}
+
 }  // namespace
 
 // The rules, asking the dialog's own capability test and finders.
@@ -210,7 +219,8 @@ void DeviceDialog_t::FillList() {
                                       style->pixelMetric(QStyle::PM_ScrollBarExtent));
         // So does the closed one: the pane grows when the widest name is
         // wider than the list's text field (names that differ only at their
-        // end, such as numbered programmers, would read alike).
+        // end, such as numbered programmers, would read alike), as far as
+        // the page has room.
         QStyleOptionComboBox option;
         option.initFrom(list);
         const int field =
@@ -218,7 +228,7 @@ void DeviceDialog_t::FillList() {
         const int missing = widest + metrics.averageCharWidth() - field;
         if (missing > 0) {
             QWidget* window = GetWindow();
-            window->resize(window->width() + missing, window->height());
+            window->resize(GrownWidth(window, window->width() + missing), window->height());
         }
     }
     OnDeviceChanged();
@@ -253,7 +263,7 @@ void DeviceDialog_t::OnDeviceChanged() {
     const PaneSize_t size =
         GetPaneSize(PaneSize_t{window->width(), window->height()}, PaneSize_t{initial.width, initial.height}, paneSize,
                     PaneSize_t{placeholder.Width(), placeholder.Height()});
-    window->resize(size.width, size.height);
+    window->resize(GrownWidth(window, size.width), size.height);
     afx::GetDlgItem(window, Introduction)->update();
     m_rules->NotifyListeners();
 }

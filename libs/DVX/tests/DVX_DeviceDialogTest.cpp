@@ -190,6 +190,26 @@ TEST_F(DeviceDialog, TheClosedListShowsTheWholeName) {
     }
 }
 
+// A name too long for the page (or a settings pane too wide) grows the pane
+// only as far as the page's right edge.
+TEST_F(DeviceDialog, ThePaneGrowsNoFurtherThanThePage) {
+    for (const bool withPane : {false, true}) {
+        SCOPED_TRACE(withPane);
+        Page_t host;
+        host.page.resize(400, 360);
+        Dialog_t dialog({{L"USB Aviation Data Card Programmer with a name far longer than any page is wide 1", {Card}}},
+                        {}, withPane);
+        Open(dialog, host);
+        if (withPane) {
+            dialog.List()->setCurrentIndex(dialog.List()->findText(QStringLiteral("Serial GPS")));
+        }
+        const QWidget* window = dialog.GetWindow();
+        EXPECT_GT(window->width(), 300) << "it grew";
+        EXPECT_LE(window->geometry().right(), host.page.width() - 1);
+        EXPECT_LE(dialog.List()->geometry().right(), window->width() - 1);
+    }
+}
+
 TEST_F(DeviceDialog, NothingToListIsReportedOnlyWhenTheUserSearches) {
     Page_t host;
     Dialog_t nothing({});

@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <vector>
 #include <string>
+#include <functional>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace dvx::test {
@@ -32,6 +37,7 @@ public:
         ::setenv("VORLIX_VOLUME_TABLE", (m_base / "volumes").c_str(), 1);
     }
     ~FolderDrive_t() {
+        Unmount();
         ::unsetenv("VORLIX_VOLUME_TABLE");
         dvx::Drives_t::Get().Forget();
         std::error_code ignored;
@@ -71,9 +77,50 @@ public:
         return entries;
     }
 
+    // The drive's folder becomes a file system of the test's own of that
+    // many bytes ("size=1m"), in a mount namespace of the test's own, for
+    // the drive's life (root only: false otherwise). Its free bytes are its
+    // own then, not pinned.
+    bool MountSmall(const char* size) {
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", m_root.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            return false;
+        }
+        m_mounted = true;
+        SetFreeBytes(std::nullopt);
+        return true;
+    }
+
 private:
+    void Unmount() {
+        if (m_mounted) {
+            ::umount2(m_root.c_str(), MNT_DETACH);
+            m_mounted = false;
+        }
+    }
+
     std::filesystem::path m_base;
     std::filesystem::path m_root;
+    bool m_mounted = false;
 };
+
+// What a send killed midway leaves: the write runs in a process of its own,
+// which is killed (SIGKILL) as soon as it returns or fails. A writer that
+// write leaves alive (made with new) is killed with its files open.
+inline void KilledWhileWriting(const std::function<void()>& write) {
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        try {
+            write();
+        } catch (...) {
+        }
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
 
 }  // namespace dvx::test

@@ -13,13 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -119,16 +118,10 @@ TEST_F(RemovableMedia, TheOldFilesAreNoRoomAndWithoutRoomNothingChanges) {
 // test's own stands for the drive (root mounts it in a mount namespace of
 // the test's own).
 TEST_F(RemovableMedia, ADriveThatFillsDuringTheSendIsToldAsTooLittleRoom) {
-    if (::geteuid() != 0) {
+    if (!folder.MountSmall("1m")) {
         GTEST_SKIP() << "a file system of the test's own needs root";
     }
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    ASSERT_EQ(::mount("tmpfs", folder.Root().c_str(), "tmpfs", 0, "size=1m"), 0);
-    struct Unmount_t {
-        const fs::path& root;
-        ~Unmount_t() { ::umount2(root.c_str(), MNT_DETACH); }
-    } unmount{folder.Root()};
+    folder.SetFreeBytes(std::uint64_t{1} << 30);  // the room check passes; the writes fill it
     FolderDrive_t::Write(folder.Root() / kContainer, "old container");
     FolderDrive_t::Write(folder.Root() / kGpx, "old gpx");
     // Filled up once the new container is in place, before the GPX file.
@@ -150,6 +143,50 @@ TEST_F(RemovableMedia, ADriveThatFillsDuringTheSendIsToldAsTooLittleRoom) {
     EXPECT_EQ(box.GetAsked()[0].type, 48u);
     EXPECT_EQ(FolderDrive_t::Read(folder.Root() / kGpx), "old gpx");
     EXPECT_NE(FolderDrive_t::Read(folder.Root() / kContainer), "old container");
+}
+
+// A send killed midway leaves its partial file on the drive, taking room:
+// the next send removes it before it measures the room it needs (and so
+// does every later one), while a send still running keeps its own. A small
+// file system of the test's own stands for the drive.
+TEST_F(RemovableMedia, WhatAKilledSendLeftIsRemovedBeforeTheNextMeasuresTheRoom) {
+    if (!folder.MountSmall("1m")) {
+        GTEST_SKIP() << "a file system of the test's own needs root";
+    }
+    Send({1, 3, 4});
+    ASSERT_EQ(Shown(), 0u);
+    // Killed while it wrote the container, once the drive was full.
+    dvx::test::KilledWhileWriting([] {
+        auto* target = new dvx::DriveReplaceFile_t(L"E:\\vorlix\\userdata\\userdata.adm", true);
+        const std::string chunk(65536, 'c');
+        for (;;) {
+            target->Write(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+        }
+    });
+    const auto partial = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".part") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    ASSERT_EQ(partial(folder.Root() / "vorlix" / "userdata").size(), 1u);
+
+    // A send of the GPX file still running holds its partial file.
+    std::optional<dvx::DriveReplaceFile_t> running;
+    running.emplace(L"E:\\vorlix\\GPX\\userdata.gpx", true);
+    const std::vector<std::string> runningFile = partial(folder.Root() / "vorlix" / "GPX");
+    ASSERT_EQ(runningFile.size(), 1u);
+
+    Send({1, 3, 4});
+    EXPECT_EQ(Shown(), 0u) << "the partial file took the room";
+    EXPECT_EQ(partial(folder.Root() / "vorlix" / "userdata"), std::vector<std::string>{});
+    EXPECT_EQ(partial(folder.Root() / "vorlix" / "GPX"), runningFile);
+    running.reset();
+    EXPECT_EQ(partial(folder.Root() / "vorlix" / "GPX"), std::vector<std::string>{});
+    EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
 }
 
 // A GPX file that cannot be read is the drive's communication failure, with

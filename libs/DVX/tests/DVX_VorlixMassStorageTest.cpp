@@ -12,6 +12,7 @@
 #include "TUI_RecordingProgressDlg.h"
 #include "WIN_Event.h"
 #include "WDB_Database.h"
+#include "impl/DVX_UnitFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,35 @@ TEST_F(VorlixMassStorage, TheNewGpxFileNeedsItsRoomBesideTheOldOne) {
         }
         EXPECT_EQ(FolderDrive_t::Read(gpx).size(), old.size());
     }
+}
+
+// A send killed midway leaves its partial file on the unit, taking room: the
+// next send removes it before it measures the room it needs. A small file
+// system of the test's own stands for the unit.
+TEST_F(VorlixMassStorage, WhatAKilledSendLeftIsRemovedBeforeTheNextMeasuresTheRoom) {
+    if (!drive.MountSmall("1m")) {
+        GTEST_SKIP() << "a file system of the test's own needs root";
+    }
+    auto unit = Unit("");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    unit->Send(source, {1, 3, 4}, NeverStop(), progress, box);
+    ASSERT_TRUE(box.GetAsked().empty());
+
+    const std::wstring devicePath = unit->GetTransfer().MakeDevicePath(L"Vorlix/GPX/Current.gpx");
+    KilledWhileWriting([&devicePath] {
+        auto* target = new dvx::impl::UnitReplaceFile_t(dvx::impl::ParseUnitPath(L"E:", devicePath));
+        const std::string chunk(65536, 'c');
+        for (;;) {
+            target->Write(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+        }
+    });
+    const fs::path gpx = drive.Root() / "Vorlix" / "GPX";
+    ASSERT_EQ(std::distance(fs::directory_iterator(gpx), fs::directory_iterator()), 2);
+
+    unit->Send(source, {1, 3, 4}, NeverStop(), progress, box);
+    EXPECT_TRUE(box.GetAsked().empty()) << "the partial file took the room";
+    EXPECT_EQ(std::distance(fs::directory_iterator(gpx), fs::directory_iterator()), 1);
 }
 
 // A stopped send ends quietly, the old file as it was and nothing beside it.

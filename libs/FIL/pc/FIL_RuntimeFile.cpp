@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -120,7 +121,7 @@ bool RuntimeFile_t::Open(const std::wstring& path, unsigned openMode, unsigned s
     if (path.empty() || path.find(L'\0') != std::wstring::npos) {
         return Fail(-1, win::ErrorInvalidName);
     }
-    const int fd = OpenDescriptor(glo::WideToNarrow(path, glo::Utf8CodePage), mode);
+    const int fd = OpenDescriptor(win::HostPath(path).string(), mode);
     if (fd < 0) {
         return Fail(-1, win::ErrorFromErrno(errno));
     }

@@ -77,21 +77,14 @@ Decoded_t DecodeAscii(std::string_view bytes) {
     return result;
 }
 
-// U+DC80..U+DCFF stand for the bytes 0x80..0xFF of a file name that are no
-// UTF-8 (win::WidePath), and become those bytes again: a path narrowed here
-// names the file it was read from.
-constexpr char32_t kByteEscapeFirst = 0xDC80;
-constexpr char32_t kByteEscapeLast = 0xDCFF;
-
+// A lone surrogate (units' text may carry one) is no character: it becomes
+// U+FFFD, so that what is written is UTF-8. The bytes of a file name that
+// travel as U+DC80..U+DCFF are given back by win::HostPath alone.
 std::string EncodeUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text) {
         auto c = static_cast<char32_t>(w);
-        if (c >= kByteEscapeFirst && c <= kByteEscapeLast) {
-            out += static_cast<char>(c - 0xDC00);
-            continue;
-        }
         if (!IsScalar(c)) {
             c = kReplacement;
         }

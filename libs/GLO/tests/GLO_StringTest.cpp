@@ -54,10 +54,11 @@ TEST(CodePages, WideToNarrowNeverBestFits) {
     EXPECT_EQ(glo::WideToNarrow(L"\u0100\u4e2d", 1252), "??");  // no look-alike "A"
     EXPECT_EQ(glo::WideToNarrow(L"\u00e9", glo::AsciiCodePage), "?");
     EXPECT_EQ(glo::WideToNarrow(L"\u00e9\U0001F600", glo::Utf8CodePage), "\xc3\xa9\xf0\x9f\x98\x80");
-    // A file name's bytes that are no UTF-8 come back as they were; another
-    // lone surrogate is no character.
+    // A lone surrogate is no character, whatever its value: what a unit's
+    // text carries is written as valid UTF-8 (a file name's bytes are given
+    // back by win::HostPath alone).
     EXPECT_EQ(glo::WideToNarrow(std::wstring{L'a', wchar_t(0xDCFF), wchar_t(0xDC80), wchar_t(0xDC7F)}, glo::Utf8CodePage),
-              "a\xff\x80\xef\xbf\xbd");
+              "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(glo::WideToNarrow(L"\u00e9\u0100", 1250), "\xe9?");
     EXPECT_EQ(glo::WideToNarrow(L"", 99999), "");  // empty input asks nothing
     EXPECT_THROW(glo::WideToNarrow(L"x", 99999), win::Error_t);

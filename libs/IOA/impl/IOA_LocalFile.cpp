@@ -2,6 +2,7 @@
 
 #include "GLO_String.h"
 #include "IOA_Vftp.h"
+#include "WIN_HostPath.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 namespace ioa::impl {
 
 LocalFile_t::LocalFile_t(const std::wstring& target)
-    : m_target(target), m_targetPath(glo::WideToNarrow(target, glo::Utf8CodePage)) {
+    : m_target(target), m_targetPath(win::HostPath(target).string()) {
     struct stat old {};
     const bool exists = ::lstat(m_targetPath.c_str(), &old) == 0;
     if (exists && (S_ISDIR(old.st_mode) || (S_ISREG(old.st_mode) && ::access(m_targetPath.c_str(), W_OK) != 0))) {

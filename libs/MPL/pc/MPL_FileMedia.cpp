@@ -8,6 +8,7 @@
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_FileNotFound.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +23,7 @@ namespace mpl {
 
 namespace {
 
-std::string NativePath(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string NativePath(const std::wstring& path) { return win::HostPath(path).string(); }
 
 // Opens and locks the file; -1 with errno set when either fails.
 int OpenLocked(const std::string& path, int flags, int lock) {
@@ -76,6 +77,17 @@ void FileMedia_t::CheckCancel() const {
     }
 }
 
+// The cancel request is asked once: a file opened before a cancel that came
+// in between two looks would stay open, and locked, for good.
+void FileMedia_t::CloseIfCancelled(int fd) const {
+    if (m_cancel->IsCancelRequested()) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    }
+}
+
 void FileMedia_t::GiveUp() const { throw win::FileNotFound_t(__FILE__, __LINE__, m_path); }
 
 void FileMedia_t::Open() {
@@ -84,11 +96,7 @@ void FileMedia_t::Open() {
         // Writable media are never prompted for.
         const int fd = OpenLocked(path, O_RDWR | O_CREAT | O_NOFOLLOW, LOCK_EX);
         const int error = errno;
-        if (fd >= 0 && m_cancel->IsCancelRequested()) {
-            ::close(fd);
-            throw glo::Terminate_t(__FILE__, __LINE__);
-        }
-        CheckCancel();
+        CloseIfCancelled(fd);
         if (fd < 0) {
             ThrowErrno(__FILE__, __LINE__, error);
         }
@@ -105,11 +113,7 @@ void FileMedia_t::Open() {
     }
     for (;;) {
         const int fd = OpenLocked(path, O_RDONLY, LOCK_SH);
-        if (fd >= 0 && m_cancel->IsCancelRequested()) {
-            ::close(fd);
-            throw glo::Terminate_t(__FILE__, __LINE__);
-        }
-        CheckCancel();
+        CloseIfCancelled(fd);
         if (fd >= 0) {
             m_fd = fd;
             m_resolver.ClearPrompted();

@@ -135,6 +135,27 @@ TEST(FileMedia, ACancelRequestEndsTheJob) {
     EXPECT_EQ(writer.GetSize(), 10u);
 }
 
+// A cancel that comes while the file is being opened, before or after the
+// open itself: the medium is either open or gone with its descriptor and its
+// lock, never a file held by nobody that a later open finds locked.
+TEST(FileMedia, ACancelWhileOpeningLeavesNothingHeld) {
+    mpltest::Scratch_t scratch;
+    mpltest::WriteHost(scratch / "maps.img", Bytes_t(100, 1));
+    const auto path = Wide(scratch / "maps.img");
+    for (const bool readOnly : {false, true}) {
+        for (const int from : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(readOnly) + " from question " + std::to_string(from));
+            const auto state = std::make_shared<mpltest::CancelSwitch_t::State_t>();
+            state->yesFrom = from;
+            try {
+                mpl::FileMedia_t medium(path, readOnly, L"", mpltest::CancelSwitch_t(state));
+            } catch (const glo::Terminate_t&) {
+            }
+            EXPECT_NO_THROW(mpl::FileMedia_t(path, false, L"", mpltest::Never()));
+        }
+    }
+}
+
 TEST(FileMedia, NobodyIsAskedWithoutPromptTextOrOnAFixedDrive) {
     mpltest::Scratch_t scratch;
     mpltest::Drives_t drives(scratch);

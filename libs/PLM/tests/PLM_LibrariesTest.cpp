@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +215,25 @@ TEST_F(PlmLibraries, ACopyCutShortIsNeverQueued) {
     ::waitpid(sender, nullptr, 0);
     ::close(feed);
     EXPECT_EQ(desktop().GetQueue("AnnA"), std::vector<std::string>{});
+
+    // The killed copy's part goes with the next copy into the queue; a copy
+    // still being written (its file held) stays.
+    const fs::path staging = desktop().GetHotSyncRoot() / "AnnA" / "Install" / ".staging";
+    const fs::path live = staging / "queue-live";
+    std::ofstream(live) << "live";
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::remove(source);
+    std::ofstream(source) << "whole";
+    EXPECT_EQ(desktop().InstAideQueue("Ann", source.c_str()), 0);
+    EXPECT_EQ(desktop().GetQueue("AnnA"), std::vector<std::string>{"MAPS.PDB"});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(staging)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"queue-live"});
+    ::close(held);
 }
 
 TEST_F(PlmLibraries, ConduitsSettingsAndStatusPath) {

@@ -8,6 +8,7 @@
 #include "SPO_Exception.h"
 #include "WIN_Error.h"
 #include "WIN_StopWatch.h"
+#include "WIN_HostPath.h"
 
 #include <asm/termbits.h>
 #include <algorithm>
@@ -80,16 +81,16 @@ std::string CommFile_t::DevicePath(const std::wstring& portName) {
         return "/dev/ttyS" + std::to_string(number - 1);
     }
     if (portName.rfind(L"\\\\.\\", 0) == 0 || portName.rfind(L"//./", 0) == 0) {
-        return "/dev/" + glo::WideToNarrow(portName.substr(4), glo::Utf8CodePage);
+        return "/dev/" + win::HostPath(portName.substr(4)).string();
     }
-    return glo::WideToNarrow(portName, glo::Utf8CodePage);
+    return win::HostPath(portName).string();
 }
 
 void CommFile_t::Open(const std::wstring& portName, int flags) {
     Close();
     int fd = OpenTty(DevicePath(portName), flags);
     if (fd < 0 && errno == ENOENT) {
-        fd = OpenTty("/dev/" + glo::WideToNarrow(portName, glo::Utf8CodePage), flags);
+        fd = OpenTty("/dev/" + win::HostPath(portName).string(), flags);
     }
     if (fd < 0) {
         ThrowErrno(__FILE__, __LINE__, errno);

@@ -1,6 +1,7 @@
 #include "pc/TDB_FileFacts.h"
 
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +13,7 @@ namespace tdb::pc {
 
 namespace {
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 }  // namespace
 

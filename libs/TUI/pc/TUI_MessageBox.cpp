@@ -1,5 +1,6 @@
 #include "TUI_MessageBox.h"
 
+#include "GLO_BreakableText.h"
 #include "GLO_Exception.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,6 @@
 #include <QScreen>
 #include <QThread>
 
-#include <cwctype>
 #include <vector>
 
 namespace tui {
@@ -49,28 +49,12 @@ std::uint32_t IdOf(int button) {
     }
 }
 
-// A name without a blank or hyphen (a long file name, a path) cannot wrap, and
-// one wider than the box may grow would stretch it past the screen's edge: such
-// a run gets a zero-width space wherever it reaches that width, so it breaks
-// there. Every other text is shown exactly as it is.
+// A name too wide for the box breaks where it reaches the width it may take
+// (GLO_BreakableText.h).
 QString Breakable(const std::wstring& text, const QFontMetrics& metrics, int widest) {
-    std::wstring shown;
-    shown.reserve(text.size());
-    int run = 0;
-    for (const wchar_t c : text) {
-        if (std::iswspace(static_cast<wint_t>(c)) != 0 || c == L'-') {
-            run = 0;
-        } else {
-            const int advance = metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
-            if (run > 0 && run + advance > widest) {
-                shown += L'\u200B';
-                run = 0;
-            }
-            run += advance;
-        }
-        shown += c;
-    }
-    return QString::fromStdWString(shown);
+    return QString::fromStdWString(glo::BreakLongRuns(text, widest, [&](wchar_t c) {
+        return metrics.horizontalAdvance(QString::fromStdWString(std::wstring(1, c)));
+    }));
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ namespace usb {
 // What a request waits for besides its own completion. A request whose abort
 // event is set while it runs is cancelled and fails with 995 (operation
 // aborted); one that takes longer than the time-out fails with 1460. The
-// simulated programmers answer at once and look at neither; a simulated GPS
-// unit's interrupt pipe waits for its unit as the hardware's does.
+// simulated programmers answer at once, but for a request a fault leaves
+// unanswered, which ends as these say; a simulated GPS unit's interrupt pipe
+// waits for its unit as the hardware's does.
 struct DriverWait_t {
     const win::Event_t* abort = nullptr;
     std::uint32_t timeout = win::Infinite;  // milliseconds

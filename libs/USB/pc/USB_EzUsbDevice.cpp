@@ -78,11 +78,13 @@ EzUsbDevice_t::~EzUsbDevice_t() = default;
 std::uint32_t EzUsbDevice_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                                      std::uint32_t outSize, std::uint32_t& returned) {
     returned = 0;
-    // On USB a request that hangs, or is still running when the abort event
-    // is set, is cancelled; the simulator answers at once.
+    // A request that hangs, or is still running when the abort event is
+    // set, is cancelled; a held one is not cancelled, but hangs no longer
+    // than its own short time-out.
     const bool held = m_abortHolds != 0;
-    const std::uint32_t error = m_file->Control(code, in, inSize, out, outSize, returned,
-                                                DriverWait_t{held ? nullptr : &m_abortEvent, ProgrammerRequestTimeout});
+    const DriverWait_t wait = held ? DriverWait_t{nullptr, HeldRequestTimeout}
+                                   : DriverWait_t{&m_abortEvent, ProgrammerRequestTimeout};
+    const std::uint32_t error = m_file->Control(code, in, inSize, out, outSize, returned, wait);
     if (!held && m_abortEvent.Wait(0)) {
         throw glo::Terminate_t(__FILE__, __LINE__);
     }

@@ -128,10 +128,34 @@ TEST(AvtnNandDirectory, BuildsNamesOffsetsAndKeepsTheSizesInUse) {
 TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
     constexpr std::uint32_t capacity = 1u << 20;
     constexpr std::uint32_t block = 4096;
+    // The card's last whole block, kept for the copy of block 0.
+    constexpr std::uint32_t kept = capacity - block;
+    EXPECT_EQ(usb::AvtnKeptBlock(capacity, block), kept);
+    EXPECT_EQ(usb::AvtnKeptBlock(capacity + block - 1, block), kept);
+    EXPECT_EQ(usb::AvtnKeptBlock(2 * block - 1, block), 0u);
+    // The bad-block table at 512 to 1023 of block 0.
     const auto offsets = [&](const Bytes& d) {
-        return usb::ReadDirectoryOffsets(d.data(), d.size(), capacity, block);
+        return usb::ReadDirectoryOffsets(d.data(), d.size(), capacity, block, 512, 512);
     };
-    // The base map may start inside a block; the regions after it start on one.
+    struct Good {
+        const char* what;
+        Bytes directory;
+    };
+    // The base map may start inside a block, and inside block 0 past the
+    // table; the regions after it start on one. The serial number lies
+    // before the blocks the sends write, or past the last whole block.
+    const Good good[] = {
+        {"base map in block 1", Directory(4196, 8192, 8192, 12288, 200)},
+        {"base map in block 0", Directory(1024, 8192, 8192, 12288, 200)},
+        {"serial in a block before the base map's", Directory(2 * block, 3 * block, 4 * block, 8 * block, 4100)},
+        {"serial before the base map in block 0", Directory(2000, 8192, 8192, kept, 1500)},
+        {"terrain at the kept block", Directory(4096, 8192, 8192, kept, 200)},
+    };
+    for (const Good& g : good) {
+        const usb::AvtnNandOffsets_t o = offsets(g.directory);
+        EXPECT_EQ(o.baseMap, usb::GetDirectoryOffsets(g.directory.data()).baseMap) << g.what;
+        EXPECT_EQ(o.serialNumber, usb::GetDirectoryOffsets(g.directory.data()).serialNumber) << g.what;
+    }
     const usb::AvtnNandOffsets_t o = offsets(Directory(4196, 8192, 8192, 12288, 200));
     EXPECT_EQ(o.baseMap, 4196u);
     EXPECT_EQ(o.terrain, 12288u);
@@ -145,6 +169,15 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
         {"zeros", Bytes(120, 0)},
         {"descending", Directory(8192, 4096, 12288, 16384, 200)},
         {"terrain past the card", Directory(4096, 8192, 12288, capacity + block, 200)},
+        {"terrain past the kept block's start", Directory(4096, 8192, 12288, capacity, 200)},
+        {"base map at the table", Directory(512, 8192, 12288, 16384, 200)},
+        {"base map before the table", Directory(300, 8192, 12288, 16384, 200)},
+        {"base map inside the table", Directory(1020, 8192, 12288, 16384, 200)},
+        {"serial inside the table", Directory(4096, 8192, 12288, 16384, 1020)},
+        {"serial inside the base map's room", Directory(1024, 8192, 12288, 16384, 2000)},
+        {"serial inside the terrain's room", Directory(4096, 8192, 12288, 16384, 20000)},
+        {"serial before the base map in its block", Directory(4196, 8192, 12288, 16384, 4100)},
+        {"serial in the kept block", Directory(4096, 8192, 12288, 16384, kept + 8)},
         {"base map in the directory", Directory(100, 8192, 12288, 16384, 200)},
         {"obstacles start inside a block", Directory(4096, 8292, 12288, 16384, 200)},
         {"airports start inside a block", Directory(4096, 8192, 12388, 16384, 200)},
@@ -157,8 +190,48 @@ TEST(AvtnNandDirectory, OffsetsOfADirectoryAreCheckedAgainstTheCard) {
         EXPECT_THROW(offsets(b.directory), usb::AvtnDataCardUnknown_t) << b.what;
     }
     const Bytes shortOne(119, 0);
-    EXPECT_THROW(usb::ReadDirectoryOffsets(shortOne.data(), shortOne.size(), capacity, block),
+    EXPECT_THROW(usb::ReadDirectoryOffsets(shortOne.data(), shortOne.size(), capacity, block, 512, 512),
                  usb::AvtnDataCardUnknown_t);
+}
+
+// Each place for a copy of block 0 by its erase block and its logical
+// address, for cards of both kinds with bad blocks at or before the places
+// and a table that reserves bytes at the end; and with the table unknown,
+// the blocks where a table lost from block 0 is looked for hold every one.
+TEST(AvtnNandCopyPlaces, EachPlaceIsNamedByItsBlockAndItsAddress) {
+    using Place = usb::AvtnNandDataCard_t::CopyPlace_t;
+    constexpr std::uint32_t b1 = 16384;
+    constexpr std::uint32_t b2 = 131072;
+    struct Case {
+        const char* what;
+        unsigned chip;  // chip table entry
+        std::uint8_t device;
+        std::vector<std::uint16_t> bad;
+        std::uint32_t capacity;
+        std::vector<Place> places;
+    };
+    const Case cases[] = {
+        {"128 MB", 11, 0x79, {3, 700, 1156}, (8192 - 3) * b1,
+         {{639, 638 * b1}, {1151, 1149 * b1}, {1919, 1916 * b1}, {1, b1}, {8191, 8188 * b1}}},
+        // The base map's last block bad, block 1 and the last one too.
+        {"128 MB, places bad", 11, 0x79, {1, 639, 8191}, (8192 - 3) * b1,
+         {{1151, 1149 * b1}, {1919, 1917 * b1}, {2, b1}, {8190, 8188 * b1}}},
+        // The last good block short by the table's reserved bytes.
+        {"128 MB, bytes reserved", 11, 0x79, {1, 639, 8191}, (8192 - 3) * b1 - 3,
+         {{1151, 1149 * b1}, {1919, 1917 * b1}, {2, b1}, {8189, 8187 * b1}}},
+        {"256 MB", 13, 0xDA, {2, 9}, (2048 - 2) * b2, {{511, 509 * b2}, {1023, 1021 * b2}, {1, b2}, {2047, 2045 * b2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const usb::CardId_t id{0x98, c.device, 1, 1};
+        const usb::CardGeometry_t& geometry = usb::ChipTableGeometry(c.chip);
+        EXPECT_EQ(usb::AvtnNandDataCard_t::CopyPlaces(id, geometry, &c.bad, c.capacity), c.places);
+        const std::vector<Place> looked = usb::AvtnNandDataCard_t::CopyPlaces(id, geometry, nullptr, 0);
+        for (const Place& place : c.places) {
+            EXPECT_TRUE(std::any_of(looked.begin(), looked.end(), [&](const Place& p) { return p.physical == place.physical; }))
+                << place.physical;
+        }
+    }
 }
 
 TEST_F(AvtnNandCardTest, ABlank128MbCardIsGivenASerialNumberOnceAndKeepsIt) {
@@ -217,7 +290,8 @@ TEST_F(AvtnNandCardTest, RegionsOfThe128MbCard) {
     }
     EXPECT_EQ(card->GetRegionSize(3), 10484736u);
     EXPECT_EQ(card->GetRegionSize(39), 0x1200000u - 0xA00000u);
-    EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 0x1E00000u);
+    // Up to the last good block, kept for the copy of block 0.
+    EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 0x1E00000u - 16384);
     for (const std::uint32_t region : {0u, 5u, 34u, 0xFFFFFFFFu}) {
         EXPECT_THROW(card->GetRegionOffset(region), usb::AvtnRegionInvalid_t);
         EXPECT_THROW(card->GetRegionSize(region), usb::AvtnRegionInvalid_t);
@@ -283,7 +357,7 @@ TEST_F(AvtnNandCardTest, A256MbCardTakesItsOffsetsFromItsDirectory) {
     EXPECT_EQ(card->GetRegionOffset(3), b + 100);
     EXPECT_EQ(card->GetRegionSize(3), 7 * b - 100);
     EXPECT_EQ(card->GetRegionSize(40), 28 * b);
-    EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 40 * b);
+    EXPECT_EQ(card->GetRegionSize(33), card->GetCapacity() - 40 * b - b);
     // The blank serial place got a number.
     const std::uint32_t serial = card->GetSerialNumber();
     EXPECT_TRUE(usb::IsValidSerialNumber(serial));

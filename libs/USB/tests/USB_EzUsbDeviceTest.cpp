@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -116,6 +118,24 @@ TEST_F(DeviceTest, TheAbortEventEndsEveryRequestAfterItsControlCall) {
     EXPECT_EQ(Trace("vrlx1300-0").size(), 7u);  // AbortTransfers stopped after pipe 0
     m_abort.Reset();
     EXPECT_NO_THROW(device.Reset());
+}
+
+// A request the programmer leaves without an answer waits until the abort
+// event cancels it; the programmer answers the next one.
+TEST_F(DeviceTest, AHungRequestEndsWhenTheAbortEventIsSet) {
+    Plug("vrlx1300-0");
+    usb::DataCardDevice_t device(m_abort, Path("vrlx1300-0"));
+    Edit("vrlx1300-0", [](devsim::ProgrammerEntry_t& e) { e.faults.hangAfterChanges = 0; });
+    std::thread stop([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_abort.Set();
+    });
+    usb::CardId_t id{};
+    EXPECT_THROW(device.ReadCardId(id), glo::Terminate_t);
+    stop.join();
+    m_abort.Reset();
+    device.ReadCardId(id);
+    EXPECT_EQ(id, (usb::CardId_t{0x01, 0x41, 0x01, 0x01}));
 }
 
 TEST_F(DeviceTest, RequestBlocksGoOutByteForByte) {

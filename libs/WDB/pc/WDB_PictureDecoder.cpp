@@ -5,6 +5,7 @@
 #include "WDB_Thumbnail.h"
 
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +42,7 @@ private:
 
 // The whole file, or nothing when it is no regular file, too large or unreadable.
 bool ReadBoundedFile(const std::wstring& path, QByteArray& bytes) {
-    const std::string narrow = glo::WideToNarrow(path, glo::Utf8CodePage);
+    const std::string narrow = win::HostPath(path).string();
     if (narrow.empty() || narrow.find('\0') != std::string::npos) {
         return false;
     }

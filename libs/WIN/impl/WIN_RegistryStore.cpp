@@ -382,14 +382,16 @@ private:
 
     // The user's settings live only in a folder of the user's own that no one
     // else may reach, as the program's work folder: another user's folder (or
-    // a link in its place) could hold settings planted there, so its hive is
-    // neither read nor written. An own folder open to others is closed. The
-    // machine's folder is the administrator's.
+    // a link to one) could hold settings planted there, so its hive is
+    // neither read nor written. A link to a folder of the user's own is that
+    // folder. An own folder open to others is closed (and what others may
+    // have put there is not trusted: see Load). The machine's folder is the
+    // administrator's.
     bool IsOwnFolder() const {
         if (m_root != RegRoot_t::CurrentUser) {
             return true;
         }
-        Handle_t folder(::open(m_location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Handle_t folder(::open(m_location.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
         if (!folder.IsValid()) {
             return errno == ENOENT;  // nothing there to read; a write makes it
@@ -399,19 +401,22 @@ private:
     }
 
     // The file's text and identity; ErrorFileNotFound when there is none (or
-    // it lies in a folder that is not the user's own).
+    // it lies in a folder that is not the user's own). A hive that is a link,
+    // or a user's hive that another user owns, is no hive the program wrote
+    // (someone put it there while the folder was open): ErrorAccessDenied,
+    // which sets the user's aside unread, as a damaged one.
     std::uint32_t Load(std::string& text, Identity_t& identity) const {
         if (!IsOwnFolder()) {
             return ErrorFileNotFound;
         }
-        Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC));
+        Handle_t file(::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!file.IsValid()) {
             if (errno == ENOENT) {
                 return ErrorFileNotFound;
             }
-            const std::uint32_t code = LastCode();
+            const std::uint32_t code = errno == ELOOP ? ErrorAccessDenied : LastCode();
             struct stat info {};
-            if (::stat(m_file.c_str(), &info) == 0) {
+            if (::lstat(m_file.c_str(), &info) == 0) {
                 identity = Identity_t::Of(info);
             }
             return code;
@@ -421,7 +426,7 @@ private:
             return LastCode();
         }
         identity = Identity_t::Of(info);
-        if (!S_ISREG(info.st_mode)) {
+        if (!S_ISREG(info.st_mode) || (m_root == RegRoot_t::CurrentUser && info.st_uid != ::geteuid())) {
             return ErrorAccessDenied;
         }
         char buffer[8192];

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -116,6 +119,94 @@ TEST(DurableFile, AFailureOrADropKeepsTheOldFileAndLeavesNothingBeside) {
             EXPECT_NE(open.rfind(place, 0), 0u) << open;
         }
     }
+}
+
+// A target that writers of other runs share (a file on a user's drive): a
+// writer killed before its end leaves its temporary file, and the next
+// writer of the target removes every such file nobody holds - a killed
+// writer's, a file of an old writer that never locked - while a live
+// writer's and other names' files stay.
+TEST(DurableFile, AWriterOfASharedTargetFirstRemovesWhatGoneWritersLeft) {
+    const wintest::ScratchFolder_t folder;
+    const int dir = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        win::DurableFile_t file;
+        if (file.CreateInShared(dir, "userdata.gpx") == 0 && file.Write("partial", 7) == 0) {
+            ::kill(::getpid(), SIGKILL);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string unlocked = ".userdata.gpx.17.3.part";
+    const std::vector<std::string> others = {".other.gpx.17.3.part", ".userdata.gpx.notes.part",
+                                             "userdata.gpx.17.3.part"};
+    for (const std::string& name : others) {
+        WriteWholeFile(folder / name, "other");
+    }
+    std::vector<std::string> before = Entries(folder.Path());
+    ASSERT_EQ(before.size(), 4u) << "the killed writer's file";
+    WriteWholeFile(folder / unlocked, "old");
+
+    win::DurableFile_t live;
+    ASSERT_EQ(live.CreateInShared(dir, "userdata.gpx"), 0);
+    std::vector<std::string> kept = others;
+    kept.push_back(live.GetTemporaryPath());
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> entries = Entries(folder.Path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, kept);
+
+    // The next writer keeps the live one's file; so does the removal alone.
+    WriteWholeFile(folder / unlocked, "old");
+    win::DurableFile_t next;
+    ASSERT_EQ(next.CreateInShared(dir, "userdata.gpx"), 0);
+    win::RemoveLeftTemporaries(dir, "userdata.gpx");
+    EXPECT_TRUE(std::filesystem::exists(folder / live.GetTemporaryPath()));
+    EXPECT_TRUE(std::filesystem::exists(folder / next.GetTemporaryPath()));
+    EXPECT_FALSE(std::filesystem::exists(folder / unlocked));
+    ASSERT_EQ(next.Write("next", 4), 0);
+    ASSERT_EQ(next.Commit(), 0);
+    ASSERT_EQ(live.Write("live", 4), 0);
+    ASSERT_EQ(live.Commit(), 0);
+    EXPECT_EQ(ReadWholeFile(folder / "userdata.gpx"), "live");
+    ::close(dir);
+}
+
+// Writers of one shared target in several processes at once: each one's
+// first step removes what gone writers left, yet no writer ever loses its
+// own file to another's removal, from its making to its rename.
+TEST(DurableFile, WritersOfASharedTargetSideBySideNeverLoseTheirFiles) {
+    const wintest::ScratchFolder_t folder;
+    constexpr int Writers = 4;
+    constexpr int Rounds = 150;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int dir = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int round = 0; round < Rounds; ++round) {
+                win::DurableFile_t file;
+                if (dir < 0 || file.CreateInShared(dir, "map.img") != 0 || file.Write("data", 4) != 0 ||
+                    file.CommitUnsynced() != 0) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost its file";
+    }
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"map.img"});
 }
 
 }  // namespace

@@ -776,6 +776,66 @@ TEST(RegistryFile, ASettingsFolderOfAnotherUserIsNotUsed) {
     EXPECT_EQ(wintest::ReadWholeFile(output), "RegFolderError 5 " + registry + "\n");
 }
 
+// An own settings folder that was open to others may hold what they put
+// there: a hive another user owns, or a link in the hive's place (to a file
+// of theirs), is no hive the program wrote. It is set aside unread and told,
+// as a damaged one is, and the file a link pointed to is left as it was.
+TEST(RegistryFile, AHiveSomeoneElsePutInTheFolderIsSetAsideUnread) {
+    const std::string planted = "[Software\\Vorlix\\Skyferry\\Settings]\n\"Planted\"=dword:00000001\n";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "another user's file");
+        if (!link && ::geteuid() != 0) {
+            continue;  // a file of another owner needs root
+        }
+        const wintest::ScratchFolder_t scratch;
+        const std::string registry = scratch / "registry";
+        ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
+        const std::string hive = registry + "/HKEY_CURRENT_USER.txt";
+        const std::string theirs = scratch / "theirs.txt";
+        wintest::WriteWholeFile(link ? theirs : hive, planted);
+        if (link) {
+            ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+            ASSERT_EQ(::symlink(theirs.c_str(), hive.c_str()), 0);
+        } else {
+            ASSERT_EQ(::chown(hive.c_str(), 65534, 65534), 0);
+        }
+        const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()};
+        const std::string output = scratch / "output.txt";
+        ASSERT_EQ(wintest::HelperProcess_t({"user-start"}, environment, output).Wait(), 0)
+            << wintest::ReadWholeFile(output);
+        const std::string aside = registry + "/HKEY_CURRENT_USER.unreadable-1.txt";
+        EXPECT_EQ(wintest::ReadWholeFile(output), "aside " + hive + " " + aside + "\n");
+        EXPECT_EQ(wintest::RunHelper({"has-setting", "Planted"}, environment), 1);
+        EXPECT_EQ(wintest::RunHelper({"has-setting", "Started"}, environment), 0);
+        struct stat info {};
+        ASSERT_EQ(::lstat(hive.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        if (link) {
+            EXPECT_EQ(wintest::ReadWholeFile(theirs), planted);
+            ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+            EXPECT_NE(info.st_mode & 0777, 0600u);
+        }
+    }
+}
+
+// A settings folder that is a link to a folder of the user's own is that
+// folder: its settings are read and written, not refused.
+TEST(RegistryFile, ASettingsFolderLinkedToAnOwnFolderIsUsed) {
+    const wintest::ScratchFolder_t scratch;
+    const std::string own = scratch / "kept-settings";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    const std::string registry = scratch / "registry";
+    ASSERT_EQ(::symlink(own.c_str(), registry.c_str()), 0);
+    const std::vector<std::string> environment{"VORLIX_REGISTRY_DIR=" + registry, "TMPDIR=" + scratch.Path()};
+    EXPECT_EQ(wintest::RunHelper({"set-setting", "Kept", "4", "01000000"}, environment), 0);
+    EXPECT_EQ(wintest::RunHelper({"has-setting", "Kept"}, environment), 0);
+    struct stat info {};
+    EXPECT_EQ(::lstat((own + "/HKEY_CURRENT_USER.txt").c_str(), &info), 0);
+}
+
 // Settings that cannot be saved name their folder and the reason: a folder
 // the user may not write, at the check a program makes when it starts (with
 // and without a lock file the user may take), and a full disk when a setting

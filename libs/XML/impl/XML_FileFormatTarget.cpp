@@ -4,6 +4,7 @@
 
 #include "GLO_String.h"
 #include "WIN_Error.h"
+#include "WIN_HostPath.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +13,7 @@
 namespace xml::impl {
 
 FileFormatTarget_t::FileFormatTarget_t(const std::wstring& path)
-    : m_path(path), m_target(glo::WideToNarrow(path, glo::Utf8CodePage)) {
+    : m_path(path), m_target(win::HostPath(path).string()) {
     // The new file keeps the old one's permissions.
     struct stat old {};
     const mode_t mode = ::stat(m_target.c_str(), &old) == 0 ? (old.st_mode & 0777) : 0666;

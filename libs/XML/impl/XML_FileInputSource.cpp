@@ -6,6 +6,7 @@
 #include "impl/XML_Xerces.h"
 
 #include "GLO_String.h"
+#include "WIN_HostPath.h"
 
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
@@ -22,7 +23,7 @@ namespace xml::impl {
 
 namespace {
 
-std::string Native(const std::wstring& path) { return glo::WideToNarrow(path, glo::Utf8CodePage); }
+std::string Native(const std::wstring& path) { return win::HostPath(path).string(); }
 
 std::wstring FullPath(const std::wstring& path) {
     if (!path.empty() && path[0] == L'/') {

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -30,13 +31,16 @@
 namespace vy {
 
 // What the list does beyond a plain list: the slot click after the list's
-// own click handling, and the focus taken back when the user scrolls, which
-// ends an open chooser.
+// own click handling, the keys that open the slot chooser for the current
+// row (F2, Space and Alt+Down, as a cell's editor or a drop-down list opens),
+// and the focus taken back when the user scrolls, which ends an open
+// chooser.
 class FlightplanListCtrl_t::Hooks_t : public QObject {
 public:
     Hooks_t(QTreeWidget* list, FlightplanListCtrl_t& control)
         : QObject(list), m_list(list), m_viewport(list->viewport()), m_control(control) {
         m_viewport->installEventFilter(this);
+        m_list->installEventFilter(this);
         for (QScrollBar* bar : {list->horizontalScrollBar(), list->verticalScrollBar()}) {
             QObject::connect(bar, &QScrollBar::actionTriggered, this, [list] {
                 if (!list->hasFocus()) {
@@ -49,6 +53,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // Only the type is looked at first: the viewport's last events come
         // while the list is being destroyed.
+        if (event->type() == QEvent::KeyPress && watched == m_list) {
+            return OnKey(*static_cast<QKeyEvent*>(event));
+        }
         if (event->type() != QEvent::MouseButtonPress || m_dispatching || watched != m_viewport ||
             static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
             return false;
@@ -64,6 +71,21 @@ public:
     }
 
 private:
+    bool OnKey(const QKeyEvent& key) {
+        const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+        const bool opens = (key.key() == Qt::Key_F2 && modifiers == Qt::NoModifier) ||
+                           (key.key() == Qt::Key_Space && modifiers == Qt::NoModifier) ||
+                           (key.key() == Qt::Key_Down && modifiers == Qt::AltModifier);
+        if (!opens) {
+            return false;
+        }
+        if (QTreeWidgetItem* current = m_list->currentItem()) {
+            const int row = m_list->indexOfTopLevelItem(current);
+            m_control.Guarded([&] { m_control.OpenSlotChooser(row, FlightplanListCtrlHeader_t::ColumnSlot); });
+        }
+        return true;
+    }
+
     QTreeWidget* m_list;
     QWidget* m_viewport;
     FlightplanListCtrl_t& m_control;
@@ -71,6 +93,9 @@ private:
 };
 
 namespace {
+
+// What assistive technologies call the list, which has no label of its own.
+constexpr std::uint32_t IdsListName = 2085;
 
 // A column's width before the user drags it. The widths of the design are
 // pixels of the classic dialog font; the list itself grows with the font
@@ -118,6 +143,8 @@ void FlightplanListCtrl_t::Attach(afx::DialogWindow_t& dialog, FlightplanListCtr
                                           afx::LvsExFullRowSelect | afx::LvsExHeaderDragDrop);
     QTreeWidget* list = GetList();
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setAccessibleName(
+        QString::fromStdWString(win::ResourceString_t(IdsListName, __FILE__, __LINE__).GetText()));
     if (m_hooks == nullptr) {
         m_hooks = new Hooks_t(list, *this);  // owned by the list
     }

@@ -2,8 +2,9 @@
 // The flight plan list of the Select Input File page: one row per chosen
 // file, holding the file's full path, with three columns - the file name, its
 // size and its card slot (1 to 19, or empty). A click on the slot of the
-// focused row opens the slot chooser (vy::InPlaceList_t) over the cell; a
-// slot that another row holds is refused without a word.
+// focused row, or F2, Space or Alt+Down on the list, opens the slot chooser
+// (vy::InPlaceList_t) over the current row's slot cell; a slot that another
+// row holds is refused without a word.
 //
 // The header keeps the columns' layout under the key "Header" below the
 // page's key, so widths the user drags survive to the next run.

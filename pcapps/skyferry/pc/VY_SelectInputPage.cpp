@@ -152,6 +152,10 @@ void SelectInputPage_t::Add(const std::wstring& path) {
 }
 
 void SelectInputPage_t::RemoveSelected() {
+    // Remove goes off with the selection it removes: the focus stays with
+    // the list rather than move on to whatever follows Remove (the wizard's
+    // Back).
+    m_list.GetList()->setFocus(Qt::OtherFocusReason);
     const std::vector<int> rows = m_list.GetSelectedRows();
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         m_list.DeleteItem(*row);

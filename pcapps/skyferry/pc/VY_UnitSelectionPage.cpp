@@ -18,22 +18,6 @@
 
 namespace vy {
 
-namespace {
-
-// The first control of the window that takes the focus by Tab.
-QWidget* FirstFocusable(const QWidget* window) {
-    for (QObject* child : window->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget != nullptr && !widget->isHidden() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) != 0) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 // The device pane for the card image, with the finders of the options when
 // they name any.
 class UnitSelectionPage_t::Pane_t : public dvx::DeviceDialog_t {
@@ -161,7 +145,7 @@ void UnitSelectionPage_t::UpdateButtons() {
         // Posted, as the pane's own controls should take the focus once the
         // page has settled.
         QTimer::singleShot(0, m_pane->GetWindow(), [window = m_pane->GetWindow()] {
-            if (QWidget* first = FirstFocusable(window)) {
+            if (QWidget* first = FirstTabStop(window)) {
                 first->setFocus(Qt::OtherFocusReason);
             }
         });

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::uint32_t IdsCheckForUpdates = 9817;
 constexpr std::uint32_t IdsAbout = 101;
+constexpr std::uint32_t IdsMenuButtonName = 2087;
 
 QString LoadText(std::uint32_t number) {
     return QString::fromStdWString(win::ResourceString_t(number, __FILE__, __LINE__).GetText());
@@ -92,6 +93,9 @@ void WizardFrame_t::BuildWindowMenu() {
         m_menuButton->setText(QStringLiteral("\u2630"));
     }
     m_menuButton->setToolTip(window->windowTitle());
+    // Its icon (or the glyph in its place) reads as nothing to a screen
+    // reader.
+    m_menuButton->setAccessibleName(LoadText(IdsMenuButtonName));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_windowMenu);

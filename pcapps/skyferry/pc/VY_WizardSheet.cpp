@@ -32,8 +32,18 @@ constexpr int ButtonWidth = 50;
 constexpr int ButtonHeight = 14;
 constexpr int ButtonGap = 7;
 
-QPushButton* MakeButton(QWidget* parent, std::uint32_t id, const QString& text) {
-    auto* button = new QPushButton(text, parent);  // owned by the sheet's window
+// The buttons' texts, in the program's language.
+constexpr std::uint32_t IdsBack = 2080;
+constexpr std::uint32_t IdsNext = 2081;
+constexpr std::uint32_t IdsFinish = 2082;
+constexpr std::uint32_t IdsCancel = 2083;
+constexpr std::uint32_t IdsHelp = 2084;
+
+// A longer text than the classic size holds (a translation, a larger font)
+// widens the button to the text.
+QPushButton* MakeButton(QWidget* parent, std::uint32_t id, std::uint32_t text) {
+    auto* button = new QPushButton(  // owned by the sheet's window
+        QString::fromStdWString(win::ResourceString_t(text, __FILE__, __LINE__).GetText()), parent);
     afx::SetControlId(button, id);
     // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
     button->setAutoDefault(false);
@@ -129,11 +139,11 @@ void WizardSheet_t::Create(QWidget* parent) {
 }
 
 void WizardSheet_t::BuildButtons() {
-    m_back = MakeButton(m_window, IdWizBack, QStringLiteral("< &Back"));
-    m_next = MakeButton(m_window, IdWizNext, QStringLiteral("&Next >"));
-    m_finish = MakeButton(m_window, IdWizFinish, QStringLiteral("Finish"));
-    m_cancel = MakeButton(m_window, afx::IdCancel, QStringLiteral("Cancel"));
-    m_help = MakeButton(m_window, IdHelp, QStringLiteral("&Help"));
+    m_back = MakeButton(m_window, IdWizBack, IdsBack);
+    m_next = MakeButton(m_window, IdWizNext, IdsNext);
+    m_finish = MakeButton(m_window, IdWizFinish, IdsFinish);
+    m_cancel = MakeButton(m_window, afx::IdCancel, IdsCancel);
+    m_help = MakeButton(m_window, IdHelp, IdsHelp);
     m_finish->hide();
     m_buttonRow = new QHBoxLayout;  // owned by the sheet's layout
     m_buttonRow->addStretch(1);
@@ -190,6 +200,11 @@ void WizardSheet_t::SetActivePage(int index) {
         m_stack->addWidget(page.GetWindow());
     }
     const int previous = m_activeIndex;
+    // A control of the page that goes had the focus: Qt hands it on to
+    // whatever follows, Cancel as likely as not.
+    const QWidget* const before = m_window->window()->focusWidget();
+    const bool focusInPage = previous >= 0 && before != nullptr && GetPage(previous).GetWindow() != nullptr &&
+                             GetPage(previous).GetWindow()->isAncestorOf(before);
     m_activeIndex = index;
     m_stack->setCurrentWidget(page.GetWindow());
     m_window->setWindowTitle(page.GetCaption());
@@ -198,6 +213,9 @@ void WizardSheet_t::SetActivePage(int index) {
         m_activeIndex = previous;
         m_stack->setCurrentWidget(GetPage(previous).GetWindow());
         m_window->setWindowTitle(GetPage(previous).GetCaption());
+    }
+    if (focusInPage && !(GetActivePage()->GetWindow()->isAncestorOf(m_window->window()->focusWidget()))) {
+        PlaceFocus();
     }
 }
 
@@ -211,13 +229,37 @@ void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
     m_finish->setVisible(finish);
     m_finish->setEnabled(finish);
     // A wizard button that had the focus and is now hidden or off hands it
-    // to the default button (Next, or Finish in its place), not to whichever
-    // button Qt moves it on to: Enter then still goes on, as Help would not.
-    QPushButton* const defaultButton = finish ? m_finish : m_next;
-    if ((focus == m_back || focus == m_next || focus == m_finish) && (focus->isHidden() || !focus->isEnabled()) &&
-        defaultButton->isEnabled()) {
-        defaultButton->setFocus(Qt::OtherFocusReason);
+    // on (PlaceFocus), not to whichever button Qt moves it on to: Cancel
+    // would end the wizard at the next Enter. The focus that went to the
+    // page for want of the default button goes back to it once it is on,
+    // unless the user has moved it meanwhile.
+    const bool lost = (focus == m_back || focus == m_next || focus == m_finish) &&
+                      (focus->isHidden() || !focus->isEnabled());
+    const bool waiting = focus != nullptr && focus == m_parked.data() && GetDefaultButton()->isEnabled();
+    if (lost || waiting) {
+        PlaceFocus();
     }
+}
+
+QPushButton* WizardSheet_t::GetDefaultButton() const { return m_finish->isHidden() ? m_next : m_finish; }
+
+void WizardSheet_t::PlaceFocus() {
+    // The default button takes the focus, so that Enter goes on; while it is
+    // off, the page's first control that takes it (the page itself when none
+    // does), never a button that would end or leave the wizard.
+    QPushButton* const defaultButton = GetDefaultButton();
+    m_parked = nullptr;
+    if (defaultButton->isVisible() && defaultButton->isEnabled()) {
+        defaultButton->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    PropertyPage_t* page = GetActivePage();
+    if (page == nullptr || page->GetWindow() == nullptr) {
+        return;
+    }
+    QWidget* first = FirstTabStop(page->GetWindow());
+    m_parked = first != nullptr ? first : page->GetWindow();
+    m_parked->setFocus(Qt::OtherFocusReason);
 }
 
 QPushButton* WizardSheet_t::GetButton(std::uint32_t id) const {
@@ -342,7 +384,19 @@ std::uint32_t WizardSheet_t::GetDefaultId() const {
     if (const std::uint32_t id = page->GetDefaultId(); id != 0) {
         return id;
     }
-    return m_finish->isHidden() ? IdWizNext : IdWizFinish;
+    return afx::GetControlId(GetDefaultButton());
+}
+
+QWidget* FirstTabStop(const QWidget* window) {
+    // The focus chain runs through the whole top-level window in tab order.
+    for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
+         widget = widget->nextInFocusChain()) {
+        if (window->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vy

@@ -150,6 +150,11 @@ private:
     void OnHelpButton();
     void GoTo(int result, int step);
     std::uint32_t GetDefaultId() const;
+    // Next, or Finish where it stands.
+    QPushButton* GetDefaultButton() const;
+    // The focus to the default button when it is on, else to the active
+    // page's first control (kept in m_parked until the button comes on).
+    void PlaceFocus();
 
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
@@ -166,8 +171,14 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
     int m_activeIndex = -1;
+    // Where PlaceFocus put the focus for want of the default button.
+    QPointer<QWidget> m_parked;
     std::function<void(std::exception_ptr)> m_failureHandler;
     std::exception_ptr m_failure;
 };
+
+// The first control below the window that Tab would reach (shown, enabled,
+// taking the focus by Tab), in tab order; null when none does.
+QWidget* FirstTabStop(const QWidget* window);
 
 }  // namespace vy

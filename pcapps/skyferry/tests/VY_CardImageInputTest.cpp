@@ -254,7 +254,11 @@ TEST_F(Builder, ACardforgeThatCannotStartIsASystemError) {
     vy::CardImageBuilder_t builder;
     fs::permissions(fake.Folder() / "cardforge", fs::perms(0644));
     EXPECT_THROW(builder.Start(input), win::Error_t);
-    EXPECT_EQ(builder.GetState(), State_t::NotStarted);
+    // Failed, with the input kept for a start again.
+    EXPECT_EQ(builder.GetState(), State_t::Failed);
+    ASSERT_NE(builder.GetInput(), nullptr);
+    EXPECT_EQ(builder.GetInput()->imageFolder, input.imageFolder);
+    EXPECT_EQ(builder.GetEndText(), "not started: Permission denied");
     fs::remove(fake.Folder() / "cardforge");
     try {
         builder.Start(input);

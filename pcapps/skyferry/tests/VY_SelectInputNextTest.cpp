@@ -201,7 +201,12 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
             EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{failure.message});
             EXPECT_EQ(FileNames(Plans(sheet)), failure.written);
             EXPECT_EQ(fs::is_regular_file(Build(sheet) / "run.sh"), failure.script);
-            EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::NotStarted);
+            // A build that could not start failed (and is tried again from
+            // the Device Selection page); the others never began.
+            const bool tried = fs::exists(fake.Folder() / "cardforge") && fs::exists(fake.Folder() / "libOmbrel.so") &&
+                               failure.script;
+            EXPECT_EQ(sheet.GetCardImageBuilder().GetState(),
+                      tried ? vy::CardImageBuilder_t::State_t::Failed : vy::CardImageBuilder_t::State_t::NotStarted);
         });
         EXPECT_TRUE(fake.Started().empty());
     }
@@ -511,6 +516,36 @@ TEST_F(CardImageWait, NextAfterAFailedBuildBuildsAgainFromTheListedPlans) {
         EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Succeeded);
         // With its image the page goes on to the device, which the stand-in
         // programmer of the tests, none of the aviation kinds, cannot be.
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+    });
+}
+
+// A build started again that cannot start (the tool not executable) is still
+// a failed build with its plans: once the tool is mended, the next Next
+// builds from them again.
+TEST_F(CardImageWait, ARestartThatCannotStartIsTriedAgainAtTheNextNext) {
+    fake.SetStatus(79);
+    MessageReader_t messages;
+    const fs::path tool = fake.Folder() / "cardforge";
+    OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        Press(sheet, vy::IdWizNext);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        AwaitFirstSearch(sheet);
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(messages.Take(), std::vector<std::wstring>{Text2065});
+
+        fs::permissions(tool, fs::perms(0644));
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(messages.Take(), std::vector<std::wstring>{Text2065});
+        EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Failed);
+        const std::size_t started = fake.Started().size();
+
+        fs::permissions(tool, fs::perms(0755));
+        fake.SetStatus(0);
+        Press(sheet, vy::IdWizNext);
+        EXPECT_EQ(fake.Started().size(), started + 1);
+        EXPECT_EQ(FileNames(Plans(sheet)), std::vector<std::string>{"lake-tour.fpl"});
+        EXPECT_EQ(sheet.GetCardImageBuilder().GetState(), vy::CardImageBuilder_t::State_t::Succeeded);
         EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
     });
 }

@@ -11,6 +11,7 @@
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
 #include "VY_WizardSheet.h"
+#include "WIN_HostPath.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -37,8 +38,10 @@ namespace vytest {
 
 namespace fs = std::filesystem;
 
-inline std::wstring W(const fs::path& path) { return glo::NarrowToWide(path.string(), glo::Utf8CodePage, false); }
-inline std::string N(const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); }
+// Paths as the program carries them: any bytes, each one that is no UTF-8
+// kept (the end-to-end tests run in a Latin-1 folder).
+inline std::wstring W(const fs::path& path) { return win::WidePath(path); }
+inline std::string N(const std::wstring& text) { return win::HostPath(text).string(); }
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -34,6 +34,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     entry.faults.erasesBeforePull = 2;
     entry.faults.pullCardAfterChanges = 7;
     entry.faults.refuseAfterChanges = 4;
+    entry.faults.hangAfterChanges = 5;
     entry.faults.error = 995;
     entry.trace = true;
     const devsim::ProgrammerEntry_t back = devsim::ParseEntry(devsim::FormatEntry(entry), "test");
@@ -53,6 +54,7 @@ TEST(Entry, FormatAndParseRoundTrip) {
     EXPECT_EQ(back.faults.erasesBeforePull, 2u);
     EXPECT_EQ(back.faults.pullCardAfterChanges, 7u);
     EXPECT_EQ(back.faults.refuseAfterChanges, 4u);
+    EXPECT_EQ(back.faults.hangAfterChanges, 5u);
     EXPECT_EQ(back.faults.error, entry.faults.error);
     EXPECT_TRUE(back.trace);
     EXPECT_EQ(back.card.DataSize(), 8u << 20);

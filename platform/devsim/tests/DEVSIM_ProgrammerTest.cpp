@@ -462,8 +462,9 @@ TEST_F(ProgrammerTest, CardPulledOnceABlockIsErased) {
     EXPECT_FALSE(devsim::GetProgrammer("vrlx1200-0").card.inserted);
 }
 
-// A pull, or a refusal, between any two changes of the card: erase and
-// write requests count as they end, whatever blocks or pages they hold.
+// A pull, a refusal or a request left unanswered, between any two changes
+// of the card: erase and write requests count as they end, whatever blocks
+// or pages they hold.
 TEST_F(ProgrammerTest, CardPulledOrARequestRefusedAfterSomeChanges) {
     devsim::ProgrammerEntry_t entry = Nand();
     entry.faults.pullCardAfterChanges = 2;
@@ -495,6 +496,21 @@ TEST_F(ProgrammerTest, CardPulledOrARequestRefusedAfterSomeChanges) {
     EXPECT_TRUE(refused.card.inserted);
     EXPECT_FALSE(refused.faults.refuseAfterChanges);
     EXPECT_EQ(again.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));
+
+    // A request left without an answer likewise, once: the driver waits for it.
+    entry.faults.refuseAfterChanges.reset();
+    entry.faults.hangAfterChanges = 1;
+    Plug("vrlx1200-0", entry);
+    Connection third("vrlx1200-0");
+    ASSERT_EQ(third.Out(0x85, EraseBlock(0, 3, 0x2000, 1, 0x2000)), Ok(14));
+    EXPECT_EQ(devsim::GetProgrammer("vrlx1200-0").faults.hangAfterChanges, 1u);
+    EXPECT_EQ(third.Receive(12), Status(0, 0));
+    EXPECT_EQ(devsim::GetProgrammer("vrlx1200-0").faults.hangAfterChanges, 0u);
+    EXPECT_EQ(third.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), (Answer{devsim::NoAnswer, 0}));
+    const devsim::ProgrammerEntry_t hung = devsim::GetProgrammer("vrlx1200-0");
+    EXPECT_TRUE(hung.card.inserted);
+    EXPECT_FALSE(hung.faults.hangAfterChanges);
+    EXPECT_EQ(third.Out(0x86, TransferBlock(0, 4, 0x2000, 512)), Ok(10));
 }
 
 // The faults fail their requests with the code the entry gives: a refused

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -492,6 +493,46 @@ TEST_F(ImgImage, TwoSavesOfOneImageAtOnceLeaveOneWholeImage) {
     }
 }
 
+// Two image objects of one image: A loads it; B loads it, removes a file and
+// saves; then A adds a file (in place, or one that replaces a file of the
+// image, which lays its directory out anew) and saves. A's save copies from
+// the image as A read it, whatever was saved since: the image is A's whole
+// result, every file A had as A had it and the one A added.
+TEST_F(ImgImage, ASaveCopiesFromTheImageAsItWasReadWhateverWasSavedSince) {
+    const std::string path = (folder / "a.img").string();
+    const std::string added[] = {Disk("delta.dat", imgtest::Pattern(3000, 4)),
+                                 Disk("alpha.txt", imgtest::Pattern(500, 9))};
+    for (const std::string& file : added) {
+        SCOPED_TRACE(file);
+        imgtest::WriteFile(path, imgtest::Build(ThreeFiles()));
+        IMG_PlotabDiskImage a(path.c_str());
+        {
+            IMG_PlotabDiskImage b(path.c_str());
+            b.RemoveFile("beta.bin");
+            b.Save(false, nullptr);
+        }
+        const bool replacing = file.ends_with("alpha.txt");
+        a.AddFile(file.c_str());
+        EXPECT_EQ(replacing, a.IsLayoutDirty());
+        a.Save(false, nullptr);
+
+        const auto bytes = imgtest::ReadFile(path);
+        EXPECT_EQ(SumOutside(bytes, {0x0F, 0x24, 0x25, 0x26, 0x27}), Checksum(bytes));
+        IMG_PlotabDiskImage back(path.c_str());
+        std::vector<std::string> names;
+        EXPECT_EQ(replacing ? 3 : 4, back.GetFileNames(names));
+        EXPECT_EQ(replacing ? imgtest::Pattern(500, 9) : imgtest::Pattern(100, 1),
+                  ReadAllOf(*back.OpenFile("alpha.txt", true)));
+        EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*back.OpenFile("beta.bin", true)));
+        EXPECT_EQ(imgtest::Pattern(2048, 3), ReadAllOf(*back.OpenFile("gamma.img", true)));
+        if (!replacing) {
+            EXPECT_EQ(imgtest::Pattern(3000, 4), ReadAllOf(*back.OpenFile("delta.dat", true)));
+        }
+        // A reads what it saved.
+        EXPECT_EQ(imgtest::Pattern(3 * 2048 + 1, 2), ReadAllOf(*a.OpenFile("beta.bin", false)));
+    }
+}
+
 // A save puts a new file in the image's place with the image's mode and
 // owner; through a symbolic link it replaces the image the link names, and
 // the user's own files beside it stay whatever their names. An image that
@@ -556,7 +597,16 @@ TEST_F(ImgImage, ASaveKeepsTheImagesModeOwnerAndNamesOrIsRefused) {
     ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
     EXPECT_EQ(original, imgtest::ReadFile(path));
     fs::create_hard_link(path, folder / "second.img");
-    EXPECT_EQ(35, saved(path));
+    // A refusal to write the image, which is not a failed rename.
+    EXPECT_EQ(9, saved(path));
+    IMG_PlotabDiskImage linked(path.c_str());
+    linked.AddFile(added.c_str());
+    try {
+        linked.Save(false, nullptr);
+        ADD_FAILURE() << "saved";
+    } catch (const IMG_Exception& e) {
+        EXPECT_EQ("Error opening file\n\n[ErrCode: " + std::to_string(EMLINK) + "] - Too many links", e.FormatText());
+    }
     EXPECT_EQ(original, imgtest::ReadFile(path));
     EXPECT_EQ(2u, fs::hard_link_count(path));
     EXPECT_EQ((std::vector<std::string>{"a.img"}), Names(folder / "real"));

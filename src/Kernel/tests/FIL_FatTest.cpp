@@ -16,7 +16,7 @@ using fattest::WriteFile;
 using filtest::IsHandle;
 
 uint8_t g_data[70000];
-uint8_t g_back[70000];
+uint8_t g_back[140000];
 alignas(4) uint8_t g_dirbuf[4096];
 
 void FillData() {
@@ -211,6 +211,85 @@ TEST_F(FatTest, FilesAreWrittenIntoClusterChainsAndReadBack) {
     }
     fattest::ToolRun fsck = fattest::Fsck(work_->Image());
     EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// Whole pages appended where a file's allocated space ends, 16 or more at
+// once, go straight to the image, before any sync; the rest (fewer pages,
+// the last part page, a rewrite, a write that starts inside a page) goes
+// through the cache. Every byte reads back the same through the file system
+// and from the image, and fsck finds the volume whole.
+TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
+    FillData();
+    FormatAndMount();
+    constexpr uint32_t Whole = 16 * 4096;
+    Run([] {
+        int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kCreate, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data, Whole + 100), static_cast<int32_t>(Whole + 100));
+        FIL_vfs_close(fd);
+        EXPECT_EQ(WriteFile("/mnt/card0/S.BIN", g_data, 15 * 4096), 15 * 4096);
+    });
+    Image early = ReadImage();
+    const uint8_t* first = early.Sector(early.data_start);  // the first file's first cluster, 2
+    EXPECT_TRUE(std::equal(g_data, g_data + Whole, first)) << "the whole pages are on the image";
+    EXPECT_FALSE(std::equal(g_data + Whole, g_data + Whole + 100, first + Whole))
+        << "the part page waits in the cache";
+    const uint8_t* second = first + Whole + 4096;  // the next file's first cluster
+    EXPECT_FALSE(std::equal(g_data, g_data + 4096, second)) << "fewer pages wait in the cache";
+
+    std::vector<uint8_t> expected(g_data, g_data + Whole + 100);
+    const uint8_t* other = g_data + 1000;
+    std::copy(other, other + 10, expected.begin() + 5000);
+    expected.insert(expected.end(), other, other + Whole);
+    Run([other, &expected] {
+        int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kWrite, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_seek(fd, 5000, 0), 5000);
+        EXPECT_EQ(FIL_vfs_write(fd, other, 10), 10);
+        EXPECT_EQ(FIL_vfs_seek(fd, Whole + 100, 0), static_cast<int32_t>(Whole + 100));
+        EXPECT_EQ(FIL_vfs_write(fd, other, Whole), static_cast<int32_t>(Whole));
+        FIL_vfs_close(fd);
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/D.BIN", g_back, sizeof g_back), expected);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "D       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(Image::Size(img.Root()[at]), expected.size());
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), static_cast<uint32_t>(expected.size())), expected);
+    const int small = Image::Find(img.Root(), "S       BIN");
+    ASSERT_GE(small, 0);
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[small]), 15 * 4096), std::vector<uint8_t>(g_data, g_data + 15 * 4096));
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// A part of a page written into a file whose page the cache no longer
+// holds (it left after a sync), then read back before the next sync: the
+// read fills the rest of the page from the image and keeps the written part
+// to be saved, instead of dropping it with the page's records.
+TEST_F(FatTest, APartPageWrittenThenReadBeforeASyncKeepsItsBytes) {
+    FillData();
+    FormatAndMount();
+    std::vector<uint8_t> expected(g_data, g_data + 2 * 4096);
+    std::copy(g_data + 40000, g_data + 40010, expected.begin() + 5000);
+    Run([&expected] {
+        ASSERT_EQ(WriteFile("/mnt/card0/P.BIN", g_data, 2 * 4096), 2 * 4096);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_GE(MEM_page_cache_shrink(100000), 2u);
+        int32_t fd = FIL_vfs_open("/mnt/card0/P.BIN", filtest::kWrite, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_seek(fd, 5000, 0), 5000);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data + 40000, 10), 10);
+        FIL_vfs_close(fd);
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/P.BIN", g_back, sizeof g_back), expected);
+    });
+    Sync();
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "P       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), 2 * 4096), expected);
+    ExpectAsserts(1);  // fewer pages to give than asked for
 }
 
 TEST_F(FatTest, TruncatingFreesTheClustersAndClearsTheFirstCluster) {

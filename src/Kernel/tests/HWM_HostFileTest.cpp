@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,21 @@ namespace {
 // hidden name and its own.
 std::atomic<bool> g_stopAtRename{false};
 pthread_t g_stopTaker;
+// While not 0, every flock fails with this error number, as on a host file
+// system without locks.
+std::atomic<int> g_flockFailure{0};
 
 }  // namespace
+
+extern "C" int flock(int fd, int operation) {
+    if (const int failure = g_flockFailure.load()) {
+        errno = failure;
+        return -1;
+    }
+    using Flock_t = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock_t>(dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
 
 extern "C" int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     if (g_stopAtRename.load())
@@ -153,6 +167,30 @@ TEST(HostFileStale, ANewFileRemovesTheHiddenFilesOfEndedProcesses) {
     std::vector<std::string> left = {held, running, other};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(Hidden(work.Path()), left);
+}
+
+// Where the host cannot lock the hidden file (a file system without locks),
+// nothing shows that its build has gone: a build of another process-id
+// namespace may still write it, so it stays, whatever the failure.
+TEST(HostFileStale, AHiddenFileThatCannotBeLockedStays) {
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    for (const int failure : {ENOLCK, EINVAL, EBADF}) {
+        SCOPED_TRACE(failure);
+        omb::WorkFolder work;
+        const std::string hidden = ".ombrel-" + std::to_string(ended) + "-0.new";
+        std::ofstream(work.Path() + "/" + hidden) << "live";
+        g_flockFailure = failure;
+        HWM_host_new_file_type file = HWM_HOST_NEW_FILE_NONE;
+        const int made = HWM_host_file_new((work.Path() + "/card.img").c_str(), &file);
+        g_flockFailure = 0;
+        ASSERT_EQ(made, 0);
+        HWM_host_file_discard(&file);
+        EXPECT_EQ(Hidden(work.Path()), std::vector<std::string>{hidden});
+    }
 }
 
 }  // namespace

@@ -143,11 +143,13 @@ TEST_F(CardBuild, TheFolderBecomesTheCardWithItsSubfoldersAndNothingElse) {
     EXPECT_EQ(hwmtest::ReadFile(out + "/eight.bin"), hwmtest::Pattern(8192, 1));
 }
 
-// The copy reads up to 64 KiB at a time and the rest with one byte more,
-// and writes the card in 4096-byte pieces: files on either side of a
-// piece's or a read's end arrive whole.
+// The copy reads up to 256 KiB at a time and the rest with one byte more,
+// and writes what it read at once, its whole pages straight to the image
+// and the rest through the cache: files on either side of a page's or a
+// read's end arrive whole.
 TEST_F(CardBuild, FilesAroundThePieceSizeArriveWhole) {
-    const std::vector<size_t> sizes = {1, 4095, 4096, 4097, 8191, 12289, 65535, 65536, 65537, 139265};
+    const std::vector<size_t> sizes = {1,     4095,  4096,  4097,   8191,   12289,  65535,
+                                       65536, 65537, 139265, 262143, 262144, 262145, 528385};
     for (size_t i = 0; i < sizes.size(); i++)
         Put("size" + std::to_string(sizes[i]) + ".bin", sizes[i], static_cast<uint8_t>(i + 1));
     ASSERT_EQ(Build(), SYS_INTEGRITY_DONE);

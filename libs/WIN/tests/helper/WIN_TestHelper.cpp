@@ -32,6 +32,7 @@
 #include "GLO_Exception.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_DebugServer.h"
+#include "WIN_HostPath.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "GLO_String.h"
@@ -73,7 +74,7 @@ int SetSetting(const char* name, const char* type, const char* hex) {
 }
 
 int TempRun(const std::string& mode) {
-    const std::string folder = glo::WideToNarrow(win::GetProgramTempFolder(), glo::Utf8CodePage);
+    const std::string folder = win::HostPath(win::GetProgramTempFolder()).string();
     std::printf("%s\n", folder.c_str());
     std::fflush(stdout);
     std::FILE* made = std::fopen((folder + "made").c_str(), "w");
@@ -95,7 +96,7 @@ int TempRun(const std::string& mode) {
     win::KeepInProgramTempFolder(L"Kept/");
     win::KeepInProgramTempFolder(L"KeptEmpty");
     // Left for the end of the run to remove, as a card image would be.
-    const std::string work = glo::WideToNarrow(win::GetProgramWorkFolder(), glo::Utf8CodePage);
+    const std::string work = win::HostPath(win::GetProgramWorkFolder()).string();
     std::fclose(std::fopen((work + "image.tmp").c_str(), "w"));
     if (mode == "killed") {
         ::raise(SIGKILL);
@@ -106,7 +107,7 @@ int TempRun(const std::string& mode) {
 int Folders() {
     for (const std::wstring& wide :
          {win::GetProgramTempFolder(), win::GetProgramWorkFolder(), win::GetMakerAppDataFolder(L"Maps")}) {
-        const std::string folder = glo::WideToNarrow(wide, glo::Utf8CodePage);
+        const std::string folder = win::HostPath(wide).string();
         std::printf("%s\n", folder.c_str());
         std::FILE* made = std::fopen((folder + "made").c_str(), "w");
         if (made == nullptr) {

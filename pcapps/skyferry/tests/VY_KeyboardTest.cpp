@@ -1,0 +1,285 @@
+// The wizard by keyboard alone, as a user without a mouse drives it: every
+// key goes to the control that has the focus (Tab, Enter, Space, F2, the
+// buttons' Alt letters), and the focus is where such a user can go on from.
+
+#include "AFX_GetDlgItem.h"
+#include "DVX_DeviceDialog.h"
+#include "GLO_String.h"
+#include "TUI_TestApplication.h"
+#include "VY_InPlaceList.h"
+#include "VY_SelectInputPage.h"
+#include "VY_TestSupport.h"
+#include "WIN_Library.h"
+#include "WIN_Utilities.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vytest;
+
+constexpr std::uint32_t SlotColumn = vy::FlightplanListCtrlHeader_t::ColumnSlot;
+
+// A key as the keyboard gives it: to the window that has the focus, which
+// hands it to its shortcuts (the buttons' Alt letters) or to the control
+// that has the focus.
+void Type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the focus";
+    QTest::keyClick(focus, key, modifiers);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Tab until the control has the focus; false when a whole round of the
+// window's controls passes without it.
+bool TabTo(const QWidget* control) {
+    for (int press = 0; press < 40 && QApplication::focusWidget() != control; ++press) {
+        Type(Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == control;
+}
+
+// The window as the window system makes it the active one, which takes the
+// keys.
+void Activate(QWidget* window) {
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+std::wstring AccessibleName(QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible != nullptr ? accessible->text(QAccessible::Name).toStdWString() : std::wstring();
+}
+
+class Keyboard : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tui::test::EnsureApplication(); }
+
+    Keyboard() : scratch("keyboard"), fake(scratch / "bin") {
+        for (const char* sample : {"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}) {
+            fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / sample, scratch / sample);
+        }
+    }
+
+    // Runs the wizard with the script; its result (-2: still open at the end).
+    int Run(const std::function<void(vy::WizardFrame_t&, vy::WizardSheet_t&)>& script,
+            vy::WizardOptions_t options = {}) {
+        if (options.programFolder.empty()) {
+            options = TestOptions(fake.ProgramFolder());
+        }
+        vy::WizardFrame_t frame(options);
+        return RunWith(frame, [&] {
+            Activate(frame.GetWindow());
+            script(frame, frame.GetSheet());
+        });
+    }
+
+    static vy::SelectInputPage_t& ListPage(vy::WizardSheet_t& sheet) {
+        return static_cast<vy::SelectInputPage_t&>(sheet.GetPage(1));
+    }
+
+    ScratchFolder_t scratch;
+    FakeCardforge_t fake;
+};
+
+// Enter on Next, from page to page: where Next is off when its page opens
+// (the empty list, the device page before its first search) the focus goes
+// to the page's first control - never to Cancel, where the next Enter would
+// end the wizard - and back to Next once Next is on.
+TEST_F(Keyboard, TheFocusNeverFallsToCancelAndGoesBackToNextOnceItIsOn) {
+    User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {
+        tui::test::OpenInFileDialog(static_cast<QFileDialog&>(window),
+                                    QString::fromStdString((scratch / "lake-tour.fpl").string()));
+    });
+    MessageReader_t messages;
+    const int result = Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        const QWidget* cancel = sheet.GetButton(afx::IdCancel);
+        // Enter, Enter from the Welcome page: the list page, and there the
+        // second Enter meets Next off and does nothing.
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        EXPECT_NE(QApplication::focusWidget(), cancel);
+        EXPECT_EQ(QApplication::focusWidget(), page.GetList().GetList());
+        Type(Qt::Key_Return);
+        ASSERT_TRUE(frame.GetWindow()->isVisible()) << "Enter ended the wizard";
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+
+        // A plan added by keys: Tab to Add, Space, the path typed.
+        ASSERT_TRUE(TabTo(afx::GetDlgItem(page, vy::IdcAddFlightPlan)));
+        Type(Qt::Key_Space);
+        ASSERT_EQ(page.GetFileCount(), 1);
+        Activate(frame.GetWindow());
+
+        // Tab to Next, Enter: the device page, its first search still to
+        // come, Next off.
+        ASSERT_TRUE(TabTo(sheet.GetButton(vy::IdWizNext)));
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        ASSERT_FALSE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_NE(focus, cancel);
+        QWidget* devicePage = sheet.GetPage(2).GetWindow();
+        EXPECT_TRUE(focus == devicePage || devicePage->isAncestorOf(focus)) << "the focus left the page";
+        Type(Qt::Key_Return);
+        ASSERT_TRUE(frame.GetWindow()->isVisible()) << "Enter ended the wizard";
+
+        // The search found the programmer: Next is on and has the focus, and
+        // Enter goes on (to the stand-in programmer, which is none of the
+        // aviation kinds).
+        AwaitFirstSearch(sheet);
+        EXPECT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
+        Type(Qt::Key_Return);
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+        EXPECT_TRUE(frame.GetWindow()->isVisible());
+    });
+    EXPECT_EQ(result, -2) << "the wizard ended";
+    EXPECT_EQ(fileDialog.GetSeen(), 1);
+}
+
+// F2, Space and Alt+Down on the list open the slot chooser over the current
+// row's slot; Down picks the next number and Enter takes it.
+TEST_F(Keyboard, TheSlotChooserOpensForTheCurrentRow) {
+    Run([&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
+        sheet.SetActivePage(1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        for (const char* plan : {"lake-tour.fpl", "seattle-portland.fpl", "waypoints-only.fpl"}) {
+            page.AddFile(W(scratch / plan));
+        }
+        vy::FlightplanListCtrl_t& list = page.GetList();
+        QTreeWidget* tree = list.GetList();
+        tree->setFocus();
+        Type(Qt::Key_Home);
+        Type(Qt::Key_Down);
+        ASSERT_EQ(tree->currentItem(), tree->topLevelItem(1));
+        struct Case_t {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int downs;
+            std::wstring slot;
+        };
+        // Row 1 holds 2; 3 is row 2's, which the chooser refuses.
+        for (const Case_t& open : {Case_t{Qt::Key_F2, Qt::NoModifier, 2, L"4"},
+                                   Case_t{Qt::Key_Space, Qt::NoModifier, 1, L"5"},
+                                   Case_t{Qt::Key_Down, Qt::AltModifier, 1, L"6"}}) {
+            SCOPED_TRACE(open.key);
+            Type(open.key, open.modifiers);
+            vy::InPlaceList_t* chooser = list.GetSlotChooser();
+            ASSERT_NE(chooser, nullptr) << "no chooser opened";
+            EXPECT_EQ(chooser->GetRow(), 1);
+            EXPECT_EQ(QApplication::focusWidget(), chooser);
+            for (int down = 0; down < open.downs; ++down) {
+                Type(Qt::Key_Down);
+            }
+            Type(Qt::Key_Return);
+            EXPECT_EQ(list.GetSlotChooser(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), tree);
+            EXPECT_EQ(list.GetItemText(1, SlotColumn), open.slot);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        }
+        EXPECT_EQ(list.GetItemText(0, SlotColumn), L"1");
+        EXPECT_EQ(list.GetItemText(2, SlotColumn), L"3");
+        // With no current row the keys open nothing.
+        tree->setCurrentItem(nullptr);
+        Type(Qt::Key_F2);
+        EXPECT_EQ(list.GetSlotChooser(), nullptr);
+    });
+}
+
+// Remove goes off with the rows it removed: the focus stays with the list,
+// where the user chooses the next rows, and does not move on to Back.
+TEST_F(Keyboard, AfterRemoveTheFocusIsWithTheList) {
+    Run([&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
+        sheet.SetActivePage(1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        for (const char* plan : {"lake-tour.fpl", "seattle-portland.fpl"}) {
+            page.AddFile(W(scratch / plan));
+        }
+        QTreeWidget* tree = page.GetList().GetList();
+        tree->setFocus();
+        Type(Qt::Key_End);
+        ASSERT_TRUE(tree->topLevelItem(1)->isSelected());
+        ASSERT_TRUE(TabTo(afx::GetDlgItem(page, vy::IdcRemoveFlightPlans)));
+        Type(Qt::Key_Space);
+        EXPECT_EQ(page.GetFileCount(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), tree);
+    });
+}
+
+// Assistive technologies read a name for the list and for the window menu's
+// button, whose own text is an icon or a glyph.
+TEST_F(Keyboard, TheListAndTheMenuButtonHaveNamesToRead) {
+    Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        sheet.SetActivePage(1);
+        EXPECT_EQ(AccessibleName(ListPage(sheet).GetList().GetList()), L"Flight plan files");
+        EXPECT_EQ(AccessibleName(frame.GetMenuButton()), L"Menu");
+    });
+}
+
+// The wizard's buttons come from the program's language: with a translation
+// of their texts, they read translated and their Alt letters follow; the
+// device pane stays within its page whatever the device is called.
+TEST_F(Keyboard, TheButtonsSpeakTheProgramsLanguage) {
+    const win::Library_t translation(glo::NarrowToWide(SKYFERRY_TEST_TRANSLATION, glo::Utf8CodePage, false));
+    ASSERT_TRUE(win::SetResourceModule(translation.GetHandle()));
+    struct Restore_t {
+        ~Restore_t() { win::SetResourceModule(nullptr); }
+    } restore;
+    vy::WizardOptions_t options = TestOptions(fake.ProgramFolder());
+    options.makeFinders = [](bool) {
+        class LongName_t : public CardProgrammer_t {
+        public:
+            const std::wstring& GetName() override { return m_name; }
+
+        private:
+            std::wstring m_name =
+                L"USB Aviation Data Card Programmer with a name far longer than the page is wide, number 1";
+        };
+        class Finder_t : public dvx::Finder_t {
+        public:
+            void Find(dvx::DeviceList_t& devices, tui::MessageBoxIntf_t&) override { devices.push_back(new LongName_t); }
+        };
+        glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+        finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new Finder_t));
+        return finders;
+    };
+    Run(
+        [&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
+            const std::vector<std::pair<std::uint32_t, QString>> texts = {
+                {vy::IdWizBack, "< &Zurück"}, {vy::IdWizNext, "&Weiter >"}, {vy::IdWizFinish, "Fertig stellen"},
+                {afx::IdCancel, "Abbrechen"}, {vy::IdHelp, "&Hilfe"}};
+            for (const auto& [id, text] : texts) {
+                QPushButton* button = sheet.GetButton(id);
+                EXPECT_EQ(button->text(), text);
+                EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(QString(text).remove('&')))
+                    << text.toStdString();
+            }
+            // A button's Alt letter presses it as a click would, seen for a
+            // moment.
+            Type(Qt::Key_W, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.GetActiveIndex() == 1; }));
+            Type(Qt::Key_Z, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.GetActiveIndex() == 0; }));
+
+            sheet.SetActivePage(2);
+            AwaitFirstSearch(sheet);
+            const QWidget* pane = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2)).GetDeviceDialog().GetWindow();
+            EXPECT_LE(pane->geometry().right(), sheet.GetPage(2).GetWindow()->width() - 1);
+        },
+        options);
+}
+
+}  // namespace
