@@ -1407,10 +1407,13 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "fill $(( ${needed:-0} / 4096 )); try asked\n"
         "run --uninstall >/dev/null 2>&1; echo \"uninstalled $?\"\n"
         "rm -f \"$m/filler\"\n"
-        // Leaves that many file records free.
+        // Leaves that many file records free for the install. Setup run as
+        // root (in a user namespace too) keeps its lock in the root prefix,
+        // on this file system: one record more, taken before the check.
+        "lock=0; [ \"$user\" = self ] && [ \"$(id -u)\" = 0 ] && lock=1\n"
         "records() {\n"
         "  rm -rf \"$m/records\"; mkdir \"$m/records\"\n"
-        "  n=$(( $(stat -f -c %d \"$m\") - $1 ))\n"
+        "  n=$(( $(stat -f -c %d \"$m\") - $1 - lock ))\n"
         "  [ $n -le 0 ] || (cd \"$m/records\" && seq 1 $n | xargs touch)\n"
         "}\n"
         "records 3; try few\n"
