@@ -215,7 +215,7 @@ for mask in 000 022 077; do
     # readable by everyone, through descriptors opened while it was: root's
     # uninstall goes on at once all the same, and takes all of it away.
     chmod 644 /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
-    hold flock -s "$W/root/opt/Vorlix" sleep 1000
+    hold flock "$W/root/opt/Vorlix" sleep 1000
     hold flock -s /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock sleep 1000
     wait_for_lock "$W/root/opt/Vorlix"
     wait_for_lock /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
