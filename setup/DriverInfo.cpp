@@ -5,6 +5,8 @@
 #include "InstallActions.h"
 #include "SetupText.h"
 
+#include "USB_DeviceIds.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -143,34 +145,17 @@ bool CreationTime(const std::string& path, std::int64_t& nanoseconds) {
 
 namespace {
 
-struct Row_t {
-    const wchar_t* driver;
-    const wchar_t* productId;  // nullptr: no devices
-    const wchar_t* description;
-};
+static_assert(setupdrivers::VendorId == usb::MakerVendorId);
 
-// GPS table, card programmer table, aviation table.
-constexpr Row_t GpsRows[] = {
-    {L"vrlxusb", L"0003", L"Vorlix USB GPS"},
-    {L"vrlxgen", nullptr, L""},
-};
-constexpr Row_t ProgrammerRows[] = {
-    {L"vrlx0200", L"0200", L"Vorlix USB Data Card Programmer (install)"},
-    {L"vrlx0400", L"0400", L"Vorlix USB HS Data Card Programmer (install)"},
-    {L"vrlx1200", L"1200", L"Vorlix USB Data Card Programmer"},
-};
-constexpr Row_t AviationRows[] = {
-    {L"vrlx0300", L"0300", L"Vorlix Aviation USB Data Card Programmer(install)"},
-    {L"vrlx1300", L"1300", L"Vorlix Aviation USB Data Card Programmer"},
-};
-
-std::wstring HardwareId(const wchar_t* productId) {
-    if (productId == nullptr) {
+// The rows of a table come from the one list of the maker's drivers, which
+// the program's search and the rules files of the medium are made from too.
+std::wstring HardwareId(std::uint16_t product) {
+    if (product == 0) {
         return std::wstring();
     }
-    wchar_t vendor[8] = {};
-    std::swprintf(vendor, 8, L"%04X", unsigned{setupdrivers::VendorId});
-    return std::wstring(L"USB\\VID_") + vendor + L"&PID_" + productId;
+    wchar_t ids[32] = {};
+    std::swprintf(ids, 32, L"USB\\VID_%04X&PID_%04X", unsigned{setupdrivers::VendorId}, unsigned{product});
+    return ids;
 }
 
 }  // namespace
@@ -180,28 +165,22 @@ CDriverInfo::CDriverInfo(const std::wstring& folder, int kind, bool architecture
     const std::wstring base = folder.empty() || folder.back() != L'/' ? folder + L"/" : folder;
     const std::wstring architecture =
         architectureFolder ? std::wstring(CInstallActions::IsWow64() ? L"Amd64" : L"I386") + L"/" : std::wstring();
-    const auto add = [&](const Row_t& row) {
+    const auto add = [&](const usb::MakerDriver_t& row) {
         CDriverFileEntry entry;
         entry.driver = row.driver;
-        entry.driverName = naming == SystemNames ? L"60-vorlix-" + entry.driver + L".rules" : entry.driver + L".rules";
+        entry.driverName = naming == SystemNames ? usb::SystemRulesName(entry.driver) : entry.driver + L".rules";
         entry.driverFolder = base + architecture;
         entry.relativePath = architecture + entry.driver + L".rules";
-        entry.hardwareId = HardwareId(row.productId);
+        entry.hardwareId = HardwareId(row.product);
         entry.description = row.description;
         m_entries.push_back(entry);
     };
-    if (kind == 0) {
-        m_classGuid = setupdrivers::AviationTableClass;
-        for (const Row_t& row : AviationRows) {
-            add(row);
-        }
-    } else if (kind == 1) {
-        m_classGuid = setupdrivers::GpsTableClass;
-        for (const Row_t& row : GpsRows) {
-            add(row);
-        }
-        if (!CInstallActions::IsWow64()) {
-            for (const Row_t& row : ProgrammerRows) {
+    if (kind == 0 || kind == 1) {
+        m_classGuid = kind == 0 ? setupdrivers::AviationTableClass : setupdrivers::GpsTableClass;
+        const usb::DriverTable_t table = kind == 0 ? usb::DriverTable_t::Aviation : usb::DriverTable_t::Gps;
+        // The data card programmers' rows only where a 32-bit system has them.
+        for (const usb::MakerDriver_t& row : usb::MakerDrivers) {
+            if (row.table == table && !(row.programmerOnly && CInstallActions::IsWow64())) {
                 add(row);
             }
         }

@@ -1,6 +1,6 @@
-# Writes the medium's USB_Drivers folder: the rules files of udev/USB_Drivers
-# and the checksum list SHA256SUMS ("<sha256>  <path>" per file, as sha256sum
-# writes it). Run with -DSOURCE=<udev/USB_Drivers> -DDESTINATION=<folder>.
+# Writes the medium's USB_Drivers folder: the rules files that usb_udev_rules
+# wrote and the checksum list SHA256SUMS ("<sha256>  <path>" per file, as
+# sha256sum writes it). Run with -DSOURCE=<rules folder> -DDESTINATION=<folder>.
 file(REMOVE_RECURSE ${DESTINATION})
 file(GLOB_RECURSE rules RELATIVE ${SOURCE} ${SOURCE}/*.rules)
 list(SORT rules)

@@ -88,10 +88,12 @@ bool AnyProgrammerOpens(const wchar_t* prefix) {
         return CQuestionBox::Get().AskYesNo(L"Is unit plugged in?");
     }
     try {
+        // The names the program's own search tries: on libusb the
+        // programmers of the built-in ids (and the setting's) plugged in.
         usb::DeviceDriverIntf_t& driver = usb::GetDeviceDriver();
-        for (unsigned n = 0; n < ProgrammerNumbers; ++n) {
+        for (const usb::ProgrammerName_t& name : driver.ProgrammerNames(prefix, ProgrammerNumbers)) {
             std::uint32_t error = 0;
-            if (driver.Open(prefix + std::to_wstring(n), error)) {
+            if (driver.Open(name.path, error)) {
                 return true;
             }
         }

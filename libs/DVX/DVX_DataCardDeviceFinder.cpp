@@ -19,13 +19,42 @@ namespace {
 using Create_t = std::function<glo::AutoPtr_t<Device_t>(const std::wstring& name, const std::wstring& path)>;
 
 constexpr std::uint32_t NoPermissionText = 8454;
-// The udev rule that opens the programmers' device nodes to their users.
-const wchar_t* const ProgrammerUdevRule = L"/etc/udev/rules.d/60-vorlix-cardprogrammer.rules";
+
+// Adds a text to a list of them joined by ", ", once.
+void AddOnce(std::wstring& list, const std::wstring& text) {
+    if ((L", " + list + L", ").find(L", " + text + L", ") == std::wstring::npos) {
+        list += (list.empty() ? L"" : L", ") + text;
+    }
+}
+
+// Tells that programmers of the family are there that this user may not
+// open: their ids, and the rules Setup installs for them (for ids of no
+// rule of Setup's, the rule of the family's own programmers).
+void TellRefused(const std::vector<usb::ProgrammerFound_t>& refused, const std::wstring& prefix,
+                 const std::wstring& name, tui::MessageBoxIntf_t& messageBox) {
+    const std::vector<usb::UsbId_t> familyIds = usb::BuiltInProgrammerIds(prefix);
+    std::wstring ids;
+    std::wstring rules;
+    for (const usb::ProgrammerFound_t& programmer : refused) {
+        AddOnce(ids, usb::FormatUsbId(programmer.id));
+        const usb::MakerDriver_t* driver = usb::FindMakerDriver(programmer.id);
+        if (driver == nullptr && !familyIds.empty()) {
+            driver = usb::FindMakerDriver(familyIds.front());
+        }
+        if (driver != nullptr) {
+            AddOnce(rules, usb::SystemRulesPath(driver->driver));
+        }
+    }
+    messageBox.Show(
+        win::ResourceString_t(NoPermissionText, __FILE__, __LINE__).Format({name, ids, rules}, __FILE__, __LINE__),
+        tui::MbIconExclamation, 0);
+}
 
 // The programmers plugged in, named by the text of the string, numbered from
 // 1 when there are several. One held by another program is listed: its
 // transfer tells that it is in use. One this user may not open is told, with
-// the rule that would open it, and left out: it can never be used as it is.
+// its ids and the rule that would open it, and left out: it can never be
+// used as it is.
 void FindProgrammers(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox, const std::wstring& prefix,
                      std::uint32_t nameString, const Create_t& create) {
     std::vector<usb::ProgrammerFound_t> found;
@@ -35,15 +64,16 @@ void FindProgrammers(DeviceList_t& devices, tui::MessageBoxIntf_t& messageBox, c
     }
     const std::wstring name = win::ResourceString_t(nameString, __FILE__, __LINE__).GetText();
     std::vector<std::wstring> paths;
+    std::vector<usb::ProgrammerFound_t> refused;
     for (const usb::ProgrammerFound_t& programmer : found) {
         if (programmer.error != win::ErrorAccessDenied) {
             paths.push_back(programmer.path);
+        } else {
+            refused.push_back(programmer);
         }
     }
-    if (paths.size() < found.size()) {
-        messageBox.Show(win::ResourceString_t(NoPermissionText, __FILE__, __LINE__)
-                            .Format({name, ProgrammerUdevRule}, __FILE__, __LINE__),
-                        tui::MbIconExclamation, 0);
+    if (!refused.empty()) {
+        TellRefused(refused, prefix, name, messageBox);
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
         impl::AppendDevice(devices, create(paths.size() < 2 ? name : name + L" " + std::to_wstring(i + 1), paths[i]));

@@ -5,6 +5,7 @@
 #include "DVX_Exception.h"
 #include "DVX_UserData.h"
 #include "GLO_String.h"
+#include "IOA_Exception.h"
 #include "IOA_Protocols.h"
 #include "PLM_Exception.h"
 #include "PLM_Libraries.h"
@@ -93,15 +94,19 @@ Palm_t::Palm_t(const std::wstring& userName, CapabilitiesFinderList_t& capabilit
     : m_name(win::ResourceText(HandheldText) + L" (" + userName + L")"), m_userName(userName), m_messageBox(messageBox) {
     bool hasStatus = false;
     try {
+        // Taken only once all of it is read: a damaged file gives nothing.
         const std::optional<ps1::PdaStatus_t> status = ReadStatus(userName);
+        capabilities.FindCapabilities(StatusProtocols(*status), m_capabilities);
+        m_capabilities.erase(DroppedStatusCode);
         if (status->DisplayName.IsSet()) {
             m_name = status->DisplayName.Get().Get() + L" (" + userName + L")";
         }
-        capabilities.FindCapabilities(StatusProtocols(*status), m_capabilities);
-        m_capabilities.erase(DroppedStatusCode);
         hasStatus = true;
     } catch (const plm::Error_t&) {
     } catch (const xml::Exception_t&) {
+    } catch (const ioa::Exception_t&) {
+        // Valid by its schema, but its protocols are none a unit could list
+        // (an application short of its data protocols): a damaged file.
     }
     if (!hasStatus) {
         m_capabilities = {NoStatusCode};

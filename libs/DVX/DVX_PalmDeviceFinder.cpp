@@ -3,8 +3,11 @@
 #include "DVX_Palm.h"
 #include "PLM_Libraries.h"
 #include "PLM_Utilities.h"
+#include "GLO_Exception.h"
 #include "WIN_RegKey.h"
 #include "impl/DVX_AppendDevice.h"
+
+#include <exception>
 
 namespace dvx {
 
@@ -23,8 +26,20 @@ void PalmDeviceFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
         return;
     }
     const plm::Libraries_t libraries;
+    // Each user's handheld on its own: one that cannot be made leaves the
+    // others listed, and is told afterwards as the finder's failure.
+    std::exception_ptr failure;
     for (const auto& [userName, userId] : plm::GetUsers()) {
-        impl::AppendDevice(devices, CreateDevice(userName));
+        try {
+            impl::AppendDevice(devices, CreateDevice(userName));
+        } catch (const glo::Exception_t&) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

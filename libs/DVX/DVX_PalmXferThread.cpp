@@ -122,14 +122,27 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     }
     MapPhaseChange_t<Phase_t> phases(progress);
     m_services.build(m_worker.MessageBox(), progress, stop, phases, m_imagePath, m_database, drive, freeSpace);
-    if (FileSize(m_imagePath) > m_services.freeSpace(drive)) {
+    // The location's name is compared as the user data library gives it.
+    const bool mainMemory = m_location == win::ResourceText(8116);
+    // Main memory takes the image wrapped into a database, written beside
+    // it: its header and record list need room as well as the image's bytes.
+    const std::uint64_t imageSize = FileSize(m_imagePath);
+    if ((mainMemory ? plm::PdbSize(imageSize) : imageSize) > m_services.freeSpace(drive)) {
         Refuse(noSpace, tui::MbIconExclamation);
     }
     progress.SetPhase(Phase_t::Sending, 0);
 
-    // The location's name is compared as the user data library gives it.
-    if (m_location == win::ResourceText(8116)) {
-        plm::ImgToPdb(m_imagePath, PdbPath(), L"VMAPSUPP");
+    if (mainMemory) {
+        try {
+            plm::ImgToPdb(m_imagePath, PdbPath(), L"VMAPSUPP");
+        } catch (const win::Error_t& failure) {
+            // A disk that filled meanwhile is the disk without room, not a
+            // fault of the program; the converter leaves no database behind.
+            if (failure.GetCode() == win::ErrorDiskFull) {
+                Refuse(noSpace, tui::MbIconExclamation);
+            }
+            throw;
+        }
         Queue(PdbPath(), glo::Optional_t<std::uint32_t>(), [this] { plm::QueueInstall(m_userName, PdbPath()); });
     } else {
         const std::uint32_t userId = plm::GetUserId(m_userName);

@@ -25,6 +25,7 @@
 #include "WIN_SmartTempFile.h"
 #include "impl/DVX_AppendDevice.h"
 #include "pc/DVX_PpdXferDialog.h"
+#include "pc/PPD_SettingsDialog.h"
 
 #include "AFX_DialogWindow.h"
 
@@ -60,8 +61,10 @@ PocketPD_t::LocationList_t::LocationList_t(ppd::Device_t& device, bool showFree,
 }
 
 void PocketPD_t::LocationList_t::Fill() {
-    std::vector<ppd::TrovaStorageLocation_t> all;
-    m_device.GetStorageLocations(all, m_kind);
+    // Read as the handhelds' pane reads it: a list that cannot be read is
+    // told (8214 to 8216) and stays empty, so the pane shows none.
+    const ppd::DeviceLocationList_t read(m_device, m_showFree, m_kind);
+    const std::vector<ppd::TrovaStorageLocation_t>& all = read.GetLocations();
     m_locations.clear();
     std::copy_if(all.begin(), all.end(), std::back_inserter(m_locations),
                  [this](const ppd::TrovaStorageLocation_t& location) { return location.GetKind() == m_kind; });
@@ -118,9 +121,10 @@ struct PocketPD_t::Pane_t {
         m_widget->clear();
         const glo::Optional_t<ppd::TrovaStorageLocation_t> selected = m_list.GetSelectedLocation();
         for (const ppd::TrovaStorageLocation_t& location : m_list.GetLocations()) {
-            const std::uint64_t bytes = m_list.ShowsFreeSpace() ? location.GetFreeSpace().Get() : location.GetUsedSpace();
-            m_widget->addItem(QString::fromStdWString(location.GetName() + L" (" + std::to_wstring(bytes / 1024) +
-                                                      L" KB)"));
+            // The room a map set has there, as the room check counts it.
+            const std::wstring size = ppd::SizeText(location, m_list.ShowsFreeSpace());
+            m_widget->addItem(QString::fromStdWString(size.empty() ? location.GetName()
+                                                                   : location.GetName() + L" (" + size + L")"));
             if (selected.IsSet() && selected.Get().GetName() == location.GetName()) {
                 m_widget->setCurrentRow(m_widget->count() - 1);
             }

@@ -21,7 +21,8 @@ class PocketPD_t : public Device_t {
 public:
     // The storage locations the settings pane offers, read once from the
     // PDA program; the selection is the saved "PpdLocation" when it is
-    // there, else the first.
+    // there, else the first. A list that cannot be read is told with its
+    // message (on the GUI thread, where the pane is made) and is empty.
     class LocationList_t {
     public:
         LocationList_t(ppd::Device_t& device, bool showFree, const std::wstring& saved, std::uint8_t kind);

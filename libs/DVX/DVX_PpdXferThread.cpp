@@ -33,6 +33,12 @@ const std::wstring& FirstDescription(const ioa::ProductData_t& product) {
     return product.descriptions.front();
 }
 
+// Nothing came from the handheld.
+bool HoldsNothing(const wdb::Database_t& database) {
+    return database.GetMaps().empty() && database.GetWaypoints().empty() && database.GetRoutes().empty() &&
+           database.GetTracks().empty();
+}
+
 }  // namespace
 
 PpdXferThread_t::PpdXferThread_t(XferWorker_t& worker, const PpdXferRequest_t& request)
@@ -111,7 +117,9 @@ void PpdXferThread_t::TellRefusals(const PpdExchange_t::Refusals_t& refused, con
                                        __FILE__, __LINE__)
                          : FormatMissing(refused, deviceName),
         tui::MbIconExclamation, 0);
-    throw glo::ExitThread_t();
+    if (m_direction == 0 || HoldsNothing(*m_database)) {
+        throw glo::ExitThread_t();
+    }
 }
 
 void PpdXferThread_t::Send(ppd::RapiDevice_t& device, PpdExchange_t& exchange, GpsProgress_t& progress,
@@ -198,8 +206,7 @@ void PpdXferThread_t::Receive(PpdExchange_t& exchange) {
         exchange.ReceiveTracks(*m_database);
     }
     // Records that did not come back whole are told instead (Run).
-    if (m_database->GetMaps().empty() && m_database->GetWaypoints().empty() && m_database->GetRoutes().empty() &&
-        m_database->GetTracks().empty() && !exchange.GetRefusals().Any()) {
+    if (HoldsNothing(*m_database) && !exchange.GetRefusals().Any()) {
         m_worker.MessageBox().Show(NoDataText(m_requested), tui::MbIconExclamation, 0);
         throw glo::ExitThread_t();
     }

@@ -65,7 +65,9 @@ public:
 
 private:
     void SendMaps(ppd::RapiDevice_t& device, GpsProgress_t& progress, const ioa::ProductData_t& product);
-    // glo::ExitThread_t after the message when the handheld refused data.
+    // Tells what the handheld refused or gave back damaged. A send ends
+    // there (glo::ExitThread_t); a receive keeps what came whole and goes on
+    // to complete, unless nothing came.
     void TellRefusals(const PpdExchange_t::Refusals_t& refused, const std::wstring& deviceName);
     bool OwnErrors(const std::exception_ptr& failure);
 

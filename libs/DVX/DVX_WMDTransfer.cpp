@@ -28,6 +28,7 @@ constexpr std::uint32_t PollMilliseconds = 500;
 constexpr std::uint32_t SmallChunk = 262144;
 constexpr std::uint32_t LargeChunk = 1048576;
 constexpr std::uint32_t MapSetRemovedText = 8453;
+constexpr std::uint32_t NoRoomBesideText = 8455;
 
 std::mutex wmdMakerLock;
 
@@ -144,11 +145,52 @@ bool WMDTransfer_t::FileExists(const std::wstring& path, const win::Event_t& can
     }
 }
 
-// A file sent is written beside the one at its path and replaces it only
-// once complete: the old file's bytes are no room for the new one.
-glo::Optional_t<std::uint64_t> WMDTransfer_t::GetFreeSpace(const std::wstring& path) {
+namespace {
+
+// The free space of the storage that holds the path.
+glo::Optional_t<std::uint64_t> StoreFreeSpace(const std::wstring& path) {
     const std::size_t end = path.find(L'/', !path.empty() && path.front() == L'/' ? 1 : 0);
     return ppd::GetDiskFreeSpace(end == std::wstring::npos ? path : path.substr(0, end));
+}
+
+// A file sent is written beside the one at its path and replaces it only
+// once complete, so the old one's bytes are room only once it is gone: a
+// new file that fits in its place but not beside it is refused before
+// anything is written, telling that removing the old one makes room.
+void CheckRoomBeside(const std::wstring& path, std::uint64_t size) {
+    glo::Optional_t<std::uint64_t> old;
+    glo::Optional_t<std::uint64_t> free;
+    try {
+        old = FoundSize(path);
+        free = old.IsSet() ? StoreFreeSpace(path) : glo::Optional_t<std::uint64_t>();
+    } catch (const ppd::Error_t& failure) {
+        WmdTrouble(__FILE__, __LINE__, failure);
+    }
+    if (free.IsSet() && size > free.Get()) {
+        throw MSTORTroubleCommunicating_t(__FILE__, __LINE__,
+                                          win::ResourceString_t(NoRoomBesideText, __FILE__, __LINE__)
+                                              .Format({path, ppd::FormatByteCount(size), ppd::FormatByteCount(free.Get())},
+                                                      __FILE__, __LINE__));
+    }
+}
+
+}  // namespace
+
+// The room a file at the path has: the storage's free space and the file
+// there now, which the new one replaces (Send tells when it is room only
+// once that file is gone). A failed search for that file leaves the free
+// space alone.
+glo::Optional_t<std::uint64_t> WMDTransfer_t::GetFreeSpace(const std::wstring& path) {
+    glo::Optional_t<std::uint64_t> free = StoreFreeSpace(path);
+    if (free.IsSet()) {
+        try {
+            if (const glo::Optional_t<std::uint64_t> old = FoundSize(path); old.IsSet()) {
+                free = glo::Optional_t<std::uint64_t>(free.Get() + old.Get());
+            }
+        } catch (const ppd::Error_t&) {
+        }
+    }
+    return free;
 }
 
 void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) {
@@ -194,10 +236,11 @@ std::wstring WMDTransfer_t::GetMapSetPath(const VorlixDeviceFileIntf_t&, const s
 
 std::wstring WMDTransfer_t::MakeDevicePath(const std::wstring& relativePath) { return relativePath; }
 
-void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Progress_t& progress,
+void WMDTransfer_t::Send(const Read_t& read, std::uint64_t size, const std::wstring& path, thr::Progress_t& progress,
                          const Stopped_t& stopped, std::uint32_t chunk) {
     // The file at the path (the card's map set) stays whole until the new
     // one is: that is written beside it and takes its place only complete.
+    CheckRoomBeside(path, size);
     const std::wstring partial = path + PartialSuffix;
     try {
         ppd::File_t device;
@@ -235,20 +278,21 @@ void WMDTransfer_t::Send(const Read_t& read, const std::wstring& path, thr::Prog
 
 void WMDTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
                              const thr::CancelRequested_t& cancel) {
-    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
-         [&cancel] { return cancel.IsCancelRequested(); }, SmallChunk);
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); },
+         source.GetSize() - source.Tell(), path, progress, [&cancel] { return cancel.IsCancelRequested(); },
+         SmallChunk);
 }
 
 void WMDTransfer_t::SendFile(fil::FileIntf_t& source, const std::wstring& path, thr::Progress_t& progress,
                              const win::Event_t& cancel) {
-    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
-         [&cancel] { return Signalled(cancel); }, LargeChunk);
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); },
+         source.GetSize() - source.Tell(), path, progress, [&cancel] { return Signalled(cancel); }, LargeChunk);
 }
 
 void WMDTransfer_t::SendFile(win::File_t& source, const std::wstring& path, StorageProgress_t& progress,
                              const win::Event_t& cancel) {
-    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, path, progress,
-         [&cancel] { return Signalled(cancel); }, LargeChunk);
+    Send([&source](void* bytes, std::uint32_t count) { return source.Read(bytes, count); }, source.GetSize(), path,
+         progress, [&cancel] { return Signalled(cancel); }, LargeChunk);
 }
 
 void WMDTransfer_t::FinishSend(StorageProgress_t&, const win::Event_t&) {}

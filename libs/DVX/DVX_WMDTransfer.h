@@ -76,8 +76,9 @@ public:
 private:
     using Stopped_t = std::function<bool()>;
     using Read_t = std::function<std::uint32_t(void*, std::uint32_t)>;
-    void Send(const Read_t& read, const std::wstring& path, thr::Progress_t& progress, const Stopped_t& stopped,
-              std::uint32_t chunk);
+    // Sends the size bytes read to the path.
+    void Send(const Read_t& read, std::uint64_t size, const std::wstring& path, thr::Progress_t& progress,
+              const Stopped_t& stopped, std::uint32_t chunk);
     template <typename Phase>
     void Receive(const std::wstring& path, const std::wstring& hostPath, thr::PhasedProgress_t<Phase>& progress,
                  Phase phase, const Stopped_t& stopped);

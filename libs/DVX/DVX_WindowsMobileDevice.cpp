@@ -13,7 +13,9 @@
 #include "PPD_Exception.h"
 #include "PPD_RemoteFiles.h"
 #include "WDB_Database.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_File.h"
+#include "WIN_RegKey.h"
 #include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 #include "XML_Namespaces.h"
@@ -26,6 +28,20 @@ namespace dvx {
 namespace {
 
 constexpr std::uint32_t kCopyBlock = 10240;
+
+// Beside the name of the location chosen last ("WindowsMobileLocation"), its
+// map file's path: two places on one card share a name, and only the path
+// tells which one the user chose.
+constexpr wchar_t SavedPathValue[] = L"WindowsMobileLocationPath";
+
+std::wstring SavedPath() {
+    try {
+        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), SavedPathValue);
+        return value.IsSet() ? value.GetValue() : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();  // an unreadable value names no location
+    }
+}
 
 const SupportedFormats_t& MobileFormats() {
     static const SupportedFormats_t formats = {
@@ -120,7 +136,7 @@ QWidget* WindowsMobileDevice_t::CreateSettingsPane(const DataTypes_t& types, QWi
     if (!m_pane) {
         const Candidates_t candidates = GetCandidates(*m_description, types);
         m_pane = std::make_unique<WindowsMobileLocationPane_t>(
-            parent, m_deviceFilePath, candidates.paths, candidates.showFree,
+            parent, m_deviceFilePath, candidates.paths, candidates.showFree, SavedPath(),
             DeviceSettings_t::Instance().WindowsMobileLocation().GetValue());
     }
     QWidget* window = m_pane->GetWindow(parent);
@@ -155,24 +171,24 @@ glo::Optional_t<WindowsMobileLocation_t> WindowsMobileDevice_t::ChooseLocation(c
     }
     win::RegValue_t<std::wstring>& saved = DeviceSettings_t::Instance().WindowsMobileLocation();
     const glo::Optional_t<WindowsMobileLocation_t> location =
-        m_pane ? m_pane->GetSelectedLocation() : FindLocation(types, saved.GetValue());
+        m_pane ? m_pane->GetSelectedLocation() : FindLocation(types, SavedPath(), saved.GetValue());
     if (!location.IsSet()) {
         const win::ResourceString_t text(NoLocationsText, __FILE__, __LINE__);
         messageBox.Show(text.Format1(GetName(), __FILE__, __LINE__), tui::MbOk, 0);
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
     saved.Set(location.Get().GetName());
+    win::GetProgramSettingsKey().SetString(SavedPathValue, location.Get().GetPath());
     return location;
 }
 
 glo::Optional_t<WindowsMobileLocation_t> WindowsMobileDevice_t::FindLocation(const DataTypes_t& types,
+                                                                             const std::wstring& path,
                                                                              const std::wstring& name) const {
     const WindowsMobileLocationList_t list(m_deviceFilePath, GetCandidates(*m_description, types).paths, true);
     const std::vector<WindowsMobileLocation_t>& offered = list.GetLocations();
-    const auto named = std::find_if(offered.begin(), offered.end(),
-                                    [&name](const WindowsMobileLocation_t& place) { return place.GetName() == name; });
-    if (named != offered.end()) {
-        return *named;
+    if (const glo::Optional_t<std::size_t> saved = list.FindSaved(path, name); saved.IsSet()) {
+        return offered[saved.Get()];
     }
     if (!offered.empty()) {
         return offered.front();

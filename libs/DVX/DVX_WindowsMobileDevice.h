@@ -66,14 +66,16 @@ public:
 
     // Where a map set of the run goes: nothing unless maps are asked for;
     // the pane's selection, or without a pane the location saved last (else
-    // the first one offered). The name is saved. When there is none, the
+    // the first one offered). Its name and path are saved. When there is none, the
     // message says so and dvx::IncompleteTransfer_t follows.
     glo::Optional_t<WindowsMobileLocation_t> ChooseLocation(const DataTypes_t& types,
                                                            tui::MessageBoxIntf_t& messageBox);
 
 private:
-    // Without a pane: the offered location of that name, else the first.
-    glo::Optional_t<WindowsMobileLocation_t> FindLocation(const DataTypes_t& types, const std::wstring& name) const;
+    // Without a pane: the offered location saved last (by its path, else
+    // its name), else the first.
+    glo::Optional_t<WindowsMobileLocation_t> FindLocation(const DataTypes_t& types, const std::wstring& path,
+                                                          const std::wstring& name) const;
     void RunDialog(int direction, const DataTypes_t& types, const std::shared_ptr<wdb::Database_t>& database);
 
     std::wstring m_deviceFilePath;

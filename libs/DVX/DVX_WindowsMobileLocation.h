@@ -15,19 +15,19 @@ namespace dvx {
 class WindowsMobileLocation_t : public ppd::LocationIntf_t {
 public:
     WindowsMobileLocation_t(const std::wstring& path, const std::wstring& name,
-                            const glo::Optional_t<std::uint64_t>& freeSpace, std::uint32_t usedSpace)
+                            const glo::Optional_t<std::uint64_t>& freeSpace, std::uint64_t usedSpace)
         : m_path(path), m_name(name), m_freeSpace(freeSpace), m_usedSpace(usedSpace) {}
 
     std::wstring GetName() const override { return m_name; }
     glo::Optional_t<std::uint64_t> GetFreeSpace() const override { return m_freeSpace; }
-    std::uint32_t GetUsedSpace() const override { return m_usedSpace; }
+    std::uint64_t GetUsedSpace() const override { return m_usedSpace; }
     const std::wstring& GetPath() const { return m_path; }
 
 private:
     std::wstring m_path;
     std::wstring m_name;
     glo::Optional_t<std::uint64_t> m_freeSpace;
-    std::uint32_t m_usedSpace;
+    std::uint64_t m_usedSpace;
 };
 
 }  // namespace dvx

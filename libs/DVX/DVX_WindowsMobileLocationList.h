@@ -7,6 +7,7 @@
 
 #include "DVX_WindowsMobileLocation.h"
 #include "GLO_NonCopyable.h"
+#include "GLO_Optional.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     void Refresh();
 
     const std::vector<WindowsMobileLocation_t>& GetLocations() const { return m_locations; }
+    // The location saved last (its path and name): the one of both, else
+    // the first of the name (a name saved alone); nothing when none.
+    glo::Optional_t<std::size_t> FindSaved(const std::wstring& path, const std::wstring& name) const;
     bool ShowsFreeSpace() const { return m_showFree; }
 
 private:

@@ -21,6 +21,8 @@ namespace {
 
 // Copy buffer: large enough that the copy runs at the disk's pace.
 constexpr std::uint32_t CopyBufferSize = 1u << 20;
+// Record 0: the image size, 0x0F and a zero byte.
+constexpr std::uint32_t Record0Size = 6;
 
 void PutU16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value >> 8);
@@ -76,12 +78,12 @@ void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win
         entry[6] = static_cast<std::uint8_t>(k >> 8);
         entry[7] = static_cast<std::uint8_t>(k);
         writer.Put(entry, 8);
-        offset += k == 0 ? 6 : PdbRecordSize;
+        offset += k == 0 ? Record0Size : PdbRecordSize;
     }
-    std::uint8_t record0[6] = {};
+    std::uint8_t record0[Record0Size] = {};
     PutU32(record0, imageSize);
     record0[4] = 0x0F;
-    writer.Put(record0, 6);
+    writer.Put(record0, Record0Size);
     writer.Flush();
     // The kernel copies the image when it can (no pass through our buffers);
     // otherwise, or for what it left, the buffered loop below.
@@ -110,11 +112,23 @@ void Write(win::File_t& image, std::uint32_t imageSize, std::uint16_t count, win
     }
 }
 
+// The name in the library's code page, cut to the most whole characters that
+// fit into 31 bytes: a cut inside a character would leave a name the
+// handheld cannot read.
+std::string NameBytes(const std::wstring& name) {
+    constexpr std::size_t Longest = 31;
+    std::string narrow = ToLibraryText(name);
+    for (std::size_t characters = name.size(); narrow.size() > Longest; --characters) {
+        narrow = ToLibraryText(name.substr(0, characters - 1));
+    }
+    return narrow;
+}
+
 }  // namespace
 
 PdbHeader_t::PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint64_t unixSeconds) {
-    const std::string narrow = ToLibraryText(name);
-    std::copy_n(narrow.begin(), std::min<std::size_t>(narrow.size(), 31), m_bytes.begin());
+    const std::string narrow = NameBytes(name);
+    std::copy(narrow.begin(), narrow.end(), m_bytes.begin());
     PutU16(&m_bytes[32], type == PdbTypeStream ? 0x0080 : 0);
     PutU16(&m_bytes[34], 1);
     const auto date = static_cast<std::uint32_t>(unixSeconds + PdbEpochOffset);
@@ -126,6 +140,10 @@ PdbHeader_t::PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint
 
 std::uint64_t PdbRecordCount(std::uint64_t imageSize) {
     return imageSize / PdbRecordSize + 1 + (imageSize % PdbRecordSize != 0 ? 1 : 0);
+}
+
+std::uint64_t PdbSize(std::uint64_t imageSize) {
+    return PdbHeader_t::Size + 8 * PdbRecordCount(imageSize) + Record0Size + imageSize;
 }
 
 void ImgToPdb(const std::wstring& imagePath, const std::wstring& databasePath, const std::wstring& databaseName) {

@@ -25,8 +25,9 @@ inline constexpr std::uint32_t PdbEpochOffset = 2082844800;
 class PdbHeader_t {
 public:
     static constexpr std::size_t Size = 78;
-    // The name narrowed in the user's ANSI code page, at most 31 bytes;
-    // both dates are unixSeconds + PdbEpochOffset.
+    // The name narrowed in the user's ANSI code page, cut to the whole
+    // characters that fit into 31 bytes; both dates are unixSeconds +
+    // PdbEpochOffset.
     PdbHeader_t(const std::wstring& name, std::uint32_t type, std::uint64_t unixSeconds);
     const std::array<std::uint8_t, Size>& GetBytes() const { return m_bytes; }
 
@@ -37,6 +38,9 @@ private:
 // The number of records for an image of that size: record 0 and one per
 // started 32768 bytes.
 std::uint64_t PdbRecordCount(std::uint64_t imageSize);
+// The bytes of the database for an image of that size: the header, the
+// record list, record 0 and the image.
+std::uint64_t PdbSize(std::uint64_t imageSize);
 
 // Writes the database for the image (created or replaced through a temporary
 // file beside it, so a failure leaves no partial database). A missing or

@@ -32,8 +32,8 @@ public:
     virtual std::wstring GetName() const = 0;
     virtual glo::Optional_t<std::uint64_t> GetFreeSpace() const = 0;
     // The bytes of the map set image the location already holds, which a
-    // transfer replaces.
-    virtual std::uint32_t GetUsedSpace() const = 0;
+    // transfer replaces (a file there may be larger than 4 GiB).
+    virtual std::uint64_t GetUsedSpace() const = 0;
 };
 
 // A storage location of the PDA program; kind 1 stores maps, kind 2 custom
@@ -48,7 +48,7 @@ public:
 
     std::wstring GetName() const override { return m_name; }
     glo::Optional_t<std::uint64_t> GetFreeSpace() const override { return glo::Optional_t<std::uint64_t>(m_freeSpace); }
-    std::uint32_t GetUsedSpace() const override { return m_usedSpace; }
+    std::uint64_t GetUsedSpace() const override { return m_usedSpace; }
 
     std::uint8_t GetNumber() const { return m_number; }
     std::uint8_t GetKind() const { return m_kind; }

@@ -2,6 +2,7 @@
 
 #include "GLO_Exception.h"
 #include "USB_DataCardDevice.h"
+#include "USB_Exception.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,11 @@ void TransferBuffer_t::Receive(DataCardDevice_t& device, std::uint32_t n) {
     GLO_ASSERT(m_pending + count <= m_bytes.size());
     std::uint32_t received = 0;
     device.ReceiveData(m_bytes.data() + m_pending, count, received);
-    GLO_ASSERT(received == count);
+    // A programmer that moves fewer bytes than asked answered wrongly: the
+    // exchange failed, the program did not.
+    if (received != count) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
     m_pending += count;
 }
 
@@ -27,7 +32,9 @@ void TransferBuffer_t::Flush(DataCardDevice_t& device, std::uint32_t n) {
     const std::uint32_t count = std::min(m_pending, n);
     std::uint32_t sent = 0;
     device.SendData(m_bytes.data(), count, sent);
-    GLO_ASSERT(sent == count);
+    if (sent != count) {
+        throw Exception_t(__FILE__, __LINE__);
+    }
     std::memmove(m_bytes.data(), m_bytes.data() + count, m_pending - count);
     m_pending -= count;
 }

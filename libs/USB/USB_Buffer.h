@@ -31,10 +31,10 @@ public:
     TransferBuffer_t(const CardGeometry_t& geometry, std::uint32_t unit);
 
     // Receives exactly min(unit, n) bytes from pipe 0 behind the pending
-    // bytes; glo::Assert_t for any other count.
+    // bytes; usb::Exception_t when the programmer gave another count.
     void Receive(DataCardDevice_t& device, std::uint32_t n);
     // Sends the first min(pending, n) bytes to pipe 1 and keeps the rest;
-    // glo::Assert_t when another count was sent.
+    // usb::Exception_t when another count was sent.
     void Flush(DataCardDevice_t& device, std::uint32_t n);
 
     // The fills append encoded raw pages until the pending bytes reach the

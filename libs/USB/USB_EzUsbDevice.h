@@ -20,21 +20,23 @@ namespace usb {
 
 class DeviceFileIntf_t;
 
-// A programmer found plugged in: its device path, and the driver's error
-// code when it would not open (0 when it did): 32 when another program
-// holds it, 5 when this user may not use it.
+// A programmer found plugged in: its device path, the driver's error code
+// when it would not open (0 when it did): 32 when another program holds it,
+// 5 when this user may not use it; and its USB ids.
 struct ProgrammerFound_t {
     std::wstring path;
     std::uint32_t error = 0;
+    UsbId_t id;
 
     friend bool operator==(const ProgrammerFound_t&, const ProgrammerFound_t&) = default;
 };
 
-// The programmers among the 32 names of the prefix, in index order: every
-// name that is there, whether it opened or not. Only a name with no device
-// behind it (2, 3, 21) is left out.
+// The programmers of the prefix's family among the names the driver gives
+// (the 32 names of the prefix in index order, or on libusb those plugged in
+// by their places on the bus): every name that is there, whether it opened
+// or not. Only a name with no device behind it (2, 3, 21) is left out.
 std::vector<ProgrammerFound_t> ProbeProgrammers(win::Event_t& abortEvent, const std::wstring& prefix);
-// The device paths among the 32 names of the prefix that open, in index order.
+// The device paths among those names that open, in the same order.
 std::vector<std::wstring> EnumerateProgrammers(win::Event_t& abortEvent, const std::wstring& prefix);
 std::vector<std::wstring> FindDataCardProgrammers(win::Event_t& abortEvent);
 std::vector<std::wstring> FindAviationCardProgrammers(win::Event_t& abortEvent);

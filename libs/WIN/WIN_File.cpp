@@ -99,7 +99,7 @@ File_t::~File_t() {
 std::uint64_t File_t::GetSize() const {
     struct stat info {};
     if (::fstat(m_handle, &info) != 0) {
-        Fail(__FILE__, __LINE__, std::wstring(), errno);
+        Fail(__FILE__, __LINE__, m_path, errno);
     }
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -112,7 +112,7 @@ std::uint32_t File_t::Read(void* buffer, std::uint32_t count) {
             continue;
         }
         if (read < 0) {
-            Fail(__FILE__, __LINE__, std::wstring(), errno);
+            Fail(__FILE__, __LINE__, m_path, errno);
         }
         if (read == 0) {
             break;
@@ -131,7 +131,7 @@ std::uint32_t File_t::Write(const void* data, std::uint32_t count) {
             continue;
         }
         if (written <= 0) {
-            Fail(__FILE__, __LINE__, std::wstring(), written < 0 ? errno : EIO);
+            Fail(__FILE__, __LINE__, m_path, written < 0 ? errno : EIO);
         }
         done += static_cast<std::uint32_t>(written);
     }
@@ -140,14 +140,14 @@ std::uint32_t File_t::Write(const void* data, std::uint32_t count) {
 
 void File_t::Truncate() {
     if (::lseek(m_handle, 0, SEEK_SET) < 0 || ::ftruncate(m_handle, 0) != 0) {
-        Fail(__FILE__, __LINE__, std::wstring(), errno);
+        Fail(__FILE__, __LINE__, m_path, errno);
     }
 }
 
 void File_t::Flush() {
     GLO_ASSERT(IsWritable());
     if (::fsync(m_handle) != 0) {
-        Fail(__FILE__, __LINE__, std::wstring(), errno);
+        Fail(__FILE__, __LINE__, m_path, errno);
     }
 }
 
@@ -160,10 +160,10 @@ void File_t::Close() {
     const bool flushed = !IsWritable() || ::fsync(handle) == 0 || errno == EINVAL;
     const int flushError = errno;
     if (::close(handle) != 0) {
-        Fail(__FILE__, __LINE__, std::wstring(), errno);
+        Fail(__FILE__, __LINE__, m_path, errno);
     }
     if (!flushed) {
-        Fail(__FILE__, __LINE__, std::wstring(), flushError);
+        Fail(__FILE__, __LINE__, m_path, flushError);
     }
 }
 

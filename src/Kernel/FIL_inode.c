@@ -1,6 +1,9 @@
 /* The inode table. An inode lives exactly as long as a dentry or an open
  * file holds it: there is no cache by number, and on its last release a
- * linked inode is written back at once.
+ * linked inode is written back at once. One whose write-back fails then is
+ * kept, without a user, on its super block's dirty list: the next sync
+ * writes it and lets it go, and FIL_inode_get takes it up again meanwhile
+ * (an inode read anew from the disk would lack what it failed to write).
  *
  * Semaphore 42 guards the table, its counters, the super blocks' inode
  * lists and the dirty and being-written state; it is given back around
@@ -135,8 +138,35 @@ FIL_inode_type *FIL_inode_new(FIL_super_block_type *sb)
     return inode;
 }
 
+/* The kept inode of that number, taken up again with use count 1. */
+static FIL_inode_type *fil_inode_take_kept(FIL_super_block_type *sb, uint32_t ino)
+{
+    FIL_inode_type *found = NULL;
+    int taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
+    MEM_list_type *lists[2] = {&sb->dirty, &sb->locked};
+    for (uint32_t l = 0; l < 2 && !found; l++) {
+        uint32_t steps = 0;
+        for (MEM_list_type *e = lists[l]->next; e != lists[l] && steps <= FIL_MAX_INODES; e = e->next, steps++) {
+            FIL_inode_type *inode = MEM_CONTAINER(e, FIL_inode_type, list);
+            if ((inode->state & FIL_I_KEPT) && inode->ino == ino) {
+                inode->state &= (uint8_t)~FIL_I_KEPT;
+                uint32_t s = CPU_dsbl_int();
+                inode->count = 1;
+                CPU_rstr_int(s);
+                found = inode;
+                break;
+            }
+        }
+    }
+    FIL_UNLOCK(FIL_INODE_SMPHR, taken);
+    return found;
+}
+
 FIL_inode_type *FIL_inode_get(FIL_super_block_type *sb, uint32_t ino)
 {
+    FIL_inode_type *kept = sb ? fil_inode_take_kept(sb, ino) : NULL;
+    if (kept)
+        return kept;
     FIL_inode_type *inode = FIL_inode_new(sb);
     if (!inode)
         return NULL;
@@ -206,7 +236,18 @@ static void fil_inode_release_unlinked(FIL_inode_type *inode, int taken)
         UTL_ASSERT_FALSE();
 }
 
-static void fil_inode_release_linked(FIL_inode_type *inode, int taken)
+/* Pages dropped and the inode wiped; called with 42 held, which it gives
+ * back. */
+static void fil_inode_release_clean(FIL_inode_type *inode, int taken)
+{
+    fil_inode_unlist(inode);
+    FIL_UNLOCK(FIL_INODE_SMPHR, taken);
+    MEM_page_cache_truncate(inode->mapping, 0);
+    FIL_inode_wipe(inode);
+}
+
+/* 0 when the write-back failed and the inode is kept (42 given back). */
+static int fil_inode_release_linked(FIL_inode_type *inode, int taken)
 {
     if (inode->sb) {
         FIL_UNLOCK(FIL_INODE_SMPHR, taken);
@@ -214,11 +255,15 @@ static void fil_inode_release_linked(FIL_inode_type *inode, int taken)
         HWM_buffers_sync_list(&inode->dirty_data_buffers);
         FIL_inode_write_now(inode, 0);
         taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
+        if (inode->state & FIL_I_DIRTY) {
+            inode->state |= FIL_I_KEPT; /* on its super block's dirty list */
+            FIL_UNLOCK(FIL_INODE_SMPHR, taken);
+            UTL_DBG(UTL_DBG_ERR, "inode %i kept for its write-back\n", (int)inode->ino);
+            return 0;
+        }
     }
-    fil_inode_unlist(inode);
-    FIL_UNLOCK(FIL_INODE_SMPHR, taken);
-    MEM_page_cache_truncate(inode->mapping, 0);
-    FIL_inode_wipe(inode);
+    fil_inode_release_clean(inode, taken);
+    return 1;
 }
 
 void FIL_inode_put(FIL_inode_type *inode)
@@ -246,8 +291,8 @@ void FIL_inode_put(FIL_inode_type *inode)
     int taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
     if (inode->nlink == 0)
         fil_inode_release_unlinked(inode, taken);
-    else
-        fil_inode_release_linked(inode, taken);
+    else if (!fil_inode_release_linked(inode, taken))
+        return;
     fil_inode_destroy(inode);
 }
 
@@ -396,6 +441,13 @@ int32_t FIL_inode_sync_list(MEM_list_type *list, int *taken)
         if (status != ERR_NO_ERR && (inode->state & FIL_I_DIRTY) && !(inode->state & FIL_I_FREEING)) {
             MEM_list_del(&inode->list);
             MEM_list_add_tail(&inode->list, &failed);
+        } else if ((inode->state & FIL_I_KEPT) && !(inode->state & FIL_I_DIRTY)) {
+            /* Written at last: the kept inode goes as its release would
+             * have let it go. */
+            inode->state &= (uint8_t)~FIL_I_KEPT;
+            fil_inode_release_clean(inode, *taken);
+            fil_inode_destroy(inode);
+            *taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
         }
     }
     while (!MEM_list_empty(&failed)) {

@@ -143,9 +143,13 @@ typedef struct JFFS_block_entry {
 enum {
     JFFS_SB_GC = 0x1,       /* the manager task is collecting */
     JFFS_SB_MIXED = 0x2,    /* mixed blocks are being collected */
-    JFFS_SB_MOUNTING = 0x4,
-    JFFS_SB_DELETING = 0x8  /* an entry's delete mark is being written */
+    JFFS_SB_MOUNTING = 0x4
 };
+
+/* The collector's reserve (FIL_jffs_io): the erased blocks a write for a
+ * new slot and a rewrite of a slot leave when they open a block. */
+#define JFFS_RESERVE_NEW_SLOT 3u
+#define JFFS_RESERVE_REWRITE 2u
 
 struct JFFS_mnode_type;
 
@@ -216,7 +220,11 @@ typedef struct JFFS_inode_image_type {
  * dirnode and its inode node), so the largest volume the block table
  * holds has room for no more entries than this, besides its root. */
 #define JFFS_POOL_NODES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / 2u + 1u)
-#define JFFS_POOL_TABLES 300u
+/* Slot tables: a file takes one only for a data slot from 10 on, and its
+ * data has no holes, so each table in use stands for at least eleven
+ * sectors on flash (the two nodes and data slots 2 to 10; a large file's
+ * slots hold whole blocks): the largest volume fills no more. */
+#define JFFS_POOL_TABLES (JFFS_MAX_BLOCKS * JFFS_MAX_SECS_PER_BLK / (JFFS_NODE_SLOTS + 1u))
 #define JFFS_HASH_BUCKETS 16u
 /* A walk over one bucket that meets more nodes than the pool has is
  * going round a loop. */
@@ -289,10 +297,10 @@ int32_t JFFS_read_sectors_checked(JFFS_sb_type *sb, uint32_t first, uint32_t n, 
 int32_t JFFS_read_node(JFFS_sb_type *sb, uint8_t *buf, int32_t sector);
 uint8_t JFFS_next_version(JFFS_sb_type *sb, int32_t old);
 int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot);
-/* An erased block for a new write block or a large-file block, or
- * JFFS_NO_BLOCK. Outside a collection the last erased block is kept for
- * the collector. */
-uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb);
+/* An erased block for a large-file block, for a new slot or a rewrite of
+ * one, or JFFS_NO_BLOCK: outside a collection the collector's reserve
+ * stays. */
+uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb, int for_new_slot);
 /* Sectors that can be written without an erase: the rest of the write
  * block and the erased blocks. */
 uint32_t JFFS_free_sectors(const JFFS_sb_type *sb);
@@ -311,12 +319,15 @@ int32_t JFFS_erase_block(JFFS_sb_type *sb, uint32_t block);
 /* The mounted volume, for the manager task; none before a mount. */
 extern JFFS_sb_type *JFFS_mounted;
 /* Erases n blocks if it can: obsolete ones first, then mixed ones whose
- * valid sectors are moved (only those whose valid sectors the free
- * sectors hold; each original marked obsolete once moved). The number
- * erased. */
+ * valid sectors are moved (only those whose valid sectors and one more
+ * the free sectors hold; each original marked obsolete once moved). The
+ * number erased. */
 uint32_t JFFS_gc(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_erase_obsolete_blocks(JFFS_sb_type *sb, uint32_t n);
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n);
+/* One round of the manager's collection under the volume's lock, when it
+ * wants one; whether it erased a block. */
+int JFFS_manager_step(void);
 void JFFS_manager_task(void);
 
 /* ---- Mount and scan (FIL_jffs_scan) ---- */

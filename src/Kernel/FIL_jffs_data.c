@@ -72,7 +72,7 @@ static uint32_t jffs_large_fill(JFFS_sb_type *sb, uint16_t ino, uint8_t version,
     uint32_t S = sb->secs_per_blk;
     uint32_t end = jffs_max(n_old, p1);
     for (uint32_t tries = 0; tries < sb->blk_cnt; tries++) {
-        uint32_t b = JFFS_pick_erased_block(sb);
+        uint32_t b = JFFS_pick_erased_block(sb, n_old == 0); /* a block beside an old one replaces it */
         if (b == JFFS_NO_BLOCK)
             return JFFS_NO_BLOCK;
         JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
@@ -149,7 +149,7 @@ static int32_t jffs_large_block_write(JFFS_sb_type *sb, JFFS_mnode_type *node, i
         uint32_t b = jffs_large_fill(sb, node->ino, 0, first_index, 0, 0, src, p0, p1);
         if (b == JFFS_NO_BLOCK) {
             UTL_ASSERT_FALSE();
-            return ERR_NOMEM;
+            return ERR_NOSPC;
         }
         *slot = (int32_t)b;
         node->secs = (uint16_t)(node->secs + S);
@@ -163,7 +163,7 @@ static int32_t jffs_large_block_write(JFFS_sb_type *sb, JFFS_mnode_type *node, i
     uint32_t b = jffs_large_fill(sb, node->ino, (uint8_t)(version + 1u), first_index, old, n_old, src, p0, p1);
     if (b == JFFS_NO_BLOCK) {
         UTL_ASSERT_FALSE();
-        return ERR_NOMEM;
+        return ERR_NOSPC;
     }
     *slot = (int32_t)b;
     JFFS_erase_block(sb, old);
@@ -218,10 +218,13 @@ int32_t JFFS_write_data(JFFS_sb_type *sb, JFFS_mnode_type *node, const uint8_t *
         uint32_t k = offset / JFFS_SEC_SIZE + i + JFFS_IDX_DATA;
         int32_t *slot = JFFS_slot_get_create(node, k);
         if (!slot) {
+            /* Past the last slot the file is too large; short of it, the
+             * table pool is out. */
+            int32_t why = k < JFFS_SLOTS ? ERR_NOMEM : ERR_FBIG;
             if (k < JFFS_SLOTS)
                 UTL_ASSERT_FALSE();
-            UTL_DBG(UTL_DBG_ERR, "JFFS write error %i\n", (int)ERR_NOMEM);
-            return ERR_NOMEM;
+            UTL_DBG(UTL_DBG_ERR, "JFFS write error %i\n", (int)why);
+            return why;
         }
         const uint8_t *sec = data + (size_t)i * JFFS_SEC_SIZE;
         int was_empty = *slot == JFFS_NO_SECTOR;

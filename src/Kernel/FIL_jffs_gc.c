@@ -94,14 +94,15 @@ static int32_t jffs_empty_block(JFFS_sb_type *sb, uint32_t b)
 }
 
 /* In block order, the mixed blocks whose valid sectors the free sectors
- * hold: one that does not fit would be left half moved. */
+ * hold with one more, the sector a cut may tear: one that does not fit
+ * would be left half moved. */
 uint32_t JFFS_collect_mixed_blocks(JFFS_sb_type *sb, uint32_t n)
 {
     uint32_t got = 0;
     for (uint32_t b = sb->first_blk; b < sb->blk_cnt && got < n; b++) {
         if (sb->blocks[b].state != JFFS_BLK_MIXED)
             continue;
-        if (sb->blocks[b].valid > 0 && (uint32_t)sb->blocks[b].valid > JFFS_free_sectors(sb))
+        if (sb->blocks[b].valid > 0 && (uint32_t)sb->blocks[b].valid >= JFFS_free_sectors(sb))
             continue;
         if (jffs_empty_block(sb, b) == 0 && JFFS_erase_block(sb, b) == ERR_NO_ERR) {
             UTL_DBG(UTL_DBG_TRACE, "jffs gc collected mixed blk %i\n", (int)b);
@@ -130,8 +131,7 @@ static int jffs_wants_gc(const JFFS_sb_type *sb)
            (sb->mixed_blks >= JFFS_GC_MIXED_MIN && sb->erased_blks < JFFS_GC_ERASED_TARGET);
 }
 
-/* One collection step under the lock; whether it erased a block. */
-static int jffs_manager_step(void)
+int JFFS_manager_step(void)
 {
     JFFS_sb_type *sb = JFFS_mounted; /* a volume mounted after the task started counts too */
     if (!sb)
@@ -158,7 +158,7 @@ void JFFS_manager_task(void)
             continue;
         /* A round that erases nothing waits for the next wake instead of
          * spinning. */
-        while (jffs_manager_step()) {
+        while (JFFS_manager_step()) {
         }
     }
 }

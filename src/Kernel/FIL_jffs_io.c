@@ -2,23 +2,31 @@
  * checks, programs, the allocation of sectors from the write block, the
  * obsolete mark and the erase with its check.
  *
- * The collector's reserve: one erased block stays back, or a full volume
- * could never collect again. It holds every mixed block's valid sectors
- * (fewer than a block), so with it a collection can always empty a mixed
- * block and get an erased one back.
- *   - Only a collection and an entry's delete mark may take the last
- *     erased block: a delete must always be able to free room, and the
- *     sectors it frees let the collector make the reserve again.
- *   - A collection starts on a mixed block only when the free sectors
- *     (the write block's rest and the erased blocks) hold all its valid
- *     ones, so it never stops half way for want of room.
+ * The collector's reserve: erased blocks that only some writes may take,
+ * or a full volume could never collect again. A collection copies a mixed
+ * block's valid sectors (fewer than a block) into the write block and the
+ * erased blocks, and each power cut on the way tears one sector more; two
+ * erased blocks hold any mixed block's valid sectors and a block's worth
+ * of torn ones, so that after any chain of cuts the collection can end,
+ * and end with an erased block more.
+ *   - A write for a new slot opens a write block (or takes a large-file
+ *     block) only when three erased blocks stay after it; a rewrite of a
+ *     slot (data, an inode or directory node, a delete's mark: each frees
+ *     the sector it replaces) when two stay; a collection may take the
+ *     last. So outside a collection two are always there, and a volume
+ *     that refuses new data as full (ERR_NOSPC) still takes the mark that
+ *     deletes a file, and the sectors that frees let the collector go on.
+ *   - A collection starts on a mixed block only when the free sectors (the
+ *     write block's rest and the erased blocks) hold all its valid ones
+ *     and one more, the sector a cut may tear, so it never stops half way
+ *     for want of room.
  *   - A collection marks each original obsolete once its copy is on flash.
  *     A power cut inside it leaves the copies made so far in the write
  *     block and the rest in the mixed block; the mount resumes the write
  *     block after a sector the cut left, so its free sectors still hold
  *     what is left to move.
- *   - With no erased block (after such a cut, or a delete), every other
- *     write first collects to get the reserve back, and is refused when
+ *   - With fewer erased blocks than its level (after such a cut), every
+ *     other write first collects to get them back, and is refused when
  *     that fails. */
 #include <string.h>
 
@@ -131,25 +139,28 @@ static int jffs_collecting(const JFFS_sb_type *sb)
     return (sb->flags & JFFS_SB_MIXED) != 0;
 }
 
-/* Whether the write under way may take the collector's block. */
-static int jffs_may_take_reserve(const JFFS_sb_type *sb)
+/* Erased blocks the write under way leaves when it opens a block. */
+static uint32_t jffs_reserve(const JFFS_sb_type *sb, int for_new_slot)
 {
-    return (sb->flags & (JFFS_SB_MIXED | JFFS_SB_DELETING)) != 0;
+    if (jffs_collecting(sb))
+        return 0;
+    return for_new_slot ? JFFS_RESERVE_NEW_SLOT : JFFS_RESERVE_REWRITE;
 }
 
-/* The erased blocks a write block may be opened with. */
-static uint32_t jffs_erased_needed(const JFFS_sb_type *sb)
+/* Collection rounds while fewer than need erased blocks are there: two,
+ * or (until) as many as it takes while a round erases a block. Where the
+ * obsolete sectors are spread thin, a round erases a mixed block but
+ * takes an erased one for its copies; it gathers that block's obsolete
+ * sectors into the write block's rest, until a round's copies fit there
+ * and the erased blocks grow. Each round leaves fewer obsolete sectors
+ * to gather, so the rounds end. */
+static void jffs_make_room(JFFS_sb_type *sb, uint32_t need, int until)
 {
-    return jffs_may_take_reserve(sb) ? 1u : 2u;
-}
-
-/* Collection rounds while the erased blocks do not suffice; a collection
- * itself may take the last one. */
-static void jffs_make_room(JFFS_sb_type *sb)
-{
-    uint32_t need = jffs_erased_needed(sb);
-    for (uint32_t round = 0; round < 2 && sb->erased_blks < need; round++)
-        JFFS_gc(sb, 1);
+    uint32_t rounds = until ? sb->blk_cnt : 2u;
+    for (uint32_t round = 0; round < rounds && sb->erased_blks < need; round++) {
+        if (JFFS_gc(sb, 1) == 0 && until)
+            break;
+    }
 }
 
 /* A block whose spares are all erased may hold, in its first sector, the
@@ -168,9 +179,9 @@ static int jffs_first_sector_blank(JFFS_sb_type *sb, uint32_t b)
     return 1;
 }
 
-static uint32_t jffs_search_erased(JFFS_sb_type *sb)
+/* An erased block, when need of them are there. */
+static uint32_t jffs_search_erased(JFFS_sb_type *sb, uint32_t need)
 {
-    uint32_t need = jffs_erased_needed(sb);
     uint32_t passed = JFFS_NO_BLOCK;
     for (uint32_t i = 1; i <= sb->blk_cnt && sb->erased_blks >= need; i++) {
         uint32_t b = (sb->last_picked + i) % sb->blk_cnt;
@@ -194,10 +205,12 @@ static uint32_t jffs_search_erased(JFFS_sb_type *sb)
     return JFFS_NO_BLOCK;
 }
 
-uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb)
+/* A whole block, unlike a sector, needs the erased blocks themselves. */
+uint32_t JFFS_pick_erased_block(JFFS_sb_type *sb, int for_new_slot)
 {
-    jffs_make_room(sb);
-    return jffs_search_erased(sb);
+    uint32_t need = jffs_reserve(sb, for_new_slot) + 1u;
+    jffs_make_room(sb, need, 1);
+    return jffs_search_erased(sb, need);
 }
 
 static int jffs_write_blk_open(const JFFS_sb_type *sb)
@@ -205,13 +218,13 @@ static int jffs_write_blk_open(const JFFS_sb_type *sb)
     return sb->write_blk != JFFS_NO_BLOCK && sb->next_free < sb->secs_per_blk;
 }
 
-static void jffs_open_write_blk(JFFS_sb_type *sb)
+static void jffs_open_write_blk(JFFS_sb_type *sb, uint32_t need)
 {
     sb->write_blk = JFFS_NO_BLOCK;
-    jffs_make_room(sb);
+    jffs_make_room(sb, need, 0);
     if (jffs_write_blk_open(sb))
         return; /* a collection on the way opened one */
-    uint32_t b = jffs_search_erased(sb);
+    uint32_t b = jffs_search_erased(sb, need);
     if (b == JFFS_NO_BLOCK)
         return;
     if (sb->blocks[b].state != JFFS_BLK_ERASED)
@@ -229,23 +242,23 @@ uint32_t JFFS_free_sectors(const JFFS_sb_type *sb)
 
 int32_t JFFS_alloc_sector(JFFS_sb_type *sb, int for_new_slot)
 {
-    /* The reserve is out: it comes back before anything else is written. */
-    if (!jffs_collecting(sb) && sb->erased_blks == 0)
-        jffs_make_room(sb);
-    if (!jffs_write_blk_open(sb))
-        jffs_open_write_blk(sb);
-    /* Outside a collection and a delete, nothing is written while the
-     * reserve is out, and a new slot needs room beyond the collector's
-     * block that the collector can reach. */
-    if (!jffs_may_take_reserve(sb) &&
-        (sb->erased_blks == 0 ||
-         (for_new_slot && (uint32_t)sb->erased_blks + sb->obsolete_blks + sb->mixed_blks <= 1u))) {
+    uint32_t keep = jffs_reserve(sb, for_new_slot);
+    /* Below its level the reserve comes back first: rewrites took it, a cut
+     * in a collection did, or opening the write block passed by a block
+     * that was not blank. Getting it back may fill the write block. */
+    for (uint32_t pass = 0; pass < 2; pass++) {
+        if (sb->erased_blks < keep)
+            jffs_make_room(sb, keep, 1);
+        if (!jffs_write_blk_open(sb))
+            jffs_open_write_blk(sb, keep + 1u);
+    }
+    if (sb->erased_blks < keep) {
         UTL_DBG(UTL_DBG_ALWAYS, "jffs out of unreserved sectors\n");
-        return ERR_NOMEM;
+        return ERR_NOSPC;
     }
     if (!jffs_write_blk_open(sb)) {
         UTL_DBG(UTL_DBG_ALWAYS, "jffs out of sectors\n");
-        return ERR_NOMEM;
+        return ERR_NOSPC;
     }
     uint32_t b = sb->write_blk;
     JFFS_block_entry *e = &sb->blocks[b];

@@ -1,5 +1,6 @@
 /* The static pools of the flash file system: a node record for every
- * entry a volume has room for, 300 slot tables, one super-block record and
+ * entry a volume has room for, a slot table for every file whose data
+ * needs one, one super-block record and
  * the block table's area, and the 16-bucket hash that finds a node by its
  * volume and inode number. An empty pool refuses the caller, which goes
  * on. */

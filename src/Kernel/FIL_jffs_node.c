@@ -180,12 +180,7 @@ int32_t JFFS_write_dirnode(JFFS_sb_type *sb, JFFS_mnode_type *node, const char *
     JFFS_dirnode_make(sec, version, node->ino, node->parent, jffs_now(), name, len, sb->dir_seq++);
     node->name_crc = JFFS_crc16((const uint8_t *)name, len);
     JFFS_spare_make(spare, version, JFFS_TYPE_DIRNODE, node->ino, JFFS_IDX_DIRNODE, sec, 4, JFFS_DN_SIZE);
-    /* A delete mark may take the collector's block: what it frees gives
-     * the block back. */
-    uint8_t deleting = node->parent == 0 ? JFFS_SB_DELETING : 0;
-    sb->flags |= deleting;
     int32_t status = JFFS_write_new_sector(sb, sec, spare, &node->slots[JFFS_IDX_DIRNODE]);
-    sb->flags &= (uint8_t)~deleting;
     if (status < 0) {
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs dirnode write");
         return status;

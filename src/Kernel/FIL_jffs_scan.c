@@ -11,7 +11,7 @@
  *     obsolete, and the write block goes on after it;
  *   - of two copies of a slot, only the winner gives its node its fields;
  *   - of two blocks of a large file's slot, the newer one wins only when it
- *     is complete;
+ *     is complete, and the other is erased;
  *   - data sectors past a file's recorded size (a cut between its data and
  *     its inode node) are dropped and the file is kept. */
 #include <stdlib.h>
@@ -134,12 +134,17 @@ int32_t JFFS_read_super(FIL_super_block_type *vfs_sb, uint32_t flags)
     return ERR_NO_ERR;
 }
 
+/* The bad-block mark has the inode field erased; the obsolete mark clears
+ * it. An obsolete mark over a spare whose type had a flipped bit (which
+ * the spare's code corrected while it was live) can leave the type 0, and
+ * must not read as the bad-block mark: the block's live sectors would be
+ * dropped with it. */
 int JFFS_check_bad_block(uint32_t block, const uint8_t *spares)
 {
     static const uint8_t zeros[JFFS_SPARE_SIZE];
     for (uint32_t k = 0; k < JFFS_SCAN_HEAD_SECS; k++) {
         const uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
-        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0) {
+        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0 && !JFFS_spare_obsolete(sp)) {
             UTL_DBG(UTL_DBG_ERR, "jffs found bad block %i marker\n", (int)block);
             return 1;
         }
@@ -213,10 +218,13 @@ static int jffs_resolve_large(JFFS_sb_type *sb, const JFFS_mnode_type *node, uin
     return n_old >= n_new ? JFFS_PLACED_LOST : JFFS_PLACED_WON;
 }
 
+/* A large-file block that lost its slot is erased at once: its sectors
+ * are live on flash, and left there until a collection came by they would
+ * join, at a later mount, the file that got their inode number next. */
 static void jffs_drop_large_block(JFFS_sb_type *sb, uint32_t block)
 {
-    JFFS_set_block_state(sb, block, JFFS_BLK_OBSOLETE);
     sb->blocks[block].valid = 0;
+    JFFS_erase_block(sb, block);
 }
 
 static int jffs_place_sector(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t sector, const uint8_t *spare)
@@ -599,6 +607,14 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
                 (int)n->size, (int)expected, (int)n->secs);
         return 0;
     }
+    /* The scan tells a large file by its data blocks; one without data
+     * takes its kind from its name, as at its creation, or it would take
+     * ordinary sectors from now on and end at an ordinary file's size. */
+    char name[JFFS_NAME_FIELD];
+    int32_t len = 0;
+    if (n->secs == 0 && !(n->flags & (JFFS_MN_LARGE | JFFS_MN_DIR)) && (len = JFFS_read_name(sb, n, name)) > 0 &&
+        JFFS_is_large_file(name, (uint32_t)len))
+        n->flags |= JFFS_MN_LARGE;
     return 1;
 }
 

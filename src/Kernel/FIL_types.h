@@ -55,6 +55,7 @@ enum {
     FIL_I_DIRTY = 0x2,
     FIL_I_FREEING = 0x4,
     FIL_I_LOCK = 0x8,
+    FIL_I_KEPT = 0x10,   /* no user left, kept for a write-back that failed */
     FIL_I_REMOVED = 0x1  /* flags: a deleted directory or a rename's victim */
 };
 

@@ -88,21 +88,13 @@ TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
     ASSERT_TRUE(Run([&] {
         ASSERT_EQ(WriteAt(M("/page"), 0, page), 4096);
         JFFS_sb_type* sb = JFFS_mounted;
-        std::vector<uint32_t> taken;  // every erased block, as if full
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt; b++) {
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
-                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
-                taken.push_back(b);
-            }
-        }
+        const std::vector<uint32_t> taken = jffstest::TakeErased(sb);  // every erased block, as if full
         sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
         JFFS_sb_unlock(sb);
         EXPECT_NE(FIL_vfs_sync_all(), ERR_NO_ERR);
         JFFS_sb_lock(sb);
-        for (uint32_t b : taken)
-            JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
+        jffstest::GiveBackErased(sb, taken);
         JFFS_sb_unlock(sb);
         EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
     }));
@@ -111,20 +103,45 @@ TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
     ExpectAsserts(1);  // the failed write-back
 }
 
+// A write-back that fails when the inode's last user lets it go (here the
+// dentry cache drops it, with no sector left for the inode node) keeps the
+// inode: a lookup meanwhile finds what it holds, not the size on flash,
+// and the next sync writes it.
+TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
+    const std::string page = Pattern(4096, 4);
+    ASSERT_TRUE(Run([&] {
+        ASSERT_EQ(WriteAt(M("/kept"), 0, page), 4096);  // its size reaches the flash with the inode
+        JFFS_sb_type* sb = JFFS_mounted;
+        JFFS_sb_lock(sb);
+        const std::vector<uint32_t> taken = jffstest::TakeErased(sb);  // every erased block, as if full
+        sb->next_free = static_cast<uint8_t>(sb->secs_per_blk);
+        JFFS_sb_unlock(sb);
+        const uint32_t errors = FIL_inode_nr_errs();
+        FIL_dcache_prune(FIL_MAX_DENTRIES);
+        EXPECT_GT(FIL_inode_nr_errs(), errors) << "the release's write-back failed";
+        EXPECT_EQ(ReadAll(M("/kept")), page);
+        FIL_dcache_prune(FIL_MAX_DENTRIES);  // kept again: the flash is still full
+        const uint32_t used = FIL_inode_stats().used;
+        JFFS_sb_lock(sb);
+        jffstest::GiveBackErased(sb, taken);
+        JFFS_sb_unlock(sb);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_EQ(FIL_inode_stats().used, used - 1) << "written at last, the kept inode goes";
+    }));
+    Reboot();
+    EXPECT_TRUE(ViewNow() == (Tree{{"/kept", {false, page}}})) << jffstest::Describe(ViewNow());
+    ExpectAsserts(UTL_assert_stats.asserts);  // the failed write-back
+}
+
 // Entries are made until the volume's room ends, past the 200 node records
-// a volume once had: here 15 erased blocks are left, room for over 200
-// entries of two sectors each besides the collector's block. The create
+// a volume once had: here 17 erased blocks are left, room for over 200
+// entries of two sectors each besides the collector's reserve. The create
 // that finds no room is an error its caller goes on from.
 TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
     ASSERT_TRUE(Run([&] {
         JFFS_sb_type* sb = JFFS_mounted;
         JFFS_sb_lock(sb);
-        for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > 15; b++) {
-            if (sb->blocks[b].state == JFFS_BLK_ERASED) {
-                JFFS_set_block_state(sb, b, JFFS_BLK_FULL);  // as if full of other files
-                sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
-            }
-        }
+        jffstest::TakeErased(sb, 17);  // as if full of other files
         JFFS_sb_unlock(sb);
         int32_t status = ERR_NO_ERR;
         uint32_t made = 0;
@@ -133,8 +150,9 @@ TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
             status = made % 2 ? FIL_vfs_mkdir(KPath(M(name)), 0x755) : WriteAt(M(name), 0, "", FIL_OPEN_EXCL);
         }
         EXPECT_EQ(status, ERR_NOSPC);
+        EXPECT_EQ(WriteAt(M("/file0"), 0, Pattern(3000, 1)), ERR_NOSPC) << "a write says the same";
         EXPECT_GT(made, 200u);
-        EXPECT_LE(sb->erased_blks, 1) << "the room ended the creates";
+        EXPECT_LE(sb->erased_blks, JFFS_RESERVE_NEW_SLOT) << "the room ended the creates";
         EXPECT_EQ(UTL_assert_stats.last_severity, static_cast<uint32_t>(UTL_SEV_CONTINUE));
         // The caller goes on: a removed entry makes room for another.
         EXPECT_EQ(FIL_vfs_delete(KPath(M("/file0"))), ERR_NO_ERR);

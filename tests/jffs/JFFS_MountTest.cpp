@@ -275,7 +275,12 @@ TEST_F(JffsMount, OfTwoBlocksOfALargeFileTheNewerCompleteOneWins) {
         JFFS_mnode_type* node = Lookup(sb, "/sys.bin");
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->slots[2], c.new_wins ? 7 : 12);
-        EXPECT_EQ(sb->blocks[c.new_wins ? 12 : 7].state, JFFS_BLK_OBSOLETE);
+        // The other block is erased at once: its live records would give
+        // the next file with inode 40 its data at a later mount.
+        EXPECT_EQ(sb->blocks[c.new_wins ? 12 : 7].state, JFFS_BLK_ERASED);
+        uint8_t spare[16];
+        ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, (c.new_wins ? 12 : 7) * 32, spare, 16), ERR_NO_ERR);
+        EXPECT_TRUE(JFFS_spare_erased(spare));
         EXPECT_EQ(node->secs, 32);
         EXPECT_EQ(Read(node).substr(0, 3), c.new_wins ? "new" : "old");
     }
@@ -306,10 +311,60 @@ TEST_F(JffsMount, ABlockThatFailsItsEraseIsRetiredAsBad) {
     EXPECT_EQ(Read(Lookup(sb, "/f")), Pattern(100 * 512, 3));
 }
 
-// A full volume: new files are refused while one erased block is left,
-// rewrites still get sectors, and once something is deleted the collector
-// (which kept that block) makes room again.
-TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
+// The obsolete mark clears a spare's type but for the bits the type did
+// not have: over a type whose bit was flipped on flash (and corrected by
+// the spare's code while the sector lived), it can leave type 0 beside the
+// marker, as the bad-block mark has. It is an obsolete spare all the same:
+// the block and the other files in it stay.
+TEST_F(JffsMount, AnObsoleteMarkOverAFlippedTypeBitIsNoBadBlockMark) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/renamed"), ERR_NO_ERR);
+    ASSERT_EQ(Create(sb_, "/kept"), ERR_NO_ERR);
+    ASSERT_EQ(Write(sb_, "/kept", 0, Pattern(3000, 1)), ERR_NO_ERR);
+    JFFS_mnode_type* node = Lookup(sb_, "/renamed");
+    const uint32_t sector = static_cast<uint32_t>(node->slots[JFFS_IDX_DIRNODE]);
+    ASSERT_LT(sector % 32, 4u) << "a sector the bad-block check reads";
+    uint8_t flip[16];
+    ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, sector, flip, 16), ERR_NO_ERR);
+    flip[JFFS_SP_TYPE] &= 0xFE;  // 0x8001 reads 0x8000 on flash
+    ASSERT_EQ(RawSector(sector, nullptr, flip), ERR_NO_ERR);
+    ASSERT_EQ(JFFS_write_dirnode(sb_, node, "again", 5), ERR_NO_ERR);  // marks the old dirnode obsolete
+    uint8_t spare[16];
+    ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, sector, spare, 16), ERR_NO_ERR);
+    ASSERT_EQ(spare[JFFS_SP_MARKER], JFFS_MARKER);
+    ASSERT_EQ(JFFS_get16(spare + JFFS_SP_TYPE), 0) << "what the bad-block mark has";
+    JFFS_sb_type* sb = Remount();
+    EXPECT_NE(sb->blocks[sector / 32].state, JFFS_BLK_BAD);
+    EXPECT_FALSE(DebugContains("jffs found bad block"));
+    ASSERT_NE(Lookup(sb, "/kept"), nullptr);
+    EXPECT_EQ(Read(Lookup(sb, "/kept")), Pattern(3000, 1));
+    EXPECT_NE(Lookup(sb, "/again"), nullptr);
+    const ReaderRun py = PythonReader(work_->Nand());
+    EXPECT_TRUE(py.tree == View(sb)) << py.out;
+}
+
+// The scan knows a large file by its blocks; an empty one by its name, as
+// its creation did, so that it is still large after a mount and grows past
+// an ordinary file's last slot.
+TEST_F(JffsMount, AnEmptyLargeFileIsStillLargeAfterAMount) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/empty.bin"), ERR_NO_ERR);
+    ASSERT_EQ(Create(sb_, "/empty.txt"), ERR_NO_ERR);
+    JFFS_sb_type* sb = Remount();
+    EXPECT_TRUE(Lookup(sb, "/empty.bin")->flags & JFFS_MN_LARGE);
+    EXPECT_FALSE(Lookup(sb, "/empty.txt")->flags & JFFS_MN_LARGE);
+    const std::string big = Pattern(1040 * 512, 2);
+    ASSERT_EQ(Write(sb, "/empty.bin", 0, big), ERR_NO_ERR);
+    sb = Remount();
+    EXPECT_EQ(Read(Lookup(sb, "/empty.bin")), big);
+}
+
+// A full volume: new data is refused while the collector's reserve is
+// left (three erased blocks), rewrites still get sectors from it (down to
+// two), and once something is deleted the collector makes room again.
+TEST_F(JffsMount, AFullVolumeKeepsBlocksToCollectWith) {
     Boot();
     ASSERT_NE(Mount(), nullptr);
     Tree expected;
@@ -326,10 +381,9 @@ TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
             expected[path].bytes.clear();
         }
     }
-    EXPECT_NE(status, ERR_NO_ERR);
-    EXPECT_TRUE(DebugContains("jffs out of unreserved sectors"));
-    EXPECT_LE(sb_->erased_blks, 1) << "one erased block stays";
-    EXPECT_GE(sb_->erased_blks + sb_->obsolete_blks + sb_->mixed_blks, 1);
+    EXPECT_EQ(status, ERR_NOSPC);
+    EXPECT_LE(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT) << "new data stopped at the reserve";
+    EXPECT_GE(sb_->erased_blks, JFFS_RESERVE_REWRITE) << "the reserve stayed";
 
     // A rewrite gets sectors where a new slot does not.
     const std::string victim = "/fill3";
@@ -348,26 +402,55 @@ TEST_F(JffsMount, AFullVolumeKeepsABlockToCollectWith) {
     EXPECT_TRUE(View(sb) == expected) << Describe(View(sb));
 }
 
-// A volume full of live data but for the collector's block: a delete's
-// mark may take that block, and what the delete frees gives it back.
-TEST_F(JffsMount, ADeleteOnAFullVolumeTakesTheCollectorsBlock) {
+// A volume full of live data but for the collector's reserve: new data is
+// refused, a delete's mark still gets its sector from the reserve, and
+// what the delete frees lets the collector fill the reserve again.
+TEST_F(JffsMount, ADeleteOnAFullVolumeTakesItsMarkFromTheReserve) {
     Boot();
     ASSERT_NE(Mount(), nullptr);
     ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    TakeErased(sb_, JFFS_RESERVE_NEW_SLOT);  // as if full of other files
     const std::vector<uint8_t> data = Bytes(Pattern(512, 1));
     for (uint32_t at = 0; sb_->write_blk != JFFS_NO_BLOCK; at += 512)  // the rest of the write block
         ASSERT_EQ(JFFS_write_data(sb_, Lookup(sb_, "/a"), data.data(), at, 512), ERR_NO_ERR);
-    for (uint32_t b = 0; b < sb_->blk_cnt && sb_->erased_blks > 1; b++) {
-        if (sb_->blocks[b].state == JFFS_BLK_ERASED) {
-            JFFS_set_block_state(sb_, b, JFFS_BLK_FULL);  // as if full of other files
-            sb_->blocks[b].valid = 32;
-        }
-    }
-    ASSERT_EQ(sb_->mixed_blks + sb_->obsolete_blks, 0);
+    ASSERT_EQ(sb_->obsolete_blks + sb_->mixed_blks, 0);
+    EXPECT_EQ(Create(sb_, "/b"), ERR_GENERIC) << "new data is refused";
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT);
     ASSERT_EQ(Delete(sb_, "/a"), ERR_NO_ERR);
-    EXPECT_EQ(sb_->erased_blks, 0) << "the mark took the collector's block";
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_REWRITE) << "the mark took a block of the reserve";
     EXPECT_EQ(JFFS_gc(sb_, 1), 1u) << "the delete freed a block";
-    EXPECT_EQ(sb_->erased_blks, 1);
+    EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT);
+    ExpectAsserts(1);  // the refused create
+}
+
+// A collection starts on a mixed block only when the free sectors hold
+// its valid ones and one more: a cut tears one, and with no room for it
+// the block would be left half moved for good.
+TEST_F(JffsMount, ACollectionStartsOnlyWithASectorToSpare) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    ASSERT_EQ(Create(sb_, "/a"), ERR_NO_ERR);
+    JFFS_mnode_type* node = Lookup(sb_, "/a");
+    const std::string data = Pattern(30 * 512, 1);  // with the two nodes, a block
+    ASSERT_EQ(JFFS_write_data(sb_, node, reinterpret_cast<const uint8_t*>(data.data()), 0, 30 * 512), ERR_NO_ERR);
+    const uint32_t mixed = static_cast<uint32_t>(node->slots[2]) / 32;
+    ASSERT_EQ(sb_->write_blk, JFFS_NO_BLOCK);
+    // Three sectors rewritten into a new write block: 29 valid ones stay
+    // in the first block, and 29 are free in the second.
+    const std::string part = Pattern(3 * 512, 2);
+    ASSERT_EQ(JFFS_write_data(sb_, node, reinterpret_cast<const uint8_t*>(part.data()), 0, 3 * 512), ERR_NO_ERR);
+    ASSERT_EQ(sb_->blocks[mixed].state, JFFS_BLK_MIXED);
+    ASSERT_EQ(sb_->blocks[mixed].valid, 29);
+    const std::vector<uint32_t> taken = TakeErased(sb_);  // every erased block, as after cuts that took them
+    ASSERT_EQ(JFFS_free_sectors(sb_), 29u);
+    EXPECT_EQ(JFFS_gc(sb_, 1), 0u) << "29 free sectors do not hold 29 and one torn";
+    EXPECT_EQ(sb_->blocks[mixed].valid, 29);
+    JFFS_set_block_state(sb_, taken.back(), JFFS_BLK_ERASED);
+    EXPECT_EQ(JFFS_gc(sb_, 1), 1u);
+    EXPECT_EQ(sb_->blocks[mixed].state, JFFS_BLK_ERASED);
+    std::string expected = data;
+    expected.replace(0, part.size(), part);
+    EXPECT_EQ(Read(node), expected);
 }
 
 TEST_F(JffsMount, TheManagerTaskCollectsAVolumeMountedAfterItStarted) {

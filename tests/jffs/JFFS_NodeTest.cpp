@@ -81,7 +81,7 @@ TEST_F(JffsNode, AnOrdinaryFileEndsAtItsLastSlot) {
     JFFS_mnode_type* node = Lookup(sb_, "/big.dat");
     EXPECT_EQ(node->secs, 1032);
     EXPECT_NE(*JFFS_slot_get(node, 1033), JFFS_NO_SECTOR);
-    EXPECT_EQ(Write(sb_, "/big.dat", 1032 * 512, "x"), ERR_NOMEM);
+    EXPECT_EQ(Write(sb_, "/big.dat", 1032 * 512, "x"), ERR_FBIG);
     EXPECT_EQ(node->size, 1032u * 512u);
     JFFS_sb_type* sb = Remount();
     EXPECT_EQ(Read(Lookup(sb, "/big.dat")), full);
@@ -286,6 +286,33 @@ TEST_F(JffsNode, ACreateWithoutANodeRecordIsAnErrorTheCallerSurvives) {
     }));
     EXPECT_GE(taken.size(), 895u * 32u / 2u) << "a record for every entry the volume has room for";
     ExpectAsserts(UTL_assert_stats.asserts);
+}
+
+// A file whose data reaches past the node's own ten slots takes a slot
+// table: the pool has one for every such file the volume has room for
+// (eleven sectors on flash each at the least), where 300 tables once
+// stopped the 301st file of 5000 bytes at 4096.
+TEST_F(JffsNode, ASlotTableForEveryFileTheVolumeHasRoomFor) {
+    StartTasks();
+    std::vector<int32_t*> taken;
+    ASSERT_TRUE(Run([&](JFFS_sb_type*) {
+        while (int32_t* t = JFFS_table_alloc())
+            taken.push_back(t);
+        for (int32_t* t : taken)
+            JFFS_table_release(t);
+    }));
+    EXPECT_GE(taken.size(), 895u * 32u / 11u);
+    const std::string bytes = Pattern(5000, 3);
+    ASSERT_TRUE(Run([&](JFFS_sb_type* sb) {
+        for (int i = 0; i < 310; i++) {
+            const std::string path = "/f" + std::to_string(i);
+            ASSERT_EQ(Create(sb, path), ERR_NO_ERR);
+            ASSERT_EQ(Write(sb, path, 0, bytes), ERR_NO_ERR) << path;
+        }
+    }));
+    JFFS_sb_type* sb = Remount();
+    EXPECT_EQ(Read(Lookup(sb, "/f309")), bytes);
+    ExpectAsserts(UTL_assert_stats.asserts);  // the pool's last table and its end, reported
 }
 
 }  // namespace

@@ -75,13 +75,9 @@ void Model(Tree& t, const Op& op) {
     case Kind::Create:
         t[op.path] = Entry{op.mode == kDirectory, ""};
         break;
-    case Kind::Write: {
-        std::string& b = t[op.path].bytes;
-        if (b.size() < op.offset + op.bytes.size())
-            b.resize(op.offset + op.bytes.size(), '\0');
-        b.replace(op.offset, op.bytes.size(), op.bytes);
+    case Kind::Write:
+        ModelWrite(t, op.path, op.offset, op.bytes);
         break;
-    }
     case Kind::Truncate:
         t[op.path].bytes.resize(op.offset);
         break;
@@ -207,13 +203,13 @@ TEST_P(JffsPowerCut, EverythingWrittenBeforeTheCutIsThereAfterTheBoot) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, JffsPowerCut, ::testing::Range(0, 4));
 
-// A nearly full volume whose next write must collect into the last erased
-// block, the one kept for the collector: a large file fills all but a few
-// blocks, small files the rest, and sectors of them are rewritten until
-// only that block is left. The next rewrite, cut at each of its writes:
-// after the boot every file holds what it held, the rewritten sector
-// either state, and the volume goes on - it collects, takes a new file,
-// and a delete frees room - with the collector's block back.
+// A nearly full volume whose next write must collect into the erased
+// blocks kept for the collector: a large file fills all but a few blocks,
+// small files the rest, and sectors of them are rewritten until only the
+// reserve a rewrite leaves is there. The next rewrite, cut at each of its
+// writes: after the boot every file holds what it held, the rewritten
+// sector either state, and the volume goes on - it collects, takes a new
+// file, and a delete frees room - with the reserve back.
 class JffsFullPowerCut : public JffsTest {
 protected:
     static constexpr int kFiles = 6;
@@ -230,7 +226,8 @@ protected:
         EXPECT_EQ(Create(sb_, "/ballast.bin"), ERR_NO_ERR);
         JFFS_mnode_type* ballast = Lookup(sb_, "/ballast.bin");
         const std::string block(32 * 512, 'b');
-        for (uint32_t at = 0; sb_->erased_blks > kFiles + 2; at += static_cast<uint32_t>(block.size()))
+        for (uint32_t at = 0; sb_->erased_blks > kFiles + JFFS_RESERVE_NEW_SLOT + 1;
+             at += static_cast<uint32_t>(block.size()))
             EXPECT_EQ(JFFS_write_data(sb_, ballast, reinterpret_cast<const uint8_t*>(block.data()), at,
                                       static_cast<uint32_t>(block.size())),
                       ERR_NO_ERR);
@@ -248,9 +245,9 @@ protected:
             files_[FileName(i)] = Pattern(kFileSecs * 512, i);
         }
         int rewrites = 0;
-        while (!(sb_->erased_blks == 1 && sb_->write_blk == JFFS_NO_BLOCK) && rewrites < 1000)
+        while (!(sb_->erased_blks == JFFS_RESERVE_REWRITE && sb_->write_blk == JFFS_NO_BLOCK) && rewrites < 1000)
             Rewrite(sb_, rewrites++, &files_);
-        EXPECT_EQ(sb_->erased_blks, 1);
+        EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_REWRITE);
         EXPECT_GT(sb_->mixed_blks, 1);
         return rewrites;
     }
@@ -316,7 +313,7 @@ TEST_F(JffsFullPowerCut, ACollectionIntoTheCollectorsBlockIsCutAtEachWrite) {
         EXPECT_EQ(Read(Lookup(sb, "/after the cut")), Pattern(3000, 99)) << where;
         ASSERT_EQ(Delete(sb, FileName(0)), ERR_NO_ERR) << where;
         ASSERT_EQ(Create(sb, "/after the delete"), ERR_NO_ERR) << where;
-        EXPECT_GE(sb->erased_blks, 1) << where << ": the collector's block is back";
+        EXPECT_GE(sb->erased_blks, JFFS_RESERVE_REWRITE) << where << ": the reserve is back";
         if (HasFailure())
             return;
     }

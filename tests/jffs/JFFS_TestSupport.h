@@ -91,11 +91,52 @@ inline bool EitherState(const std::string& got, const std::string& before, const
     return true;
 }
 
+// A model tree as a write and a rename change the volume: the write
+// fills a hole before it with zeros; the rename moves what a folder holds
+// with it.
+inline void ModelWrite(Tree& t, const std::string& path, uint32_t offset, const std::string& bytes) {
+    std::string& b = t[path].bytes;
+    if (b.size() < offset + bytes.size())
+        b.resize(offset + bytes.size(), '\0');
+    b.replace(offset, bytes.size(), bytes);
+}
+inline void ModelRename(Tree& t, const std::string& from, const std::string& to) {
+    Tree moved;
+    for (auto it = t.begin(); it != t.end();) {
+        if (it->first == from || it->first.rfind(from + "/", 0) == 0) {
+            moved[to + it->first.substr(from.size())] = it->second;
+            it = t.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [path, e] : moved)
+        t[path] = e;
+}
+
 inline std::string Describe(const Tree& t) {
     std::ostringstream out;
     for (const auto& [path, e] : t)
         out << (e.dir ? "D " : "F ") << path << " " << e.bytes.size() << "\n";
     return out.str();
+}
+
+// Erased blocks taken as full of other files, the first ones first, until
+// keep are left: a volume as full as a test needs it. The blocks taken.
+inline std::vector<uint32_t> TakeErased(JFFS_sb_type* sb, uint32_t keep = 0) {
+    std::vector<uint32_t> taken;
+    for (uint32_t b = 0; b < sb->blk_cnt && sb->erased_blks > keep; b++) {
+        if (sb->blocks[b].state == JFFS_BLK_ERASED) {
+            JFFS_set_block_state(sb, b, JFFS_BLK_FULL);
+            sb->blocks[b].valid = static_cast<int8_t>(sb->secs_per_blk);
+            taken.push_back(b);
+        }
+    }
+    return taken;
+}
+inline void GiveBackErased(JFFS_sb_type* sb, const std::vector<uint32_t>& taken) {
+    for (uint32_t b : taken)
+        JFFS_set_block_state(sb, b, JFFS_BLK_ERASED);
 }
 
 // ---- Node-level operations (run with the volume's lock in a task, or on

@@ -24,17 +24,8 @@ namespace {
 
 using namespace jffsvfs;
 using jffstest::Describe;
+using jffsvfs::Describe;
 using jffstest::EitherState;
-
-enum class Op { Mkdir, Create, Write, Truncate, Rename, Delete, Rmdir };
-
-struct Step {
-    Op op = Op::Mkdir;
-    std::string a;        // the path (rename: the old one)
-    std::string b;        // rename: the new path
-    uint32_t offset = 0;  // write: where; truncate: the new size
-    std::string bytes;    // write
-};
 
 // Seeded bytes of a write.
 std::string Data(std::mt19937& rng, size_t len) {
@@ -43,64 +34,6 @@ std::string Data(std::mt19937& rng, size_t len) {
     for (size_t i = 0; i < len; i++)
         s[i] = static_cast<char>(base + i * 13 + i / 511);
     return s;
-}
-
-Step Make(Op op, const std::string& a) {
-    Step s;
-    s.op = op;
-    s.a = a;
-    return s;
-}
-
-std::string Describe(const Step& s) {
-    static const char* const names[] = {"mkdir", "create", "write", "truncate", "rename", "delete", "rmdir"};
-    std::string d = std::string(names[static_cast<int>(s.op)]) + " " + s.a;
-    if (s.op == Op::Rename)
-        d += " -> " + s.b;
-    if (s.op == Op::Write)
-        d += " at " + std::to_string(s.offset) + " " + std::to_string(s.bytes.size()) + " bytes";
-    if (s.op == Op::Truncate)
-        d += " to " + std::to_string(s.offset);
-    return d;
-}
-
-void Model(Tree& t, const Step& s) {
-    switch (s.op) {
-    case Op::Mkdir:
-        t[s.a] = Entry{true, {}};
-        break;
-    case Op::Create:
-        t[s.a] = Entry{false, {}};
-        break;
-    case Op::Write: {
-        std::string& b = t[s.a].bytes;
-        if (b.size() < s.offset + s.bytes.size())
-            b.resize(s.offset + s.bytes.size(), '\0');
-        b.replace(s.offset, s.bytes.size(), s.bytes);
-        break;
-    }
-    case Op::Truncate:
-        t[s.a].bytes.resize(s.offset);
-        break;
-    case Op::Rename: {
-        Tree moved;
-        for (auto it = t.begin(); it != t.end();) {
-            if (it->first == s.a || it->first.rfind(s.a + "/", 0) == 0) {
-                moved[s.b + it->first.substr(s.a.size())] = it->second;
-                it = t.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto& [path, e] : moved)
-            t[path] = e;
-        break;
-    }
-    case Op::Delete:
-    case Op::Rmdir:
-        t.erase(s.a);
-        break;
-    }
 }
 
 struct Workload {
@@ -314,14 +247,6 @@ Workload RoundsWorkload(size_t rounds) {
     return w;
 }
 
-Tree Restrict(const Tree& t, const std::vector<std::string>& paths) {
-    Tree out;
-    for (const std::string& p : paths)
-        if (t.count(p))
-            out[p] = t.at(p);
-    return out;
-}
-
 class JffsVfsPowerCut : public JffsVfsTest, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr int kShards = 4;
@@ -335,28 +260,6 @@ protected:
         }));
         PowerCycle();
         start_ = hwmtest::ReadFile(work_->Nand());
-    }
-
-    int32_t Apply(const Step& s) {
-        switch (s.op) {
-        case Op::Mkdir:
-            return FIL_vfs_mkdir(KPath(kMnt + s.a), 0x755);
-        case Op::Create:
-            return WriteAt(kMnt + s.a, 0, "", FIL_OPEN_EXCL);
-        case Op::Write: {
-            int32_t n = WriteAt(kMnt + s.a, s.offset, s.bytes);
-            return n == static_cast<int32_t>(s.bytes.size()) ? ERR_NO_ERR : n < 0 ? n : ERR_IO;
-        }
-        case Op::Truncate:
-            return Truncate(kMnt + s.a, s.offset);
-        case Op::Rename:
-            return FIL_vfs_rename(KPath(kMnt + s.a), KPath(kMnt + s.b));
-        case Op::Delete:
-            return FIL_vfs_delete(KPath(kMnt + s.a));
-        case Op::Rmdir:
-            return FIL_vfs_rmdir(KPath(kMnt + s.a));
-        }
-        return ERR_GENERIC;
     }
 
     // From the formatted volume, or the volume after the first base_steps_

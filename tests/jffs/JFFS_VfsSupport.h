@@ -36,6 +36,78 @@ struct KPath {
     operator const char*() const { return text; }
 };
 
+// ---- Steps of a workload through the file operations, and the model of
+// the tree they change.
+
+enum class Op { Mkdir, Create, Write, Truncate, Rename, Delete, Rmdir, Collect };
+
+struct Step {
+    Op op = Op::Mkdir;
+    std::string a;        // the path (rename: the old one)
+    std::string b;        // rename: the new path
+    uint32_t offset = 0;  // write: where; truncate: the new size
+    std::string bytes;    // write
+};
+
+inline Step Make(Op op, const std::string& a = {}, const std::string& b = {}, uint32_t offset = 0) {
+    Step s;
+    s.op = op;
+    s.a = a;
+    s.b = b;
+    s.offset = offset;
+    return s;
+}
+
+inline std::string Describe(const Step& s) {
+    static const char* const names[] = {"mkdir", "create", "write",  "truncate",
+                                        "rename", "delete", "rmdir", "collect"};
+    std::string d = names[static_cast<int>(s.op)];
+    if (!s.a.empty())
+        d += " " + s.a;
+    if (s.op == Op::Rename)
+        d += " -> " + s.b;
+    if (s.op == Op::Write)
+        d += " at " + std::to_string(s.offset) + " " + std::to_string(s.bytes.size()) + " bytes";
+    if (s.op == Op::Truncate)
+        d += " to " + std::to_string(s.offset);
+    return d;
+}
+
+inline void Model(Tree& t, const Step& s) {
+    switch (s.op) {
+    case Op::Mkdir:
+        t[s.a] = Entry{true, {}};
+        break;
+    case Op::Create:
+        t[s.a] = Entry{false, {}};
+        break;
+    case Op::Write:
+        jffstest::ModelWrite(t, s.a, s.offset, s.bytes);
+        break;
+    case Op::Truncate:
+        t[s.a].bytes.resize(s.offset);
+        break;
+    case Op::Rename:
+        jffstest::ModelRename(t, s.a, s.b);
+        break;
+    case Op::Delete:
+    case Op::Rmdir:
+        t.erase(s.a);
+        break;
+    case Op::Collect:
+        break;
+    }
+}
+
+// The part of a tree on the given paths.
+inline Tree Restrict(const Tree& t, const std::vector<std::string>& paths) {
+    Tree out;
+    for (const std::string& p : paths)
+        if (auto it = t.find(p); it != t.end())
+            out[p] = it->second;
+    return out;
+}
+
 class JffsVfsTest : public jffstest::JffsTest {
 protected:
     void SetUp() override {
@@ -53,14 +125,15 @@ protected:
     }
 
     // The board after power-up: devices, the RAM root and the test task,
-    // scheduling; the flash manager task waits for a mount to start it.
-    void Boot() {
+    // scheduling; the flash manager task (unless left out) waits for a
+    // mount to start it. Defects as JffsTest::Boot takes them.
+    void Boot(bool manager = true, bool defects = false, uint32_t seed = 1) {
         nodes_made_ = false;
-        jffstest::JffsTest::Boot();
+        jffstest::JffsTest::Boot(defects, seed);
         FIL_vfs_init();
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
-        StartTasks(true, false);
+        StartTasks(manager, false);
     }
 
     // Registers the type, makes the device nodes and mounts the volume.
@@ -120,6 +193,44 @@ protected:
         int32_t closed = FIL_vfs_close(fd);
         return n < 0 ? n : closed != ERR_NO_ERR ? closed : n;
     }
+    // A step on the mounted volume (run by the task): 0, or its error (a
+    // write that took fewer bytes, ERR_NOSPC); what a write took in
+    // *written. A collection is one round of the manager task's.
+    int32_t Apply(const Step& s, int32_t* written = nullptr) {
+        int32_t n = -1;
+        int32_t status = ERR_GENERIC;
+        switch (s.op) {
+        case Op::Mkdir:
+            status = FIL_vfs_mkdir(KPath(kMnt + s.a), 0x755);
+            break;
+        case Op::Create:
+            status = WriteAt(kMnt + s.a, 0, "", FIL_OPEN_EXCL);
+            break;
+        case Op::Write:
+            n = WriteAt(kMnt + s.a, s.offset, s.bytes);
+            status = n == static_cast<int32_t>(s.bytes.size()) ? ERR_NO_ERR : n < 0 ? n : ERR_NOSPC;
+            break;
+        case Op::Truncate:
+            status = Truncate(kMnt + s.a, s.offset);
+            break;
+        case Op::Rename:
+            status = FIL_vfs_rename(KPath(kMnt + s.a), KPath(kMnt + s.b));
+            break;
+        case Op::Delete:
+            status = FIL_vfs_delete(KPath(kMnt + s.a));
+            break;
+        case Op::Rmdir:
+            status = FIL_vfs_rmdir(KPath(kMnt + s.a));
+            break;
+        case Op::Collect:
+            JFFS_manager_step();
+            status = ERR_NO_ERR;
+            break;
+        }
+        if (written)
+            *written = n;
+        return status;
+    }
     // The whole file, or an error text.
     std::string ReadAll(const std::string& path, int32_t* status = nullptr) {
         int32_t fd = FIL_vfs_open(KPath(path), filtest::kRead, 0);
@@ -169,6 +280,10 @@ protected:
     // it ("/a/b"), read through the file operations.
     Tree View(const std::string& dir = "") {
         Tree tree;
+        ViewInto(dir, tree);
+        return tree;
+    }
+    void ViewInto(const std::string& dir, Tree& tree) {
         for (const filtest::Dirent& d : Entries(std::string(kMnt) + dir)) {
             std::string path = dir + "/" + d.name;
             if (unviewed_.count(path))
@@ -177,13 +292,11 @@ protected:
                 path += " (listed twice)";
             if (FIL_IS_DIR(d.mode)) {
                 tree[path] = Entry{true, {}};
-                Tree sub = View(path);
-                tree.insert(sub.begin(), sub.end());
+                ViewInto(path, tree);
             } else {
                 tree[path] = Entry{false, ReadAll(std::string(kMnt) + path)};
             }
         }
-        return tree;
     }
 
     std::vector<uint8_t> io_;

@@ -180,9 +180,11 @@ def obsolete(sp):
 
 
 def bad_block(chip, b):
+    # An obsolete mark can leave type 0 too (over a type with a flipped
+    # bit); the bad-block mark keeps the inode field erased.
     for k in range(4):
         sp = chip.spare(b * chip.S + k)
-        if (sp[0] == MARKER and le16(sp, 2) == 0) or sp == bytes(SPARE):
+        if (sp[0] == MARKER and le16(sp, 2) == 0 and not obsolete(sp)) or sp == bytes(SPARE):
             return True
     return False
 

@@ -13,8 +13,12 @@ void WindowsMobileLocationPane_t::Pane_t::OnDestroy() {
 
 WindowsMobileLocationPane_t::WindowsMobileLocationPane_t(QWidget* parent, const std::wstring& basePath,
                                                          const std::vector<std::wstring>& candidates, bool showFree,
-                                                         const std::wstring& preselected)
-    : m_list(basePath, candidates, showFree), m_pane(parent, m_list.GetLocations(), showFree, preselected) {}
+                                                         const std::wstring& savedPath, const std::wstring& savedName)
+    : m_list(basePath, candidates, showFree), m_pane(parent, m_list.GetLocations(), showFree, savedName) {
+    if (const glo::Optional_t<std::size_t> saved = m_list.FindSaved(savedPath, savedName); saved.IsSet()) {
+        m_pane.Preselect(saved.Get());
+    }
+}
 
 QWidget* WindowsMobileLocationPane_t::GetWindow(QWidget* parent) {
     if (m_pane.GetWindow() == nullptr) {

@@ -10,9 +10,11 @@ namespace dvx {
 
 class WindowsMobileLocationPane_t : public glo::NonCopyable_t {
 public:
+    // The location saved last is preselected: the one at the saved path,
+    // else the one of the saved name.
     WindowsMobileLocationPane_t(QWidget* parent, const std::wstring& basePath,
                                 const std::vector<std::wstring>& candidates, bool showFree,
-                                const std::wstring& preselected);
+                                const std::wstring& savedPath, const std::wstring& savedName);
 
     // The pane's window; built anew as a child of the parent when the old
     // one went with the dialog it lay in.

@@ -12,6 +12,7 @@
 #include "DVX_DeviceSelection.h"
 #include "DVX_DeviceSettings.h"
 #include "DVX_Drives.h"
+#include "DVX_ProgrammerSelection.h"
 #include "DVX_RemovableMedia.h"
 #include "DVX_VorlixMassStorage.h"
 #include "ERR_LogFile.h"
@@ -299,8 +300,9 @@ TEST(CardProgrammerFinders, AProgrammerThatWillNotOpenIsListedOrTold) {
     EXPECT_EQ(devices[1]->GetIdentity(), L"\\\\.\\vrlx1300-2");
     ASSERT_EQ(box.GetAsked().size(), 1u);
     const std::wstring told = box.GetAsked()[0].text;
-    EXPECT_NE(told.find(L"no permission"), std::wstring::npos) << Narrow(told);
-    EXPECT_NE(told.find(L"/etc/udev/rules.d/60-vorlix-cardprogrammer.rules"), std::wstring::npos) << Narrow(told);
+    EXPECT_NE(told.find(L"(USB id f1e7:1300) is connected, but you have no permission"), std::wstring::npos)
+        << Narrow(told);
+    EXPECT_NE(told.find(L"/etc/udev/rules.d/60-vorlix-vrlx1300.rules"), std::wstring::npos) << Narrow(told);
 }
 
 // The device dialog's rules find the chosen programmer again by its device,
@@ -312,15 +314,7 @@ TEST(CardProgrammerFinders, TheChosenProgrammerIsFoundAgainAfterAnotherIsUnplugg
     for (const char* name : {"vrlx1300-0", "vrlx1300-1", "vrlx1300-2"}) {
         devsim::CreateProgrammer(name, entry, true);
     }
-    class Programmers_t : public dvx::DeviceSelection_t {
-    public:
-        Programmers_t() : DeviceSelection_t(dvx::DataFlightPlanCard, {}) {}
-        glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool) override {
-            glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
-            finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new dvx::AviationDataCardDeviceFinder_t));
-            return finders;
-        }
-    };
+    using Programmers_t = dvx::test::ProgrammerSelection_t;
     dvx::DeviceSettings_t::Instance().LastDevice().Set(L"");
     tui::test::RecordingMessageBox_t box;
     Programmers_t chosen;

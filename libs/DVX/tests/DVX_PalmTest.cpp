@@ -1,6 +1,7 @@
 // The Palm handheld kind over a fake Palm desktop: its name and capability
 // codes with and without a PDA status file, the unit id, the storage
 // location pane and the receive from the track conduit's record file.
+#include "DVX_ConnectionFinders.h"
 #include "DVX_DeviceSettings.h"
 #include "DVX_Exception.h"
 #include "DVX_Palm.h"
@@ -13,6 +14,7 @@
 #include "pc/DVX_PalmXferDialog.h"
 #include "TUI_TestApplication.h"
 #include "WDB_Database.h"
+#include "WIN_RegKey.h"
 
 #include <QListWidget>
 #include <QWidget>
@@ -187,6 +189,26 @@ TEST_F(DvxPalm, WithoutAStatusFileTheRegisteredConduitsGiveTheCodes) {
     dvx::Palm_t damaged(L"Ann", dvx::CapabilitiesFinderList_t::Get(), &messages);
     EXPECT_EQ(damaged.GetName(), L"iTrova (Ann)");
     EXPECT_EQ(damaged.GetDataTypes(), (dvx::DataTypes_t{0, 8, 16, 17}));
+}
+
+// A status file valid by its schema whose application lacks its data
+// protocols is a damaged one: that user's handheld is one without a status
+// file, and the finder lists every user.
+TEST_F(DvxPalm, AStatusFileShortOfProtocolsIsDamagedAndEveryUserIsListed) {
+    desktop.conduits = {"TTRK", "rgnL"};
+    WriteStatus(StatusXml("Ann's Trova", "<Application Id=\"100\"/>"));
+    dvx::Palm_t palm(L"Ann", dvx::CapabilitiesFinderList_t::Get(), &messages);
+    EXPECT_EQ(palm.GetName(), L"iTrova (Ann)");
+    EXPECT_EQ(palm.GetDataTypes(), (dvx::DataTypes_t{0, 8, 16, 17}));
+
+    desktop.AddUser({2, "Bob", "Bob"});
+    const win::RegKey_t installed(win::GetLocalMachineKey(), L"Software\\Vorlix\\iTrova");
+    dvx::DeviceList_t devices;
+    dvx::PalmDeviceFinder_t().Find(devices, messages);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->GetName(), L"iTrova (Ann)");
+    EXPECT_EQ(devices[1]->GetName(), L"iTrova (Bob)");
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(DvxPalm, AStatusFileGivesNameAndCodesLessTheUnregisteredConduits) {

@@ -68,6 +68,9 @@ protected:
         services.freeSpace = [this](const std::wstring& drive) {
             const std::lock_guard lock(mutex);
             drives.push_back(drive);
+            if (diskFreeSpace) {
+                return win::GetFreeDiskSpace(drive);
+            }
             const std::uint64_t answer = freeSpaces.front();
             if (freeSpaces.size() > 1) {
                 freeSpaces.pop_front();
@@ -131,6 +134,7 @@ protected:
     std::uint64_t estimate = 1000;
     std::size_t imageSize = 70000;
     bool tooLarge = false;
+    bool diskFreeSpace = false;  // the disk's own answer, not freeSpaces
     bool cancel = false;
     bool built = false;
     std::wstring buildUnit;
@@ -226,8 +230,9 @@ TEST_F(DvxPalmXferThread, FreeSpaceAtTheEdges) {
         {"one byte short of twice", 1000, {1999}, false, true},
         {"3 GiB need 6 GiB", 3 * GiB, {6 * GiB - 1}, false, true},
         {"6 GiB for 3 GiB", 3 * GiB, {6 * GiB, GiB}, true, false},
-        {"the image just fits after the build", 1000, {GiB, 70000}, true, false},
-        {"the image outgrew the space", 1000, {GiB, 69999}, true, true},
+        // The database: header, record list (4 records), record 0, image.
+        {"the database just fits after the build", 1000, {GiB, 78 + 8 * 4 + 6 + 70000}, true, false},
+        {"the database's header outgrew the space", 1000, {GiB, 78 + 8 * 4 + 6 + 69999}, true, true},
     };
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +255,68 @@ TEST_F(DvxPalmXferThread, FreeSpaceAtTheEdges) {
         }
         EXPECT_TRUE(QueueFilesGone());
     }
+}
+
+// A small disk of the test's own (a tmpfs in a mount namespace of its own,
+// which the transfer's threads, started later, share) over the work folder.
+class SmallDisk_t {
+public:
+    SmallDisk_t(const fs::path& folder, const char* size) : m_folder(folder) {
+        static const bool s_private = ::unshare(CLONE_NEWNS) == 0 &&
+                                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        m_mounted = s_private && ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        EXPECT_TRUE(m_mounted) << "no small disk of the test's own: " << std::strerror(errno);
+    }
+    ~SmallDisk_t() {
+        if (m_mounted) {
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk_t(const SmallDisk_t&) = delete;
+    SmallDisk_t& operator=(const SmallDisk_t&) = delete;
+    bool IsMounted() const { return m_mounted; }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+};
+
+// On a disk where the map set's image fits with nothing to spare for the
+// database's header, main memory is refused with the disk's own message
+// before the database is written; and when the disk fills during the
+// conversion all the same (a room check told of more room), the user gets
+// that message too, not an error report, and no part of the database stays.
+TEST_F(DvxPalmXferThread, ADiskWithoutRoomForTheDatabaseIsToldAsSuch) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a disk of the test's own needs root";
+    }
+    const fs::path work = fs::path(dvx::PalmXferThread_t::PdbPath()).parent_path();
+    const SmallDisk_t disk(work, "256k");
+    ASSERT_TRUE(disk.IsMounted());
+    image = work / "image";
+    diskFreeSpace = true;
+    const std::uint64_t room = win::GetFreeDiskSpace(Drive());
+    ASSERT_EQ(room % 8192, 0u);
+    imageSize = room / 2;  // the image leaves exactly its own size free
+    estimate = imageSize / 2;
+    Send(Text(8116));
+    EXPECT_TRUE(built);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(box.GetAsked().back().text, NoSpace());
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(QueueFilesGone());
+
+    diskFreeSpace = false;  // told of a gibibyte
+    freeSpaces = {GiB};
+    Send(Text(8116));
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(box.GetAsked().back().text, NoSpace());
+    EXPECT_EQ(box.GetAsked().back().type, tui::MbIconExclamation);
+    EXPECT_TRUE(reports->Get().empty());
+    EXPECT_TRUE(QueueFilesGone());
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), {}), 1);  // the image alone
+    EXPECT_FALSE(fs::exists(Queue() / "VMAPSUPP.PDB"));
 }
 
 TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,6 +68,32 @@ TEST_F(PocketPDDialogTest, SendAndReceiveThroughTheDialog) {
     EXPECT_TRUE(received->HasWaypoint(L"WORK"));
 }
 
+// One damaged record of three: the user learns of it, and the two whole
+// ones come back.
+TEST_F(PocketPDDialogTest, ADamagedRecordIsToldAndTheWholeOnesAreKept) {
+    for (const wchar_t* name : {L"ONE", L"TWO", L"THREE"}) {
+        data.InsertWaypoint(wdb::WaypointId_t(name), iod::DefaultWaypointRecord());
+    }
+    const auto device = Device();
+    {
+        dvx::test::User_t user(false);
+        device->Send(data, {1});
+    }
+    const fs::path damaged = handheld.GetFolder() / "waypoints" / "0001.rec";
+    ASSERT_TRUE(fs::exists(damaged));
+    fs::resize_file(damaged, 0);  // it comes back as nothing
+
+    dvx::test::User_t user(false);
+    std::unique_ptr<wdb::Database_t> received;
+    ASSERT_NO_THROW(received.reset(device->Receive({1})));
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->GetWaypoints().size(), 2u);
+    ASSERT_EQ(user.messages.size(), 1u);
+    EXPECT_EQ(user.messages[0].rfind("Not everything was received from the Trova Pocket", 0), 0u) << user.messages[0];
+    EXPECT_NE(user.messages[0].find("Waypoints not received: 1\n"), std::string::npos) << user.messages[0];
+    EXPECT_EQ(user.title.toStdString(), "Transfer Complete");
+}
+
 TEST_F(PocketPDDialogTest, MapsNeedALocationWhichIsSavedBeforeTheTransfer) {
     const auto device = Device();
     QWidget parent;
@@ -103,6 +130,33 @@ TEST_F(PocketPDDialogTest, AbortDuringTheMapBuildIsAnIncompleteTransfer) {
     EXPECT_FALSE(fs::exists(handheld.GetFolder() / "maps"));
 }
 
+// A location list that cannot be read (the query fails, or it holds more
+// than 128 locations) is told with the handhelds' message, and the pane
+// comes up empty: the device dialog's search goes on.
+TEST_F(PocketPDDialogTest, AListThatCannotBeReadIsToldAndLeavesThePaneEmpty) {
+    std::string many;
+    for (int i = 0; i < 129; ++i) {
+        many += "1\t0\t1000\tCard " + std::to_string(i) + "\t\\Card" + std::to_string(i) + "\n";
+    }
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a failing query", [this] { handheld.SetFault("GetStorageLocations", "fail"); }},
+        {"129 locations", [&] { handheld.SetFault("GetStorageLocations", ""); handheld.WriteFile("locations", many); }},
+    };
+    for (const auto& [what, fault] : cases) {
+        SCOPED_TRACE(what);
+        fault();
+        const auto device = Device();
+        QWidget parent;
+        dvx::test::User_t user(false);
+        auto* list = qobject_cast<QListWidget*>(device->CreateSettingsPane({0, 1}, &parent));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 0);
+        EXPECT_TRUE(device->IsSettingsPaneEmpty());
+        ASSERT_EQ(user.messages.size(), 1u);
+        EXPECT_EQ(user.messages[0].rfind("A communications error has occurred with the ", 0), 0u) << user.messages[0];
+    }
+}
+
 TEST_F(PocketPDDialogTest, ThePaneFollowsTheDataTypes) {
     const auto device = Device();
     QWidget parent;
@@ -110,6 +164,10 @@ TEST_F(PocketPDDialogTest, ThePaneFollowsTheDataTypes) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 2);  // map storage only
     EXPECT_EQ(device->GetMapCapacity().Get(), 5100u);
+    // Each row shows the room its map set has, as the room check counts it:
+    // free and used space.
+    EXPECT_EQ(list->item(0)->text().toStdString(), "Main Memory (5 KB)");
+    EXPECT_EQ(list->item(1)->text().toStdString(), "Storage Card (9 KB)");
 
     device->UpdateSettingsPane({1}, &parent);
     EXPECT_EQ(list->count(), 0);

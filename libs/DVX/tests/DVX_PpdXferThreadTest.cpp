@@ -299,9 +299,10 @@ TEST_F(DvxPpdXferThread, AReceiveThatGetsNothingNamesWhatWasAskedFor) {
     EXPECT_FALSE(Called(L"ShowComplete"));
 }
 
-// Records the handheld gives back cut short are counted and told instead of
-// a device without data or a success.
-TEST_F(DvxPpdXferThread, RecordsCutShortAreCountedAndToldInsteadOfSuccess) {
+// Records the handheld gives back cut short are counted and told, never as a
+// device without data; the whole ones are kept and the receive completes
+// with them. When nothing came whole, the receive ends after telling so.
+TEST_F(DvxPpdXferThread, RecordsCutShortAreToldAndTheWholeOnesKept) {
     ppd::TrovaWaypointD110_t record;
     record.FromDatabase(wdb::WaypointId_t(L"W"), iod::DefaultWaypointRecord());
     const std::string body(record.Bytes().begin(), record.Bytes().end());
@@ -311,26 +312,42 @@ TEST_F(DvxPpdXferThread, RecordsCutShortAreCountedAndToldInsteadOfSuccess) {
     handheld.WriteFile("waypoints/0001.rec", body);
     handheld.WriteFile("tracks/0000.trk", std::string(description.begin(), description.end()) +
                                               std::string(point.begin(), point.end()));
-    const std::pair<const char*, const wchar_t*> cases[] = {
-        {"GetWaypoint", L"Waypoints not received: 2\nTracks not received: 0\n"},
-        {"GetTrackDescription", L"Waypoints not received: 0\nTracks not received: 1\n"},
+    const auto count = [this](const std::wstring& call) {
+        const auto calls = Calls();
+        return std::count(calls.begin(), calls.end(), call);
     };
-    for (const auto& [function, counts] : cases) {
-        SCOPED_TRACE(function);
-        handheld.SetFault(function, "short");
+    const struct {
+        const char* function;
+        const wchar_t* counts;
+        std::size_t waypoints;
+        std::size_t tracks;
+    } cases[] = {
+        {"GetWaypoint", L"Waypoints not received: 2\nTracks not received: 0\n", 0, 1},
+        {"GetTrackDescription", L"Waypoints not received: 0\nTracks not received: 1\n", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        handheld.SetFault(c.function, "short");
         const std::size_t asked = box.GetAsked().size();
+        const auto completed = count(L"ShowComplete");
         Transfer(1, {1, 4});
         ASSERT_EQ(box.GetAsked().size(), asked + 1);
         const std::wstring told = box.GetAsked().back().text;
         EXPECT_EQ(told.rfind(L"Not everything was received from the Trova Pocket", 0), 0u) << told;
-        EXPECT_NE(told.find(counts), std::wstring::npos) << told;
-        EXPECT_FALSE(Called(L"SetItemText 5882 " + Text(5713)));
-        handheld.SetFault(function, "");
+        EXPECT_NE(told.find(c.counts), std::wstring::npos) << told;
+        EXPECT_EQ(database->GetWaypoints().size(), c.waypoints);
+        EXPECT_EQ(database->GetTracks().size(), c.tracks);
+        EXPECT_EQ(count(L"ShowComplete"), completed + 1);
+        handheld.SetFault(c.function, "");
     }
-    // Only the waypoints asked for, all cut short: no "no waypoints".
+    // Only the waypoints asked for, all cut short: no "no waypoints", and
+    // no completion.
     handheld.SetFault("GetWaypoint", "short");
+    const auto completed = count(L"ShowComplete");
     Transfer(1, {1});
     EXPECT_NE(box.GetAsked().back().text.find(L"Waypoints not received: 2"), std::wstring::npos);
+    EXPECT_EQ(count(L"ShowComplete"), completed);
+    EXPECT_TRUE(Called(L"Close"));
 }
 
 TEST_F(DvxPpdXferThread, ACancelDuringTheImageWriteReleasesTheStreamAndRestartsTheLink) {

@@ -185,12 +185,11 @@ TEST_F(WMDTransfer, WithoutAStartedProgramTheAnswerComesAtOnce) {
     EXPECT_THROW(transfer.PathExists(L"/Vorlix", stop, false), glo::Assert_t);
 }
 
-TEST_F(WMDTransfer, RoomIsTheStorageRootsFreeSpace) {
+TEST_F(WMDTransfer, RoomIsTheStorageRootsFreeSpaceAndTheFileReplaced) {
     handheld.WriteFile("free", "/Storage Card\t1000000\n");
     EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1000000u);
-    // The file at the path stays until the new one is whole beside it.
     WriteFile(files / "Storage Card" / "Maps" / "x.img", std::string(4096, 'm'));
-    EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1000000u);
+    EXPECT_EQ(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").Get(), 1004096u);
     // Where the PDA program does not answer there is no figure.
     handheld.SetFault("GetDiskFreeSpace", "fail:-2147467259:5");
     EXPECT_FALSE(transfer.GetFreeSpace(L"/Storage Card/Maps/x.img").IsSet());
@@ -262,6 +261,7 @@ TEST_F(WMDTransfer, AFailedOrStoppedSendKeepsTheMapSetOnTheCard) {
     const std::string old = Pattern(3 * 1048576 + 5);
     const std::string fresh(2 * 1048576 + 9, 'n');
     const fs::path local = WriteFile(handheld.GetFolder() / "local.img", fresh);
+    handheld.WriteFile("free", "/Storage Card\t100000000\n");  // room beside the old one
     struct Case_t {
         const char* name;
         const char* fault;
@@ -311,6 +311,39 @@ TEST_F(WMDTransfer, AFailedOrStoppedSendKeepsTheMapSetOnTheCard) {
             handheld.SetFault(test.fault, "");
         }
     }
+}
+
+// A map set that fits on the card only in place of the one there (which
+// stays until the new one is whole beside it) is refused before anything is
+// written, telling that removing the old one would make room; the old one
+// stays as it was. One that fits beside it goes.
+TEST_F(WMDTransfer, AMapSetThatFitsOnlyInPlaceOfTheOldOneSaysSo) {
+    const fs::path map = files / "Storage Card" / "Vorlix" / "map.img";
+    const std::string old = Pattern(3 * 1048576 + 5);
+    WriteFile(map, old);
+    const std::string fresh(2 * 1048576 + 9, 'n');
+    const fs::path local = WriteFile(handheld.GetFolder() / "local.img", fresh);
+    handheld.WriteFile("free", "/Storage Card\t1000000\n");
+    const std::wstring path = L"/Storage Card/Vorlix/map.img";
+    ASSERT_GE(transfer.GetFreeSpace(path).Get(), fresh.size());  // the build takes it
+    try {
+        win::File_t source = OpenLocal(local);
+        transfer.SendFile(source, path, progress, stop);
+        ADD_FAILURE() << "sent";
+    } catch (const dvx::MSTORTroubleCommunicating_t& failure) {
+        EXPECT_EQ(failure.GetDetail(),
+                  L"/Storage Card/Vorlix/map.img needs 2.00 MB on the device, but only 977 KB is free beside the file "
+                  L"already at that place, which is kept until the new one is complete. Removing that file from the "
+                  L"device would make room; then send again.\n\n");
+    }
+    EXPECT_EQ(ReadFile(map), old);
+    EXPECT_FALSE(fs::exists(map.string() + ".part"));
+    EXPECT_EQ(progress.GetPosition(), 0u);
+
+    handheld.WriteFile("free", "/Storage Card\t3000000\n");
+    win::File_t source = OpenLocal(local);
+    transfer.SendFile(source, path, progress, stop);
+    EXPECT_EQ(ReadFile(map), fresh);
 }
 
 TEST_F(WMDTransfer, TheCbxFileComesOutOfTheImageOnTheDeviceInExactCase) {

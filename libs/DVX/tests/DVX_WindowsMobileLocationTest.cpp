@@ -57,7 +57,10 @@ TEST_F(WindowsMobileLocations, EachCandidateOnPresentStorageIsNamedWithItsRoom) 
         {L"/Vorlix", {L"/Storage Card/Vorlix/map.img", L"/Vorlix/map.img"}, {L"Storage Card", L"Memory"}},
         // A card that is not inserted, and an empty candidate, are no places.
         {L"/Vorlix", {L"", L"/SD Card/Vorlix/map.img", L"/Storage/Vorlix/map.img"}, {L"Storage"}},
-        {L"/storage/Vorlix", {L"/Storage/Vorlix/map.img", L"/Vorlix/map.img"}, {L"Memory", L"Memory"}},
+        // Two places of one name are told apart by their paths.
+        {L"/storage/Vorlix",
+         {L"/Storage/Vorlix/map.img", L"/Vorlix/map.img"},
+         {L"Memory (/Storage/Vorlix/map.img)", L"Memory (/Vorlix/map.img)"}},
     };
     for (const Case_t& test : cases) {
         const dvx::WindowsMobileLocationList_t list(test.base, test.candidates, true);
@@ -78,12 +81,23 @@ TEST_F(WindowsMobileLocations, EachCandidateOnPresentStorageIsNamedWithItsRoom) 
     EXPECT_EQ(list.GetLocations()[1].GetFreeSpace().Get(), 3000000u);
 }
 
+// A map file of 4 GiB or more already at a place is the room it takes.
+TEST_F(WindowsMobileLocations, AMapFileOf4GiBIsItsUsedSpace) {
+    const fs::path map = files / "Storage Card" / "Vorlix" / "map.img";
+    WriteFile(map, "");
+    fs::resize_file(map, (std::uint64_t{1} << 32) + 5);  // sparse
+    const dvx::WindowsMobileLocationList_t list(L"/Vorlix", {L"/Storage Card/Vorlix/map.img"}, true);
+    ASSERT_EQ(list.GetLocations().size(), 1u);
+    EXPECT_EQ(list.GetLocations()[0].GetUsedSpace(), (std::uint64_t{1} << 32) + 5);
+}
+
 TEST_F(WindowsMobileLocations, WithoutTheProgramsAnswerThePaneShowsNoRoom) {
     handheld.SetFault("GetDiskFreeSpace", "fail:-2147467259:5");
     tui::test::EnsureApplication();
     QWidget parent;
     dvx::WindowsMobileLocationPane_t holder(&parent, L"/Vorlix",
-                                           {L"/Storage Card/Vorlix/map.img", L"/Vorlix/map.img"}, true, L"Memory");
+                                           {L"/Storage Card/Vorlix/map.img", L"/Vorlix/map.img"}, true, L"",
+                                           L"Memory");
     ASSERT_EQ(holder.GetList().GetLocations().size(), 2u);
     EXPECT_FALSE(holder.GetList().GetLocations()[0].GetFreeSpace().IsSet());
     holder.GetPane().Fill();
@@ -93,7 +107,7 @@ TEST_F(WindowsMobileLocations, WithoutTheProgramsAnswerThePaneShowsNoRoom) {
     EXPECT_EQ(rows->topLevelItem(1)->text(1).toStdWString(), L"");
     EXPECT_EQ(holder.GetSelectedLocation().Get().GetPath(), L"/Vorlix/map.img");
 
-    const dvx::WindowsMobileLocationPane_t empty(&parent, L"/Vorlix", {L"/SD Card/map.img"}, true, L"");
+    const dvx::WindowsMobileLocationPane_t empty(&parent, L"/Vorlix", {L"/SD Card/map.img"}, true, L"", L"");
     EXPECT_FALSE(empty.GetSelectedLocation().IsSet());
 }
 
@@ -216,6 +230,36 @@ TEST_F(WindowsMobilePane, TheTransferTakesTheChosenLocationAndSavesIt) {
     Saved().Set(L"Elsewhere");
     EXPECT_EQ(Device()->ChooseLocation({0}, box).Get().GetPath(), L"/Storage Card/Vorlix/temp.img");
     EXPECT_EQ(Saved().GetValue(), L"Storage Card");
+    EXPECT_TRUE(box.GetAsked().empty());
+}
+
+// Two places of one name on one card: the rows tell them apart, and the one
+// chosen is the one the next pane preselects and the one a transfer without
+// the pane takes (its path is saved beside its name).
+TEST_F(WindowsMobilePane, OfTwoPlacesOfOneNameTheChosenOneIsKept) {
+    const std::wstring description = L"/Storage Card/Two/VorlixDevice.XML";
+    WriteFile(files / "Storage Card" / "Two" / "VorlixDevice.XML",
+              Document(2, Model() + Id("7") +
+                              MassStorage(DataType(
+                                  "SupplementalMaps",
+                                  File({"IMG-Format2", "/Storage Card/Vorlix", "-", "img", "InputToUnit"}) +
+                                      File({"IMG-Format2", "/Storage Card/Maps", "-", "img", "InputToUnit"})))));
+    for (const int row : {0, 1}) {
+        const std::wstring chosen = row == 0 ? L"/Storage Card/Vorlix/temp.img" : L"/Storage Card/Maps/temp.img";
+        {
+            const auto device = Device(description);
+            auto* rows = device->CreateSettingsPane({0}, &parent)->findChild<QTreeWidget*>();
+            ASSERT_EQ(rows->topLevelItemCount(), 2);
+            EXPECT_EQ(rows->topLevelItem(0)->text(0).toStdWString(), L"Storage Card (/Storage Card/Vorlix/temp.img)");
+            EXPECT_EQ(rows->topLevelItem(1)->text(0).toStdWString(), L"Storage Card (/Storage Card/Maps/temp.img)");
+            rows->setCurrentItem(rows->topLevelItem(row));
+            EXPECT_EQ(device->ChooseLocation({0}, box).Get().GetPath(), chosen);
+        }
+        const auto next = Device(description);
+        next->CreateSettingsPane({0}, &parent);
+        EXPECT_EQ(next->GetLocationPane()->GetSelectedLocation().Get().GetPath(), chosen) << row;
+        EXPECT_EQ(Device(description)->ChooseLocation({0}, box).Get().GetPath(), chosen) << row;
+    }
     EXPECT_TRUE(box.GetAsked().empty());
 }
 

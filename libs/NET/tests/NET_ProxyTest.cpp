@@ -2,13 +2,17 @@
 // and through one that asks for Digest (a python3 test proxy): the proxy
 // comes from the proxy environment variables, its credentials from the
 // prompt, in the scheme the proxy asks for, once, and again after a refusal.
+#include "ERR_FatalDialog.h"
 #include "NET_Exceptions.h"
 #include "NET_HttpFile.h"
+#include "NET_HttpXferDialogs.h"
 #include "NET_ProxyCredentials.h"
 #include "NET_ServerSession.h"
 #include "UPDSIM_Server.h"
 
 #include "THR_CancelRequested.h"
+#include "TUI_ModalUser.h"
+#include "TUI_TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +173,26 @@ TEST_F(Proxy, ARefusalIsPutToThePromptThreeTimesAtMost) {
     net::ProxyCredentials_t kept;
     EXPECT_FALSE(net::impl::GetProxyCredentials(kept));  // never kept for the next request
     EXPECT_EQ(m_server.GetPostCount(), 0U);
+}
+
+// Through the dialog the user learns that the proxy refused the password,
+// not that the exchange failed.
+TEST_F(Proxy, TheThirdRefusalIsToldAsTheProxys) {
+    tui::test::EnsureApplication();
+    Prompt_t wrong(true, {"wrong"});
+    net::SetProxyCredentialPrompt(&wrong);
+    net::ServerSession_t session(L"Skyferry", L"1", L"127.0.0.1", m_server.GetPort(), L"", 0, false,
+                                 glo::Optional_t<unsigned long>(), glo::Optional_t<unsigned long>());
+    session.SetCaFile(m_server.GetCaFile().string());
+    tui::test::MessageReader_t messages;
+    glo::Optional_t<std::string> answer;
+    net::TextHttpXferDlg_t dialog(false, session, net::Verb_t::Post, answer, "x",
+                                  glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t), "req=1");
+    EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
+    EXPECT_EQ(wrong.asked, 3);
+    ASSERT_EQ(messages.GetTexts().size(), 1u);
+    EXPECT_EQ(messages.GetTexts()[0],
+              L"The proxy server refused the user name and password.\nPlease check them and try again.");
 }
 
 TEST_F(Proxy, ADeclinedPromptIsAProxyFailure) {

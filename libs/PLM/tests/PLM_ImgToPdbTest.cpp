@@ -116,6 +116,17 @@ TEST_F(PlmImgToPdb, HeaderNameDatesAndCodes) {
     EXPECT_LE(U32(out, 36), before + 60);
     EXPECT_EQ(std::string(out.begin() + 60, out.begin() + 68), "dataVRLX");
     EXPECT_EQ(Check(pdb, image, std::string(31, 'N')), 0);
+
+    // A name beyond ASCII (two bytes a character in UTF-8) is cut before the
+    // character that would not fit whole: 15 of them, 30 bytes.
+    const plm::PdbHeader_t wide(std::wstring(20, L'\u00e9'), plm::PdbTypeData, 0);
+    std::string expected;
+    for (int i = 0; i < 15; ++i) {
+        expected += "\xc3\xa9";
+    }
+    EXPECT_EQ(std::string(wide.GetBytes().begin(), wide.GetBytes().begin() + 31), expected + '\0');
+    const plm::PdbHeader_t mixed(L"A" + std::wstring(20, L'\u00e9'), plm::PdbTypeData, 0);
+    EXPECT_EQ(std::string(mixed.GetBytes().begin(), mixed.GetBytes().begin() + 31), "A" + expected);
 }
 
 TEST_F(PlmImgToPdb, RefusalsLeaveNoDatabase) {

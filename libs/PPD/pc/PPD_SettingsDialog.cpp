@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace ppd {
 
 namespace {
@@ -31,6 +33,15 @@ QString Text(std::uint32_t number) {
 }
 
 }  // namespace
+
+std::wstring SizeText(const LocationIntf_t& location, bool showFree) {
+    if (!showFree) {
+        return FormatByteCount(location.GetUsedSpace());
+    }
+    // The old data at the location goes, so its room counts too.
+    const glo::Optional_t<std::uint64_t> free = location.GetFreeSpace();
+    return free.IsSet() ? FormatByteCount(free.Get() + location.GetUsedSpace()) : std::wstring();
+}
 
 SettingsDialog_t::SettingsDialog_t(QWidget* parent, std::vector<const LocationIntf_t*> locations, bool showFree,
                                    const std::wstring& preselected)
@@ -62,18 +73,11 @@ void SettingsDialog_t::Fill() {
         list->setEnabled(false);
         return;
     }
-    int preselected = 0;
+    int preselected = -1;
     for (std::size_t i = 0; i < m_locations.size(); ++i) {
         const LocationIntf_t& location = *m_locations[i];
-        std::wstring size;
-        if (!m_showFree) {
-            size = FormatByteCount(location.GetUsedSpace());
-        } else if (const glo::Optional_t<std::uint64_t> free = location.GetFreeSpace(); free.IsSet()) {
-            // The old data at the location goes, so its room counts too.
-            size = FormatByteCount(free.Get() + location.GetUsedSpace());
-        }
         auto* item = new QTreeWidgetItem(list, {QString::fromStdWString(location.GetName()),
-                                                QString::fromStdWString(size)});
+                                                QString::fromStdWString(SizeText(location, m_showFree))});
         item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(i));
         item->setTextAlignment(0, Qt::AlignCenter);
         item->setTextAlignment(1, Qt::AlignCenter);
@@ -81,6 +85,10 @@ void SettingsDialog_t::Fill() {
             preselected = static_cast<int>(i);
         }
     }
+    if (m_preselectedIndex.IsSet() && m_preselectedIndex.Get() < m_locations.size()) {
+        preselected = static_cast<int>(m_preselectedIndex.Get());
+    }
+    preselected = std::max(preselected, 0);
     list->setEnabled(true);
     list->setCurrentItem(list->topLevelItem(preselected));
 }

@@ -32,9 +32,12 @@ public:
     SettingsDialog_t(QWidget* parent, std::vector<const LocationIntf_t*> locations, bool showFree,
                      const std::wstring& preselected);
 
-    // The rows anew; the preselected name (exact case) is selected, else
-    // the first row. Without locations the list stays disabled.
+    // The rows anew; the preselected location is selected (Preselect, else
+    // the first of the preselected name, exact case), else the first row.
+    // Without locations the list stays disabled.
     void Fill();
+    // The location to select, for lists where names repeat.
+    void Preselect(std::size_t index) { m_preselectedIndex = index; }
     // No rows, disabled.
     void Clear();
     bool IsEnabled() const;
@@ -58,7 +61,13 @@ private:
     std::vector<const LocationIntf_t*> m_locations;
     bool m_showFree;
     std::wstring m_preselected;
+    glo::Optional_t<std::size_t> m_preselectedIndex;
 };
+
+// The size column's text of a location: in free-space mode its free space
+// plus its used space (the old data there is replaced), nothing when the
+// free space is not known; else its used space.
+std::wstring SizeText(const LocationIntf_t& location, bool showFree);
 
 // The Pocket PC device kind's pane: the locations of the kind, read once,
 // and the pane over them.

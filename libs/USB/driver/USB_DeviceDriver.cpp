@@ -54,6 +54,15 @@ std::string HomeFolder() {
 
 }  // namespace
 
+std::vector<ProgrammerName_t> DeviceDriverIntf_t::ProgrammerNames(const std::wstring& prefix, unsigned count) {
+    const std::vector<UsbId_t> ids = BuiltInProgrammerIds(prefix);
+    std::vector<ProgrammerName_t> names;
+    for (unsigned index = 0; index < count; ++index) {
+        names.push_back(ProgrammerName_t{prefix + std::to_wstring(index), ids.empty() ? UsbId_t{} : ids.front()});
+    }
+    return names;
+}
+
 DriverBackend_t ChooseDriverBackend(const std::wstring& setting, bool deviceFolderSet, bool deviceFolderHasEntries,
                                     bool simulatorAvailable) {
     if (!simulatorAvailable || setting == LibusbBackendName) {

@@ -12,6 +12,7 @@
 // $VORLIX_DEVICE_DIR is set or the device folder has entries, else libusb.
 // A program that does not carry the simulator always gets libusb.
 
+#include "USB_DeviceIds.h"
 #include "WIN_Wait.h"
 
 #include <cstdint>
@@ -64,18 +65,34 @@ public:
 // The kinds of device the maker's drivers serve.
 enum class DeviceKind_t { CardProgrammer, GpsUnit };
 
+// A name under which a card programmer may be opened, with the ids of the
+// programmer it names.
+struct ProgrammerName_t {
+    std::wstring path;
+    UsbId_t id;
+    friend bool operator==(const ProgrammerName_t&, const ProgrammerName_t&) = default;
+};
+
 class DeviceDriverIntf_t {
 public:
     virtual ~DeviceDriverIntf_t() = default;
 
-    // Opens a device path ("\\.\vrlx1300-0"); nothing, and the Windows error
-    // code, when it cannot (2: there is no such device).
+    // Opens a device path ("\\.\vrlx1300-0", "usb:1-4"); nothing, and the
+    // Windows error code, when it cannot (2: there is no such device).
     virtual std::unique_ptr<DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) = 0;
-    // The paths of the devices present whose path begins with the prefix.
+    // The paths of the devices present of a prefix: those whose path begins
+    // with it, or on libusb, where every path is a place on the bus, those
+    // of the families whose prefix begins with it.
     virtual std::vector<std::wstring> List(const std::wstring& prefix) = 0;
     // The paths of the devices of a kind present, in the order the driver
     // finds them.
     virtual std::vector<std::wstring> ListDevices(DeviceKind_t kind) = 0;
+    // The names to try for the programmers of a family (its prefix), in the
+    // order to try them. Where a driver names its devices by an index, the
+    // prefix followed by 0 to count - 1, each with the family's built-in ids
+    // (this default); where it names them by their place on the bus
+    // (libusb), the family's programmers present with their own ids.
+    virtual std::vector<ProgrammerName_t> ProgrammerNames(const std::wstring& prefix, unsigned count);
 };
 
 enum class DriverBackend_t { Simulator, Libusb };

@@ -1,5 +1,6 @@
 #include "USB_DeviceIds.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <optional>
 
@@ -22,7 +23,56 @@ std::optional<std::uint16_t> ParseHex16(const std::wstring& text) {
     return value;
 }
 
+std::string Ascii(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
 }  // namespace
+
+std::wstring FormatUsbId(const UsbId_t& id) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%04x:%04x", unsigned{id.vendor}, unsigned{id.product});
+    return text;
+}
+
+std::vector<UsbId_t> BuiltInProgrammerIds(const std::wstring& prefix) {
+    if (prefix == DataCardProgrammerPrefix) {
+        return std::vector<UsbId_t>(DataCardProgrammerIds.begin(), DataCardProgrammerIds.end());
+    }
+    if (prefix == AviationCardProgrammerPrefix) {
+        return std::vector<UsbId_t>(AviationCardProgrammerIds.begin(), AviationCardProgrammerIds.end());
+    }
+    return {};
+}
+
+std::wstring SystemRulesName(const std::wstring& driver) { return L"60-vorlix-" + driver + L".rules"; }
+
+std::wstring SystemRulesPath(const std::wstring& driver) {
+    return std::wstring(SystemRulesFolder) + L"/" + SystemRulesName(driver);
+}
+
+const MakerDriver_t* FindMakerDriver(const UsbId_t& id) {
+    if (id.vendor != MakerVendorId || id.product == 0) {
+        return nullptr;
+    }
+    for (const MakerDriver_t& driver : MakerDrivers) {
+        if (driver.product == id.product) {
+            return &driver;
+        }
+    }
+    return nullptr;
+}
+
+std::string MakeRulesText(const MakerDriver_t& driver) {
+    std::string text = "# Vorlix USB driver " + Ascii(driver.driver) + "\n# Version: " + MakerRulesVersion + "\n";
+    if (driver.product == 0) {
+        return text + "# (no devices: the generic part the other drivers share)\n";
+    }
+    const std::string id = Ascii(FormatUsbId(UsbId_t{MakerVendorId, driver.product}));
+    text += "# " + Ascii(driver.description) + " (" + id + "): its device nodes belong to the " +
+            ProgrammerUdevGroup + "\n# group and to the user at the desktop, so programs reach them without root.\n";
+    return text + "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" + id.substr(0, 4) +
+           "\", ATTR{idProduct}==\"" + id.substr(5) + "\", MODE=\"0660\", GROUP=\"" + ProgrammerUdevGroup +
+           "\", TAG+=\"uaccess\"\n";
+}
 
 std::vector<UsbId_t> ParseUsbIds(const std::wstring& text) {
     std::vector<UsbId_t> ids;

@@ -1,8 +1,8 @@
 #pragma once
 // The libusb backend of the driver layer: the maker's USB devices found by
-// vendor and product id and named as the maker's driver names them, each
-// family of devices speaking its own set of control requests over the
-// transfers of an open device. Transfers are asynchronous underneath: a
+// vendor and product id and named by where they are plugged in, each family
+// of devices speaking its own set of control requests over the transfers of
+// an open device. Transfers are asynchronous underneath: a
 // request waits for its transfer, its abort event and its time-out together,
 // and cancels the transfer before it returns, so none is ever left pending.
 //
@@ -59,20 +59,20 @@ public:
     virtual std::uint32_t Reset() = 0;
 };
 
-// A family of devices: the path prefix its devices are named with (prefix
-// and an index in decimal, in the order they are found; or, named by port,
-// prefix and the place on the bus, USB_DeviceIds.h), its built-in ids, the
-// setting that adds ids, and the device file it speaks (nothing when the
-// device lacks what the file needs: the open fails with 50). A device of an
-// exclusive family has one open device file at a time; a second open fails
-// with 32 (a sharing violation).
+// A family of devices: the prefix its finders ask for it by, its built-in
+// ids, the setting that adds ids, and the device file it speaks (nothing
+// when the device lacks what the file needs: the open fails with 50). Every
+// device is named by where it is plugged in ("usb:BUS-PORTS",
+// USB_DeviceIds.h), and a name opens the device at that place with the file
+// of the first family whose ids it has. A device of an exclusive family has
+// one open device file at a time; a second open fails with 32 (a sharing
+// violation).
 struct UsbFamily_t {
     std::wstring prefix;
     std::vector<UsbId_t> ids;
     std::wstring idsSetting;
     std::function<std::unique_ptr<DeviceFileIntf_t>(std::shared_ptr<UsbDevice_t>)> makeFile;
     DeviceKind_t kind = DeviceKind_t::CardProgrammer;
-    bool namedByPort = false;
     bool exclusive = false;
 };
 

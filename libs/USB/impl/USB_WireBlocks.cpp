@@ -1,6 +1,6 @@
 #include "impl/USB_WireBlocks.h"
 
-#include "GLO_Exception.h"
+#include "USB_Exception.h"
 
 namespace usb::impl {
 
@@ -60,20 +60,24 @@ Status_t DecodeStatusBlock(const StatusBlock_t& block) {
     return {GetBigEndian32(&block[0]), GetBigEndian32(&block[4]), GetBigEndian32(&block[8])};
 }
 
+// A status block that is short or says something else is the programmer's
+// wrong answer: a failure of the communication with it (a usb::Exception_t,
+// so every caller that tells a failed exchange tells this one too), with an
+// empty message.
 void CheckStatusBlock(const StatusBlock_t& block, std::uint32_t received, std::uint32_t chip,
                       std::uint32_t sequence) {
     if (received != block.size()) {
-        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        throw usb::Exception_t(__FILE__, __LINE__);
     }
     const Status_t status = DecodeStatusBlock(block);
     if (status.magic != StatusMagic) {
-        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        throw usb::Exception_t(__FILE__, __LINE__);
     }
     if (status.chip != chip) {
-        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        throw usb::Exception_t(__FILE__, __LINE__);
     }
     if (status.sequence != sequence) {
-        throw glo::Exception_t(__FILE__, __LINE__, std::wstring());
+        throw usb::Exception_t(__FILE__, __LINE__);
     }
 }
 

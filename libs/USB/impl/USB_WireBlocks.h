@@ -60,7 +60,8 @@ EraseBlock_t EncodeEraseBlock(std::uint8_t chip, std::uint8_t addressBytes, std:
 Status_t DecodeStatusBlock(const StatusBlock_t& block);
 // The status block of one erased block must be whole (12 bytes received) and
 // carry the magic, the expected chip and the expected sequence number;
-// otherwise glo::Exception_t with an empty message.
+// otherwise usb::Exception_t (a glo::Exception_t, and a communication
+// failure) with an empty message.
 void CheckStatusBlock(const StatusBlock_t& block, std::uint32_t received, std::uint32_t chip,
                       std::uint32_t sequence);
 

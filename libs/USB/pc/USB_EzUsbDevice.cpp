@@ -25,18 +25,18 @@ std::wstring Hex(unsigned value) {
 
 std::vector<ProgrammerFound_t> ProbeProgrammers(win::Event_t& abortEvent, const std::wstring& prefix) {
     std::vector<ProgrammerFound_t> found;
-    for (unsigned index = 0; index < ProgrammerNameCount; ++index) {
-        const std::wstring path = prefix + std::to_wstring(index);
+    for (const ProgrammerName_t& name : GetDeviceDriver().ProgrammerNames(prefix, ProgrammerNameCount)) {
+        const std::wstring& path = name.path;
         try {
             EzUsbDevice_t probe(abortEvent, path);
-            found.push_back({path, win::ErrorSuccess});
+            found.push_back({path, win::ErrorSuccess, name.id});
         } catch (const EzUsbDeviceError_t& failure) {
             // Only "not there" means no programmer: one held by another
             // program or closed to this user is there, and the user is to
             // learn why it cannot be used.
             const std::uint32_t code = failure.GetCode();
             if (code != win::ErrorFileNotFound && code != win::ErrorPathNotFound && code != win::ErrorNotReady) {
-                found.push_back({path, code});
+                found.push_back({path, code, name.id});
             }
         }
     }

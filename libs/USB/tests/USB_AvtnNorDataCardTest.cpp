@@ -383,12 +383,9 @@ TEST_F(NorCardTest, ShortTransfersFailAndEndTheirTransfer) {
             card->WriteImage(ImagePath(), m_progress);
             ADD_FAILURE();
         } catch (const glo::Exception_t& e) {
-            // A short status block is the erase's own error; short data a card error.
-            if (c.phase == usb::Phase_t::Erase) {
-                EXPECT_EQ(typeid(e), typeid(glo::Exception_t));
-            } else {
-                EXPECT_EQ(typeid(e), typeid(usb::Exception_t));
-            }
+            // A short status block, as short data, is a failed exchange with
+            // the programmer (a card error), never a fault of the program.
+            EXPECT_EQ(typeid(e), typeid(usb::Exception_t));
             EXPECT_TRUE(e.GetMessage().empty());
         }
         const Lines trace = Trace();

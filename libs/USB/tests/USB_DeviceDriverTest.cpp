@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,34 +133,46 @@ TEST(UsbIds, PairsOfHexadecimalIdsInAList) {
     EXPECT_EQ(usb::ParseUsbIds(L"10000:1 fffe: :1 fffe:12g0 fffe 1:2:3 0x1:2 fffe:1300"), (Ids{{0xFFFE, 0x1300}}));
 }
 
-// The programmers' udev rule gives the ids of the constants header to the
-// group that header names.
-TEST(UsbIds, TheUdevRuleListsTheBuiltInIds) {
-    std::ifstream rules(SKYFERRY_PROGRAMMER_UDEV_RULES);
-    ASSERT_TRUE(rules);
+// Every id the program searches for by itself is one that a rules file of
+// Setup's gives to the group; those rules name exactly their driver's id.
+TEST(UsbIds, SetupsRulesOpenTheIdsTheProgramSearchesFor) {
     const std::regex rule(R"re(SUBSYSTEM=="usb", ENV\{DEVTYPE\}=="usb_device", ATTR\{idVendor\}=="([0-9a-f]{4})", )re"
-                          R"re(ATTR\{idProduct\}=="([0-9a-f]{4})", MODE="0660", GROUP="([a-z]+)")re");
-    std::vector<usb::UsbId_t> listed;
-    bool versioned = false;
-    bool example = false;
-    for (std::string line; std::getline(rules, line);) {
-        std::smatch match;
-        versioned = versioned || std::regex_match(line, std::regex(R"(# Version: \d+\.\d+\.\d+\.\d+)"));
-        if (line.rfind("# SUBSYSTEM", 0) == 0) {
-            example = true;
-            EXPECT_NE(line.find(std::string("GROUP=\"") + usb::ProgrammerUdevGroup + "\""), std::string::npos);
-        } else if (!line.empty() && line[0] != '#') {
+                          R"re(ATTR\{idProduct\}=="([0-9a-f]{4})", MODE="0660", GROUP="([a-z]+)", TAG\+="uaccess")re");
+    std::vector<usb::UsbId_t> opened;
+    for (const usb::MakerDriver_t& driver : usb::MakerDrivers) {
+        const std::string text = usb::MakeRulesText(driver);
+        const std::wstring name = driver.driver;
+        EXPECT_EQ(text.rfind("# Vorlix USB driver " + std::string(name.begin(), name.end()) + "\n# Version: 1.0.0.0\n", 0),
+                  0u)
+            << text;
+        std::istringstream lines(text);
+        int rules = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
             ASSERT_TRUE(std::regex_match(line, match, rule)) << line;
             EXPECT_EQ(match[3], usb::ProgrammerUdevGroup);
-            listed.push_back(usb::UsbId_t{static_cast<std::uint16_t>(std::stoul(match[1], nullptr, 16)),
-                                          static_cast<std::uint16_t>(std::stoul(match[2], nullptr, 16))});
+            const usb::UsbId_t id{static_cast<std::uint16_t>(std::stoul(match[1], nullptr, 16)),
+                                  static_cast<std::uint16_t>(std::stoul(match[2], nullptr, 16))};
+            EXPECT_EQ(id, (usb::UsbId_t{usb::MakerVendorId, driver.product}));
+            EXPECT_EQ(usb::FindMakerDriver(id), &driver);
+            opened.push_back(id);
+            ++rules;
+        }
+        EXPECT_EQ(rules, driver.product == 0 ? 0 : 1) << text;
+    }
+    for (const wchar_t* prefix : {usb::DataCardProgrammerPrefix, usb::AviationCardProgrammerPrefix}) {
+        const std::vector<usb::UsbId_t> ids = usb::BuiltInProgrammerIds(prefix);
+        ASSERT_FALSE(ids.empty());
+        for (const usb::UsbId_t& id : ids) {
+            EXPECT_NE(std::find(opened.begin(), opened.end(), id), opened.end()) << std::hex << id.product;
         }
     }
-    EXPECT_TRUE(versioned);
-    EXPECT_TRUE(example);
-    std::vector<usb::UsbId_t> builtIn(usb::DataCardProgrammerIds.begin(), usb::DataCardProgrammerIds.end());
-    builtIn.insert(builtIn.end(), usb::AviationCardProgrammerIds.begin(), usb::AviationCardProgrammerIds.end());
-    EXPECT_EQ(listed, builtIn);
+    EXPECT_EQ(usb::FormatUsbId({0xF1E7, 0x1300}), L"f1e7:1300");
+    EXPECT_EQ(usb::SystemRulesPath(L"vrlx1300"), L"/etc/udev/rules.d/60-vorlix-vrlx1300.rules");
+    EXPECT_EQ(usb::FindMakerDriver({0xFFFE, 0x1300}), nullptr);
 }
 
 }  // namespace

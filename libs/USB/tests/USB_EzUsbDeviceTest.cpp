@@ -69,6 +69,9 @@ protected:
     win::Event_t m_abort{true, false};
 };
 
+// The simulator's programmers carry their family's ids.
+constexpr usb::UsbId_t kAviationId{usb::MakerVendorId, usb::AviationCardProgrammerProduct};
+
 TEST_F(DeviceTest, EnumerationListsTheProgrammersThatOpenInIndexOrder) {
     EXPECT_TRUE(usb::FindDataCardProgrammers(m_abort).empty());
     EXPECT_TRUE(usb::FindAviationCardProgrammers(m_abort).empty());
@@ -82,10 +85,10 @@ TEST_F(DeviceTest, EnumerationListsTheProgrammersThatOpenInIndexOrder) {
     EXPECT_EQ(usb::FindDataCardProgrammers(m_abort), std::vector<std::wstring>{L"\\\\.\\vrlx1200-2"});
     // A programmer that is there but will not open is found with its code.
     EXPECT_EQ(usb::ProbeProgrammers(m_abort, usb::AviationCardProgrammerPrefix),
-              (std::vector<usb::ProgrammerFound_t>{{L"\\\\.\\vrlx1300-0", 0},
-                                                   {L"\\\\.\\vrlx1300-5", 0},
-                                                   {L"\\\\.\\vrlx1300-7", win::ErrorIoDevice},
-                                                   {L"\\\\.\\vrlx1300-31", 0}}));
+              (std::vector<usb::ProgrammerFound_t>{{L"\\\\.\\vrlx1300-0", 0, kAviationId},
+                                                   {L"\\\\.\\vrlx1300-5", 0, kAviationId},
+                                                   {L"\\\\.\\vrlx1300-7", win::ErrorIoDevice, kAviationId},
+                                                   {L"\\\\.\\vrlx1300-31", 0, kAviationId}}));
     // Opening and closing sends no request of its own.
     EXPECT_TRUE(Trace("vrlx1300-5").empty());
 }

@@ -1,5 +1,6 @@
 #include "GLO_Exception.h"
 #include "USB_Bytes.h"
+#include "USB_Exception.h"
 #include "impl/USB_WireBlocks.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ TEST(HexDump, SixteenBytesALineWithOffsets) {
 
 namespace {
 
+// Any other block is the programmer's wrong answer: a failed exchange (a
+// communication failure), with an empty message.
 TEST(StatusBlock, OnlyAWholeBlockWithMagicChipAndSequencePasses) {
     const usb::impl::StatusBlock_t good{'B', 'l', 'K', 'e', 0, 0, 0, 2, 0, 0, 0, 7};
     EXPECT_NO_THROW(usb::impl::CheckStatusBlock(good, 12, 2, 7));
@@ -82,8 +85,8 @@ TEST(StatusBlock, OnlyAWholeBlockWithMagicChipAndSequencePasses) {
                     std::uint32_t sequence) {
         try {
             usb::impl::CheckStatusBlock(block, received, chip, sequence);
-        } catch (const glo::Exception_t& e) {
-            return typeid(e) == typeid(glo::Exception_t) && e.GetMessage().empty();
+        } catch (const glo::CommunicationsError_t& e) {
+            return typeid(e) == typeid(usb::Exception_t) && e.GetMessage().empty();
         }
         return false;
     };

@@ -86,6 +86,19 @@ TEST(File, OpenFailuresCarryCodeAndPath) {
     }
 }
 
+// A write the disk cannot take names the file it was for (a full disk:
+// /dev/full), as a read of a file that cannot be read does (a folder).
+TEST(File, FailuresOfAnOpenFileCarryCodeAndPath) {
+    try {
+        win::File_t full(L"/dev/full", win::GenericWrite, win::OpenExisting);
+        full.Write("1", 1);
+        ADD_FAILURE() << "written";
+    } catch (const win::FileError_t& e) {
+        EXPECT_EQ(e.GetCode(), win::ErrorDiskFull);
+        EXPECT_NE(e.GetMessage().find(L"Path: /dev/full"), std::wstring::npos) << e.GetMessage().size();
+    }
+}
+
 TEST(File, AnOpenThatSharesNothingHoldsTheFileAlone) {
     const wintest::ScratchFolder_t folder;
     const std::wstring path = W(folder / "log.xml");

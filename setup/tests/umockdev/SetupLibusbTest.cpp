@@ -1,8 +1,10 @@
 // Setup's USB link on the libusb backend, to the unit that umockdev plays
 // from the GPS unit's device description (libs/IOU/tests/umockdev) and the
-// capture made of setup_session.exchange. It runs only under umockdev-run
+// capture made of setup_session.exchange; and its presence check of the
+// card programmers of programmers.umockdev. It runs only under umockdev-run
 // (see CMakeLists.txt).
 
+#include "UnitQueries.h"
 #include "UsbLink.h"
 
 #include "USB_DeviceDriver.h"
@@ -75,6 +77,16 @@ TEST(SetupLibusb, TheLinkTalksToAUnitOnTheBus) {
     EXPECT_EQ(setupusb::SendUsbPacket(last.data(), 12, 1000), setupusb::SendFailed);
     setupusb::CloseUsbLink();
     EXPECT_FALSE(setupusb::IsUsbLinkOpen());
+}
+
+// The card programmers of the maker's ids, which Setup's rules open, are
+// present to its check as to the program's search, with no setting.
+TEST(SetupLibusb, TheProgrammersOfItsRulesArePresent) {
+    ASSERT_EQ(usb::GetDriverBackend(), usb::DriverBackend_t::Libusb);
+    EXPECT_TRUE(setupunit::IsAviationCardProgrammerPresent());
+    EXPECT_TRUE(setupunit::IsCardProgrammerPresent());
+    EXPECT_EQ(setupunit::CountConnectedUnits(), 2);
+    EXPECT_TRUE(setupunit::IsUnitPluggedIn());
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ protected:
         ASSERT_EQ(FIL_ramfs_register(), ERR_NO_ERR);
         FIL_mount_root();
         ASSERT_NE(FIL_mount_ns_root(), nullptr);
+        gone_ = 0;
         std::vector<omb::TaskDef> tasks = {{.id = kRunner, .entry = &RunnerMain, .prio = 20, .name = "fil test 1"}};
         if (WithManager())
             tasks.push_back({.id = kManager, .entry = &FIL_main_task, .prio = 22, .name = "fil_manager"});
@@ -190,21 +191,34 @@ protected:
     // Runs body in a task (of process 1 unless said otherwise) and waits
     // until the kernel is idle again: the body has ended by then.
     void Run(const std::function<void()>& body, uint32_t task = kRunner) {
+        if (gone_ & (1u << task)) {
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
+            return;
+        }
         body_ = &body;
         done_ = false;
         Send(task, kJob);
-        EXPECT_TRUE(done_) << "the task did not get through the body";
+        if (!done_ && (gone_ & (1u << task)))
+            ADD_FAILURE() << "the runner task has ended: a fatal report stopped its process";
+        else
+            EXPECT_TRUE(done_) << "the task did not get through the body";
         body_ = nullptr;
     }
 
 private:
     static inline const std::function<void()>* body_ = nullptr;
     static inline std::atomic<bool> done_{false};
+    static inline std::atomic<uint32_t> gone_{0};  // the runner tasks that have ended, a bit each
 
+    // A wait that does not end OK (its process killed by a fatal report)
+    // ends the task: every later wait would return at once.
     static void RunnerMain() {
         for (;;) {
             uint32_t bits = 0;
-            TSK_pvg_wait_evnt(&bits);
+            if (TSK_pvg_wait_evnt(&bits) != TSK_STS_OK) {
+                gone_ |= 1u << TSK_pvg_get_id();
+                return;
+            }
             if ((bits & kJob) && body_) {
                 (*body_)();
                 done_ = true;

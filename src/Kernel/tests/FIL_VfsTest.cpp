@@ -1,6 +1,8 @@
 // Files and folders on the RAM root through the exported operations:
 // creating, writing, reading, seeking, truncating, listing, status,
 // renaming and removing, the descriptor tables and their limits.
+#include <gtest/gtest-spi.h>
+
 #include <algorithm>
 
 #include "FIL_TestVfs.h"
@@ -479,6 +481,18 @@ TEST_F(Vfs, TheFileTableHolds200OpenFiles) {
         EXPECT_EQ(FIL_files_stats().used, 0u);
     });
     ExpectAsserts(1);
+}
+
+// A fatal report stops the process of the task that runs the bodies: the
+// next body fails the test at once instead of waiting on a task that can
+// no longer wait for anything; the other process's task goes on.
+TEST_F(Vfs, AFatalReportInTheRunnerFailsTheNextBodyAtOnce) {
+    Run([] { UTL_REPORT_ERR(UTL_SEV_FATAL, "a fatal report"); });
+    EXPECT_NONFATAL_FAILURE(Run([] {}), "the runner task has ended");
+    bool other = false;
+    Run([&other] { other = true; }, filtest::kOther);
+    EXPECT_TRUE(other);
+    ExpectAsserts(UTL_assert_stats.asserts);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -226,6 +227,7 @@ struct Found_t {
     std::uint8_t bus = 0;
     std::vector<std::uint8_t> ports;
     std::uint8_t address = 0;
+    UsbId_t id;
     libusb_device* device = nullptr;  // referenced while the list lives
 };
 
@@ -243,8 +245,7 @@ public:
         }
     }
 
-    // The devices with one of the ids, ordered by bus and port path, so the
-    // names stay put while nothing is plugged in or out.
+    // The devices with one of the ids, ordered by bus and port path.
     std::vector<Found_t> Matching(const std::vector<UsbId_t>& ids) const {
         std::vector<Found_t> found;
         for (std::size_t i = 0; i < m_count; ++i) {
@@ -256,6 +257,7 @@ public:
             Found_t device;
             device.bus = libusb_get_bus_number(m_list[i]);
             device.address = libusb_get_device_address(m_list[i]);
+            device.id = UsbId_t{descriptor.idVendor, descriptor.idProduct};
             std::uint8_t ports[8];
             const int depth = libusb_get_port_numbers(m_list[i], ports, sizeof ports);
             device.ports.assign(ports, ports + std::max(depth, 0));
@@ -324,47 +326,16 @@ std::vector<UsbId_t> FamilyIds(const UsbFamily_t& family) {
     return ids;
 }
 
-// The index of a device name: decimal digits without leading zeros.
-std::optional<std::size_t> IndexOf(const std::wstring& digits) {
-    if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == L'0')) {
-        return std::nullopt;
-    }
-    std::size_t index = 0;
-    for (wchar_t c : digits) {
-        if (c < L'0' || c > L'9') {
-            return std::nullopt;
-        }
-        index = index * 10 + static_cast<std::size_t>(c - L'0');
-    }
-    return index;
-}
-
-// The name of the index-th device found of a family.
-std::wstring DeviceName(const UsbFamily_t& family, const std::vector<Found_t>& found, std::size_t index) {
-    if (!family.namedByPort) {
-        return family.prefix + std::to_wstring(index);
-    }
-    const Found_t& device = found[index];
-    std::wstring name = family.prefix + std::to_wstring(device.bus);
+// The name of a device: where it is plugged in ("usb:1-4", "usb:3-1.2"). A
+// name stays with the device while it stays plugged in, whatever else comes
+// or goes, and names no other device meanwhile: the choice made from a list
+// reaches that device or none.
+std::wstring DeviceName(const Found_t& device) {
+    std::wstring name = GpsUnitPathPrefix + std::to_wstring(device.bus);
     for (std::size_t i = 0; i < device.ports.size(); ++i) {
         name += (i == 0 ? L"-" : L".") + std::to_wstring(device.ports[i]);
     }
     return name;
-}
-
-// Which of the devices found a name after the family's prefix names.
-std::optional<std::size_t> FindNamed(const UsbFamily_t& family, const std::vector<Found_t>& found,
-                                     const std::wstring& path) {
-    if (!family.namedByPort) {
-        const std::optional<std::size_t> index = IndexOf(path.substr(family.prefix.size()));
-        return index && *index < found.size() ? index : std::nullopt;
-    }
-    for (std::size_t index = 0; index < found.size(); ++index) {
-        if (DeviceName(family, found, index) == path) {
-            return index;
-        }
-    }
-    return std::nullopt;
 }
 
 class LibusbDriver_t : public DeviceDriverIntf_t {
@@ -378,34 +349,51 @@ public:
 
     std::unique_ptr<DeviceFileIntf_t> Open(const std::wstring& path, std::uint32_t& error) override {
         error = win::ErrorFileNotFound;
+        if (path.compare(0, std::wcslen(GpsUnitPathPrefix), GpsUnitPathPrefix) != 0) {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        const DeviceList_t list(m_context->Get());
+        // The first family whose ids the device at that place has speaks to it.
         for (const Family_t& family : m_families) {
-            if (path.compare(0, family.family.prefix.size(), family.family.prefix) != 0) {
-                continue;
+            for (const Found_t& found : list.Matching(family.ids)) {
+                if (DeviceName(found) != path) {
+                    continue;
+                }
+                std::shared_ptr<UsbDevice_t> device = Share(found, family.family.exclusive, error);
+                if (!device) {
+                    return nullptr;
+                }
+                std::unique_ptr<DeviceFileIntf_t> file = family.family.makeFile(std::move(device));
+                error = file ? win::ErrorSuccess : win::ErrorNotSupported;
+                return file;
             }
-            std::lock_guard<std::mutex> hold(m_lock);
-            const DeviceList_t list(m_context->Get());
-            const std::vector<Found_t> found = list.Matching(family.ids);
-            const std::optional<std::size_t> index = FindNamed(family.family, found, path);
-            if (!index) {
-                continue;
-            }
-            std::shared_ptr<UsbDevice_t> device = Share(found[*index], family.family.exclusive, error);
-            if (!device) {
-                return nullptr;
-            }
-            std::unique_ptr<DeviceFileIntf_t> file = family.family.makeFile(std::move(device));
-            error = file ? win::ErrorSuccess : win::ErrorNotSupported;
-            return file;
         }
         return nullptr;
     }
 
     std::vector<std::wstring> List(const std::wstring& prefix) override {
-        return Names([&](const UsbFamily_t& family) { return family.prefix.compare(0, prefix.size(), prefix) == 0; });
+        std::vector<std::wstring> paths;
+        for (const ProgrammerName_t& name : Names([&](const UsbFamily_t& family) {
+                 return family.prefix.compare(0, prefix.size(), prefix) == 0;
+             })) {
+            paths.push_back(name.path);
+        }
+        return paths;
     }
 
     std::vector<std::wstring> ListDevices(DeviceKind_t kind) override {
-        return Names([&](const UsbFamily_t& family) { return family.kind == kind; });
+        std::vector<std::wstring> paths;
+        for (const ProgrammerName_t& name : Names([&](const UsbFamily_t& family) { return family.kind == kind; })) {
+            paths.push_back(name.path);
+        }
+        return paths;
+    }
+
+    std::vector<ProgrammerName_t> ProgrammerNames(const std::wstring& prefix, unsigned) override {
+        return Names([&](const UsbFamily_t& family) {
+            return family.kind == DeviceKind_t::CardProgrammer && family.prefix == prefix;
+        });
     }
 
 private:
@@ -414,22 +402,22 @@ private:
         std::vector<UsbId_t> ids;
     };
 
-    // The names of the devices present of the families chosen.
+    // The devices present of the families chosen, each family's in the
+    // order of their places on the bus.
     template <typename Choose>
-    std::vector<std::wstring> Names(Choose choose) {
-        std::vector<std::wstring> paths;
+    std::vector<ProgrammerName_t> Names(Choose choose) {
+        std::vector<ProgrammerName_t> names;
         std::lock_guard<std::mutex> hold(m_lock);
         const DeviceList_t list(m_context->Get());
         for (const Family_t& family : m_families) {
             if (!choose(family.family)) {
                 continue;
             }
-            const std::vector<Found_t> found = list.Matching(family.ids);
-            for (std::size_t index = 0; index < found.size(); ++index) {
-                paths.push_back(DeviceName(family.family, found, index));
+            for (const Found_t& found : list.Matching(family.ids)) {
+                names.push_back(ProgrammerName_t{DeviceName(found), found.id});
             }
         }
-        return paths;
+        return names;
     }
 
     // The open device of this process, or a new one; under the lock. A device
@@ -479,12 +467,12 @@ void RegisterUsbFamily(UsbFamily_t family) {
 
 std::shared_ptr<DeviceDriverIntf_t> MakeLibusbDriver() {
     std::vector<UsbFamily_t> families{
-        UsbFamily_t{DataCardProgrammerPrefix, IdsOf(DataCardProgrammerIds), DataCardProgrammerIdsSetting,
-                    MakeProgrammerFile},
-        UsbFamily_t{AviationCardProgrammerPrefix, IdsOf(AviationCardProgrammerIds),
+        UsbFamily_t{DataCardProgrammerPrefix, BuiltInProgrammerIds(DataCardProgrammerPrefix),
+                    DataCardProgrammerIdsSetting, MakeProgrammerFile},
+        UsbFamily_t{AviationCardProgrammerPrefix, BuiltInProgrammerIds(AviationCardProgrammerPrefix),
                     AviationCardProgrammerIdsSetting, MakeProgrammerFile},
         UsbFamily_t{GpsUnitPathPrefix, IdsOf(GpsUnitIds), GpsUnitIdsSetting, MakeGpsUnitFile, DeviceKind_t::GpsUnit,
-                    true, true},
+                    true},
     };
     {
         std::lock_guard<std::mutex> hold(GetFamiliesLock());

@@ -6,6 +6,8 @@
 #include "GLO_Exception.h"
 #include "THR_PhasedProgress.h"
 #include "USB_AvtnNorDataCard.h"
+#include "USB_Buffer.h"
+#include "USB_ChipTable.h"
 #include "USB_DataCardDevice.h"
 #include "USB_DeviceDriver.h"
 #include "USB_Exception.h"
@@ -23,13 +25,15 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::wstring kFirst = L"\\\\.\\vrlx1300-0";
+// The aviation card programmer at port 1-1.
+const std::wstring kFirst = L"usb:1-1";
 
 // The test pattern of make_capture.py.
 Bytes Pattern(std::size_t offset, std::size_t length) {
@@ -82,23 +86,40 @@ protected:
 
 TEST_F(Libusb, TheSettingChoosesLibusb) { EXPECT_EQ(usb::GetDriverBackend(), usb::DriverBackend_t::Libusb); }
 
-// Capture naming_*: three programmers on the bus, two of them aviation ones.
-TEST_F(Libusb, ProgrammersAreNamedByFamilyInTheOrderOfTheirPorts) {
-    EXPECT_EQ(usb::FindAviationCardProgrammers(m_abort),
-              (std::vector<std::wstring>{L"\\\\.\\vrlx1300-0", L"\\\\.\\vrlx1300-1"}));
-    EXPECT_EQ(usb::FindDataCardProgrammers(m_abort), std::vector<std::wstring>{L"\\\\.\\vrlx1200-0"});
+// Capture naming_*: three programmers on the bus, two of them aviation ones,
+// each named by its place, whatever else is plugged in.
+TEST_F(Libusb, ProgrammersAreNamedByTheirPlaceOnTheBus) {
+    EXPECT_EQ(usb::FindAviationCardProgrammers(m_abort), (std::vector<std::wstring>{L"usb:1-1", L"usb:1-4"}));
+    EXPECT_EQ(usb::FindDataCardProgrammers(m_abort), std::vector<std::wstring>{L"usb:1-2"});
     EXPECT_EQ(usb::GetDeviceDriver().List(L"\\\\.\\vrlx"),
-              (std::vector<std::wstring>{L"\\\\.\\vrlx1200-0", L"\\\\.\\vrlx1300-0", L"\\\\.\\vrlx1300-1"}));
-    // The first name is the programmer at the lower port.
+              (std::vector<std::wstring>{L"usb:1-2", L"usb:1-1", L"usb:1-4"}));
+    EXPECT_EQ(usb::GetDeviceDriver().ProgrammerNames(usb::AviationCardProgrammerPrefix, 32),
+              (std::vector<usb::ProgrammerName_t>{{L"usb:1-1", {0xFFFE, 0x1300}}, {L"usb:1-4", {0xFFFE, 0x1300}}}));
     usb::CardId_t id{};
     usb::DataCardDevice_t(m_abort, kFirst).ReadCardId(id);
     EXPECT_EQ(id, (usb::CardId_t{0x01, 0x41, 0x01, 0x01}));
-    usb::DataCardDevice_t(m_abort, L"\\\\.\\vrlx1300-1").ReadCardId(id);
+    usb::DataCardDevice_t(m_abort, L"usb:1-4").ReadCardId(id);
     EXPECT_EQ(id, (usb::CardId_t{0x01, 0x41, 0x02, 0x01}));
-    usb::DataCardDevice_t(m_abort, L"\\\\.\\vrlx1200-0").ReadCardId(id);
+    usb::DataCardDevice_t(m_abort, L"usb:1-2").ReadCardId(id);
     EXPECT_EQ(id, (usb::CardId_t{}));
-    for (const wchar_t* missing : {L"\\\\.\\vrlx1300-2", L"\\\\.\\vrlx1300-01", L"\\\\.\\vrlx1200-", L"\\\\.\\usb"}) {
+    for (const wchar_t* missing : {L"usb:1-3", L"usb:1-01", L"usb:2-1", L"usb:1-1.1", L"usb:1", L"\\\\.\\vrlx1300-0",
+                                   L"\\\\.\\vrlx1200-0", L"usb:"}) {
         EXPECT_EQ(ErrorCodeOf([&] { usb::EzUsbDevice_t(m_abort, missing); }), win::ErrorFileNotFound) << missing;
+    }
+}
+
+// Capture short_answers: a programmer's wrong answer is a failed exchange
+// with it (a communication failure), never a fault of the program.
+TEST_F(Libusb, AShortOrWrongAnswerIsAFailedExchange) {
+    usb::DataCardDevice_t device(m_abort, kFirst);
+    EXPECT_THROW(device.ReadStatus(0, 0), usb::Exception_t);  // 6 bytes
+    EXPECT_THROW(device.ReadStatus(0, 0), usb::Exception_t);  // sequence 1
+    usb::TransferBuffer_t buffer(usb::ChipTableGeometry(5), 528);
+    try {
+        buffer.Receive(device, 528);
+        ADD_FAILURE() << "a short read was taken";
+    } catch (const glo::CommunicationsError_t& e) {
+        EXPECT_EQ(typeid(e), typeid(usb::Exception_t));
     }
 }
 
@@ -138,7 +159,7 @@ TEST_F(Libusb, StallsTimeOutsAndCancelledTransfers) {
         FAIL();
     } catch (const usb::EzUsbDeviceError_t& e) {
         EXPECT_EQ(e.GetCode(), win::ErrorIoDevice);  // as the simulator's refusal
-        EXPECT_NE(e.GetMessage().find(L"Device Name: \\\\.\\vrlx1300-0\nHandle: Valid\nRequest: 82\n"),
+        EXPECT_NE(e.GetMessage().find(L"Device Name: usb:1-1\nHandle: Valid\nRequest: 82\n"),
                   std::wstring::npos);
     }
     // A stalled pipe is cleared: the next read goes through.
