@@ -1,5 +1,9 @@
 #include "ChildProcess.h"
 
+#include "PlatformFacts.h"
+#include "SetupLock.h"
+#include "SetupText.h"
+
 #include "GLO_Exception.h"
 #include "WIN_SpawnSetup.h"
 
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -205,11 +210,23 @@ pid_t ForkAsUser(const UserSwitch& user, const std::string& path, const std::vec
     return -1;
 }
 
-pid_t SpawnPlain(const std::string& path, const std::vector<std::string>& arguments) {
+pid_t SpawnPlain(const std::string& path, const std::vector<std::string>& arguments, const std::string& variable) {
     const std::vector<char*> argv = Pointers(arguments);
+    std::vector<std::string> environment;
+    if (!variable.empty()) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with(name)) {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.push_back(variable);
+    }
+    const std::vector<char*> envp = Pointers(environment);
     const win::SpawnSetup_t setup(win::SpawnSetup_t::KeepOutput);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(), environ);
+    const int error = ::posix_spawn(&pid, path.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
+                                    variable.empty() ? environ : envp.data());
     if (error != 0) {
         errno = error;
         return -1;
@@ -230,10 +247,10 @@ CChildProcess::~CChildProcess() {
 std::optional<uid_t> CChildProcess::DesktopUserId() {
     for (const char* name : {"SUDO_UID", "PKEXEC_UID"}) {
         if (const std::optional<uid_t> uid = ParseUid(std::getenv(name))) {
-            return *uid == 0 ? std::nullopt : uid;
+            return uid;
         }
     }
-    return std::nullopt;
+    return CPlatformFacts::Get().GetLoginUser();
 }
 
 std::string CChildProcess::FindProgram(const std::string& name) {
@@ -258,7 +275,7 @@ std::string CChildProcess::FindProgram(const std::string& name) {
     return std::string();
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& arguments, User user) {
+bool CChildProcess::Start(const std::vector<std::string>& arguments, User user, SetupLock lock) {
     ReapEnded();
     if (m_pid > 0 || arguments.empty()) {
         return false;
@@ -269,15 +286,29 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, User user) 
         return false;
     }
     pid_t pid = -1;
-    const std::optional<uid_t> desktop = DesktopUserId();
-    if (user == User::Desktop && ::geteuid() == 0 && desktop) {
+    const std::optional<uid_t> desktop = user == User::Desktop && ::geteuid() == 0 ? DesktopUserId() : std::nullopt;
+    if (user == User::Desktop && ::geteuid() == 0 && !desktop) {
+        std::fprintf(stderr,
+                     "skyferry-setup: \"%s\" is not started: Setup runs as root, and no user at the desktop is known "
+                     "(neither sudo's SUDO_UID, pkexec's PKEXEC_UID nor the login session names one)\n",
+                     path.c_str());
+        setuptext::DebugOutput(L"Not started as root in the desktop user's stead: " + setuptext::Wide(path) + L"\n");
+        errno = EPERM;
+        return false;
+    }
+    if (desktop && *desktop != 0) {
         UserSwitch change;
         if (!PrepareUserSwitch(*desktop, change)) {
             return false;
         }
         pid = ForkAsUser(change, path, arguments);
     } else {
-        pid = SpawnPlain(path, arguments);
+        // A Setup started as the same user works under this one's lock.
+        std::optional<setuplock::ForChild> handed;
+        if (lock == SetupLock::Handed) {
+            handed.emplace();
+        }
+        pid = SpawnPlain(path, arguments, handed ? handed->variable : std::string());
     }
     if (pid <= 0) {
         return false;

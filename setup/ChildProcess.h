@@ -26,8 +26,13 @@ public:
     // Starts the program: the first argument is its path, or a name looked up
     // in PATH. True when the program runs (its file was executed). As the
     // desktop user, root switches groups and user in the child and checks the
-    // switch before executing; anyone else starts the program plainly.
-    bool Start(const std::vector<std::string>& arguments, User user);
+    // switch before executing; anyone else starts the program plainly. Root
+    // that knows no desktop user starts nothing (never the program as root in
+    // the user's stead) and says so on the error output.
+    // With the Setup lock (a Setup started as this one's child, SetupLock.h),
+    // the child inherits this Setup's lock.
+    enum class SetupLock { Kept, Handed };
+    bool Start(const std::vector<std::string>& arguments, User user, SetupLock lock = SetupLock::Kept);
 
     bool IsRunning() const { return m_pid > 0; }
     pid_t GetPid() const { return m_pid; }
@@ -38,7 +43,8 @@ public:
     std::optional<int> Reap();
 
     // The user that User::Desktop stands for when Setup runs as root: SUDO_UID,
-    // else PKEXEC_UID; none when that is root itself, unset or no number.
+    // else PKEXEC_UID, else the user of the login session Setup runs in;
+    // none when none of them names one (0 when that is root itself).
     static std::optional<uid_t> DesktopUserId();
     // The program's path for a name: unchanged when it holds a "/", else the
     // first executable file of that name in PATH; empty when none.

@@ -1,6 +1,7 @@
 #include "FileOperations.h"
 
 #include "WIN_Handle.h"
+#include "WIN_Utilities.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -183,26 +184,19 @@ bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode)
     return file.Create() && file.Write(bytes) && file.Finish(mode) && file.Commit();
 }
 
-int MakeFolders(const std::string& path) {
-    if (path.empty()) {
+int MakeFolders(const std::string& path, mode_t mode, std::vector<std::string>* made) {
+    switch (win::MakeFolderChain(path, mode, made)) {
+    case 0:
+        return 0;
+    case ENAMETOOLONG:
+        return 206;
+    case ENOTDIR:
+        return 161;
+    case EEXIST:
+        return 183;
+    default:
         return 3;
     }
-    std::size_t position = 0;
-    while (position != std::string::npos) {
-        position = path.find('/', position + 1);
-        const std::string prefix = path.substr(0, position);
-        if (prefix.empty() || prefix.back() == '/') {
-            continue;
-        }
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-            return errno == ENAMETOOLONG ? 206 : errno == ENOTDIR ? 161 : 3;
-        }
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            return position == std::string::npos ? 183 : 161;
-        }
-    }
-    return 0;
 }
 
 bool CopyRegularFile(const std::string& source, const std::string& target, bool keepTimes,

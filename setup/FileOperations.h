@@ -16,8 +16,11 @@ namespace setupfiles {
 
 // Makes a folder and its missing parents: 0, or the Windows code of the
 // failure (3 path not found, 161 bad path, 206 name too long, 183 a file in
-// the way).
-int MakeFolders(const std::string& path);
+// the way). Each folder it makes gets the mode whatever the umask, set
+// through the folder's own descriptor (opened without following a link), and
+// is added to made (parents first) when given; folders that were there are
+// left as they are.
+int MakeFolders(const std::string& path, mode_t mode = 0755, std::vector<std::string>* made = nullptr);
 
 // Copies a regular file into a new file beside the target that replaces it
 // only when complete, with the source's permission bits (and, when asked,

@@ -6,6 +6,7 @@
 
 #include "PlatformFacts.h"
 #include "RegistryAccess.h"
+#include "SetupLock.h"
 #include "SetupText.h"
 
 #include "GLO_String.h"
@@ -117,26 +118,11 @@ bool CInstallActions::IsWow64() { return CPlatformFacts::Get().IsWow64Process();
 bool CInstallActions::IsUserAdmin() { return GetWindowsVersion() < 4 || CPlatformFacts::Get().IsAdministrator(); }
 
 bool CInstallActions::IsInstallerBusy() {
-    const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
-    // Only an installer that runs holds the file: none in its folder, none
-    // busy, and the look leaves nothing behind. One that cannot be opened (a
-    // missing folder, a link someone put there) counts as busy, as a lock
-    // that cannot be created does.
-    const win::Handle_t lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!lock.IsValid()) {
-        struct stat folder {};
-        const std::string parent = path.substr(0, path.rfind('/') + 1);
-        return errno != ENOENT || ::stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode);
-    }
-    int result = 0;
-    do {
-        result = ::flock(lock.Get(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        return true;
-    }
-    ::flock(lock.Get(), LOCK_UN);
-    return false;
+    // Every Setup holds the one Setup lock for its whole run, where only this
+    // user (root for everyone) can make or lock it: busy only while another
+    // Setup holds it. Once taken it stays this Setup's until it ends, so
+    // Setup never finds itself busy.
+    return setuplock::Take(std::chrono::milliseconds(0)).outcome != setuplock::Outcome::Held;
 }
 
 bool CInstallActions::IsDeviceInstallPending() {
@@ -171,6 +157,17 @@ std::wstring CInstallActions::GetMediaRoot() {
         return std::wstring();
     }
     return setuptext::Wide(arguments.back());
+}
+
+std::wstring CInstallActions::GetMediumRoot() {
+    std::wstring folder = GetMediaRoot();
+    if (folder.empty()) {
+        folder = GetModuleFolder();
+    }
+    if (!folder.empty() && folder.back() != L'/') {
+        folder += L'/';
+    }
+    return folder;
 }
 
 // --------------------------------------------------------------- offered queries

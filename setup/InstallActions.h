@@ -57,8 +57,9 @@ public:
     static bool IsWow64();
     // Root, or any user on the codes below 4.
     static bool IsUserAdmin();
-    // True when another installation holds the installer lock. The lock is
-    // taken only for the test and released at once, so Setup never finds
+    // True when another Setup holds the one Setup lock (SetupLock.h), or the
+    // lock cannot be had. From the first look on this Setup holds it for the
+    // rest of its run (the install browser from its start), so it never finds
     // itself busy.
     static bool IsInstallerBusy();
     static bool IsDeviceInstallPending();
@@ -77,6 +78,9 @@ public:
     // The last argument of Setup's command line when it is an existing
     // folder written with a final "/" (the medium's root); else empty.
     static std::wstring GetMediaRoot();
+    // The root of the medium Setup works from, ending in "/": the media root
+    // of the command line, else Setup's folder.
+    static std::wstring GetMediumRoot();
 
     // --------------------------------------------------------------- registry
     //
@@ -249,6 +253,9 @@ public:
     // The medium's rules files that the last InstallDrivers could not
     // install, by their paths.
     static std::vector<std::wstring> FailedRules();
+    // Why the last InstallDrivers could not make its local copy's folder
+    // ("the folder \"...\" is not root's alone"); empty when it could.
+    static std::wstring LocalDriverFolderProblem();
     // The uninstall of the drivers: removes each system rule that is still
     // the local copy's rule byte for byte (one changed since is the user's),
     // then the local copy and its folders, and has udev reload its rules when

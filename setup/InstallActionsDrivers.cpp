@@ -12,6 +12,7 @@
 #include "UnitQueries.h"
 
 #include "USB_DeviceDriver.h"
+#include "WIN_Utilities.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,25 +56,71 @@ bool NeedsRefresh(const std::wstring& medium, const std::wstring& local) {
     return setupdrivers::CreationTime(Native(medium), mediumTime) && mediumTime > localTime;
 }
 
+// Why the last driver install could not make its local copy's folder; empty
+// when it could.
+std::wstring& LocalFolderProblem() {
+    static std::wstring problem;
+    return problem;
+}
+
+bool RefuseLocalFolder(const std::string& folder, const wchar_t* why) {
+    LocalFolderProblem() = L"the folder \"" + setuptext::Wide(folder) + L"\" " + why;
+    setuptext::DebugOutput(L"The local driver copy is not made: " + LocalFolderProblem() + L"\n");
+    return false;
+}
+
 // Makes the local copy's folder (and its architecture folder): owned by
 // root and writable by root alone when Setup is root, so that nobody else
-// can change a driver between its check and its install.
-bool MakeLocalFolder(const std::string& path) {
-    if (setupfiles::MakeFolders(path) != 0) {
-        return false;
+// can change a driver between its check and its install. Below the root
+// prefix each folder is opened below the one before without following a
+// link, and as root every folder on the way must be root's alone: whoever
+// may write to one could swap what lies below it. Owner and mode are set
+// through the folder's own descriptor, whatever the umask. Without make,
+// only looks: false when a folder is missing or refused.
+bool MakeLocalFolder(const std::string& path, bool make = true) {
+    const std::string prefix = CPlatformFacts::Get().GetRootPrefix();
+    const std::string local = Native(CDriverInfo::LocalFolder());
+    const bool root = ::geteuid() == 0;
+    if (path.compare(0, prefix.size(), prefix) != 0 || path.size() <= prefix.size() || path[prefix.size()] != '/') {
+        return RefuseLocalFolder(path, L"is not below the root prefix");
     }
-    if (::geteuid() == 0) {
-        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0) {
-            return false;
-        }
-        const bool owned = ::fchown(folder, 0, 0) == 0;
-        ::close(folder);
-        if (!owned) {
-            return false;
-        }
+    // The folders above the prefix are the system's (a test's prefix is
+    // made when missing).
+    if (make && !prefix.empty() && win::MakeFolderChain(prefix, 0755) != 0) {
+        return RefuseLocalFolder(prefix, L"cannot be made");
     }
-    return ::chmod(path.c_str(), 0755) == 0;
+    win::Handle_t folder(::open(prefix.empty() ? "/" : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsValid()) {
+        return make ? RefuseLocalFolder(prefix, L"cannot be opened") : false;
+    }
+    for (std::size_t start = path.find_first_not_of('/', prefix.size()); start != std::string::npos;
+         start = path.find_first_not_of('/', start)) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        const std::string step = path.substr(0, end);
+        const bool made = make && ::mkdirat(folder.Get(), name.c_str(), 0700) == 0;
+        if (make && !made && errno != EEXIST) {
+            return RefuseLocalFolder(step, L"cannot be made");
+        }
+        win::Handle_t next(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!next.IsValid() || ::fstat(next.Get(), &info) != 0) {
+            return make ? RefuseLocalFolder(step, L"is no folder") : false;
+        }
+        // The local copy's own folders are Setup's: made or set right.
+        const bool own = made || step == local || step.starts_with(local + "/");
+        if (root && !made && (info.st_uid != 0 || (info.st_mode & S_IWOTH) != 0 ||
+                              ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0))) {
+            return RefuseLocalFolder(step, L"is not root's alone");
+        }
+        if (make && own && ((root && ::fchown(next.Get(), 0, 0) != 0) ||
+                            (info.st_uid == ::geteuid() && ::fchmod(next.Get(), 0755) != 0))) {
+            return RefuseLocalFolder(step, L"cannot be given its owner and mode");
+        }
+        folder = std::move(next);
+        start = end;
+    }
+    return true;
 }
 
 // The system rules installed by this process, not yet taken.
@@ -104,12 +151,19 @@ std::optional<std::string> VerifiedRules(const CDriverFileEntry& entry) {
         return std::nullopt;
     }
     const std::string local = Native(entry.driverFolder + entry.driverName);
+    std::string folder = Native(entry.driverFolder);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::optional<std::string> rules = setupfiles::ReadRegularFile(local, LargestRulesFile);
         if (rules && setupdrivers::Sha256Hex(*rules) == expected) {
             return rules;
         }
-        if (attempt == 0 && !setupfiles::CopyRegularFile(Native(medium + entry.relativePath), local, false, nullptr)) {
+        // Written only into the local copy's own folder, never one that
+        // someone else may have put in its place.
+        if (attempt == 0 && (!MakeLocalFolder(Native(CDriverInfo::LocalFolder())) || !MakeLocalFolder(folder) ||
+                             !setupfiles::CopyRegularFile(Native(medium + entry.relativePath), local, false, nullptr))) {
             break;
         }
     }
@@ -187,7 +241,6 @@ void RefreshLocalCopy(const CDriverInfo& medium, CDriverInfo& local) {
             folder.pop_back();
         }
         if (!MakeLocalFolder(root) || !MakeLocalFolder(folder)) {
-            setuptext::DebugOutput(L"The local driver folder cannot be made\n");
             return;
         }
         // The file that is really replaced, in its architecture folder.
@@ -260,6 +313,7 @@ bool CInstallActions::InstallAviationDrivers() {
 }
 
 bool CInstallActions::InstallDrivers(int kind) {
+    LocalFolderProblem().clear();
     const CDriverInfo medium(CDriverInfo::MediumFolder(), kind, true);
     CDriverInfo local(CDriverInfo::LocalFolder(), kind, true);
     const CDriverInfo system(CDriverInfo::SystemFolder(), kind, false, CDriverInfo::SystemNames);
@@ -335,9 +389,18 @@ std::vector<std::wstring> CInstallActions::FailedRules() {
     return FailedRulesList();
 }
 
+std::wstring CInstallActions::LocalDriverFolderProblem() {
+    const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+    return LocalFolderProblem();
+}
+
 bool CInstallActions::RemoveDrivers() {
     const std::string local = Native(CDriverInfo::LocalFolder());
     const std::string system = Native(CDriverInfo::SystemFolder());
+    // A local copy in a folder that is not root's alone is not Setup's.
+    if (::geteuid() == 0 && !MakeLocalFolder(local, false)) {
+        return false;
+    }
     const auto regularFile = [](const std::string& path) {
         struct stat info {};
         return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

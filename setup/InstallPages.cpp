@@ -323,7 +323,8 @@ void CStartInstallDlg::OnCommand(int id) {
     }
     CChildProcess child;
     std::optional<int> code;
-    if (child.Start(arguments, CChildProcess::User::Same) && CInstallActions::WaitWithMessages(child.GetHandle())) {
+    if (child.Start(arguments, CChildProcess::User::Same, CChildProcess::SetupLock::Handed) &&
+        CInstallActions::WaitWithMessages(child.GetHandle())) {
         code = child.Reap();
     }
     SetEnabled(*this, 1017, true);

@@ -110,14 +110,7 @@ void CInstallMSIProgressDlg::OnCommand(int id) {
 }
 
 std::wstring CInstallMSIProgressDlg::PackagePath() {
-    std::wstring folder = CInstallActions::GetMediaRoot();
-    if (folder.empty()) {
-        folder = CInstallActions::GetModuleFolder();
-    }
-    if (!folder.empty() && folder.back() != L'/') {
-        folder += L'/';
-    }
-    return folder + L"bin/" + setupres::String(223) + L".tar";
+    return CInstallActions::GetMediumRoot() + L"bin/" + setupres::String(223) + L".tar";
 }
 
 void CInstallMSIProgressDlg::ShowProgressSection(bool show, std::uint64_t expected) {

@@ -9,7 +9,8 @@
 #include "UdevControl.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -422,34 +423,24 @@ std::wstring RegistryFailureText(RegRootKey hive, const std::wstring& folder) {
            L": it cannot be written. Uninstall again once it can be, to take the rest away.";
 }
 
-// A hold on an install folder while Setup works in it: shared, so that runs
-// beside each other keep their files; taken alone first when it can be, and
-// then what runs that were killed left beside their files goes.
+// What runs of Setup that were killed left beside the files of an install
+// folder. No other run works there meanwhile: every Setup holds the one
+// Setup lock (SetupLock.h) for its whole run, and root's and a user's
+// install folders are never the same (each must be its owner's alone). The
+// install folder itself is never locked: anyone may open it, so a lock on it
+// would let another user hold Setup up.
 class CFolderHold {
 public:
-    // Nothing when the folder is not there yet: nothing was left in it.
     void Take(const std::string& folder, const std::vector<std::string>& files) {
-        if (m_folder.IsValid()) {
-            return;
-        }
-        m_folder = win::Handle_t(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (m_folder.IsValid() && Lock(LOCK_EX | LOCK_NB)) {
+        struct stat info {};
+        if (!m_taken && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            m_taken = true;
             setupfiles::RemoveFilesLeftBeside(files);
-        }
-        if (m_folder.IsValid()) {
-            Lock(LOCK_SH);
         }
     }
 
 private:
-    bool Lock(int operation) const {
-        int result = 0;
-        while ((result = ::flock(m_folder.Get(), operation)) != 0 && errno == EINTR) {
-        }
-        return result == 0;
-    }
-
-    win::Handle_t m_folder;
+    bool m_taken = false;
 };
 
 bool RegisterManifest(RegRootKey hive, const std::string& path, const std::string& text) {
@@ -505,6 +496,41 @@ void RemoveRecordedRules(const std::vector<Manifest::File>& rules, Leftovers& le
 bool IsRootsOwnFolder(const struct stat& info) {
     return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & S_IWOTH) == 0 &&
            ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0);
+}
+
+// Whether a user may install into a folder of the user's own: nobody else
+// may write to it (a group write only for the user's private group, named
+// as the user and of the same number), or another user could put in his
+// files, which the user's desktop entry would start.
+bool IsUsersOwnFolder(const struct stat& info) {
+    const uid_t user = ::geteuid();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != user || (info.st_mode & S_IWOTH) != 0) {
+        return false;
+    }
+    if ((info.st_mode & S_IWGRP) == 0) {
+        return true;
+    }
+    const passwd* account = ::getpwuid(user);
+    const std::string name = account != nullptr ? account->pw_name : "";
+    const group* own = info.st_gid == user ? ::getgrgid(info.st_gid) : nullptr;
+    return own != nullptr && !name.empty() && name == own->gr_name;
+}
+
+// Whether a folder on the way to a user's install folder keeps others from
+// swapping what lies below it: the user's or root's, and, where others may
+// write to it, one whose names only their owners may take away (sticky, as
+// /tmp is). A link on the way is the user's or root's too.
+bool KeepsOthersOut(const std::string& path, const struct stat& info) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != ::geteuid()) {
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
+        return false;
+    }
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0 &&
+                                                                !IsUsersOwnFolder(info));
+    return !othersWrite || (info.st_mode & S_ISVTX) != 0;
 }
 
 bool IsSystemWide() { return CInstallActions::IsUserAdmin() && ::geteuid() == 0; }
@@ -601,20 +627,10 @@ bool RemovePlacedManifest(const Manifest& manifest) {
            errno == ENOENT;
 }
 
-// Takes the folder of an install that the registry's record names for this
-// run alone (held until the handle goes) and removes what killed runs left
-// beside its files. Not while another run works in it (holding it,
-// CFolderHold): false then.
-bool HoldRecordedFolder(const Manifest& record, win::Handle_t& folder) {
-    folder = win::Handle_t(::open(record.target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.IsValid()) {
-        int locked = 0;
-        while ((locked = ::flock(folder.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            return false;
-        }
-    }
+// Removes what killed runs left beside the files of the install that the
+// registry's record names (no other run works there meanwhile, see
+// CFolderHold).
+void RemoveLeftBesideRecorded(const Manifest& record) {
     std::vector<std::string> own{record.target + "/" + CPackageInstaller::ManifestName};
     for (const Manifest::File& file : record.files) {
         if (record.IsOwnFile(file.path)) {
@@ -622,18 +638,13 @@ bool HoldRecordedFolder(const Manifest& record, win::Handle_t& folder) {
         }
     }
     setupfiles::RemoveFilesLeftBeside(own);
-    return true;
 }
 
 // Takes back what a run that never got its install registered (it was
 // killed) made by its record: what it left beside its files, its files and
-// its manifest still as it wrote them, and its folders once empty. Not while
-// another run works in its folder: false then.
-bool TakeBackRecorded(const Manifest& record) {
-    win::Handle_t held;
-    if (!HoldRecordedFolder(record, held)) {
-        return false;
-    }
+// its manifest still as it wrote them, and its folders once empty.
+void TakeBackRecorded(const Manifest& record) {
+    RemoveLeftBesideRecorded(record);
     for (const Manifest::File& file : record.files) {
         if (record.IsOwnFile(file.path) && IsAsRecorded(file)) {
             ::unlink(file.path.c_str());
@@ -642,7 +653,6 @@ bool TakeBackRecorded(const Manifest& record) {
     // A manifest it put in place before the registration came.
     RemovePlacedManifest(record);
     RemoveEmptyFolders(record);
-    return true;
 }
 
 // One install or re-install as a transaction: every step writes beside what
@@ -738,8 +748,10 @@ private:
         return true;
     }
 
-    // The package, and its files as the medium's checksum list vouches for
-    // them: nothing is written before all of them match.
+    // The package, and its files as the checksum list of the medium Setup
+    // runs from vouches for them: nothing is written before all of them
+    // match. A list lying beside some other package vouches for nothing:
+    // whoever made that package could have made its list.
     bool OpenPackage() {
         const std::string package = Native(m_request.package);
         try {
@@ -747,11 +759,10 @@ private:
         } catch (const CPackageError& e) {
             return Fail(Wide(e.what()), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
         }
-        const std::string listPath =
-            package.substr(0, package.rfind('/') + 1) + CPackageInstaller::ChecksumListName;
+        const std::string listPath = CPackageInstaller::MediumChecksumList();
         const std::optional<std::string> list = setupfiles::ReadRegularFile(listPath, LargestPackageList);
         if (!list) {
-            return Fail(L"The package's checksum list \"" + Wide(listPath) + L"\" cannot be read.",
+            return Fail(L"The medium's checksum list \"" + Wide(listPath) + L"\" cannot be read.",
                         ERROR_INSTALL_PACKAGE_OPEN_FAILED);
         }
         for (const CPackageEntry& entry : m_archive->Entries()) {
@@ -857,10 +868,12 @@ private:
     }
 
     // Installed for everyone, the install folder and every folder on the
-    // way to it (below the root prefix) must be root's alone.
+    // way to it (below the root prefix) must be root's alone. For the user
+    // alone, the install folder must be new or the user's own, and every
+    // folder on the way must keep others from swapping it.
     bool CheckFolders() {
         if (!IsSystemWide()) {
-            return true;
+            return CheckUsersFolders();
         }
         const std::string prefix = CPlatformFacts::Get().GetRootPrefix();
         const std::size_t from = IsBelow(m_target, prefix) ? prefix.size() + 1 : 1;
@@ -875,9 +888,27 @@ private:
             }
         }
     }
+    bool CheckUsersFolders() {
+        for (std::size_t slash = m_target.find('/', 1);; slash = m_target.find('/', slash + 1)) {
+            const std::string step = slash == std::string::npos ? m_target : m_target.substr(0, slash);
+            struct stat info {};
+            if (::stat(step.c_str(), &info) != 0) {
+                return true;  // made by the install, with all below it
+            }
+            if (slash == std::string::npos) {
+                return (KeepsOthersOut(step, info) && IsUsersOwnFolder(info)) || RefuseFolder(step);
+            }
+            if (!KeepsOthersOut(step, info)) {
+                return RefuseFolder(step);
+            }
+        }
+    }
     bool RefuseFolder(const std::string& folder) {
         return Fail(L"The folder \"" + Wide(folder) +
-                        L"\" is refused: installed for everyone, it must be root's and writable by root alone.",
+                        (IsSystemWide()
+                             ? L"\" is refused: installed for everyone, it must be root's and writable by root alone."
+                             : L"\" is refused: installed for you alone, it must be yours and writable by you alone "
+                               L"(or not there yet), and so must the folders on the way to it."),
                     ERROR_ACCESS_DENIED);
     }
 
@@ -1089,15 +1120,19 @@ private:
             if (!S_ISDIR(info.st_mode)) {
                 return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
             }
-            return !IsSystemWide() || followLinks || IsRootsOwnFolder(info) || RefuseFolder(path);
+            return followLinks || (IsSystemWide() ? IsRootsOwnFolder(info) : IsUsersOwnFolder(info)) ||
+                   RefuseFolder(path);
         }
-        if (::mkdir(path.c_str(), 0755) != 0) {
+        if (::mkdir(path.c_str(), 0700) != 0) {
             return errno == ENOSPC || errno == EDQUOT
                        ? FailWrite(path, errno)
                        : Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
         m_madeNow.push_back(path);
-        if ((IsSystemWide() && ::lchown(path.c_str(), 0, 0) != 0) || ::chmod(path.c_str(), 0755) != 0) {
+        // Owner and mode through the new folder's own descriptor, whatever
+        // the umask.
+        const win::Handle_t made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.IsValid() || (IsSystemWide() && ::fchown(made.Get(), 0, 0) != 0) || ::fchmod(made.Get(), 0755) != 0) {
             return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
         }
         if (std::find(m_manifest.folders.begin(), m_manifest.folders.end(), path) == m_manifest.folders.end()) {
@@ -1514,6 +1549,10 @@ unsigned CPackageInstaller::ReinstallProduct(const std::wstring&, unsigned, cons
 
 unsigned CPackageInstaller::Install(const Request& request) { return CInstallRun(*this, request).Run(); }
 
+std::string CPackageInstaller::MediumChecksumList() {
+    return Native(CInstallActions::GetMediumRoot()) + "bin/" + ChecksumListName;
+}
+
 bool CPackageInstaller::RecordRules(const std::vector<std::string>& paths) {
     if (paths.empty()) {
         return true;
@@ -1562,16 +1601,11 @@ unsigned CPackageInstaller::RemoveProduct() {
         return ERROR_BAD_CONFIGURATION;
     }
     CFolderHold hold;
-    win::Handle_t held;
     if (registered == Registered::None) {
         // The registry's record alone names what the last run made: an
         // install killed before it was registered, or an uninstall that
         // stopped once the registration was gone.
-        if (!HoldRecordedFolder(*record, held)) {
-            Send(static_cast<unsigned>(INSTALLMESSAGE_ERROR) | MB_OK | MB_ICONERROR,
-                 L"Setup is installing Skyferry into \"" + Wide(record->target) + L"\" now: nothing was removed.");
-            return ERROR_INSTALL_FAILURE;
-        }
+        RemoveLeftBesideRecorded(*record);
         manifest = std::move(*record);
         folder = Wide(manifest.target);
         record.reset();

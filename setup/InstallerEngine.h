@@ -8,7 +8,7 @@
 //
 // CPackageInstaller is the engine: it installs the Skyferry package (a ustar
 // archive, PackageArchive.h, vouched for file by file by the checksum list
-// SHA256SUMS beside it) into the install folder, writes a manifest of what it
+// of the medium Setup runs from) into the install folder, writes a manifest of what it
 // wrote and registers the product with the manifest's place and hash;
 // RemoveProduct takes all of it away again by that manifest. An install
 // either completes or leaves everything as it found it. A file at one of its
@@ -152,8 +152,13 @@ public:
     // The manifest's name in the install folder.
     static constexpr char ManifestName[] = ".skyferry-manifest";
 
-    // The checksum list's name beside the package.
+    // The checksum list's name beside the medium's package.
     static constexpr char ChecksumListName[] = "SHA256SUMS";
+    // The checksum list every package is checked against: the one of the
+    // medium Setup runs from ("bin/SHA256SUMS" in the medium's root named on
+    // Setup's command line, else in Setup's own folder), whichever package
+    // is installed.
+    static std::string MediumChecksumList();
 
     int Send(unsigned type, const std::wstring& text) const;
 

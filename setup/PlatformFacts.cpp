@@ -2,7 +2,11 @@
 
 #include "ChildProcess.h"
 #include "FileOperations.h"
+#include "SetupText.h"
 
+#include "WIN_Utilities.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,13 +68,38 @@ bool CPlatformFacts::IsAdministrator() const { return ::geteuid() == 0; }
 std::string CPlatformFacts::GetInstallerLockPath() const {
     static const char* const name = "/vorlix-install.lock";
     if (::geteuid() == 0) {
-        return std::string("/run/lock") + name;
+        const std::string prefix = GetRootPrefix();
+        return (prefix.empty() ? std::string("/run") : prefix) + name;
     }
+    const auto own = [](const std::string& folder) {
+        struct stat info {};
+        return folder.size() > 1 && folder[0] == '/' && ::stat(folder.c_str(), &info) == 0 &&
+               S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+    };
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        return runtime + std::string(name);
+    for (const std::string& folder : {std::string(runtime != nullptr ? runtime : ""),
+                                     "/run/user/" + std::to_string(::geteuid())}) {
+        if (own(folder)) {
+            return (folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder) + name;
+        }
     }
-    return "/run/user/" + std::to_string(::geteuid()) + name;
+    try {
+        const std::string folder =
+            setuptext::Native(win::GetPrivateTempFolder(L"VorlixSetup-" + std::to_wstring(::geteuid())));
+        return folder.substr(0, folder.size() - 1) + name;
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::optional<uid_t> CPlatformFacts::GetLoginUser() const {
+    std::ifstream in("/proc/self/loginuid");
+    unsigned long long user = 0;
+    // (uid_t)-1: no login set it.
+    if (!(in >> user) || user >= 0xFFFFFFFFull) {
+        return std::nullopt;
+    }
+    return static_cast<uid_t>(user);
 }
 
 std::vector<std::string> CPlatformFacts::GetCommandLine() const {

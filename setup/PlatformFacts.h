@@ -4,8 +4,11 @@
 // Setup's own command line and folder, the places of the system files it
 // reads, the device event queue and the restart of the machine.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +31,19 @@ public:
     virtual bool IsWow64Process() const { return false; }
     // Administrator: the effective user is root.
     virtual bool IsAdministrator() const;
-    // The lock file of installations: /run/lock/vorlix-install.lock for root,
-    // $XDG_RUNTIME_DIR/vorlix-install.lock (else /run/user/<uid>/...) for a user.
+    // The one Setup lock (SetupLock.h), where no other user can make, link or
+    // lock it: for root "/run/vorlix-install.lock" (/run is root's alone;
+    // /run/lock is open to everyone), with a root prefix in the prefix's
+    // folder itself; for a user
+    // "vorlix-install.lock" in the user's runtime folder ($XDG_RUNTIME_DIR,
+    // else /run/user/<uid>, when it is a folder of the user's own), else in
+    // the user's private folder "VorlixSetup-<uid>" of the temporary folder
+    // (one beside it when another user took that name), made on the way.
+    // Empty when none can be had.
     virtual std::string GetInstallerLockPath() const;
+    // The user whose login session Setup runs in (/proc/self/loginuid, which
+    // only the login itself sets): none when no login set it.
+    virtual std::optional<uid_t> GetLoginUser() const;
     // Setup's arguments, the program first (/proc/self/cmdline).
     virtual std::vector<std::string> GetCommandLine() const;
     // Setup's folder, ending in "/" (the folder of /proc/self/exe).

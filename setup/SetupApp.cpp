@@ -3,75 +3,19 @@
 #include "InstallActions.h"
 #include "InstallPages.h"
 #include "InstallProgressPage.h"
+#include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupText.h"
 
-#include "WIN_FileIdentity.h"
-#include "WIN_Utilities.h"
-
 #include <QApplication>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <functional>
 
 CSetupApp::~CSetupApp() {
     m_controller.reset();
-    if (m_lock >= 0) {
-        // The lock goes with the run, taken away while still held.
-        const std::string path = LockPath();
-        if (win::IsOpenFileAtPath(m_lock, path)) {
-            ::unlink(path.c_str());
-            const std::string folder = path.substr(0, path.rfind('/'));
-            if (folder.ends_with("-" + std::to_string(::geteuid()))) {
-                ::rmdir(folder.c_str());  // the private folder, when empty
-            }
-        }
-        ::close(m_lock);
-    }
+    setuplock::Release();
     m_pages.clear();
-}
-
-std::string CSetupApp::LockPath() {
-    // The user's own runtime folder, else a folder of the user's own in the
-    // temporary folder: a name in a folder that everyone can write to could
-    // be taken first by another user.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::geteuid()) {
-        return std::string(runtime) + "/VorlixSetup.lock";
-    }
-    const char* temporary = std::getenv("TMPDIR");
-    return std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + "/VorlixSetup-" +
-           std::to_string(::geteuid()) + "/VorlixSetup.lock";
-}
-
-int CSetupApp::LockInstance() {
-    const std::string path = LockPath();
-    try {
-        win::EnsurePrivateFolder(setuptext::Wide(path.substr(0, path.rfind('/') + 1)));
-    } catch (const std::exception&) {
-        return -1;
-    }
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            return -1;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        // A Setup that ended meanwhile took its file away: try a new one.
-        if (win::IsOpenFileAtPath(fd, path)) {
-            return fd;
-        }
-        ::close(fd);
-    }
 }
 
 CBrowserPage* CSetupApp::Page(int key) const {
@@ -85,8 +29,15 @@ bool CSetupApp::InitInstance() {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
     m_title = SetupApplicationTitle();
-    m_lock = LockInstance();
-    if (m_lock < 0) {
+    // The one Setup lock, held for the whole run: a second Setup ends
+    // silently; one that cannot take the lock says why.
+    const setuplock::Attempt lock = setuplock::Take(std::chrono::milliseconds(0));
+    if (lock.outcome == setuplock::Outcome::Busy) {
+        return false;
+    }
+    if (lock.outcome != setuplock::Outcome::Held) {
+        m_failed = true;
+        CSetupMessageBox::Get().Show(nullptr, lock.message, m_title, SB_ICONERROR);
         return false;
     }
     m_controller = std::make_unique<CBrowserController>(std::make_unique<CBootstrap>());
@@ -111,6 +62,7 @@ bool CSetupApp::InitInstance() {
         if (!page->Create()) {
             // Without its template the page would be an empty window that
             // leads nowhere: better to say so than to start half a Setup.
+            m_failed = true;
             CSetupMessageBox::Get().Show(nullptr,
                                          L"Setup cannot make its page " + std::to_wstring(key) +
                                              L": the language library beside Setup is missing or damaged.",

@@ -7,14 +7,15 @@
 //   skyferry-setup --help | -h
 //
 // VORLIX_ROOT_PREFIX moves /opt, /etc, /usr/local/share and /var/lib below a
-// folder, so that the system-wide form can be tried without touching the
-// system.
+// folder, and root's Setup lock into it, so that the system-wide form can be
+// tried without touching the system.
 
 #include "DriverInfo.h"
 #include "InstallActions.h"
 #include "InstallerEngine.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
+#include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupText.h"
 
@@ -61,12 +62,14 @@ constexpr char Usage[] =
     "       skyferry-setup --help\n"
     "Run as root, Setup installs for everyone (/opt/Vorlix, the udev rules);\n"
     "otherwise for the user alone (~/.local/share/Vorlix).\n"
+    "One Setup runs at a time: another one is waited for a minute at most.\n"
     "Exit status: 0 done; 1 failed; 2 bad package; 3 no room; 4 install folder\n"
-    "refused (for everyone it must be root's alone), or Skyferry is installed in\n"
-    "another folder (uninstall it first); 5 nothing to uninstall; 6 the USB drivers\n"
-    "were not installed (by --install: the program was); 7 files that could not be\n"
-    "removed (they stay registered for the next --uninstall); 8 the record of the\n"
-    "install is damaged (install again into its folder, then uninstall); 64 usage;\n"
+    "refused (for everyone it must be root's alone, for you alone yours), or\n"
+    "Skyferry is installed in another folder (uninstall it first); 5 nothing to\n"
+    "uninstall; 6 the USB drivers were not installed (by --install: the program\n"
+    "was); 7 files that could not be removed (they stay registered for the next\n"
+    "--uninstall); 8 the record of the install is damaged (install again into its\n"
+    "folder, then uninstall); 64 usage;\n"
     "stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.
@@ -90,6 +93,7 @@ int EndForStopSignal(int status) {
     if (g_stopSignal == 0) {
         return status;
     }
+    setuplock::Release();  // the signal ends the process before its exit
     const int signal = g_stopSignal;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -118,8 +122,10 @@ std::string FailedRulesText() {
     for (const std::wstring& rules : CInstallActions::FailedRules()) {
         names += (names.empty() ? "" : ", ") + setuptext::Native(rules);
     }
+    const std::wstring problem = CInstallActions::LocalDriverFolderProblem();
     return "the udev rules " + (names.empty() ? "of " + setuptext::Native(CDriverInfo::MediumFolder()) : names) +
-           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder());
+           " could not be installed into " + setuptext::Native(CDriverInfo::SystemFolder()) +
+           (problem.empty() ? std::string() : " (" + setuptext::Native(problem) + ")");
 }
 
 int StatusOf(unsigned code) {
@@ -138,6 +144,22 @@ int StatusOf(unsigned code) {
     default:
         return ExitFailed;
     }
+}
+
+// Takes the one Setup lock for the whole run, waiting a while for another
+// Setup and saying so; 0 when held, else the status to end with (after the
+// reason, one line).
+int TakeSetupLock() {
+    const setuplock::Attempt lock = setuplock::Take(
+        setuplock::CommandLineWait,
+        [](const std::wstring& text) { std::fprintf(stderr, "skyferry-setup: %s\n", setuptext::Native(text).c_str()); },
+        [] { return g_stopSignal != 0; });
+    if (lock.outcome == setuplock::Outcome::Held) {
+        return 0;
+    }
+    std::fprintf(stderr, "skyferry-setup: %s%s\n", setuptext::Native(lock.message).c_str(),
+                 lock.outcome == setuplock::Outcome::Stopped ? " Nothing was done." : "");
+    return EndForStopSignal(ExitFailed);
 }
 
 int Uninstall(CPackageInstaller& engine) {
@@ -216,29 +238,41 @@ int PackageStep(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return ExitDone;
     }
-    if (mode == "--install-drivers") {
-        if (argc != 3 || std::strcmp(argv[2], "aviation") != 0) {
-            std::fputs(Usage, stderr);
-            return ExitUsage;
-        }
+    const bool drivers = mode == "--install-drivers" && argc == 3 && std::strcmp(argv[2], "aviation") == 0;
+    const bool uninstall = mode == "--uninstall" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--quiet") == 0));
+    const bool install = mode == "--install" && argc >= 3 && std::strncmp(argv[2], "--", 2) != 0;
+    if (!drivers && !uninstall && !install) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    // A stop while Setup waits for another one ends it at once; during an
+    // install it takes back what was written; an uninstall or driver install
+    // is carried through first.
+    CatchStopSignals();
+    if (const int refused = TakeSetupLock()) {
+        return refused;
+    }
+    struct ReleaseLock {
+        ~ReleaseLock() { setuplock::Release(); }
+    } release;
+    if (drivers) {
         if (!CInstallActions::InstallAviationDrivers()) {
             std::fprintf(stderr, "skyferry-setup: the aviation USB drivers could not be installed: %s\n",
                          FailedRulesText().c_str());
-            return ExitDriversFailed;
+            return EndForStopSignal(ExitDriversFailed);
         }
-        return ExitDone;
+        return EndForStopSignal(ExitDone);
     }
     CPackageInstaller engine;
     engine.SetExternalUI(&CommandLineHandler, ~0u, nullptr);
-    if (mode == "--uninstall" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--quiet") == 0))) {
-        return Uninstall(engine);
+    if (uninstall) {
+        const int status = Uninstall(engine);
+        if (g_stopSignal != 0) {
+            std::fprintf(stderr, "skyferry-setup: the stop came during the uninstall, which was carried through\n");
+        }
+        return EndForStopSignal(status);
     }
-    if (mode == "--install" && argc >= 3 && std::strncmp(argv[2], "--", 2) != 0) {
-        CatchStopSignals();
-        return Install(engine, argc, argv);
-    }
-    std::fputs(Usage, stderr);
-    return ExitUsage;
+    return Install(engine, argc, argv);
 }
 
 }  // namespace
@@ -255,8 +289,9 @@ int main(int argc, char** argv) {
     setupres::LoadLanguageLibrary();
     CSetupApp app;
     if (!app.InitInstance()) {
-        // Another Setup runs: end silently; a page missing: after its message.
-        return app.Controller() == nullptr ? 0 : 1;
+        // Another Setup runs: end silently; the lock refused or a page
+        // missing: after its message.
+        return app.Failed() ? 1 : 0;
     }
     return QApplication::exec();
 }

@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -510,6 +511,8 @@ std::wstring GetProgramWorkFolder() {
     return folder;
 }
 
+std::wstring GetPrivateTempFolder(const std::wstring& name) { return impl::PrivateTempFolderPath(name); }
+
 void EnsurePrivateFolder(const std::wstring& path) { impl::EnsurePrivateFolder(path); }
 
 void KeepInProgramTempFolder(const std::wstring& name) {
@@ -568,6 +571,43 @@ bool CreateDirectories(const std::wstring& path) {
         }
         position = separator + 1;
     }
+}
+
+int MakeFolderChain(const std::string& path, mode_t mode, std::vector<std::string>* made) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    Handle_t folder(::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsValid()) {
+        return errno;
+    }
+    for (std::size_t start = path.find_first_not_of('/'); start != std::string::npos;
+         start = path.find_first_not_of('/', start)) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        const bool last = path.find_first_not_of('/', end) == std::string::npos;
+        const bool madeNow = ::mkdirat(folder.Get(), name.c_str(), 0700) == 0;
+        if (!madeNow && errno != EEXIST) {
+            return errno;
+        }
+        // A folder that was there may be reached through the system's links.
+        Handle_t next(
+            ::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (madeNow ? O_NOFOLLOW : 0)));
+        if (!next.IsValid()) {
+            return errno == ENOTDIR || errno == ELOOP ? (last ? EEXIST : ENOTDIR) : errno;
+        }
+        struct stat info {};
+        if (madeNow && (::fstat(next.Get(), &info) != 0 ||
+                        (info.st_uid == ::geteuid() && ::fchmod(next.Get(), mode) != 0))) {
+            return errno;
+        }
+        if (madeNow && made != nullptr) {
+            made->push_back(path.substr(0, end));
+        }
+        folder = std::move(next);
+        start = end;
+    }
+    return 0;
 }
 
 bool IsRootPath(const std::wstring& path) {

@@ -12,6 +12,8 @@
 #include "WIN_Library.h"
 #include "WIN_VersionInfo.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -145,6 +147,12 @@ std::wstring GetProgramWorkFolder();
 void KeepInProgramTempFolder(const std::wstring& name);
 // The same for an entry of the program's work folder.
 void KeepInProgramWorkFolder(const std::wstring& name);
+// A private folder of the user's own in the temporary folder for a name (a
+// path ending in "/"), by the rules of the program's work folder: "<name>/"
+// when that is a folder of the user's own, else one of the user's own beside
+// it, else one made; anything another user put under that name is never
+// used. Failure: win::FileError_t.
+std::wstring GetPrivateTempFolder(const std::wstring& name);
 // Makes sure a folder (path ending in "/") exists for this user alone, as the
 // program's temporary folder does: created with mode 0700; an existing one
 // that is no real folder or that another user owns is win::FileError_t 5.
@@ -163,6 +171,14 @@ bool EnsureDirectory(const std::wstring& path);
 bool CreateDirectories(const std::wstring& path);
 // A volume root: "/" or the folder a file system is mounted on.
 bool IsRootPath(const std::wstring& path);
+// Makes a folder (a native path) and the missing folders on the way, each
+// opened below the one before. A folder it makes gets the mode whatever the
+// umask, set through its own descriptor before anyone else can reach it (it
+// is made 0700 and opened without following a link), and is added to made,
+// parents first, when given; folders that were there are left as they are.
+// 0, or the errno of the failure: ENOTDIR when a step on the way is no
+// folder, EEXIST when the last one is none.
+int MakeFolderChain(const std::string& path, mode_t mode, std::vector<std::string>* made = nullptr);
 
 // Full path of a module's file (the program's own for GetProgramModule);
 // failure: win::Error_t.

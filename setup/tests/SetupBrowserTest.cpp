@@ -11,6 +11,7 @@
 #include "RegistryAccess.h"
 #include "PlatformFacts.h"
 #include "SetupApp.h"
+#include "SetupLock.h"
 #include "SetupResources.h"
 #include "SetupTestSupport.h"
 #include "SetupText.h"
@@ -102,6 +103,7 @@ protected:
         CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
     }
     void TearDown() override {
+        setuplock::Release();  // the driver page's look for another installer takes it
         CInstallActions::DeleteRegKeyTree(HKEY_CURRENT_USER, L"Software\\Vorlix");
         CSetupMessageBox::Replace(std::move(m_previousBox));
         CSystemControl::Replace(std::move(m_previousControl));
@@ -339,8 +341,7 @@ TEST_F(Browser, ProgramInstallFromStartToFinishAndBack) {
     ASSERT_TRUE(app.InitInstance());
     CBrowserController& controller = *app.Controller();
     EXPECT_EQ(controller.VisiblePage(), app.Page(PAGE_START));
-    // A second Setup finds the lock held and ends without a window.
-    EXPECT_LT(CSetupApp::LockInstance(), 0);
+    EXPECT_TRUE(setuplock::IsHeldHere());
 
     app.Page(PAGE_START)->OnCommand(1009);
     auto& licence = *dynamic_cast<CEulaDlg*>(app.Page(PAGE_EULA));
@@ -470,32 +471,56 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     Settle();
 }
 
-// Setup's single-instance lock is the user's own: without a runtime folder,
-// in a private folder with the user id in its name; it goes when Setup ends.
-TEST_F(Browser, SetupsLockIsTheUsersOwnAndGoesWithSetup) {
-    const EnvironmentScope runtime("XDG_RUNTIME_DIR", std::nullopt);
-    const EnvironmentScope temporary("TMPDIR", m_scratch.Path());
-    const std::string folder = m_scratch / ("VorlixSetup-" + std::to_string(::geteuid()));
-    EXPECT_EQ(CSetupApp::LockPath(), folder + "/VorlixSetup.lock");
+// Setup holds the one Setup lock from its start to its end: another Setup
+// finds it held. A Setup that finds another one holding it ends without a
+// word; one that cannot take it (its folder is open to others) says why.
+TEST_F(Browser, SetupHoldsItsLockForTheWholeRun) {
     WriteFile(m_scratch / "medium/ENU/EULA.txt", "licence\n");
+    const std::string lock = m_scratch / "install.lock";
     {
         CSetupApp app;
         ASSERT_TRUE(app.InitInstance());
-        struct stat info {};
-        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(info.st_uid, ::geteuid());
-        EXPECT_LT(CSetupApp::LockInstance(), 0);
+        EXPECT_TRUE(setuplock::IsHeldHere());
+        EXPECT_EQ(setuptest::RunHelper({"busy"}, {"SETUP_TEST_LOCK_PATH=" + lock}).text, "1\n");
         Settle();
     }
-    EXPECT_FALSE(std::filesystem::exists(folder));
-    if (::geteuid() == 0) {
-        // Another user's folder of that name is not used.
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_LT(CSetupApp::LockInstance(), 0);
-        EXPECT_FALSE(std::filesystem::exists(folder + "/VorlixSetup.lock"));
+    EXPECT_FALSE(setuplock::IsHeldHere());
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    {
+        int input[2];
+        int output[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            ::execl(SETUP_TEST_HELPER, SETUP_TEST_HELPER, "hold-lock", lock.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        char held[5] = {};
+        ASSERT_EQ(::read(output[0], held, 5), 5);
+        CSetupApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_FALSE(app.Failed());
+        EXPECT_TRUE(m_box->texts.empty());
+        ::close(input[1]);
+        ::close(output[0]);
+        int status = 0;
+        ::waitpid(other, &status, 0);
     }
+    const std::string open = m_scratch / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    m_facts->lockPath = open + "/install.lock";
+    CSetupApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(app.Failed());
+    ASSERT_EQ(m_box->texts.size(), 1u);
+    EXPECT_NE(m_box->texts[0].find(L"the folder \"" + W(open) + L"\" must be"), std::wstring::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
 // A package that does not open leaves no folder recorded in the registry and

@@ -2,16 +2,22 @@
 // lock, pending device events, Setup's folders and command line, the
 // environment and the offered queries.
 
+#include "ChildProcess.h"
 #include "InstallActions.h"
+#include "SetupLock.h"
 #include "SetupTestSupport.h"
 
 #include "GLO_String.h"
 #include "WIN_Encoding.h"
 #include "WIN_RegKey.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 using setuptest::EnvironmentScope;
 using setuptest::FactsScope;
@@ -51,60 +57,204 @@ TEST(VersionCode, LinuxIsCode13WithoutWow64) {
     EXPECT_TRUE(CInstallActions::IsUserAdmin());
 }
 
-TEST(InstallerLock, BusyOnlyWhileAnotherInstallationHoldsIt) {
-    const ScratchFolder scratch;
-    FactsScope facts;
-    facts->lockPath = scratch / "vorlix-install.lock";
-    // Setup never finds itself busy: the test releases the lock. The look
-    // leaves no lock file behind.
-    EXPECT_FALSE(CInstallActions::IsInstallerBusy());
-    EXPECT_FALSE(CInstallActions::IsInstallerBusy());
-    EXPECT_FALSE(std::filesystem::exists(scratch / "vorlix-install.lock"));
-    {
-        // Another installation, a process of its own, holds the lock.
+namespace {
+
+// The test helper in a process of its own, holding the one Setup lock (as
+// a Setup does) until the holder is destroyed.
+class SetupLockHolder {
+public:
+    explicit SetupLockHolder(const std::string& prefix) {
         int input[2];
         int output[2];
-        ASSERT_EQ(::pipe(input), 0);
-        ASSERT_EQ(::pipe(output), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + prefix};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (!std::string_view(*variable).starts_with("VORLIX_ROOT_PREFIX=")) {
+                environment.emplace_back(*variable);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
             ::dup2(input[0], STDIN_FILENO);
             ::dup2(output[1], STDOUT_FILENO);
-            ::close(input[1]);
-            ::close(output[0]);
-            const std::string lock = scratch / "vorlix-install.lock";
-            ::execl(SETUP_TEST_HELPER, SETUP_TEST_HELPER, "hold-lock", lock.c_str(), nullptr);
+            ::execle(SETUP_TEST_HELPER, SETUP_TEST_HELPER, "hold-setup-lock", nullptr, envp.data());
             ::_exit(127);
         }
         ::close(input[0]);
         ::close(output[1]);
-        char held[5] = {};
-        ASSERT_EQ(::read(output[0], held, 5), 5);
-        EXPECT_TRUE(CInstallActions::IsInstallerBusy());
-        ::close(input[1]);
+        m_input = input[1];
+        char c = 0;
+        while (::read(output[0], &c, 1) == 1 && c != '\n') {
+            m_said += c;
+        }
         ::close(output[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
     }
+    ~SetupLockHolder() {
+        ::close(m_input);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    SetupLockHolder(const SetupLockHolder&) = delete;
+    SetupLockHolder& operator=(const SetupLockHolder&) = delete;
+
+    const std::string& Said() const { return m_said; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    std::string m_said;
+};
+
+std::string Narrow(const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); }
+
+}  // namespace
+
+// Every Setup holds the one Setup lock for its whole run. From the first
+// look on this process holds it, so it never finds itself busy, and another
+// Setup finds it held, naming this one; it goes with its file when let go. While another Setup holds it a
+// Setup waits no longer than it was told, says once who holds it, and stops
+// waiting when asked to.
+TEST(SetupLock, OneSetupAtATimeWaitingBoundedAndTold) {
+    const ScratchFolder scratch(0755);
+    FactsScope facts;
+    facts->rootPrefix = scratch.Path();
+    const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
     EXPECT_FALSE(CInstallActions::IsInstallerBusy());
-    // A lock that cannot be made counts as busy, and so does a link put in
-    // the lock's place.
-    facts->lockPath = scratch / "missing/vorlix-install.lock";
-    EXPECT_TRUE(CInstallActions::IsInstallerBusy());
-    std::filesystem::create_symlink(scratch / "elsewhere", scratch / "linked.lock");
-    facts->lockPath = scratch / "linked.lock";
-    EXPECT_TRUE(CInstallActions::IsInstallerBusy());
+    EXPECT_TRUE(setuplock::IsHeldHere());
+    EXPECT_FALSE(CInstallActions::IsInstallerBusy());
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        const SetupLockHolder second(scratch.Path());
+        EXPECT_EQ(second.Said(), "Another Setup is running: process " + std::to_string(::getpid()) +
+                                     " (setup_tests) holds Setup's lock \"" + path +
+                                     "\". Run Setup again once it has ended.");
+    }
+    setuplock::Release();
+    EXPECT_FALSE(setuplock::IsHeldHere());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    {
+        const SetupLockHolder other(scratch.Path());
+        ASSERT_EQ(other.Said(), "held");
+        EXPECT_TRUE(CInstallActions::IsInstallerBusy());
+        EXPECT_FALSE(setuplock::IsHeldHere());
+        std::vector<std::wstring> told;
+        const auto start = std::chrono::steady_clock::now();
+        const setuplock::Attempt busy = setuplock::Take(
+            std::chrono::milliseconds(300), [&](const std::wstring& text) { told.push_back(text); });
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(busy.outcome, setuplock::Outcome::Busy);
+        const std::string holder = "process " + std::to_string(other.Pid()) + " (setup_test_help)";
+        EXPECT_EQ(Narrow(busy.message), "Another Setup is running: " + holder + " holds Setup's lock \"" + path +
+                                            "\" and did not let it go within 300 milliseconds. Run Setup again once "
+                                            "it has ended.");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(Narrow(told[0]), "Waiting for another Setup to end: " + holder + " holds Setup's lock \"" + path + "\".");
+        EXPECT_GE(waited, std::chrono::milliseconds(300));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+
+        int looks = 0;
+        const setuplock::Attempt stopped =
+            setuplock::Take(std::chrono::minutes(10), nullptr, [&] { return ++looks == 3; });
+        EXPECT_EQ(stopped.outcome, setuplock::Outcome::Stopped);
+        EXPECT_EQ(Narrow(stopped.message), "Setup was stopped while it waited for another Setup (" + holder + ") to end.");
+    }
+    // The other one ended and took its file away: a new one is taken.
+    EXPECT_EQ(setuplock::Take(std::chrono::seconds(5)).outcome, setuplock::Outcome::Held);
+    setuplock::Release();
+}
+
+// A Setup that this one starts as its child (the install browser's driver
+// installer) works under this one's lock, handed down with it: the child
+// holds it at once and leaves its file to this Setup; any other program
+// this Setup starts gets none, and a Setup started so finds it held.
+TEST(SetupLock, AChildSetupWorksUnderItsParentsLock) {
+    const ScratchFolder scratch(0755);
+    FactsScope facts;
+    facts->rootPrefix = scratch.Path();
+    const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
+    ASSERT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    const std::vector<std::string> helper{"env", "VORLIX_ROOT_PREFIX=" + scratch.Path(), SETUP_TEST_HELPER,
+                                          "take-setup-lock", scratch / "said"};
+    for (const CChildProcess::SetupLock lock : {CChildProcess::SetupLock::Handed, CChildProcess::SetupLock::Kept}) {
+        CChildProcess child;
+        ASSERT_TRUE(child.Start(helper, CChildProcess::User::Same, lock));
+        EXPECT_EQ(child.Reap(), 0);
+        EXPECT_EQ(setuptest::ReadFile(scratch / "said"),
+                  lock == CChildProcess::SetupLock::Handed
+                      ? "held"
+                      : "Another Setup is running: process " + std::to_string(::getpid()) +
+                            " (setup_tests) holds Setup's lock \"" + path + "\". Run Setup again once it has ended.");
+        EXPECT_TRUE(setuplock::IsHeldHere());
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    setuplock::Release();
+}
+
+// Root's lock lies in /run, which only root may write to (never /run/lock,
+// which everyone may), or in the root prefix's folder: a folder there that
+// others may write to, or a link in the lock's place, is refused and named,
+// and nothing is written through the link; a lock file open to others is
+// closed; a missing prefix is made for the lock, and goes with it.
+TEST(SetupLock, RootsLockIsInAFolderOfRootsAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "root's lock";
+    }
+    {
+        FactsScope facts;
+        EXPECT_EQ(CPlatformFacts::Get().GetInstallerLockPath(), "/run/vorlix-install.lock");
+    }
+    const ScratchFolder scratch(0755);
+    FactsScope facts;
+    const std::string prefix = scratch / "prefix";
+    facts->rootPrefix = prefix;
+    const std::string lock = prefix + "/vorlix-install.lock";
+    EXPECT_EQ(CPlatformFacts::Get().GetInstallerLockPath(), lock);
+    EXPECT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    setuplock::Release();
+    EXPECT_FALSE(std::filesystem::exists(prefix));
+
+    ASSERT_EQ(::mkdir(prefix.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(prefix.c_str(), 01777), 0);
+    setuplock::Attempt refused = setuplock::Take(std::chrono::milliseconds(0));
+    EXPECT_EQ(refused.outcome, setuplock::Outcome::Refused);
+    EXPECT_EQ(Narrow(refused.message),
+              "Setup's lock cannot be taken: the folder \"" + prefix + "\" must be root's and writable by root alone.");
+    EXPECT_TRUE(CInstallActions::IsInstallerBusy());  // no Setup may go on without it
+    EXPECT_TRUE(std::filesystem::is_empty(prefix));
+
+    ASSERT_EQ(::chmod(prefix.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((scratch / "elsewhere").c_str(), lock.c_str()), 0);
+    refused = setuplock::Take(std::chrono::milliseconds(0));
+    EXPECT_EQ(refused.outcome, setuplock::Outcome::Refused);
+    EXPECT_EQ(Narrow(refused.message), "Setup's lock \"" + lock + "\" cannot be taken: it is no file of Setup's.");
     EXPECT_FALSE(std::filesystem::exists(scratch / "elsewhere"));
+
+    std::filesystem::remove(lock);
+    setuptest::WriteFile(lock, "", 0644);
+    EXPECT_EQ(setuplock::Take(std::chrono::milliseconds(0)).outcome, setuplock::Outcome::Held);
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    setuplock::Release();
 }
 
-TEST(InstallerLock, TheLockIsRootsOrTheUsersRuntimeFolders) {
-    const EnvironmentScope runtime("XDG_RUNTIME_DIR", "/run/user/4711");
-    const std::string expected =
-        ::geteuid() == 0 ? "/run/lock/vorlix-install.lock" : "/run/user/4711/vorlix-install.lock";
-    EXPECT_EQ(CPlatformFacts::Get().GetInstallerLockPath(), expected);
-}
-
-TEST(InstallerLock, APlainUserLooksForTheLockInTheRuntimeFolder) {
+// A plain user's lock lies in the user's runtime folder; without one, in a
+// private folder of the user's own in the temporary folder, beside a name
+// another user took first. The look leaves nothing behind once the Setup
+// that looked has ended.
+TEST(SetupLock, APlainUsersLockIsInAFolderOfTheUsersOwn) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can run the helper as another user";
     }
@@ -113,13 +263,22 @@ TEST(InstallerLock, APlainUserLooksForTheLockInTheRuntimeFolder) {
         GTEST_SKIP() << "the build folder is closed to other users";
     }
     const std::string runtime = scratch / "run";
+    const std::string temporary = scratch / "tmp";
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-    const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + runtime};
-    EXPECT_EQ(setuptest::RunHelper({"busy"}, environment, "nobody").text, "0\n");
-    EXPECT_FALSE(std::filesystem::exists(runtime + "/vorlix-install.lock"));  // the look leaves nothing
-    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=" + runtime + "/missing"}, "nobody").text, "1\n");
-    EXPECT_EQ(setuptest::RunHelper({"admin"}, environment, "nobody").text, "0\n");
+    ASSERT_EQ(::mkdir(temporary.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
+    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temporary}, "nobody").text,
+              "0\n");
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
+    // No runtime folder, and another user's folder (a link here) where the
+    // private folder would be: one beside it.
+    const std::string taken = temporary + "/VorlixSetup-65534";
+    ASSERT_EQ(::symlink(runtime.c_str(), taken.c_str()), 0);
+    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary}, "nobody").text, "0\n");
+    EXPECT_EQ(setuptest::Run({"ls", "-A", temporary}).text, "VorlixSetup-65534\n");
+    EXPECT_TRUE(std::filesystem::is_empty(runtime));
+    EXPECT_EQ(setuptest::RunHelper({"admin"}, {"XDG_RUNTIME_DIR=" + runtime}, "nobody").text, "0\n");
 }
 
 namespace {

@@ -76,6 +76,33 @@ TEST(CopyFiles, CopiesMatchingFilesIntoAFolderMadeOnTheWay) {
     EXPECT_TRUE(CInstallActions::CopyFiles(W(source), W(target), L"*.*"));
 }
 
+// The folders made on the way get their mode whatever the umask: open to
+// everyone to read, writable by their owner alone (never 0777 under a umask
+// of 000, nor closed to everyone under 077); folders that were there keep
+// theirs.
+TEST(CopyFiles, FoldersMadeOnTheWayGetTheirModeWhateverTheUmask) {
+    const ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "source");
+    WriteFile(scratch / "source/file.rules", "rules");
+    std::filesystem::create_directories(scratch / "kept");
+    ::chmod((scratch / "kept").c_str(), 0700);
+    for (const mode_t mask : {0000, 0077}) {
+        const std::string target = scratch / ("kept/made-" + std::to_string(mask) + "/deeper/");
+        const mode_t previous = ::umask(mask);
+        const bool copied = CInstallActions::CopyFiles(W(scratch / "source"), W(target), L"*.*");
+        ::umask(previous);
+        EXPECT_TRUE(copied);
+        for (const std::string& folder : {target, target + ".."}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+            EXPECT_EQ(info.st_mode & 0777, 0755u) << folder << " under umask " << std::oct << mask;
+        }
+    }
+    struct stat kept {};
+    ASSERT_EQ(::stat((scratch / "kept").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0700u);
+}
+
 TEST(CopyFiles, AMissingSourceMakesNothing) {
     const ScratchFolder scratch;
     EXPECT_FALSE(CInstallActions::CopyFiles(W(scratch / "missing"), W(scratch / "target"), L"*.*"));

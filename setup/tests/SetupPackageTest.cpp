@@ -9,6 +9,7 @@
 #include "SetupTestSupport.h"
 #include "SetupText.h"
 #include "RegistryAccess.h"
+#include "SetupLock.h"
 #include "UdevControl.h"
 
 #include "WIN_RegKey.h"
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -157,9 +159,29 @@ protected:
         WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(3 << 20, 'x'));
         WriteFile(m_scratch / "source/Skyferry/readme.txt", "Skyferry\n");
         WriteFile(m_scratch / "source/Skyferry/skyferry.png", "\x89PNG\r\n\x1a\n");
+        // The medium Setup runs from: its package and the checksum list that
+        // vouches for it, its USB drivers, and Setup itself for the tests
+        // that run it as a process.
+        std::filesystem::create_directories(m_medium / "bin");
         ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+        m_facts->moduleFolder = m_medium.Path() + "/";
+        m_program = MediumProgram(m_medium.Path());
         std::filesystem::create_directories(m_scratch / "home/data");
         m_engine.SetExternalUI(&Recorder::Handle, 0x3FDF, &m_recorder);
+    }
+
+    // Setup on a medium in the folder (its package and checksum list in
+    // "bin"), beside the build's USB drivers; its path.
+    static std::string MediumProgram(const std::string& folder) {
+        const std::string program = folder + "/skyferry-setup";
+        std::error_code linked;
+        std::filesystem::create_hard_link(SETUP_PROGRAM, program, linked);
+        if (linked) {
+            std::filesystem::copy_file(SETUP_PROGRAM, program);
+        }
+        std::filesystem::copy(SETUP_MEDIUM "/USB_Drivers", folder + "/USB_Drivers",
+                              std::filesystem::copy_options::recursive);
+        return program;
     }
 
     void UserForm() { m_facts->administrator = false; }
@@ -185,7 +207,10 @@ protected:
     // Run as root, it installs for everyone: below a root prefix (an empty
     // one unless the test names its own), never into the machine's folders.
     Output RunSetup(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {},
-                    const std::string& program = SETUP_PROGRAM) {
+                    std::string program = std::string()) {
+        if (program.empty()) {
+            program = m_program;
+        }
         std::vector<std::string> command{"env", "HOME=" + (m_scratch / "home"), "XDG_DATA_HOME=" + (m_scratch / "home/data"),
                                          "VORLIX_ROOT_PREFIX=" + (m_scratch / "no-root")};
         command.insert(command.end(), extra.begin(), extra.end());
@@ -224,7 +249,7 @@ protected:
             envp.push_back(text.data());
         }
         envp.push_back(nullptr);
-        std::vector<std::string> command{SETUP_PROGRAM};
+        std::vector<std::string> command{m_program};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : command) {
@@ -236,7 +261,7 @@ protected:
         ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         pid_t child = -1;
-        EXPECT_EQ(::posix_spawn(&child, SETUP_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(::posix_spawn(&child, m_program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         ::posix_spawn_file_actions_destroy(&actions);
         return child;
     }
@@ -274,7 +299,9 @@ protected:
     std::string CommandLineTrees(const ScratchFolder& root) const { return Tree(root.Path()) + Tree(m_scratch / "home"); }
 
     ScratchFolder m_scratch;
-    std::string m_package = m_scratch / "Skyferry.tar";
+    ScratchFolder m_medium{0755};
+    std::string m_package = m_medium / "bin/Skyferry.tar";
+    std::string m_program;
     FactsScope m_facts;
     EnvironmentScope m_home{"HOME", m_scratch / "home"};
     EnvironmentScope m_data{"XDG_DATA_HOME", m_scratch / "home/data"};
@@ -636,18 +663,13 @@ TEST_F(PackageInstall, ADriverStepThatFailsSaysSoWithAStatusOfItsOwn) {
     const std::vector<std::string> environment = CommandLineWorld(root);
     // A medium of its own: Setup beside USB drivers of which two differ.
     const std::string medium = m_scratch / "medium";
-    std::filesystem::create_directories(medium);
-    std::filesystem::copy(SETUP_MEDIUM "/USB_Drivers", medium + "/USB_Drivers", std::filesystem::copy_options::recursive);
-    std::error_code linked;
-    std::filesystem::create_hard_link(SETUP_PROGRAM, medium + "/skyferry-setup", linked);
-    if (linked) {
-        std::filesystem::copy_file(SETUP_PROGRAM, medium + "/skyferry-setup");
-    }
+    std::filesystem::create_directories(medium + "/bin");
+    const std::string program = MediumProgram(medium);
+    std::filesystem::copy_file(m_medium / "bin/SHA256SUMS", medium + "/bin/SHA256SUMS");
     for (const char* driver : {"vrlxusb", "vrlx1300"}) {
         const std::string rules = medium + "/USB_Drivers/I386/" + driver + ".rules";
         WriteFile(rules, ReadFile(rules) + "# changed\n");
     }
-    const std::string program = medium + "/skyferry-setup";
     const std::string before = CommandLineTrees(root);
 
     // The line names the rules that failed; the others are installed.
@@ -680,7 +702,7 @@ TEST_F(PackageInstall, CommandLineSaysWhatFailedWithAStatusOfItsOwn) {
     damaged[damaged.find("#!/bin/sh")] ^= 1;  // in a file's bytes: the tar headers still add up
     std::filesystem::create_directories(m_scratch / "damaged");
     WriteFile(m_scratch / "damaged/Skyferry.tar", damaged);
-    std::filesystem::copy_file(m_scratch / "SHA256SUMS", m_scratch / "damaged/SHA256SUMS");
+    std::filesystem::copy_file(m_medium / "bin/SHA256SUMS", m_scratch / "damaged/SHA256SUMS");
     std::filesystem::create_directories(m_scratch / "foreign/Vorlix");
     ::chown((m_scratch / "foreign/Vorlix").c_str(), 65534, 65534);
     const struct {
@@ -740,7 +762,7 @@ TEST_F(PackageInstall, SetupProgramUninstallsTheDrivers) {
     const auto run = [&](std::vector<std::string> arguments) {
         std::vector<std::string> command{"env"};
         command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(SETUP_PROGRAM);
+        command.push_back(m_program);
         command.insert(command.end(), arguments.begin(), arguments.end());
         return setuptest::Run(command).status;
     };
@@ -771,7 +793,7 @@ TEST_F(PackageInstall, SetupProgramUninstallsTheDrivers) {
 TEST_F(PackageInstall, PackageThatDiffersFromItsChecksumListIsRefused) {
     UserForm();
     const std::string good = ReadFile(m_package);
-    const std::string list = ReadFile(m_scratch / "SHA256SUMS");
+    const std::string list = ReadFile(m_medium / "bin/SHA256SUMS");
     std::string flipped = good;
     const std::size_t readme = good.find("Skyferry\n");  // the bytes of Skyferry/readme.txt
     ASSERT_NE(readme, std::string::npos);
@@ -795,9 +817,9 @@ TEST_F(PackageInstall, PackageThatDiffersFromItsChecksumListIsRefused) {
     };
     for (const auto& c : cases) {
         WriteFile(m_package, c.package);
-        std::filesystem::remove(m_scratch / "SHA256SUMS");
+        std::filesystem::remove(m_medium / "bin/SHA256SUMS");
         if (c.list) {
-            WriteFile(m_scratch / "SHA256SUMS", *c.list);
+            WriteFile(m_medium / "bin/SHA256SUMS", *c.list);
         }
         const std::string before = Tree(m_scratch.Path());
         m_recorder.messages.clear();
@@ -805,6 +827,84 @@ TEST_F(PackageInstall, PackageThatDiffersFromItsChecksumListIsRefused) {
         EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, c.names)) << c.what;
         EXPECT_EQ(Tree(m_scratch.Path()), before) << c.what;
     }
+}
+
+// Every package is checked against the checksum list of the medium Setup
+// runs from, wherever the package lies: one vouched for only by a list of
+// its own beside it (whoever changed the package could have written that
+// list too) is refused before anything is written, by the command line as
+// by the install browser's engine. The medium's own package is installed
+// from wherever it was copied to.
+TEST_F(PackageInstall, APackageIsCheckedAgainstTheChecksumListOfSetupsMedium) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\necho another program\n", 0755);
+    std::filesystem::create_directories(m_scratch / "other");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "other/Skyferry.tar").status, 0);
+    const std::string before = CommandLineTrees(root);
+    const Output refused = RunSetup({"--install", m_scratch / "other/Skyferry.tar"}, environment);
+    EXPECT_EQ(refused.status, 2) << refused.text;
+    EXPECT_EQ(refused.text, "skyferry-setup: The package's file \"Skyferry/skyferry\" is damaged: it does not match "
+                            "the medium's checksum list.\n");
+    EXPECT_EQ(CommandLineTrees(root), before);
+    UserForm();
+    EXPECT_EQ(m_engine.InstallProduct(W(m_scratch / "other/Skyferry.tar"), {{L"TARGETDIR", Target()}}),
+              ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(setuptext::Native(Target())));
+
+    std::filesystem::create_directories(m_scratch / "copied");
+    std::filesystem::copy_file(m_package, m_scratch / "copied/Skyferry.tar");
+    const Output installed = RunSetup({"--install", m_scratch / "copied/Skyferry.tar"}, environment);
+    EXPECT_EQ(installed.status, 0) << installed.text;
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
+// Installed for the user alone, the install folder is new or the user's
+// own, writable by that user alone, below folders that keep others out: one
+// that others may write to, one another user made (in a shared folder where
+// anyone may make one) or one below a folder another user owns is refused
+// before anything is written, naming it. A new one in a shared folder is
+// the user's own.
+TEST_F(PackageInstall, AUsersInstallFolderIsTheUsersOwn) {
+    UserForm();
+    const ScratchFolder shared(01777);
+    ::chmod(shared.Path().c_str(), 01777);
+    std::vector<std::pair<std::string, std::string>> refusals;  // install folder, folder named
+    ASSERT_EQ(::mkdir((shared / "open").c_str(), 0777), 0);
+    ::chmod((shared / "open").c_str(), 0777);
+    refusals.emplace_back(shared / "open", shared / "open");
+    if (::geteuid() == 0) {
+        for (const char* folder : {"foreign", "foreign-above", "foreign-above/Vorlix"}) {
+            ASSERT_EQ(::mkdir((shared / folder).c_str(), 0755), 0);
+        }
+        for (const char* folder : {"foreign", "foreign-above"}) {
+            ASSERT_EQ(::chown((shared / folder).c_str(), 65534, 65534), 0);
+        }
+        refusals.emplace_back(shared / "foreign", shared / "foreign");
+        refusals.emplace_back(shared / "foreign-above/Vorlix", shared / "foreign-above");
+    }
+    const std::string before = Tree(shared.Path());
+    for (const auto& [target, named] : refusals) {
+        m_recorder.messages.clear();
+        EXPECT_EQ(m_engine.InstallProduct(W(m_package), {{L"TARGETDIR", W(target)}}), ERROR_ACCESS_DENIED) << target;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR,
+                                   L"The folder \"" + W(named) +
+                                       L"\" is refused: installed for you alone, it must be yours and writable by you "
+                                       L"alone (or not there yet), and so must the folders on the way to it."))
+            << target;
+    }
+    EXPECT_EQ(Tree(shared.Path()), before);
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
+
+    ASSERT_EQ(m_engine.InstallProduct(W(m_package), {{L"TARGETDIR", W(shared / "mine")}}), ERROR_SUCCESS);
+    struct stat info {};
+    ASSERT_EQ(::stat((shared / "mine").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(Tree(shared.Path()), before);
 }
 
 // Installed for everyone, the install folder and every folder on the way to
@@ -1243,7 +1343,7 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsFileRecordsIsRefusedBeforeWriti
         "echo \"status $?\"\n"
         "find \"$0\" -printf '%P %y\\n' | sort\n";
     const Output run = setuptest::Run(
-        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(nodes)});
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), m_program, m_package, std::to_string(nodes)});
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
@@ -1282,7 +1382,7 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "cp \"$2\" \"${2%/*}/SHA256SUMS\" \"$m/medium/\"\n"
         "[ \"$user\" = self ] || chown -R 65534:65534 \"$m\"\n"
         "export VORLIX_ROOT_PREFIX=\"$m\" VORLIX_REGISTRY_DIR=\"$m/registry\" HOME=\"$m/home\" "
-        "XDG_DATA_HOME=\"$m/home/data\" PATH=\"$6:$PATH\"\n"
+        "XDG_DATA_HOME=\"$m/home/data\" XDG_RUNTIME_DIR=\"$8\" PATH=\"$6:$PATH\"\n"
         "run() {\n"
         "  if [ \"$user\" = self ]; then \"$setup\" \"$@\"; else setpriv --reuid=65534 --regid=65534 --clear-groups "
         "\"$setup\" \"$@\"; fi\n"
@@ -1307,10 +1407,13 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "fill $(( ${needed:-0} / 4096 )); try asked\n"
         "run --uninstall >/dev/null 2>&1; echo \"uninstalled $?\"\n"
         "rm -f \"$m/filler\"\n"
-        // Leaves that many file records free.
+        // Leaves that many file records free for the install. Setup run as
+        // root (in a user namespace too) keeps its lock in the root prefix,
+        // on this file system: one record more, taken before the check.
+        "lock=0; [ \"$user\" = self ] && [ \"$(id -u)\" = 0 ] && lock=1\n"
         "records() {\n"
         "  rm -rf \"$m/records\"; mkdir \"$m/records\"\n"
-        "  n=$(( $(stat -f -c %d \"$m\") - $1 ))\n"
+        "  n=$(( $(stat -f -c %d \"$m\") - $1 - lock ))\n"
         "  [ $n -le 0 ] || (cd \"$m/records\" && seq 1 $n | xargs touch)\n"
         "}\n"
         "records 3; try few\n"
@@ -1322,13 +1425,21 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
     std::filesystem::create_directories(m_scratch / "bin");
     WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
     ScratchFolder mount(0755);
+    // The user's runtime folder, where Setup's lock lies, is not on the
+    // file system that is filled.
+    ScratchFolder runtimes(0755);
+    const std::string runtime = runtimes / "run";
+    ::mkdir(runtime.c_str(), 0700);
+    if (root) {
+        ::chown(runtime.c_str(), 65534, 65534);
+    }
     std::vector<std::string> command = root ? std::vector<std::string>{"unshare", "-m"}
                                             : std::vector<std::string>{"unshare", "-Urm"};
-    command.insert(command.end(), {"sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package,
+    command.insert(command.end(), {"sh", "-c", script, mount.Path(), m_program, m_package,
                                    // the package's files, the desktop entry, the icon and the manifest
                                    std::to_string(SourcePages() + 3), root ? "ext4" : "tmpfs",
                                    m_scratch / "disk.img", m_scratch / "bin",
-                                   root && ReachableByEveryone(SETUP_PROGRAM) ? "nobody" : "self"});
+                                   root && ReachableByEveryone(m_program) ? "nobody" : "self", runtime});
     const Output run = setuptest::Run(command);
     if (run.text.find("mounted\n") == std::string::npos) {
         GTEST_SKIP() << "no small file system in a mount namespace here: " << run.text;
@@ -1358,10 +1469,12 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    // The update: the same files, the large one changed.
-    std::filesystem::create_directories(m_scratch / "update");
+    // The update, on a medium of its own: the same files, the large one
+    // changed.
+    std::filesystem::create_directories(m_scratch / "update/bin");
     WriteFile(m_scratch / "source/Skyferry/lang/strings.txt", std::string(3 << 20, 'y'));
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "update/Skyferry.tar").status, 0);
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "update/bin/Skyferry.tar").status, 0);
+    const std::string update = MediumProgram(m_scratch / "update");
     ScratchFolder mount(0755);
     ScratchFolder registry;
     std::filesystem::create_directories(m_scratch / "bin");
@@ -1375,11 +1488,12 @@ TEST_F(PackageInstall, AnUpdateWithoutRoomForItsNewFilesIsRefusedBeforeWriting) 
         "export VORLIX_ROOT_PREFIX=\"$0\" VORLIX_REGISTRY_DIR=\"$4\" PATH=\"$5:$PATH\"\n"
         "\"$1\" --install \"$2\" >/dev/null 2>&1; echo \"first $?\"\n"
         "find \"$0\" -printf '%P %y %s\\n' | sort > \"$0.before\"\n"
-        "\"$1\" --install \"$3\" 2>&1; echo \"update $?\"\n"
+        "\"$6\" --install \"$3\" 2>&1; echo \"update $?\"\n"
         "find \"$0\" -printf '%P %y %s\\n' | sort | cmp -s - \"$0.before\" && echo unchanged\n"
         "tar -C \"$0/opt/Vorlix\" -df \"$2\" && echo intact\n";
-    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package,
-                                       m_scratch / "update/Skyferry.tar", registry.Path(), m_scratch / "bin"});
+    const Output run = setuptest::Run({"unshare", "-m", "sh", "-c", script, mount.Path(), m_program, m_package,
+                                       m_scratch / "update/bin/Skyferry.tar", registry.Path(), m_scratch / "bin",
+                                       update});
     if (run.text.find("first") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
     }
@@ -1408,7 +1522,7 @@ TEST_F(PackageInstall, AnInstallWithoutRoomForItsShortcutsAndManifestIsRefusedBe
         "VORLIX_ROOT_PREFIX=\"$0\" \"$1\" --install \"$2\" 2>&1; echo \"status $?\"\n"
         "find \"$0\" -printf '%P %y %s\\n' | sort | cmp -s - \"$0.before\" && echo unchanged\n";
     const Output run = setuptest::Run(
-        {"unshare", "-m", "sh", "-c", script, mount.Path(), SETUP_PROGRAM, m_package, std::to_string(pages)});
+        {"unshare", "-m", "sh", "-c", script, mount.Path(), m_program, m_package, std::to_string(pages)});
     std::filesystem::remove(mount.Path() + ".before");
     if (run.text.find("status") == std::string::npos) {
         GTEST_SKIP() << "no mount namespace here: " << run.text;
@@ -1464,7 +1578,7 @@ TEST_F(PackageInstall, FolderNamesThatAreNoUtf8AreKeptByteForByte) {
     const std::string medium = m_scratch / "m\xE9" "dium";
     std::filesystem::create_directories(medium);
     std::filesystem::copy_file(m_package, medium + "/Skyferry.tar");
-    std::filesystem::copy_file(m_scratch / "SHA256SUMS", medium + "/SHA256SUMS");
+    std::filesystem::copy_file(m_medium / "bin/SHA256SUMS", medium + "/SHA256SUMS");
     const std::string target = (::geteuid() == 0 ? root / "opt" : m_scratch / "home/data") + "/V\xE9rlix";
     const Output installed = RunSetup({"--install", medium + "/Skyferry.tar", "TARGETDIR=" + target}, environment);
     EXPECT_EQ(installed.status, 0) << installed.text;
@@ -1549,6 +1663,105 @@ TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     EXPECT_EQ(CommandLineTrees(root), before);
 }
 
+// Two Setups at once: an uninstall started while an install runs waits for
+// the one Setup lock, saying which process holds it, and once the install
+// is through takes all of it away; a second install into another folder
+// waits likewise, then is refused. A Setup stopped while it waits ends at
+// once, having done nothing.
+TEST_F(PackageInstall, TwoSetupsAtOnceOneWaitsForTheOther) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string lock = ::geteuid() == 0 ? root / "vorlix-install.lock"
+                                              : std::string(std::getenv("XDG_RUNTIME_DIR")) + "/vorlix-install.lock";
+    // The install is held at its first write, the record in the registry:
+    // the test holds the registry store's lock meanwhile.
+    const std::string hive = std::string(std::getenv("VORLIX_REGISTRY_DIR")) +
+                             (::geteuid() == 0 ? "/HKEY_LOCAL_MACHINE.lock" : "/HKEY_CURRENT_USER.lock");
+    const auto waitFor = [](const std::string& file, const std::string& text) {
+        for (int wait = 0; wait < 60000 && ReadFile(file).find(text) == std::string::npos; ++wait) {
+            ::usleep(1000);
+        }
+        return ReadFile(file);
+    };
+    for (const bool uninstall : {true, false}) {
+        SCOPED_TRACE(uninstall ? "--uninstall" : "--install elsewhere");
+        const std::string first = m_scratch / "first.txt";
+        const std::string second = m_scratch / "second.txt";
+        const int held = ::open(hive.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const pid_t install = StartSetup({"--install", m_package}, environment, first);
+        // Until the install holds Setup's lock.
+        for (int wait = 0; wait < 60000; ++wait) {
+            const win::Handle_t file(::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const auto holder = file.IsValid() ? setuplock::HolderOf(file.Get()) : std::nullopt;
+            if (holder && holder->first == install) {
+                break;
+            }
+            ::usleep(1000);
+        }
+        const pid_t other = StartSetup(uninstall ? std::vector<std::string>{"--uninstall"}
+                                                 : std::vector<std::string>{"--install", m_package,
+                                                                            "TARGETDIR=" + (m_scratch / "elsewhere")},
+                                       environment, second);
+        const std::string waiting = "skyferry-setup: Waiting for another Setup to end: process " +
+                                    std::to_string(install) + " (skyferry-setup) holds Setup's lock \"" + lock +
+                                    "\".\n";
+        EXPECT_EQ(waitFor(second, "Waiting"), waiting);
+        ::close(held);
+        int status = 0;
+        ASSERT_EQ(::waitpid(install, &status, 0), install);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(first);
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        if (uninstall) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(second);
+            EXPECT_EQ(ReadFile(second), waiting);
+            EXPECT_EQ(CommandLineTrees(root), before);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << ReadFile(second);
+            EXPECT_EQ(ReadFile(second), waiting + "skyferry-setup: Skyferry is already installed in \"" +
+                                            CommandLineTarget(root) + "\": uninstall it first.\n");
+            EXPECT_FALSE(std::filesystem::exists(m_scratch / "elsewhere"));
+            EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+        }
+    }
+
+    // Stopped while it waits for another Setup: it ends at once.
+    const std::string output = m_scratch / "stopped.txt";
+    int input[2];
+    int said[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const std::string prefix = "VORLIX_ROOT_PREFIX=" + root.Path();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(said[1], STDOUT_FILENO);
+        ::execlp("env", "env", prefix.c_str(), SETUP_TEST_HELPER, "hold-setup-lock", nullptr);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(said[1]);
+    char held[5] = {};
+    ASSERT_EQ(::read(said[0], held, 5), 5);
+    const pid_t stopped = StartSetup({"--install", m_package}, environment, output);
+    waitFor(output, "Waiting");
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(stopped, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(stopped, &status, 0), stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string holderText = "process " + std::to_string(holder) + " (setup_test_help)";
+    EXPECT_EQ(ReadFile(output), "skyferry-setup: Waiting for another Setup to end: " + holderText +
+                                    " holds Setup's lock \"" + lock + "\".\nskyferry-setup: Setup was stopped while "
+                                    "it waited for another Setup (" + holderText + ") to end. Nothing was done.\n");
+    ::close(input[1]);
+    ::close(said[0]);
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(CommandLineTrees(root), before);
+}
+
 // SIGINT, SIGTERM, SIGHUP (a closed terminal) or SIGQUIT in the middle of a
 // command-line install: what it wrote goes, then the signal ends Setup.
 TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
@@ -1582,9 +1795,7 @@ TEST_F(PackageInstall, StopSignalDuringACommandLineInstallRollsBack) {
 
 // A run of Setup killed while it wrote (SIGKILL, a power cut) leaves its
 // files beside their places under Setup's own names: the next install or
-// uninstall removes them, and nothing else by such a name. While another
-// run works in the install folder (it holds the folder), they may be that
-// run's own: they stay.
+// uninstall removes them, and nothing else by such a name.
 TEST_F(PackageInstall, WhatAKilledRunLeftBesideItsFilesGoesWithTheNextInstallOrUninstall) {
     ScratchFolder root(0755);
     const std::vector<std::string> environment = CommandLineWorld(root);
@@ -1601,11 +1812,14 @@ TEST_F(PackageInstall, WhatAKilledRunLeftBesideItsFilesGoesWithTheNextInstallOrU
     if (::geteuid() == 0) {
         others.push_back(target + "/Skyferry/.readme.txt.0ther1");
     }
+    // Another process that holds the install folder (anyone may open it to
+    // lock it) changes nothing: no other Setup works there meanwhile, as
+    // every Setup holds the one Setup lock for its whole run.
     const struct {
         const char* step;
-        bool beside;  // another run holds the install folder
-    } steps[] = {{"--install", true}, {"--install", false}, {"--uninstall", false}};
-    for (const auto& [step, beside] : steps) {
+        bool held;  // another process holds the install folder
+    } steps[] = {{"--install", true}, {"--install", false}, {"--uninstall", true}};
+    for (const auto& [step, held] : steps) {
         for (const std::string& path : left) {
             WriteFile(path, "part");
         }
@@ -1619,17 +1833,17 @@ TEST_F(PackageInstall, WhatAKilledRunLeftBesideItsFilesGoesWithTheNextInstallOrU
                 }
             }
         }
-        const int held = beside ? ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        ASSERT_TRUE(!beside || ::flock(held, LOCK_SH) == 0);
+        const int folder = held ? ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ASSERT_TRUE(!held || ::flock(folder, LOCK_SH) == 0);
         const Output run = RunSetup(step == std::string("--install") ? std::vector<std::string>{step, m_package}
                                                                      : std::vector<std::string>{step},
                                     environment);
-        if (held >= 0) {
-            ::close(held);
+        if (folder >= 0) {
+            ::close(folder);
         }
         EXPECT_EQ(run.status, 0) << step << ": " << run.text;
         for (const std::string& path : left) {
-            EXPECT_EQ(std::filesystem::exists(path), beside) << step << ": " << path;
+            EXPECT_FALSE(std::filesystem::exists(path)) << step << ": " << path;
         }
         for (const std::string& path : others) {
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << step << ": " << path;

@@ -101,11 +101,53 @@ TEST(DesktopLaunch, RootStartsProgramsAsTheDesktopUser) {
         exitCode));
     EXPECT_EQ(exitCode, 4);
     EXPECT_EQ(ReadFile(scratch / "who"), "65534\n/nonexistent nobody\n");
-    // A desktop user that is root itself, or none at all: a plain start.
-    for (const char* value : {"0", "not-a-number"}) {
-        const EnvironmentScope other("SUDO_UID", value);
+    // A desktop user that is root itself: a plain start.
+    const EnvironmentScope root("SUDO_UID", "0");
+    ASSERT_TRUE(child.Start({"sleep", "30"}, CChildProcess::User::Desktop));
+    EXPECT_NE(IdsOf(child.GetPid()).find("Uid:\t0\t0\t0\t0\n"), std::string::npos);
+    ::kill(child.GetPid(), SIGKILL);
+    child.Reap();
+}
+
+// Root that knows no user at the desktop (sudo and pkexec name none, nor
+// does the login session) starts nothing in that user's stead, never the
+// program as root, and says why on the error output. The login session's
+// user is the desktop user otherwise, root's own session starts plainly.
+TEST(DesktopLaunch, RootWithoutADesktopUserStartsNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root starts programs as another user";
+    }
+    const ScratchFolder scratch(0777);
+    const EnvironmentScope pkexec("PKEXEC_UID", std::nullopt);
+    FactsScope facts;
+    facts->loginUser = std::optional<uid_t>();
+    CChildProcess child;
+    for (const std::optional<std::string>& sudo : {std::optional<std::string>(), std::optional<std::string>("x")}) {
+        const EnvironmentScope unnamed("SUDO_UID", sudo);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(child.Start({"sh", "-c", "touch \"$1\"", "sh", scratch / "ran"}, CChildProcess::User::Desktop));
+        int exitCode = -1;
+        EXPECT_FALSE(CInstallActions::RunCommand({L"sh", L"-c", L"touch \"$1\"", L"sh", W(scratch / "ran")}, true,
+                                                 exitCode));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("sh\" is not started: Setup runs as root, and no user at the desktop is known"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(exitCode, -1);
+    }
+    // Started as root's where root's programs start plainly.
+    ASSERT_TRUE(child.Start({"sh", "-c", "exit 0"}, CChildProcess::User::Same));
+    child.Reap();
+    EXPECT_FALSE(std::filesystem::exists(scratch / "ran"));
+
+    const EnvironmentScope unnamed("SUDO_UID", std::nullopt);
+    for (const uid_t user : {65534u, 0u}) {
+        facts->loginUser = user;
         ASSERT_TRUE(child.Start({"sleep", "30"}, CChildProcess::User::Desktop));
-        EXPECT_NE(IdsOf(child.GetPid()).find("Uid:\t0\t0\t0\t0\n"), std::string::npos) << value;
+        const std::string id = std::to_string(user);
+        EXPECT_NE(IdsOf(child.GetPid()).find("Uid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\n"),
+                  std::string::npos)
+            << user;
         ::kill(child.GetPid(), SIGKILL);
         child.Reap();
     }
@@ -113,6 +155,8 @@ TEST(DesktopLaunch, RootStartsProgramsAsTheDesktopUser) {
 
 TEST(DesktopLaunch, PkexecNamesTheDesktopUserToo) {
     const EnvironmentScope sudo("SUDO_UID", std::nullopt);
+    FactsScope facts;
+    facts->loginUser = std::optional<uid_t>();
     {
         const EnvironmentScope pkexec("PKEXEC_UID", "1234");
         EXPECT_EQ(CChildProcess::DesktopUserId(), 1234u);

@@ -1,15 +1,19 @@
 // The tests start programs as whoever runs them: a desktop user named by
-// sudo or pkexec would change who that is, so the tests that want one name
-// it themselves.
+// sudo or pkexec, or the login session's, would change who that is, so the
+// tests that want one name it themselves. Root's programs start plainly as
+// root's when sudo names root itself.
 
 #include "SetupText.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 [[maybe_unused]] const bool g_cleared = [] {
-    ::unsetenv("SUDO_UID");
+    ::setenv("SUDO_UID", std::to_string(::geteuid()).c_str(), 1);
     ::unsetenv("PKEXEC_UID");
     // As in Setup itself: the libraries' trace goes to Setup's diagnostics,
     // not into the program's settings.

@@ -167,6 +167,7 @@ public:
     std::optional<std::string> mountsFile;
     std::optional<std::string> sysfsRoot;
     std::optional<std::string> packageStep;
+    std::optional<std::optional<uid_t>> loginUser;
 
     CSystemVersion GetSystemVersion() const override { return version.value_or(CPlatformFacts::GetSystemVersion()); }
     bool IsAdministrator() const override { return administrator.value_or(CPlatformFacts::IsAdministrator()); }
@@ -183,6 +184,7 @@ public:
     std::string GetPackageStepProgram() const override {
         return packageStep.value_or(CPlatformFacts::GetPackageStepProgram());
     }
+    std::optional<uid_t> GetLoginUser() const override { return loginUser.value_or(CPlatformFacts::GetLoginUser()); }
 };
 
 // Installs test facts for the length of a test.

@@ -6,6 +6,7 @@
 #include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_Handle.h"
+#include "WIN_Utilities.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,11 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace win::impl {
@@ -45,12 +49,13 @@ std::string ConfigHome() {
 
 struct HiveLocation_t {
     std::string folder;
-    mode_t folderMode;  // of the folders the store creates
+    mode_t folderMode;  // of the folders the store creates, whatever the umask
     mode_t fileMode;
 };
 
 // The user's settings are private; the machine's are readable by everyone
-// and, in /etc, writable only by root.
+// and, in /etc, writable only by root. A hive's lock file is its owner's
+// alone: whoever may open a file may lock it.
 HiveLocation_t LocationOf(RegRoot_t root) {
     const mode_t fileMode = root == RegRoot_t::CurrentUser ? 0600 : 0644;
     if (const char* folder = std::getenv("VORLIX_REGISTRY_DIR"); folder != nullptr && *folder != '\0') {
@@ -61,28 +66,18 @@ HiveLocation_t LocationOf(RegRoot_t root) {
     }
     return {ConfigHome() + "/vorlix/registry", 0700, fileMode};
 }
+constexpr mode_t LockFileMode = 0600;
 
 std::uint32_t MakeFolders(const std::string& path, mode_t mode) {
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        const std::string prefix = path.substr(0, pos);
-        if (prefix.empty() || ::mkdir(prefix.c_str(), mode) == 0) {
-            continue;
-        }
-        if (errno != EEXIST) {
-            return LastCode();
-        }
-        struct stat info {};
-        if (::stat(prefix.c_str(), &info) != 0) {
-            return LastCode();
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            return ErrorPathNotFound;
-        }
-    }
-    return ErrorSuccess;
+    const int error = MakeFolderChain(path, mode);
+    return error == ENOTDIR || error == EEXIST ? ErrorPathNotFound : ErrorFromErrno(error);
 }
+
+// How long a writer waits for a hive's lock that another process holds, and
+// between its looks: the lock is held only while a hive is rewritten.
+std::atomic<std::int64_t> g_lockWaitMilliseconds{10000};
+constexpr std::chrono::milliseconds LockLookInterval{10};
+constexpr std::chrono::milliseconds ExposedLockWait{1000};
 
 // What tells one version of a hive file from another: a rewrite is a new
 // file, so its inode changes.
@@ -246,33 +241,79 @@ private:
             if (!IsOwnFolder()) {
                 return FolderFailure(EACCES);
             }
-            fileLock =
-                Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, m_location.fileMode));
+            fileLock = Handle_t(::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, LockFileMode));
             if (!fileLock.IsValid()) {
                 if (errno == ENOENT && attempt < 100) {
                     continue;  // the folder went between its making and the open
                 }
                 return FolderFailure(errno);
             }
-            while (::flock(fileLock.Get(), LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    return LastCode();
-                }
-            }
             struct stat held {};
-            struct stat placed {};
             if (::fstat(fileLock.Get(), &held) != 0) {
                 return LastCode();
             }
-            if (::stat(m_lockFile.c_str(), &placed) == 0 && placed.st_dev == held.st_dev &&
-                placed.st_ino == held.st_ino) {
-                RemoveStaleTemporaries(m_file);
-                return ErrorSuccess;
-            }
-            if (attempt >= 100) {
+            // A lock file others may open (an older store made it so) could
+            // be locked by any of them, now or later through a descriptor
+            // kept open: it is replaced by one of the owner's alone.
+            const bool exposed = (held.st_mode & 077) != 0 || held.st_uid != ::geteuid();
+            if (!WaitForLock(fileLock.Get(), exposed) && !exposed) {
                 return ErrorLockViolation;
             }
+            struct stat placed {};
+            if (::stat(m_lockFile.c_str(), &placed) != 0 || placed.st_dev != held.st_dev ||
+                placed.st_ino != held.st_ino) {
+                if (attempt >= 100) {
+                    return ErrorLockViolation;
+                }
+                continue;
+            }
+            if (exposed) {
+                if (const std::uint32_t code = ReplaceLockFile(fileLock)) {
+                    return code;
+                }
+            }
+            RemoveStaleTemporaries(m_file);
+            return ErrorSuccess;
         }
+    }
+
+    // Takes the lock of an open lock file, waiting at most the store's
+    // limit while another process holds it; false when the wait ran out. On
+    // an exposed one it waits only as long as a writer rewrites a hive: one
+    // held longer may be anyone's.
+    static bool WaitForLock(int fd, bool exposed) {
+        const std::chrono::milliseconds limit(g_lockWaitMilliseconds.load());
+        const auto deadline = std::chrono::steady_clock::now() + (exposed ? std::min(limit, ExposedLockWait) : limit);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return true;
+            }
+            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)) {
+                return false;
+            }
+            std::this_thread::sleep_for(LockLookInterval);
+        }
+    }
+
+    // Puts a new lock file of the owner's alone in the place of the open one
+    // (whose lock this writer holds, or which it waited for long enough),
+    // locked before anyone can see it; the writer holds that one from now
+    // on. Writers waiting on the old file find it no longer in its place
+    // once they have it, and take the new one.
+    std::uint32_t ReplaceLockFile(Handle_t& fileLock) const {
+        const std::string fresh = m_lockFile + ".new";
+        ::unlink(fresh.c_str());  // left by a writer killed here
+        Handle_t replacement(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, LockFileMode));
+        if (!replacement.IsValid()) {
+            return FolderFailure(errno);
+        }
+        if (::flock(replacement.Get(), LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), m_lockFile.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(fresh.c_str());
+            return FolderFailure(error);
+        }
+        fileLock = std::move(replacement);
+        return ErrorSuccess;
     }
 
     // The code of a failure to write in the hive's folder, which is then
@@ -586,6 +627,10 @@ std::string HiveFilePath(RegRoot_t root) { return HiveOf(root).GetFile(); }
 std::string TakeFolderFailure() { return std::exchange(t_folderFailure, std::string()); }
 
 std::uint32_t CheckHiveWritable(RegRoot_t root) { return HiveOf(root).CheckWritable(); }
+
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(g_lockWaitMilliseconds.exchange(limit.count()));
+}
 
 }  // namespace win::impl
 

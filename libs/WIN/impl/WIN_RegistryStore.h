@@ -18,6 +18,7 @@
 
 #include "WIN_RegKey.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ std::string TakeFolderFailure();
 
 // Whether a rewrite of the hive could be saved now (see CheckUserSettingsFolder).
 std::uint32_t CheckHiveWritable(RegRoot_t root);
+
+// How long a write waits for the hive's lock while another process holds it
+// (10 seconds unless set) before it fails with 33 (lock violation); the
+// limit before.
+std::chrono::milliseconds SetLockWait(std::chrono::milliseconds limit);
 
 // ---------------------------------------------------------------- hive text
 

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -684,6 +690,49 @@ TEST_F(Registry, AKilledWritersTemporaryFileGoesWithTheNextWrite) {
     for (const std::string& name : others) {
         EXPECT_TRUE(std::filesystem::remove(folder / name)) << name;
     }
+}
+
+// A hive's lock file is its owner's alone, as whoever may open a file may
+// lock it: made 0600, and one an older store left open to others is
+// replaced at the next write, so that a descriptor opened on it then holds
+// no writer up. No writer waits for the lock longer than the store's limit.
+TEST_F(Registry, AHivesLockIsItsOwnersAloneAndNoWriteWaitsForItWithoutEnd) {
+    const std::string lock = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_CURRENT_USER.lock";
+    m_key.SetString(L"Value", L"first");
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A lock of its own open file description stands for another process's.
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    const int old = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(old, LOCK_SH), 0);
+    auto start = std::chrono::steady_clock::now();
+    m_key.SetString(L"Value", L"second");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(m_key.QueryString(L"Value"), L"second");
+    struct stat replaced {};
+    ASSERT_EQ(::stat(lock.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0600u);
+    EXPECT_NE(replaced.st_ino, info.st_ino);
+    ::close(old);
+
+    const std::chrono::milliseconds limit = win::impl::SetLockWait(std::chrono::milliseconds(300));
+    const int held = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    start = std::chrono::steady_clock::now();
+    try {
+        m_key.SetString(L"Value", L"third");
+        ADD_FAILURE() << "written while another held the lock";
+    } catch (const win::RegError_t& failure) {
+        EXPECT_EQ(failure.GetCode(), win::ErrorLockViolation);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    ::close(held);
+    win::impl::SetLockWait(limit);
+    EXPECT_EQ(m_key.QueryString(L"Value"), L"second");
 }
 
 // The first use of the program's settings key, when the key cannot be made,

@@ -5,6 +5,15 @@
 //   busy                           IsInstallerBusy, "1" or "0"
 //   hold-lock <path>               holds the installer lock of that path,
 //                                  prints "held" and waits until its input ends
+//   take-setup-lock <file>         takes the one Setup lock as Setup does and
+//                                  writes "held" (or why not) into the file
+//   hold-setup-lock                takes the one Setup lock as Setup does,
+//                                  prints "held" (or why not) and holds it
+//                                  until its input ends
+//
+// VORLIX_ROOT_PREFIX moves the system's folders below a folder, as for
+// skyferry-setup; SETUP_TEST_LOCK_PATH puts the Setup lock where the test
+// wants it.
 //   reg-read <key> <value>         ReadRegString under HKEY_LOCAL_MACHINE:
 //                                  "1 <text>" or "0"
 //   reg-write <key> <value> <text> WriteRegString under HKEY_LOCAL_MACHINE
@@ -13,6 +22,8 @@
 //   create-key <key>               a plain key under HKEY_LOCAL_MACHINE, "1"
 
 #include "InstallActions.h"
+#include "PlatformFacts.h"
+#include "SetupLock.h"
 
 #include "GLO_String.h"
 #include "WIN_RegKey.h"
@@ -21,7 +32,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,9 +47,27 @@ int Print(bool result) {
     return 0;
 }
 
+// The system's facts, with the root prefix and the Setup lock's place that
+// the test named (SETUP_TEST_LOCK_PATH).
+class TestedFacts : public CPlatformFacts {
+public:
+    std::string GetRootPrefix() const override { return Variable("VORLIX_ROOT_PREFIX"); }
+    std::string GetInstallerLockPath() const override {
+        const std::string path = Variable("SETUP_TEST_LOCK_PATH");
+        return path.empty() ? CPlatformFacts::GetInstallerLockPath() : path;
+    }
+
+private:
+    static std::string Variable(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] == '/' ? value : "";
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    CPlatformFacts::Replace(std::make_unique<TestedFacts>());
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "admin" && argc == 2) {
         return Print(CInstallActions::IsUserAdmin());
@@ -53,6 +85,31 @@ int main(int argc, char** argv) {
         char c = 0;
         while (::read(STDIN_FILENO, &c, 1) > 0) {
         }
+        return 0;
+    }
+    if (command == "take-setup-lock" && argc == 3) {
+        const setuplock::Attempt lock = setuplock::Take(std::chrono::milliseconds(0));
+        std::FILE* said = std::fopen(argv[2], "w");
+        if (said == nullptr) {
+            return 2;
+        }
+        std::fprintf(said, "%s", lock.outcome == setuplock::Outcome::Held
+                                     ? "held"
+                                     : glo::WideToNarrow(lock.message, glo::Utf8CodePage).c_str());
+        std::fclose(said);
+        setuplock::Release();
+        return 0;
+    }
+    if (command == "hold-setup-lock" && argc == 2) {
+        const setuplock::Attempt lock = setuplock::Take(std::chrono::milliseconds(0));
+        std::printf("%s\n", lock.outcome == setuplock::Outcome::Held
+                                ? "held"
+                                : glo::WideToNarrow(lock.message, glo::Utf8CodePage).c_str());
+        std::fflush(stdout);
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) > 0) {
+        }
+        setuplock::Release();
         return 0;
     }
     if (command == "reg-read" && argc == 4) {

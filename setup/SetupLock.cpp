@@ -1,0 +1,313 @@
+#include "SetupLock.h"
+
+#include "FileOperations.h"
+#include "PlatformFacts.h"
+#include "SetupText.h"
+
+#include "WIN_FileIdentity.h"
+#include "WIN_Handle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace setuplock {
+
+namespace {
+
+using setuptext::Native;
+using setuptext::Wide;
+
+constexpr std::chrono::milliseconds LookInterval{50};
+constexpr int Attempts = 100;  // new lock files, each taken away by a Setup that ended meanwhile
+
+// The lock this process holds. Its file goes with the process: while still
+// held, so that a Setup that opened it meanwhile finds it no longer at its
+// path once it has the lock, and tries again with a new one.
+struct Held {
+    int fd = -1;
+    pid_t owner = 0;
+    std::string path;
+    std::vector<std::string> madeFolders;  // made for it, parents first
+    std::string privateFolder;             // the user's private folder that holds it
+    bool inherited = false;                // a parent Setup's lock: its file is the parent's
+
+    ~Held() { Let(); }
+
+    void Let() {
+        if (fd < 0 || owner != ::getpid()) {
+            return;  // a forked child never takes its parent's file away
+        }
+        if (!inherited && win::IsOpenFileAtPath(fd, path)) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+        fd = -1;
+        inherited = false;
+        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+            ::rmdir(it->c_str());  // only when empty
+        }
+        madeFolders.clear();
+        if (!privateFolder.empty()) {
+            ::rmdir(privateFolder.c_str());
+            privateFolder.clear();
+        }
+    }
+};
+
+std::mutex g_mutex;
+Held g_held;
+
+int TryLock(int fd);
+
+constexpr char InheritedVariable[] = "VORLIX_SETUP_LOCK_FD";
+
+// Takes over the lock that the parent Setup handed down, when the variable
+// names a descriptor of the very lock file at its place that holds the
+// lock; the variable goes either way, so that no grandchild sees it.
+bool TakeInherited(const std::string& path) {
+    const char* variable = std::getenv(InheritedVariable);
+    if (variable == nullptr) {
+        return false;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(variable, &end, 10);
+    ::unsetenv(InheritedVariable);
+    if (*end != '\0' || number < 3 || number > 65535) {
+        return false;
+    }
+    const int fd = static_cast<int>(number);
+    struct stat file {};
+    if (path.empty() || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid() ||
+        !win::IsOpenFileAtPath(fd, path)) {
+        return false;
+    }
+    // The parent's open file holds the lock: taking it again there answers
+    // at once, and only there.
+    const int held = TryLock(fd) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    ::close(fd);
+    if (held < 0) {
+        return false;
+    }
+    g_held.fd = held;
+    g_held.owner = ::getpid();
+    g_held.path = path;
+    g_held.inherited = true;
+    return true;
+}
+
+std::wstring Quoted(const std::string& path) { return L"\"" + Wide(path) + L"\""; }
+
+Attempt Refuse(const std::wstring& message) { return {Outcome::Refused, message}; }
+
+// A folder only its owner (root, or the user Setup runs as) may write to:
+// a group write only for root's own group, as with the install folder.
+bool IsOwnersAlone(const struct stat& info) {
+    const uid_t user = ::geteuid();
+    return S_ISDIR(info.st_mode) && info.st_uid == user && (info.st_mode & S_IWOTH) == 0 &&
+           ((info.st_mode & S_IWGRP) == 0 || (user == 0 && info.st_gid == 0));
+}
+
+std::wstring DurationText(std::chrono::milliseconds time) {
+    if (time.count() % 1000 != 0) {
+        return std::to_wstring(time.count()) + L" milliseconds";
+    }
+    return std::to_wstring(time.count() / 1000) + (time.count() == 1000 ? L" second" : L" seconds");
+}
+
+void Sleep(std::chrono::milliseconds time) {
+    timespec rest{static_cast<time_t>(time.count() / 1000), static_cast<long>(time.count() % 1000) * 1000000L};
+    ::nanosleep(&rest, nullptr);  // a signal ends it early: the caller looks again
+}
+
+// Tries the lock on an open file once: 0 held, EWOULDBLOCK another holds it,
+// another errno when flock fails.
+int TryLock(int fd) {
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<std::pair<pid_t, std::string>> HolderOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a request still
+    // waiting has "->" after the number.
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, pid, file;
+        if (!(fields >> number >> kind) || kind == "->" || !(fields >> advisory >> mode >> pid >> file) ||
+            file != wanted) {
+            continue;
+        }
+        char* end = nullptr;
+        const long id = std::strtol(pid.c_str(), &end, 10);
+        if (*end != '\0' || id <= 0 || id == ::getpid()) {
+            continue;
+        }
+        std::string name;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, name);
+        return std::make_pair(static_cast<pid_t>(id), name);
+    }
+    return std::nullopt;
+}
+
+std::wstring HolderText(int fd) {
+    const std::optional<std::pair<pid_t, std::string>> holder = HolderOf(fd);
+    if (!holder) {
+        return L"another process";
+    }
+    return L"process " + std::to_wstring(holder->first) +
+           (holder->second.empty() ? std::wstring() : L" (" + Wide(holder->second) + L")");
+}
+
+ForChild::ForChild() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.fd >= 0 && g_held.owner == ::getpid()) {
+        fd = ::fcntl(g_held.fd, F_DUPFD, 3);
+        if (fd >= 0) {
+            variable = std::string(InheritedVariable) + "=" + std::to_string(fd);
+        }
+    }
+}
+
+ForChild::~ForChild() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool IsHeldHere() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    return g_held.fd >= 0 && g_held.owner == ::getpid();
+}
+
+void Release() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    g_held.Let();
+}
+
+Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std::wstring&)>& tell,
+             const std::function<bool()>& stop) {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.fd >= 0 && g_held.owner == ::getpid()) {
+        return {Outcome::Held, std::wstring()};
+    }
+    if (TakeInherited(CPlatformFacts::Get().GetInstallerLockPath())) {
+        return {Outcome::Held, std::wstring()};
+    }
+    const bool root = ::geteuid() == 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool told = false;
+    std::vector<std::string> made;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        // Looked up anew each time: a Setup that ended may have taken a
+        // user's private folder away with its file.
+        const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || path[0] != '/' || slash == path.size() - 1) {
+            return Refuse(L"Setup's lock has no place: there is no runtime folder of yours, and no private folder "
+                          L"of yours can be made in the temporary folder.");
+        }
+        const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
+        const std::string name = path.substr(slash + 1);
+        // Root's folder is made when missing (below a root prefix).
+        if (root && setupfiles::MakeFolders(folderPath, 0755, &made) != 0) {
+            return Refuse(L"Setup's lock cannot be taken: the folder " + Quoted(folderPath) + L" cannot be made.");
+        }
+        const win::Handle_t folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!folder.IsValid() && errno == ENOENT && !root) {
+            continue;
+        }
+        if (!folder.IsValid() || ::fstat(folder.Get(), &info) != 0 || !IsOwnersAlone(info)) {
+            return Refuse(L"Setup's lock cannot be taken: the folder " + Quoted(folderPath) + L" must be " +
+                          (root ? L"root's" : L"yours") + L" and writable by " + (root ? L"root" : L"you") +
+                          L" alone.");
+        }
+        win::Handle_t lock(
+            ::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        struct stat file {};
+        if (!lock.IsValid() && errno == ENOENT) {
+            continue;  // its folder went meanwhile with a Setup that ended
+        }
+        if (!lock.IsValid() || ::fstat(lock.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+            file.st_uid != ::geteuid()) {
+            const int error = lock.IsValid() ? EPERM : errno;
+            return Refuse(L"Setup's lock " + Quoted(path) + L" cannot be taken: " +
+                          (error == ELOOP || error == EPERM ? std::wstring(L"it is no file of Setup's")
+                                                            : Wide(std::strerror(error))) +
+                          L".");
+        }
+        // Only its owner may open it, whatever made it otherwise.
+        if ((file.st_mode & 077) != 0 && ::fchmod(lock.Get(), 0600) != 0) {
+            return Refuse(L"Setup's lock " + Quoted(path) + L" cannot be closed to other users.");
+        }
+        int error = TryLock(lock.Get());
+        while (error == EWOULDBLOCK) {
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            if (stop && stop()) {
+                return {Outcome::Stopped, L"Setup was stopped while it waited for another Setup (" +
+                                              HolderText(lock.Get()) + L") to end."};
+            }
+            if (waited >= wait) {
+                return {Outcome::Busy,
+                        L"Another Setup is running: " + HolderText(lock.Get()) + L" holds Setup's lock " +
+                            Quoted(path) +
+                            (wait.count() > 0 ? L" and did not let it go within " + DurationText(wait)
+                                              : std::wstring()) +
+                            L". Run Setup again once it has ended."};
+            }
+            if (!told && tell) {
+                tell(L"Waiting for another Setup to end: " + HolderText(lock.Get()) + L" holds Setup's lock " +
+                     Quoted(path) + L".");
+                told = true;
+            }
+            Sleep(std::min(LookInterval, wait - waited));
+            error = TryLock(lock.Get());
+        }
+        if (error != 0) {
+            return Refuse(L"Setup's lock " + Quoted(path) + L" cannot be taken: " + Wide(std::strerror(error)) + L".");
+        }
+        if (!win::IsOpenFileAtPath(lock.Get(), path)) {
+            continue;  // the Setup that held it took its file away when it ended
+        }
+        g_held.fd = ::fcntl(lock.Get(), F_DUPFD_CLOEXEC, 0);
+        if (g_held.fd < 0) {
+            return Refuse(L"Setup's lock " + Quoted(path) + L" cannot be kept: " + Wide(std::strerror(errno)) + L".");
+        }
+        g_held.owner = ::getpid();
+        g_held.path = path;
+        g_held.madeFolders = made;
+        const std::string folderName = folderPath.substr(folderPath.rfind('/') + 1);
+        g_held.privateFolder = !root && folderName.starts_with("VorlixSetup-") ? folderPath : std::string();
+        return {Outcome::Held, std::wstring()};
+    }
+    return Refuse(L"Setup's lock keeps going away while Setup takes it.");
+}
+
+}  // namespace setuplock

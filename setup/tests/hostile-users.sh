@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# Setup among hostile users: root installs for everyone and a plain user
+# ("victim", uid 4242) for itself, while another plain user ("hostile", the
+# user nobody) has taken, linked, locked or raced each name they share
+# before them, under the umasks 000, 022 and 077. Setup either goes on
+# safely or says plainly what is in its way; it never waits without limit,
+# and never writes, changes or runs anything where the hostile user chose.
+#
+# It runs in a mount namespace of its own with fresh shared folders (1777
+# /tmp, /var/tmp, /dev/shm and /run/lock), a private copy of /etc (the
+# machine's registry hive lies in /etc/vorlix) and a root prefix for the
+# rest of the system's folders; Setup is the build's own, on a small medium
+# made here. Needs root (as CI runs); elsewhere it is skipped (exit 77).
+#
+#   hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER
+set -u
+
+skip() {
+    echo "hostile-users: skipped: $*"
+    exit 77
+}
+
+[ $# -eq 4 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || skip "not root: other users and mount namespaces need root"
+for tool in unshare setpriv flock timeout tar sha256sum; do
+    command -v "$tool" >/dev/null || skip "no $tool"
+done
+[ -d /mnt ] || skip "no /mnt to build the world on"
+
+if [ "${HOSTILE_USERS_INSIDE:-}" != 1 ]; then
+    unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
+    exec unshare --mount --propagation private env HOSTILE_USERS_INSIDE=1 bash "$0" "$@"
+fi
+
+setup=$1
+language=$2
+drivers=$3
+helper=$4
+hostile=65534
+victim=4242
+failures=0
+
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# ------------------------------------------------------------------ the world
+# Everything lies on a tmpfs of its own at /mnt, reachable by every user;
+# Setup's medium holds the build's program (bound in place, so that Setup
+# finds its medium beside itself), the drivers and a small package of its
+# own with the medium's checksum list.
+W=/mnt
+mount -t tmpfs -o mode=0755 tmpfs "$W" || skip "no tmpfs can be mounted"
+mkdir -p "$W/medium/bin" "$W/bin" "$W/src/Skyferry" "$W/evil/Skyferry"
+for file in "$setup" "$language"; do
+    : >"$W/medium/${file##*/}"
+    mount --bind "$file" "$W/medium/${file##*/}" || skip "no bind mount"
+done
+: >"$W/bin/helper"
+mount --bind "$helper" "$W/bin/helper" || skip "no bind mount"
+mkdir "$W/medium/USB_Drivers"
+mount --bind "$drivers" "$W/medium/USB_Drivers" || skip "no bind mount"
+printf '#!/bin/sh\nexit 0\n' >"$W/bin/udevadm"
+chmod 755 "$W/bin/udevadm"
+printf '#!/bin/sh\necho Skyferry\n' >"$W/src/Skyferry/skyferry"
+printf 'Skyferry\n' >"$W/src/Skyferry/readme.txt"
+chmod 755 "$W/src/Skyferry/skyferry"
+tar --format=ustar -C "$W/src" -cf "$W/medium/bin/Skyferry.tar" Skyferry
+(cd "$W/src" && find Skyferry -type f | sort | xargs sha256sum) >"$W/medium/bin/SHA256SUMS"
+# The hostile user's own package, with a checksum list of its own.
+printf '#!/bin/sh\necho not Skyferry\n' >"$W/evil/Skyferry/skyferry"
+printf 'Skyferry\n' >"$W/evil/Skyferry/readme.txt"
+chmod 755 "$W/evil/Skyferry/skyferry"
+
+# Fresh shared folders, and the machine's /etc as a copy of its own.
+for folder in /tmp /var/tmp /dev/shm /run/lock; do
+    mount -t tmpfs -o mode=1777 tmpfs "$folder" || skip "no tmpfs on $folder"
+done
+cp -a /etc "$W/etc" && mount --bind "$W/etc" /etc || skip "no private /etc"
+rm -rf /etc/vorlix
+
+path="$W/bin:$PATH"
+keep=()
+for name in LANG LC_ALL ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -n "${!name:-}" ] && keep+=("$name=${!name}")
+done
+
+# Runs a command as a user ("root", "victim" or "hostile") with that user's
+# folders, under the umask given; its output and error output in $out, its
+# status in $status. Nothing may run longer than a minute.
+run() {
+    local who=$1 mask=$2
+    shift 2
+    local environment=(PATH="$path" QT_QPA_PLATFORM=offscreen "${keep[@]}")
+    local as=()
+    case $who in
+    root) environment+=(HOME=/root VORLIX_ROOT_PREFIX="$W/root" TMPDIR=/tmp) ;;
+    victim)
+        environment+=(HOME="$W/home/victim" TMPDIR=/tmp)
+        as=(setpriv --reuid=$victim --regid=$victim --clear-groups)
+        ;;
+    hostile)
+        environment+=(HOME="$W/home/hostile" TMPDIR=/tmp)
+        as=(setpriv --reuid=$hostile --regid=$hostile --clear-groups)
+        ;;
+    esac
+    out=$("${as[@]}" env -i "${environment[@]}" ${EXTRA:-} sh -c 'umask "$1"; shift; exec timeout -s KILL 60 "$@" 2>&1' sh "$mask" "$@")
+    status=$?
+}
+
+expect_status() {
+    local want=$1 what=$2
+    [ "$status" -eq "$want" ] || fail "$what: status $status, not $want: $out"
+}
+
+# "mode owner" of a path, as stat prints them.
+state() { stat -c '%a %u' "$1" 2>/dev/null || echo missing; }
+
+expect_state() {
+    local path=$1 want=$2 what=$3
+    local got
+    got=$(state "$path")
+    [ "$got" = "$want" ] || fail "$what: $path is \"$got\", not \"$want\""
+}
+
+# A fingerprint of everything below a folder: names, types, modes, owners
+# and contents.
+fingerprint() { find "$1" -printf '%p %y %m %u %l\n' 2>/dev/null | sort; find "$1" -type f -exec cat {} + 2>/dev/null; }
+
+reset_world() {
+    rm -rf "$W/root" "$W/home" /etc/vorlix /tmp/* /tmp/.[!.]* /run/lock/* 2>/dev/null
+    mkdir -p "$W/root/usr/local/share" "$W/root/etc/udev/rules.d" "$W/root/var/lib" "$W/home/victim" "$W/home/hostile"
+    chown $victim:$victim "$W/home/victim"
+    chown $hostile:$hostile "$W/home/hostile"
+    chmod 700 "$W/home/victim" "$W/home/hostile"
+}
+
+# Runs a command as the hostile user in the background, in a process group
+# of its own, until the end of the round.
+holders=()
+hold() {
+    setsid setpriv --reuid=$hostile --regid=$hostile --clear-groups "$@" </dev/null >/dev/null 2>&1 &
+    holders+=($!)
+}
+let_go() {
+    for holder in "${holders[@]}"; do
+        kill -KILL -- -"$holder" 2>/dev/null
+        wait "$holder" 2>/dev/null
+    done
+    holders=()
+}
+
+# Waits until a process holds a lock on the file (in /proc/locks).
+wait_for_lock() {
+    local inode
+    inode=$(stat -c %i "$1")
+    for _ in $(seq 100); do
+        grep -q ":$inode " /proc/locks && return 0
+        sleep 0.05
+    done
+    fail "no lock on $1"
+}
+
+# Every round plants all of the hostile user's names; what Setup does with
+# a name whose handling no umask changes (a package, a folder or a lock of
+# his, the install browser's lock) is tried in the first round alone, so
+# that the matrix stays within its share of CI.
+for mask in 000 022 077; do
+    echo "---- umask $mask"
+    reset_world
+    first=$([ "$mask" = 000 ] && echo 1)
+
+    # -------------------------------------------------------- root, for everyone
+    # The names the hostile user takes first: the installer lock's old place
+    # in /run/lock (a link, or a file he holds locked) and the old window
+    # lock's folder in /tmp, with a locked file in it.
+    if [ -n "$first" ]; then
+        run hostile "$mask" ln -s "$W/home/hostile" /run/lock/vorlix-install.lock
+    else
+        run hostile "$mask" touch /run/lock/vorlix-install.lock
+        hold flock /run/lock/vorlix-install.lock sleep 1000
+    fi
+    run hostile "$mask" mkdir -m 777 /tmp/VorlixSetup-0
+    run hostile "$mask" touch /tmp/VorlixSetup-0/VorlixSetup.lock
+    hold flock /tmp/VorlixSetup-0/VorlixSetup.lock sleep 1000
+    planted=$(fingerprint /tmp/VorlixSetup-0; state /run/lock/vorlix-install.lock; readlink /run/lock/vorlix-install.lock)
+    # The install browser's look whether another installer runs (its
+    # driver page) finds none.
+    run root "$mask" "$W/bin/helper" busy
+    [ "$out" = 0 ] || fail "root's Setup thinks another installer runs: $out"
+
+    run root "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar"
+    expect_status 0 "root's install"
+    [[ $out == *Waiting* ]] && fail "root's install waited: $out"
+    expect_state "$W/root/opt/Vorlix/Skyferry/skyferry" "755 0" "the program"
+    # Folders for everyone get their mode whatever the umask: the machine's
+    # hive and the local driver copy can be read by every user, written by
+    # root alone.
+    for folder in /etc/vorlix /etc/vorlix/registry "$W/root/var/lib/vorlix" "$W/root/var/lib/vorlix/USB_Drivers" \
+        "$W/root/var/lib/vorlix/USB_Drivers/I386"; do
+        expect_state "$folder" "755 0" "a folder for everyone"
+    done
+    expect_state /etc/vorlix/registry/HKEY_LOCAL_MACHINE.txt "644 0" "the machine's hive"
+    expect_state /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock "600 0" "the machine hive's lock"
+    run hostile "$mask" cat /etc/vorlix/registry/HKEY_LOCAL_MACHINE.txt
+    [[ $out == *SKYFRY* ]] || fail "the hostile user cannot read the machine's hive: $out"
+    run hostile "$mask" mkdir "$W/root/var/lib/vorlix/Maps"
+    [ "$status" -ne 0 ] || fail "the hostile user made a folder in the local data folder for everyone"
+    # Setup's own lock is gone with it; its folder is root's.
+    [ -e "$W/root/vorlix-install.lock" ] && fail "root's Setup lock was left"
+
+    # The hostile user holds the install folder (anyone may open it to
+    # lock it) and the machine hive's lock file, the one an older Setup made
+    # readable by everyone, through descriptors opened while it was: root's
+    # uninstall goes on at once all the same, and takes all of it away.
+    chmod 644 /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
+    hold flock "$W/root/opt/Vorlix" sleep 1000
+    hold flock -s /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock sleep 1000
+    wait_for_lock "$W/root/opt/Vorlix"
+    wait_for_lock /etc/vorlix/registry/HKEY_LOCAL_MACHINE.lock
+    start=$SECONDS
+    run root "$mask" "$W/medium/skyferry-setup" --uninstall
+    expect_status 0 "root's uninstall while another user holds its folder and hive lock"
+    [ $((SECONDS - start)) -le 15 ] || fail "root's uninstall took $((SECONDS - start)) s"
+    [ -e "$W/root/opt/Vorlix" ] && fail "the uninstall left $W/root/opt/Vorlix: $(ls -la "$W/root/opt/Vorlix")"
+
+    # The hostile user's own package, vouched for by its own checksum list
+    # beside it, is not the medium's: refused before anything is written.
+    [ -n "$first" ] && run hostile "$mask" sh -c "cp -r '$W/evil' /tmp/evil && tar --format=ustar -C /tmp/evil -cf /tmp/evil/Skyferry.tar Skyferry && cd /tmp/evil && sha256sum Skyferry/skyferry Skyferry/readme.txt > SHA256SUMS"
+    if [ -n "$first" ]; then
+        run root "$mask" "$W/medium/skyferry-setup" --install /tmp/evil/Skyferry.tar
+        expect_status 2 "root's install of the hostile user's package"
+        [[ $out == *"does not match the medium's checksum list"* ]] || fail "the refusal does not say why: $out"
+        [ -e "$W/root/opt/Vorlix" ] && fail "the hostile user's package was installed"
+    fi
+
+    # A local data folder that an older Setup left open to everyone, in
+    # which the hostile user made the driver copy's folder his: root's
+    # drivers are not put there, and Setup says what is in the way.
+    if [ -n "$first" ]; then
+        mkdir -p "$W/root/var/lib/vorlix"
+        chmod 777 "$W/root/var/lib/vorlix"
+        run hostile "$mask" mkdir -m 777 "$W/root/var/lib/vorlix/USB_Drivers"
+        hostiles=$(fingerprint "$W/root/var/lib/vorlix")
+        run root "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar"
+        expect_status 6 "root's install beside the hostile user's driver folder"
+        [[ $out == *"$W/root/var/lib/vorlix\" is not root's alone"* ]] ||
+            fail "the driver step does not say what is in its way: $out"
+        [ "$(fingerprint "$W/root/var/lib/vorlix")" = "$hostiles" ] || fail "Setup wrote into the hostile user's driver folder"
+        run root "$mask" "$W/medium/skyferry-setup" --uninstall
+        expect_status 0 "root's uninstall"
+        rm -rf "$W/root/var/lib/vorlix"
+
+        # Root's install browser: the hostile user's folder and lock in /tmp
+        # where an older Setup kept its window lock do not make it end unseen.
+        run root "$mask" timeout -s TERM 2 "$W/medium/skyferry-setup"
+        expect_status 124 "root's install browser beside the hostile user's /tmp/VorlixSetup-0"
+    fi
+    [ "$(fingerprint /tmp/VorlixSetup-0; state /run/lock/vorlix-install.lock; readlink /run/lock/vorlix-install.lock)" = "$planted" ] ||
+        fail "Setup changed what the hostile user put in /tmp or /run/lock"
+    let_go
+
+    # ----------------------------------------------- a plain user, for itself
+    # Without a runtime folder Setup's lock lies in a private folder of the
+    # user's own in /tmp; the hostile user took its name first.
+    run hostile "$mask" ln -s "$W/home/hostile" /tmp/VorlixSetup-$victim
+    # An install folder the hostile user made: refused, nothing written.
+    run hostile "$mask" mkdir -m 777 /tmp/sky
+    planted=$(state /tmp/VorlixSetup-$victim; readlink /tmp/VorlixSetup-$victim; fingerprint "$W/home/hostile"
+        fingerprint /tmp/sky)
+    if [ -n "$first" ]; then
+        run victim "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/sky
+        expect_status 4 "the victim's install into the hostile user's folder"
+        [[ $out == *'"/tmp/sky" is refused'* ]] || fail "the refusal does not name the folder: $out"
+    fi
+    # A new one in the shared folder is the victim's own: installed there.
+    run victim "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/mine
+    expect_status 0 "the victim's install into a new folder of /tmp"
+    expect_state /tmp/mine "755 $victim" "the victim's new install folder"
+    expect_state /tmp/mine/Skyferry "755 $victim" "a folder of the victim's install"
+    if [ -n "$first" ]; then
+        run victim "$mask" "$W/medium/skyferry-setup" --uninstall
+        expect_status 0 "the victim's uninstall from /tmp/mine"
+        run victim "$mask" timeout -s TERM 2 "$W/medium/skyferry-setup"
+        expect_status 124 "the victim's install browser beside the hostile user's /tmp/VorlixSetup-$victim"
+    fi
+    [ "$(state /tmp/VorlixSetup-$victim; readlink /tmp/VorlixSetup-$victim; fingerprint "$W/home/hostile"
+        fingerprint /tmp/sky)" = "$planted" ] || fail "Setup changed what the hostile user put in /tmp"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "hostile-users: $failures failures"
+    exit 1
+fi
+echo "hostile-users: all passed"
