@@ -13,6 +13,7 @@
 #include <asm/termbits.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <cwctype>
@@ -109,14 +110,31 @@ bool IsSerialPort(dev_t device) {
     return kind != 5 && !(kind == 4 && ::minor(device) < 64);
 }
 
+// The number of the pty whose master the descriptor FD of process PID is
+// (its fdinfo's "tty-index"), if it is one.
+std::optional<unsigned> MasterIndex(const std::string& pid, const char* fd) {
+    std::ifstream in("/proc/" + pid + "/fdinfo/" + fd);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("tty-index:", 0) == 0) {
+            return static_cast<unsigned>(std::strtoul(line.c_str() + 10, nullptr, 10));
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether another process has the device open: its descriptors as /proc
-// shows them (all of them to root, the user's own to a user).
+// shows them (all of them to root, the user's own to a user). A process
+// that holds a pty's master as well as its slave made the pair (a virtual
+// port's bridge): it is the port's far end, not another user of the port.
 bool HeldByAnotherProcess(dev_t device) {
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) {
         return false;
     }
     const std::string self = std::to_string(::getpid());
+    const bool pty = IsPseudoTerminal(device);
+    const unsigned ptyIndex = (::major(device) - 136) * 256 + ::minor(device);
     bool held = false;
     while (!held) {
         const dirent* process = ::readdir(processes);
@@ -132,15 +150,22 @@ bool HeldByAnotherProcess(dev_t device) {
         if (descriptors == nullptr) {
             continue;  // gone, or not ours to see
         }
+        bool holdsPort = false;
+        bool holdsMaster = false;
         while (const dirent* descriptor = ::readdir(descriptors)) {
             struct stat status {};
-            if (descriptor->d_name[0] != '.' && ::stat((folder + "/" + descriptor->d_name).c_str(), &status) == 0 &&
-                S_ISCHR(status.st_mode) && status.st_rdev == device) {
-                held = true;
-                break;
+            if (descriptor->d_name[0] == '.' || ::stat((folder + "/" + descriptor->d_name).c_str(), &status) != 0 ||
+                !S_ISCHR(status.st_mode)) {
+                continue;
+            }
+            if (status.st_rdev == device) {
+                holdsPort = true;
+            } else if (pty && status.st_rdev == ::makedev(5, 2) && MasterIndex(pid, descriptor->d_name) == ptyIndex) {
+                holdsMaster = true;
             }
         }
         ::closedir(descriptors);
+        held = holdsPort && !holdsMaster;
     }
     ::closedir(processes);
     return held;

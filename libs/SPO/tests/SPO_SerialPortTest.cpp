@@ -279,6 +279,32 @@ TEST(SpoHeldPort, AKilledHolderLeavesThePortFree) {
     EXPECT_NO_THROW(port.OpenForGps(pty.Port(), 9600));
 }
 
+// A virtual port's bridge holds both ends of the pty pair it made: it is
+// the port's far end, and the port is free to take.
+TEST(SpoHeldPort, ThePtysMakerHoldingBothEndsIsItsFarEnd) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Pty_t pty;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], pty.path.c_str(), pty.path.size());
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char name[128] = {};
+    const ssize_t length = ::read(ready[0], name, sizeof name - 1);
+    ::close(ready[0]);
+    const std::string path(name, length > 0 ? static_cast<std::size_t>(length) : 0);
+    spo::SerialPort_t port;
+    EXPECT_NO_THROW(port.OpenForGps(std::wstring(path.begin(), path.end()), 9600)) << path;
+    port.Close();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
 // Another program's exclusive flag stays as it set it: root, whom the flag
 // does not keep out, still refuses the port and never clears the flag.
 TEST(SpoHeldPort, AnotherProgramsExclusiveFlagIsLeftToIt) {
