@@ -4,6 +4,7 @@
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "GLO_AutoPtr.h"
 
+#include <cstdint>
 #include <string>
 
 namespace dvx {
@@ -21,9 +22,15 @@ protected:
 
 class VorlixDeviceFileFactory_t : public VorlixDeviceFileFactoryIntf_t {
 public:
+    // A unit's description is a few kilobytes; 8 MiB holds over 25,000 data
+    // types.
+    static constexpr std::uint64_t MaxDescriptionFileSize = 8ull << 20;
+
     // Reads the file once, as the reader of its version would (with its
     // extension schemas, or without them when an extension element breaks
-    // its own), and hands the document to a new reader of that version. dvx::InvalidVorlixDeviceFile_t when the file cannot be read,
+    // its own), and hands the document to a new reader of that version.
+    // dvx::InvalidVorlixDeviceFile_t when the file is larger than
+    // MaxDescriptionFileSize or cannot be read,
     // is not a description of either version ("Unsupported Schema"), or names
     // a path that leaves the unit.
     glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) override;

@@ -364,6 +364,10 @@ TEST(VorlixDeviceFileFactory, RefusesWhatIsNoDescription) {
         failure(WriteFile(folder / "other.xml", "<?xml version=\"1.0\"?><Other xmlns=\"urn:x\"/>")).rfind("Error: ", 0),
         0u);
     EXPECT_NE(failure(folder / "missing.xml"), "opened");
+    // A valid description past the size any unit writes is refused unread.
+    std::string large = Document(2, Model() + Id());
+    large.append(dvx::VorlixDeviceFileFactory_t::MaxDescriptionFileSize + 1 - large.size(), '\n');
+    EXPECT_EQ(failure(WriteFile(folder / "large.xml", large)), "The description file is larger than 8388608 bytes");
     // A root of an extension vocabulary is no description either.
     EXPECT_EQ(failure(WriteFile(folder / "extension.xml", "<?xml version=\"1.0\"?>" + AppPath("/Apps/x.bin")))
                   .rfind("Error: ", 0),
