@@ -76,7 +76,7 @@ fs::path SharedCertificate() {
 }  // namespace
 
 void MakeCertificate(const fs::path& folder) {
-    const pid_t pid = Spawn({"python3", UPDSIM_SCRIPT, "--make-cert", folder.string()});
+    const pid_t pid = Spawn({UPDSIM_PYTHON, UPDSIM_SCRIPT, "--make-cert", folder.string()});
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -92,7 +92,10 @@ Server_t::Server_t(const std::string& host, const fs::path& certDir, std::chrono
         m_certDir = certDir.empty() ? SharedCertificate() : certDir;
         // The server ends with this process, also when this process ends
         // before the server has got going.
-        m_pid = Spawn({"python3", UPDSIM_SCRIPT, "--root", m_root.string(), "--host", host, "--cert-dir",
+        // The system's python, named by its path: a launcher found on PATH
+        // (a version manager's shim) would stand between this process and
+        // the server, under other names while it starts.
+        m_pid = Spawn({UPDSIM_PYTHON, UPDSIM_SCRIPT, "--root", m_root.string(), "--host", host, "--cert-dir",
                        m_certDir.string(), "--parent", std::to_string(::getpid())});
         const auto until = std::chrono::steady_clock::now() + startWait;
         while (!fs::exists(m_root / "port") && std::chrono::steady_clock::now() < until) {

@@ -39,6 +39,7 @@ Files are served from ROOT/files.
 """
 
 import argparse
+import atexit
 import http.server
 import json
 import os
@@ -204,13 +205,26 @@ def watch_parent(parent, root):
     the command line: one that ended while the server was starting has
     already handed it on to another."""
 
+    def remove_root():
+        # The main thread may still be putting a file into ROOT while it is
+        # removed: try again until it is gone.
+        for _ in range(100):
+            shutil.rmtree(root, ignore_errors=True)
+            if not os.path.lexists(root):
+                return
+            time.sleep(0.01)
+
     def watch():
         while os.getppid() == parent:
             threading.Event().wait(0.2)
         if root:
-            shutil.rmtree(root, ignore_errors=True)
+            remove_root()
         os._exit(0)
 
+    # A start that fails because the watcher took ROOT away ends the
+    # interpreter, and with it the watcher, maybe before ROOT is gone.
+    if root:
+        atexit.register(lambda: os.getppid() != parent and remove_root())
     threading.Thread(target=watch, daemon=True).start()
 
 

@@ -5,6 +5,7 @@
 #include "UPDSIM_Server.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,8 +38,18 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
         if (pid <= 0) {
             continue;
         }
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: what could not be read names
+        // nothing.
+        std::string line;
+        const int fd = ::open(("/proc/" + std::string(entry->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+                line.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(fd);
+        }
         if (line.find(text) != std::string::npos) {
             found.push_back(pid);
         }
@@ -51,10 +62,11 @@ std::vector<pid_t> ProcessesNaming(const std::string& text) {
 // still do (so that a failed test leaves none) and says whether any did.
 bool NoneLeftNaming(const std::string& text, std::chrono::seconds within) {
     const auto until = std::chrono::steady_clock::now() + within;
-    while (!ProcessesNaming(text).empty() && std::chrono::steady_clock::now() < until) {
+    std::vector<pid_t> left = ProcessesNaming(text);
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = ProcessesNaming(text);
     }
-    const std::vector<pid_t> left = ProcessesNaming(text);
     for (const pid_t pid : left) {
         ::kill(pid, SIGKILL);
     }
