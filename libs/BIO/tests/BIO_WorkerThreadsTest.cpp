@@ -4,6 +4,7 @@
 // serial port (a pseudo-terminal).
 #include "BIO_ImageThreads.h"
 #include "BIO_TestImages.h"
+#include "TEST_SmallDisk.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "DIO_LocalAccessPoint.h"
 #include "DIO_ObjectId.h"
@@ -400,13 +401,8 @@ TEST_F(BioWorkers, AListOfOddNamesGoesBothWaysAndWhatCannotBeKeptIsToldOverUsb)
     // two images fit, the third does not.
     const fs::path small = folder.GetPath() / "small";
     fs::create_directories(small);
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k"), 0);
-    struct Unmount_t {
-        const fs::path& root;
-        ~Unmount_t() { ::umount2(root.c_str(), MNT_DETACH); }
-    } unmount{small};
+    const testsupport::SmallDisk_t disk(small, "size=8k");
+    ASSERT_TRUE(disk.IsMounted());
     dialog.Mark();
     boxMark = box.GetAsked().size();
     args.direction = 1;

@@ -3,6 +3,7 @@
 // its own, for the object's life; optionally with its free bytes pinned.
 
 #include "DVX_Drives.h"
+#include "TEST_SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ public:
         ::setenv("VORLIX_VOLUME_TABLE", (m_base / "volumes").c_str(), 1);
     }
     ~FolderDrive_t() {
-        Unmount();
+        m_disk.reset();
         ::unsetenv("VORLIX_VOLUME_TABLE");
         dvx::Drives_t::Get().Forget();
         std::error_code ignored;
@@ -82,27 +83,19 @@ public:
     // the drive's life (root only: false otherwise). Its free bytes are its
     // own then, not pinned.
     bool MountSmall(const char* size) {
-        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", m_root.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+        m_disk.emplace(m_root, std::string("size=") + size);
+        if (!m_disk->IsMounted()) {
+            m_disk.reset();
             return false;
         }
-        m_mounted = true;
         SetFreeBytes(std::nullopt);
         return true;
     }
 
 private:
-    void Unmount() {
-        if (m_mounted) {
-            ::umount2(m_root.c_str(), MNT_DETACH);
-            m_mounted = false;
-        }
-    }
-
     std::filesystem::path m_base;
     std::filesystem::path m_root;
-    bool m_mounted = false;
+    std::optional<testsupport::SmallDisk_t> m_disk;
 };
 
 // What a send killed midway leaves: the write runs in a process of its own,

@@ -20,6 +20,7 @@
 #include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 #include "pc/DVX_PalmXferDialog.h"
+#include "TEST_SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -257,31 +258,6 @@ TEST_F(DvxPalmXferThread, FreeSpaceAtTheEdges) {
     }
 }
 
-// A small disk of the test's own (a tmpfs in a mount namespace of its own,
-// which the transfer's threads, started later, share) over the work folder.
-class SmallDisk_t {
-public:
-    SmallDisk_t(const fs::path& folder, const char* size) : m_folder(folder) {
-        static const bool s_private = ::unshare(CLONE_NEWNS) == 0 &&
-                                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        const std::string options = std::string("size=") + size + ",mode=0700";
-        m_mounted = s_private && ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-        EXPECT_TRUE(m_mounted) << "no small disk of the test's own: " << std::strerror(errno);
-    }
-    ~SmallDisk_t() {
-        if (m_mounted) {
-            ::umount2(m_folder.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk_t(const SmallDisk_t&) = delete;
-    SmallDisk_t& operator=(const SmallDisk_t&) = delete;
-    bool IsMounted() const { return m_mounted; }
-
-private:
-    fs::path m_folder;
-    bool m_mounted = false;
-};
-
 // On a disk where the map set's image fits with nothing to spare for the
 // database's header, main memory is refused with the disk's own message
 // before the database is written; and when the disk fills during the
@@ -292,8 +268,8 @@ TEST_F(DvxPalmXferThread, ADiskWithoutRoomForTheDatabaseIsToldAsSuch) {
         GTEST_SKIP() << "a disk of the test's own needs root";
     }
     const fs::path work = fs::path(dvx::PalmXferThread_t::PdbPath()).parent_path();
-    const SmallDisk_t disk(work, "256k");
-    ASSERT_TRUE(disk.IsMounted());
+    const testsupport::SmallDisk_t disk(work, "size=256k,mode=0700");
+    ASSERT_TRUE(disk.IsMounted()) << "no small disk of the test's own: " << std::strerror(errno);
     image = work / "image";
     diskFreeSpace = true;
     const std::uint64_t room = win::GetFreeDiskSpace(Drive());

@@ -21,6 +21,7 @@
 #include "XML_Document.h"
 #include "XML_IStream.h"
 #include "GLO_TimeSpan.h"
+#include "TEST_SmallDisk.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,32 +90,6 @@ std::string Sha256Hex(const fs::path& file) {
 using updtest::Server;
 
 fs::path WorkFolder() { return glo::WideToNarrow(win::GetProgramWorkFolder(), 65001); }
-
-// The program's work folder, where downloads go, on a file system of its own
-// of that size, for this thread and the threads and programs it starts from
-// now on (a mount namespace of its own), until destroyed. Needs root, as CI
-// has; elsewhere nothing is mounted.
-class SmallWorkFolder_t {
-public:
-    explicit SmallWorkFolder_t(std::uint64_t bytes) : m_path(WorkFolder()) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        m_mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                    ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~SmallWorkFolder_t() {
-        if (m_mounted) {
-            ::umount2(m_path.c_str(), MNT_DETACH);
-        }
-    }
-    SmallWorkFolder_t(const SmallWorkFolder_t&) = delete;
-    SmallWorkFolder_t& operator=(const SmallWorkFolder_t&) = delete;
-    bool IsMounted() const { return m_mounted; }
-
-private:
-    fs::path m_path;
-    bool m_mounted = false;
-};
 
 // No file of this process grows past that many bytes until destroyed.
 class FileSizeLimit_t {
@@ -374,7 +349,8 @@ TEST_F(Updater, AnInstallerThatCannotBeStoredIsToldAndTheProgramGoesOn) {
     }
     // The disk fills during the download: a server in the same mount
     // namespace fills the small work folder after the first 64 KiB.
-    const SmallWorkFolder_t small(256 * 1024);
+    // The work folder, where downloads go, on a file system of its own.
+    const testsupport::SmallDisk_t small(WorkFolder(), "size=" + std::to_string(256 * 1024) + ",mode=0700");
     if (!small.IsMounted()) {
         GTEST_SKIP() << "no file system of its own for the work folder here (needs root)";
     }
