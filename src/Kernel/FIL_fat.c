@@ -545,9 +545,13 @@ static int32_t fat_prepare_write(FIL_file_type *file, MEM_page_type *page, uint3
  * copied into the page cache and out again. Only pages that no page of
  * the file holds go this way, so nothing cached differs from the device;
  * the sectors are new to the file (freed clusters keep no dirty buffers
- * that could be written over them later). A short write stays in the
- * cache, whose write-back puts the pages of many small files into one
- * run. */
+ * that could be written over them later). A short write at a file's start
+ * stays in the cache, whose write-back puts the pages of many small files
+ * into one run; a write that goes on where such a write ended goes
+ * straight whatever its length. The part page at the end of a write that
+ * goes straight goes with it, its last sector filled up with zeros (what
+ * the cache would have written there): a later write into that page
+ * reads it back from the device. */
 #define FAT_DIRECT_RUN 512u
 #define FAT_DIRECT_MIN_PAGES 16u
 
@@ -564,34 +568,41 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
     FIL_super_block_type *sb = inode->sb;
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
     uint32_t pages = count >> MEM_PAGE_SHIFT;
-    if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || pages < FAT_DIRECT_MIN_PAGES || !sb->bdev || !sb->dev ||
-        !HWM_blk_dev_writes_runs(*sb->dev) || !MEM_usr_ptr_ok(MEM_USR_READ, buf, pages << MEM_PAGE_SHIFT))
+    uint32_t part = count & MEM_PAGE_MASK;
+    const int cached = inode->mapping->nr_pages != 0;
+    if ((pos & MEM_PAGE_MASK) || pos != fi->allocated || (pages < FAT_DIRECT_MIN_PAGES && (pos == 0 || cached)) ||
+        !sb->bdev || !sb->dev || sb->blocksize > MEM_PAGE_SIZE || !HWM_blk_dev_writes_runs(*sb->dev) ||
+        !MEM_usr_ptr_ok(MEM_USR_READ, buf, count))
         return 0;
     /* A file that the cache holds no page of (one written this way from
      * its start) needs no look for each page. */
-    for (uint32_t i = 0; inode->mapping->nr_pages != 0 && i < pages; i++) {
+    for (uint32_t i = 0; cached && i < pages + (part ? 1u : 0u); i++) {
         MEM_page_type *page = MEM_page_cache_find(inode->mapping, (pos >> MEM_PAGE_SHIFT) + i);
         if (page) {
             MEM_page_put(page);
             pages = i;
+            part = 0;
             break;
         }
     }
-    uint32_t blocks = pages << (MEM_PAGE_SHIFT - sb->blocksize_bits);
+    const uint32_t length = (pages << MEM_PAGE_SHIFT) + part; /* the bytes that go straight */
+    uint32_t blocks = (length + sb->blocksize - 1u) >> sb->blocksize_bits;
     uint32_t first = pos >> sb->blocksize_bits;
     const uint32_t per_cluster = FIL_FAT_VOL(sb)->sec_per_clus;
     HWM_buffer_type run[FAT_DIRECT_RUN];
+    uint8_t last[MEM_PAGE_SIZE]; /* a last sector cut short, filled up */
     uint32_t n = 0;
     uint32_t done = 0; /* blocks on the device */
     int32_t status = ERR_NO_ERR;
     HWM_buffer_type map;
+    fat_held_type held = {NULL, NULL, 0, 0};
     for (uint32_t b = 0; b < blocks && status == ERR_NO_ERR; b++) {
         /* The blocks of a cluster lie on following sectors: the first one
          * met is mapped (the cluster taken for it), the others follow it
          * as the mapping would give them. */
         if (b == 0 || (first + b) % per_cluster == 0) {
             memset(&map, 0, sizeof map);
-            status = fat_map_block(inode, first + b, &map, 1);
+            status = fat_map_new_block(inode, first + b, &map, &held);
             if (status != ERR_NO_ERR)
                 break;
         } else {
@@ -605,16 +616,25 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
             done += n;
             n = 0;
         }
+        const uint32_t at = b << sb->blocksize_bits;
         run[n] = map;
         run[n].size_shift = (uint8_t)sb->blocksize_bits;
-        run[n].data = (uint8_t *)(uintptr_t)(buf + ((size_t)b << sb->blocksize_bits));
+        run[n].data = (uint8_t *)(uintptr_t)(buf + at);
+        if (length - at < sb->blocksize) {
+            memcpy(last, buf + at, length - at);
+            memset(last + (length - at), 0, sb->blocksize - (length - at));
+            run[n].data = last;
+        }
         n++;
     }
+    fat_release_held(&held);
     if (status == ERR_NO_ERR && n > 0) {
         status = fat_write_run(run, n);
         if (status == ERR_NO_ERR)
             done += n;
     }
+    if (done == blocks)
+        return (int32_t)length;
     /* Whole pages only: a page cut short by a failure is written again
      * through the cache, over the blocks already taken. */
     uint32_t bytes = (done << sb->blocksize_bits) & ~MEM_PAGE_MASK;

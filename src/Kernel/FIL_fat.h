@@ -179,6 +179,18 @@ int32_t fat_free(FIL_inode_type *inode, uint32_t keep);
 uint32_t fat_cluster_of(FIL_inode_type *inode, uint32_t n);
 uint32_t fat_block_to_sector(FIL_inode_type *inode, uint32_t block);
 int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, int create);
+/* A sector of the table held across allocations (see FIL_fat_table.c);
+ * zeroed before its first use, given back by fat_release_held. */
+typedef struct fat_held_type {
+    FIL_super_block_type *sb;
+    HWM_buffer_type *buf;
+    uint32_t block;
+    int changed; /* not yet copied into the further tables */
+} fat_held_type;
+/* fat_map_block with create, for a writer that maps many new blocks in
+ * turn: the table's sector stays held in *held from one to the next. */
+int32_t fat_map_new_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, fat_held_type *held);
+void fat_release_held(fat_held_type *held);
 int32_t fat_clusters_flush(FIL_super_block_type *sb);
 uint32_t fat_inode_clusters(const FIL_inode_type *inode);
 void fat_set_clusters(FIL_inode_type *inode, uint32_t clusters);
@@ -203,6 +215,10 @@ uint32_t fat_count_subdirs(FIL_inode_type *dir);
  * entry and position given back), or ERR_NOENT. */
 int32_t fat_scan_name(FIL_inode_type *dir, const uint8_t *name11, HWM_buffer_type **buf, uint8_t **de,
                       uint32_t *ipos);
+/* Which of the short names that differ from name11 only in the byte at
+ * 'at', that byte a digit 1 to 9, the directory holds: bit d for digit d.
+ * One pass, where asking fat_scan_name for each would walk it nine times. */
+uint32_t fat_scan_digits(FIL_inode_type *dir, const uint8_t *name11, uint32_t at);
 /* The number of entries of the name (slots and short entry), 0 when it
  * is not there, or an error. */
 int32_t fat_find_long_name(FIL_inode_type *dir, const char *name, uint32_t len, FIL_fat_slot_info_type *info);

@@ -288,6 +288,25 @@ int32_t fat_scan_name(FIL_inode_type *dir, const uint8_t *name11, HWM_buffer_typ
     return ERR_NOENT;
 }
 
+uint32_t fat_scan_digits(FIL_inode_type *dir, const uint8_t *name11, uint32_t at)
+{
+    HWM_buffer_type *buf = NULL;
+    uint8_t *de;
+    uint32_t ipos;
+    uint32_t pos = 0;
+    uint32_t taken = 0;
+    while (fat_get_entry(dir, &pos, &buf, &de, &ipos) >= 0) {
+        if (de[FIL_FAT_DE_ATTR] & FIL_FAT_ATTR_VOLUME)
+            continue;
+        if (de[at] < '1' || de[at] > '9' || memcmp(de, name11, at) != 0 ||
+            memcmp(de + at + 1u, name11 + at + 1u, 10u - at) != 0)
+            continue;
+        taken |= 1u << (de[at] - '0');
+    }
+    fat_brelse(&buf);
+    return taken;
+}
+
 uint8_t fat_name_checksum(const uint8_t *name11)
 {
     uint8_t sum = 0;

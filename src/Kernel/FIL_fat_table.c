@@ -95,12 +95,17 @@ static void fat_mirror(FIL_super_block_type *sb, const HWM_buffer_type *buf)
 }
 
 /* A sector of the table held across the accesses of one allocation (the
- * free entry found, its end-of-chain mark, the link to it), read once
- * instead of for each access. Released by fat_release_held. */
-typedef struct fat_held_type {
-    HWM_buffer_type *buf;
-    uint32_t block;
-} fat_held_type;
+ * free entry found, its end-of-chain mark, the link to it), or of a run of
+ * them, read once instead of for each access. The further tables get a
+ * copy of the held sector once, when it is given back, instead of after
+ * each change: whoever changes a sector copies it after the change, so
+ * the last copy holds every change. */
+static void fat_copy_held(fat_held_type *held)
+{
+    if (held->buf && held->changed)
+        fat_mirror(held->sb, held->buf);
+    held->changed = 0;
+}
 
 static HWM_buffer_type *fat_bread_held(FIL_super_block_type *sb, fat_held_type *held, uint32_t block)
 {
@@ -108,17 +113,23 @@ static HWM_buffer_type *fat_bread_held(FIL_super_block_type *sb, fat_held_type *
         return FIL_super_bread(sb, block);
     if (held->buf && held->block == block)
         return held->buf;
-    if (held->buf)
+    if (held->buf) {
+        fat_copy_held(held);
         FIL_super_brelse(held->buf);
+    }
+    held->sb = sb;
     held->buf = FIL_super_bread(sb, block);
     held->block = block;
+    held->changed = 0;
     return held->buf;
 }
 
-static void fat_release_held(fat_held_type *held)
+void fat_release_held(fat_held_type *held)
 {
-    if (held->buf)
+    if (held->buf) {
+        fat_copy_held(held);
         FIL_super_brelse(held->buf);
+    }
     held->buf = NULL;
 }
 
@@ -171,7 +182,10 @@ static int32_t fat_access_held(FIL_super_block_type *sb, fat_held_type *held, ui
                 (unsigned)new_value);
         fat_write_raw(vol, nr, p1, p2, fat_denormalise(vol, (uint32_t)new_value));
         HWM_buffers_mark_dirty(buf);
-        fat_mirror(sb, buf);
+        if (held)
+            held->changed = 1;
+        else
+            fat_mirror(sb, buf);
         if (buf2 != buf) {
             HWM_buffers_mark_dirty(buf2);
             fat_mirror(sb, buf2);
@@ -393,14 +407,12 @@ static void fat_untake_cluster(FIL_super_block_type *sb, uint32_t nr)
     fat_unlock(taken);
 }
 
-int32_t fat_alloc_cluster(FIL_inode_type *inode)
+static int32_t fat_alloc_cluster_held(FIL_inode_type *inode, fat_held_type *held)
 {
     int32_t status;
-    fat_held_type held = {NULL, 0};
-    uint32_t nr = fat_take_cluster(inode->sb, &held, &status);
+    uint32_t nr = fat_take_cluster(inode->sb, held, &status);
     if (nr != 0)
-        status = fat_link_cluster(inode, &held, nr);
-    fat_release_held(&held);
+        status = fat_link_cluster(inode, held, nr);
     if (nr == 0)
         return status;
     if (status != ERR_NO_ERR) {
@@ -409,6 +421,14 @@ int32_t fat_alloc_cluster(FIL_inode_type *inode)
     }
     FIL_inode_mark_dirty(inode);
     return (int32_t)nr;
+}
+
+int32_t fat_alloc_cluster(FIL_inode_type *inode)
+{
+    fat_held_type held = {NULL, NULL, 0, 0};
+    int32_t nr = fat_alloc_cluster_held(inode, &held);
+    fat_release_held(&held);
+    return nr;
 }
 
 uint32_t fat_cluster_of(FIL_inode_type *inode, uint32_t n)
@@ -468,7 +488,8 @@ uint32_t fat_block_to_sector(FIL_inode_type *inode, uint32_t block)
     return (c - 2u) * vol->sec_per_clus + vol->data_start + block % vol->sec_per_clus;
 }
 
-int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, int create)
+static int32_t fat_map_block_held(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, int create,
+                                  fat_held_type *held)
 {
     FIL_super_block_type *sb = inode->sb;
     FIL_fat_inode_type *fi = FIL_FAT_I(inode);
@@ -486,7 +507,7 @@ int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *bu
         return ERR_INVAL;
     }
     if (block % FIL_FAT_VOL(sb)->sec_per_clus == 0) {
-        int32_t status = fat_alloc_cluster(inode);
+        int32_t status = held ? fat_alloc_cluster_held(inode, held) : fat_alloc_cluster(inode);
         if (status < 0)
             return status;
     }
@@ -497,6 +518,16 @@ int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *bu
     FIL_super_map_bh(buf, sb, sector);
     buf->state |= HWM_BUF_NEW;
     return ERR_NO_ERR;
+}
+
+int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, int create)
+{
+    return fat_map_block_held(inode, block, buf, create, NULL);
+}
+
+int32_t fat_map_new_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, fat_held_type *held)
+{
+    return fat_map_block_held(inode, block, buf, 1, held);
 }
 
 /* Cuts the chain behind the last kept cluster (or clears the first);

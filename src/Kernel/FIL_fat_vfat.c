@@ -171,10 +171,13 @@ static int32_t vfat_numeric_tail(FIL_inode_type *dir, const uint16_t *uni, uint3
         name11[7] = ' ';
     }
     name11[base_len] = '~';
-    for (char d = '1'; d <= '9'; d++) {
-        name11[base_len + 1u] = (uint8_t)d;
-        if (!vfat_short_name_taken(dir, name11))
+    /* The lowest digit free, as trying ~1 to ~9 in turn would find it. */
+    uint32_t digits = fat_scan_digits(dir, name11, base_len + 1u);
+    for (uint32_t d = 1; d <= 9; d++) {
+        if (!(digits & (1u << d))) {
+            name11[base_len + 1u] = (uint8_t)('0' + d);
             return VFAT_SHORT_LONG;
+        }
     }
     uint32_t seed = vfat_tail_seed(uni, len);
     uint32_t i = seed & 0xFFFFu;

@@ -45,10 +45,10 @@
 /* The copy buffer and the card path lie in the kernel's image: the file
  * operations take them as the task's own memory. A host read fills up to
  * the whole buffer, so that a plan takes one read, and the card gets what
- * was read in one write: its whole pages go straight to the image file (the
- * FAT driver's direct way), the rest through the page cache. The card
- * holds the same bytes as with 4096-byte writes. Only the part that files
- * use is ever touched. */
+ * was read in one write: a file of 16 pages or more goes straight to the
+ * image file (the FAT driver's direct way), to its last part page, a
+ * smaller one through the page cache. The card holds the same bytes as
+ * with 4096-byte writes. Only the part that files use is ever touched. */
 static uint8_t sys_copy_buf[SYS_READ_CHUNK];
 static char sys_card_path[FIL_PATH_MAX];
 

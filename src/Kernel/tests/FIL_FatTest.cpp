@@ -213,29 +213,41 @@ TEST_F(FatTest, FilesAreWrittenIntoClusterChainsAndReadBack) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
-// Whole pages appended where a file's allocated space ends, 16 or more at
-// once, go straight to the image, before any sync; the rest (fewer pages,
-// the last part page, a rewrite, a write that starts inside a page) goes
-// through the cache. Every byte reads back the same through the file system
-// and from the image, and fsck finds the volume whole.
+// Pages appended where a file's allocated space ends, 16 or more at once,
+// go straight to the image, before any sync, with the part page at the
+// write's end (its last sector filled up with zeros); so does a write of any
+// length that goes on where such a write ended. Fewer pages at a file's
+// start, a rewrite and a write that starts inside a page go through the
+// cache. Every byte reads back the same through the file system and from
+// the image, and fsck finds the volume whole.
 TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
     FillData();
     FormatAndMount();
     constexpr uint32_t Whole = 16 * 4096;
+    constexpr uint32_t More = 3 * 4096 + 10;  // going on from Whole
     Run([] {
         int32_t fd = FIL_vfs_open("/mnt/card0/D.BIN", filtest::kCreate, 0);
         ASSERT_GT(fd, 0);
         EXPECT_EQ(FIL_vfs_write(fd, g_data, Whole + 100), static_cast<int32_t>(Whole + 100));
         FIL_vfs_close(fd);
         EXPECT_EQ(WriteFile("/mnt/card0/S.BIN", g_data, 15 * 4096), 15 * 4096);
+        fd = FIL_vfs_open("/mnt/card0/G.BIN", filtest::kCreate, 0);
+        ASSERT_GT(fd, 0);
+        EXPECT_EQ(FIL_vfs_write(fd, g_data, Whole), static_cast<int32_t>(Whole));
+        EXPECT_EQ(FIL_vfs_write(fd, g_data + 5, More), static_cast<int32_t>(More));
+        FIL_vfs_close(fd);
     });
     Image early = ReadImage();
     const uint8_t* first = early.Sector(early.data_start);  // the first file's first cluster, 2
-    EXPECT_TRUE(std::equal(g_data, g_data + Whole, first)) << "the whole pages are on the image";
-    EXPECT_FALSE(std::equal(g_data + Whole, g_data + Whole + 100, first + Whole))
-        << "the part page waits in the cache";
+    EXPECT_TRUE(std::equal(g_data, g_data + Whole + 100, first)) << "the pages and the part page are on the image";
+    EXPECT_TRUE(std::all_of(first + Whole + 100, first + Whole + 512, [](uint8_t b) { return b == 0; }))
+        << "the part page's last sector is filled up with zeros";
     const uint8_t* second = first + Whole + 4096;  // the next file's first cluster
     EXPECT_FALSE(std::equal(g_data, g_data + 4096, second)) << "fewer pages wait in the cache";
+    const uint8_t* third = second + 15 * 4096;
+    std::vector<uint8_t> going_on(g_data, g_data + Whole);
+    going_on.insert(going_on.end(), g_data + 5, g_data + 5 + More);
+    EXPECT_TRUE(std::equal(going_on.begin(), going_on.end(), third)) << "a write going on goes straight";
 
     std::vector<uint8_t> expected(g_data, g_data + Whole + 100);
     const uint8_t* other = g_data + 1000;
@@ -260,6 +272,10 @@ TEST_F(FatTest, WholePagesAppendedGoStraightToTheImage) {
     const int small = Image::Find(img.Root(), "S       BIN");
     ASSERT_GE(small, 0);
     EXPECT_EQ(img.Data(Image::Start(img.Root()[small]), 15 * 4096), std::vector<uint8_t>(g_data, g_data + 15 * 4096));
+    const int going = Image::Find(img.Root(), "G       BIN");
+    ASSERT_GE(going, 0);
+    EXPECT_EQ(Image::Size(img.Root()[going]), going_on.size());
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[going]), static_cast<uint32_t>(going_on.size())), going_on);
     fattest::ToolRun fsck = fattest::Fsck(work_->Image());
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }

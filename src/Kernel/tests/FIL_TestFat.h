@@ -154,9 +154,16 @@ inline std::u16string SlotChars(const std::array<uint8_t, 32>& e) {
     return s;
 }
 
-// fsck.fat -n on a copy padded to the size the boot sector gives.
+// fsck.fat -n on a copy padded to the size the boot sector gives; every
+// further FAT must also equal the first (fsck.fat only warns when they
+// differ).
 inline ToolRun Fsck(const std::string& image) {
     Image img(image);
+    for (uint32_t i = 1; i < img.fats && img.fat_len && img.bytes.size() >= size_t{img.root_start} * img.bps; i++) {
+        const uint8_t* first = img.Sector(img.reserved);
+        if (!std::equal(first, first + size_t{img.fat_len} * img.bps, img.Sector(img.reserved + i * img.fat_len)))
+            return ToolRun{1, "FAT " + std::to_string(i + 1) + " differs from the first\n"};
+    }
     const std::string copy = image + ".fsck";
     std::filesystem::copy_file(image, copy, std::filesystem::copy_options::overwrite_existing);
     if (img.total && std::filesystem::file_size(copy) < uint64_t{img.total} * img.bps)

@@ -144,9 +144,9 @@ TEST_F(CardBuild, TheFolderBecomesTheCardWithItsSubfoldersAndNothingElse) {
 }
 
 // The copy reads up to 256 KiB at a time and the rest with one byte more,
-// and writes what it read at once, its whole pages straight to the image
-// and the rest through the cache: files on either side of a page's or a
-// read's end arrive whole.
+// and writes what it read at once: a file of 16 pages or more straight to
+// the image, to its last part page, a smaller one through the cache. Files
+// on either side of a page's or a read's end arrive whole.
 TEST_F(CardBuild, FilesAroundThePieceSizeArriveWhole) {
     const std::vector<size_t> sizes = {1,     4095,  4096,  4097,   8191,   12289,  65535,
                                        65536, 65537, 139265, 262143, 262144, 262145, 528385};
