@@ -216,8 +216,9 @@ uint32_t fat_count_subdirs(FIL_inode_type *dir);
 int32_t fat_scan_name(FIL_inode_type *dir, const uint8_t *name11, HWM_buffer_type **buf, uint8_t **de,
                       uint32_t *ipos);
 /* Which of the short names that differ from name11 only in the byte at
- * 'at', that byte a digit 1 to 9, the directory holds: bit d for digit d.
- * One pass, where asking fat_scan_name for each would walk it nine times. */
+ * 'at', that byte a digit 1 to 9, the directory holds before its end mark:
+ * bit d for digit d. One pass, where asking fat_scan_name for each would
+ * walk it nine times. */
 uint32_t fat_scan_digits(FIL_inode_type *dir, const uint8_t *name11, uint32_t at);
 /* The number of entries of the name (slots and short entry), 0 when it
  * is not there, or an error. */

@@ -25,6 +25,14 @@ int32_t fat_get_entry(FIL_inode_type *dir, uint32_t *pos, HWM_buffer_type **buf,
     FIL_super_block_type *sb = dir->sb;
     const FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
     uint32_t mask = sb->blocksize - 1u;
+    /* The entry after the one given last, in the same sector: the buffer
+     * held has it, without mapping its position again. */
+    if (*buf && (*pos & mask) != 0 && *de == (*buf)->data + ((*pos - FIL_FAT_DIR_ENTRY) & mask)) {
+        *de += FIL_FAT_DIR_ENTRY;
+        *ipos = ((*buf)->block << vol->dir_per_block_bits) + ((*pos & mask) >> 5);
+        *pos += FIL_FAT_DIR_ENTRY;
+        return 0;
+    }
     for (;;) {
         uint32_t offset = *pos;
         UTL_DBG(UTL_DBG_TRACE, "get_entry offset %d\n", (int)offset);
@@ -295,7 +303,8 @@ uint32_t fat_scan_digits(FIL_inode_type *dir, const uint8_t *name11, uint32_t at
     uint32_t ipos;
     uint32_t pos = 0;
     uint32_t taken = 0;
-    while (fat_get_entry(dir, &pos, &buf, &de, &ipos) >= 0) {
+    /* No entry follows the end mark: a long-name lookup stops there too. */
+    while (fat_get_entry(dir, &pos, &buf, &de, &ipos) >= 0 && de[0] != 0) {
         if (de[FIL_FAT_DE_ATTR] & FIL_FAT_ATTR_VOLUME)
             continue;
         if (de[at] < '1' || de[at] > '9' || memcmp(de, name11, at) != 0 ||
@@ -349,8 +358,11 @@ static void fat_lfn_slot(fat_lfn_type *lfn, const uint8_t *de, uint32_t here)
 }
 
 /* The long name for the short entry de (its UTF-8 text into out), or 0
- * when the slots before it do not make one. */
-static uint32_t fat_lfn_take(fat_lfn_type *lfn, const uint8_t *de, char *out)
+ * when the slots before it do not make one. With want other than
+ * FAT_LFN_ANY, a name of another length is not written out: only its
+ * length is given back, which tells it cannot be the name looked for. */
+#define FAT_LFN_ANY UINT32_MAX
+static uint32_t fat_lfn_take(fat_lfn_type *lfn, const uint8_t *de, char *out, uint32_t want)
 {
     int whole = lfn->active && lfn->next_ord == 0 && fat_name_checksum(de) == lfn->checksum;
     lfn->active = 0;
@@ -359,6 +371,11 @@ static uint32_t fat_lfn_take(fat_lfn_type *lfn, const uint8_t *de, char *out)
     uint32_t len = 0;
     while (len < FAT_LFN_UNITS && lfn->units[len] != 0)
         len++;
+    if (want != FAT_LFN_ANY) {
+        uint32_t n = vfat_utf16_utf8_len(lfn->units, len);
+        if (n != want)
+            return n;
+    }
     return vfat_utf16_to_utf8(lfn->units, len, out);
 }
 
@@ -419,7 +436,7 @@ int32_t fat_find_long_name(FIL_inode_type *dir, const char *name, uint32_t len, 
             continue;
         }
         uint32_t first = lfn.start;
-        uint32_t long_len = fat_lfn_take(&lfn, de, text);
+        uint32_t long_len = fat_lfn_take(&lfn, de, text, len);
         char short_name[13];
         uint32_t short_len = fat_short_text(de, short_name, 0);
         if (vfat_same_name(short_name, short_len, name, len) ||
@@ -518,7 +535,7 @@ int32_t fat_read_dir(FIL_file_type *file, void *state, FIL_filldir_type fill)
             continue;
         }
         uint32_t first = lfn.active ? lfn.start : here;
-        uint32_t long_len = fat_lfn_take(&lfn, de, text);
+        uint32_t long_len = fat_lfn_take(&lfn, de, text, FAT_LFN_ANY);
         if (!long_len)
             first = here;
         uint32_t reported = (first_is_two && first == 0) ? 2u : first;

@@ -119,6 +119,23 @@ static uint32_t vfat_put_utf8(char *out, uint32_t cp)
 
 /* A surrogate without its partner (only a foreign volume has one) reads
  * as the replacement character. */
+uint32_t vfat_utf16_utf8_len(const uint16_t *uni, uint32_t len)
+{
+    uint32_t n = 0;
+    if (len > FIL_FAT_NAME_MAX)
+        len = FIL_FAT_NAME_MAX;
+    for (uint32_t i = 0; i < len; i++) {
+        uint32_t cp = uni[i];
+        if (cp >= 0xD800u && cp <= 0xDBFFu && i + 1u < len && uni[i + 1] >= 0xDC00u && uni[i + 1] <= 0xDFFFu) {
+            n += 4;
+            i++;
+        } else {
+            n += cp < 0x80u ? 1u : cp < 0x800u ? 2u : 3u; /* a lone surrogate is written as U+FFFD */
+        }
+    }
+    return n;
+}
+
 uint32_t vfat_utf16_to_utf8(const uint16_t *uni, uint32_t len, char *out)
 {
     uint32_t n = 0;

@@ -29,6 +29,8 @@ int32_t vfat_utf8_to_utf16(const char *name, uint32_t len, uint16_t *out);
 /* UTF-16 to UTF-8, terminated (out holds FIL_FAT_UTF8_MAX bytes): the
  * number of bytes. */
 uint32_t vfat_utf16_to_utf8(const uint16_t *uni, uint32_t len, char *out);
+/* The length vfat_utf16_to_utf8 gives, without writing. */
+uint32_t vfat_utf16_utf8_len(const uint16_t *uni, uint32_t len);
 /* Whether a name (trimmed) is a device name, such as "con" or "lpt1.txt". */
 int vfat_reserved(const char *name, uint32_t len);
 /* A name of len bytes and units UTF-16 units (negative: no UTF-8): 0, or
