@@ -117,9 +117,24 @@ typedef struct FIL_fat_inode_type {
     uint32_t cache_index;      /* file cluster of the last lookup; all ones when empty */
     uint32_t cache_cluster;
     uint32_t entry_pos;        /* sector * entries per sector + index; 0 for none */
+    /* A directory: every entry before this byte position is in use, so a
+     * search for free entries starts there; an erased name moves it back. */
+    uint32_t free_from;
+    /* A directory: its changes of names, counted; and the dentry of the
+     * last name a lookup did not find in it (its hash), at that count. */
+    uint32_t names;
+    const void *absent;
+    uint32_t absent_hash;
+    uint32_t absent_names;
     uint8_t attrs;             /* hidden, system, volume and archive bits of the entry */
     uint8_t hundredths;
 } FIL_fat_inode_type;
+
+#ifdef __cplusplus
+static_assert(sizeof(FIL_fat_inode_type) <= FIL_INODE_PRIV_SIZE, "the driver's inode fields fit the inode");
+#else
+_Static_assert(sizeof(FIL_fat_inode_type) <= FIL_INODE_PRIV_SIZE, "the driver's inode fields fit the inode");
+#endif
 
 #define FIL_FAT_VOL(sb) FIL_SB_PRIV((sb), FIL_fat_volume_type)
 #define FIL_FAT_I(inode) FIL_INODE_PRIV((inode), FIL_fat_inode_type)

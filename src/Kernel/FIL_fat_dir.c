@@ -110,12 +110,14 @@ int32_t fat_grow_dir(FIL_inode_type *dir)
 
 int32_t fat_find_free_entries(FIL_inode_type *dir, uint32_t n)
 {
+    FIL_fat_inode_type *fi = FIL_FAT_I(dir);
     HWM_buffer_type *buf = NULL;
     uint8_t *de;
     uint32_t ipos;
-    uint32_t pos = 0;
+    uint32_t pos = fi->free_from & ~(FIL_FAT_DIR_ENTRY - 1u);
     uint32_t count = 0;
     uint32_t start = 0;
+    int seen_free = 0;
     for (;;) {
         uint32_t here = pos;
         if (fat_get_entry(dir, &pos, &buf, &de, &ipos) < 0)
@@ -126,8 +128,11 @@ int32_t fat_find_free_entries(FIL_inode_type *dir, uint32_t n)
         }
         if (!fat_entry_free(de)) {
             count = 0;
+            if (!seen_free)
+                fi->free_from = pos;
             continue;
         }
+        seen_free = 1;
         if (count++ == 0)
             start = here;
         if (count == n) {

@@ -312,11 +312,27 @@ static void vfat_touch_dir(FIL_inode_type *dir)
 
 /* Writes the entries of a new name; its short entry stays held in buf
  * (de). */
+/* Whether the last lookup in dir did not find this dentry's name, and no
+ * name of dir changed since: a new entry for it then needs no search for
+ * the name first. */
+static int vfat_known_absent(FIL_inode_type *dir, const FIL_dentry_type *dentry)
+{
+    const FIL_fat_inode_type *fi = FIL_FAT_I(dir);
+    return dentry && fi->absent == dentry && fi->absent_hash == dentry->name.hash && fi->absent_names == fi->names;
+}
+
+/* Every change of a directory's names goes through here. */
+static void vfat_names_changed(FIL_inode_type *dir)
+{
+    FIL_FAT_I(dir)->names++;
+}
+
 static int32_t vfat_insert_entry(FIL_inode_type *dir, const char *name, uint32_t len, int is_dir,
-                                 FIL_fat_slot_info_type *info, HWM_buffer_type **buf, uint8_t **de)
+                                 const FIL_dentry_type *dentry, FIL_fat_slot_info_type *info,
+                                 HWM_buffer_type **buf, uint8_t **de)
 {
     FIL_fat_slot_info_type found_info;
-    int32_t found = fat_find_long_name(dir, name, len, &found_info);
+    int32_t found = vfat_known_absent(dir, dentry) ? 0 : fat_find_long_name(dir, name, len, &found_info);
     if (found != 0) {
         if (found < 0)
             UTL_ASSERT_FALSE();
@@ -335,6 +351,7 @@ static int32_t vfat_insert_entry(FIL_inode_type *dir, const char *name, uint32_t
     int32_t offset = fat_find_free_entries(dir, (uint32_t)n);
     if (offset < 0)
         return offset;
+    vfat_names_changed(dir);
     uint32_t pos = (uint32_t)offset;
     uint32_t ipos = 0;
     *buf = NULL;
@@ -375,6 +392,10 @@ static int32_t vfat_find_entry(FIL_inode_type *dir, const FIL_dentry_type *dentr
 static int32_t vfat_erase_entry(FIL_inode_type *dir, const FIL_fat_slot_info_type *info)
 {
     vfat_touch_dir(dir);
+    vfat_names_changed(dir);
+    FIL_fat_inode_type *fi = FIL_FAT_I(dir);
+    if (fi->free_from > info->slot_off)
+        fi->free_from = info->slot_off;
     HWM_buffer_type *buf = NULL;
     uint8_t *de = fat_entry_at(dir->sb, info->ipos, &buf);
     if (!de)
@@ -426,7 +447,7 @@ static int32_t vfat_make_file(FIL_inode_type *dir, FIL_dentry_type *dentry, uint
     HWM_buffer_type *buf = NULL;
     uint8_t *de;
     uint32_t len = vfat_trimmed_len(dentry->name.name, dentry->name.len);
-    int32_t status = vfat_insert_entry(dir, dentry->name.name, len, 0, &info, &buf, &de);
+    int32_t status = vfat_insert_entry(dir, dentry->name.name, len, 0, dentry, &info, &buf, &de);
     if (status != ERR_NO_ERR) {
         UTL_ASSERT_FALSE();
         return status;
@@ -460,6 +481,11 @@ static int32_t vfat_lookup(FIL_inode_type *dir, FIL_dentry_type *dentry)
             UTL_ASSERT_FALSE();
     } else if (status != ERR_NOENT) {
         return status;
+    } else {
+        FIL_fat_inode_type *fi = FIL_FAT_I(dir);
+        fi->absent = dentry;
+        fi->absent_hash = dentry->name.hash;
+        fi->absent_names = fi->names;
     }
     FIL_dcache_instantiate(dentry, inode);
     FIL_dcache_rehash(dentry);
@@ -473,7 +499,7 @@ static int32_t vfat_make_dir(FIL_inode_type *dir, FIL_dentry_type *dentry, uint3
     HWM_buffer_type *buf = NULL;
     uint8_t *de;
     uint32_t len = vfat_trimmed_len(dentry->name.name, dentry->name.len);
-    int32_t status = vfat_insert_entry(dir, dentry->name.name, len, 1, &info, &buf, &de);
+    int32_t status = vfat_insert_entry(dir, dentry->name.name, len, 1, dentry, &info, &buf, &de);
     if (status != ERR_NO_ERR)
         return status;
     FIL_inode_type *inode = vfat_inode_of(dir, &buf, de, info.ipos);
@@ -576,7 +602,7 @@ static int32_t vfat_rename(FIL_inode_type *old_dir, FIL_dentry_type *old_dentry,
         HWM_buffer_type *buf = NULL;
         uint8_t *de;
         uint32_t len = vfat_trimmed_len(new_dentry->name.name, new_dentry->name.len);
-        status = vfat_insert_entry(new_dir, new_dentry->name.name, len, is_dir, &new_info, &buf, &de);
+        status = vfat_insert_entry(new_dir, new_dentry->name.name, len, is_dir, NULL, &new_info, &buf, &de);
         fat_brelse(&buf);
     } else if (status == ERR_NO_ERR) {
         status = vfat_rename_target(new_dir, new_dentry, is_dir, &new_info);

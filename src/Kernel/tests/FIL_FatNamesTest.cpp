@@ -193,6 +193,28 @@ TEST_F(FatTest, DeletingANameMarksItsSlotsAndItsShortEntry) {
     EXPECT_NE(fsck.out.find("1 files, 1/4089 clusters"), std::string::npos) << fsck.out;
 }
 
+// The entries a deleted name leaves are the first a new name of as many
+// entries takes, before those behind the last name in use.
+TEST_F(FatTest, ANewNameTakesTheEntriesADeletedNameLeft) {
+    FormatAndMount();
+    Run([] {
+        ASSERT_EQ(WriteFile("/mnt/card0/flight plan.fpl", g_data, 10), 10);
+        ASSERT_EQ(WriteFile("/mnt/card0/KEEP.FPL", g_data, 10), 10);
+        ASSERT_EQ(WriteFile("/mnt/card0/more plans.fpl", g_data, 10), 10);
+        EXPECT_EQ(FIL_vfs_delete("/mnt/card0/flight plan.fpl"), ERR_NO_ERR);
+        ASSERT_EQ(WriteFile("/mnt/card0/other plan.fpl", g_data, 10), 10);
+    });
+    Sync();
+    Image img = ReadImage();
+    const auto root = img.Root();
+    EXPECT_EQ(Image::ShortName(root[2]), "OTHERP~1FPL");
+    EXPECT_EQ(Image::ShortName(root[3]), "KEEP    FPL");
+    EXPECT_EQ(Image::ShortName(root[6]), "MOREPL~1FPL");
+    EXPECT_EQ(root[7][0], 0) << "nothing went behind the last name";
+    fattest::ToolRun fsck = fattest::Fsck(work_->Image());
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
 TEST_F(FatTest, RenamingGivesTheFileItsNewNamesAndKeepsItsData) {
     FormatAndMount();
     Run([] {
