@@ -10,7 +10,9 @@
 # exit) is reported in milliseconds with the fastest and slowest run, beside
 # the median of their CPU time (user and system, of every process of the
 # run), and the ratios of the medians cardforge / (mkfs.fat + mcopy), wall
-# and CPU. Pin the script to one core (taskset -c N) for figures that hold
+# and CPU. Each run is timed by timed.py beside this script (microseconds:
+# bash's "time" gives whole milliseconds, coarse against builds of about
+# ten). Pin the script to one core (taskset -c N) for figures that hold
 # from one run of it to the next. Given more than once,
 # --cardforge times each of the programs in the same turns (one build beside
 # another, say).
@@ -54,6 +56,7 @@ tool() {
 }
 mkfs=$(tool mkfs.fat)
 mcopy=$(tool mcopy)
+timed="$here/timed.py"
 [ ${#cardforges[@]} -gt 0 ] || cardforges=("$here/../../build/bin/cardforge")
 for cardforge in "${cardforges[@]}"; do
   [ -x "$cardforge" ] || { echo "cardforge not found: $cardforge" >&2; exit 2; }
@@ -93,31 +96,27 @@ make_c() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# "wall cpu" of what "time" printed ("real user sys" in seconds), each in
-# tenths of milliseconds.
-tenths() { awk '{ printf "%d %d\n", $1 * 10000 + 0.5, ($2 + $3) * 10000 + 0.5 }'; }
-
-# "wall cpu" of one cardforge build; a failed build stops the benchmark.
+# "wall cpu" in microseconds of one cardforge build; a failed build stops
+# the benchmark.
 time_cardforge() {  # program case size
-  local dir="$work/$2" t TIMEFORMAT='%3R %3U %3S'
+  local dir="$work/$2"
   rm -f "$dir/card.img"
-  t=$( { time KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" "$1" --size "$3" \
-           >/dev/null 2>"$dir/cardforge.log"; } 2>&1 ) ||
+  KZV_LOAD_ROOT="$dir/image/" KZV_LOAD_OUT="$dir/card.img" \
+    "$timed" --err "$dir/cardforge.log" "$1" --size "$3" ||
     { echo "cardforge failed:" >&2; cat "$dir/cardforge.log" >&2; exit 1; }
-  echo "$t" | tenths
 }
 
 time_tools() {  # case size
-  local dir="$work/$1" t TIMEFORMAT='%3R %3U %3S'
+  local dir="$work/$1"
   rm -f "$dir/tools.img"
-  t=$( { time { "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) >/dev/null &&
-                  MTOOLS_SKIP_CHECK=1 "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/; }; } 2>&1 )
-  echo "$t" | tenths
+  MTOOLS_SKIP_CHECK=1 "$timed" "$mkfs" -C "$dir/tools.img" $(( $2 / 1024 )) ';;' \
+    "$mcopy" -s -i "$dir/tools.img" "$dir/image/"* ::/ ||
+    { echo "mkfs.fat or mcopy failed" >&2; exit 1; }
 }
 
-# "median (fastest-slowest)" of tenths of milliseconds, in milliseconds.
+# "median (fastest-slowest)" of microseconds, in milliseconds.
 summary() {
-  sort -n | awk '{ v[NR] = $1 } END { printf "%7.1f ms (%.1f-%.1f)", v[int((NR + 1) / 2)] / 10, v[1] / 10, v[NR] / 10 }'
+  sort -n | awk '{ v[NR] = $1 } END { printf "%7.2f ms (%.2f-%.2f)", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000 }'
 }
 
 # The ratio of two medians.
@@ -146,14 +145,14 @@ report() {  # label case size
   m_wall=$(printf '%s' "$tools" | walls | median)
   m_cpu=$(printf '%s' "$tools" | cpus | median)
   echo "$1"
-  printf '  %-36s wall %s   cpu %7.1f ms\n' "mkfs.fat+mcopy" "$(printf '%s' "$tools" | walls | summary)" \
-    "$(awk -v c="$m_cpu" 'BEGIN { print c / 10 }')"
+  printf '  %-36s wall %s   cpu %7.2f ms\n' "mkfs.fat+mcopy" "$(printf '%s' "$tools" | walls | summary)" \
+    "$(awk -v c="$m_cpu" 'BEGIN { print c / 1000 }')"
   for i in "${!cardforges[@]}"; do
     local w c
     w=$(printf '%s' "${cf[$i]}" | walls | median)
     c=$(printf '%s' "${cf[$i]}" | cpus | median)
-    printf '  %-36s wall %s   cpu %7.1f ms   ratio wall %s cpu %s\n' "${cardforges[$i]}" \
-      "$(printf '%s' "${cf[$i]}" | walls | summary)" "$(awk -v c="$c" 'BEGIN { print c / 10 }')" \
+    printf '  %-36s wall %s   cpu %7.2f ms   ratio wall %s cpu %s\n' "${cardforges[$i]}" \
+      "$(printf '%s' "${cf[$i]}" | walls | summary)" "$(awk -v c="$c" 'BEGIN { print c / 1000 }')" \
       "$(ratio "$w" "$m_wall")" "$(ratio "$c" "$m_cpu")"
   done
 }

@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "CF_Requests.h"
@@ -27,10 +26,16 @@ constexpr int kLoadError = 3;
 // the kernel keeps the strings it is handed.
 const cf::Answers* g_answers = nullptr;
 
+// Beside this program. Read with the system call, not std::filesystem:
+// every card build is a process of its own, and the file-system library
+// brings its locale set-up into each start.
 std::string LibraryPath() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path() / "libOmbrel.so").string();
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<size_t>(n) : 0u);
+    const size_t slash = path.rfind('/');
+    path.resize(slash == std::string::npos ? 0u : slash + 1u);
+    return path + "libOmbrel.so";
 }
 
 }  // namespace

@@ -202,6 +202,26 @@ static void tsk_win_stop_thrd(TSK_win_thrd_type *slot)
         pthread_mutex_unlock(&tsk_win_mtx);
 }
 
+/* Overflow, division by zero and invalid operations trap in task code. On
+ * x86 the control words are set here: feenableexcept would bring libm into
+ * every start of the kernel for these few instructions. */
+static void tsk_win_trap_fp(void)
+{
+    const unsigned traps = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
+#if defined(__x86_64__)
+    unsigned short cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    cw = (unsigned short)(cw & ~traps);
+    __asm__ volatile("fldcw %0" : : "m"(cw));
+    unsigned int csr;
+    __asm__ volatile("stmxcsr %0" : "=m"(csr));
+    csr &= ~(traps << 7);
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+#else
+    feenableexcept((int)traps);
+#endif
+}
+
 static void *tsk_win_thrd_main(void *arg)
 {
     TSK_win_host_thrd *rec = arg;
@@ -214,7 +234,7 @@ static void *tsk_win_thrd_main(void *arg)
     TSK_entry_type entry = TSK_win_slots[rec->task_id].tcb->desc->entry;
     pthread_mutex_unlock(&tsk_win_mtx); /* a new task starts without the lock */
 
-    feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+    tsk_win_trap_fp();
     if (entry)
         entry();
     tsk_pvg_end_tsk();

@@ -3,6 +3,11 @@
 // run-time limit.
 #include "OMB_testkit.h"
 
+#include <fenv.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "HWM_err_rpt.h"
 #include "SYS_err.h"
 
@@ -43,6 +48,29 @@ TEST_F(Sched, SchedulingStartsWithTheBackgroundTask) {
     EXPECT_EQ(Tcb(0).run_state, TSK_RS_READY);
     // It starts the card-build task, which this kernel does not have.
     EXPECT_TRUE(DebugContains("to tsk_id 37 - task doesn't exist"));
+}
+
+// Task code runs with overflow, division by zero and invalid operations
+// trapping, in the x87 unit and in SSE alike.
+TEST_F(Sched, TaskCodeRunsWithFloatingPointTraps) {
+    StartProcess(1, {
+        {.id = 2, .entry = +[] {
+             WaitEvents();
+             Log(std::to_string(fegetexcept()));
+#if defined(__x86_64__)
+             Log(std::to_string(~(_mm_getcsr() >> 7) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)));
+#endif
+             WaitForever();
+         }, .prio = 10},
+    });
+    StartScheduling();
+    Send(2);
+    const std::string traps = std::to_string(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+#if defined(__x86_64__)
+    EXPECT_EQ(LogLines(), (Lines{traps, traps})) << "x87, then SSE";
+#else
+    EXPECT_EQ(LogLines(), (Lines{traps}));
+#endif
 }
 
 TEST_F(Sched, EqualPrioritiesRunInTheOrderTheyBecameReady) {
