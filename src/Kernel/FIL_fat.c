@@ -595,7 +595,10 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
     uint32_t done = 0; /* blocks on the device */
     int32_t status = ERR_NO_ERR;
     HWM_buffer_type map;
-    fat_held_type held = {NULL, NULL, 0, 0};
+    /* The table's lock stays taken while the clusters of a run are taken,
+     * and is given back before the run goes to the device. */
+    fat_held_type held = {0};
+    held.keep_lock = 1;
     for (uint32_t b = 0; b < blocks && status == ERR_NO_ERR; b++) {
         /* The blocks of a cluster lie on following sectors: the first one
          * met is mapped (the cluster taken for it), the others follow it
@@ -610,6 +613,7 @@ static int32_t fat_write_direct(FIL_inode_type *inode, uint32_t pos, const uint8
             map.block++;
         }
         if (n > 0 && (n == FAT_DIRECT_RUN || map.block != run[n - 1].block + 1 || map.dev != run[0].dev)) {
+            fat_unlock_held(&held);
             status = fat_write_run(run, n);
             if (status != ERR_NO_ERR)
                 break;

@@ -195,16 +195,24 @@ uint32_t fat_cluster_of(FIL_inode_type *inode, uint32_t n);
 uint32_t fat_block_to_sector(FIL_inode_type *inode, uint32_t block);
 int32_t fat_map_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, int create);
 /* A sector of the table held across allocations (see FIL_fat_table.c);
- * zeroed before its first use, given back by fat_release_held. */
+ * zeroed before its first use, given back by fat_release_held. With
+ * keep_lock set, the table's lock also stays taken from one allocation to
+ * the next, until fat_unlock_held: the owner gives it back before any
+ * device transfer. */
 typedef struct fat_held_type {
     FIL_super_block_type *sb;
     HWM_buffer_type *buf;
     uint32_t block;
-    int changed; /* not yet copied into the further tables */
+    int changed;           /* not yet copied into the further tables */
+    int keep_lock;
+    int locked;            /* the lock is taken, as 'taken' says */
+    int taken;
+    FIL_inode_type *grown; /* marked dirty once the lock is given back */
 } fat_held_type;
 /* fat_map_block with create, for a writer that maps many new blocks in
  * turn: the table's sector stays held in *held from one to the next. */
 int32_t fat_map_new_block(FIL_inode_type *inode, uint32_t block, HWM_buffer_type *buf, fat_held_type *held);
+void fat_unlock_held(fat_held_type *held);
 void fat_release_held(fat_held_type *held);
 int32_t fat_clusters_flush(FIL_super_block_type *sb);
 uint32_t fat_inode_clusters(const FIL_inode_type *inode);

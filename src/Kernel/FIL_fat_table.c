@@ -124,6 +124,18 @@ static HWM_buffer_type *fat_bread_held(FIL_super_block_type *sb, fat_held_type *
     return held->buf;
 }
 
+static void fat_unlock(int taken);
+
+void fat_unlock_held(fat_held_type *held)
+{
+    if (held->locked)
+        fat_unlock(held->taken);
+    held->locked = 0;
+    if (held->grown)
+        FIL_inode_mark_dirty(held->grown);
+    held->grown = NULL;
+}
+
 void fat_release_held(fat_held_type *held)
 {
     if (held->buf) {
@@ -131,6 +143,7 @@ void fat_release_held(fat_held_type *held)
         FIL_super_brelse(held->buf);
     }
     held->buf = NULL;
+    fat_unlock_held(held);
 }
 
 static int32_t fat_access_held(FIL_super_block_type *sb, fat_held_type *held, uint32_t nr, int32_t new_value);
@@ -304,7 +317,9 @@ static uint32_t fat_take_cluster(FIL_super_block_type *sb, fat_held_type *held, 
 {
     FIL_fat_volume_type *vol = FIL_FAT_VOL(sb);
     int taken;
-    if (!fat_lock(&taken)) {
+    if (held && held->locked) {
+        taken = held->taken;
+    } else if (!fat_lock(&taken)) {
         *err = ERR_LOCK_FAILED;
         return 0;
     }
@@ -325,7 +340,12 @@ static uint32_t fat_take_cluster(FIL_super_block_type *sb, fat_held_type *held, 
             fat_count_free(sb, -1);
         }
     }
-    fat_unlock(taken);
+    if (held && held->keep_lock) {
+        held->locked = 1;
+        held->taken = taken;
+    } else {
+        fat_unlock(taken);
+    }
     return nr;
 }
 
@@ -398,13 +418,16 @@ static int32_t fat_link_cluster(FIL_inode_type *inode, fat_held_type *held, uint
 }
 
 /* Gives a cluster taken for a link that failed back. */
-static void fat_untake_cluster(FIL_super_block_type *sb, uint32_t nr)
+static void fat_untake_cluster(FIL_super_block_type *sb, fat_held_type *held, uint32_t nr)
 {
-    int taken;
-    fat_lock(&taken);
+    int taken = 0;
+    const int own = !held->locked;
+    if (own)
+        fat_lock(&taken);
     if (fat_access(sb, nr, FIL_FAT_ENT_FREE) >= 0)
         fat_count_free(sb, 1);
-    fat_unlock(taken);
+    if (own)
+        fat_unlock(taken);
 }
 
 static int32_t fat_alloc_cluster_held(FIL_inode_type *inode, fat_held_type *held)
@@ -416,16 +439,19 @@ static int32_t fat_alloc_cluster_held(FIL_inode_type *inode, fat_held_type *held
     if (nr == 0)
         return status;
     if (status != ERR_NO_ERR) {
-        fat_untake_cluster(inode->sb, nr);
+        fat_untake_cluster(inode->sb, held, nr);
         return status;
     }
-    FIL_inode_mark_dirty(inode);
+    if (held->locked)
+        held->grown = inode; /* not under the table's lock */
+    else
+        FIL_inode_mark_dirty(inode);
     return (int32_t)nr;
 }
 
 int32_t fat_alloc_cluster(FIL_inode_type *inode)
 {
-    fat_held_type held = {NULL, NULL, 0, 0};
+    fat_held_type held = {0};
     int32_t nr = fat_alloc_cluster_held(inode, &held);
     fat_release_held(&held);
     return nr;
