@@ -117,21 +117,29 @@ static uint32_t vfat_put_utf8(char *out, uint32_t cp)
     return 4;
 }
 
-/* A surrogate without its partner (only a foreign volume has one) reads
- * as the replacement character. */
+/* The code point at uni[*i], a surrogate pair taken whole (*i left on its
+ * second half). A surrogate without its partner (only a foreign volume has
+ * one) reads as the replacement character. */
+static uint32_t vfat_utf16_next(const uint16_t *uni, uint32_t len, uint32_t *i)
+{
+    uint32_t cp = uni[*i];
+    if (cp >= 0xD800u && cp <= 0xDBFFu && *i + 1u < len && uni[*i + 1u] >= 0xDC00u && uni[*i + 1u] <= 0xDFFFu) {
+        cp = 0x10000u + ((cp - 0xD800u) << 10) + (uni[*i + 1u] - 0xDC00u);
+        (*i)++;
+    } else if (cp >= 0xD800u && cp <= 0xDFFFu) {
+        cp = 0xFFFDu;
+    }
+    return cp;
+}
+
 uint32_t vfat_utf16_utf8_len(const uint16_t *uni, uint32_t len)
 {
     uint32_t n = 0;
     if (len > FIL_FAT_NAME_MAX)
         len = FIL_FAT_NAME_MAX;
     for (uint32_t i = 0; i < len; i++) {
-        uint32_t cp = uni[i];
-        if (cp >= 0xD800u && cp <= 0xDBFFu && i + 1u < len && uni[i + 1] >= 0xDC00u && uni[i + 1] <= 0xDFFFu) {
-            n += 4;
-            i++;
-        } else {
-            n += cp < 0x80u ? 1u : cp < 0x800u ? 2u : 3u; /* a lone surrogate is written as U+FFFD */
-        }
+        uint32_t cp = vfat_utf16_next(uni, len, &i);
+        n += cp < 0x80u ? 1u : cp < 0x800u ? 2u : cp < 0x10000u ? 3u : 4u;
     }
     return n;
 }
@@ -141,16 +149,8 @@ uint32_t vfat_utf16_to_utf8(const uint16_t *uni, uint32_t len, char *out)
     uint32_t n = 0;
     if (len > FIL_FAT_NAME_MAX)
         len = FIL_FAT_NAME_MAX;
-    for (uint32_t i = 0; i < len; i++) {
-        uint32_t cp = uni[i];
-        if (cp >= 0xD800u && cp <= 0xDBFFu && i + 1u < len && uni[i + 1] >= 0xDC00u && uni[i + 1] <= 0xDFFFu) {
-            cp = 0x10000u + ((cp - 0xD800u) << 10) + (uni[i + 1] - 0xDC00u);
-            i++;
-        } else if (cp >= 0xD800u && cp <= 0xDFFFu) {
-            cp = 0xFFFDu;
-        }
-        n += vfat_put_utf8(out + n, cp);
-    }
+    for (uint32_t i = 0; i < len; i++)
+        n += vfat_put_utf8(out + n, vfat_utf16_next(uni, len, &i));
     out[n] = '\0';
     return n;
 }

@@ -55,6 +55,15 @@ TEST_F(FatTest, NamesGetShortEntriesAndLongNameSlots) {
     Run([&cases] {
         for (const Case& c : cases)
             EXPECT_EQ(WriteFile(std::string("/mnt/card0/") + c.name, g_data, 1), 1) << c.name;
+        FIL_dcache_prune(FIL_MAX_DENTRIES);  // each name is looked up on the volume
+        static char path[96];  // the task's own memory
+        for (const Case& c : cases) {
+            snprintf(path, sizeof path, "/mnt/card0/%s", c.name);
+            int32_t fd = FIL_vfs_open(path, filtest::kRead, 0);
+            EXPECT_TRUE(filtest::IsHandle(fd)) << c.name;
+            FIL_vfs_close(fd);
+            EXPECT_EQ(FIL_vfs_open(path, filtest::kCreate | FIL_OPEN_EXCL, 0), ERR_EXIST) << c.name;
+        }
     });
     Sync();
     Image img = ReadImage();
@@ -79,6 +88,26 @@ TEST_F(FatTest, NamesGetShortEntriesAndLongNameSlots) {
         names.resize(std::min<size_t>(names.size(), 4));
         EXPECT_EQ(names, (std::vector<std::string>{".", "..", "README.TXT", "readme"}));
     });
+}
+
+// A lookup turns a long name into UTF-8 only when its length can match: the
+// length it reckons is the length the text takes, for characters of one to
+// four bytes and for surrogates without their partner (foreign volumes).
+TEST(FatNameText, TheLengthReckonedIsTheLengthOfTheText) {
+    const std::u16string cases[] = {
+        u"plan.fpl", u"Z\u00FCrich", u"\u20AC 5", u"plan \U0001F6E9.fpl",
+        std::u16string{0xD83D},              // a first half at the end
+        std::u16string{u'a', 0xDE00, u'b'},  // a second half alone
+        std::u16string{0xD83D, u'x'},        // a first half before no second
+        std::u16string{0xDE00, 0xD83D},      // the halves the wrong way round
+        std::u16string(300, u'a'),           // longer than a name
+    };
+    for (const std::u16string& text : cases) {
+        std::vector<uint16_t> units(text.begin(), text.end());
+        char out[FIL_FAT_UTF8_MAX];
+        const uint32_t n = static_cast<uint32_t>(units.size());
+        EXPECT_EQ(vfat_utf16_utf8_len(units.data(), n), vfat_utf16_to_utf8(units.data(), n, out)) << n << " units";
+    }
 }
 
 // Nine tails of one base are taken; the tenth name gets two base
