@@ -800,6 +800,12 @@ void SerialUnit_t::Unplug() {
 
 void SerialUnit_t::PlugBackIn() {
     Impl_t& impl = *m_impl;
+    // A pull the unit's own fault asked for may still be under way: its
+    // thread closes the ends (which the PC may notice at once) before it
+    // stops, and a unit still running here would stay pulled for good.
+    while (impl.running && impl.unplugRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (impl.running) {
         return;
     }
