@@ -158,6 +158,7 @@ struct SerialUnit_t::Impl_t {
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> unplugRequested{false};
+    std::atomic<std::int64_t> pullLingerMs{0};
     std::atomic<std::int64_t> fallbackMs{std::chrono::duration_cast<std::chrono::milliseconds>(kUnprovenLimit).count()};
 
     mutable std::mutex lock;  // what other threads read
@@ -666,6 +667,9 @@ void SerialUnit_t::Impl_t::Run() {
     while (running) {
         if (unplugRequested) {
             CloseEnds();
+            if (const std::int64_t linger = pullLingerMs; linger > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(linger));
+            }
             running = false;
             break;
         }
@@ -859,5 +863,7 @@ SerialUnit_t::Counters_t SerialUnit_t::GetCounters() const {
 }
 
 bool SerialUnit_t::IsRunning() const { return m_impl->running; }
+
+void SerialUnit_t::SetPullLinger(std::chrono::milliseconds linger) { m_impl->pullLingerMs = linger.count(); }
 
 }  // namespace gpssim

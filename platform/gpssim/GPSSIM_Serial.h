@@ -76,6 +76,10 @@ public:
     // rate; what was on the line is lost. A fault that unplugged it is the
     // caller's to clear first.
     void PlugBackIn();
+    // How long a unit that its own fault unplugged stays on its way out
+    // after its ends are closed (none by default): room for a plug-back to
+    // come while the program already sees the hang-up.
+    void SetPullLinger(std::chrono::milliseconds linger);
     // Puts a noisy line between the port and the unit (nothing: a clean
     // line); it may be changed at any time.
     void SetLine(std::shared_ptr<LossyLine_t> line);

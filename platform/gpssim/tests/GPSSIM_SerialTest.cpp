@@ -287,6 +287,29 @@ TEST_F(GpssimSerial, PluggedBackInTheUnitKeepsItsRate) {
     EXPECT_EQ(program.Next()->id, 6);
 }
 
+// A unit that its own fault unplugged closes its ends before it stops: a
+// plug-back that comes as soon as the program sees the hang-up still finds
+// the unit on its way out, and must wait for it rather than leave it pulled.
+TEST_F(GpssimSerial, APlugBackRightAfterTheUnitsOwnPullPlugsItIn) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.unplugAfter = 1; });
+    unit->SetPullLinger(std::chrono::milliseconds(300));
+    {
+        Program_t program(unit->GetPortPath());
+        program.Send(Line(10, {58, 0}));
+        while (program.Next(2000)) {
+        }  // its ACK, then the hang-up
+        ASSERT_TRUE(program.hungUp);
+    }
+    Plug();
+    unit->PlugBackIn();
+    EXPECT_TRUE(unit->IsRunning());
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(10, {58, 0}));
+    const auto answer = program.Next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, 6);
+}
+
 TEST_F(GpssimSerial, TheToolServesAUnitFromTheDeviceFolder) {
     Plug();
     const std::string tool = GPSSIM_TOOL;
