@@ -310,8 +310,6 @@ static void vfat_touch_dir(FIL_inode_type *dir)
     FIL_inode_mark_dirty(dir);
 }
 
-/* Writes the entries of a new name; its short entry stays held in buf
- * (de). */
 /* Whether the last lookup in dir did not find this dentry's name, and no
  * name of dir changed since: a new entry for it then needs no search for
  * the name first. */
@@ -327,6 +325,8 @@ static void vfat_names_changed(FIL_inode_type *dir)
     FIL_FAT_I(dir)->names++;
 }
 
+/* Writes the entries of a new name; its short entry stays held in buf
+ * (de). */
 static int32_t vfat_insert_entry(FIL_inode_type *dir, const char *name, uint32_t len, int is_dir,
                                  const FIL_dentry_type *dentry, FIL_fat_slot_info_type *info,
                                  HWM_buffer_type **buf, uint8_t **de)
