@@ -1,0 +1,67 @@
+// The package and what vouches for it: the package's files are installed
+// only as the checksum list of the medium Setup runs from vouches for them,
+// every one of them checked before anything is written. A list lying beside
+// some other package vouches for nothing: whoever made that package could
+// have made its list.
+
+#include "InstallerRun.h"
+
+#include "SetupText.h"
+#include "DriverInfo.h"
+#include "FileOperations.h"
+
+#include <sys/stat.h>
+
+namespace installrun {
+
+using setuptext::Native;
+using setuptext::Wide;
+
+// The package, and its files as the checksum list of the medium Setup
+// runs from vouches for them: nothing is written before all of them
+// match. A list lying beside some other package vouches for nothing:
+// whoever made that package could have made its list.
+bool CInstallRun::OpenPackage() {
+    const std::string package = Native(m_request.package);
+    try {
+        m_archive = CPackageArchive::Open(package);
+    } catch (const CPackageError& e) {
+        return Fail(Wide(e.what()), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    }
+    const std::string listPath = CPackageInstaller::MediumChecksumList();
+    const std::optional<std::string> list = setupfiles::ReadRegularFile(listPath, LargestPackageList);
+    if (!list) {
+        return Fail(L"The medium's checksum list \"" + Wide(listPath) + L"\" cannot be read.",
+                    ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    }
+    for (const CPackageEntry& entry : m_archive->Entries()) {
+        m_sha.push_back(entry.folder ? std::string() : Sha256(m_archive->Contents(entry)));
+        if (entry.folder) {
+            continue;
+        }
+        const std::string listed = setupdrivers::ListedChecksum(*list, entry.path);
+        if (listed.empty() || listed != m_sha.back()) {
+            return Fail(L"The package's file \"" + Wide(entry.path) +
+                            L"\" is damaged: it does not match the medium's checksum list.",
+                        ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+        }
+    }
+    return true;
+}
+
+// Whether a file stands as the install puts it: the package's bytes, its
+// mode and, installed for everyone, root's. A repair mends anything else.
+bool CInstallRun::IsAsInstalled(const std::string& path, const CPackageEntry& entry, const std::string& sha256) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == entry.mode &&
+           (!IsSystemWide() || (info.st_uid == 0 && info.st_gid == 0)) &&
+           IsAsRecorded({entry.size, sha256, path});
+}
+
+}  // namespace installrun
+
+using namespace installrun;
+
+std::string CPackageInstaller::MediumChecksumList() {
+    return Native(CInstallActions::GetMediumRoot()) + "bin/" + ChecksumListName;
+}
