@@ -2,14 +2,17 @@
 // place and put in place only once all of them are written; what stood at a
 // place goes only when it is Setup's own (a version of the file that Setup
 // recorded there); anything else is the user's: kept beside its place as
-// "NAME.changed" (then "-2", "-3" ...), never overwritten, and named. An
-// uninstall removes only files still as Setup wrote them.
+// "NAME.changed" (then "-2", "-3" ...), never overwritten, and named;
+// installed for everyone, what is kept loses group and other write and
+// execute. An uninstall removes only files still as Setup wrote them.
 
 #include "InstallerRun.h"
 
 #include "SetupText.h"
 #include "FileOperations.h"
 #include "UdevControl.h"
+
+#include "WIN_Handle.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,6 +69,23 @@ std::string StringValue(const std::string& text) {
     return value;
 }
 
+// Installed for everyone, a file kept beside its place loses group and
+// other write and execute (and set-id): it stays where Setup's own files
+// are, so a file that anyone could change, or that ran as another user,
+// must not stay so there. Its owner and its bytes stay. The kept name.
+std::string CloseKept(const std::string& kept) {
+    if (!IsSystemWide()) {
+        return kept;
+    }
+    const win::Handle_t file(::open(kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.IsValid() && ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07033) != 0 &&
+        ::fchmod(file.Get(), info.st_mode & 0744) != 0) {
+        setuptext::DebugOutput(L"The kept file \"" + Wide(kept) + L"\" cannot be closed to others\n");
+    }
+    return kept;
+}
+
 // Renames a file of the user's that stands where Setup puts its own to a
 // name beside it that says so: "<name>.changed" (then "-2", "-3" ...), never
 // over anything. The ending keeps a desktop entry or a udev rule from acting
@@ -75,13 +95,13 @@ std::string KeepBeside(const std::string& path) {
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string kept = path + ".changed" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-            return kept;
+            return CloseKept(kept);
         }
         struct stat info {};
         // A file system without the no-replace rename: look first.
         if (errno == EINVAL && ::lstat(kept.c_str(), &info) != 0 && errno == ENOENT) {
             if (::rename(path.c_str(), kept.c_str()) == 0) {
-                return kept;
+                return CloseKept(kept);
             }
             return std::string();
         }
@@ -256,7 +276,7 @@ bool CInstallRun::WriteFiles() {
             continue;
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry.mtime), 0}};
-        if (!WriteBeside(path, bytes, m_sha[index], entry.mode, times, true)) {
+        if (!WriteBeside(path, bytes, m_sha[index], InstalledMode(entry), times, true)) {
             return false;
         }
     }

@@ -2,7 +2,9 @@
 // only as the checksum list of the medium Setup runs from vouches for them,
 // every one of them checked before anything is written. A list lying beside
 // some other package vouches for nothing: whoever made that package could
-// have made its list.
+// have made its list. The list vouches for the files' bytes, not for the
+// package's headers: each file's mode is Setup's own (InstalledMode), and a
+// repair mends any other.
 
 #include "InstallerRun.h"
 
@@ -49,11 +51,14 @@ bool CInstallRun::OpenPackage() {
     return true;
 }
 
-// Whether a file stands as the install puts it: the package's bytes, its
-// mode and, installed for everyone, root's. A repair mends anything else.
+mode_t InstalledMode(const CPackageEntry& entry) { return (entry.mode & 0111) != 0 ? 0755 : 0644; }
+
+// Whether a file stands as the install puts it: the package's bytes, the
+// mode Setup gives it and, installed for everyone, root's. A repair mends
+// anything else.
 bool CInstallRun::IsAsInstalled(const std::string& path, const CPackageEntry& entry, const std::string& sha256) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == entry.mode &&
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == InstalledMode(entry) &&
            (!IsSystemWide() || (info.st_uid == 0 && info.st_gid == 0)) &&
            IsAsRecorded({entry.size, sha256, path});
 }

@@ -49,6 +49,16 @@ constexpr char PackageIcon[] = "Skyferry/skyferry.png";
 std::string Sha256(std::string_view bytes);
 std::wstring ClockText();
 
+// -------------------------------------------------- InstallerPackage.cpp
+
+// The mode a file of the package is installed with, whatever the package's
+// header says: a program (a file the package marks executable in any way)
+// 0755, any other file 0644. No file is writable by anyone but its owner,
+// so that a copy of the genuine package whose headers open its program to
+// all (which the medium's list still vouches for) cannot let one user
+// rewrite what another one, or everyone, runs.
+mode_t InstalledMode(const CPackageEntry& entry);
+
 // ------------------------------------------------- InstallerManifest.cpp
 
 bool HasControlCharacter(const std::string& text);

@@ -1177,6 +1177,100 @@ TEST_F(PackageInstall, ARepairMendsTheModeAndForEveryoneTheOwner) {
     }
 }
 
+// The medium's list vouches for the package's bytes, not for its headers:
+// a copy of the genuine package whose headers open its files to others is
+// installed with Setup's modes (a program 0755, any other file 0644), for
+// the user alone as for everyone, and a repair puts those back, never the
+// headers'.
+TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
+    const struct {
+        const char* file;
+        mode_t header;
+        mode_t installed;
+    } files[] = {
+        {"skyferry", 0777, 0755},
+        {"readme.txt", 0666, 0644},
+        {"lang/strings.txt", 0600, 0644},
+        {"skyferry.png", 0710, 0755},
+    };
+    for (const auto& f : files) {
+        ASSERT_EQ(::chmod((m_scratch / "source/Skyferry/" + f.file).c_str(), f.header), 0);
+    }
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ScratchFolder prefix(0755);
+    std::filesystem::create_directories(prefix / "usr/local/share");
+    for (const bool everyone : {false, true}) {
+        if (everyone && ::geteuid() != 0) {
+            continue;  // only root installs for everyone
+        }
+        SCOPED_TRACE(everyone ? "for everyone" : "for the user");
+        m_facts->administrator = everyone;
+        m_facts->rootPrefix = prefix.Path();
+        const auto expectModes = [&](const char* when) {
+            for (const auto& f : files) {
+                struct stat info {};
+                ASSERT_EQ(::stat((setuptext::Native(Target()) + "/Skyferry/" + f.file).c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, f.installed) << f.file << " " << when;
+            }
+        };
+        ASSERT_EQ(Install(), ERROR_SUCCESS);
+        expectModes("installed");
+        for (const auto& f : files) {
+            ASSERT_EQ(::chmod((setuptext::Native(Target()) + "/Skyferry/" + f.file).c_str(), f.header), 0);
+        }
+        m_recorder.messages.clear();
+        ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
+        expectModes("repaired");
+        EXPECT_FALSE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept"));
+        ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    }
+}
+
+// Installed for everyone, a file that an install or an uninstall keeps
+// beside its place (the user's, or one changed since) loses group and other
+// write and execute and its set-id bits, whatever it had: it stays among
+// root's files, beside what everyone runs. Its bytes and its owner stay.
+TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root installs for everyone";
+    }
+    ScratchFolder prefix(0755);
+    std::filesystem::create_directories(prefix / "usr/local/share");
+    m_facts->administrator = true;
+    m_facts->rootPrefix = prefix.Path();
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string folder = setuptext::Native(Target()) + "/Skyferry";
+    const struct {
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+        mode_t kept;
+    } cases[] = {
+        {folder + "/skyferry", 0777, 0, 0744},
+        {folder + "/readme.txt", 06666, 65534, 0644},
+        {folder + "/lang/strings.txt", 0640, 0, 0640},
+        {prefix / "usr/local/share/applications/vorlix-skyferry.desktop", 0666, 0, 0644},  // by the uninstall
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.path, "changed by hand\n", c.mode);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+    }
+    ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
+    // The repair put the desktop entry back; changed again, the uninstall
+    // keeps it.
+    WriteFile(cases[3].path, "changed by hand\n", cases[3].mode);
+    ASSERT_EQ(::chmod(cases[3].path.c_str(), cases[3].mode), 0);
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    for (const auto& c : cases) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((c.path + ".changed").c_str(), &info), 0) << c.path;
+        EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
+        EXPECT_EQ(info.st_uid, c.owner) << c.path;
+        EXPECT_EQ(ReadFile(c.path + ".changed"), "changed by hand\n") << c.path;
+    }
+}
+
 // An uninstall that cannot write the registry (its folder immutable for
 // root, not writable for a plain user), or that cannot remove the manifest
 // once the registration is gone, says so and does not end with status 0;

@@ -235,6 +235,35 @@ for mask in 000 022 077; do
         [ -e "$W/root/opt/Vorlix" ] && fail "the hostile user's package was installed"
     fi
 
+    # A copy of the genuine package whose headers open its files to all (the
+    # medium's list vouches for its bytes all the same): installed with
+    # Setup's modes, so the hostile user cannot rewrite what everyone runs.
+    # A program that an older Setup left open and that he rewrote is kept
+    # beside its place by the next install, closed to him.
+    if [ -n "$first" ]; then
+        run hostile "$mask" sh -c "mkdir /tmp/open && cp -r '$W/src/Skyferry' /tmp/open/ &&
+            chmod 777 /tmp/open/Skyferry/skyferry && chmod 666 /tmp/open/Skyferry/readme.txt &&
+            tar --format=ustar -C /tmp/open -cf /tmp/open/Skyferry.tar Skyferry"
+        program="$W/root/opt/Vorlix/Skyferry/skyferry"
+        run root "$mask" "$W/medium/skyferry-setup" --install /tmp/open/Skyferry.tar
+        expect_status 0 "root's install of the package with open headers"
+        expect_state "$program" "755 0" "the program of the package with open headers"
+        expect_state "$W/root/opt/Vorlix/Skyferry/readme.txt" "644 0" "a file of the package with open headers"
+        run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program'"
+        [ "$status" -ne 0 ] || fail "the hostile user rewrote the program everyone runs"
+        chmod 777 "$program"
+        run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program'"
+        run root "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar"
+        expect_status 0 "root's install over the rewritten program"
+        expect_state "$program" "755 0" "the program installed again"
+        expect_state "$program.changed" "744 0" "the rewritten program kept beside"
+        run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program.changed'"
+        [ "$status" -ne 0 ] || fail "the hostile user can still rewrite the program kept beside"
+        run root "$mask" "$W/medium/skyferry-setup" --uninstall
+        expect_status 0 "root's uninstall"
+        rm -rf "$W/root/opt/Vorlix"
+    fi
+
     # A local data folder that an older Setup left open to everyone, in
     # which the hostile user made the driver copy's folder his: root's
     # drivers are not put there, and Setup says what is in the way.
