@@ -2,9 +2,12 @@
 // every folder on the way to it (below the root prefix) are root's alone;
 // installed for the user alone, the install folder is new or the user's own
 // and writable by the user alone, and every folder on the way keeps others
-// from swapping what lies below it. The folders Setup makes are 0755 and,
-// for everyone, root's, whatever the umask; they are recorded, and taken
-// away again only once empty.
+// from swapping what lies below it. Each step is judged as it is used: the
+// walk to the folder opens every step from the descriptor of the one above
+// it, without following a link, and judges what it opened, so a step that
+// someone puts in place after a look is judged too. The folders Setup makes
+// are 0755 and, for everyone, root's, whatever the umask; they are
+// recorded, and taken away again only once empty.
 
 #include "InstallerRun.h"
 
@@ -20,6 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
 
 namespace installrun {
 
@@ -55,12 +60,8 @@ bool IsUsersOwnFolder(const struct stat& info) {
 // Whether a folder on the way to a user's install folder keeps others from
 // swapping what lies below it: the user's or root's, and, where others may
 // write to it, one whose names only their owners may take away (sticky, as
-// /tmp is). A link on the way is the user's or root's too.
-bool KeepsOthersOut(const std::string& path, const struct stat& info) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != ::geteuid()) {
-        return false;
-    }
+// /tmp is).
+bool KeepsOthersOut(const struct stat& info) {
     if (!S_ISDIR(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid())) {
         return false;
     }
@@ -84,42 +85,161 @@ void RemoveEmptyFolders(const Manifest& manifest) {
     }
 }
 
-// Installed for everyone, the install folder and every folder on the
-// way to it (below the root prefix) must be root's alone. For the user
-// alone, the install folder must be new or the user's own, and every
-// folder on the way must keep others from swapping it.
-bool CInstallRun::CheckFolders() {
-    if (!IsSystemWide()) {
-        return CheckUsersFolders();
-    }
-    const std::string prefix = CPlatformFacts::Get().GetRootPrefix();
-    const std::size_t from = IsBelow(m_target, prefix) ? prefix.size() + 1 : 1;
-    for (std::size_t slash = m_target.find('/', from);; slash = m_target.find('/', slash + 1)) {
-        const std::string step = slash == std::string::npos ? m_target : m_target.substr(0, slash);
-        struct stat info {};
-        if (::stat(step.c_str(), &info) == 0 && !IsRootsOwnFolder(info)) {
-            return RefuseFolder(step);
+namespace {
+
+constexpr int LargestLinkCount = 40;  // links on the way, as the system's own lookup allows
+
+// The steps of a path, "." and empty ones left out.
+std::deque<std::string> StepsOf(const std::string& path) {
+    std::deque<std::string> steps;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string step = path.substr(start, end - start);
+        if (!step.empty() && step != ".") {
+            steps.push_back(step);
         }
-        if (slash == std::string::npos) {
-            return true;
+        start = end + 1;
+    }
+    return steps;
+}
+
+#ifndef NDEBUG
+// Debug builds only, for the tests of a folder that another user makes
+// between the folders' look and their making: Setup waits here until the
+// FIFO that the variable names has been opened and closed again (the test
+// makes the folder meanwhile), so that the test meets that moment every
+// time.
+void PauseForTest() {
+    const char* fifo = std::getenv("VORLIX_SETUP_TEST_FOLDERS_PAUSE");
+    if (fifo == nullptr || *fifo == '\0') {
+        return;
+    }
+    const win::Handle_t pause(::open(fifo, O_RDONLY | O_CLOEXEC));
+    char buffer[64];
+    for (ssize_t count = 1; pause.IsValid() && count != 0;) {
+        count = ::read(pause.Get(), buffer, sizeof buffer);
+        if (count < 0 && errno != EINTR) {
+            break;
         }
     }
 }
+#else
+void PauseForTest() {}
+#endif
 
-bool CInstallRun::CheckUsersFolders() {
-    for (std::size_t slash = m_target.find('/', 1);; slash = m_target.find('/', slash + 1)) {
-        const std::string step = slash == std::string::npos ? m_target : m_target.substr(0, slash);
-        struct stat info {};
-        if (::stat(step.c_str(), &info) != 0) {
-            return true;  // made by the install, with all below it
-        }
-        if (slash == std::string::npos) {
-            return (KeepsOthersOut(step, info) && IsUsersOwnFolder(info)) || RefuseFolder(step);
-        }
-        if (!KeepsOthersOut(step, info)) {
-            return RefuseFolder(step);
-        }
+}  // namespace
+
+// Installed for everyone, the install folder and every folder on the
+// way to it (below the root prefix) must be root's alone. For the user
+// alone, the install folder must be new or the user's own, and every
+// folder on the way must keep others from swapping it. So must the
+// updater's folder where it lies outside the install folder. This is the
+// look before anything is written; the making judges every step again.
+bool CInstallRun::CheckFolders() {
+    const std::string updater = Native(m_request.updater);
+    return WalkToFolder(m_target, false) &&
+           (updater.empty() || IsBelow(updater, m_target) || WalkToFolder(updater, false));
+}
+
+// Walks to a folder of the install from the root, each step opened from
+// the descriptor of the folder above it without following a link (openat,
+// O_NOFOLLOW) and judged by what was opened, its type, owner and mode:
+// what is judged is what the walk goes on from, so no other user can put
+// anything in a step's place between the look and the use. A link on the
+// way is followed only when it is root's or the installing user's, by
+// walking its target the same way. A missing step ends a look (the install
+// makes it later, with all below it); when making, it is made through the
+// descriptor of the folder above it, recorded, and judged as it opens.
+// Steps above the root prefix are the test world's: followed, not judged.
+bool CInstallRun::WalkToFolder(const std::string& folder, bool make) {
+    const std::string prefix = IsSystemWide() ? CPlatformFacts::Get().GetRootPrefix() : std::string();
+    win::Handle_t at;
+    std::string atPath;
+    std::deque<std::string> steps;
+    // Begins (again) at the root, or at the root prefix for a path below
+    // it, with the path's steps before those still to walk.
+    const auto beginAt = [&](const std::string& path) {
+        const bool belowPrefix = !prefix.empty() && IsBelow(path, prefix);
+        atPath = belowPrefix ? prefix : "/";
+        at = win::Handle_t(::open(atPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::deque<std::string> first = StepsOf(belowPrefix ? path.substr(prefix.size()) : path);
+        steps.insert(steps.begin(), first.begin(), first.end());
+        return at.IsValid();
+    };
+    const auto cannotMake = [&](const std::string& path) {
+        return Fail(L"The folder \"" + Wide(path) + L"\" cannot be made.", ERROR_INSTALL_FAILURE);
+    };
+    if (!beginAt(folder)) {
+        return cannotMake(atPath);
     }
+    int links = 0;
+    while (!steps.empty()) {
+        const std::string name = steps.front();
+        steps.pop_front();
+        const std::string path = name == ".." ? atPath.substr(0, std::max<std::size_t>(atPath.rfind('/'), 1))
+                                              : (atPath == "/" ? std::string() : atPath) + "/" + name;
+        win::Handle_t next(::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.IsValid() && (errno == ELOOP || errno == ENOTDIR)) {
+            struct stat link {};
+            if (::fstatat(at.Get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+                (link.st_uid != 0 && link.st_uid != ::geteuid()) || ++links > LargestLinkCount) {
+                return RefuseFolder(path);
+            }
+            std::string target(static_cast<std::size_t>(link.st_size) + 1, '\0');
+            const ssize_t length = ::readlinkat(at.Get(), name.c_str(), target.data(), target.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+                return RefuseFolder(path);  // changed while it was read
+            }
+            target.resize(static_cast<std::size_t>(length));
+            if (target[0] == '/') {
+                if (!beginAt(target)) {
+                    return cannotMake(atPath);
+                }
+            } else {
+                const std::deque<std::string> first = StepsOf(target);
+                steps.insert(steps.begin(), first.begin(), first.end());
+            }
+            continue;
+        }
+        if (!next.IsValid() && errno == ENOENT && !make) {
+            return true;  // made by the install, with all below it, and judged then
+        }
+        if (!next.IsValid() && errno == ENOENT && name != "..") {
+            if (::mkdirat(at.Get(), name.c_str(), 0700) != 0) {
+                if (errno == EEXIST) {
+                    steps.push_front(name);  // someone else's meanwhile: judged as it is
+                    continue;
+                }
+                return errno == ENOSPC || errno == EDQUOT ? FailWrite(path, errno) : cannotMake(path);
+            }
+            m_madeNow.push_back(path);
+            // Owner and mode through the new folder's own descriptor,
+            // whatever the umask.
+            next = win::Handle_t(::openat(at.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat made {};
+            if (!next.IsValid() || ::fstat(next.Get(), &made) != 0 || !S_ISDIR(made.st_mode) ||
+                made.st_uid != ::geteuid() || (IsSystemWide() && ::fchown(next.Get(), 0, 0) != 0) ||
+                ::fchmod(next.Get(), 0755) != 0) {
+                return cannotMake(path);
+            }
+            if (std::find(m_manifest.folders.begin(), m_manifest.folders.end(), path) == m_manifest.folders.end()) {
+                m_manifest.folders.push_back(path);
+            }
+        }
+        struct stat info {};
+        if (!next.IsValid()) {
+            return cannotMake(path);
+        }
+        const bool last = steps.empty();
+        if (::fstat(next.Get(), &info) != 0 ||
+            !(IsSystemWide() ? IsRootsOwnFolder(info) : KeepsOthersOut(info) && (!last || IsUsersOwnFolder(info)))) {
+            return RefuseFolder(path);
+        }
+        at = std::move(next);
+        atPath = path;
+    }
+    return true;
 }
 
 bool CInstallRun::RefuseFolder(const std::string& folder) {
@@ -199,16 +319,14 @@ bool CInstallRun::MakeFoldersOf(const std::string& path, std::size_t from, bool 
 }
 
 bool CInstallRun::MakeInstallFolders() {
-    // Above the install folder the system's own links are followed, and
-    // so is a link in the install folder's own place (the folder moved
-    // elsewhere), which CheckFolders looked through.
-    struct stat info {};
-    const bool linked = ::lstat(m_target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-    if (!MakeFoldersOf(m_target + "/", 1, true) || (!linked && !MakeFolder(m_target))) {
+    PauseForTest();
+    if (!WalkToFolder(m_target, true)) {
         return false;
     }
     m_hold.Take(m_target, OwnFiles());
-    return m_request.updater.empty() || MakeFolder(Native(m_request.updater), !IsBelow(Native(m_request.updater), m_target));
+    const std::string updater = Native(m_request.updater);
+    return updater.empty() || (IsBelow(updater, m_target) ? MakeFoldersOf(updater + "/", m_target.size() + 1, false)
+                                                          : WalkToFolder(updater, true));
 }
 
 }  // namespace installrun

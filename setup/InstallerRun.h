@@ -137,7 +137,7 @@ void TakeBackRecorded(const Manifest& record);
 
 bool IsRootsOwnFolder(const struct stat& info);
 bool IsUsersOwnFolder(const struct stat& info);
-bool KeepsOthersOut(const std::string& path, const struct stat& info);
+bool KeepsOthersOut(const struct stat& info);
 bool IsSystemWide();
 void RemoveEmptyFolders(const Manifest& manifest);
 
@@ -201,7 +201,7 @@ private:
 
     // InstallerFolders.cpp
     bool CheckFolders();
-    bool CheckUsersFolders();
+    bool WalkToFolder(const std::string& folder, bool make);
     bool RefuseFolder(const std::string& folder);
     std::set<std::string> NewFolders() const;
     bool MakeFolder(const std::string& path, bool followLinks = false);

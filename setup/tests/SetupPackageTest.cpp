@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace setuptest;
 
@@ -905,6 +906,86 @@ TEST_F(PackageInstall, AUsersInstallFolderIsTheUsersOwn) {
     EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     EXPECT_EQ(Tree(shared.Path()), before);
+}
+
+// A folder on the way to the user's install folder that is missing when
+// Setup looks, and that is put there before Setup makes it (the test build
+// waits between the look and the making while the test puts it there), is
+// judged when Setup reaches it: one that others may write to, or lead
+// through, or another user's, is refused and named, and nothing goes into
+// it. One of the user's own is used.
+TEST_F(PackageInstall, AFolderPutOnTheWayAfterTheLookIsJudgedWhenReached) {
+    UserForm();
+    const ScratchFolder shared(01777);
+    ::chmod(shared.Path().c_str(), 01777);
+    const std::string fifo = m_scratch / "pause";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const EnvironmentScope pause("VORLIX_SETUP_TEST_FOLDERS_PAUSE", fifo);
+    const std::string open = shared / "open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ::chmod(open.c_str(), 0777);
+    const std::string mine = shared / "mine";
+    ASSERT_EQ(::mkdir(mine.c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> put;
+        std::string named;  // empty: installed
+        bool rootOnly = false;
+    } cases[] = {
+        {"a folder open to all", [](const std::string& step) { ::mkdir(step.c_str(), 0777), ::chmod(step.c_str(), 0777); },
+         "step"},
+        {"the user's link to a folder open to all", [&](const std::string& step) { ::symlink(open.c_str(), step.c_str()); },
+         open},
+        {"another user's folder",
+         [](const std::string& step) { ::mkdir(step.c_str(), 0755), ::chown(step.c_str(), 65534, 65534); }, "step", true},
+        {"another user's link to a folder of the user's",
+         [&](const std::string& step) { ::symlink(mine.c_str(), step.c_str()), ::lchown(step.c_str(), 65534, 65534); },
+         "step", true},
+        {"a folder of the user's own", [](const std::string& step) { ::mkdir(step.c_str(), 0755); }, ""},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        if (c.rootOnly && !root) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        const std::string step = shared / ("step-" + std::to_string(++number));
+        // Opening the FIFO finds Setup waiting in its pause; closing it
+        // lets Setup go on.
+        bool met = false;
+        std::thread other([&] {
+            for (int look = 0; look < 2000 && !met; ++look) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    ::usleep(10000);
+                    continue;
+                }
+                c.put(step);
+                met = true;
+                ::close(fd);
+            }
+        });
+        m_recorder.messages.clear();
+        const unsigned code = m_engine.InstallProduct(W(m_package), {{L"TARGETDIR", W(step + "/sky")}});
+        other.join();
+        ASSERT_TRUE(met) << "Setup did not wait between its look at the folders and their making";
+        if (c.named.empty()) {
+            EXPECT_EQ(code, ERROR_SUCCESS);
+            EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+            continue;
+        }
+        EXPECT_EQ(code, ERROR_ACCESS_DENIED);
+        const std::string named = c.named == "step" ? step : c.named;
+        EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, L"The folder \"" + W(named) + L"\" is refused"))
+            << named;
+        EXPECT_TRUE(std::filesystem::is_empty(open)) << "written into the folder open to all";
+        EXPECT_TRUE(std::filesystem::is_empty(mine)) << "written through another user's link";
+        std::error_code ignored;
+        EXPECT_FALSE(std::filesystem::exists(step + "/sky", ignored));
+    }
+    std::wstring value;
+    EXPECT_FALSE(CInstallActions::ReadRegString(HKEY_CURRENT_USER, installkeys::InstalledKey, L"SKYFRY", value));
 }
 
 // Installed for everyone, the install folder and every folder on the way to

@@ -303,6 +303,29 @@ for mask in 000 022 077; do
         expect_status 4 "the victim's install into the hostile user's folder"
         [[ $out == *'"/tmp/sky" is refused'* ]] || fail "the refusal does not name the folder: $out"
     fi
+    # A folder on the way to the victim's install folder that is missing when
+    # Setup looks is made by the hostile user, open to all, before Setup
+    # makes it (the test build waits between the look and the making until
+    # the FIFO is opened and closed again): refused where Setup reaches it,
+    # and nothing of the install goes into it.
+    if [ -n "$first" ]; then
+        mkfifo -m 600 "$W/pause" && chown $victim "$W/pause"
+        (
+            EXTRA="VORLIX_SETUP_TEST_FOLDERS_PAUSE=$W/pause" run victim "$mask" "$W/medium/skyferry-setup" \
+                --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/race/sky
+            printf '%s\n%s\n' "$status" "$out" >"$W/race"
+        ) &
+        racer=$!
+        timeout 30 sh -c 'exec 3>"$1" && exec setpriv --reuid="$2" --regid="$2" --clear-groups mkdir -m 777 /tmp/race' \
+            sh "$W/pause" $hostile || fail "the victim's Setup did not wait between its look at the folders and their making"
+        wait $racer
+        status=$(head -n 1 "$W/race")
+        out=$(tail -n +2 "$W/race")
+        expect_status 4 "the victim's install below a folder the hostile user made after Setup looked"
+        [[ $out == *'"/tmp/race" is refused'* ]] || fail "the refusal does not name the folder: $out"
+        [ -z "$(ls -A /tmp/race 2>&1)" ] || fail "the victim's install went into the hostile user's folder"
+        rm -f "$W/pause" "$W/race"
+    fi
     # A new one in the shared folder is the victim's own: installed there.
     run victim "$mask" "$W/medium/skyferry-setup" --install "$W/medium/bin/Skyferry.tar" TARGETDIR=/tmp/mine
     expect_status 0 "the victim's install into a new folder of /tmp"
