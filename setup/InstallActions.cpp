@@ -160,10 +160,10 @@ std::wstring CInstallActions::GetMediaRoot() {
 }
 
 std::wstring CInstallActions::GetMediumRoot() {
-    std::wstring folder = GetMediaRoot();
-    if (folder.empty()) {
-        folder = GetModuleFolder();
-    }
+    // Never the command line's: its last argument may name any folder that
+    // ends in "/", a relative one that another user made in the folder
+    // Setup was started in (as "TARGETDIR=/opt/Other/" is).
+    std::wstring folder = GetModuleFolder();
     if (!folder.empty() && folder.back() != L'/') {
         folder += L'/';
     }

@@ -76,10 +76,11 @@ public:
     // The expansion of the variable "windir": empty unless it is set.
     static std::wstring GetWindowsFolder();
     // The last argument of Setup's command line when it is an existing
-    // folder written with a final "/" (the medium's root); else empty.
+    // folder written with a final "/"; else empty. Offered: no medium is
+    // taken from it (see GetMediumRoot).
     static std::wstring GetMediaRoot();
-    // The root of the medium Setup works from, ending in "/": the media root
-    // of the command line, else Setup's folder.
+    // The root of the medium Setup works from, ending in "/": the folder
+    // Setup runs from, always, whatever its command line names.
     static std::wstring GetMediumRoot();
 
     // --------------------------------------------------------------- registry

@@ -24,7 +24,7 @@ public:
     // The engine's handler; the context is the page.
     static int ExternalUiHandler(void* context, unsigned messageType, const wchar_t* message);
 
-    // The package: the medium's root (or Setup's folder), "bin/", string 223, ".tar".
+    // The package: the medium's root (Setup's folder), "bin/", string 223, ".tar".
     static std::wstring PackagePath();
     bool IsCancelled() const { return m_cancelled; }
     QProgressBar* Bar() const;

@@ -155,9 +155,8 @@ public:
     // The checksum list's name beside the medium's package.
     static constexpr char ChecksumListName[] = "SHA256SUMS";
     // The checksum list every package is checked against: the one of the
-    // medium Setup runs from ("bin/SHA256SUMS" in the medium's root named on
-    // Setup's command line, else in Setup's own folder), whichever package
-    // is installed.
+    // medium Setup runs from ("bin/SHA256SUMS" in Setup's own folder,
+    // whatever its command line names), whichever package is installed.
     static std::string MediumChecksumList();
 
     int Send(unsigned type, const std::wstring& text) const;

@@ -439,13 +439,14 @@ TEST_F(Browser, CancelledInstallRollsBackAndEndsSetup) {
     std::filesystem::create_directories(m_scratch / "source/Skyferry");
     WriteFile(m_scratch / "source/Skyferry/a", std::string(3 << 20, 'a'));
     WriteFile(m_scratch / "source/Skyferry/b", "b");
-    // The package comes from the medium's root named on the command line.
+    // The package comes from the medium Setup runs from, whatever folder
+    // its command line ends in.
+    std::filesystem::create_directories(m_scratch / "medium/bin");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
     std::filesystem::create_directories(m_scratch / "cdrom/bin");
     m_facts->commandLine = std::vector<std::string>{"skyferry-setup", m_scratch / "cdrom/"};
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "cdrom/bin/Skyferry.tar")
-                  .status,
-              0);
-    EXPECT_EQ(CInstallMSIProgressDlg::PackagePath(), W(m_scratch / "cdrom/bin/Skyferry.tar"));
+    EXPECT_EQ(CInstallMSIProgressDlg::PackagePath(), W(m_scratch / "medium/bin/Skyferry.tar"));
+    EXPECT_EQ(CPackageInstaller::MediumChecksumList(), m_scratch / "medium/bin/SHA256SUMS");
     const std::string before = setuptest::Run({"find", m_scratch / "home", "-printf", "%P %y\n"}).text;
     auto engine = std::make_unique<CancellingEngine>();
     CancellingEngine* relay = engine.get();

@@ -334,6 +334,11 @@ TEST(Folders, SetupsFolderAndTheMediumsRoot) {
         facts->commandLine = c.arguments;
         EXPECT_EQ(CInstallActions::GetMediaRoot(), W(c.root)) << c.arguments.size();
     }
+    // The medium is the folder Setup runs from, whatever the command line
+    // ends in.
+    facts->commandLine = std::vector<std::string>{"setup", scratch.Path() + "/"};
+    facts->moduleFolder = scratch / "medium/";
+    EXPECT_EQ(CInstallActions::GetMediumRoot(), W(scratch / "medium/"));
     facts->rootPrefix = scratch.Path();
     EXPECT_EQ(CInstallActions::GetSystemDrive(), W(scratch.Path()));
     EXPECT_EQ(CInstallActions::GetSystemFolder(), W(scratch / "etc"));

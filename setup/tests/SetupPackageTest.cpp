@@ -831,8 +831,9 @@ TEST_F(PackageInstall, PackageThatDiffersFromItsChecksumListIsRefused) {
 }
 
 // Every package is checked against the checksum list of the medium Setup
-// runs from, wherever the package lies: one vouched for only by a list of
-// its own beside it (whoever changed the package could have written that
+// runs from (the folder Setup lies in), wherever the package lies: one
+// vouched for only by a list of its own beside it or in a folder the
+// command line names (whoever changed the package could have written that
 // list too) is refused before anything is written, by the command line as
 // by the install browser's engine. The medium's own package is installed
 // from wherever it was copied to.
@@ -847,6 +848,20 @@ TEST_F(PackageInstall, APackageIsCheckedAgainstTheChecksumListOfSetupsMedium) {
     EXPECT_EQ(refused.status, 2) << refused.text;
     EXPECT_EQ(refused.text, "skyferry-setup: The package's file \"Skyferry/skyferry\" is damaged: it does not match "
                             "the medium's checksum list.\n");
+    EXPECT_EQ(CommandLineTrees(root), before);
+    // Nor does a list in a folder that the command line's last argument
+    // names when it ends in "/": a property does so, read as a folder in
+    // the folder Setup was started in, where anyone may have made it.
+    const std::string last = "TARGETDIR=" + CommandLineTarget(root) + "/";
+    const std::string started = m_scratch / "started-in";
+    std::filesystem::create_directories(started + "/" + last + "bin");
+    std::filesystem::copy_file(m_scratch / "other/SHA256SUMS", started + "/" + last + "bin/SHA256SUMS");
+    const Output steered = RunSetup({"-c", "cd \"$0\" && exec \"$@\"", started, m_program, "--install",
+                                     m_scratch / "other/Skyferry.tar", last},
+                                    environment, "/bin/sh");
+    EXPECT_EQ(steered.status, 2) << steered.text;
+    EXPECT_EQ(steered.text, refused.text);
+    std::filesystem::remove_all(started);
     EXPECT_EQ(CommandLineTrees(root), before);
     UserForm();
     EXPECT_EQ(m_engine.InstallProduct(W(m_scratch / "other/Skyferry.tar"), {{L"TARGETDIR", Target()}}),

@@ -235,6 +235,17 @@ for mask in 000 022 077; do
         [ -e "$W/root/opt/Vorlix" ] && fail "the hostile user's package was installed"
     fi
 
+    # Root in /tmp, ending the command line with a folder written with a
+    # final "/": the hostile user's folder of that name in /tmp names no
+    # medium, and his checksum list in it vouches for nothing.
+    if [ -n "$first" ]; then
+        last="TARGETDIR=$W/root/opt/Other/"
+        run hostile "$mask" sh -c "mkdir -p '/tmp/$last/bin' && cp /tmp/evil/SHA256SUMS '/tmp/$last/bin/'"
+        run root "$mask" sh -c 'cd /tmp && exec "$@"' sh "$W/medium/skyferry-setup" --install /tmp/evil/Skyferry.tar "$last"
+        expect_status 2 "root's install in /tmp ending with a folder of the hostile user's"
+        [ -e "$W/root/opt/Other" ] && fail "the hostile user's package was installed, vouched for by his list"
+    fi
+
     # A copy of the genuine package whose headers open its files to all (the
     # medium's list vouches for its bytes all the same): installed with
     # Setup's modes, so the hostile user cannot rewrite what everyone runs.
