@@ -66,6 +66,7 @@ unsigned CInstallRun::Run() {
     if (!ReadPrevious() || !CheckFolders()) {
         return End(m_code);
     }
+    RecordOldFiles();
     // What killed runs left goes before the room is counted.
     m_hold.Take(m_target, OwnFiles());
     if (!CheckRoom()) {

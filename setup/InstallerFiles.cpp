@@ -366,26 +366,40 @@ bool CInstallRun::IsUsersFile(const Written& file) const {
 }
 
 // Files of the earlier package (or of a killed run's) that this one no
-// longer carries, each only while it is still as installed; one changed
-// since is the user's and stays, named.
-void CInstallRun::ForgetOldFiles() {
-    std::set<std::string> seen;
+// longer carries, recorded in the manifest before it is written, each as
+// it was installed: one that has changed since is the user's and stays,
+// and the uninstall, which goes by the manifest, must still know it to name
+// it. One still as installed goes once the install is through.
+void CInstallRun::RecordOldFiles() {
+    std::set<std::string> carried;
+    for (const CPackageEntry& entry : m_archive->Entries()) {
+        carried.insert(m_target + "/" + entry.path);
+    }
+    for (const auto& [path, bytes] : Shortcuts()) {
+        carried.insert(path);
+    }
     for (const std::optional<Manifest>* earlier : {&m_previous, &m_record}) {
         for (const Manifest::File& old : *earlier ? (*earlier)->files : std::vector<Manifest::File>()) {
-            const bool carried = std::any_of(m_manifest.files.begin(), m_manifest.files.end(),
-                                             [&](const Manifest::File& file) { return file.path == old.path; });
             struct stat info {};
-            if (carried || !(*earlier)->IsOwnFile(old.path) || !seen.insert(old.path).second ||
-                ::lstat(old.path.c_str(), &info) != 0) {
+            if (carried.count(old.path) != 0 || !(*earlier)->IsOwnFile(old.path) || ::lstat(old.path.c_str(), &info) != 0) {
                 continue;
             }
-            if (IsOneOf(old.path, VersionsOf(old.path, {m_previous ? &*m_previous : nullptr,
-                                                        m_record ? &*m_record : nullptr}))) {
-                ::unlink(old.path.c_str());
-            } else {
-                Send(INSTALLMESSAGE_WARNING,
-                     L"Kept \"" + Wide(old.path) + L"\": it has changed since it was installed.");
-            }
+            carried.insert(old.path);
+            m_dropped.push_back(old);
+            m_manifest.files.push_back(old);
+        }
+    }
+}
+
+// The files of the earlier package that this one no longer carries go,
+// each only while it is still as installed; one changed since stays, named.
+void CInstallRun::ForgetOldFiles() {
+    for (const Manifest::File& old : m_dropped) {
+        if (IsOneOf(old.path, VersionsOf(old.path, {m_previous ? &*m_previous : nullptr,
+                                                    m_record ? &*m_record : nullptr}))) {
+            ::unlink(old.path.c_str());
+        } else {
+            Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(old.path) + L"\": it has changed since it was installed.");
         }
     }
 }

@@ -219,6 +219,7 @@ private:
     std::string ManifestPath() const { return m_target + "/" + CPackageInstaller::ManifestName; }
     bool PlaceFiles();
     bool IsUsersFile(const Written& file) const;
+    void RecordOldFiles();
     void ForgetOldFiles();
     void DropBackups();
 
@@ -253,6 +254,7 @@ private:
     std::vector<std::string> m_sha;      // by package entry: its files' SHA-256
     std::vector<bool> m_unchanged;       // by package entry: a re-install leaves it as it is
     std::vector<Written> m_written;
+    std::vector<Manifest::File> m_dropped;  // files of an earlier package that this one no longer carries
     CFolderHold m_hold;
     unsigned m_code = ERROR_INSTALL_FAILURE;
 };

@@ -1203,8 +1203,12 @@ TEST_F(PackageInstall, AnInstallKeepsAndNamesTheUsersFilesAtItsPlaces) {
     EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(strings) + L"\": it has changed since it was installed."));
     EXPECT_EQ(warnings(), 1);
 
-    // The uninstall leaves the user's files, and only those.
+    // The uninstall leaves the user's files, and only those, and names the
+    // one the update no longer carries as well.
+    m_recorder.messages.clear();
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_WARNING, L"Kept \"" + W(strings) + L"\": it has changed since it was installed."));
+    EXPECT_EQ(warnings(), 1);
     EXPECT_EQ(Files(setuptext::Native(Target())),
               (std::vector<std::string>{"Skyferry/lang/strings.txt", "Skyferry/readme.txt.changed",
                                         "Skyferry/readme.txt.changed-2"}));
