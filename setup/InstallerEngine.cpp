@@ -11,6 +11,7 @@
 #include "FileOperations.h"
 #include "PlatformFacts.h"
 #include "RegistryAccess.h"
+#include "SetupLock.h"
 
 #include <unistd.h>
 
@@ -201,15 +202,18 @@ bool CInstallRun::ReadPrevious() {
         }
     }
     // The registry's hive file and the folders on the way to it, when the
-    // registration will be what makes them.
+    // registration will be what makes them; a user's Setup lock, which lies
+    // beside the hive, may have made the folders first.
     const std::string hiveFile = setupregistry::HiveFile(m_hive);
+    const std::vector<std::string> madeForLock = setuplock::MadeFolders();
     struct stat info {};
     if (!m_previous && !hiveFile.empty() && ::lstat(hiveFile.c_str(), &info) != 0 && errno == ENOENT) {
         m_manifest.hive = hiveFile;
         for (std::size_t slash = hiveFile.find('/', 1); slash != std::string::npos;
              slash = hiveFile.find('/', slash + 1)) {
             const std::string folder = hiveFile.substr(0, slash);
-            if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+            if ((::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) ||
+                std::find(madeForLock.begin(), madeForLock.end(), folder) != madeForLock.end()) {
                 record(m_manifest.folders, folder);
             }
         }

@@ -8,6 +8,7 @@
 
 #include "SetupText.h"
 #include "RegistryAccess.h"
+#include "SetupLock.h"
 
 #include <unistd.h>
 
@@ -104,6 +105,8 @@ void ForgetHive(RegRootKey hive, const Manifest& manifest) {
     for (const std::string& folder : folders) {
         ::rmdir(folder.c_str());  // only when empty
     }
+    // A user's Setup lock lies beside the hive: its folders go with the lock.
+    setuplock::TakeAwayWithLock(folders);
 }
 
 // A value as it stands, however long; none when the key or the value is not

@@ -2,14 +2,11 @@
 
 #include "ChildProcess.h"
 #include "FileOperations.h"
-#include "SetupText.h"
 
-#include "WIN_Utilities.h"
+#include "WIN_RegKey.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -71,25 +68,14 @@ std::string CPlatformFacts::GetInstallerLockPath() const {
         const std::string prefix = GetRootPrefix();
         return (prefix.empty() ? std::string("/run") : prefix) + name;
     }
-    const auto own = [](const std::string& folder) {
-        struct stat info {};
-        return folder.size() > 1 && folder[0] == '/' && ::stat(folder.c_str(), &info) == 0 &&
-               S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
-    };
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    for (const std::string& folder : {std::string(runtime != nullptr ? runtime : ""),
-                                     "/run/user/" + std::to_string(::geteuid())}) {
-        if (own(folder)) {
-            return (folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder) + name;
-        }
-    }
-    try {
-        const std::string folder =
-            setuptext::Native(win::GetPrivateTempFolder(L"VorlixSetup-" + std::to_wstring(::geteuid())));
-        return folder.substr(0, folder.size() - 1) + name;
-    } catch (const std::exception&) {
+    // Where every Setup of the user meets, whatever its runtime or temporary
+    // folder: beside the user's hive, which records the user's install.
+    const std::string hive = win::GetHiveFilePath(win::RegRoot_t::CurrentUser);
+    const std::size_t slash = hive.rfind('/');
+    if (hive.empty() || hive[0] != '/' || slash == std::string::npos || slash == 0) {
         return std::string();
     }
+    return hive.substr(0, slash) + name;
 }
 
 std::optional<uid_t> CPlatformFacts::GetLoginUser() const {

@@ -34,12 +34,10 @@ public:
     // The one Setup lock (SetupLock.h), where no other user can make, link or
     // lock it: for root "/run/vorlix-install.lock" (/run is root's alone;
     // /run/lock is open to everyone), with a root prefix in the prefix's
-    // folder itself; for a user
-    // "vorlix-install.lock" in the user's runtime folder ($XDG_RUNTIME_DIR,
-    // else /run/user/<uid>, when it is a folder of the user's own), else in
-    // the user's private folder "VorlixSetup-<uid>" of the temporary folder
-    // (one beside it when another user took that name), made on the way.
-    // Empty when none can be had.
+    // folder itself; for a user "vorlix-install.lock" beside the user's
+    // registry hive (in the folder of the HKEY_CURRENT_USER hive file), where
+    // every Setup of the user meets whatever its runtime or temporary
+    // folder. Empty when none can be had.
     virtual std::string GetInstallerLockPath() const;
     // The user whose login session Setup runs in (/proc/self/loginuid, which
     // only the login itself sets): none when no login set it.

@@ -42,7 +42,7 @@ struct Held {
     pid_t owner = 0;
     std::string path;
     std::vector<std::string> madeFolders;  // made for it, parents first
-    std::string privateFolder;             // the user's private folder that holds it
+    std::vector<std::string> laterFolders;  // to take away with it once empty (TakeAwayWithLock)
     bool inherited = false;                // a parent Setup's lock: its file is the parent's
 
     ~Held() { Let(); }
@@ -61,10 +61,12 @@ struct Held {
             ::rmdir(it->c_str());  // only when empty
         }
         madeFolders.clear();
-        if (!privateFolder.empty()) {
-            ::rmdir(privateFolder.c_str());
-            privateFolder.clear();
+        std::sort(laterFolders.begin(), laterFolders.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& folder : laterFolders) {
+            ::rmdir(folder.c_str());  // only when empty
         }
+        laterFolders.clear();
     }
 };
 
@@ -210,6 +212,18 @@ void Release() {
     g_held.Let();
 }
 
+std::vector<std::string> MadeFolders() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    return g_held.fd >= 0 && g_held.owner == ::getpid() ? g_held.madeFolders : std::vector<std::string>();
+}
+
+void TakeAwayWithLock(const std::vector<std::string>& folders) {
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.fd >= 0 && g_held.owner == ::getpid()) {
+        g_held.laterFolders.insert(g_held.laterFolders.end(), folders.begin(), folders.end());
+    }
+}
+
 Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std::wstring&)>& tell,
              const std::function<bool()>& stop) {
     const std::lock_guard<std::mutex> guard(g_mutex);
@@ -229,19 +243,19 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         const std::string path = CPlatformFacts::Get().GetInstallerLockPath();
         const std::size_t slash = path.rfind('/');
         if (path.empty() || path[0] != '/' || slash == path.size() - 1) {
-            return Refuse(L"Setup's lock has no place: there is no runtime folder of yours, and no private folder "
-                          L"of yours can be made in the temporary folder.");
+            return Refuse(L"Setup's lock has no place: there is no folder of your registry (set HOME).");
         }
         const std::string folderPath = slash == 0 ? std::string("/") : path.substr(0, slash);
         const std::string name = path.substr(slash + 1);
-        // Root's folder is made when missing (below a root prefix).
-        if (root && setupfiles::MakeFolders(folderPath, 0755, &made) != 0) {
+        // Its folder is made when missing: root's below a root prefix, a
+        // user's registry folder (private, as the registry makes it).
+        if (setupfiles::MakeFolders(folderPath, root ? 0755 : 0700, &made) != 0) {
             return Refuse(L"Setup's lock cannot be taken: the folder " + Quoted(folderPath) + L" cannot be made.");
         }
         const win::Handle_t folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info {};
-        if (!folder.IsValid() && errno == ENOENT && !root) {
-            continue;
+        if (!folder.IsValid() && errno == ENOENT) {
+            continue;  // taken away meanwhile with a Setup that ended
         }
         if (!folder.IsValid() || ::fstat(folder.Get(), &info) != 0 || !IsOwnersAlone(info)) {
             return Refuse(L"Setup's lock cannot be taken: the folder " + Quoted(folderPath) + L" must be " +
@@ -303,8 +317,6 @@ Attempt Take(std::chrono::milliseconds wait, const std::function<void(const std:
         g_held.owner = ::getpid();
         g_held.path = path;
         g_held.madeFolders = made;
-        const std::string folderName = folderPath.substr(folderPath.rfind('/') + 1);
-        g_held.privateFolder = !root && folderName.starts_with("VorlixSetup-") ? folderPath : std::string();
         return {Outcome::Held, std::wstring()};
     }
     return Refuse(L"Setup's lock keeps going away while Setup takes it.");

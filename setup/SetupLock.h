@@ -3,9 +3,10 @@
 // install browser and the command line's installs, uninstalls and driver
 // installs alike, so that no two of them ever work at once.
 //
-// It lies where no other user can make, link or lock it (see
-// CPlatformFacts::GetInstallerLockPath): root's in a folder only root may
-// write to, a user's in a folder of the user's own. The file is opened
+// It lies where no other user can make, link or lock it, and where every
+// Setup of its user meets (see CPlatformFacts::GetInstallerLockPath):
+// root's in a folder only root may write to, a user's beside the user's
+// registry hive, in a folder of the user's own. The file is opened
 // without following a link, made 0600 and checked through its descriptor.
 // A wait for another Setup is bounded, and told with the process that holds
 // the lock.
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace setuplock {
 
@@ -46,6 +48,15 @@ bool IsHeldHere();
 // Lets the lock go and takes its file away, and the folders made for it
 // once empty.
 void Release();
+// The folders made for the lock this process holds, parents first (none
+// when another Setup made them, or no lock is held here). A user's lock
+// lies beside the user's registry hive: an install that makes the hive
+// counts these as its own.
+std::vector<std::string> MadeFolders();
+// Folders that go, once empty, when the lock is let go: those an uninstall
+// takes away with the registry's hive, while the lock's file still lies in
+// one of them. Nothing when no lock is held here.
+void TakeAwayWithLock(const std::vector<std::string>& folders);
 
 // For a Setup that this one starts as its child (the driver installer of
 // the install browser), which works under this Setup's lock: a descriptor

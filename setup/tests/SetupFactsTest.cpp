@@ -60,32 +60,36 @@ TEST(VersionCode, LinuxIsCode13WithoutWow64) {
 namespace {
 
 // The test helper in a process of its own, holding the one Setup lock (as
-// a Setup does) until the holder is destroyed.
+// a Setup does) until the holder is destroyed: with a root prefix, or with
+// the variables given, as another user when one is named (root only).
 class SetupLockHolder {
 public:
-    explicit SetupLockHolder(const std::string& prefix) {
+    explicit SetupLockHolder(const std::string& prefix)
+        : SetupLockHolder(std::vector<std::string>{"VORLIX_ROOT_PREFIX=" + prefix}) {}
+    explicit SetupLockHolder(const std::vector<std::string>& variables, const std::string& user = std::string()) {
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipes";
             return;
         }
-        std::vector<std::string> environment{"VORLIX_ROOT_PREFIX=" + prefix};
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (!std::string_view(*variable).starts_with("VORLIX_ROOT_PREFIX=")) {
-                environment.emplace_back(*variable);
-            }
+        std::vector<std::string> command;
+        if (!user.empty()) {
+            command = {"runuser", "-u", user, "--"};
         }
-        std::vector<char*> envp;
-        for (std::string& variable : environment) {
-            envp.push_back(variable.data());
+        command.push_back("env");
+        command.insert(command.end(), variables.begin(), variables.end());
+        command.insert(command.end(), {SETUP_TEST_HELPER, "hold-setup-lock"});
+        std::vector<char*> argv;
+        for (std::string& argument : command) {
+            argv.push_back(argument.data());
         }
-        envp.push_back(nullptr);
+        argv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(input[0], STDIN_FILENO);
             ::dup2(output[1], STDOUT_FILENO);
-            ::execle(SETUP_TEST_HELPER, SETUP_TEST_HELPER, "hold-setup-lock", nullptr, envp.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(input[0]);
@@ -250,35 +254,49 @@ TEST(SetupLock, RootsLockIsInAFolderOfRootsAlone) {
     setuplock::Release();
 }
 
-// A plain user's lock lies in the user's runtime folder; without one, in a
-// private folder of the user's own in the temporary folder, beside a name
-// another user took first. The look leaves nothing behind once the Setup
-// that looked has ended.
-TEST(SetupLock, APlainUsersLockIsInAFolderOfTheUsersOwn) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "only root can run the helper as another user";
-    }
+// A plain user's lock lies beside the user's registry hive, where every
+// Setup of the user meets whatever its runtime and temporary folders: one
+// holds it, another one with other folders finds it held. A registry folder
+// that others may write to is refused. Nothing is left behind once the
+// Setups that took it have ended.
+TEST(SetupLock, APlainUsersLockLiesBesideTheUsersHive) {
+    const bool root = ::geteuid() == 0;
+    const std::string user = root ? "nobody" : "";
     const ScratchFolder scratch(0755);
-    if (!setuptest::ReachableByEveryone(scratch.Path()) || !setuptest::ReachableByEveryone(SETUP_TEST_HELPER)) {
+    if (root && (!setuptest::ReachableByEveryone(scratch.Path()) || !setuptest::ReachableByEveryone(SETUP_TEST_HELPER))) {
         GTEST_SKIP() << "the build folder is closed to other users";
     }
-    const std::string runtime = scratch / "run";
-    const std::string temporary = scratch / "tmp";
-    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::mkdir(temporary.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(temporary.c_str(), 01777), 0);
-    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=" + runtime, "TMPDIR=" + temporary}, "nobody").text,
-              "0\n");
-    EXPECT_TRUE(std::filesystem::is_empty(runtime));
-    // No runtime folder, and another user's folder (a link here) where the
-    // private folder would be: one beside it.
-    const std::string taken = temporary + "/VorlixSetup-65534";
-    ASSERT_EQ(::symlink(runtime.c_str(), taken.c_str()), 0);
-    EXPECT_EQ(setuptest::RunHelper({"busy"}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary}, "nobody").text, "0\n");
-    EXPECT_EQ(setuptest::Run({"ls", "-A", temporary}).text, "VorlixSetup-65534\n");
-    EXPECT_TRUE(std::filesystem::is_empty(runtime));
-    EXPECT_EQ(setuptest::RunHelper({"admin"}, {"XDG_RUNTIME_DIR=" + runtime}, "nobody").text, "0\n");
+    for (const char* folder : {"config", "run", "tmp-1", "tmp-2"}) {
+        ASSERT_EQ(::mkdir((scratch / folder).c_str(), 0700), 0);
+        ASSERT_TRUE(!root || ::chown((scratch / folder).c_str(), 65534, 65534) == 0);
+    }
+    const std::string lock = scratch / "config/vorlix/registry/vorlix-install.lock";
+    const std::vector<std::string> common{"VORLIX_REGISTRY_DIR=", "VORLIX_ROOT_PREFIX=", "XDG_CONFIG_HOME=" + (scratch / "config")};
+    std::vector<std::string> first = common;
+    first.insert(first.end(), {"XDG_RUNTIME_DIR=" + (scratch / "run"), "TMPDIR=" + (scratch / "tmp-1")});
+    std::vector<std::string> second = common;
+    second.insert(second.end(), {"XDG_RUNTIME_DIR=", "TMPDIR=" + (scratch / "tmp-2")});
+    {
+        const SetupLockHolder holder(first, user);
+        ASSERT_EQ(holder.Said(), "held");
+        struct stat info {};
+        ASSERT_EQ(::lstat(lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(setuptest::RunHelper({"busy"}, second, user).text, "1\n");
+    }
+    EXPECT_EQ(setuptest::RunHelper({"busy"}, second, user).text, "0\n");
+    for (const char* folder : {"config", "run", "tmp-1", "tmp-2"}) {
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / folder)) << folder;
+    }
+    ASSERT_EQ(::chmod((scratch / "config").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((scratch / "config/vorlix").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((scratch / "config/vorlix").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((scratch / "config/vorlix/registry").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((scratch / "config/vorlix/registry").c_str(), 0777), 0);
+    const SetupLockHolder refused(first, user);
+    EXPECT_EQ(refused.Said(), "Setup's lock cannot be taken: the folder \"" + (scratch / "config/vorlix/registry") +
+                                  "\" must be yours and writable by you alone.");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "config/vorlix/registry"));
 }
 
 namespace {

@@ -1375,7 +1375,9 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
 // root, not writable for a plain user), or that cannot remove the manifest
 // once the registration is gone, says so and does not end with status 0;
 // each step it takes leaves what the next uninstall finishes, which, once
-// nothing is in the way, leaves nothing of Setup's.
+// nothing is in the way, leaves nothing of Setup's. (A plain user's Setup
+// lock lies beside the user's hive: where that folder cannot be written,
+// the uninstall cannot take the lock and starts nothing.)
 TEST_F(PackageInstall, AnUninstallThatCannotFinishSaysSoAndTheNextOneFinishes) {
     const bool root = ::geteuid() == 0;
     ScratchFolder prefix(0755);
@@ -1395,12 +1397,15 @@ TEST_F(PackageInstall, AnUninstallThatCannotFinishSaysSoAndTheNextOneFinishes) {
         std::string blocked;
         int status;
         std::string says;
+        bool removes;
     } cases[] = {
         {"the registry cannot be written", store, 1,
-         "skyferry-setup: The install of Skyferry in \"" + target + "\" cannot be taken out of the registry (\"" +
-             store + "\"): it cannot be written. Uninstall again once it can be, to take the rest away.\n"},
+         root ? "skyferry-setup: The install of Skyferry in \"" + target + "\" cannot be taken out of the registry (\"" +
+                    store + "\"): it cannot be written. Uninstall again once it can be, to take the rest away.\n"
+              : "skyferry-setup: Setup's lock \"" + store + "/vorlix-install.lock\" cannot be taken: Permission denied.\n",
+         root},
         {"the manifest cannot be removed", target, 7,
-         "skyferry-setup: The file \"" + target + "/.skyferry-manifest\" cannot be removed: "},
+         "skyferry-setup: The file \"" + target + "/.skyferry-manifest\" cannot be removed: ", true},
     };
     const std::string before = CommandLineTrees(prefix);
     for (const auto& c : cases) {
@@ -1411,7 +1416,7 @@ TEST_F(PackageInstall, AnUninstallThatCannotFinishSaysSoAndTheNextOneFinishes) {
             const Output stopped = RunSetup({"--uninstall"}, environment);
             EXPECT_EQ(stopped.status, c.status) << stopped.text;
             EXPECT_TRUE(stopped.text.starts_with(c.says)) << stopped.text;
-            EXPECT_FALSE(std::filesystem::exists(target + "/Skyferry/skyferry"));
+            EXPECT_NE(std::filesystem::exists(target + "/Skyferry/skyferry"), c.removes);
         }
         blockFolder(c.blocked, false);
         const Output finished = RunSetup({"--uninstall"}, environment);
@@ -1576,7 +1581,7 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "cp \"$2\" \"${2%/*}/SHA256SUMS\" \"$m/medium/\"\n"
         "[ \"$user\" = self ] || chown -R 65534:65534 \"$m\"\n"
         "export VORLIX_ROOT_PREFIX=\"$m\" VORLIX_REGISTRY_DIR=\"$m/registry\" HOME=\"$m/home\" "
-        "XDG_DATA_HOME=\"$m/home/data\" XDG_RUNTIME_DIR=\"$8\" PATH=\"$6:$PATH\"\n"
+        "XDG_DATA_HOME=\"$m/home/data\" PATH=\"$6:$PATH\"\n"
         "run() {\n"
         "  if [ \"$user\" = self ]; then \"$setup\" \"$@\"; else setpriv --reuid=65534 --regid=65534 --clear-groups "
         "\"$setup\" \"$@\"; fi\n"
@@ -1601,13 +1606,13 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
         "fill $(( ${needed:-0} / 4096 )); try asked\n"
         "run --uninstall >/dev/null 2>&1; echo \"uninstalled $?\"\n"
         "rm -f \"$m/filler\"\n"
-        // Leaves that many file records free for the install. Setup run as
-        // root (in a user namespace too) keeps its lock in the root prefix,
-        // on this file system: one record more, taken before the check.
-        "lock=0; [ \"$user\" = self ] && [ \"$(id -u)\" = 0 ] && lock=1\n"
+        // Leaves that many file records free for the install. Setup keeps
+        // its lock on this file system (run as root, in a user namespace
+        // too, in the root prefix; as a user beside the registry's hive):
+        // one record more, taken before the check.
         "records() {\n"
         "  rm -rf \"$m/records\"; mkdir \"$m/records\"\n"
-        "  n=$(( $(stat -f -c %d \"$m\") - $1 - lock ))\n"
+        "  n=$(( $(stat -f -c %d \"$m\") - $1 - 1 ))\n"
         "  [ $n -le 0 ] || (cd \"$m/records\" && seq 1 $n | xargs touch)\n"
         "}\n"
         "records 3; try few\n"
@@ -1619,21 +1624,13 @@ TEST_F(PackageInstall, AtTheEdgeOfFullTheInstallIsRefusedBeforeWritingOrSucceeds
     std::filesystem::create_directories(m_scratch / "bin");
     WriteFile(m_scratch / "bin/udevadm", "#!/bin/sh\nexit 0\n", 0755);
     ScratchFolder mount(0755);
-    // The user's runtime folder, where Setup's lock lies, is not on the
-    // file system that is filled.
-    ScratchFolder runtimes(0755);
-    const std::string runtime = runtimes / "run";
-    ::mkdir(runtime.c_str(), 0700);
-    if (root) {
-        ::chown(runtime.c_str(), 65534, 65534);
-    }
     std::vector<std::string> command = root ? std::vector<std::string>{"unshare", "-m"}
                                             : std::vector<std::string>{"unshare", "-Urm"};
     command.insert(command.end(), {"sh", "-c", script, mount.Path(), m_program, m_package,
                                    // the package's files, the desktop entry, the icon and the manifest
                                    std::to_string(SourcePages() + 3), root ? "ext4" : "tmpfs",
                                    m_scratch / "disk.img", m_scratch / "bin",
-                                   root && ReachableByEveryone(m_program) ? "nobody" : "self", runtime});
+                                   root && ReachableByEveryone(m_program) ? "nobody" : "self"});
     const Output run = setuptest::Run(command);
     if (run.text.find("mounted\n") == std::string::npos) {
         GTEST_SKIP() << "no small file system in a mount namespace here: " << run.text;
@@ -1867,7 +1864,7 @@ TEST_F(PackageInstall, TwoSetupsAtOnceOneWaitsForTheOther) {
     const std::vector<std::string> environment = CommandLineWorld(root);
     const std::string before = CommandLineTrees(root);
     const std::string lock = ::geteuid() == 0 ? root / "vorlix-install.lock"
-                                              : std::string(std::getenv("XDG_RUNTIME_DIR")) + "/vorlix-install.lock";
+                                              : std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/vorlix-install.lock";
     // The install is held at its first write, the record in the registry:
     // the test holds the registry store's lock meanwhile.
     const std::string hive = std::string(std::getenv("VORLIX_REGISTRY_DIR")) +
