@@ -34,6 +34,23 @@ namespace {
 std::mutex g_unreapedMutex;
 std::vector<win::Handle_t> g_unreaped;
 
+// Why this thread's last start started nothing.
+thread_local std::wstring t_lastFailure;
+
+// A start that starts nothing: why, for the window (LastFailure), and on the
+// error output too where Setup refuses it itself; errno stays as the cause
+// left it.
+bool StartsNothing(const std::wstring& why, bool refused = false) {
+    const int error = errno;
+    t_lastFailure = why;
+    if (refused) {
+        std::fprintf(stderr, "skyferry-setup: %s\n", setuptext::Native(why).c_str());
+    }
+    setuptext::DebugOutput(why + L"\n");
+    errno = error;
+    return false;
+}
+
 bool TryReap(const win::Handle_t& handle, int options, int& code) {
     siginfo_t info{};
     int result = 0;
@@ -277,29 +294,30 @@ std::string CChildProcess::FindProgram(const std::string& name) {
 
 bool CChildProcess::Start(const std::vector<std::string>& arguments, User user, SetupLock lock) {
     ReapEnded();
+    t_lastFailure.clear();
     if (m_pid > 0 || arguments.empty()) {
         return false;
     }
+    const std::wstring name = L"\"" + setuptext::Wide(arguments[0]) + L"\"";
     const std::string path = FindProgram(arguments[0]);
     if (path.empty()) {
         errno = ENOENT;
-        return false;
+        return StartsNothing(name + L" is not started: no such program was found.");
     }
     pid_t pid = -1;
     const std::optional<uid_t> desktop = user == User::Desktop && ::geteuid() == 0 ? DesktopUserId() : std::nullopt;
     if (user == User::Desktop && ::geteuid() == 0 && !desktop) {
-        std::fprintf(stderr,
-                     "skyferry-setup: \"%s\" is not started: Setup runs as root, and no user at the desktop is known "
-                     "(neither sudo's SUDO_UID, pkexec's PKEXEC_UID nor the login session names one)\n",
-                     path.c_str());
-        setuptext::DebugOutput(L"Not started as root in the desktop user's stead: " + setuptext::Wide(path) + L"\n");
         errno = EPERM;
-        return false;
+        return StartsNothing(name + L" is not started: Setup runs as root, and no user at the desktop is known "
+                                    L"(neither sudo's SUDO_UID, pkexec's PKEXEC_UID nor the login session names one).",
+                             true);
     }
     if (desktop && *desktop != 0) {
         UserSwitch change;
         if (!PrepareUserSwitch(*desktop, change)) {
-            return false;
+            return StartsNothing(name + L" is not started: the user at the desktop (user id " +
+                                 std::to_wstring(*desktop) + L") has no account here.",
+                                 true);
         }
         pid = ForkAsUser(change, path, arguments);
     } else {
@@ -311,7 +329,7 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, User user, 
         pid = SpawnPlain(path, arguments, handed ? handed->variable : std::string());
     }
     if (pid <= 0) {
-        return false;
+        return StartsNothing(name + L" cannot be started: " + setuptext::Wide(std::strerror(errno)) + L".");
     }
     try {
         m_handle = win::OpenProcessHandle(pid);
@@ -321,11 +339,13 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, User user, 
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return false;
+        return StartsNothing(name + L" cannot be started: it cannot be waited for.");
     }
     m_pid = pid;
     return true;
 }
+
+std::wstring CChildProcess::LastFailure() { return t_lastFailure; }
 
 std::optional<int> CChildProcess::Reap() {
     if (m_pid <= 0) {

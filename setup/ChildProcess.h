@@ -27,8 +27,10 @@ public:
     // in PATH. True when the program runs (its file was executed). As the
     // desktop user, root switches groups and user in the child and checks the
     // switch before executing; anyone else starts the program plainly. Root
-    // that knows no desktop user starts nothing (never the program as root in
-    // the user's stead) and says so on the error output.
+    // that knows no desktop user, or whose desktop user has no account,
+    // starts nothing (never the program as root in the user's stead). A
+    // start that starts nothing says why on the error output and keeps it
+    // for LastFailure.
     // With the Setup lock (a Setup started as this one's child, SetupLock.h),
     // the child inherits this Setup's lock.
     enum class SetupLock { Kept, Handed };
@@ -38,6 +40,10 @@ public:
     pid_t GetPid() const { return m_pid; }
     // Readable when the program has ended.
     const win::Handle_t& GetHandle() const { return m_handle; }
+    // Why this thread's last Start started nothing, as a sentence that names
+    // the program; empty after a start. What a window tells its user, who
+    // does not see the error output.
+    static std::wstring LastFailure();
     // Reaps the ended program: its exit status, or 128 + the signal that ended
     // it. Blocks until it ends; nothing when it was not started.
     std::optional<int> Reap();

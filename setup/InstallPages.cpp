@@ -111,8 +111,11 @@ void CFinishDlg::OnInitDialog() {
 }
 
 void CFinishDlg::StartProgramIfTicked() {
-    if (CBrowserCheckbox* start = Check(1024); start != nullptr && start->isChecked()) {
-        CInstallActions::RunCommand({InstalledProgramPath()}, false);
+    if (CBrowserCheckbox* start = Check(1024); start != nullptr && start->isChecked() &&
+        !CInstallActions::RunCommand({InstalledProgramPath()}, false)) {
+        // The window's user sees no error output: the box says why.
+        CSetupMessageBox::Get().Show(this, setupres::String(282) + L"\n\n" + CChildProcess::LastFailure(),
+                                     std::wstring(), SB_ICONWARNING);
     }
 }
 

@@ -1026,6 +1026,67 @@ TEST_F(Browser, TheProgramInstallWorksFromTheKeyboardAndNamesItsControls) {
     EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
 }
 
+// When the program cannot be started from the finish page, the window says
+// why (its user sees no error output), and Setup goes on: no program where
+// the registry says it is, and, for root, a desktop user without an account
+// or none known at all (root never starts it in that user's stead).
+TEST_F(Browser, TheFinishPageSaysWhyTheProgramCannotBeStarted) {
+    const std::string folder = m_scratch / "home/data/Vorlix";
+    const std::string program = folder + "/Skyferry/skyferry";
+    std::filesystem::create_directories(folder + "/Skyferry");
+    ASSERT_TRUE(setupregistry::CreateKey(HKEY_CURRENT_USER, installkeys::ProductKey));
+    ASSERT_TRUE(CInstallActions::WriteRegString(HKEY_CURRENT_USER, installkeys::ProductKey, L"InstallDir", W(folder)));
+    const std::string started = m_scratch / "started";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool there;
+        std::optional<std::string> sudo;
+        std::string why;
+    } cases[] = {
+        {"no program there", false, std::to_string(::geteuid()),
+         "\"" + program + "\" cannot be started: No such file or directory."},
+        {"a desktop user without an account", true, "3999999",
+         "\"" + program + "\" is not started: the user at the desktop (user id 3999999) has no account here."},
+        {"no desktop user known", true, std::nullopt,
+         "\"" + program + "\" is not started: Setup runs as root, and no user at the desktop is known (neither "
+         "sudo's SUDO_UID, pkexec's PKEXEC_UID nor the login session names one)."},
+    };
+    m_facts->loginUser = std::optional<uid_t>();
+    const EnvironmentScope pkexec("PKEXEC_UID", std::nullopt);
+    for (const auto& c : cases) {
+        if (c.there && !root) {
+            continue;  // only root starts the program as another user
+        }
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(program);
+        if (c.there) {
+            WriteFile(program, "#!/bin/sh\ntouch '" + started + "'\n", 0755);
+        }
+        const EnvironmentScope sudo("SUDO_UID", c.sudo);
+        CBrowserController controller(std::make_unique<CBootstrap>());
+        CGenericDlg start;
+        CFinishDlg finish;
+        for (const auto& [key, page] : {std::pair<int, CBrowserPage*>{PAGE_START, &start}, {PAGE_FINISH, &finish}}) {
+            ASSERT_TRUE(page->Create());
+            page->SetController(&controller);
+            controller.AddPage(key, page);
+        }
+        controller.ShowPage(PAGE_FINISH);
+        Click(*finish.Check(1024));
+        ASSERT_TRUE(finish.Check(1024)->isChecked());
+        m_box->texts.clear();
+        QAccessible::queryAccessibleInterface(finish.Item(1034))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(m_box->texts, std::vector<std::wstring>{setupres::String(282) + L"\n\n" + W(c.why)});
+        EXPECT_EQ(controller.VisiblePage(), &start);
+        ::usleep(100000);
+        EXPECT_FALSE(std::filesystem::exists(started));
+        Settle();
+    }
+}
+
 // Setup's language library is the one of the user's language beside it, as
 // the program chooses its own: a German user gets the German one; a user
 // whose language has none gets the English one the medium carries.
