@@ -529,7 +529,7 @@ TEST_F(PackageInstall, SystemWideFormUnderARootPrefix) {
     ::umask(mask);
     ASSERT_EQ(installed, ERROR_SUCCESS);
     EXPECT_EQ(Target(), W(root / "opt/Vorlix"));
-    for (const std::string path : {root / "opt", root / "opt/Vorlix", root / "opt/Vorlix/Skyferry",
+    for (const std::string& path : {root / "opt", root / "opt/Vorlix", root / "opt/Vorlix/Skyferry",
                                    root / "opt/Vorlix/Skyferry/skyferry", root / "opt/Vorlix/Skyferry/readme.txt"}) {
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;

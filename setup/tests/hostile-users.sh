@@ -302,8 +302,10 @@ for mask in 000 022 077; do
     let_go
 
     # ----------------------------------------------- a plain user, for itself
-    # Without a runtime folder Setup's lock lies in a private folder of the
-    # user's own in /tmp; the hostile user took its name first.
+    # Older Setups kept a user's lock, without a runtime folder, in a private
+    # folder of the user's own in /tmp; the hostile user took its name first.
+    # The lock lies beside the user's registry hive now: the name is left
+    # alone.
     run hostile "$mask" ln -s "$W/home/hostile" /tmp/VorlixSetup-$victim
     # An install folder the hostile user made: refused, nothing written.
     run hostile "$mask" mkdir -m 777 /tmp/sky
