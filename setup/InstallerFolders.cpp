@@ -104,8 +104,8 @@ std::deque<std::string> StepsOf(const std::string& path) {
     return steps;
 }
 
-#ifndef NDEBUG
-// Debug builds only, for the tests of a folder that another user makes
+#ifdef SETUP_TEST_PAUSES
+// The test build only, for the tests of a folder that another user makes
 // between the folders' look and their making: Setup waits here until the
 // FIFO that the variable names has been opened and closed again (the test
 // makes the folder meanwhile), so that the test meets that moment every

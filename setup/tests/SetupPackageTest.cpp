@@ -930,6 +930,9 @@ TEST_F(PackageInstall, AUsersInstallFolderIsTheUsersOwn) {
 // through, or another user's, is refused and named, and nothing goes into
 // it. One of the user's own is used.
 TEST_F(PackageInstall, AFolderPutOnTheWayAfterTheLookIsJudgedWhenReached) {
+#ifndef SETUP_TEST_PAUSES
+    GTEST_SKIP() << "a build without the test build's pauses";
+#endif
     UserForm();
     const ScratchFolder shared(01777);
     ::chmod(shared.Path().c_str(), 01777);

@@ -12,7 +12,11 @@
 # rest of the system's folders; Setup is the build's own, on a small medium
 # made here. Needs root (as CI runs); elsewhere it is skipped (exit 77).
 #
-#   hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER
+#   hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER PAUSES
+#
+# PAUSES is "pauses" where Setup is the test build, which waits between its
+# look at an install's folders and their making for the round that races
+# it; "no-pauses" leaves that round out.
 set -u
 
 skip() {
@@ -20,7 +24,7 @@ skip() {
     exit 77
 }
 
-[ $# -eq 4 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: hostile-users.sh SETUP LANGUAGE_LIBRARY USB_DRIVERS TEST_HELPER PAUSES" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || skip "not root: other users and mount namespaces need root"
 for tool in unshare setpriv flock timeout tar sha256sum; do
     command -v "$tool" >/dev/null || skip "no $tool"
@@ -36,6 +40,7 @@ setup=$1
 language=$2
 drivers=$3
 helper=$4
+pauses=$([ "$5" = pauses ] && echo 1)
 hostile=65534
 victim=4242
 failures=0
@@ -321,7 +326,7 @@ for mask in 000 022 077; do
     # makes it (the test build waits between the look and the making until
     # the FIFO is opened and closed again): refused where Setup reaches it,
     # and nothing of the install goes into it.
-    if [ -n "$first" ]; then
+    if [ -n "$first" ] && [ -n "$pauses" ]; then
         mkfifo -m 600 "$W/pause" && chown $victim "$W/pause"
         (
             EXTRA="VORLIX_SETUP_TEST_FOLDERS_PAUSE=$W/pause" run victim "$mask" "$W/medium/skyferry-setup" \
