@@ -28,9 +28,9 @@ public:
     // desktop user, root switches groups and user in the child and checks the
     // switch before executing; anyone else starts the program plainly. Root
     // that knows no desktop user, or whose desktop user has no account,
-    // starts nothing (never the program as root in the user's stead). A
-    // start that starts nothing says why on the error output and keeps it
-    // for LastFailure.
+    // starts nothing (never the program as root in the user's stead) and
+    // says so on the error output. Why a start started nothing is kept for
+    // LastFailure.
     // With the Setup lock (a Setup started as this one's child, SetupLock.h),
     // the child inherits this Setup's lock.
     enum class SetupLock { Kept, Handed };

@@ -88,6 +88,7 @@ void RemoveEmptyFolders(const Manifest& manifest) {
 namespace {
 
 constexpr int LargestLinkCount = 40;  // links on the way, as the system's own lookup allows
+constexpr int LargestRetryCount = 100;  // steps that another process made and took away again meanwhile
 
 // The steps of a path, "." and empty ones left out.
 std::deque<std::string> StepsOf(const std::string& path) {
@@ -174,6 +175,7 @@ bool CInstallRun::WalkToFolder(const std::string& folder, bool make) {
         return cannotMake(atPath);
     }
     int links = 0;
+    int retries = 0;
     while (!steps.empty()) {
         const std::string name = steps.front();
         steps.pop_front();
@@ -207,7 +209,7 @@ bool CInstallRun::WalkToFolder(const std::string& folder, bool make) {
         }
         if (!next.IsValid() && errno == ENOENT && name != "..") {
             if (::mkdirat(at.Get(), name.c_str(), 0700) != 0) {
-                if (errno == EEXIST) {
+                if (errno == EEXIST && ++retries <= LargestRetryCount) {
                     steps.push_front(name);  // someone else's meanwhile: judged as it is
                     continue;
                 }
