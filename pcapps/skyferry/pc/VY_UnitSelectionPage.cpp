@@ -143,10 +143,12 @@ void UnitSelectionPage_t::UpdateButtons() {
     GetSheet().SetWizardButtons(chosen ? WizBack | WizNext : WizBack);
     if (!chosen && m_pane && m_pane->GetWindow() != nullptr) {
         // Posted, as the pane's own controls should take the focus once the
-        // page has settled.
-        QTimer::singleShot(0, m_pane->GetWindow(), [window = m_pane->GetWindow()] {
-            if (QWidget* first = FirstTabStop(window)) {
-                first->setFocus(Qt::OtherFocusReason);
+        // page has settled. It waits there for Next (Find Device, say), and
+        // goes on to it once a device is found: the next Enter goes on
+        // rather than search again.
+        QTimer::singleShot(0, m_pane->GetWindow(), [this, window = m_pane->GetWindow()] {
+            if (QWidget* first = FirstTabStop(window); first != nullptr && GetSheet().GetActivePage() == this) {
+                GetSheet().ParkFocus(first);
             }
         });
     }

@@ -136,6 +136,13 @@ void WizardSheet_t::Create(QWidget* parent) {
     layout->addLayout(m_buttonRow);
     m_activeIndex = -1;
     new ReturnFilter_t(m_window, *this);  // owned by the sheet's window
+    QObject::connect(qApp, &QApplication::focusChanged, m_window, [this](QWidget* old, QWidget* now) {
+        // A window that opens over the wizard (a message, the file dialog)
+        // takes the focus for a while and gives it back: that is no move.
+        if (old != nullptr && old == m_parked.data() && now != nullptr && now->window() == m_window->window()) {
+            m_parked = nullptr;
+        }
+    });
 }
 
 void WizardSheet_t::BuildButtons() {
@@ -206,6 +213,7 @@ void WizardSheet_t::SetActivePage(int index) {
     const bool focusInPage = previous >= 0 && before != nullptr && GetPage(previous).GetWindow() != nullptr &&
                              GetPage(previous).GetWindow()->isAncestorOf(before);
     m_activeIndex = index;
+    m_parked = nullptr;
     m_stack->setCurrentWidget(page.GetWindow());
     m_window->setWindowTitle(page.GetCaption());
     m_help->setVisible(page.HasHelp());
@@ -258,8 +266,12 @@ void WizardSheet_t::PlaceFocus() {
         return;
     }
     QWidget* first = FirstTabStop(page->GetWindow());
-    m_parked = first != nullptr ? first : page->GetWindow();
-    m_parked->setFocus(Qt::OtherFocusReason);
+    ParkFocus(first != nullptr ? first : page->GetWindow());
+}
+
+void WizardSheet_t::ParkFocus(QWidget* control) {
+    m_parked = control;
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 QPushButton* WizardSheet_t::GetButton(std::uint32_t id) const {

@@ -134,6 +134,11 @@ public:
     void SetFailureHandler(std::function<void(std::exception_ptr)> handler) { m_failureHandler = std::move(handler); }
     std::exception_ptr TakeFailure() { return std::exchange(m_failure, nullptr); }
 
+    // The focus to a control of the active page for want of the default
+    // button: it goes on to the default button once that comes on, unless
+    // the user has moved it meanwhile.
+    void ParkFocus(QWidget* control);
+
     // The Enter key while the focus lies in the sheet and neither Ctrl nor
     // Shift is held: a focused button (not a radio button) is clicked,
     // otherwise the active page's default button. False when the key should
@@ -171,7 +176,9 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
     int m_activeIndex = -1;
-    // Where PlaceFocus put the focus for want of the default button.
+    // Where the focus waits for the default button (PlaceFocus, ParkFocus).
+    // Forgotten once the focus moves on from it within the window, or the
+    // page changes: the focus the user put there stays where it is.
     QPointer<QWidget> m_parked;
     std::function<void(std::exception_ptr)> m_failureHandler;
     std::exception_ptr m_failure;

@@ -200,23 +200,86 @@ TEST_F(Keyboard, TheSlotChooserOpensForTheCurrentRow) {
 }
 
 // Remove goes off with the rows it removed: the focus stays with the list,
-// where the user chooses the next rows, and does not move on to Back.
+// where the user chooses the next rows, and does not move on to Back - nor
+// to Next, where the list had it when the page opened with Next off: from
+// Next the arrow keys lead to Cancel. The page is entered by Enter from
+// Welcome, as a user comes to it.
 TEST_F(Keyboard, AfterRemoveTheFocusIsWithTheList) {
-    Run([&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
-        sheet.SetActivePage(1);
+    std::vector<std::string> plans = {"lake-tour.fpl", "seattle-portland.fpl"};
+    std::size_t chosen = 0;
+    User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {
+        tui::test::OpenInFileDialog(static_cast<QFileDialog&>(window),
+                                    QString::fromStdString((scratch / plans.at(chosen++)).string()));
+    });
+    const int result = Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
         vy::SelectInputPage_t& page = ListPage(sheet);
-        for (const char* plan : {"lake-tour.fpl", "seattle-portland.fpl"}) {
-            page.AddFile(W(scratch / plan));
-        }
         QTreeWidget* tree = page.GetList().GetList();
-        tree->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), tree) << "Next is off: the focus waits in the list";
+        for (std::size_t plan = 0; plan < plans.size(); ++plan) {
+            ASSERT_TRUE(TabTo(afx::GetDlgItem(page, vy::IdcAddFlightPlan)));
+            Type(Qt::Key_Space);
+            Activate(frame.GetWindow());
+        }
+        ASSERT_EQ(page.GetFileCount(), 2);
+        ASSERT_TRUE(TabTo(tree));
         Type(Qt::Key_End);
         ASSERT_TRUE(tree->topLevelItem(1)->isSelected());
         ASSERT_TRUE(TabTo(afx::GetDlgItem(page, vy::IdcRemoveFlightPlans)));
         Type(Qt::Key_Space);
         EXPECT_EQ(page.GetFileCount(), 1);
         EXPECT_EQ(QApplication::focusWidget(), tree);
+        // Down stays in the list; Enter goes on with the plan left.
+        Type(Qt::Key_Down);
+        Type(Qt::Key_Return);
+        ASSERT_TRUE(frame.GetWindow()->isVisible()) << "the keys ended the wizard";
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
     });
+    EXPECT_EQ(result, -2) << "the wizard ended";
+}
+
+// With no programmer at the device page's first search, the focus waits on
+// Find Device; once Enter there finds one, it goes on to Next, so that the
+// next Enter goes on instead of searching again.
+TEST_F(Keyboard, OnceFindDeviceFindsAProgrammerTheFocusGoesToNext) {
+    User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {
+        tui::test::OpenInFileDialog(static_cast<QFileDialog&>(window),
+                                    QString::fromStdString((scratch / "lake-tour.fpl").string()));
+    });
+    MessageReader_t messages;
+    int searches = 0;
+    vy::WizardOptions_t options = TestOptions(fake.ProgramFolder());
+    options.makeFinders = [&](bool first) {
+        ++searches;
+        glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+        if (!first) {
+            finders->Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new CardProgrammerFinder_t));
+        }
+        return finders;
+    };
+    Run(
+        [&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+            Type(Qt::Key_Return);
+            vy::SelectInputPage_t& page = ListPage(sheet);
+            ASSERT_TRUE(TabTo(afx::GetDlgItem(page, vy::IdcAddFlightPlan)));
+            Type(Qt::Key_Space);
+            Activate(frame.GetWindow());
+            ASSERT_TRUE(TabTo(sheet.GetButton(vy::IdWizNext)));
+            Type(Qt::Key_Return);
+            ASSERT_EQ(sheet.GetActiveIndex(), 2);
+            AwaitFirstSearch(sheet);
+            QCoreApplication::sendPostedEvents();
+            dvx::DeviceDialog_t& pane = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2)).GetDeviceDialog();
+            ASSERT_EQ(QApplication::focusWidget(), afx::GetDlgItem(pane.GetWindow(), dvx::DeviceDialog_t::FindDeviceButton));
+            Type(Qt::Key_Return);
+            EXPECT_EQ(searches, 2);
+            EXPECT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
+            Type(Qt::Key_Return);
+            EXPECT_EQ(searches, 2) << "Enter searched again";
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{TextNotSupported});
+        },
+        options);
 }
 
 // Assistive technologies read a name for the list and for the window menu's
