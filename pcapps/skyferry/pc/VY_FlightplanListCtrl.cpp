@@ -292,4 +292,10 @@ void FlightplanListCtrl_t::EndSlotEdit(int row, int column, const std::optional<
 
 InPlaceList_t* FlightplanListCtrl_t::GetSlotChooser() const { return m_chooser.data(); }
 
+void FlightplanListCtrl_t::CommitSlotEdit() {
+    if (InPlaceList_t* chooser = m_chooser.data()) {
+        chooser->Commit();
+    }
+}
+
 }  // namespace vy

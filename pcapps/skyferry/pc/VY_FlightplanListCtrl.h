@@ -90,6 +90,9 @@ public:
     void EndSlotEdit(int row, int column, const std::optional<std::wstring>& text);
     // The open chooser, null when none is open.
     InPlaceList_t* GetSlotChooser() const;
+    // An open chooser ends with its current choice (EndSlotEdit), before
+    // anything reads the slots.
+    void CommitSlotEdit();
 
 private:
     class Hooks_t;

@@ -71,6 +71,12 @@ void InPlaceList_t::focusOutEvent(QFocusEvent* event) {
     }
 }
 
+void InPlaceList_t::Commit() {
+    GiveFocusToList();
+    // Without the window active no focus event comes.
+    EndEdit();
+}
+
 void InPlaceList_t::GiveFocusToList() {
     if (QWidget* list = parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr) {
         list->setFocus(Qt::OtherFocusReason);

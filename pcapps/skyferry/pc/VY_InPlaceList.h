@@ -34,6 +34,10 @@ public:
     bool IsCancelled() const { return m_cancelled; }
 
     void showPopup() override;
+    // Ends the edit with the current choice now, as losing the focus would:
+    // a wizard button pressed by its Alt letter leaves the focus here, and
+    // must find the choice in the list.
+    void Commit();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -170,7 +170,13 @@ void SelectInputPage_t::UpdateButtons() {
 
 void SelectInputPage_t::UpdateRemove() { m_remove->setEnabled(!m_list.GetSelectedRows().empty()); }
 
+int SelectInputPage_t::OnWizardBack() {
+    m_list.CommitSlotEdit();
+    return PropertyPage_t::OnWizardBack();
+}
+
 int SelectInputPage_t::OnWizardNext() {
+    m_list.CommitSlotEdit();
     // The image folder is rebuilt below: an earlier build must not go on
     // reading it, nor writing the image file.
     GetSheet().GetCardImageBuilder().Stop();

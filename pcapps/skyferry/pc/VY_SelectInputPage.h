@@ -52,6 +52,8 @@ public:
 
     // Back only while the list is empty, else Back and Next.
     bool OnSetActive() override;
+    // Both take an open slot edit first: the slots are what the user chose.
+    int OnWizardBack() override;
     // 0 with the build started, -1 after a reported failure.
     int OnWizardNext() override;
 

@@ -199,6 +199,36 @@ TEST_F(Keyboard, TheSlotChooserOpensForTheCurrentRow) {
     });
 }
 
+// A slot chosen by keys and followed at once by Alt+N - which presses Next
+// without taking the focus from the chooser - is the slot the plan goes to
+// the card with, and the one the list shows on the way back.
+TEST_F(Keyboard, ASlotChosenByKeysGoesOnWithAltN) {
+    Run([&](vy::WizardFrame_t&, vy::WizardSheet_t& sheet) {
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        page.AddFile(W(scratch / "lake-tour.fpl"));
+        QTreeWidget* tree = page.GetList().GetList();
+        ASSERT_TRUE(TabTo(tree));
+        Type(Qt::Key_Home);
+        Type(Qt::Key_F2);
+        vy::InPlaceList_t* chooser = page.GetList().GetSlotChooser();
+        ASSERT_NE(chooser, nullptr);
+        for (int down = 0; down < 3; ++down) {
+            Type(Qt::Key_Down);
+        }
+        ASSERT_EQ(chooser->currentText(), "4");
+        Type(Qt::Key_N, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.GetActiveIndex() == 2; }));
+        const std::string plan =
+            ReadFile(fs::path(N(sheet.GetBuildFolder())) / "image" / "fpl" / "lake-tour.fpl");
+        EXPECT_NE(plan.find("<flight-plan-index>4</flight-plan-index>"), std::string::npos) << plan;
+        Type(Qt::Key_B, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.GetActiveIndex() == 1; }));
+        EXPECT_EQ(page.GetList().GetItemText(0, SlotColumn), L"4");
+    });
+}
+
 // Remove goes off with the rows it removed: the focus stays with the list,
 // where the user chooses the next rows, and does not move on to Back - nor
 // to Next, where the list had it when the page opened with Next off: from
