@@ -85,6 +85,24 @@ private:
     WizardSheet_t& m_sheet;
 };
 
+// Mouse presses of the wizard buttons that come right after a page change
+// (IsPageJustShown) go nowhere: a double click on Next would otherwise go on
+// from a page that showed for a moment only - the device page, say, whose
+// first search turns Next on within the interval, so that the card would be
+// written with a programmer the user never chose.
+class SecondClickFilter_t : public QObject {
+public:
+    SecondClickFilter_t(QObject* owner, const WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        return (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+               m_sheet.IsPageJustShown();
+    }
+
+private:
+    const WizardSheet_t& m_sheet;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<PropertyPage_t>> WizardSheet_t::MakePages(const WizardOptions_t& options) {
@@ -169,6 +187,14 @@ void WizardSheet_t::BuildButtons() {
     on(m_finish, &WizardSheet_t::OnFinish);
     on(m_cancel, &WizardSheet_t::OnCancel);
     on(m_help, &WizardSheet_t::OnHelpButton);
+    auto* secondClicks = new SecondClickFilter_t(m_window, *this);  // owned by the sheet's window
+    for (QPushButton* button : {m_back, m_next, m_finish}) {
+        button->installEventFilter(secondClicks);
+    }
+}
+
+bool WizardSheet_t::IsPageJustShown() const {
+    return m_pageShown.isValid() && m_pageShown.elapsed() < QApplication::doubleClickInterval();
 }
 
 void WizardSheet_t::AddCornerWidget(QWidget* widget) {
@@ -224,6 +250,9 @@ void WizardSheet_t::SetActivePage(int index) {
     }
     if (focusInPage && !(GetActivePage()->GetWindow()->isAncestorOf(m_window->window()->focusWidget()))) {
         PlaceFocus();
+    }
+    if (m_activeIndex != previous) {
+        m_pageShown.start();
     }
 }
 

@@ -21,6 +21,7 @@
 #include "VY_CardImageInput.h"
 #include "WIN_SmartTempFile.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -139,6 +140,11 @@ public:
     // the user has moved it meanwhile.
     void ParkFocus(QWidget* control);
 
+    // Whether the active page came within the double-click interval: a
+    // press of a wizard button then is the second half of a double click on
+    // the button that brought it, not a press on a page the user has seen.
+    bool IsPageJustShown() const;
+
     // The Enter key while the focus lies in the sheet and neither Ctrl nor
     // Shift is held: a focused button (not a radio button) is clicked,
     // otherwise the active page's default button. False when the key should
@@ -176,6 +182,8 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
     int m_activeIndex = -1;
+    // Since the active page came.
+    QElapsedTimer m_pageShown;
     // Where the focus waits for the default button (PlaceFocus, ParkFocus).
     // Forgotten once the focus moves on from it within the window, or the
     // page changes: the focus the user put there stays where it is.

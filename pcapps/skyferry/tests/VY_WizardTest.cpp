@@ -12,6 +12,7 @@
 #include "VY_FinishPage.h"
 #include "VY_Help.h"
 #include "VY_PropertyPage.h"
+#include "VY_SelectInputPage.h"
 #include "VY_TestSupport.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -330,6 +332,53 @@ TEST_F(Wizard, AFailureInAHandlerEndsTheWizardAndLeavesDoModal) {
     EXPECT_THROW(RunWith(frame, [&] { frame.GetSheet().Guard([] { throw glo::Timeout_t(__FILE__, __LINE__); }); }),
                  glo::Timeout_t);
     EXPECT_EQ(frame.GetWindow(), nullptr);
+}
+
+// A double click on Next: the first click goes on, and the second - within
+// the double-click interval of the page it brought - is no press of that
+// page's Next, even where its first search has turned Next on meanwhile: the
+// user has not seen the page, nor chosen its programmer. A click after the
+// interval goes on. (The interval is set around the clicks, so that how long
+// the search takes does not matter.)
+TEST_F(Wizard, TheSecondClickOfADoubleClickOnNextIsNoPressOnThePageItBrought) {
+    const vytest::ScratchFolder_t scratch("double-click");
+    const vytest::FakeCardforge_t fake(scratch / "bin");
+    fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl", scratch / "lake-tour.fpl");
+    struct Restore_t {
+        int interval = QApplication::doubleClickInterval();
+        ~Restore_t() { QApplication::setDoubleClickInterval(interval); }
+    } restore;
+    vytest::MessageReader_t messages;
+    vy::WizardFrame_t frame(vytest::TestOptions(fake.ProgramFolder()));
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    RunWith(frame, [&] {
+        QPushButton* next = sheet.GetButton(vy::IdWizNext);
+        const auto afterTheInterval = [] {
+            QApplication::setDoubleClickInterval(1);
+            QTest::qWait(3);
+        };
+        afterTheInterval();
+        QTest::mouseClick(next, Qt::LeftButton);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        static_cast<vy::SelectInputPage_t&>(sheet.GetPage(1)).AddFile(vytest::W(scratch / "lake-tour.fpl"));
+        afterTheInterval();
+        QTest::mouseClick(next, Qt::LeftButton);
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        QApplication::setDoubleClickInterval(60'000);
+        vytest::AwaitFirstSearch(sheet);
+        ASSERT_TRUE(next->isEnabled());
+        // The second click as the window system gives it: a press, the
+        // double click, the release.
+        QTest::mousePress(next, Qt::LeftButton);
+        QTest::mouseDClick(next, Qt::LeftButton);
+        QTest::mouseRelease(next, Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_TRUE(messages.GetTexts().empty()) << "the device page's Next was pressed";
+        afterTheInterval();
+        QTest::mouseClick(next, Qt::LeftButton);
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{vytest::TextNotSupported});
+    });
 }
 
 TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
