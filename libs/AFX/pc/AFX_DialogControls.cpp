@@ -211,6 +211,9 @@ int DialogUnitsToPixelsX(int units, const BaseUnits_t& base) { return (units * b
 int DialogUnitsToPixelsY(int units, const BaseUnits_t& base) { return (units * base.y + 4) / 8; }
 
 QSize BuildControls(QWidget* window, const DialogTemplate_t& dialogTemplate, const Notify_t& notify) {
+    // A style sheet's font comes with the polish: measured before it, the
+    // controls would be laid out for one font and drawn in another.
+    window->ensurePolished();
     const BaseUnits_t base = GetBaseUnits(window);
     QButtonGroup* radioGroup = nullptr;
     for (const ControlTemplate_t& control : dialogTemplate.controls) {
@@ -228,6 +231,7 @@ QSize BuildControls(QWidget* window, const DialogTemplate_t& dialogTemplate, con
         if (control.kind == ControlKind_t::ComboBox) {
             // A drop-down's template height is that of its opened list; closed,
             // it is one line high and must not cover the controls below it.
+            widget->ensurePolished();
             height = std::min(height, widget->sizeHint().height());
         }
         widget->setGeometry(left, top, DialogUnitsToPixelsX(control.x + control.cx, base) - left, height);

@@ -157,6 +157,27 @@ TEST_F(QtDialog, ADropDownIsOneLineHighAndLeavesTheControlsBelowItFree) {
     });
 }
 
+// A font that the application's style sheet sets is the one the controls
+// are laid out in, as it is the one they are drawn in: a line of text keeps
+// its height, a button its text.
+TEST_F(QtDialog, TheControlsAreLaidOutInTheFontOfTheStyleSheet) {
+    struct Restore_t {
+        QString sheet = qApp->styleSheet();
+        ~Restore_t() { qApp->setStyleSheet(sheet); }
+    } restore;
+    qApp->setStyleSheet(QStringLiteral("QWidget { font-size: 30px; }"));
+    TestDialog_t dialog(kFixed);
+    RunWith(dialog, [&] {
+        const QWidget* text = afx::GetDlgItem(dialog, 101);
+        ASSERT_GE(text->fontMetrics().height(), 30);
+        EXPECT_GE(text->height(), text->fontMetrics().height());
+        const QWidget* close = afx::GetDlgItem(dialog, 2);
+        EXPECT_GE(close->width(), close->fontMetrics().horizontalAdvance(QStringLiteral("Close")));
+        const QWidget* list = afx::GetDlgItem(dialog, 102);
+        EXPECT_GE(list->height(), list->fontMetrics().height());
+    });
+}
+
 TEST_F(QtDialog, EscapeEnterAndTheCloseBoxAreTheOkAndCancelCommands) {
     struct Case_t {
         const char* what;
