@@ -10,11 +10,13 @@
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
 #include "WIN_Locale.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -122,6 +124,26 @@ FlightplanListCtrlHeader_t::FlightplanListCtrlHeader_t(const win::RegKey_t& page
     AddColumn(ColumnSlot, 2, slot, afx::LvcfmtLeft, DefaultColumnWidth(75, slot), 0);
 }
 
+void FlightplanListCtrlHeader_t::FitToFont(const QFont& font) {
+    const std::int32_t now =
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    win::RegValue_t<std::int32_t> kept(GetKey(), L"Font width");
+    if (kept.IsSet() && kept.GetValue() > 0 && kept.GetValue() != now && now > 0) {
+        std::vector<std::int32_t> widths;
+        std::vector<std::int32_t> positions;
+        for (std::uint32_t column = 0; column < GetColumnCount(); ++column) {
+            const std::int64_t width = GetWidth(column);
+            // Hidden columns (0) and the autosize codes stay as they are.
+            widths.push_back(width > 0 ? static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                             (width * now + kept.GetValue() / 2) / kept.GetValue(), 1, 0x7FFF))
+                                       : static_cast<std::int32_t>(width));
+            positions.push_back(GetPosition(column));
+        }
+        KeepLayout(widths, positions);
+    }
+    kept.Set(now);
+}
+
 int ReadSlot(const std::wstring& text) {
     const std::string narrow = glo::WideToNarrow(text, win::UserAnsiCodePage());
     // As atoi reads it, without its undefined overflow.
@@ -139,10 +161,20 @@ FlightplanListCtrl_t::~FlightplanListCtrl_t() {
 
 void FlightplanListCtrl_t::Attach(afx::DialogWindow_t& dialog, FlightplanListCtrlHeader_t& header) {
     m_dialog = &dialog;
+    // The list's own font, a style sheet's included; a list that is missing
+    // is the attaching's to report.
+    if (QWidget* control = dialog.GetWindow() != nullptr
+                               ? dialog.GetWindow()->findChild<QWidget*>(QString::number(IdcFlightPlanList),
+                                                                        Qt::FindDirectChildrenOnly)
+                               : nullptr) {
+        control->ensurePolished();
+        header.FitToFont(control->font());
+    }
     afx::ListCtrl_t<std::wstring>::Attach(dialog, IdcFlightPlanList, header,
                                           afx::LvsExFullRowSelect | afx::LvsExHeaderDragDrop);
     QTreeWidget* list = GetList();
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setTextElideMode(Qt::ElideMiddle);
     list->setAccessibleName(
         QString::fromStdWString(win::ResourceString_t(IdsListName, __FILE__, __LINE__).GetText()));
     if (m_hooks == nullptr) {
@@ -160,6 +192,8 @@ void FlightplanListCtrl_t::Guarded(const std::function<void()>& handler) {
 
 int FlightplanListCtrl_t::AddFile(const std::wstring& path) {
     const int row = InsertItem(GetItemCount(), FileNameOf(path), path);
+    GetList()->topLevelItem(row)->setToolTip(FlightplanListCtrlHeader_t::ColumnFile,
+                                             QString::fromStdWString(FileNameOf(path)));
     const win::FoundFile_t found(path);
     SetItemText(row, FlightplanListCtrlHeader_t::ColumnSize, found.IsFound() ? win::FormatByteSize(found.GetSize()) : L"");
     SetItemText(row, FlightplanListCtrlHeader_t::ColumnSlot, L"");

@@ -1,7 +1,9 @@
 #pragma once
 // The flight plan list of the Select Input File page: one row per chosen
 // file, holding the file's full path, with three columns - the file name, its
-// size and its card slot (1 to 19, or empty). A click on the slot of the
+// size and its card slot (1 to 19, or empty). A name too long for its column
+// gives up its middle, not its end (names that differ only at their end stay
+// apart), and shows whole under the mouse. A click on the slot of the
 // focused row, or F2, Space or Alt+Down on the list, opens the slot chooser
 // (vy::InPlaceList_t) over the current row's slot cell; a slot that another
 // row holds is refused without a word.
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QObject;
 
 namespace afx {
@@ -49,6 +52,12 @@ public:
     // pixels of the classic dialog font, grown with the font in use, each at
     // least as wide as its title.
     explicit FlightplanListCtrlHeader_t(const win::RegKey_t& pageKey);
+
+    // The widths kept from a run with another font grow or shrink with the
+    // font the list now has, so that a name fits as it did; the font is
+    // kept beside the widths (the value "Font width": the pixels of the
+    // Latin letters in it) for the next run.
+    void FitToFont(const QFont& font);
 };
 
 class FlightplanListCtrl_t : public afx::ListCtrl_t<std::wstring> {

@@ -10,12 +10,14 @@
 #include "WIN_RegKey.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -289,6 +291,37 @@ TEST_F(FlightPlanList, RowsShowNameSizeAndSlot) {
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_TRUE(list->header()->sectionsMovable());
+    });
+}
+
+// Names too long for their column that differ only at their end read apart
+// (the middle gives way), and the mouse resting on one shows it whole.
+TEST_F(FlightPlanList, LongNamesThatDifferAtTheirEndReadApart) {
+    const std::vector<std::string> names = {"KSEA-KPDX COASTAL ROUTE FUEL STOP A.fpl",
+                                            "KSEA-KPDX COASTAL ROUTE FUEL STOP B.fpl"};
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        for (const std::string& name : names) {
+            WriteFile(scratch / name, "<x/>");
+            page.AddFile(W(scratch / name));
+        }
+        ASSERT_EQ(page.GetFileCount(), 2);
+        QTreeWidget* list = page.GetList().GetList();
+        list->clearSelection();
+        list->setCurrentIndex(QModelIndex());
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        const QRect second = list->visualRect(list->model()->index(1, 0));
+        ASSERT_LT(first.width(), list->fontMetrics().horizontalAdvance(QString::fromStdString(names[0])))
+            << "the column shows the whole name";
+        const QPixmap cells = list->viewport()->grab();
+        EXPECT_NE(cells.copy(first).toImage(), cells.copy(second).toImage())
+            << "the two names read alike";
+        for (int row = 0; row < 2; ++row) {
+            const QRect cell = list->visualRect(list->model()->index(row, 0));
+            QHelpEvent hover(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list->viewport(), &hover);
+            EXPECT_EQ(QToolTip::text().toStdString(), names[static_cast<std::size_t>(row)]);
+        }
+        QToolTip::hideText();
     });
 }
 
@@ -581,6 +614,22 @@ TEST_F(FlightPlanList, TheColumnLayoutIsKeptInTheRegistry) {
         EXPECT_EQ(header->sectionSize(1), 99);
         EXPECT_GE(header->sectionSize(2), header->sectionSizeHint(2)) << "Slot number";
     });
+    // A width kept under one font grows with a larger one, so that the names
+    // it showed whole still show whole.
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPointSize(before.pointSize() * 2);
+    QApplication::setFont(larger);
+    OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
+        const QTreeWidget* list = page.GetList().GetList();
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const double grown =
+            double(list->fontMetrics().horizontalAdvance(letters)) / QFontMetrics(before).horizontalAdvance(letters);
+        ASSERT_GT(grown, 1.5);
+        EXPECT_NEAR(list->header()->sectionSize(1), 99 * grown, 1.0);
+        EXPECT_NEAR(list->header()->sectionSize(0), first * grown, 1.0);
+    });
+    QApplication::setFont(before);
 }
 
 }  // namespace
