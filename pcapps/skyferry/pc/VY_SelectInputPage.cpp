@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QTreeWidget>
 
@@ -109,10 +110,18 @@ void SelectInputPage_t::OnCommand(std::uint32_t controlId, std::uint32_t notifyC
 }
 
 std::optional<std::wstring> SelectInputPage_t::ChooseFile() {
-    QFileDialog dialog(nullptr);
+    // Over the wizard, on its screen, and no larger than that screen with a
+    // frame such as the wizard's: its name field and Open button lie at its
+    // bottom, which a dialog taller than the screen would hide.
+    QFileDialog dialog(GetWindow());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(NameFilters(win::ResourceString_t(FileDialogFilter, __FILE__, __LINE__).GetText()));
+    const QWidget* wizard = GetWindow()->window();
+    if (const QScreen* screen = wizard->screen()) {
+        const QSize frame = wizard->frameGeometry().size() - wizard->size();
+        dialog.resize(dialog.sizeHint().boundedTo(screen->availableGeometry().size() - frame));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -12,11 +12,14 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vy {
 
@@ -59,6 +62,52 @@ void CheckForUpdatesGuarded() {
     }
 }
 
+// The window at the size its pages want, as far as the screen has room for
+// it and its frame: where it has not (a small screen, a large font, a high
+// scaling) the pages' area scrolls and the wizard's buttons stay on the
+// screen. Centred on the screen, never beyond its edges. The frame is known
+// once the window shows; before, none is counted.
+void FitOnScreen(QWidget* window, const QSize& wanted) {
+    const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        window->setFixedSize(wanted);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = window->isVisible() ? QMargins(window->geometry().left() - window->frameGeometry().left(),
+                                                          window->geometry().top() - window->frameGeometry().top(),
+                                                          window->frameGeometry().right() - window->geometry().right(),
+                                                          window->frameGeometry().bottom() - window->geometry().bottom())
+                                               : QMargins();
+    const QSize room = available.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
+    window->setFixedSize(wanted.boundedTo(room));
+    QRect outer(QPoint(0, 0), window->size().grownBy(frame));
+    outer.moveCenter(available.center());
+    outer.moveLeft(std::max(available.left(), std::min(outer.left(), available.right() + 1 - outer.width())));
+    outer.moveTop(std::max(available.top(), std::min(outer.top(), available.bottom() + 1 - outer.height())));
+    window->move(outer.topLeft());
+}
+
+// Fits the window again once it shows with the window system's frame.
+class RefitOnShow_t : public QObject {
+public:
+    RefitOnShow_t(QWidget* window, const QSize& wanted) : QObject(window), m_window(window), m_wanted(wanted) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(
+                this, [this] { FitOnScreen(m_window, m_wanted); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QSize m_wanted;
+};
+
 }  // namespace
 
 WizardFrame_t::WizardFrame_t(const WizardOptions_t& options)
@@ -79,16 +128,13 @@ bool WizardFrame_t::OnInitDialog() {
     m_sheet.Create(window);
     BuildWindowMenu();
     GLO_ASSERT(HasControl(window, IdcFrameLayout));
-    // The frame takes the sheet's size, centred on the desktop.
+    // The frame takes the sheet's size, as far as the screen has room.
     auto* layout = new QVBoxLayout(window);  // owned by the window
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet.GetWindow());
-    window->setFixedSize(layout->sizeHint());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    const QSize wanted = layout->sizeHint();
+    FitOnScreen(window, wanted);
+    new RefitOnShow_t(window, wanted);  // owned by the window
     // The first page's activation runs inside the finished layout.
     m_sheet.SetActivePage(std::max(0, m_sheet.GetActiveIndex()));
     return false;

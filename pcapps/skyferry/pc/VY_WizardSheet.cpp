@@ -20,7 +20,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace vy {
@@ -85,6 +87,38 @@ private:
     WizardSheet_t& m_sheet;
 };
 
+// The pages' area: as large as the largest page, and where the window gets
+// less room (a small screen, a large font) it scrolls, so that the buttons
+// below it stay in the window.
+class PageArea_t : public QScrollArea {
+public:
+    explicit PageArea_t(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        // The pages' controls take the focus, not the area around them.
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QSize sizeHint() const override { return widget() != nullptr ? widget()->size() : QScrollArea::sizeHint(); }
+
+protected:
+    // The scroll bars by what the area holds now: left to themselves, those
+    // of a smaller size before (the area is laid out more than once) stay.
+    void resizeEvent(QResizeEvent* event) override {
+        if (widget() != nullptr) {
+            const QSize pages = widget()->size();
+            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+            bool across = width() < pages.width();
+            bool down = height() < pages.height();
+            down = down || (across && height() - bar < pages.height());
+            across = across || (down && width() - bar < pages.width());
+            setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        }
+        QScrollArea::resizeEvent(event);
+    }
+};
+
 // Mouse presses of the wizard buttons that come right after a page change
 // (IsPageJustShown) go nowhere: a double click on Next would otherwise go on
 // from a page that showed for a moment only - the device page, say, whose
@@ -137,15 +171,19 @@ void WizardSheet_t::Create(QWidget* parent) {
     GLO_ASSERT(parent != nullptr && m_window == nullptr);
     m_window = new QWidget(parent);  // owned by the parent
     m_window->setWindowTitle(QStringLiteral("Skyferry"));
+    // The font a style sheet sets is the one the pages are measured in.
+    m_window->ensurePolished();
     auto* layout = new QVBoxLayout(m_window);
-    m_stack = new QStackedWidget(m_window);
+    m_stack = new QStackedWidget;
     QSize pageSize;
     for (const std::unique_ptr<PropertyPage_t>& page : m_pages) {
         const QSize units = page->GetTemplateSize();
         pageSize = pageSize.expandedTo(DialogUnits_t(m_window->font()).Size(units.width(), units.height()));
     }
     m_stack->setFixedSize(pageSize);
-    layout->addWidget(m_stack);
+    auto* area = new PageArea_t(m_window);  // owned by the sheet's window
+    area->setWidget(m_stack);
+    layout->addWidget(area, 1);
     auto* line = new QFrame(m_window);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);

@@ -20,6 +20,10 @@
 #include "WIN_Utilities.h"
 
 #include <QAction>
+#include <QScrollArea>
+#include <QScreen>
+#include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -580,6 +584,141 @@ TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
                 << page;
         }
     });
+}
+
+// The wizard on the screen it is shown on, driven by the mouse as a user
+// drives it: the window and every button of each page lie on the screen,
+// Next and Add take clicks, and the file dialog shows its name field and
+// Open button; the pages' area scrolls only when the screen has no room for
+// it. The screen and the font are the process's own (SmallScreens runs this
+// on others); SKYFERRY_TEST_FONT_POINTS sets the desktop font's size.
+TEST(WizardOnScreen, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
+    tui::test::EnsureApplication();
+    const QFont desktopFont = QApplication::font();
+    struct Restore_t {
+        QFont font;
+        int interval = QApplication::doubleClickInterval();
+        ~Restore_t() {
+            QApplication::setFont(font);
+            QApplication::setDoubleClickInterval(interval);
+        }
+    } restore{desktopFont};
+    if (const char* points = std::getenv("SKYFERRY_TEST_FONT_POINTS"); points != nullptr && *points != '\0') {
+        QFont font = desktopFont;
+        font.setPointSize(std::atoi(points));
+        QApplication::setFont(font);
+    }
+    // The clicks come faster than a user's: none may count as the second
+    // half of a double click.
+    QApplication::setDoubleClickInterval(1);
+    const vytest::ScratchFolder_t scratch("on-screen");
+    const vytest::FakeCardforge_t fake(scratch / "bin");
+    fs::copy_file(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl", scratch / "lake-tour.fpl");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto onScreen = [&](const QWidget* widget) {
+        return screen.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+    };
+    // What the user can reach on the page: the buttons of the sheet, and
+    // the page's area as far as it shows.
+    const auto expectButtonsOnScreen = [&](vy::WizardSheet_t& sheet) {
+        for (const std::uint32_t id : {vy::IdWizBack, vy::IdWizNext, vy::IdWizFinish, std::uint32_t{afx::IdCancel}, vy::IdHelp}) {
+            const QPushButton* button = sheet.GetButton(id);
+            if (button->isVisible()) {
+                EXPECT_TRUE(onScreen(button)) << button->text().toStdString() << " on page " << sheet.GetActiveIndex()
+                                              << " lies at " << button->mapToGlobal(QPoint(0, 0)).y() << " of "
+                                              << screen.height();
+            }
+        }
+    };
+    const auto click = [](QWidget* widget) {
+        QTest::qWait(2);
+        QTest::mouseClick(widget, Qt::LeftButton);
+    };
+    bool dialogOnScreen = false;
+    vytest::User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {
+        auto& dialog = static_cast<QFileDialog&>(window);
+        const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        dialogOnScreen = screen.contains(dialog.frameGeometry()) && buttons != nullptr && name != nullptr &&
+                         onScreen(buttons->button(QDialogButtonBox::Open)) && onScreen(name);
+        tui::test::OpenInFileDialog(dialog, QString::fromStdString((scratch / "lake-tour.fpl").string()));
+    });
+    vytest::MessageReader_t messages;
+    vy::WizardFrame_t frame(vytest::TestOptions(fake.ProgramFolder()));
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    RunWith(frame, [&] {
+        QWidget* window = frame.GetWindow();
+        // As the window system shows it: with its frame.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(10);
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << "the window lies at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " size "
+            << window->width() << "x" << window->height() << " on a screen of " << screen.width() << "x"
+            << screen.height();
+        // A window that the screen holds with its frame to spare was not cut
+        // down: it shows the whole page.
+        const bool room =
+            window->frameGeometry().width() < screen.width() && window->frameGeometry().height() < screen.height();
+        if (room) {
+            const QWidget* page = sheet.GetPage(0).GetWindow();
+            EXPECT_EQ(page->visibleRegion().boundingRect(), page->rect()) << "the screen has room for the whole page";
+        }
+        expectButtonsOnScreen(sheet);
+        click(sheet.GetButton(vy::IdWizNext));
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        expectButtonsOnScreen(sheet);
+        // Add as the user reaches it: scrolled to where the window shows it.
+        QWidget* add = afx::GetDlgItem(sheet.GetPage(1), vy::IdcAddFlightPlan);
+        for (QWidget* above = add->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(add);
+            }
+        }
+        EXPECT_TRUE(onScreen(add) && add->visibleRegion().boundingRect() == add->rect());
+        click(add);
+        EXPECT_EQ(fileDialog.GetSeen(), 1);
+        EXPECT_TRUE(dialogOnScreen) << "the file dialog hides its name field or its Open button";
+        ASSERT_EQ(static_cast<vy::SelectInputPage_t&>(sheet.GetPage(1)).GetFileCount(), 1);
+        click(sheet.GetButton(vy::IdWizNext));
+        ASSERT_EQ(sheet.GetActiveIndex(), 2);
+        vytest::AwaitFirstSearch(sheet);
+        expectButtonsOnScreen(sheet);
+        click(sheet.GetButton(vy::IdWizNext));
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{vytest::TextNotSupported});
+    });
+}
+
+// The same on screens where the wizard did not fit: a 16 point desktop font
+// on 1024 x 600, and a scaling of 200 % (192 dots per inch) on 1280 x 720 -
+// each a run of this program on Qt's offscreen platform with a screen of that
+// size (whose windows have a frame of two pixels).
+TEST(WizardOnScreen, SmallScreensLargeFontsAndHighScaling) {
+    struct Screen_t {
+        int width, height, dpi;
+        const char* fontPoints;
+    };
+    const vytest::ScratchFolder_t scratch("screens");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const Screen_t& c : {Screen_t{1024, 600, 96, "16"}, Screen_t{1280, 720, 192, ""}}) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-" +
+                                 std::to_string(c.dpi) + "dpi-" + c.fontPoints + "pt";
+        SCOPED_TRACE(name);
+        const fs::path config = scratch / (name + ".json");
+        vytest::WriteFile(config, "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": " +
+                                      std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                                      ", \"logicalDpi\": " + std::to_string(c.dpi) + "}]}");
+        const std::string command = "QT_QPA_PLATFORM='offscreen:configfile=" + config.string() +
+                                    "' SKYFERRY_TEST_FONT_POINTS='" + c.fontPoints + "' '" + self +
+                                    "' --gtest_filter=WizardOnScreen.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen 2>&1";
+        std::string output;
+        FILE* run = ::popen(command.c_str(), "r");
+        ASSERT_NE(run, nullptr);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, run)) > 0;) {
+            output.append(buffer, got);
+        }
+        EXPECT_EQ(::pclose(run), 0) << output;
+    }
 }
 
 }  // namespace
