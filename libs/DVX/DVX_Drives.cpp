@@ -133,6 +133,10 @@ bool SameDriveName(const std::wstring& left, const std::wstring& right) {
     return true;
 }
 
+Drives_t::Drives_t() = default;
+
+Drives_t::~Drives_t() = default;
+
 Drives_t& Drives_t::Get() {
     static Drives_t drives;
     return drives;
@@ -153,7 +157,7 @@ void Drives_t::Enumerate(const std::vector<afx::Volume_t>& volumes, const FilePr
                 m_withoutDeviceFile[letter] = name;
                 continue;
             }
-            VorlixDeviceFileFactory_t().Create(path);
+            m_descriptions[letter].reset(VorlixDeviceFileFactory_t().Create(path).Release());
             m_withDeviceFile[letter] = name;
         } catch (const InvalidVorlixDeviceFile_t& failure) {
             m_badDeviceFile[letter] = name;
@@ -174,6 +178,17 @@ void Drives_t::Forget() {
     m_notReady.clear();
     m_badDeviceFile.clear();
     m_roots.clear();
+    m_descriptions.clear();
+}
+
+glo::AutoPtr_t<VorlixDeviceFileIntf_t> Drives_t::TakeDescription(wchar_t letter) {
+    const auto kept = m_descriptions.find(letter);
+    if (kept == m_descriptions.end()) {
+        return glo::AutoPtr_t<VorlixDeviceFileIntf_t>();
+    }
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> description(kept->second.release());
+    m_descriptions.erase(kept);
+    return description;
 }
 
 std::wstring Drives_t::GetRoot(wchar_t letter) const {

@@ -11,16 +11,20 @@
 // drive.
 
 #include "AFX_Drives.h"
+#include "GLO_AutoPtr.h"
 #include "GLO_NonCopyable.h"
 #include "GLO_Optional.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace dvx {
+
+class VorlixDeviceFileIntf_t;
 
 using DriveMap_t = std::map<wchar_t, std::wstring>;
 
@@ -70,7 +74,7 @@ public:
 
     // Examines every removable drive but A and B and fills the four maps. A
     // description file that cannot be read is also logged as a non-fatal
-    // error.
+    // error; one that was read is kept for the unit's device (TakeDescription).
     void Enumerate();
     // The same over given volumes and a given look at the files.
     void Enumerate(const std::vector<afx::Volume_t>& volumes, const FileProbe_t& probe);
@@ -84,9 +88,15 @@ public:
     const DriveMap_t& GetBadDeviceFile() const { return m_badDeviceFile; }
     // The folder of a drive of the maps, ending in "/".
     std::wstring GetRoot(wchar_t letter) const;
+    // The description read from a drive of withDeviceFile, handed over once:
+    // the unit is built from what was read, as it was found, and not from a
+    // second read that a unit pulled meanwhile would fail. Empty when it was
+    // taken or the drive has none.
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> TakeDescription(wchar_t letter);
 
 private:
-    Drives_t() = default;
+    Drives_t();
+    ~Drives_t();
 
     bool m_enumerated = false;
     DriveMap_t m_withDeviceFile;
@@ -94,6 +104,7 @@ private:
     DriveMap_t m_notReady;
     DriveMap_t m_badDeviceFile;
     DriveMap_t m_roots;
+    std::map<wchar_t, std::unique_ptr<VorlixDeviceFileIntf_t>> m_descriptions;
 };
 
 }  // namespace dvx

@@ -1,6 +1,7 @@
 #include "DVX_CapabilitiesFinder.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_UsbGps.h"
+#include "IOA_Exception.h"
 #include "IOU_Exception.h"
 #include "IOU_FindDevices.h"
 #include "TUI_MessageBoxIntf.h"
@@ -32,6 +33,10 @@ void UsbFinder_t::FindUnits(DeviceList_t& devices, tui::MessageBoxIntf_t& messag
             return;
         } catch (const iou::Exception_t&) {
             // The link to this unit failed: the next one may work.
+        } catch (const ioa::InvalidProtocolInformation_t&) {
+            // A unit that names no protocols and is not in the product
+            // table cannot be talked to; the link is fine, and the units
+            // after it are still looked at.
         }
     }
 }

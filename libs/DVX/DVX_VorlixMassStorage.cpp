@@ -93,7 +93,7 @@ void ShowingUnitFailures(tui::MessageBoxIntf_t& messageBox, const Body& body, tu
 }  // namespace
 
 VorlixMassStorage_t::VorlixMassStorage_t(const std::wstring& root, const std::wstring& displayName,
-                                         const std::wstring& deviceFilePath, VorlixDeviceFileFactory_t& factory)
+                                         const std::wstring& deviceFilePath, VorlixDeviceFileFactoryIntf_t& factory)
     : m_root(root),
       m_displayName(displayName),
       m_deviceFilePath(deviceFilePath),

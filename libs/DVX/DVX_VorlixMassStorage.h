@@ -16,13 +16,14 @@
 namespace dvx {
 
 class MSDTransfer_t;
+class VorlixDeviceFileFactoryIntf_t;
 
 class VorlixMassStorage_t : public Device_t {
 public:
     // Root: a drive letter followed by ":", or a unit folder. Reads the device
     // description through the factory.
     VorlixMassStorage_t(const std::wstring& root, const std::wstring& displayName, const std::wstring& deviceFilePath,
-                        VorlixDeviceFileFactory_t& factory);
+                        VorlixDeviceFileFactoryIntf_t& factory);
     ~VorlixMassStorage_t() override;
 
     // The name the description gives the unit, else the finder's.

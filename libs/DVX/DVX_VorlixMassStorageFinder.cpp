@@ -4,10 +4,12 @@
 
 #include "DVX_ConnectionFinders.h"
 #include "DVX_Drives.h"
+#include "DVX_Exception.h"
 #include "DVX_RemovableMedia.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixMassStorage.h"
 #include "TUI_MessageBoxIntf.h"
+#include "WIN_Error.h"
 #include "WIN_Utilities.h"
 #include "impl/DVX_AppendDevice.h"
 
@@ -23,12 +25,37 @@ Drives_t& EnumeratedDrives() {
     return drives;
 }
 
+// Hands out the description the drive enumeration read, once; reads the file
+// for any other path, or when there is none.
+class ReadDescription_t : public VorlixDeviceFileFactoryIntf_t {
+public:
+    ReadDescription_t(glo::AutoPtr_t<VorlixDeviceFileIntf_t> read, std::wstring path)
+        : m_read(std::move(read)), m_path(std::move(path)) {}
+
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) override {
+        if (m_read.GetUnchecked() != nullptr && path == m_path) {
+            return std::move(m_read);
+        }
+        return VorlixDeviceFileFactory_t().Create(path);
+    }
+
+private:
+    glo::AutoPtr_t<VorlixDeviceFileIntf_t> m_read;
+    std::wstring m_path;
+};
+
 }  // namespace
 
 void VorlixMassStorageFinder_t::Find(DeviceList_t& devices, tui::MessageBoxIntf_t&) {
     const Drives_t& drives = EnumeratedDrives();
     for (const auto& [letter, name] : drives.GetWithDeviceFile()) {
-        impl::AppendDevice(devices, CreateDevice(letter, name, GetDriveDeviceFilePath(drives.GetRoot(letter))));
+        // A unit that fails now (its description read again, say, after it
+        // was pulled) is left out alone; the other units are still listed.
+        try {
+            impl::AppendDevice(devices, CreateDevice(letter, name, GetDriveDeviceFilePath(drives.GetRoot(letter))));
+        } catch (const InvalidVorlixDeviceFile_t&) {
+        } catch (const win::Error_t&) {
+        }
     }
 }
 
@@ -36,7 +63,9 @@ void VorlixMassStorageFinder_t::Reset() { Drives_t::Get().Forget(); }
 
 glo::AutoPtr_t<Device_t> VorlixMassStorageFinder_t::CreateDevice(wchar_t driveLetter, const std::wstring& name,
                                                                   const std::wstring& deviceFilePath) {
-    VorlixDeviceFileFactory_t factory;
+    // From the description the enumeration read: the unit as it was found,
+    // even when it is pulled before it is built.
+    ReadDescription_t factory(Drives_t::Get().TakeDescription(driveLetter), deviceFilePath);
     return glo::AutoPtr_t<Device_t>(
         new VorlixMassStorage_t(std::wstring(1, driveLetter) + L":", name, deviceFilePath, factory));
 }

@@ -16,6 +16,7 @@
 #include "DVX_RemovableMedia.h"
 #include "DVX_VorlixMassStorage.h"
 #include "ERR_LogFile.h"
+#include "GPSSIM_Units.h"
 #include "IOA_Exception.h"
 #include "IOU_Exception.h"
 #include "TUI_RecordingMessageBox.h"
@@ -267,6 +268,59 @@ TEST_F(DriveFinders, ADamagedDescriptionOrAFifoLeavesOutThatUnitAlone) {
     }
 }
 
+// A unit pulled between the drive probe's read of its description and the
+// building of its device (7 searches in 60 with units pulled and put back)
+// is listed as the probe found it, and hides no other device of the search:
+// no unit, no drive, and no word of a failed connection.
+TEST_F(DriveFinders, AUnitPulledAfterTheProbeIsListedAsFoundAndHidesNoOther) {
+    const std::filesystem::path lake = m_scratch / "media" / "lake";
+    const std::string lakeDescription =
+        Document(2, Model() + Id("43") + "<DisplayName>Lake Stick</DisplayName>" +
+                        MassStorage(DataType("GPSData", File({"http://www.topografix.com/GPX/1/1", "/GPX", "-"}))));
+    const std::filesystem::path table =
+        WriteFile(m_scratch / "volumes-pulled", "E\tremovable\t" + m_stick.string() + "\tSTICK\n" +
+                                                    "F\tremovable\t" + m_card.string() + "\tCARD\n" +
+                                                    "H\tremovable\t" + lake.string() + "\tLAKE\n");
+    const ScopedVolumeTable_t volumes(table);
+    // Pulls the units of the letters just before each one's device is built.
+    class PullingFinder_t : public dvx::VorlixMassStorageFinder_t {
+    public:
+        explicit PullingFinder_t(std::wstring pulled) : m_pulled(std::move(pulled)) {}
+        glo::AutoPtr_t<dvx::Device_t> CreateDevice(wchar_t letter, const std::wstring& name,
+                                                   const std::wstring& deviceFilePath) override {
+            if (m_pulled.find(letter) != std::wstring::npos) {
+                std::filesystem::remove_all(std::filesystem::path(deviceFilePath).parent_path());
+            }
+            return VorlixMassStorageFinder_t::CreateDevice(letter, name, deviceFilePath);
+        }
+
+    private:
+        std::wstring m_pulled;
+    };
+    for (const std::wstring pulled : {L"", L"E", L"H", L"EH"}) {
+        SCOPED_TRACE(Narrow(pulled));
+        // Put back before each search.
+        WriteFile(m_stick / "Vorlix" / "VorlixDevice.xml", ValidDescription());
+        WriteFile(lake / "Vorlix" / "VorlixDevice.xml", lakeDescription);
+        dvx::Finders_t finders;
+        finders.Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new PullingFinder_t(pulled)));
+        finders.Add(glo::AutoPtr_t<dvx::FinderIntf_t>(new dvx::RemovableMediaFinder_t));
+        dvx::DeviceList_t devices;
+        tui::test::RecordingMessageBox_t box;
+        dvx::RunFinders(devices, finders, box, true);
+        std::vector<std::string> names;
+        for (dvx::Device_t* device : devices) {
+            names.push_back(NameOf(device));
+        }
+        EXPECT_THAT(names, ElementsAre("Trail Stick", "Lake Stick", Narrow(DriveName("CARD", m_card))));
+        EXPECT_THAT(box.GetAsked(), IsEmpty());
+        auto* lakeUnit = dynamic_cast<dvx::VorlixMassStorage_t*>(devices.size() > 1 ? devices[1] : nullptr);
+        ASSERT_NE(lakeUnit, nullptr);
+        EXPECT_EQ(lakeUnit->GetUnitId(), 43u);
+        EXPECT_EQ(lakeUnit->GetRoot(), L"H:");
+    }
+}
+
 TEST_F(DriveFinders, ADriveWithoutMediumIsListed) {
     const std::vector<afx::Volume_t> volumes = {{L'H', L"/media/reader/", afx::DriveRemovable, L"READER"}};
     dvx::Drives_t::Get().Enumerate(volumes, [](const std::wstring& path) -> bool {
@@ -483,6 +537,9 @@ public:
         if (path == L"protocol") {
             throw ioa::Exception_t(__FILE__, __LINE__);
         }
+        if (path == L"no-protocols") {
+            throw ioa::InvalidProtocolInformation_t(__FILE__, __LINE__);
+        }
         return glo::AutoPtr_t<dvx::Device_t>(new dvx::RemovableMedia_t(L'U', path));
     }
 };
@@ -499,7 +556,8 @@ TEST(UsbFinder, SkipsSilentUnitsAndStopsAtANewerDriver) {
     ScriptedUsbFinder_t finder;
     dvx::DeviceList_t devices;
     tui::test::RecordingMessageBox_t box;
-    finder.FindUnits(devices, box, {L"first", L"timeout", L"link", L"second", L"future", L"third"});
+    finder.FindUnits(devices, box,
+                     {L"first", L"timeout", L"link", L"no-protocols", L"second", L"future", L"third"});
     EXPECT_THAT(Names(devices), ElementsAre("first", "second"));
     const std::wstring product = win::ApplicationInfo_t::Get().GetProductName();
     EXPECT_THAT(box.GetAsked(),
@@ -507,6 +565,22 @@ TEST(UsbFinder, SkipsSilentUnitsAndStopsAtANewerDriver) {
                                                       L".\nPlease get the latest version of " + product +
                                                       L" from the " + product + L" Update Web Page.",
                                                   tui::MbOk, 0, true}));
+}
+
+// A unit that sends no protocol list and is not in the product table is
+// left out alone: the unit after it is listed, and nothing blames the link.
+TEST(UsbFinder, AUnitWithoutProtocolsHidesNoOther) {
+    devsim::ScopedDeviceFolder_t folder;
+    gpssim::UnitEntry_t mute = gpssim::DefaultUnit();
+    mute.productId = 4321;
+    mute.protocols.reset();
+    gpssim::CreateUnit("a-mute", mute, true);
+    gpssim::CreateUnit("b-unit", gpssim::DefaultUnit(), true);
+    dvx::DeviceList_t devices;
+    tui::test::RecordingMessageBox_t box;
+    dvx::UsbFinder_t().Find(devices, box);
+    EXPECT_THAT(Names(devices), ElementsAre("GPS Unit 100"));
+    EXPECT_THAT(box.GetAsked(), IsEmpty());
 }
 
 TEST(UsbFinder, AnyOtherFailureEndsTheSearchOfUsbUnits) {
