@@ -55,7 +55,9 @@ bool IsBootMount(const std::string& target) {
     return target == "/boot" || StartsWith(target, "/boot/") || target == "/efi";
 }
 
-std::wstring Widen(const std::string& text) { return glo::NarrowToWide(text, glo::Utf8CodePage, true); }
+// A label is shown, never used as a path: a byte of it that is no UTF-8
+// shows as U+FFFD.
+std::wstring LabelText(const std::string& text) { return glo::NarrowToWide(text, glo::Utf8CodePage, true); }
 
 std::string ReadFirstLine(const std::string& path) {
     std::ifstream in(path);
@@ -87,7 +89,7 @@ public:
              it.increment(error)) {
             std::error_code linkError;
             if (std::filesystem::canonical(it->path(), linkError) == target && !linkError) {
-                return Widen(DecodeLabel(it->path().filename().string()));
+                return LabelText(DecodeLabel(it->path().filename().string()));
             }
         }
         return {};
@@ -111,8 +113,10 @@ private:
     }
 };
 
+// The mount point's bytes as they are: a folder whose name is no UTF-8 (a
+// Latin-1 one) still names the drive's files.
 std::wstring RootOf(const std::string& target) {
-    std::wstring root = Widen(target);
+    std::wstring root = WidePath(target);
     if (root.empty() || root.back() != L'/') {
         root += L'/';
     }
@@ -261,11 +265,11 @@ std::vector<Volume_t> ReadVolumeTable(const std::string& path) {
         Volume_t volume;
         volume.letter = letter[0];
         volume.type = DriveTypeNamed(fields[1]);
-        volume.root = glo::NarrowToWide(fields[2], glo::Utf8CodePage, true);
+        volume.root = WidePath(fields[2]);
         if (volume.root.back() != L'/') {
             volume.root += L'/';
         }
-        volume.label = fields.size() > 3 ? glo::NarrowToWide(fields[3], glo::Utf8CodePage, true) : std::wstring();
+        volume.label = fields.size() > 3 ? impl::LabelText(fields[3]) : std::wstring();
         volumes.push_back(volume);
     }
     return volumes;

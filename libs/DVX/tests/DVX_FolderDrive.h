@@ -27,12 +27,13 @@ namespace dvx::test {
 
 class FolderDrive_t {
 public:
-    explicit FolderDrive_t(std::optional<std::uint64_t> freeBytes = std::nullopt) {
+    // The drive's folder is named as given: any bytes, as a mount point may be.
+    explicit FolderDrive_t(std::optional<std::uint64_t> freeBytes = std::nullopt, const std::string& rootName = "card") {
         std::string pattern = (std::filesystem::temp_directory_path() / "dvx-drive-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
         m_base = pattern;
-        m_root = m_base / "card";
+        m_root = m_base / rootName;
         std::filesystem::create_directory(m_root);
         SetFreeBytes(freeBytes);
         ::setenv("VORLIX_VOLUME_TABLE", (m_base / "volumes").c_str(), 1);

@@ -52,6 +52,26 @@ protected:
     tui::test::RecordingMessageBox_t box;
 };
 
+// A drive mounted under a folder whose name is no UTF-8 (Latin-1, say) is
+// written as any other, with no word of a missing drive.
+TEST(RemovableMediaFolder, ADriveUnderALatin1FolderIsWritten) {
+    const FolderDrive_t folder(std::uint64_t{1} << 30, "Karte-\xe9");
+    dvx::RemovableMedia_t drive(L'E', L"Card");
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    dvx::test::StopWhen_t go = dvx::test::NeverStop();
+    dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
+    tui::test::RecordingMessageBox_t box;
+    try {
+        drive.Send(source, {1, 3, 4}, go, progress, box);
+    } catch (const glo::ExitThread_t&) {
+        ADD_FAILURE() << "the send ended after its message";
+    }
+    EXPECT_TRUE(box.GetAsked().empty()) << glo::WideToNarrow(box.GetAsked().front().text, glo::Utf8CodePage);
+    EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
+    EXPECT_TRUE(fs::is_regular_file(folder.Root() / kGpx));
+}
+
 // A new image is written beside the old one: the old one is no room.
 TEST_F(RemovableMedia, MapCapacityIsTheFreeBytesAlone) {
     folder.SetFreeBytes(100000000);

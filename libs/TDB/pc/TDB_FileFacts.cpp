@@ -1,6 +1,5 @@
 #include "pc/TDB_FileFacts.h"
 
-#include "GLO_String.h"
 #include "WIN_HostPath.h"
 
 #include <sys/stat.h>
@@ -39,7 +38,7 @@ bool ResolveFolderLink(const std::wstring& path, std::wstring& target) {
     if (resolved == nullptr || ::stat(resolved.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return false;
     }
-    target = glo::NarrowToWide(std::string_view(resolved.get()), glo::Utf8CodePage, true);
+    target = win::WidePath(resolved.get());
     return true;
 }
 

@@ -3,11 +3,15 @@
 
 #include "TDB_TestSupport.h"
 #include "WIN_ConstRegValue.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
+#include "pc/TDB_FileFacts.h"
 #include "pc/impl/TDB_CatalogueSources.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -178,6 +182,23 @@ TEST(InstalledProducts, FacadeKeepsItsSettings) {
     // The families of the process's catalogue (maps/C and "Directory").
     EXPECT_NE(nullptr, products.GetFamilies().FindFamily(3));
     EXPECT_EQ(&products.GetFamilies(), &tdb::InstalledProductsImpl_t::Get());
+}
+
+// A shortcut in a Maps folder leads to its folder whatever bytes name it (a
+// Latin-1 name): the target names that folder.
+TEST(InstalledProducts, AShortcutLeadsToAFolderNamedInLatin1) {
+    const std::filesystem::path scratch =
+        std::filesystem::path(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") / "shortcut-latin1";
+    std::filesystem::remove_all(scratch);
+    const std::filesystem::path folder = scratch / "Karten-\xe9" / "Lake.vmap";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directory_symlink(folder, scratch / "Lake.lnk");
+    std::wstring target;
+    ASSERT_TRUE(tdb::pc::ResolveFolderLink(win::WidePath(scratch / "Lake.lnk"), target));
+    EXPECT_EQ(win::HostPath(target), std::filesystem::canonical(folder));
+    tdb::pc::FileFacts_t facts;
+    EXPECT_TRUE(tdb::pc::Examine(target, facts) && facts.directory);
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

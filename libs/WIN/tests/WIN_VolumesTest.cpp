@@ -1,6 +1,7 @@
 // Drive letters over a mount table, the volume table that stands in for the
 // machine's, and the volume that holds a path.
 
+#include "WIN_HostPath.h"
 #include "WIN_TestSupport.h"
 #include "WIN_Volumes.h"
 #include "impl/WIN_LetteredVolumes.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -91,6 +93,24 @@ TEST(LetteredVolumes, TheVolumeTableStandsInForTheMachine) {
     ::unsetenv("VORLIX_VOLUME_TABLE");
     EXPECT_EQ(Describe(volumes), L"E=/media/card/,2,CARD;F=/media/disc/,5,;I=/odd/,0,;");
     EXPECT_EQ(Describe(win::ReadVolumeTable(folder.Path() + "/absent.txt")), L"");
+}
+
+// A drive mounted under a folder whose name is no UTF-8 (Latin-1): its
+// root names that folder, from the mount table and from the volume table.
+TEST(LetteredVolumes, ARootNamedInLatin1NamesItsFolder) {
+    wintest::ScratchFolder_t folder;
+    const std::string root = folder.Path() + "/Karte-\xe9";
+    Probe_t probe;
+    probe.removable = {{"/dev/sdb1", true}};
+    const std::vector<win::Volume_t> mounted =
+        win::impl::LetterVolumes(win::impl::ParseMounts("/dev/sdb1 " + root + " vfat rw 0 0\n"), probe);
+    const std::string table = folder.Path() + "/volumes.txt";
+    std::ofstream(table) << "E\tremovable\t" << root << "\tCARD\n";
+    const std::vector<win::Volume_t> listed = win::ReadVolumeTable(table);
+    for (const std::vector<win::Volume_t>* volumes : {&mounted, &listed}) {
+        ASSERT_EQ(volumes->size(), 1u);
+        EXPECT_EQ(win::HostPath(volumes->front().root), std::filesystem::path(root + "/"));
+    }
 }
 
 TEST(LetteredVolumes, APathBelongsToTheDeepestRootThatHoldsIt) {

@@ -5,7 +5,6 @@
 #include "impl/XML_DomErrorHandler.h"
 #include "impl/XML_Xerces.h"
 
-#include "GLO_String.h"
 #include "WIN_HostPath.h"
 
 #include <xercesc/util/BinInputStream.hpp>
@@ -33,7 +32,8 @@ std::wstring FullPath(const std::wstring& path) {
     if (::getcwd(buffer, sizeof buffer) == nullptr) {
         return path;
     }
-    return glo::NarrowToWide(buffer, glo::Utf8CodePage, true) + L"/" + path;
+    // The folder's bytes as they are: a name that is no UTF-8 still names it.
+    return win::WidePath(buffer) + L"/" + path;
 }
 
 [[noreturn]] void ThrowTooLarge(const std::wstring& path) {

@@ -235,14 +235,24 @@ TEST(XmlReader, FailuresOfFilesNameTheFullPath) {
               L"Error: \nFile Path: " + Wide((folder / "bad.xml").string()) +
                   L", line: 2, char: 7\nMessage: no declaration found for element 'Nom'");
 
-    // A relative path is reported from the current folder.
-    const std::filesystem::path current = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    const IFileStream_t relative(L"bad.xml", TestSchemas());
-    const std::wstring message = ParseFailure<Exception_t>(relative);
-    std::filesystem::current_path(current);
-    EXPECT_NE(message.find(L"\nFile Path: " + Wide((folder / "bad.xml").string()) + L", line: 2"), std::wstring::npos)
-        << Narrow(message);
+    // A relative path is read and reported from the current folder, whose
+    // name may be any bytes (a Latin-1 one, which the report shows with
+    // U+FFFD): the document's own error, not a missing file.
+    for (const std::filesystem::path& current : {folder, folder / "caf\xe9"}) {
+        if (current != folder) {
+            std::filesystem::create_directories(current);
+            std::filesystem::copy_file(folder / "bad.xml", current / "bad.xml");
+        }
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(current);
+        const IFileStream_t relative(L"bad.xml", TestSchemas());
+        const std::wstring message = ParseFailure<Exception_t>(relative);
+        std::filesystem::current_path(before);
+        const std::wstring shown = current == folder ? Wide((folder / "bad.xml").string()) : L"";
+        EXPECT_EQ(message.rfind(L"Error: \nFile Path: " + shown, 0), 0u) << Narrow(message);
+        EXPECT_TRUE(message.ends_with(L"/bad.xml, line: 2, char: 7\nMessage: no declaration found for element 'Nom'"))
+            << Narrow(message);
+    }
 }
 
 TEST(XmlReader, AMissingFileIsAFatalError) {
