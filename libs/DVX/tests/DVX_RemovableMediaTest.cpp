@@ -54,22 +54,16 @@ protected:
 
 // A drive mounted under a folder whose name is no UTF-8 (Latin-1, say) is
 // written as any other, with no word of a missing drive.
-TEST(RemovableMediaFolder, ADriveUnderALatin1FolderIsWritten) {
-    const FolderDrive_t folder(std::uint64_t{1} << 30, "Karte-\xe9");
-    dvx::RemovableMedia_t drive(L'E', L"Card");
-    wdb::Database_t source(L"WPT", 10);
-    Fill(source, false);
-    dvx::test::StopWhen_t go = dvx::test::NeverStop();
-    dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
-    tui::test::RecordingMessageBox_t box;
+TEST_F(RemovableMedia, ADriveUnderALatin1FolderIsWritten) {
+    const FolderDrive_t latin1(std::uint64_t{1} << 30, "Karte-\xe9");  // drive E from here on
     try {
-        drive.Send(source, {1, 3, 4}, go, progress, box);
+        Send({1, 3, 4});
     } catch (const glo::ExitThread_t&) {
         ADD_FAILURE() << "the send ended after its message";
     }
-    EXPECT_TRUE(box.GetAsked().empty()) << glo::WideToNarrow(box.GetAsked().front().text, glo::Utf8CodePage);
+    EXPECT_EQ(Shown(), 0u) << glo::WideToNarrow(box.GetAsked().front().text, glo::Utf8CodePage);
     EXPECT_EQ(progress.GetPhase(), ioa::Phase_t::Complete);
-    EXPECT_TRUE(fs::is_regular_file(folder.Root() / kGpx));
+    EXPECT_TRUE(fs::is_regular_file(latin1.Root() / kGpx));
 }
 
 // A new image is written beside the old one: the old one is no room.

@@ -590,10 +590,9 @@ TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
 // drives it: the window and every button of each page lie on the screen,
 // Next and Add take clicks, and the file dialog shows its name field and
 // Open button; the pages' area scrolls only when the screen has no room for
-// it. The screen and the font are the process's own (SmallScreens runs this
-// on others); SKYFERRY_TEST_FONT_POINTS sets the desktop font's size.
-TEST(WizardOnScreen, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
-    tui::test::EnsureApplication();
+// it. The screen and the font are the process's own (the test below runs
+// this on others); SKYFERRY_TEST_FONT_POINTS sets the desktop font's size.
+TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
     const QFont desktopFont = QApplication::font();
     struct Restore_t {
         QFont font;
@@ -692,7 +691,7 @@ TEST(WizardOnScreen, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
 // on 1024 x 600, and a scaling of 200 % (192 dots per inch) on 1280 x 720 -
 // each a run of this program on Qt's offscreen platform with a screen of that
 // size (whose windows have a frame of two pixels).
-TEST(WizardOnScreen, SmallScreensLargeFontsAndHighScaling) {
+TEST_F(Wizard, OnSmallScreensWithLargeFontsOrHighScaling) {
     struct Screen_t {
         int width, height, dpi;
         const char* fontPoints;
@@ -709,7 +708,7 @@ TEST(WizardOnScreen, SmallScreensLargeFontsAndHighScaling) {
                                       ", \"logicalDpi\": " + std::to_string(c.dpi) + "}]}");
         const std::string command = "QT_QPA_PLATFORM='offscreen:configfile=" + config.string() +
                                     "' SKYFERRY_TEST_FONT_POINTS='" + c.fontPoints + "' '" + self +
-                                    "' --gtest_filter=WizardOnScreen.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen 2>&1";
+                                    "' --gtest_filter=Wizard.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen 2>&1";
         std::string output;
         FILE* run = ::popen(command.c_str(), "r");
         ASSERT_NE(run, nullptr);
