@@ -7,10 +7,10 @@
 #include "VY_DialogUnits.h"
 #include "VY_InPlaceList.h"
 #include "VY_PlanNames.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
 #include "WIN_Locale.h"
-#include "WIN_ConstRegValue.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
@@ -127,8 +127,9 @@ FlightplanListCtrlHeader_t::FlightplanListCtrlHeader_t(const win::RegKey_t& page
 void FlightplanListCtrlHeader_t::FitToFont(const QFont& font) {
     const std::int32_t now =
         QFontMetrics(font).horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    win::RegValue_t<std::int32_t> kept(GetKey(), L"Font width");
-    if (kept.IsSet() && kept.GetValue() > 0 && kept.GetValue() != now && now > 0) {
+    // None yet (or not a number): the widths stay as they are.
+    win::RegValue_t<std::int32_t> kept(GetKey(), L"Font width", glo::Optional_t<std::int32_t>(0));
+    if (kept.GetValue() > 0 && kept.GetValue() != now && now > 0) {
         std::vector<std::int32_t> widths;
         std::vector<std::int32_t> positions;
         for (std::uint32_t column = 0; column < GetColumnCount(); ++column) {

@@ -88,7 +88,9 @@ void FitOnScreen(QWidget* window, const QSize& wanted) {
     window->move(outer.topLeft());
 }
 
-// Fits the window again once it shows with the window system's frame.
+// Fits the window again once it first shows, with the window system's
+// frame; later (a window restored from the task bar) it stays where the user
+// put it.
 class RefitOnShow_t : public QObject {
 public:
     RefitOnShow_t(QWidget* window, const QSize& wanted) : QObject(window), m_window(window), m_wanted(wanted) {
@@ -97,6 +99,7 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
             QMetaObject::invokeMethod(
                 this, [this] { FitOnScreen(m_window, m_wanted); }, Qt::QueuedConnection);
         }
