@@ -717,6 +717,7 @@ TEST_F(Wizard, OnSmallScreensWithLargeFontsOrHighScaling) {
             output.append(buffer, got);
         }
         EXPECT_EQ(::pclose(run), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
     }
 }
 
