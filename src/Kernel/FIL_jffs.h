@@ -357,6 +357,9 @@ int32_t JFFS_write_dirnode(JFFS_sb_type *sb, JFFS_mnode_type *node, const char *
 int32_t JFFS_read_name(JFFS_sb_type *sb, JFFS_mnode_type *node, char *name);
 JFFS_mnode_type *JFFS_create_node(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len,
                                   uint32_t mode);
+/* The same, with why it failed in *status (ERR_NOSPC: no room). */
+JFFS_mnode_type *JFFS_create_node_status(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len,
+                                         uint32_t mode, int32_t *status);
 JFFS_mnode_type *JFFS_find_name(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len);
 void JFFS_delete_file(JFFS_sb_type *sb, JFFS_mnode_type *node);
 void JFFS_truncate_node(JFFS_sb_type *sb, JFFS_mnode_type *node, uint32_t size);

@@ -147,10 +147,8 @@ static int32_t jffs_large_block_write(JFFS_sb_type *sb, JFFS_mnode_type *node, i
         if (p0 != 0)
             UTL_ASSERT_FALSE(); /* a write that starts inside a block nobody wrote: zeros before it */
         uint32_t b = jffs_large_fill(sb, node->ino, 0, first_index, 0, 0, src, p0, p1);
-        if (b == JFFS_NO_BLOCK) {
-            UTL_ASSERT_FALSE();
+        if (b == JFFS_NO_BLOCK)
             return ERR_NOSPC;
-        }
         *slot = (int32_t)b;
         node->secs = (uint16_t)(node->secs + S);
         return ERR_NO_ERR;
@@ -161,10 +159,8 @@ static int32_t jffs_large_block_write(JFFS_sb_type *sb, JFFS_mnode_type *node, i
     if (p0 > 0 && p0 >= n_old)
         return jffs_large_append(sb, node, slot, version, first_index, n_old, src, p0, p1);
     uint32_t b = jffs_large_fill(sb, node->ino, (uint8_t)(version + 1u), first_index, old, n_old, src, p0, p1);
-    if (b == JFFS_NO_BLOCK) {
-        UTL_ASSERT_FALSE();
+    if (b == JFFS_NO_BLOCK)
         return ERR_NOSPC;
-    }
     *slot = (int32_t)b;
     JFFS_erase_block(sb, old);
     return ERR_NO_ERR;

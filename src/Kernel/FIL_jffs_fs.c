@@ -299,8 +299,8 @@ static int32_t jffs_write_inode(FIL_inode_type *inode, int32_t sync)
     if (node->parent != 0)
         status = JFFS_write_inode_node(sb, node, &image);
     JFFS_sb_unlock(sb);
-    if (status != ERR_NO_ERR)
-        UTL_ASSERT_FALSE();
+    if (status != ERR_NO_ERR && status != ERR_NOSPC)
+        UTL_ASSERT_FALSE(); /* a full volume is no broken rule */
     return status;
 }
 
@@ -338,14 +338,13 @@ static int32_t jffs_make(FIL_inode_type *dir, FIL_dentry_type *dentry, uint32_t 
         return ERR_NAMETOOLONG;
     }
     JFFS_sb_lock(sb);
-    JFFS_mnode_type *node = JFFS_create_node(sb, dnode, name, len, mode);
+    int32_t status = ERR_NO_ERR;
+    JFFS_mnode_type *node = JFFS_create_node_status(sb, dnode, name, len, mode, &status);
     uint32_t ino = node ? node->ino : 0;
     uint32_t pino = dnode->ino;
     JFFS_sb_unlock(sb);
-    if (!node) {
-        UTL_ASSERT_FALSE();
-        return ERR_NOSPC;
-    }
+    if (!node)
+        return status; /* what broke a rule has been reported */
     FIL_inode_type *inode = FIL_inode_get(dir->sb, ino);
     if (!inode) {
         UTL_ASSERT_FALSE();

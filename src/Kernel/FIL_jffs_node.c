@@ -240,20 +240,23 @@ JFFS_mnode_type *JFFS_first_child(JFFS_sb_type *sb, const JFFS_mnode_type *dir)
     return NULL;
 }
 
-JFFS_mnode_type *JFFS_create_node(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len,
-                                  uint32_t mode)
+JFFS_mnode_type *JFFS_create_node_status(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len,
+                                         uint32_t mode, int32_t *status)
 {
+    *status = ERR_INVAL;
     if (len >= JFFS_NAME_FIELD) {
         UTL_ASSERT_FALSE();
         return NULL;
     }
     if (JFFS_find_name(sb, dir, name, len)) {
         UTL_ASSERT_FALSE();
+        *status = ERR_EXIST;
         return NULL;
     }
     JFFS_mnode_type *node = JFFS_mnode_new(sb, JFFS_NO_INO, mode);
     if (!node) {
         UTL_ASSERT_FALSE();
+        *status = ERR_NOMEM;
         return NULL;
     }
     if (dir->ino == JFFS_NO_INO)
@@ -261,19 +264,27 @@ JFFS_mnode_type *JFFS_create_node(JFFS_sb_type *sb, JFFS_mnode_type *dir, const 
     node->parent = dir->ino;
     if (JFFS_is_large_file(name, len))
         node->flags |= JFFS_MN_LARGE;
-    int32_t status = JFFS_write_dirnode(sb, node, name, len);
-    if (status == ERR_NO_ERR) {
+    *status = JFFS_write_dirnode(sb, node, name, len);
+    if (*status == ERR_NO_ERR) {
         JFFS_inode_image_type image = {.ino = JFFS_NO_INO, .mode = mode};
-        status = JFFS_write_inode_node(sb, node, &image);
+        *status = JFFS_write_inode_node(sb, node, &image);
     }
-    if (status != ERR_NO_ERR) {
-        UTL_ASSERT_FALSE();
+    if (*status != ERR_NO_ERR) {
+        if (*status != ERR_NOSPC)
+            UTL_ASSERT_FALSE(); /* a full volume is no broken rule */
         node->parent = 0;
         JFFS_delete_file(sb, node);
         JFFS_mnode_free(node);
         return NULL;
     }
     return node;
+}
+
+JFFS_mnode_type *JFFS_create_node(JFFS_sb_type *sb, JFFS_mnode_type *dir, const char *name, uint32_t len,
+                                  uint32_t mode)
+{
+    int32_t status = ERR_NO_ERR;
+    return JFFS_create_node_status(sb, dir, name, len, mode, &status);
 }
 
 void JFFS_delete_file(JFFS_sb_type *sb, JFFS_mnode_type *node)

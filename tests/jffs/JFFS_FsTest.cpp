@@ -100,7 +100,6 @@ TEST_F(JffsFs, AFailedWriteBackIsWrittenByTheNextSync) {
     }));
     Reboot();
     EXPECT_TRUE(ViewNow() == (Tree{{"/page", {false, page}}})) << jffstest::Describe(ViewNow());
-    ExpectAsserts(1);  // the failed write-back
 }
 
 // A write-back that fails when the inode's last user lets it go (here the
@@ -130,7 +129,6 @@ TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
     }));
     Reboot();
     EXPECT_TRUE(ViewNow() == (Tree{{"/kept", {false, page}}})) << jffstest::Describe(ViewNow());
-    ExpectAsserts(UTL_assert_stats.asserts);  // the failed write-back
 }
 
 // Entries are made until the volume's room ends, past the 200 node records
@@ -160,7 +158,6 @@ TEST_F(JffsFs, EntriesAreMadeUntilTheRoomEnds) {
         EXPECT_EQ(WriteAt(M("/after"), 0, "after", FIL_OPEN_EXCL), 5);
         EXPECT_EQ(ReadAll(M("/after")), "after");
     }));
-    ExpectAsserts(UTL_assert_stats.asserts);  // the refused create
 }
 
 TEST_F(JffsFs, DirectoryListingsStartWithDotAndDotDotAndCarryTheRecords) {

@@ -420,7 +420,6 @@ TEST_F(JffsMount, ADeleteOnAFullVolumeTakesItsMarkFromTheReserve) {
     EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_REWRITE) << "the mark took a block of the reserve";
     EXPECT_EQ(JFFS_gc(sb_, 1), 1u) << "the delete freed a block";
     EXPECT_EQ(sb_->erased_blks, JFFS_RESERVE_NEW_SLOT);
-    ExpectAsserts(1);  // the refused create
 }
 
 // A collection starts on a mixed block only when the free sectors hold
