@@ -40,6 +40,7 @@
 #define JFFS_ERASE_TRIES 3u
 #define JFFS_BAD_MARK_SECS 4u
 #define JFFS_ERASE_CHECK_SECS 8u
+#define JFFS_MARK_TRIES 3u
 
 static uint16_t *jffs_state_count(JFFS_sb_type *sb, uint8_t state)
 {
@@ -325,11 +326,24 @@ int32_t JFFS_write_new_sector(JFFS_sb_type *sb, const uint8_t *data, const uint8
     return sector;
 }
 
+/* A program into an erased spare (a sector whose own program a cut or a
+ * failure stopped before its spare) may leave one bit flipped, as any first
+ * program of a spare may; one in the type's live bit or in the inode would
+ * leave no obsolete mark, and a later mount or collection would meet a
+ * spare that is neither live nor obsolete. The mark is programmed again
+ * until it reads as one: a flip in the live bit leaves the spare's first
+ * word erased, so the second program may flip a bit again; the third
+ * programs over a written word and flips none. */
 void JFFS_mark_obsolete(JFFS_sb_type *sb, uint32_t sector)
 {
     uint8_t spare[JFFS_SPARE_SIZE];
     JFFS_spare_obsolete_make(spare);
-    JFFS_write_sector(sb, sector, NULL, spare);
+    uint8_t back[JFFS_SPARE_SIZE];
+    for (uint32_t i = 0; i < JFFS_MARK_TRIES; i++) {
+        JFFS_write_sector(sb, sector, NULL, spare);
+        if (JFFS_read_spares(sb->flash, sector, back, sizeof back) != ERR_NO_ERR || JFFS_spare_obsolete(back))
+            return;
+    }
 }
 
 void JFFS_obsolete_sector(JFFS_sb_type *sb, uint32_t sector)

@@ -13,7 +13,9 @@
  *   - of two blocks of a large file's slot, the newer one wins only when it
  *     is complete, and the other is erased;
  *   - data sectors past a file's recorded size (a cut between its data and
- *     its inode node) are dropped and the file is kept. */
+ *     its inode node) are dropped and the file is kept;
+ *   - a spare that is neither live nor obsolete (a torn obsolete mark, a
+ *     damaged sector) costs that sector only, never its block's others. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -417,6 +419,49 @@ static void jffs_scan_erased(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uin
     sb->next_free = (uint8_t)k;
 }
 
+/* Whether a sector other than the first carries a spare of ours that its
+ * code holds good. */
+static int jffs_block_has_good_spare(JFFS_sb_type *sb, const uint8_t *spares)
+{
+    for (uint32_t k = 1; k < sb->secs_per_blk; k++) {
+        uint8_t sp[JFFS_SPARE_SIZE];
+        memcpy(sp, spares + k * JFFS_SPARE_SIZE, sizeof sp);
+        if (JFFS_spare_erased(sp) || JFFS_spare_obsolete(sp))
+            continue;
+        uint16_t uncorrectable = sb->uncorrectable;
+        uint16_t ecc_errs = sb->ecc_errs;
+        int good = JFFS_check_sector(sb, sp, NULL) == ERR_NO_ERR && sp[JFFS_SP_MARKER] == JFFS_MARKER &&
+                   (JFFS_get16(sp + JFFS_SP_TYPE) & JFFS_TYPE_LIVE);
+        sb->uncorrectable = uncorrectable; /* a look ahead: the walk counts them */
+        sb->ecc_errs = ecc_errs;
+        if (good)
+            return 1;
+    }
+    return 0;
+}
+
+/* A written spare that is neither obsolete nor a live one of ours: its code
+ * fails, or its marker or live bit is not what a live sector has. An
+ * obsolete mark that a cut stopped after the type has the live bit clear
+ * and the marker intact; over a spare that had a bit flipped already, such
+ * a torn mark fails the code even though the cut changed only the type,
+ * and the flipped bit may be the marker's. So a first sector only makes a
+ * foreign block (erased again) where its marker is not ours and no other
+ * sector of the block carries a good spare; any other such sector is a
+ * damaged one or a mark in progress, and is marked obsolete, so that
+ * neither a later mount nor the collector takes it for live. */
+static void jffs_scan_not_live(JFFS_sb_type *sb, uint32_t b, uint32_t k, const uint8_t *spares)
+{
+    const uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
+    UTL_DBG(UTL_DBG_ERR, "jffs blk %i sec %i spare marker 0x%X type 0x%X ino %i not live\n", (int)b, (int)k,
+            (unsigned)sp[JFFS_SP_MARKER], (unsigned)JFFS_get16(sp + JFFS_SP_TYPE), (int)JFFS_get16(sp + JFFS_SP_INODE));
+    if (k == 0 && sp[JFFS_SP_MARKER] != JFFS_MARKER && !jffs_block_has_good_spare(sb, spares)) {
+        JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE); /* not ours: erased again */
+        return;
+    }
+    JFFS_mark_obsolete(sb, b * sb->secs_per_blk + k);
+}
+
 static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
 {
     uint32_t S = sb->secs_per_blk;
@@ -433,10 +478,14 @@ static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
         JFFS_set_block_state(sb, b, JFFS_BLK_BAD);
         return;
     }
+    /* The other spares are read at the fifth sector, or before an erased
+     * one (the tail after it tells the write block) or a first sector that
+     * is not obsolete (a damaged one is judged by the others). */
     int all_read = 0;
     for (uint32_t k = 0; k < S && e->state == JFFS_BLK_SCANNING;) {
         uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
-        if (!all_read && (k >= JFFS_SCAN_HEAD_SECS || JFFS_spare_erased(sp))) {
+        if (!all_read && (k >= JFFS_SCAN_HEAD_SECS || JFFS_spare_erased(sp) ||
+                          (k == 0 && !JFFS_spare_obsolete(sp)))) {
             uint32_t rest = JFFS_SCAN_HEAD_SECS * JFFS_SPARE_SIZE;
             if (JFFS_read_spares(sb->flash, first + JFFS_SCAN_HEAD_SECS, spares + rest,
                                  (S - JFFS_SCAN_HEAD_SECS) * JFFS_SPARE_SIZE) != ERR_NO_ERR)
@@ -451,16 +500,11 @@ static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
             k++;
             continue;
         }
-        if (JFFS_check_sector(sb, sp, NULL) != ERR_NO_ERR) {
+        int good = JFFS_check_sector(sb, sp, NULL) == ERR_NO_ERR;
+        if (!good)
             UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs scan spare");
-            if (k == 0 && sp[JFFS_SP_MARKER] != JFFS_MARKER)
-                JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE); /* not ours: erased again */
-            k++;
-            continue;
-        }
-        if (sp[JFFS_SP_MARKER] != JFFS_MARKER) {
-            if (k == 0)
-                JFFS_set_block_state(sb, b, JFFS_BLK_OBSOLETE);
+        if (!good || sp[JFFS_SP_MARKER] != JFFS_MARKER || !(JFFS_get16(sp + JFFS_SP_TYPE) & JFFS_TYPE_LIVE)) {
+            jffs_scan_not_live(sb, b, k, spares);
             k++;
             continue;
         }

@@ -57,6 +57,24 @@ protected:
         JFFS_spare_make(spare, version, type, ino, index, sec.data(), 512, 512);
         ASSERT_EQ(RawSector(at, sec.data(), spare), ERR_NO_ERR);
     }
+    // A sector's spare bytes as the chip holds them: a program only clears
+    // bits, the chip's own flips go either way.
+    static uint8_t* ChipSpare(uint32_t sector) {
+        HWM_nand_sim_type& s = HWM_nand_sim;
+        return s.view + s.size + size_t{sector} * 16;
+    }
+    // A fresh chip, booted and mounted.
+    void Fresh(bool defects = false, uint32_t seed = 1) {
+        PowerCycle();
+        NewNandFile(work_->Nand(), kChip16);
+        Boot(defects, seed);
+        ASSERT_NE(Mount(), nullptr);
+    }
+    void ExpectReaderSees(const Tree& tree) {
+        const ReaderRun py = PythonReader(work_->Nand());
+        EXPECT_EQ(py.status, 0) << py.out;
+        EXPECT_TRUE(py.tree == tree) << "reader:\n" << Describe(py.tree) << "expected:\n" << Describe(tree);
+    }
 };
 
 TEST_F(JffsMount, AFreshChipIsAnEmptyVolumeOf895Blocks) {
@@ -342,6 +360,89 @@ TEST_F(JffsMount, AnObsoleteMarkOverAFlippedTypeBitIsNoBadBlockMark) {
     EXPECT_NE(Lookup(sb, "/again"), nullptr);
     const ReaderRun py = PythonReader(work_->Nand());
     EXPECT_TRUE(py.tree == View(sb)) << py.out;
+}
+
+// A collection moves a block's first sector elsewhere and marks the
+// original obsolete; a cut tears that mark after its type bytes, so that
+// only the type's live bit is cleared. Over a spare that had a bit flipped
+// when it was programmed (the spare's code corrected it while the sector
+// lived) the code cannot correct the two, and the flipped bit may be the
+// marker's. The block is still the files': its other sectors carry good
+// spares. The mount keeps them and completes the mark. A block no sector
+// of which carries a spare of ours is another writer's, erased again.
+TEST_F(JffsMount, ATornMarkOnABlocksFirstSectorCostsNoneOfItsFiles) {
+    const struct {
+        const char* flipped;
+        uint32_t byte, bit;
+    } cases[] = {
+        {"the marker, 0xA1 read as 0xA9", JFFS_SP_MARKER, 3},
+        {"the marker, 0xA1 read as 0xA0", JFFS_SP_MARKER, 0},
+        {"the version", JFFS_SP_VERSION, 5},
+        {"the sector index", JFFS_SP_INDEX + 1, 3},
+        {"none: the code puts the live bit back", 0, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flipped);
+        Fresh();
+        ASSERT_EQ(Create(sb_, "/dir", kDirectory), ERR_NO_ERR);
+        ASSERT_EQ(Create(sb_, "/dir/a"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb_, "/dir/a", 0, Pattern(3000, 1)), ERR_NO_ERR);
+        ASSERT_EQ(Create(sb_, "/dir/b"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb_, "/dir/b", 0, Pattern(9000, 2)), ERR_NO_ERR);
+        JFFS_mnode_type* dir = Lookup(sb_, "/dir");
+        const uint32_t sector = static_cast<uint32_t>(dir->slots[JFFS_IDX_DIRNODE]);
+        ASSERT_EQ(sector % 32, 0u) << "the folder's entry opens a block";
+        const uint32_t block = sector / 32;
+        // The collection's move: the same node and spare in the write block.
+        uint8_t data[512];
+        uint8_t spare[16];
+        ASSERT_EQ(JFFS_read_node(sb_, data, static_cast<int32_t>(sector)), ERR_NO_ERR);
+        ASSERT_EQ(JFFS_read_spares(&HWM_nand_flash, sector, spare, 16), ERR_NO_ERR);
+        dir->slots[JFFS_IDX_DIRNODE] = JFFS_NO_SECTOR;
+        ASSERT_GE(JFFS_write_new_sector(sb_, data, spare, &dir->slots[JFFS_IDX_DIRNODE]), 0);
+        ASSERT_NE(static_cast<uint32_t>(dir->slots[JFFS_IDX_DIRNODE]) / 32, block);
+        const Tree files = View(sb_);
+        uint8_t* torn = ChipSpare(sector);
+        if (c.bit < 8)
+            torn[c.byte] ^= static_cast<uint8_t>(1u << c.bit);
+        torn[JFFS_SP_TYPE + 1] &= 0x7F;  // the mark's first bytes: the live bit goes
+        ExpectReaderSees(files);
+        JFFS_sb_type* sb = Remount();
+        EXPECT_TRUE(View(sb) == files) << Describe(View(sb)) << "written:\n" << Describe(files);
+        EXPECT_NE(sb->blocks[block].state, JFFS_BLK_OBSOLETE);
+        EXPECT_TRUE(JFFS_spare_obsolete(ChipSpare(sector))) << "the mark is completed";
+    }
+    // Another writer's block: no spare of it passes the code.
+    Fresh();
+    const uint32_t foreign = 5;
+    for (uint32_t k = 0; k < 32; k++) {
+        std::memset(ChipSpare(foreign * 32 + k), 0x5A, 16);
+        HWM_nand_sim.view[(foreign * 32 + k) * 512] = 0x5A;
+    }
+    ExpectReaderSees({});
+    EXPECT_EQ(Remount()->blocks[foreign].state, JFFS_BLK_OBSOLETE) << "erased again";
+}
+
+// An obsolete mark programmed into an erased spare (a sector whose own
+// program a cut stopped before its spare) may come out with a bit flipped,
+// as any first program of a spare may; it reads as an obsolete mark all
+// the same, wherever the bit was.
+TEST_F(JffsMount, AnObsoleteMarkOverAnErasedSpareStaysOneWhateverBitTheChipFlips) {
+    Fresh(true, 7);  // the simulation's defects: a bit flipped by nearly every first program
+    uint32_t marked = 0, flipped = 0;
+    uint8_t mark[16];
+    JFFS_spare_obsolete_make(mark);
+    for (uint32_t b = sb_->blk_cnt; b-- > 0 && marked < 256;) {
+        if (sb_->blocks[b].state != JFFS_BLK_ERASED)
+            continue;
+        for (uint32_t k = 0; k < 32; k++, marked++) {
+            JFFS_mark_obsolete(sb_, b * 32 + k);
+            const uint8_t* sp = ChipSpare(b * 32 + k);
+            EXPECT_TRUE(JFFS_spare_obsolete(sp)) << "sector " << b * 32 + k << " " << std::hex << int(sp[0]) << " " << int(sp[1]) << " " << int(sp[2]) << " " << int(sp[3]) << " " << int(sp[4]) << " " << int(sp[5]);
+            flipped += std::memcmp(ChipSpare(b * 32 + k), mark, 16) != 0;
+        }
+    }
+    EXPECT_GT(flipped, marked / 2) << "the chip flipped bits";
 }
 
 // The scan knows a large file by its blocks; an empty one by its name, as

@@ -201,6 +201,20 @@ def large_positions(chip, b, ino, first_index):
     return n
 
 
+def live(sp):
+    """Whether a written spare that is not obsolete is a live one of ours
+    (corrected in place)."""
+    return check_spare(sp) and sp[0] == MARKER and le16(sp, 2) & 0x8000
+
+
+def good_spare_after_first(chip, b):
+    for k in range(1, chip.S):
+        sp = chip.spare(b * chip.S + k)
+        if not erased(sp) and not obsolete(sp) and live(sp):
+            return True
+    return False
+
+
 def scan(chip):
     """Copies of every slot in the order the flash holds them."""
     copies = {}   # (ino, index) -> [(version, payload)]
@@ -215,12 +229,11 @@ def scan(chip):
                 break
             if obsolete(sp):
                 continue
-            if not check_spare(sp):
-                if k == 0 and sp[0] != MARKER:
-                    break
-                continue
-            if sp[0] != MARKER:
-                if k == 0:
+            if not live(sp):
+                # a damaged sector or an obsolete mark a cut stopped; a
+                # first sector not ours makes the block foreign only when
+                # no other sector carries a good spare
+                if k == 0 and sp[0] != MARKER and not good_spare_after_first(chip, b):
                     break
                 continue
             typ, ino, index = le16(sp, 2) & 0x8007, le16(sp, 4), le16(sp, 6)
