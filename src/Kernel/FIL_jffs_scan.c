@@ -15,7 +15,9 @@
  *   - data sectors past a file's recorded size (a cut between its data and
  *     its inode node) are dropped and the file is kept;
  *   - a spare that is neither live nor obsolete (a torn obsolete mark, a
- *     damaged sector) costs that sector only, never its block's others. */
+ *     damaged sector) costs that sector only, never its block's others;
+ *   - an entry whose folder is gone is kept, whole, in the found folder. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,7 +29,6 @@
 #include "UTL_dbg.h"
 
 #define JFFS_SCAN_HEAD_SECS 4u
-#define JFFS_VERIFY_ROUNDS 8u
 
 /* Where a second copy of a slot leaves it. */
 enum { JFFS_PLACED_NEW, JFFS_PLACED_WON, JFFS_PLACED_LOST, JFFS_PLACED_BOTH_GONE, JFFS_PLACED_NONE };
@@ -615,8 +616,11 @@ void JFFS_scan(JFFS_sb_type *sb)
             (int)(sb->erased_blks + sb->obsolete_blks), (int)sb->ecc_errs);
 }
 
+/* What the mount makes of a node. */
+enum { JFFS_VERIFY_KEEP, JFFS_VERIFY_REMOVE };
+
 /* Whether a node may stay; a file with sectors past its size is cut back
- * to it. */
+ * to it. Its parent is looked at later (jffs_verify_parents). */
 static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
 {
     uint32_t S = sb->secs_per_blk;
@@ -628,28 +632,24 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
             UTL_ASSERT_FALSE();
         UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%ithat didn't complete delete\n", (int)n->ino,
                 (int)n->size);
-        return 0;
-    }
-    JFFS_mnode_type *parent = n->parent == JFFS_ROOT_INO ? sb->root : JFFS_find_node(sb, n->parent);
-    if (!parent || parent == n) {
-        UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify parent");
-        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i with no parent inode %i\n", (int)n->ino,
-                (int)n->size, (int)n->parent);
-        return 0;
+        return JFFS_VERIFY_REMOVE;
     }
     if (n->slots[JFFS_IDX_DIRNODE] == JFFS_NO_SECTOR || n->slots[JFFS_IDX_INODE] == JFFS_NO_SECTOR) {
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify nodes");
         UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i missing dentry or inode\n", (int)n->ino,
                 (int)n->size);
-        return 0;
+        return JFFS_VERIFY_REMOVE;
     }
-    if (n->secs > expected)
+    if (n->secs > expected) {
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i secs used%i act used%i: cut back\n", (int)n->ino,
+                (int)n->size, (int)expected, (int)n->secs);
         JFFS_truncate_node(sb, n, n->size);
+    }
     if (n->secs != expected) {
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify sectors");
         UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i secs used%i act used%i\n", (int)n->ino,
                 (int)n->size, (int)expected, (int)n->secs);
-        return 0;
+        return JFFS_VERIFY_REMOVE;
     }
     /* The scan tells a large file by its data blocks; one without data
      * takes its kind from its name, as at its creation, or it would take
@@ -659,33 +659,118 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
     if (n->secs == 0 && !(n->flags & (JFFS_MN_LARGE | JFFS_MN_DIR)) && (len = JFFS_read_name(sb, n, name)) > 0 &&
         JFFS_is_large_file(name, (uint32_t)len))
         n->flags |= JFFS_MN_LARGE;
-    return 1;
+    return JFFS_VERIFY_KEEP;
 }
 
-/* A removal can leave another node without its parent: the walk repeats
- * until nothing more goes. */
+/* The folder in the root that takes entries whose folder is gone. */
+static const char jffs_found_name[] = "lost+found";
+#define JFFS_FOUND_NAME_MAX 40u /* the longest name a path may hold */
+
+static JFFS_mnode_type *jffs_found_folder(JFFS_sb_type *sb)
+{
+    uint32_t len = sizeof jffs_found_name - 1u;
+    JFFS_mnode_type *found = JFFS_find_name(sb, sb->root, jffs_found_name, len);
+    if (found)
+        return (found->flags & JFFS_MN_DIR) ? found : NULL;
+    int32_t status = ERR_NO_ERR;
+    found = JFFS_create_node_status(sb, sb->root, jffs_found_name, len, FIL_MODE_DIR | 0x755u, &status);
+    if (!found)
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs no %s: %i\n", jffs_found_name, (int)status);
+    return found;
+}
+
+/* Moves an entry into the found folder under its own name, or with its
+ * inode number added when that is taken there. 0 or an error. */
+static int32_t jffs_move_to_found(JFFS_sb_type *sb, JFFS_mnode_type *n, JFFS_mnode_type *found)
+{
+    char name[JFFS_NAME_FIELD + 8];
+    int32_t got = JFFS_read_name(sb, n, name);
+    if (got < 0)
+        return got;
+    uint32_t len = (uint32_t)got;
+    if (JFFS_find_name(sb, found, name, len)) {
+        char suffix[8];
+        int w = snprintf(suffix, sizeof suffix, "#%u", (unsigned)n->ino);
+        if (len + (uint32_t)w > JFFS_FOUND_NAME_MAX)
+            len = JFFS_FOUND_NAME_MAX - (uint32_t)w;
+        memcpy(name + len, suffix, (size_t)w);
+        len += (uint32_t)w;
+        if (JFFS_find_name(sb, found, name, len))
+            return ERR_EXIST;
+    }
+    uint16_t parent = n->parent;
+    n->parent = found->ino;
+    int32_t status = JFFS_write_dirnode(sb, n, name, len);
+    if (status != ERR_NO_ERR)
+        n->parent = parent;
+    else
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i with no parent inode %i: moved to %s as %.*s\n",
+                (int)n->ino, (int)parent, jffs_found_name, (int)len, name);
+    return status;
+}
+
+static int jffs_has_parent(JFFS_sb_type *sb, const JFFS_mnode_type *n)
+{
+    const JFFS_mnode_type *parent = n->parent == JFFS_ROOT_INO ? sb->root : JFFS_find_node(sb, n->parent);
+    return parent && parent != n && (parent->flags & JFFS_MN_DIR);
+}
+
+/* An entry whose folder is gone (its nodes lost to a damaged block) is
+ * kept, with all it holds: it goes into the found folder, written there
+ * at once. Where that cannot be written (no room) it stays as the flash
+ * has it, out of every listing, for a later mount to move. */
+static void jffs_verify_parents(JFFS_sb_type *sb)
+{
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
+        uint32_t steps = 0;
+        for (JFFS_mnode_type *n = JFFS_hash_head(b); n && count < JFFS_POOL_NODES; n = n->hash_next) {
+            if (++steps > JFFS_BUCKET_LIMIT)
+                break;
+            if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO && !jffs_has_parent(sb, n))
+                jffs_live[count++] = n;
+        }
+    }
+    if (count == 0)
+        return;
+    UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify parent");
+    /* New inodes are numbered past every folder that is gone: one that took
+     * such a number (the found folder first) would take in the entries
+     * that still name it on flash. */
+    for (uint32_t i = 0; i < count; i++) {
+        if (jffs_live[i]->parent > sb->last_ino && jffs_live[i]->parent < JFFS_NO_INO - 1u)
+            sb->last_ino = jffs_live[i]->parent;
+    }
+    JFFS_mnode_type *found = jffs_found_folder(sb);
+    for (uint32_t i = 0; i < count; i++) {
+        JFFS_mnode_type *n = jffs_live[i];
+        if (!found || jffs_move_to_found(sb, n, found) != ERR_NO_ERR) {
+            UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i with no parent inode %i: left\n", (int)n->ino,
+                    (int)n->size, (int)n->parent);
+            n->parent = JFFS_NO_INO; /* in no folder until a mount moves it */
+        }
+    }
+}
+
+/* Nodes that cannot stay go first; then the entries whose folder is
+ * gone find a place. */
 void JFFS_verify_nodes(JFFS_sb_type *sb)
 {
-    for (uint32_t round = 0; round < JFFS_VERIFY_ROUNDS; round++) {
-        uint32_t removed = 0;
-        for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
-            uint32_t steps = 0;
-            JFFS_mnode_type *next;
-            for (JFFS_mnode_type *n = JFFS_hash_head(b); n; n = next) {
-                next = n->hash_next;
-                if (++steps > JFFS_BUCKET_LIMIT) {
-                    UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs hash bucket");
-                    return;
-                }
-                if (n->sb != sb || n == sb->root || jffs_verify_node(sb, n))
-                    continue;
-                n->parent = 0;
-                JFFS_delete_file(sb, n);
-                JFFS_mnode_free(n);
-                removed++;
+    for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
+        uint32_t steps = 0;
+        JFFS_mnode_type *next;
+        for (JFFS_mnode_type *n = JFFS_hash_head(b); n; n = next) {
+            next = n->hash_next;
+            if (++steps > JFFS_BUCKET_LIMIT) {
+                UTL_REPORT_ERR(UTL_SEV_FATAL, "jffs hash bucket");
+                return;
             }
+            if (n->sb != sb || n == sb->root || jffs_verify_node(sb, n) == JFFS_VERIFY_KEEP)
+                continue;
+            n->parent = 0;
+            JFFS_delete_file(sb, n);
+            JFFS_mnode_free(n);
         }
-        if (!removed)
-            return;
     }
+    jffs_verify_parents(sb);
 }

@@ -423,6 +423,44 @@ TEST_F(JffsMount, ATornMarkOnABlocksFirstSectorCostsNoneOfItsFiles) {
     EXPECT_EQ(Remount()->blocks[foreign].state, JFFS_BLK_OBSOLETE) << "erased again";
 }
 
+// An entry whose folder is gone - the folder's nodes damaged past what
+// their codes correct - is kept with all it holds: the mount moves it into
+// the folder "lost+found" of the root and writes it there; a name taken
+// there gets the entry's inode number. Nothing of its data is cut.
+TEST_F(JffsMount, EntriesWhoseFolderIsGoneGoToTheFoundFolderWhole) {
+    Boot();
+    ASSERT_NE(Mount(), nullptr);
+    for (const char* d : {"/d", "/d/sub", "/e"})
+        ASSERT_EQ(Create(sb_, d, kDirectory), ERR_NO_ERR);
+    const std::map<std::string, std::string> files = {
+        {"/d/sub/f", Pattern(5000, 1)}, {"/d/x", Pattern(700, 2)}, {"/e/x", Pattern(300, 3)}, {"/kept", "kept"}};
+    for (const auto& [path, bytes] : files) {
+        ASSERT_EQ(Create(sb_, path), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb_, path, 0, bytes), ERR_NO_ERR);
+    }
+    const uint32_t e_x = Lookup(sb_, "/e/x")->ino;
+    for (const char* lost : {"/d", "/e"}) {
+        JFFS_mnode_type* node = Lookup(sb_, lost);
+        for (uint32_t i : {JFFS_IDX_DIRNODE, JFFS_IDX_INODE})
+            ChipSpare(static_cast<uint32_t>(node->slots[i]))[JFFS_SP_INODE] ^= 0x30;  // two bits: past correction
+    }
+    JFFS_sb_type* sb = Remount();
+    const std::string second = "/lost+found/x#" + std::to_string(e_x);
+    const Tree found = {{"/kept", {false, "kept"}},
+                        {"/lost+found", {true, ""}},
+                        {"/lost+found/sub", {true, ""}},
+                        {"/lost+found/sub/f", {false, files.at("/d/sub/f")}},
+                        {"/lost+found/x", {false, files.at("/d/x")}},
+                        {second, {false, files.at("/e/x")}}};
+    Tree got = View(sb);
+    if (got.count(second) && got.count("/lost+found/x") && got[second].bytes == files.at("/d/x"))
+        std::swap(got[second], got["/lost+found/x"]);  // which of the two came first is the hash's order
+    EXPECT_TRUE(got == found) << Describe(View(sb));
+    const Tree moved = View(sb);
+    ExpectReaderSees(moved);
+    EXPECT_TRUE(View(Remount()) == moved) << "written there, they stay";
+}
+
 // An obsolete mark programmed into an erased spare (a sector whose own
 // program a cut stopped before its spare) may come out with a bit flipped,
 // as any first program of a spare may; it reads as an obsolete mark all
