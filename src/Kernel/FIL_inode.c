@@ -5,6 +5,17 @@
  * writes it and lets it go, and FIL_inode_get takes it up again meanwhile
  * (an inode read anew from the disk would lack what it failed to write).
  *
+ * A kept inode must be the one every lookup of its file finds, or a later
+ * inode of the same file would be written and then undone by the kept
+ * one's late write-back. So only file systems that make their inodes by
+ * number keep them (those with a read-inode operation, through
+ * FIL_inode_get, which looks for a kept one first), and a kept inode is
+ * always on its super block's dirty or locked list, where that search
+ * looks, also while a sync has it aside. Elsewhere a failed write-back is
+ * dropped with its inode, as it always was, and so it is once
+ * FIL_INODE_KEPT_MAX are kept: a write-back that keeps failing leaves the
+ * table to the other volumes.
+ *
  * Semaphore 42 guards the table, its counters, the super blocks' inode
  * lists and the dirty and being-written state; it is given back around
  * every call into a file system or the buffer cache. Each inode's own
@@ -38,6 +49,7 @@ static uint32_t fil_inode_max;
 static uint32_t fil_inode_free;
 static uint32_t fil_inode_used;
 static uint32_t fil_inode_errs;
+static uint32_t fil_inode_kept; /* inodes kept for their write-back */
 
 static void fil_inode_lists_init(FIL_inode_type *inode)
 {
@@ -82,11 +94,12 @@ void FIL_inode_setup(void)
     fil_inode_free = FIL_MAX_INODES;
     fil_inode_used = 0;
     fil_inode_errs = 0;
+    fil_inode_kept = 0;
 }
 
 FIL_inode_stats_type FIL_inode_stats(void)
 {
-    FIL_inode_stats_type st = {fil_inode_max, fil_inode_free, fil_inode_used};
+    FIL_inode_stats_type st = {fil_inode_max, fil_inode_free, fil_inode_used, fil_inode_kept};
     return st;
 }
 
@@ -150,6 +163,7 @@ static FIL_inode_type *fil_inode_take_kept(FIL_super_block_type *sb, uint32_t in
             FIL_inode_type *inode = MEM_CONTAINER(e, FIL_inode_type, list);
             if ((inode->state & FIL_I_KEPT) && inode->ino == ino) {
                 inode->state &= (uint8_t)~FIL_I_KEPT;
+                fil_inode_kept--;
                 uint32_t s = CPU_dsbl_int();
                 inode->count = 1;
                 CPU_rstr_int(s);
@@ -246,6 +260,13 @@ static void fil_inode_release_clean(FIL_inode_type *inode, int taken)
     FIL_inode_wipe(inode);
 }
 
+/* Whether every lookup on the super block finds a kept inode: its inodes
+ * are made by number (FIL_inode_get needs the read-inode operation). */
+static int fil_inode_may_keep(const FIL_super_block_type *sb)
+{
+    return sb && sb->s_ops && sb->s_ops->read_inode;
+}
+
 /* 0 when the write-back failed and the inode is kept (42 given back). */
 static int fil_inode_release_linked(FIL_inode_type *inode, int taken)
 {
@@ -256,10 +277,14 @@ static int fil_inode_release_linked(FIL_inode_type *inode, int taken)
         FIL_inode_write_now(inode, 0);
         taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
         if (inode->state & FIL_I_DIRTY) {
-            inode->state |= FIL_I_KEPT; /* on its super block's dirty list */
-            FIL_UNLOCK(FIL_INODE_SMPHR, taken);
-            UTL_DBG(UTL_DBG_ERR, "inode %i kept for its write-back\n", (int)inode->ino);
-            return 0;
+            if (fil_inode_may_keep(inode->sb) && fil_inode_kept < FIL_INODE_KEPT_MAX) {
+                inode->state |= FIL_I_KEPT; /* on its super block's dirty list */
+                fil_inode_kept++;
+                FIL_UNLOCK(FIL_INODE_SMPHR, taken);
+                UTL_DBG(UTL_DBG_ERR, "inode %i kept for its write-back\n", (int)inode->ino);
+                return 0;
+            }
+            UTL_DBG(UTL_DBG_ERR, "inode %i dropped with its write-back\n", (int)inode->ino);
         }
     }
     fil_inode_release_clean(inode, taken);
@@ -425,35 +450,50 @@ void FIL_inode_write_now(FIL_inode_type *inode, int32_t sync)
     FIL_UNLOCK(FIL_INODE_SMPHR, taken);
 }
 
+/* Whether an inode of the locked list waits aside for the next sync (one
+ * being written has the lock bit). */
+static int fil_inode_aside(const FIL_inode_type *inode)
+{
+    return (inode->state & FIL_I_DIRTY) && !(inode->state & (FIL_I_LOCK | FIL_I_FREEING));
+}
+
 int32_t FIL_inode_sync_list(MEM_list_type *list, int *taken)
 {
     int32_t first = ERR_NO_ERR;
     /* An inode dirtied again while it is written returns to the list; the
      * rounds are bounded so that a busy writer cannot hold the sync. One
-     * whose write failed waits aside for the next sync. */
-    MEM_list_type failed;
-    MEM_list_init(&failed);
+     * whose write failed waits aside for the next sync: on its super
+     * block's locked list, where a lookup still finds it if it is kept. */
+    FIL_super_block_type *sb = NULL;
     for (uint32_t round = 0; !MEM_list_empty(list) && round < FIL_INODE_SYNC_ROUNDS; round++) {
         FIL_inode_type *inode = MEM_CONTAINER(list->prev, FIL_inode_type, list);
         int32_t status = fil_inode_sync_one(inode, 0, taken);
         if (first == ERR_NO_ERR)
             first = status;
-        if (status != ERR_NO_ERR && (inode->state & FIL_I_DIRTY) && !(inode->state & FIL_I_FREEING)) {
+        if (status != ERR_NO_ERR && fil_inode_aside(inode)) {
+            sb = inode->sb;
             MEM_list_del(&inode->list);
-            MEM_list_add_tail(&inode->list, &failed);
+            MEM_list_add_tail(&inode->list, &sb->locked);
         } else if ((inode->state & FIL_I_KEPT) && !(inode->state & FIL_I_DIRTY)) {
             /* Written at last: the kept inode goes as its release would
              * have let it go. */
             inode->state &= (uint8_t)~FIL_I_KEPT;
+            fil_inode_kept--;
             fil_inode_release_clean(inode, *taken);
             fil_inode_destroy(inode);
             *taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
         }
     }
-    while (!MEM_list_empty(&failed)) {
-        MEM_list_type *e = failed.next;
-        MEM_list_del(e);
-        MEM_list_add_tail(e, list);
+    if (!sb)
+        return first;
+    MEM_list_type *next;
+    uint32_t steps = 0;
+    for (MEM_list_type *e = sb->locked.next; e != &sb->locked && steps <= FIL_MAX_INODES; e = next, steps++) {
+        next = e->next;
+        if (fil_inode_aside(MEM_CONTAINER(e, FIL_inode_type, list))) {
+            MEM_list_del(e);
+            MEM_list_add_tail(e, list);
+        }
     }
     return first;
 }

@@ -11,6 +11,9 @@
 OMB_BEGIN_DECLS
 
 #define FIL_MAX_INODES 100u
+/* Inodes kept, without a user, for a write-back that failed at their last
+ * release: at most a quarter of the table. */
+#define FIL_INODE_KEPT_MAX (FIL_MAX_INODES / 4u)
 
 void FIL_inode_setup(void);
 
@@ -55,6 +58,7 @@ typedef struct FIL_inode_stats_type {
     uint32_t max;
     uint32_t free;
     uint32_t used;
+    uint32_t kept; /* of those used, kept for a write-back that failed */
 } FIL_inode_stats_type;
 FIL_inode_stats_type FIL_inode_stats(void);
 

@@ -131,6 +131,65 @@ TEST_F(JffsFs, AnInodeWhoseWriteBackFailsAtItsReleaseIsKeptForTheNextSync) {
     EXPECT_TRUE(ViewNow() == (Tree{{"/kept", {false, page}}})) << jffstest::Describe(ViewNow());
 }
 
+// A sync sets an inode whose write-back fails aside until it has been
+// through the others. A kept one is still the one a lookup finds
+// meanwhile: an inode read anew from the flash would lack the size it
+// failed to write, and its own write-back would undo the data.
+TEST_F(JffsFs, AKeptInodeIsFoundWhileTheSyncHasItAside) {
+    const std::map<std::string, std::string> files = {{"/one", Pattern(4096, 5)}, {"/two", Pattern(5000, 6)}};
+    std::string seen = "<no lookup>";
+    ASSERT_TRUE(Run([&] {
+        std::map<uint32_t, std::string> path_of;
+        for (const auto& [path, bytes] : files) {
+            ASSERT_EQ(WriteAt(M(path), 0, bytes), static_cast<int32_t>(bytes.size()));
+            JFFS_sb_lock(JFFS_mounted);
+            path_of[jffstest::Lookup(JFFS_mounted, path)->ino] = path;
+            JFFS_sb_unlock(JFFS_mounted);
+        }
+        bool syncing = false;
+        uint32_t first = 0;
+        filtest::WriteBackFault fault(JFFS_mounted->vfs_sb, [&](FIL_inode_type* inode) {
+            if (!syncing || !path_of.count(inode->ino)) {
+            } else if (first == 0) {
+                first = inode->ino;
+            } else if (inode->ino != first && seen == "<no lookup>") {
+                seen = ReadAll(M(path_of[first]));  // another task's lookup, while the first waits aside
+            }
+            return ERR_NOSPC;
+        });
+        FIL_dcache_prune(FIL_MAX_DENTRIES);
+        ASSERT_EQ(FIL_inode_stats().kept, 2u);
+        syncing = true;
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NOSPC);
+        EXPECT_EQ(seen, files.at(path_of[first])) << path_of[first];
+    }));
+    EXPECT_EQ(Sync(), ERR_NO_ERR);
+    Reboot();
+    EXPECT_TRUE(ViewNow() == (Tree{{"/one", {false, files.at("/one")}}, {"/two", {false, files.at("/two")}}}))
+        << jffstest::Describe(ViewNow());
+}
+
+// Write-backs that keep failing keep no more inodes than a quarter of the
+// table: the others go with their write-backs, and every volume still
+// makes files, the RAM root among them.
+TEST_F(JffsFs, KeptInodesLeaveTheInodeTableToTheOtherVolumes) {
+    ASSERT_TRUE(Run([&] {
+        filtest::WriteBackFault fault(JFFS_mounted->vfs_sb, [](FIL_inode_type*) { return ERR_NOSPC; });
+        for (uint32_t batch = 0; batch < 5; batch++) {
+            for (uint32_t i = 0; i < 20; i++) {
+                const std::string name = "/f" + std::to_string(batch) + "_" + std::to_string(i);
+                ASSERT_EQ(WriteAt(M(name), 0, "kept?"), 5) << name;
+            }
+            FIL_dcache_prune(FIL_MAX_DENTRIES);
+        }
+        EXPECT_EQ(FIL_inode_stats().kept, FIL_INODE_KEPT_MAX);
+        EXPECT_EQ(WriteAt("/on-the-ram-root", 0, "made"), 4);
+        EXPECT_EQ(WriteAt(M("/on-the-flash"), 0, "made"), 4);
+    }));
+    EXPECT_EQ(Sync(), ERR_NO_ERR);
+    EXPECT_EQ(FIL_inode_stats().kept, 0u) << "written at last";
+}
+
 // Entries are made until the volume's room ends, past the 200 node records
 // a volume once had: here 17 erased blocks are left, room for over 200
 // entries of two sectors each besides the collector's reserve. The create

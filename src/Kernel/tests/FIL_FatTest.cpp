@@ -337,6 +337,37 @@ TEST_F(FatTest, TruncatingFreesTheClustersAndClearsTheFirstCluster) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// FAT makes an inode anew at every lookup, so one whose write-back failed
+// at its last release cannot be kept for a later sync: the file's next
+// inode would be written first and the kept one's late write-back would
+// undo that. The failed write-back goes with its inode, and what the file
+// gets later stands.
+TEST_F(FatTest, AWriteBackThatFailedAtTheLastReleaseNeverUndoesALaterWrite) {
+    FillData();
+    FormatAndMount();
+    Run([] {
+        const uint32_t used = FIL_inode_stats().used;
+        {
+            filtest::WriteBackFault fault(Sb(), [](FIL_inode_type*) { return ERR_IO; });
+            ASSERT_EQ(WriteFile("/mnt/card0/K.BIN", g_data, 10000), 10000);
+            FIL_dcache_prune(FIL_MAX_DENTRIES);  // the last release, its write-back failing
+        }
+        EXPECT_EQ(FIL_inode_stats().kept, 0u);
+        EXPECT_EQ(FIL_inode_stats().used, used) << "the inode went with its write-back";
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/K.BIN", g_back, sizeof g_back).size(), 0u) << "as the entry has it";
+        ASSERT_EQ(WriteFile("/mnt/card0/K.BIN", g_data + 5, 300), 300);
+        FIL_dcache_prune(FIL_MAX_DENTRIES);  // written back at its release
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_EQ(fattest::ReadBack("/mnt/card0/K.BIN", g_back, sizeof g_back),
+                  std::vector<uint8_t>(g_data + 5, g_data + 305));
+    });
+    Image img = ReadImage();
+    const int at = Image::Find(img.Root(), "K       BIN");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(Image::Size(img.Root()[at]), 300u);
+    EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), 300), std::vector<uint8_t>(g_data + 5, g_data + 305));
+}
+
 // A truncation that grows a file gives it the clusters of its new size,
 // filled with zeros, so the entry never claims data the table lacks.
 TEST_F(FatTest, GrowingAFileByTruncationTakesZeroFilledClusters) {

@@ -152,6 +152,37 @@ struct TinyFs {
     }
 };
 
+// While it lives, the inode write-backs of a super block ask fail first:
+// an error it gives is the write-back's (as a failing device would make
+// it), 0 lets the file system's own write-back run.
+class WriteBackFault {
+public:
+    using Fail = std::function<int32_t(FIL_inode_type*)>;
+    WriteBackFault(FIL_super_block_type* sb, Fail fail) : sb_(sb), saved_(sb->s_ops), ops_(*sb->s_ops) {
+        real_ = saved_->write_inode;
+        fail_ = std::move(fail);
+        ops_.write_inode = &WriteInode;
+        sb_->s_ops = &ops_;
+    }
+    ~WriteBackFault() {
+        sb_->s_ops = saved_;
+        fail_ = nullptr;
+    }
+    WriteBackFault(const WriteBackFault&) = delete;
+    WriteBackFault& operator=(const WriteBackFault&) = delete;
+
+private:
+    static int32_t WriteInode(FIL_inode_type* inode, int32_t sync) {
+        const int32_t status = fail_ ? fail_(inode) : ERR_NO_ERR;
+        return status != ERR_NO_ERR ? status : real_(inode, sync);
+    }
+    static inline Fail fail_;
+    static inline int32_t (*real_)(FIL_inode_type*, int32_t) = nullptr;
+    FIL_super_block_type* sb_;
+    const FIL_super_ops_type* saved_;
+    FIL_super_ops_type ops_;
+};
+
 // The kernel with a RAM root mounted, and two tasks in two processes that
 // run test bodies.
 class VfsTest : public hwmtest::DevicesTest {
