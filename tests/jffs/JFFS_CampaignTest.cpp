@@ -17,9 +17,13 @@
 //     file's size old or new, each 512-byte sector old or new), and
 //     nothing else appears;
 //   - a new file can be written and one deleted, or the volume says
-//     ERR_NOSPC, and is full: deleting files gives the room back.
+//     ERR_NOSPC, and is full: deleting files gives the room back;
+//   - the mount cut back no file but one the cut step wrote or truncated,
+//     and moved nothing to the found folder (no cut leaves an entry
+//     without its folder).
 // A step that ends in ERR_NOSPC must find the volume full; every other
-// failure of a step that was not cut fails the run.
+// failure of a step that was not cut fails the run, and so does any
+// assertion of the kernel.
 //
 // CI runs a slice of seeds. The long run is scripts/jffs-campaign; a seed
 // that fails prints the command that replays it. The environment sets a
@@ -33,6 +37,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 
 #include "JFFS_VfsSupport.h"
@@ -357,6 +362,44 @@ std::string SelfPath() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "ombrel_jffs_campaign";
 }
 
+// ---- What the kernel reports: its assertions, and what a mount repaired.
+
+// The kernel's debug output, as a run collects it: the sites of its
+// assertions, and the mount's reports of a node it verified and changed
+// ("jffs verify found node N ...").
+class Reports {
+public:
+    static void Sink(const char* text) {
+        static const char kAssert[] = "Assertion failed: FALSE, file ";
+        static const char kRepair[] = "jffs verify found node ";
+        {
+            std::lock_guard<std::mutex> lk(mtx_);
+            if (std::strncmp(text, kAssert, sizeof kAssert - 1) == 0)
+                asserts_.emplace_back(text + sizeof kAssert - 1);
+            else if (const char* at = std::strstr(text, kRepair))
+                repairs_.emplace_back(at + sizeof kRepair - 1);
+        }
+        if (echo_)
+            std::fputs(text, stderr);
+    }
+    static void Echo(bool on) { echo_ = on; }
+    // "FILE, line N" of the assertions since the last call.
+    static std::vector<std::string> TakeAsserts() { return Take(asserts_); }
+    // "N sz..." of the repairs since the last call.
+    static std::vector<std::string> TakeRepairs() { return Take(repairs_); }
+
+private:
+    static std::vector<std::string> Take(std::vector<std::string>& v) {
+        std::lock_guard<std::mutex> lk(mtx_);
+        std::vector<std::string> out;
+        out.swap(v);
+        return out;
+    }
+    static inline std::mutex mtx_;
+    static inline std::vector<std::string> asserts_, repairs_;
+    static inline std::atomic<bool> echo_{false};
+};
+
 // ---- The campaign.
 
 constexpr uint32_t kLargeFiles = 13;  // of 1 MiB each in the filled start
@@ -449,14 +492,13 @@ private:
         filled_start_.chip = hwmtest::ReadFile(work_->Nand());
     }
 
-    // The kernel's debug output costs time and memory in a long run; to
-    // see why a seed fails, it goes to the standard error instead.
-    static void ToStderr(const char* text) { std::fputs(text, stderr); }
+    // The kernel's debug output costs time and memory in a long run: off
+    // but for its assertions and, in a mount, its reports (Reports). To
+    // see why a seed fails, all of it goes to the standard error as well.
     void Quiet(bool debug) {
-        if (!debug)
-            UTL_dbg_set_level(UTL_DBG_ALWAYS, 0);
-        else
-            UTL_dbg_set_sink(&ToStderr);
+        UTL_dbg_set_sink(&Reports::Sink);
+        Reports::Echo(debug);
+        UTL_dbg_set_level(UTL_DBG_ALWAYS, debug ? 1 : 0);
     }
 
     void BootAgain() {
@@ -465,9 +507,10 @@ private:
         Quiet(debug_);
     }
 
-    // The mount in the task; false when a cut stopped it.
+    // The mount in the task, its reports on; false when a cut stopped it.
     bool Mount() {
         int32_t status = ERR_GENERIC;
+        UTL_dbg_set_level(UTL_DBG_ALWAYS, 1);
         const bool done = Run([this, &status] {
             JFFS_register();
             MakeNodes();
@@ -475,8 +518,10 @@ private:
             FIL_vfs_mkdir(KPath(kMnt), 0x755);
             status = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr);
         });
-        if (done)
+        Quiet(debug_);
+        if (done) {
             EXPECT_EQ(status, ERR_NO_ERR) << Where();
+        }
         return done;
     }
 
@@ -645,13 +690,61 @@ private:
         }
     }
 
+    // No assertion of the kernel: a cut, a flipped bit, a bad block or a
+    // full volume is no broken rule.
+    bool NoAsserts() {
+        std::string sites;
+        for (const std::string& site : Reports::TakeAsserts())
+            sites += (sites.empty() ? "" : "; ") + site.substr(0, site.find('\n'));
+        if (!sites.empty())
+            ADD_FAILURE() << Where() << ": the kernel asserted at " << sites;
+        return sites.empty();
+    }
+
+    // What the mounts since the last look repaired: a file cut back to its
+    // recorded size must be one the cut step wrote or truncated (its data
+    // went out before its size), and nothing may have lost its folder.
+    std::string Repairs(const std::vector<std::string>& touched) {
+        std::set<uint32_t> cut_back;
+        for (const std::string& r : Reports::TakeRepairs()) {
+            const uint32_t ino = static_cast<uint32_t>(std::strtoul(r.c_str(), nullptr, 10));
+            if (r.find("with no parent") != std::string::npos)
+                return "node " + r.substr(0, r.find('\n')) + " (no cut leaves an entry without its folder)";
+            if (r.find(": cut back") != std::string::npos)
+                cut_back.insert(ino);
+        }
+        if (cut_back.empty())
+            return {};
+        const bool cuts_files = pending_ && (step_.op == Op::Write || step_.op == Op::Truncate);
+        std::map<uint32_t, std::string> path_of;
+        Run([&] {
+            JFFS_sb_type* sb = JFFS_mounted;
+            JFFS_sb_lock(sb);
+            for (const auto& [p, e] : model_)
+                if (JFFS_mnode_type* node = jffstest::Lookup(sb, p))
+                    path_of[node->ino] = p;
+            JFFS_sb_unlock(sb);
+        });
+        for (uint32_t ino : cut_back) {
+            auto it = path_of.find(ino);
+            const bool explained = cuts_files && it != path_of.end() &&
+                                   std::binary_search(touched.begin(), touched.end(), it->second);
+            if (!explained)
+                return (it == path_of.end() ? "node " + std::to_string(ino) : it->second) +
+                       " was cut back at the mount, not a file the cut step wrote";
+        }
+        return {};
+    }
+
     bool Check() {
         const std::vector<std::string> touched = pending_ ? Touched(model_, step_) : std::vector<std::string>{};
         auto is_touched = [&](const std::string& p) { return std::binary_search(touched.begin(), touched.end(), p); };
         Tree now;
         size_t seen = 0;
-        std::string fault;
-        if (!Run([&] { Look("", touched, &now, &seen, &fault); }))
+        std::string fault = Repairs(touched);
+        if (!NoAsserts())
+            return false;
+        if (fault.empty() && !Run([&] { Look("", touched, &now, &seen, &fault); }))
             return false;
         const std::string where = Where();
         size_t expected = 0;
@@ -808,6 +901,7 @@ private:
         pending_ = false;
         const Start& start = filled ? filled_start_ : empty_start_;
         model_ = start.model;
+        Reports::TakeRepairs();  // the starts' own mounts
         work_load_ = std::make_unique<Workload>(seed * 2654435761u);
         HWM_nand_sim_set_flush(0);  // the mapping is shared; each write-out costs a system call
         PowerCycle();
@@ -842,7 +936,7 @@ private:
             if (!Check() || (rng() % 2 == 0 && !Probe()))
                 return false;
         }
-        return true;
+        return NoAsserts();
     }
 
     std::unique_ptr<Workload> work_load_;
@@ -861,9 +955,19 @@ private:
     Totals* totals_ = nullptr;
 };
 
-// The slice CI runs; the environment makes it any run (scripts/jffs-campaign).
+// The slice CI runs rotates: each day another three seeds of the first
+// 30,000, each cut three times, so that CI's runs together reach far more
+// cut points than one run could in its share of CI's time. The
+// environment makes it any run (scripts/jffs-campaign); the summary names
+// the seeds.
+uint32_t RotatingSeed() {
+    const auto days = std::chrono::duration_cast<std::chrono::hours>(
+                          std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+    return 1 + static_cast<uint32_t>(days % 10000) * 3;
+}
+
 TEST_F(JffsCampaign, Seeds) {
-    const Settings set = FromEnv(Settings{1, 2, 3, 2, 0, false});
+    const Settings set = FromEnv(Settings{RotatingSeed(), 3, 3, 2, 0, false});
     Totals totals;
     const auto start = std::chrono::steady_clock::now();
     Campaign(set, &totals);
@@ -872,23 +976,28 @@ TEST_F(JffsCampaign, Seeds) {
                 "%.1f s\n",
                 set.seed, set.seed + set.runs - 1, totals.runs, totals.cuts, totals.in_mount, totals.steps,
                 totals.full, secs);
-    ExpectAsserts(UTL_assert_stats.asserts);
 }
 
-// Seeds that found faults, up to the cut after which they did: on a full
-// volume, chained cuts in a collection left no erased block and deletes
-// were refused; with bit flips, an obsolete mark over a spare whose type
-// had a flipped bit read as a bad-block mark, and the block's files went.
-TEST_F(JffsCampaign, SeedsThatFoundFaults) {
+// Seeds that found faults, each up to the cut after which it did (a suite
+// of its own, which CTest runs beside the slice):
+//   - 442: on a full volume, chained cuts in a collection left no erased
+//     block, and deletes were refused;
+//   - 203 (bit flips): an obsolete mark over a spare whose type had a
+//     flipped bit read as a bad-block mark, and the block's files went;
+//   - 95141 and 300501 (bit flips): a cut tore a collection's obsolete
+//     mark on a block's first sector, over a spare whose marker had a
+//     flipped bit; the block read as another writer's, and its files went
+//     with it, the entries in its folders cut away too.
+using JffsCampaignFaults = JffsCampaign;
+TEST_F(JffsCampaignFaults, SeedsThatFoundFaults) {
     const struct {
         uint32_t seed, cuts, defects;
-    } seeds[] = {{442, 5, 0}, {203, 1, 1}};
+    } seeds[] = {{442, 5, 0}, {203, 1, 1}, {95141, 9, 1}, {300501, 18, 1}};
     for (const auto& s : seeds) {
         Totals totals;
         if (!Campaign(Settings{s.seed, 1, s.cuts, s.defects, 0, false}, &totals))
             break;
     }
-    ExpectAsserts(UTL_assert_stats.asserts);
 }
 
 }  // namespace
