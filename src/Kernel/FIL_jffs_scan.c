@@ -575,11 +575,15 @@ static void jffs_scan_name_pair(JFFS_sb_type *sb, JFFS_mnode_type *a, JFFS_mnode
  * on a task's stack; one scan runs at a time. */
 static JFFS_mnode_type *jffs_live[JFFS_POOL_NODES];
 
-/* One name twice in a directory is what a power cut leaves of a rename
- * onto an existing name: the entry written later stays, the other is
- * marked deleted (and goes with the other incomplete deletes). Only
- * entries with one parent and one name CRC are compared. */
-static void jffs_scan_names(JFFS_sb_type *sb)
+static int jffs_has_parent(JFFS_sb_type *sb, const JFFS_mnode_type *n)
+{
+    const JFFS_mnode_type *parent = n->parent == JFFS_ROOT_INO ? sb->root : JFFS_find_node(sb, n->parent);
+    return parent && parent != n && (parent->flags & JFFS_MN_DIR);
+}
+
+/* The volume's entries (nodes in a folder, the root not among them), or
+ * only those whose folder is gone, into jffs_live; how many. */
+static uint32_t jffs_collect_entries(JFFS_sb_type *sb, int folder_gone)
 {
     uint32_t count = 0;
     for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
@@ -587,10 +591,21 @@ static void jffs_scan_names(JFFS_sb_type *sb)
         for (JFFS_mnode_type *n = JFFS_hash_head(b); n && count < JFFS_POOL_NODES; n = n->hash_next) {
             if (++steps > JFFS_BUCKET_LIMIT)
                 break;
-            if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO)
+            if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO &&
+                (!folder_gone || !jffs_has_parent(sb, n)))
                 jffs_live[count++] = n;
         }
     }
+    return count;
+}
+
+/* One name twice in a directory is what a power cut leaves of a rename
+ * onto an existing name: the entry written later stays, the other is
+ * marked deleted (and goes with the other incomplete deletes). Only
+ * entries with one parent and one name CRC are compared. */
+static void jffs_scan_names(JFFS_sb_type *sb)
+{
+    uint32_t count = jffs_collect_entries(sb, 0);
     qsort(jffs_live, count, sizeof jffs_live[0], jffs_by_entry);
     for (uint32_t g = 0; g < count;) {
         uint32_t end = g + 1;
@@ -709,28 +724,13 @@ static int32_t jffs_move_to_found(JFFS_sb_type *sb, JFFS_mnode_type *n, JFFS_mno
     return status;
 }
 
-static int jffs_has_parent(JFFS_sb_type *sb, const JFFS_mnode_type *n)
-{
-    const JFFS_mnode_type *parent = n->parent == JFFS_ROOT_INO ? sb->root : JFFS_find_node(sb, n->parent);
-    return parent && parent != n && (parent->flags & JFFS_MN_DIR);
-}
-
 /* An entry whose folder is gone (its nodes lost to a damaged block) is
  * kept, with all it holds: it goes into the found folder, written there
  * at once. Where that cannot be written (no room) it stays as the flash
  * has it, out of every listing, for a later mount to move. */
 static void jffs_verify_parents(JFFS_sb_type *sb)
 {
-    uint32_t count = 0;
-    for (uint32_t b = 0; b < JFFS_HASH_BUCKETS; b++) {
-        uint32_t steps = 0;
-        for (JFFS_mnode_type *n = JFFS_hash_head(b); n && count < JFFS_POOL_NODES; n = n->hash_next) {
-            if (++steps > JFFS_BUCKET_LIMIT)
-                break;
-            if (n->sb == sb && n != sb->root && n->parent != 0 && n->parent != JFFS_NO_INO && !jffs_has_parent(sb, n))
-                jffs_live[count++] = n;
-        }
-    }
+    uint32_t count = jffs_collect_entries(sb, 1);
     if (count == 0)
         return;
     UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify parent");
