@@ -137,17 +137,32 @@ int32_t JFFS_read_super(FIL_super_block_type *vfs_sb, uint32_t flags)
     return ERR_NO_ERR;
 }
 
-/* The bad-block mark has the inode field erased; the obsolete mark clears
- * it. An obsolete mark over a spare whose type had a flipped bit (which
- * the spare's code corrected while it was live) can leave the type 0, and
- * must not read as the bad-block mark: the block's live sectors would be
- * dropped with it. */
+/* A spare that looks like the bad-block mark: marker 0xA1, type 0. An
+ * obsolete mark over a spare whose type had a flipped bit (which the
+ * spare's code corrected while it was live) can leave the same, complete
+ * (inode 0: obsolete) or torn after the type (the live sector's inode
+ * still there); neither may read as the bad-block mark, or the block's
+ * live sectors would be dropped with it. The bad-block mark leaves the
+ * inode erased (a bit flipped at most) where it is written over an erased
+ * spare, and marks the first four sectors alike; so one such spare with
+ * an inode of a file counts only beside another. */
+static int jffs_bad_mark(const uint8_t *sp)
+{
+    return sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0 && !JFFS_spare_obsolete(sp);
+}
+
+static int jffs_inode_erased(const uint8_t *sp)
+{
+    return __builtin_popcount((uint32_t)(uint16_t)~JFFS_get16(sp + JFFS_SP_INODE)) <= 1;
+}
+
 int JFFS_check_bad_block(uint32_t block, const uint8_t *spares)
 {
     static const uint8_t zeros[JFFS_SPARE_SIZE];
+    uint32_t marks = 0;
     for (uint32_t k = 0; k < JFFS_SCAN_HEAD_SECS; k++) {
         const uint8_t *sp = spares + k * JFFS_SPARE_SIZE;
-        if (sp[JFFS_SP_MARKER] == JFFS_MARKER && JFFS_get16(sp + JFFS_SP_TYPE) == 0 && !JFFS_spare_obsolete(sp)) {
+        if (jffs_bad_mark(sp) && (jffs_inode_erased(sp) || ++marks > 1)) {
             UTL_DBG(UTL_DBG_ERR, "jffs found bad block %i marker\n", (int)block);
             return 1;
         }

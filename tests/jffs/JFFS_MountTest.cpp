@@ -367,9 +367,11 @@ TEST_F(JffsMount, AnObsoleteMarkOverAFlippedTypeBitIsNoBadBlockMark) {
 // only the type's live bit is cleared. Over a spare that had a bit flipped
 // when it was programmed (the spare's code corrected it while the sector
 // lived) the code cannot correct the two, and the flipped bit may be the
-// marker's. The block is still the files': its other sectors carry good
-// spares. The mount keeps them and completes the mark. A block no sector
-// of which carries a spare of ours is another writer's, erased again.
+// marker's, or the type's, which leaves type 0 beside the marker as the
+// bad-block mark has. The block is still the files': its other sectors
+// carry good spares. The mount keeps them and completes the mark. A block
+// no sector of which carries a spare of ours is another writer's, erased
+// again.
 TEST_F(JffsMount, ATornMarkOnABlocksFirstSectorCostsNoneOfItsFiles) {
     const struct {
         const char* flipped;
@@ -379,6 +381,7 @@ TEST_F(JffsMount, ATornMarkOnABlocksFirstSectorCostsNoneOfItsFiles) {
         {"the marker, 0xA1 read as 0xA0", JFFS_SP_MARKER, 0},
         {"the version", JFFS_SP_VERSION, 5},
         {"the sector index", JFFS_SP_INDEX + 1, 3},
+        {"the type, 0x8001 read as 0x8000: the torn mark leaves type 0, as the bad-block mark has", JFFS_SP_TYPE, 0},
         {"none: the code puts the live bit back", 0, 8},
     };
     for (const auto& c : cases) {

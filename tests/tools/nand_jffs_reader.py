@@ -180,12 +180,19 @@ def obsolete(sp):
 
 
 def bad_block(chip, b):
-    # An obsolete mark can leave type 0 too (over a type with a flipped
-    # bit); the bad-block mark keeps the inode field erased.
+    # An obsolete mark, complete or torn after the type, can leave type 0
+    # too (over a type with a flipped bit); the bad-block mark keeps the
+    # inode field erased (one bit flipped at most) or marks more than one
+    # of the first four sectors.
+    marks = 0
     for k in range(4):
         sp = chip.spare(b * chip.S + k)
-        if (sp[0] == MARKER and le16(sp, 2) == 0 and not obsolete(sp)) or sp == bytes(SPARE):
+        if sp == bytes(SPARE):
             return True
+        if sp[0] == MARKER and le16(sp, 2) == 0 and not obsolete(sp):
+            marks += 1
+            if bin(~le16(sp, 4) & 0xFFFF).count("1") <= 1 or marks > 1:
+                return True
     return False
 
 
