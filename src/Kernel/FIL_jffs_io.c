@@ -327,13 +327,12 @@ int32_t JFFS_write_new_sector(JFFS_sb_type *sb, const uint8_t *data, const uint8
 }
 
 /* A program into an erased spare (a sector whose own program a cut or a
- * failure stopped before its spare) may leave one bit flipped, as any first
- * program of a spare may; one in the type's live bit or in the inode would
- * leave no obsolete mark, and a later mount or collection would meet a
- * spare that is neither live nor obsolete. The mark is programmed again
- * until it reads as one: a flip in the live bit leaves the spare's first
- * word erased, so the second program may flip a bit again; the third
- * programs over a written word and flips none. */
+ * failure stopped before its spare) may leave a bit flipped, as the first
+ * program of any spare may; one in the type's live bit or in the inode
+ * would leave no obsolete mark, and a later mount or collection would meet
+ * a spare that is neither live nor obsolete. So the mark is read back and
+ * programmed again until it reads as one (a program clears what a flip
+ * set), a few times at most. */
 void JFFS_mark_obsolete(JFFS_sb_type *sb, uint32_t sector)
 {
     uint8_t spare[JFFS_SPARE_SIZE];
