@@ -478,8 +478,7 @@ TEST_F(JffsMount, AnObsoleteMarkOverAnErasedSpareStaysOneWhateverBitTheChipFlips
             continue;
         for (uint32_t k = 0; k < 32; k++, marked++) {
             JFFS_mark_obsolete(sb_, b * 32 + k);
-            const uint8_t* sp = ChipSpare(b * 32 + k);
-            EXPECT_TRUE(JFFS_spare_obsolete(sp)) << "sector " << b * 32 + k << " " << std::hex << int(sp[0]) << " " << int(sp[1]) << " " << int(sp[2]) << " " << int(sp[3]) << " " << int(sp[4]) << " " << int(sp[5]);
+            EXPECT_TRUE(JFFS_spare_obsolete(ChipSpare(b * 32 + k))) << "sector " << b * 32 + k;
             flipped += std::memcmp(ChipSpare(b * 32 + k), mark, 16) != 0;
         }
     }
