@@ -1,5 +1,6 @@
 #include "DSK_Cache.h"
 
+#include "DSK_Exception.h"
 #include "FIL_FileError.h"
 #include "GLO_Exception.h"
 #include "impl/DSK_Bytes.h"
@@ -47,16 +48,24 @@ void Cache_t::ReadBlock(std::uint32_t block, std::uint8_t* destination) {
         CheckWritable();
         ++m_blockLimit;
     }
-    std::memcpy(destination, Get(block).data.get(), m_blockSize);
+    std::memcpy(destination, GetHeld(block, m_blockSize).data.get(), m_blockSize);
 }
 
 void Cache_t::WriteBlock(std::uint32_t block, const std::uint8_t* source) {
     std::memcpy(ModifyBlock(block), source, m_blockSize);
 }
 
-const std::uint8_t* Cache_t::GetBlockData(std::uint32_t block) {
-    GLO_ASSERT(block < m_blockLimit);
-    return Get(block).data.get();
+const std::uint8_t* Cache_t::GetBlockData(std::uint32_t block, std::uint32_t end) {
+    GLO_ASSERT(block < m_blockLimit && end <= m_blockSize);
+    return GetHeld(block, end).data.get();
+}
+
+Block_t& Cache_t::GetHeld(std::uint32_t block, std::uint32_t end) {
+    Block_t& cached = Get(block);
+    if (end > cached.held) {
+        throw BadStream_t(__FILE__, __LINE__);
+    }
+    return cached;
 }
 
 std::uint8_t* Cache_t::ModifyBlock(std::uint32_t block) {
@@ -93,15 +102,18 @@ Block_t& Cache_t::Get(std::uint32_t block) {
 
 void Cache_t::Load(Block_t& block) {
     std::uint8_t* data = block.data.get();
+    const bool finished = m_medium.IsReadOnly();
     if (block.offset >= m_medium.GetSize()) {
         // Unwritten space, known without asking the medium for it.
         std::memset(data, 0xFF, m_blockSize);
         block.sum = 0;
+        block.held = finished ? 0 : m_blockSize;
         return;
     }
     m_medium.Seek(static_cast<std::uint32_t>(block.offset));
     const std::uint32_t read = std::min(m_medium.Read(data, m_blockSize), m_blockSize);
     std::memset(data + read, 0xFF, m_blockSize - read);
+    block.held = finished ? read : m_blockSize;
     if (read == 0) {
         // Unwritten space: all 0xFF, and nothing to account for.
         block.sum = 0;

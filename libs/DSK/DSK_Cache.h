@@ -4,6 +4,11 @@
 // unscrambled and scrambled with the image key, and the running checksum byte
 // that the image folds into its header when it closes.
 //
+// A finished image is read from a read-only medium: a block it cannot give up
+// to the bytes that are read is a cut image, dsk::BadStream_t, never unwritten
+// space (reading a cut product image as 0xFF would put other bytes in a
+// map's place). Only an image being written has unwritten space.
+//
 // The checksum byte gains the byte sum of every block loaded from the medium
 // and loses the byte sum of every block as it leaves, so it ends as
 // (old sums − new sums) of the blocks written: added to the header's checksum
@@ -29,6 +34,10 @@ struct Block_t {
     std::unique_ptr<std::uint8_t[]> data;
     // The negated byte sum recorded for the block.
     std::uint8_t sum = 0;
+    // The bytes from the block's start that stand for what the image holds:
+    // all of them on a medium being written (the rest is unwritten space),
+    // only those the medium gave on a read-only one.
+    std::uint32_t held = 0;
 };
 
 class Cache_t : public glo::NonCopyable_t {
@@ -44,8 +53,9 @@ public:
     void ReadBlock(std::uint32_t block, std::uint8_t* destination);
     // Block size bytes from source into the block.
     void WriteBlock(std::uint32_t block, const std::uint8_t* source);
-    // The cached bytes of the block, valid until the next cache operation.
-    const std::uint8_t* GetBlockData(std::uint32_t block);
+    // The cached bytes of the block, valid until the next cache operation;
+    // the caller reads its first end bytes.
+    const std::uint8_t* GetBlockData(std::uint32_t block, std::uint32_t end);
     // The cached bytes of the block for changing in place (the block counts as
     // written), valid until the next cache operation.
     std::uint8_t* ModifyBlock(std::uint32_t block);
@@ -69,6 +79,8 @@ public:
 
 private:
     Block_t& Get(std::uint32_t block);
+    // The block, whose first end bytes are to be read.
+    Block_t& GetHeld(std::uint32_t block, std::uint32_t end);
     void Load(Block_t& block);
     void WriteBack(Block_t& block);
     // Writes the block and the count - 1 cached blocks that follow it in one

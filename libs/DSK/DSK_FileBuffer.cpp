@@ -88,7 +88,7 @@ void FileBuffer_t::Read(void* data, std::uint32_t count, std::uint32_t& position
         if (piece == blockSize) {
             m_partition.ReadBlock(m_blocks[index], out);
         } else {
-            std::memcpy(out, m_partition.GetBlockData(m_blocks[index]) + offset, piece);
+            std::memcpy(out, m_partition.GetBlockData(m_blocks[index], offset + piece) + offset, piece);
         }
         out += piece;
         at += piece;

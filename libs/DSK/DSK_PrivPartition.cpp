@@ -104,7 +104,8 @@ void PrivPartition_t::Open(std::uint64_t /*sectorCount*/) {
     while (position + DirectoryRecord_t::Size <= static_cast<std::uint64_t>(GetBlockCount()) * blockSize) {
         const auto block = static_cast<std::uint32_t>(position / blockSize);
         DirectoryRecord_t record;
-        record.Parse(m_cache.GetBlockData(block) + position % blockSize);
+        record.Parse(m_cache.GetBlockData(block, static_cast<std::uint32_t>(position % blockSize) + DirectoryRecord_t::Size) +
+                     position % blockSize);
         if (record.GetBlocks().empty() || !record.GetName().empty()) {
             break;
         }
@@ -260,9 +261,9 @@ void PrivPartition_t::WriteBlock(std::uint32_t block, const std::uint8_t* source
     m_cache.WriteBlock(block, source);
 }
 
-const std::uint8_t* PrivPartition_t::GetBlockData(std::uint32_t block) {
+const std::uint8_t* PrivPartition_t::GetBlockData(std::uint32_t block, std::uint32_t end) {
     CheckBlockInUse(block);
-    return m_cache.GetBlockData(block);
+    return m_cache.GetBlockData(block, end);
 }
 
 std::uint8_t* PrivPartition_t::ModifyBlock(std::uint32_t block) {

@@ -59,7 +59,7 @@ public:
     // Block access for the files; the block must be in use (glo::Assert_t).
     void ReadBlock(std::uint32_t block, std::uint8_t* destination);
     void WriteBlock(std::uint32_t block, const std::uint8_t* source);
-    const std::uint8_t* GetBlockData(std::uint32_t block);
+    const std::uint8_t* GetBlockData(std::uint32_t block, std::uint32_t end);
     std::uint8_t* ModifyBlock(std::uint32_t block);
 
     // The lowest free block, now in use; dsk::DiskFull_t when none is free.

@@ -3,6 +3,7 @@
 
 #include "DSK_BootRecord.h"
 #include "DSK_Cache.h"
+#include "DSK_Exception.h"
 #include "DSK_TestMedia.h"
 #include "FIL_FileError.h"
 
@@ -21,7 +22,8 @@ TEST(Cache, UnwrittenSpaceReadsAsFFAndAWriteBeyondTheEndFillsTheGap) {
     dsktest::MemoryMedia_t medium;
     {
         dsk::Cache_t cache(medium, kRecord, 4, 0, 2);
-        EXPECT_EQ(Bytes_t(cache.GetBlockData(3), cache.GetBlockData(3) + kBlock), Bytes_t(kBlock, 0xFF));
+        const std::uint8_t* unwritten = cache.GetBlockData(3, kBlock);
+        EXPECT_EQ(Bytes_t(unwritten, unwritten + kBlock), Bytes_t(kBlock, 0xFF));
         EXPECT_EQ(cache.Checksum(), 0);
         const Bytes_t data(kBlock, 0x11);
         cache.WriteBlock(5, data.data());
@@ -58,14 +60,14 @@ TEST(Cache, ChecksumByteMovesByTheOldSumLessTheNewSum) {
     dsktest::MemoryMedia_t medium(Bytes_t(kStart + 4 * kBlock, 0x03));  // each block sums to 0x0C00 → 0x00
     medium.bytes[kStart + kBlock + 10] = 0x40;                          // block 1 sums to 0x3D
     dsk::Cache_t cache(medium, kRecord, 2, 0, 2);
-    cache.GetBlockData(0);
-    cache.GetBlockData(1);
+    cache.GetBlockData(0, kBlock);
+    cache.GetBlockData(1, kBlock);
     EXPECT_EQ(cache.Checksum(), 0x3D);  // loaded blocks add their sums
     Bytes_t fresh(kBlock, 0);
     fresh[0] = 0x21;
     cache.WriteBlock(1, fresh.data());
-    cache.GetBlockData(2);
-    cache.GetBlockData(3);  // both evicted by now
+    cache.GetBlockData(2, kBlock);
+    cache.GetBlockData(3, kBlock);  // both evicted by now
     EXPECT_EQ(cache.GetCachedCount(), 2u);
     cache.Empty();
     // Block 0 came and went unchanged; block 1 changed from 0x3D to 0x21.
@@ -76,13 +78,13 @@ TEST(Cache, TheLeastRecentlyUsedBlockLeavesFirst) {
     dsktest::MemoryMedia_t medium(Bytes_t(kStart + 8 * kBlock, 0));
     dsk::Cache_t cache(medium, kRecord, 2, 0, 2);
     for (std::uint32_t block : {1u, 2u, 1u, 3u}) {
-        cache.GetBlockData(block);
+        cache.GetBlockData(block, kBlock);
     }
     const unsigned reads = medium.reads;
-    cache.GetBlockData(1);
-    cache.GetBlockData(3);
+    cache.GetBlockData(1, kBlock);
+    cache.GetBlockData(3, kBlock);
     EXPECT_EQ(medium.reads, reads);  // 1 and 3 stayed
-    cache.GetBlockData(2);
+    cache.GetBlockData(2, kBlock);
     EXPECT_EQ(medium.reads, reads + 1);  // 2 had left
 }
 
@@ -95,6 +97,27 @@ TEST(Cache, ReadOnlyMediumAndBlockLimit) {
     EXPECT_THROW(cache.ReadBlock(16, read.data()), fil::BadFile_t);  // just past the limit
     EXPECT_THROW(cache.ReadBlock(17, read.data()), glo::Assert_t);
     EXPECT_FALSE(cache.Modified());
+}
+
+// A read-only medium holds a finished image: bytes it cannot give are a cut
+// image, never unwritten space, while the bytes it holds stay readable.
+TEST(Cache, AReadOnlyMediumCutShortIsADamagedImageWhereItEnds) {
+    Bytes_t image(kStart + 2 * kBlock + 300, 0x22);
+    dsktest::MemoryMedia_t medium(image, true);
+    dsk::Cache_t cache(medium, kRecord, 4, 0, 2);
+    Bytes_t read(kBlock);
+    cache.ReadBlock(1, read.data());
+    EXPECT_EQ(read, Bytes_t(kBlock, 0x22));
+    EXPECT_EQ(cache.GetBlockData(2, 300)[299], 0x22);
+    EXPECT_THROW(cache.GetBlockData(2, 301), dsk::BadStream_t);
+    EXPECT_THROW(cache.ReadBlock(2, read.data()), dsk::BadStream_t);
+    EXPECT_THROW(cache.GetBlockData(3, 1), dsk::BadStream_t);
+    // The same bytes on a medium being written: the rest is unwritten space.
+    dsktest::MemoryMedia_t writable(image);
+    dsk::Cache_t building(writable, kRecord, 4, 0, 2);
+    building.ReadBlock(2, read.data());
+    EXPECT_EQ(read[299], 0x22);
+    EXPECT_EQ(read[300], 0xFF);
 }
 
 TEST(Cache, BlocksWrittenOneAfterAnotherReachTheMediumInRunsWithoutReadingUnwrittenSpace) {
