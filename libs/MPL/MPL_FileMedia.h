@@ -4,7 +4,8 @@
 // has cancelled (the size query excepted). A read-only medium whose file
 // cannot be reached on a removable or CD-ROM drive asks for the disk through
 // its resolver and tries again; otherwise the failure is win::FileNotFound_t
-// with the path.
+// with the path. A read-only medium is opened without waiting, and anything
+// but a regular file under its name is fil::FileError_t.
 //
 // Sharing is the file layer's advisory locking: a read-write medium holds its
 // file exclusively (another holder: win::Error_t), a read-only one shares it
@@ -56,6 +57,8 @@ private:
     // Closes the descriptor (when open) and stops when a cancel is asked for.
     void CloseIfCancelled(int fd) const;
     [[noreturn]] void GiveUp() const;
+    // Closes and refuses (fil::FileError_t) a descriptor of no regular file.
+    void RefuseAllButRegular(int fd) const;
 
     std::wstring m_path;
     int m_fd = -1;

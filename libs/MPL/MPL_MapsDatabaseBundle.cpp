@@ -13,6 +13,7 @@
 #include "WIN_Locale.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,9 +29,15 @@ namespace {
 
 // Every byte of the source into the new file: errno, 0 when all went.
 int BundleCopyBytes(const fs::path& source, win::DurableFile_t& target) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waiting on a pipe put in the file's place since it was looked at.
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (from < 0) {
         return errno;
+    }
+    struct stat info {};
+    if (::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(from);
+        return EINVAL;
     }
     // The kernel copies when it can; otherwise, or for what it left, the
     // buffered loop.
@@ -55,6 +62,26 @@ int BundleCopyBytes(const fs::path& source, win::DurableFile_t& target) {
     return error;
 }
 
+// A file of the bundle is read only when it is a regular file: looked at
+// through a descriptor opened without waiting, since a pipe or device planted
+// under its name would stop a plain open (and the send with it) for good.
+// fil::FileNotFound_t when it is gone, fil::FileError_t for anything else.
+void CheckRegularFile(const std::wstring& path) {
+    const int fd = ::open(win::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            throw fil::FileNotFound_t(__FILE__, __LINE__, path);
+        }
+        throw fil::FileError_t(__FILE__, __LINE__, path);
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular) {
+        throw fil::FileError_t(__FILE__, __LINE__, path);
+    }
+}
+
 }  // namespace
 
 bool MapsDatabaseBundle_t::IsPlainName(const std::wstring& name) {
@@ -74,10 +101,11 @@ MapsDatabaseBundle_t::MapsDatabaseBundle_t(const std::wstring& folder) : m_folde
     const glo::LocaleId_t locale = win::UserDefaultLocale();
     fs::directory_iterator entries(host, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        // An entry whose status cannot be read (a link to nothing) is no
-        // file of the product; it must not hide the others.
+        // Only regular files (through links) are files of the product: an
+        // entry whose status cannot be read (a link to nothing), a folder, a
+        // pipe or a device is none, and must not hide the others.
         std::error_code status;
-        if (entries->is_directory(status) || status) {
+        if (!entries->is_regular_file(status) || status) {
             continue;
         }
         const std::wstring name = win::WidePath(entries->path().filename());
@@ -114,6 +142,7 @@ std::wstring MapsDatabaseBundle_t::PathOf(const std::wstring& name, const char* 
 
 void MapsDatabaseBundle_t::CopyToDisk(const std::wstring& name, dsk::Directory_t& directory) const {
     const std::wstring source = PathOf(name, __FILE__, __LINE__);
+    CheckRegularFile(source);
     dsk::File_t target(name, directory, dsk::File_t::ModeWrite, dsk::DiskPtr_t());
     dsk::ImportFile(source, target);
 }
@@ -163,7 +192,9 @@ std::vector<std::wstring> MapsDatabaseBundle_t::GetIndexNames() const { return L
 std::vector<std::wstring> MapsDatabaseBundle_t::GetSortNames() const { return ListOf(L".SRT"); }
 
 fil::FilePtr_t MapsDatabaseBundle_t::OpenFile(const std::wstring& name) const {
-    return fil::FilePtr_t(new fil::CachedReadFile_t(PathOf(name, __FILE__, __LINE__)));
+    const std::wstring path = PathOf(name, __FILE__, __LINE__);
+    CheckRegularFile(path);
+    return fil::FilePtr_t(new fil::CachedReadFile_t(path));
 }
 
 }  // namespace mpl

@@ -1,7 +1,9 @@
 #pragma once
 // The maps database of a folder of map files (a product folder's bundle).
 // Only names of one path component reach the folder: a name with a separator
-// or one that names the folder or its parent is refused.
+// or one that names the folder or its parent is refused. Only regular files
+// (through links) are the bundle's files: anything else in the folder is
+// neither listed nor read, for a pipe would stop its reader.
 
 #include "MPL_MapsDatabase.h"
 

@@ -5,6 +5,7 @@
 
 #include "MPL_FileMedia.h"
 
+#include "FIL_FileError.h"
 #include "GLO_String.h"
 #include "WIN_Error.h"
 #include "WIN_FileNotFound.h"
@@ -90,6 +91,17 @@ void FileMedia_t::CloseIfCancelled(int fd) const {
 
 void FileMedia_t::GiveUp() const { throw win::FileNotFound_t(__FILE__, __LINE__, m_path); }
 
+// An image is a regular file; anything else under its name is none.
+void FileMedia_t::RefuseAllButRegular(int fd) const {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw fil::FileError_t(__FILE__, __LINE__, m_path);
+    }
+    // Reads of a regular file never wait anyway; the flag goes with the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
 void FileMedia_t::Open() {
     const std::string path = NativePath(m_path);
     if (!m_readOnly) {
@@ -112,9 +124,12 @@ void FileMedia_t::Open() {
         return;
     }
     for (;;) {
-        const int fd = OpenLocked(path, O_RDONLY, LOCK_SH);
+        // Without waiting: a pipe or device in the image's place would stop
+        // the open until someone writes to it.
+        const int fd = OpenLocked(path, O_RDONLY | O_NONBLOCK, LOCK_SH);
         CloseIfCancelled(fd);
         if (fd >= 0) {
+            RefuseAllButRegular(fd);
             m_fd = fd;
             m_resolver.ClearPrompted();
             return;

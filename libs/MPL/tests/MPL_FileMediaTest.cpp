@@ -2,6 +2,7 @@
 // the position, the cancel functor, and the disk prompt of removable drives.
 
 #include "DSK_MediaResolver.h"
+#include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "MPL_FileMedia.h"
 #include "MPL_TestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +77,24 @@ TEST(FileMedia, ReadersShareAndAReadOnlyMediumRefusesWrites) {
     const Bytes_t data = {0};
     EXPECT_THROW(first.Write(data.data(), 1), glo::Assert_t);
     EXPECT_EQ(mpltest::ReadHost(scratch / "maps.img"), (Bytes_t{1, 2, 3}));
+}
+
+// An image is a regular file: a pipe, a folder or a device under its name is
+// refused at once, where an open of a pipe would wait for a writer for good.
+TEST(FileMedia, AReadOnlyMediumIsARegularFileAndNeverWaitsToOpen) {
+    mpltest::Scratch_t scratch;
+    ASSERT_EQ(::mkfifo((scratch / "pipe.img").c_str(), 0600), 0);
+    std::filesystem::create_directory(scratch / "folder.img");
+    for (const std::filesystem::path& path : {scratch / "pipe.img", scratch / "folder.img",
+                                              std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_THROW(mpl::FileMedia_t(Wide(path), true, L"", mpltest::Never()), fil::FileError_t);
+    }
+    // Through a link, a regular file is one.
+    mpltest::WriteHost(scratch / "maps.img", {1, 2, 3});
+    std::filesystem::create_symlink(scratch / "maps.img", scratch / "link.img");
+    mpl::FileMedia_t linked(Wide(scratch / "link.img"), true, L"", mpltest::Never());
+    EXPECT_EQ(linked.GetSize(), 3u);
 }
 
 TEST(FileMedia, SizesOfFourGiBAndMoreAreOutOfRange) {

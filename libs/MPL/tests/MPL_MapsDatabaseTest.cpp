@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace {
@@ -177,6 +179,23 @@ TEST_F(MapsDatabaseTest, ABundleSkipsEntriesWhoseStatusCannotBeRead) {
     EXPECT_EQ((Names_t{L"A"}), bundle.GetMapNames());
     EXPECT_EQ((Names_t{L"A.RGN", L"A.TRE"}), bundle.GetFileNames());
     EXPECT_TRUE(bundle.GetSortNames().empty());
+}
+
+// A pipe, whether beside the map or in a subfile's place, is no file of the
+// bundle: not listed, and never opened (an open would wait for a writer).
+TEST_F(MapsDatabaseTest, ABundleNeitherListsNorReadsAPipe) {
+    const mpltest::fs::path folder = scratch / "pipes";
+    mpltest::WriteFolder(folder, {{L"A.TRE", {1}}, {L"A.RGN", {2}}});
+    ASSERT_EQ(::mkfifo((folder / "A.LBL").c_str(), 0600), 0);
+    const mpl::MapsDatabaseBundle_t bundle(Wide(folder));
+    EXPECT_EQ((Names_t{L"A.RGN", L"A.TRE"}), bundle.GetFileNames());
+    EXPECT_FALSE(bundle.HasFile(L"A.LBL"));
+    // Put in a listed file's place after the listing.
+    mpltest::fs::remove(folder / "A.RGN");
+    ASSERT_EQ(::mkfifo((folder / "A.RGN").c_str(), 0600), 0);
+    EXPECT_THROW(bundle.OpenFile(L"A.RGN"), fil::FileError_t);
+    EXPECT_THROW(bundle.CopyToFile(L"A.RGN", Wide(scratch / "copy")), win::Error_t);
+    EXPECT_FALSE(mpltest::fs::exists(scratch / "copy"));
 }
 
 TEST_F(MapsDatabaseTest, ABundleListsItsNamesInOrdinalOrderWhateverTheFolderSays) {
