@@ -77,6 +77,13 @@ std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const s
             break;
         }
     }
+    // The stored count says how many records the file was written with: one
+    // that holds fewer whole records was cut short, and the maps it lost would
+    // go without their ids (and the family without its index and traffic
+    // subfiles) in every map set.
+    if (records.size() < U32(&header[10])) {
+        BadIndex(__FILE__, __LINE__, familyName, L"Index file cut short: " + path + L"\n");
+    }
     std::stable_sort(records.begin(), records.end(),
                      [](const MapIndexRecord_t& a, const MapIndexRecord_t& b) { return a.mapId < b.mapId; });
     return records;

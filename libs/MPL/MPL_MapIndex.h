@@ -50,7 +50,7 @@ std::wstring ImageNameOf(std::uint32_t imageNumber);
 // id, product id and image number (little-endian). A cut last record is
 // dropped; product id 2883584 is read as 2883585. tdb::BadProductInstallation_t
 // naming the family when the file cannot be opened, has a wrong magic or a
-// record size below 12.
+// record size below 12, or holds fewer whole records than it counts.
 std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const std::wstring& familyName);
 
 // Indexes by family, built on first request of each family.

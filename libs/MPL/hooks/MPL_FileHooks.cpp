@@ -40,14 +40,13 @@ Result_t Guarded(Result_t failure, bool passOnMedia, Operation_t operation) {
     }
 }
 
-// The reader names a plain file by one 8.3 component of its own making; a
-// name that could reach outside the folder is refused rather than opened.
+// A plain file is named by one component of its folder: the reader's own
+// names and the file names a family's settings give (a traffic subfile
+// "Coast-Traffic.trf" among them). A name that could reach outside the folder
+// is refused rather than opened.
 bool IsPlainName(const char* name) {
     const std::size_t length = std::strlen(name);
-    const char* dot = std::strchr(name, '.');
-    const std::size_t base = dot == nullptr ? length : static_cast<std::size_t>(dot - name);
-    const std::size_t extension = dot == nullptr ? 0 : length - base - 1;
-    if (base == 0 || base > 8 || extension > 3 || (dot != nullptr && std::strchr(dot + 1, '.') != nullptr)) {
+    if (length == 0 || length > 255 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {

@@ -87,31 +87,42 @@ TEST_F(MapIndexTest, RecordsAreReadSortedByMapIdWithTheOneProductIdMended) {
     EXPECT_EQ(L"12345678", mpl::ImageNameOf(12345678));
 }
 
-TEST_F(MapIndexTest, RecordsStepByTheRecordSizeAndACutLastRecordIsDropped) {
+// The stored count is the least the file holds: whole records beyond it are
+// kept, a cut record beyond it is dropped.
+TEST_F(MapIndexTest, RecordsStepByTheRecordSizeAndACutRecordBeyondTheCountIsDropped) {
     Bytes_t cut = IndexFile({{1, 2, 3}, {4, 5, 6}});
+    cut[10] = 1;
     cut.resize(cut.size() - 5);
     Install(1, cut);
     Install(2, IndexFile({{1, 2, 3}, {4, 5, 6}}, 16));
     Install(3, IndexFile({}));
-    Bytes_t wrongCount = IndexFile({{1, 2, 3}});
-    wrongCount[10] = wrongCount[11] = wrongCount[12] = wrongCount[13] = 0xFF;  // count is only a hint
-    Install(4, wrongCount);
+    Bytes_t moreThanCounted = IndexFile({{1, 2, 3}, {4, 5, 6}});
+    moreThanCounted[10] = 1;
+    Install(4, moreThanCounted);
     mpl::MapIndexCache_t cache = Cache();
     EXPECT_EQ((std::vector<std::array<std::uint32_t, 3>>{{1, 2, 3}}), Records(*cache.Load(1)));
     EXPECT_EQ((std::vector<std::array<std::uint32_t, 3>>{{1, 2, 3}, {4, 5, 6}}), Records(*cache.Load(2)));
     EXPECT_TRUE(cache.Load(3)->GetRecords().empty());
-    EXPECT_EQ((std::vector<std::array<std::uint32_t, 3>>{{1, 2, 3}}), Records(*cache.Load(4)));
+    EXPECT_EQ((std::vector<std::array<std::uint32_t, 3>>{{1, 2, 3}, {4, 5, 6}}), Records(*cache.Load(4)));
 }
 
 TEST_F(MapIndexTest, ABadFileIsABadInstallationOfTheFamily) {
     Install(1, IndexFile({{1, 2, 3}}, 12, "MIDX"));
     Install(2, IndexFile({{1, 2, 3}}, 11));
     Install(3, Bytes_t{'M', 'i', 'd', 'x', 0});
+    // Fewer whole records than the file counts: cut inside a record, after
+    // one, or counting more than it ever held.
+    const Bytes_t two = IndexFile({{1, 2, 3}, {4, 5, 6}});
+    Install(5, Bytes_t(two.begin(), two.begin() + 30));
+    Install(6, Bytes_t(two.begin(), two.begin() + 26));
+    Bytes_t overCounted = IndexFile({{1, 2, 3}});
+    overCounted[10] = overCounted[11] = overCounted[12] = overCounted[13] = 0xFF;
+    Install(7, overCounted);
     families.emplace(4, tdb::Family_t(4, L"Gone", 0, glo::Optional_t<std::wstring>(),
                                       glo::Optional_t<std::wstring>((scratch / "gone.idx").wstring()),
                                       glo::Optional_t<std::wstring>(), glo::Optional_t<std::wstring>()));
     mpl::MapIndexCache_t cache = Cache();
-    for (std::uint16_t id : {1, 2, 3}) {
+    for (std::uint16_t id : {1, 2, 3, 5, 6, 7}) {
         try {
             cache.Load(id);
             ADD_FAILURE() << id;

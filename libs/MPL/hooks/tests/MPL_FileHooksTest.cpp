@@ -198,14 +198,21 @@ TEST(ProgramFileHooks, OpensSubfilesOfTheDatabaseAndPlainFilesOfTheFolder) {
     EXPECT_FALSE(mpl::MdbFileIsOpen(missing));
 }
 
-TEST(ProgramFileHooks, PlainFileNamesAreOneShortComponent) {
+// Any one component of the folder: the names a family's settings give may be
+// long ("Coast-Traffic.trf"); nothing that reaches beyond the folder.
+TEST(ProgramFileHooks, PlainFileNamesAreOneComponentOfTheFolder) {
     Folder_t folder;
     fs::create_directory(folder.Path() / "SUB");
     folder.Write("SUB/INNER.TYP", Counting(4));
-    folder.Write("LONGERNAME.TYP", Counting(4));
-    folder.Write("A.B.C", Counting(4));
-    const char* refused[] = {"", "..", "../x.typ", "SUB/INNER.TYP", "SUB\\INNER.TYP",
-                             "LONGERNAME.TYP", "A.B.C", "NAME.TYPE", ".TYP", "C:X.TYP"};
+    const char* opened[] = {"LONGERNAME.TYP", "A.B.C", "Coast-Traffic.trf", ".TYP"};
+    for (const char* name : opened) {
+        SCOPED_TRACE(name);
+        folder.Write(name, Counting(4));
+        fil::FilePtr_t file;
+        EXPECT_EQ(0, mpl::MdbOpenPlainFile(PlainFolder(folder), &file, name));
+        EXPECT_EQ(4, mpl::MdbFileSeek(file, 0, 2));
+    }
+    const char* refused[] = {"", ".", "..", "../x.typ", "SUB/INNER.TYP", "SUB\\INNER.TYP", "C:X.TYP"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         fil::FilePtr_t file;
