@@ -16,6 +16,7 @@
 #include "DVX_MapImagePhaseChange.h"
 #include "GLO_Exception.h"
 #include "GLO_Optional.h"
+#include "MPL_MapFixture.h"
 #include "MPL_SortFixture.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,9 +86,17 @@ std::string Name8(std::uint32_t number) {
     return name;
 }
 
-// Family 7 "Coast" with the maps 1 to count, each with a TRE, an RGN and a
-// NOD subfile; the first six have the index ids of the six maps (5001 to
-// 5006) of the index subfile from the reader's fixture builder, the others
+// The bytes of a map's subfile: the header the reader's fixture builder
+// writes (the map reader opens every map sent), then noise up to the size.
+std::string Subfile(const mpl::test::Bytes_t& header, std::size_t size, std::uint64_t seed) {
+    std::string bytes(header.begin(), header.end());
+    if (bytes.size() < size) bytes += Noise(size - bytes.size(), seed);
+    return bytes;
+}
+
+// Family 7 "Coast" with the maps 1 to count, each with a TRE, an RGN, an LBL
+// and a NOD subfile; the first six have the index ids of the six maps (5001
+// to 5006) of the index subfile from the reader's fixture builder, the others
 // none. A traffic subfile too.
 void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes) {
     const fs::path family = data / "vorlix" / "Maps" / "Coast.vmap";
@@ -103,20 +113,30 @@ void MakeFamily(const fs::path& data, std::uint32_t count, std::size_t mapBytes)
     std::string index = "Midx" + std::string("\0\0", 2) + U32(12) + U32(std::min<std::uint32_t>(count, 6));
     const std::size_t tre = mapBytes / 16;
     const std::size_t nod = mapBytes / 5;
-    const std::size_t rgn = mapBytes - tre - nod;
+    const std::size_t lbl = mapBytes / 16;
+    const std::size_t rgn = mapBytes - tre - nod - lbl;
     for (std::uint32_t number = 1; number <= count; ++number) {
         const std::string name = Name8(number);
+        mpl::test::Map_t map;
+        map.tre.map_id = number <= 6 ? 5000 + number : 0;
+        map.net.reset();
+        const std::map<mpl::test::Section_t, mpl::test::Bytes_t> headers = mpl::test::BuildSubfiles(map);
         const std::vector<std::pair<std::string, std::size_t>> subfiles = {
-            {name + ".TRE", tre}, {name + ".RGN", rgn}, {name + ".NOD", nod}};
+            {name + ".TRE", tre}, {name + ".RGN", rgn}, {name + ".LBL", lbl}, {name + ".NOD", nod}};
         const std::string title = "Map " + std::to_string(number);
         std::string leaf = U32(number) + U32(0) + U32(1) + U32(2) + U32(3) + U32(4) + title + std::string(1, '\0') +
-                           std::string("\x07\x00\x03\x00", 4);
+                           std::string("\x07\x00", 2) + static_cast<char>(subfiles.size()) + std::string(1, '\0');
         for (const auto& [file, size] : subfiles) leaf += U32(static_cast<std::uint32_t>(size));
         leaf += std::string("\x09\x01\x02", 3) + U32(0);
         for (const auto& [file, size] : subfiles) leaf += file + std::string(1, '\0');
         tdb += Record('L', leaf);
         for (const auto& [file, size] : subfiles) {
-            Write(family / "maps" / name / file, Noise(size, number * 4 + file.back()));
+            const std::string extension = file.substr(file.find('.'));
+            mpl::test::Bytes_t header;
+            for (const auto& [section, bytes] : headers) {
+                if (extension == mpl::test::Extension(section)) header = bytes;
+            }
+            Write(family / "maps" / name / file, Subfile(header, size, number * 4 + file.back()));
         }
         if (number <= 6) index += U32(5000 + number) + U32(Product) + U32(number);
     }

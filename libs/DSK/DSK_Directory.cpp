@@ -249,6 +249,14 @@ std::wstring Directory_t::NormaliseName(const std::wstring& name) {
     return extension.empty() ? base : base + L'.' + extension;
 }
 
+bool Directory_t::CanHold(const std::wstring& name) {
+    const std::size_t dot = name.find(L'.');
+    const std::size_t base = dot == std::wstring::npos ? name.size() : dot;
+    const std::size_t extension = dot == std::wstring::npos ? 0 : name.size() - dot - 1;
+    return base <= kStorableBaseLength && extension <= kStorableExtensionLength && (dot == std::wstring::npos || extension != 0) &&
+           IsStorable(name);
+}
+
 FileBuffer_t* Directory_t::Find(const std::wstring& name) {
     const auto found = m_impl->GetEntries().find(NormaliseName(name));
     return found == m_impl->GetEntries().end() ? nullptr : &found->second;

@@ -43,6 +43,9 @@ public:
     // The name split at its first dot into at most 8 and 3 characters;
     // fil::BadFileName_t otherwise.
     static std::wstring NormaliseName(const std::wstring& name);
+    // Whether CreateFile takes the name: an 8.3 name of printable ASCII that
+    // reads back as itself.
+    static bool CanHold(const std::wstring& name);
 
     // For the partition: writes the records if a write was put off.
     void FlushPendingWrite();

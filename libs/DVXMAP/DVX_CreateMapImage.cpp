@@ -4,6 +4,7 @@
 #include "DSK_Exception.h"
 #include "DSK_Geometry.h"
 #include "DVX_MapBuilder.h"
+#include "DVX_MapSetCheck.h"
 #include "DVX_SubfileBuilders.h"
 #include "GLO_Exception.h"
 #include "MPL_FileMedia.h"
@@ -134,6 +135,11 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
         Refuse(messageBox, FormatMapSetTooLarge(estimate, capacity.Get()));
     }
 
+    // Every selected map is read as the set will hold it before anything is
+    // built: a damaged product, a folder gone and two maps of one name are
+    // told before the device is written.
+    CheckSelectedMaps(messageBox, abort, selection, includeElevation);
+
     // The trimmed subfiles are written to the work folder first; its disk
     // filling is told naming that disk, which need not be the image's.
     std::optional<IndexBuilder_t> indexBuilder;
@@ -205,6 +211,13 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
         // A product or family whose files are missing or damaged, wherever the
         // build met it.
         Refuse(messageBox, Message1(5797, damaged.GetProductName()));
+    } catch (const FolderUnreachable_t& gone) {
+        Refuse(messageBox, Message1(5792, gone.GetFolder()));
+    } catch (const MapsClash_t& clash) {
+        Refuse(messageBox, win::ResourceString_t(5791, __FILE__, __LINE__)
+                               .Format({clash.GetFirst().what, clash.GetFirst().product, clash.GetSecond().what,
+                                        clash.GetSecond().product, clash.GetFileName()},
+                                       __FILE__, __LINE__));
     }
 }
 

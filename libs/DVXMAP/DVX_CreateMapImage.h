@@ -16,9 +16,14 @@
 namespace dvx {
 
 // Every refusal is shown through the message box and ends in
-// glo::ExitThread_t, a product or family whose installed files are missing or
-// damaged with message 5797 naming it; cancellation and other errors pass
-// through, after the container and every temporary file were released.
+// glo::ExitThread_t: a product or family whose installed files are missing or
+// damaged with message 5797 naming it, one whose folder can no longer be
+// reached with message 5792 naming the folder, two maps that need one file of
+// the set with message 5791 naming both and their products. Each selected map
+// is opened and read as the set will hold it once the sizes passed, before
+// anything is built.
+// Cancellation and other errors pass through, after the container and every
+// temporary file were released.
 void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
                     MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
                     const wdb::Database_t& selection, const std::wstring& destinationName,

@@ -5,6 +5,7 @@
 #include "DSK_Exception.h"
 #include "DSK_File.h"
 #include "DVX_CbxFile.h"
+#include "DVX_MapSetCheck.h"
 #include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
@@ -21,6 +22,7 @@
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -69,22 +71,23 @@ void CollectFileSizes(std::vector<std::uint32_t>& sizes, const std::vector<std::
     }
 }
 
-bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, const std::set<std::uint32_t>& listedIds) {
-    if (index.empty()) {
-        return false;
-    }
+bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, std::uint32_t productId,
+                    const std::set<std::uint32_t>& listedIds) {
     auto listed = listedIds.begin();
+    bool any = false;
     for (const mpl::MapIndexRecord_t& record : index) {
-        // Entries that name no map hold no map of the set.
-        if (record.imageNumber == 0) {
+        // Entries that name no map hold no map of the set; another product's
+        // entries are that product's.
+        if (record.imageNumber == 0 || record.productId != productId) {
             continue;
         }
         if (listed == listedIds.end() || *listed != record.mapId) {
             return false;
         }
         ++listed;
+        any = true;
     }
-    return true;
+    return any;
 }
 
 std::wstring FormatMapSetTooLarge(std::uint64_t estimate, std::uint64_t capacity) {
@@ -135,26 +138,6 @@ std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNu
         }
     }
     return ids;
-}
-
-// The installed product of a selected map, and the map as the product lists
-// it (null for a map that lists no subfiles); one that is not there is the
-// installation's fault.
-const tdb::Product_t& InstalledProductOf(const wdb::Map_t& map) {
-    try {
-        return tdb::ProductDir_t::Instance().GetProduct(map.GetProductNumber());
-    } catch (const tdb::ProductDir_t::ProductNotFound_t&) {
-        // Left out of the catalogue: its product file could not be used.
-        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
-    }
-}
-
-const tdb::LeafRegion_t* ListedMapOf(const tdb::Product_t& product, const wdb::Map_t& map) {
-    try {
-        return dynamic_cast<const tdb::LeafRegion_t*>(&product.GetRegionDir().FindRegion(map.GetRegionNumber()));
-    } catch (const tdb::RegionDir_t::RegionNotFound_t&) {
-        throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
-    }
 }
 
 }  // namespace
@@ -211,26 +194,35 @@ namespace {
 // whatever else its folder or image holds, for the room was planned from the
 // product's sizes. A listed subfile that is missing, or not of the listed
 // size (cut short, or replaced), is the installation's fault. Only a record
-// that names no subfiles leaves the choice to the database.
+// that names no subfiles leaves the choice to the database. A name the set
+// holds already is never opened again: two maps need it.
 void CopyMapSubfiles(const mpl::MapsDatabaseIntf_t& database, const tdb::LeafRegion_t* listed, dsk::Directory_t& root,
-                     bool withoutRouting, bool withoutElevation, const wdb::Map_t& map) {
-    if (listed == nullptr || listed->GetSubfiles().empty() || listed->GetSubfiles().front().name.empty()) {
-        for (const std::wstring& name : database.GetFileNames()) {
-            if (!IsLeftOut(name, withoutRouting, withoutElevation)) {
-                database.CopyToDisk(name, root);
+                     SetNames_t& names, bool withoutRouting, bool withoutElevation, const tdb::Product_t& product,
+                     const wdb::Map_t& map) {
+    const bool namedRecord =
+        listed != nullptr && !listed->GetSubfiles().empty() && !listed->GetSubfiles().front().name.empty();
+    for (const std::wstring& name : MapFileNames(database, listed, withoutRouting, withoutElevation)) {
+        if (namedRecord) {
+            const auto subfile = std::find_if(listed->GetSubfiles().begin(), listed->GetSubfiles().end(),
+                                              [&](const tdb::LeafRegion_t::Subfile_t& s) { return s.name == name; });
+            if (!database.HasFile(name) || database.OpenFile(name)->GetSize() != subfile->size) {
+                RaiseDamagedProduct(__FILE__, __LINE__, product, map);
             }
         }
-        return;
+        names.Claim(name, SetFileOwner_t{map.GetName(), map.GetText2()});
+        database.CopyToDisk(name, root);
     }
-    for (const tdb::LeafRegion_t::Subfile_t& subfile : listed->GetSubfiles()) {
-        if (IsLeftOut(subfile.name, withoutRouting, withoutElevation)) {
-            continue;
-        }
-        if (!database.HasFile(subfile.name) || database.OpenFile(subfile.name)->GetSize() != subfile.size) {
-            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, map.GetText2());
-        }
-        database.CopyToDisk(subfile.name, root);
+}
+
+// The name a family's type file takes in the set: its installed name
+// upper-cased where the set can hold it and no other file has it, else the
+// family id with ".TYP".
+std::wstring TypeFileName(const std::wstring& path, std::uint16_t familyId, const SetNames_t& names) {
+    const std::wstring installed = glo::ToUpper(FileNameOf(path), glo::DefaultLocale());
+    if (dsk::Directory_t::CanHold(installed) && !names.IsTaken(installed)) {
+        return installed;
     }
+    return FamilyFileName(familyId, L"TYP");
 }
 
 }  // namespace
@@ -282,6 +274,8 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
     };
     std::map<std::uint32_t, ProductText_t> products;
     std::map<std::wstring, wdb::Map_t> maps;
+    SetNames_t names;
+    names.Claim(L"CHARTBAY.CBX", SetFileOwner_t{L"CHARTBAY.CBX", L"CHARTBAY.CBX"});
     const bool routeCalcData = RouteCalcData();
     try {
         for (const wdb::Map_t& selected : selection.GetMaps()) {
@@ -296,23 +290,27 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                     product, mpl::ImageNameOf(selected.GetRegionNumber()), DiskPromptText(product.GetFamilyName()),
                     glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new DiskPrompter_t(messageBox)), abort);
                 const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-                CopyMapSubfiles(*database, ListedMapOf(product, selected), root, withoutRouting, !includeElevation,
-                                selected);
+                CopyMapSubfiles(*database, ListedMapOf(product, selected), root, names, withoutRouting,
+                                !includeElevation, product, selected);
                 wdb::Map_t entered = selected;
                 entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
-                const std::vector<std::wstring> names = database->GetMapNames();
-                if (!names.empty()) {
-                    maps.emplace(names.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
+                const std::vector<std::wstring> mapNames = database->GetMapNames();
+                if (!mapNames.empty()) {
+                    maps.emplace(mapNames.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
                 }
             } catch (const win::FileNotFound_t&) {
-                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
             } catch (const mpl::MapException_t&) {
                 // The map's folder or image is missing, or holds no map.
-                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
             } catch (const fil::FileError_t&) {
                 // A listed subfile that cannot be read, or named as no map set
                 // can hold it.
-                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, selected.GetText2());
+                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
+            } catch (const dsk::BadStream_t&) {
+                // The product's image is damaged, or cut short where a
+                // subfile lies.
+                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
             }
             progress.Advance(1);
         }
@@ -343,7 +341,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
                 const auto index = mpl::LoadMapIndex(static_cast<std::uint16_t>(productId >> 16));
                 const ProductText_t& text = products.at(productId);
                 WriteCbxProductRecord(out, productId, text.code.IsSet() ? text.code.Get() : std::uint16_t{0},
-                                      IsWholeProduct(index->GetRecords(), ids));
+                                      IsWholeProduct(index->GetRecords(), productId, ids));
             }
             for (const wdb::Volume_t& volume : selection.GetVolumes()) {
                 WriteCbxVolumeRecord(out, volume);
@@ -359,18 +357,25 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
         CopyHostFile(cbxPath, L"CHARTBAY.CBX", root, disk);
         progress.Advance(1);
 
-        for (const std::wstring& file : indexBuilder.GetFiles()) {
-            CopyHostFile(file, FileNameOf(file), root, disk);
+        for (const FileList_t* built : {&indexBuilder.GetFiles(), &trafficBuilder.GetFiles()}) {
+            for (const std::wstring& file : *built) {
+                names.Claim(FileNameOf(file), SetFileOwner_t{FileNameOf(file), FileNameOf(file)});
+                CopyHostFile(file, FileNameOf(file), root, disk);
+            }
+            progress.Advance(1);
         }
-        progress.Advance(1);
-        for (const std::wstring& file : trafficBuilder.GetFiles()) {
-            CopyHostFile(file, FileNameOf(file), root, disk);
-        }
-        progress.Advance(1);
-        // A type file is read from its installed path; only its name in the
-        // image is upper-cased.
-        for (const std::wstring& file : typeBuilder.GetFiles()) {
-            CopyHostFile(file, glo::ToUpper(FileNameOf(file), glo::DefaultLocale()), root, disk);
+        // A type file is read from its installed path, and goes in under a
+        // name the set can hold.
+        for (std::size_t i = 0; i < typeBuilder.GetFiles().size(); ++i) {
+            const std::wstring& file = typeBuilder.GetFiles()[i];
+            const tdb::Family_t& family = typeBuilder.GetFamilies()[i].get();
+            const std::wstring name = TypeFileName(file, family.GetId(), names);
+            names.Claim(name, SetFileOwner_t{name, family.GetName()});
+            try {
+                CopyHostFile(file, name, root, disk);
+            } catch (const fil::FileError_t&) {
+                RaiseDamagedFamily(__FILE__, __LINE__, family, file);
+            }
         }
     } catch (const fil::MediaUnavailable_t&) {
         throw glo::ExitThread_t();

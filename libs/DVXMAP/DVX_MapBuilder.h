@@ -38,10 +38,12 @@ std::wstring DiskPromptText(const std::wstring& discName);
 // glo::OutOfRange_t, a file that cannot be read fil::FileError_t.
 void CollectFileSizes(std::vector<std::uint32_t>& sizes, const std::vector<std::wstring>& paths);
 
-// The whole-product flag: the family's map index has entries, and the ids of
-// its entries that name a map, in index order, match one by one the listed
-// ids in ascending order (further listed ids do not matter).
-bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, const std::set<std::uint32_t>& listedIds);
+// The whole-product flag: the family's map index has entries of the product,
+// and the ids of the product's entries that name a map, in index order, match
+// one by one the listed ids in ascending order (further listed ids do not
+// matter). The other products of the family play no part.
+bool IsWholeProduct(const std::vector<mpl::MapIndexRecord_t>& index, std::uint32_t productId,
+                    const std::set<std::uint32_t>& listedIds);
 
 // Message 5746 with both sizes in KB or MB, as the capacity asks: the map
 // set's size rounded up, the room down, so that a set that does not fit never
@@ -84,9 +86,14 @@ public:
     // the builders' files into one partition of the fresh container, named
     // after the selection's first volume; MapSetTooLarge_t when the container
     // has no room for the partition. A map whose product is not installed,
-    // whose folder or image is missing or holds no map, or one of whose listed
-    // subfiles is missing, of another size or unreadable:
-    // tdb::BadProductInstallation_t naming the map's product.
+    // whose folder or image is missing, damaged or holds no map, or one of
+    // whose listed subfiles is missing, of another size or unreadable:
+    // tdb::BadProductInstallation_t naming the map's product (a family's type
+    // file that cannot be read: naming the family); FolderUnreachable_t when
+    // the product's folder is gone; MapsClash_t when a file name of the set
+    // is needed twice. A type file goes in under its installed name
+    // upper-cased where the set can hold it and no other file has it, else as
+    // the family id with ".TYP".
     static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                       const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                       const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,

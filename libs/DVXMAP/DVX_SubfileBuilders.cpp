@@ -1,5 +1,8 @@
 #include "DVX_SubfileBuilders.h"
 
+#include "DSK_Exception.h"
+#include "DVX_MapSetCheck.h"
+#include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
 #include "MDB_pub_lib_eplt.h"
@@ -16,6 +19,10 @@
 #include "TRF_Trimmer.h"
 #include "WIN_Error.h"
 #include "WIN_HostPath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -81,20 +88,25 @@ std::uint8_t IndexProgress(int percent, void* context) { return ReportProgress(p
 class OpenIndex_t {
 public:
     OpenIndex_t(const tdb::Family_t& family, const win::Event_t& abort) {
+        const std::wstring& path = family.GetMapDirectoryPath().Get();
         try {
             m_database = mpl::OpenMapsDatabase(family, abort);
-        } catch (const fil::MediaUnavailable_t&) {
-            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
-        }
-        const std::vector<std::wstring> names = m_database->GetIndexNames();
-        if (names.empty()) {
-            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
-        }
-        m_name = names.front();
-        try {
+            const std::vector<std::wstring> names = m_database->GetIndexNames();
+            if (names.empty()) {
+                RaiseDamagedFamily(__FILE__, __LINE__, family, path);
+            }
+            m_name = names.front();
             m_directory.Open(family.GetId(), m_database, m_name);
+        } catch (const fil::MediaUnavailable_t&) {
+            RaiseDamagedFamily(__FILE__, __LINE__, family, path);
         } catch (const mpl::MdbException_t&) {
-            throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
+            RaiseDamagedFamily(__FILE__, __LINE__, family, path);
+        } catch (const fil::FileError_t&) {
+            // A folder this user cannot list, a file in its place.
+            RaiseDamagedFamily(__FILE__, __LINE__, family, path);
+        } catch (const dsk::BadStream_t&) {
+            // The map directory's image is damaged or cut short.
+            RaiseDamagedFamily(__FILE__, __LINE__, family, path);
         }
     }
     OpenIndex_t(const OpenIndex_t&) = delete;
@@ -124,11 +136,44 @@ private:
                                         family.GetName());
 }
 
-[[noreturn]] void RaiseTrimmerFailure(const trf::Assert_t& failure) {
+// The same for the traffic trimmer: what it cannot read is a traffic subfile
+// cut short or damaged inside.
+[[noreturn]] void RaiseTrimmerFailure(const trf::Assert_t& failure, const tdb::Family_t& family) {
     if (const auto* output = dynamic_cast<const trf::OutputError_t*>(&failure)) {
         throw win::Error_t(failure.GetFile(), failure.GetLine(), win::ErrorFromErrno(output->GetError()));
     }
-    throw glo::Exception_t(failure.GetFile(), failure.GetLine(), std::string(failure.GetMessage()), std::string());
+    throw tdb::BadProductInstallation_t(failure.GetFile(), failure.GetLine(), family.GetName());
+}
+
+// The family's traffic subfile opened as the trimmer reads it. One the reader
+// cannot open (missing, empty, no traffic subfile, or one this user cannot
+// read) is the family's damaged installation, never a trimmer without a file.
+class OpenTraffic_t {
+public:
+    explicit OpenTraffic_t(const tdb::Family_t& family) : m_file(family.GetTrafficFilePath().Get()) {
+        if (!m_file.IsOpen()) {
+            RaiseDamagedFamily(__FILE__, __LINE__, family, family.GetTrafficFilePath().Get());
+        }
+    }
+
+    MDB_trf_type& Record() { return m_file.GetRecord(); }
+
+private:
+    mpl::TrafficFile_t m_file;
+};
+
+// A type file is read by the copy into the set: it must be a regular file
+// this user can read. Opened without waiting, for a pipe in its place would
+// stop the copy.
+bool IsReadableRegularFile(const std::wstring& path) {
+    const int fd = ::open(win::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
 }
 
 }  // namespace
@@ -163,6 +208,11 @@ FamilyMaps_t CollectSelectedMapsByFamily(const wdb::Database_t& selection, const
         try {
             index = mpl::LoadMapIndex(family);
         } catch (const tdb::BadProductInstallation_t&) {
+            // Cut short or damaged, or gone with the family's folder.
+            const tdb::Family_t& installed = InstalledFamily(family);
+            if (installed.GetIndexFilePath().IsSet()) {
+                RaiseDamagedFamily(__FILE__, __LINE__, installed, installed.GetIndexFilePath().Get());
+            }
             throw;
         } catch (const tdb::Exception_t&) {
             // The family is not installed (its info.xml could not be used).
@@ -188,14 +238,14 @@ void CollectTrimmedSubfileSizes(std::vector<std::uint32_t>& sizes, const wdb::Da
                 sizes.push_back(trimmer.EstimateSize(ids));
             }
             if (family.GetTrafficFilePath().IsSet()) {
-                mpl::TrafficFile_t traffic(family.GetTrafficFilePath().Get());
-                trf::Trimmer_t trimmer(traffic.GetRecord());
+                OpenTraffic_t traffic(family);
+                trf::Trimmer_t trimmer(traffic.Record());
                 sizes.push_back(trimmer.Estimate(ids));
             }
         } catch (const mdr::Exception_t& failure) {
             RaiseTrimmerFailure(failure, family);
         } catch (const trf::Assert_t& failure) {
-            RaiseTrimmerFailure(failure);
+            RaiseTrimmerFailure(failure, family);
         }
     }
 }
@@ -240,7 +290,20 @@ void IndexBuilder_t::Build(thr::Progress_t& progress, const win::Event_t& abort,
             if (sort == index.Name()) {
                 const std::wstring sortOutput = JoinPath(folder, FamilyFileName(familyId, L"SRT"));
                 m_files.push_back(sortOutput);
-                index.Database()->CopyToFile(sort + L".SRT", sortOutput);
+                try {
+                    index.Database()->CopyToFile(sort + L".SRT", sortOutput);
+                } catch (const win::Error_t& failure) {
+                    // A full work folder is the work folder's; a sort subfile
+                    // that cannot be read is the family's.
+                    if (failure.GetCode() == win::ErrorDiskFull) {
+                        throw;
+                    }
+                    RaiseDamagedFamily(__FILE__, __LINE__, family, family.GetMapDirectoryPath().Get());
+                } catch (const fil::FileError_t&) {
+                    RaiseDamagedFamily(__FILE__, __LINE__, family, family.GetMapDirectoryPath().Get());
+                } catch (const dsk::BadStream_t&) {
+                    RaiseDamagedFamily(__FILE__, __LINE__, family, family.GetMapDirectoryPath().Get());
+                }
                 break;
             }
         }
@@ -272,17 +335,17 @@ void TrafficBuilder_t::Build(thr::Progress_t& progress, const win::Event_t& abor
         if (!family.GetTrafficFilePath().IsSet()) {
             continue;
         }
-        mpl::TrafficFile_t traffic(family.GetTrafficFilePath().Get());
+        OpenTraffic_t traffic(family);
         const std::wstring output = JoinPath(folder, FamilyFileName(familyId, L"TRF"));
         try {
-            trf::Trimmer_t trimmer(traffic.GetRecord());
+            trf::Trimmer_t trimmer(traffic.Record());
             trimmer.Run(output, ids, [&context](int percent, int) { return ReportProgress(percent, &context); });
             // No file when none of the selected maps has traffic data.
             if (!trimmer.IsEmptyResult()) {
                 m_files.push_back(output);
             }
         } catch (const trf::Assert_t& failure) {
-            RaiseTrimmerFailure(failure);
+            RaiseTrimmerFailure(failure, family);
         }
     }
 }
@@ -298,11 +361,11 @@ TypeBuilder_t::TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& s
         // would name nothing).
         if (family.GetDrawTypesFilePath().IsSet()) {
             const std::wstring& path = family.GetDrawTypesFilePath().Get();
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(win::HostPath(path), error)) {
-                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, family.GetName());
+            if (!IsReadableRegularFile(path)) {
+                RaiseDamagedFamily(__FILE__, __LINE__, family, path);
             }
             m_files.push_back(path);
+            m_families.push_back(std::cref(family));
         }
     }
 }

@@ -9,11 +9,13 @@
 // index, map directory, index subfile or type file, or a family that is not
 // installed at all) is tdb::BadProductInstallation_t naming it.
 
+#include "TDB_Family.h"
 #include "THR_Progress.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -80,15 +82,19 @@ private:
 };
 
 // The installed type files of the selected families, by their installed
-// paths; deletes nothing.
+// paths; deletes nothing. A type file that is no regular file this user can
+// read is the family's damaged installation.
 class TypeBuilder_t {
 public:
     TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& selection);
 
     const FileList_t& GetFiles() const { return m_files; }
+    // The family of each file, in the same order.
+    const std::vector<std::reference_wrapper<const tdb::Family_t>>& GetFamilies() const { return m_families; }
 
 private:
     FileList_t m_files;
+    std::vector<std::reference_wrapper<const tdb::Family_t>> m_families;
 };
 
 }  // namespace dvx

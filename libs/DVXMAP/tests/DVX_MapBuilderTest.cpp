@@ -54,16 +54,21 @@ TEST_F(MapBuilderTest, WholeProductFlag) {
         std::set<std::uint32_t> listed;
         bool whole;
     };
+    // A family of two products: each is whole with its own maps alone.
+    const Index twoProducts = {{11, 0x70001, 1}, {14, 0x70002, 1}, {13, 0x70001, 2}, {15, 0x70002, 2}};
     const Case cases[] = {
         {"every map listed", index, {11, 13}, true},
         {"further listed ids do not matter", index, {11, 13, 20}, true},
         {"a map of the index missing", index, {11}, false},
         {"another id in its place", index, {11, 12}, false},
         {"empty index", {}, {}, false},
+        {"the other product's maps play no part", twoProducts, {11, 13}, true},
+        {"a product of the family missing a map", twoProducts, {13}, false},
+        {"no entry of the product", {{14, 0x70002, 1}}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dvx::IsWholeProduct(c.index, c.listed), c.whole);
+        EXPECT_EQ(dvx::IsWholeProduct(c.index, 0x70001, c.listed), c.whole);
     }
 }
 

@@ -102,8 +102,9 @@ TEST_F(DvxGpsMapSend, TheUnitKeepsTheImageAsOneRegion) {
         std::vector<std::wstring> mapFiles;
     };
     const Case cases[] = {
-        {"no elevation", base, {L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
-        {"elevation with A914", base + " A914", {L"00000001.DEM", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
+        {"no elevation", base, {L"00000001.LBL", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
+        {"elevation with A914", base + " A914",
+         {L"00000001.DEM", L"00000001.LBL", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

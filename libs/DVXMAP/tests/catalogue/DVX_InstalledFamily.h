@@ -12,6 +12,7 @@
 #include "DSK_Disk.h"
 #include "DSK_File.h"
 #include "MPL_FileMedia.h"
+#include "MPL_MapFixture.h"
 #include "MPL_NamedSetFixture.h"
 #include "MPL_SortFixture.h"
 #include "MPL_TestFiles.h"
@@ -24,6 +25,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -58,12 +60,42 @@ inline std::string U32(std::uint32_t value) {
 }
 
 inline constexpr std::uint32_t kProduct = 0x00070001;
-inline const std::vector<std::pair<std::string, std::string>> kSubfiles = {
-    {"00000001.TRE", std::string(700, 'T')},
-    {"00000001.RGN", std::string(3000, 'R')},
-    {"00000001.NOD", std::string(900, 'N')},
-    {"00000001.DEM", std::string(1200, 'D')},
-};
+
+using Subfiles_t = std::vector<std::pair<std::string, std::string>>;
+
+// A map the map reader opens, from the reader's fixture builder: its tree
+// (with the map id), region, label, routing node and elevation subfiles under
+// the base name, each filled up to the size given with bytes of its own.
+inline Subfiles_t MapSubfiles(const std::string& base, std::uint32_t mapId,
+                              const std::map<mpl::test::Section_t, std::size_t>& sizes) {
+    mpl::test::Map_t map;
+    map.tre.map_id = mapId;
+    map.net.reset();
+    map.nod = mpl::test::Nod_t();
+    map.dem = mpl::test::Dem_t();
+    Subfiles_t files;
+    char fill = static_cast<char>('a' + mapId % 20);
+    for (const auto& [section, bytes] : mpl::test::BuildSubfiles(map)) {
+        std::string file(bytes.begin(), bytes.end());
+        const auto size = sizes.find(section);
+        if (size != sizes.end() && file.size() < size->second) file.resize(size->second, fill);
+        files.emplace_back(base + mpl::test::Extension(section), file);
+        ++fill;
+    }
+    // The region subfile second, as the tests name it.
+    std::stable_partition(files.begin(), files.end(),
+                          [](const auto& file) { return file.first.find(".TRE") != std::string::npos; });
+    std::stable_partition(files.begin() + 1, files.end(),
+                          [](const auto& file) { return file.first.find(".RGN") != std::string::npos; });
+    return files;
+}
+
+// Map 1 of family 7: tree, region, routing node, elevation and label
+// subfiles, the region subfile second.
+inline const Subfiles_t kSubfiles = MapSubfiles(
+    "00000001", 5001,
+    {{mpl::test::Section_t::Tre, 700}, {mpl::test::Section_t::Rgn, 3000}, {mpl::test::Section_t::Nod, 900},
+     {mpl::test::Section_t::Dem, 1200}, {mpl::test::Section_t::Lbl, 600}});
 
 inline std::string Record(char type, const std::string& body) {
     return std::string(1, type) + static_cast<char>(body.size() & 0xFF) + static_cast<char>(body.size() >> 8) + body;

@@ -278,7 +278,7 @@ TEST_F(MapSetCatalogueTest, ImageHoldsTheMapTheTrimmedSubfilesTheTypeFileAndTheM
     std::vector<std::wstring> names;
     for (const auto& [name, bytes] : files) names.push_back(name);
     // No elevation asked for: no .DEM; routing data on by default: .NOD stays.
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.LBL", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
                                                 L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
     EXPECT_EQ(files.at(L"00000001.RGN"), kSubfiles[1].second);
     EXPECT_EQ(files.at(L"00000007.SRT"), kSort);
@@ -334,7 +334,7 @@ TEST_F(MapSetCatalogueTest, OnlyTheListedSubfilesOfAMapGoIntoTheSet) {
     EXPECT_TRUE(box.GetAsked().empty());
     std::vector<std::wstring> names;
     for (const auto& [name, bytes] : ReadImage(image, m_folder / "extracted")) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"00000001.LBL", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE", L"00000007.MDR",
                                                 L"00000007.SRT", L"00000007.TRF", L"CHARTBAY.CBX", L"COAST.TYP"}));
 }
 
@@ -469,7 +469,9 @@ TEST_F(MapSetCatalogueTest, CancelBeforeTheImagePhaseLeavesTheImageFileUntouched
     EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(image), m_selection, L"Card",
                                      glo::Optional_t<std::uint64_t>(), false, false),
                  glo::ExitThread_t);
-    EXPECT_EQ(phases.seen, "I");
+    // The selected maps are read before any phase begins: the stop is met
+    // there.
+    EXPECT_EQ(phases.seen, "");
     EXPECT_TRUE(box.GetAsked().empty());
     EXPECT_EQ(ReadAll(image), "old image");
 }
@@ -481,9 +483,9 @@ TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheReq
         std::vector<std::wstring> mapFiles;
     };
     const Case cases[] = {
-        {true, true, {L"00000001.DEM", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
-        {false, true, {L"00000001.DEM", L"00000001.RGN", L"00000001.TRE"}},
-        {false, false, {L"00000001.RGN", L"00000001.TRE"}},
+        {true, true, {L"00000001.DEM", L"00000001.LBL", L"00000001.NOD", L"00000001.RGN", L"00000001.TRE"}},
+        {false, true, {L"00000001.DEM", L"00000001.LBL", L"00000001.RGN", L"00000001.TRE"}},
+        {false, false, {L"00000001.LBL", L"00000001.RGN", L"00000001.TRE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.routeCalcData * 2 + c.includeElevation);
@@ -504,8 +506,8 @@ TEST_F(MapSetCatalogueTest, RoutingAndElevationSubfilesFollowTheSettingAndTheReq
 }
 
 // Room for the map files (the capacity check passes) but not for the trimmed
-// subfiles as well: the message quotes the 38 sectors the build laid out,
-// which the estimate of 31 falls short of, against the container's 32.
+// subfiles as well: the message quotes the 42 sectors the build laid out,
+// which the estimate falls short of, against the container's 32.
 TEST_F(MapSetCatalogueTest, AContainerTooSmallForTheBuiltSetShowsTheTooLargeMessage) {
     for (const bool fillDisk : {false, true}) {
         SCOPED_TRACE(fillDisk);
@@ -517,9 +519,10 @@ TEST_F(MapSetCatalogueTest, AContainerTooSmallForTheBuiltSetShowsTheTooLargeMess
                      glo::ExitThread_t);
         EXPECT_EQ(phases.seen, "ITM");
         ASSERT_EQ(box.GetAsked().size(), 1u);
-        EXPECT_EQ(box.GetAsked()[0].text, L"The map set is approximately 19 KB, but only 16 KB is available in the "
+        EXPECT_EQ(box.GetAsked()[0].text, L"The map set is approximately 21 KB, but only 16 KB is available in the "
                                           L"destination.\nPlease select fewer maps and try again.");
     }
+    EXPECT_LT(dvx::EstimateMapImageSize(m_selection, win::WidePath(m_folder / "estimate.cbx"), false), 21u * 1024);
 }
 
 }  // namespace
