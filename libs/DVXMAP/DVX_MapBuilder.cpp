@@ -142,6 +142,22 @@ std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNu
 
 }  // namespace
 
+namespace {
+
+// The sizes of the type files, read from their installed paths: one that
+// cannot be measured (gone with its folder) is its family's.
+void CollectTypeFileSizes(std::vector<std::uint32_t>& sizes, const TypeBuilder_t& types) {
+    for (std::size_t i = 0; i < types.GetFiles().size(); ++i) {
+        try {
+            CollectFileSizes(sizes, {types.GetFiles()[i]});
+        } catch (const glo::FileError_t&) {
+            RaiseDamagedFamily(__FILE__, __LINE__, types.GetFamilies()[i], types.GetFiles()[i]);
+        }
+    }
+}
+
+}  // namespace
+
 bool IsLeftOut(const std::wstring& name, bool withoutRouting, bool withoutElevation) {
     return (withoutRouting && Contains(name, L".NOD")) || (withoutElevation && Contains(name, L".DEM"));
 }
@@ -184,7 +200,7 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
     CollectFileSizes(sizes, {scratchPath});
     const win::Event_t neverSignalled(true, false);
     const TypeBuilder_t types(neverSignalled, selection);
-    CollectFileSizes(sizes, types.GetFiles());
+    CollectTypeFileSizes(sizes, types);
     return sizes;
 }
 
@@ -239,7 +255,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
     std::vector<std::uint32_t> sizes;
     CollectFileSizes(sizes, indexBuilder.GetFiles());
     CollectFileSizes(sizes, trafficBuilder.GetFiles());
-    CollectFileSizes(sizes, typeBuilder.GetFiles());
+    CollectTypeFileSizes(sizes, typeBuilder);
     const std::vector<std::uint32_t> mapFiles = CollectMapFilesSizes(selection, scratchPath, includeElevation);
     sizes.insert(sizes.end(), mapFiles.begin(), mapFiles.end());
 

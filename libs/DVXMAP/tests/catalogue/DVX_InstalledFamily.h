@@ -135,9 +135,11 @@ inline std::uint32_t ProductOf(std::uint16_t familyId) { return std::uint32_t(fa
 // further map records given (whose subfiles are the caller's); its map index
 // gives map 1 the ids 5001 and 5003, map 2 the id 5002 and map 3 the id 5009,
 // which no subfile holds. The index and sort subfiles, the type file and,
-// when asked, the traffic subfile. Its folder.
+// when asked, the traffic subfile. Map 1's subfiles are family 7's unless
+// given. Its folder.
 inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std::string& furtherMaps,
-                            bool traffic, const std::string& folder = std::string()) {
+                            bool traffic, const std::string& folder = std::string(),
+                            const Subfiles_t& mapOne = kSubfiles) {
     const fs::path family = DataHome() / "vorlix" / "Maps" / ((folder.empty() ? name : folder) + ".vmap");
     const std::uint32_t product = ProductOf(id);
     Write(family / "info.xml",
@@ -153,9 +155,9 @@ inline fs::path WriteFamily(std::uint16_t id, const std::string& name, const std
     std::string body = U32(product) + std::string("\x2C\x01", 2) + name + " Charts" + std::string(1, '\0') +
                        std::string("\x01\x00", 2) + name + std::string(1, '\0');
     std::vector<std::pair<std::string, std::uint32_t>> one;
-    for (const auto& [file, bytes] : kSubfiles) one.emplace_back(file, static_cast<std::uint32_t>(bytes.size()));
+    for (const auto& [file, bytes] : mapOne) one.emplace_back(file, static_cast<std::uint32_t>(bytes.size()));
     Write(family / "maps" / "product.tdb", Record('P', body) + Record('L', Leaf(1, "One", one)) + furtherMaps);
-    for (const auto& [file, bytes] : kSubfiles) Write(family / "maps" / "00000001" / file, bytes);
+    for (const auto& [file, bytes] : mapOne) Write(family / "maps" / "00000001" / file, bytes);
     Write(family / "maps" / "base" / "BASE.TRE", "x");
     Write(family / "directory" / "COAST.MDR", Text(mpl::test::BuildTrimIndex(mpl::test::ExampleTrimIndex())));
     Write(family / "directory" / "COAST.SRT", kSort);

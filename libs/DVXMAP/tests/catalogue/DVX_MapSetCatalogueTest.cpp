@@ -15,7 +15,9 @@
 #include "MPL_MapDirectory.h"
 #include "THR_CancelRequested.h"
 #include "TUI_RecordingMessageBox.h"
+#include "DVX_ImageFamily.h"
 #include "DVX_InstalledFamily.h"
+#include "TEST_Users.h"
 #include "GLO_Exception.h"
 #include "MPL_TestFiles.h"
 #include "MPL_TrafficFixture.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -39,6 +42,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +73,16 @@ struct DamagedFamily_t {
     const char* damage;
     std::function<void(const fs::path& family)> spoil;
     const wchar_t* named;  // the product or family that message 5797 names
+    bool traffic = false;  // installed with a traffic subfile
+    bool plainUser = false;  // sent by a user whom file modes bind
 };
+
+// The bytes of a file replaced by zeros, its size kept.
+void Zero(const fs::path& path) { Write(path, std::string(fs::file_size(path), '\0')); }
+
+// A file in the place of another that only its owner may read: sent by a
+// plain user, another user's installed file.
+void CloseToOthers(const fs::path& path) { fs::permissions(path, fs::perms::none); }
 
 const std::vector<DamagedFamily_t>& DamagedFamilies() {
     static const std::vector<DamagedFamily_t> families = {
@@ -106,6 +119,32 @@ const std::vector<DamagedFamily_t>& DamagedFamilies() {
              fs::create_directory(f / "maps" / "00000001" / "00000001.RGN");
          },
          L"Delta Charts"},
+        {46, "Wash", "traffic subfile missing", [](const fs::path& f) { fs::remove(f / "Coast.trf"); }, L"Wash", true},
+        {47, "Marsh", "traffic subfile empty", [](const fs::path& f) { fs::resize_file(f / "Coast.trf", 0); }, L"Marsh",
+         true},
+        {48, "Fen", "traffic subfile zeroed", [](const fs::path& f) { Zero(f / "Coast.trf"); }, L"Fen", true},
+        {49, "Mere", "traffic subfile cut short",
+         [](const fs::path& f) { fs::resize_file(f / "Coast.trf", fs::file_size(f / "Coast.trf") / 2); }, L"Mere",
+         true},
+        {51, "Tarn", "map index cut inside a record", [](const fs::path& f) { fs::resize_file(f / "coast.idx", 30); },
+         L"Tarn"},
+        {52, "Pool", "map index cut after a record", [](const fs::path& f) { fs::resize_file(f / "coast.idx", 26); },
+         L"Pool"},
+        {53, "Bog", "a pipe in a subfile's place",
+         [](const fs::path& f) {
+             fs::remove(f / "maps" / "00000001" / "00000001.RGN");
+             ::mkfifo((f / "maps" / "00000001" / "00000001.RGN").c_str(), 0600);
+         },
+         L"Bog Charts"},
+        // Of the listed size, but no map the reader can open.
+        {54, "Loch", "tree subfile zeroed", [](const fs::path& f) { Zero(f / "maps" / "00000001" / "00000001.TRE"); },
+         L"Loch Charts"},
+        {55, "Kyle", "index folder closed to the user", [](const fs::path& f) { CloseToOthers(f / "directory"); },
+         L"Kyle", false, true},
+        {56, "Rill", "type file closed to the user", [](const fs::path& f) { CloseToOthers(f / "Coast.typ"); }, L"Rill",
+         false, true},
+        {57, "Brook", "traffic subfile closed to the user", [](const fs::path& f) { CloseToOthers(f / "Coast.trf"); },
+         L"Brook", true, true},
         // Its product file names the subfile as no map set can hold it.
         {45, "Mouth", "subfile named beyond 8.3",
          [](const fs::path& f) {
@@ -121,14 +160,126 @@ const std::vector<DamagedFamily_t>& DamagedFamilies() {
 
 void MakeDamagedFamilies() {
     for (const DamagedFamily_t& family : DamagedFamilies()) {
-        family.spoil(WriteFamily(family.id, family.name, std::string(), false));
+        family.spoil(WriteFamily(family.id, family.name, std::string(), family.traffic));
     }
 }
+
+// The subfiles of a map, as its product file lists them.
+std::vector<std::pair<std::string, std::uint32_t>> Listed(const Subfiles_t& files) {
+    std::vector<std::pair<std::string, std::uint32_t>> listed;
+    for (const auto& [file, bytes] : files) listed.emplace_back(file, static_cast<std::uint32_t>(bytes.size()));
+    return listed;
+}
+
+// Family 8 "Harbour": a separately bought product that numbers its maps as
+// family 7 does. Map 1 and map 2, each of its own bytes; a type file of the
+// same name as family 7's, with other bytes.
+const Subfiles_t& HarbourOne() {
+    static const Subfiles_t files = MapSubfiles("00000001", 8001, {{mpl::test::Section_t::Rgn, 2000}});
+    return files;
+}
+const Subfiles_t& HarbourTwo() {
+    static const Subfiles_t files = MapSubfiles("00000002", 8002, {{mpl::test::Section_t::Rgn, 2500}});
+    return files;
+}
+
+void MakeHarbour() {
+    const fs::path family =
+        WriteFamily(8, "Harbour", Record('L', Leaf(2, "Two", Listed(HarbourTwo()))), false, "Harbour Maps", HarbourOne());
+    for (const auto& [file, bytes] : HarbourTwo()) Write(family / "maps" / "00000002" / file, bytes);
+    Write(family / "Coast.typ", "harbour types");
+}
+
+// Family 50 "Isles", installed through the settings, its maps in images:
+// map 1 whole; map 2's image cut at half its bytes; map 3's empty; map 4's
+// zeroed; map 5's cut inside its first sector.
+const Subfiles_t& IslesMap(std::uint32_t number) {
+    static std::map<std::uint32_t, Subfiles_t> maps;
+    char base[16];
+    std::snprintf(base, sizeof base, "%08u", number);
+    auto found = maps.find(number);
+    if (found == maps.end()) {
+        found = maps.emplace(number, MapSubfiles(base, 50000 + number, {{mpl::test::Section_t::Rgn, 20000},
+                                                                        {mpl::test::Section_t::Nod, 6000}}))
+                    .first;
+    }
+    return found->second;
+}
+
+fs::path IslesImage(std::uint32_t number) {
+    char image[16];
+    std::snprintf(image, sizeof image, "%08u.img", number);
+    return g_root / "settings-installed" / "Isles" / "images" / image;
+}
+
+void MakeIsles() {
+    std::vector<ImageMap_t> maps;
+    for (std::uint32_t number = 1; number <= 5; ++number) maps.push_back({number, "Isle", IslesMap(number)});
+    WriteImageFamily(50, "Isles", maps);
+    fs::resize_file(IslesImage(2), fs::file_size(IslesImage(2)) / 2);
+    fs::resize_file(IslesImage(3), 0);
+    Zero(IslesImage(4));
+    fs::resize_file(IslesImage(5), 300);
+}
+
+// Family 60 "Twin" of two products in one folder: "Twin North" (60 << 16 | 1)
+// with maps 1 and 2, "Twin South" (60 << 16 | 2) with map 3; the index gives
+// them the ids 9001, 9002 and 9003.
+constexpr std::uint32_t kTwinNorth = 0x3C0001;
+constexpr std::uint32_t kTwinSouth = 0x3C0002;
+
+void MakeTwin() {
+    const fs::path family = DataHome() / "vorlix" / "Maps" / "Twin.vmap";
+    std::string info =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<MapProduct xmlns=\"http://www.vorlix.com/xmlschemas/MapProduct/v1\">\n"
+        "  <Name>Twin</Name>\n  <DataFormat>Original</DataFormat>\n  <ID>60</ID>\n  <IDX>twin.idx</IDX>\n";
+    std::string index = "Midx" + std::string("\0\0", 2) + U32(12) + U32(3);
+    const struct {
+        std::uint32_t product;
+        const char* name;
+        std::vector<std::uint32_t> maps;
+    } products[] = {{kTwinNorth, "Twin North", {1, 2}}, {kTwinSouth, "Twin South", {3}}};
+    for (const auto& product : products) {
+        const std::string folder = product.name;
+        info += "  <SubProduct>\n    <Name>" + folder + "</Name>\n    <ID>" + std::to_string(product.product & 0xFFFF) +
+                "</ID>\n    <BaseMap>base</BaseMap>\n    <TDB>product.tdb</TDB>\n    <Directory>" + folder +
+                "</Directory>\n  </SubProduct>\n";
+        std::string tdb = Record('P', U32(product.product) + std::string("\x2C\x01", 2) + folder + '\0' +
+                                          std::string("\x01\x00", 2) + "Twin" + '\0');
+        for (const std::uint32_t number : product.maps) {
+            char base[16];
+            std::snprintf(base, sizeof base, "%08u", number);
+            const Subfiles_t files = MapSubfiles(base, 9000 + number, {});
+            tdb += Record('L', Leaf(number, "Map " + std::to_string(number), Listed(files)));
+            for (const auto& [file, bytes] : files) Write(family / folder / base / file, bytes);
+            index += U32(9000 + number) + U32(product.product) + U32(number);
+        }
+        Write(family / folder / "product.tdb", tdb);
+        Write(family / folder / "base" / "BASE.TRE", "x");
+    }
+    Write(family / "info.xml", info + "</MapProduct>\n");
+    Write(family / "twin.idx", index);
+}
+
+// Family 58 "Sands": its traffic subfile and type file named beyond 8.3, as
+// the family's settings give them.
+void MakeSands() {
+    const fs::path family = WriteFamily(58, "Sands", std::string(), true);
+    fs::rename(family / "Coast.trf", family / "Coast-Traffic.trf");
+    fs::rename(family / "Coast.typ", family / "CoastStyles.typ");
+    std::string info = ReadAll(family / "info.xml");
+    info.replace(info.find("Coast.trf"), 9, "Coast-Traffic.trf");
+    info.replace(info.find("Coast.typ"), 9, "CoastStyles.typ");
+    Write(family / "info.xml", info);
+}
+
 
 class MapSetCatalogueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool made = (MakeCatalogue(), MakeDamagedFamilies(), true);
+        static const bool made = (MakeCatalogue(), MakeDamagedFamilies(), MakeHarbour(), MakeIsles(), MakeTwin(),
+                                  MakeSands(), WriteFamily(59, "Dune", std::string(), false), true);
         (void)made;
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
@@ -302,9 +453,13 @@ TEST_F(MapSetCatalogueTest, ADamagedInstallationIsToldAsTheProductsFault) {
         selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(family.id), name + L" Charts", L""));
         tui::test::RecordingMessageBox_t box;
         Phases_t phases;
-        EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(m_folder / "damaged.img"),
-                                         selection, L"Card", glo::Optional_t<std::uint64_t>(), false, false),
-                     glo::ExitThread_t);
+        {
+            std::optional<testsupport::PlainFileAccess_t> plain;
+            if (family.plainUser) plain.emplace();
+            EXPECT_THROW(dvx::CreateMapImage(box, m_progress, m_abort, phases, win::WidePath(m_folder / "damaged.img"),
+                                             selection, L"Card", glo::Optional_t<std::uint64_t>(), false, false),
+                         glo::ExitThread_t);
+        }
         std::vector<std::wstring> told;
         for (const auto& asked : box.GetAsked()) told.push_back(asked.text);
         EXPECT_EQ(told, std::vector<std::wstring>{L"There is a problem with your \n" + std::wstring(family.named) +
@@ -627,6 +782,205 @@ TEST_F(MapSetCatalogueTest, AWorkFolderThatFillsDuringTheTrimIsToldNamingItsDisk
     EXPECT_EQ(box.GetAsked()[0].text, L"There is not enough free disk space on " + dvx::DriveOfPath(work) +
                                           L".\nPlease free up some space and try again.");
     EXPECT_FALSE(fs::exists(image));
+}
+
+// ------------------------------------------- products that meet, products cut
+
+// A set made without a word: the image's files.
+std::map<std::wstring, std::string> BuildQuietly(const wdb::Database_t& selection, const fs::path& folder) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t phases;
+    thr::Progress_t progress(100);
+    const win::Event_t abort(true, false);
+    const fs::path image = folder / "set.img";
+    fs::remove(image);
+    dvx::CreateMapImage(box, progress, abort, phases, win::WidePath(image), selection, L"Card",
+                        glo::Optional_t<std::uint64_t>(), false, false);
+    EXPECT_TRUE(box.GetAsked().empty());
+    return ReadImage(image, folder / "extracted");
+}
+
+// The one message of a refused build.
+std::wstring Refusal(const wdb::Database_t& selection, const fs::path& folder,
+                     dvx::MapImagePhaseChangeIntf_t* listener = nullptr) {
+    tui::test::RecordingMessageBox_t box;
+    Phases_t quiet;
+    thr::Progress_t progress(100);
+    const win::Event_t abort(true, false);
+    const fs::path image = folder / "refused.img";
+    fs::remove(image);
+    EXPECT_THROW(dvx::CreateMapImage(box, progress, abort, listener != nullptr ? *listener : quiet,
+                                     win::WidePath(image), selection, L"Card", glo::Optional_t<std::uint64_t>(), false,
+                                     false),
+                 glo::ExitThread_t);
+    if (box.GetAsked().size() != 1u) {
+        ADD_FAILURE() << box.GetAsked().size() << " messages";
+        return std::wstring();
+    }
+    EXPECT_EQ(box.GetAsked()[0].type, tui::MbIconExclamation | tui::MbOk);
+    return box.GetAsked()[0].text;
+}
+
+std::wstring Damaged(const std::wstring& product) {
+    return L"There is a problem with your \n" + product + L" installation.\n\nPlease re-install the product and try again.";
+}
+
+// The subfiles of the set that belong to one map number.
+std::map<std::wstring, std::string> MapFiles(const std::map<std::wstring, std::string>& files,
+                                             const std::wstring& base) {
+    std::map<std::wstring, std::string> out;
+    for (const auto& [name, bytes] : files) {
+        if (name.rfind(base + L".", 0) == 0) out.emplace(name, bytes);
+    }
+    return out;
+}
+
+std::map<std::wstring, std::string> Expected(const Subfiles_t& files, bool withElevation = false) {
+    std::map<std::wstring, std::string> out;
+    for (const auto& [name, bytes] : files) {
+        if (!withElevation && name.find(".DEM") != std::string::npos) continue;
+        out.emplace(std::wstring(name.begin(), name.end()), bytes);
+    }
+    return out;
+}
+
+// The map list of a set.
+wdb::Database_t MapList(const std::map<std::wstring, std::string>& files, const fs::path& folder) {
+    Write(folder / "list.cbx", files.at(L"CHARTBAY.CBX"));
+    wdb::Database_t list(L"WPT", 10);
+    EXPECT_TRUE(dvx::ReadCbxFile(win::WidePath(folder / "list.cbx"), list));
+    return list;
+}
+
+// Two products that both number a map 1: a device cannot hold both, so the
+// send is refused naming both maps and their products, before anything is
+// built. Their type files of one name both go in, one under the family id.
+TEST_F(MapSetCatalogueTest, TwoMapsOfOneNumberAreRefusedAndTypeFilesOfOneNameBothGoIn) {
+    wdb::Database_t both(L"WPT", 10);
+    both.InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    both.InsertMap(wdb::Map_t(1, L"One", ProductOf(8), L"Harbour Charts", L""));
+    Phases_t phases;
+    EXPECT_EQ(Refusal(both, m_folder, &phases),
+              L"The maps \"One\" of Coast Charts and \"One\" of Harbour Charts both need the file 00000001.TRE on "
+              L"the device, which can hold only one of them.\nPlease select only one of these maps and try again.");
+    EXPECT_EQ(phases.seen, "");
+
+    wdb::Database_t apart(L"WPT", 10);
+    apart.InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    apart.InsertMap(wdb::Map_t(2, L"Two", ProductOf(8), L"Harbour Charts", L""));
+    const auto files = BuildQuietly(apart, m_folder);
+    EXPECT_EQ(MapFiles(files, L"00000001"), Expected(kSubfiles));
+    EXPECT_EQ(MapFiles(files, L"00000002"), Expected(HarbourTwo()));
+    EXPECT_EQ(files.at(L"COAST.TYP"), "type file");
+    EXPECT_EQ(files.at(L"00000008.TYP"), "harbour types");
+    const wdb::Database_t list = MapList(files, m_folder);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;
+    for (const wdb::Map_t& map : list.GetMaps()) listed.emplace_back(map.GetProductNumber(), map.GetRegionNumber());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kProduct, 1}, {ProductOf(8), 2}}));
+}
+
+// A product's map image that is cut short, empty, zeroed or cut inside its
+// first sector is the product's damage, never unwritten space in a map's
+// place; a whole one goes in byte for byte.
+TEST_F(MapSetCatalogueTest, ADamagedProductImageIsTheProductsDamage) {
+    const struct {
+        const char* damage;
+        std::uint32_t map;
+    } cases[] = {{"cut at half its bytes", 2}, {"empty", 3}, {"zeroed", 4}, {"cut inside its first sector", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        wdb::Database_t selection(L"WPT", 10);
+        selection.InsertMap(wdb::Map_t(c.map, L"Isle", ProductOf(50), L"Isles Charts", L""));
+        EXPECT_EQ(Refusal(selection, m_folder), Damaged(L"Isles Charts"));
+    }
+    wdb::Database_t whole(L"WPT", 10);
+    whole.InsertMap(wdb::Map_t(1, L"Isle", ProductOf(50), L"Isles Charts", L""));
+    const auto files = BuildQuietly(whole, m_folder);
+    EXPECT_EQ(MapFiles(files, L"00000001"), Expected(IslesMap(1)));
+    EXPECT_EQ(MapList(files, m_folder).GetMaps().begin()->GetNumbers(), (wdb::Map_t::Numbers_t{50001}));
+}
+
+// The traffic subfile and the type file a family's settings name beyond 8.3
+// go in under names the set can hold: the family id.
+TEST_F(MapSetCatalogueTest, LongFamilyFileNamesGoInUnderTheFamilyId) {
+    wdb::Database_t selection(L"WPT", 10);
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(58), L"Sands Charts", L""));
+    const auto files = BuildQuietly(selection, m_folder);
+    EXPECT_EQ(files.count(L"00000058.TRF"), 1u);
+    EXPECT_EQ(files.at(L"00000058.TYP"), "type file");
+    EXPECT_EQ(MapFiles(files, L"00000001"), Expected(kSubfiles));
+}
+
+// A stray pipe in a map's folder is none of its files.
+TEST_F(MapSetCatalogueTest, APipeBesideAMapsSubfilesIsLeftOut) {
+    const fs::path pipe = g_family / "maps" / "00000001" / "00000001.PIP";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto files = BuildQuietly(m_selection, m_folder);
+    fs::remove(pipe);
+    EXPECT_EQ(MapFiles(files, L"00000001"), Expected(kSubfiles));
+}
+
+// Its folder goes (its drive is pulled) while the set is built: the product
+// is whole, so the user is told which folder can no longer be reached (the
+// family's, whose type file the build reads first).
+class FolderPuller_t : public dvx::MapImagePhaseChangeIntf_t {
+public:
+    FolderPuller_t(fs::path folder, fs::path away) : m_folder(std::move(folder)), m_away(std::move(away)) {}
+    ~FolderPuller_t() override {
+        if (fs::exists(m_away)) fs::rename(m_away, m_folder);
+    }
+    void BeginIndexPhase() override {}
+    void BeginTrafficPhase() override {}
+    void BeginImagePhase() override { fs::rename(m_folder, m_away); }
+
+private:
+    fs::path m_folder;
+    fs::path m_away;
+};
+
+TEST_F(MapSetCatalogueTest, AProductFolderGoneDuringTheBuildIsToldNamingIt) {
+    const fs::path family = DataHome() / "vorlix" / "Maps" / "Dune.vmap";
+    wdb::Database_t selection(L"WPT", 10);
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(59), L"Dune Charts", L""));
+    // The family's folder, or its product's folder of maps alone (a map
+    // folder missing inside it is a damaged product, above).
+    for (const fs::path& pulled : {family, family / "maps"}) {
+        SCOPED_TRACE(pulled.string());
+        FolderPuller_t puller(pulled, g_root / "pulled");
+        EXPECT_EQ(Refusal(selection, m_folder, &puller),
+                  L"The folder " + win::WidePath(pulled) +
+                      L"/ can no longer be reached.\nPlease make sure that it is available and try again.");
+    }
+}
+
+// The whole-product flag of each product of a family of two counts only that
+// product's maps.
+TEST_F(MapSetCatalogueTest, AProductIsWholeWithItsOwnMapsAlone) {
+    const auto flags = [this](const std::vector<std::pair<std::uint32_t, std::uint32_t>>& maps) {
+        wdb::Database_t selection(L"WPT", 10);
+        for (const auto& [product, number] : maps) {
+            selection.InsertMap(wdb::Map_t(number, L"Map", product, product == kTwinNorth ? L"Twin North" : L"Twin South",
+                                           L""));
+        }
+        const auto files = BuildQuietly(selection, m_folder);
+        std::map<std::uint32_t, bool> whole;
+        const std::string cbx = files.at(L"CHARTBAY.CBX");
+        for (std::size_t at = 0; at + 3 <= cbx.size();) {
+            const std::size_t length = static_cast<std::uint8_t>(cbx[at + 1]) | static_cast<std::uint8_t>(cbx[at + 2]) << 8;
+            if (cbx[at] == 'P') {
+                const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<std::uint8_t>(cbx[at + 3 + i])); };
+                whole[byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24] = byte(6) != 0;
+            }
+            at += 3 + length;
+        }
+        return whole;
+    };
+    using Flags_t = std::map<std::uint32_t, bool>;
+    EXPECT_EQ(flags({{kTwinNorth, 1}, {kTwinNorth, 2}}), (Flags_t{{kTwinNorth, true}}));
+    EXPECT_EQ(flags({{kTwinNorth, 1}}), (Flags_t{{kTwinNorth, false}}));
+    EXPECT_EQ(flags({{kTwinNorth, 1}, {kTwinNorth, 2}, {kTwinSouth, 3}}),
+              (Flags_t{{kTwinNorth, true}, {kTwinSouth, true}}));
+    EXPECT_EQ(flags({{kTwinNorth, 2}, {kTwinSouth, 3}}), (Flags_t{{kTwinNorth, false}, {kTwinSouth, true}}));
 }
 
 }  // namespace
