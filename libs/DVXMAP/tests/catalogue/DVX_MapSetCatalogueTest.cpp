@@ -190,18 +190,23 @@ void MakeHarbour() {
     Write(family / "Coast.typ", "harbour types");
 }
 
-// Family 50 "Isles", installed through the settings, its maps in images:
-// map 1 whole; map 2's image cut at half its bytes; map 3's empty; map 4's
-// zeroed; map 5's cut inside its first sector.
+// Family 50 "Isles", installed through the settings, its maps in images
+// whose last file is the routing node subfile: map 1 whole; map 2's image cut
+// at half its bytes; map 3's empty; map 4's zeroed; map 5's cut inside its
+// first sector; map 6's cut inside the routing node subfile's data, behind
+// the header the map reader reads.
 const Subfiles_t& IslesMap(std::uint32_t number) {
     static std::map<std::uint32_t, Subfiles_t> maps;
     char base[16];
     std::snprintf(base, sizeof base, "%08u", number);
     auto found = maps.find(number);
     if (found == maps.end()) {
-        found = maps.emplace(number, MapSubfiles(base, 50000 + number, {{mpl::test::Section_t::Rgn, 20000},
-                                                                        {mpl::test::Section_t::Nod, 6000}}))
-                    .first;
+        Subfiles_t files = MapSubfiles(base, 50000 + number,
+                                       {{mpl::test::Section_t::Rgn, 20000}, {mpl::test::Section_t::Nod, 6000}});
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const auto& file) { return file.first.find(".DEM") != std::string::npos; }),
+                    files.end());
+        found = maps.emplace(number, files).first;
     }
     return found->second;
 }
@@ -214,12 +219,13 @@ fs::path IslesImage(std::uint32_t number) {
 
 void MakeIsles() {
     std::vector<ImageMap_t> maps;
-    for (std::uint32_t number = 1; number <= 5; ++number) maps.push_back({number, "Isle", IslesMap(number)});
+    for (std::uint32_t number = 1; number <= 6; ++number) maps.push_back({number, "Isle", IslesMap(number)});
     WriteImageFamily(50, "Isles", maps);
     fs::resize_file(IslesImage(2), fs::file_size(IslesImage(2)) / 2);
     fs::resize_file(IslesImage(3), 0);
     Zero(IslesImage(4));
     fs::resize_file(IslesImage(5), 300);
+    fs::resize_file(IslesImage(6), fs::file_size(IslesImage(6)) - 1000);
 }
 
 // Family 60 "Twin" of two products in one folder: "Twin North" (60 << 16 | 1)
@@ -886,7 +892,8 @@ TEST_F(MapSetCatalogueTest, ADamagedProductImageIsTheProductsDamage) {
     const struct {
         const char* damage;
         std::uint32_t map;
-    } cases[] = {{"cut at half its bytes", 2}, {"empty", 3}, {"zeroed", 4}, {"cut inside its first sector", 5}};
+    } cases[] = {{"cut at half its bytes", 2}, {"empty", 3}, {"zeroed", 4}, {"cut inside its first sector", 5},
+                 {"cut where the reader does not look", 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
         wdb::Database_t selection(L"WPT", 10);
