@@ -20,6 +20,7 @@
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "DVX_WindowsMobileDevice.h"
 #include "cardcatalogue/DVX_CatalogueFamily.h"
+#include "DVX_ImageFamily.h"
 #include "ERR_FatalDialogRef.h"
 #include "MPL_FileMedia.h"
 #include "MPL_TestFiles.h"
@@ -85,10 +86,30 @@ public:
 const std::vector<std::wstring> MapSetPhases = {L"Building map set...", L"Building index files...",
                                                 L"Building traffic files...", L"Transferring map set..."};
 
+// Family 8 "Harbour", which numbers its map 1 as family 7 does, and family 50
+// "Isles" of the settings, whose map 2's image is cut short inside its
+// routing node subfile, behind what the map reader reads.
+void MakeProductsThatMeetOrAreCut() {
+    using namespace dvxmaptest;
+    WriteFamily(8, "Harbour", std::string(), false, "Harbour Maps",
+                MapSubfiles("00000001", 8001, {{mpl::test::Section_t::Rgn, 2000}}));
+    std::vector<ImageMap_t> maps;
+    for (std::uint32_t number : {1u, 2u}) {
+        Subfiles_t files = MapSubfiles("0000000" + std::to_string(number), 50000 + number,
+                                       {{mpl::test::Section_t::Rgn, 20000}, {mpl::test::Section_t::Nod, 6000}});
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [](const auto& file) { return file.first.find(".DEM") != std::string::npos; }),
+                    files.end());
+        maps.push_back({number, "Isle", files});
+    }
+    const fs::path cut = WriteImageFamily(50, "Isles", maps) / "images" / "00000002.img";
+    fs::resize_file(cut, fs::file_size(cut) - 1000);
+}
+
 class DriveMapSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static const bool made = (MakeCatalogue(), true);
+        static const bool made = (MakeCatalogue(), MakeProductsThatMeetOrAreCut(), true);
         (void)made;
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
@@ -298,6 +319,69 @@ TEST_F(DriveMapSet, ASendOfNothingIsStillFinished) {
     const std::vector<std::wstring> texts = PhaseTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), L"The data was successfully sent.");
+}
+
+// Two products that both number a map 1, and a product image cut short: the
+// send is refused naming the products, before the drive or the unit is
+// written (the old image stays, nothing is added), never told as success and
+// never the fatal-error report.
+TEST_F(DriveMapSet, ProductsThatMeetOrAreCutAreRefusedBeforeTheDeviceIsWritten) {
+    const std::wstring clash =
+        L"The maps \"One\" of Coast Charts and \"One\" of Harbour Charts both need the file 00000001.TRE on the "
+        L"device, which can hold only one of them.\nPlease select only one of these maps and try again.";
+    const std::wstring cut =
+        L"There is a problem with your \nIsles Charts installation.\n\nPlease re-install the product and try again.";
+    struct Case {
+        const char* name;
+        std::vector<wdb::Map_t> maps;
+        std::wstring told;
+    };
+    const Case cases[] = {
+        {"one map number twice",
+         {wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""),
+          wdb::Map_t(1, L"One", dvxmaptest::ProductOf(8), L"Harbour Charts", L"")},
+         clash},
+        {"a product image cut short", {wdb::Map_t(2, L"Isle", dvxmaptest::ProductOf(50), L"Isles Charts", L"")}, cut},
+    };
+    for (const bool unit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unit ? " to the unit" : " to the drive"));
+            const fs::path image = unit ? drive.Root() / "Vorlix" / "First" / "vmapsupp.img"
+                                        : drive.Root() / "vorlix" / "vmapsupp.img";
+            FolderDrive_t::Write(image, "old image");
+            // What the device holds, its description (which the unit's run
+            // writes first) aside.
+            const auto entries = [this] {
+                std::vector<std::string> held = drive.Entries();
+                held.erase(std::remove(held.begin(), held.end(), "Vorlix/VorlixDevice.xml"), held.end());
+                return held;
+            };
+            const std::vector<std::string> before = entries();
+            auto selection = std::make_shared<wdb::Database_t>(L"WPT", 10);
+            for (const wdb::Map_t& map : c.maps) selection->InsertMap(map);
+            const std::size_t asked = box.GetAsked().size();
+            const std::size_t calls = dialog.GetCalls().size();
+            unit ? RunUnit(0, selection) : Run(0, selection);
+            ASSERT_EQ(box.GetAsked().size(), asked + 1);
+            EXPECT_EQ(box.GetAsked().back().text, c.told);
+            EXPECT_TRUE(reports->Get().empty());
+            const std::vector<std::wstring> all = dialog.GetCalls();
+            const std::vector<std::wstring> run(all.begin() + static_cast<std::ptrdiff_t>(calls), all.end());
+            EXPECT_EQ(std::find(run.begin(), run.end(), L"ShowComplete"), run.end());
+            EXPECT_EQ(FolderDrive_t::Read(image), "old image");
+            EXPECT_EQ(entries(), before);
+        }
+    }
+    // Each of them alone goes on.
+    const std::size_t asked = box.GetAsked().size();
+    auto isle = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    isle->InsertMap(wdb::Map_t(1, L"Isle", dvxmaptest::ProductOf(50), L"Isles Charts", L""));
+    Run(0, isle);
+    EXPECT_EQ(box.GetAsked().size(), asked);
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, back);
+    ASSERT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_EQ(back->GetMaps().begin()->GetProductNumber(), dvxmaptest::ProductOf(50));
 }
 
 // The same map set through the mass-storage transfer thread to a simulated
