@@ -200,6 +200,22 @@ void BuildMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress,
 
 }  // namespace
 
+std::wstring MapSetRefusalText(const glo::Exception_t& failure) {
+    if (const auto* damaged = dynamic_cast<const tdb::BadProductInstallation_t*>(&failure)) {
+        return Message1(5797, damaged->GetProductName());
+    }
+    if (const auto* gone = dynamic_cast<const FolderUnreachable_t*>(&failure)) {
+        return Message1(5792, gone->GetFolder());
+    }
+    if (const auto* clash = dynamic_cast<const MapsClash_t*>(&failure)) {
+        return win::ResourceString_t(5791, __FILE__, __LINE__)
+            .Format({clash->GetFirst().what, clash->GetFirst().product, clash->GetSecond().what,
+                     clash->GetSecond().product, clash->GetFileName()},
+                    __FILE__, __LINE__);
+    }
+    return std::wstring();
+}
+
 void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
                     MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
                     const wdb::Database_t& selection, const std::wstring& destinationName,
@@ -207,17 +223,14 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
     try {
         BuildMapImage(messageBox, progress, abort, phases, imagePath, selection, destinationName, capacity,
                       includeElevation, fillDisk);
-    } catch (const tdb::BadProductInstallation_t& damaged) {
+    } catch (const glo::Exception_t& failure) {
         // A product or family whose files are missing or damaged, wherever the
-        // build met it.
-        Refuse(messageBox, Message1(5797, damaged.GetProductName()));
-    } catch (const FolderUnreachable_t& gone) {
-        Refuse(messageBox, Message1(5792, gone.GetFolder()));
-    } catch (const MapsClash_t& clash) {
-        Refuse(messageBox, win::ResourceString_t(5791, __FILE__, __LINE__)
-                               .Format({clash.GetFirst().what, clash.GetFirst().product, clash.GetSecond().what,
-                                        clash.GetSecond().product, clash.GetFileName()},
-                                       __FILE__, __LINE__));
+        // build met it, one that is gone, or two maps of one file name.
+        const std::wstring text = MapSetRefusalText(failure);
+        if (text.empty()) {
+            throw;
+        }
+        Refuse(messageBox, text);
     }
 }
 

@@ -4,6 +4,7 @@
 // the map-management file, built after the size checks into the given file.
 
 #include "DVX_MapImagePhaseChange.h"
+#include "GLO_Exception.h"
 #include "GLO_Optional.h"
 #include "THR_Progress.h"
 #include "TUI_MessageBoxIntf.h"
@@ -28,6 +29,11 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
                     MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
                     const wdb::Database_t& selection, const std::wstring& destinationName,
                     const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk);
+
+// The text CreateMapImage shows for a failure of the selection's products:
+// message 5797, 5792 or 5791 as above; empty for any other failure. For the
+// callers that size a set before they build it.
+std::wstring MapSetRefusalText(const glo::Exception_t& failure);
 
 // The bytes the container will need: the trimmed subfiles as estimated and the
 // map files. dsk::ExceededMaxDiskSize_t beyond 4 GB.

@@ -14,6 +14,7 @@
 #include "PDASIM_ScopedFolder.h"
 #include "PLM_Libraries.h"
 #include "PLM_Utilities.h"
+#include "TDB_Exception.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -63,6 +64,9 @@ protected:
             scratchName = win::HostPath(scratch).filename().string();
             if (tooLarge) {
                 throw dsk::ExceededMaxDiskSize_t(__FILE__, __LINE__);
+            }
+            if (damaged) {
+                throw tdb::BadProductInstallation_t(__FILE__, __LINE__, L"Coast Charts");
             }
             return estimate;
         };
@@ -135,6 +139,7 @@ protected:
     std::uint64_t estimate = 1000;
     std::size_t imageSize = 70000;
     bool tooLarge = false;
+    bool damaged = false;
     bool diskFreeSpace = false;  // the disk's own answer, not freeSpaces
     bool cancel = false;
     bool built = false;
@@ -334,6 +339,17 @@ TEST_F(DvxPalmXferThread, TheQueuesRefusalsAndTheOversizedMapSet) {
     EXPECT_EQ(box.GetAsked().back().text, win::ResourceString_t(8438, __FILE__, __LINE__)
                                               .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__,
                                                        __LINE__));
+    EXPECT_FALSE(built);
+
+    // A damaged product met while the set is sized is told as the build
+    // tells it, not as an error report.
+    tooLarge = false;
+    damaged = true;
+    const std::size_t reported = reports->Get().size();
+    Send(Text(8116));
+    EXPECT_EQ(box.GetAsked().back().text, L"There is a problem with your \nCoast Charts installation.\n\nPlease "
+                                          L"re-install the product and try again.");
+    EXPECT_EQ(reports->Get().size(), reported);
     EXPECT_FALSE(built);
 }
 
