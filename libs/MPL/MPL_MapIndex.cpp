@@ -3,11 +3,14 @@
 #include "TDB_Exception.h"
 #include "WIN_HostPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <string>
 
 namespace mpl {
 
@@ -29,6 +32,31 @@ std::uint32_t U32(const std::uint8_t* p) {
     throw error;
 }
 
+// The whole file, when it is a regular file this user can read: opened
+// without waiting, for a pipe in its place would stop its reader for good.
+bool ReadRegularFile(const std::wstring& path, std::string& bytes) {
+    const int fd = ::open(win::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[65536];
+    while (read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            read = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return read;
+}
+
 }  // namespace
 
 MapIndex_t::MapIndex_t(std::uint16_t familyId, std::vector<MapIndexRecord_t> records)
@@ -47,41 +75,35 @@ std::wstring ImageNameOf(std::uint32_t imageNumber) {
 }
 
 std::vector<MapIndexRecord_t> ReadMapIndexFile(const std::wstring& path, const std::wstring& familyName) {
-    std::ifstream in(win::HostPath(path), std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!ReadRegularFile(path, bytes)) {
         BadIndex(__FILE__, __LINE__, familyName, L"Couldn't open index file: " + path + L"\n");
     }
-    std::array<std::uint8_t, HeaderSize> header{};
-    in.read(reinterpret_cast<char*>(header.data()), header.size());
-    const bool whole = static_cast<std::size_t>(in.gcount()) == header.size();
-    const std::uint32_t recordSize = U32(&header[6]);
-    if (!whole || header[0] != 'M' || header[1] != 'i' || header[2] != 'd' || header[3] != 'x' ||
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint32_t recordSize = bytes.size() >= HeaderSize ? U32(data + 6) : 0;
+    if (bytes.size() < HeaderSize || data[0] != 'M' || data[1] != 'i' || data[2] != 'd' || data[3] != 'x' ||
         recordSize < MinRecordSize) {
         BadIndex(__FILE__, __LINE__, familyName, L"Bad index file: " + path + L"\n");
     }
     std::vector<MapIndexRecord_t> records;
-    records.reserve(std::min(U32(&header[10]), MaxReserved));
+    records.reserve(std::min(U32(data + 10), MaxReserved));
     // Records step by the stored size; bytes beyond the first 12 are skipped.
-    std::array<std::uint8_t, MinRecordSize> bytes{};
-    for (;;) {
-        in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-        if (static_cast<std::size_t>(in.gcount()) != bytes.size()) {
-            break;
-        }
-        MapIndexRecord_t record{U32(&bytes[0]), U32(&bytes[4]), U32(&bytes[8])};
+    for (std::size_t at = HeaderSize; bytes.size() - at >= MinRecordSize;) {
+        MapIndexRecord_t record{U32(data + at), U32(data + at + 4), U32(data + at + 8)};
         if (record.productId == 0x2C0000) {
             record.productId = 0x2C0001;
         }
         records.push_back(record);
-        if (recordSize > MinRecordSize && !in.ignore(recordSize - MinRecordSize)) {
+        if (bytes.size() - at < recordSize) {
             break;
         }
+        at += recordSize;
     }
     // The stored count says how many records the file was written with: one
     // that holds fewer whole records was cut short, and the maps it lost would
     // go without their ids (and the family without its index and traffic
     // subfiles) in every map set.
-    if (records.size() < U32(&header[10])) {
+    if (records.size() < U32(data + 10)) {
         BadIndex(__FILE__, __LINE__, familyName, L"Index file cut short: " + path + L"\n");
     }
     std::stable_sort(records.begin(), records.end(),

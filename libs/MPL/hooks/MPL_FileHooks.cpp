@@ -10,7 +10,12 @@
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "MPL_MdbHooks.h"
+#include "WIN_HostPath.h"
 #include "WIN_StructuredException.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -56,6 +61,19 @@ bool IsPlainName(const char* name) {
         }
     }
     return true;
+}
+
+// Only a regular file is read: looked at through a descriptor opened without
+// waiting, for a pipe put in a file's place would stop its reader for good.
+bool IsRegularFile(const std::wstring& path) {
+    const int fd = ::open(win::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
 }
 
 }  // namespace
@@ -140,8 +158,11 @@ int MdbOpenPlainFile(MapImageRef_t image, fil::FilePtr_t* file, const char* name
         return 1;
     }
     return Guarded(1, false, [&] {
-        const std::wstring wide = glo::CStringToWide(name, glo::AsciiCodePage);
-        *file = fil::FilePtr_t(new fil::File_t(image.folder + wide, 0, 0));
+        const std::wstring path = image.folder + glo::CStringToWide(name, glo::AsciiCodePage);
+        if (!IsRegularFile(path)) {
+            return 1;
+        }
+        *file = fil::FilePtr_t(new fil::File_t(path, 0, 0));
         return 0;
     });
 }

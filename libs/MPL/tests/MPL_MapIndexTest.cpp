@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -118,11 +120,15 @@ TEST_F(MapIndexTest, ABadFileIsABadInstallationOfTheFamily) {
     Bytes_t overCounted = IndexFile({{1, 2, 3}});
     overCounted[10] = overCounted[11] = overCounted[12] = overCounted[13] = 0xFF;
     Install(7, overCounted);
+    // A pipe in the file's place is none, and is never waited on.
+    Install(8, IndexFile({{1, 2, 3}}));
+    mpltest::fs::remove(scratch / "family8.idx");
+    ASSERT_EQ(::mkfifo((scratch / "family8.idx").c_str(), 0600), 0);
     families.emplace(4, tdb::Family_t(4, L"Gone", 0, glo::Optional_t<std::wstring>(),
                                       glo::Optional_t<std::wstring>((scratch / "gone.idx").wstring()),
                                       glo::Optional_t<std::wstring>(), glo::Optional_t<std::wstring>()));
     mpl::MapIndexCache_t cache = Cache();
-    for (std::uint16_t id : {1, 2, 3, 5, 6, 7}) {
+    for (std::uint16_t id : {1, 2, 3, 5, 6, 7, 8}) {
         try {
             cache.Load(id);
             ADD_FAILURE() << id;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -212,7 +214,10 @@ TEST(ProgramFileHooks, PlainFileNamesAreOneComponentOfTheFolder) {
         EXPECT_EQ(0, mpl::MdbOpenPlainFile(PlainFolder(folder), &file, name));
         EXPECT_EQ(4, mpl::MdbFileSeek(file, 0, 2));
     }
-    const char* refused[] = {"", ".", "..", "../x.typ", "SUB/INNER.TYP", "SUB\\INNER.TYP", "C:X.TYP"};
+    // A pipe or a folder under a file's name is no plain file: never opened
+    // (an open of a pipe waits for a writer).
+    ASSERT_EQ(::mkfifo((folder.Path() / "PIPE.TRF").c_str(), 0600), 0);
+    const char* refused[] = {"", ".", "..", "../x.typ", "SUB/INNER.TYP", "SUB\\INNER.TYP", "C:X.TYP", "PIPE.TRF", "SUB"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         fil::FilePtr_t file;
