@@ -7,6 +7,7 @@ blocks), independently of the library that reads them:
   plain.img      one partition of 512-byte blocks, two files and a sub-directory
   scrambled.img  the same with every byte XORed with 0x5A
   two.img        a second partition of 1,024-byte blocks after the first
+  cut.img        plain.img cut short inside its files' blocks
 """
 import os
 import struct
@@ -125,6 +126,8 @@ def main():
         f.write(bytes(b ^ 0x5A for b in plain))
     with open(os.path.join(folder, "two.img"), "wb") as f:
         f.write(image([(512, "Maps"), (1024, "USERDATA")]))
+    with open(os.path.join(folder, "cut.img"), "wb") as f:
+        f.write(plain[:len(plain) * 2 // 3])
 
 
 if __name__ == "__main__":

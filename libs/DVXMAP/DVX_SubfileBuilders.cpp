@@ -163,17 +163,18 @@ private:
 };
 
 // A type file is read by the copy into the set: it must be a regular file
-// this user can read. Opened without waiting, for a pipe in its place would
-// stop the copy.
-bool IsReadableRegularFile(const std::wstring& path) {
+// this user can read, and not empty (no type file is, and a set cannot hold
+// an empty file: it would be gone from the device). Opened without waiting,
+// for a pipe in its place would stop the copy.
+bool IsUsableTypeFile(const std::wstring& path) {
     const int fd = ::open(win::HostPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     ::close(fd);
-    return regular;
+    return usable;
 }
 
 }  // namespace
@@ -361,7 +362,7 @@ TypeBuilder_t::TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& s
         // would name nothing).
         if (family.GetDrawTypesFilePath().IsSet()) {
             const std::wstring& path = family.GetDrawTypesFilePath().Get();
-            if (!IsReadableRegularFile(path)) {
+            if (!IsUsableTypeFile(path)) {
                 RaiseDamagedFamily(__FILE__, __LINE__, family, path);
             }
             m_files.push_back(path);

@@ -83,7 +83,7 @@ private:
 
 // The installed type files of the selected families, by their installed
 // paths; deletes nothing. A type file that is no regular file this user can
-// read is the family's damaged installation.
+// read, or an empty one, is the family's damaged installation.
 class TypeBuilder_t {
 public:
     TypeBuilder_t(const win::Event_t& abort, const wdb::Database_t& selection);

@@ -550,8 +550,13 @@ bool Needed(const Run_t& run) {
     return false;
 }
 
-// Damage that leaves the send without the bytes it needs.
+// Damage that leaves the send without the bytes it needs (a set cannot hold
+// an empty file). A family goes without its sort subfile as a family that
+// never had one does.
 bool LeavesNothing(const Run_t& run) {
+    if (run.target->role == Role_t::Sort) {
+        return false;
+    }
     switch (run.damage) {
         case Damage_t::Empty:
         case Damage_t::Remove:
@@ -675,7 +680,12 @@ std::string JudgeSet(const Run_t& run, const fs::path& scratch) {
         const std::wstring base = Wide(Eight(family.id));
         if (family.index) {
             familyFiles.insert(base + L".MDR");
-            familyFiles.insert(base + L".SRT");
+            // The sort subfile as installed, when there is one to read.
+            const std::optional<std::string> sort = Slurp(family.folder / "directory" / "FAMILY.SRT");
+            if (sort) {
+                if (set.count(base + L".SRT") == 0 || set.at(base + L".SRT") != *sort) return "the sort subfile is not as installed";
+                familyFiles.insert(base + L".SRT");
+            }
         }
         bool traffic = false;
         for (const Chosen_t& c : run.chosen) {

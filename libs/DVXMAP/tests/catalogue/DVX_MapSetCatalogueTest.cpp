@@ -143,6 +143,8 @@ const std::vector<DamagedFamily_t>& DamagedFamilies() {
          L"Kyle", false, true},
         {56, "Rill", "type file closed to the user", [](const fs::path& f) { CloseToOthers(f / "Coast.typ"); }, L"Rill",
          false, true},
+        // A set cannot hold an empty file: it would be gone from the device.
+        {61, "Cay", "type file empty", [](const fs::path& f) { fs::resize_file(f / "Coast.typ", 0); }, L"Cay"},
         {57, "Brook", "traffic subfile closed to the user", [](const fs::path& f) { CloseToOthers(f / "Coast.trf"); },
          L"Brook", true, true},
         // Its product file names the subfile as no map set can hold it.
