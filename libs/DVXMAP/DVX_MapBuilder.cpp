@@ -14,8 +14,6 @@
 #include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "TDB_LeafRegion.h"
-#include "TDB_ProductDir.h"
-#include "TDB_RegionDir.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_FileNotFound.h"
 #include "WIN_HostPath.h"
@@ -139,10 +137,6 @@ std::vector<std::uint32_t> IdsOfMap(std::uint32_t productId, std::uint32_t mapNu
     }
     return ids;
 }
-
-}  // namespace
-
-namespace {
 
 // The sizes of the type files, read from their installed paths: one that
 // cannot be measured (gone with its folder) is its family's.

@@ -5,9 +5,11 @@
 // files. Two walks over the selection group the maps by family and test the
 // abort event on every map.
 //
-// A family or product whose installed files are missing or damaged (its map
-// index, map directory, index subfile or type file, or a family that is not
-// installed at all) is tdb::BadProductInstallation_t naming it.
+// A family or product whose installed files are missing, damaged, no regular
+// files or closed to the user (its map index, map directory, index, sort or
+// traffic subfile or type file, or a family that is not installed at all) is
+// tdb::BadProductInstallation_t naming it; one whose folder is gone
+// (its drive pulled) is FolderUnreachable_t naming the folder.
 
 #include "TDB_Family.h"
 #include "THR_Progress.h"
