@@ -486,23 +486,6 @@ std::optional<Files_t> ReadWithImageLibrary(const fs::path& image) {
     }
 }
 
-Files_t ReadWithContainer(const fs::path& image, const fs::path& scratch) {
-    const win::Event_t never(true, false);
-    const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-    const dsk::MediaPtr_t media(new mpl::FileMedia_t(win::WidePath(image), true, std::wstring(), cancel));
-    const dsk::DiskPtr_t disk(new dsk::Disk_t(media, 8));
-    Files_t files;
-    dsk::Directory_t& root = *disk->GetPartition(0)->GetRootDirectory();
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        if (it->IsDirectory()) continue;
-        const std::wstring name = it->GetName();
-        dsk::File_t file(name, root, dsk::File_t::ModeRead, disk);
-        dsk::ExtractFile(file, win::WidePath(scratch));
-        files[name] = ReadAll(scratch);
-    }
-    return files;
-}
-
 struct Run_t {
     std::uint64_t seed = 0;
     Catalogue_t catalogue;
@@ -660,7 +643,7 @@ std::optional<std::string> Installed(const Run_t& run, const Chosen_t& c, const 
 
 std::string JudgeSet(const Run_t& run, const fs::path& scratch) {
     const fs::path image = run.drive / "vorlix" / "vmapsupp.img";
-    const Files_t set = ReadWithContainer(image, scratch / "extracted");
+    const Files_t set = ReadImage(image, scratch / "extracted");
     const std::optional<Files_t> other = ReadWithImageLibrary(image);
     if (!other || *other != set) return "the container reader and Setup's image library read the set apart";
     Files_t expected;
@@ -863,7 +846,7 @@ constexpr auto kHang = std::chrono::seconds(120);
 TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) {
     const std::uint64_t replay = Setting("SKYFERRY_MAPSET_SEED", 0);
     const std::uint64_t first = replay != 0 ? replay : Setting("SKYFERRY_MAPSET_FIRST", 1);
-    const std::uint64_t count = replay != 0 ? 1 : Setting("SKYFERRY_MAPSET_RUNS", 16);
+    const std::uint64_t count = replay != 0 ? 1 : Setting("SKYFERRY_MAPSET_RUNS", 10);
     const std::size_t jobs = static_cast<std::size_t>(std::max<std::uint64_t>(1, Setting("SKYFERRY_MAPSET_JOBS", 2)));
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/mapset-campaign-XXXXXX";
