@@ -874,6 +874,9 @@ TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) 
             const bool hung = std::chrono::steady_clock::now() - child.started > kHang;
             if (hung) ::kill(child.pid, SIGKILL);
             if (::waitpid(child.pid, &status, hung ? 0 : WNOHANG) != child.pid) continue;
+            // What it wrote after the last look: the run has ended, so the
+            // pipe ends too.
+            while ((n = ::read(child.output, buffer, sizeof buffer)) > 0) child.text.append(buffer, static_cast<std::size_t>(n));
             if (hung) {
                 ADD_FAILURE() << "seed " << child.seed << ": the send hung";
             } else if (!WIFEXITED(status)) {
