@@ -39,10 +39,23 @@ const std::wstring DcpFileErrorText =
 const std::wstring DcpWrongCardText =
     L"The data card currently inserted is not compatible with the Vorlix Skyferry. Please insert your dedicated "
     L"flight plan card into the programmer.";
+const std::wstring DcpNoTawsText = L"The data card inserted in the programmer does not support TAWS updates.";
+const std::wstring DcpPlansErasedText =
+    L"The card was being written when the transfer stopped, so the flight plans on the card were erased or may be "
+    L"incomplete.\nPlease write the card again.";
+const std::wstring DcpDatabaseErasedText =
+    L"The card was being written when the transfer stopped, so this database on the card was erased.\nPlease send "
+    L"it again.";
 
 namespace {
 
 constexpr std::int32_t ProductId = 400;
+
+// A failure's text, and what it cost the card once the card had begun to
+// change.
+std::wstring WithCost(const std::wstring& failure, bool changed, const std::wstring& cost) {
+    return changed ? failure + L"\n\n" + cost : failure;
+}
 
 // The regions of the NAND aviation card that hold TAWS databases, with the
 // part numbers of their databases.
@@ -69,8 +82,7 @@ void AvtnDcp_t::CheckTawsSupport() {
         win::Event_t neverSet(true, false);
         usb::AvtnNandDataCard_t card(neverSet, m_devicePath);
     } catch (const usb::AvtnDataCardUnknown_t&) {
-        RaiseDeviceError(L"The data card inserted in the programmer does not support TAWS updates.", __FILE__,
-                         __LINE__);
+        RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
@@ -84,6 +96,9 @@ std::uint32_t AvtnDcp_t::GetUnitId() {
     try {
         win::Event_t neverSet(true, false);
         return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
+    } catch (const usb::AvtnDataCardUnknown_t&) {
+        // A NAND card whose directory is refused: the card's fault, not the plug's.
+        RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
@@ -104,21 +119,31 @@ std::vector<TawsDatabase_t> AvtnDcp_t::GetTawsDatabases() {
 
 void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                          thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    // Once the region's directory entry or room has been touched, the old
+    // database is gone: every way out says so.
+    bool changed = false;
     try {
         win::Event_t abortEvent(GetAbortHandle().Duplicate());
         usb::AvtnNandDataCard_t card(abortEvent, m_devicePath);
-        WriteRegion(card, data, region, size, progress);
+        WriteRegion(card, data, region, size, progress, changed);
+    } catch (const glo::Terminate_t&) {
+        if (changed) {
+            RaiseDeviceError(DcpDatabaseErasedText, __FILE__, __LINE__);
+        }
+        throw;
+    } catch (const usb::AvtnDataCardUnknown_t&) {
+        RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(WithCost(DcpCardCommunicationText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(WithCost(DcpCardCommunicationText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
-        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(WithCost(DcpFileErrorText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
     }
 }
 
 void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region,
-                            std::uint32_t size, thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+                            std::uint32_t size, thr::PhasedProgress_t<ioa::Phase_t>& progress, bool& changed) {
     // A stream known to be short is refused before the card changes.
     const std::int64_t available = data.remaining();
     if (available >= 0 && static_cast<std::uint64_t>(available) < size && size <= card.GetRegionSize(region)) {
@@ -133,6 +158,7 @@ void AvtnDcp_t::WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, s
     // stopped part way (cancelled, the programmer pulled, the data short)
     // leaves an empty region, never a size over bytes that are not there.
     // A region that claims nothing already spares block 0 one rewrite.
+    changed = true;
     if (card.ReadWord(usb::RegionSizeField(region)) != 0) {
         card.WriteRegions(region, 0, message);
     }
@@ -314,20 +340,33 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
     hold.RaiseUnlessHeld(__FILE__, __LINE__);
     // The caller's event is the card's abort signal, so that a write the
     // user cancels stops at the card's next request; the card ends the read
-    // or write it was in.
+    // or write it was in. Once the erase has begun the card has lost its old
+    // plans: a stop or a failure from then on says so.
+    bool changed = false;
     try {
         usb::AvtnNorDataCard_t card(event, m_devicePath);
         card.SetVerifyPause(m_verifyPause);
-        card.WriteImage(imagePath, progress);
+        try {
+            card.WriteImage(imagePath, progress);
+        } catch (...) {
+            changed = card.HasChanged();
+            throw;
+        }
+    } catch (const glo::Terminate_t&) {
+        if (changed) {
+            RaiseDeviceError(DcpPlansErasedText, __FILE__, __LINE__);
+        }
+        throw;
     } catch (const WrongCardType_t&) {
         RaiseDeviceError(DcpWrongCardText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+        RaiseDeviceError(WithCost(DcpCardCommunicationText, changed, DcpPlansErasedText), __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
-        RaiseDeviceError(DcpFileErrorText, __FILE__, __LINE__);
+        RaiseDeviceError(WithCost(DcpFileErrorText, changed, DcpPlansErasedText), __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t& failure) {
         // The driver's claim refuses a programmer another program holds.
-        RaiseDeviceError(failure.GetCode() == win::ErrorSharingViolation ? DcpInUseText : DcpCardCommunicationText,
+        const bool inUse = failure.GetCode() == win::ErrorSharingViolation && !changed;
+        RaiseDeviceError(inUse ? DcpInUseText : WithCost(DcpCardCommunicationText, changed, DcpPlansErasedText),
                          __FILE__, __LINE__);
     }
 }

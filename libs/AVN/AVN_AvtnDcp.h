@@ -20,6 +20,13 @@ extern const std::wstring DcpCardCommunicationText;
 extern const std::wstring DcpFileErrorText;
 extern const std::wstring DcpWrongCardText;
 extern const std::wstring DcpInUseText;
+// A NAND card this layer refuses (not an aviation NAND card, or a directory
+// whose sends would cost the card bytes that are not theirs).
+extern const std::wstring DcpNoTawsText;
+// What a card write or a region send that stopped or failed once the card
+// had begun to change cost the card (after the failure's own text).
+extern const std::wstring DcpPlansErasedText;
+extern const std::wstring DcpDatabaseErasedText;
 // The device folder does not let the programmer's lock file be made there
 // (the system's text of the errno value).
 std::wstring DcpLockRefusedText(const std::wstring& folder, int error);
@@ -55,8 +62,10 @@ public:
     // number and offsets back when it is next opened. Data that
     // does not fit gives the card's own text; a failing card or programmer
     // the card communication text, a stream that ends before size bytes the
-    // file error text; a set abort event glo::Terminate_t, once a rewrite of
-    // block 0 under way has ended.
+    // file error text, a card it refuses DcpNoTawsText; a set abort event
+    // glo::Terminate_t, once a rewrite of block 0 under way has ended. Once
+    // the region's entry or room has begun to change, a failure's text ends
+    // with DcpDatabaseErasedText, and a stop is that text alone.
     void Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                   thr::PhasedProgress_t<ioa::Phase_t>& progress) override;
     void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;
@@ -67,7 +76,10 @@ public:
     // the in-use text, and nothing is sent to it. Failures of the card, the
     // programmer and the image file become avn::AvtnDeviceError_t; an image
     // larger than the card leaves as avn::InsufficientCardFreeSpace_t, and a
-    // set event as glo::Terminate_t.
+    // set event as glo::Terminate_t. Once the card's erase has begun, a
+    // failure's text ends with DcpPlansErasedText, and a stop is that text
+    // alone: the card is left reading as unformatted, or holds the new
+    // image not yet read back.
     void WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
                         thr::PhasedProgress_t<usb::Phase_t>& progress) override;
 
@@ -76,8 +88,9 @@ public:
     void SetVerifyPause(std::uint32_t milliseconds) { m_verifyPause = milliseconds; }
 
 private:
+    // changed: set before the first request that changes the card.
     void WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region, std::uint32_t size,
-                     thr::PhasedProgress_t<ioa::Phase_t>& progress);
+                     thr::PhasedProgress_t<ioa::Phase_t>& progress, bool& changed);
 
     // The erase and the block writes of one region (its size already
     // cleared in the directory).

@@ -25,6 +25,8 @@ constexpr std::uint32_t kStart = 0;
 constexpr std::uint8_t kEraseAddressBytes = 0;
 constexpr std::uint8_t kAddressBytes = 4;
 constexpr std::uint32_t kStreamed = 0;
+// The FAT boot sector at the image's start.
+constexpr std::uint32_t kBootSectorSize = 512;
 
 // The image read ahead in pieces of many chunks, since a read of the file
 // costs far more than handing a chunk on. Next gives the next chunk's bytes: a
@@ -110,9 +112,16 @@ void AvtnNorDataCard_t::WriteImage(const std::wstring& imagePath, thr::PhasedPro
     Chunk_t imageChunk(kChunkSize);
     Chunk_t cardChunk(kChunkSize);
     Erase(imageSize, progress);
-    Write(image, imageSize, imageChunk, progress);
+    Write(image, imageSize, imageChunk, cardChunk, progress);
     image.Seek(0);
-    Verify(image, imageSize, imageChunk, cardChunk, progress);
+    try {
+        Verify(image, imageSize, imageChunk, cardChunk, progress);
+    } catch (const Exception_t&) {
+        // The card does not hold what it was given, yet its boot sector
+        // would name it all: it goes again, so the card claims nothing.
+        BlankBootSector();
+        throw;
+    }
 }
 
 void AvtnNorDataCard_t::Erase(std::uint32_t imageSize, thr::PhasedProgress_t<Phase_t>& progress) {
@@ -122,6 +131,8 @@ void AvtnNorDataCard_t::Erase(std::uint32_t imageSize, thr::PhasedProgress_t<Pha
     // large as the card erases the card and nothing beyond it.
     const std::uint64_t wanted = std::uint64_t{imageSize} / blockSize + 1;
     const auto blocks = static_cast<std::uint32_t>(std::min(wanted, GetCapacity() / blockSize));
+    // From here on the card may have lost its old contents.
+    m_changed = true;
     m_device.EraseBlocks(kChip, kStart, kEraseAddressBytes, blocks, blockSize);
     progress.SetPhase(Phase_t::Erase, blocks);
     progress.SetRange(blocks, true);
@@ -131,25 +142,58 @@ void AvtnNorDataCard_t::Erase(std::uint32_t imageSize, thr::PhasedProgress_t<Pha
     }
 }
 
-void AvtnNorDataCard_t::Write(fil::File_t& image, std::uint32_t imageSize, Chunk_t& chunk,
+// The card never names what it does not hold: its boot sector, which every
+// reader of the file system starts from, reaches the card last. The first
+// streamed write leaves the boot sector's bytes erased (0xFF, which
+// programs nothing), the second streams the first chunk again whole: its
+// other bytes are programmed to what they already are, so a stop anywhere
+// in it leaves them as the first write made them. Until then the card reads
+// as unformatted; a stop inside the boot sector leaves a part of it over a
+// file system that is otherwise whole and new.
+void AvtnNorDataCard_t::Write(fil::File_t& image, std::uint32_t imageSize, Chunk_t& chunk, Chunk_t& firstChunk,
                               thr::PhasedProgress_t<Phase_t>& progress) {
     progress.SetPhase(Phase_t::Write, imageSize);
-    EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
-    m_device.BeginWrite(kChip, kStart, kAddressBytes, kStreamed);
-    std::uint32_t done = 0;
-    std::uint64_t chunksSent = 0;
-    ImageReader_t reader(image, imageSize);
-    while (done < imageSize) {
-        const std::uint32_t count = reader.Next(chunk);
-        done += count;
-        progress.SetPosition(done);
-        std::fill(chunk.begin() + count, chunk.end(), 0);
-        SendChunk(chunk);
-        ++chunksSent;
+    const bool holdsBack = imageSize != 0;
+    {
+        EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
+        m_device.BeginWrite(kChip, kStart, kAddressBytes, kStreamed);
+        std::uint32_t done = 0;
+        std::uint64_t chunksSent = 0;
+        ImageReader_t reader(image, imageSize);
+        while (done < imageSize) {
+            const std::uint32_t count = reader.Next(chunk);
+            done += count;
+            progress.SetPosition(done);
+            std::fill(chunk.begin() + count, chunk.end(), 0);
+            if (chunksSent == 0) {
+                firstChunk = chunk;
+                std::fill_n(chunk.begin(), kBootSectorSize, 0xFF);
+            }
+            SendChunk(chunk);
+            ++chunksSent;
+        }
+        Pad(chunksSent, chunk);
+        if (!holdsBack) {
+            win::Delay_t::Wait(m_verifyPause, m_abortHandle);
+        }
+        writing.Send();
     }
-    Pad(chunksSent, chunk);
-    win::Delay_t::Wait(m_verifyPause, m_abortHandle);
-    writing.Send();
+    if (holdsBack) {
+        EndRequest_t writing(m_device, &DataCardDevice_t::EndWrite);
+        m_device.BeginWrite(kChip, kStart, kAddressBytes, kStreamed);
+        SendChunk(firstChunk);
+        win::Delay_t::Wait(m_verifyPause, m_abortHandle);
+        writing.Send();
+    }
+}
+
+void AvtnNorDataCard_t::BlankBootSector() noexcept {
+    try {
+        m_device.EraseBlocks(kChip, kStart, kEraseAddressBytes, 1, GetBlockSize());
+        m_device.ReadStatus(kChip, 0);
+    } catch (...) {
+        // The failure that led here is the one to report.
+    }
 }
 
 void AvtnNorDataCard_t::Pad(std::uint64_t chunksSent, Chunk_t& chunk) {

@@ -39,12 +39,19 @@ public:
 
     // Erases, writes and verifies the image, reporting the phases erase,
     // write and verify. The image's size is taken when the file is opened
-    // here. Raises avn::InsufficientCardFreeSpace_t before anything changes
-    // when the image is larger than the card, fil::FileError_t for an image
-    // that cannot be read to that size, usb::Exception_t for a short transfer
-    // or a difference in the read-back, glo::Terminate_t when the abort event
-    // is set. Whatever fails, a write or read that was begun is ended.
+    // here. The image's boot sector is written last, so that a write that
+    // stops leaves a card that reads as unformatted; a read-back that
+    // differs erases the card's first block again. Raises
+    // avn::InsufficientCardFreeSpace_t before anything changes when the
+    // image is larger than the card, fil::FileError_t for an image that
+    // cannot be read to that size, usb::Exception_t for a short transfer or a
+    // difference in the read-back, glo::Terminate_t when the abort event is
+    // set. Whatever fails, a write or read that was begun is ended.
     void WriteImage(const std::wstring& imagePath, thr::PhasedProgress_t<Phase_t>& progress);
+
+    // Whether WriteImage sent the card a request that changes it (its erase
+    // began): from then on the card may have lost its old contents.
+    bool HasChanged() const { return m_changed; }
 
     // Test hook: the pause between the write and the read-back in
     // milliseconds, DefaultVerifyPause unless changed. Tests shorten it; the
@@ -58,7 +65,10 @@ private:
     std::uint64_t GetCapacity() const;
     std::uint32_t GetBlockSize() const;
     void Erase(std::uint32_t imageSize, thr::PhasedProgress_t<Phase_t>& progress);
-    void Write(fil::File_t& image, std::uint32_t imageSize, Chunk_t& chunk, thr::PhasedProgress_t<Phase_t>& progress);
+    void Write(fil::File_t& image, std::uint32_t imageSize, Chunk_t& chunk, Chunk_t& firstChunk,
+               thr::PhasedProgress_t<Phase_t>& progress);
+    // Erases the first block again, failures dropped.
+    void BlankBootSector() noexcept;
     void Pad(std::uint64_t chunksSent, Chunk_t& chunk);
     void Verify(fil::File_t& image, std::uint32_t imageSize, Chunk_t& imageChunk, Chunk_t& cardChunk,
                 thr::PhasedProgress_t<Phase_t>& progress);
@@ -69,6 +79,7 @@ private:
     CardId_t m_cardId{};
     CardGeometry_t m_geometry{};
     std::uint32_t m_verifyPause = DefaultVerifyPause;
+    bool m_changed = false;
 };
 
 }  // namespace usb

@@ -18,6 +18,28 @@ namespace devsim {
 
 namespace {
 
+struct RequestHook_t {
+    std::mutex lock;
+    std::function<void(std::uint32_t)> hook;
+};
+
+RequestHook_t& GetRequestHook() {
+    static RequestHook_t hook;
+    return hook;
+}
+
+void CallRequestHook(std::uint32_t code) {
+    std::function<void(std::uint32_t)> hook;
+    {
+        RequestHook_t& current = GetRequestHook();
+        std::lock_guard<std::mutex> hold(current.lock);
+        hook = current.hook;
+    }
+    if (hook) {
+        hook(code);
+    }
+}
+
 class SimulatedFile_t : public usb::DeviceFileIntf_t {
 public:
     explicit SimulatedFile_t(Handle_t handle) : m_handle(handle) {}
@@ -31,6 +53,7 @@ public:
     std::uint32_t Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
                           std::uint32_t& done, const usb::DriverWait_t& wait) override {
         done = 0;
+        CallRequestHook(code);
         if (DeviceIoControl(m_handle, code, in, inSize, out, outSize, &done)) {
             return win::ErrorSuccess;
         }
@@ -165,6 +188,12 @@ private:
 }  // namespace
 
 void RegisterDriver() { usb::RegisterSimulatorDriver(std::make_shared<SimulatorDriver_t>()); }
+
+void SetRequestHook(std::function<void(std::uint32_t code)> hook) {
+    RequestHook_t& current = GetRequestHook();
+    std::lock_guard<std::mutex> hold(current.lock);
+    current.hook = std::move(hook);
+}
 
 void RegisterEntryKind(EntryKind_t kind) {
     Kinds_t& kinds = GetKinds();

@@ -43,4 +43,10 @@ void RegisterEntryKind(EntryKind_t kind);
 // has none.
 std::optional<std::string> ReadEntryType(const std::filesystem::path& entry);
 
+// Test hook: called with the control code as each control request of this
+// process reaches a simulated programmer, before the programmer looks at it,
+// so that a test can stop, pull or fail a transfer at any request it counts
+// (setting the caller's abort event, editing the entry). Empty: none.
+void SetRequestHook(std::function<void(std::uint32_t code)> hook);
+
 }  // namespace devsim

@@ -55,6 +55,12 @@ Bytes Pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// What a send that stopped, or failed, once the card had begun to change
+// tells: the database is gone from the card. (Functions: the texts are
+// another file's globals.)
+std::wstring StoppedText() { return avn::DcpDatabaseErasedText; }
+std::wstring FailedText() { return avn::DcpCardCommunicationText + L"\n\n" + avn::DcpDatabaseErasedText; }
+
 std::string Hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
@@ -412,7 +418,7 @@ protected:
             if (outcome == L"(sent)") {
                 break;
             }
-            EXPECT_EQ(outcome, avn::DcpCardCommunicationText);
+            EXPECT_EQ(outcome, FailedText());
             if (DirectoryErased(c.kind)) {
                 ++cut;
                 EXPECT_EQ(ReadCopy(c.kind, c.copyAt, "--expect-bad " + std::string(c.bad)), 0);
@@ -557,10 +563,10 @@ TEST_F(DcpRegionTest, AStopOrAPullMidRegionLeavesTheDirectoryClaimingNothing) {
         m_progress.eventAt = c.at;
         if (c.pull) {
             m_progress.event = [this] { PullCardInNextWrite(); };
-            EXPECT_EQ(Refusal(again, c.region, 5 * b), avn::DcpCardCommunicationText);
+            EXPECT_EQ(Refusal(again, c.region, 5 * b), FailedText());
         } else {
             m_progress.event = [this] { m_abort.Set(); };
-            EXPECT_THROW(Send(again, c.region, 5 * b), glo::Terminate_t);
+            EXPECT_EQ(Refusal(again, c.region, 5 * b), StoppedText());
         }
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
         m_abort.Reset();
@@ -628,7 +634,7 @@ TEST_F(DcpRegionTest, ACardPulledWhileBlock0IsRewrittenGetsItsDirectoryAndSerial
         } else {
             PullCardOnceBlock0IsErased();
         }
-        EXPECT_EQ(Refusal(again, c.region, size), avn::DcpCardCommunicationText);
+        EXPECT_EQ(Refusal(again, c.region, size), FailedText());
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
         PutTheCardBack();
 
@@ -705,7 +711,7 @@ TEST_F(DcpRegionTest, APullAfterAStopOrBesideOtherRegionsBringsBackOnlyWhatTheCa
             m_progress.eventPhase = ioa::Phase_t::UserDataTransfer;
             m_progress.eventAt = b1;
             m_progress.event = [this] { m_abort.Set(); };
-            EXPECT_THROW(Send(airports, 40, static_cast<std::uint32_t>(airports.size())), glo::Terminate_t);
+            EXPECT_EQ(Refusal(airports, 40, static_cast<std::uint32_t>(airports.size())), StoppedText());
             m_abort.Reset();
         }
         if (c.pullInTheData) {
@@ -717,8 +723,7 @@ TEST_F(DcpRegionTest, APullAfterAStopOrBesideOtherRegionsBringsBackOnlyWhatTheCa
         }
         bin::ifstream in(sparse.wstring());
         bin::imemstream data(large.data(), static_cast<std::uint32_t>(large.size()));
-        EXPECT_EQ(Refusal(c.kind1 ? static_cast<bin::istream&>(in) : data, c.region, c.size),
-                  avn::DcpCardCommunicationText);
+        EXPECT_EQ(Refusal(c.kind1 ? static_cast<bin::istream&>(in) : data, c.region, c.size), FailedText());
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
         PutTheCardBack();
 
@@ -776,11 +781,12 @@ TEST_F(DcpRegionTest, APullAtAnyRewriteOfBlock0LeavesOnlyClaimsOfWholeData) {
                 Send(step.data, step.region, size);
                 ASSERT_FALSE(step.stopped);
                 whole[index(step.region)] = &step.data;
-            } catch (const glo::Terminate_t&) {
-                ASSERT_TRUE(step.stopped);
-                m_abort.Reset();
             } catch (const avn::AvtnDeviceError_t& e) {
-                EXPECT_EQ(e.GetMessage(), avn::DcpCardCommunicationText);
+                if (step.stopped && e.GetMessage() == StoppedText()) {
+                    m_abort.Reset();
+                    continue;
+                }
+                EXPECT_EQ(e.GetMessage(), FailedText());
                 pulled = true;
                 break;
             }
@@ -848,7 +854,7 @@ TEST_F(DcpFullRooms256Test, ItsLastGoodBlockKeepsTheCopyWhenTheOtherPlacesHoldDa
     const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
     const std::array<fs::path, 4> data = PutSentRegions(kKind2, offsets, sizes, serial);
     PullCardOnceBlock0IsErased();
-    EXPECT_EQ(Refusal(Pattern(7000, 9), 39, 7000), avn::DcpCardCommunicationText);
+    EXPECT_EQ(Refusal(Pattern(7000, 9), 39, 7000), FailedText());
     PutTheCardBack();
 
     avn::AvtnDcp_t target(kPath, m_abort);
@@ -889,7 +895,7 @@ TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
         const auto started = std::chrono::steady_clock::now();
         if (event == Event_t::Stop) {
             m_progress.event = [this] { m_abort.Set(); };
-            EXPECT_THROW(Send(again, 3, 3 * b), glo::Terminate_t);
+            EXPECT_EQ(Refusal(again, 3, 3 * b), StoppedText());
         } else {
             const bool hang = event == Event_t::StopOverAHang;
             m_progress.event = [this, hang] {
@@ -900,7 +906,7 @@ TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
                     m_abort.Set();
                 }
             };
-            EXPECT_EQ(Refusal(again, 3, 3 * b), avn::DcpCardCommunicationText);
+            EXPECT_EQ(Refusal(again, 3, 3 * b), FailedText());
         }
         // A request's own time-out on the programmer is far longer.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
@@ -945,14 +951,18 @@ TEST_F(DcpRegionTest, ADirectoryWhoseSendsWouldCostOtherBytesIsAnUnknownCard) {
         PutBlock0(Directory256(c.offsets), b);
         const Bytes card = CardFile();
         for (const std::uint32_t region : {3u, 39u}) {
-            EXPECT_EQ(Refusal(Pattern(40000, 1), region, 40000), avn::DcpCardCommunicationText) << region;
+            EXPECT_EQ(Refusal(Pattern(40000, 1), region, 40000), avn::DcpNoTawsText) << region;
         }
         EXPECT_EQ(CardFile(), card);
-        try {
-            avn::AvtnDcp_t(kPath, m_abort).CheckTawsSupport();
-            ADD_FAILURE() << "taken";
-        } catch (const avn::AvtnDeviceError_t& e) {
-            EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+        // The TAWS check and the serial number say the same of the card.
+        for (const bool serial : {false, true}) {
+            try {
+                avn::AvtnDcp_t target(kPath, m_abort);
+                serial ? static_cast<void>(target.GetUnitId()) : target.CheckTawsSupport();
+                ADD_FAILURE() << "taken";
+            } catch (const avn::AvtnDeviceError_t& e) {
+                EXPECT_EQ(e.GetMessage(), L"The data card inserted in the programmer does not support TAWS updates.");
+            }
         }
     }
 }

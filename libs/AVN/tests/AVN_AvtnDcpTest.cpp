@@ -136,8 +136,10 @@ TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
         const char* what;
         std::function<void()> arrange;           // before the write
         std::function<void(usb::Phase_t)> during;  // as each phase begins
-        const std::wstring& text;
+        std::wstring text;
     };
+    // Once the erase has begun, the card's plans are gone: the text says so.
+    const std::wstring erased = L"\n\n" + avn::DcpPlansErasedText;
     auto none = [] {};
     auto unchanged = [](usb::Phase_t) {};
     const Case cases[] = {
@@ -168,21 +170,21 @@ TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
          },
          unchanged, avn::DcpInUseText},
         {"card pulled during the write", [] { Edit([](auto& e) { e.faults.pullCardAfter = 8192; }); }, unchanged,
-         avn::DcpCardCommunicationText},
+         avn::DcpCardCommunicationText + erased},
         {"programmer pulled during the write", none,
          [](usb::Phase_t phase) {
              if (phase == usb::Phase_t::Write) {
                  devsim::RemoveDevice(kName);
              }
          },
-         avn::DcpCardCommunicationText},
+         avn::DcpCardCommunicationText + erased},
         {"short transfer", none,
          [](usb::Phase_t phase) {
              if (phase == usb::Phase_t::Write) {
                  Edit([](auto& e) { e.faults.shortTransfer = 100; });
              }
          },
-         avn::DcpCardCommunicationText},
+         avn::DcpCardCommunicationText + erased},
         {"image missing", [this] { fs::remove(m_image); }, unchanged, avn::DcpFileErrorText},
         {"image cut short during the write", none,
          [this](usb::Phase_t phase) {
@@ -190,7 +192,7 @@ TEST_F(CardProgrammerTarget, FailuresBecomeTheTextsOfTheCardProgrammer) {
                  fs::resize_file(m_image, 100);
              }
          },
-         avn::DcpFileErrorText},
+         avn::DcpFileErrorText + erased},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,19 +343,40 @@ TEST_F(CardProgrammerTarget, AnImageLargerThanTheCardIsLeftToTheCaller) {
     EXPECT_TRUE(Card(kCardSize) == image);
 }
 
+// A stop once the erase has begun tells the user that the card's plans are
+// gone: the card reads as unformatted (its boot sector erased) until the
+// whole image is on it; stopped in the read-back, it holds the image.
 TEST_F(CardProgrammerTarget, TheWritesEventStopsTheWrite) {
+    const Bytes image = Pattern(30000);
     for (const usb::Phase_t phase : {usb::Phase_t::Erase, usb::Phase_t::Write, usb::Phase_t::Verify}) {
         SCOPED_TRACE(static_cast<int>(phase));
         Plug(NorProgrammer());
         m_write.Reset();
-        const std::wstring path = MakeImage(Pattern(30000));
+        const std::wstring path = MakeImage(image);
         m_progress.onPhase = [&](usb::Phase_t now) {
             if (now == phase) {
                 m_write.Set();
             }
         };
-        EXPECT_THROW(Target()->WriteCardImage(path, m_write, m_progress), glo::Terminate_t);
+        try {
+            Target()->WriteCardImage(path, m_write, m_progress);
+            ADD_FAILURE() << "written";
+        } catch (const avn::AvtnDeviceError_t& e) {
+            EXPECT_EQ(e.GetMessage(), avn::DcpPlansErasedText);
+            EXPECT_EQ(e.GetStyle(), 48u);
+        }
+        const Bytes card = Card(image.size());
+        if (phase == usb::Phase_t::Verify) {
+            EXPECT_TRUE(card == image);
+        } else {
+            EXPECT_TRUE(Bytes(card.begin(), card.begin() + 512) == Bytes(512, 0xFF));
+        }
     }
+    // Stopped before anything changed: nothing to tell.
+    Plug(NorProgrammer());
+    m_write.Set();
+    m_progress.onPhase = nullptr;
+    EXPECT_THROW(Target()->WriteCardImage(MakeImage(image), m_write, m_progress), glo::Terminate_t);
     // The target's own abort event plays no part in the write.
     Plug(NorProgrammer());
     m_write.Reset();

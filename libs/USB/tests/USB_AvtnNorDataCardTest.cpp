@@ -1,4 +1,5 @@
 #include "DEVSIM_Devices.h"
+#include "DEVSIM_Driver.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "FIL_FileError.h"
 #include "GLO_Exception.h"
@@ -263,11 +264,15 @@ TEST_F(NorCardTest, TheImageGoesOutPaddedToTheEraseBlockAndIsReadBack) {
         std::snprintf(blockCount, sizeof blockCount, "%02x", c.blocks);
         Lines expected{"vendor 85 out=00 00 00 00 00 00 00 00 00 " + std::string(blockCount) + " 00 01 00 00 -> ok 14",
                        "bulk-read[12] -> ok 12 x" + std::to_string(c.blocks), kBeginWrite,
-                       "bulk-write[4096] -> ok 4096 x" + std::to_string(c.dataChunks + c.zeroChunks), kEndWrite,
-                       kBeginRead};
+                       "bulk-write[4096] -> ok 4096 x" + std::to_string(c.dataChunks + c.zeroChunks), kEndWrite};
         if (c.blocks == 1) {
             expected[1] = "bulk-read[12] -> ok 12";
         }
+        if (c.size != 0) {
+            // The first chunk again, now with its boot sector.
+            expected.insert(expected.end(), {kBeginWrite, "bulk-write[4096] -> ok 4096", kEndWrite});
+        }
+        expected.push_back(kBeginRead);
         if (c.dataChunks != 0) {
             expected.push_back("bulk-read[4096] -> ok 4096 x" + std::to_string(c.dataChunks));
         }
@@ -303,7 +308,8 @@ TEST_F(NorCardTest, AnImageAsLargeAsTheCardStaysWithinTheCard) {
     // 64 blocks erased (not 65), no padding: nothing is sent past the card's end.
     EXPECT_EQ(Trace(), (Lines{"vendor 85 out=00 00 00 00 00 00 00 00 00 40 00 01 00 00 -> ok 14",
                               "bulk-read[12] -> ok 12 x64", kBeginWrite, "bulk-write[4096] -> ok 4096 x1024",
-                              kEndWrite, kBeginRead, "bulk-read[4096] -> ok 4096 x1024", kEndRead}));
+                              kEndWrite, kBeginWrite, "bulk-write[4096] -> ok 4096", kEndWrite, kBeginRead,
+                              "bulk-read[4096] -> ok 4096 x1024", kEndRead}));
     EXPECT_TRUE(Card(kCardSize) == image);
 }
 
@@ -346,28 +352,61 @@ TEST_F(NorCardTest, TheReadBackComparesTheImagesBytesOnly) {
         };
         if (c.passes) {
             EXPECT_NO_THROW(card->WriteImage(ImagePath(), m_progress));
-        } else {
-            try {
-                card->WriteImage(ImagePath(), m_progress);
-                ADD_FAILURE();
-            } catch (const usb::Exception_t& e) {
-                EXPECT_TRUE(e.GetMessage().empty());
-            }
+            EXPECT_EQ(Trace().back(), kEndRead);
+            continue;
         }
-        EXPECT_EQ(Trace().back(), kEndRead);
+        try {
+            card->WriteImage(ImagePath(), m_progress);
+            ADD_FAILURE();
+        } catch (const usb::Exception_t& e) {
+            EXPECT_TRUE(e.GetMessage().empty());
+        }
+        // The card does not hold the image: its first block is erased again,
+        // so that its boot sector names nothing.
+        const Lines trace = Trace();
+        EXPECT_EQ(Lines(trace.end() - 3, trace.end()), (Lines{kEndRead, kErase1, "bulk-read[12] -> ok 12"}));
+        EXPECT_TRUE(Card(65536) == Bytes(65536, 0xFF));
     }
+}
+
+// The boot sector reaches the card last: until the first chunk goes again,
+// the card holds the image but for its first 512 bytes, which read erased.
+TEST_F(NorCardTest, TheBootSectorReachesTheCardLast) {
+    const Bytes image = Pattern(200000);
+    MakeImage(image);
+    auto card = Open();
+    unsigned writesBegun = 0;
+    Bytes before;
+    devsim::SetRequestHook([&](std::uint32_t) {
+        // The second write begins once the first has ended.
+        const Lines trace = Trace();
+        for (const std::string& line : trace) {
+            writesBegun += line == kBeginWrite ? 1 : 0;
+        }
+        if (writesBegun == 2 && before.empty()) {
+            before = Card(image.size());
+        }
+    });
+    card->WriteImage(ImagePath(), m_progress);
+    devsim::SetRequestHook(nullptr);
+    ASSERT_EQ(before.size(), image.size());
+    EXPECT_TRUE(Bytes(before.begin(), before.begin() + 512) == Bytes(512, 0xFF));
+    EXPECT_TRUE(Bytes(before.begin() + 512, before.end()) == Bytes(image.begin() + 512, image.end()));
+    EXPECT_TRUE(Card(image.size()) == image);
 }
 
 // Whatever fails inside a write or a read, its end request still goes out.
 TEST_F(NorCardTest, ShortTransfersFailAndEndTheirTransfer) {
     struct Case {
         usb::Phase_t phase;  // the phase from which the programmer moves at most 11 bytes
-        std::string lastCalls;
+        Lines lastCalls;
     };
     const Case cases[] = {
-        {usb::Phase_t::Erase, "bulk-read[12] -> ok 11"},
-        {usb::Phase_t::Write, "bulk-write[4096] -> ok 11|" + kEndWrite},
-        {usb::Phase_t::Verify, "bulk-read[4096] -> ok 11|" + kEndRead},
+        {usb::Phase_t::Erase, {"bulk-read[12] -> ok 11"}},
+        {usb::Phase_t::Write, {"bulk-write[4096] -> ok 11", kEndWrite}},
+        // A read-back cut short has not shown the card whole: its first
+        // block is erased again (the status block short as well).
+        {usb::Phase_t::Verify, {"bulk-read[4096] -> ok 11", kEndRead, kErase1, "bulk-read[12] -> ok 11"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phase));
@@ -389,14 +428,8 @@ TEST_F(NorCardTest, ShortTransfersFailAndEndTheirTransfer) {
             EXPECT_TRUE(e.GetMessage().empty());
         }
         const Lines trace = Trace();
-        const std::size_t split = c.lastCalls.find('|');
-        if (split == std::string::npos) {
-            EXPECT_EQ(trace.back(), c.lastCalls);
-        } else {
-            ASSERT_GE(trace.size(), 2u);
-            EXPECT_EQ(trace[trace.size() - 2], c.lastCalls.substr(0, split));
-            EXPECT_EQ(trace.back(), c.lastCalls.substr(split + 1));
-        }
+        ASSERT_GE(trace.size(), c.lastCalls.size());
+        EXPECT_EQ(Lines(trace.end() - static_cast<std::ptrdiff_t>(c.lastCalls.size()), trace.end()), c.lastCalls);
     }
 }
 

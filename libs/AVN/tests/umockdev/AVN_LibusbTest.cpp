@@ -158,7 +158,8 @@ TEST_F(Libusb, ARememberedChoiceNeverPreselectsAnotherProgrammer) {
 
 // A programmer whose erase status block comes short (6 bytes, where libusb
 // gives a short read as success) or with another sequence number answered
-// wrongly: the write ends in the communication message.
+// wrongly: the write ends in the communication message, which says that the
+// card's plans are gone (its erase had begun).
 TEST_F(Libusb, AWrongStatusBlockIsTheCommunicationMessage) {
     m_testbed.Plug("1", 2, Maker, Aviation, Capture("short_status_2"));
     m_testbed.Plug("4", 5, Maker, Aviation, Capture("wrong_sequence_5"));
@@ -167,7 +168,8 @@ TEST_F(Libusb, AWrongStatusBlockIsTheCommunicationMessage) {
     ASSERT_EQ(page.GetEntries().size(), 2u);
     for (const wchar_t* path : {L"usb:1-1", L"usb:1-4"}) {
         page.Select(page.EntryAt(path));
-        EXPECT_EQ(Write(*page.GetSelectedDevice()), avn::DcpCardCommunicationText) << path;
+        EXPECT_EQ(Write(*page.GetSelectedDevice()), avn::DcpCardCommunicationText + L"\n\n" + avn::DcpPlansErasedText)
+            << path;
     }
 }
 

@@ -16,8 +16,8 @@ decimal. DATA is hexadecimal bytes (blanks allowed), "zeros", or
 k of the pattern is (k * 7 + (k >> 8) * 13) mod 256, so a block moved by
 whole pages still differs). A repeated transfer goes on through the pattern:
 its n-th time takes the pattern from OFFSET + n * LENGTH on. Parts joined by
-"+" follow each other; there "zeros:COUNT" and "pattern:OFFSET:COUNT" say
-how many bytes they give.
+"+" follow each other; there "zeros:COUNT", "erased:COUNT" (0xFF bytes) and
+"pattern:OFFSET:COUNT" say how many bytes they give.
 COMPLETION is "ok" (everything went out), "in DATA" (what came in; nothing
 after "in" for a transfer that brought no bytes), "status ERRNO" (a failed
 transfer, for example -108 for a device that went away, -32 for a stall,
@@ -44,9 +44,11 @@ def pattern(offset, length):
 
 
 def parse_part(text, where):
-    """One part of a "+" joined DATA: hexadecimal, zeros:COUNT or pattern:OFFSET:COUNT."""
+    """One part of a "+" joined DATA: hexadecimal, zeros:COUNT, erased:COUNT or pattern:OFFSET:COUNT."""
     if text.startswith("zeros:"):
         return bytes(int(text[len("zeros:"):]))
+    if text.startswith("erased:"):
+        return b"\xff" * int(text[len("erased:"):])
     if text.startswith("pattern:"):
         offset, _, count = text[len("pattern:"):].partition(":")
         if not count:
