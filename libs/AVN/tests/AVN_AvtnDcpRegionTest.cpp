@@ -4,12 +4,14 @@
 // reader of tests/tools, which knows the card's formats on its own.
 
 #include "AVN_AvtnDcp.h"
+#include "AVN_StopSteps.h"
 #include "BIN_FileStream.h"
 #include "BIN_MemStream.h"
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_Entry.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
+#include "GLO_String.h"
 #include "IOA_AVDChannel.h"
 #include "THR_Progress.h"
 #include "USB_AvtnNandCardIntf.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -577,6 +580,121 @@ TEST_F(DcpRegionTest, AStopOrAPullMidRegionLeavesTheDirectoryClaimingNothing) {
         arguments += c.region == 3 ? " --region 0x1200000:" + Save(airports, "airports").string()
                                    : " --region 1024:" + Save(base, "base").string();
         EXPECT_EQ(Read(kKind1, 0x1200000 / b + 8, arguments), 0);
+    }
+}
+
+// A send of new airports over old ones stopped at one of its steps
+// (AVN_StopSteps.h): each rewrite of block 0, each erase of the room, each
+// block written. Put back and opened, the card keeps its serial number and
+// its other regions, and the airports claim their old data, the new data, or
+// nothing (the reference reader's --claim); whenever the old data may be
+// gone, the user was told that the database was erased.
+TEST_F(DcpRegionTest, AStopAtAnyStepLeavesTheOldDatabaseTheNewOneOrNone) {
+    const Bytes base = Pattern(7000, 8);
+    const Bytes obstacles = Pattern(5000, 6);
+    const Bytes before = Pattern(70000, 7);
+    const Bytes after = Pattern(40000, 11);
+    Create("--kind 1 --bad-blocks 3,700,1156");
+    const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+    Send(base, 3, static_cast<std::uint32_t>(base.size()));
+    Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+    Send(before, 40, static_cast<std::uint32_t>(before.size()));
+    const fs::path start = m_folder.GetPath() / "start.card";
+    fs::copy_file(devsim::CardFilePath(devsim::EntryPath(kName)), start);
+    const std::string unchanged = "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --serial " +
+                                  std::to_string(serial) + " --claim 0:" + Save(base, "base").string() +
+                                  " --claim 1:" + Save(obstacles, "obstacles").string() + " --claim 3:-";
+    // A claim of nothing passes any --claim: --sizes holds the airports to
+    // their old or new size where nothing else may be.
+    const std::string old = " --claim 2:" + Save(before, "before").string();
+    const std::string sent = " --claim 2:" + Save(after, "after").string();
+    const std::string oldSize = " --sizes=-,-," + std::to_string(before.size()) + ",-";
+    const std::string sentSize = " --sizes=-,-," + std::to_string(after.size()) + ",-";
+
+    // The steps of a whole send, named from the programmer's trace.
+    std::vector<std::string> steps;
+    {
+        EditEntry([](devsim::ProgrammerEntry_t& e) { e.trace = true; });
+        const avntest::AtRequest_t counter(~0u, [] {});
+        Send(after, 40, static_cast<std::uint32_t>(after.size()));
+        std::ifstream trace(devsim::TraceFilePath(devsim::EntryPath(kName)));
+        for (std::string line; std::getline(trace, line);) {
+            const std::size_t in = line.find("in=");
+            steps.push_back(line.rfind("vendor", 0) == 0 ? "vendor " + line.substr(in + 15, 2)
+                                                         : line.substr(0, line.find(' ')));
+        }
+        ASSERT_EQ(steps.size(), counter.GetCount());
+        EditEntry([](devsim::ProgrammerEntry_t& e) { e.trace = false; });
+    }
+    std::vector<avntest::StopCase_t> all;
+    for (unsigned k = 0; k < steps.size(); ++k) {
+        for (const avntest::Stop_t stop : {avntest::Stop_t::Abort, avntest::Stop_t::HungAbort,
+                                           avntest::Stop_t::Refusal, avntest::Stop_t::Pull}) {
+            all.push_back({k, stop});
+        }
+    }
+    // The first change (block 0's copy, then block 0 without the size), the
+    // room's erase, the first data block, and the last rewrite of block 0.
+    const auto first = [&](const std::string& step, std::size_t from = 0) {
+        return static_cast<unsigned>(std::find(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(), step) -
+                                     steps.begin());
+    };
+    const auto last = [&](const std::string& step) {
+        return static_cast<unsigned>(steps.rend() - std::find(steps.rbegin(), steps.rend(), step) - 1);
+    };
+    const unsigned firstErase = first("vendor 85");
+    const unsigned roomErase = first("vendor 85", first("vendor 86") + 1);
+    const std::vector<avntest::StopCase_t> always = {
+        {firstErase, avntest::Stop_t::Pull},
+        {roomErase + 100, avntest::Stop_t::Abort},
+        {first("vendor 86", roomErase) + 1, avntest::Stop_t::Refusal},
+        {last("vendor 86") + 2, avntest::Stop_t::Refusal},
+    };
+    const std::vector<avntest::StopCase_t> chosen = avntest::ChooseStopCases(all, always, 4);
+    RecordProperty("cases", static_cast<int>(chosen.size()));
+    RecordProperty("of", static_cast<int>(all.size()));
+    for (const avntest::StopCase_t& stop : chosen) {
+        SCOPED_TRACE("replay: SKYFERRY_CARD_STOP=" + stop.Spec() + " (" + steps.at(stop.request) + ")");
+        RestoreCard(start);
+        EditEntry([](devsim::ProgrammerEntry_t& e) { e.card.inserted = true; });
+        m_abort.Reset();
+        std::wstring outcome;
+        bool stoppedUntold = false;
+        {
+            const avntest::AtRequest_t at(stop.request, [&] {
+                switch (stop.stop) {
+                case avntest::Stop_t::HungAbort:
+                    EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.hangAfterChanges = 0; });
+                    [[fallthrough]];
+                case avntest::Stop_t::Abort: m_abort.Set(); break;
+                case avntest::Stop_t::Refusal:
+                    EditEntry([](devsim::ProgrammerEntry_t& e) { e.faults.refuseAfterChanges = 0; });
+                    break;
+                default: EditEntry([](devsim::ProgrammerEntry_t& e) { e.card.inserted = false; }); break;
+                }
+            });
+            try {
+                outcome = Refusal(after, 40, static_cast<std::uint32_t>(after.size()));
+            } catch (const glo::Terminate_t&) {
+                stoppedUntold = true;
+            }
+            EXPECT_GT(at.GetCount(), stop.request) << "the send never got there";
+        }
+        m_abort.Reset();
+        EditEntry([](devsim::ProgrammerEntry_t& e) {
+            e.card.inserted = true;
+            e.faults.hangAfterChanges.reset();
+            e.faults.refuseAfterChanges.reset();
+        });
+        EXPECT_EQ(avn::AvtnDcp_t(kPath, m_abort).GetUnitId(), serial);
+        std::string claims = old + oldSize;
+        if (outcome == L"(sent)") {
+            claims = sent + sentSize;
+        } else if (!stoppedUntold && outcome.find(avn::DcpDatabaseErasedText) != std::wstring::npos) {
+            claims = old + sent + " --claim 2:-";
+        }
+        EXPECT_EQ(Read(kKind1, 0x1200000 / kKind1.block + 8, unchanged + claims), 0)
+            << (stoppedUntold ? "stopped untold" : glo::WideToNarrow(outcome, glo::Utf8CodePage));
     }
 }
 

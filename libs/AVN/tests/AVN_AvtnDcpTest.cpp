@@ -4,6 +4,7 @@
 
 #include "AVN_AvtnDcp.h"
 #include "AVN_AvtnDevice.h"
+#include "AVN_StopSteps.h"
 #include "DEVSIM_Devices.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "GLO_Exception.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,8 @@
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -38,6 +42,28 @@ devsim::ProgrammerEntry_t NorProgrammer() {
     entry.description = "VORLIX HS Card Programmer";
     entry.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x00C0FFEE, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
     return entry;
+}
+
+// A shell command's exit status and what it wrote.
+std::pair<int, std::string> Run(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, output};
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0;) {
+        output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+Bytes ReadBytes(const fs::path& file) {
+    Bytes bytes(fs::file_size(file));
+    std::ifstream(file, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 Bytes Pattern(std::size_t size) {
@@ -85,8 +111,7 @@ protected:
     Bytes Card(std::uint64_t length) const {
         const fs::path dump = m_images / "card.dump";
         devsim::DumpCard(kName, dump, false, length);
-        std::ifstream in(dump, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadBytes(dump);
     }
 
     std::unique_ptr<avn::AvtnDcp_t> Target() {
@@ -434,6 +459,239 @@ TEST_F(CardProgrammerTarget, AnswersTheRestOfTheInterface) {
     EXPECT_EQ(dcp.GetDevicePath(), kPath);
     const std::wstring path = MakeImage(Pattern(1000));
     EXPECT_NO_THROW(dcp.WriteCardImage(path, m_write, m_progress));
+}
+
+// The flight plan cards as the standard tools make and read them: a FAT
+// volume of plans, and what a card holds read back by mtools (mdir -b, mcopy)
+// and fsck.fat, which share nothing with this program's code.
+class FatTools_t {
+public:
+    explicit FatTools_t(fs::path folder) : m_folder(std::move(folder)) { fs::create_directories(m_folder); }
+
+    // A volume of kibibytes holding the plans, named and sized.
+    Bytes MakeVolume(const std::string& name, unsigned kibibytes,
+                     const std::vector<std::pair<std::string, std::size_t>>& plans) {
+        const fs::path volume = m_folder / (name + ".img");
+        const fs::path plansFolder = m_folder / name;
+        fs::create_directories(plansFolder);
+        std::string files;
+        unsigned seed = static_cast<unsigned>(name.size());
+        for (const auto& [plan, size] : plans) {
+            Bytes bytes(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9) + seed);
+            }
+            ++seed;
+            std::ofstream(plansFolder / plan, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            files += " '" + (plansFolder / plan).string() + "'";
+        }
+        fs::remove(volume);
+        const auto made = Run("mkfs.fat -C -i 1234abcd '" + volume.string() + "' " + std::to_string(kibibytes) +
+                              " && MTOOLS_SKIP_CHECK=1 mcopy -i '" + volume.string() + "'" + files + " ::");
+        EXPECT_EQ(made.first, 0) << made.second;
+        m_plans[name] = plansFolder;
+        return ReadBytes(volume);
+    }
+
+    // What mtools makes of a card: nothing when it cannot read it; else the
+    // plans it lists by name, with their bytes.
+    std::optional<std::map<std::string, Bytes>> ReadCard(const Bytes& card) {
+        const fs::path image = m_folder / "card.img";
+        std::ofstream(image, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+        const fs::path out = m_folder / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::string env = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 ";
+        if (Run(env + "mdir -b -i '" + image.string() + "' ::").first != 0) {
+            return std::nullopt;
+        }
+        const auto copied = Run(env + "mcopy -s -n -i '" + image.string() + "' '::/*' '" + out.string() + "'");
+        std::map<std::string, Bytes> plans;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+            plans[entry.path().filename().string()] = ReadBytes(entry.path());
+        }
+        EXPECT_EQ(copied.first, 0) << copied.second;
+        return plans;
+    }
+    bool Checks(const Bytes& card) {
+        const fs::path image = m_folder / "card.img";
+        std::ofstream(image, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(card.data()), static_cast<std::streamsize>(card.size()));
+        return Run("fsck.fat -n '" + image.string() + "'").first == 0;
+    }
+    // The plans a volume was made of.
+    std::map<std::string, Bytes> Plans(const std::string& name) const {
+        std::map<std::string, Bytes> plans;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_plans.at(name))) {
+            plans[entry.path().filename().string()] = ReadBytes(entry.path());
+        }
+        return plans;
+    }
+
+private:
+    fs::path m_folder;
+    std::map<std::string, fs::path> m_plans;
+};
+
+bool HoldsAt0(const Bytes& card, const Bytes& volume) {
+    return card.size() >= volume.size() && std::equal(volume.begin(), volume.end(), card.begin());
+}
+
+// A card holding the plans of an earlier write gets new ones, and the write
+// is stopped at one of its steps (AVN_StopSteps.h): each erase, each chunk
+// written (the boot sector's last), the read-back. Read back by mtools,
+// fsck.fat and the simulator's store, the card then holds the old volume
+// whole, or the new one whole, or nothing that claims a plan (a tear in the
+// boot sector, the last bytes to go, may leave one that mtools reads: then
+// with every new plan whole, and nothing else); and whenever it does not
+// hold the new volume the user was told that its plans were erased.
+TEST_F(CardProgrammerTarget, AStopAtAnyStepLeavesTheOldPlansTheNewOnesOrACardThatClaimsNone) {
+    FatTools_t tools(m_images / "fat");
+    const Bytes oldVolume = tools.MakeVolume("old", 128, {{"home.fpl", 30000}, {"lake-tour.fpl", 50000}});
+    const Bytes newVolume =
+        tools.MakeVolume("new", 256, {{"big.fpl", 150000}, {"lake-tour.fpl", 9000}, {"coast.fpl", 20000}});
+    ASSERT_TRUE(tools.Checks(oldVolume));
+    ASSERT_TRUE(tools.Checks(newVolume));
+    const std::wstring newPath = MakeImage(newVolume);
+    const fs::path oldFile = m_images / "old-card.img";
+    std::ofstream(oldFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(oldVolume.data()), static_cast<std::streamsize>(oldVolume.size()));
+    const auto oldCard = [&] {
+        Plug(NorProgrammer());
+        devsim::LoadCard(kName, oldFile, 0, false);
+    };
+
+    // The steps of a whole write, named from the programmer's trace.
+    std::vector<std::string> steps;
+    {
+        oldCard();
+        Edit([](auto& e) { e.trace = true; });
+        const avntest::AtRequest_t counter(~0u, [] {});
+        Target()->WriteCardImage(newPath, m_write, m_progress);
+        std::ifstream trace(m_folder.GetPath() / (std::string(kName) + ".trace"));
+        for (std::string line; std::getline(trace, line);) {
+            const std::size_t in = line.find("in=");
+            steps.push_back(line.rfind("vendor", 0) == 0 ? "vendor " + line.substr(in + 15, 2)
+                                                         : line.substr(0, line.find(' ')));
+        }
+        ASSERT_EQ(steps.size(), counter.GetCount());
+        ASSERT_TRUE(HoldsAt0(Card(newVolume.size()), newVolume));
+    }
+    // Where each bulk transfer lies in its request: bytes written since its
+    // write began, the read-back's bytes read.
+    std::vector<unsigned> offsetInRequest(steps.size(), 0);
+    unsigned lastWrite = 0;  // the begin of the last write
+    unsigned boundary = 0;  // the read-back's begin
+    unsigned moved = 0;
+    bool reading = false;
+    for (unsigned k = 0; k < steps.size(); ++k) {
+        if (steps[k] == "vendor 86" || steps[k] == "vendor 81" || steps[k] == "vendor 85") {
+            moved = 0;
+            reading = steps[k] == "vendor 81";
+            boundary = reading ? k : boundary;
+            lastWrite = steps[k] == "vendor 86" ? k : lastWrite;
+        } else if (steps[k] == "bulk-write" || (steps[k] == "bulk-read" && reading)) {
+            offsetInRequest[k] = moved;
+            moved += 4096;
+        }
+    }
+    // The first chunk of the last write: the one that brings the boot sector.
+    const unsigned bootChunk = lastWrite + 1;
+    ASSERT_EQ(steps[bootChunk], "bulk-write");
+
+    std::vector<avntest::StopCase_t> all;
+    for (unsigned k = 0; k < steps.size(); ++k) {
+        for (const avntest::Stop_t stop : {avntest::Stop_t::Abort, avntest::Stop_t::HungAbort,
+                                           avntest::Stop_t::Refusal, avntest::Stop_t::Pull}) {
+            all.push_back({k, stop});
+        }
+        if (steps[k] == "bulk-write") {
+            all.push_back({k, avntest::Stop_t::Tear, 1000});
+        }
+        if (steps[k] == "bulk-read" && k > boundary) {
+            all.push_back({k, avntest::Stop_t::Differ, 100});
+        }
+    }
+    // The boot sector torn at each field that a reader needs.
+    for (const unsigned at : {1u, 11u, 13u, 24u, 30u, 62u, 511u}) {
+        all.push_back({bootChunk, avntest::Stop_t::Tear, at});
+    }
+    const unsigned firstErase = 3;  // after the erase request: the first status block
+    ASSERT_EQ(steps[firstErase], "bulk-read");
+    std::vector<avntest::StopCase_t> always = {
+        {firstErase, avntest::Stop_t::Abort},   {firstErase + 2, avntest::Stop_t::Pull},
+        {bootChunk - 2, avntest::Stop_t::Refusal}, {bootChunk, avntest::Stop_t::HungAbort},
+        {bootChunk, avntest::Stop_t::Tear, 30}, {boundary + 1, avntest::Stop_t::Differ, 100},
+        {boundary + 2, avntest::Stop_t::Abort},
+    };
+    const std::map<std::string, Bytes> newPlans = tools.Plans("new");
+    const std::vector<avntest::StopCase_t> chosen = avntest::ChooseStopCases(all, always, 24);
+    RecordProperty("cases", static_cast<int>(chosen.size()));
+    RecordProperty("of", static_cast<int>(all.size()));
+    for (const avntest::StopCase_t& stop : chosen) {
+        SCOPED_TRACE("replay: SKYFERRY_CARD_STOP=" + stop.Spec() + " (" + steps.at(stop.request) + ")");
+        oldCard();
+        m_write.Reset();
+        std::optional<std::wstring> told;
+        bool stoppedUntold = false;
+        {
+            const avntest::AtRequest_t at(stop.request, [&] {
+                switch (stop.stop) {
+                case avntest::Stop_t::Abort: m_write.Set(); break;
+                case avntest::Stop_t::HungAbort:
+                    Edit([](auto& e) { e.faults.hangAfterChanges = 0; });
+                    m_write.Set();
+                    break;
+                case avntest::Stop_t::Refusal: Edit([](auto& e) { e.faults.refuseAfterChanges = 0; }); break;
+                case avntest::Stop_t::Pull: Edit([](auto& e) { e.card.inserted = false; }); break;
+                case avntest::Stop_t::Tear: {
+                    const unsigned bytes = offsetInRequest[stop.request] + stop.at;
+                    Edit([bytes](auto& e) { e.faults.pullCardAfter = bytes; });
+                    break;
+                }
+                case avntest::Stop_t::Differ: {
+                    const fs::path cell = m_images / "cell.bin";
+                    const std::uint64_t address = offsetInRequest[stop.request] + stop.at;
+                    const Bytes was = Card(address + 1);
+                    std::ofstream(cell, std::ios::binary).put(static_cast<char>(was.back() ^ 0x10));
+                    devsim::LoadCard(kName, cell, address, false);
+                    break;
+                }
+                }
+            });
+            try {
+                Target()->WriteCardImage(newPath, m_write, m_progress);
+            } catch (const avn::AvtnDeviceError_t& e) {
+                told = e.GetMessage();
+            } catch (const glo::Terminate_t&) {
+                stoppedUntold = true;
+            }
+            EXPECT_GT(at.GetCount(), stop.request) << "the write never got there";
+        }
+        const Bytes card = Card(newVolume.size());
+        const bool isNew = HoldsAt0(card, newVolume);
+        const bool isOld = HoldsAt0(card, oldVolume);
+        const bool toldErased = told && told->find(avn::DcpPlansErasedText) != std::wstring::npos;
+        if (!told && !stoppedUntold) {
+            EXPECT_TRUE(isNew) << "a write that went well left another card";
+            continue;
+        }
+        if (!toldErased) {
+            EXPECT_TRUE(isOld) << "the card changed, and the user was not told";
+            continue;
+        }
+        if (isNew || isOld) {
+            continue;
+        }
+        const std::optional<std::map<std::string, Bytes>> plans = tools.ReadCard(card);
+        if (plans) {
+            EXPECT_TRUE(*plans == newPlans) << "the card lists plans it does not hold whole";
+        } else {
+            EXPECT_FALSE(tools.Checks(card)) << "fsck.fat takes a card that mtools cannot read";
+        }
+    }
 }
 
 }  // namespace
