@@ -1,5 +1,6 @@
 #include "VY_CardWriteDlg.h"
 
+#include "AVN_AvtnDcp.h"
 #include "AVN_AvtnDevice.h"
 #include "DIO_ObjectId.h"
 #include "DIO_RemoteReference.h"
@@ -12,6 +13,7 @@
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -41,8 +43,9 @@ std::uint32_t PhaseText(usb::Phase_t phase) {
 // positions, each of which would otherwise be a call to the dialog's thread.
 class CardWriteProgress_t : public thr::PhasedProgress_t<usb::Phase_t> {
 public:
-    CardWriteProgress_t(tui::ProgressDlgIntf_t& dialog, const std::wstring& targetName)
-        : thr::PhasedProgress_t<usb::Phase_t>(0, usb::Phase_t{}), m_dialog(dialog) {
+    // begun: set once the card's erase has begun (its phase is reported).
+    CardWriteProgress_t(tui::ProgressDlgIntf_t& dialog, const std::wstring& targetName, std::atomic<bool>& begun)
+        : thr::PhasedProgress_t<usb::Phase_t>(0, usb::Phase_t{}), m_dialog(dialog), m_begun(begun) {
         m_dialog.SetTitle(win::ResourceString_t(IdsSendingTo, __FILE__, __LINE__).Format1(targetName, __FILE__, __LINE__));
         m_dialog.ShowProgressBar();
         m_dialog.SetItemText(PhaseLine, std::wstring());
@@ -53,6 +56,9 @@ public:
 protected:
     void OnChanged() override {
         const usb::Phase_t phase = GetPhase();
+        if (PhaseText(phase) != 0) {
+            m_begun = true;
+        }
         if (phase != m_shownPhase) {
             m_shownPhase = phase;
             m_shownPercent = -1;
@@ -71,22 +77,28 @@ protected:
 
 private:
     tui::ProgressDlgIntf_t& m_dialog;
+    std::atomic<bool>& m_begun;
     usb::Phase_t m_shownPhase{};
     long m_shownPercent = -1;
 };
 
 }  // namespace
 
-// What the worker needs and what it leaves behind: done, or the failure.
+// What the worker needs and what it leaves behind: done, or the failure. It
+// owns all it uses - a clone of the target, a duplicate of the event - so
+// that a worker still running after the dialog has gone touches nothing of
+// the caller's.
 class CardWriteDlg_t::Job_t {
 public:
     Job_t(avn::AvtnDevice_t& target, const std::wstring& imagePath, win::Event_t& event)
-        : m_target(target), m_imagePath(imagePath), m_event(event) {}
+        : m_event(event.GetHandle().Duplicate()), m_target(target.Clone(m_event)), m_imagePath(imagePath) {
+        GLO_ASSERT(m_target.GetUnchecked() != nullptr);
+    }
 
     void Write(tui::ProgressDlgIntf_t& dialog) {
         try {
-            CardWriteProgress_t progress(dialog, m_target.GetName());
-            m_target.WriteCardImage(m_imagePath, m_event, progress);
+            CardWriteProgress_t progress(dialog, m_target->GetName(), m_begun);
+            m_target->WriteCardImage(m_imagePath, m_event, progress);
             const std::lock_guard<std::mutex> hold(m_lock);
             m_done = true;
             m_ended = true;
@@ -109,21 +121,29 @@ public:
     }
 
     // Returns when the write was done; else throws its failure, or
-    // glo::Terminate_t for a write that was stopped before it could end.
+    // glo::Terminate_t for a write that was stopped before it could end. A
+    // write that had no say of its own - ended by the dialog's stop, or not
+    // ended yet - is told as a card left without its plans once the card's
+    // erase had begun.
     void TakeOutcome() const {
         const std::lock_guard<std::mutex> hold(m_lock);
         if (m_failure) {
             std::rethrow_exception(m_failure);
         }
-        if (!m_done) {
-            throw glo::Terminate_t(__FILE__, __LINE__);
+        if (m_done) {
+            return;
         }
+        if (m_begun) {
+            avn::RaiseDeviceError(avn::DcpPlansErasedText, __FILE__, __LINE__);
+        }
+        throw glo::Terminate_t(__FILE__, __LINE__);
     }
 
 private:
-    avn::AvtnDevice_t& m_target;
+    win::Event_t m_event;
+    glo::AutoPtr_t<avn::AvtnDevice_t> m_target;
     const std::wstring m_imagePath;
-    win::Event_t& m_event;
+    std::atomic<bool> m_begun{false};
     mutable std::mutex m_lock;
     bool m_done = false;
     bool m_ended = false;
@@ -167,8 +187,10 @@ void CardWriteDlg_t::OnCancel() {
     if (IsCancelUnavailable()) {
         return;
     }
+    // The write stops at the card's next request; the worker is waited for
+    // as every transfer dialog waits for its own.
     m_job->Cancel();
-    DisableCancel();
+    tui::ProgressDlg_t::OnCancel();
 }
 
 void CardWriteDlg_t::StopWorker() {
@@ -178,11 +200,8 @@ void CardWriteDlg_t::StopWorker() {
     if (!m_job->HasEnded()) {
         m_job->Cancel();
     }
-    // The card and the image belong to the caller: the worker must have let
-    // go of them before this returns. A worker waiting for the dialog is
-    // released by the stop request, one in the card's requests by the event.
-    while (!m_worker->Stop(thr::UIThread_t::StopTimeout)) {
-    }
+    // Waits thr::UIThread_t::StopTimeout at most: a worker held up outside
+    // the card (reading its image) runs on by itself with what it owns.
     m_worker.reset();
 }
 

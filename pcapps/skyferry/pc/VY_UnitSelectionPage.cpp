@@ -121,7 +121,8 @@ bool UnitSelectionPage_t::WriteCardImage() {
         m_target.Reset();
         tui::MessageBox_t().Show(failure.GetMessage(), failure.GetStyle(), 0);
     } catch (const glo::Terminate_t&) {
-        // The user cancelled the write: nothing to tell.
+        // Stopped before the card changed: nothing to tell. (Once it had,
+        // the target's error says what the card lost.)
         m_target.Reset();
     }
     return false;

@@ -218,7 +218,7 @@ TEST_F(DeviceSelection, AFailedWriteShowsItsMessageAndKeepsThePage) {
          5000, {avn::DcpWrongCardText, QMessageBox::Warning}},
         {"image larger than the card", [] {}, kCardSize + 1, {tooSmall, QMessageBox::NoIcon}},
         {"card pulled during the write", [] { Edit([](auto& e) { e.faults.pullCardAfter = 20000; }); }, 50000,
-         {avn::DcpCardCommunicationText, QMessageBox::Warning}},
+         {avn::DcpCardCommunicationText + L"\n\n" + avn::DcpPlansErasedText, QMessageBox::Warning}},
         {"programmer unplugged after the search", [] { devsim::RemoveDevice(kName); }, 5000,
          {avn::DcpCardCommunicationText, QMessageBox::Warning}},
     };
@@ -235,8 +235,10 @@ TEST_F(DeviceSelection, AFailedWriteShowsItsMessageAndKeepsThePage) {
     }
 }
 
-// Abort during the write stops it: no message, no Finish page.
-TEST_F(DeviceSelection, ACancelledWriteKeepsThePageWithoutAMessage) {
+// Abort during the write stops it, and no Finish page follows: the card has
+// lost its old plans (its erase had begun) and says so, and it reads as
+// unformatted, its boot sector erased.
+TEST_F(DeviceSelection, ACancelledWriteKeepsThePageAndSaysTheCardLostItsPlans) {
     Boxes_t boxes;
     bool aborted = false;
     // While the dialog shows the erase or the write, the worker has requests
@@ -263,7 +265,8 @@ TEST_F(DeviceSelection, ACancelledWriteKeepsThePageWithoutAMessage) {
         ExpectStayed(sheet, page);
     });
     EXPECT_TRUE(aborted);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen, (std::vector<Message_t>{{avn::DcpPlansErasedText, QMessageBox::Warning}}));
+    EXPECT_TRUE(Card(512) == Bytes(512, 0xFF));
 }
 
 TEST_F(DeviceSelection, ADeviceOfNoAviationKindIsNotSupported) {
