@@ -4,6 +4,7 @@
 #include "DVX_DeviceSettings.h"
 #include "GLO_String.h"
 #include "TUI_MessageBoxIntf.h"
+#include "USB_DeviceIds.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
@@ -21,6 +22,38 @@ PaneSize_t GetPaneSize(const PaneSize_t& current, const PaneSize_t& initial,
         extraWidth = pane.width > placeholder.width ? pane.width - placeholder.width : 0;
     }
     return PaneSize_t{std::max(current.width, initial.width + extraWidth), initial.height + extraHeight};
+}
+
+namespace {
+
+// The names the finders give the two kinds of card programmer.
+constexpr std::uint32_t ProgrammerNameText = 8404;
+constexpr std::uint32_t AviationProgrammerNameText = 8414;
+
+}  // namespace
+
+bool NamesAProgrammerByItsPlace(const std::wstring& remembered) {
+    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    // A device path of the family and an index, or the family's name with
+    // its number among those found.
+    const auto startsWith = [&](const std::wstring& head) {
+        return remembered.size() > head.size() && compare.Equal(remembered.substr(0, head.size()), head);
+    };
+    const auto numberAfter = [&](const std::wstring& head) {
+        return startsWith(head) && remembered.find_first_not_of(L"0123456789", head.size()) == std::wstring::npos;
+    };
+    for (const wchar_t* prefix : {usb::DataCardProgrammerPrefix, usb::AviationCardProgrammerPrefix}) {
+        if (numberAfter(prefix)) {
+            return true;
+        }
+    }
+    for (const std::uint32_t name : {ProgrammerNameText, AviationProgrammerNameText}) {
+        const std::wstring family = win::ResourceString_t(name, __FILE__, __LINE__).GetText();
+        if (compare.Equal(remembered, family) || numberAfter(family + L" ")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 DeviceSelection_t::DeviceSelection_t(int wantedType, const glo::Optional_t<std::uint32_t>& wantedUnitId)
@@ -73,8 +106,11 @@ std::size_t DeviceSelection_t::Search(tui::MessageBoxIntf_t& messageBox) {
     if (unitMatch != nullptr) {
         m_selection = FindEntry(unitMatch);
     } else {
-        m_selection = FindEntry(DeviceSettings_t::Instance().LastDevice().GetValue());
-        if (m_selection < 0 && !m_entries.empty()) {
+        const std::wstring remembered = DeviceSettings_t::Instance().LastDevice().GetValue();
+        m_selection = FindEntry(remembered);
+        // A programmer remembered by its place in a search names none now:
+        // another in the list may be any programmer, and the user chooses.
+        if (m_selection < 0 && !m_entries.empty() && !NamesAProgrammerByItsPlace(remembered)) {
             m_selection = 0;
         }
     }

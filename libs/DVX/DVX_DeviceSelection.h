@@ -42,6 +42,12 @@ struct PaneSize_t {
 PaneSize_t GetPaneSize(const PaneSize_t& current, const PaneSize_t& initial,
                        const glo::Optional_t<PaneSize_t>& settingsPane, const PaneSize_t& placeholder);
 
+// Whether a remembered choice names a card programmer by its place in a
+// search (a device path of a family and an index, or the family's name and
+// number), as the program's earlier versions remembered one: unless that
+// names a listed device still, nothing is preselected for it.
+bool NamesAProgrammerByItsPlace(const std::wstring& remembered);
+
 class DeviceSelection_t : public glo::NonCopyable_t {
 public:
     struct Entry_t {

@@ -92,6 +92,15 @@ TEST_F(DeviceSelection, ChoiceRules) {
         {L"last device", two, {}, L"Card B", L"Card B"},
         {L"last device without regard to case", two, {}, L"card b", L"Card B"},
         {L"last device not listed", two, {}, L"Card C", L"Card A"},
+        // Earlier versions remembered a programmer by its place in a search:
+        // what stands in that place now may be another programmer.
+        {L"a programmer remembered by its old device path", two, {}, L"\\\\.\\vrlx1300-1", L"-"},
+        {L"a data card programmer by its old device path", two, {}, L"\\\\.\\VRLX1200-12", L"-"},
+        {L"a programmer remembered by its numbered name", two, {}, L"USB Aviation Data Card Programmer 2", L"-"},
+        {L"a programmer remembered by its name", two, {}, L"usb data card programmer", L"-"},
+        {L"a programmer path that names one listed", {{L"\\\\.\\vrlx1300-1", {Card}}}, {},
+         L"\\\\.\\vrlx1300-1", L"\\\\.\\vrlx1300-1"},
+        {L"no programmer's path", two, {}, L"\\\\.\\vrlx1300-1b", L"Card A"},
         {L"unit id before last device", two, 8u, L"Card A", L"Card B"},
         {L"unit id not found", two, 9u, L"Card B", L"Card B"},
         {L"unit id only with type 9", {{L"Card A", {Card}, 7}, {L"Card B", {Card}, 8}}, 8u, L"", L"Card A"},
