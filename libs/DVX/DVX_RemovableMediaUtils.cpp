@@ -11,6 +11,7 @@
 #include "GLO_NumericCast.h"
 #include "GLO_String.h"
 #include "WDB_Database.h"
+#include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
 #include "WIN_SmartTempFile.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +55,32 @@ private:
     tui::MessageBoxIntf_t& m_box;
 };
 
+// The drive held for a whole user-data send, so that the container and the
+// GPX file of one send go onto it as a pair: another send to the drive
+// (another user's, another program's) is refused while one runs. The lock
+// is the drive's root folder's, taken without waiting long
+// (win::FolderLock_t); where the host has no locks, nothing is held.
+class DriveHold_t {
+public:
+    explicit DriveHold_t(wchar_t letter) {
+        const glo::Optional_t<std::wstring> root = GetDriveRoot(letter);
+        const int folder = root.IsSet() ? ::open(win::HostPath(root.Get()).string().c_str(),
+                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                        : -1;
+        if (folder >= 0) {
+            m_lock.emplace(folder);
+            ::close(folder);
+        }
+    }
+
+    bool IsTakenElsewhere() const { return m_lock && m_lock->IsTakenElsewhere(); }
+
+private:
+    std::optional<win::FolderLock_t> m_lock;
+};
+
+constexpr std::uint32_t kDriveInUseText = 8468;
+
 // A platform failure of the drive or a temporary file as the drive's error.
 template <typename Body>
 void AsDriveError(const Body& body) {
@@ -79,6 +107,13 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox) {
     if (!HasWaypoints(kinds) && !HasRoutes(kinds) && !HasTracks(kinds)) {
         return;
+    }
+    const DriveHold_t hold(letter);
+    if (hold.IsTakenElsewhere()) {
+        messageBox.Show(
+            win::ResourceString_t(kDriveInUseText, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__),
+            kExclamation, 0);
+        throw glo::ExitThread_t();
     }
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);

@@ -46,7 +46,9 @@ using CopyOffDrive_t = std::function<void(const std::wstring& source, const std:
 // onto the drive. A drive that fills meanwhile shows 5747 too, followed by
 // 8439 naming the GPX file when the new container was in place already (the
 // GPX file is the old one). Nothing is done unless user data (1, 3 or 4) is
-// asked for.
+// asked for. The drive is held for the whole send: while another send holds
+// it, 8468 naming "E:" is shown and glo::ExitThread_t ends the worker with
+// nothing written.
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);

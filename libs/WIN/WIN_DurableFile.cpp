@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 namespace win {
 
@@ -46,39 +48,43 @@ bool IsTemporaryOf(std::string_view file, const std::string& name) {
     return dot != std::string_view::npos && number(writer.substr(0, dot)) && number(writer.substr(dot + 1));
 }
 
-// The folder's lock, through a description of its own (the caller's
-// descriptor may serve others), held while this lives. Writers of a shared
-// target make and lock their temporary files under it, and put them in
-// place under it, so that whoever removes the files of writers that have
-// gone, under the same lock, never takes a live writer's: a file that is
-// not locked then is one whose writer has gone. Not held where the host has
-// no locks for the folder.
-class FolderLock_t {
-public:
-    explicit FolderLock_t(int folder) {
-        if (folder < 0) {
+}  // namespace
+
+FolderLock_t::FolderLock_t(int folder, std::uint32_t wait) {
+    if (folder < 0) {
+        return;
+    }
+    m_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        return;
+    }
+    // Never blocking: whoever can read the folder can hold its lock, another
+    // user among them, for as long as they like.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_held = true;
             return;
         }
-        m_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int result = -1;
-        while (m_fd >= 0 && (result = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            return;  // the host has no locks for the folder
         }
-        m_held = result == 0;
-    }
-    ~FolderLock_t() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() >= end) {
+            m_taken = true;
+            return;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    FolderLock_t(const FolderLock_t&) = delete;
-    FolderLock_t& operator=(const FolderLock_t&) = delete;
+}
 
-    bool IsHeld() const { return m_held; }
+FolderLock_t::~FolderLock_t() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
 
-private:
-    int m_fd = -1;
-    bool m_held = false;
-};
+namespace {
 
 // Removes the name's temporary files in the folder that nobody holds: only a
 // lock taken shows that its writer has gone, so a file that cannot be locked
@@ -143,17 +149,41 @@ int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, in
 
 int DurableFile_t::CreateInShared(int folder, const std::string& name, mode_t mode, int flags) {
     UseFolder(folder, name, true);
-    const FolderLock_t lock(folder);
-    if (lock.IsHeld()) {
-        RemoveUnheldTemporaries(folder, name);
+    {
+        // The clean-up waits for nobody: with the folder's lock held
+        // elsewhere, what killed writers left stays for another time.
+        const FolderLock_t lock(folder);
+        if (lock.IsHeld()) {
+            RemoveUnheldTemporaries(folder, name);
+        }
     }
-    const int error = Open(mode, flags);
-    if (error == 0) {
-        // Held until the file is put in place or removed; where the host
-        // has no locks, nobody can tell it from a left one anyway.
-        ::flock(m_fd, LOCK_EX | LOCK_NB);
+    // Held until the file is in place or removed. Until its lock is taken, a
+    // clean-up elsewhere may take the new file for a left one: one that has
+    // lost its name is made again. Where the host has no locks, nobody can
+    // tell it from a left one anyway.
+    for (int attempt = 0;; ++attempt) {
+        if (const int error = Open(mode, flags)) {
+            return error;
+        }
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !LostItsName() || attempt == 7) {
+            return 0;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        m_temporary.clear();
     }
-    return error;
+}
+
+bool DurableFile_t::LostItsName() const {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(m_fd, &open) != 0) {
+        return false;
+    }
+    if (::fstatat(m_folder, m_temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
 }
 
 void DurableFile_t::UseFolder(int folder, const std::string& name, bool shared) {
@@ -224,15 +254,24 @@ int DurableFile_t::CommitAs(const std::string& name, bool dataOnly) {
 int DurableFile_t::CommitUnsynced() { return m_fd < 0 ? EBADF : CloseAndRename(m_name, 0); }
 
 int DurableFile_t::CloseAndRename(const std::string& name, int error) {
-    // A shared target's file loses its own lock as it is closed: the folder's
-    // keeps it from the removal of left files until it has its name.
-    const FolderLock_t lock(m_shared ? m_folder : -1);
+    // A shared target's file loses its own lock as it is closed, after which
+    // a clean-up could take it for a left one: it gets its name first (its
+    // content already synced by the caller that needs it).
+    if (m_shared && error == 0) {
+        if (::renameat(m_folder, m_temporary.c_str(), m_folder, name.c_str()) != 0) {
+            error = errno;
+            Discard();
+            return error;
+        }
+        m_temporary.clear();
+    }
     // Closed whatever came before; the first failure is the one to report.
     if (::close(m_fd) != 0 && error == 0 && errno != EINTR) {
         error = errno;
     }
     m_fd = -1;
-    if (error == 0 && ::renameat(m_folder, m_temporary.c_str(), m_folder, name.c_str()) != 0) {
+    if (error == 0 && !m_temporary.empty() &&
+        ::renameat(m_folder, m_temporary.c_str(), m_folder, name.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
@@ -290,6 +329,8 @@ void RemoveStaleTemporaries(const std::string& target) {
 }
 
 void RemoveLeftTemporaries(int folder, const std::string& name) {
+    // Skipped while another holds the folder's lock: the left files only
+    // cost room until a later send.
     const FolderLock_t lock(folder);
     if (lock.IsHeld()) {
         RemoveUnheldTemporaries(folder, name);

@@ -15,12 +15,37 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace win {
 
 class File_t;
+
+// A folder's lock (flock, through a description of its own), held while
+// this lives. It is taken without blocking, waiting wait milliseconds at most
+// for another holder to let go: whoever can read the folder can take it,
+// another user among them, so a writer that needs it gives up rather than
+// waits without end. Writers of a shared target (CreateInShared) remove the
+// files of writers that have gone under it.
+class FolderLock_t : public glo::NonCopyable_t {
+public:
+    static constexpr std::uint32_t DefaultWait = 1000;  // milliseconds
+
+    explicit FolderLock_t(int folder, std::uint32_t wait = DefaultWait);
+    ~FolderLock_t();
+
+    bool IsHeld() const { return m_held; }
+    // Another holds it (and held it for the whole wait); false where the
+    // host has no locks for the folder.
+    bool IsTakenElsewhere() const { return m_taken; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    bool m_taken = false;
+};
 
 class DurableFile_t : public glo::NonCopyable_t {
 public:
@@ -37,10 +62,11 @@ public:
     // CreateIn for a target that writers of other runs share, such as a file
     // on a user's drive: a writer killed before its Commit or Discard left
     // its temporary file there, which nothing else would remove. Under the
-    // folder's lock, the target's temporary files that nobody holds are
-    // removed, then the new one is made and locked until it is put in place
-    // (under the folder's lock again) or removed. Every writer of such a
-    // target must make its files this way.
+    // folder's lock (FolderLock_t: when it cannot be had, this is skipped),
+    // the target's temporary files that nobody holds are removed; then the
+    // new one is made and locked until it is put in place (renamed before
+    // its lock goes with its close) or removed. Every writer of such a target
+    // must make its files this way.
     int CreateInShared(int folder, const std::string& name, mode_t mode = 0666, int flags = 0);
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -74,6 +100,8 @@ private:
     int Open(mode_t mode, int flags);
     // Closes the file (error: a failure met before) and renames it.
     int CloseAndRename(const std::string& name, int error);
+    // Whether the open temporary file has lost its name in the folder.
+    bool LostItsName() const;
 
     int m_folder = -1;
     bool m_ownsFolder = false;
@@ -99,7 +127,7 @@ void RemoveStaleTemporaries(const std::string& target);
 // For a target written through CreateInShared: removes, under the folder's
 // lock, its temporary files that nobody holds (their writers were killed),
 // before the room for a new one is measured. Nothing is removed where the
-// host has no locks for the folder.
+// host has no locks for the folder, or while another holds its lock.
 void RemoveLeftTemporaries(int folder, const std::string& name);
 
 // For content that another writer (a stream of its own) has put in the

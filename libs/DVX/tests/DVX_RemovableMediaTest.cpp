@@ -250,6 +250,50 @@ TEST_F(RemovableMedia, AStopDuringTheContainerCopyLeavesBothOldFiles) {
     EXPECT_EQ(folder.Entries().size(), 5u);
 }
 
+// Two sends of user data to one drive at once (two users, two programs):
+// the drive is held for a whole send, so the second is refused and told,
+// and the first puts both its files there. What the drive gives back is the
+// first send's data alone.
+TEST_F(RemovableMedia, ASecondSendWhileOneRunsIsRefusedAndToldAndTheFilesNeverMix) {
+    wdb::Database_t other(L"WPT", 10);
+    other.InsertWaypoint(wdb::WaypointId_t(L"OTHER"), dvx::test::At(300000, 400000));
+    const fs::path userdata = folder.Root() / "vorlix" / "userdata";
+    bool secondTried = false;
+    tui::test::RecordingMessageBox_t secondBox;
+    go = dvx::test::StopWhen_t([&] {
+        // Once the first send's container is being written, the second
+        // begins.
+        if (secondTried || !fs::exists(userdata)) {
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(userdata)) {
+            if (entry.path().extension() == ".part") {
+                secondTried = true;
+                dvx::RemovableMedia_t second(L'E', L"Card");
+                dvx::TransferProgress_t secondProgress{0, ioa::Phase_t::Initializing};
+                const dvx::test::StopWhen_t never = dvx::test::NeverStop();
+                EXPECT_THROW(second.Send(other, {1, 3, 4}, never, secondProgress, secondBox), glo::ExitThread_t);
+            }
+        }
+        return false;
+    });
+    Send({1, 3, 4});
+    EXPECT_TRUE(secondTried);
+    ASSERT_EQ(secondBox.GetAsked().size(), 1u);
+    EXPECT_EQ(secondBox.GetAsked()[0].text,
+              L"The drive E: is in use by another transfer. Please wait until that transfer has finished, then try "
+              L"again.");
+    EXPECT_EQ(secondBox.GetAsked()[0].type, 48u);
+    EXPECT_EQ(Shown(), 0u);
+    go = dvx::test::NeverStop();
+    EXPECT_EQ(Receive({1, 3, 4}), "3/1/1");
+    // Once the first has ended, the drive takes the next send.
+    dvx::RemovableMedia_t second(L'E', L"Card");
+    second.Send(other, {1, 3, 4}, go, progress, box);
+    EXPECT_EQ(Shown(), 0u);
+    EXPECT_EQ(Receive({1, 3, 4}), "1/0/0");
+}
+
 TEST_F(RemovableMedia, ReceivingTakesTheNewerFileAndTheGpxFileOnATie) {
     Send({1, 3, 4});
     // The GPX file holds the track only, the container everything.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,92 @@ TEST(DurableFile, WritersOfASharedTargetSideBySideNeverLoseTheirFiles) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost its file";
     }
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"map.img"});
+}
+
+// Holds a folder's lock from a process of its own - as the plain user
+// "nobody" when the test runs as root: flock needs only read access, so
+// another user who can read a drive's folder can take it - until killed.
+class OtherHolder_t {
+public:
+    explicit OtherHolder_t(const std::string& folder) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(ready[1], 1);
+            const char* lock = "import fcntl,os,sys,time\n"
+                               "fd=os.open(sys.argv[1],os.O_RDONLY)\n"
+                               "fcntl.flock(fd,fcntl.LOCK_EX)\n"
+                               "print('held',flush=True)\n"
+                               "time.sleep(30)\n";
+            if (::geteuid() == 0) {
+                ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                        "/usr/bin/python3", "-c", lock, folder.c_str(), nullptr);
+            }
+            ::execl("/usr/bin/python3", "python3", "-c", lock, folder.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char word[8] = {};
+        m_held = m_pid > 0 && ::read(ready[0], word, sizeof word - 1) > 0 && std::string(word).rfind("held", 0) == 0;
+        ::close(ready[0]);
+    }
+    ~OtherHolder_t() { Release(); }
+    OtherHolder_t(const OtherHolder_t&) = delete;
+    OtherHolder_t& operator=(const OtherHolder_t&) = delete;
+
+    bool IsHolding() const { return m_held; }
+    void Release() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
+// Another process holding the folder's lock - another user who can read the
+// folder - costs a writer of a shared target no wait beyond the lock's
+// bound: the clean-up of what gone writers left is skipped, and the file is
+// written and put in place. Once the lock is free, the clean-up is done
+// again.
+TEST(DurableFile, AFolderLockHeldElsewhereCostsOnlyTheCleanUp) {
+    char pattern[] = "/tmp/skyferry-folder-lock-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string left = folder + "/.userdata.adm.17.3.part";
+    WriteWholeFile(left, "left by a killed send");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    {
+        OtherHolder_t other(folder);
+        ASSERT_TRUE(other.IsHolding());
+        const auto started = std::chrono::steady_clock::now();
+        win::DurableFile_t file;
+        ASSERT_EQ(file.CreateInShared(dir, "userdata.adm"), 0);
+        ASSERT_EQ(file.Write("sent", 4), 0);
+        ASSERT_EQ(file.Commit(true), 0);
+        win::RemoveLeftTemporaries(dir, "userdata.adm");
+        // The bound twice (the creation and the removal), and some room.
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(2 * win::FolderLock_t::DefaultWait + 1500));
+        EXPECT_EQ(ReadWholeFile(folder + "/userdata.adm"), "sent");
+        EXPECT_TRUE(std::filesystem::exists(left));
+        const win::FolderLock_t lock(dir, 0);
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_TRUE(lock.IsTakenElsewhere());
+    }
+    win::RemoveLeftTemporaries(dir, "userdata.adm");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ::close(dir);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
