@@ -12,6 +12,7 @@
 #include "USB_DataCardDevice.h"
 #include "USB_DeviceDriver.h"
 #include "USB_Exception.h"
+#include "USB_EzUsbDevice.h"
 #include "THR_Progress.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace avn {
@@ -43,6 +45,9 @@ const std::wstring DcpNoTawsText = L"The data card inserted in the programmer do
 const std::wstring DcpPlansErasedText =
     L"The card was being written when the transfer stopped, so the flight plans on the card were erased or may be "
     L"incomplete.\nPlease write the card again.";
+const std::wstring DcpOtherProgrammerText =
+    L"The card programmer plugged in where the chosen one was is another programmer. Nothing was written to its "
+    L"card.\nPlease choose the programmer again (Find Device), then try again.";
 const std::wstring DcpDatabaseErasedText =
     L"The card was being written when the transfer stopped, so this database on the card was erased.\nPlease send "
     L"it again.";
@@ -50,6 +55,28 @@ const std::wstring DcpDatabaseErasedText =
 namespace {
 
 constexpr std::int32_t ProductId = 400;
+
+// Holds the device at the path open while the card is used, once it is
+// known to be the programmer chosen: the card's own connection then reaches
+// that device (connections of one process share it), whatever is plugged in
+// or out meanwhile. Nothing is checked where the choice names no device.
+class ChosenProgrammer_t {
+public:
+    ChosenProgrammer_t(win::Event_t& event, const std::wstring& devicePath,
+                       const std::optional<usb::DeviceIdentity_t>& chosen) {
+        if (!chosen) {
+            return;
+        }
+        m_device.emplace(event, devicePath);
+        const std::optional<usb::DeviceIdentity_t> there = m_device->Identify();
+        if (there && *there != *chosen) {
+            RaiseDeviceError(DcpOtherProgrammerText, __FILE__, __LINE__);
+        }
+    }
+
+private:
+    std::optional<usb::EzUsbDevice_t> m_device;
+};
 
 // A failure's text, and what it cost the card once the card had begun to
 // change.
@@ -124,6 +151,7 @@ void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t
     bool changed = false;
     try {
         win::Event_t abortEvent(GetAbortHandle().Duplicate());
+        const ChosenProgrammer_t chosen(abortEvent, m_devicePath, m_chosen);
         usb::AvtnNandDataCard_t card(abortEvent, m_devicePath);
         WriteRegion(card, data, region, size, progress, changed);
     } catch (const glo::Terminate_t&) {
@@ -239,6 +267,7 @@ void AvtnDcp_t::GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) { SetCommon
 glo::AutoPtr_t<AvtnDevice_t> AvtnDcp_t::Clone(win::Event_t& abortEvent) {
     glo::AutoPtr_t<AvtnDcp_t> clone(new AvtnDcp_t(m_devicePath, abortEvent));
     clone->m_verifyPause = m_verifyPause;
+    clone->m_chosen = m_chosen;
     return glo::AutoPtr_t<AvtnDevice_t>(std::move(clone));
 }
 
@@ -344,6 +373,7 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
     // plans: a stop or a failure from then on says so.
     bool changed = false;
     try {
+        const ChosenProgrammer_t chosen(event, m_devicePath, m_chosen);
         usb::AvtnNorDataCard_t card(event, m_devicePath);
         card.SetVerifyPause(m_verifyPause);
         try {

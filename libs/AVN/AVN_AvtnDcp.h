@@ -5,7 +5,9 @@
 // returns.
 
 #include "AVN_AvtnDevice.h"
+#include "USB_DeviceDriver.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ extern const std::wstring DcpNoTawsText;
 // had begun to change cost the card (after the failure's own text).
 extern const std::wstring DcpPlansErasedText;
 extern const std::wstring DcpDatabaseErasedText;
+// Another programmer than the one chosen is at the chosen one's place.
+extern const std::wstring DcpOtherProgrammerText;
 // The device folder does not let the programmer's lock file be made there
 // (the system's text of the errno value).
 std::wstring DcpLockRefusedText(const std::wstring& folder, int error);
@@ -87,6 +91,12 @@ public:
     // card's own unless set). Tests shorten it; the program never does.
     void SetVerifyPause(std::uint32_t milliseconds) { m_verifyPause = milliseconds; }
 
+    // The programmer the user chose (its USB ids and serial number), where
+    // the search could tell it: a card image write or a region send opens
+    // the device at the path and sends it nothing but DcpOtherProgrammerText
+    // when it is another.
+    void SetChosenProgrammer(const std::optional<usb::DeviceIdentity_t>& programmer) { m_chosen = programmer; }
+
 private:
     // changed: set before the first request that changes the card.
     void WriteRegion(usb::AvtnNandDataCard_t& card, bin::istream& data, std::uint32_t region, std::uint32_t size,
@@ -118,6 +128,7 @@ private:
 
     std::wstring m_devicePath;
     std::uint32_t m_verifyPause;
+    std::optional<usb::DeviceIdentity_t> m_chosen;
 };
 
 }  // namespace avn

@@ -57,7 +57,9 @@ glo::AutoPtr_t<AvtnDevice_t> CreateAvtnDevice(dvx::Device_t& device, win::Event_
         target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnPalm_t(palm->GetUserName(), abortEvent));
     }
     if (auto* programmer = dynamic_cast<dvx::AvtnCardProgrammer_t*>(&device)) {
-        target = glo::AutoPtr_t<AvtnDevice_t>(new AvtnDcp_t(programmer->GetDevicePath(), abortEvent));
+        auto* dcp = new AvtnDcp_t(programmer->GetDevicePath(), abortEvent);
+        target = glo::AutoPtr_t<AvtnDevice_t>(dcp);
+        dcp->SetChosenProgrammer(programmer->GetProgrammerIdentity());
     }
     return target;
 }

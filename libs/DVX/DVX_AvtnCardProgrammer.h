@@ -4,7 +4,9 @@
 // device path.
 
 #include "DVX_Device.h"
+#include "USB_DeviceDriver.h"
 
+#include <optional>
 #include <string>
 
 namespace dvx {
@@ -21,9 +23,16 @@ public:
     std::wstring GetIdentity() override;
     virtual const std::wstring& GetDevicePath() const;
 
+    // The programmer that was found at the path (its USB ids and serial
+    // number), where the driver tells it: a card is written only by that
+    // programmer, never by another plugged in at its place since.
+    const std::optional<usb::DeviceIdentity_t>& GetProgrammerIdentity() const { return m_programmer; }
+    void SetProgrammerIdentity(const std::optional<usb::DeviceIdentity_t>& programmer) { m_programmer = programmer; }
+
 private:
     std::wstring m_name;
     std::wstring m_devicePath;
+    std::optional<usb::DeviceIdentity_t> m_programmer;
 };
 
 }  // namespace dvx

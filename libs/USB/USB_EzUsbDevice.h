@@ -5,10 +5,12 @@
 // or libusb.
 
 #include "GLO_NonCopyable.h"
+#include "USB_DeviceDriver.h"
 #include "USB_DeviceIds.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct ProgrammerFound_t {
     std::wstring path;
     std::uint32_t error = 0;
     UsbId_t id;
+    // The programmer itself, where the driver tells it (one that opened).
+    std::optional<DeviceIdentity_t> identity;
 
     friend bool operator==(const ProgrammerFound_t&, const ProgrammerFound_t&) = default;
 };
@@ -66,6 +70,8 @@ public:
     void Reset();
 
     const std::wstring& GetDevicePath() const { return m_devicePath; }
+    // The device the connection is open on, where the driver tells it.
+    std::optional<DeviceIdentity_t> Identify() const;
 
     // How long a request under a hold may take on USB: a Stop waits for the
     // held requests, so one that hangs must fail long before the request

@@ -30,27 +30,29 @@ public:
     // A device on bus 1 at the port ("4", "1.2") with the address and ids,
     // and one interface with a bulk IN (0x82) and a bulk OUT (0x02)
     // endpoint, as the card programmers have; it answers from the capture
-    // (none: it is only opened). Returns its sysfs path.
+    // (none: it is only opened). With a serial number, its descriptor names
+    // string 3 for it (which the capture answers). Returns its sysfs path.
     std::string Plug(const std::string& port, unsigned address, std::uint16_t vendor, std::uint16_t product,
-                     const std::string& capture = std::string()) {
+                     const std::string& capture = std::string(), const std::string& serial = std::string()) {
         const std::string sysfs = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + port;
         char node[32];
         std::snprintf(node, sizeof node, "bus/usb/001/%03u", address);
         char ids[64];
         std::snprintf(ids, sizeof ids, "%04x/%x/100", vendor, product);
         char descriptor[48];
-        std::snprintf(descriptor, sizeof descriptor, "12010002FF000040%02X%02X%02X%02X0001", vendor & 0xFFu,
-                      vendor >> 8, product & 0xFFu, product >> 8);
+        std::snprintf(descriptor, sizeof descriptor, "12010002FF000040%02X%02X%02X%02X00010000%02X01", vendor & 0xFFu,
+                      vendor >> 8, product & 0xFFu, product >> 8, serial.empty() ? 0u : 3u);
         char attributes[64];
         std::snprintf(attributes, sizeof attributes, "A: idVendor=%04x\nA: idProduct=%04x\n", vendor, product);
+        const std::string serialAttribute = serial.empty() ? std::string() : "A: serial=" + serial + "\n";
         const std::string description =
             "P: " + sysfs.substr(4) + "\nN: " + node + "\nE: DEVNAME=/dev/" + node +
             "\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: SUBSYSTEM=usb\nE: BUSNUM=001\nE: DEVNUM=" +
             std::string(node + 12) + "\nE: PRODUCT=" + ids + "\nA: busnum=1\nA: devnum=" + std::to_string(address) +
-            "\n" + attributes +
+            "\n" + attributes + serialAttribute +
             "A: bcdDevice=0100\nA: speed=480\nA: bConfigurationValue=1\nA: bNumConfigurations=1\n"
             "A: bNumInterfaces= 1\nA: bDeviceClass=ff\nH: descriptors=" + descriptor +
-            "000000010902200001010080320904000002FF0000000705820200020007050202000200\n";
+            "0902200001010080320904000002FF0000000705820200020007050202000200\n";
         GError* error = nullptr;
         if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error)) {
             Fail("cannot add " + sysfs, error);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ namespace usb {
 struct DriverWait_t {
     const win::Event_t* abort = nullptr;
     std::uint32_t timeout = win::Infinite;  // milliseconds
+};
+
+// What tells one physical device from another of its kind: its USB ids and
+// the serial number its descriptor names (empty when it names none).
+struct DeviceIdentity_t {
+    UsbId_t id;
+    std::wstring serial;
+    friend bool operator==(const DeviceIdentity_t&, const DeviceIdentity_t&) = default;
 };
 
 // One open device file. Every request is synchronous and leaves nothing
@@ -60,6 +69,9 @@ public:
     // waits for them; each fails with 995. A device whose requests never wait
     // has nothing to cancel.
     virtual void Cancel() {}
+    // The device this file is open on, where the driver can tell (libusb);
+    // nothing where it names every device by itself (the simulator).
+    virtual std::optional<DeviceIdentity_t> Identify() const { return std::nullopt; }
 };
 
 // The kinds of device the maker's drivers serve.

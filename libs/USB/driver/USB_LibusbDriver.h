@@ -57,6 +57,8 @@ public:
     virtual void CancelTransfers(std::uint8_t endpointAddress) = 0;
     // A USB reset of the device; it keeps its address and claimed interface.
     virtual std::uint32_t Reset() = 0;
+    // Its ids and serial number, read when it was opened.
+    virtual const DeviceIdentity_t& GetIdentity() const = 0;
 };
 
 // A family of devices: the prefix its finders ask for it by, its built-in

@@ -29,14 +29,14 @@ std::vector<ProgrammerFound_t> ProbeProgrammers(win::Event_t& abortEvent, const 
         const std::wstring& path = name.path;
         try {
             EzUsbDevice_t probe(abortEvent, path);
-            found.push_back({path, win::ErrorSuccess, name.id});
+            found.push_back({path, win::ErrorSuccess, name.id, probe.Identify()});
         } catch (const EzUsbDeviceError_t& failure) {
             // Only "not there" means no programmer: one held by another
             // program or closed to this user is there, and the user is to
             // learn why it cannot be used.
             const std::uint32_t code = failure.GetCode();
             if (code != win::ErrorFileNotFound && code != win::ErrorPathNotFound && code != win::ErrorNotReady) {
-                found.push_back({path, code, name.id});
+                found.push_back({path, code, name.id, std::nullopt});
             }
         }
     }
@@ -74,6 +74,8 @@ EzUsbDevice_t::EzUsbDevice_t(win::Event_t& abortEvent, const std::wstring& devic
 
 // Closing a device file cannot fail in a way that concerns the owner.
 EzUsbDevice_t::~EzUsbDevice_t() = default;
+
+std::optional<DeviceIdentity_t> EzUsbDevice_t::Identify() const { return m_file->Identify(); }
 
 std::uint32_t EzUsbDevice_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                                      std::uint32_t outSize, std::uint32_t& returned) {

@@ -104,9 +104,9 @@ using Transfer_t = std::unique_ptr<libusb_transfer, TransferDeleter_t>;
 class LibusbDevice_t : public UsbDevice_t {
 public:
     LibusbDevice_t(std::shared_ptr<Context_t> context, libusb_device_handle* handle, int interfaceNumber,
-                   std::vector<Endpoint_t> endpoints)
+                   std::vector<Endpoint_t> endpoints, DeviceIdentity_t identity)
         : m_context(std::move(context)), m_handle(handle), m_interface(interfaceNumber),
-          m_endpoints(std::move(endpoints)) {}
+          m_endpoints(std::move(endpoints)), m_identity(std::move(identity)) {}
     LibusbDevice_t(const LibusbDevice_t&) = delete;
     LibusbDevice_t& operator=(const LibusbDevice_t&) = delete;
     ~LibusbDevice_t() override {
@@ -186,6 +186,8 @@ public:
         return result == LIBUSB_ERROR_NOT_FOUND ? win::ErrorNotReady : FromLibusbError(result);
     }
 
+    const DeviceIdentity_t& GetIdentity() const override { return m_identity; }
+
 private:
     static unsigned Timeout(const DriverWait_t& wait) { return wait.timeout == win::Infinite ? 0 : wait.timeout; }
 
@@ -218,6 +220,7 @@ private:
     libusb_device_handle* const m_handle;
     const int m_interface;
     const std::vector<Endpoint_t> m_endpoints;
+    const DeviceIdentity_t m_identity;
     std::mutex m_lock;
     std::vector<std::pair<libusb_transfer*, std::uint8_t>> m_inFlight;
 };
@@ -228,6 +231,7 @@ struct Found_t {
     std::vector<std::uint8_t> ports;
     std::uint8_t address = 0;
     UsbId_t id;
+    std::uint8_t serialIndex = 0;  // of the serial number's string; 0: none
     libusb_device* device = nullptr;  // referenced while the list lives
 };
 
@@ -258,6 +262,7 @@ public:
             device.bus = libusb_get_bus_number(m_list[i]);
             device.address = libusb_get_device_address(m_list[i]);
             device.id = UsbId_t{descriptor.idVendor, descriptor.idProduct};
+            device.serialIndex = descriptor.iSerialNumber;
             std::uint8_t ports[8];
             const int depth = libusb_get_port_numbers(m_list[i], ports, sizeof ports);
             device.ports.assign(ports, ports + std::max(depth, 0));
@@ -274,6 +279,28 @@ private:
     libusb_device** m_list = nullptr;
     std::size_t m_count = 0;
 };
+
+// The serial number of an open device, as its string descriptor in US
+// English holds it; empty when it names none or does not answer. Characters
+// outside the printable ASCII range are kept as they are (one code unit
+// each): the number only tells devices apart.
+std::wstring ReadSerialNumber(libusb_device_handle* handle, std::uint8_t index) {
+    if (index == 0) {
+        return std::wstring();
+    }
+    constexpr std::uint16_t UsEnglish = 0x0409;
+    unsigned char bytes[255] = {};
+    const int length = libusb_get_string_descriptor(handle, index, UsEnglish, bytes, sizeof bytes);
+    std::wstring serial;
+    if (length < 2 || bytes[1] != LIBUSB_DT_STRING) {
+        return serial;
+    }
+    const int end = std::min<int>(length, bytes[0]);
+    for (int i = 2; i + 1 < end; i += 2) {
+        serial += static_cast<wchar_t>(bytes[i] | (bytes[i + 1] << 8));
+    }
+    return serial;
+}
 
 // The endpoints of the first interface's first setting, in descriptor order.
 std::vector<UsbDevice_t::Endpoint_t> ReadEndpoints(libusb_device* device, int& interfaceNumber) {
@@ -443,7 +470,9 @@ private:
             error = claimed == LIBUSB_ERROR_NO_DEVICE ? win::ErrorFileNotFound : FromLibusbError(claimed);
             return nullptr;
         }
-        auto device = std::make_shared<LibusbDevice_t>(m_context, handle, interfaceNumber, std::move(endpoints));
+        DeviceIdentity_t identity{found.id, ReadSerialNumber(handle, found.serialIndex)};
+        auto device = std::make_shared<LibusbDevice_t>(m_context, handle, interfaceNumber, std::move(endpoints),
+                                                       std::move(identity));
         m_open[key] = device;
         return device;
     }

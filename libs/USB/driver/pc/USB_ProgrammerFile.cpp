@@ -58,6 +58,7 @@ public:
     }
 
     bool IsValid() const override { return true; }
+    std::optional<DeviceIdentity_t> Identify() const override { return m_device->GetIdentity(); }
 
 private:
     // The endpoint a 4-byte pipe block names, if there is one.

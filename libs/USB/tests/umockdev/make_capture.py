@@ -26,7 +26,10 @@ waits until the host cancels it, or until a later "complete" line of its
 endpoint completes the oldest one waiting, so that transfers of several
 endpoints can overlap as they do when the host has more than one pending).
 
-Usage: make_capture.py EXCHANGE CAPTURE [--bus 1] [--device 2]
+Usage: make_capture.py EXCHANGE CAPTURE [--then EXCHANGE]... [--bus 1] [--device 2]
+
+Each --then exchange follows the one before, as a device does one exchange
+after the other.
 """
 
 import argparse
@@ -163,24 +166,26 @@ def main():
     parser.add_argument("capture")
     parser.add_argument("--bus", type=int, default=1)
     parser.add_argument("--device", type=int, default=2)
+    parser.add_argument("--then", action="append", default=[])
     args = parser.parse_args()
 
     # Written only when the whole exchange is good, so no half capture is left.
     out = io.BytesIO()
     writer = Writer(out, args.bus, args.device)
-    with open(args.exchange, encoding="utf-8") as source:
-        for number, line in enumerate(source, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            where = f"{args.exchange}:{number}"
-            request, _, completion = (part.strip() for part in line.partition("->"))
-            words = request.split()
-            count = 1
-            if words[0] == "repeat" and len(words) > 2 and words[1].isdigit():
-                count, words = int(words[1]), words[2:]
-            for repetition in range(count):
-                writer.transfer(where, words, completion, repetition)
+    for exchange in [args.exchange] + args.then:
+        with open(exchange, encoding="utf-8") as source:
+            for number, line in enumerate(source, 1):
+                line = line.split("#", 1)[0].strip()
+                if not line:
+                    continue
+                where = f"{exchange}:{number}"
+                request, _, completion = (part.strip() for part in line.partition("->"))
+                words = request.split()
+                count = 1
+                if words[0] == "repeat" and len(words) > 2 and words[1].isdigit():
+                    count, words = int(words[1]), words[2:]
+                for repetition in range(count):
+                    writer.transfer(where, words, completion, repetition)
     with open(args.capture, "wb") as capture:
         capture.write(out.getvalue())
 
