@@ -1026,9 +1026,10 @@ TEST_F(DcpRegionTest, AStopOrARefusalInsideABlock0RewriteLeavesTheCardWhole) {
             };
             EXPECT_EQ(Refusal(again, 3, 3 * b), FailedText());
         }
-        // A request's own time-out on the programmer is far longer.
+        // A hung request inside the rewrite ends at the held requests' own
+        // time-out, not at a request's (far longer) one.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
-                  std::chrono::milliseconds(usb::ProgrammerRequestTimeout / 2));
+                  std::chrono::milliseconds(usb::EzUsbDevice_t::HeldRequestTimeout + 2000));
         EXPECT_EQ(m_progress.event, nullptr) << "the transfer never got there";
         m_abort.Reset();
         EXPECT_EQ(Read(kKind1, 0,
