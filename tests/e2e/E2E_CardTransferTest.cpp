@@ -38,6 +38,10 @@ const std::wstring CardCommunicationText =
 const std::wstring WrongCardText =
     L"The data card currently inserted is not compatible with the Vorlix Skyferry. Please insert your dedicated "
     L"flight plan card into the programmer.";
+// After a failure once the card's erase had begun.
+const std::wstring PlansErasedText =
+    L"\n\nThe card was being written when the transfer stopped, so the flight plans on the card were erased or may "
+    L"be incomplete.\nPlease write the card again.";
 const std::wstring CardTooSmallText = L"There is not enough space on the card in the card reader. Please use a "
                                       L"larger card, or a smaller flight plan file.";
 
@@ -283,10 +287,11 @@ TEST_F(CardTransfer, EachFailureThroughTheSimulatorEndsWithItsMessageAndNoSucces
          nullptr, {WrongCardText, QMessageBox::Warning}},
         {"an image larger than the card", nor, true, none, nullptr, {CardTooSmallText, QMessageBox::NoIcon}},
         {"the programmer pulled during the write", nor, false, none,
-         [](CardTransfer& t) { t.Devsim({"remove", "vrlx1300-0"}); }, {CardCommunicationText, QMessageBox::Warning}},
+         [](CardTransfer& t) { t.Devsim({"remove", "vrlx1300-0"}); },
+         {CardCommunicationText + PlansErasedText, QMessageBox::Warning}},
         {"the card pulled during the write", nor, false,
          [](CardTransfer& t) { t.Devsim({"fault", "vrlx1300-0", "--pull-card-after", "8192"}); }, nullptr,
-         {CardCommunicationText, QMessageBox::Warning}},
+         {CardCommunicationText + PlansErasedText, QMessageBox::Warning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

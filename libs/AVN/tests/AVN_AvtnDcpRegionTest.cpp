@@ -680,6 +680,18 @@ TEST_F(DcpRegionTest, AStopAtAnyStepLeavesTheOldDatabaseTheNewOneOrNone) {
             }
             EXPECT_GT(at.GetCount(), stop.request) << "the send never got there";
         }
+        // What the stop was explains how the send ended: an Abort ends it
+        // (told once the card had changed) or comes after its last request;
+        // a refusal, a pull or a request a held rewrite gave up on is a
+        // failure to talk to the card.
+        const bool communication = outcome.rfind(avn::DcpCardCommunicationText, 0) == 0;
+        if (stop.stop == avntest::Stop_t::Abort) {
+            EXPECT_TRUE(stoppedUntold || outcome == avn::DcpDatabaseErasedText || outcome == L"(sent)") << "aborted";
+        } else if (stop.stop == avntest::Stop_t::HungAbort) {
+            EXPECT_TRUE(stoppedUntold || outcome == avn::DcpDatabaseErasedText || communication) << "aborted, hung";
+        } else {
+            EXPECT_TRUE(communication) << "not a communication failure";
+        }
         m_abort.Reset();
         EditEntry([](devsim::ProgrammerEntry_t& e) {
             e.card.inserted = true;

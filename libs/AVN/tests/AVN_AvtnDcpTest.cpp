@@ -670,6 +670,15 @@ TEST_F(CardProgrammerTarget, AStopAtAnyStepLeavesTheOldPlansTheNewOnesOrACardTha
             }
             EXPECT_GT(at.GetCount(), stop.request) << "the write never got there";
         }
+        // What the stop was explains how the write ended: the user's Abort a
+        // stop (told, once the card had changed), anything else of the
+        // programmer's a failure to talk to the card.
+        const bool aborted = stop.stop == avntest::Stop_t::Abort || stop.stop == avntest::Stop_t::HungAbort;
+        if (aborted) {
+            EXPECT_TRUE(stoppedUntold || told == avn::DcpPlansErasedText) << (told ? "told" : "not told");
+        } else {
+            EXPECT_TRUE(told && told->rfind(avn::DcpCardCommunicationText, 0) == 0) << "not a communication failure";
+        }
         const Bytes card = Card(newVolume.size());
         const bool isNew = HoldsAt0(card, newVolume);
         const bool isOld = HoldsAt0(card, oldVolume);
