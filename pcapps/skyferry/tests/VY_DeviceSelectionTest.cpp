@@ -10,6 +10,7 @@
 #include "DVX_DeviceDialog.h"
 #include "DVX_DeviceDialogListener.h"
 #include "DVX_DeviceSelection.h"
+#include "DVX_DeviceSettings.h"
 #include "DVX_Finder.h"
 #include "TUI_TestApplication.h"
 #include "VY_CardImageBuilder.h"
@@ -107,7 +108,12 @@ class DeviceSelection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
 
-    void SetUp() override { devsim::CreateProgrammer(kName, NorProgrammer(), true); }
+    // Each case starts as a user who has chosen no device yet: a programmer
+    // remembered by an earlier case would preselect nothing where none is.
+    void SetUp() override {
+        devsim::CreateProgrammer(kName, NorProgrammer(), true);
+        dvx::DeviceSettings_t::Instance().LastDevice().Set(std::wstring());
+    }
 
     static void Edit(const std::function<void(devsim::ProgrammerEntry_t&)>& edit) {
         devsim::ProgrammerEntry_t entry = devsim::GetProgrammer(kName);
@@ -153,8 +159,12 @@ protected:
             sheet.SetActivePage(2);
             auto& page = static_cast<vy::UnitSelectionPage_t&>(sheet.GetPage(2));
             vytest::AwaitFirstSearch(page.GetDeviceDialog());
-            ASSERT_NE(page.GetDeviceDialog().GetSelectedDevice(), nullptr);
-            script(sheet, page);
+            // A failure here still ends the wizard, so that the case ends.
+            if (page.GetDeviceDialog().GetSelectedDevice() == nullptr) {
+                ADD_FAILURE() << "no device chosen after the search";
+            } else {
+                script(sheet, page);
+            }
             frame.EndDialog(-2);
         });
         frame.DoModal();
