@@ -8,9 +8,11 @@
 
 #include "AVN_AvtnDcp.h"
 #include "AVN_AvtnDevice.h"
+#include "BIN_MemStream.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_DeviceSettings.h"
 #include "DVX_ProgrammerSelection.h"
+#include "IOA_Phase.h"
 #include "TEST_UsbTestbed.h"
 #include "THR_PhasedProgress.h"
 #include "TUI_RecordingMessageBox.h"
@@ -154,6 +156,34 @@ TEST_F(Libusb, ARememberedChoiceNeverPreselectsAnotherProgrammer) {
     back.RunFirstSearch(m_box);
     ASSERT_EQ(back.GetEntries().size(), 3u);
     EXPECT_EQ(back.GetEntries()[back.GetSelection()].identity, L"usb:1-4");
+}
+
+// A database region goes to the chosen programmer or to none: A (serial
+// number A-0001) is chosen, then B (B-0002) is plugged in at A's port. The
+// send is refused, told, before any request reaches B's card (B's capture
+// answers the serial number query alone).
+TEST_F(Libusb, ARegionSendGoesToTheChosenProgrammerOrToNone) {
+    const std::string a = m_testbed.Plug("1", 2, Maker, Aviation, Capture("serial_a_2"), "A-0001");
+    ASSERT_TRUE(test::UsbTestbed_t::WaitFor([&] { return Listed() == 1; }));
+    Programmers_t page;
+    page.RunFirstSearch(m_box);
+    ASSERT_EQ(page.GetEntries().size(), 1u);
+    page.Select(0);
+    Unplug(a, 0);
+    m_testbed.Plug("1", 3, Maker, Aviation, Capture("serial_b_3"), "B-0002");
+    ASSERT_TRUE(test::UsbTestbed_t::WaitFor([&] { return Listed() == 1; }));
+
+    win::Event_t abort(true, false);
+    glo::AutoPtr_t<avn::AvtnDevice_t> target = avn::CreateAvtnDevice(*page.GetSelectedDevice(), abort);
+    const Bytes region(4096, 0x5A);
+    bin::imemstream data(region.data(), static_cast<std::uint32_t>(region.size()));
+    thr::PhasedProgress_t<ioa::Phase_t> progress(0, ioa::Phase_t{});
+    try {
+        target->Transfer(data, 33, static_cast<std::uint32_t>(region.size()), progress);
+        ADD_FAILURE() << "the region went to another programmer";
+    } catch (const avn::AvtnDeviceError_t& failure) {
+        EXPECT_EQ(failure.GetMessage(), avn::DcpOtherProgrammerText);
+    }
 }
 
 // A programmer whose erase status block comes short (6 bytes, where libusb
