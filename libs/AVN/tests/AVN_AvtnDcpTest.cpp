@@ -624,6 +624,8 @@ TEST_F(CardProgrammerTarget, AStopAtAnyStepLeavesTheOldPlansTheNewOnesOrACardTha
         {firstErase, avntest::Stop_t::Abort},   {firstErase + 2, avntest::Stop_t::Pull},
         {bootChunk - 2, avntest::Stop_t::Refusal}, {bootChunk, avntest::Stop_t::HungAbort},
         {bootChunk, avntest::Stop_t::Tear, 30}, {boundary + 1, avntest::Stop_t::Differ, 100},
+        // A cell of big.fpl (32 KiB into the volume) read back wrong.
+        {boundary + 9, avntest::Stop_t::Differ, 100},
         {boundary + 2, avntest::Stop_t::Abort},
     };
     const std::map<std::string, Bytes> newPlans = tools.Plans("new");
