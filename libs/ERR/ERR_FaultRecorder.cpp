@@ -7,6 +7,7 @@
 #include "WIN_StructuredException.h"
 #include "impl/ERR_Reporter.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,10 +17,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace err {
 
@@ -85,22 +90,40 @@ private:
 std::atomic<int> g_recordFile{-1};
 char g_record[16 * 1024];
 
-// The fault hook: one record, written with plain system calls.
+// An exception that escaped to std::terminate, as the terminate handler
+// described it before the abort that ends the process.
+std::atomic<bool> g_escaped{false};
+char g_escapedText[2048];
+char g_escapedFile[512];
+unsigned g_escapedLine = 0;
+
+// The fault hook: one record, written with plain system calls. An escaped
+// exception is told as itself: its place (a glo::Exception_t's own) and its
+// text before the abort's.
 void RecordFault(const win::FaultInfo_t& fault) {
     const int file = g_recordFile.load();
     if (file < 0) {
         return;
     }
+    const bool escaped = g_escaped.load();
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     SignalText_t text(g_record, sizeof g_record);
     text.Put(RecordHeading).Put("\ntime ").Decimal(static_cast<std::uint64_t>(now.tv_sec));
     text.Put("\nsignal ").Decimal(static_cast<std::uint64_t>(fault.signalNumber));
     text.Put("\ncode ").Decimal(fault.code);
-    text.Put("\nfile ").PutEscaped(__FILE__).Put("\nline ").Decimal(__LINE__);
+    if (escaped && g_escapedFile[0] != '\0') {
+        text.Put("\nfile ").PutEscaped(g_escapedFile).Put("\nline ").Decimal(g_escapedLine);
+    } else {
+        text.Put("\nfile ").PutEscaped(__FILE__).Put("\nline ").Decimal(__LINE__);
+    }
     text.Put("\nsubid ").PutEscaped(fault.subId);
     text.Put("\naddress ").Decimal(fault.faultAddress);
-    text.Put("\nmessage ").PutEscaped(fault.message);
+    text.Put("\nmessage ");
+    if (escaped) {
+        text.PutEscaped(g_escapedText).PutEscaped("\n");
+    }
+    text.PutEscaped(fault.message);
     for (std::size_t i = 0; i < fault.frameCount; ++i) {
         text.Put("\nframe ").Decimal(fault.frames[i]);
     }
@@ -118,6 +141,40 @@ void RecordFault(const win::FaultInfo_t& fault) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+// Describes the exception that is ending the process, on stderr and for the
+// record, then aborts: the fault handler takes the abort as any fault.
+[[noreturn]] void OnTerminate() {
+    if (!g_escaped.exchange(true)) {
+        SignalText_t text(g_escapedText, sizeof g_escapedText - 1);
+        text.Put("Unhandled exception");
+        try {
+            if (const std::type_info* type = abi::__cxa_current_exception_type(); type != nullptr) {
+                int status = -1;
+                const std::unique_ptr<char, decltype(&std::free)> name(
+                    abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+                text.Put(" of type ").Put(status == 0 && name ? name.get() : type->name());
+            }
+            if (const std::exception_ptr current = std::current_exception()) {
+                std::rethrow_exception(current);
+            }
+        } catch (const glo::Exception_t& failure) {
+            SignalText_t place(g_escapedFile, sizeof g_escapedFile - 1);
+            place.Put(failure.GetFile());
+            g_escapedLine = failure.GetLine();
+            text.Put(": ").Put(glo::WideToNarrow(failure.GetMessage(), glo::Utf8CodePage).c_str());
+        } catch (const std::exception& failure) {
+            text.Put(": ").Put(failure.what());
+        } catch (...) {
+        }
+        const std::size_t length = text.Length();
+        g_escapedText[length] = '\0';
+        [[maybe_unused]] const ssize_t told = ::write(STDERR_FILENO, "Fatal error: ", 13);
+        [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, g_escapedText, length);
+        [[maybe_unused]] const ssize_t ended = ::write(STDERR_FILENO, "\n", 1);
+    }
+    std::abort();
 }
 
 // ------------------------------------------------------ this process's file
@@ -305,12 +362,19 @@ bool IsRecordName(const std::string& name) {
 
 void InstallFaultRecorder() {
     static std::once_flag s_installed;
-    static RecordFile_t s_file;
-    std::call_once(s_installed, [] {
-        s_file.Open(LogFolder());
-        win::SetFaultHook(&RecordFault);
-    });
+    // The handlers first: a log folder that cannot be had leaves faults to
+    // stderr, never unhandled.
     win::StructuredException_t::InstallTranslator();
+    std::call_once(s_installed, [] {
+        std::set_terminate(&OnTerminate);
+        win::SetFaultHook(&RecordFault);
+        const fs::path folder = LogFolder();
+        // Made after the program's folders were first asked for, so that an
+        // empty record goes before the end of the run clears them and an
+        // unused log folder goes with it.
+        static RecordFile_t s_file;
+        s_file.Open(folder);
+    });
 }
 
 std::size_t LogPendingFaults() {

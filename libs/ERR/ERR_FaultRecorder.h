@@ -21,11 +21,14 @@
 
 namespace err {
 
-// Installs the fault handlers (win::StructuredException_t::InstallTranslator)
-// and the hook that records a fault; opens this process's record file, which
-// is removed again at a normal exit while it is empty. Once per process; a
-// record file that cannot be opened leaves faults to stderr alone.
-// Failures of the log folder: win::FileError_t.
+// Installs the fault handlers (win::StructuredException_t::InstallTranslator),
+// the hook that records a fault and a terminate handler that tells an
+// exception escaping to std::terminate as itself (its type, message and, for
+// a glo::Exception_t, its source place) before the abort that records it;
+// opens this process's record file, which is removed again at a normal exit
+// while it is empty. Once per process; a record file that cannot be opened
+// leaves faults to stderr alone. Failures of the log folder (the handlers are
+// installed all the same): win::FileError_t.
 void InstallFaultRecorder();
 
 // Appends the records of processes that have ended to the log, and removes

@@ -80,6 +80,8 @@ bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     win::CheckUserSettingsFolder();
     // The maker's registry key ("VORLIX") is part of every settings path the
     // program builds (win::GetProgramSettingsKey); nothing to set here.
+    // A crash of an earlier run is in the log before the reporter files it.
+    m_services.LogPendingFaults();
     StartErrorReporter();
     ParseCommandLine(m_arguments, m_commandLine);
     m_services.DeleteDownloadedUpdate();

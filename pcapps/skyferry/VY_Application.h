@@ -36,8 +36,13 @@ public:
     // The language library; false when none is suitable (the loader has told
     // the user).
     virtual bool LoadLanguageLibrary() = 0;
-    // Faults of the program reported through the error channel from here on.
+    // Faults of the program, and exceptions that escape to std::terminate,
+    // reported through the error channel from here on, each leaving a record
+    // that the next start logs.
     virtual void InstallFaultTranslator() = 0;
+    // The records that runs which ended by a fault left, into the error-report
+    // log; before the error reporter starts, which files the log.
+    virtual void LogPendingFaults() = 0;
 
     // The outside error reporter: whether it can be found, and its start in a
     // mode with the application's name; false when it could not be started.

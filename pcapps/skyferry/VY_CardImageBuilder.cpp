@@ -1,5 +1,7 @@
 #include "VY_CardImageBuilder.h"
 
+#include "ERR_FatalDialog.h"
+#include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -56,6 +59,51 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Cardforge's error output goes to a file in the build folder, so that a
+// failed build can be reported with what it said; of its end this much.
+constexpr const wchar_t* ErrorOutputName = L"cardforge-errors.txt";
+constexpr std::size_t ErrorOutputTold = 4096;
+
+// A hidden process's files (win::SpawnSetup_t), but its error output into
+// the descriptor given (nowhere when there is none).
+class ErrorOutputActions_t {
+public:
+    explicit ErrorOutputActions_t(int errors) {
+        ::posix_spawn_file_actions_init(&m_actions);
+        ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (errors >= 0) {
+            ::posix_spawn_file_actions_adddup2(&m_actions, errors, STDERR_FILENO);
+        } else {
+            ::posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        ::posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+    }
+    ~ErrorOutputActions_t() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    ErrorOutputActions_t(const ErrorOutputActions_t&) = delete;
+    ErrorOutputActions_t& operator=(const ErrorOutputActions_t&) = delete;
+
+    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
+// The end of a file, at most that many bytes of it.
+std::string ReadEnd(const std::string& path, std::size_t most) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) {
+        return std::string();
+    }
+    const off_t size = ::lseek(file, 0, SEEK_END);
+    std::string text(size > 0 ? std::min(static_cast<std::size_t>(size), most) : 0, '\0');
+    const ssize_t read =
+        text.empty() ? 0 : ::pread(file, text.data(), text.size(), size - static_cast<off_t>(text.size()));
+    ::close(file);
+    text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return text;
+}
+
 }  // namespace
 
 CardImageBuilder_t::CardImageBuilder_t() = default;
@@ -69,11 +117,18 @@ void CardImageBuilder_t::Start(const CardImageInput_t& input) {
     const std::vector<char*> argv = Pointers(arguments);
     const std::vector<char*> envp = Pointers(environment);
     const win::SpawnSetup_t setup(win::SpawnSetup_t::Hidden);
+    m_errorOutput = Native(input.workFolder + ErrorOutputName);
+    const int errors =
+        ::open(m_errorOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const ErrorOutputActions_t actions(errors);
     pid_t child = -1;
     // posix_spawn, not posix_spawnp: the program by its full path, and never
     // through a shell.
     const int error =
-        ::posix_spawn(&child, arguments.front().c_str(), setup.Actions(), setup.Attributes(), argv.data(), envp.data());
+        ::posix_spawn(&child, arguments.front().c_str(), actions.Get(), setup.Attributes(), argv.data(), envp.data());
+    if (errors >= 0) {
+        ::close(errors);
+    }
     m_input = input;
     if (error != 0) {
         // A build that could not start failed as one that ended badly: the
@@ -121,8 +176,22 @@ void CardImageBuilder_t::Stop() {
 CardImageBuilder_t::State_t CardImageBuilder_t::GetState() {
     if (m_state == State_t::Running) {
         Collect(false);
+        if (m_state == State_t::Failed) {
+            LogFailure();
+        }
     }
     return m_state;
+}
+
+void CardImageBuilder_t::LogFailure() const {
+    // The user is told that the plans could not be processed; the report
+    // says how Cardforge ended (a crash is no fault of the plans) and what
+    // it said last.
+    std::wstring message = L"Cardforge ended with " + glo::NarrowToWide(m_endText, glo::Utf8CodePage, true);
+    if (const std::string said = ReadEnd(m_errorOutput, ErrorOutputTold); !said.empty()) {
+        message += L"; its error output ends:\n" + glo::NarrowToWide(said, glo::Utf8CodePage, true);
+    }
+    err::NonFatalError_t logged(glo::Exception_t(__FILE__, __LINE__, message));
 }
 
 void CardImageBuilder_t::Collect(bool wait) {

@@ -39,7 +39,8 @@ public:
     // Stops a running build, then starts Cardforge (input.GetCardforgePath())
     // with no arguments, KZV_LOAD_ROOT = the image folder and KZV_LOAD_OUT =
     // the card image file added to this process's environment, reading
-    // nothing and writing nowhere, in a process group of its own. A failure
+    // nothing and writing only its error output (into a file of the build
+    // folder), in a process group of its own. A failure
     // to start: win::Error_t with the system's code, and the state is
     // Failed with this input, which Restart tries again.
     void Start(const CardImageInput_t& input);
@@ -50,7 +51,10 @@ public:
     // NotStarted. Nothing happens without a build.
     void Stop();
 
-    // Collects a child that has ended, so the answer is current.
+    // Collects a child that has ended, so the answer is current. A build
+    // found failed here is logged in the error report (how it ended, and the
+    // end of Cardforge's error output, which goes to a file of the build
+    // folder); one that Stop ended is not.
     State_t GetState();
     // A waitable that is signalled once the running build has ended; valid
     // only while the state is Running.
@@ -68,11 +72,13 @@ public:
 private:
     // Takes the child's end when it has come (or waits for it).
     void Collect(bool wait);
+    void LogFailure() const;
 
     pid_t m_pid = -1;
     win::Handle_t m_process;
     State_t m_state = State_t::NotStarted;
     std::string m_endText;
+    std::string m_errorOutput;  // the file of the last build's error output
     std::optional<CardImageInput_t> m_input;
 };
 

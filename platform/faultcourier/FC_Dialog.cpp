@@ -20,6 +20,8 @@ namespace {
 
 // The application keeps its log far below this; anything larger is not read.
 constexpr qint64 MaximumReportSize = 16 * 1024 * 1024;
+// How the application marks an error it only logged: the program went on.
+constexpr char NonFatalDescription[] = "Nonfatal error log";
 // The dialog's width when the screen has room, and the heights of the
 // failure's message and of the reason a report was not filed, in lines (a
 // longer text scrolls).
@@ -34,16 +36,25 @@ bool Named(const char* variable) {
 
 }  // namespace
 
-std::optional<Failure_t> LastFailure(const std::filesystem::path& report) {
+namespace {
+
+std::optional<std::string> ReadReport(const std::filesystem::path& report) {
     QFile file(QString::fromStdString(report.string()));
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumReportSize) {
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    return LastFailureIn(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-std::optional<Failure_t> LastFailureIn(const std::string& report) {
+}  // namespace
+
+std::optional<Failure_t> LastFailure(const std::filesystem::path& report) {
+    const std::optional<std::string> bytes = ReadReport(report);
+    return bytes ? LastFailureIn(*bytes) : std::nullopt;
+}
+
+std::optional<Failure_t> LastFailureIn(const std::string& report, bool fatalOnly) {
     if (report.size() > static_cast<std::size_t>(MaximumReportSize)) {
         return std::nullopt;
     }
@@ -53,6 +64,7 @@ std::optional<Failure_t> LastFailureIn(const std::string& report) {
     QString path;  // of the open elements, for the few that matter
     QString sourceFile;
     QString sourceLine;
+    QString description;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
@@ -61,6 +73,7 @@ std::optional<Failure_t> LastFailureIn(const std::string& report) {
                 current = Failure_t();
                 sourceFile.clear();
                 sourceLine.clear();
+                description.clear();
             }
         } else if (token == QXmlStreamReader::Characters) {
             if (path.endsWith(QLatin1String("/Error/Exception/Extra"))) {
@@ -69,13 +82,17 @@ std::optional<Failure_t> LastFailureIn(const std::string& report) {
                 sourceFile += xml.text().toString();
             } else if (path.endsWith(QLatin1String("/SourceCodeLocation/SourceFileLine"))) {
                 sourceLine += xml.text().toString();
+            } else if (path.endsWith(QLatin1String("/ErrorReport/Error/UserDescription"))) {
+                description += xml.text().toString();
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (path.endsWith(QLatin1String("/ErrorReport/Error"))) {
                 if (!sourceFile.isEmpty()) {
                     current.location = (sourceFile.trimmed() + QLatin1Char(':') + sourceLine.trimmed()).toStdString();
                 }
-                last = current;
+                if (!fatalOnly || description.trimmed() != QLatin1String(NonFatalDescription)) {
+                    last = current;
+                }
             }
             path.truncate(path.lastIndexOf(QLatin1Char('/')));
         }
@@ -133,13 +150,14 @@ QString FailureText(const std::optional<Failure_t>& failure) {
 
 // The program that stopped and what is told of its failure; what became of
 // the report follows, then the button (Finish).
-std::unique_ptr<QDialog> StartDialog(const std::string& appName, const QString& message) {
+std::unique_ptr<QDialog> StartDialog(const std::string& appName, const QString& message,
+                                     const QString& headlineText = QStringLiteral("%1 has stopped because of an error.")) {
     auto dialog = std::make_unique<QDialog>();
     dialog->setWindowTitle(QStringLiteral("FaultCourier"));
     auto* layout = new QVBoxLayout(dialog.get());
 
     const QString name = QString::fromStdString(appName).toHtmlEscaped();
-    auto* headline = new QLabel(QStringLiteral("<b>%1 has stopped because of an error.</b>").arg(name));
+    auto* headline = new QLabel(QStringLiteral("<b>%1</b>").arg(headlineText.arg(name)));
     headline->setWordWrap(true);
     // A long name is wrapped or cut, never a reason to grow.
     headline->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -205,6 +223,41 @@ std::unique_ptr<QDialog> MakeResultDialog(const std::string& appName, const Resu
     case Outcome_t::Refused: return MakeRefusedDialog(appName, result.error, log);
     default: return MakeUnfiledDialog(appName, LastFailure(log), result.error, log);
     }
+}
+
+std::unique_ptr<QDialog> MakeEarlierRunDialog(const std::string& appName, const Failure_t& failure,
+                                              const std::filesystem::path& filedAs) {
+    std::unique_ptr<QDialog> dialog = StartDialog(
+        appName, FailureText(failure), QStringLiteral("%1 stopped because of an error the last time it ran."));
+    AddLine(*dialog, new QLabel(QStringLiteral("The error report was filed as:")));
+    AddLine(*dialog, PathLine(filedAs, "filedAs"));
+    return Finish(std::move(dialog));
+}
+
+namespace {
+
+// The failure an earlier run ended with, of the report filed at a start.
+std::optional<Failure_t> EarlierRunFailure(const Result_t& result) {
+    if (result.outcome != Outcome_t::Filed) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> bytes = ReadReport(result.copy);
+    return bytes ? LastFailureIn(*bytes, true) : std::nullopt;
+}
+
+}  // namespace
+
+bool IsToldAfterFiling(unsigned mode, const Result_t& result) {
+    return mode == 0 ? result.outcome != Outcome_t::NothingToFile : EarlierRunFailure(result).has_value();
+}
+
+std::unique_ptr<QDialog> MakeDialogAfterFiling(unsigned mode, const std::string& appName, const Result_t& result,
+                                               const std::filesystem::path& log) {
+    if (mode == 0) {
+        return result.outcome == Outcome_t::NothingToFile ? nullptr : MakeResultDialog(appName, result, log);
+    }
+    const std::optional<Failure_t> failure = EarlierRunFailure(result);
+    return failure ? MakeEarlierRunDialog(appName, *failure, result.copy) : nullptr;
 }
 
 }  // namespace fc

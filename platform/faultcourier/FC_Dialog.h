@@ -24,8 +24,10 @@ struct Failure_t {
 // The last error of a report file. None when the file is larger than a
 // report can reasonably be, is not well-formed XML, or holds no error.
 std::optional<Failure_t> LastFailure(const std::filesystem::path& report);
-// The same for a report's bytes.
-std::optional<Failure_t> LastFailureIn(const std::string& report);
+// The same for a report's bytes; with fatalOnly, the last error that did
+// not leave the program running (the application marks those it only logs
+// "Nonfatal error log").
+std::optional<Failure_t> LastFailureIn(const std::string& report, bool fatalOnly = false);
 
 // Whether a window can be shown: a desktop display is named and Qt is not
 // asked for a platform without one (offscreen, minimal).
@@ -48,5 +50,21 @@ std::unique_ptr<QDialog> MakeRefusedDialog(const std::string& appName, const std
 // next start).
 std::unique_ptr<QDialog> MakeResultDialog(const std::string& appName, const Result_t& result,
                                           const std::filesystem::path& log);
+// The dialog at the application's start after FaultCourier filed a report
+// that an earlier run ended with (a crash the application logged at this
+// start, or a failure whose report could not be filed then): that run's
+// failure and where the report went.
+std::unique_ptr<QDialog> MakeEarlierRunDialog(const std::string& appName, const Failure_t& failure,
+                                              const std::filesystem::path& filedAs);
+
+// What a user at a display is shown once FaultCourier is done: after a
+// failure (mode 0) what became of the report, always; at a start (mode 1)
+// the earlier run's failure, when a report was filed that holds one (a
+// report of non-fatal errors alone is filed without a word). Null: nothing.
+// Needs the Qt application only when it answers a dialog.
+std::unique_ptr<QDialog> MakeDialogAfterFiling(unsigned mode, const std::string& appName, const Result_t& result,
+                                               const std::filesystem::path& log);
+// Whether MakeDialogAfterFiling answers a dialog (no Qt needed to ask).
+bool IsToldAfterFiling(unsigned mode, const Result_t& result);
 
 }  // namespace fc

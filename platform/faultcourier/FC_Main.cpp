@@ -1,6 +1,7 @@
 // FaultCourier, the stand-in for the outside error-reporting program (see
 // FC_Courier.h); after a failure it also shows a dialog when a display is
-// there, whether the report could be filed or not. Exit status: 0 filed or
+// there, whether the report could be filed or not, and at the application's
+// start one of an earlier run's failure it filed (FC_Dialog.h). Exit status: 0 filed or
 // nothing to file, 2 usage, 3 the log stayed busy, 4 the report could not be
 // filed.
 
@@ -68,10 +69,12 @@ int main(int argc, char** argv) {
     }
     // After a failure (mode 0) a user at a desktop is shown what happened,
     // whether the report could be filed or not: the application's window is
-    // gone already. A report left over from an earlier run is only filed.
-    if (options->mode == 0 && fc::HasDisplay()) {
+    // gone already. At a start (mode 1) the user hears of a run that ended
+    // by a failure, a crash above all, which nothing could show then.
+    if (fc::HasDisplay() && fc::IsToldAfterFiling(options->mode, result)) {
         QApplication application(argc, argv);
-        fc::MakeResultDialog(options->appName, result, fc::LogPath(folders, options->appName))->exec();
+        fc::MakeDialogAfterFiling(options->mode, options->appName, result, fc::LogPath(folders, options->appName))
+            ->exec();
     }
     return status;
 }

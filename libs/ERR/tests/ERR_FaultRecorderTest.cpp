@@ -137,6 +137,35 @@ TEST_F(FaultRecord, ANormalEndLeavesNoRecordAndEachFaultItsOwn) {
     EXPECT_EQ(messages, (std::vector<std::wstring>{L"Integer divi", L"Read access "}));
 }
 
+// An abort is a fault of its own; an exception that escapes to
+// std::terminate is told as itself - its type, its message and, for the
+// program's own exceptions, its source place - before the abort it ends in.
+TEST_F(FaultRecord, AnAbortAndAnEscapedExceptionAreRecordedAsThemselves) {
+    ASSERT_EQ(RunHelper("abort"), SIGABRT);
+    ASSERT_EQ(LogPendingFaults(), 1u);
+    ASSERT_EQ(RunHelper("throw"), SIGABRT);
+    ASSERT_EQ(LogPendingFaults(), 1u);
+    const std::vector<ae1::Error_t> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    struct Told_t {
+        std::wstring file;
+        std::wstring message;  // its start
+    };
+    const Told_t told[] = {
+        {L"ERR_FAULTRECORDER.CPP", L"Exception: 0x40000015 at program address 0x"},
+        {L"ERR_FAULTHELPER.CPP",
+         L"Unhandled exception of type glo::Exception_t: the helper's own failure\nException: 0x40000015 at program "
+         L"address 0x"},
+    };
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        const ae1::Exception_t& fault = errors[i].GetException();
+        EXPECT_EQ(fault.GetSourceCodeLocation().GetSourceFileName().Get(), told[i].file);
+        const std::wstring message = fault.GetExtra().Get().GetTexts().at(0);
+        EXPECT_TRUE(message.starts_with(told[i].message)) << glo::WideToNarrow(message, glo::Utf8CodePage);
+        EXPECT_TRUE(fault.GetStackTrace().IsSet());
+    }
+}
+
 TEST_F(FaultRecord, ARecordOfARunningProcessWaitsAndAnUnreadableOneIsLoggedWhole) {
     const fs::path running = LogFolder() / "PendingFault-4000000.txt";
     const fs::path garbled = LogFolder() / "PendingFault-4000001.txt";

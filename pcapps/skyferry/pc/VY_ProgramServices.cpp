@@ -4,9 +4,11 @@
 #include "DVX_Finder.h"
 #include "ERR_FatalDialog.h"
 #include "ERR_FaultCourier.h"
+#include "ERR_FaultRecorder.h"
 #include "GLO_String.h"
 #include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
+#include "GLO_Exception.h"
 #include "WIN_StructuredException.h"
 
 #include <QDialog>
@@ -19,7 +21,16 @@ ProgramServices_t::~ProgramServices_t() = default;
 
 bool ProgramServices_t::LoadLanguageLibrary() { return afx::LoadLanguageResources(m_languageLibrary); }
 
-void ProgramServices_t::InstallFaultTranslator() { win::StructuredException_t::InstallTranslator(); }
+void ProgramServices_t::InstallFaultTranslator() {
+    try {
+        err::InstallFaultRecorder();
+    } catch (const glo::Exception_t&) {
+        // No log folder for the record: the handlers are installed all the
+        // same, and a fault goes to the error output alone.
+    }
+}
+
+void ProgramServices_t::LogPendingFaults() { err::LogPendingFaults(); }
 
 bool ProgramServices_t::IsErrorReporterSupported() { return err::IsFaultCourierSupported(); }
 

@@ -17,6 +17,7 @@ public:
 
     bool LoadLanguageLibrary() override;
     void InstallFaultTranslator() override;
+    void LogPendingFaults() override;
     bool IsErrorReporterSupported() override;
     bool LaunchErrorReporter(int mode, const std::wstring& applicationName) override;
     void DeleteDownloadedUpdate() override;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,56 @@ int AwaitEnd(pid_t program, std::chrono::seconds limit) {
     return status;
 }
 
+// Folders of a run of the program of its own: its program folder, in which
+// the program lies (a link of the file itself), its runtime and temporary
+// folders (private, as a user's are).
+struct ProgramRun_t {
+    explicit ProgramRun_t(const std::string& name) : scratch(name) {
+        for (const fs::path& folder : {bin, runtime, temporary}) {
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all);
+        }
+        Place(SKYFERRY_PROGRAM, "skyferry");
+    }
+    // A file beside the program.
+    void Place(const fs::path& file, const std::string& name) const {
+        std::error_code linked;
+        fs::create_hard_link(file, bin / name, linked);
+        if (linked) {
+            fs::copy_file(file, bin / name);
+        }
+    }
+    // Starts the program with these variables set in the test's environment;
+    // 0 when it could not be started.
+    pid_t Start(const std::vector<std::string>& variables) const {
+        std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.string(),
+                                                "TMPDIR=" + temporary.string(), "QT_QPA_PLATFORM=offscreen"};
+        environment.insert(environment.end(), variables.begin(), variables.end());
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(),
+                             [&](const std::string& set) { return set.rfind(name, 0) == 0; })) {
+                environment.push_back(text);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const std::string program = (bin / "skyferry").string();
+        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t child = 0;
+        return ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? child : 0;
+    }
+
+    const vytest::ScratchFolder_t scratch;
+    const fs::path bin = scratch / "bin";
+    const fs::path runtime = scratch / "run";
+    const fs::path temporary = scratch / "tmp";
+};
+
 // The program with a card build running, as a user starts one (the test robot
 // works the windows): its Cardforge is a stand-in that writes the kernel's
 // NAND file beside the image folder and then builds until it is stopped.
@@ -103,21 +155,12 @@ int AwaitEnd(pid_t program, std::chrono::seconds limit) {
 // left as they were. The bulky files of the build were on disk, not in the
 // runtime folder.
 TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
-    const vytest::ScratchFolder_t scratch("signal-run");
-    const fs::path bin = scratch / "bin";
-    const fs::path runtime = scratch / "run";
-    const fs::path temporary = scratch / "tmp";
-    for (const fs::path& folder : {bin, runtime, temporary}) {
-        fs::create_directories(folder);
-        fs::permissions(folder, fs::perms::owner_all);
-    }
+    const ProgramRun_t run("signal-run");
+    const fs::path& scratch = run.scratch.Path();
+    const fs::path& bin = run.bin;
+    const fs::path& runtime = run.runtime;
+    const fs::path& temporary = run.temporary;
     vytest::WriteFile(runtime / "earlier", "the user's");
-    // The program's folder is where its file lies: a link of the file itself.
-    std::error_code linked;
-    fs::create_hard_link(SKYFERRY_PROGRAM, bin / "skyferry", linked);
-    if (linked) {
-        fs::copy_file(SKYFERRY_PROGRAM, bin / "skyferry");
-    }
     vytest::WriteFile(bin / "libOmbrel.so", "");
     vytest::WriteFile(bin / "cardforge",
                       "#!/bin/sh\n"
@@ -132,33 +175,14 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
     const std::map<std::string, std::string> runtimeBefore = TreeOf(runtime);
     const std::map<std::string, std::string> temporaryBefore = TreeOf(temporary);
 
-    std::vector<std::string> environment = {
-        "XDG_RUNTIME_DIR=" + runtime.string(),
-        "TMPDIR=" + temporary.string(),
-        "QT_QPA_PLATFORM=offscreen",
+    const pid_t child = run.Start({
         "LD_PRELOAD=" SKYFERRY_TEST_ROBOT,
         "SKYFERRY_ROBOT=card",
         "SKYFERRY_ROBOT_PLAN=" SKYFERRY_SAMPLES_DIR "/seattle-portland.fpl",
         "SKYFERRY_ROBOT_REPORT=" + (scratch / "robot.txt").string(),
         "LSAN_OPTIONS=suppressions=" + (scratch / "leaks.txt").string(),
-    };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        if (std::none_of(environment.begin(), environment.end(),
-                         [&](const std::string& set) { return set.rfind(name, 0) == 0; })) {
-            environment.push_back(text);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    const std::string program = (bin / "skyferry").string();
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    });
+    ASSERT_NE(child, 0);
 
     // Cardforge writes its process id once the build is under way.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -200,6 +224,84 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(TreeOf(runtime), runtimeBefore);
     EXPECT_EQ(TreeOf(temporary), temporaryBefore);
+}
+
+// The messages of the errors in the reports FaultCourier filed.
+std::vector<std::string> FiledMessages(const fs::path& folder) {
+    std::vector<std::string> messages;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string text = vytest::ReadFile(entry.path());
+        for (std::size_t at = text.find("<Extra>"); at != std::string::npos; at = text.find("<Extra>", at + 1)) {
+            const std::size_t end = text.find("</Extra>", at);
+            messages.push_back(text.substr(at + 7, end == std::string::npos ? end : end - at - 7));
+        }
+    }
+    return messages;
+}
+
+std::vector<fs::path> Entries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        entries.push_back(entry.path());
+    }
+    return entries;
+}
+
+// A crash of the program - a fault, an exception nobody caught (which ends
+// in an abort) - ends it by its signal and leaves a record of what happened,
+// which the next start puts into the error report before it starts
+// FaultCourier, which files it (and tells a user at a desktop,
+// FC_DialogTest.cpp). The second crashed run is the next start of the first.
+// Each kind of crash the recorder tells: ERR_FaultRecorderTest.cpp.
+TEST(Program, ACrashIsRecordedAndFiledAtTheNextStart) {
+    const ProgramRun_t run("crash-run");
+    run.Place(SKYFERRY_FAULTCOURIER, "faultcourier");
+    const fs::path data = run.scratch / "data";
+    const fs::path reports = run.runtime / "Skyferry" / "Vorlix Error Reporting";
+    const auto crash = [&](const char* how) -> std::pair<pid_t, int> {
+        const pid_t program = run.Start({"XDG_DATA_HOME=" + data.string(), "LD_PRELOAD=" SKYFERRY_TEST_CRASH,
+                                         std::string("SKYFERRY_TEST_CRASH=") + how});
+        int status = program == 0 ? -1 : AwaitEnd(program, std::chrono::seconds(120));
+        if (program != 0 && status == -1) {
+            ::kill(program, SIGKILL);
+            AwaitEnd(program, std::chrono::seconds(60));
+        }
+        return {program, status};
+    };
+    const auto record = [&](pid_t program) {
+        return vytest::ReadFile(reports / ("PendingFault-" + std::to_string(program) + ".txt"));
+    };
+
+    const auto [faulted, faultStatus] = crash("segv");
+    ASSERT_TRUE(WIFSIGNALED(faultStatus)) << "status " << faultStatus;
+    EXPECT_EQ(WTERMSIG(faultStatus), SIGSEGV);
+    EXPECT_NE(record(faulted).find("\nmessage Write access violation at data address 0x0,"), std::string::npos)
+        << record(faulted);
+
+    const auto [thrown, throwStatus] = crash("throw");
+    ASSERT_TRUE(WIFSIGNALED(throwStatus)) << "status " << throwStatus;
+    EXPECT_EQ(WTERMSIG(throwStatus), SIGABRT);
+    EXPECT_NE(record(thrown).find("\nmessage Unhandled exception of type std::runtime_error: a failure nobody "
+                                  "caught\\nException: 0x40000015 at program address 0x"),
+              std::string::npos)
+        << record(thrown);
+
+    // The second start logged the first crash, and the FaultCourier it
+    // started, which runs on its own, files it: that, and the log it then
+    // removes, are waited for.
+    const fs::path filed = data / "vorlix" / "FaultCourier" / "Skyferry";
+    const auto done = [&] { return !Entries(filed).empty() && !fs::exists(reports / "ErrorReport.xml"); };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<std::string> messages = FiledMessages(filed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Write access violation at data address 0x0,\nprogram address 0x", 0), 0u)
+        << messages[0];
+    EXPECT_EQ(Entries(reports), std::vector<fs::path>{reports / ("PendingFault-" + std::to_string(thrown) + ".txt")});
 }
 
 // The Help button opens the file named like the program with ".html": the

@@ -3,12 +3,14 @@
 // - and the wait for the build before the image is used.
 
 #include "AFX_GetDlgItem.h"
+#include "ERR_LogFile.h"
 #include "FPL_Document.h"
 #include "TUI_TestApplication.h"
 #include "VY_CardImageInput.h"
 #include "VY_CardImageWait.h"
 #include "VY_SelectInputPage.h"
 #include "VY_TestSupport.h"
+#include "WIN_HostPath.h"
 #include "WIN_Utilities.h"
 #include "WIN_Wait.h"
 #include "XML_IStream.h"
@@ -18,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -391,6 +395,51 @@ TEST_F(CardImageWait, OnlyABuildThatEndedWithStatusZeroGivesTheImage) {
         EXPECT_EQ(messages.GetTexts(), ending.image ? std::vector<std::wstring>{} : std::vector<std::wstring>{Text2065});
         fs::remove(fake.Folder() / "started");
     }
+}
+
+// A build that failed is told as 2065 all the same, but the error report
+// says how Cardforge ended - a crash is no fault of the plans - and what it
+// wrote to its error output last; a build the program stopped is no failure
+// to report.
+TEST_F(CardImageWait, HowAFailedBuildEndedGoesIntoTheErrorReport) {
+    const auto logged = [] {
+        const std::string log = ReadFile(win::HostPath(err::GetLogFilePath()));
+        std::vector<std::string> entries;
+        for (std::size_t at = log.find("<Error>"); at != std::string::npos; at = log.find("<Error>", at + 1)) {
+            const std::string entry = log.substr(at, log.find("</Error>", at) - at);
+            if (entry.find("Cardforge ended with") != std::string::npos) {
+                entries.push_back(entry);
+            }
+        }
+        return entries;
+    };
+    const std::size_t before = logged().size();
+    fake.SetErrors(std::string(5000, '.') + "HWM_boot: no flash\n");
+    fake.SetStatus(-SIGSEGV);
+    vy::CardImageBuilder_t builder;
+    builder.Start(input);
+    EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+    MessageReader_t messages;
+    EXPECT_FALSE(Wait(builder));
+    EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{Text2065});
+    std::vector<std::string> entries = logged();
+    ASSERT_EQ(entries.size(), before + 1);
+    const std::string& entry = entries.back();
+    EXPECT_NE(entry.find("Cardforge ended with signal 11; its error output ends:\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("....HWM_boot: no flash"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find(std::string(4100, '.')), std::string::npos) << "only the end of what it said";
+    EXPECT_NE(entry.find("Nonfatal error log"), std::string::npos);
+
+    fake.Hold();
+    const std::size_t started = fake.Started().size();
+    builder.Start(input);
+    while (fake.Started().size() == started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    builder.Stop();
+    fake.Release();
+    EXPECT_EQ(builder.GetState(), vy::CardImageBuilder_t::State_t::NotStarted);
+    EXPECT_EQ(logged().size(), before + 1);
 }
 
 // A failed build whose work folder's disk has less room than a build needs

@@ -78,6 +78,7 @@ public:
         return languageLoads;
     }
     void InstallFaultTranslator() override { calls.push_back("translator"); }
+    void LogPendingFaults() override { calls.push_back("pending faults"); }
     bool IsErrorReporterSupported() override {
         calls.push_back("reporter?");
         return reporterSupported;
@@ -230,7 +231,7 @@ TEST_F(Startup, TheCommandLineDecidesBetweenWizardSearchAndRefusal) {
         std::vector<std::string> arguments;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> before = {"language", "translator", "reporter?", "delete update"};
+    const std::vector<std::string> before = {"language", "translator", "pending faults", "reporter?", "delete update"};
     const auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> all = before;
         all.insert(all.end(), tail.begin(), tail.end());
@@ -317,16 +318,16 @@ TEST_F(Startup, WithoutALanguageLibraryNothingElseHappens) {
 TEST_F(Startup, TheErrorReporterStartsInModeOneAndItsFailureDoesNotStopTheWizard) {
     services.reporterSupported = true;
     Run({});
-    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "reporter?", "reporter 1 Skyferry",
-                                            "delete update", "wizard", "release"));
+    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "pending faults", "reporter?",
+                                            "reporter 1 Skyferry", "delete update", "wizard", "release"));
 
     NewInstance();
     services = Services_t();
     services.reporterSupported = true;
     services.reporterStarts = false;
     Run({});
-    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "reporter?", "reporter 1 Skyferry", "message",
-                                            "delete update", "wizard", "release"));
+    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "pending faults", "reporter?",
+                                            "reporter 1 Skyferry", "message", "delete update", "wizard", "release"));
     EXPECT_THAT(services.messages, ElementsAre(L"Skyferry cannot start the error reporting application.  Please "
                                                L"reinstall Skyferry."));
 }

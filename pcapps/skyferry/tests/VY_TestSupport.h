@@ -119,8 +119,9 @@ private:
 // arguments and whether descriptor 37 was open, each followed by a zero
 // byte, and appends its process id to "started"; then it waits while a file
 // "hold" exists, lists the files below KZV_LOAD_ROOT in "files-<pid>" (what
-// a build would put on the card), and exits with the number in "status" (0
-// without one).
+// a build would put on the card), writes the file "errors" to its error
+// output, and exits with the number in "status" (0 without one; a negative
+// one ends it by that signal).
 class FakeCardforge_t {
 public:
     explicit FakeCardforge_t(const fs::path& folder) : m_folder(folder) {
@@ -135,8 +136,10 @@ public:
                   "echo $$ >> \"$here/started\"\n"
                   "while [ -e \"$here/hold\" ]; do sleep 0.01; done\n"
                   "(cd \"$KZV_LOAD_ROOT\" 2>/dev/null && find . -type f) > \"$here/files-$$\"\n"
+                  "[ -f \"$here/errors\" ] && cat \"$here/errors\" >&2\n"
                   "status=0\n"
                   "[ -f \"$here/status\" ] && status=$(cat \"$here/status\")\n"
+                  "[ \"$status\" -lt 0 ] && kill -$((-status)) $$\n"
                   "exit $status\n");
         fs::permissions(folder / "cardforge", fs::perms(0755));
         WriteFile(folder / "libOmbrel.so", "");
@@ -147,6 +150,7 @@ public:
     void Hold() const { WriteFile(m_folder / "hold", ""); }
     void Release() const { fs::remove(m_folder / "hold"); }
     void SetStatus(int status) const { WriteFile(m_folder / "status", std::to_string(status)); }
+    void SetErrors(const std::string& text) const { WriteFile(m_folder / "errors", text); }
 
     std::vector<int> Started() const {
         std::vector<int> pids;

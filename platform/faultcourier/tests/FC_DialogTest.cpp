@@ -165,6 +165,61 @@ TEST(FaultCourierDialog, ShowsWhatBecameOfTheReportAndNothingOfALogItRefused) {
     }
 }
 
+// After a failure (mode 0) the user always hears what became of the report;
+// at a start (mode 1) only of a report filed that holds a failure the last
+// run ended with (a crash logged at this start), never of non-fatal entries
+// alone or of a log that was not filed.
+TEST(FaultCourierDialog, AtAStartOnlyAFailureTheLastRunEndedWithIsTold) {
+    const auto application = Application();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ErrorReport>";
+    const std::string nonFatal = "<Error><Exception><SourceCodeLocation><SourceFileName>DVX_DRIVES.CPP</SourceFileName>"
+                                 "<SourceFileLine>160</SourceFileLine></SourceCodeLocation><Extra>No medium</Extra>"
+                                 "</Exception><UserDescription>Nonfatal error log</UserDescription></Error>";
+    const std::string crash = Error("Write access violation at data address 0x0,\nprogram address 0x0040A0F3.",
+                                    "ERR_FAULTRECORDER.CPP", "135");
+    const fs::path log = Write("start-log.xml", head + crash + "</ErrorReport>");
+    const struct {
+        const char* what;
+        unsigned mode;
+        fc::Outcome_t outcome;
+        std::string copy;     // the filed report
+        const char* message;  // of the dialog; none: no dialog
+    } cases[] = {
+        {"a crash filed at a start", 1, fc::Outcome_t::Filed, crash + nonFatal,
+         "Write access violation at data address 0x0,\nprogram address 0x0040A0F3.\n(at ERR_FAULTRECORDER.CPP:135)"},
+        {"non-fatal entries alone", 1, fc::Outcome_t::Filed, nonFatal + nonFatal, nullptr},
+        {"a log left busy at a start", 1, fc::Outcome_t::Busy, crash, nullptr},
+        {"a log that could not be filed at a start", 1, fc::Outcome_t::Failed, crash, nullptr},
+        {"a refused log at a start", 1, fc::Outcome_t::Refused, crash, nullptr},
+        {"non-fatal entries filed after a failure", 0, fc::Outcome_t::Filed, nonFatal, "No medium\n(at DVX_DRIVES.CPP:160)"},
+        {"a log left busy after a failure", 0, fc::Outcome_t::Busy, crash,
+         "Write access violation at data address 0x0,\nprogram address 0x0040A0F3.\n(at ERR_FAULTRECORDER.CPP:135)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fc::Result_t result;
+        result.outcome = c.outcome;
+        result.copy = c.outcome == fc::Outcome_t::Filed ? Write("start-copy.xml", head + c.copy + "</ErrorReport>")
+                                                        : fs::path();
+        result.error = "busy";
+        EXPECT_EQ(fc::IsToldAfterFiling(c.mode, result), c.message != nullptr);
+        const std::unique_ptr<QDialog> dialog = fc::MakeDialogAfterFiling(c.mode, "Skyferry", result, log);
+        ASSERT_EQ(dialog != nullptr, c.message != nullptr);
+        if (!dialog) {
+            continue;
+        }
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("message")->toPlainText().toStdString(), c.message);
+        bool earlierRun = false;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            earlierRun = earlierRun || label->text().contains("Skyferry stopped because of an error the last time it ran.");
+        }
+        EXPECT_EQ(earlierRun, c.mode == 1);
+        if (c.mode == 1) {
+            EXPECT_EQ(dialog->findChild<QLineEdit*>("filedAs")->text().toStdString(), result.copy.string());
+        }
+    }
+}
+
 // A message of one 1,200-character word and a long path: the dialog keeps
 // to the screen, its OK button on it, and the message is whole.
 TEST(FaultCourierDialog, StaysOnTheScreenWhateverItsTexts) {

@@ -1,10 +1,14 @@
 // A program that faults with the fault recorder installed, for the tests of
-// the records a fault leaves. Reads address 0 ("read"), or divides by zero
-// ("divide"); any other argument ends normally.
+// the records a fault leaves. Reads address 0 ("read"), divides by zero
+// ("divide"), aborts ("abort") or lets an exception escape a thread
+// ("throw"); any other argument ends normally.
 
 #include "ERR_FaultRecorder.h"
+#include "GLO_Exception.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -30,6 +34,12 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::strcmp(argv[1], "divide") == 0) {
         return Divide(1, 0);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "abort") == 0) {
+        std::abort();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "throw") == 0) {
+        std::thread([] { throw glo::Exception_t(__FILE__, __LINE__, L"the helper's own failure"); }).join();
     }
     return 0;
 }

@@ -1,0 +1,52 @@
+// A crash of the program's own, for the tests of what a crash leaves behind:
+// loaded into the program with LD_PRELOAD, it starts with the program's Qt
+// application and, once the wizard shows (the start-up is over), ends the
+// program as told:
+//
+//   SKYFERRY_TEST_CRASH=segv     a write to address 0 on the window's thread
+//   SKYFERRY_TEST_CRASH=abort    abort() on the window's thread
+//   SKYFERRY_TEST_CRASH=throw    an exception that escapes a thread of its own
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+__attribute__((noinline)) void Crash(const std::string& how) {
+    if (how == "segv") {
+        volatile int* volatile address = nullptr;
+        *address = 1;
+    } else if (how == "abort") {
+        std::abort();
+    } else if (how == "throw") {
+        std::thread([] { throw std::runtime_error("a failure nobody caught"); }).detach();
+    }
+}
+
+void StartTestCrash() {
+    const char* how = std::getenv("SKYFERRY_TEST_CRASH");
+    if (how == nullptr || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    auto* look = new QTimer(QCoreApplication::instance());
+    QObject::connect(look, &QTimer::timeout, [look, kind = std::string(how)] {
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                look->stop();
+                Crash(kind);
+                return;
+            }
+        }
+    });
+    look->start(20);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartTestCrash)
