@@ -41,12 +41,26 @@ std::wstring GetMountPoint(const std::wstring& folder) {
 
 namespace {
 
+// 0 for a URL the downloader takes, else the transfer library's code of the
+// refusal; the URL's parts when taken.
+std::uint32_t CheckDownloadUrl(const std::wstring& url, impl::UrlParts_t& parts) {
+    if (!impl::SplitUrl(glo::WideToNarrow(url, glo::Utf8CodePage), parts)) {
+        return CURLE_URL_MALFORMAT;
+    }
+    return parts.scheme == "https" ? 0 : CURLE_UNSUPPORTED_PROTOCOL;
+}
+
 // "There is not enough free disk space on <mount point> ...".
 std::wstring NoRoomText(const std::wstring& folder) {
     return win::ResourceString_t(7710, __FILE__, __LINE__).Format1(GetMountPoint(folder), __FILE__, __LINE__);
 }
 
 }  // namespace
+
+bool IsDownloadUrl(const std::wstring& url) {
+    impl::UrlParts_t parts;
+    return CheckDownloadUrl(url, parts) == 0;
+}
 
 BinaryDownloader_t::BinaryDownloader_t(const std::vector<DownloadItem_t>& items) : m_items(items) {}
 
@@ -69,11 +83,8 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
     const win::ApplicationInfo_t& application = win::ApplicationInfo_t::Get();
     for (const DownloadItem_t& item : m_items) {
         impl::UrlParts_t parts;
-        if (!impl::SplitUrl(glo::WideToNarrow(item.url, glo::Utf8CodePage), parts)) {
-            throw HttpCommError_t(__FILE__, __LINE__, item.url, CURLE_URL_MALFORMAT);
-        }
-        if (parts.scheme != "https") {
-            throw HttpCommError_t(__FILE__, __LINE__, item.url, CURLE_UNSUPPORTED_PROTOCOL);
+        if (const std::uint32_t refusal = CheckDownloadUrl(item.url, parts); refusal != 0) {
+            throw HttpCommError_t(__FILE__, __LINE__, item.url, refusal);
         }
         const std::wstring host = glo::NarrowToWide(parts.host, glo::Utf8CodePage, true);
         ServerSession_t session(application.GetProductName(), application.GetVersionText(), host, parts.port, host, 0,
@@ -82,8 +93,12 @@ void BinaryDownloader_t::Download(const thr::CancelRequested_t& cancel, Progress
         BinaryHttpFile_t request(session, parts.path);
         try {
             const win::SmartTempFilePtr_t local(new win::SmartTempFile_t(L"gcd"));
-            request.ReadToFile(local->GetPath(), cancel, __FILE__, __LINE__, progress,
-                               static_cast<std::uint64_t>(item.size) * 1024);
+            // The size in whole kilobytes is the file's rounded up: a file
+            // that no answer gives the size of must be longer than the
+            // kilobytes before the last.
+            const std::uint64_t kilobytes = item.size;
+            request.ReadToFile(local->GetPath(), cancel, __FILE__, __LINE__, progress, kilobytes * 1024,
+                               kilobytes > 0 ? (kilobytes - 1) * 1024 + 1 : 0);
             m_files.push_back(local);
         } catch (const win::Error_t& failure) {
             // The local copy failed and is gone: the download ends, since a

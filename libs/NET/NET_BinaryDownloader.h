@@ -18,9 +18,13 @@ class CancelRequested_t;
 namespace net {
 
 struct DownloadItem_t {
-    std::uint32_t size;  // kilobytes
+    std::uint32_t size;  // kilobytes, rounded up
     std::wstring url;
 };
+
+// Whether the downloader takes the URL: an https URL whose host and port
+// (1 to 65535) the transfer library reads, as the download will read it.
+bool IsDownloadUrl(const std::wstring& url);
 
 class BinaryDownloader_t : public glo::NonCopyable_t {
 public:
@@ -30,7 +34,9 @@ public:
     // Fetches every file into a temporary file "gcd....tmp". Not enough free
     // space for the total is net::InsufficientDownloadDriveSpace_t before any
     // connection, and so is a disk that fills during the download; a URL
-    // that is no https URL, a failed transfer or a status other than 200 is
+    // that is no https URL, a failed transfer, a status other than 200 or a
+    // file that came short (BinaryHttpFile_t::ReadToFile; where no answer
+    // gave its size, shorter than its size in the list allows) is
     // net::HttpCommError_t; a cancel is glo::Terminate_t. A local file that
     // cannot be created or written otherwise is win::Error_t. Whatever ends
     // the download leaves no file of the failed item. Progress: connecting,

@@ -142,7 +142,8 @@ BinaryHttpFile_t::BinaryHttpFile_t(const ServerSession_t& session, const std::st
 }
 
 void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::CancelRequested_t& cancel,
-                                  const char* file, unsigned line, thr::Progress_t& progress, std::uint64_t maxBytes) {
+                                  const char* file, unsigned line, thr::Progress_t& progress, std::uint64_t maxBytes,
+                                  std::uint64_t leastBytes) {
     LocalFile_t local(localPath, file, line);
     impl::Request_t& request = GetRequest();
     request.SetCancel(&cancel);
@@ -154,8 +155,9 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     bool writeFailed = false;
     bool tooLarge = false;
     bool badRange = false;
-    // The size of the whole file as the last answer gave it, when it did: a
-    // download is complete only when it holds that many bytes.
+    // The size of the whole file as the answers gave it, when one did: a
+    // download is complete only when it holds that many bytes. A part of
+    // another size is of another file (it changed on the server meanwhile).
     std::optional<std::uint64_t> total;
     request.SetSink([&](const char* data, std::size_t size) {
         if (firstWrite) {
@@ -168,11 +170,14 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
             const std::int64_t announced = request.GetContentLength();
             if (status == 206) {
                 const std::optional<ContentRange_t> range = ParseContentRange(request.GetContentRange());
-                if (!range || range->first != held) {
+                if (!range || range->first != held || (range->total && total && *range->total != *total)) {
                     badRange = true;
                     return false;
                 }
-                total = range->total;
+                // A total of "*" leaves the one known.
+                if (range->total) {
+                    total = range->total;
+                }
             } else {
                 total = announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt;
             }
@@ -252,9 +257,10 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     }
     // A transfer that ended in order may still have brought less than the
     // file: a part of it in a 206 nobody asked for, a resumed part that
-    // stops before the total, an empty answer. That is a failed download,
-    // never a file to keep.
-    if (held == 0 || (total && held != *total)) {
+    // stops before the total, an empty answer, a body without a length that
+    // ended with its connection short of the least the caller knows of.
+    // That is a failed download, never a file to keep.
+    if (held == 0 || (total ? held != *total : held < leastBytes)) {
         throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), CURLE_PARTIAL_FILE);
     }
     local.Keep(file, line);

@@ -105,12 +105,14 @@ public:
     // followed to https only, five at most. A body cut short is asked again
     // from the bytes held (Range; a 206 starting there is appended, a 200
     // starts afresh), three times at most. More than maxBytes announced or
-    // sent, a status other than 200, a failed transfer, or fewer bytes than
-    // the file's size as the answer gave it (none at all included) is
+    // sent, a status other than 200, a failed transfer, a part whose total
+    // differs from the file's size as an earlier answer gave it (the file
+    // changed meanwhile), or fewer bytes than that size (none at all
+    // included; fewer than leastBytes where no answer gave a size) is
     // net::HttpCommError_t; a cancel is glo::Terminate_t. Whatever fails,
     // nothing is left at the local path.
     void ReadToFile(const std::wstring& localPath, const thr::CancelRequested_t& cancel, const char* file,
-                    unsigned line, thr::Progress_t& progress, std::uint64_t maxBytes);
+                    unsigned line, thr::Progress_t& progress, std::uint64_t maxBytes, std::uint64_t leastBytes);
 
     static constexpr unsigned MaxResumes = 3;
     static constexpr long MaxRedirects = 5;

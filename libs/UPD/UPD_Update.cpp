@@ -1,9 +1,9 @@
 #include "UPD_Update.h"
 
+#include "NET_BinaryDownloader.h"
 #include "UPDPC2_Bindings.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace upd {
 
@@ -46,19 +46,11 @@ UpdateFile_t MakeFile(const updpc2::Update_t& update) {
 }
 
 // Only an installer that can be checked and fetched can ever be started: one
-// with its SHA-256 and an https location (the client fetches nothing else).
-// Another offer would be downloaded in full only to be refused.
+// with its SHA-256 and a location the downloader takes, read as it reads it
+// (an https URL with a host and port it can use). Another offer would fail
+// or be downloaded in full only to be refused, after the user took it.
 bool CanBeInstalled(const UpdateFile_t& file) {
-    const std::wstring scheme = L"https://";
-    if (file.sha256.size() != 32 || file.location.size() <= scheme.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < scheme.size(); ++at) {
-        if (std::towlower(static_cast<wint_t>(file.location[at])) != static_cast<wint_t>(scheme[at])) {
-            return false;
-        }
-    }
-    return true;
+    return file.sha256.size() == 32 && net::IsDownloadUrl(file.location);
 }
 
 }  // namespace

@@ -21,7 +21,13 @@ request reads ROOT/control.json afresh (faults can change between requests):
               "delay": 0},             seconds to wait before answering
      "files": {"/files/x": {"drop_after": N,      close after N bytes of the body
                             "drop_times": 1,      ... on that many requests (default all)
-                            "length": N,          announce this Content-Length
+                            "length": N,          announce this Content-Length (null:
+                                                  none, the body ends with the
+                                                  connection, closed in order)
+                            "then": "y",          from the second request on, the
+                                                  file y is served in its place
+                                                  (the file changed on the server)
+                            "star_total": true,   a 206 gives its total as "*"
                             "ignore_range": true, always the whole file, status 200
                             "part": N,            every answer a 206 that stops before
                                                   byte N, asked for a range or not
@@ -34,8 +40,10 @@ request reads ROOT/control.json afresh (faults can change between requests):
                                                   disk fills during the download
 
 Posts are decoded with urllib.parse.parse_qs; the "req" value of post n
-(from 1) is written to ROOT/posts/n.xml and its headers to ROOT/posts/n.headers.
-Files are served from ROOT/files.
+(from 1) is written to ROOT/posts/n.xml and its headers to ROOT/posts/n.headers;
+posts are counted from the server's start. Files are served from ROOT/files;
+the requests of a file are counted from the last change of control.json, so
+that "drop_times" and "then" take effect with the control that sets them.
 """
 
 import argparse
@@ -53,10 +61,17 @@ import urllib.parse
 
 COUNTS = {}
 LOCK = threading.Lock()
+CONTROL = [None]  # the control.json the GET counts belong to
 
 
-def count(key):
+def count(key, control=None):
+    """The key's count, this one included; GET counts start afresh with a
+    new control file (control: its identity)."""
     with LOCK:
+        if control is not None and control != CONTROL[0]:
+            CONTROL[0] = control
+            for name in [name for name in COUNTS if name.startswith("get ")]:
+                del COUNTS[name]
         COUNTS[key] = COUNTS.get(key, 0) + 1
         return COUNTS[key]
 
@@ -92,8 +107,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def control(self):
         try:
             with open(os.path.join(self.root, "control.json"), encoding="utf-8") as f:
+                status = os.fstat(f.fileno())
+                self.control_identity = (status.st_ino, status.st_mtime_ns)
                 return json.load(f)
         except FileNotFoundError:
+            self.control_identity = ()
             return {}
 
     def answer(self, status, body, headers=()):
@@ -138,14 +156,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         settings = self.control().get("files", {}).get(path, {})
-        number = count("get " + path)
+        number = count("get " + path, self.control_identity)
         if "redirect" in settings:
             self.answer(302, b"", [("Location", settings["redirect"])])
             return
         if "status" in settings:
             self.answer(settings["status"], b"")
             return
-        local = os.path.join(self.root, "files", os.path.basename(path))
+        name = os.path.basename(path)
+        if "then" in settings and number > 1:
+            name = settings["then"]
+        local = os.path.join(self.root, "files", name)
         if not os.path.isfile(local):
             self.answer(404, b"")
             return
@@ -160,17 +181,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(416, b"", [("Content-Range", f"bytes */{size}")])
                 return
             status = 206
-            headers.append(("Content-Range", f"bytes {start}-{size - 1}/{size}"))
         end = size
         if "part" in settings and start < min(settings["part"], size):
             end = min(settings["part"], size)
             status = 206
-            headers = [("Content-Range", f"bytes {start}-{end - 1}/{size}")]
+        if status == 206:
+            total = "*" if settings.get("star_total") else str(size)
+            headers = [("Content-Range", f"bytes {start}-{end - 1}/{total}")]
         length = settings.get("length", end - start)
         self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(length))
+        for header, value in headers:
+            self.send_header(header, value)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
         self.send_header("Content-Type", "application/octet-stream")
         self.end_headers()
         drop_after = settings.get("drop_after")
@@ -191,12 +214,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if drop_after is not None and sent + len(block) >= drop_after:
                     self.wfile.write(block[:max(0, drop_after - sent)])
                     self.wfile.flush()
-                    self.drop()
+                    if length is None:
+                        self.end_in_order()
+                    else:
+                        self.drop()
                     return
                 self.wfile.write(block)
                 sent += len(block)
-        if length != end - start:
+        if length is None:
+            self.end_in_order()
+        elif length != end - start:
             self.close_connection = True
+
+    def end_in_order(self):
+        """The end of a body without a length: the connection closed in
+        order (TLS's close_notify first), as a server that meant it does."""
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.unwrap().close()
+        except (OSError, ssl.SSLError):
+            pass
 
 
 def watch_parent(parent, root):

@@ -150,6 +150,39 @@ TEST_F(Downloader, LessThanTheWholeFileIsAFailedDownload) {
     EXPECT_EQ(ReadText(Local(files[0])), ReadText(Served("big")));
 }
 
+// A download is whole only by the file's size as the answers gave it: a part
+// whose total differs is of a file changed on the server, a total of "*"
+// leaves the one known; where no answer gave a size, a body that ended with
+// its connection must reach the kilobytes the list gives.
+TEST_F(Downloader, ADownloadThatCameShortIsAFailedOne) {
+    s_server->PutFile("changed", Bytes(90 * 1024, 3));
+    const struct {
+        const char* control;
+        std::uint32_t code;  // 0: the whole file arrives
+    } cases[] = {
+        {R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "then": "changed"}}})", CURLE_RANGE_ERROR},
+        {R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "part": 90000, "star_total": true}}})",
+         CURLE_PARTIAL_FILE},
+        {R"({"files": {"/files/big": {"drop_after": 40000, "drop_times": 1, "star_total": true}}})", 0},
+        {R"({"files": {"/files/big": {"length": null, "drop_after": 40000}}})", CURLE_PARTIAL_FILE},
+        {R"({"files": {"/files/big": {"length": null, "drop_after": 102400}}})", CURLE_PARTIAL_FILE},
+        {R"({"files": {"/files/big": {"length": null}}})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        s_server->SetControl(c.control);
+        // 100 KiB and 17 bytes: 101 kilobytes.
+        const net::DownloadItem_t item = Item("/files/big", 101);
+        if (c.code != 0) {
+            EXPECT_EQ(FailureCode(item), c.code);
+            continue;
+        }
+        const auto files = Download({item});
+        ASSERT_EQ(files.size(), 1U);
+        EXPECT_EQ(ReadText(Local(files[0])), ReadText(Served("big")));
+    }
+}
+
 TEST_F(Downloader, MoreThanTheSizeAnnouncedOrSentIsRefused) {
     EXPECT_EQ(FailureCode(Item("/files/small", 2)), static_cast<std::uint32_t>(CURLE_FILESIZE_EXCEEDED));
     // A lying length that announces less lets the library stop at it; one

@@ -273,8 +273,8 @@ TEST_F(Updater, ATamperedOrUncheckableInstallerNeverRuns) {
 }
 
 // An offer that could never be installed (no SHA-256 to check it by, a
-// location other than https, which is never fetched) is no update: it is
-// neither offered nor downloaded.
+// location other than https, which is never fetched, or one the downloader
+// cannot read) is no update: it is neither offered nor downloaded.
 TEST_F(Updater, AnOfferThatCanNeverInstallIsNoUpdate) {
     const std::string sha256 = PutInstaller();
     std::string location = Server().Url("/files/installer");
@@ -285,6 +285,8 @@ TEST_F(Updater, AnOfferThatCanNeverInstallIsNoUpdate) {
         {Update(m_version[0] + 1, "Release", ""), false},
         {Update(m_version[0] + 1, "Release", sha256, 1, plain), false},
         {Update(m_version[0] + 1, "Release", sha256, 1, "ftp://127.0.0.1/installer"), false},
+        {Update(m_version[0] + 1, "Release", sha256, 1, "https://bad host/installer"), false},
+        {Update(m_version[0] + 1, "Release", sha256, 1, "https://127.0.0.1:99999/installer"), false},
         // Beside a newer one that cannot install, the one that can is offered.
         {Update(m_version[0] + 2, "Release", "") + Update(m_version[0] + 1, "Release", sha256), true},
         {Update(m_version[0] + 1, "Release", sha256, 1, upper), true},
