@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <fcntl.h>
 #include <unistd.h>
@@ -212,6 +213,18 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
             kibAdvanced = kib;
         }
         return true;
+    });
+
+    // While no byte comes (a stalled server, a resume connecting), the
+    // progress still hears of the download once a second, so that its
+    // display can say that it waits.
+    auto told = std::chrono::steady_clock::now();
+    request.SetTick([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - told >= std::chrono::seconds(1)) {
+            told = now;
+            progress.Advance(0);
+        }
     });
 
     unsigned resumes = 0;

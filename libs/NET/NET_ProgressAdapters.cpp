@@ -1,8 +1,10 @@
 #include "NET_ProgressAdapters.h"
 
+#include "GLO_TimeSpan.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WIN_Utilities.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace net {
@@ -93,6 +95,13 @@ HttpProgressAdapter_t::HttpProgressAdapter_t(tui::ProgressDlgIntf_t& dialog, std
 }
 
 void HttpProgressAdapter_t::ShowPosition() {
+    const std::uint32_t now = GetTicks();
+    if (GetPosition() != m_lastPosition) {
+        m_lastPosition = GetPosition();
+        m_lastMove = now;
+    }
+    // Since the last byte came, or the phase began.
+    const std::uint32_t still = std::min(now - m_lastMove, GetPhaseElapsed());
     const long percent = std::lround(GetPercent());
     win::StopWatch_t& watch = GetStopWatch();
     // The throttle never holds back the last step.
@@ -102,8 +111,12 @@ void HttpProgressAdapter_t::ShowPosition() {
     GetDialog().SetPosition(static_cast<std::uint32_t>(percent));
     static const win::ResourceString_t percentOnly(5888, __FILE__, __LINE__);
     static const win::ResourceString_t withRemaining(5889, __FILE__, __LINE__);
+    static const win::ResourceString_t waiting(7718, __FILE__, __LINE__);
     const std::wstring number = std::to_wstring(percent);
-    if (percent < 1 || GetPhaseElapsed() <= 5000) {
+    if (GetPhase() == Phase_t::Downloading && percent < 100 && still >= StallTime) {
+        GetDialog().SetItemText(DetailLine,
+                                waiting.Format({number, glo::TimeSpan_t(still / 1000.0).ToText()}, __FILE__, __LINE__));
+    } else if (percent < 1 || GetPhaseElapsed() <= 5000) {
         GetDialog().SetItemText(DetailLine, percentOnly.Format1(number, __FILE__, __LINE__));
     } else {
         GetDialog().SetItemText(DetailLine,

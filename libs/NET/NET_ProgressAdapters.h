@@ -39,6 +39,7 @@ protected:
     win::StopWatch_t& GetStopWatch() { return m_stopWatch; }
     // Milliseconds since the current phase began.
     std::uint32_t GetPhaseElapsed() const { return m_ticks() - m_phaseStart; }
+    std::uint32_t GetTicks() const { return m_ticks(); }
 
 private:
     void ShowPhaseLine();
@@ -50,14 +51,23 @@ private:
     std::uint32_t m_phaseStart;
 };
 
+// The download's line says that it waits for the server once no byte has
+// come for StallTime, and for how long; the download notifies while it waits.
 class HttpProgressAdapter_t : public TextHttpProgressAdapter_t {
 public:
     HttpProgressAdapter_t(tui::ProgressDlgIntf_t& dialog, std::uint32_t interval,
                           TickSource_t ticks = TickSource_t());
 
+    static constexpr std::uint32_t StallTime = 5000;  // milliseconds
+
 protected:
     void ShowPosition() override;
     void ShowCompletion() override;
+
+private:
+    // The position last seen, and when it was first seen there.
+    std::uint32_t m_lastPosition = 0;
+    std::uint32_t m_lastMove = 0;
 };
 
 }  // namespace net

@@ -28,6 +28,8 @@ request reads ROOT/control.json afresh (faults can change between requests):
                                                   file y is served in its place
                                                   (the file changed on the server)
                             "star_total": true,   a 206 gives its total as "*"
+                            "stall_after": N,     after N bytes of the body, nothing
+                            "stall": S,           is sent for S seconds
                             "ignore_range": true, always the whole file, status 200
                             "part": N,            every answer a 206 that stops before
                                                   byte N, asked for a range or not
@@ -200,6 +202,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if drop_after is not None and number > settings.get("drop_times", number):
             drop_after = None
         fill_after = settings.get("fill_after")
+        stall_after = settings.get("stall_after")
         with open(local, "rb") as f:
             f.seek(start)
             sent = 0
@@ -208,7 +211,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     fill(settings["fill_path"])
                     fill_after = None
-                block = f.read(min(1 << 16, end - start - sent, fill_after - sent if fill_after is not None else 1 << 16))
+                if stall_after is not None and sent >= stall_after:
+                    self.wfile.flush()
+                    time.sleep(settings.get("stall", 0))
+                    stall_after = None
+                limit = 1 << 16
+                for mark in (fill_after, stall_after):
+                    if mark is not None:
+                        limit = min(limit, mark - sent)
+                block = f.read(min(limit, end - start - sent))
                 if not block:
                     break
                 if drop_after is not None and sent + len(block) >= drop_after:

@@ -137,6 +137,8 @@ void Request_t::SetProxyCredentials(const std::string& user, const std::string& 
 
 void Request_t::SetCancel(const thr::CancelRequested_t* cancel) { m_cancel = cancel; }
 
+void Request_t::SetTick(std::function<void()> tick) { m_tick = std::move(tick); }
+
 void Request_t::FollowRedirects(long maximum) {
     curl_easy_setopt(m_handle, CURLOPT_FOLLOWLOCATION, maximum > 0 ? 1L : 0L);
     curl_easy_setopt(m_handle, CURLOPT_MAXREDIRS, maximum);
@@ -223,6 +225,9 @@ std::size_t Request_t::Header(char* data, std::size_t size, std::size_t count, v
 int Request_t::Progress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     const auto* request = static_cast<const Request_t*>(self);
     try {
+        if (request->m_tick) {
+            request->m_tick();
+        }
         return request->m_cancel != nullptr && request->m_cancel->IsCancelRequested() ? 1 : 0;
     } catch (...) {
         // A cancel test that cannot be answered stops the transfer.

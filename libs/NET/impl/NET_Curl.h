@@ -55,6 +55,10 @@ public:
     void SetHeaders(const std::vector<std::string>& headers);
     void SetProxyCredentials(const std::string& user, const std::string& password);
     void SetCancel(const thr::CancelRequested_t* cancel);
+    // Called on the performing thread whenever the transfer library looks in
+    // (several times a second, also while no byte comes); what it throws is
+    // taken as a cancel.
+    void SetTick(std::function<void()> tick);
     // Follows up to that many redirects, to https only.
     void FollowRedirects(long maximum);
     // Asks for the bytes from that offset on (0: the whole answer).
@@ -90,6 +94,7 @@ private:
     std::string m_contentRange;
     std::string m_range;
     Sink_t m_sink;
+    std::function<void()> m_tick;
     const thr::CancelRequested_t* m_cancel = nullptr;
 };
 

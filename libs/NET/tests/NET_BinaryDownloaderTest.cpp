@@ -183,6 +183,31 @@ TEST_F(Downloader, ADownloadThatCameShortIsAFailedOne) {
     }
 }
 
+// The download's progress hears of it once a second while no byte comes, so
+// that its display can say that it waits (NET_ProgressAdaptersTest.cpp).
+TEST_F(Downloader, AStalledDownloadStillTellsItsProgress) {
+    class Notices_t : public net::Progress_t {
+    public:
+        Notices_t() : net::Progress_t(0, net::Phase_t::Initialising) {}
+        int standing = 0;  // notices of bytes under way without a new one
+
+    protected:
+        void OnChanged() override {
+            standing += GetPosition() > 0 && GetPosition() == m_last ? 1 : 0;
+            m_last = GetPosition();
+        }
+
+    private:
+        std::uint32_t m_last = 0;
+    };
+    s_server->SetControl(R"({"files": {"/files/big": {"stall_after": 40000, "stall": 2}}})");
+    net::BinaryDownloader_t downloader({Item("/files/big")});
+    Notices_t progress;
+    downloader.Download(Cancel_t(), progress);
+    ASSERT_EQ(downloader.GetTempFiles().size(), 1U);
+    EXPECT_GE(progress.standing, 1);
+}
+
 TEST_F(Downloader, MoreThanTheSizeAnnouncedOrSentIsRefused) {
     EXPECT_EQ(FailureCode(Item("/files/small", 2)), static_cast<std::uint32_t>(CURLE_FILESIZE_EXCEEDED));
     // A lying length that announces less lets the library stop at it; one

@@ -66,4 +66,32 @@ TEST(HttpProgressAdapter, AddsTheTimeRemainingAfterFiveSecondsOfDownloading) {
                             L"HideProgressBar", L"ShowComplete"}));
 }
 
+// While no byte comes the line stops promising a time: once the position
+// has stood still for five seconds it says that the download waits for the
+// server, and how long nothing has come; the next byte brings the estimate
+// back.
+TEST(HttpProgressAdapter, SaysThatItWaitsForTheServerWhileNoByteComes) {
+    tui::test::RecordingProgressDlg_t dialog;
+    net::HttpProgressAdapter_t adapter(dialog, 0, &Now);
+    adapter.SetPhase(net::Phase_t::Downloading, 100);
+    g_now += 6000;
+    adapter.SetPosition(40);
+    EXPECT_EQ(dialog.GetCalls().back().rfind(L"SetItemText 5883 40% complete, ", 0), 0U);
+    EXPECT_NE(dialog.GetCalls().back().find(L"remaining"), std::wstring::npos);
+    g_now += net::HttpProgressAdapter_t::StallTime - 1;
+    adapter.Advance(0);
+    EXPECT_NE(dialog.GetCalls().back().find(L"remaining"), std::wstring::npos) << "not yet";
+    g_now += 1;
+    adapter.Advance(0);
+    EXPECT_EQ(dialog.GetCalls().back(),
+              L"SetItemText 5883 40% complete, waiting for the server: nothing has come for 5 second(s)");
+    g_now += 100000;
+    adapter.Advance(0);
+    EXPECT_EQ(dialog.GetCalls().back(),
+              L"SetItemText 5883 40% complete, waiting for the server: nothing has come for 2 minute(s)");
+    adapter.SetPosition(41);
+    EXPECT_EQ(dialog.GetCalls().back().rfind(L"SetItemText 5883 41% complete, ", 0), 0U);
+    EXPECT_NE(dialog.GetCalls().back().find(L"remaining"), std::wstring::npos);
+}
+
 }  // namespace
