@@ -241,6 +241,15 @@ protected:
         }
         return count;
     }
+    // A serial unit acknowledges a frame before it acts on it, on a thread of
+    // its own: the command it took is waited for (a minute at most).
+    int AwaitPowerOffCommands(int count) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (PowerOffCommands() < count && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return PowerOffCommands();
+    }
 
     devsim::ScopedDeviceFolder_t folder;
 };
@@ -322,7 +331,7 @@ TEST_F(DvxUsbGpsDialogs, TheSerialUnitsDialogCarriesPortAndRate) {
         EXPECT_EQ(image.filename().string().rfind("tmp", 0), 0u);
         EXPECT_FALSE(std::filesystem::exists(image));
     }
-    EXPECT_EQ(PowerOffCommands(), 1);
+    EXPECT_EQ(AwaitPowerOffCommands(1), 1);
 
     dvx::SetGpsXferThreadProc(ClosesUnfinished);
     EXPECT_THROW(std::unique_ptr<wdb::Database_t>(unit.Receive({1})), dvx::IncompleteTransfer_t);

@@ -12,6 +12,7 @@
 #include "DVX_WorkerFixture.h"
 #include "GLO_Exception.h"
 #include "PDASIM_ScopedFolder.h"
+#include "PLM_Desktop.h"
 #include "PLM_Libraries.h"
 #include "PLM_Utilities.h"
 #include "TDB_Exception.h"
@@ -25,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,6 +38,7 @@
 #include <iterator>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <sys/mount.h>
 #include <sched.h>
 #include <unistd.h>
@@ -49,9 +54,41 @@ using dvx::test::Text;
 
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
+// The fixture's desktop, whose install aide queues a send only once the
+// dialog has shown the send's phase: the progress thread shows the phase it
+// finds when it looks, and a queue faster than its look would leave the
+// phase unseen (a minute at most is waited for it).
+class ShownSendDesktop_t : public pdasim::PalmDesktop_t {
+public:
+    explicit ShownSendDesktop_t(const std::atomic<bool>& shown) : m_shown(shown) {}
+
+    std::int32_t InstAideQueue(const char* user, const char* path) override {
+        Await();
+        return PalmDesktop_t::InstAideQueue(user, path);
+    }
+    std::int32_t InstAideQueueSlot(std::uint32_t id, std::uint32_t ref, const char* path) override {
+        Await();
+        return PalmDesktop_t::InstAideQueueSlot(id, ref, path);
+    }
+
+private:
+    void Await() const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!m_shown && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const std::atomic<bool>& m_shown;
+};
+
 class DvxPalmXferThread : public dvx::test::WorkerFixture {
 protected:
     DvxPalmXferThread() {
+        plm::SetDesktop(&shownDesktop);
+        dialog.onItemText = [this](std::uint32_t, const std::wstring& text) {
+            sendShown = sendShown || text == Text(5718);
+        };
         desktop.Desktop().AddUser({7, "Ann", "AnnA"});
         desktop.Desktop().SetSlots(
             7, std::vector<pdasim::PalmSlot_t>{{3, "sdig", "Card"}, {5, "sdig", "internal storage"}});
@@ -103,9 +140,13 @@ protected:
         };
         dvx::PalmXferThread_t::SetServices(services);
     }
-    ~DvxPalmXferThread() override { dvx::PalmXferThread_t::SetServices({}); }
+    ~DvxPalmXferThread() override {
+        dvx::PalmXferThread_t::SetServices({});
+        plm::SetDesktop(&desktop.Desktop());
+    }
 
     void Send(const std::wstring& location, const std::wstring& userName = L"Ann") {
+        sendShown = false;
         auto job = std::make_shared<dvx::PalmXferJob_t>();
         // The fixture outlives the worker, which Run waits for.
         job->database = std::shared_ptr<const wdb::Database_t>(std::shared_ptr<void>(), &database);
@@ -130,6 +171,8 @@ protected:
     bool Completed() const { return Called(L"ShowComplete") && !Called(L"Close"); }
 
     pdasim::ScopedPalmDesktop_t desktop;
+    std::atomic<bool> sendShown{false};
+    ShownSendDesktop_t shownDesktop{sendShown};
     const plm::Libraries_t libraries;
     wdb::Database_t database{L"WPT", 10};
     fs::path image;
@@ -153,9 +196,12 @@ TEST_F(DvxPalmXferThread, MainMemoryGetsTheDatabaseInTheUsersQueue) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(reports->Get().empty());
     ASSERT_TRUE(Completed());
+    // The worker's title comes before any phase the progress thread shows,
+    // the completion's last.
     const auto calls = Calls();
-    EXPECT_EQ(calls.front(), L"SetTitle Sending To iTrova");
-    EXPECT_TRUE(Called(L"SetTitle Transfer Complete - HotSync Required"));
+    const auto sending = std::find(calls.begin(), calls.end(), L"SetTitle Sending To iTrova");
+    EXPECT_LT(sending, std::find(calls.begin(), calls.end(), L"SetTitle Transfer Complete - HotSync Required"));
+    EXPECT_LT(sending, std::find(calls.begin(), calls.end(), L"SetItemText 5881 Sending map set..."));
     EXPECT_TRUE(Called(L"SetItemText 5881 Sending map set..."));
     EXPECT_TRUE(Called(L"DisableCancel"));
     EXPECT_TRUE(Called(L"EnableCancel"));
