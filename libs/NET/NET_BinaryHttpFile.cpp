@@ -266,7 +266,7 @@ void BinaryHttpFile_t::ReadToFile(const std::wstring& localPath, const thr::Canc
     }
     const long status = request.GetStatus();
     if (status != 200 && status != 206) {
-        throw HttpCommError_t(__FILE__, __LINE__, GetUrl(), static_cast<std::uint32_t>(status));
+        FailWithStatus(__FILE__, __LINE__, GetUrl());
     }
     // A transfer that ended in order may still have brought less than the
     // file: a part of it in a 206 nobody asked for, a resumed part that

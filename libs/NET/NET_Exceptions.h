@@ -53,6 +53,14 @@ private:
     std::uint32_t m_code;
 };
 
+// The proxy refused the request: still after the last credentials the user
+// gave it (its own 407, or 401 to the tunnel). A server's own 407 is a plain
+// HttpCommError_t.
+class HttpProxyRefusal_t : public HttpCommError_t {
+public:
+    HttpProxyRefusal_t(const char* file, unsigned line, const std::wstring& url);
+};
+
 // A text answer ended before a line could be read.
 class HttpReadFailure_t : public HttpException_t {
 public:

@@ -53,6 +53,15 @@ int HttpFile_t::PerformAttempt() {
     return code;
 }
 
+void HttpFile_t::FailWithStatus(const char* file, unsigned line, const std::wstring& url) const {
+    // Only the proxy's own refusal, which the user was asked about, is the
+    // proxy's; a 407 of the server itself is one more status.
+    if (GetRequest().IsProxyRefusal()) {
+        throw HttpProxyRefusal_t(file, line, url);
+    }
+    throw HttpCommError_t(file, line, url, GetStatusCode());
+}
+
 bool HttpFile_t::IsSendComplete(unsigned attempt) {
     // Only the proxy's own refusal asks for its password: a 407 of the
     // server itself (with no proxy in use, or through the tunnel) is its

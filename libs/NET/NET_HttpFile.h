@@ -47,6 +47,10 @@ public:
     // the credentials it refused; it is complete on attempt 3, otherwise the
     // prompt decides (given: not complete; declined: net::HttpProxyFail_t).
     bool IsSendComplete(unsigned attempt);
+    // Throws the failure of a request that ended with a status it cannot
+    // use: the proxy's refusal as HttpProxyRefusal_t, any other status as
+    // HttpCommError_t with it.
+    [[noreturn]] void FailWithStatus(const char* file, unsigned line, const std::wstring& url) const;
 
 protected:
     const ServerSession_t& GetSession() const { return m_session; }

@@ -103,9 +103,8 @@ void TextHttpFile_t::Transfer(bool secure, Verb_t verb, const std::vector<std::s
         if (cancel.IsCancelRequested()) {
             throw glo::Terminate_t(__FILE__, __LINE__);
         }
-        const std::uint32_t status = GetStatusCode();
-        if (status != 200) {
-            throw HttpCommError_t(__FILE__, __LINE__, Wide(objectPaths[i]), status);
+        if (GetStatusCode() != 200) {
+            FailWithStatus(__FILE__, __LINE__, Wide(objectPaths[i]));
         }
         progress.SetPhase(Phase_t::Downloading, 0);
         std::string text;

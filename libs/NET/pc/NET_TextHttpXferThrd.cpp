@@ -15,15 +15,15 @@ namespace impl {
 
 namespace {
 
-constexpr std::uint32_t ProxyAuthenticationRequired = 407;
 constexpr std::uint32_t ProxyRefusedText = 7717;
 
 }  // namespace
 
 // The failures an HTTP worker tells in its own words: a refused proxy ends it
 // silently, a failed exchange with "A communication error has occurred."
-// (one that the proxy still refused after the last password asked for, its
-// 407, with the proxy's refusal), a download without room with the text it
+// (one that the proxy still refused after the last password asked for with
+// the proxy's refusal; a server's own 407 is a failed exchange), a download
+// without room with the text it
 // carries (a plain message: the program has not stopped, so no error
 // report). The text worker's bar stops first; the download has no read
 // failure of its own (it goes to the fatal-error report).
@@ -44,10 +44,9 @@ bool HandleHttpFailure(tui::XferWorker_t& worker, const std::exception_ptr& fail
         if (!textTransfer) {
             return false;
         }
-    } catch (const HttpCommError_t& failed) {
-        if (failed.GetCode() == ProxyAuthenticationRequired) {
-            text = win::ResourceString_t(ProxyRefusedText, __FILE__, __LINE__).GetText();
-        }
+    } catch (const HttpProxyRefusal_t&) {
+        text = win::ResourceString_t(ProxyRefusedText, __FILE__, __LINE__).GetText();
+    } catch (const HttpCommError_t&) {
     } catch (const InsufficientDownloadDriveSpace_t& noRoom) {
         text = noRoom.GetMessage();
     } catch (...) {

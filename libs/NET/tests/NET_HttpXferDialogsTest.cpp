@@ -85,6 +85,9 @@ TEST_F(HttpXferDialogs, TheTextTransferEndsWithTheAnswerOrTellsAFailureOnce) {
     } const cases[] = {
         {R"({"post": {"answer": "files/answer.txt"}})", afx::IdOk, true, 0},
         {R"({"post": {"answer": "files/answer.txt", "status": 500}})", afx::IdCancel, false, 1},
+        // The server's own 407, with no proxy in use: a failed exchange, not
+        // a proxy's refusal of a password nobody was asked for.
+        {R"({"post": {"require_407": 100000}})", afx::IdCancel, false, 1},
     };
     for (const Case_t& c : cases) {
         s_server->SetControl(c.control);
@@ -150,13 +153,16 @@ TEST_F(HttpXferDialogs, ADownloadHandsOverItsFilesAndClosesItselfWhenAsked) {
 }
 
 TEST_F(HttpXferDialogs, AFailedDownloadIsToldOnceAndLeavesNoFile) {
-    s_server->SetControl(R"({"files": {"/files/missing": {"status": 404}}})");
-    MessageReader_t messages;
-    std::vector<win::SmartTempFilePtr_t> files;
-    net::HttpXferDialog_t dialog({net::DownloadItem_t{1, Url("/files/missing")}}, files, true);
-    EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
-    EXPECT_TRUE(files.empty());
-    EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{CommunicationError});
+    // A server's own 407 among them: no proxy is in use.
+    for (const int status : {404, 407}) {
+        s_server->SetControl(R"({"files": {"/files/missing": {"status": )" + std::to_string(status) + "}}}");
+        MessageReader_t messages;
+        std::vector<win::SmartTempFilePtr_t> files;
+        net::HttpXferDialog_t dialog({net::DownloadItem_t{1, Url("/files/missing")}}, files, true);
+        EXPECT_EQ(dialog.DoModal(), afx::IdCancel);
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{CommunicationError}) << status;
+    }
 }
 
 TEST_F(HttpXferDialogs, TheCredentialPromptAsksOnTheUIThreadForAWorker) {

@@ -215,7 +215,7 @@ TEST_F(Proxy, ARefusalIsPutToThePromptThreeTimesAtMost) {
     try {
         Transfer();
         ADD_FAILURE() << "a wrong password passed";
-    } catch (const net::HttpCommError_t& error) {
+    } catch (const net::HttpProxyRefusal_t& error) {
         EXPECT_EQ(error.GetCode(), 407U);
     }
     EXPECT_EQ(wrong.asked, 3);
