@@ -39,20 +39,23 @@ bool IsFileNameCharacter(wchar_t c)
 
 // The name as one file-name component: every character a file name cannot
 // hold is "_", and the name is cut so that with `room` more bytes it stays a
-// file name.
+// file name. Leading dots are "_" too, and an empty name is "_": no image is
+// saved as a hidden file.
 std::wstring SafeName(const std::wstring& name, std::size_t room)
 {
     std::wstring safe;
     std::size_t bytes = 0;
+    bool leading = true;  // in the dots the name begins with
     for (const wchar_t c : name) {
-        const wchar_t kept = IsFileNameCharacter(c) ? c : L'_';
+        leading = leading && c == L'.';
+        const wchar_t kept = IsFileNameCharacter(c) && !leading ? c : L'_';
         if (bytes + Utf8Bytes(kept) + room > MaxFileNameBytes) {
             break;
         }
         bytes += Utf8Bytes(kept);
         safe += kept;
     }
-    return safe;
+    return safe.empty() ? L"_" : safe;
 }
 
 std::size_t Utf8Bytes(const std::wstring& text)
@@ -86,10 +89,18 @@ std::wstring NotSavedLine(const std::wstring& fileName, const win::Error_t& fail
     return L"\t" + fileName + L": " + failure.GetSystemMessage() + L"\n";
 }
 
-[[noreturn]] void TellNotSaved(tui::MessageBoxIntf_t& messageBox, const std::wstring& lines)
+// Message 8619 with its lines, and 8620 naming the images never fetched when
+// there are any.
+[[noreturn]] void TellNotSaved(tui::MessageBoxIntf_t& messageBox, const std::wstring& lines,
+                               const std::wstring& notReceived = std::wstring())
 {
-    messageBox.Show(win::ResourceString_t(text::ImagesNotSaved, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__),
-                    tui::MbIconExclamation, 0);
+    std::wstring message =
+        win::ResourceString_t(text::ImagesNotSaved, __FILE__, __LINE__).Format1(lines, __FILE__, __LINE__);
+    if (!notReceived.empty()) {
+        message += L"\n" + win::ResourceString_t(text::ImagesNotReceived, __FILE__, __LINE__)
+                               .Format1(notReceived, __FILE__, __LINE__);
+    }
+    messageBox.Show(message, tui::MbIconExclamation, 0);
     throw glo::ExitThread_t();
 }
 
@@ -205,6 +216,7 @@ void TransferImageList(Channel_t& channel, const TransferUi_t& ui, bool receive,
     if (receive) {
         ui.dialog.SetItemText(StatusItem, win::ResourceText(text::ReceivingBitmaps));
         std::wstring notSaved;
+        std::wstring notReceived;
         for (std::size_t k = 0; k < images.size(); ++k) {
             ImageFile_t file;
             channel.GetImage(images[k], file.info, file.bits, ui.progress);
@@ -212,14 +224,18 @@ void TransferImageList(Channel_t& channel, const TransferUi_t& ui, bool receive,
                 win::WriteBitmapFile(fileNames[k], file.info, file.bits);
             } catch (const win::Error_t& failure) {
                 notSaved += NotSavedLine(fileNames[k], failure);
-                // With the disk full the rest could not be kept either.
+                // With the disk full the rest could not be kept either: they
+                // are not fetched, and named as such.
                 if (failure.GetCode() == win::ErrorDiskFull) {
+                    for (std::size_t rest = k + 1; rest < images.size(); ++rest) {
+                        notReceived += L"\t" + fileNames[rest] + L"\n";
+                    }
                     break;
                 }
             }
         }
         if (!notSaved.empty()) {
-            TellNotSaved(ui.messageBox, notSaved);
+            TellNotSaved(ui.messageBox, notSaved, notReceived);
         }
         return;
     }

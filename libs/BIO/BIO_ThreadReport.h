@@ -33,6 +33,8 @@ inline constexpr std::uint32_t CompatibilitySteps = 8617;
 inline constexpr std::uint32_t IncompatibleFile = 8618;
 // A received image that could not be saved: a line per file with the reason.
 inline constexpr std::uint32_t ImagesNotSaved = 8619;
+// Those a full disk left unfetched, after 8619: a line per file.
+inline constexpr std::uint32_t ImagesNotReceived = 8620;
 }  // namespace text
 
 // The status control of the progress dialogs.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,14 +29,26 @@ std::string DurableFolderOf(const std::string& target) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 }
 
+// The name as its temporary files carry it: cut (at a whole UTF-8 character)
+// so that with the rest of their name they stay within a file name's 255
+// bytes, whatever the writer's number and count.
+std::string TemporaryStem(const std::string& name) {
+    constexpr std::size_t Longest = 255 - std::char_traits<char>::length("...part") - 2 * 10;
+    std::size_t length = std::min(name.size(), Longest);
+    while (length < name.size() && length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return name.substr(0, length);
+}
+
 // ".NAME.PID.N.part": hidden, and told apart by its writer and count.
 std::string TemporaryName(const std::string& name, pid_t writer, unsigned count) {
-    return "." + name + "." + std::to_string(writer) + "." + std::to_string(count) + ".part";
+    return "." + TemporaryStem(name) + "." + std::to_string(writer) + "." + std::to_string(count) + ".part";
 }
 
 // Whether the file is one of those temporary files for the name.
 bool IsTemporaryOf(std::string_view file, const std::string& name) {
-    const std::string head = "." + name + ".";
+    const std::string head = "." + TemporaryStem(name) + ".";
     constexpr std::string_view tail = ".part";
     if (file.size() <= head.size() + tail.size() || !file.starts_with(head) || !file.ends_with(tail)) {
         return false;

@@ -291,6 +291,23 @@ TEST_F(BioImageTransfers, ImagesThatCannotBeSavedAreToldWithTheReasonAndTheRestA
     EXPECT_TRUE(fs::exists(folder.GetPath() / "out" / "Three.bmp"));
 }
 
+// A name as long as a file name can be (its own 251 bytes and ".bmp") is
+// saved - the temporary file it is written to first fits too - and the list
+// goes back with it.
+TEST_F(BioImageTransfers, AnImageOfTheLongestNameIsSavedAndSentBack)
+{
+    const auto longest = UnitImage(5, std::string(300, 'L'), 10, 9);
+    const bio::ImageList_t list = Put({UnitImage(4, "Logo", 10, 9), longest});
+    bio::TransferImageList(channel, ui, true, list, Out());
+    EXPECT_TRUE(box.GetAsked().empty());
+    const fs::path saved = folder.GetPath() / "out" / (std::string(251, 'L') + ".bmp");
+    EXPECT_TRUE(fs::exists(saved));
+    Blank(longest);
+    bio::TransferImageList(channel, ui, false, list, Out());
+    EXPECT_TRUE(box.GetAsked().empty());
+    EXPECT_EQ(gpssim::ReadImage(gpssim::EntryPath("unit"), 5), longest);
+}
+
 // The longer headers image editors write (124 bytes) carry the same fields
 // first; such a file fits its image like the program's own.
 TEST_F(BioImageTransfers, ABitmapWithTheLongHeaderOfImageEditorsIsSent)
@@ -369,10 +386,12 @@ TEST(BioImageFileName, UnitNamesBecomeOnePlainFileNameOfTheFolder)
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"Start Up", L"Start Up"},
         {L"a..b", L"a..b"},
-        {L"", L""},
-        {L".", L"."},
-        {L"..", L".."},
-        {L"../x", L".._x"},
+        // Never a hidden file.
+        {L"", L"_"},
+        {L".", L"_"},
+        {L"..", L"__"},
+        {L"../x", L"___x"},
+        {L".logo.", L"_logo."},
         {L"a/b", L"a_b"},
         {L"a\\b", L"a_b"},
         {L"a\nb", L"a_b"},

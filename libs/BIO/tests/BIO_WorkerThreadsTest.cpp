@@ -345,8 +345,8 @@ TEST_F(BioWorkers, SilentUnitIsReportedByItsLinkAndTheRateStillGoesBack)
 // Over USB as a user meets them: images of one name and names no file can
 // have come in under files of their own and go back each to its image; an
 // image the unit ends early is a communication error with nothing written;
-// a disk that fills is told with the file and the reason, never as a fatal
-// error.
+// a disk that fills is told with the file and the reason, and the images
+// after it, never fetched, by name, never as a fatal error.
 TEST_F(BioWorkers, AListOfOddNamesGoesBothWaysAndWhatCannotBeKeptIsToldOverUsb)
 {
     Plug();
@@ -360,7 +360,7 @@ TEST_F(BioWorkers, AListOfOddNamesGoesBothWaysAndWhatCannotBeKeptIsToldOverUsb)
     args.folder = Out().wstring();
     Run(&bio::GpsXferThread_t::ThreadProc, args);
     EXPECT_TRUE(Completed());
-    for (const char* name : {"Logo.bmp", "Logo (2).bmp", "a_b.bmp", "...bmp"}) {
+    for (const char* name : {"Logo.bmp", "Logo (2).bmp", "a_b.bmp", "__.bmp"}) {
         EXPECT_TRUE(fs::is_regular_file(Out() / name)) << name;
     }
     for (gpssim::SimImage_t blank : originals) {
@@ -412,7 +412,10 @@ TEST_F(BioWorkers, AListOfOddNamesGoesBothWaysAndWhatCannotBeKeptIsToldOverUsb)
     const std::wstring line = L"\t" + (small / "a_b.bmp").wstring() + L": " +
                               win::GetSystemMessage(win::SetLastErrorFromErrno(ENOSPC)) + L"\n";
     EXPECT_EQ(Asked()[0].text, win::ResourceString_t(bio::text::ImagesNotSaved, __FILE__, __LINE__)
-                                   .Format1(line, __FILE__, __LINE__));
+                                       .Format1(line, __FILE__, __LINE__) +
+                                   L"\n" +
+                                   win::ResourceString_t(bio::text::ImagesNotReceived, __FILE__, __LINE__)
+                                       .Format1(L"\t" + (small / "__.bmp").wstring() + L"\n", __FILE__, __LINE__));
     EXPECT_FALSE(Has(L"ShowComplete"));
     EXPECT_EQ(dialog.Calls().back(), L"Close");
     EXPECT_TRUE(reports->Get().empty());
