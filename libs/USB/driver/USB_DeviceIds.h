@@ -54,11 +54,11 @@ inline constexpr wchar_t AviationCardProgrammerIdsSetting[] = L"UsbAviationCardP
 
 // GPS units on libusb are named by where they are plugged in: the prefix,
 // the bus number, "-" and the port numbers from the root hub joined by "."
-// ("usb:1-4", "usb:3-1.2"), all in decimal. Their ids come from the setting
-// only; none is built in. The card programmers on libusb are named the same
-// way.
+// ("usb:1-4", "usb:3-1.2"), all in decimal. They are searched for by the
+// maker's id, whose driver's rule Setup installs, and by the ids of the
+// setting. The card programmers on libusb are named the same way.
 inline constexpr wchar_t GpsUnitPathPrefix[] = L"usb:";
-inline constexpr std::array<UsbId_t, 0> GpsUnitIds{};
+inline constexpr std::array<UsbId_t, 1> GpsUnitIds{{{MakerVendorId, GpsUnitProduct}}};
 inline constexpr wchar_t GpsUnitIdsSetting[] = L"UsbGpsDevices";
 
 // The built-in ids of a programmer family's prefix; none for another text.

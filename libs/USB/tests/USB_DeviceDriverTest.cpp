@@ -134,7 +134,9 @@ TEST(UsbIds, PairsOfHexadecimalIdsInAList) {
 }
 
 // Every id the program searches for by itself is one that a rules file of
-// Setup's gives to the group; those rules name exactly their driver's id.
+// Setup's gives to the group, and every id a rule opens is one the program
+// searches for, but the programmers' loaders', which it never speaks to;
+// those rules name exactly their driver's id.
 TEST(UsbIds, SetupsRulesOpenTheIdsTheProgramSearchesFor) {
     const std::regex rule(R"re(SUBSYSTEM=="usb", ENV\{DEVTYPE\}=="usb_device", ATTR\{idVendor\}=="([0-9a-f]{4})", )re"
                           R"re(ATTR\{idProduct\}=="([0-9a-f]{4})", MODE="0660", GROUP="([a-z]+)", TAG\+="uaccess")re");
@@ -163,12 +165,21 @@ TEST(UsbIds, SetupsRulesOpenTheIdsTheProgramSearchesFor) {
         }
         EXPECT_EQ(rules, driver.product == 0 ? 0 : 1) << text;
     }
+    std::vector<usb::UsbId_t> searched(usb::GpsUnitIds.begin(), usb::GpsUnitIds.end());
     for (const wchar_t* prefix : {usb::DataCardProgrammerPrefix, usb::AviationCardProgrammerPrefix}) {
         const std::vector<usb::UsbId_t> ids = usb::BuiltInProgrammerIds(prefix);
         ASSERT_FALSE(ids.empty());
-        for (const usb::UsbId_t& id : ids) {
-            EXPECT_NE(std::find(opened.begin(), opened.end(), id), opened.end()) << std::hex << id.product;
-        }
+        searched.insert(searched.end(), ids.begin(), ids.end());
+    }
+    for (const usb::UsbId_t& id : searched) {
+        EXPECT_NE(std::find(opened.begin(), opened.end(), id), opened.end()) << std::hex << id.product;
+    }
+    const std::vector<std::uint16_t> loaders = {usb::DataCardProgrammerLoaderProduct,
+                                                usb::HighSpeedProgrammerLoaderProduct,
+                                                usb::AviationCardProgrammerLoaderProduct};
+    for (const usb::UsbId_t& id : opened) {
+        const bool loader = std::find(loaders.begin(), loaders.end(), id.product) != loaders.end();
+        EXPECT_NE(std::find(searched.begin(), searched.end(), id) != searched.end(), loader) << std::hex << id.product;
     }
     EXPECT_EQ(usb::FormatUsbId({0xF1E7, 0x1300}), L"f1e7:1300");
     EXPECT_EQ(usb::SystemRulesPath(L"vrlx1300"), L"/etc/udev/rules.d/60-vorlix-vrlx1300.rules");
