@@ -31,6 +31,12 @@ std::wstring DescriptionPath() {
 }
 
 glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& phoneId) {
+    // A description larger than the reader takes is refused before a byte of
+    // it is copied off the phone; the copy is checked again as it is read.
+    const glo::Optional_t<std::uint64_t> size = sym::NokiaApi_t::Instance().GetFileSize(phoneId, DescriptionPath());
+    if (size.IsSet()) {
+        VorlixDeviceFileFactory_t::CheckDescriptionSize(size.Get());
+    }
     const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
     thr::Progress_t progress(0);
     const win::Event_t stop(true, false);

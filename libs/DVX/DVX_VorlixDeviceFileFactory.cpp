@@ -67,17 +67,22 @@ std::unique_ptr<xml::Document_t> ReadAsItsReader(const std::wstring& path) {
 
 }  // namespace
 
+void VorlixDeviceFileFactory_t::CheckDescriptionSize(std::uint64_t size) {
+    if (size > MaxDescriptionFileSize) {
+        throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__,
+                                        L"The description file is larger than " +
+                                            std::to_wstring(MaxDescriptionFileSize) + L" bytes");
+    }
+}
+
 glo::AutoPtr_t<VorlixDeviceFileIntf_t> VorlixDeviceFileFactory_t::Create(const std::wstring& path) {
     // The device search reads descriptions on the window's thread, at about
     // 0.15 s a MiB: one larger than any unit writes is refused unread instead
     // of holding the window. A file that grows after this look is still
     // bounded by the reader's own limit.
     struct stat info {};
-    if (::stat(win::HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) > MaxDescriptionFileSize) {
-        throw InvalidVorlixDeviceFile_t(__FILE__, __LINE__,
-                                        L"The description file is larger than " +
-                                            std::to_wstring(MaxDescriptionFileSize) + L" bytes");
+    if (::stat(win::HostPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        CheckDescriptionSize(static_cast<std::uint64_t>(info.st_size));
     }
     // The read serves the reader too: the file is not parsed again by it.
     std::unique_ptr<xml::Document_t> document;

@@ -34,6 +34,10 @@ public:
     // is not a description of either version ("Unsupported Schema"), or names
     // a path that leaves the unit.
     glo::AutoPtr_t<VorlixDeviceFileIntf_t> Create(const std::wstring& path) override;
+
+    // dvx::InvalidVorlixDeviceFile_t for a description of that many bytes
+    // when it is larger than MaxDescriptionFileSize.
+    static void CheckDescriptionSize(std::uint64_t size);
 };
 
 }  // namespace dvx

@@ -11,6 +11,7 @@
 #include "PDASIM_Phones.h"
 #include "DVX_SymbianDevice.h"
 #include "DVX_SymbianTransfer.h"
+#include "DVX_VorlixDeviceFileFactory.h"
 #include "SYM_Exception.h"
 #include "SYM_NokiaApi.h"
 #include "THR_Progress.h"
@@ -119,6 +120,26 @@ TEST_F(SymbianDevice, ADamagedDescriptionLeavesOutThatPhoneAlone) {
     EXPECT_EQ(dynamic_cast<dvx::SymbianDevice_t*>(devices[0])->GetUnitId(), 9u);
     EXPECT_EQ(dynamic_cast<dvx::SymbianDevice_t*>(devices[1])->GetUnitId(), 9u);
     EXPECT_TRUE(box.GetAsked().empty());
+}
+
+// A description larger than the reader takes is refused by its size, before
+// any of it is copied off the phone (the copy here would fail); one of the
+// largest size is copied.
+TEST_F(SymbianDevice, AnOversizedDescriptionIsRefusedBeforeItIsCopied) {
+    phones.SetFault(L"phone-1", "copy", "0x80000001");
+    fs::create_directories(card / "Vorlix");
+    WriteFile(card / "Vorlix" / "VorlixDevice.xml", "");
+    for (const std::uint64_t size : {dvx::VorlixDeviceFileFactory_t::MaxDescriptionFileSize + 1,
+                                     std::uint64_t{300} << 20, dvx::VorlixDeviceFileFactory_t::MaxDescriptionFileSize}) {
+        SCOPED_TRACE(size);
+        fs::resize_file(card / "Vorlix" / "VorlixDevice.xml", 0);
+        fs::resize_file(card / "Vorlix" / "VorlixDevice.xml", size);
+        if (size > dvx::VorlixDeviceFileFactory_t::MaxDescriptionFileSize) {
+            EXPECT_THROW(dvx::SymbianDevice_t(L"phone-1"), dvx::InvalidVorlixDeviceFile_t);
+        } else {
+            EXPECT_THROW(dvx::SymbianDevice_t(L"phone-1"), sym::Exception_t);
+        }
+    }
 }
 
 TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {
