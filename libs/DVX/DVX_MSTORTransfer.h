@@ -21,6 +21,7 @@
 #include "THR_Progress.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ public:
 
 private:
     std::wstring m_detail;
+};
+
+// A new file that fits on the device only in place of the one at its path,
+// which the device keeps until the new one is whole: the detail says so, and
+// what removing the old one would do. Told under a headline of its own, not
+// as trouble communicating.
+class MSTORNoRoomBeside_t : public MSTORTroubleCommunicating_t {
+public:
+    using MSTORTroubleCommunicating_t::MSTORTroubleCommunicating_t;
 };
 
 // A file that had to be on the device is not there.
@@ -97,6 +107,14 @@ public:
     // drive or folder writes the new one beside it, so there it is no room);
     // none when the device cannot tell.
     virtual glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) = 0;
+    // Before a map set for the path is built: MSTORNoRoomBeside_t when the
+    // device keeps the file there until the new one is whole and the room
+    // beside it is less than leastSize, which is asked only then. Nothing
+    // for a device that does not keep it.
+    virtual void CheckRoomBeside(const std::wstring& path, const std::function<std::uint64_t()>& leastSize) {
+        static_cast<void>(path);
+        static_cast<void>(leastSize);
+    }
     virtual void BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) = 0;
     virtual void EndTransfer() = 0;
     // Where the map set image goes (0) or comes from (1): the first of the

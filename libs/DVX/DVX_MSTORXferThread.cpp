@@ -117,6 +117,13 @@ void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& 
     MSTORTransferIntf_t& transfer = *m_params.transfer;
     const std::wstring imagePath = transfer.GetMapSetPath(
         *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
+    // No image of the maps is smaller than their files: one whose files
+    // alone have no room beside the map set the device keeps until the new
+    // one is whole is refused before it is built.
+    transfer.CheckRoomBeside(imagePath, [this] {
+        const win::SmartTempFile_t scratch(L"doc");
+        return EstimateMapFilesImageSize(*m_params.database, scratch.GetPath(), true);
+    });
     const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(imagePath);
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"tmp"));
     MapPhaseChange_t<StoragePhase_t> phases(progress);

@@ -19,7 +19,9 @@
 #include "TUI_MessageBoxIntf.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WDB_Database.h"
+#include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
+#include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
 #include "TUI_MessageBox.h"
 #include "WIN_SmartTempFile.h"
@@ -45,6 +47,26 @@ std::wstring Format1(std::uint32_t id, const std::wstring& argument) {
     return win::ResourceString_t(id, __FILE__, __LINE__).Format1(argument, __FILE__, __LINE__);
 }
 
+// Beside the name of the location chosen last ("PpdLocation"), where it is:
+// two locations may share a name, and only this tells which one the user
+// chose.
+constexpr wchar_t SavedPlaceValue[] = L"PpdLocationPlace";
+
+// Where a location is: its path, or for a handheld that gives none its
+// number.
+std::wstring PlaceOf(const ppd::TrovaStorageLocation_t& location) {
+    return location.GetPath().empty() ? L"#" + std::to_wstring(location.GetNumber()) : location.GetPath();
+}
+
+std::wstring SavedPlace() {
+    try {
+        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), SavedPlaceValue);
+        return value.IsSet() ? value.GetValue() : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();  // an unreadable value names no location
+    }
+}
+
 ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
     GLO_ASSERT(device != nullptr);
     return *device;
@@ -55,8 +77,8 @@ ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
 // --------------------------------------------------------------- locations
 
 PocketPD_t::LocationList_t::LocationList_t(ppd::Device_t& device, bool showFree, const std::wstring& saved,
-                                           std::uint8_t kind)
-    : m_device(device), m_showFree(showFree), m_saved(saved), m_kind(kind) {
+                                           std::uint8_t kind, const std::wstring& savedPlace)
+    : m_device(device), m_showFree(showFree), m_saved(saved), m_savedPlace(savedPlace), m_kind(kind) {
     Fill();
 }
 
@@ -68,15 +90,29 @@ void PocketPD_t::LocationList_t::Fill() {
     m_locations.clear();
     std::copy_if(all.begin(), all.end(), std::back_inserter(m_locations),
                  [this](const ppd::TrovaStorageLocation_t& location) { return location.GetKind() == m_kind; });
+    // The saved location by its name and place; else the first of its name
+    // (a name saved alone); else the first.
     m_selected.Reset();
-    for (std::size_t i = 0; i < m_locations.size(); ++i) {
-        if (m_locations[i].GetName() == m_saved) {
-            m_selected = i;
-        }
+    const auto named = [this](const ppd::TrovaStorageLocation_t& location) { return location.GetName() == m_saved; };
+    auto found = std::find_if(m_locations.begin(), m_locations.end(), [&](const ppd::TrovaStorageLocation_t& location) {
+        return !m_savedPlace.empty() && named(location) && PlaceOf(location) == m_savedPlace;
+    });
+    if (found == m_locations.end()) {
+        found = std::find_if(m_locations.begin(), m_locations.end(), named);
     }
-    if (!m_selected.IsSet() && !m_locations.empty()) {
+    if (found != m_locations.end()) {
+        m_selected = static_cast<std::size_t>(found - m_locations.begin());
+    } else if (!m_locations.empty()) {
         m_selected = std::size_t{0};
     }
+}
+
+std::wstring PocketPD_t::LocationList_t::GetRowName(std::size_t index) const {
+    GLO_ASSERT(index < m_locations.size());
+    const std::wstring& name = m_locations[index].GetName();
+    const auto same = std::count_if(m_locations.begin(), m_locations.end(),
+                                    [&](const ppd::TrovaStorageLocation_t& location) { return location.GetName() == name; });
+    return same > 1 ? name + L" (" + PlaceOf(m_locations[index]) + L")" : name;
 }
 
 glo::Optional_t<ppd::TrovaStorageLocation_t> PocketPD_t::LocationList_t::GetSelectedLocation() const {
@@ -119,15 +155,15 @@ struct PocketPD_t::Pane_t {
     void Refresh() {
         const QSignalBlocker quiet(m_widget);
         m_widget->clear();
-        const glo::Optional_t<ppd::TrovaStorageLocation_t> selected = m_list.GetSelectedLocation();
-        for (const ppd::TrovaStorageLocation_t& location : m_list.GetLocations()) {
+        const std::vector<ppd::TrovaStorageLocation_t>& locations = m_list.GetLocations();
+        for (std::size_t i = 0; i < locations.size(); ++i) {
             // The room a map set has there, as the room check counts it.
-            const std::wstring size = ppd::SizeText(location, m_list.ShowsFreeSpace());
-            m_widget->addItem(QString::fromStdWString(size.empty() ? location.GetName()
-                                                                   : location.GetName() + L" (" + size + L")"));
-            if (selected.IsSet() && selected.Get().GetName() == location.GetName()) {
-                m_widget->setCurrentRow(m_widget->count() - 1);
-            }
+            const std::wstring size = ppd::SizeText(locations[i], m_list.ShowsFreeSpace());
+            const std::wstring name = m_list.GetRowName(i);
+            m_widget->addItem(QString::fromStdWString(size.empty() ? name : name + L" (" + size + L")"));
+        }
+        if (const glo::Optional_t<std::size_t> selected = m_list.GetSelectedIndex(); selected.IsSet()) {
+            m_widget->setCurrentRow(static_cast<int>(selected.Get()));
         }
         m_widget->setEnabled(m_list.IsEnabled());
     }
@@ -168,8 +204,8 @@ QWidget* PocketPD_t::CreateSettingsPane(const DataTypes_t& types, QWidget* paren
     if (!m_locations) {
         const std::uint8_t kind = HasDataType(types, DataCustomPoi) ? 2 : 1;
         const bool showFree = HasDataType(types, DataMaps) || HasDataType(types, DataWaypoints) || HasDataType(types, DataCustomPoi);
-        m_locations = std::make_unique<LocationList_t>(*m_device, showFree,
-                                                       DeviceSettings_t::Instance().PpdLocation().GetValue(), kind);
+        m_locations = std::make_unique<LocationList_t>(
+            *m_device, showFree, DeviceSettings_t::Instance().PpdLocation().GetValue(), kind, SavedPlace());
         m_pane = std::make_unique<Pane_t>(*m_locations);
         m_pane->m_widget->setParent(parent);
     }
@@ -215,6 +251,7 @@ glo::Optional_t<ppd::TrovaStorageLocation_t> PocketPD_t::ChooseLocation(const Da
         throw IncompleteTransfer_t(__FILE__, __LINE__);
     }
     DeviceSettings_t::Instance().PpdLocation().Set(location.Get().GetName());
+    win::GetProgramSettingsKey().SetString(SavedPlaceValue, PlaceOf(location.Get()));
     return location;
 }
 

@@ -20,14 +20,21 @@ class CapabilitiesFinderList_t;
 class PocketPD_t : public Device_t {
 public:
     // The storage locations the settings pane offers, read once from the
-    // PDA program; the selection is the saved "PpdLocation" when it is
-    // there, else the first. A list that cannot be read is told with its
-    // message (on the GUI thread, where the pane is made) and is empty.
+    // PDA program; the selection is the saved "PpdLocation" at its saved
+    // place (path, or number where the handheld gives no path) when it is
+    // there, else the first location of that name, else the first. A list
+    // that cannot be read is told with its message (on the GUI thread, where
+    // the pane is made) and is empty.
     class LocationList_t {
     public:
-        LocationList_t(ppd::Device_t& device, bool showFree, const std::wstring& saved, std::uint8_t kind);
+        LocationList_t(ppd::Device_t& device, bool showFree, const std::wstring& saved, std::uint8_t kind,
+                       const std::wstring& savedPlace = std::wstring());
         const std::vector<ppd::TrovaStorageLocation_t>& GetLocations() const { return m_locations; }
         glo::Optional_t<ppd::TrovaStorageLocation_t> GetSelectedLocation() const;
+        glo::Optional_t<std::size_t> GetSelectedIndex() const { return m_selected; }
+        // The name a row shows: locations of one name are told apart by
+        // their places.
+        std::wstring GetRowName(std::size_t index) const;
         void Select(std::size_t index);
         bool ShowsFreeSpace() const { return m_showFree; }
         std::uint8_t GetKind() const { return m_kind; }
@@ -41,6 +48,7 @@ public:
         ppd::Device_t& m_device;
         bool m_showFree;
         std::wstring m_saved;
+        std::wstring m_savedPlace;
         std::uint8_t m_kind;
         std::vector<ppd::TrovaStorageLocation_t> m_locations;
         glo::Optional_t<std::size_t> m_selected;
@@ -94,7 +102,7 @@ private:
     struct Pane_t;
 
     // The location the exchange uses when maps are asked for; the saved
-    // name updated. dvx::IncompleteTransfer_t after its message when the
+    // name and place updated. dvx::IncompleteTransfer_t after its message when the
     // pane lists none.
     glo::Optional_t<ppd::TrovaStorageLocation_t> ChooseLocation(const DataTypes_t& types,
                                                                 tui::MessageBoxIntf_t& messageBox);

@@ -276,6 +276,13 @@ std::wstring FormatNothingReceived(const DataTypes_t& kinds) {
 }
 
 std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failure) {
+    // No room beside the old file is no trouble communicating: its own text
+    // alone.
+    if (const auto* noRoom = dynamic_cast<const MSTORNoRoomBeside_t*>(&failure)) {
+        std::wstring text = noRoom->GetDetail();
+        text.erase(text.find_last_not_of(L'\n') + 1);
+        return text;
+    }
     std::wstring text = win::ResourceText(8436);
     if (const auto* trouble = dynamic_cast<const MSTORTroubleCommunicating_t*>(&failure)) {
         text += trouble->GetDetail();

@@ -85,7 +85,9 @@ std::wstring FormatNothingReceived(const DataTypes_t& kinds);
 // 8436 "There was a problem communicating with the Vorlix device.\n\n" for a
 // communication failure of any transfer, with the failure's detail line where
 // it has one: the cause a device transfer gave (MSTORTroubleCommunicating_t),
-// or the GPX file that could not be read and why (GpxFileError_t).
+// or the GPX file that could not be read and why (GpxFileError_t); a file
+// without room beside the one it replaces (MSTORNoRoomBeside_t) is its own
+// text alone.
 std::wstring FormatCommunicationFailure(const glo::CommunicationsError_t& failure);
 
 // The drive's failure table for the exception in flight: a stop returns

@@ -157,20 +157,22 @@ glo::Optional_t<std::uint64_t> StoreFreeSpace(const std::wstring& path) {
 // once complete, so the old one's bytes are room only once it is gone: a
 // new file that fits in its place but not beside it is refused before
 // anything is written, telling that removing the old one makes room.
-void CheckRoomBeside(const std::wstring& path, std::uint64_t size) {
-    glo::Optional_t<std::uint64_t> old;
-    glo::Optional_t<std::uint64_t> free;
+// The free space beside the file at the path, which stays until the new
+// one is whole: none when no file is there, or the storage cannot tell.
+glo::Optional_t<std::uint64_t> FreeBesideOld(const std::wstring& path) {
     try {
-        old = FoundSize(path);
-        free = old.IsSet() ? StoreFreeSpace(path) : glo::Optional_t<std::uint64_t>();
+        return FoundSize(path).IsSet() ? StoreFreeSpace(path) : glo::Optional_t<std::uint64_t>();
     } catch (const ppd::Error_t& failure) {
         WmdTrouble(__FILE__, __LINE__, failure);
     }
-    if (free.IsSet() && size > free.Get()) {
-        throw MSTORTroubleCommunicating_t(__FILE__, __LINE__,
-                                          win::ResourceString_t(NoRoomBesideText, __FILE__, __LINE__)
-                                              .Format({path, ppd::FormatByteCount(size), ppd::FormatByteCount(free.Get())},
-                                                      __FILE__, __LINE__));
+}
+
+void RefuseWithoutRoomBeside(const std::wstring& path, std::uint64_t size, std::uint64_t free) {
+    if (size > free) {
+        throw MSTORNoRoomBeside_t(__FILE__, __LINE__,
+                                  win::ResourceString_t(NoRoomBesideText, __FILE__, __LINE__)
+                                      .Format({path, ppd::FormatByteCount(size), ppd::FormatByteCount(free)},
+                                              __FILE__, __LINE__));
     }
 }
 
@@ -191,6 +193,12 @@ glo::Optional_t<std::uint64_t> WMDTransfer_t::GetFreeSpace(const std::wstring& p
         }
     }
     return free;
+}
+
+void WMDTransfer_t::CheckRoomBeside(const std::wstring& path, const std::function<std::uint64_t()>& leastSize) {
+    if (const glo::Optional_t<std::uint64_t> free = FreeBesideOld(path); free.IsSet()) {
+        RefuseWithoutRoomBeside(path, leastSize(), free.Get());
+    }
 }
 
 void WMDTransfer_t::BeginTransfer(VorlixDeviceFileIntf_t& description, int direction) {
@@ -240,7 +248,9 @@ void WMDTransfer_t::Send(const Read_t& read, std::uint64_t size, const std::wstr
                          const Stopped_t& stopped, std::uint32_t chunk) {
     // The file at the path (the card's map set) stays whole until the new
     // one is: that is written beside it and takes its place only complete.
-    CheckRoomBeside(path, size);
+    if (const glo::Optional_t<std::uint64_t> free = FreeBesideOld(path); free.IsSet()) {
+        RefuseWithoutRoomBeside(path, size, free.Get());
+    }
     const std::wstring partial = path + PartialSuffix;
     try {
         ppd::File_t device;

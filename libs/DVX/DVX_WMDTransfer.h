@@ -38,6 +38,8 @@ public:
     // The free space of the path's storage root; none when the PDA program
     // cannot tell.
     glo::Optional_t<std::uint64_t> GetFreeSpace(const std::wstring& path) override;
+    // The map set at the path stays until the new one is whole beside it.
+    void CheckRoomBeside(const std::wstring& path, const std::function<std::uint64_t()>& leastSize) override;
     // Starts the PDA program when the device holds it ("-entergpx" with
     // "import" for direction 0, "export" for 1); a failed start is
     // MSTORException_t.

@@ -130,6 +130,46 @@ TEST_F(PocketPDDialogTest, AbortDuringTheMapBuildIsAnIncompleteTransfer) {
     EXPECT_FALSE(fs::exists(handheld.GetFolder() / "maps"));
 }
 
+// Two storage locations of one name: the rows tell them apart by their
+// paths, and the one chosen is the one the next pane preselects - never the
+// last of its name.
+TEST_F(PocketPDDialogTest, OfTwoLocationsOfOneNameTheChosenOneIsKept) {
+    handheld.WriteFile("locations",
+                       "1\t0\t9000\tStorage Card\t\\SD1\n"
+                       "1\t0\t8000\tStorage Card\t\\SD2\n"
+                       "1\t100\t5000\tMain Memory\t\\My Documents\n");
+    dvx::GpsXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+                                              dvx::MapImagePhaseChangeIntf_t&, const std::wstring&,
+                                              const wdb::Database_t&, const std::wstring&,
+                                              const glo::Optional_t<std::uint64_t>&, bool, bool) {
+        while (!stop.Wait(10)) {
+        }
+        throw glo::Terminate_t(__FILE__, __LINE__);
+    });
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        {
+            const auto device = Device();
+            QWidget parent;
+            auto* rows = qobject_cast<QListWidget*>(device->CreateSettingsPane({0}, &parent));
+            ASSERT_NE(rows, nullptr);
+            ASSERT_EQ(rows->count(), 3);
+            EXPECT_EQ(rows->item(0)->text().toStdWString().rfind(L"Storage Card (\\SD1) (", 0), 0u);
+            EXPECT_EQ(rows->item(1)->text().toStdWString().rfind(L"Storage Card (\\SD2) (", 0), 0u);
+            EXPECT_EQ(rows->item(2)->text().toStdWString().rfind(L"Main Memory (", 0), 0u);
+            rows->setCurrentRow(row);
+            dvx::test::User_t user(true);
+            EXPECT_THROW(device->Send(data, {0}), dvx::IncompleteTransfer_t);
+        }
+        const auto next = Device();
+        QWidget parent;
+        auto* rows = qobject_cast<QListWidget*>(next->CreateSettingsPane({0}, &parent));
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->currentRow(), row);
+        EXPECT_EQ(next->GetLocationList()->GetSelectedLocation().Get().GetPath(), row == 0 ? L"\\SD1" : L"\\SD2");
+    }
+}
+
 // A location list that cannot be read (the query fails, or it holds more
 // than 128 locations) is told with the handhelds' message, and the pane
 // comes up empty: the device dialog's search goes on.

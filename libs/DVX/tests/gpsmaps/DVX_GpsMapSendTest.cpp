@@ -1,18 +1,31 @@
 // A map set sent to the simulated GPS unit: built from an installed family
 // (the catalogue is built once per process, hence a program of its own) and
-// kept by the unit as one region, byte for byte the image that was built.
+// kept by the unit as one region, byte for byte the image that was built;
+// and one a Windows Mobile handheld has no room for beside its old one.
 #include "BIN_MemStream.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_CapabilitiesFinder.h"
+#include "DVX_CreateMapImage.h"
+#include "DVX_DescriptionFiles.h"
+#include "DVX_DialogUser.h"
+#include "DVX_Exception.h"
 #include "DVX_GpsTransfers.h"
 #include "DVX_InstalledFamily.h"
 #include "DVX_UsbGps.h"
+#include "DVX_VorlixDeviceFileFactory.h"
+#include "DVX_WindowsMobileDevice.h"
 #include "GLO_Exception.h"
+#include "GLO_String.h"
 #include "GPSSIM_Units.h"
 #include "IOL_Link.h"
+#include "PDASIM_PocketPc.h"
+#include "PPD_Connection.h"
+#include "PPD_Utilities.h"
 #include "THR_CancelRequested.h"
 #include "TUI_RecordingMessageBox.h"
+#include "TUI_TestApplication.h"
 #include "WDB_Database.h"
+#include "WIN_SmartTempFile.h"
 #include "WIN_Utilities.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +178,44 @@ TEST_F(DvxGpsMapSend, TracksFollowTheMapSet) {
     const auto tracks = gpssim::GetRecords("unit", gpssim::command::Tracks);
     ASSERT_TRUE(tracks.has_value());
     EXPECT_GT(tracks->count, 0u);
+}
+
+// A map set whose maps alone have no room beside the card's old one, which
+// stays until the new one is whole, is refused before it is built: its own
+// message, not trouble communicating, and the old one stays as it was.
+TEST_F(DvxGpsMapSend, AMapSetWithoutRoomBesideAHandheldsOldOneIsRefusedBeforeItIsBuilt) {
+    tui::test::EnsureApplication();
+    pdasim::ScopedPocketPc_t handheld;
+    const ppd::ConnectionGuard_t link(ppd::Connection_t::Instance());
+    const fs::path files = handheld.GetFolder() / "files";
+    fs::create_directories(files / "Storage Card" / "Vorlix");
+    dvx::test::WriteFile(files / "Storage Card" / "Vorlix" / "VorlixDevice.XML",
+                         dvx::test::Document(2, dvx::test::Model() + dvx::test::Id("7") +
+                                                    dvx::test::MassStorage(dvx::test::DataType(
+                                                        "SupplementalMaps", dvx::test::File({"IMG", "/Storage Card/Vorlix",
+                                                                                             "-", "img", "InputToUnit"})))));
+    // The old map set leaves the card room for the new one only in its place.
+    const fs::path old = files / "Storage Card" / "Vorlix" / "temp.img";
+    dvx::test::WriteFile(old, std::string(4 * 1048576, 'o'));
+    handheld.WriteFile("free", "/Storage Card\t1000\n");
+
+    wdb::Database_t selection(L"WPT", 10);
+    selection.InsertMap(wdb::Map_t(1, L"One", kProduct, L"Coast Charts", L""));
+    dvx::VorlixDeviceFileFactory_t factory;
+    dvx::WindowsMobileDevice_t device(L"/Storage Card/Vorlix/VorlixDevice.XML", factory);
+    dvx::test::User_t user(false);
+    EXPECT_THROW(device.Send(selection, {0}), dvx::IncompleteTransfer_t);
+
+    const win::SmartTempFile_t scratch(L"doc");
+    const std::uint64_t least = dvx::EstimateMapFilesImageSize(selection, scratch.GetPath(), true);
+    const std::string told =
+        "/Storage Card/Vorlix/temp.img needs " + glo::WideToNarrow(ppd::FormatByteCount(least), glo::Utf8CodePage) +
+        " on the device, but only " + glo::WideToNarrow(ppd::FormatByteCount(1000), glo::Utf8CodePage) +
+        " is free beside the file already at that place, which is kept until the new one is complete. Removing "
+        "that file from the device would make room; then send again.";
+    EXPECT_EQ(user.messages, std::vector<std::string>{told});
+    EXPECT_EQ(fs::file_size(old), 4u * 1048576u);
+    EXPECT_FALSE(fs::exists(old.string() + ".part"));
 }
 
 }  // namespace
