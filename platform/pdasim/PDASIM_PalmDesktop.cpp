@@ -543,15 +543,15 @@ std::int32_t PalmDesktop_t::Copy(const char* path, const fs::path& target) const
     int problem = out < 0 ? errno : CopyBytes(in, out, room ? Number(*room).value_or(0) : ~std::uint64_t{0});
     ::close(in);
     if (out >= 0) {
-        if (::close(out) != 0 && problem == 0) {
-            problem = errno;
-        }
+        // In place while still held: closed first, it would be a file
+        // nobody holds, which a copy beside it clears.
         if (problem == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
             problem = errno;
         }
         if (problem != 0) {
             ::unlink(temporary.c_str());
         }
+        ::close(out);
     }
     return AnswerFor(problem);
 }

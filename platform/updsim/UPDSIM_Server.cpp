@@ -61,16 +61,35 @@ fs::path NewFolder() {
     return folder;
 }
 
-// One certificate per process serves every server that is not given one.
-fs::path SharedCertificate() {
-    static const fs::path folder = [] {
-        const fs::path made = fs::temp_directory_path() / ("updsim-cert-" + std::to_string(::getpid()));
-        if (!fs::exists(made / "cert.pem")) {
-            MakeCertificate(made);
+// One certificate per process serves every server that is not given one;
+// its folder goes when the process that made it ends in order (a child
+// forked meanwhile leaves it to its parent).
+class SharedCertificate_t {
+public:
+    SharedCertificate_t() : m_folder(fs::temp_directory_path() / ("updsim-cert-" + std::to_string(m_maker))) {
+        if (!fs::exists(m_folder / "cert.pem")) {
+            MakeCertificate(m_folder);
         }
-        return made;
-    }();
-    return folder;
+    }
+    ~SharedCertificate_t() {
+        if (::getpid() == m_maker) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+    SharedCertificate_t(const SharedCertificate_t&) = delete;
+    SharedCertificate_t& operator=(const SharedCertificate_t&) = delete;
+
+    const fs::path& GetFolder() const { return m_folder; }
+
+private:
+    const pid_t m_maker = ::getpid();
+    const fs::path m_folder;
+};
+
+fs::path SharedCertificate() {
+    static const SharedCertificate_t shared;
+    return shared.GetFolder();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,30 @@ TEST(UpdateServer, EndsWithATestKilledWhileItStarts) {
     std::error_code ignored;
     fs::remove_all(root, ignored);
     fs::remove_all(certificate, ignored);
+}
+
+// A process that served with the certificate all servers share leaves no
+// folder of it behind when it ends in order.
+TEST(UpdateServer, ASharedCertificateGoesWithItsProcess) {
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        int status = 0;
+        try {
+            const updsim::Server_t server;
+            status = fs::exists(server.GetCaFile()) ? 0 : 2;
+        } catch (...) {
+            status = 3;
+        }
+        std::exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(test, &status, 0), test);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const fs::path folder = fs::temp_directory_path() / ("updsim-cert-" + std::to_string(test));
+    EXPECT_FALSE(fs::exists(folder));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 // A server that does not get going (its certificate never comes: a pipe
