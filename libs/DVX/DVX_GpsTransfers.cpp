@@ -7,6 +7,7 @@
 #include "IOD_Channel.h"
 #include "IOD_Exception.h"
 #include "IOL_Exception.h"
+#include "IOU_Exception.h"
 #include "SPO_Exception.h"
 #include "WIN_Encoding.h"
 #include "WIN_HostPath.h"
@@ -138,6 +139,9 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
                                     .Format1(RecordsWord(extra.GetCommand()), __FILE__, __LINE__));
     } catch (const spo::PortInUse_t& inUse) {
         // Told as what it is: the unit may be fine, the port is another's.
+        ShowQuietly(messageBox, inUse.GetMessage());
+    } catch (const iou::UnitInUse_t& inUse) {
+        // So is a USB unit another program has open.
         ShowQuietly(messageBox, inUse.GetMessage());
     } catch (const glo::CommunicationsError_t&) {
         ShowQuietly(messageBox, win::ResourceText(5793));

@@ -38,9 +38,9 @@ bool CheckMapRegionStatus(std::uint32_t status, bool receiving, tui::MessageBoxI
 // the message box, then glo::ExitThread_t. A unit's abort with reason 1 or 2,
 // communication errors, a send limit and invalid records received have
 // messages (records beyond the unit's announced count 8471, naming the
-// kind; a locked waypoint in a route 8474, naming it; a serial port another
-// program holds, its own text); another abort ends quietly; everything else is rethrown as it
-// came. A failure while showing is dropped, but glo::ExitThread_t and
+// kind; a locked waypoint in a route 8474, naming it; a serial port or a USB
+// unit another program holds, its own text); another abort ends quietly;
+// everything else is rethrown as it came. A failure while showing is dropped, but glo::ExitThread_t and
 // glo::Assert_t raised while reporting an invalid record pass on.
 [[noreturn]] void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messageBox);
 

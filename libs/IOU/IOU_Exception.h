@@ -19,4 +19,11 @@ public:
     FutureApi_t(const char* file, unsigned line, const std::wstring& message = std::wstring());
 };
 
+// Another program has the unit open (its driver refuses a second opener):
+// the message says so, for the user.
+class UnitInUse_t : public Exception_t {
+public:
+    UnitInUse_t(const char* file, unsigned line);
+};
+
 }  // namespace iou

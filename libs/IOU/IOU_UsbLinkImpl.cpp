@@ -75,6 +75,9 @@ UsbLinkImpl_t::~UsbLinkImpl_t() {
 void UsbLinkImpl_t::Open(const std::wstring& path, usb::DeviceDriverIntf_t& driver) {
     std::uint32_t error = 0;
     m_device = driver.Open(path, error);
+    if (!m_device && error == win::ErrorSharingViolation) {
+        throw UnitInUse_t(__FILE__, __LINE__);
+    }
     if (!m_device) {
         throw Exception_t(__FILE__, __LINE__,
                           L"Cannot open " + path + L": " + std::to_wstring(error) + L" : " +

@@ -52,6 +52,9 @@ bool RemoveUnit(const std::string& name) {
     fs::remove_all(FilesFolder(path), error);
     fs::remove(TracePath(path), error);
     fs::remove(AvdPath(path), error);
+    fs::path claim = path;
+    claim += ".lock";
+    fs::remove(claim, error);
     for (const std::uint16_t kind : {command::Proximity, command::Routes, command::Tracks, command::Waypoints,
                                      command::Categories}) {
         fs::remove(RecordsPath(path, kind), error);

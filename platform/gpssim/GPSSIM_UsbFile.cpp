@@ -8,6 +8,10 @@
 #include "WIN_Event.h"
 #include "WIN_Wait.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -66,15 +70,40 @@ OpenUnits_t& GetOpenUnits() {
     return units;
 }
 
+// A real unit's interface is claimed by one program at a time: the claim is
+// an flock on "NAME.lock" beside the entry (the entry itself is replaced by
+// every rewrite, which would free it), held while the device file is open.
+// The descriptor of the claim; -1 when another open file holds it, in this
+// process or another. Where the lock file cannot be had, the claim holds
+// within this process alone.
+int ClaimUnit(const fs::path& entry, bool& busy) {
+    fs::path lock = entry;
+    lock += ".lock";
+    busy = false;
+    const int file = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0) {
+        return -1;
+    }
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        busy = true;
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
 class UsbUnitFile_t : public usb::DeviceFileIntf_t {
 public:
-    explicit UsbUnitFile_t(fs::path entry) : m_unit(std::move(entry)) {}
+    UsbUnitFile_t(fs::path entry, int claim) : m_unit(std::move(entry)), m_claim(claim) {}
     UsbUnitFile_t(const UsbUnitFile_t&) = delete;
     UsbUnitFile_t& operator=(const UsbUnitFile_t&) = delete;
     ~UsbUnitFile_t() override {
         OpenUnits_t& units = GetOpenUnits();
         std::lock_guard<std::mutex> hold(units.lock);
         units.open.erase(m_unit.GetEntryPath());
+        if (m_claim >= 0) {
+            ::close(m_claim);
+        }
     }
 
     std::uint32_t Control(std::uint32_t code, const void*, std::uint32_t, void* out, std::uint32_t outSize,
@@ -318,6 +347,7 @@ private:
     }
 
     Unit_t m_unit;
+    int m_claim;
     std::mutex m_lock;
     Bytes_t m_incoming;                 // written, not yet a whole packet
     std::deque<Bytes_t> m_interrupt;    // transport packets for the interrupt pipe
@@ -346,12 +376,20 @@ std::unique_ptr<usb::DeviceFileIntf_t> OpenUsbUnit(const fs::path& entry, std::u
     }
     OpenUnits_t& units = GetOpenUnits();
     std::lock_guard<std::mutex> hold(units.lock);
-    if (!units.open.insert(entry).second) {
+    if (units.open.count(entry) != 0) {
         error = win::ErrorSharingViolation;
         return nullptr;
     }
+    // Answered as the driver answers an interface another program claimed.
+    bool busy = false;
+    const int claim = ClaimUnit(entry, busy);
+    if (busy) {
+        error = win::ErrorSharingViolation;
+        return nullptr;
+    }
+    units.open.insert(entry);
     error = win::ErrorSuccess;
-    return std::make_unique<UsbUnitFile_t>(entry);
+    return std::make_unique<UsbUnitFile_t>(entry, claim);
 }
 
 void RegisterUsbFrontEnd() {

@@ -13,6 +13,7 @@
 #include "GLO_Exception.h"
 #include "GPSSIM_Entry.h"
 #include "GPSSIM_Serial.h"
+#include "GPSSIM_UnitHolder.h"
 #include "GPSSIM_Units.h"
 #include "IOD_Channel.h"
 #include "IOD_Waypoint.h"
@@ -528,6 +529,19 @@ TEST_F(DvxGpsXferThread, ASerialPortAnotherProgramHoldsIsToldSo) {
                                      L" is in use by another program.");
     EXPECT_EQ(Got().back(), L"Close");
     EXPECT_EQ(port->GetCounters().framesIn, 0u);
+}
+
+// A USB unit another program has open: nothing goes to it, and the user is
+// told that it is in use rather than that it does not answer.
+TEST_F(DvxGpsXferThread, AUsbUnitAnotherProgramHoldsIsToldSo) {
+    gpssim::OtherProgramHolding_t other(L"\\\\.\\unit");
+    ASSERT_TRUE(other.IsHolding());
+    AddWaypoint(L"HOME");
+    Transfer(0, {1});
+    ASSERT_FALSE(Messages().empty()) << Dump();
+    EXPECT_EQ(Messages().back(), L"The GPS unit is in use by another program.");
+    EXPECT_EQ(Got().back(), L"Close");
+    EXPECT_FALSE(gpssim::GetRecords("unit", 7).has_value());
 }
 
 TEST_F(DvxGpsXferThread, AFailedSerialMapUploadLeavesTheUnitAt9600ForTheNextOne) {

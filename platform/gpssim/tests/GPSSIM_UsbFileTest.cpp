@@ -2,6 +2,7 @@
 // layer's device file: the transport, the pipes and their waits, the faults.
 #include "DEVSIM_ScopedFolder.h"
 #include "GPSSIM_Unit.h"
+#include "GPSSIM_UnitHolder.h"
 #include "GPSSIM_Units.h"
 #include "GPSSIM_UsbFile.h"
 #include "USB_DeviceDriver.h"
@@ -94,6 +95,24 @@ TEST_F(GpsUnitUsb, IsAGpsUnitOfTheSimulator) {
     EXPECT_EQ(answer[0], 1);
     EXPECT_EQ(file->Control(usb::gps::PacketSize, nullptr, 0, answer, 2, done, wait), win::ErrorSuccess);
     EXPECT_EQ(answer[0] | (answer[1] << 8), 64);
+}
+
+// Another program with the unit open has claimed it, as a real unit's
+// interface is claimed: this one's open is refused as busy until that
+// program lets go - also while a rewrite of the entry changes the unit's
+// faults - and then it gets the unit.
+TEST_F(GpsUnitUsb, AnotherProgramWithTheUnitOpenHasItToItself) {
+    file.reset();
+    gpssim::OtherProgramHolding_t other(L"\\\\.\\unit");
+    ASSERT_TRUE(other.IsHolding());
+    std::uint32_t error = 0;
+    EXPECT_FALSE(usb::GetDeviceDriver().Open(L"\\\\.\\unit", error));
+    EXPECT_EQ(error, win::ErrorSharingViolation);
+    gpssim::SetUnit("unit", gpssim::GetUnit("unit"));
+    EXPECT_FALSE(usb::GetDeviceDriver().Open(L"\\\\.\\unit", error));
+    EXPECT_EQ(error, win::ErrorSharingViolation);
+    EXPECT_TRUE(other.Release());
+    EXPECT_TRUE(Open());
 }
 
 TEST_F(GpsUnitUsb, SessionSizeAndAnnouncedData) {
