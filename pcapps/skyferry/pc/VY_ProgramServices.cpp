@@ -5,10 +5,10 @@
 #include "ERR_FatalDialog.h"
 #include "ERR_FaultCourier.h"
 #include "ERR_FaultRecorder.h"
+#include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
-#include "GLO_Exception.h"
 #include "WIN_StructuredException.h"
 
 #include <QDialog>
