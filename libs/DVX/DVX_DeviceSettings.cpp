@@ -1,5 +1,7 @@
 #include "DVX_DeviceSettings.h"
 
+#include "GLO_Exception.h"
+
 namespace dvx {
 
 DeviceSettings_t& DeviceSettings_t::Instance() {
@@ -15,5 +17,14 @@ DeviceSettings_t::DeviceSettings_t(const win::RegKey_t& key)
       m_turnOff(key, L"TurnOff", true),
       m_routeCalcData(key, L"RouteCalcData", true),
       m_windowsMobileLocation(key, L"WindowsMobileLocation", std::wstring()) {}
+
+std::wstring ReadOptionalSetting(const wchar_t* name) {
+    try {
+        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), name);
+        return value.IsSet() ? value.GetValue() : std::wstring();
+    } catch (const glo::Exception_t&) {
+        return std::wstring();  // an unreadable value names nothing
+    }
+}
 
 }  // namespace dvx

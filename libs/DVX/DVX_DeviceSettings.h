@@ -38,4 +38,8 @@ private:
     win::RegValue_t<std::wstring> m_windowsMobileLocation;
 };
 
+// A string of the program's settings that is never written with a default:
+// empty when it is not set or cannot be read.
+std::wstring ReadOptionalSetting(const wchar_t* name);
+
 }  // namespace dvx

@@ -19,7 +19,6 @@
 #include "TUI_MessageBoxIntf.h"
 #include "TUI_ProgressDlgIntf.h"
 #include "WDB_Database.h"
-#include "WIN_ConstRegValue.h"
 #include "WIN_Event.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
@@ -58,14 +57,7 @@ std::wstring PlaceOf(const ppd::TrovaStorageLocation_t& location) {
     return location.GetPath().empty() ? L"#" + std::to_wstring(location.GetNumber()) : location.GetPath();
 }
 
-std::wstring SavedPlace() {
-    try {
-        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), SavedPlaceValue);
-        return value.IsSet() ? value.GetValue() : std::wstring();
-    } catch (const glo::Exception_t&) {
-        return std::wstring();  // an unreadable value names no location
-    }
-}
+std::wstring SavedPlace() { return ReadOptionalSetting(SavedPlaceValue); }
 
 ppd::Device_t& Made(const std::unique_ptr<ppd::Device_t>& device) {
     GLO_ASSERT(device != nullptr);

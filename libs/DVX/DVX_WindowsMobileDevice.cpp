@@ -34,14 +34,7 @@ constexpr std::uint32_t kCopyBlock = 10240;
 // tells which one the user chose.
 constexpr wchar_t SavedPathValue[] = L"WindowsMobileLocationPath";
 
-std::wstring SavedPath() {
-    try {
-        const win::ConstRegValue_t<std::wstring> value(win::GetProgramSettingsKey(), SavedPathValue);
-        return value.IsSet() ? value.GetValue() : std::wstring();
-    } catch (const glo::Exception_t&) {
-        return std::wstring();  // an unreadable value names no location
-    }
-}
+std::wstring SavedPath() { return ReadOptionalSetting(SavedPathValue); }
 
 const SupportedFormats_t& MobileFormats() {
     static const SupportedFormats_t formats = {

@@ -41,6 +41,18 @@ protected:
     }
     void TearDown() override { dvx::GpsXferThread_t::SetMapImageBuild({}); }
 
+    // A map build that runs until the transfer is aborted.
+    static void BuildUntilAborted() {
+        dvx::GpsXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
+                                                  dvx::MapImagePhaseChangeIntf_t&, const std::wstring&,
+                                                  const wdb::Database_t&, const std::wstring&,
+                                                  const glo::Optional_t<std::uint64_t>&, bool, bool) {
+            while (!stop.Wait(10)) {
+            }
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        });
+    }
+
     std::unique_ptr<dvx::PocketPD_t> Device() {
         return std::make_unique<dvx::PocketPD_t>(dvx::CapabilitiesFinderList_t::Get());
     }
@@ -111,14 +123,7 @@ TEST_F(PocketPDDialogTest, MapsNeedALocationWhichIsSavedBeforeTheTransfer) {
 }
 
 TEST_F(PocketPDDialogTest, AbortDuringTheMapBuildIsAnIncompleteTransfer) {
-    dvx::GpsXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
-                                              dvx::MapImagePhaseChangeIntf_t&, const std::wstring&,
-                                              const wdb::Database_t&, const std::wstring&,
-                                              const glo::Optional_t<std::uint64_t>&, bool, bool) {
-        while (!stop.Wait(10)) {
-        }
-        throw glo::Terminate_t(__FILE__, __LINE__);
-    });
+    BuildUntilAborted();
     dvx::DeviceSettings_t::Instance().PpdLocation().Set(L"Storage Card");
     const auto device = Device();
     QWidget parent;
@@ -138,14 +143,7 @@ TEST_F(PocketPDDialogTest, OfTwoLocationsOfOneNameTheChosenOneIsKept) {
                        "1\t0\t9000\tStorage Card\t\\SD1\n"
                        "1\t0\t8000\tStorage Card\t\\SD2\n"
                        "1\t100\t5000\tMain Memory\t\\My Documents\n");
-    dvx::GpsXferThread_t::SetMapImageBuild([](tui::MessageBoxIntf_t&, thr::Progress_t&, const win::Event_t& stop,
-                                              dvx::MapImagePhaseChangeIntf_t&, const std::wstring&,
-                                              const wdb::Database_t&, const std::wstring&,
-                                              const glo::Optional_t<std::uint64_t>&, bool, bool) {
-        while (!stop.Wait(10)) {
-        }
-        throw glo::Terminate_t(__FILE__, __LINE__);
-    });
+    BuildUntilAborted();
     for (const int row : {0, 1}) {
         SCOPED_TRACE(row);
         {
