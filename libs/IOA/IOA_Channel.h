@@ -39,8 +39,13 @@ inline constexpr std::uint16_t TransferDisconnectTimeout = 685;
 
 class Channel_t {
 public:
-    // The time the unit has for its protocol list after the product data.
-    static constexpr std::uint32_t ProtocolListTimeout = 1000;
+    // The time the unit has for its protocol list after the product data:
+    // when our ACK of the product data or the list itself is lost, a serial
+    // unit sends it again only after its ACK wait (a second), so the wait
+    // holds that and the time of the longest frame at 9600 (255 bytes, each
+    // maybe doubled: about 540 ms). A unit without a list costs it once per
+    // handshake.
+    static constexpr std::uint32_t ProtocolListTimeout = 1600;
     // The most the closing abort command may wait for the link.
     static constexpr std::uint32_t AbortCommandTimeout = 3000;
     static constexpr std::uint32_t PauseTime = 200;

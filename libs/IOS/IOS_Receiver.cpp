@@ -7,18 +7,18 @@
 
 namespace ios {
 
-void Receiver_t::EndBlock() {
+void Receiver_t::EndBlock(std::chrono::steady_clock::time_point arrival) {
     try {
         m_block.Validate();
     } catch (const BadRcvBlock_t& bad) {
-        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId()});
+        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId(), m_nextNumber++, arrival});
         return;
     }
     m_queue.push_back(Entry_t{iol::Frame_t(m_block.GetId(), std::vector<std::uint8_t>(m_block.DataBegin(), m_block.DataEnd())),
-                              false, 0});
+                              false, 0, m_nextNumber++, arrival});
 }
 
-void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count) {
+void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point arrival) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t byte = bytes[i];
         switch (m_state) {
@@ -49,7 +49,7 @@ void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count) {
                 m_state = 2;
             } else if (byte == Etx) {
                 m_state = 0;
-                EndBlock();
+                EndBlock(arrival);
             } else {
                 m_state = 0;
             }
@@ -64,6 +64,8 @@ std::optional<iol::Frame_t> Receiver_t::Pop() {
     }
     Entry_t entry = std::move(m_queue.front());
     m_queue.pop_front();
+    m_lastNumber = entry.number;
+    m_lastArrival = entry.arrival;
     if (entry.bad) {
         throw BadRcvBlock_t(__FILE__, __LINE__, entry.badId);
     }
@@ -88,7 +90,7 @@ iol::Frame_t Receiver_t::Receive(std::uint32_t timeout, win::Waitable_t abortEve
             left = timeout - elapsed;
         }
         const std::size_t count = m_port.Read(left, abortEvent);
-        Feed(m_port.GetReadBuffer(), count);
+        Feed(m_port.GetReadBuffer(), count, m_port.GetArrivalTime());
     }
     return *Pop();
 }

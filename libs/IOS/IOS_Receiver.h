@@ -3,12 +3,16 @@
 // machine (0 between frames, 1 after the start DLE, 2 inside a frame, 3 after
 // a DLE inside a frame). Decoded frames and blocks that failed their check
 // wait in one queue, in arrival order, for the life of the receiver; the
-// bytes that follow a bad block in the same read are decoded as well.
+// bytes that follow a bad block in the same read are decoded as well. Each
+// entry keeps when it came (the port's arrival time of the read that ended
+// it) and a number counting up from 1, so that the link can tell what came
+// before and after a moment of its own.
 
 #include "IOL_Frame.h"
 #include "IOS_RcvBlock.h"
 #include "SPO_SerialPort.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,8 +31,9 @@ public:
     // Port errors, glo::Timeout_t and glo::Terminate_t pass.
     iol::Frame_t Receive(std::uint32_t timeout, win::Waitable_t abortEvent);
 
-    // Runs the decoder over the bytes.
-    void Feed(const std::uint8_t* bytes, std::size_t count);
+    // Runs the decoder over the bytes, which came at the given time.
+    void Feed(const std::uint8_t* bytes, std::size_t count,
+              std::chrono::steady_clock::time_point arrival = std::chrono::steady_clock::now());
     // The oldest entry without reading the port: a frame, or
     // ios::BadRcvBlock_t for a bad block; nothing when the queue is empty.
     std::optional<iol::Frame_t> Pop();
@@ -37,19 +42,29 @@ public:
 
     int GetState() const { return m_state; }
     std::size_t GetQueued() const { return m_queue.size(); }
+    // The number the next entry decoded will get.
+    std::uint64_t GetNextNumber() const { return m_nextNumber; }
+    // The number and the arrival time of the entry taken last (Pop, Receive).
+    std::uint64_t GetLastNumber() const { return m_lastNumber; }
+    std::chrono::steady_clock::time_point GetLastArrival() const { return m_lastArrival; }
 
 private:
     struct Entry_t {
         iol::Frame_t frame;
         bool bad = false;
         std::uint8_t badId = 0;
+        std::uint64_t number = 0;
+        std::chrono::steady_clock::time_point arrival{};
     };
-    void EndBlock();
+    void EndBlock(std::chrono::steady_clock::time_point arrival);
 
     spo::SerialPort_t& m_port;
     int m_state = 0;
     RcvBlock_t m_block;
     std::deque<Entry_t> m_queue;
+    std::uint64_t m_nextNumber = 1;
+    std::uint64_t m_lastNumber = 0;
+    std::chrono::steady_clock::time_point m_lastArrival{};
 };
 
 }  // namespace ios

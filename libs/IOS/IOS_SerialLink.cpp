@@ -21,29 +21,47 @@ constexpr std::uint16_t CommandId = 10;
 constexpr std::uint16_t AbortCommand = 0;
 constexpr std::uint16_t PingCommand = 58;
 constexpr std::uint16_t QuietCommand = 8;
-// The requests the unit answers with a frame of its own, besides commands.
-constexpr std::uint16_t ProductRequestId = 254;
-constexpr std::uint16_t FileRequestId = 89;
-constexpr std::uint16_t UnitNameRequestId = 526;
-constexpr std::uint16_t RegionStartId = 75;
+constexpr std::uint16_t RecordsId = 27;
+constexpr std::uint16_t TransferCompleteId = 12;
 constexpr std::uint32_t PingTimeout = 300;
 constexpr std::uint32_t ProvingTime = 5000;
-// The unit sends a frame again when a second has passed without its ACK; a
-// frame of ours waits as long for its ACK, beyond the frame's time on the
-// line.
-constexpr std::uint32_t AckWait = 1000;
 // A ping that only asks where the unit listens.
 constexpr std::uint32_t ProbeTimeout = 200;
 // How often a unit that answers is asked back to 9600.
 constexpr int ReturnRounds = 3;
 // How often a return to 9600 is begun again after a Stop given meanwhile.
 constexpr int ReturnStarts = 4;
-// How long an ACK may still come for a copy of a frame beyond the first:
-// the unit's reply to a copy that was late on the line.
-constexpr std::uint32_t OwedAckWait = 4000;
 // The slowest rate at which a ping and its ACK (about 170 bits) cross the
 // line within a probe's time.
 constexpr std::uint32_t LowestProbeRate = 1200;
+
+// The frames that answer a request, by the request: (request id, command or
+// -1 for any data, answer ids).
+struct AnswerRule_t {
+    std::uint16_t request;
+    int command;
+    std::uint16_t answers[2];
+};
+constexpr AnswerRule_t AnswerRules[] = {
+    {254, -1, {255, 255}},                                   // product request: product data
+    {BaudRqst_t::PacketId, -1, {BaudAcpt_t::PacketId, BaudAcpt_t::PacketId}},
+    {89, -1, {91, 92}},                                      // file request: count or refusal
+    {526, -1, {525, 525}},                                   // unit name
+    {75, -1, {74, 74}},                                      // region start: its status
+    {CommandId, 3, {RecordsId, RecordsId}},                  // the records commands: the count
+    {CommandId, 4, {RecordsId, RecordsId}},
+    {CommandId, 6, {RecordsId, RecordsId}},
+    {CommandId, 7, {RecordsId, RecordsId}},
+    {CommandId, 121, {RecordsId, RecordsId}},
+    {CommandId, 5, {14, 14}},                                // date and time
+    {CommandId, 13, {CommandId, CommandId}},                 // aviation memory ready: 10 carrying 12
+    {CommandId, 14, {38, 38}},                               // unit id
+    {CommandId, 32, {69, 69}},                               // the screen
+    {CommandId, 63, {95, 95}},                               // map region information
+    {CommandId, 151, {247, 247}},                            // product inventory
+    {CommandId, 644, {1501, 1501}},                          // initial-fix data
+    {CommandId, 685, {1523, 1523}},                          // disconnect time-out
+};
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
     return timeout != Unlimited && watch.GetElapsed() > timeout;
@@ -106,67 +124,85 @@ void SerialLink_t::Resend(const LowLevelFrame_t& frame, int& resends) {
     Transmit(frame);
 }
 
-std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const {
+std::uint32_t SerialLink_t::LineTime(const iol::Frame_t& frame) const {
     // Every byte may go doubled, at ten bits a byte.
     const std::uint64_t lineBytes = 2 * (std::uint64_t{frame.GetSize()} + 3) + 3;
     const std::uint32_t rate = m_port.GetBaudRate();
-    const std::uint64_t attempt = AckWait + (rate == 0 ? 0 : lineBytes * 10000 / rate);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(attempt, timeout));
+    return rate == 0 ? 0 : static_cast<std::uint32_t>(lineBytes * 10000 / rate);
 }
 
-bool SerialLink_t::AwaitsAnswer(const iol::Frame_t& frame) {
+std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{AckWait} + LineTime(frame), timeout));
+}
+
+std::vector<std::uint16_t> SerialLink_t::AnswerIds(const iol::Frame_t& frame) {
     const std::vector<std::uint8_t>& data = frame.GetData();
-    switch (frame.GetId()) {
-    case CommandId: {
-        if (data.size() < 2) {
-            return false;
+    const int command = frame.GetId() == CommandId && data.size() >= 2 ? data[0] | data[1] << 8 : -2;
+    std::vector<std::uint16_t> answers;
+    for (const AnswerRule_t& rule : AnswerRules) {
+        if (rule.request == frame.GetId() && (rule.command == -1 || rule.command == command)) {
+            answers.assign(std::begin(rule.answers), std::end(rule.answers));
         }
-        const unsigned command = data[0] | data[1] << 8;
-        return command != AbortCommand && command != QuietCommand && command != PingCommand;
     }
-    case ProductRequestId:
-    case FileRequestId:
-    case UnitNameRequestId:
-    case BaudRqst_t::PacketId:
-    case RegionStartId:
-        return true;
-    default:
-        return false;
+    return answers;
+}
+
+bool SerialLink_t::IsAnswer(const iol::Frame_t& frame, const std::vector<std::uint16_t>& answers) {
+    std::uint16_t id = frame.GetId();
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    if (id == LongStartId && data.size() >= 6) {
+        id = static_cast<std::uint16_t>(data[4] | data[5] << 8);  // the packet the long frame carries
     }
+    return std::find(answers.begin(), answers.end(), id) != answers.end();
 }
 
 bool SerialLink_t::IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const {
-    if (!m_lastData || frame.GetId() == UnacknowledgedId || frame.GetId() != m_lastData->GetId() ||
-        frame.GetData() != m_lastData->GetData()) {
+    if (frame.GetId() == UnacknowledgedId) {
         return false;
     }
-    // After a frame of ours the unit took, an equal frame may answer a
-    // request; a frame the unit does not answer gets no such frame.
-    return !m_tookOurs || (awaiting != nullptr && awaiting->kind != Wait_t::Request);
-}
-
-bool SerialLink_t::PayOwed(std::uint8_t id) {
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(m_owed, [now](const Owed_t& owed) { return owed.until < now; });
-    const auto owed = std::find_if(m_owed.begin(), m_owed.end(), [id](const Owed_t& o) { return o.id == id; });
-    if (owed == m_owed.end()) {
+    // The answer to a request the unit took since is new, however like its
+    // frame before it is.
+    if ((awaiting != nullptr && !awaiting->answers.empty() && awaiting->sentAt >= m_last->after &&
+         IsAnswer(frame, awaiting->answers)) ||
+        (m_request && m_request->sentAt >= m_last->after && IsAnswer(frame, m_request->answers))) {
         return false;
     }
-    m_owed.erase(owed);
-    ++m_paid;
-    return true;
+    if (m_recordsLeft == 0u) {
+        return true;  // every record announced is in: the next new frame closes the transfer
+    }
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(m_receiver->GetLastArrival() - m_last->at);
+    const std::uint32_t gap = AckWait / 2 + LineTime(AckFrame(frame.GetId())) + LineTime(frame);
+    return since.count() >= gap && since.count() <= RepeatWindow;
 }
 
 void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
     if (frame.GetId() != UnacknowledgedId) {
+        // What is on the line before the ACK goes out was sent before the
+        // unit had it (Heard_t::Copy).
+        Absorb();
         Transmit(AckFrame(frame.GetId()));
     }
-    m_lastData = frame;
-    m_tookOurs = false;
+    const bool again = m_last && m_last->frame.GetId() == frame.GetId() && m_last->frame.GetData() == frame.GetData();
+    m_last = Acknowledged_t{frame, std::chrono::steady_clock::now(), m_receiver->GetNextNumber()};
+    if (again) {
+        return;  // a repeat: nothing new of the records or the request
+    }
+    if (m_request && IsAnswer(frame, m_request->answers)) {
+        m_request.reset();
+    }
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    if (frame.GetId() == RecordsId && data.size() >= 2) {
+        m_recordsLeft = static_cast<std::uint32_t>(data[0] | data[1] << 8);
+    } else if (frame.GetId() == TransferCompleteId) {
+        m_recordsLeft.reset();
+    } else if (m_recordsLeft && *m_recordsLeft > 0) {
+        --*m_recordsLeft;
+    }
 }
 
-SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early) {
+SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Await_t* awaiting) {
     const std::uint16_t id = frame.GetId();
+    const bool before = awaiting != nullptr && m_receiver->GetLastNumber() < awaiting->sentAt;
     if (id == AckId) {
         if (awaiting == nullptr) {
             return Heard_t::OtherAck;
@@ -174,18 +210,21 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
         if (frame.GetSize() == 0) {
             throw Exception_t(__FILE__, __LINE__);
         }
-        if (early || frame.GetData()[0] != awaiting->frame.GetId() || PayOwed(frame.GetData()[0])) {
-            return Heard_t::OtherAck;
-        }
-        return Heard_t::Ack;
+        return before || frame.GetData()[0] != static_cast<std::uint8_t>(awaiting->frame.GetId()) ? Heard_t::OtherAck
+                                                                                                  : Heard_t::Ack;
     }
     if (id == NakId) {
         return Heard_t::Nak;
     }
     // A frame the unit sends again is no new word of it, its abort packet
     // included (the ready status of a region, say, whose ACK went astray).
-    if (IsRepeat(frame, awaiting)) {
-        return Heard_t::Repeat;
+    if (m_last && id == m_last->frame.GetId() && frame.GetData() == m_last->frame.GetData()) {
+        if (m_receiver->GetLastNumber() < m_last->after) {
+            return Heard_t::Copy;
+        }
+        if (IsRepeat(frame, awaiting)) {
+            return Heard_t::Repeat;
+        }
     }
     if (awaiting != nullptr && awaiting->abortId && id == *awaiting->abortId) {
         return Heard_t::UnitAbort;
@@ -200,9 +239,22 @@ std::size_t SerialLink_t::Absorb() {
     for (;;) {
         try {
             const std::size_t count = m_port.Read(0, Abort());
-            m_receiver->Feed(m_port.GetReadBuffer(), count);
+            m_receiver->Feed(m_port.GetReadBuffer(), count, m_port.GetArrivalTime());
         } catch (const glo::Timeout_t&) {
             return m_receiver->GetQueued();
+        }
+    }
+}
+
+void SerialLink_t::Settle(std::uint32_t copies) {
+    const std::uint32_t wait = SettleTime + (copies - 1) * LineTime(AckFrame(AckId));
+    const win::StopWatch_t watch;
+    for (std::uint32_t elapsed = 0; elapsed < wait; elapsed = watch.GetElapsed()) {
+        try {
+            const std::size_t count = m_port.Read(wait - elapsed, Abort());
+            m_receiver->Feed(m_port.GetReadBuffer(), count, m_port.GetArrivalTime());
+        } catch (const glo::Timeout_t&) {
+            return;
         }
     }
 }
@@ -223,32 +275,28 @@ SerialLink_t::Await_t SerialLink_t::Prompt(const LowLevelFrame_t& frame, std::ui
     if (timeout != Unlimited) {
         attempts = attempt == 0 ? 3 : std::max<std::uint64_t>(3, (std::uint64_t{timeout} + attempt - 1) / attempt);
     }
-    return Await_t{frame, timeout, abortId, kind, attempt, attempts};
+    return Await_t{frame, timeout, abortId, kind, attempt, attempts,
+                   kind == Wait_t::Request ? AnswerIds(frame) : std::vector<std::uint16_t>(), 0};
 }
 
 void SerialLink_t::SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                                     std::optional<std::uint16_t> abortId) {
-    Await(Prompt(frame, timeout, AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain, abortId));
+    Await(Prompt(frame, timeout, AnswerIds(frame).empty() ? Wait_t::Plain : Wait_t::Request, abortId));
 }
 
-void SerialLink_t::Await(const Await_t& await) {
+void SerialLink_t::Await(Await_t await) {
     // What was on the line before the frame goes out cannot be its ACK, nor
-    // the answer that implies one: it is counted off as it is read.
-    std::size_t early = Absorb();
+    // the answer that implies one.
+    Absorb();
+    await.sentAt = m_receiver->GetNextNumber();
     Transmit(await.frame);
-    // Every copy of the frame that reaches the unit is acknowledged: each
-    // ACK not yet seen (beyond the first, or every one when an answer stood
-    // for the ACK) is owed to this frame for a while. A copy the unit
-    // refused (NAK) brings none. ACKs taken here as owed to an earlier frame
-    // may have been this frame's own: they are not owed twice, so that one
-    // lost ACK costs one more sending, not one for every frame after it.
     std::uint32_t copies = 1;
-    m_paid = 0;
-    const auto complete = [&](std::uint32_t seen) {
-        m_tookOurs = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(OwedAckWait);
-        for (std::uint32_t copy = seen + m_paid; copy < copies; ++copy) {
-            m_owed.push_back(Owed_t{static_cast<std::uint8_t>(await.frame.GetId()), until});
+    const auto complete = [&] {
+        if (!await.answers.empty()) {
+            m_request = Request_t{await.answers, await.sentAt};
+        }
+        if (copies > 1) {
+            Settle(copies);
         }
     };
     // Answers that are no silence are bounded by the time-out since the
@@ -260,7 +308,6 @@ void SerialLink_t::Await(const Await_t& await) {
         if (Expired(await.timeout, watch)) {
             throw glo::Timeout_t(__FILE__, __LINE__);
         }
-        const bool wasEarly = early > 0;
         iol::Frame_t heard;
         try {
             heard = m_receiver->Receive(await.attempt, Abort());
@@ -273,43 +320,42 @@ void SerialLink_t::Await(const Await_t& await) {
             watch.Start();
             continue;
         } catch (const BadRcvBlock_t&) {
-            if (wasEarly) {
-                --early;  // what went wrong before our frame is not its answer
-            } else {
+            // What went wrong before our frame is not its answer.
+            if (m_receiver->GetLastNumber() >= await.sentAt) {
                 Resend(await.frame, resends);
                 ++copies;
             }
             continue;
         }
-        if (wasEarly) {
-            --early;
-        }
-        switch (Classify(heard, &await, wasEarly)) {
+        const bool before = m_receiver->GetLastNumber() < await.sentAt;
+        switch (Classify(heard, &await)) {
         case Heard_t::Ack:
-            complete(1);
+            complete();
             return;
         case Heard_t::OtherAck:
         case Heard_t::Leftover:
+        case Heard_t::Copy:
             break;
         case Heard_t::Nak:
-            if (!wasEarly) {
+            if (!before) {
                 Resend(await.frame, resends);  // in place of the copy refused
+                ++copies;
             }
             break;
         case Heard_t::UnitAbort:
             throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
         case Heard_t::Repeat:
-            Transmit(AckFrame(heard.GetId()));
+            Acknowledge(heard);
             break;
         case Heard_t::Data:
-            Acknowledge(heard);
             if (await.kind == Wait_t::Probe) {
-                break;
+                break;  // a leftover of an exchange that ended
             }
+            Acknowledge(heard);
             m_held.push_back(heard);
-            if (await.kind == Wait_t::Request && !wasEarly) {
-                complete(0);
-                m_tookOurs = false;  // and it is the unit's newest frame
+            if (!before && IsAnswer(heard, await.answers)) {
+                complete();
+                m_request.reset();  // and its answer is in
                 return;  // it stands for the ACK that went astray
             }
             break;
@@ -323,7 +369,7 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
         m_held.pop_front();
         return held;
     }
-    const win::StopWatch_t watch;
+    win::StopWatch_t watch;
     for (;;) {
         if (Expired(timeout, watch)) {
             throw glo::Timeout_t(__FILE__, __LINE__);
@@ -335,9 +381,10 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
             Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
             continue;
         }
-        switch (Classify(frame, nullptr, false)) {
+        switch (Classify(frame, nullptr)) {
         case Heard_t::Repeat:
-            Transmit(AckFrame(frame.GetId()));
+            Acknowledge(frame);
+            watch.Start();  // what follows comes once this ACK is through
             break;
         case Heard_t::Data:
             Acknowledge(frame);
@@ -366,8 +413,12 @@ void SerialLink_t::SendLong(const iol::Frame_t& frame, std::uint32_t timeout) {
     // answers the packet the start carries whole; each segment with 125.
     const std::vector<std::uint8_t>& data = frame.GetData();
     std::size_t sent = std::min(data.size(), LongStartDataMax);
+    const std::vector<std::uint16_t> segmentAnswers{SegmentAcceptedId, SegmentRefusedId};
     const LowLevelFrame_t start(LongStartFrame(frame));
-    Await(Prompt(start, timeout, sent < data.size() || AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain));
+    Await_t await = Prompt(start, timeout, Wait_t::Request);
+    await.answers = sent < data.size() ? segmentAnswers : AnswerIds(frame);
+    await.kind = await.answers.empty() ? Wait_t::Plain : Wait_t::Request;
+    Await(std::move(await));
     if (sent == data.size()) {
         return;
     }
@@ -375,7 +426,10 @@ void SerialLink_t::SendLong(const iol::Frame_t& frame, std::uint32_t timeout) {
     std::uint8_t sequence = 0;
     while (sent < data.size()) {
         const std::size_t part = std::min(data.size() - sent, LongSegmentDataMax);
-        Await(Prompt(LowLevelFrame_t(LongSegmentFrame(sequence, data.data() + sent, part)), timeout, Wait_t::Request));
+        const LowLevelFrame_t segment(LongSegmentFrame(sequence, data.data() + sent, part));
+        Await_t next = Prompt(segment, timeout, Wait_t::Request);
+        next.answers = segmentAnswers;
+        Await(std::move(next));
         ExpectSegmentAnswer(LongSegmentId, frame.GetId(), sequence, timeout);
         sent += part;
         ++sequence;
@@ -418,12 +472,12 @@ void SerialLink_t::SendFrameAckedLate(const iol::Frame_t& frame, std::uint32_t t
     // Three sendings at most, a third of the time-out apart: a unit busy
     // with its memory is not sent the frame again every second.
     const LowLevelFrame_t low(frame);
-    Await_t await = Prompt(low, timeout, AwaitsAnswer(frame) ? Wait_t::Request : Wait_t::Plain);
+    Await_t await = Prompt(low, timeout, AnswerIds(frame).empty() ? Wait_t::Plain : Wait_t::Request);
     if (timeout != Unlimited) {
         await.attempt = std::max(await.attempt, timeout / 3);
         await.attempts = 3;
     }
-    Await(await);
+    Await(std::move(await));
 }
 
 // ------------------------------------------------------------- rate change

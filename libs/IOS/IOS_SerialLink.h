@@ -52,9 +52,14 @@ public:
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
     // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed.
+    // The time-out runs from the call, and again from each resend of the
+    // unit (Heard_t::Repeat): the unit sends what follows once our ACK of it
+    // arrives.
     iol::Frame_t ReceiveData(std::uint32_t timeout);
-    // Whether the unit answers the frame with a frame of its own (Heard_t).
-    static bool AwaitsAnswer(const iol::Frame_t& frame);
+    // The ids of the frames that answer a request (a long frame's real id
+    // counts), empty for a frame the unit does not answer with one of its
+    // own: 255 for 254, 49 for 48, 27 for a records command, 74 for 75 ...
+    static std::vector<std::uint16_t> AnswerIds(const iol::Frame_t& frame);
 
     // The rate change (the port's rate afterwards is the outcome). A unit
     // whose answer is lost, or that takes a rate near none of the supported
@@ -96,46 +101,63 @@ public:
     // How long a unit that heard nothing valid takes at most to fall back
     // to 9600 by itself.
     static constexpr std::uint32_t FallbackWait = 5500;
+    // The unit's ACK wait, and ours: a frame goes again when a second has
+    // passed beyond its time on the line without its ACK.
+    static constexpr std::uint32_t AckWait = 1000;
 
-    // What a frame from the unit is to the link. Every receive of the link
-    // decides it here, in one place (Classify):
-    //   Ack       an ACK naming the frame that awaits one, that came after
-    //             that frame went out and is not owed to an earlier frame of
-    //             the same id: the send is complete.
-    //   OtherAck  any other ACK: of another frame; one that was on the line
-    //             before the frame went out (a late ACK of an earlier ping or
-    //             abort with the same id among them); or one still owed to
-    //             an earlier frame of the same id that went out more than
-    //             once (the unit acknowledges every copy it gets, so each
-    //             copy beyond the first may still bring an ACK, for a short
-    //             while). Dropped: taken for the ACK of a frame the unit never
-    //             got, it would leave a hole in what was sent.
+    // What a frame from the unit is to the link, decided for every receive
+    // in one place (Classify). The unit answers each data frame at once with
+    // an ACK (a NAK for a damaged one), sends its next frame only once our
+    // ACK of the last one reached it and a request's answer once the request
+    // did, and sends a frame again only when its ACK wait (a second from the
+    // time the frame went out) passed without our ACK, three sendings at
+    // most. The line sends nothing twice by itself; what it loses never comes.
+    //   Ack       an ACK naming the frame that awaits one, read after that
+    //             frame went out: the send is complete. The unit ACKs every
+    //             copy of a frame it took, back to back when it took them
+    //             late: once a frame went out more than once, the line is
+    //             read a moment longer (SettleTime), so that those ACKs are
+    //             on the line before the next frame goes out.
+    //   OtherAck  any other ACK: of another id, none awaited, or on the line
+    //             before the frame went out. Dropped. No ACK is held owed to
+    //             a copy that may have been lost: a lost frame, the common
+    //             fault, costs its own resend and nothing more.
     //   Nak       the frame awaiting its ACK goes again; dropped otherwise.
     //   UnitAbort the abort packet the caller named, while its frame awaits
     //             the ACK: iol::Abort_t 1.
-    //   Repeat    a data frame equal to the one acknowledged last: our ACK
-    //             went astray and the unit sends it again. Acknowledged again
-    //             and dropped, so that a record is never counted twice. Once
-    //             the unit has taken a frame of ours since, an equal frame is
-    //             a repeat only while a frame it does not answer awaits its
-    //             ACK; otherwise it may be the answer to that frame.
+    //   Copy      a data frame equal to the one acknowledged last that was
+    //             on the line already when our ACK of it went out: the unit
+    //             sends nothing new before that ACK, and that ACK answers
+    //             this copy too. Dropped, unacknowledged.
+    //   Repeat    a data frame equal to the one acknowledged last (not 69)
+    //             that comes as a resend after a lost ACK comes: between
+    //             RepeatGap (half the unit's ACK wait, beyond the line time
+    //             of our ACK and of the frame) and RepeatWindow (the unit's
+    //             last resend) after our last ACK of it; or any such frame
+    //             once the records the unit announced (27) are all in.
+    //             Acknowledged again and dropped. An equal frame that comes
+    //             sooner is the unit's next frame (equal records in a row),
+    //             and so is one that answers a request of ours sent since.
+    //             When a frame came, the port tells: one that waited unread
+    //             while the caller was busy counts as come when the port was
+    //             last seen empty, so that a caller slower than the gap may
+    //             take a resend for a new frame (the records' count tells).
     //   Leftover  a rate answer (49) that no rate request of this link
-    //             awaits (the answer to a request that a Stop cut short):
-    //             never acknowledged, since the unit takes the rate once its
-    //             answer is, and dropped.
+    //             awaits: never acknowledged (the unit takes the rate once
+    //             its answer is), dropped.
     //   Data      any other data frame: acknowledged (69 is not) and read.
-    //             While a request (AwaitsAnswer) awaits its ACK, data that
-    //             came after the request went out stands for that ACK if it
-    //             went astray (an implied ACK): the unit answers only what
-    //             it took. Data that was on the line before, or that comes
-    //             while a frame the unit does not answer (data, an abort, a
-    //             closing packet) awaits its ACK, says nothing of that frame:
-    //             it is kept for the next read and the frame still waits for
-    //             its ACK. While a probe (a ping) waits, such data is a
-    //             leftover of an exchange that ended: acknowledged, so the
-    //             unit stops sending it, and dropped.
+    //             It stands for the ACK of a request awaiting one (an
+    //             implied ACK: the unit answers only what it took) only when
+    //             it is that request's answer (AnswerIds) and came after the
+    //             request went out. Other data while a frame awaits its ACK
+    //             is kept for the next read; while a probe (a ping) waits, it
+    //             is a leftover of an exchange that ended: dropped
+    //             unacknowledged, so that the unit goes on to nothing more of
+    //             that exchange (it gives a frame up after three sendings).
     // A link drops what is queued when it opens and before each probe.
-    enum class Heard_t { Ack, OtherAck, Nak, UnitAbort, Repeat, Leftover, Data };
+    enum class Heard_t { Ack, OtherAck, Nak, UnitAbort, Copy, Repeat, Leftover, Data };
+    static constexpr std::uint32_t SettleTime = 30;
+    static constexpr std::uint32_t RepeatWindow = 2 * AckWait + AckWait / 2;
 
 private:
     // How a frame waits for its acknowledgement.
@@ -147,20 +169,41 @@ private:
         Wait_t kind;
         std::uint32_t attempt;   // silence before the frame goes again
         std::uint64_t attempts;  // silent attempts before glo::Timeout_t
+        std::vector<std::uint16_t> answers;  // of a request (AnswerIds)
+        std::uint64_t sentAt = 0;  // the receiver's number of the first entry read after it went out
+    };
+    // What the link knows of the unit's frame it acknowledged last.
+    struct Acknowledged_t {
+        iol::Frame_t frame;
+        std::chrono::steady_clock::time_point at;  // our last ACK of it
+        std::uint64_t after;  // the receiver's number of the first entry read after that ACK
+    };
+    // A request of ours the unit took whose answer has not come yet.
+    struct Request_t {
+        std::vector<std::uint16_t> answers;
+        std::uint64_t sentAt;
     };
     // Marks the rate answer (49) as awaited while alive.
     class RateRequest_t;
 
-    Heard_t Classify(const iol::Frame_t& frame, const Await_t* awaiting, bool early);
+    Heard_t Classify(const iol::Frame_t& frame, const Await_t* awaiting);
+    static bool IsAnswer(const iol::Frame_t& frame, const std::vector<std::uint16_t>& answers);
+    bool IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const;
     // The attempts of a frame that goes again after about a second of silence.
     Await_t Prompt(const LowLevelFrame_t& frame, std::uint32_t timeout, Wait_t kind,
                    std::optional<std::uint16_t> abortId = std::nullopt) const;
-    void Await(const Await_t& await);
+    void Await(Await_t await);
+    // Reads the line a moment longer after a frame that went out more than
+    // once, so that the ACKs of its other copies are read before the next
+    // frame goes out.
+    void Settle(std::uint32_t copies);
     // Drops what the line and the receiver hold, unread and unacknowledged.
     void Drain();
     // Reads what has arrived into the receiver without waiting; how many
     // entries it holds.
     std::size_t Absorb();
+    // The time a frame takes on the line at the port's rate, DLEs doubled.
+    std::uint32_t LineTime(const iol::Frame_t& frame) const;
     static std::optional<std::uint32_t> NearSupportedRate(std::uint32_t rate);
     // A probe: what the line held dropped, then a ping with the given number
     // of silent attempts of the time-out each.
@@ -174,11 +217,8 @@ private:
     void Resend(const LowLevelFrame_t& frame, int& resends);
     // How long one sending of the frame waits for its ACK.
     std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;
-    // Whether the frame is the unit's last data frame sent again.
-    bool IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const;
-    // Whether an ACK of that id is owed to an earlier frame; pays it.
-    bool PayOwed(std::uint8_t id);
-    // ACKs a data frame of the unit (id 69 goes unanswered) and remembers it.
+    // ACKs a data frame of the unit (id 69 goes unanswered) and remembers
+    // it, with what was on the line before the ACK went out.
     void Acknowledge(const iol::Frame_t& frame);
     void ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence, std::uint32_t timeout);
     void SendLong(const iol::Frame_t& frame, std::uint32_t timeout);
@@ -191,18 +231,10 @@ private:
     // The unit's frames taken while a frame of ours awaited its ACK,
     // acknowledged, not yet read.
     std::deque<iol::Frame_t> m_held;
-    // The unit's data frame acknowledged last, and whether the unit took a
-    // frame of ours since (Heard_t::Repeat).
-    std::optional<iol::Frame_t> m_lastData;
-    bool m_tookOurs = false;
-    // ACKs still owed to frames that went out more than once: an ACK of
-    // that id until then is the earlier frame's (Heard_t::OtherAck).
-    struct Owed_t {
-        std::uint8_t id;
-        std::chrono::steady_clock::time_point until;
-    };
-    std::vector<Owed_t> m_owed;
-    std::uint32_t m_paid = 0;  // owed ACKs taken while the frame now sent waits
+    std::optional<Acknowledged_t> m_last;
+    std::optional<Request_t> m_request;
+    // The records the unit announced (27) that have not come yet.
+    std::optional<std::uint32_t> m_recordsLeft;
     bool m_rateAwaited = false;
     std::uint32_t m_fallbackWait = FallbackWait;
     // The rates the unit was asked for or took in rate changes, in order:

@@ -7,6 +7,7 @@
 #include "WIN_Wait.h"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace spo {
@@ -57,6 +58,7 @@ void SerialPort_t::OpenForGps(const std::wstring& portName, std::uint32_t baudRa
 
 std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent) {
     const win::StopWatch_t watch;
+    std::optional<std::chrono::steady_clock::time_point> woken;
     for (;;) {
         if (const std::uint32_t errors = ClearErrors(); errors != 0) {
             throw CommError_t(__FILE__, __LINE__, errors);
@@ -66,6 +68,7 @@ std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent
         }
         const ssize_t count = ::read(GetDescriptor(), m_buffer.data(), m_buffer.size());
         if (count > 0) {
+            m_arrival = woken.value_or(m_seenEmpty);
             return static_cast<std::size_t>(count);
         }
         // With VMIN = VTIME = 0 an empty queue reads as 0 bytes; a hang-up
@@ -76,10 +79,12 @@ std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent
         if (count < 0 && errno != EAGAIN) {
             throw CommFileError_t(__FILE__, __LINE__, win::SetLastErrorFromErrno(errno));
         }
+        m_seenEmpty = std::chrono::steady_clock::now();
         if (timeout != 0xFFFFFFFF && watch.GetElapsed() > timeout) {
             throw glo::Timeout_t(__FILE__, __LINE__);
         }
         WaitForIo(IoWait_t::Readable, abortEvent, Remaining(timeout, watch));
+        woken = std::chrono::steady_clock::now();
     }
 }
 

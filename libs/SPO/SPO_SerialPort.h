@@ -7,6 +7,7 @@
 #include "SPO_CommFile.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     // time: glo::Timeout_t; a port that went away: spo::CommFileError_t.
     std::size_t Read(std::uint32_t timeout, win::Waitable_t abortEvent);
     const std::uint8_t* GetReadBuffer() const { return m_buffer.data(); }
+    // When the bytes of the last read came, as far as the port can tell:
+    // bytes a read waited for came when the wait ended; bytes that were
+    // waiting already came after the port was last seen empty (no later).
+    std::chrono::steady_clock::time_point GetArrivalTime() const { return m_arrival; }
 
     // Writes every byte and waits until they have left the driver, within
     // the time-out and until the abort event; line errors or bytes still
@@ -40,6 +45,8 @@ public:
 
 private:
     std::array<std::uint8_t, ReadBufferSize> m_buffer{};
+    std::chrono::steady_clock::time_point m_seenEmpty{};
+    std::chrono::steady_clock::time_point m_arrival{};
 };
 
 }  // namespace spo

@@ -45,51 +45,71 @@ void LossyLine_t::Damage(std::vector<std::uint8_t>& frame) {
     }
 }
 
-void LossyLine_t::EndFrame(Side_t& side, Clock_t::time_point now) {
+void LossyLine_t::Record(Direction_t direction, const std::vector<std::uint8_t>& frame, Fate_t fate,
+                         Clock_t::time_point put) {
+    const Side_t& side = m_sides[direction];
+    m_crossings.push_back(Crossing_t{direction, frame, fate, put, fate == Fate_t::Lost ? put : side.last});
+}
+
+void LossyLine_t::EndFrame(Direction_t direction, Clock_t::time_point now) {
+    Side_t& side = m_sides[direction];
     std::vector<std::uint8_t> frame = std::move(side.frame);
     side.frame.clear();
     side.state = 0;
-    ++side.counts.frames;
+    const std::uint32_t number = ++side.counts.frames;
     const unsigned draw = static_cast<unsigned>(m_random() % 1000);
     const LineFaults_t& f = m_faults;
+    if (f.lose[direction].count(number) != 0) {
+        ++side.counts.dropped;
+        Record(direction, frame, Fate_t::Lost, now);
+        return;
+    }
     const bool mayLose = side.losses < f.maxLosses;
     if (draw < f.drop && mayLose) {
         ++side.losses;
         ++side.counts.dropped;
+        Record(direction, frame, Fate_t::Lost, now);
         return;
     }
     if (draw < f.drop + f.damage && mayLose) {
         ++side.losses;
         ++side.counts.damaged;
-        Damage(frame);
-        Emit(side, std::move(frame), side.frameRate, now);
+        std::vector<std::uint8_t> damaged = frame;
+        Damage(damaged);
+        Emit(side, std::move(damaged), side.frameRate, now);
+        Record(direction, frame, Fate_t::Damaged, now);
         return;
     }
     side.losses = 0;
     if (draw < f.drop + f.damage) {
-        Emit(side, std::move(frame), side.frameRate, now);  // a run of losses cut: this one passes as it is
+        Emit(side, frame, side.frameRate, now);  // a run of losses cut: this one passes as it is
+        Record(direction, frame, Fate_t::Passed, now);
         return;
     }
     if (draw < f.drop + f.damage + f.repeat) {
         ++side.counts.repeated;
         Emit(side, frame, side.frameRate, now);
-        Emit(side, std::move(frame), side.frameRate, now);
+        Emit(side, frame, side.frameRate, now);
+        Record(direction, frame, Fate_t::Twice, now);
         return;
     }
     if (draw < f.drop + f.damage + f.repeat + f.delay && !side.burst) {
         ++side.counts.delayed;
         const auto most = std::max<std::int64_t>(f.maxDelay.count(), 1);
         const std::chrono::milliseconds hold(1 + static_cast<std::int64_t>(m_random() % static_cast<std::uint64_t>(most)));
-        Emit(side, std::move(frame), side.frameRate, now + hold);
+        Emit(side, frame, side.frameRate, now + hold);
+        Record(direction, frame, Fate_t::Late, now);
         return;
     }
-    Emit(side, std::move(frame), side.frameRate, now);
+    Emit(side, frame, side.frameRate, now);
+    Record(direction, frame, Fate_t::Passed, now);
 }
 
-void LossyLine_t::Put(Direction_t direction, const std::uint8_t* bytes, std::size_t count, std::uint32_t rate,
-                      Clock_t::time_point now) {
+LossyLine_t::Clock_t::time_point LossyLine_t::Put(Direction_t direction, const std::uint8_t* bytes, std::size_t count,
+                                                  std::uint32_t rate, Clock_t::time_point now) {
     std::lock_guard guard(m_lock);
     Side_t& side = m_sides[direction];
+    const std::size_t emitted = side.due.size();
     const bool behind = now - side.lastPut < kBurstGap;
     side.lastPut = now;
     const auto passRaw = [&] {
@@ -130,13 +150,14 @@ void LossyLine_t::Put(Direction_t direction, const std::uint8_t* bytes, std::siz
             if (b == kDle) {
                 side.state = 2;
             } else if (b == kEtx) {
-                EndFrame(side, now);
+                EndFrame(direction, now);
             } else {
                 passRaw();
             }
             break;
         }
     }
+    return side.due.size() > emitted ? side.due.back().at : now;
 }
 
 std::vector<LossyLine_t::Chunk_t> LossyLine_t::Take(Direction_t direction, Clock_t::time_point now) {
@@ -169,6 +190,11 @@ std::optional<LossyLine_t::Clock_t::time_point> LossyLine_t::NextDue() const {
 LossyLine_t::Counts_t LossyLine_t::GetCounts(Direction_t direction) const {
     std::lock_guard guard(m_lock);
     return m_sides[direction].counts;
+}
+
+std::vector<LossyLine_t::Crossing_t> LossyLine_t::GetCrossings() const {
+    std::lock_guard guard(m_lock);
+    return m_crossings;
 }
 
 std::string LossyLine_t::Describe() const {

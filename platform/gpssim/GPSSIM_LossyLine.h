@@ -15,6 +15,10 @@
 // losses (lost or damaged frames) in one direction is cut at maxLosses, so
 // that the ends still reach each other now and then: a line that loses
 // everything is a pulled cable, which the unit's own faults stand for.
+// Besides the chances, chosen frames are lost for certain (lose: their
+// numbers in their direction, from 1), so that a test hits one exchange.
+// The line keeps a record of every frame that crossed it and what it did
+// to the frame (GetCrossings), for a judge that explains what a run saw.
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +40,11 @@ struct LineFaults_t {
     unsigned damage = 0;  // per mille with one bit flipped
     std::chrono::milliseconds maxDelay{1500};
     unsigned maxLosses = 2;
+    std::set<std::uint32_t> lose[2];  // frame numbers lost for certain, by direction
 
-    bool Clean() const { return drop == 0 && repeat == 0 && delay == 0 && damage == 0; }
+    bool Clean() const {
+        return drop == 0 && repeat == 0 && delay == 0 && damage == 0 && lose[0].empty() && lose[1].empty();
+    }
 };
 
 class LossyLine_t {
@@ -51,14 +59,24 @@ public:
     struct Counts_t {
         std::uint32_t frames = 0, dropped = 0, repeated = 0, delayed = 0, damaged = 0;
     };
+    enum class Fate_t { Passed, Lost, Damaged, Twice, Late };
+    // One frame put into the line and what became of it.
+    struct Crossing_t {
+        Direction_t direction = ToUnit;
+        std::vector<std::uint8_t> frame;  // as it was put, DLEs doubled
+        Fate_t fate = Fate_t::Passed;
+        Clock_t::time_point put{};
+        Clock_t::time_point out{};  // when it left the line (a lost one: when it was put)
+    };
 
     LossyLine_t(std::uint64_t seed, const LineFaults_t& faults);
     LossyLine_t(const LossyLine_t&) = delete;
     LossyLine_t& operator=(const LossyLine_t&) = delete;
 
-    // Bytes sent into the line at a rate.
-    void Put(Direction_t direction, const std::uint8_t* bytes, std::size_t count, std::uint32_t rate,
-             Clock_t::time_point now);
+    // Bytes sent into the line at a rate; returns when the last of them
+    // leaves it (now for bytes the line lost).
+    Clock_t::time_point Put(Direction_t direction, const std::uint8_t* bytes, std::size_t count, std::uint32_t rate,
+                            Clock_t::time_point now);
     // What has come out of the line by now, in order.
     std::vector<Chunk_t> Take(Direction_t direction, Clock_t::time_point now);
     // When the next chunk held in the line comes out.
@@ -67,6 +85,9 @@ public:
     // what is held keeps its time).
     void SetFaults(const LineFaults_t& faults);
     Counts_t GetCounts(Direction_t direction) const;
+    // Every frame that crossed the line so far, both ways, in the order
+    // they were put.
+    std::vector<Crossing_t> GetCrossings() const;
     // "frames 12, dropped 1, ..." of both directions.
     std::string Describe() const;
 
@@ -88,13 +109,15 @@ private:
     };
 
     void Emit(Side_t& side, std::vector<std::uint8_t> bytes, std::uint32_t rate, Clock_t::time_point at);
-    void EndFrame(Side_t& side, Clock_t::time_point now);
+    void EndFrame(Direction_t direction, Clock_t::time_point now);
+    void Record(Direction_t direction, const std::vector<std::uint8_t>& frame, Fate_t fate, Clock_t::time_point put);
     void Damage(std::vector<std::uint8_t>& frame);
 
     mutable std::mutex m_lock;
     std::mt19937_64 m_random;
     LineFaults_t m_faults;
     Side_t m_sides[2];
+    std::vector<Crossing_t> m_crossings;
 };
 
 }  // namespace gpssim

@@ -47,6 +47,9 @@ constexpr std::uint32_t kBaseRate = 9600;
 constexpr auto kAckWait = std::chrono::milliseconds(1000);
 constexpr auto kSegmentWait = std::chrono::milliseconds(3000);
 constexpr auto kUnprovenLimit = std::chrono::milliseconds(5000);
+// The PC sends a frame again after its own ACK wait of about a second; its
+// next frame follows the unit's ACK at once.
+constexpr auto kPcResendGap = std::chrono::milliseconds(500);
 
 [[noreturn]] void Fail(const std::string& why) {
     throw glo::Exception_t(__FILE__, __LINE__, why + ": " + std::strerror(errno), std::string());
@@ -121,7 +124,7 @@ struct SerialUnit_t::Impl_t {
         std::vector<std::uint8_t> data;
     };
 
-    explicit Impl_t(fs::path entry) : entryPath(std::move(entry)), unit(entryPath) {}
+    Impl_t(fs::path entry, Repeats_t kind) : entryPath(std::move(entry)), unit(entryPath), repeats(kind) {}
 
     void Run();
     void Step();
@@ -133,7 +136,8 @@ struct SerialUnit_t::Impl_t {
     void Urgent(std::uint8_t id, std::vector<std::uint8_t> data);
     void SendFront();
     void DropGroup();
-    void WriteLine(const std::vector<std::uint8_t>& bytes);
+    // Puts the unit's bytes on the line; returns when they have left it.
+    Clock_t::time_point WriteLine(const std::vector<std::uint8_t>& bytes);
     // Writes what the unit sent at a rate to the master, if the program's
     // port is at that rate.
     void Emit(const std::vector<std::uint8_t>& bytes, std::uint32_t sentAt);
@@ -151,6 +155,7 @@ struct SerialUnit_t::Impl_t {
 
     const fs::path entryPath;
     Unit_t unit;
+    const Repeats_t repeats;
     int master = -1;
     int stop = -1;
     std::string slavePath;
@@ -183,9 +188,11 @@ struct SerialUnit_t::Impl_t {
     bool rateAckMissed = false;  // fault.rate-ack-missed has taken its ACK
     std::optional<LongIn_t> longIn;
     // The PC's frame the unit took last, until the PC acknowledges a frame
-    // the unit sent after it: the same frame again is the PC's resend after
-    // a lost ACK.
+    // the unit sent after it, and when it came: the same frame again, once
+    // the PC's ACK wait may have passed, is the PC's resend after a lost ACK
+    // (sooner, it is the PC's next frame).
     std::optional<std::pair<std::uint8_t, std::vector<std::uint8_t>>> lastTaken;
+    Clock_t::time_point lastTakenTime;
     std::uint32_t framesSent = 0;  // frames of the unit sent, repeats not counted
     std::uint32_t takenAt = 0;     // framesSent when lastTaken was taken
     std::uint32_t framesFromPc = 0;
@@ -193,7 +200,8 @@ struct SerialUnit_t::Impl_t {
     std::uint32_t acksFromPc = 0;
     // fault.late-ack: the unit is busy until then; what the PC sends waits.
     std::optional<Clock_t::time_point> busyUntil;
-    std::deque<std::vector<std::uint8_t>> deferred;
+    std::deque<std::pair<std::vector<std::uint8_t>, Clock_t::time_point>> deferred;
+    Clock_t::time_point blockTime;  // when the block being read came
     bool replaying = false;
     std::shared_ptr<const UnitEntry_t> entry;
 };
@@ -206,7 +214,7 @@ std::uint32_t SerialUnit_t::Impl_t::LineRate() const {
     return settings.c_ospeed;
 }
 
-void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
+Clock_t::time_point SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t unitRate;
     {
         std::lock_guard guard(lock);
@@ -215,10 +223,10 @@ void SerialUnit_t::Impl_t::WriteLine(const std::vector<std::uint8_t>& bytes) {
     if (const std::shared_ptr<LossyLine_t> noisy = Line()) {
         // Out with the rest of this turn's frames (PassLine), as a unit's
         // frames sent back to back follow each other on the wire.
-        noisy->Put(LossyLine_t::ToPc, bytes.data(), bytes.size(), unitRate, Clock_t::now());
-        return;
+        return noisy->Put(LossyLine_t::ToPc, bytes.data(), bytes.size(), unitRate, Clock_t::now());
     }
     Emit(bytes, unitRate);
+    return Clock_t::now();
 }
 
 void SerialUnit_t::Impl_t::Emit(const std::vector<std::uint8_t>& bytes, std::uint32_t sentAt) {
@@ -314,13 +322,15 @@ void SerialUnit_t::Impl_t::SendFront() {
         std::lock_guard guard(lock);
         ++counters.corrupted;
     }
-    WriteLine(EncodeLine(step.id, step.data, corrupt));
+    // A frame the line holds back stands for a unit slow to send it: its
+    // wait for the ACK begins once the frame is out.
+    const Clock_t::time_point out = WriteLine(EncodeLine(step.id, step.data, corrupt));
     inFlight = step.id != kNoAck;
     if (!inFlight) {
         steps.pop_front();
         return;
     }
-    deadline = Clock_t::now() + kAckWait;
+    deadline = out + kAckWait;
 }
 
 void SerialUnit_t::Impl_t::DropGroup() {
@@ -461,7 +471,7 @@ void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
 
 void SerialUnit_t::Impl_t::OnBlock() {
     if (busyUntil) {
-        deferred.push_back(block);  // read once the unit is free again
+        deferred.emplace_back(block, blockTime);  // read once the unit is free again
         return;
     }
     std::uint8_t sum = 0;
@@ -499,15 +509,21 @@ void SerialUnit_t::Impl_t::OnBlock() {
     if (!replaying && faults.lateAck && faults.lateAck->id == id) {
         // The unit takes it (and what follows) only later, ACK and all.
         busyUntil = Clock_t::now() + std::chrono::milliseconds(faults.lateAck->delay);
-        deferred.push_back(block);
+        deferred.emplace_back(block, blockTime);
         return;
     }
-    if (id != kNoAck && lastTaken && lastTaken->first == id && lastTaken->second == data) {
+    const bool again = id != kNoAck && lastTaken && lastTaken->first == id && lastTaken->second == data &&
+                       blockTime - lastTakenTime >= kPcResendGap;
+    if (again && repeats == Repeats_t::Dropped) {
         // The PC sends again what the unit took: its ACK was lost.
         Control(kAck, Le({{id, 2}}));
         std::lock_guard guard(lock);
         ++counters.repeatsFromPc;
         return;
+    }
+    if (again) {
+        std::lock_guard guard(lock);
+        ++counters.keptTwice;
     }
     const std::uint32_t n = ++framesFromPc;
     if (id != kNoAck) {
@@ -518,6 +534,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
             return;
         }
         lastTaken.emplace(id, data);
+        lastTakenTime = blockTime;
         takenAt = framesSent;
         if (faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0) {
             std::lock_guard guard(lock);
@@ -596,6 +613,7 @@ void SerialUnit_t::Impl_t::OnBytes(const std::uint8_t* bytes, std::size_t count,
                 state = 2;
             } else if (b == kEtx) {
                 state = 0;
+                blockTime = Clock_t::now();
                 OnBlock();
                 hears = hearing();
             } else {
@@ -610,11 +628,12 @@ void SerialUnit_t::Impl_t::Step() {
     const auto now = Clock_t::now();
     if (busyUntil && now >= *busyUntil) {
         busyUntil.reset();
-        std::deque<std::vector<std::uint8_t>> waiting;
+        std::deque<std::pair<std::vector<std::uint8_t>, Clock_t::time_point>> waiting;
         waiting.swap(deferred);
         replaying = true;
-        for (std::vector<std::uint8_t>& held : waiting) {
+        for (auto& [held, came] : waiting) {
             block = std::move(held);
+            blockTime = came;
             OnBlock();
         }
         replaying = false;
@@ -630,6 +649,10 @@ void SerialUnit_t::Impl_t::Step() {
     }
     if (inFlight && now > deadline) {
         if (++tries >= 3) {
+            {
+                std::lock_guard guard(lock);
+                ++counters.givenUp;
+            }
             pendingRate.reset();
             DropGroup();
         } else {
@@ -754,7 +777,8 @@ void SerialUnit_t::Impl_t::OpenEnds() {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
-SerialUnit_t::SerialUnit_t(fs::path entry) : m_impl(std::make_unique<Impl_t>(std::move(entry))) {
+SerialUnit_t::SerialUnit_t(fs::path entry, Repeats_t repeats)
+    : m_impl(std::make_unique<Impl_t>(std::move(entry), repeats)) {
     Impl_t& impl = *m_impl;
     impl.OpenEnds();
     impl.stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

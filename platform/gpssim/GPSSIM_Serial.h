@@ -19,10 +19,14 @@
 // rate are lost (and it sends nothing while the rates differ), except lines
 // starting with "$", which it records as wake-up sentences with their rate.
 //
-// A frame from the PC equal to the one the unit took last, before the PC
-// acknowledged a frame of the unit, is the PC's resend after a lost ACK: it
-// is acknowledged again and not taken twice. The unit sends the frames of
-// its model one at a time, so that an abort command drops the rest.
+// Units differ in what they do with a frame from the PC equal to the one
+// they took last, before the PC acknowledged a frame of theirs: one takes it
+// for the PC's resend after a lost ACK (acknowledged again, not taken twice;
+// Repeats_t::Dropped), another keeps every frame it acknowledges, an exact
+// repeat included (Repeats_t::Kept). Either sends a frame again when its
+// ACK wait (a second from the time the frame left the line) passes without
+// the ACK, three times at most. The unit sends the frames of its model one
+// at a time, so that an abort command drops the rest.
 // Faults from the entry (read afresh per frame): fault.nak-every,
 // fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
 // fault.unplug-after, fault.accept-rate, fault.deaf-above,
@@ -55,11 +59,15 @@ public:
         std::uint32_t resends = 0;       // frames the unit sent again
         std::uint32_t foreignBytes = 0;  // bytes that came at another rate
         std::uint32_t repeatsFromPc = 0; // frames the PC sent again, acknowledged, not taken
+        std::uint32_t keptTwice = 0;     // frames equal to the one taken before, kept (Repeats_t::Kept)
+        std::uint32_t givenUp = 0;       // frames of the unit dropped after three sendings
         std::uint32_t pcAcksLost = 0;    // the PC's ACKs lost by fault.lost-pc-ack-every
     };
 
+    enum class Repeats_t { Dropped, Kept };
+
     // Opens the pseudo-terminal and starts the unit; failure: glo::Exception_t.
-    explicit SerialUnit_t(std::filesystem::path entry);
+    explicit SerialUnit_t(std::filesystem::path entry, Repeats_t repeats = Repeats_t::Dropped);
     SerialUnit_t(const SerialUnit_t&) = delete;
     SerialUnit_t& operator=(const SerialUnit_t&) = delete;
     // Stops the unit and closes both ends (the link NAME.tty is removed).

@@ -74,7 +74,7 @@ TEST_F(IoaChannel, HandshakeInOrder) {
     link.Queue(99).Queue(255, ProductBytes(1000, 330, {"Unit"})).Queue(98).Queue(253, ListBytes("L001 A010"));
     const ioa::Channel_t channel(link);
     EXPECT_EQ(Sent(link), (std::vector<Sent_t>{{254, {}}, {28, {0, 0}}}));
-    EXPECT_EQ(link.GetFrameTimeouts(), (std::vector<std::uint32_t>{3000, 3000, 1000, 1000}));
+    EXPECT_EQ(link.GetFrameTimeouts(), (std::vector<std::uint32_t>{3000, 3000, 1600, 1600}));
     EXPECT_EQ(channel.GetProductData().productId, 1000);
     EXPECT_EQ(channel.GetProtocols().ToText(), "L001 A010 A001");
     EXPECT_EQ(&channel.GetLink(), &link);
@@ -86,7 +86,7 @@ TEST_F(IoaChannel, AUnitWithoutAListGetsTheProductTable) {
     const ioa::Channel_t channel(link);
     EXPECT_EQ(channel.GetProtocols().ToText(),
               "L001 A010 A100 D100 A200 D200 D100 A500 D500 P000 A000 A600 D600 A700 D700");
-    EXPECT_EQ(link.GetFrameTimeouts(), (std::vector<std::uint32_t>{5000, 1000}));
+    EXPECT_EQ(link.GetFrameTimeouts(), (std::vector<std::uint32_t>{5000, 1600}));
     EXPECT_EQ(Sent(link).back(), (Sent_t{28, {0, 0}}));
 
     // An empty list counts as none.

@@ -266,6 +266,74 @@ TEST_F(IodChannelLinks, AnOlderUnitsWaypointsComeAllOrAreTold) {
     }
 }
 
+// Equal records in a row go and come whole over a clean serial line, with
+// a unit that takes an exact repeat of our last frame for a resend and with
+// one that keeps every frame it acknowledges: a route through one point
+// twice, a track standing still (points without time), and two equal
+// waypoint records of the unit. What the unit keeps is what it keeps over
+// USB, where no frame is acknowledged.
+TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
+    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
+    entry.protocols = "P000 L001 A010 T001 A100 D110 A200 D201 D110 A301 D312 D302";
+    wdb::Database_t equal(L"WPT", 10);
+    equal.InsertWaypoint(Key(L"A"), Record(0, 0));
+    equal.InsertWaypoint(Key(L"B"), Record(0x00800000, 0x00100000));
+    wdb::Route_t route;
+    for (const wchar_t* name : {L"A", L"A", L"B", L"B", L"B"}) {
+        route.AppendPoint(wdb::RoutePoint_t(equal.FindWaypoint(name)->first, wdb::Path_t()), wdb::Path_t());
+    }
+    wdb::RouteId_t routeKey(L"Back", false);
+    equal.InsertRoute(routeKey, route);
+    wdb::Track_t track;
+    for (std::int32_t at : {10, 10, 20, 20, 20}) {
+        track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(at, at)));
+    }
+    equal.InsertTrack(wdb::TrackId_t(L"Still"), track);
+    const auto send = [&](iol::Link_t& link) {
+        iod::Channel_t channel(link);
+        channel.SendWaypoints(equal, progress);
+        channel.SendRoutes(equal, progress);
+        channel.SendTracks(equal, progress);
+    };
+    gpssim::CreateUnit("unit", entry, true);
+    {
+        iou::UsbLink_t usb(abort, L"\\\\.\\unit");
+        send(usb);
+    }
+    const gpssim::Records_t routes = gpssim::GetRecords("unit", iod::command::Routes).value();
+    const gpssim::Records_t tracks = gpssim::GetRecords("unit", iod::command::Tracks).value();
+    ASSERT_EQ(routes.frames.size(), 6u);
+    ASSERT_EQ(tracks.frames.size(), 6u);
+    const gpssim::Frame_t waypoint = gpssim::GetRecords("unit", iod::command::Waypoints).value().frames.at(0);
+    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Dropped, gpssim::SerialUnit_t::Repeats_t::Kept}) {
+        SCOPED_TRACE(repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? "a unit that keeps every frame"
+                                                                      : "a unit that drops a repeat");
+        gpssim::CreateUnit("unit", entry, true);
+        gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), repeats);
+        const std::string& path = unit.GetPortPath();
+        ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+        send(link);
+        for (const auto& [command, expected] : {std::pair{iod::command::Routes, routes}, {iod::command::Tracks, tracks}}) {
+            const gpssim::Records_t kept = gpssim::GetRecords("unit", command).value_or(gpssim::Records_t());
+            EXPECT_TRUE(kept == expected) << "command " << command << ": " << kept.frames.size() << " frames kept of "
+                                          << expected.frames.size();
+        }
+
+        gpssim::PutRecords("unit", iod::command::Waypoints, {3, {waypoint, waypoint, waypoint}});
+        iod::Channel_t channel(link);
+        wdb::Database_t back(L"WPT", 10);
+        channel.ReceiveWaypoints(back, progress);  // three records, one point
+        EXPECT_EQ(back.GetWaypoints().size(), 1u);
+        channel.ReceiveRoutes(back, progress);
+        channel.ReceiveTracks(back, progress);
+        ASSERT_EQ(back.GetRoutes().size(), 1u);
+        EXPECT_EQ(back.GetRoutes().begin()->second.GetPoints().size(), 5u);
+        ASSERT_EQ(back.GetTracks().size(), 1u);
+        EXPECT_EQ(back.GetTracks().begin()->second.GetPointCount(), 5u);
+        EXPECT_EQ(unit.GetCounters().resends, 0u) << "a clean line needs nothing twice";
+    }
+}
+
 TEST_F(IodChannelLinks, OverSerial) {
     gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"));
     const std::string& path = unit.GetPortPath();

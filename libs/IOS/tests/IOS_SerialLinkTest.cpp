@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -69,14 +71,15 @@ TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
     EXPECT_TRUE(Collect(100).empty());
 }
 
-// The unit goes on to its next frame only once it has taken ours: that frame
-// stands for the ACK that was lost. A frame the unit sends again (our ACK of
-// it was lost) stands for nothing.
-TEST_F(IosSerialLink, TheUnitsNextFrameIsTheAckItImpliesAndARepeatIsNot) {
-    peer.Write(iostest::Encode(27, {2, 0}));
-    const iol::Frame_t count = link.ReceiveData(2000);
-    ASSERT_EQ(count.GetId(), 27);
+// The unit goes on to its next frame only once it has taken ours: the
+// answer to a request stands for the ACK that was lost. A frame the unit
+// sends again (our ACK of it was lost, so it comes a resend's time later)
+// stands for nothing, and is acknowledged once more.
+TEST_F(IosSerialLink, TheUnitsAnswerIsTheAckItImpliesAndAResendIsNot) {
+    peer.Write(iostest::Encode(35, {1, 2}));
+    ASSERT_EQ(link.ReceiveData(2000).GetId(), 35);
     ASSERT_EQ(Collect(100).size(), 1u);  // its ACK
+    const auto acked = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
     std::vector<WireFrame_t> seen;
     Script([&] {
         const auto next = [&] {
@@ -85,9 +88,10 @@ TEST_F(IosSerialLink, TheUnitsNextFrameIsTheAckItImpliesAndARepeatIsNot) {
             }
         };
         next();
-        peer.Write(iostest::Encode(27, {2, 0}));  // again: our ACK went astray
+        std::this_thread::sleep_until(acked + std::chrono::milliseconds(650));
+        peer.Write(iostest::Encode(35, {1, 2}));  // again: our ACK went astray
         next();                                   // acknowledged once more
-        peer.Write(iostest::Encode(35, {0x10, 9}));
+        peer.Write(iostest::Encode(27, {2, 0}));
         next();                                   // acknowledged as it is taken
     });
     const win::StopWatch_t watch;
@@ -97,14 +101,48 @@ TEST_F(IosSerialLink, TheUnitsNextFrameIsTheAckItImpliesAndARepeatIsNot) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].id, 10);
     EXPECT_EQ(seen[1].id, 6);
-    EXPECT_EQ(seen[1].data, (Bytes_t{27, 0}));
+    EXPECT_EQ(seen[1].data, (Bytes_t{35, 0}));
     EXPECT_EQ(seen[2].id, 6);
-    EXPECT_EQ(seen[2].data, (Bytes_t{35, 0}));
-    // The frame that stood for the ACK is the next one read, not acknowledged twice.
+    EXPECT_EQ(seen[2].data, (Bytes_t{27, 0}));
+    // The answer that stood for the ACK is the next one read, not acknowledged twice.
     const iol::Frame_t next = link.ReceiveData(2000);
-    EXPECT_EQ(next.GetId(), 35);
-    EXPECT_EQ(next.GetData(), (Bytes_t{0x10, 9}));
+    EXPECT_EQ(next.GetId(), 27);
+    EXPECT_EQ(next.GetData(), (Bytes_t{2, 0}));
     EXPECT_TRUE(Collect(100).empty());
+}
+
+// A frame of ours that is lost, or answered by an ACK of another frame,
+// costs its own resend: the next frame of the same id is complete with its
+// own ACK, and goes once.
+TEST_F(IosSerialLink, ALostFrameCostsItsOwnResendAndNothingMore) {
+    for (const bool otherAck : {false, true}) {
+        SCOPED_TRACE(otherAck ? "answered by an ACK of another frame" : "lost");
+        std::vector<WireFrame_t> seen;
+        Script([&] {
+            seen.push_back(peer.NextFrame().value_or(WireFrame_t{}));
+            if (otherAck) {
+                peer.Write(iostest::Ack(99));
+            }
+            for (int copy = 0; copy < 2; ++copy) {
+                if (std::optional<WireFrame_t> frame = peer.NextFrame()) {
+                    seen.push_back(*frame);
+                    peer.Write(iostest::Ack(36));
+                }
+            }
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(1500)) {
+                seen.push_back(*frame);
+            }
+        });
+        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{1})), 5000);
+        const win::StopWatch_t watch;
+        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{2})), 5000);
+        EXPECT_LT(watch.GetElapsed(), 500u);
+        Finish();
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].data, Bytes_t{1});
+        EXPECT_EQ(seen[1].data, Bytes_t{1});
+        EXPECT_EQ(seen[2].data, Bytes_t{2});
+    }
 }
 
 // What may stand for the ACK and what may not, with the frames the unit got
@@ -173,19 +211,71 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
     }
 }
 
-// A record of the unit sent again (our ACK of it went astray) is
-// acknowledged again and read once.
-TEST_F(IosSerialLink, ARecordSentAgainIsReadOnce) {
-    peer.Write(iostest::Encode(35, {1, 2}));
-    peer.Write(iostest::Encode(35, {1, 2}));
-    peer.Write(iostest::Encode(12, {7, 0}));
-    EXPECT_EQ(link.ReceiveData(1000).GetId(), 35);
-    EXPECT_EQ(link.ReceiveData(1000).GetId(), 12);
-    std::vector<Bytes_t> acks;
-    for (const WireFrame_t& frame : Collect(100)) {
-        acks.push_back(frame.data);
+// A frame of the unit equal to the one acknowledged before it is a resend
+// (acknowledged again, read once) only as the line shows one: it comes a
+// resend's time after our ACK, or after every record announced; right
+// behind our ACK it is the unit's next record; already on the line when our
+// ACK went out, it is the same frame, which that ACK answers.
+TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
+    constexpr int Together = -1;  // written with the first, before the link reads
+    struct Case_t {
+        const char* what;
+        std::optional<std::uint8_t> announced;  // a records packet first
+        int afterAck;                           // ms after our ACK of the first, or Together
+        std::vector<int> read;                  // the ids the link reads
+        std::vector<int> acked;                 // the ids it acknowledges
+    };
+    const Case_t cases[] = {
+        {"right behind our ACK: the next record", std::nullopt, 0, {35, 35, 12}, {35, 35, 12}},
+        {"a resend's time after our ACK: the resend", std::nullopt, 650, {35, 12}, {35, 35, 12}},
+        {"on the line before our ACK: the same frame", std::nullopt, Together, {35, 12}, {35, 12}},
+        {"after every record announced: the resend", 1, 0, {27, 35, 12}, {27, 35, 35, 12}},
+        {"before the last record announced: the next", 2, 0, {27, 35, 35, 12}, {27, 35, 35, 12}},
+    };
+    const Bytes_t record = iostest::Encode(35, {1, 2});
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        iostest::PtyPeer_t peer;
+        win::Event_t abort{true, false};
+        ios::SerialLink_t link(abort, peer.Port(), 9600);
+        std::vector<int> acked;
+        std::thread unit([&] {
+            if (c.announced) {
+                peer.Write(iostest::Encode(27, {*c.announced, 0}));
+            }
+            peer.Write(record);
+            if (c.afterAck == Together) {
+                peer.Write(record);
+            }
+            bool again = c.afterAck != Together;
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(again ? 1000 : 300)) {
+                if (frame->id != 6) {
+                    continue;
+                }
+                acked.push_back(frame->data[0]);
+                if (frame->data[0] == 35 && again) {
+                    again = false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterAck));
+                    peer.Write(record);
+                }
+            }
+            peer.Write(iostest::Encode(12, {7, 0}));
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(200)) {
+                acked.push_back(frame->data[0]);
+            }
+        });
+        std::vector<int> read;
+        try {
+            do {
+                read.push_back(link.ReceiveData(3000).GetId());
+            } while (read.back() != 12);
+        } catch (const glo::Timeout_t&) {
+            ADD_FAILURE() << "timed out";
+        }
+        unit.join();
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(acked, c.acked);
     }
-    EXPECT_EQ(acks, (std::vector<Bytes_t>{{35, 0}, {35, 0}, {12, 0}}));
 }
 
 TEST_F(IosSerialLink, TheThirdSilenceEndsTheSendAndNaksDoNotCount) {

@@ -3,6 +3,7 @@
 // the line's faults, the rate change and a unit pulled out mid-transfer.
 #include "BIN_MemStream.h"
 #include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_LossyLine.h"
 #include "GPSSIM_Records.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
@@ -90,6 +91,34 @@ TEST_F(IosSimulatedUnit, TheChannelOpensAndLongFramesGoBothWays) {
     // 526 goes out as a long frame, 525 comes back as one.
     EXPECT_EQ(channel.GetUnitName(), L"GPS Unit 100");
     EXPECT_EQ(channel.GetUnitId(), 3500000001u);
+}
+
+// One frame lost in the handshake, our ACK of the product data or the
+// protocol list itself, costs the unit's resend a second later, not the
+// unit's own protocols (this unit is in no product table: without its list
+// the channel could not open).
+TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
+    struct Case_t {
+        const char* what;
+        gpssim::LossyLine_t::Direction_t direction;
+        std::uint32_t frame;  // its number in its direction
+    };
+    const Case_t cases[] = {
+        {"our ACK of the product data", gpssim::LossyLine_t::ToUnit, 2},
+        {"the protocol list", gpssim::LossyLine_t::ToPc, 3},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpssim::LineFaults_t faults;
+        faults.lose[c.direction] = {c.frame};
+        const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+        unit->SetLine(line);
+        ios::SerialLink_t link(abort, Port(), 9600);
+        ioa::Channel_t channel(link);
+        EXPECT_TRUE(channel.GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
+        EXPECT_EQ(line->GetCounts(c.direction).dropped, 1u);
+        unit->SetLine(nullptr);
+    }
 }
 
 TEST_F(IosSimulatedUnit, ARegionArrivesWholeUnderTheLinesFaults) {
