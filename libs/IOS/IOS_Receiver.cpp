@@ -11,11 +11,11 @@ void Receiver_t::EndBlock(std::chrono::steady_clock::time_point arrival) {
     try {
         m_block.Validate();
     } catch (const BadRcvBlock_t& bad) {
-        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId(), m_nextNumber++, arrival});
+        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId(), m_nextNumber++, arrival, m_block.GetBytes().size()});
         return;
     }
     m_queue.push_back(Entry_t{iol::Frame_t(m_block.GetId(), std::vector<std::uint8_t>(m_block.DataBegin(), m_block.DataEnd())),
-                              false, 0, m_nextNumber++, arrival});
+                              false, 0, m_nextNumber++, arrival, m_block.GetBytes().size()});
 }
 
 void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point arrival) {
@@ -66,6 +66,7 @@ std::optional<iol::Frame_t> Receiver_t::Pop() {
     m_queue.pop_front();
     m_lastNumber = entry.number;
     m_lastArrival = entry.arrival;
+    m_lastSize = entry.size;
     if (entry.bad) {
         throw BadRcvBlock_t(__FILE__, __LINE__, entry.badId);
     }

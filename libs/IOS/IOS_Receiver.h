@@ -44,9 +44,11 @@ public:
     std::size_t GetQueued() const { return m_queue.size(); }
     // The number the next entry decoded will get.
     std::uint64_t GetNextNumber() const { return m_nextNumber; }
-    // The number and the arrival time of the entry taken last (Pop, Receive).
+    // The number, the arrival time and the size (id to checksum, DLEs
+    // single) of the entry taken last (Pop, Receive).
     std::uint64_t GetLastNumber() const { return m_lastNumber; }
     std::chrono::steady_clock::time_point GetLastArrival() const { return m_lastArrival; }
+    std::size_t GetLastSize() const { return m_lastSize; }
 
 private:
     struct Entry_t {
@@ -55,6 +57,7 @@ private:
         std::uint8_t badId = 0;
         std::uint64_t number = 0;
         std::chrono::steady_clock::time_point arrival{};
+        std::size_t size = 0;
     };
     void EndBlock(std::chrono::steady_clock::time_point arrival);
 
@@ -65,6 +68,7 @@ private:
     std::uint64_t m_nextNumber = 1;
     std::uint64_t m_lastNumber = 0;
     std::chrono::steady_clock::time_point m_lastArrival{};
+    std::size_t m_lastSize = 0;
 };
 
 }  // namespace ios

@@ -235,6 +235,17 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
     return Heard_t::Data;
 }
 
+void SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
+    // Damage leaves a block its length: one no longer than an ACK (id, size,
+    // two bytes, checksum) may be the unit's ACK or NAK, which is never
+    // answered: a NAK of the unit's NAK of our damaged ACK would have it send
+    // again at once, right behind that ACK, a frame we took already.
+    constexpr std::size_t AckSize = 5;
+    if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId && m_receiver->GetLastSize() > AckSize) {
+        Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
+    }
+}
+
 std::size_t SerialLink_t::Absorb() {
     for (;;) {
         try {
@@ -319,12 +330,11 @@ void SerialLink_t::Await(Await_t await) {
             ++copies;
             watch.Start();
             continue;
-        } catch (const BadRcvBlock_t&) {
-            // What went wrong before our frame is not its answer.
-            if (m_receiver->GetLastNumber() >= await.sentAt) {
-                Resend(await.frame, resends);
-                ++copies;
-            }
+        } catch (const BadRcvBlock_t& bad) {
+            // A damaged ACK or NAK leaves ours to go again when its attempt
+            // passes in silence, as after a lost one: the unit that took it
+            // then sees a resend, not a new frame right behind the first.
+            NakIfData(bad);
             continue;
         }
         const bool before = m_receiver->GetLastNumber() < await.sentAt;
@@ -378,7 +388,7 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
         try {
             frame = m_receiver->Receive(timeout, Abort());
         } catch (const BadRcvBlock_t& bad) {
-            Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
+            NakIfData(bad);
             continue;
         }
         switch (Classify(frame, nullptr)) {

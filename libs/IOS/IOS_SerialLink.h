@@ -5,6 +5,7 @@
 // them, and the rate change with its proving pings.
 
 #include "IOL_Link.h"
+#include "IOS_Exception.h"
 #include "IOS_LowLevelFrame.h"
 #include "IOS_Receiver.h"
 #include "IOS_Transmitter.h"
@@ -24,8 +25,8 @@ class SerialLink_t : public iol::Link_t, public iol::LongFramesIntf_t, public io
 public:
     static constexpr std::uint32_t WriteTimeout = 2000;
     static constexpr std::uint32_t DefaultRate = 9600;
-    // NAKs and unreadable answers to one frame resend it at most this many
-    // times, so a send without a time-out cannot go on for ever.
+    // NAKs to one frame resend it at most this many times, so a send
+    // without a time-out cannot go on for ever.
     static constexpr int MaxResends = 32;
 
     // Opens the port (8N1, no flow control; what was queued on it is
@@ -43,15 +44,19 @@ public:
     // One frame written, no acknowledgement awaited.
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
-    // Sends until the unit acknowledges the frame: a NAK or an unreadable
-    // answer resends it, and so does each silent attempt (about a second
-    // beyond the frame's time on the line, at most the time-out) until the
-    // attempts fill the time-out, three at least; then glo::Timeout_t. The
-    // unit's abort packet is iol::Abort_t (1). How the unit's other frames
-    // count meanwhile: see Heard_t.
+    // Sends until the unit acknowledges the frame: a NAK resends it, and so
+    // does each attempt (about a second
+    // beyond the frame's time on the line, at most the time-out) that
+    // passes without its ACK, until the attempts fill the time-out (three at
+    // least; then glo::Timeout_t). An unreadable ACK or NAK counts as none
+    // (the unit may have taken the frame: it sees our resend a resend's time
+    // later, as after a lost ACK); an unreadable frame of the unit's own is
+    // NAKed (NakIfData). The unit's abort packet is iol::Abort_t (1). How
+    // the unit's other frames count meanwhile: see Heard_t.
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
-    // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed.
+    // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed
+    // as NakIfData says.
     // The time-out runs from the call, and again from each resend of the
     // unit (Heard_t::Repeat): the unit sends what follows once our ACK of it
     // arrives.
@@ -197,6 +202,11 @@ private:
     // once, so that the ACKs of its other copies are read before the next
     // frame goes out.
     void Settle(std::uint32_t copies);
+    // NAKs the bad block just read unless it may be an ACK or NAK of the
+    // unit's (its id reads so, or it is no longer than an ACK), which is
+    // never answered. A damaged short frame of the unit comes again after
+    // its ACK wait.
+    void NakIfData(const BadRcvBlock_t& bad);
     // Drops what the line and the receiver hold, unread and unacknowledged.
     void Drain();
     // Reads what has arrived into the receiver without waiting; how many

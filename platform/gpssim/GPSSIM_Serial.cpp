@@ -463,7 +463,9 @@ void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
     if (steps.front().firstSent > takenAt) {
         lastTaken.reset();
     }
-    pendingRate.reset();
+    if (steps.front().id == kRateAccepted) {
+        pendingRate.reset();  // the ACK of another frame leaves the rate to come
+    }
     steps.pop_front();
     inFlight = false;
     tries = 0;
@@ -516,6 +518,7 @@ void SerialUnit_t::Impl_t::OnBlock() {
                        blockTime - lastTakenTime >= kPcResendGap;
     if (again && repeats == Repeats_t::Dropped) {
         // The PC sends again what the unit took: its ACK was lost.
+        lastTakenTime = blockTime;
         Control(kAck, Le({{id, 2}}));
         std::lock_guard guard(lock);
         ++counters.repeatsFromPc;
@@ -653,7 +656,9 @@ void SerialUnit_t::Impl_t::Step() {
                 std::lock_guard guard(lock);
                 ++counters.givenUp;
             }
-            pendingRate.reset();
+            if (steps.front().id == kRateAccepted) {
+                pendingRate.reset();
+            }
             DropGroup();
         } else {
             std::lock_guard guard(lock);

@@ -243,8 +243,11 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
             if (c.announced) {
                 peer.Write(iostest::Encode(27, {*c.announced, 0}));
             }
-            peer.Write(record);
             if (c.afterAck == Together) {
+                Bytes_t twice = record;
+                twice.insert(twice.end(), record.begin(), record.end());
+                peer.Write(twice);
+            } else {
                 peer.Write(record);
             }
             bool again = c.afterAck != Together;
@@ -276,6 +279,25 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(acked, c.acked);
     }
+}
+
+// A probe (a ping) that hears a data frame of the unit takes it for a
+// leftover of an exchange that ended: it neither acknowledges it, which
+// would send the unit on to the next frame of that exchange, nor keeps it.
+TEST_F(IosSerialLink, AProbeLeavesALeftoverUnacknowledged) {
+    std::vector<WireFrame_t> seen;
+    Script([&] {
+        peer.NextFrame();
+        peer.Write(iostest::Encode(35, {9}));
+        peer.Write(iostest::Ack(10));
+        while (std::optional<WireFrame_t> frame = peer.NextFrame(300)) {
+            seen.push_back(*frame);
+        }
+    });
+    link.Ping(300);
+    Finish();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_THROW(link.ReceiveData(100), glo::Timeout_t);
 }
 
 TEST_F(IosSerialLink, TheThirdSilenceEndsTheSendAndNaksDoNotCount) {
@@ -319,8 +341,14 @@ TEST_F(IosSerialLink, ResendsForNaksAreCappedWithoutATimeOut) {
     EXPECT_EQ(sends, ios::SerialLink_t::MaxResends + 1);
 }
 
+// A bad block is NAKed, but for one that may be an ACK or NAK of the unit
+// (it reads so, or is no longer than an ACK), which is never answered: a
+// NAK of the unit's NAK would have it send again at once a frame taken
+// already.
 TEST_F(IosSerialLink, ReceivedDataIsAcknowledgedBadBlocksNakedAnd69LeftAlone) {
+    peer.Write(iostest::Encode(33, {1, 2, 3}, 1));
     peer.Write(iostest::Encode(33, {1, 2}, 1));
+    peer.Write(iostest::Encode(21, {6}, 1));
     peer.Write(iostest::Encode(69, {5}));
     peer.Write(iostest::Encode(14, {0x10}));
     const iol::Frame_t first = link.ReceiveData(2000);

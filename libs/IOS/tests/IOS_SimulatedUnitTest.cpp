@@ -460,6 +460,35 @@ TEST_F(IosSimulatedUnit, FramesOfAStoppedExchangeCostTheNextLinkNothing) {
     EXPECT_EQ(unit->GetRate(), 9600u);
 }
 
+// A probe that closes before the unit's answer comes leaves the unit
+// sending that answer for a while. The next link's rate request is lost on
+// the line, and the answer of the closed probe comes while the request
+// waits for its ACK: it stands for none (only the request's own answer
+// would), so the request goes again and the rate change goes through. The
+// unit keeps the rate it was asked for while it waits for the ACK of that
+// old answer.
+TEST_F(IosSimulatedUnit, OnlyARequestsOwnAnswerStandsForItsLostAck) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.late = gpssim::LateFrame_t{38, 300}; });
+    {
+        ios::SerialLink_t probe(abort, Port(), 9600);
+        ioa::Channel_t channel(probe);
+        channel.SendCommand(ioa::command::TransferUnitId);  // and gone before the answer
+    }
+    ios::SerialLink_t link(abort, Port(), 9600);
+    gpssim::LineFaults_t faults;
+    faults.lose[gpssim::LossyLine_t::ToUnit] = {1};  // the rate request
+    const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+    unit->SetLine(line);
+    const win::StopWatch_t watch;
+    link.ChangeBaudRate(115200);
+    EXPECT_EQ(link.GetPort().GetBaudRate(), 115200u);
+    EXPECT_EQ(unit->GetRate(), 115200u);
+    EXPECT_LT(watch.GetElapsed(), 3000u);
+    EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
+    unit->SetLine(nullptr);
+    link.ChangeBaudRate(9600);
+}
+
 // A cable pulled while the unit was at 57600: the next transfer, at another
 // rate, looks at every rate and brings the unit back to 9600.
 TEST_F(IosSimulatedUnit, ANewLinkFindsTheUnitAtAnyRateAnEarlierOneLeftItAt) {

@@ -251,11 +251,32 @@ TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {
         answers.push_back(got ? got->id : 0);
     }
     EXPECT_EQ(answers, (std::vector<int>{6, 21, 0}));
-    // The same frame again after a lost ACK is acknowledged, not taken twice.
+    // The same frame again after a lost ACK (once the PC's ACK wait has
+    // passed) is acknowledged, not taken twice; the same frame right behind
+    // its ACK is the PC's next frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     program.Send(Line(28, {2, 0}));
     EXPECT_EQ(program.Next()->id, 6);
     EXPECT_EQ(unit->GetCounters().repeatsFromPc, 1u);
     EXPECT_EQ(unit->GetCounters().framesIn, 2u);
+    program.Send(Line(28, {2, 0}));
+    EXPECT_EQ(program.Next()->id, 21);  // a new frame: every second one is refused
+    EXPECT_EQ(unit->GetCounters().repeatsFromPc, 1u);
+}
+
+// A unit of the other kind keeps every frame it acknowledges, a resend
+// after a lost ACK included.
+TEST_F(GpssimSerial, AUnitThatKeepsEveryFrameTakesAResendAgain) {
+    Plug([](gpssim::UnitEntry_t& e) { e.faults.lostAckEvery = 1; });
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept);
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(28, {2, 0}));
+    EXPECT_FALSE(program.Next(1000).has_value());
+    program.Send(Line(28, {2, 0}));
+    EXPECT_FALSE(program.Next(300).has_value());
+    EXPECT_EQ(unit->GetCounters().framesIn, 2u);
+    EXPECT_EQ(unit->GetCounters().keptTwice, 1u);
+    EXPECT_EQ(unit->GetCounters().repeatsFromPc, 0u);
 }
 
 TEST_F(GpssimSerial, UnpluggingHangsTheProgramsPortUp) {
