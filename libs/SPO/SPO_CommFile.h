@@ -15,7 +15,8 @@
 // it is a pseudo-terminal (whose exclusive flag would outlive a killed
 // holder for as long as the other side stays open), made exclusive if it was
 // not; only a flag set here is cleared at close. The line settings found at
-// open are put back at close.
+// open are put back at close, echo off (a unit that still sends would get
+// its bytes back), and what was not read is dropped.
 //
 // Port names: "COM1" .. "COM256" (any case) are /dev/ttyS0 .. /dev/ttyS255;
 // other names are paths. A name that does not exist is tried once more with

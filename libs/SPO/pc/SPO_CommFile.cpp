@@ -289,11 +289,17 @@ void CommFile_t::Close() {
     if (m_fd < 0) {
         return;
     }
-    // The line as it was found; only an exclusive flag set here is cleared.
+    // The line as it was found, but that it does not echo: a unit that is
+    // still sending (after an error) would get its own bytes back, on a pty
+    // even once the port is closed. What it sent and nobody read goes.
+    // Only an exclusive flag set here is cleared.
     if (m_savedSettings.size() == sizeof(struct termios2)) {
         struct termios2 saved {};
         std::memcpy(&saved, m_savedSettings.data(), sizeof saved);
+        saved.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
+        ::ioctl(m_fd, TCFLSH, TCIFLUSH);
         ::ioctl(m_fd, TCSETS2, &saved);
+        ::ioctl(m_fd, TCFLSH, TCIFLUSH);
     }
     if (m_madeExclusive) {
         ::ioctl(m_fd, TIOCNXCL);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <chrono>
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
@@ -186,11 +187,12 @@ void SetUsersLine(int fd) {
     ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
 }
 
-void ExpectUsersLine(int fd) {
+// As the user had it; a port this program had open no longer echoes.
+void ExpectUsersLine(int fd, bool echo = true) {
     const struct termios settings = SettingsOf(fd);
     EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B4800));
     EXPECT_NE(settings.c_lflag & ICANON, 0u);
-    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    EXPECT_EQ(settings.c_lflag & ECHO, echo ? static_cast<tcflag_t>(ECHO) : 0u);
 }
 
 bool LockedElsewhere(const std::string& path) {
@@ -244,7 +246,26 @@ TEST(SpoHeldPort, APortIsHeldWhileOpenAndLeftAsItWasFound) {
         port.Write(Bytes_t{1, 2, 3}.data(), 3, 1000, win::Waitable_t{});
     }
     EXPECT_FALSE(LockedElsewhere(pty.path));
-    ExpectUsersLine(pty.slave);
+    ExpectUsersLine(pty.slave, false);
+}
+
+// A unit that still sends when the port closes (after an error) never gets
+// its bytes back: not what was queued unread, not what comes afterwards.
+TEST(SpoHeldPort, AUnitStillSendingGetsNothingBackAfterTheClose) {
+    Pty_t pty;
+    ::close(pty.slave);  // the port is this program's alone
+    pty.slave = -1;
+    const int user = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    SetUsersLine(user);
+    ::close(user);
+    {
+        spo::SerialPort_t port;
+        port.OpenForGps(pty.Port(), 9600);
+        pty.Write(Bytes_t{0x10, 0x22, 0x03, 0x10, 0x03});  // left unread
+    }
+    pty.Write(Bytes_t{0x10, 0x0C, 0x03, 0x10, 0x03});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line discipline had its turn
+    EXPECT_TRUE(pty.Read(200).empty());
 }
 
 // A program killed while it holds the port leaves it free for the next.
