@@ -1,17 +1,29 @@
 // The serial link on a noisy line, a seeded campaign. Each run puts a
 // simulated unit behind a noisy line (frames lost, sent twice, held back
 // and damaged in both directions, at chances drawn from the run's seed),
-// runs one of the link's transfers as its users run it (waypoints or a
-// track received or sent, a map region or an aviation database sent at a
-// higher rate, a rate change), with the user's Stop at a moment drawn from
-// the seed or none, brings unit and port back to 9600, calms the line and
-// checks:
-//   - a transfer told as done brought its data whole and once;
+// runs one of the link's transfers as its users run it (waypoints, a route
+// or a track received or sent, with equal records in a row among them; a
+// map region or an aviation database sent at a higher rate; a rate change),
+// with the user's Stop at a moment drawn from the seed or none, brings unit
+// and port back to 9600, calms the line and checks what the line's record
+// of every frame explains:
+//   - a transfer told as done brought its data whole and once: what a
+//     receive brought is what the unit holds; what the unit keeps of a send
+//     is what a clean line brings it, but that a unit that keeps every frame
+//     it acknowledges may hold a record twice where the line lost, damaged or
+//     held back its ACK (or sent the record twice), and one that takes an
+//     equal frame for our resend may miss one where the line held an equal
+//     record back as long as a resend takes;
 //   - a failed one was told as what it was: the Stop (only when there was
-//     one) or a failure of the line, never the unit's abort, more records
-//     than announced or anything else;
+//     one) or a failure of the line, and that only when the line lost more
+//     than the protocol recovers (one frame's exchange failed three times in
+//     a row, the unit's protocol list twice, or an equal record held back as
+//     long as a resend takes); never the unit's abort, more records than
+//     announced or anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
+// The unit is of either kind (a seed's draw): one takes an exact repeat of
+// our last frame for a resend, the other keeps every frame it acknowledges.
 //
 //   serial_line_campaign [--first SEED] [--count N] [--jobs N] [--verbose]
 //   serial_line_campaign --seed SEED [--verbose]      one run again
@@ -44,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,23 +72,59 @@ using Bytes_t = std::vector<std::uint8_t>;
 using Clock_t = std::chrono::steady_clock;
 
 constexpr std::uint16_t WaypointsCommand = 7;
+constexpr std::uint16_t RoutesCommand = 4;
 constexpr std::uint16_t TracksCommand = 6;
 // The transfers' own time-out for what they send.
 constexpr std::uint32_t SendTimeout = 15000;
+// Either end sends a frame again when a second passes without its ACK.
+constexpr auto AckWait = std::chrono::milliseconds(1000);
 
-enum class Operation_t { ReceiveWaypoints, ReceiveTrack, SendWaypoints, SendTrack, Region, Database, RateChange };
+enum class Operation_t {
+    ReceiveWaypoints,
+    ReceiveRoute,
+    ReceiveTrack,
+    SendWaypoints,
+    SendRoute,
+    SendTrack,
+    Region,
+    Database,
+    RateChange
+};
+constexpr int Operations = 9;
 
 const char* Name(Operation_t operation) {
     switch (operation) {
     case Operation_t::ReceiveWaypoints: return "receive waypoints";
+    case Operation_t::ReceiveRoute: return "receive a route";
     case Operation_t::ReceiveTrack: return "receive a track";
     case Operation_t::SendWaypoints: return "send waypoints";
+    case Operation_t::SendRoute: return "send a route";
     case Operation_t::SendTrack: return "send a track";
     case Operation_t::Region: return "send a map region";
     case Operation_t::Database: return "send an aviation database";
     case Operation_t::RateChange: return "change the rate";
     }
     return "?";
+}
+
+bool IsReceive(Operation_t operation) {
+    return operation == Operation_t::ReceiveWaypoints || operation == Operation_t::ReceiveRoute ||
+           operation == Operation_t::ReceiveTrack;
+}
+
+bool IsRecordsSend(Operation_t operation) {
+    return operation == Operation_t::SendWaypoints || operation == Operation_t::SendRoute ||
+           operation == Operation_t::SendTrack;
+}
+
+std::uint16_t CommandOf(Operation_t operation) {
+    switch (operation) {
+    case Operation_t::ReceiveRoute:
+    case Operation_t::SendRoute: return RoutesCommand;
+    case Operation_t::ReceiveTrack:
+    case Operation_t::SendTrack: return TracksCommand;
+    default: return WaypointsCommand;
+    }
 }
 
 // Everything a run does, drawn from its seed.
@@ -85,14 +134,20 @@ struct Plan_t {
     gpssim::LineFaults_t faults;
     std::optional<std::chrono::milliseconds> stopAt;
     std::uint32_t rate = 9600;
-    std::size_t items = 0;  // waypoints, track points, 128-byte blocks
+    std::size_t items = 0;  // waypoints, route or track points, 128-byte blocks
+    unsigned equalChance = 0;  // per cent of the records equal to the one before
+    gpssim::SerialUnit_t::Repeats_t repeats = gpssim::SerialUnit_t::Repeats_t::Dropped;
 
     std::string Describe() const {
         std::string text = std::string(Name(operation)) + " (" + std::to_string(items) + ")";
         if (operation == Operation_t::Region || operation == Operation_t::Database ||
             operation == Operation_t::RateChange) {
             text += " at " + std::to_string(rate);
+        } else {
+            text += ", " + std::to_string(equalChance) + " % equal to the one before";
         }
+        text += repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? ", a unit that keeps every frame"
+                                                                 : ", a unit that drops a repeat";
         text += ", per mille lost " + std::to_string(faults.drop) + ", damaged " + std::to_string(faults.damage) +
                 ", twice " + std::to_string(faults.repeat) + ", late " + std::to_string(faults.delay);
         text += stopAt ? ", Stop at " + std::to_string(stopAt->count()) + " ms" : ", no Stop";
@@ -105,7 +160,7 @@ Plan_t PlanOf(std::uint64_t seed) {
     const auto pick = [&random](std::uint64_t below) { return random() % below; };
     Plan_t plan;
     plan.seed = seed;
-    plan.operation = static_cast<Operation_t>(pick(7));
+    plan.operation = static_cast<Operation_t>(pick(Operations));
     plan.faults.drop = static_cast<unsigned>(pick(51));
     plan.faults.damage = static_cast<unsigned>(pick(51));
     plan.faults.repeat = static_cast<unsigned>(pick(61));
@@ -117,7 +172,159 @@ Plan_t PlanOf(std::uint64_t seed) {
     constexpr std::uint32_t rates[] = {19200, 38400, 57600, 115200};
     plan.rate = rates[pick(4)];
     plan.items = 4 + pick(40);
+    plan.equalChance = static_cast<unsigned>(pick(61));
+    plan.repeats = pick(2) == 0 ? gpssim::SerialUnit_t::Repeats_t::Dropped : gpssim::SerialUnit_t::Repeats_t::Kept;
     return plan;
+}
+
+// What the line's record of every frame that crossed it explains.
+struct Story_t {
+    // A frame whose exchange failed three times in a row (the unit's
+    // protocol list, which is awaited one resend's time, twice).
+    bool lostThrice = false;
+    // Per frame of ours (its id and data): how often the unit may have it
+    // more than once (the line sent it twice, or its exchange failed after
+    // it arrived), and how often it may have taken a new one for our resend
+    // (it came equal to the one before, as long after that one's ACK as a
+    // resend takes).
+    std::map<gpssim::Frame_t, unsigned, bool (*)(const gpssim::Frame_t&, const gpssim::Frame_t&)> spare{
+        [](const gpssim::Frame_t& a, const gpssim::Frame_t& b) { return std::tie(a.id, a.data) < std::tie(b.id, b.data); }};
+    decltype(spare) mistakable{spare.key_comp()};
+    // Whether a frame of the unit came equal to the one before as long after
+    // that one's ACK as a resend takes.
+    bool unitMistakable = false;
+    // Whether the unit got a request of ours (a frame it answers) twice in
+    // a row (the line sent it twice, or we sent it again after its ACK and
+    // answer went astray): with no number on a frame, no end can tell its
+    // answers apart.
+    bool requestTwice = false;
+    unsigned failedExchanges = 0;
+};
+
+// A frame as it went on the line (DLEs doubled) read back; nothing for
+// bytes that are no frame.
+std::optional<gpssim::Frame_t> Unstuff(const Bytes_t& raw) {
+    if (raw.size() < 5 || raw.front() != 0x10) {
+        return std::nullopt;
+    }
+    Bytes_t block;
+    for (std::size_t i = 1; i + 2 < raw.size(); ++i) {
+        block.push_back(raw[i]);
+        if (raw[i] == 0x10) {
+            ++i;
+        }
+    }
+    if (block.size() < 3) {
+        return std::nullopt;
+    }
+    return gpssim::Frame_t{block[0], Bytes_t(block.begin() + 2, block.end() - 1)};
+}
+
+// Whether the unit answers the frame with a frame of its own (the
+// protocol's requests: product data, rate, file, unit name, region start,
+// and the device commands that fetch something).
+bool IsRequest(const gpssim::Frame_t& frame) {
+    if (frame.id == 10 && frame.data.size() >= 2) {
+        const unsigned command = frame.data[0] | frame.data[1] << 8;
+        for (const unsigned answered : {3u, 4u, 5u, 6u, 7u, 13u, 14u, 32u, 63u, 121u, 151u, 644u, 685u}) {
+            if (command == answered) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return frame.id == 254 || frame.id == 48 || frame.id == 89 || frame.id == 75;
+}
+
+Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings) {
+    using Fate_t = gpssim::LossyLine_t::Fate_t;
+    using Crossing_t = gpssim::LossyLine_t::Crossing_t;
+    const auto held = [](Clock_t::duration d) { return d >= AckWait / 2; };
+    struct Data_t {
+        std::size_t at;
+        gpssim::Frame_t frame;
+        bool failed = true;
+        std::optional<Clock_t::time_point> acked;  // when the far end's ACK of it was put
+    };
+    std::vector<Data_t> data[2];
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+        const std::optional<gpssim::Frame_t> frame = Unstuff(crossings[i].frame);
+        if (frame && frame->id != 6 && frame->id != 21) {
+            data[crossings[i].direction].push_back(Data_t{i, *frame, true, std::nullopt});
+        }
+    }
+    Story_t story;
+    for (const int direction : {0, 1}) {
+        std::vector<Data_t>& sent = data[direction];
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            const Crossing_t& copy = crossings[sent[k].at];
+            if (sent[k].frame.id == 69) {
+                sent[k].failed = false;  // never acknowledged
+                continue;
+            }
+            if (copy.fate == Fate_t::Lost || copy.fate == Fate_t::Damaged) {
+                continue;
+            }
+            // Its ACK: the first that names it, put by the far end after the
+            // copy came and before the sender's next frame.
+            const std::optional<Clock_t::time_point> next =
+                k + 1 < sent.size() ? std::optional(crossings[sent[k + 1].at].put) : std::nullopt;
+            for (std::size_t j = sent[k].at + 1; j < crossings.size(); ++j) {
+                const Crossing_t& answer = crossings[j];
+                if (next && answer.put >= *next) {
+                    break;
+                }
+                const std::optional<gpssim::Frame_t> ack = Unstuff(answer.frame);
+                if (static_cast<int>(answer.direction) == direction || !ack || ack->id != 6 || ack->data.empty() ||
+                    ack->data[0] != static_cast<std::uint8_t>(sent[k].frame.id) || answer.put < copy.out) {
+                    continue;
+                }
+                sent[k].acked = answer.put;
+                sent[k].failed = answer.fate == Fate_t::Lost || answer.fate == Fate_t::Damaged ||
+                                 held(answer.out - answer.put) || held(copy.out - copy.put);
+                break;
+            }
+        }
+        unsigned streak = 0;
+        // The last frame whose exchange went through, while no copy of the
+        // sender's next frame has come through yet: a copy equal to it that
+        // comes is a new frame (equal records in a row), and one that comes
+        // as long after its ACK as a resend does is one no receiver can tell
+        // from a resend (its first copy was lost, or held back).
+        std::optional<std::size_t> through;
+        unsigned taken = 0;  // copies of a request the unit got in a row
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            const Crossing_t& copy = crossings[sent[k].at];
+            const bool same = k > 0 && sent[k].frame == sent[k - 1].frame;
+            story.failedExchanges += sent[k].failed ? 1 : 0;
+            streak = sent[k].failed ? (same ? streak + 1 : 1) : 0;
+            if (streak >= (sent[k].frame.id == 253 ? 2u : 3u)) {
+                story.lostThrice = true;
+            }
+            const bool delivered = copy.fate != Fate_t::Lost && copy.fate != Fate_t::Damaged;
+            taken = (same ? taken : 0) + (delivered ? (copy.fate == Fate_t::Twice ? 2 : 1) : 0);
+            if (direction == gpssim::LossyLine_t::ToUnit && taken >= 2 && IsRequest(sent[k].frame)) {
+                story.requestTwice = true;
+            }
+            bool mistakable = false;
+            if (through && !(sent[k].frame == sent[*through].frame)) {
+                through.reset();
+            } else if (through && delivered) {
+                mistakable = held(copy.out - *sent[*through].acked);
+                through.reset();
+            }
+            if (!sent[k].failed && sent[k].acked) {
+                through = k;
+            }
+            if (direction == gpssim::LossyLine_t::ToUnit) {
+                story.spare[sent[k].frame] += (copy.fate == Fate_t::Twice ? 1 : 0) + (delivered && sent[k].failed ? 1 : 0);
+                story.mistakable[sent[k].frame] += mistakable ? 1 : 0;
+            } else {
+                story.unitMistakable = story.unitMistakable || mistakable;
+            }
+        }
+    }
+    return story;
 }
 
 // How a transfer was told to have ended.
@@ -148,24 +355,31 @@ Result_t Outcome(Body body) {
     }
 }
 
-wdb::Database_t Waypoints(std::size_t count) {
+// The run's data: waypoints, a route through them and a track, each point
+// equal to the one before at the plan's chance (a route through one point
+// twice, a track standing still).
+wdb::Database_t DataOf(const Plan_t& plan) {
+    std::mt19937_64 random(plan.seed + 1);
+    const auto equal = [&] { return random() % 100 < plan.equalChance; };
     wdb::Database_t database(L"WPT", 10);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < plan.items; ++i) {
         wdb::Waypoint_t record = iod::DefaultWaypointRecord();
         const auto at = static_cast<std::int32_t>(i);
         record.SetPosition(geo::Position_t(0x01000000 + at * 4099, 0x02000000 - at * 7919));
         database.InsertWaypoint(wdb::WaypointId_t(L"W" + std::to_wstring(100 + i)), record);
     }
-    return database;
-}
-
-wdb::Database_t Track(std::size_t points) {
-    wdb::Database_t database(L"WPT", 10);
+    wdb::Route_t route;
     wdb::Track_t track;
-    for (std::size_t i = 0; i < points; ++i) {
-        const auto at = static_cast<std::int32_t>(i);
+    std::size_t point = 0;
+    for (std::size_t i = 0; i < plan.items; ++i) {
+        point = i > 0 && equal() ? point : i;
+        route.AppendPoint(wdb::RoutePoint_t(wdb::WaypointId_t(L"W" + std::to_wstring(100 + point)), wdb::Path_t()),
+                          wdb::Path_t());
+        const auto at = static_cast<std::int32_t>(point);
         track.AppendTrackpoint(wdb::Trackpoint_t(geo::Position_t(0x01000000 + at * 5003, 0x01800000 + at * 3001)));
     }
+    wdb::RouteId_t routeKey(L"TRIP", false);
+    database.InsertRoute(routeKey, route);
     database.InsertTrack(wdb::TrackId_t(L"TRACK"), track);
     return database;
 }
@@ -211,6 +425,27 @@ std::optional<std::string> CompareWaypoints(const wdb::Database_t& got, const wd
     return std::nullopt;
 }
 
+std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent) {
+    if (got.GetRoutes().size() != 1) {
+        return std::to_string(got.GetRoutes().size()) + " routes";
+    }
+    const auto& points = got.GetRoutes().begin()->second.GetPoints();
+    const auto& original = sent.GetRoutes().begin()->second.GetPoints();
+    if (points.size() != original.size()) {
+        return std::to_string(points.size()) + " route points of " + std::to_string(original.size());
+    }
+    auto expected = original.begin();
+    for (const wdb::RoutePoint_t& point : points) {
+        const auto at = got.FindWaypoint(point.GetKey().GetName());
+        const auto should = sent.FindWaypoint(expected->GetKey().GetName());
+        if (at == got.GetWaypoints().end() || !(at->second.GetPosition() == should->second.GetPosition())) {
+            return "a route point moved";
+        }
+        ++expected;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent) {
     if (got.GetTracks().size() != 1) {
         return std::to_string(got.GetTracks().size()) + " tracks";
@@ -230,6 +465,39 @@ std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::
     return std::nullopt;
 }
 
+// What the unit kept of a send against what a clean line brings it: the
+// same frames in order, but that a frame may be there more often than sent
+// (at most as often as the story spares it) or, of equal frames in a row,
+// less often (as often as the story says the unit could mistake one).
+// Counts the frames kept twice.
+std::optional<std::string> CompareKept(const gpssim::Records_t& kept, const gpssim::Records_t& reference,
+                                       Story_t story, unsigned& twice) {
+    const std::vector<gpssim::Frame_t>& got = kept.frames;
+    const std::vector<gpssim::Frame_t>& sent = reference.frames;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < got.size() || j < sent.size()) {
+        if (i < got.size() && j < sent.size() && got[i] == sent[j]) {
+            ++i;
+            ++j;
+        } else if (i > 0 && i < got.size() && got[i] == got[i - 1]) {
+            if (story.spare[got[i]] == 0) {
+                return "frame " + std::to_string(i) + " kept twice, though the line spoilt no exchange of it";
+            }
+            --story.spare[got[i]];
+            ++twice;
+            ++i;
+        } else if (j > 0 && j < sent.size() && sent[j] == sent[j - 1] && story.mistakable[sent[j]] > 0) {
+            --story.mistakable[sent[j]];
+            ++j;
+        } else {
+            return "the unit keeps " + std::to_string(got.size()) + " frames of " + std::to_string(sent.size()) +
+                   ", the first other at " + std::to_string(i);
+        }
+    }
+    return std::nullopt;
+}
+
 class Run_t {
 public:
     Run_t(const Plan_t& plan, bool verbose)
@@ -238,22 +506,26 @@ public:
 
     // Nothing, or what did not hold.
     std::optional<std::string> Go();
+    // Records the unit kept twice, each where the line spoilt an exchange of it.
+    unsigned GetKeptTwice() const { return m_keptTwice; }
+    // How the transfer was told to have ended.
+    int GetTold() const { return static_cast<int>(m_told); }
 
 private:
     std::wstring Port() const {
         const std::string& path = m_unit->GetPortPath();
         return std::wstring(path.begin(), path.end());
     }
-    // The unit's records of the kind as a clean line brings them.
-    void Upload(const wdb::Database_t& data, bool track);
+    void Send(ios::SerialLink_t& link, const wdb::Database_t& data, std::uint16_t command);
     Result_t Transfer(ios::SerialLink_t& link, const wdb::Database_t& data, const Bytes_t& bytes,
                       wdb::Database_t& received);
-    std::optional<std::string> CheckData(const Result_t& result, const wdb::Database_t& data, const Bytes_t& bytes,
-                                         const wdb::Database_t& received, const gpssim::Records_t& reference);
+    std::optional<std::string> CheckData(const wdb::Database_t& data, const Bytes_t& bytes,
+                                         const wdb::Database_t& received, const gpssim::Records_t& reference,
+                                         const Story_t& story);
     // Lets the line deliver what it holds, without new faults.
     void Calm();
-    // The unit's records of a kind once they hold that many frames (or as
-    // they are after a while).
+    // The unit's records of a kind once they hold at least that many frames
+    // (or as they are after a while).
     gpssim::Records_t Kept(std::uint16_t command, std::size_t frames) const;
     void Say(const std::string& text) const {
         if (m_verbose) {
@@ -268,16 +540,17 @@ private:
     std::unique_ptr<gpssim::SerialUnit_t> m_unit;
     win::Event_t m_abort{true, false};
     iod::Channel_t::Progress_t m_progress{0, ioa::Phase_t::Initializing};
+    unsigned m_keptTwice = 0;
+    Told_t m_told = Told_t::Other;
 };
 
-void Run_t::Upload(const wdb::Database_t& data, bool track) {
-    ios::SerialLink_t link(m_abort, Port(), 9600);
+void Run_t::Send(ios::SerialLink_t& link, const wdb::Database_t& data, std::uint16_t command) {
     link.SetTimeout(SendTimeout);
     iod::Channel_t channel(link);
-    if (track) {
-        channel.SendTracks(data, m_progress);
-    } else {
-        channel.SendWaypoints(data, m_progress);
+    switch (command) {
+    case TracksCommand: channel.SendTracks(data, m_progress); break;
+    case RoutesCommand: channel.SendRoutes(data, m_progress); break;
+    default: channel.SendWaypoints(data, m_progress); break;
     }
 }
 
@@ -285,7 +558,7 @@ gpssim::Records_t Run_t::Kept(std::uint16_t command, std::size_t frames) const {
     // The unit keeps an upload once it has acknowledged its end.
     for (int i = 0; i < 300; ++i) {
         const std::optional<gpssim::Records_t> records = gpssim::GetRecords(m_name, command);
-        if (records && records->frames.size() == frames) {
+        if (records && records->frames.size() >= frames) {
             return *records;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -305,27 +578,22 @@ Result_t Run_t::Transfer(ios::SerialLink_t& link, const wdb::Database_t& data, c
                          wdb::Database_t& received) {
     return Outcome([&] {
         switch (m_plan.operation) {
-        case Operation_t::ReceiveWaypoints: {
-            iod::Channel_t channel(link);
-            channel.ReceiveWaypoints(received, m_progress);
-            break;
-        }
+        case Operation_t::ReceiveWaypoints:
+        case Operation_t::ReceiveRoute:
         case Operation_t::ReceiveTrack: {
             iod::Channel_t channel(link);
-            channel.ReceiveTracks(received, m_progress);
-            break;
-        }
-        case Operation_t::SendWaypoints:
-        case Operation_t::SendTrack: {
-            link.SetTimeout(SendTimeout);
-            iod::Channel_t channel(link);
-            if (m_plan.operation == Operation_t::SendTrack) {
-                channel.SendTracks(data, m_progress);
+            if (m_plan.operation == Operation_t::ReceiveTrack) {
+                channel.ReceiveTracks(received, m_progress);
+            } else if (m_plan.operation == Operation_t::ReceiveRoute) {
+                channel.ReceiveRoutes(received, m_progress);
             } else {
-                channel.SendWaypoints(data, m_progress);
+                channel.ReceiveWaypoints(received, m_progress);
             }
             break;
         }
+        case Operation_t::SendWaypoints:
+        case Operation_t::SendRoute:
+        case Operation_t::SendTrack: Send(link, data, CommandOf(m_plan.operation)); break;
         case Operation_t::Region:
         case Operation_t::Database: {
             link.SetTimeout(SendTimeout);
@@ -348,34 +616,17 @@ Result_t Run_t::Transfer(ios::SerialLink_t& link, const wdb::Database_t& data, c
     });
 }
 
-std::optional<std::string> Run_t::CheckData(const Result_t& result, const wdb::Database_t& data,
-                                            const Bytes_t& bytes, const wdb::Database_t& received,
-                                            const gpssim::Records_t& reference) {
-    if (result.told != Told_t::Done) {
-        return std::nullopt;  // nothing is claimed of a failed transfer
-    }
+std::optional<std::string> Run_t::CheckData(const wdb::Database_t& data, const Bytes_t& bytes,
+                                            const wdb::Database_t& received, const gpssim::Records_t& reference,
+                                            const Story_t& story) {
     switch (m_plan.operation) {
     case Operation_t::ReceiveWaypoints: return CompareWaypoints(received, data);
+    case Operation_t::ReceiveRoute: return CompareRoutes(received, data);
     case Operation_t::ReceiveTrack: return CompareTracks(received, data);
     case Operation_t::SendWaypoints:
-        if (Kept(WaypointsCommand, reference.frames.size()) != reference) {
-            return std::string("the unit holds other waypoints than were sent");
-        }
-        return std::nullopt;
+    case Operation_t::SendRoute:
     case Operation_t::SendTrack:
-        if (const gpssim::Records_t kept = Kept(TracksCommand, reference.frames.size()); kept != reference) {
-            std::string diff = " (count " + std::to_string(kept.count) + " of " + std::to_string(reference.count) +
-                               ", frames " + std::to_string(kept.frames.size()) + " of " +
-                               std::to_string(reference.frames.size());
-            for (std::size_t i = 0; i < std::min(kept.frames.size(), reference.frames.size()); ++i) {
-                if (!(kept.frames[i] == reference.frames[i])) {
-                    diff += ", first other at " + std::to_string(i);
-                    break;
-                }
-            }
-            return "the unit holds another track than was sent" + diff + ")";
-        }
-        return std::nullopt;
+        return CompareKept(Kept(CommandOf(m_plan.operation), reference.frames.size()), reference, story, m_keptTwice);
     case Operation_t::Region:
         return CompareBytes(ReadFile(gpssim::RegionPath(gpssim::EntryPath(m_name), 3)), bytes, "region");
     case Operation_t::Database:
@@ -387,11 +638,13 @@ std::optional<std::string> Run_t::CheckData(const Result_t& result, const wdb::D
 
 std::optional<std::string> Run_t::Go() {
     gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
-    entry.protocols = *entry.protocols + " A001 A901 D901";
+    // Routes without links, so that equal points follow each other on the line.
+    entry.protocols = "P000 L001 A010 T001 A100 D110 A200 D201 D110 A301 D312 D302 A400 D110 A500 D501 A600 D600 "
+                      "A601 A700 D700 A800 D800 A900 A903 A001 A901 D901";
     entry.trace = m_verbose;
     entry.avdInfo = gpssim::AvdInfo_t{0x100, 0x2000, {1, 2, 3, 4, 5, 6, 7}, 9};
     gpssim::CreateUnit(m_name, entry, true);
-    m_unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath(m_name));
+    m_unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath(m_name), m_plan.repeats);
     struct Gone_t {
         const std::string& name;
         bool verbose;
@@ -405,20 +658,33 @@ std::optional<std::string> Run_t::Go() {
         }
     } gone{m_name, m_verbose};
 
-    const bool track = m_plan.operation == Operation_t::ReceiveTrack || m_plan.operation == Operation_t::SendTrack;
-    const wdb::Database_t data = track ? Track(m_plan.items) : Waypoints(m_plan.items);
+    const wdb::Database_t data = DataOf(m_plan);
     const Bytes_t bytes = Pattern(128 * (m_plan.items + 1) * (m_plan.operation == Operation_t::Region ? 2 : 1),
                                   m_plan.seed);
     // What a clean line brings the unit: the reference of a send, the
-    // records a receive fetches.
+    // records a receive fetches (among which the unit's waypoints, a record
+    // now and then twice in a row).
     gpssim::Records_t reference;
-    const std::uint16_t command = track ? TracksCommand : WaypointsCommand;
-    if (m_plan.operation != Operation_t::Region && m_plan.operation != Operation_t::Database &&
-        m_plan.operation != Operation_t::RateChange) {
-        Upload(data, track);
-        reference = Kept(command, track ? m_plan.items + 1 : m_plan.items);
-        if (m_plan.operation == Operation_t::SendWaypoints || m_plan.operation == Operation_t::SendTrack) {
+    const std::uint16_t command = CommandOf(m_plan.operation);
+    if (IsReceive(m_plan.operation) || IsRecordsSend(m_plan.operation)) {
+        {
+            ios::SerialLink_t link(m_abort, Port(), 9600);
+            Send(link, data, command);
+        }
+        reference = Kept(command, command == WaypointsCommand ? m_plan.items : m_plan.items + 1);
+        if (IsRecordsSend(m_plan.operation)) {
             gpssim::PutRecords(m_name, command, gpssim::Records_t());
+        } else if (command == WaypointsCommand) {
+            std::mt19937_64 random(m_plan.seed + 2);
+            gpssim::Records_t doubled;
+            for (const gpssim::Frame_t& frame : reference.frames) {
+                doubled.frames.push_back(frame);
+                if (random() % 100 < m_plan.equalChance) {
+                    doubled.frames.push_back(frame);
+                }
+            }
+            doubled.count = static_cast<std::uint16_t>(doubled.frames.size());
+            gpssim::PutRecords(m_name, command, doubled);
         }
     }
 
@@ -459,10 +725,36 @@ std::optional<std::string> Run_t::Go() {
         stopper.join();
     }
     m_abort.Reset();
+    m_told = result.told;
+    const std::vector<gpssim::LossyLine_t::Crossing_t> crossings = m_line->GetCrossings();
+    const Story_t story = ReadStory(crossings);
+    if (m_verbose) {
+        // What the line did to each frame, for a developer replaying a seed.
+        const char* fates[] = {"passed", "lost", "damaged", "twice", "late"};
+        const Clock_t::time_point start = crossings.empty() ? Clock_t::time_point() : crossings.front().put;
+        for (const gpssim::LossyLine_t::Crossing_t& crossing : crossings) {
+            const std::optional<gpssim::Frame_t> frame = Unstuff(crossing.frame);
+            std::string bytes;
+            for (std::size_t i = 0; frame && i < frame->data.size() && i < 12; ++i) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02x", frame->data[i]);
+                bytes += hex;
+            }
+            const auto at = [&](Clock_t::time_point t) {
+                return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
+            };
+            std::printf("line %s %5lld..%5lld %-7s %3d:%s\n", crossing.direction == gpssim::LossyLine_t::ToUnit ? "pc  " : "unit",
+                        at(crossing.put), at(crossing.out), fates[static_cast<int>(crossing.fate)], frame ? frame->id : -1,
+                        bytes.c_str());
+        }
+    }
     const char* toldNames[] = {"done", "stopped", "a failure of the line", "something else"};
     Say(m_plan.Describe() + ": told " + toldNames[static_cast<int>(result.told)] +
         (result.what.empty() ? "" : " (" + result.what + ")") + (returned ? ", back at 9600" : ", out of reach") +
-        "; line " + m_line->Describe());
+        "; line " + m_line->Describe() + "; exchanges failed " + std::to_string(story.failedExchanges) +
+        (story.lostThrice ? ", one three times in a row" : "") +
+        (story.unitMistakable ? ", an equal record of the unit as late as a resend" : "") +
+        (story.requestTwice ? ", a request taken twice" : ""));
     if (broken) {
         return broken;
     }
@@ -472,8 +764,14 @@ std::optional<std::string> Run_t::Go() {
     if (result.told == Told_t::Stopped && !stopped) {
         return std::string("told as stopped without a Stop");
     }
-    if (const std::optional<std::string> wrong = CheckData(result, data, bytes, received, reference)) {
-        return "told as done, but " + *wrong;
+    if (result.told == Told_t::LineFailed && !stopped && !story.lostThrice && !story.unitMistakable &&
+        !story.requestTwice) {
+        return std::string("told as a failure of the line, which lost nothing it could not recover");
+    }
+    if (result.told == Told_t::Done) {
+        if (const std::optional<std::string> wrong = CheckData(data, bytes, received, reference, story)) {
+            return "told as done, but " + *wrong;
+        }
     }
     if (portRate != 9600) {
         return "the port was left at " + std::to_string(portRate);
@@ -556,6 +854,8 @@ int main(int argc, char** argv) {
     const Clock_t::time_point start = Clock_t::now();
     std::atomic<std::uint64_t> next{options.first};
     std::atomic<std::uint64_t> slowest{0};
+    std::atomic<unsigned> keptTwice{0};
+    std::atomic<unsigned> told[4] = {0, 0, 0, 0};
     std::mutex lock;
     std::vector<std::pair<std::uint64_t, std::string>> failures;
     std::vector<std::thread> jobs;
@@ -570,7 +870,10 @@ int main(int argc, char** argv) {
                 std::optional<std::string> failure;
                 const Clock_t::time_point begun = Clock_t::now();
                 try {
-                    failure = Run_t(plan, options.verbose).Go();
+                    Run_t run(plan, options.verbose);
+                    failure = run.Go();
+                    keptTwice += run.GetKeptTwice();
+                    ++told[run.GetTold()];
                 } catch (const std::exception& error) {
                     failure = std::string("the run itself failed: ") + error.what();
                 }
@@ -597,10 +900,12 @@ int main(int argc, char** argv) {
         job.join();
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock_t::now() - start).count();
-    std::printf("%llu runs (seeds %llu to %llu) in %lld s, the longest %.1f s: %zu failed\n",
+    std::printf("%llu runs (seeds %llu to %llu) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, "
+                "a failure of the line %u; %u records kept twice by the unit, each where the line spoilt an exchange of it\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
                 static_cast<unsigned long long>(options.first + options.count - 1), static_cast<long long>(seconds),
-                static_cast<double>(slowest) / 1000, failures.size());
+                static_cast<double>(slowest) / 1000, failures.size(), told[0].load(), told[1].load(), told[2].load(),
+                keptTwice.load());
     if (folder != nullptr) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
