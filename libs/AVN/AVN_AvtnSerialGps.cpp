@@ -22,8 +22,8 @@ void AvtnSerialGps_t::OpenLink() {
         // pulled in mid-transfer) is asked back to 9600 before it is spoken to.
         link->ReturnToDefaultRate(m_baudRate);
         m_link = std::move(link);
-    } catch (const spo::PortInUse_t& inUse) {
-        RaiseDeviceError(inUse.GetMessage(), __FILE__, __LINE__);
+    } catch (const spo::PortRefused_t& refused) {
+        RaiseDeviceError(refused.GetMessage(), __FILE__, __LINE__);
     } catch (const glo::CommunicationsError_t&) {
         RaiseDeviceError(GpsNotRespondingText, __FILE__, __LINE__);
     }

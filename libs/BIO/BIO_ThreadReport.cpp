@@ -4,6 +4,7 @@
 #include "DIO_Exception.h"
 #include "GLO_Exception.h"
 #include "IOL_Exception.h"
+#include "SPO_Exception.h"
 #include "WIN_StructuredException.h"
 #include "WIN_Utilities.h"
 
@@ -117,6 +118,12 @@ void ReportImageFailure(const ThreadReport_t& report) noexcept
                                          : e.GetReason() == 2 ? text::UnitRefused
                                                               : text::CommunicationsError;
             Show(report, win::ResourceText(number), tui::MbIconExclamation);
+        } catch (...) {
+        }
+    } catch (const spo::PortRefused_t& e) {
+        // The unit may be fine: the port is another program's, or no port.
+        try {
+            Show(report, e.GetMessage(), tui::MbIconExclamation);
         } catch (...) {
         }
     } catch (const glo::CommunicationsError_t&) {

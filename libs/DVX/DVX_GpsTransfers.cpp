@@ -137,9 +137,10 @@ void EndFailedTransfer(std::exception_ptr failure, tui::MessageBoxIntf_t& messag
     } catch (const ioa::UnannouncedRecord_t& extra) {
         ShowQuietly(messageBox, win::ResourceString_t(8471, __FILE__, __LINE__)
                                     .Format1(RecordsWord(extra.GetCommand()), __FILE__, __LINE__));
-    } catch (const spo::PortInUse_t& inUse) {
-        // Told as what it is: the unit may be fine, the port is another's.
-        ShowQuietly(messageBox, inUse.GetMessage());
+    } catch (const spo::PortRefused_t& refused) {
+        // Told as what it is: the unit may be fine, the port is another's
+        // or no port.
+        ShowQuietly(messageBox, refused.GetMessage());
     } catch (const iou::UnitInUse_t& inUse) {
         // So is a USB unit another program has open.
         ShowQuietly(messageBox, inUse.GetMessage());

@@ -8,7 +8,7 @@
 // by another program (flock, or a UUCP lock file of a live process under
 // /var/lock or /run/lock), one another program set exclusive (TIOCEXCL, which
 // root could open through), and one another process has open. Refused as no
-// port (ENOTTY): what is no terminal, the program's own controlling terminal,
+// port (spo::NotAPort_t): what is no terminal, the program's own controlling terminal,
 // and terminals that are no serial port (consoles and virtual terminals;
 // pseudo-terminals and devices with serial settings are ports). A port taken
 // is held with flock, which the kernel drops with the process, and, unless

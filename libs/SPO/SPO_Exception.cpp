@@ -69,6 +69,9 @@ CommFileError_t::CommFileError_t(const char* file, unsigned line, std::uint32_t 
 }
 
 PortInUse_t::PortInUse_t(const char* file, unsigned line, const std::wstring& portName)
-    : CommFileError_t(file, line, win::ErrorBusy, L"The serial port " + portName + L" is in use by another program.") {}
+    : PortRefused_t(file, line, win::ErrorBusy, L"The serial port " + portName + L" is in use by another program.") {}
+
+NotAPort_t::NotAPort_t(const char* file, unsigned line, const std::wstring& portName)
+    : PortRefused_t(file, line, win::ErrorInvalidFunction, portName + L" is not a serial port.") {}
 
 }  // namespace spo

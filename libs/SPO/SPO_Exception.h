@@ -44,12 +44,27 @@ private:
     std::uint32_t m_code;
 };
 
-// A port another program holds (locked, made exclusive or open): refused
-// before anything is written to it. "The serial port NAME is in use by
-// another program."; the code is the busy error.
-class PortInUse_t : public CommFileError_t {
+// A port this program does not take, refused before anything is written to
+// it; its message tells the user why, in words of its own.
+class PortRefused_t : public CommFileError_t {
+protected:
+    using CommFileError_t::CommFileError_t;
+};
+
+// A port another program holds (locked, made exclusive or open). "The
+// serial port NAME is in use by another program."; the code is the busy
+// error.
+class PortInUse_t : public PortRefused_t {
 public:
     PortInUse_t(const char* file, unsigned line, const std::wstring& portName);
+};
+
+// A name that leads to no serial port: no terminal, the program's own
+// terminal, a console. "NAME is not a serial port."; the code is the
+// invalid-function error (what a port's settings give on such a device).
+class NotAPort_t : public PortRefused_t {
+public:
+    NotAPort_t(const char* file, unsigned line, const std::wstring& portName);
 };
 
 // The Windows line-error flags the port reports.

@@ -4,6 +4,7 @@
 #include "DIO_Exception.h"
 #include "GLO_Exception.h"
 #include "IOL_Exception.h"
+#include "SPO_Exception.h"
 #include "TUI_RecordingFatalDialog.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
@@ -100,6 +101,22 @@ TEST(BioThreadReport, EachFailureShowsItsMessageAndClosesTheDialog)
                                     bio::ImageThread_t::ScreenShot, 8604);
     ASSERT_EQ(serial.boxes.size(), 1u);
     EXPECT_EQ(serial.boxes[0].text, win::ResourceText(8604));
+}
+
+// A port another program holds, or a name that leads to no port, is told
+// as what it is, not as a failure of the line.
+TEST(BioThreadReport, ARefusedPortIsToldInItsOwnWords)
+{
+    const Outcome_t held = Report([] { throw spo::PortInUse_t(__FILE__, __LINE__, L"COM3"); },
+                                  bio::ImageThread_t::ScreenShot, 8604);
+    ASSERT_EQ(held.boxes.size(), 1u);
+    EXPECT_EQ(held.boxes[0].text, L"The serial port COM3 is in use by another program.");
+    EXPECT_EQ(held.boxes[0].type, 48u);
+    EXPECT_EQ(held.calls, std::vector<std::wstring>{L"Close"});
+    const Outcome_t none = Report([] { throw spo::NotAPort_t(__FILE__, __LINE__, L"/dev/tty"); },
+                                  bio::ImageThread_t::SingleImage);
+    ASSERT_EQ(none.boxes.size(), 1u);
+    EXPECT_EQ(none.boxes[0].text, L"/dev/tty is not a serial port.");
 }
 
 TEST(BioThreadReport, StopsAndExitsShowNothing)

@@ -253,12 +253,15 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !::isatty(fd)) {
         ::close(fd);
-        ThrowErrno(__FILE__, __LINE__, ENOTTY);
+        throw NotAPort_t(__FILE__, __LINE__, portName);
     }
     if (const int refusal = RefusalOf(fd, status.st_rdev); refusal != 0) {
         ::close(fd);
         if (refusal == EBUSY) {
             throw PortInUse_t(__FILE__, __LINE__, portName);
+        }
+        if (refusal == ENOTTY) {
+            throw NotAPort_t(__FILE__, __LINE__, portName);
         }
         ThrowErrno(__FILE__, __LINE__, refusal);
     }

@@ -135,7 +135,7 @@ TEST(SpoPortNames, WhereANameLeads) {
 }
 
 // What a terminal that is no port is refused with.
-std::wstring NoPortText() { return spo::CommFileError_t(__FILE__, __LINE__, win::ErrorFromErrno(ENOTTY)).GetMessage(); }
+std::wstring NoPortText(const std::string& name) { return std::wstring(name.begin(), name.end()) + L" is not a serial port."; }
 
 TEST(SpoPortNames, WhatIsNoPortIsRefused) {
     spo::SerialPort_t port;
@@ -150,8 +150,8 @@ TEST(SpoPortNames, WhatIsNoPortIsRefused) {
     // A plain file is never taken for a port, and nothing is written to it.
     const std::string file = ::testing::TempDir() + "spo-not-a-port";
     std::ofstream(file) << "keep";
-    EXPECT_THROW(port.OpenForGps(std::wstring(file.begin(), file.end()), 9600), spo::CommFileError_t);
-    EXPECT_THROW(port.OpenForGps(L"/dev/null", 9600), spo::CommFileError_t);
+    EXPECT_THROW(port.OpenForGps(std::wstring(file.begin(), file.end()), 9600), spo::NotAPort_t);
+    EXPECT_THROW(port.OpenForGps(L"/dev/null", 9600), spo::NotAPort_t);
     // Terminals that are no serial port: the pty multiplexer, the console.
     for (const wchar_t* terminal : {L"/dev/ptmx", L"/dev/console"}) {
         if (::access("/dev/console", R_OK | W_OK) != 0 && std::wstring(terminal) == L"/dev/console") {
@@ -160,8 +160,9 @@ TEST(SpoPortNames, WhatIsNoPortIsRefused) {
         try {
             port.OpenForGps(terminal, 9600);
             ADD_FAILURE() << "taken as a port";
-        } catch (const spo::CommFileError_t& e) {
-            EXPECT_EQ(e.GetMessage(), NoPortText());
+        } catch (const spo::NotAPort_t& e) {
+            const std::wstring name(terminal);
+            EXPECT_EQ(e.GetMessage(), NoPortText(std::string(name.begin(), name.end())));
         }
     }
     EXPECT_FALSE(port.IsOpen());
@@ -354,8 +355,8 @@ TEST(SpoHeldPort, TheProgramsOwnTerminalIsNoPort) {
             spo::SerialPort_t port;
             port.OpenForGps(pty.Port(), 9600);
             ::_exit(11);
-        } catch (const spo::CommFileError_t& e) {
-            ::_exit(e.GetMessage() == NoPortText() ? 0 : 12);
+        } catch (const spo::NotAPort_t& e) {
+            ::_exit(e.GetMessage() == NoPortText(pty.path) ? 0 : 12);
         } catch (...) {
             ::_exit(13);
         }
