@@ -102,7 +102,7 @@ private:
 
 SerialLink_t::SerialLink_t(win::Event_t& abortEvent, const std::wstring& portName, std::uint32_t baudRate)
     : iol::Link_t(abortEvent), m_portName(portName) {
-    m_port.OpenForGps(portName, baudRate);
+    m_port.OpenForGps(portName, baudRate, abortEvent.GetHandle().GetWaitable());
     m_transmitter.emplace(m_port, abortEvent.GetHandle());
     m_receiver.emplace(m_port);
 }

@@ -6,8 +6,10 @@
 //
 // Refused (spo::PortInUse_t, a spo::CommFileError_t): a port locked
 // by another program (flock, or a UUCP lock file of a live process under
-// /var/lock or /run/lock), one another program set exclusive (TIOCEXCL, which
-// root could open through), and one another process has open. Refused as no
+// /var/lock or /run/lock), one another program set exclusive (TIOCEXCL: root
+// opens through it, and takes over a flag whose holder it finds nowhere,
+// which a killed program left), and one another process has open (as far
+// as /proc shows: to a user, only the user's own processes). Refused as no
 // port (spo::NotAPort_t): what is no terminal, the program's own controlling terminal,
 // and terminals that are no serial port (consoles and virtual terminals;
 // pseudo-terminals and devices with serial settings are ports). A port taken
@@ -31,14 +33,28 @@
 
 namespace spo {
 
+// While one lives, the look for other programs that hold a port (a walk of
+// every process's descriptors in /proc) is made once for every port opened
+// in this process: the first open walks, the others take what it found. A
+// search over many ports holds one, so that it costs one walk, not one per
+// port and rate.
+class PortCensus_t : public glo::NonCopyable_t {
+public:
+    PortCensus_t();
+    ~PortCensus_t();
+    // How many walks were made in this process (for tests).
+    static std::uint64_t GetWalks();
+};
+
 class CommFile_t : public glo::NonCopyable_t {
 public:
     CommFile_t() = default;
     virtual ~CommFile_t();
 
     // Failure: spo::CommFileError_t with the second failure's code. A
-    // descriptor already held is closed first.
-    void Open(const std::wstring& portName, int flags = 0);
+    // descriptor already held is closed first. The stop event ends the look
+    // for another program that holds the port: glo::Terminate_t.
+    void Open(const std::wstring& portName, int flags = 0, win::Waitable_t stop = {});
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     int GetDescriptor() const { return m_fd; }

@@ -40,8 +40,8 @@ bool IsSet(win::Waitable_t event) {
 void SerialPort_t::Open(const std::wstring& portName, std::uint32_t baudRate, std::uint8_t parity,
                         std::uint8_t dataBits, std::uint8_t stopBits, bool /*dsrFlow*/, bool ctsFlow,
                         bool xonXoffFlow, std::uint32_t /*inputQueue*/, std::uint32_t /*outputQueue*/, char xonChar,
-                        char xoffChar, std::uint16_t /*xonLimit*/, std::uint16_t /*xoffLimit*/) {
-    CommFile_t::Open(portName);
+                        char xoffChar, std::uint16_t /*xonLimit*/, std::uint16_t /*xoffLimit*/, win::Waitable_t stop) {
+    CommFile_t::Open(portName, 0, stop);
     try {
         Configure(baudRate, parity, dataBits, stopBits, ctsFlow, xonXoffFlow, xonChar, xoffChar);
         Purge();
@@ -52,8 +52,8 @@ void SerialPort_t::Open(const std::wstring& portName, std::uint32_t baudRate, st
     }
 }
 
-void SerialPort_t::OpenForGps(const std::wstring& portName, std::uint32_t baudRate) {
-    Open(portName, baudRate, 0, 8, 0, false, false, false, 16384, 4096, 17, 19, 256, 256);
+void SerialPort_t::OpenForGps(const std::wstring& portName, std::uint32_t baudRate, win::Waitable_t stop) {
+    Open(portName, baudRate, 0, 8, 0, false, false, false, 16384, 4096, 17, 19, 256, 256, stop);
 }
 
 std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent) {

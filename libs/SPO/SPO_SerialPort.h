@@ -19,13 +19,14 @@ public:
 
     // Parity 0 none, 1 odd, 2 even; stop bits 0 one, 2 two. DSR flow control
     // has no termios counterpart and is only accepted; the queue sizes are
-    // the driver's. Failure: spo::CommFileError_t, the port closed again.
+    // the driver's. Failure: spo::CommFileError_t, the port closed again;
+    // the stop event ends the open (CommFile_t::Open).
     void Open(const std::wstring& portName, std::uint32_t baudRate, std::uint8_t parity, std::uint8_t dataBits,
               std::uint8_t stopBits, bool dsrFlow, bool ctsFlow, bool xonXoffFlow, std::uint32_t inputQueue,
               std::uint32_t outputQueue, char xonChar, char xoffChar, std::uint16_t xonLimit,
-              std::uint16_t xoffLimit);
+              std::uint16_t xoffLimit, win::Waitable_t stop = {});
     // The settings of the serial link and the discovery probe.
-    void OpenForGps(const std::wstring& portName, std::uint32_t baudRate);
+    void OpenForGps(const std::wstring& portName, std::uint32_t baudRate, win::Waitable_t stop = {});
 
     // What has arrived, at most 256 bytes, waiting up to the time-out for the
     // first of them; the bytes stay in the read buffer until the next read.

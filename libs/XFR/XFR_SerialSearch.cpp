@@ -70,7 +70,7 @@ void SerialSearch_t::ProbePort(Probe_t& probe, bool quick) {
                 }
                 try {
                     spo::SerialPort_t port;
-                    port.OpenForGps(probe.portName, rate);
+                    port.OpenForGps(probe.portName, rate, probe.stop);
                     port.Write(reinterpret_cast<const std::uint8_t*>(WakeUpSentence), std::strlen(WakeUpSentence),
                                1000, probe.stop);
                 } catch (const glo::Terminate_t&) {
@@ -110,6 +110,11 @@ void SerialSearch_t::Start() {
     const spo::PortList_t ports = m_settings != nullptr ? spo::GetSearchPorts(*m_settings) : m_ports;
     if (ports.empty()) {
         return;
+    }
+    // Every probe's port and rate is checked against one look for other
+    // programs that hold ports, not one each.
+    if (!m_census) {
+        m_census.emplace();
     }
     m_probes.reserve(m_probes.size() + ports.size());
     m_workers.reserve(m_workers.size() + ports.size());
@@ -163,6 +168,7 @@ void SerialSearch_t::Stop() {
         }
     }
     m_workers.clear();
+    m_census.reset();
 }
 
 }  // namespace xfr

@@ -17,6 +17,7 @@
 // ports is waited for.
 
 #include "GLO_NonCopyable.h"
+#include "SPO_CommFile.h"
 #include "SPO_Enumerate.h"
 #include "WIN_Event.h"
 #include "XFR_FoundDevice.h"
@@ -69,6 +70,8 @@ private:
     // Shared with its worker, which may outlive the search.
     std::vector<std::shared_ptr<Probe_t>> m_probes;
     std::vector<std::pair<std::thread, std::shared_ptr<Probe_t>>> m_workers;
+    // While the probes run.
+    std::optional<spo::PortCensus_t> m_census;
 };
 
 }  // namespace xfr

@@ -13,6 +13,8 @@
 #include <asm/termbits.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -21,8 +23,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/serial.h>
+#include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -123,52 +127,133 @@ std::optional<unsigned> MasterIndex(const std::string& pid, const char* fd) {
     return std::nullopt;
 }
 
-// Whether another process has the device open: its descriptors as /proc
-// shows them (all of them to root, the user's own to a user). A process
-// that holds a pty's master as well as its slave made the pair (a virtual
-// port's bridge): it is the port's far end, not another user of the port.
-bool HeldByAnotherProcess(dev_t device) {
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) {
+bool StopSet(win::Waitable_t stop) {
+    if (stop.fd < 0) {
         return false;
     }
+    struct pollfd fd {stop.fd, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
+// The character devices other processes have open, as /proc shows them (all
+// of them to root, the user's own to a user), or only whether the one given
+// is among them. A process that holds a pty's master as well as its slave
+// made the pair (a virtual port's bridge): it is the port's far end, not
+// another user of the port. The stop event ends the walk: glo::Terminate_t.
+std::set<dev_t> HeldDevices(win::Waitable_t stop, std::optional<dev_t> only = std::nullopt) {
+    std::set<dev_t> held;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return held;
+    }
+    struct Closer_t {
+        DIR* folder;
+        ~Closer_t() { ::closedir(folder); }
+    } closer{processes};
     const std::string self = std::to_string(::getpid());
-    const bool pty = IsPseudoTerminal(device);
-    const unsigned ptyIndex = (::major(device) - 136) * 256 + ::minor(device);
-    bool held = false;
-    while (!held) {
-        const dirent* process = ::readdir(processes);
-        if (process == nullptr) {
+    while (const dirent* process = ::readdir(processes)) {
+        if (only && held.count(*only) != 0) {
             break;
         }
         const std::string pid = process->d_name;
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
             continue;
         }
+        if (StopSet(stop)) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
         const std::string folder = "/proc/" + pid + "/fd";
         DIR* descriptors = ::opendir(folder.c_str());
         if (descriptors == nullptr) {
             continue;  // gone, or not ours to see
         }
-        bool holdsPort = false;
-        bool holdsMaster = false;
+        std::set<dev_t> devices;
+        std::set<unsigned> masters;
+        unsigned seen = 0;
         while (const dirent* descriptor = ::readdir(descriptors)) {
+            if (++seen % 256 == 0 && StopSet(stop)) {
+                ::closedir(descriptors);
+                throw glo::Terminate_t(__FILE__, __LINE__);
+            }
             struct stat status {};
             if (descriptor->d_name[0] == '.' || ::stat((folder + "/" + descriptor->d_name).c_str(), &status) != 0 ||
                 !S_ISCHR(status.st_mode)) {
                 continue;
             }
-            if (status.st_rdev == device) {
-                holdsPort = true;
-            } else if (pty && status.st_rdev == ::makedev(5, 2) && MasterIndex(pid, descriptor->d_name) == ptyIndex) {
-                holdsMaster = true;
+            if (status.st_rdev == ::makedev(5, 2)) {
+                if (const std::optional<unsigned> index = MasterIndex(pid, descriptor->d_name)) {
+                    masters.insert(*index);
+                }
+            } else if (!only || status.st_rdev == *only) {
+                devices.insert(status.st_rdev);
             }
         }
         ::closedir(descriptors);
-        held = holdsPort && !holdsMaster;
+        for (const dev_t device : devices) {
+            if (!IsPseudoTerminal(device) || masters.count((::major(device) - 136) * 256 + ::minor(device)) == 0) {
+                held.insert(device);
+            }
+        }
     }
-    ::closedir(processes);
     return held;
+}
+
+// What the walk of /proc that a census (PortCensus_t) shares found.
+struct Census_t {
+    std::mutex lock;
+    std::condition_variable changed;
+    int scopes = 0;
+    bool walking = false;
+    std::optional<std::set<dev_t>> held;
+    std::uint64_t walks = 0;
+};
+
+Census_t& TheCensus() {
+    static Census_t census;
+    return census;
+}
+
+// Whether another process has the device open: within a census, by the
+// one walk it shares; otherwise by a walk of its own.
+bool HeldByAnotherProcess(dev_t device, win::Waitable_t stop) {
+    Census_t& census = TheCensus();
+    std::unique_lock guard(census.lock);
+    if (census.scopes == 0) {
+        ++census.walks;
+        guard.unlock();
+        return HeldDevices(stop, device).count(device) != 0;
+    }
+    while (!census.held) {
+        if (!census.walking) {
+            census.walking = true;
+            ++census.walks;
+            guard.unlock();
+            std::optional<std::set<dev_t>> found;
+            try {
+                found = HeldDevices(stop);
+            } catch (...) {
+                guard.lock();
+                census.walking = false;
+                census.changed.notify_all();
+                throw;
+            }
+            guard.lock();
+            census.walking = false;
+            if (census.scopes > 0) {
+                census.held = std::move(found);
+            }
+            census.changed.notify_all();
+            if (!census.held) {
+                return found->count(device) != 0;  // the census ended meanwhile
+            }
+            break;
+        }
+        census.changed.wait_for(guard, std::chrono::milliseconds(10));
+        if (StopSet(stop)) {
+            throw glo::Terminate_t(__FILE__, __LINE__);
+        }
+    }
+    return census.held->count(device) != 0;
 }
 
 // A UUCP lock file (LCK..NAME, the process id in text or as a binary int)
@@ -203,8 +288,9 @@ bool LockedByFile(int fd) {
     return false;
 }
 
-// Why a terminal cannot be taken as this program's port (an errno), or 0.
-int RefusalOf(int fd, dev_t device) {
+// Why a terminal cannot be taken as this program's port (an errno), or 0;
+// whether an exclusive flag found on it is stale.
+int RefusalOf(int fd, dev_t device, win::Waitable_t stop, bool& staleFlag) {
     if (!IsSerialPort(device) || ControllingTerminal() == device) {
         return ENOTTY;
     }
@@ -213,10 +299,16 @@ int RefusalOf(int fd, dev_t device) {
         return errno == EWOULDBLOCK ? EBUSY : errno;
     }
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        return EBUSY;  // another program's exclusive hold, which root opens through
+    const bool flagged = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    if (flagged && ::geteuid() != 0) {
+        return EBUSY;  // another program's exclusive hold (a user could not have opened it)
     }
-    if (HeldByAnotherProcess(device) || (!IsPseudoTerminal(device) && LockedByFile(fd))) {
+    const bool held = HeldByAnotherProcess(device, stop);
+    // Root opens through the flag and sees every process: a flag whose
+    // holder it does not find outlived a killed program (a port whose flag
+    // the kernel keeps across the last close), and keeps everyone else out.
+    staleFlag = flagged && !held;
+    if (held || (!IsPseudoTerminal(device) && LockedByFile(fd))) {
         return EBUSY;
     }
     return 0;
@@ -236,7 +328,27 @@ std::string CommFile_t::DevicePath(const std::wstring& portName) {
     return win::HostPath(portName).string();
 }
 
-void CommFile_t::Open(const std::wstring& portName, int flags) {
+PortCensus_t::PortCensus_t() {
+    Census_t& census = TheCensus();
+    const std::lock_guard guard(census.lock);
+    ++census.scopes;
+}
+
+PortCensus_t::~PortCensus_t() {
+    Census_t& census = TheCensus();
+    const std::lock_guard guard(census.lock);
+    if (--census.scopes == 0) {
+        census.held.reset();
+    }
+}
+
+std::uint64_t PortCensus_t::GetWalks() {
+    Census_t& census = TheCensus();
+    const std::lock_guard guard(census.lock);
+    return census.walks;
+}
+
+void CommFile_t::Open(const std::wstring& portName, int flags, win::Waitable_t stop) {
     Close();
     int fd = OpenTty(DevicePath(portName), flags);
     if (fd < 0 && errno == ENOENT) {
@@ -255,7 +367,15 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
         ::close(fd);
         throw NotAPort_t(__FILE__, __LINE__, portName);
     }
-    if (const int refusal = RefusalOf(fd, status.st_rdev); refusal != 0) {
+    bool staleFlag = false;
+    int refusal = 0;
+    try {
+        refusal = RefusalOf(fd, status.st_rdev, stop, staleFlag);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (refusal != 0) {
         ::close(fd);
         if (refusal == EBUSY) {
             throw PortInUse_t(__FILE__, __LINE__, portName);
@@ -271,8 +391,9 @@ void CommFile_t::Open(const std::wstring& portName, int flags) {
         ::close(fd);
         ThrowErrno(__FILE__, __LINE__, error);
     }
-    bool madeExclusive = false;
-    if (!IsPseudoTerminal(status.st_rdev)) {
+    // A stale flag is this program's to clear when it lets the port go.
+    bool madeExclusive = staleFlag;
+    if (!IsPseudoTerminal(status.st_rdev) && !staleFlag) {
         if (::ioctl(fd, TIOCEXCL) != 0) {
             const int error = errno;
             ::close(fd);

@@ -1,5 +1,6 @@
 // The serial port on a pseudo-terminal: names, refusals, reads, writes,
 // abort and time-out, the settings as stty sees them, and the error texts.
+#include "GLO_Exception.h"
 #include "SPO_Exception.h"
 #include "SPO_PortHolder.h"
 #include "SPO_SerialPort.h"
@@ -21,6 +22,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
+#include <memory>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -331,11 +334,88 @@ TEST(SpoHeldPort, ThePtysMakerHoldingBothEndsIsItsFarEnd) {
 // does not keep out, still refuses the port and never clears the flag.
 TEST(SpoHeldPort, AnotherProgramsExclusiveFlagIsLeftToIt) {
     Pty_t pty;
+    const spotest::PortHolder_t holder(pty.path, spotest::PortHolder_t::Plainly);
     ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
     spo::SerialPort_t port;
     EXPECT_THROW(port.OpenForGps(pty.Port(), 9600), spo::PortInUse_t);
     EXPECT_EQ(ExclusiveFlag(pty.slave), 1);
     ::ioctl(pty.slave, TIOCNXCL);
+}
+
+// An exclusive flag that outlived the program that set it (killed; a port
+// whose flag the kernel keeps across the last close) keeps every user out.
+// Root, whom it does not keep out and who sees every process, finds no
+// holder: it takes the port and clears the flag when it lets it go.
+TEST(SpoHeldPort, AStaleExclusiveFlagIsTakenOverByRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root opens a port whose exclusive flag is set";
+    }
+    Pty_t pty;
+    ::close(pty.slave);
+    pty.slave = -1;
+    const int killed = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(::ioctl(killed, TIOCEXCL), 0);
+    ::close(killed);
+    {
+        spo::SerialPort_t port;
+        port.OpenForGps(pty.Port(), 9600);
+        port.Write(Bytes_t{1, 2, 3}.data(), 3, 1000, win::Waitable_t{});
+    }
+    EXPECT_EQ(pty.Read(200), (Bytes_t{1, 2, 3}));
+    const int after = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_EQ(ExclusiveFlag(after), 0);
+    ::close(after);
+}
+
+// A search opens many ports at many rates at once: while a census lives,
+// one look through every process's descriptors serves them all.
+TEST(SpoPortCensus, OneLookServesEveryOpenWhileACensusLives) {
+    std::vector<std::unique_ptr<Pty_t>> ptys;
+    for (int i = 0; i < 8; ++i) {
+        ptys.push_back(std::make_unique<Pty_t>());
+    }
+    const auto openAll = [&] {
+        std::vector<std::thread> probes;
+        for (const std::unique_ptr<Pty_t>& pty : ptys) {
+            probes.emplace_back([&pty] {
+                for (const std::uint32_t rate : {4800u, 9600u}) {
+                    spo::SerialPort_t port;
+                    port.OpenForGps(pty->Port(), rate);
+                }
+            });
+        }
+        for (std::thread& probe : probes) {
+            probe.join();
+        }
+    };
+    std::uint64_t before = spo::PortCensus_t::GetWalks();
+    {
+        const spo::PortCensus_t census;
+        openAll();
+    }
+    EXPECT_EQ(spo::PortCensus_t::GetWalks() - before, 1u);
+    before = spo::PortCensus_t::GetWalks();
+    openAll();
+    EXPECT_EQ(spo::PortCensus_t::GetWalks() - before, 16u) << "without a census each open looks for itself";
+}
+
+// The look through every process's descriptors (long where programs hold
+// many) ends on the stop event, inside a census or not: the port is not
+// taken and nothing is written to it.
+TEST(SpoPortCensus, AStopEndsTheLook) {
+    Pty_t pty;
+    for (const bool census : {false, true}) {
+        SCOPED_TRACE(census ? "in a census" : "alone");
+        std::optional<spo::PortCensus_t> scope;
+        if (census) {
+            scope.emplace();
+        }
+        win::Event_t stop{true, true};
+        spo::SerialPort_t port;
+        EXPECT_THROW(port.OpenForGps(pty.Port(), 9600, stop), glo::Terminate_t);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(LockedElsewhere(pty.path));
+    }
 }
 
 // The program's own terminal named as the port (by a setting) is no port:
