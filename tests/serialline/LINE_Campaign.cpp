@@ -17,8 +17,9 @@
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
-//     a row, the unit's protocol list twice, or an equal record held back as
-//     long as a resend takes); never the unit's abort, more records than
+//     a row, the unit's protocol list twice, an equal record that came as
+//     late as a resend, or a request the unit got twice and answered twice,
+//     which may also end in the unit's abort); never more records than
 //     announced or anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
@@ -196,7 +197,8 @@ struct Story_t {
     // Whether the unit got a request of ours (a frame it answers) twice in
     // a row (the line sent it twice, or we sent it again after its ACK and
     // answer went astray): with no number on a frame, no end can tell its
-    // answers apart.
+    // answers apart (a second ready status of a region start, coming while
+    // its data goes, is the unit's abort to any sender).
     bool requestTwice = false;
     unsigned failedExchanges = 0;
 };
@@ -328,7 +330,7 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
 }
 
 // How a transfer was told to have ended.
-enum class Told_t { Done, Stopped, LineFailed, Other };
+enum class Told_t { Done, Stopped, LineFailed, UnitAborted, Other };
 
 struct Result_t {
     Told_t told = Told_t::Other;
@@ -345,6 +347,9 @@ Result_t Outcome(Body body) {
     } catch (const ioa::UnannouncedRecord_t&) {
         return {Told_t::Other, "more records than the unit announced"};
     } catch (const iol::Abort_t& abort) {
+        if (abort.GetReason() == iol::Abort_t::UnitAborted) {
+            return {Told_t::UnitAborted, {}};
+        }
         return {Told_t::Other, "an abort of reason " + std::to_string(abort.GetReason())};
     } catch (const glo::CommunicationsError_t&) {
         return {Told_t::LineFailed, {}};
@@ -704,18 +709,31 @@ std::optional<std::string> Run_t::Go() {
     std::optional<std::string> broken;
     std::uint32_t portRate = 0;
     try {
-        ios::SerialLink_t link(m_abort, Port(), 9600);
-        result = Transfer(link, data, bytes, received);
-        // Whatever ended it, unit and port go back to 9600, as the users of
-        // the link see to (a Stop given meanwhile included).
-        const Result_t back = Outcome([&] { returned = link.ReturnToDefaultRate(); });
-        if (back.told == Told_t::Other) {
-            broken = "the return to 9600 failed with " + back.what;
+        std::optional<ios::SerialLink_t> link;
+        try {
+            link.emplace(m_abort, Port(), 9600);
+        } catch (const glo::Terminate_t&) {
+            // Stopped while the port opened (its check for other holders):
+            // nothing reached the unit.
+            result.told = Told_t::Stopped;
+            returned = true;
+            portRate = 9600;
+        }
+        if (link) {
+            result = Transfer(*link, data, bytes, received);
+            // Whatever ended it, unit and port go back to 9600, as the users
+            // of the link see to (a Stop given meanwhile included).
+            const Result_t back = Outcome([&] { returned = link->ReturnToDefaultRate(); });
+            if (back.told == Told_t::Other) {
+                broken = "the return to 9600 failed with " + back.what;
+            }
         }
         ended.Set();
         stopper.join();
         Calm();
-        portRate = link.GetPort().GetBaudRate();
+        if (link) {
+            portRate = link->GetPort().GetBaudRate();
+        }
     } catch (const glo::Exception_t& error) {
         // The port itself (it is the run's own pty).
         broken = std::string("the link failed: ") + error.what();
@@ -748,7 +766,7 @@ std::optional<std::string> Run_t::Go() {
                         bytes.c_str());
         }
     }
-    const char* toldNames[] = {"done", "stopped", "a failure of the line", "something else"};
+    const char* toldNames[] = {"done", "stopped", "a failure of the line", "the unit's abort", "something else"};
     Say(m_plan.Describe() + ": told " + toldNames[static_cast<int>(result.told)] +
         (result.what.empty() ? "" : " (" + result.what + ")") + (returned ? ", back at 9600" : ", out of reach") +
         "; line " + m_line->Describe() + "; exchanges failed " + std::to_string(story.failedExchanges) +
@@ -760,6 +778,9 @@ std::optional<std::string> Run_t::Go() {
     }
     if (result.told == Told_t::Other) {
         return "told " + result.what;
+    }
+    if (result.told == Told_t::UnitAborted && !story.requestTwice) {
+        return std::string("told the unit's abort, which the unit never sent");
     }
     if (result.told == Told_t::Stopped && !stopped) {
         return std::string("told as stopped without a Stop");
@@ -855,7 +876,7 @@ int main(int argc, char** argv) {
     std::atomic<std::uint64_t> next{options.first};
     std::atomic<std::uint64_t> slowest{0};
     std::atomic<unsigned> keptTwice{0};
-    std::atomic<unsigned> told[4] = {0, 0, 0, 0};
+    std::atomic<unsigned> told[5] = {0, 0, 0, 0, 0};
     std::mutex lock;
     std::vector<std::pair<std::uint64_t, std::string>> failures;
     std::vector<std::thread> jobs;
@@ -901,11 +922,12 @@ int main(int argc, char** argv) {
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock_t::now() - start).count();
     std::printf("%llu runs (seeds %llu to %llu) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, "
-                "a failure of the line %u; %u records kept twice by the unit, each where the line spoilt an exchange of it\n",
+                "a failure of the line %u, the unit's abort %u; %u records kept twice by the unit, each where the line "
+                "spoilt an exchange of it\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
                 static_cast<unsigned long long>(options.first + options.count - 1), static_cast<long long>(seconds),
                 static_cast<double>(slowest) / 1000, failures.size(), told[0].load(), told[1].load(), told[2].load(),
-                keptTwice.load());
+                told[3].load(), keptTwice.load());
     if (folder != nullptr) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
