@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t Unlimited = 0xFFFFFFFF;
 constexpr std::uint16_t CommandId = 10;
-constexpr std::uint16_t AbortCommand = 0;
 constexpr std::uint16_t PingCommand = 58;
 constexpr std::uint16_t QuietCommand = 8;
 constexpr std::uint16_t RecordsId = 27;
@@ -338,7 +337,8 @@ void SerialLink_t::Await(Await_t await) {
             continue;
         }
         const bool before = m_receiver->GetLastNumber() < await.sentAt;
-        switch (Classify(heard, &await)) {
+        const Heard_t heardAs = Classify(heard, &await);
+        switch (heardAs) {
         case Heard_t::Ack:
             complete();
             return;
@@ -355,13 +355,14 @@ void SerialLink_t::Await(Await_t await) {
         case Heard_t::UnitAbort:
             throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
         case Heard_t::Repeat:
-            Acknowledge(heard);
-            break;
         case Heard_t::Data:
             if (await.kind == Wait_t::Probe) {
                 break;  // a leftover of an exchange that ended
             }
             Acknowledge(heard);
+            if (heardAs == Heard_t::Repeat) {
+                break;
+            }
             m_held.push_back(heard);
             if (!before && IsAnswer(heard, await.answers)) {
                 complete();

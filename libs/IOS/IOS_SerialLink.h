@@ -44,22 +44,15 @@ public:
     // One frame written, no acknowledgement awaited.
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
-    // Sends until the unit acknowledges the frame: a NAK resends it, and so
-    // does each attempt (about a second
-    // beyond the frame's time on the line, at most the time-out) that
-    // passes without its ACK, until the attempts fill the time-out (three at
-    // least; then glo::Timeout_t). An unreadable ACK or NAK counts as none
-    // (the unit may have taken the frame: it sees our resend a resend's time
-    // later, as after a lost ACK); an unreadable frame of the unit's own is
-    // NAKed (NakIfData). The unit's abort packet is iol::Abort_t (1). How
-    // the unit's other frames count meanwhile: see Heard_t.
+    // Sends until the unit acknowledges the frame (the rules: Heard_t): a
+    // NAK resends it, and so does each attempt (AttemptTime) that passes
+    // without its ACK, until the attempts fill the time-out (three at least;
+    // then glo::Timeout_t). The unit's abort packet is iol::Abort_t (1).
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
-    // The next data frame, acknowledged (id 69 is not); bad blocks are NAKed
-    // as NakIfData says.
+    // The next data frame, acknowledged (id 69 is not; the rules: Heard_t).
     // The time-out runs from the call, and again from each resend of the
-    // unit (Heard_t::Repeat): the unit sends what follows once our ACK of it
-    // arrives.
+    // unit: it sends what follows once our ACK of that resend is through.
     iol::Frame_t ReceiveData(std::uint32_t timeout);
     // The ids of the frames that answer a request (a long frame's real id
     // counts), empty for a frame the unit does not answer with one of its
@@ -111,12 +104,26 @@ public:
     static constexpr std::uint32_t AckWait = 1000;
 
     // What a frame from the unit is to the link, decided for every receive
-    // in one place (Classify). The unit answers each data frame at once with
-    // an ACK (a NAK for a damaged one), sends its next frame only once our
-    // ACK of the last one reached it and a request's answer once the request
-    // did, and sends a frame again only when its ACK wait (a second from the
-    // time the frame went out) passed without our ACK, three sendings at
-    // most. The line sends nothing twice by itself; what it loses never comes.
+    // in one place (Classify), and how long the link waits. The unit answers
+    // each data frame at once with an ACK (a NAK for a damaged one), sends
+    // its next frame only once our ACK of the last one reached it and a
+    // request's answer once the request did, and sends a frame again only
+    // when its ACK wait (AckWait from the time the frame went out) passed
+    // without our ACK, three sendings at most. The line sends nothing twice
+    // by itself; what it loses never comes.
+    // Waits: a frame of ours goes again after AckWait beyond its own time on
+    // the line without its ACK (AttemptTime; a region start, which a unit
+    // ACKs once its memory is ready, after a third of its time-out). A
+    // receive waits the caller's time-out. After a frame that went out more
+    // than once the line is read SettleTime longer (below, Ack).
+    // Damaged blocks: one read while a frame of ours awaits its ACK counts
+    // as no answer, so that a unit that took the frame sees our resend a
+    // resend's time later, as after a lost ACK (not a new frame right behind
+    // the first); a damaged frame of the unit's own is NAKed, so it comes
+    // again at once, but for a block that may be an ACK or NAK of the unit
+    // (its id reads so, or it is no longer than an ACK): those are never
+    // answered, since the unit's NAK of our damaged ACK, NAKed, would have it
+    // send again at once, right behind that ACK, a frame we took (NakIfData).
     //   Ack       an ACK naming the frame that awaits one, read after that
     //             frame went out: the send is complete. The unit ACKs every
     //             copy of a frame it took, back to back when it took them
@@ -156,12 +163,17 @@ public:
     //             it is that request's answer (AnswerIds) and came after the
     //             request went out. Other data while a frame awaits its ACK
     //             is kept for the next read; while a probe (a ping) waits, it
-    //             is a leftover of an exchange that ended: dropped
-    //             unacknowledged, so that the unit goes on to nothing more of
-    //             that exchange (it gives a frame up after three sendings).
+    //             is a leftover of an exchange that ended (and so is a
+    //             repeat): dropped unacknowledged, so that the unit goes on
+    //             to nothing more of that exchange (it gives a frame up after
+    //             three sendings).
     // A link drops what is queued when it opens and before each probe.
     enum class Heard_t { Ack, OtherAck, Nak, UnitAbort, Copy, Repeat, Leftover, Data };
+    // ACKs the unit sends back to back follow each other within this, and
+    // one ACK's time on the line for each.
     static constexpr std::uint32_t SettleTime = 30;
+    // The unit's last resend of a frame comes two ACK waits after its first
+    // sending, give or take the line.
     static constexpr std::uint32_t RepeatWindow = 2 * AckWait + AckWait / 2;
 
 private:
@@ -203,9 +215,8 @@ private:
     // frame goes out.
     void Settle(std::uint32_t copies);
     // NAKs the bad block just read unless it may be an ACK or NAK of the
-    // unit's (its id reads so, or it is no longer than an ACK), which is
-    // never answered. A damaged short frame of the unit comes again after
-    // its ACK wait.
+    // unit's (Heard_t: damaged blocks). A damaged short frame of the unit
+    // comes again after its ACK wait.
     void NakIfData(const BadRcvBlock_t& bad);
     // Drops what the line and the receiver hold, unread and unacknowledged.
     void Drain();

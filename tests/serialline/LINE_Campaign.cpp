@@ -19,8 +19,8 @@
 //     than the protocol recovers (one frame's exchange failed three times in
 //     a row, the unit's protocol list twice, an equal record that came as
 //     late as a resend, or a request the unit got twice and answered twice,
-//     which may also end in the unit's abort); never more records than
-//     announced or anything else;
+//     which may also end in the unit's abort or in more records than it
+//     announced); never anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
 // The unit is of either kind (a seed's draw): one takes an exact repeat of
@@ -77,8 +77,10 @@ constexpr std::uint16_t RoutesCommand = 4;
 constexpr std::uint16_t TracksCommand = 6;
 // The transfers' own time-out for what they send.
 constexpr std::uint32_t SendTimeout = 15000;
-// Either end sends a frame again when a second passes without its ACK.
+// Either end sends a frame again when a second passes without its ACK; an
+// ACK that comes this close to the end of that wait may have come too late.
 constexpr auto AckWait = std::chrono::milliseconds(1000);
+constexpr auto Margin = std::chrono::milliseconds(50);
 
 enum class Operation_t {
     ReceiveWaypoints,
@@ -198,7 +200,8 @@ struct Story_t {
     // a row (the line sent it twice, or we sent it again after its ACK and
     // answer went astray): with no number on a frame, no end can tell its
     // answers apart (a second ready status of a region start, coming while
-    // its data goes, is the unit's abort to any sender).
+    // its data goes, is the unit's abort to any sender; a second batch of
+    // records, more records than announced to any receiver).
     bool requestTwice = false;
     unsigned failedExchanges = 0;
 };
@@ -241,18 +244,20 @@ bool IsRequest(const gpssim::Frame_t& frame) {
 Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings) {
     using Fate_t = gpssim::LossyLine_t::Fate_t;
     using Crossing_t = gpssim::LossyLine_t::Crossing_t;
-    const auto held = [](Clock_t::duration d) { return d >= AckWait / 2; };
+    // As late as the unit's resend comes, to any receiver's eye.
+    const auto asLateAsAResend = [](Clock_t::duration d) { return d >= AckWait / 2; };
     struct Data_t {
         std::size_t at;
         gpssim::Frame_t frame;
-        bool failed = true;
+        bool failed = true;    // the sender may have sent it again
+        bool through = false;  // the sender may have gone on to its next frame
         std::optional<Clock_t::time_point> acked;  // when the far end's ACK of it was put
     };
     std::vector<Data_t> data[2];
     for (std::size_t i = 0; i < crossings.size(); ++i) {
         const std::optional<gpssim::Frame_t> frame = Unstuff(crossings[i].frame);
         if (frame && frame->id != 6 && frame->id != 21) {
-            data[crossings[i].direction].push_back(Data_t{i, *frame, true, std::nullopt});
+            data[crossings[i].direction].push_back(Data_t{i, *frame, true, false, std::nullopt});
         }
     }
     Story_t story;
@@ -262,6 +267,7 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
             const Crossing_t& copy = crossings[sent[k].at];
             if (sent[k].frame.id == 69) {
                 sent[k].failed = false;  // never acknowledged
+                sent[k].through = true;
                 continue;
             }
             if (copy.fate == Fate_t::Lost || copy.fate == Fate_t::Damaged) {
@@ -281,9 +287,14 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
                     ack->data[0] != static_cast<std::uint8_t>(sent[k].frame.id) || answer.put < copy.out) {
                     continue;
                 }
+                // The sender waits an ACK wait for it: we from the time the
+                // frame went out, the unit (whose frame the line held back
+                // as if it were slow to send it) from the time it came out.
+                const Clock_t::time_point waitFrom = direction == gpssim::LossyLine_t::ToUnit ? copy.put : copy.out;
+                const bool arrived = answer.fate != Fate_t::Lost && answer.fate != Fate_t::Damaged;
                 sent[k].acked = answer.put;
-                sent[k].failed = answer.fate == Fate_t::Lost || answer.fate == Fate_t::Damaged ||
-                                 held(answer.out - answer.put) || held(copy.out - copy.put);
+                sent[k].failed = !arrived || answer.out - waitFrom > AckWait - Margin;
+                sent[k].through = arrived && answer.out - waitFrom <= AckWait;
                 break;
             }
         }
@@ -312,10 +323,10 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
             if (through && !(sent[k].frame == sent[*through].frame)) {
                 through.reset();
             } else if (through && delivered) {
-                mistakable = held(copy.out - *sent[*through].acked);
+                mistakable = asLateAsAResend(copy.out - *sent[*through].acked);
                 through.reset();
             }
-            if (!sent[k].failed && sent[k].acked) {
+            if (sent[k].through && sent[k].acked) {
                 through = k;
             }
             if (direction == gpssim::LossyLine_t::ToUnit) {
@@ -330,7 +341,7 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
 }
 
 // How a transfer was told to have ended.
-enum class Told_t { Done, Stopped, LineFailed, UnitAborted, Other };
+enum class Told_t { Done, Stopped, LineFailed, UnitAborted, MoreRecords, Other };
 
 struct Result_t {
     Told_t told = Told_t::Other;
@@ -345,7 +356,7 @@ Result_t Outcome(Body body) {
     } catch (const glo::Terminate_t&) {
         return {Told_t::Stopped, {}};
     } catch (const ioa::UnannouncedRecord_t&) {
-        return {Told_t::Other, "more records than the unit announced"};
+        return {Told_t::MoreRecords, {}};
     } catch (const iol::Abort_t& abort) {
         if (abort.GetReason() == iol::Abort_t::UnitAborted) {
             return {Told_t::UnitAborted, {}};
@@ -766,7 +777,8 @@ std::optional<std::string> Run_t::Go() {
                         bytes.c_str());
         }
     }
-    const char* toldNames[] = {"done", "stopped", "a failure of the line", "the unit's abort", "something else"};
+    const char* toldNames[] = {"done", "stopped", "a failure of the line", "the unit's abort",
+                               "more records than the unit announced", "something else"};
     Say(m_plan.Describe() + ": told " + toldNames[static_cast<int>(result.told)] +
         (result.what.empty() ? "" : " (" + result.what + ")") + (returned ? ", back at 9600" : ", out of reach") +
         "; line " + m_line->Describe() + "; exchanges failed " + std::to_string(story.failedExchanges) +
@@ -781,6 +793,9 @@ std::optional<std::string> Run_t::Go() {
     }
     if (result.told == Told_t::UnitAborted && !story.requestTwice) {
         return std::string("told the unit's abort, which the unit never sent");
+    }
+    if (result.told == Told_t::MoreRecords && !story.requestTwice) {
+        return std::string("told more records than the unit announced");
     }
     if (result.told == Told_t::Stopped && !stopped) {
         return std::string("told as stopped without a Stop");
@@ -876,7 +891,7 @@ int main(int argc, char** argv) {
     std::atomic<std::uint64_t> next{options.first};
     std::atomic<std::uint64_t> slowest{0};
     std::atomic<unsigned> keptTwice{0};
-    std::atomic<unsigned> told[5] = {0, 0, 0, 0, 0};
+    std::atomic<unsigned> told[6] = {0, 0, 0, 0, 0, 0};
     std::mutex lock;
     std::vector<std::pair<std::uint64_t, std::string>> failures;
     std::vector<std::thread> jobs;
@@ -922,12 +937,12 @@ int main(int argc, char** argv) {
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock_t::now() - start).count();
     std::printf("%llu runs (seeds %llu to %llu) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, "
-                "a failure of the line %u, the unit's abort %u; %u records kept twice by the unit, each where the line "
-                "spoilt an exchange of it\n",
+                "a failure of the line %u, the unit's abort %u, more records than announced %u; %u records kept "
+                "twice by the unit, each where the line spoilt an exchange of it\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
                 static_cast<unsigned long long>(options.first + options.count - 1), static_cast<long long>(seconds),
                 static_cast<double>(slowest) / 1000, failures.size(), told[0].load(), told[1].load(), told[2].load(),
-                told[3].load(), keptTwice.load());
+                told[3].load(), told[4].load(), keptTwice.load());
     if (folder != nullptr) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
