@@ -111,33 +111,50 @@ TEST_F(IosSerialLink, TheUnitsAnswerIsTheAckItImpliesAndAResendIsNot) {
     EXPECT_TRUE(Collect(100).empty());
 }
 
-// A frame of ours that is lost, or answered by an ACK of another frame,
-// costs its own resend: the next frame of the same id is complete with its
-// own ACK, and goes once.
+// A frame of ours that is lost, answered by an ACK of another frame or by
+// a damaged ACK costs its own resend, an attempt later (a unit that took it
+// then sees a resend, not a new frame right behind the first): the next
+// frame of the same id is complete with its own ACK, and goes once.
 TEST_F(IosSerialLink, ALostFrameCostsItsOwnResendAndNothingMore) {
-    for (const bool otherAck : {false, true}) {
-        SCOPED_TRACE(otherAck ? "answered by an ACK of another frame" : "lost");
+    struct Case_t {
+        const char* what;
+        Bytes_t answer;  // to the first copy
+    };
+    const Case_t cases[] = {
+        {"lost", {}},
+        {"answered by an ACK of another frame", iostest::Ack(99)},
+        {"answered by a damaged ACK", iostest::Encode(6, {36, 0}, 1)},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<WireFrame_t> seen;
+        std::chrono::steady_clock::duration again{};
         Script([&] {
             seen.push_back(peer.NextFrame().value_or(WireFrame_t{}));
-            if (otherAck) {
-                peer.Write(iostest::Ack(99));
+            const auto first = std::chrono::steady_clock::now();
+            if (!c.answer.empty()) {
+                peer.Write(c.answer);
             }
             for (int copy = 0; copy < 2; ++copy) {
                 if (std::optional<WireFrame_t> frame = peer.NextFrame()) {
+                    if (copy == 0) {
+                        again = std::chrono::steady_clock::now() - first;
+                    }
                     seen.push_back(*frame);
                     peer.Write(iostest::Ack(36));
                 }
             }
-            while (std::optional<WireFrame_t> frame = peer.NextFrame(1500)) {
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(900)) {
                 seen.push_back(*frame);
             }
         });
-        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{1})), 5000);
+        // Attempts of 600 ms: the first copy goes again after one.
+        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{1})), 600);
         const win::StopWatch_t watch;
-        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{2})), 5000);
-        EXPECT_LT(watch.GetElapsed(), 500u);
+        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{2})), 600);
+        EXPECT_LT(watch.GetElapsed(), 300u);
         Finish();
+        EXPECT_GE(again, std::chrono::milliseconds(500));
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_EQ(seen[0].data, Bytes_t{1});
         EXPECT_EQ(seen[1].data, Bytes_t{1});
