@@ -22,8 +22,9 @@
 // Units differ in what they do with a frame from the PC equal to the one
 // they took last, before the PC acknowledged a frame of theirs: one takes it
 // for the PC's resend after a lost ACK (acknowledged again, not taken twice;
-// Repeats_t::Dropped), another keeps every frame it acknowledges, an exact
-// repeat included (Repeats_t::Kept). Either sends a frame again when its
+// Repeats_t::Dropped) when it comes as a resend does, half a second or more
+// after the first (sooner, it is the PC's next frame); another keeps every
+// frame it acknowledges, an exact repeat included (Repeats_t::Kept). Either sends a frame again when its
 // ACK wait (a second from the time the frame left the line) passes without
 // the ACK, three times at most. The unit sends the frames of its model one
 // at a time, so that an abort command drops the rest.
