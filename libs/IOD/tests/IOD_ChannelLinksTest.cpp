@@ -1,6 +1,7 @@
 // A database's waypoints, routes and tracks sent to the simulated unit and
 // received back over the real USB and serial links.
 #include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_LossyLine.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
 #include "IOA_Exception.h"
@@ -332,6 +333,32 @@ TEST_F(IodChannelLinks, EqualRecordsInARowGoAndComeWholeOverSerial) {
         EXPECT_EQ(back.GetTracks().begin()->second.GetPointCount(), 5u);
         EXPECT_EQ(unit.GetCounters().resends, 0u) << "a clean line needs nothing twice";
     }
+}
+
+// A record of ours lost on the line costs its own resend and nothing more:
+// a unit that keeps every frame it acknowledges holds each record once,
+// as it does after a clean upload.
+TEST_F(IodChannelLinks, ARecordLostOnTheLineReachesAUnitThatKeepsEveryFrameOnce) {
+    sent.InsertWaypoint(Key(L"C"), Record(0x00100000, 0x00200000));
+    sent.InsertWaypoint(Key(L"D"), Record(0x00200000, 0x00300000));
+    Upload();
+    const gpssim::Records_t expected = gpssim::GetRecords("unit", iod::command::Waypoints).value();
+    ASSERT_EQ(expected.frames.size(), 4u);
+    gpssim::CreateUnit("unit", gpssim::DefaultUnit(), true);
+    gpssim::SerialUnit_t unit(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept);
+    const std::string& path = unit.GetPortPath();
+    ios::SerialLink_t link(abort, std::wstring(path.begin(), path.end()), 9600);
+    iod::Channel_t channel(link);
+    gpssim::LineFaults_t faults;
+    faults.lose[gpssim::LossyLine_t::ToUnit] = {3};  // the count, the first record, then this: the second
+    const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+    unit.SetLine(line);
+    channel.SendWaypoints(sent, progress);
+    unit.SetLine(nullptr);
+    EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
+    const gpssim::Records_t kept = gpssim::GetRecords("unit", iod::command::Waypoints).value_or(gpssim::Records_t());
+    EXPECT_TRUE(kept == expected) << kept.frames.size() << " records kept of " << expected.frames.size();
+    EXPECT_EQ(unit.GetCounters().keptTwice, 0u);
 }
 
 TEST_F(IodChannelLinks, OverSerial) {

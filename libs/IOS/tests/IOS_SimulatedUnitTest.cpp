@@ -37,6 +37,11 @@ Bytes_t Pattern(std::size_t size) {
     return bytes;
 }
 
+const char* Kind(gpssim::SerialUnit_t::Repeats_t repeats) {
+    return repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? "a unit that keeps every frame"
+                                                            : "a unit that drops a repeat";
+}
+
 Bytes_t ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -107,17 +112,21 @@ TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
         {"our ACK of the product data", gpssim::LossyLine_t::ToUnit, 2},
         {"the protocol list", gpssim::LossyLine_t::ToPc, 3},
     };
-    for (const Case_t& c : cases) {
-        SCOPED_TRACE(c.what);
-        gpssim::LineFaults_t faults;
-        faults.lose[c.direction] = {c.frame};
-        const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
-        unit->SetLine(line);
-        ios::SerialLink_t link(abort, Port(), 9600);
-        ioa::Channel_t channel(link);
-        EXPECT_TRUE(channel.GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
-        EXPECT_EQ(line->GetCounts(c.direction).dropped, 1u);
-        unit->SetLine(nullptr);
+    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Kept, gpssim::SerialUnit_t::Repeats_t::Dropped}) {
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), repeats);
+        for (const Case_t& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(Kind(repeats));
+            gpssim::LineFaults_t faults;
+            faults.lose[c.direction] = {c.frame};
+            const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+            unit->SetLine(line);
+            ios::SerialLink_t link(abort, Port(), 9600);
+            ioa::Channel_t channel(link);
+            EXPECT_TRUE(channel.GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
+            EXPECT_EQ(line->GetCounts(c.direction).dropped, 1u);
+            unit->SetLine(nullptr);
+        }
     }
 }
 
@@ -469,24 +478,28 @@ TEST_F(IosSimulatedUnit, FramesOfAStoppedExchangeCostTheNextLinkNothing) {
 // old answer.
 TEST_F(IosSimulatedUnit, OnlyARequestsOwnAnswerStandsForItsLostAck) {
     Plug([](gpssim::UnitEntry_t& e) { e.faults.late = gpssim::LateFrame_t{38, 300}; });
-    {
-        ios::SerialLink_t probe(abort, Port(), 9600);
-        ioa::Channel_t channel(probe);
-        channel.SendCommand(ioa::command::TransferUnitId);  // and gone before the answer
+    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Dropped, gpssim::SerialUnit_t::Repeats_t::Kept}) {
+        SCOPED_TRACE(Kind(repeats));
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), repeats);
+        {
+            ios::SerialLink_t probe(abort, Port(), 9600);
+            ioa::Channel_t channel(probe);
+            channel.SendCommand(ioa::command::TransferUnitId);  // and gone before the answer
+        }
+        ios::SerialLink_t link(abort, Port(), 9600);
+        gpssim::LineFaults_t faults;
+        faults.lose[gpssim::LossyLine_t::ToUnit] = {1};  // the rate request
+        const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+        unit->SetLine(line);
+        const win::StopWatch_t watch;
+        link.ChangeBaudRate(115200);
+        EXPECT_EQ(link.GetPort().GetBaudRate(), 115200u);
+        EXPECT_EQ(unit->GetRate(), 115200u);
+        EXPECT_LT(watch.GetElapsed(), 3000u);
+        EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
+        unit->SetLine(nullptr);
+        link.ChangeBaudRate(9600);
     }
-    ios::SerialLink_t link(abort, Port(), 9600);
-    gpssim::LineFaults_t faults;
-    faults.lose[gpssim::LossyLine_t::ToUnit] = {1};  // the rate request
-    const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
-    unit->SetLine(line);
-    const win::StopWatch_t watch;
-    link.ChangeBaudRate(115200);
-    EXPECT_EQ(link.GetPort().GetBaudRate(), 115200u);
-    EXPECT_EQ(unit->GetRate(), 115200u);
-    EXPECT_LT(watch.GetElapsed(), 3000u);
-    EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
-    unit->SetLine(nullptr);
-    link.ChangeBaudRate(9600);
 }
 
 // A cable pulled while the unit was at 57600: the next transfer, at another
