@@ -314,6 +314,11 @@ void SerialLink_t::Await(Await_t await) {
     win::StopWatch_t watch;
     std::uint64_t silences = 0;
     int resends = 0;
+    // A NAK refuses the copy that went out before it: one that was on the
+    // line before our latest copy went out (the line doubled it, or it
+    // refused a copy that silence had us send again) refused a copy this one
+    // replaced already, and is no cause for another.
+    std::uint64_t latestCopy = await.sentAt;
     for (;;) {
         if (Expired(await.timeout, watch)) {
             throw glo::Timeout_t(__FILE__, __LINE__);
@@ -325,6 +330,7 @@ void SerialLink_t::Await(Await_t await) {
             if (++silences >= await.attempts) {
                 throw;
             }
+            latestCopy = m_receiver->GetNextNumber();
             Transmit(await.frame);
             ++copies;
             watch.Start();
@@ -347,7 +353,9 @@ void SerialLink_t::Await(Await_t await) {
         case Heard_t::Copy:
             break;
         case Heard_t::Nak:
-            if (!before) {
+            if (m_receiver->GetLastNumber() >= latestCopy) {
+                Absorb();
+                latestCopy = m_receiver->GetNextNumber();
                 Resend(await.frame, resends);  // in place of the copy refused
                 ++copies;
             }

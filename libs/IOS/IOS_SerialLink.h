@@ -45,7 +45,8 @@ public:
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
     // Sends until the unit acknowledges the frame (the rules: Heard_t): a
-    // NAK resends it, and so does each attempt (AttemptTime) that passes
+    // NAK read after our latest copy went out resends it, and so does each
+    // attempt (AttemptTime) that passes
     // without its ACK, until the attempts fill the time-out (three at least;
     // then glo::Timeout_t). The unit's abort packet is iol::Abort_t (1).
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,

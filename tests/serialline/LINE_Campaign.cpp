@@ -17,8 +17,9 @@
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
-//     a row, the unit's protocol list twice, an equal record that came as
-//     late as a resend, or a request the unit got twice and answered twice,
+//     a row, the unit's product data and protocol list twice between them,
+//     an equal record that came as late as a resend, or a request the unit
+//     got twice and answered twice,
 //     which may also end in the unit's abort or in more records than it
 //     announced); never anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
@@ -183,7 +184,8 @@ Plan_t PlanOf(std::uint64_t seed) {
 // What the line's record of every frame that crossed it explains.
 struct Story_t {
     // A frame whose exchange failed three times in a row (the unit's
-    // protocol list, which is awaited one resend's time, twice).
+    // product data and protocol list, which is awaited one resend's time,
+    // twice between them).
     bool lostThrice = false;
     // Per frame of ours (its id and data): how often the unit may have it
     // more than once (the line sent it twice, or its exchange failed after
@@ -306,13 +308,21 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
         // from a resend (its first copy was lost, or held back).
         std::optional<std::size_t> through;
         unsigned taken = 0;  // copies of a request the unit got in a row
+        // Failed exchanges of the unit's product data and protocol list since
+        // its last list went through: the list is awaited one resend's time
+        // after the product data, which covers one of them.
+        unsigned handshake = 0;
         for (std::size_t k = 0; k < sent.size(); ++k) {
             const Crossing_t& copy = crossings[sent[k].at];
             const bool same = k > 0 && sent[k].frame == sent[k - 1].frame;
             story.failedExchanges += sent[k].failed ? 1 : 0;
             streak = sent[k].failed ? (same ? streak + 1 : 1) : 0;
-            if (streak >= (sent[k].frame.id == 253 ? 2u : 3u)) {
+            if (streak >= 3) {
                 story.lostThrice = true;
+            }
+            if (direction == gpssim::LossyLine_t::ToPc && (sent[k].frame.id == 255 || sent[k].frame.id == 253)) {
+                handshake = sent[k].failed ? handshake + 1 : sent[k].frame.id == 253 ? 0 : handshake;
+                story.lostThrice = story.lostThrice || handshake >= 2;
             }
             const bool delivered = copy.fate != Fate_t::Lost && copy.fate != Fate_t::Damaged;
             taken = (same ? taken : 0) + (delivered ? (copy.fate == Fate_t::Twice ? 2 : 1) : 0);

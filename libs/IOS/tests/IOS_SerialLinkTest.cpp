@@ -71,6 +71,29 @@ TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
     EXPECT_TRUE(Collect(100).empty());
 }
 
+// A NAK refuses the copy before it: a second one already on the line when
+// our resend went out (the line doubled it) refused the copy that resend
+// replaced, and costs no third copy, which a unit that keeps every frame it
+// acknowledges would keep twice.
+TEST_F(IosSerialLink, ANakOnTheLineBeforeOurResendCostsNoFurtherCopy) {
+    std::vector<WireFrame_t> seen;
+    Script([&] {
+        seen.push_back(*peer.NextFrame());
+        Bytes_t naks = iostest::Nak(36);
+        const Bytes_t nak = iostest::Nak(36);
+        naks.insert(naks.end(), nak.begin(), nak.end());
+        peer.Write(naks);
+        seen.push_back(*peer.NextFrame());
+        peer.Write(iostest::Ack(36));
+        while (std::optional<WireFrame_t> frame = peer.NextFrame(300)) {
+            seen.push_back(*frame);
+        }
+    });
+    link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{7})), 3000);
+    Finish();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 // The unit goes on to its next frame only once it has taken ours: the
 // answer to a request stands for the ACK that was lost. A frame the unit
 // sends again (our ACK of it was lost, so it comes a resend's time later)
