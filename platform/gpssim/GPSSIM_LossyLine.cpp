@@ -88,8 +88,11 @@ void LossyLine_t::EndFrame(Direction_t direction, Clock_t::time_point now) {
     }
     if (draw < f.drop + f.damage + f.repeat) {
         ++side.counts.repeated;
-        Emit(side, frame, side.frameRate, now);
-        Emit(side, frame, side.frameRate, now);
+        // Back to back, in one piece: the far end reads the two copies
+        // together, however its reads and the line's writes fall.
+        std::vector<std::uint8_t> both = frame;
+        both.insert(both.end(), frame.begin(), frame.end());
+        Emit(side, std::move(both), side.frameRate, now);
         Record(direction, frame, Fate_t::Twice, now);
         return;
     }
