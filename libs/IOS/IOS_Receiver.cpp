@@ -5,6 +5,8 @@
 #include "IOS_LowLevelFrame.h"
 #include "WIN_StopWatch.h"
 
+#include <algorithm>
+
 namespace ios {
 
 void Receiver_t::EndBlock(std::chrono::steady_clock::time_point arrival) {
@@ -71,6 +73,13 @@ std::optional<iol::Frame_t> Receiver_t::Pop() {
         throw BadRcvBlock_t(__FILE__, __LINE__, entry.badId);
     }
     return entry.frame;
+}
+
+bool Receiver_t::Holds(std::uint16_t id, std::uint8_t first) const {
+    return std::any_of(m_queue.begin(), m_queue.end(), [&](const Entry_t& entry) {
+        return !entry.bad && entry.frame.GetId() == id && !entry.frame.GetData().empty() &&
+               entry.frame.GetData()[0] == first;
+    });
 }
 
 void Receiver_t::Discard() {

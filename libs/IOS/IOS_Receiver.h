@@ -37,6 +37,9 @@ public:
     // The oldest entry without reading the port: a frame, or
     // ios::BadRcvBlock_t for a bad block; nothing when the queue is empty.
     std::optional<iol::Frame_t> Pop();
+    // Whether a whole frame of the id whose data begins with the byte waits
+    // in the queue (an ACK naming a frame, say).
+    bool Holds(std::uint16_t id, std::uint8_t first) const;
     // Drops the queue and the block being received.
     void Discard();
 

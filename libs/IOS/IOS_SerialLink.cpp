@@ -317,7 +317,9 @@ void SerialLink_t::Await(Await_t await) {
     // A NAK refuses the copy that went out before it: one that was on the
     // line before our latest copy went out (the line doubled it, or it
     // refused a copy that silence had us send again) refused a copy this one
-    // replaced already, and is no cause for another.
+    // replaced already, and is no cause for another; nor is one with the
+    // frame's ACK already behind it (the NAK came late, after a copy that
+    // went through).
     std::uint64_t latestCopy = await.sentAt;
     for (;;) {
         if (Expired(await.timeout, watch)) {
@@ -355,6 +357,9 @@ void SerialLink_t::Await(Await_t await) {
         case Heard_t::Nak:
             if (m_receiver->GetLastNumber() >= latestCopy) {
                 Absorb();
+                if (m_receiver->Holds(AckId, static_cast<std::uint8_t>(await.frame.GetId()))) {
+                    break;  // its ACK came behind it: a copy went through
+                }
                 latestCopy = m_receiver->GetNextNumber();
                 Resend(await.frame, resends);  // in place of the copy refused
                 ++copies;

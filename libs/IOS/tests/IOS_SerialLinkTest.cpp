@@ -73,25 +73,34 @@ TEST_F(IosSerialLink, AnAckNamingAnotherFrameIsIgnoredAndANakResends) {
 
 // A NAK refuses the copy before it: a second one already on the line when
 // our resend went out (the line doubled it) refused the copy that resend
-// replaced, and costs no third copy, which a unit that keeps every frame it
-// acknowledges would keep twice.
-TEST_F(IosSerialLink, ANakOnTheLineBeforeOurResendCostsNoFurtherCopy) {
-    std::vector<WireFrame_t> seen;
-    Script([&] {
-        seen.push_back(*peer.NextFrame());
-        Bytes_t naks = iostest::Nak(36);
-        const Bytes_t nak = iostest::Nak(36);
-        naks.insert(naks.end(), nak.begin(), nak.end());
-        peer.Write(naks);
-        seen.push_back(*peer.NextFrame());
-        peer.Write(iostest::Ack(36));
-        while (std::optional<WireFrame_t> frame = peer.NextFrame(300)) {
-            seen.push_back(*frame);
-        }
-    });
-    link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{7})), 3000);
-    Finish();
-    EXPECT_EQ(seen.size(), 2u);
+// replaced; one held back until silence had us send again, with the ACK of
+// that copy behind it, refused a copy that is through. Neither costs a
+// third copy, which a unit that keeps every frame it acknowledges would
+// keep twice.
+TEST_F(IosSerialLink, ANakOfACopyReplacedOrThroughCostsNoFurtherCopy) {
+    const auto together = [](const Bytes_t& first, const Bytes_t& second) {
+        Bytes_t both = first;
+        both.insert(both.end(), second.begin(), second.end());
+        return both;
+    };
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "a NAK held back, the ACK behind it" : "a NAK the line doubled");
+        std::vector<WireFrame_t> seen;
+        Script([&] {
+            seen.push_back(*peer.NextFrame());
+            if (!late) {
+                peer.Write(together(iostest::Nak(36), iostest::Nak(36)));
+            }
+            seen.push_back(*peer.NextFrame(2000));
+            peer.Write(late ? together(iostest::Nak(36), iostest::Ack(36)) : iostest::Ack(36));
+            while (std::optional<WireFrame_t> frame = peer.NextFrame(300)) {
+                seen.push_back(*frame);
+            }
+        });
+        link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{7})), 5000);
+        Finish();
+        EXPECT_EQ(seen.size(), 2u);
+    }
 }
 
 // The unit goes on to its next frame only once it has taken ours: the
