@@ -21,7 +21,8 @@
 //     an equal record that came as late as a resend, or a request the unit
 //     got twice and answered twice,
 //     which may also end in the unit's abort or in more records than it
-//     announced); never anything else;
+//     announced; a frame of the unit failed three times may also end in the
+//     abort it equals); never anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
 // The unit is of either kind (a seed's draw): one takes an exact repeat of
@@ -801,7 +802,10 @@ std::optional<std::string> Run_t::Go() {
     if (result.told == Told_t::Other) {
         return "told " + result.what;
     }
-    if (result.told == Told_t::UnitAborted && !story.requestTwice) {
+    // A frame of the unit whose exchange failed three times may come again
+    // later than any resend, where it reads as the abort it equals (a
+    // region's status).
+    if (result.told == Told_t::UnitAborted && !story.requestTwice && !story.lostThrice) {
         return std::string("told the unit's abort, which the unit never sent");
     }
     if (result.told == Told_t::MoreRecords && !story.requestTwice) {
