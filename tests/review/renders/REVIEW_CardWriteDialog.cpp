@@ -28,7 +28,10 @@ public:
     std::vector<avn::TawsDatabase_t> GetTawsDatabases() override { return {}; }
     void Transfer(bin::istream&, std::uint32_t, std::uint32_t, thr::PhasedProgress_t<ioa::Phase_t>&) override {}
     void GetCompletionMessage(tui::ProgressDlgIntf_t&) override {}
-    glo::AutoPtr_t<avn::AvtnDevice_t> Clone(win::Event_t&) override { return glo::AutoPtr_t<avn::AvtnDevice_t>(); }
+    // The dialog's worker writes through a clone of its own.
+    glo::AutoPtr_t<avn::AvtnDevice_t> Clone(win::Event_t& abort) override {
+        return glo::AutoPtr_t<avn::AvtnDevice_t>(new Target_t(abort));
+    }
     void WriteCardImage(const std::wstring&, win::Event_t& event, thr::PhasedProgress_t<usb::Phase_t>& progress) override {
         progress.SetPhase(usb::Phase_t::Erase, 1);
         progress.SetPosition(1);
