@@ -13,7 +13,8 @@
 //     it acknowledges may hold a record twice where the line lost, damaged or
 //     held back its ACK (or sent the record twice), and one that takes an
 //     equal frame for our resend may miss one where the line held an equal
-//     record back as long as a resend takes;
+//     record, or the ACK of the one before it, back as long as a resend
+//     takes (no unit can tell such a record from our resend);
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
@@ -295,9 +296,12 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
                 // as if it were slow to send it) from the time it came out.
                 const Clock_t::time_point waitFrom = direction == gpssim::LossyLine_t::ToUnit ? copy.put : copy.out;
                 const bool arrived = answer.fate != Fate_t::Lost && answer.fate != Fate_t::Damaged;
+                // It may have gone on too where the ACK came later but before
+                // the sender's next frame went (our wait runs the frame's own
+                // time on the line longer).
                 sent[k].acked = answer.put;
                 sent[k].failed = !arrived || answer.out - waitFrom > AckWait - Margin;
-                sent[k].through = arrived && answer.out - waitFrom <= AckWait;
+                sent[k].through = arrived && (answer.out - waitFrom <= AckWait || (next && answer.out <= *next));
                 break;
             }
         }
