@@ -153,8 +153,11 @@ public:
     //             and so is one that answers a request of ours sent since.
     //             When a frame came, the port tells: one that waited unread
     //             while the caller was busy counts as come when the port was
-    //             last seen empty, so that a caller slower than the gap may
-    //             take a resend for a new frame (the records' count tells).
+    //             last seen empty (a read found nothing or took all there
+    //             was: a resend found at once after our NAK of its damaged
+    //             copy came after that copy, not before our ACK), so that a
+    //             caller slower than the gap may take a resend for a new
+    //             frame (the records' count tells), never the other way.
     //   Leftover  a rate answer (49) that no rate request of this link
     //             awaits: never acknowledged (the unit takes the rate once
     //             its answer is), dropped.

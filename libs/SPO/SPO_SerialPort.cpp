@@ -66,9 +66,15 @@ std::size_t SerialPort_t::Read(std::uint32_t timeout, win::Waitable_t abortEvent
         if (IsSet(abortEvent)) {
             throw glo::Terminate_t(__FILE__, __LINE__);
         }
+        const auto reading = std::chrono::steady_clock::now();
         const ssize_t count = ::read(GetDescriptor(), m_buffer.data(), m_buffer.size());
         if (count > 0) {
             m_arrival = woken.value_or(m_seenEmpty);
+            if (static_cast<std::size_t>(count) < m_buffer.size()) {
+                // It took all there was: what the next read finds came later,
+                // however long this one waited before.
+                m_seenEmpty = reading;
+            }
             return static_cast<std::size_t>(count);
         }
         // With VMIN = VTIME = 0 an empty queue reads as 0 bytes; a hang-up

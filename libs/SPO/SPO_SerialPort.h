@@ -36,7 +36,8 @@ public:
     const std::uint8_t* GetReadBuffer() const { return m_buffer.data(); }
     // When the bytes of the last read came, as far as the port can tell:
     // bytes a read waited for came when the wait ended; bytes that were
-    // waiting already came after the port was last seen empty (no later).
+    // waiting already came after the port was last seen empty (no later):
+    // by a read that found nothing, or took less than the buffer holds.
     std::chrono::steady_clock::time_point GetArrivalTime() const { return m_arrival; }
 
     // Writes every byte and waits until they have left the driver, within

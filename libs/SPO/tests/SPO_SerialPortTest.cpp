@@ -464,6 +464,26 @@ TEST_F(SpoSerialPort, ReadsWhatArrivedInPiecesOf256) {
     EXPECT_EQ(got, bytes);  // raw: no byte changed or swallowed (CR, NUL, XON ...)
 }
 
+// The time the port gives bytes is never later than they came, and never
+// earlier than the read before them that took all there was: bytes found at
+// once after a read that waited came after that wait, not before it (the
+// link tells a resend from the next frame by it).
+TEST_F(SpoSerialPort, BytesFoundAtOnceCameAfterTheReadBefore) {
+    std::thread unit([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pty.Write({1, 2, 3});
+    });
+    ASSERT_EQ(port.Read(1000, abort), 3u);  // found empty first, then woken
+    unit.join();
+    const auto first = port.GetArrivalTime();
+    const auto written = std::chrono::steady_clock::now();
+    pty.Write({4, 5});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting when the port reads
+    ASSERT_EQ(port.Read(1000, abort), 2u);
+    EXPECT_GE(port.GetArrivalTime(), first);
+    EXPECT_LE(port.GetArrivalTime(), written);
+}
+
 TEST_F(SpoSerialPort, NothingArrivingIsATimeOutAndAnAbortEndsAnEndlessWait) {
     win::StopWatch_t watch;
     EXPECT_THROW(port.Read(100, abort), glo::Timeout_t);
