@@ -10,6 +10,7 @@
 #include "DVX_DeviceDialog.h"
 #include "DVX_DeviceSettings.h"
 #include "TEST_UsbTestbed.h"
+#include "TUI_ModalUser.h"
 #include "TUI_TestApplication.h"
 #include "USB_DeviceDriver.h"
 #include "USB_DeviceIds.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -55,27 +55,6 @@ std::vector<char> TestImage() {
     }
     return bytes;
 }
-
-// Every message box the wizard shows, by its text; OK closes it.
-class Boxes_t {
-public:
-    Boxes_t() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    seen.push_back(box->text().toStdWString());
-                    box->button(QMessageBox::Ok)->click();
-                }
-            }
-        });
-        m_timer.start(2);
-    }
-    std::vector<std::wstring> seen;
-
-private:
-    QTimer m_timer;
-};
 
 class Libusb : public ::testing::Test {
 protected:
@@ -148,7 +127,8 @@ TEST_F(Libusb, TheCardGoesToTheChosenProgrammerOrToNone) {
     const std::string a = m_testbed.Plug("1", 2, Maker, Aviation, Capture("a_found"), "A-0001");
     const std::string b = m_testbed.Plug("4", 5, Maker, Aviation, Capture("b_found"), "B-0002");
     Await(2, 0);
-    Boxes_t boxes;
+    // Every message box the wizard shows, by its text; OK closes it.
+    tui::test::MessageReader_t boxes;
     Run([&](vy::WizardSheet_t& sheet, vy::UnitSelectionPage_t& page) {
         auto* list = static_cast<QComboBox*>(afx::GetDlgItem(page.GetDeviceDialog(), dvx::DeviceDialog_t::DeviceList));
         ASSERT_NE(list, nullptr);
@@ -180,7 +160,7 @@ TEST_F(Libusb, TheCardGoesToTheChosenProgrammerOrToNone) {
         vytest::Press(sheet, vy::IdWizNext);
         EXPECT_EQ(sheet.GetActiveIndex(), 3);
     });
-    EXPECT_EQ(boxes.seen, (std::vector<std::wstring>{avn::DcpOtherProgrammerText, avn::DcpOtherProgrammerText}));
+    EXPECT_EQ(boxes.GetTexts(), (std::vector<std::wstring>{avn::DcpOtherProgrammerText, avn::DcpOtherProgrammerText}));
 }
 
 }  // namespace
