@@ -139,6 +139,14 @@ private:
     QTimer m_timer;
 };
 
+// A simulated programmer "vrlx1300-0" with a blank NOR card in it.
+void PlugProgrammer() {
+    devsim::ProgrammerEntry_t entry;
+    entry.description = "VORLIX HS Card Programmer";
+    entry.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x1234, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
+    devsim::CreateProgrammer("vrlx1300-0", entry, false);
+}
+
 class CardWrite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tui::test::EnsureApplication(); }
@@ -270,10 +278,7 @@ TEST_F(CardWrite, ADialogThatGoesEarlyStopsItsWrite) {
 
 TEST_F(CardWrite, WritesTheImageToTheSimulatedCard) {
     devsim::ScopedDeviceFolder_t folder;
-    devsim::ProgrammerEntry_t entry;
-    entry.description = "VORLIX HS Card Programmer";
-    entry.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x1234, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
-    devsim::CreateProgrammer("vrlx1300-0", entry, false);
+    PlugProgrammer();
     const fs::path image = folder.GetPath() / "card.img";
     std::vector<char> bytes(300000);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -299,10 +304,7 @@ TEST_F(CardWrite, WritesTheImageToTheSimulatedCard) {
 // new ones. What the user would be told says that the card lost its plans.
 TEST_F(CardWrite, TheSessionsEndDuringTheWriteLeavesACardThatReadsBlank) {
     devsim::ScopedDeviceFolder_t folder;
-    devsim::ProgrammerEntry_t entry;
-    entry.description = "VORLIX HS Card Programmer";
-    entry.card = devsim::Card_t{true, 0x01, 0x41, 1, 0x1234, devsim::ChipGeometry_t{22, 16, 0, 0, 0, 4}};
-    devsim::CreateProgrammer("vrlx1300-0", entry, false);
+    PlugProgrammer();
     // A card written before: its boot sector begins with the jump to its code.
     const fs::path old = folder.GetPath() / "old.img";
     std::ofstream(old, std::ios::binary) << std::string("\xEB\x3C\x90") + std::string(100000, '\x42');
