@@ -64,6 +64,12 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT SKYFERRY_FULL_DEBUG_INFO)
   add_compile_options(-g1)
 endif()
 
+# A declaration that declares nothing ("int;", as a member whose name a macro
+# emptied) is an error for gcc but only a warning for clang, which then builds
+# the struct without that member: a layout other files do not share.
+add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Werror=missing-declarations>
+                    $<$<COMPILE_LANG_AND_ID:C,Clang>:-Werror=missing-declarations>)
+
 find_package(GTest REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 # Qt 6 Widgets for the windows of the UI modules (their pc/ code); found once
@@ -71,6 +77,9 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 # privately and keep Qt headers out of their public headers. Qt Test drives
 # the widgets in the tests as a user does.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+# Qt's keyword macros (slots, signals, emit, foreach) would empty names of
+# our own wherever a Qt header comes first; nothing here uses them.
+add_compile_definitions(QT_NO_KEYWORDS)
 find_package(XercesC REQUIRED)
 
 function(skyferry_add_subdirectories parent)
