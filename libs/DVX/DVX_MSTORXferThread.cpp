@@ -61,7 +61,7 @@ void MSTORXferThread_t::Run(const win::Handle_t& stopEvent) {
     try {
         const win::Event_t stop(stopEvent.Duplicate());
         auto watch = std::make_shared<MSTORProgressThread_t::Params_t>();
-        watch->progress = std::make_shared<StorageProgress_t>(0, StoragePhase_t::Initializing);
+        watch->progress = std::make_shared<HookedStorageProgress_t>(m_params.onPhase);
         watch->direction = m_params.direction;
         RunWithProgressThread<MSTORProgressThread_t>(
             *m_accessPoint, stopEvent, watch, [&](StorageProgress_t& progress, const auto& finish) {

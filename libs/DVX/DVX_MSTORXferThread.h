@@ -39,6 +39,8 @@ struct MSTORXferParams_t {
     DataTypes_t kinds;
     std::shared_ptr<MSTORTransferIntf_t> transfer;
     std::shared_ptr<VorlixDeviceFileIntf_t> description;
+    // Tests only: told of each phase the worker enters.
+    StoragePhaseHook_t onPhase;
 };
 
 class MSTORXferThread_t {

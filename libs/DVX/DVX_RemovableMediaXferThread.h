@@ -28,6 +28,8 @@ struct RemovableMediaXferParams_t {
     int direction = 0;
     DataTypes_t kinds;
     wchar_t driveLetter = 0;
+    // Tests only: told of each phase the worker enters.
+    StoragePhaseHook_t onPhase;
 };
 
 class RemovableMediaXferThread_t {

@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,25 +67,19 @@ using dvx::test::catalogue::kProduct;
 using dvx::test::catalogue::MakeCatalogue;
 using dvx::test::catalogue::Write;
 
-// Stops the transfer, as the dialog's Abort does, once the progress thread
-// shows one of the given phase texts.
-class StoppingDialog_t : public tui::test::RecordingProgressDlg_t {
-public:
-    void SetItemText(std::uint32_t controlId, const std::wstring& text) override {
-        tui::test::RecordingProgressDlg_t::SetItemText(controlId, text);
-        if (controlId == 5882 && std::find(stopAt.begin(), stopAt.end(), text) != stopAt.end() && stop != nullptr) {
-            win::SetEvent(*stop);
-        }
-    }
-    std::vector<std::wstring> stopAt;
-    const win::Handle_t* stop = nullptr;
-};
+// The steps of a map set's build, each where a user's Stop may come; the
+// image's copy follows them.
+const std::vector<dvx::StoragePhase_t> BuildSteps = {dvx::StoragePhase_t::BuildingIndexFiles,
+                                                     dvx::StoragePhase_t::BuildingTrafficFiles,
+                                                     dvx::StoragePhase_t::BuildingMapSet};
 
-// The map set's phases before it is whole on the unit. The progress thread
-// samples the phase, so a short build may show none of its own: the first of
-// these it shows is where the user stops.
-const std::vector<std::wstring> MapSetPhases = {L"Building map set...", L"Building index files...",
-                                                L"Building traffic files...", L"Transferring map set..."};
+std::string Named(const std::vector<dvx::StoragePhase_t>& phases) {
+    std::string names;
+    for (const dvx::StoragePhase_t phase : phases) {
+        names += " " + std::to_string(static_cast<int>(phase));
+    }
+    return names;
+}
 
 // Family 8 "Harbour", which numbers its map 1 as family 7 does, and family 50
 // "Isles" of the settings, whose map 2's image is cut short inside its
@@ -126,9 +121,9 @@ protected:
         params->direction = direction;
         params->kinds = {0};
         params->driveLetter = L'E';
+        params->onPhase = StopHook();
         worker = std::make_unique<thr::UIThread_t>(&dvx::RemovableMediaXferThreadEntry, loop.GetWindow(),
                                                    dio::CallMessage, params, true);
-        dialog.stop = &worker->GetContext().GetStopEvent();
         worker->Resume();
         loop.RunUntil(worker->GetHandle());
         worker.reset();
@@ -153,12 +148,25 @@ protected:
             dvx::VorlixDeviceFileFactory_t()
                 .Create(win::WidePath(drive.Root() / "Vorlix" / "VorlixDevice.xml"))
                 .Release());
+        params->onPhase = StopHook();
         worker = std::make_unique<thr::UIThread_t>(&dvx::MSTORXferThreadEntry, loop.GetWindow(), dio::CallMessage,
                                                    params, true);
-        dialog.stop = &worker->GetContext().GetStopEvent();
         worker->Resume();
         loop.RunUntil(worker->GetHandle());
         worker.reset();
+    }
+
+    // Records the phases the worker enters and, at stopAt, stops it as the
+    // dialog's Abort does, on the worker's own thread: the worker's next
+    // look at its stop event finds it set.
+    dvx::StoragePhaseHook_t StopHook() {
+        entered.clear();
+        return [this](dvx::StoragePhase_t phase) {
+            entered.push_back(phase);
+            if (stopAt == phase) {
+                win::SetEvent(worker->GetContext().GetStopEvent());
+            }
+        };
     }
 
     // Map 1 of family 7.
@@ -197,7 +205,7 @@ protected:
     }
 
     FolderDrive_t drive{std::uint64_t{1} << 30};
-    StoppingDialog_t dialog;
+    tui::test::RecordingProgressDlg_t dialog;
     tui::test::RecordingMessageBox_t box;
     std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
     tui::test::RecordingFatalDialog_t fatal{reports};
@@ -212,6 +220,8 @@ protected:
         }
     }};
     std::unique_ptr<thr::UIThread_t> worker;
+    std::optional<dvx::StoragePhase_t> stopAt;
+    std::vector<dvx::StoragePhase_t> entered;
 };
 
 // The image replaces the old one on the drive, and its maps come back.
@@ -236,16 +246,23 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
     ExpectMapOne(*back);
 }
 
-// A stop while the image is built or sent leaves the old image as it was and nothing
-// else on the drive; the dialog is left to the Abort that stopped it.
+// A stop at each step before the new image is whole leaves the old image as
+// it was and nothing else on the drive; the dialog is left to the Abort that
+// stopped it.
 TEST_F(DriveMapSet, AStopDuringTheBuildLeavesTheOldImage) {
     const std::string old(5000, 'o');
-    FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
-    dialog.stopAt = MapSetPhases;
-    Run(0, MapOne());
-    ExpectEndedQuietly();
-    EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
-    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+    std::vector<dvx::StoragePhase_t> steps = BuildSteps;
+    steps.push_back(dvx::StoragePhase_t::TransferringMapSet);
+    for (const dvx::StoragePhase_t step : steps) {
+        SCOPED_TRACE("stopped at phase" + Named({step}));
+        FolderDrive_t::Write(drive.Root() / "vorlix" / "vmapsupp.img", old);
+        stopAt = step;
+        Run(0, MapOne());
+        ASSERT_NE(std::find(entered.begin(), entered.end(), step), entered.end()) << "entered" << Named(entered);
+        ExpectEndedQuietly();
+        EXPECT_EQ(FolderDrive_t::Read(drive.Root() / "vorlix" / "vmapsupp.img"), old);
+        EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"vorlix", "vorlix/vmapsupp.img"}));
+    }
 }
 
 // The new image is written beside the old one, which it replaces once whole:
@@ -299,13 +316,17 @@ TEST_F(DriveMapSet, AMapSetGoesOntoAUnitInItsProductsImageFormat) {
     ExpectMapOne(*back);
 }
 
-// A stop while the image is built ends the worker without a word and puts
+// A stop at each step of the build ends the worker without a word and puts
 // nothing on the unit; the dialog is left to the Abort that stopped it.
 TEST_F(DriveMapSet, AStopDuringAUnitsBuildPutsNothingOnIt) {
-    dialog.stopAt = MapSetPhases;
-    RunUnit(0, MapOne());
-    ExpectEndedQuietly();
-    EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
+    for (const dvx::StoragePhase_t step : BuildSteps) {
+        SCOPED_TRACE("stopped at phase" + Named({step}));
+        stopAt = step;
+        RunUnit(0, MapOne());
+        ASSERT_NE(std::find(entered.begin(), entered.end(), step), entered.end()) << "entered" << Named(entered);
+        ExpectEndedQuietly();
+        EXPECT_EQ(drive.Entries(), (std::vector<std::string>{"Vorlix", "Vorlix/VorlixDevice.xml"}));
+    }
 }
 
 // A send of nothing the unit stores is still finished, and writes nothing.
