@@ -6,6 +6,7 @@
 #include "SetupTestSupport.h"
 
 #include "GLO_String.h"
+#include "TEST_SmallDisk.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,10 +37,10 @@ std::string Unhex(const std::string& text) {
     return plain;
 }
 
-std::uint64_t DfAvailable(const std::string& path) {
+// What df tells as available below the path, in bytes; empty when df failed.
+std::string Available(const std::string& path) {
     const setuptest::Output output = setuptest::Run({"df", "-B1", "--output=avail", path});
-    EXPECT_EQ(output.status, 0);
-    return std::stoull(output.text.substr(output.text.find('\n') + 1));
+    return output.status == 0 ? output.text.substr(output.text.find('\n') + 1) : std::string();
 }
 
 }  // namespace
@@ -112,18 +113,38 @@ TEST(CopyFiles, AMissingSourceMakesNothing) {
     EXPECT_FALSE(CInstallActions::CopyFiles(W(scratch / "source"), W(scratch / "file/target"), L"*.*"));
 }
 
-TEST(Drives, FreeSpaceAndRootsAgreeWithDfAndFindmnt) {
+TEST(Drives, FreeSpaceAgreesWithDf) {
     const ScratchFolder scratch;
-    // df rounds nothing: both read the blocks available to this user.
-    for (const std::string& path : {std::string("/"), scratch.Path()}) {
-        const std::uint64_t before = DfAvailable(path);
-        const std::uint64_t megabytes = CInstallActions::GetFreeMegabytes(W(path));
-        const std::uint64_t after = DfAvailable(path);
-        EXPECT_GE(megabytes, std::min(before, after) / 1048576 - 1) << path;
-        EXPECT_LE(megabytes, std::max(before, after) / 1048576 + 1) << path;
-    }
     EXPECT_EQ(CInstallActions::GetFreeMegabytes(W(scratch / "missing")), 0u);
+    // On a file system of the test's own, whose room changes only by what
+    // the test writes: 8 MB, of which a file of 3 MB and 1000 bytes takes
+    // 3 MB and a page. df rounds nothing; the program counts whole
+    // megabytes of what this user may write.
+    const std::string disk = scratch / "disk";
+    std::filesystem::create_directories(disk);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const testsupport::ChildRun_t run = testsupport::OnSmallDiskInChild(disk, "size=8m", [&disk] {
+        WriteFile(disk + "/three", std::string(3 * 1048576 + 1000, 'x'));
+        const std::string before = Available(disk);
+        const std::uint64_t megabytes = CInstallActions::GetFreeMegabytes(W(disk));
+        return before + " " + std::to_string(megabytes) + " " + Available(disk);
+    });
+    if (run.status == 77 && ::geteuid() != 0) {
+        GTEST_SKIP() << "a plain user here may not mount a file system of a user namespace of its own";
+    }
+    ASSERT_EQ(run.status, 0) << run.text;
+    std::istringstream seen(run.text);
+    std::uint64_t before = 0;
+    std::uint64_t megabytes = 0;
+    std::uint64_t after = 0;
+    ASSERT_TRUE(seen >> before >> megabytes >> after) << run.text;
+    const std::uint64_t free = 8 * 1048576 - 3 * 1048576 - static_cast<std::uint64_t>(page);
+    EXPECT_EQ(before, free);
+    EXPECT_EQ(after, free);
+    EXPECT_EQ(megabytes, free / 1048576);
+}
 
+TEST(Drives, RootsAgreeWithFindmnt) {
     std::vector<std::wstring> roots{L"kept"};
     const std::size_t count = CInstallActions::GetDriveRoots(roots);
     const setuptest::Output findmnt = setuptest::Run({"findmnt", "-rn", "-o", "TARGET,FSTYPE"});
