@@ -83,6 +83,16 @@ constexpr AnswerRule_t AnswerRules[] = {
     {CommandId, 151, {247, 247}},                            // product inventory
     {CommandId, 644, {1501, 1501}},                          // initial-fix data
     {CommandId, 685, {1523, 1523}},                          // disconnect time-out
+    {888, -1, {889, 889}},                                   // images: the category list,
+    {890, -1, {891, 891}},                                   // a category's name,
+    {877, -1, {878, 878}},                                   // the image list,
+    {875, -1, {876, 876}},                                   // an image's name,
+    {879, -1, {880, 880}},                                   // its description,
+    {881, -1, {882, 882}},                                   // a transfer's handle,
+    {886, -1, {887, 887}},                                   // the palette,
+    {884, -1, {885, 885}},                                   // the data that follows,
+    {887, -1, {886, 886}},                                   // our palette: the first handle,
+    {885, -1, {884, 884}},                                   // our data: the next handle
 };
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {

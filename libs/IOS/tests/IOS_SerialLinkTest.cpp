@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -224,6 +225,9 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
         if (!c.before.empty()) {
             peer.Write(c.before);
         }
+        // What the link sent is on the line once it is done: the unit reads
+        // it all then.
+        std::atomic<bool> done{false};
         std::vector<int> acked;
         std::thread script([&] {
             if (!peer.NextFrame()) {
@@ -232,8 +236,13 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
             for (const Bytes_t& answer : c.answers) {
                 peer.Write(answer);
             }
-            while (std::optional<WireFrame_t> frame = peer.NextFrame(400)) {
-                if (frame->id == 6) {
+            for (;;) {
+                const bool last = done;
+                std::optional<WireFrame_t> frame = peer.NextFrame(last ? 50 : 10);
+                if (!frame && last) {
+                    break;
+                }
+                if (frame && frame->id == 6) {
                     acked.push_back(frame->data[0]);
                 }
             }
@@ -244,14 +253,15 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
         } catch (const glo::Timeout_t&) {
             completed = false;
         }
-        script.join();
-        EXPECT_EQ(completed, c.completes);
-        EXPECT_EQ(acked, c.acked);
         int kept = -1;
         try {
             kept = fresh.ReceiveData(50).GetId();
         } catch (const glo::Timeout_t&) {
         }
+        done = true;
+        script.join();
+        EXPECT_EQ(completed, c.completes);
+        EXPECT_EQ(acked, c.acked);
         EXPECT_EQ(kept, c.kept);
     }
 }
@@ -424,6 +434,44 @@ TEST(IosSerialLinkRules, AFrameTheCallerPassesOverIsNoRecord) {
     }
     unit.join();
     EXPECT_EQ(read, (std::vector<Bytes_t>{a, b, b}));
+}
+
+// The answer to each request is new, however like the answer before it
+// (two categories of one name, the unit id asked twice), while a frame
+// equal to the one before it that answers nothing sent since is a resend.
+TEST_F(IosSerialLink, TheAnswerToEachRequestIsNewHoweverLikeTheOneBefore) {
+    struct Case_t {
+        iol::Frame_t request;
+        std::uint16_t answer;  // above 255: in a long frame
+    };
+    const Case_t cases[] = {{iol::Frame_t(890, Bytes_t{1}), 891}, {iol::Frame_t(875, Bytes_t{1, 0}), 876},
+                            {iol::Frame_t(10, Bytes_t{14, 0}), 38}};
+    link.m_longFramesAllowed = true;
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const Bytes_t answer = c.answer > 255 ? iostest::Encode(123, {1, 0, 0, 0, static_cast<std::uint8_t>(c.answer),
+                                                                      static_cast<std::uint8_t>(c.answer >> 8), 0})
+                                              : iostest::Encode(static_cast<std::uint8_t>(c.answer), {0});
+        Script([&] {
+            for (int asked = 0; asked < 2;) {
+                const std::optional<WireFrame_t> frame = peer.NextFrame();
+                if (!frame) {
+                    return;
+                }
+                if (frame->id != 6) {
+                    peer.Write(iostest::Ack(static_cast<unsigned>(frame->id)));
+                    peer.Write(answer);
+                    ++asked;
+                }
+            }
+        });
+        for (int i = 0; i < 2; ++i) {
+            link.SendFrame(c.request, 3000);
+            EXPECT_EQ(link.GetFrame(3000).GetId(), c.answer);
+        }
+        Finish();
+        Collect(100);
+    }
 }
 
 // A probe (a ping) that hears a data frame of the unit takes it for a
