@@ -397,14 +397,6 @@ TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
     }
 }
 
-// A packet that keeps the data of the frame it read.
-class Kept_t : public iol::Packet_t {
-public:
-    explicit Kept_t(std::uint16_t id) : iol::Packet_t(id) {}
-    void FromFrame(const iol::Frame_t& frame) override { data = frame.GetData(); }
-    Bytes_t data;
-};
-
 // The count holds the records the caller takes: a frame of another id that
 // it passes over on the way is none of them, so that two equal last records
 // are both read.
@@ -419,15 +411,15 @@ TEST(IosSerialLinkRules, AFrameTheCallerPassesOverIsNoRecord) {
     });
     std::vector<Bytes_t> read;
     try {
-        Kept_t count(27);
+        iostest::KeptPacket_t count(27);
         link.GetPacket(count, link.GetTimeout());
         for (int i = 0; i < 3; ++i) {
-            Kept_t record(35);
+            iostest::KeptPacket_t record(35);
             link.GetPacket(record, link.GetTimeout());
             read.push_back(record.data);
         }
-        Kept_t done(12);
-        Kept_t more(35);
+        iostest::KeptPacket_t done(12);
+        iostest::KeptPacket_t more(35);
         EXPECT_EQ(link.GetAnyPacket({&done, &more}, link.GetTimeout()), 0u);
     } catch (const glo::Exception_t& error) {
         ADD_FAILURE() << error.what();

@@ -11,6 +11,7 @@
 #include "IOA_Channel.h"
 #include "IOA_Exception.h"
 #include "IOL_Exception.h"
+#include "IOS_PtyPeer.h"
 #include "IOS_SerialLink.h"
 #include "SPO_Exception.h"
 #include "WIN_Event.h"
@@ -150,14 +151,6 @@ TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
     }
 }
 
-// A packet that keeps the data of the frame it read.
-class Kept_t : public iol::Packet_t {
-public:
-    explicit Kept_t(std::uint16_t id) : iol::Packet_t(id) {}
-    void FromFrame(const iol::Frame_t& frame) override { data = frame.GetData(); }
-    Bytes_t data;
-};
-
 // Our ACK of a record lost on the line costs the unit's resend, whatever
 // its ACK wait, and the records come whole and once: the resend is never
 // told as a record beyond the count the unit announced.
@@ -185,7 +178,7 @@ TEST_F(IosSimulatedUnit, OurLostAckOfARecordCostsOnlyTheUnitsResend) {
             channel.SendCommand(7);
             const std::uint16_t count = channel.ReceiveRecordCount();
             for (std::uint16_t i = 0; i < count; ++i) {
-                Kept_t record(35);
+                iostest::KeptPacket_t record(35);
                 link.GetPacket(record, link.GetTimeout());
                 read.push_back(gpssim::Frame_t{35, record.data});
             }
