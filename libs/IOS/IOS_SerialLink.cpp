@@ -386,7 +386,7 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
     return Heard_t::Data;
 }
 
-void SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
+bool SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
     // A block that reads as the unit's ACK or NAK asks for nothing again
     // (Heard_t: damaged blocks). One no longer than an ACK (id, size, two
     // bytes, checksum) may be the unit's NAK of our last ACK, whatever its
@@ -395,7 +395,7 @@ void SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
     if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId) {
         Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
     }
-    m_ackRefused = m_ackRefused || m_receiver->GetLastSize() <= AckSize;
+    return m_receiver->GetLastSize() <= AckSize;
 }
 
 std::size_t SerialLink_t::Absorb() {
@@ -554,7 +554,9 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
         try {
             frame = m_receiver->Receive(timeout, Abort());
         } catch (const BadRcvBlock_t& bad) {
-            NakIfData(bad);
+            // Nothing of ours awaits an ACK: one as short as a NAK refused
+            // our last ACK.
+            m_ackRefused = NakIfData(bad) || m_ackRefused;
             continue;
         }
         const Heard_t heard = Classify(frame, nullptr);

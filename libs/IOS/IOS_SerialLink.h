@@ -294,10 +294,9 @@ private:
     // once, so that the ACKs of its other copies are read before the next
     // frame goes out.
     void Settle(std::uint32_t copies);
-    // NAKs the bad block just read unless it may be an ACK or NAK of the
-    // unit's (Heard_t: damaged blocks). A damaged short frame of the unit
-    // comes again after its ACK wait.
-    void NakIfData(const BadRcvBlock_t& bad);
+    // NAKs the bad block just read unless it reads as an ACK or NAK of the
+    // unit's (Heard_t: damaged blocks); true when it is as short as one.
+    bool NakIfData(const BadRcvBlock_t& bad);
     // Drops what the line and the receiver hold, unread and unacknowledged.
     void Drain();
     // Reads what has arrived into the receiver without waiting; how many
