@@ -43,6 +43,9 @@ constexpr std::uint32_t ReturnRequestTimeout = 1000;
 // A gap between two frames known no closer than this says nothing of the
 // unit's resend time.
 constexpr double LoosestSample = 100;
+// A resend of the unit comes no sooner than its soonest seen, give or take
+// this (ms).
+constexpr double Jitter = 20;
 // The longest frame: 255 data bytes.
 const iol::Frame_t& LongestFrame() {
     static const iol::Frame_t frame(255, std::vector<std::uint8_t>(255));
@@ -248,9 +251,10 @@ void SerialLink_t::Decide(bool complete) {
     // Which ones, where runs compete: the most like this unit's resends
     // first (Heard_t: Equal).
     const auto rank = [this](const Inbound_t& in) {
-        const bool soon = m_resends && in.gap.most < m_resends->least;
-        const double beyond = m_resends ? std::max(0.0, in.gap.least - m_resends->most) : 0.0;
-        return std::make_tuple(!in.refused, soon, beyond, -(in.gap.least + in.gap.most));
+        const double at = (in.gap.least + in.gap.most) / 2;
+        const bool soon = m_resends && in.gap.most < m_resends->least - Jitter;
+        const double off = m_resends ? std::abs(at - (m_resends->least + m_resends->most) / 2) : 0.0;
+        return std::make_tuple(!in.refused, soon, off, -at);
     };
     std::stable_sort(open.begin(), open.end(),
                      [&rank](const Inbound_t* a, const Inbound_t* b) { return rank(*a) < rank(*b); });

@@ -188,10 +188,13 @@ public:
     //             before it (between the time the port was last seen empty
     //             and the read that brought it): the unit's resends as they
     //             came on this link give the range of its resend time (none
-    //             yet: any), and a frame in that range, then one less far
-    //             beyond it, then one that came later, is taken for the
-    //             resend. No failure comes of this choice: the records handed
-    //             up are always as many as announced.
+    //             yet: any); one that came sooner than that range is no
+    //             resend, and of the others the one nearest the range's
+    //             middle, then the one that came later, is taken for the
+    //             resend. (A record whose first copy the line lost comes as
+    //             late as a resend: no receiver tells them apart.) No failure
+    //             comes of this choice: the records handed up are always as
+    //             many as announced.
     //   Leftover  a rate answer (49) that no rate request of this link
     //             awaits: never acknowledged (the unit takes the rate once
     //             its answer is), dropped.

@@ -582,13 +582,17 @@ std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::
 }
 
 std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent, bool runsMayShift) {
-    if (got.GetTracks().size() != 1) {
+    // Where the first point, which starts a track, came twice, the second
+    // starts one too.
+    if (got.GetTracks().size() != 1 && !(runsMayShift && !got.GetTracks().empty())) {
         return std::to_string(got.GetTracks().size()) + " tracks";
     }
     const auto positions = [](const wdb::Database_t& database) {
         std::vector<geo::Position_t> points;
-        for (const wdb::Trackpoint_t& point : database.GetTracks().begin()->second) {
-            points.push_back(point.GetPosition());
+        for (const auto& [key, track] : database.GetTracks()) {
+            for (const wdb::Trackpoint_t& point : track) {
+                points.push_back(point.GetPosition());
+            }
         }
         return points;
     };
