@@ -40,6 +40,17 @@ bool CSetupApp::InitInstance() {
         CSetupMessageBox::Get().Show(nullptr, lock.message, m_title, SB_ICONERROR);
         return false;
     }
+    // Run as root from a medium that another user can change, Setup would
+    // install what he put there for everyone: it says so and ends.
+    if (const std::wstring problem = CInstallActions::MediumProblem(); !problem.empty()) {
+        m_failed = true;
+        CSetupMessageBox::Get().Show(nullptr,
+                                     L"The medium is refused: " + problem +
+                                         L". Run as root, Setup installs only from a medium that no other user can "
+                                         L"change.",
+                                     m_title, SB_ICONERROR);
+        return false;
+    }
     m_controller = std::make_unique<CBrowserController>(std::make_unique<CBootstrap>());
     const std::pair<int, std::function<std::unique_ptr<CBrowserPage>()>> pages[] = {
         {PAGE_START, [] { return std::make_unique<CGenericDlg>(); }},

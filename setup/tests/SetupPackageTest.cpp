@@ -1281,9 +1281,10 @@ TEST_F(PackageInstall, ARepairMendsTheModeAndForEveryoneTheOwner) {
 }
 
 // The medium's list vouches for the package's bytes, not for its headers:
-// a copy of the genuine package whose headers open its files to others is
-// installed with Setup's modes (a program 0755, any other file 0644), for
-// the user alone as for everyone, and a repair puts those back, never the
+// a copy of the genuine package whose headers close its program, open a
+// text to execution or open its files to others is installed with Setup's
+// modes (the program 0755, as Setup knows it, any other file 0644), for the
+// user alone as for everyone, and a repair puts those back, never the
 // headers'.
 TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
     const struct {
@@ -1291,10 +1292,10 @@ TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
         mode_t header;
         mode_t installed;
     } files[] = {
-        {"skyferry", 0777, 0755},
-        {"readme.txt", 0666, 0644},
-        {"lang/strings.txt", 0600, 0644},
-        {"skyferry.png", 0710, 0755},
+        {"skyferry", 0644, 0755},
+        {"readme.txt", 0755, 0644},
+        {"lang/strings.txt", 0666, 0644},
+        {"skyferry.png", 0710, 0644},
     };
     for (const auto& f : files) {
         ASSERT_EQ(::chmod((m_scratch / "source/Skyferry/" + f.file).c_str(), f.header), 0);
@@ -1329,11 +1330,106 @@ TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
     }
 }
 
+// The medium's list vouches for the whole package: a copy that lacks a file
+// the list names (here the program) is refused before anything is written,
+// as an install and as a repair, and the installed program stays (the
+// files a package no longer carries would go with the install).
+TEST_F(PackageInstall, APackageThatLacksAFileTheListNamesIsRefused) {
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string installed = Tree(setuptext::Native(Target()));
+    std::filesystem::copy(m_scratch / "source", m_scratch / "lacking", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(m_scratch / "lacking/Skyferry/skyferry");
+    const std::string lacking = m_scratch / "lacking.tar";
+    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "lacking", "-cf", lacking, "Skyferry"}).status,
+              0);
+    m_recorder.messages.clear();
+    EXPECT_EQ(m_engine.InstallProduct(W(lacking), {{L"TARGETDIR", Target()}}), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(lacking)),
+              ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR,
+                               L"The package lacks the file \"Skyferry/skyferry\" that the medium's checksum list names."));
+    EXPECT_EQ(Tree(setuptext::Native(Target())), installed);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+}
+
+// Run as root, Setup installs only from a medium that no other user can
+// change: its folder, bin/ and the package's checksum list there, its
+// USB_Drivers/ and their list each root's alone. Where one is not, the
+// package step (status 2) and the driver step (status 6) refuse it and
+// name it, and nothing is installed.
+TEST_F(PackageInstall, RunAsRootSetupRefusesAMediumOthersCanChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's Setup judges its medium";
+    }
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string medium = m_medium.Path();
+    const struct {
+        const char* what;
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    } cases[] = {
+        {"its folder open to all", medium, 0777, 0, 0},
+        {"bin/ another user's", medium + "/bin", 0755, 65534, 0},
+        {"the list writable by another group", medium + "/bin/SHA256SUMS", 0664, 0, 65534},
+        {"USB_Drivers/ open to all", medium + "/USB_Drivers", 0777, 0, 0},
+        {"the drivers' list another user's", medium + "/USB_Drivers/SHA256SUMS", 0644, 65534, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat was {};
+        ASSERT_EQ(::stat(c.path.c_str(), &was), 0);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        const std::string named = "\"" + c.path + "\" is not root's alone";
+        const Output install = RunSetup({"--install", m_package}, environment);
+        EXPECT_EQ(install.status, 2);
+        EXPECT_NE(install.text.find("The medium is refused: " + named), std::string::npos) << install.text;
+        const Output drivers = RunSetup({"--install-drivers", "aviation"}, environment);
+        EXPECT_EQ(drivers.status, 6);
+        EXPECT_NE(drivers.text.find("the medium is refused: " + named), std::string::npos) << drivers.text;
+        EXPECT_EQ(CommandLineTrees(root), before);
+        ASSERT_EQ(::chown(c.path.c_str(), was.st_uid, was.st_gid), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), was.st_mode & 07777), 0);
+    }
+    EXPECT_EQ(RunSetup({"--install", m_package}, environment).status, 0) << "a medium root's alone";
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+}
+
+// Two registries of one user (another HOME, or another XDG_CONFIG_HOME)
+// never share an install folder: the second refuses the folder that holds
+// the first one's install, naming it, and writes nothing there, so that the
+// first one's record stays whole and its uninstall takes all of it away.
+TEST_F(PackageInstall, AFolderThatHoldsAnotherRegistrysInstallIsRefused) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> world = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const auto registry = [&](const std::string& name) {
+        std::vector<std::string> environment = world;
+        environment.push_back("VORLIX_REGISTRY_DIR=" + (m_scratch / name));
+        return environment;
+    };
+    ASSERT_EQ(RunSetup({"--install", m_package, "TARGETDIR=" + target}, registry("first")).status, 0);
+    const std::string installed = Tree(target);
+    const Output second = RunSetup({"--install", m_package, "TARGETDIR=" + target}, registry("second"));
+    EXPECT_EQ(second.status, 4);
+    EXPECT_NE(second.text.find("The folder \"" + target + "\" holds an install of Skyferry that is registered elsewhere"),
+              std::string::npos)
+        << second.text;
+    EXPECT_EQ(Tree(target), installed);
+    EXPECT_EQ(RunSetup({"--uninstall"}, registry("first")).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // Installed for everyone, a file that an install or an uninstall keeps
-// beside its place (the user's, or one changed since) loses group and other
-// write and execute and its set-id bits, whatever it had: it stays among
-// root's files, beside what everyone runs. Its bytes and its owner stay.
-TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
+// beside its place (the user's, or one changed since), or that the
+// uninstall keeps in its place, loses group and other write and execute and
+// its set-id bits, whatever it had: it stays among root's files, beside
+// what everyone runs. Its bytes and its owner stay.
+TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceOrInItIsClosedToOthers) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root installs for everyone";
     }
@@ -1361,9 +1457,24 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
     }
     ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     // The repair put the desktop entry back; changed again, the uninstall
-    // keeps it.
+    // keeps it beside. The others it keeps in their places.
     WriteFile(cases[3].path, "changed by hand\n", cases[3].mode);
     ASSERT_EQ(::chmod(cases[3].path.c_str(), cases[3].mode), 0);
+    const struct {
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+        mode_t kept;
+    } inPlace[] = {
+        {folder + "/skyferry", 04777, 0, 0744},
+        {folder + "/readme.txt", 0666, 65534, 0644},
+        {folder + "/lang/strings.txt", 0640, 0, 0640},
+    };
+    for (const auto& c : inPlace) {
+        WriteFile(c.path, "changed again\n", c.mode);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+    }
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
     for (const auto& c : cases) {
         struct stat info {};
@@ -1371,6 +1482,13 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
         EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
         EXPECT_EQ(info.st_uid, c.owner) << c.path;
         EXPECT_EQ(ReadFile(c.path + ".changed"), "changed by hand\n") << c.path;
+    }
+    for (const auto& c : inPlace) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &info), 0) << c.path;
+        EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
+        EXPECT_EQ(info.st_uid, c.owner) << c.path;
+        EXPECT_EQ(ReadFile(c.path), "changed again\n") << c.path;
     }
 }
 
