@@ -138,6 +138,12 @@ void TakeBackRecorded(const Manifest& record);
 
 // -------------------------------------------------- InstallerFolders.cpp
 
+// The test build only (SETUP_TEST_PAUSES; elsewhere it does nothing): Setup
+// waits here until the FIFO that the variable names has been opened and
+// closed again, so that a test meets that moment of a run every time and
+// does there what it tries (another user's folder made on the way, a stop
+// sent).
+void PauseForTest(const char* variable);
 bool IsRootsOwnFolder(const struct stat& info);
 bool IsUsersOwnFolder(const struct stat& info);
 bool KeepsOthersOut(const struct stat& info);

@@ -15,16 +15,23 @@
 #include "WIN_RegKey.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -150,6 +157,93 @@ public:
 
 private:
     int* m_reloads;
+};
+
+// A Setup process held in one of the test build's pauses (PauseForTest):
+// Meet opens the pause's FIFO for writing, which returns once Setup waits
+// there; a watchdog lets that open return without Setup (and Meet answer
+// false) when Setup ends first, or after a minute, the ceiling of a hang.
+// Finish lets Setup go on and waits for its end. The process is killed and
+// reaped, and the FIFO let go, on every way out of the test.
+class PausedSetup {
+public:
+    explicit PausedSetup(std::string fifo) : m_fifo(std::move(fifo)) {
+        EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0) << m_fifo;
+    }
+    ~PausedSetup() {
+        Release();
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PausedSetup(const PausedSetup&) = delete;
+    PausedSetup& operator=(const PausedSetup&) = delete;
+
+    const std::string& Fifo() const { return m_fifo; }
+    void Start(pid_t pid) { m_pid = pid; }
+    pid_t Pid() const { return m_pid; }
+
+    bool Meet() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        const int met = ::eventfd(0, EFD_CLOEXEC);
+        std::atomic<bool> gaveUp{false};
+        std::thread watchdog([&] {
+            pollfd waits[2] = {{met, POLLIN, 0}, {ended, POLLIN, 0}};
+            if (::poll(waits, ended >= 0 ? 2 : 1, 60000) == 1 && (waits[0].revents & POLLIN) != 0) {
+                return;
+            }
+            gaveUp = true;
+            // A reader lets the open for writing return.
+            const int reader = ::open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [&] { return m_opened; });
+            if (reader >= 0) {
+                ::close(reader);
+            }
+        });
+        m_fd = ::open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_opened = true;
+        }
+        m_cond.notify_all();
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(met, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        watchdog.join();
+        ::close(met);
+        if (ended >= 0) {
+            ::close(ended);
+        }
+        return m_fd >= 0 && !gaveUp;
+    }
+
+    // Lets Setup go on; its exit status once it ended.
+    int Finish() {
+        Release();
+        int status = -1;
+        EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    void Release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    std::string m_fifo;
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_opened = false;
 };
 
 class PackageInstall : public testing::Test {
@@ -1930,40 +2024,30 @@ TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextI
     }
 }
 
-// A stop that comes once the files are placed, before root's install brings
-// the USB drivers: the driver step is skipped, and Setup says that the
-// program is installed and its drivers are not. Setup waits in its
-// registration for the registry store's lock, which the test takes while
-// Setup writes its files (its record in the registry written before them)
-// and holds until the stop is sent.
+// A stop that comes once Setup has put its files in place, before it
+// installs the USB drivers: the driver step is skipped, and Setup says that
+// the program is installed and its drivers are not. The test build's pause
+// before the registration holds Setup there while the stop is sent.
 TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's install has a driver step";
     }
-    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+#ifndef SETUP_TEST_PAUSES
+    GTEST_SKIP() << "a build without the test build's pauses";
+#endif
     ScratchFolder root(0755);
     const std::string log = m_scratch / "udevadm.log";
-    const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
+    std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
     const std::string before = CommandLineTrees(root);
-    const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
     const std::string output = m_scratch / "setup.txt";
-    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
-    const bool writing = WaitUntilWriting(CommandLineTarget(root) + "/Skyferry", ".big.");
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    ASSERT_TRUE(writing) << ReadFile(output);
-    // Until the manifest, placed last, is in place.
+    PausedSetup setup(m_scratch / "pause");
+    environment.push_back("VORLIX_SETUP_TEST_REGISTER_PAUSE=" + setup.Fifo());
+    setup.Start(StartSetup({"--install", m_package}, environment, output));
+    ASSERT_TRUE(setup.Meet()) << "Setup did not wait before its registration: " << ReadFile(output);
     const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
-    for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
-        ::usleep(1000);
-    }
-    ::kill(setup, SIGINT);
-    ::close(lock);
-    int status = 0;
-    ASSERT_EQ(::waitpid(setup, &status, 0), setup);
-    ASSERT_TRUE(std::filesystem::exists(manifest)) << ReadFile(output);
+    EXPECT_TRUE(std::filesystem::exists(manifest)) << "the manifest, placed last, is in place";
+    ASSERT_EQ(::kill(setup.Pid(), SIGINT), 0);
+    const int status = setup.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(ReadFile(output), "skyferry-setup: the install was complete when the stop came; Skyferry stays installed "
                                 "(--uninstall takes it away), but its USB drivers were not installed (--install "
