@@ -527,6 +527,7 @@ protected:
             status = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr);
         });
         repairs_.Add(JFFS_mount_repairs());
+        Quiet(debug_);
         if (done) {
             EXPECT_EQ(status, ERR_NO_ERR) << Where();
         }
