@@ -1533,57 +1533,48 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceOrInItIsClosedToOthers)
     m_facts->rootPrefix = prefix.Path();
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     const std::string folder = setuptext::Native(Target()) + "/Skyferry";
-    const struct {
+    struct Kept {
         std::string path;
-        mode_t mode;
+        mode_t mode;  // given by hand
         uid_t owner;
-        mode_t kept;
-    } cases[] = {
+        mode_t kept;  // as Setup keeps it
+    };
+    const auto change = [](const std::vector<Kept>& files, const std::string& text) {
+        for (const Kept& f : files) {
+            WriteFile(f.path, text, f.mode);
+            ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0);
+            ASSERT_EQ(::chown(f.path.c_str(), f.owner, f.owner), 0);
+        }
+    };
+    const auto expectKept = [](const std::vector<Kept>& files, const std::string& as, const std::string& text) {
+        for (const Kept& f : files) {
+            struct stat info {};
+            ASSERT_EQ(::lstat((f.path + as).c_str(), &info), 0) << f.path;
+            EXPECT_EQ(info.st_mode & 07777, f.kept) << f.path;
+            EXPECT_EQ(info.st_uid, f.owner) << f.path;
+            EXPECT_EQ(ReadFile(f.path + as), text) << f.path;
+        }
+    };
+    const std::vector<Kept> beside = {
         {folder + "/skyferry", 0777, 0, 0744},
         {folder + "/readme.txt", 06666, 65534, 0644},
         {folder + "/lang/strings.txt", 0640, 0, 0640},
         {prefix / "usr/local/share/applications/vorlix-skyferry.desktop", 0666, 0, 0644},  // by the uninstall
     };
-    for (const auto& c : cases) {
-        WriteFile(c.path, "changed by hand\n", c.mode);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-    }
+    change(beside, "changed by hand\n");
     ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     // The repair put the desktop entry back; changed again, the uninstall
     // keeps it beside. The others it keeps in their places.
-    WriteFile(cases[3].path, "changed by hand\n", cases[3].mode);
-    ASSERT_EQ(::chmod(cases[3].path.c_str(), cases[3].mode), 0);
-    const struct {
-        std::string path;
-        mode_t mode;
-        uid_t owner;
-        mode_t kept;
-    } inPlace[] = {
+    change({beside[3]}, "changed by hand\n");
+    const std::vector<Kept> inPlace = {
         {folder + "/skyferry", 04777, 0, 0744},
         {folder + "/readme.txt", 0666, 65534, 0644},
         {folder + "/lang/strings.txt", 0640, 0, 0640},
     };
-    for (const auto& c : inPlace) {
-        WriteFile(c.path, "changed again\n", c.mode);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-    }
+    change(inPlace, "changed again\n");
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
-    for (const auto& c : cases) {
-        struct stat info {};
-        ASSERT_EQ(::lstat((c.path + ".changed").c_str(), &info), 0) << c.path;
-        EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
-        EXPECT_EQ(info.st_uid, c.owner) << c.path;
-        EXPECT_EQ(ReadFile(c.path + ".changed"), "changed by hand\n") << c.path;
-    }
-    for (const auto& c : inPlace) {
-        struct stat info {};
-        ASSERT_EQ(::lstat(c.path.c_str(), &info), 0) << c.path;
-        EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
-        EXPECT_EQ(info.st_uid, c.owner) << c.path;
-        EXPECT_EQ(ReadFile(c.path), "changed again\n") << c.path;
-    }
+    expectKept(beside, ".changed", "changed by hand\n");
+    expectKept(inPlace, "", "changed again\n");
 }
 
 // An uninstall that cannot write the registry (its folder immutable for
