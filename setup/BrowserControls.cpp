@@ -15,6 +15,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 
+#include <algorithm>
+
 namespace {
 
 int QtFlags(unsigned format) {
@@ -512,7 +514,8 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     const QRect client = rect();
     QStyleOptionButton box;
     box.initFrom(this);
-    box.rect = QRect(client.left(), client.top(), 13, client.height());
+    // The box keeps the template's height when a taller text grows the control.
+    box.rect = QRect(client.left(), client.top(), 13, std::min(client.height(), m_templateHeight));
     box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
     if (m_fontMade) {
