@@ -128,6 +128,14 @@ protected:
         QCoreApplication::sendEvent(&widget, &press);
         QCoreApplication::sendEvent(&widget, &release);
     }
+    // The medium: its licence, and a package whose program does nothing.
+    void MakeQuietMedium() {
+        WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
+        std::filesystem::create_directories(m_scratch / "source/Skyferry");
+        WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
+        std::filesystem::create_directories(m_scratch / "medium/bin");
+        ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
+    }
     bool Asked(unsigned id) const {
         const std::wstring text = setupres::String(id);
         return std::find(m_box->texts.begin(), m_box->texts.end(), text) != m_box->texts.end();
@@ -916,11 +924,7 @@ Accessible AccessibleOf(QWidget* control) {
 // every link as a link and every check box as a check box, each named by its
 // text and described by its hover text, and can follow a link.
 TEST_F(Browser, TheProgramInstallWorksFromTheKeyboardAndNamesItsControls) {
-    WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
-    std::filesystem::create_directories(m_scratch / "source/Skyferry");
-    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
-    std::filesystem::create_directories(m_scratch / "medium/bin");
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeQuietMedium());
     CSetupApp app;
     ASSERT_TRUE(app.InitInstance());
     CBrowserController& controller = *app.Controller();
@@ -1058,11 +1062,7 @@ QWidget* FirstFocusable(const CBrowserPage& page) {
 // role and offers its action; each page, once shown, has its first control
 // focused; the licence box ticked by its toggle action turns Next on.
 TEST_F(Browser, TheProgramInstallIsDoneByAccessibleActionsAlone) {
-    WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
-    std::filesystem::create_directories(m_scratch / "source/Skyferry");
-    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
-    std::filesystem::create_directories(m_scratch / "medium/bin");
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeQuietMedium());
     CSetupApp app;
     ASSERT_TRUE(app.InitInstance());
     CBrowserController& controller = *app.Controller();
