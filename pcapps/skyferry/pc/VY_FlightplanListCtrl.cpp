@@ -371,7 +371,7 @@ void FlightplanListCtrl_t::SetSlotStatus(int row, const std::wstring& status) {
     QTreeWidgetItem* item = list->topLevelItem(row);
     const int column = FlightplanListCtrlHeader_t::ColumnSlot;
     const QString text = QString::fromStdWString(status);
-    if (item == nullptr || item->data(column, Qt::AccessibleDescriptionRole).toString() == text) {
+    if (item == nullptr || (text.isEmpty() && item->data(column, Qt::AccessibleDescriptionRole).toString().isEmpty())) {
         return;
     }
     item->setData(column, Qt::AccessibleDescriptionRole, text);

@@ -111,7 +111,8 @@ private:
     class Hooks_t;
 
     std::vector<int> GetSlots() const;
-    // The status of the row's slot cell (empty: none); a new one is announced.
+    // The status of the row's slot cell (empty: none); each refusal's is
+    // announced.
     void SetSlotStatus(int row, const std::wstring& status);
     // Runs a handler of the list under its dialog's guard.
     void Guarded(const std::function<void()>& handler);
