@@ -1149,10 +1149,15 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     const std::string manifest = setuptext::Native(Target()) + "/" + CPackageInstaller::ManifestName;
 
     // A manifest planted in the install folder before the install is not
-    // the install's: its files are not taken away by the install.
+    // the install's: the install refuses the folder and takes nothing away
+    // by it; once it is gone, the install goes on.
     std::filesystem::create_directories(setuptext::Native(Target()));
     WriteFile(manifest, "skyferry-manifest 1\npackage\t" + m_package + "\ntarget\t" + setuptext::Native(Target()) +
                             "\n" + victimLine);
+    EXPECT_EQ(Install(), ERROR_PRODUCT_VERSION);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, L"holds an install of Skyferry that is registered elsewhere"));
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+    std::filesystem::remove(manifest);
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
