@@ -191,6 +191,13 @@ std::wstring CInstallActions::MediumProblem() {
     return std::wstring();
 }
 
+std::wstring CInstallActions::MediumRefusal() {
+    const std::wstring problem = MediumProblem();
+    return problem.empty() ? problem
+                           : L"The medium is refused: " + problem +
+                                 L". Run as root, Setup installs only from a medium that no other user can change.";
+}
+
 // --------------------------------------------------------------- offered queries
 
 std::wstring CInstallActions::GetWindowsVersionText() {

@@ -89,6 +89,9 @@ public:
     // library there for root to install. Empty when only root can change
     // them, and for any other user.
     static std::wstring MediumProblem();
+    // The same as Setup says it where it refuses to go on; empty when the
+    // medium is trusted.
+    static std::wstring MediumRefusal();
 
     // --------------------------------------------------------------- registry
     //

@@ -29,10 +29,8 @@ using setuptext::Wide;
 // match. A list lying beside some other package vouches for nothing:
 // whoever made that package could have made its list.
 bool CInstallRun::OpenPackage() {
-    if (const std::wstring problem = CInstallActions::MediumProblem(); !problem.empty()) {
-        return Fail(L"The medium is refused: " + problem +
-                        L". Run as root, Setup installs only from a medium that no other user can change.",
-                    ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    if (const std::wstring refusal = CInstallActions::MediumRefusal(); !refusal.empty()) {
+        return Fail(refusal, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     }
     const std::string package = Native(m_request.package);
     try {

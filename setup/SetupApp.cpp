@@ -42,13 +42,9 @@ bool CSetupApp::InitInstance() {
     }
     // Run as root from a medium that another user can change, Setup would
     // install what he put there for everyone: it says so and ends.
-    if (const std::wstring problem = CInstallActions::MediumProblem(); !problem.empty()) {
+    if (const std::wstring refusal = CInstallActions::MediumRefusal(); !refusal.empty()) {
         m_failed = true;
-        CSetupMessageBox::Get().Show(nullptr,
-                                     L"The medium is refused: " + problem +
-                                         L". Run as root, Setup installs only from a medium that no other user can "
-                                         L"change.",
-                                     m_title, SB_ICONERROR);
+        CSetupMessageBox::Get().Show(nullptr, refusal, m_title, SB_ICONERROR);
         return false;
     }
     m_controller = std::make_unique<CBrowserController>(std::make_unique<CBootstrap>());

@@ -1582,6 +1582,41 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceOrInItIsClosedToOthers)
     expectKept(inPlace, "", "changed again\n");
 }
 
+// Installed for everyone, a file kept in its place is closed to others on
+// every way it is kept there: a rule of the install that the uninstall
+// finds changed, and a file of the earlier package, changed, that an update
+// no longer carries.
+TEST_F(PackageInstall, ForEveryoneARuleOrAnOldFileKeptInItsPlaceIsClosedToOthers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root installs for everyone";
+    }
+    ScratchFolder prefix(0755);
+    std::filesystem::create_directories(prefix / "usr/local/share");
+    std::filesystem::create_directories(prefix / "etc/udev/rules.d");
+    m_facts->administrator = true;
+    m_facts->rootPrefix = prefix.Path();
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string rule = prefix / "etc/udev/rules.d/60-vorlix-vrlxgps.rules";
+    const std::string strings = setuptext::Native(Target()) + "/Skyferry/lang/strings.txt";
+    WriteFile(rule, "# Vorlix USB driver vrlxgps\n");
+    ASSERT_TRUE(CPackageInstaller::RecordRules({rule}));
+    for (const std::string& path : {rule, strings}) {
+        WriteFile(path, "changed by hand\n", 0666);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    std::filesystem::remove(m_scratch / "source/Skyferry/lang/strings.txt");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(mode(strings), 0644u) << "kept by the update";
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(mode(rule), 0644u) << "kept by the uninstall";
+    EXPECT_EQ(ReadFile(rule), "changed by hand\n");
+}
+
 // An uninstall that cannot write the registry (its folder immutable for
 // root, not writable for a plain user), or that cannot remove the manifest
 // once the registration is gone, says so and does not end with status 0;

@@ -720,7 +720,7 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
  * "lost+found#2", "#3" ... that is a folder or free. */
 static const char jffs_found_name[] = "lost+found";
 #define JFFS_FOUND_NAME_MAX 40u /* the longest name a path may hold */
-#define JFFS_FOUND_TRIES 64u    /* names tried for one entry */
+#define JFFS_FOUND_TRIES 64u    /* names tried for the found folder, and for each entry */
 
 static JFFS_mnode_type *jffs_found_folder(JFFS_sb_type *sb)
 {
@@ -756,7 +756,7 @@ static uint32_t jffs_found_entry_name(const char *own, uint32_t len, uint32_t in
         w = snprintf(suffix, sizeof suffix, "#%u-%u", (unsigned)ino, (unsigned)(attempt - 1u));
     if (w > 0 && len + (uint32_t)w > JFFS_FOUND_NAME_MAX)
         len = JFFS_FOUND_NAME_MAX - (uint32_t)w;
-    memmove(name, own, len);
+    memcpy(name, own, len);
     memcpy(name + len, suffix, (size_t)w);
     return len + (uint32_t)w;
 }
