@@ -268,6 +268,40 @@ TEST_F(DriveFinders, ADamagedDescriptionOrAFifoLeavesOutThatUnitAlone) {
     }
 }
 
+// A unit pulled, or its description taken away, between the probe's look
+// and the read of the description: a drive without one now, never told as a
+// damaged one; a description that is there and damaged still is.
+TEST_F(DriveFinders, ADescriptionGoneBetweenTheLookAndTheReadCountsAsNone) {
+    const std::vector<afx::Volume_t> volumes = {
+        {L'E', m_stick.wstring() + L"/", afx::DriveRemovable, L"STICK"},
+        {L'G', m_broken.wstring() + L"/", afx::DriveRemovable, L"ODD"},
+    };
+    for (const bool pulledWhole : {false, true}) {
+        SCOPED_TRACE(pulledWhole ? "the unit pulled" : "the description taken away");
+        WriteFile(m_stick / "Vorlix" / "VorlixDevice.xml", ValidDescription());
+        // The look finds the file; then it goes before it is read, and a
+        // drive pulled whole is not ready at a later look.
+        int looks = 0;
+        const auto probe = [&](const std::wstring& path) {
+            if (path.rfind(m_stick.wstring(), 0) == 0 && looks++ > 0 && pulledWhole) {
+                throw win::DeviceNotReadyError_t(__FILE__, __LINE__, path, win::ErrorNotReady);
+            }
+            const bool found = std::filesystem::exists(std::filesystem::path(path));
+            if (found && path.rfind(m_stick.wstring(), 0) == 0) {
+                std::filesystem::remove_all(m_stick / "Vorlix");
+            }
+            return found;
+        };
+        dvx::Drives_t& drives = dvx::Drives_t::Get();
+        const std::size_t logged = NonFatalEntries(m_stick);
+        drives.Enumerate(volumes, probe);
+        EXPECT_EQ(drives.GetWithoutDeviceFile(), (dvx::DriveMap_t{{L'E', L"STICK (" + m_stick.wstring() + L"/)"}}));
+        EXPECT_EQ(drives.GetBadDeviceFile(), (dvx::DriveMap_t{{L'G', L"ODD (" + m_broken.wstring() + L"/)"}}));
+        EXPECT_EQ(NonFatalEntries(m_stick), logged);
+        drives.Forget();
+    }
+}
+
 // A unit pulled between the drive probe's read of its description and the
 // building of its device (7 searches in 60 with units pulled and put back)
 // is listed as the probe found it, and hides no other device of the search:

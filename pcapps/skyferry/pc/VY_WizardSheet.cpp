@@ -19,10 +19,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vy {
@@ -87,6 +90,16 @@ private:
     WizardSheet_t& m_sheet;
 };
 
+// Scrolls a bar as little as it takes to show a stretch of that length from
+// its start, and as much of it as the room holds.
+void ShowStart(QScrollBar* bar, int start, int length, int room) {
+    if (start < bar->value() || length > room) {
+        bar->setValue(start);
+    } else if (start + length > bar->value() + room) {
+        bar->setValue(start + length - room);
+    }
+}
+
 // The pages' area: as large as the largest page, and where the window gets
 // less room (a small screen, a large font) it scrolls, so that the buttons
 // below it stay in the window.
@@ -102,6 +115,23 @@ public:
     QSize sizeHint() const override { return widget() != nullptr ? widget()->size() : QScrollArea::sizeHint(); }
 
 protected:
+    // Tab brings the control it reaches into view, but from its start: the
+    // area's own scrolling shows the far end of a control wider than the
+    // area (the plan list), and the plans' names would show cut at their
+    // start. The area moves no further than that needs.
+    bool focusNextPrevChild(bool next) override {
+        if (!QWidget::focusNextPrevChild(next)) {
+            return false;
+        }
+        QWidget* focus = focusWidget();
+        if (focus != nullptr && widget() != nullptr && widget()->isAncestorOf(focus)) {
+            const QRect control(focus->mapTo(widget(), QPoint(0, 0)), focus->size());
+            ShowStart(horizontalScrollBar(), control.left(), control.width(), viewport()->width());
+            ShowStart(verticalScrollBar(), control.top(), control.height(), viewport()->height());
+        }
+        return true;
+    }
+
     // The scroll bars by what the area holds now: left to themselves, those
     // of a smaller size before (the area is laid out more than once) stay.
     void resizeEvent(QResizeEvent* event) override {
@@ -119,22 +149,40 @@ protected:
     }
 };
 
-// Mouse presses of the wizard buttons that come right after a page change
-// (IsPageJustShown) go nowhere: a double click on Next would otherwise go on
-// from a page that showed for a moment only - the device page, say, whose
-// first search turns Next on within the interval, so that the card would be
-// written with a programmer the user never chose.
+// Presses of the wizard buttons, judged by their own time: the second half
+// of a double click on the button whose press brought the page goes nowhere
+// (IsSecondHalfOfPageChange), however late it is handled - behind a page
+// that took long to come, say - so that a double click on Next never goes
+// on from a page the user has not seen (the device page, whose first search
+// turns Next on, would have the card written with a programmer the user
+// never chose). Every other press counts.
 class SecondClickFilter_t : public QObject {
 public:
-    SecondClickFilter_t(QObject* owner, const WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
+    SecondClickFilter_t(QObject* owner, WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
-        return (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-               m_sheet.IsPageJustShown();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto timestamp = static_cast<const QMouseEvent*>(event)->timestamp();
+            if (m_sheet.IsSecondHalfOfPageChange(timestamp)) {
+                return true;
+            }
+            m_sheet.SetPressInHand(timestamp);
+            return false;
+        }
+        case QEvent::MouseButtonRelease:
+            // The release's click has run by the time the loop comes back:
+            // a page it brought has taken the press's time.
+            QTimer::singleShot(0, this, [this] { m_sheet.SetPressInHand(std::nullopt); });
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
-    const WizardSheet_t& m_sheet;
+    WizardSheet_t& m_sheet;
 };
 
 }  // namespace
@@ -231,8 +279,14 @@ void WizardSheet_t::BuildButtons() {
     }
 }
 
-bool WizardSheet_t::IsPageJustShown() const {
-    return m_pageShown.isValid() && m_pageShown.elapsed() < QApplication::doubleClickInterval();
+bool WizardSheet_t::IsSecondHalfOfPageChange(std::uint64_t pressTime) const {
+    // Event times are milliseconds of the window system's clock, which
+    // wraps around; a press before the page's is none of its clicks.
+    if (!m_pageChangePress.has_value()) {
+        return false;
+    }
+    const auto since = static_cast<std::uint32_t>(pressTime - *m_pageChangePress);
+    return since < static_cast<std::uint32_t>(QApplication::doubleClickInterval());
 }
 
 void WizardSheet_t::AddCornerWidget(QWidget* widget) {
@@ -290,7 +344,7 @@ void WizardSheet_t::SetActivePage(int index) {
         PlaceFocus();
     }
     if (m_activeIndex != previous) {
-        m_pageShown.start();
+        m_pageChangePress = m_pressInHand;
     }
 }
 
