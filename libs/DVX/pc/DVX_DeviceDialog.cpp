@@ -291,7 +291,12 @@ void DeviceDialog_t::StartSearch(bool asked) {
     auto search = std::make_unique<Search_t>(*this, asked);
     search->job->finders = m_rules->BeginSearch();
     // While the finders work, the list says so and nothing in the pane can
-    // start another search.
+    // start another search. A control of the pane that had the focus hands
+    // it to the pane, which keeps it for the page (a device found gives it
+    // to Next) rather than let it go on to whatever follows.
+    if (const QWidget* focus = QApplication::focusWidget(); focus != nullptr && window->isAncestorOf(focus)) {
+        window->setFocus(Qt::OtherFocusReason);
+    }
     QComboBox* list = m_window->list.Get();
     {
         const QSignalBlocker quiet(list);

@@ -203,8 +203,9 @@ TEST_F(DriveFinders, EnumerationSortsTheDrives) {
     EXPECT_EQ(drives.GetWithoutDeviceFile(), (dvx::DriveMap_t{{L'F', L"CARD (" + m_card.wstring() + L"/)"}}));
     EXPECT_EQ(drives.GetBadDeviceFile(), (dvx::DriveMap_t{{L'G', L"ODD (" + m_broken.wstring() + L"/)"}}));
     EXPECT_EQ(drives.GetNotReady(), (dvx::DriveMap_t{{L'H', L"READER (/media/reader/)"}}));
-    // Floppies and fixed drives are never looked at.
-    EXPECT_EQ(looked.size(), 5u);
+    // Floppies and fixed drives are never looked at; a description that
+    // does not read is looked at again, to tell a damaged one from one gone.
+    EXPECT_EQ(looked.size(), 6u);
     EXPECT_EQ(looked.front(), m_stick.wstring() + L"/Vorlix/VorlixDevice.xml");
 
     drives.Forget();

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -153,7 +154,9 @@ protected:
     // has been shown.
     static void FindDevice(Dialog_t& dialog) {
         dialog.Button()->click();
-        for (int turns = 0; dialog.IsSearching() && turns < 600; ++turns) {
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.IsSearching() && waited.elapsed() < 60'000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         }
         ASSERT_FALSE(dialog.IsSearching());

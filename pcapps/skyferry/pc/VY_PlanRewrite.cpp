@@ -16,6 +16,10 @@
 #include "XML_IStream.h"
 #include "XML_OStream.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -164,9 +168,19 @@ PlanRewrite_t WritePlans(const CardImageInput_t& input, const std::vector<PlanTo
 
 PlanRewrite_t RewritePlans(const CardImageInput_t& input, std::vector<PlanToWrite_t> plans) {
     const auto job = std::make_shared<Job_t>(Job_t{input, std::move(plans), {}});
+    // The dialog takes the keys while it is up, even while it is not yet
+    // shown; then they go back where they were.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const QPointer<QWidget> active = QApplication::activeWindow();
     {
         RewriteDlg_t dialog(job);
         dialog.DoModal();
+    }
+    if (active != nullptr && active->isVisible()) {
+        active->activateWindow();
+        if (focus != nullptr && focus->isVisible() && focus->isEnabled()) {
+            focus->setFocus(Qt::ActiveWindowFocusReason);
+        }
     }
     return job->result;
 }

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -120,8 +121,18 @@ std::optional<std::wstring> SelectInputPage_t::ChooseFile() {
     dialog.setNameFilters(NameFilters(win::ResourceString_t(FileDialogFilter, __FILE__, __LINE__).GetText()));
     const QWidget* wizard = GetWindow()->window();
     if (const QScreen* screen = wizard->screen()) {
-        const QSize frame = wizard->frameGeometry().size() - wizard->size();
-        dialog.resize(dialog.sizeHint().boundedTo(screen->availableGeometry().size() - frame));
+        // A frame of scaled pixels rounds to fewer: a pixel more of it a side.
+        const int rounding = wizard->devicePixelRatioF() > 1 ? 2 : 0;
+        const QSize frame = wizard->frameGeometry().size() - wizard->size() + QSize(rounding, rounding);
+        const QSize room = screen->availableGeometry().size() - frame;
+        // Its controls give up room of their own where the screen has less
+        // than they would take (a small screen at a high scaling).
+        if (dialog.layout() != nullptr && (dialog.minimumSizeHint().width() > room.width() ||
+                                           dialog.minimumSizeHint().height() > room.height())) {
+            dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+            dialog.setMinimumSize(0, 0);
+        }
+        dialog.resize(dialog.sizeHint().boundedTo(room));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -44,16 +44,35 @@ constexpr std::uint32_t IdsFinish = 2082;
 constexpr std::uint32_t IdsCancel = 2083;
 constexpr std::uint32_t IdsHelp = 2084;
 
-// A longer text than the classic size holds (a translation, a larger font)
-// widens the button to the text.
+// A wizard button: the classic size, which a longer text (a translation, a
+// larger font) widens to the text; where the screen has no room for a row
+// of those (a small screen at a high scaling), as narrow as its text lets
+// it be, so that the whole row stays on the screen.
+class SheetButton_t : public QPushButton {
+public:
+    SheetButton_t(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        // Narrower than its size only as the row needs.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        return QPushButton::sizeHint().expandedTo(DialogUnits_t(font()).Size(ButtonWidth, ButtonHeight));
+    }
+    QSize minimumSizeHint() const override {
+        const int margins =
+            2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) +
+                 style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+        return QSize(fontMetrics().size(Qt::TextShowMnemonic, text()).width() + margins, sizeHint().height());
+    }
+};
+
 QPushButton* MakeButton(QWidget* parent, std::uint32_t id, std::uint32_t text) {
-    auto* button = new QPushButton(  // owned by the sheet's window
+    auto* button = new SheetButton_t(  // owned by the sheet's window
         QString::fromStdWString(win::ResourceString_t(text, __FILE__, __LINE__).GetText()), parent);
     afx::SetControlId(button, id);
     // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setMinimumSize(DialogUnits_t(button->font()).Size(ButtonWidth, ButtonHeight));
     return button;
 }
 
@@ -149,7 +168,8 @@ protected:
     }
 };
 
-// Presses of the wizard buttons, judged by their own time: the second half
+// Presses of the wizard buttons, judged by their own time: none while a
+// button's work is under way (IsHandlingClick), and the second half
 // of a double click on the button whose press brought the page goes nowhere
 // (IsSecondHalfOfPageChange), however late it is handled - behind a page
 // that took long to come, say - so that a double click on Next never goes
@@ -165,16 +185,16 @@ public:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             const auto timestamp = static_cast<const QMouseEvent*>(event)->timestamp();
-            if (m_sheet.IsSecondHalfOfPageChange(timestamp)) {
+            if (m_sheet.IsHandlingClick() || m_sheet.IsSecondHalfOfPageChange(timestamp)) {
                 return true;
             }
             m_sheet.SetPressInHand(timestamp);
             return false;
         }
         case QEvent::MouseButtonRelease:
-            // The release's click has run by the time the loop comes back:
-            // a page it brought has taken the press's time.
-            QTimer::singleShot(0, this, [this] { m_sheet.SetPressInHand(std::nullopt); });
+            // A release that makes no click (the pointer left the button)
+            // spends the press too, once it has been handled.
+            QTimer::singleShot(0, this, [this] { m_sheet.DropPressInHand(); });
             return false;
         default:
             return false;
@@ -266,7 +286,21 @@ void WizardSheet_t::BuildButtons() {
     m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
     m_buttonRow->addWidget(m_help);
     const auto on = [this](QPushButton* button, void (WizardSheet_t::*handler)()) {
-        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] {
+            // One button's work at a time: a handler that runs an event loop
+            // of its own (a dialog, the wait for the plans' rewrite) takes no
+            // click of the wizard's buttons meanwhile, by mouse or by key -
+            // it would go on from a page that is about to change. The press
+            // in hand is this click's while it is handled, and spent after.
+            if (m_handlingClicks > 0) {
+                return;
+            }
+            ++m_handlingClicks;
+            Guard([this, handler] { (this->*handler)(); });
+            if (--m_handlingClicks == 0) {
+                m_pressInHand.reset();
+            }
+        });
     };
     on(m_back, &WizardSheet_t::OnBack);
     on(m_next, &WizardSheet_t::OnNext);

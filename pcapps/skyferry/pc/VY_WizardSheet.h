@@ -146,9 +146,16 @@ public:
     // interval of that press. A page that came otherwise (the first, one
     // brought by a key) has no such press.
     bool IsSecondHalfOfPageChange(std::uint64_t pressTime) const;
-    // The press of a wizard button being handled (its time), or none once
-    // its release has been handled.
-    void SetPressInHand(std::optional<std::uint64_t> pressTime) { m_pressInHand = pressTime; }
+    // The press of a wizard button being handled (its time); it is spent
+    // once its click has been handled, or its release when that made none.
+    void SetPressInHand(std::uint64_t pressTime) { m_pressInHand = pressTime; }
+    // While the work of a click of one of the sheet's buttons is under way.
+    bool IsHandlingClick() const { return m_handlingClicks > 0; }
+    void DropPressInHand() {
+        if (m_handlingClicks == 0) {
+            m_pressInHand.reset();
+        }
+    }
 
     // The Enter key while the focus lies in the sheet and neither Ctrl nor
     // Shift is held: a focused button (not a radio button) is clicked,
@@ -190,6 +197,7 @@ private:
     // The press whose click brought the active page, if one did.
     std::optional<std::uint64_t> m_pageChangePress;
     std::optional<std::uint64_t> m_pressInHand;
+    int m_handlingClicks = 0;
     // Where the focus waits for the default button (PlaceFocus, ParkFocus).
     // Forgotten once the focus moves on from it within the window, or the
     // page changes: the focus the user put there stays where it is.

@@ -33,14 +33,18 @@ TEST(Desktop, TheWizardFitsItsFrameOnTheScreenAndIsWorkedByMouseAndKeys) {
         const char* fontPoints;
     };
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    bool first = true;
     for (const Desktop_t& d : {Desktop_t{"1024x600", "8", "1", "16"}, Desktop_t{"1280x720", "34", "2", ""},
                                Desktop_t{"800x600", "34", "2", ""}}) {
         const std::string name = std::string(d.size) + " at " + d.scale + "00 %, " + d.fontPoints + " pt";
         SCOPED_TRACE(name);
+        // The cases that do not depend on the screen, on the first desktop.
+        const std::string cases =
+            std::string("Wizard.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen") + (first ? ":OnDesktop.*" : "");
         const std::string command =
             std::string("'" SKYFERRY_TEST_DESKTOP "' ") + d.size + " " + d.titlePoints + " env QT_SCALE_FACTOR=" +
-            d.scale + " SKYFERRY_TEST_FONT_POINTS='" + d.fontPoints + "' '" + self +
-            "' --gtest_filter=Wizard.TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen:OnDesktop.* 2>&1";
+            d.scale + " SKYFERRY_TEST_FONT_POINTS='" + d.fontPoints + "' '" + self + "' --gtest_filter=" + cases +
+            " 2>&1";
         std::string output;
         FILE* run = ::popen(command.c_str(), "r");
         ASSERT_NE(run, nullptr);
@@ -49,7 +53,8 @@ TEST(Desktop, TheWizardFitsItsFrameOnTheScreenAndIsWorkedByMouseAndKeys) {
             output.append(buffer, got);
         }
         EXPECT_EQ(::pclose(run), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 2 tests."), std::string::npos) << output;
+        EXPECT_NE(output.find(first ? "[  PASSED  ] 2 tests." : "[  PASSED  ] 1 test."), std::string::npos) << output;
+        first = false;
     }
 }
 
@@ -99,6 +104,8 @@ TEST_F(OnDesktop, ADoubleClickOnNextWritesNoCardWhileTheSearchIsSlow) {
         ClickOnScreen(next);
         ASSERT_EQ(sheet.GetActiveIndex(), 1);
         static_cast<vy::SelectInputPage_t&>(sheet.GetPage(1)).AddFile(W(scratch / "lake-tour.fpl"));
+        // The user reads the page a while before the double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         ClickOnScreen(next, 2, 60);
         EXPECT_EQ(sheet.GetActiveIndex(), 2);
         AwaitFirstSearch(sheet);

@@ -304,6 +304,7 @@ TEST_F(Keyboard, OnceFindDeviceFindsAProgrammerTheFocusGoesToNext) {
             ASSERT_EQ(QApplication::focusWidget(), afx::GetDlgItem(pane.GetWindow(), dvx::DeviceDialog_t::FindDeviceButton));
             Type(Qt::Key_Return);
             EXPECT_EQ(searches, 2);
+            AwaitSearch(pane);
             EXPECT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
             Type(Qt::Key_Return);
             EXPECT_EQ(searches, 2) << "Enter searched again";

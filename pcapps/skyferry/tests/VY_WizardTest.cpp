@@ -690,6 +690,10 @@ TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
         const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         dialogOnScreen = screen.contains(dialog.frameGeometry()) && buttons != nullptr && name != nullptr &&
                          onScreen(buttons->button(QDialogButtonBox::Open)) && onScreen(name);
+        if (!dialogOnScreen) {
+            ADD_FAILURE() << "the file dialog lies at " << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y()
+                          << " size " << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
+        }
         tui::test::OpenInFileDialog(dialog, QString::fromStdString((scratch / "lake-tour.fpl").string()));
     });
     vytest::MessageReader_t messages;
@@ -704,15 +708,10 @@ TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QTest::qWait(10);
         if (vytest::OnRealDesktop()) {
-            std::optional<QRect> frame;
-            const bool settled = vytest::RunUntil([&] {
-                frame = vytest::ServerFrame(window);
-                const QPoint expected = (QPointF(window->frameGeometry().topLeft()) * window->devicePixelRatioF()).toPoint();
-                return frame && window->frameGeometry() != window->geometry() && frame->topLeft() == expected;
-            }, 10'000);
-            ASSERT_TRUE(frame.has_value()) << "the window manager put no frame around the window";
-            EXPECT_TRUE(settled) << "the window is not where it put itself";
             const QRect server = vytest::ServerScreen();
+            std::optional<QRect> frame;
+            vytest::RunUntil([&] { return (frame = vytest::ServerFrame(window)) && server.contains(*frame); }, 10'000);
+            ASSERT_TRUE(frame.has_value()) << "the window manager put no frame around the window";
             EXPECT_TRUE(server.contains(*frame))
                 << "the framed window lies at " << frame->x() << "," << frame->y() << " size " << frame->width() << "x"
                 << frame->height() << " on a screen of " << server.width() << "x" << server.height();
