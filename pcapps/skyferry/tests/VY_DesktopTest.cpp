@@ -101,10 +101,11 @@ TEST_F(OnDesktop, ADoubleClickOnNextWritesNoCardWhileTheSearchIsSlow) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.GetWindow()));
         ASSERT_TRUE(RunUntil([&] { return ServerFrame(frame.GetWindow()).has_value(); }));
         QPushButton* next = sheet.GetButton(vy::IdWizNext);
+        // The user reads each page a while before going on.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         ClickOnScreen(next);
         ASSERT_EQ(sheet.GetActiveIndex(), 1);
         static_cast<vy::SelectInputPage_t&>(sheet.GetPage(1)).AddFile(W(scratch / "lake-tour.fpl"));
-        // The user reads the page a while before the double click.
         QTest::qWait(QApplication::doubleClickInterval() + 100);
         ClickOnScreen(next, 2, 60);
         EXPECT_EQ(sheet.GetActiveIndex(), 2);

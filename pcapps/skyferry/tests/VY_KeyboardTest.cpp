@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,39 @@ TEST_F(Keyboard, ASlotChosenByKeysGoesOnWithAltN) {
         Type(Qt::Key_B, Qt::AltModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.GetActiveIndex() == 1; }));
         EXPECT_EQ(page.GetList().GetItemText(0, SlotColumn), L"4");
+    });
+}
+
+// On a window narrower than the page (a small screen, a large font) the
+// page's area scrolls; Tab into the plan list, wider than the area, shows
+// the list from its start - the names of the plans whole, not cut at their
+// start as the area's own scrolling to the list's middle would show them.
+TEST_F(Keyboard, TabShowsAControlWiderThanThePageAreaFromItsStart) {
+    Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        page.AddFile(W(scratch / "lake-tour.fpl"));
+        QTreeWidget* tree = page.GetList().GetList();
+        QScrollArea* area = nullptr;
+        for (QWidget* above = tree->parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget()) {
+            area = qobject_cast<QScrollArea*>(above);
+        }
+        ASSERT_NE(area, nullptr);
+        frame.GetWindow()->setFixedSize(tree->width() * 2 / 3, frame.GetWindow()->height());
+        QCoreApplication::processEvents();
+        ASSERT_LT(area->viewport()->width(), tree->width());
+        // The list's current cell is a slot, at its far end (as after a
+        // slot chosen); from Add, back to the list and on again.
+        tree->setCurrentItem(tree->topLevelItem(0), SlotColumn);
+        afx::GetDlgItem(page, vy::IdcAddFlightPlan)->setFocus();
+        for (const Qt::KeyboardModifiers way : {Qt::ShiftModifier, Qt::NoModifier, Qt::ShiftModifier}) {
+            Type(Qt::Key_Tab, way);
+            if (QApplication::focusWidget() == tree) {
+                EXPECT_GE(tree->mapTo(area->viewport(), QPoint(0, 0)).x(), 0) << "the list shows cut at its start";
+            }
+        }
+        EXPECT_EQ(QApplication::focusWidget(), tree);
     });
 }
 
