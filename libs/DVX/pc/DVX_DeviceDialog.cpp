@@ -319,7 +319,9 @@ void DeviceDialog_t::EndSearch() {
         return;
     }
     const std::unique_ptr<Search_t> search = std::move(m_search);
+    // The notifier is in the middle of telling this: it goes once it is through.
     search->ended->setEnabled(false);
+    search->ended.release()->deleteLater();
     QWidget* window = GetWindow();
     window->unsetCursor();
     m_window->list->setPlaceholderText(QString());

@@ -88,9 +88,9 @@ xercesc::BinInputStream* FileInputSource_t::makeStream() const {
         // Why the file cannot be read is the user's to know: the parser's
         // own failure would only say that it was not read.
         const int error = errno;
-        throw FileReadError_t(__FILE__, __LINE__,
-                              L"Fatal Error: \nFile Path: " + m_path + L"\nMessage: " +
-                                  win::GetSystemMessage(win::ErrorFromErrno(error)),
+        std::wstring reason = win::GetSystemMessage(win::ErrorFromErrno(error));
+        reason.erase(reason.find_last_not_of(L"\r\n") + 1);
+        throw FileReadError_t(__FILE__, __LINE__, L"Fatal Error: \nFile Path: " + m_path + L"\nMessage: " + reason,
                               error);
     }
     struct stat info {};

@@ -121,8 +121,8 @@ std::uint32_t Rewrite(thr::UIThreadContext_t& context) {
 // cannot be left.
 class RewriteDlg_t : public tui::ProgressDlg_t {
 public:
-    explicit RewriteDlg_t(std::shared_ptr<Job_t> job)
-        : tui::ProgressDlg_t(nullptr, ShowDelayMilliseconds, true, tui::ProgressDlgTemplateId,
+    RewriteDlg_t(QWidget* parent, std::shared_ptr<Job_t> job)
+        : tui::ProgressDlg_t(parent, ShowDelayMilliseconds, true, tui::ProgressDlgTemplateId,
                              glo::AutoPtr_t<err::FatalDialogIntf_t>(new err::FatalDialog_t)),
           m_job(std::move(job)) {}
     ~RewriteDlg_t() override { StopWorker(); }
@@ -173,11 +173,13 @@ PlanRewrite_t RewritePlans(const CardImageInput_t& input, std::vector<PlanToWrit
     const QPointer<QWidget> focus = QApplication::focusWidget();
     const QPointer<QWidget> active = QApplication::activeWindow();
     {
-        RewriteDlg_t dialog(job);
+        RewriteDlg_t dialog(active, job);
         dialog.DoModal();
     }
     if (active != nullptr && active->isVisible()) {
-        active->activateWindow();
+        if (QApplication::activeWindow() != active) {
+            QApplication::setActiveWindow(active);
+        }
         if (focus != nullptr && focus->isVisible() && focus->isEnabled()) {
             focus->setFocus(Qt::ActiveWindowFocusReason);
         }
