@@ -243,7 +243,7 @@ void SerialLink_t::Decide(bool complete) {
     const std::uint64_t excess = std::min<std::uint64_t>(over, open.size());
     if (excess == open.size() && over == excess) {
         for (const Inbound_t* in : open) {
-            if (!in->refused) {
+            if (in->timed) {
                 Sample(in->gap);  // a resend for certain, after the unit's ACK wait
             }
         }
@@ -323,16 +323,19 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame, Heard_t heard) {
     }
     const bool record = heard == Heard_t::Equal || (heard == Heard_t::Data && IsRecord(frame));
     const bool refused = m_ackRefused;
+    // A frame that came after a NAK of ours that went after the frame before
+    // it may have come when the NAK had it come.
+    const bool timed = !refused && !(m_last && m_nakSentAt && *m_nakSentAt > m_last->arrival.earliest);
     m_ackRefused = false;
     m_last = Acknowledged_t{frame, m_receiver->GetNextNumber(), arrival, record};
     if (heard == Heard_t::Repeat) {
-        if (!refused) {
+        if (timed) {
             Sample(gap);
         }
         return;
     }
     if (heard == Heard_t::Equal) {
-        m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Open, true, gap, refused});
+        m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Open, true, gap, refused, timed});
         Decide(false);
         return;
     }
@@ -345,7 +348,7 @@ void SerialLink_t::Acknowledge(const iol::Frame_t& frame, Heard_t heard) {
         m_records = Records_t{};
         m_records->announced = static_cast<std::uint32_t>(data[0] | data[1] << 8);
     }
-    m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Take, record, gap, refused});
+    m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Take, record, gap, refused, timed});
     if (frame.GetId() == TransferCompleteId && m_records) {
         Decide(true);
         m_records.reset();
@@ -398,6 +401,7 @@ bool SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
     constexpr std::size_t AckSize = 5;
     if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId) {
         Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
+        m_nakSentAt = std::chrono::steady_clock::now();
     }
     return m_receiver->GetLastSize() <= AckSize;
 }

@@ -187,8 +187,9 @@ public:
     //             resend at once); then the time each came after the frame
     //             before it (between the time the port was last seen empty
     //             and the read that brought it): the unit's resends as they
-    //             came on this link give the range of its resend time (none
-    //             yet: any); one that came sooner than that range is no
+    //             came on this link by its own ACK wait (after no NAK) give
+    //             the range of its resend time (none yet: any); one that
+    //             came sooner than that range is no
     //             resend, and of the others the one nearest the range's
     //             middle, then the one that came later, is taken for the
     //             resend. (A record whose first copy the line lost comes as
@@ -255,6 +256,7 @@ private:
         bool record;    // one of the records announced
         Gap_t gap;      // after the frame before it
         bool refused;   // after the unit refused our ACK of the frame before it
+        bool timed;     // by the unit's own time (after no NAK of either end)
     };
     // The records a count (27) announced, until the completion (12).
     struct Records_t {
@@ -344,6 +346,9 @@ private:
     // The unit refused our last ACK, or may have: its NAK came, or a damaged
     // block as short as a NAK, which our NAK answers.
     bool m_ackRefused = false;
+    // When a NAK of ours went last: what comes after it may have come when
+    // the NAK had it come, not by the unit's ACK wait.
+    std::optional<std::chrono::steady_clock::time_point> m_nakSentAt;
     bool m_rateAwaited = false;
     std::uint32_t m_fallbackWait = FallbackWait;
     // The rates the unit was asked for or took in rate changes, in order:

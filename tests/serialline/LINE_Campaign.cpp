@@ -237,10 +237,13 @@ struct Story_t {
         [](const gpssim::Frame_t& a, const gpssim::Frame_t& b) { return std::tie(a.id, a.data) < std::tie(b.id, b.data); }};
     decltype(spare) mistakable{spare.key_comp()};
     // Whether a record of the unit came equal to the one before as long
-    // after it as the unit's resends come, in a transfer where one of its
+    // after it as the unit's resends come (after a pause, or as the next
+    // one after the unit gave that one up), in a transfer where one of its
     // records went again: which of equal records is the resend, no receiver
     // can tell then.
     bool unitMistakable = false;
+    // How often a record of the unit went again (at most).
+    unsigned unitRecordsResent = 0;
     // Whether a frame of the unit came through (or would have) later than a
     // receive waits for it (the link's time-out) after our ACK of the one
     // before: the unit paused before it, and the line spoilt its exchange,
@@ -392,16 +395,22 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings,
             const Crossing_t& copy = crossings[sent[k].at];
             const bool same = k > 0 && sent[k].frame == sent[k - 1].frame;
             story.failedExchanges += sent[k].failed ? 1 : 0;
-            streak = sent[k].failed ? (same ? streak + 1 : 1) : 0;
+            // A frame equal to one its sender gave up after three failed
+            // sendings is its next, equal one, as late as a resend.
+            const bool afterGivenUp = same && streak >= 3;
+            streak = sent[k].failed ? (same && !afterGivenUp ? streak + 1 : 1) : 0;
             if (streak >= 3) {
                 story.lostThrice = true;
             }
             if (direction == gpssim::LossyLine_t::ToPc) {
+                recordLate = recordLate || afterGivenUp;
                 if (sent[k].frame.id == 27) {
                     recordsResent = false;
                     recordLate = false;
                 }
-                recordsResent = recordsResent || (sent[k].failed && sent[k].frame.id != 27 && sent[k].frame.id != 12);
+                const bool recordFailed = sent[k].failed && sent[k].frame.id != 27 && sent[k].frame.id != 12;
+                recordsResent = recordsResent || recordFailed;
+                story.unitRecordsResent += recordFailed ? 1 : 0;
                 if (!same) {
                     silence = k > 0 && sent[k - 1].ackOut && copy.put > *sent[k - 1].ackOut
                                   ? copy.put - *sent[k - 1].ackOut
@@ -543,14 +552,13 @@ std::optional<std::string> CompareWaypoints(const wdb::Database_t& got, const wd
 }
 
 // Points in the order they came against the unit's: the same, or, where
-// the story says a receiver may take one of equal points in a row for the
-// unit's resend (runsMayShift), as many, in runs of equal points that differ
-// only in length.
+// the story says a receiver may take one of equal records in a row for the
+// unit's resend (shifts: how often that may be), in runs of equal points
+// that differ only in length, as many in all but for what went to or came
+// from runs of other records (a header, which starts a route or a track of
+// its own).
 std::optional<std::string> ComparePoints(const std::vector<geo::Position_t>& got,
-                                         const std::vector<geo::Position_t>& sent, bool runsMayShift, const char* what) {
-    if (got.size() != sent.size()) {
-        return std::to_string(got.size()) + " " + what + " points of " + std::to_string(sent.size());
-    }
+                                         const std::vector<geo::Position_t>& sent, unsigned shifts, const char* what) {
     const auto runs = [](const std::vector<geo::Position_t>& points) {
         std::vector<geo::Position_t> heads;
         for (const geo::Position_t& point : points) {
@@ -560,31 +568,37 @@ std::optional<std::string> ComparePoints(const std::vector<geo::Position_t>& got
         }
         return heads;
     };
-    if (got == sent || (runsMayShift && runs(got) == runs(sent))) {
+    const std::size_t apart = got.size() > sent.size() ? got.size() - sent.size() : sent.size() - got.size();
+    if (got == sent || (shifts > 0 && apart <= shifts && runs(got) == runs(sent))) {
         return std::nullopt;
+    }
+    if (got.size() != sent.size()) {
+        return std::to_string(got.size()) + " " + what + " points of " + std::to_string(sent.size());
     }
     return std::string("a ") + what + " point moved";
 }
 
-std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent, bool runsMayShift) {
-    if (got.GetRoutes().size() != 1) {
+std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
+    if (got.GetRoutes().size() != 1 && !(shifts > 0 && !got.GetRoutes().empty())) {
         return std::to_string(got.GetRoutes().size()) + " routes";
     }
     const auto positions = [](const wdb::Database_t& database) {
         std::vector<geo::Position_t> points;
-        for (const wdb::RoutePoint_t& point : database.GetRoutes().begin()->second.GetPoints()) {
-            const auto at = database.FindWaypoint(point.GetKey().GetName());
-            points.push_back(at == database.GetWaypoints().end() ? geo::Position_t() : at->second.GetPosition());
+        for (const auto& [key, route] : database.GetRoutes()) {
+            for (const wdb::RoutePoint_t& point : route.GetPoints()) {
+                const auto at = database.FindWaypoint(point.GetKey().GetName());
+                points.push_back(at == database.GetWaypoints().end() ? geo::Position_t() : at->second.GetPosition());
+            }
         }
         return points;
     };
-    return ComparePoints(positions(got), positions(sent), runsMayShift, "route");
+    return ComparePoints(positions(got), positions(sent), shifts, "route");
 }
 
-std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent, bool runsMayShift) {
+std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
     // Where the first point, which starts a track, came twice, the second
     // starts one too.
-    if (got.GetTracks().size() != 1 && !(runsMayShift && !got.GetTracks().empty())) {
+    if (got.GetTracks().size() != 1 && !(shifts > 0 && !got.GetTracks().empty())) {
         return std::to_string(got.GetTracks().size()) + " tracks";
     }
     const auto positions = [](const wdb::Database_t& database) {
@@ -596,8 +610,12 @@ std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::
         }
         return points;
     };
-    return ComparePoints(positions(got), positions(sent), runsMayShift, "track");
+    return ComparePoints(positions(got), positions(sent), shifts, "track");
 }
+
+// How often a receive may have taken one of equal records in a row for the
+// unit's resend, as no receiver can tell them apart.
+unsigned Shifts(const Story_t& story) { return story.unitMistakable ? story.unitRecordsResent : 0; }
 
 // What the unit kept of a send against what a clean line brings it: the
 // same frames in order, but that a frame may be there more often than sent
@@ -755,8 +773,8 @@ std::optional<std::string> Run_t::CheckData(const wdb::Database_t& data, const B
                                             const Story_t& story) {
     switch (m_plan.operation) {
     case Operation_t::ReceiveWaypoints: return CompareWaypoints(received, data);
-    case Operation_t::ReceiveRoute: return CompareRoutes(received, data, story.unitMistakable);
-    case Operation_t::ReceiveTrack: return CompareTracks(received, data, story.unitMistakable);
+    case Operation_t::ReceiveRoute: return CompareRoutes(received, data, Shifts(story));
+    case Operation_t::ReceiveTrack: return CompareTracks(received, data, Shifts(story));
     case Operation_t::SendWaypoints:
     case Operation_t::SendRoute:
     case Operation_t::SendTrack:
