@@ -7,6 +7,7 @@
 #include "ERR_FaultRecorder.h"
 #include "ERR_LogFile.h"
 #include "GLO_String.h"
+#include "TEST_SmallDisk.h"
 #include "WIN_Utilities.h"
 #include "XML_Document.h"
 #include "XML_IStream.h"
@@ -14,18 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -341,14 +339,11 @@ TEST_F(FaultRecord, RecordsAreLoggedOldestFirst) {
 // when the record was made still takes the fault whole. (A file system of
 // its own, in a mount namespace of the test's own.)
 TEST_F(FaultRecord, ARecordFolderFullAtTheFaultStillTakesTheRecord) {
-    static const bool s_private =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    ASSERT_TRUE(s_private) << "no mount namespace of the test's own: " << std::strerror(errno);
     fs::create_directories(RecordFolder());
-    ASSERT_EQ(::mount("tmpfs", RecordFolder().c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
-    struct Unmount_t {
-        ~Unmount_t() { ::umount2(RecordFolder().c_str(), MNT_DETACH); }
-    } unmount;
+    const testsupport::SmallDisk_t disk(RecordFolder(), "size=256k,mode=0700");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << "no file system of its own for the records here (needs root)";
+    }
 
     int output = -1;
     const pid_t helper = StartHelper("wait", &output);

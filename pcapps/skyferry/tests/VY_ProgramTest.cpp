@@ -2,20 +2,18 @@
 
 #include "AFX_InstanceChecker.h"
 #include "VY_Application.h"
+#include "TEST_SmallDisk.h"
 #include "VY_TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <poll.h>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -365,21 +363,16 @@ struct Started_t {
 // files what the one before left; the last one ends as the session's end
 // ends it and leaves nothing.
 TEST(Program, EachCrashIsToldOnceAtTheNextStartWhateverBecameOfItsReport) {
-    // The records' own small disk, in a mount namespace of the test's own
-    // that the programs it starts share.
-    static const bool s_private =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    ASSERT_TRUE(s_private) << "no mount namespace of the test's own: " << std::strerror(errno);
     const ProgramRun_t run("crash-chain");
     run.Place(SKYFERRY_FAULTCOURIER, "faultcourier");
     const fs::path data = run.scratch / "data";
     const fs::path records = RecordFolder(data);
     fs::create_directories(records);
-    ASSERT_EQ(::mount("tmpfs", records.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
-    struct Unmount_t {
-        fs::path folder;
-        ~Unmount_t() { ::umount2(folder.c_str(), MNT_DETACH); }
-    } unmount{records};
+    // The records' own small disk, which the programs the test starts share.
+    const testsupport::SmallDisk_t disk(records, "size=1m,mode=0700");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << "no file system of its own for the records here (needs root)";
+    }
     const fs::path ready = run.scratch / "ready";
     const std::string dataVariable = "XDG_DATA_HOME=" + data.string();
 
