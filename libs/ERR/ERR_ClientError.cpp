@@ -79,7 +79,7 @@ ae1::Exception_t MakeException(const char* sourceFile, std::uint16_t line, const
         extra = ae1::Extra_t({XmlText(message)}, xml::Wildcards_t());
     }
     return ae1::Exception_t(subIdText,
-                            ae1::SourceCodeLocation_t(ae1::Token_t(GetSourceFileName(sourceFile)),
+                            ae1::SourceCodeLocation_t(ae1::Token_t(XmlText(GetSourceFileName(sourceFile))),
                                                       xml::UnsignedShort_t(line)),
                             address, trace, extra);
 }
