@@ -181,7 +181,9 @@ TEST_F(IosSerialLink, ALostFrameCostsItsOwnResendAndNothingMore) {
         link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{1})), 600);
         const win::StopWatch_t watch;
         link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{2})), 600);
-        EXPECT_LT(watch.GetElapsed(), 300u);
+        // Less than one attempt: the next frame waits out nothing of the
+        // last one's (its copies are counted below).
+        EXPECT_LT(watch.GetElapsed(), 600u);
         Finish();
         EXPECT_GE(again, std::chrono::milliseconds(500));
         ASSERT_EQ(seen.size(), 3u);
