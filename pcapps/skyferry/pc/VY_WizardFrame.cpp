@@ -10,6 +10,8 @@
 #include "VY_Resources.h"
 #include "WIN_Utilities.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
@@ -42,6 +44,46 @@ bool HasControl(const QWidget* window, std::uint32_t id) {
         }
     }
     return false;
+}
+
+// The menu button as assistive technology sees it: a button with a menu that
+// its action opens. (Qt's own offers that action for a button that opens its
+// menu as soon as it is pressed, and then does nothing.)
+constexpr const char* MenuButtonProperty = "vyWindowMenuButton";
+
+class MenuButtonAccessible_t : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible_t(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State shown = QAccessibleWidget::state();
+        shown.hasPopup = true;
+        return shown;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled()) {
+            names.prepend(showMenuAction());
+        }
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        // Posted: the menu runs a loop of its own, which the caller (a screen
+        // reader on the accessibility bus) must not wait for.
+        if (auto* button = qobject_cast<QToolButton*>(widget()); button != nullptr && button->isEnabled()) {
+            QMetaObject::invokeMethod(button, [button] { button->showMenu(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+QAccessibleInterface* MenuButtonAccessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<QToolButton*>(object);
+    return button != nullptr && button->property(MenuButtonProperty).toBool() ? new MenuButtonAccessible_t(button)
+                                                                               : nullptr;
 }
 
 void TellFailedCheck(const glo::Exception_t& failure) {
@@ -157,7 +199,13 @@ void WizardFrame_t::BuildWindowMenu() {
     if (const QString about = LoadText(IdsAbout); !about.isEmpty()) {
         add(CommandAbout, about);
     }
+    static const bool s_accessible = [] {
+        QAccessible::installFactory(&MenuButtonAccessible);
+        return true;
+    }();
+    (void)s_accessible;
     m_menuButton = new QToolButton(window);  // owned by the window
+    m_menuButton->setProperty(MenuButtonProperty, true);
     m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"),
                                            QIcon::fromTheme(QStringLiteral("application-menu"))));
     if (m_menuButton->icon().isNull()) {

@@ -119,6 +119,9 @@ protected:
     }
 };
 
+// Shown (or to be shown with its window, which may not be yet) and enabled.
+bool IsOn(const QWidget* control) { return control->isVisibleTo(control->window()) && control->isEnabled(); }
+
 // Mouse presses of the wizard buttons that come right after a page change
 // (IsPageJustShown) go nowhere: a double click on Next would otherwise go on
 // from a page that showed for a moment only - the device page, say, whose
@@ -271,11 +274,16 @@ void WizardSheet_t::SetActivePage(int index) {
         m_stack->addWidget(page.GetWindow());
     }
     const int previous = m_activeIndex;
-    // A control of the page that goes had the focus: Qt hands it on to
-    // whatever follows, Cancel as likely as not.
-    const QWidget* const before = m_window->window()->focusWidget();
-    const bool focusInPage = previous >= 0 && before != nullptr && GetPage(previous).GetWindow() != nullptr &&
-                             GetPage(previous).GetWindow()->isAncestorOf(before);
+    // The focus leaves the sheet's control that has it before the page
+    // changes, without a stop on the way: the page that goes would hand it
+    // on to whatever Qt finds next (Cancel as likely as not), and the new
+    // page may turn off the wizard button that has it. It comes to its place
+    // on the new page (FocusNewPage) once that page is set up.
+    QWidget* const before = m_window->window()->focusWidget();
+    const bool moveFocus = index != previous && (before == nullptr || m_window->isAncestorOf(before));
+    if (moveFocus && before != nullptr) {
+        before->clearFocus();
+    }
     m_activeIndex = index;
     m_parked = nullptr;
     m_stack->setCurrentWidget(page.GetWindow());
@@ -286,30 +294,42 @@ void WizardSheet_t::SetActivePage(int index) {
         m_stack->setCurrentWidget(GetPage(previous).GetWindow());
         m_window->setWindowTitle(GetPage(previous).GetCaption());
     }
-    if (focusInPage && !(GetActivePage()->GetWindow()->isAncestorOf(m_window->window()->focusWidget()))) {
-        PlaceFocus();
-    }
     if (m_activeIndex != previous) {
         m_pageShown.start();
+    }
+    if (!moveFocus) {
+        return;
+    }
+    if (m_activeIndex != previous) {
+        FocusNewPage();
+    } else if (before != nullptr && IsOn(before)) {
+        before->setFocus(Qt::OtherFocusReason);  // the page stays: so does the focus
+    } else {
+        PlaceFocus();
     }
 }
 
 void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
     GLO_ASSERT(m_window != nullptr);
     QWidget* const focus = m_window->window()->focusWidget();
+    const bool back = (buttons & WizBack) != 0;
     const bool finish = (buttons & WizFinish) != 0;
-    m_back->setEnabled((buttons & WizBack) != 0);
+    const bool next = (buttons & WizNext) != 0 && !finish;
+    // A wizard button that has the focus and goes off or hidden hands it on
+    // (PlaceFocus), not to whichever button Qt moves it on to: Cancel would
+    // end the wizard at the next Enter, and a screen reader would name it on
+    // the way. The focus is taken from it first, so that Qt moves it nowhere.
+    // The focus that went to the page for want of the default button goes
+    // back to it once it is on, unless the user has moved it meanwhile.
+    const bool lost = (focus == m_back && !back) || (focus == m_next && !next) || (focus == m_finish && !finish);
+    if (lost) {
+        focus->clearFocus();
+    }
+    m_back->setEnabled(back);
     m_next->setEnabled((buttons & WizNext) != 0);
     m_next->setVisible(!finish);
     m_finish->setVisible(finish);
     m_finish->setEnabled(finish);
-    // A wizard button that had the focus and is now hidden or off hands it
-    // on (PlaceFocus), not to whichever button Qt moves it on to: Cancel
-    // would end the wizard at the next Enter. The focus that went to the
-    // page for want of the default button goes back to it once it is on,
-    // unless the user has moved it meanwhile.
-    const bool lost = (focus == m_back || focus == m_next || focus == m_finish) &&
-                      (focus->isHidden() || !focus->isEnabled());
     const bool waiting = focus != nullptr && focus == m_parked.data() && GetDefaultButton()->isEnabled();
     if (lost || waiting) {
         PlaceFocus();
@@ -324,7 +344,7 @@ void WizardSheet_t::PlaceFocus() {
     // does), never a button that would end or leave the wizard.
     QPushButton* const defaultButton = GetDefaultButton();
     m_parked = nullptr;
-    if (defaultButton->isVisible() && defaultButton->isEnabled()) {
+    if (IsOn(defaultButton)) {
         defaultButton->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -334,6 +354,24 @@ void WizardSheet_t::PlaceFocus() {
     }
     QWidget* first = FirstTabStop(page->GetWindow());
     ParkFocus(first != nullptr ? first : page->GetWindow());
+}
+
+void WizardSheet_t::FocusNewPage() {
+    // The page's first control that shows or takes a choice (a list, a
+    // drop-down): where a screen reader starts to read the page, and Enter
+    // still goes on from. A push button is passed over (Enter would press
+    // it); a page without such a control gives the focus to the default
+    // button (PlaceFocus).
+    const PropertyPage_t* page = GetActivePage();
+    QWidget* control = page != nullptr && page->GetWindow() != nullptr ? FirstTabStop(page->GetWindow(), true) : nullptr;
+    if (control == nullptr) {
+        PlaceFocus();
+    } else if (IsOn(GetDefaultButton())) {
+        m_parked = nullptr;
+        control->setFocus(Qt::OtherFocusReason);
+    } else {
+        ParkFocus(control);
+    }
 }
 
 void WizardSheet_t::ParkFocus(QWidget* control) {
@@ -466,12 +504,13 @@ std::uint32_t WizardSheet_t::GetDefaultId() const {
     return afx::GetControlId(GetDefaultButton());
 }
 
-QWidget* FirstTabStop(const QWidget* window) {
+QWidget* FirstTabStop(const QWidget* window, bool skipPushButtons) {
     // The focus chain runs through the whole top-level window in tab order.
     for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
          widget = widget->nextInFocusChain()) {
-        if (window->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+        if (window->isAncestorOf(widget) && IsOn(widget) &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+            !(skipPushButtons && qobject_cast<QPushButton*>(widget) != nullptr)) {
             return widget;
         }
     }

@@ -166,6 +166,9 @@ private:
     // The focus to the default button when it is on, else to the active
     // page's first control (kept in m_parked until the button comes on).
     void PlaceFocus();
+    // The focus to a page just made active: its first control that is no
+    // push button, else as PlaceFocus.
+    void FocusNewPage();
 
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
@@ -193,7 +196,8 @@ private:
 };
 
 // The first control below the window that Tab would reach (shown, enabled,
-// taking the focus by Tab), in tab order; null when none does.
-QWidget* FirstTabStop(const QWidget* window);
+// taking the focus by Tab), in tab order, push buttons passed over when
+// asked; null when none does.
+QWidget* FirstTabStop(const QWidget* window, bool skipPushButtons = false);
 
 }  // namespace vy

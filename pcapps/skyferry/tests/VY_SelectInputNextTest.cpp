@@ -179,10 +179,7 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, false},
         {"a plan whose name the card cannot hold (it reached the list without the page's check)",
          [&](const fs::path&) { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); },
-         L"The flight plan file \"" + glo::NarrowToWide(longName, glo::Utf8CodePage, false) +
-             L"\" cannot go onto the card: its name is 249 bytes long, and the card holds file names of at most 40 "
-             L"bytes (40 Latin letters, or about 20 characters of most other scripts). Please give the file a "
-             L"shorter name.",
+         Text2093(glo::NarrowToWide(longName, glo::Utf8CodePage, false), 249),
          {"lake-tour.fpl"}, false},
     };
     for (const Case_t& failure : cases) {
