@@ -36,31 +36,15 @@
 // N seeds from SKYFERRY_MAPSET_FIRST (default 1), SKYFERRY_MAPSET_JOBS at a
 // time; SKYFERRY_MAPSET_SEED=S replays one seed and says what it did.
 
-#include "DIO_LocalAccessPoint.h"
-#include "DIO_ObjectId.h"
-#include "DIO_Server.h"
-#include "DEVSIM_ScopedFolder.h"
-#include "DIO_ServerLoop.h"
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_File.h"
-#include "DVX_CapabilitiesFinder.h"
 #include "DVX_CbxFile.h"
-#include "DVX_DescriptionFiles.h"
-#include "DVX_Exception.h"
-#include "DVX_FileTransfer.h"
-#include "DVX_GpsTransfers.h"
 #include "DVX_ImageFamily.h"
 #include "DVX_InstalledFamily.h"
-#include "DVX_MSTORXferThread.h"
-#include "DVX_RemovableMediaXferThread.h"
-#include "DVX_UsbGps.h"
-#include "DVX_VorlixDeviceFileFactory.h"
-#include "DVX_VorlixDeviceFileIntf.h"
-#include "GPSSIM_Units.h"
-#include "ERR_FatalDialogRef.h"
 #include "IMG_ImageFile.h"
 #include "IMG_PlotabDiskImage.h"
+#include "MAPSET_Devices.h"
 #include "MPL_Map.h"
 #include "MPL_MapFixture.h"
 #include "MPL_OpenMapsDatabase.h"
@@ -68,13 +52,6 @@
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
 #include "TEST_Users.h"
-#include "THR_CancelRequested.h"
-#include "THR_UIThread.h"
-#include "TUI_MessageBoxRef.h"
-#include "TUI_ProgressDlgRef.h"
-#include "TUI_RecordingFatalDialog.h"
-#include "TUI_RecordingMessageBox.h"
-#include "TUI_RecordingProgressDlg.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_HostPath.h"
@@ -441,122 +418,8 @@ struct Chosen_t {
     std::size_t map;
 };
 
-struct Outcome_t {
-    std::vector<tui::test::AskedBox_t> asked;
-    std::vector<tui::test::FatalReport_t> reports;
-    bool completed = false;
-};
-
-// Runs a storage transfer worker as its dialog does, the dialog's message
-// box, progress dialog and fatal-error report recorded.
-template <typename Params_t>
-Outcome_t RunWorker(thr::UIThread_t::Procedure_t entry, const std::shared_ptr<Params_t>& params) {
-    tui::test::RecordingProgressDlg_t dialog;
-    tui::test::RecordingMessageBox_t box;
-    auto reports = std::make_shared<tui::test::FatalReports_t>();
-    tui::test::RecordingFatalDialog_t fatal(reports);
-    tui::ProgressDlgRef_t dialogRef(&dialog);
-    tui::MessageBoxRef_t boxRef(&box);
-    err::FatalDialogRef_t fatalRef(&fatal);
-    dio::LocalAccessPoint_t local;
-    dio::Server_t server(&local);
-    local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
-    local.Register({dio::MessageBoxClass, 1}, &boxRef);
-    local.Register({dio::FatalDialogClass, 1}, &fatalRef);
-    dio::ServerLoop_t loop([&server](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
-        if (message == dio::CallMessage) server.ServeCall(stack, event);
-    });
-    {
-        thr::UIThread_t worker(entry, loop.GetWindow(), dio::CallMessage, params, true);
-        worker.Resume();
-        loop.RunUntil(worker.GetHandle());
-    }
-    Outcome_t outcome;
-    outcome.asked = box.GetAsked();
-    outcome.reports = reports->Get();
-    const std::vector<std::wstring> calls = dialog.GetCalls();
-    outcome.completed = std::find(calls.begin(), calls.end(), L"ShowComplete") != calls.end();
-    return outcome;
-}
-
-// A device that takes map sets: where it keeps its set and what else it
-// holds, on this computer, and how a send reaches it.
-struct Device_t {
-    std::string name;
-    fs::path root;  // all it holds
-    fs::path set;
-    std::function<Outcome_t(const wdb::Database_t&)> send;
-    bool elevation = true;  // takes the maps' elevation subfiles
-};
-
-// Drive E, through the drive's transfer worker.
-Device_t Drive(const fs::path& root) {
-    Device_t drive{"the drive", root, root / "vorlix" / "vmapsupp.img", nullptr};
-    drive.send = [](const wdb::Database_t& selection) {
-        auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->direction = 0;
-        params->kinds = {0};
-        params->driveLetter = L'E';
-        return RunWorker(&dvx::RemovableMediaXferThreadEntry, params);
-    };
-    return drive;
-}
-
-// A mass-storage unit on drive F, whose description offers its map set
-// file, through the mass-storage worker.
-Device_t MassStorageUnit(const fs::path& root) {
-    using namespace dvx::test;
-    const fs::path description = root / "Vorlix" / "VorlixDevice.xml";
-    WriteFile(description, Document(2, Model() + Id("42") +
-                                           MassStorage(DataType("SupplementalMaps",
-                                                                File({"IMG", "/Vorlix/Maps", "vmapsupp", "img"})))));
-    Device_t unit{"the mass-storage unit", root, root / "Vorlix" / "Maps" / "vmapsupp.img", nullptr};
-    unit.send = [description](const wdb::Database_t& selection) {
-        auto params = std::make_shared<dvx::MSTORXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->direction = 0;
-        params->kinds = {0};
-        params->transfer = std::make_shared<dvx::MSDTransfer_t>(L"F:", L"Trail Stick");
-        params->description.reset(dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(description)).Release());
-        return RunWorker(&dvx::MSTORXferThreadEntry, params);
-    };
-    return unit;
-}
-
-// The GPS unit over USB, plugged into the device folder, sent to as its
-// transfer worker sends: a message shown ends the send with
-// glo::ExitThread_t, any other failure would reach the fatal-error report.
-constexpr std::int16_t kUnitRegion = 9;
-
-Device_t UsbUnit(bool elevation) {
-    gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
-    entry.protocols = std::string("P000 L001 A010 T001 A100 D110 A900") + (elevation ? " A914" : "");
-    entry.regionInfo = gpssim::RegionInfo_t{static_cast<std::uint16_t>(kUnitRegion), 10, 1u << 24, 0};
-    gpssim::CreateUnit("unit", entry, true);
-    const fs::path region = gpssim::RegionPath(gpssim::EntryPath("unit"), kUnitRegion);
-    Device_t unit{"the USB unit", region.parent_path() / "region-only", region, nullptr};
-    unit.send = [](const wdb::Database_t& selection) {
-        dvx::UsbGps_t gps(L"\\\\.\\unit", dvx::CapabilitiesFinderList_t::Get());
-        tui::test::RecordingMessageBox_t box;
-        dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
-        const win::Event_t never(true, false);
-        const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-        Outcome_t outcome;
-        try {
-            gps.Send(selection, {dvx::GpsMaps}, cancel, progress, box);
-            outcome.completed = true;
-        } catch (const glo::ExitThread_t&) {
-        } catch (const glo::Exception_t& failure) {
-            outcome.reports.push_back(
-                tui::test::FatalReport_t{failure.GetFile(), static_cast<std::uint16_t>(failure.GetLine()), failure.GetMessage(), {}});
-        }
-        outcome.asked = box.GetAsked();
-        return outcome;
-    };
-    unit.elevation = elevation;
-    return unit;
-}
+using mapsettest::Device_t;
+using mapsettest::Outcome_t;
 
 // ---------------------------------------------------------------- the judge
 
@@ -617,19 +480,6 @@ struct Run_t {
     std::string ending;  // "sent", "refused"
     bool verbose = false;  // tells what it is about to send
 };
-
-// What a device holds: path → bytes ("/" for a folder), its set included.
-std::map<std::string, std::string> Contents(const Device_t& device) {
-    std::map<std::string, std::string> contents;
-    std::error_code ignored;
-    if (fs::is_directory(device.root, ignored)) {
-        for (const auto& entry : fs::recursive_directory_iterator(device.root)) {
-            contents[fs::relative(entry.path(), device.root).string()] = entry.is_regular_file() ? ReadAll(entry.path()) : "/";
-        }
-    }
-    contents["(set)"] = fs::exists(device.set) ? ReadAll(device.set) : "(none)";
-    return contents;
-}
 
 const Family_t& FamilyOf(const Run_t& run, const Chosen_t& c) { return run.catalogue.families[c.family]; }
 const Product_t& ProductOf(const Run_t& run, const Chosen_t& c) { return FamilyOf(run, c).products[c.product]; }
@@ -822,7 +672,7 @@ std::optional<std::string> Installed(const Run_t& run, const Chosen_t& c, const 
 }
 
 std::string JudgeSet(const Run_t& run, const Device_t& device, const fs::path& scratch) {
-    const fs::path& image = device.set;
+    const fs::path image = device.SetPath();
     const Files_t set = ReadImage(image, scratch / "extracted");
     const std::optional<Files_t> other = ReadWithImageLibrary(image);
     if (!other || *other != set) return "the container reader and Setup's image library read the set apart";
@@ -831,7 +681,7 @@ std::string JudgeSet(const Run_t& run, const Device_t& device, const fs::path& s
     for (const Chosen_t& c : run.chosen) {
         families.insert(c.family);
         for (const auto& [file, bytes] : MapOf(run, c).files) {
-            if (!device.elevation && file.find(".DEM") != std::string::npos) continue;
+            if (!device.TakesElevation() && file.find(".DEM") != std::string::npos) continue;
             const std::optional<std::string> installed = Installed(run, c, file);
             if (!installed) return "sent a subfile the user cannot read: " + file;
             if (installed->size() != bytes.size()) return "sent a subfile not of its listed size: " + file;
@@ -917,19 +767,19 @@ std::string JudgeSet(const Run_t& run, const Device_t& device, const fs::path& s
 // One send judged: empty when it held, else what broke.
 std::string JudgeSend(Run_t& run, const Device_t& device, const Outcome_t& outcome,
                       const std::map<std::string, std::string>& before, const fs::path& scratch) {
-    for (const auto& asked : outcome.asked) run.story << "  " << device.name << " told: " << Narrow(asked.text) << "\n";
-    if (!outcome.reports.empty()) return "the fatal-error report: " + Narrow(outcome.reports.front().message);
+    for (const std::wstring& told : outcome.told) run.story << "  " << device.Name() << " told: " << Narrow(told) << "\n";
+    if (!outcome.fatal.empty()) return "the fatal-error report: " + Narrow(outcome.fatal.front());
     if (outcome.completed) {
-        if (!outcome.asked.empty()) return "a message beside a send told as done";
+        if (!outcome.told.empty()) return "a message beside a send told as done";
         if (!Clashes(run).empty()) return "two maps of one file name sent as done";
         if (!NumberClashes(run).empty()) return "two maps of one number sent as done";
         if (!Mixes(run).empty()) return "a packaged map and a plain one sent as done";
-        if (!Harmless(run, device.elevation) && LeavesNothing(run)) return "sent as done over a damaged product";
+        if (!Harmless(run, device.TakesElevation()) && LeavesNothing(run)) return "sent as done over a damaged product";
         return JudgeSet(run, device, scratch);
     }
-    if (outcome.asked.size() != 1) return "a send neither done nor told (" + std::to_string(outcome.asked.size()) + " messages)";
-    if (Contents(device) != before) return "the device was written by a refused send";
-    return JudgeRefusal(run, outcome.asked.front().text, device.elevation);
+    if (outcome.told.size() != 1) return "a send neither done nor told (" + std::to_string(outcome.told.size()) + " messages)";
+    if (device.Held() != before) return "the device was written by a refused send";
+    return JudgeRefusal(run, outcome.told.front(), device.TakesElevation());
 }
 
 // One run, in a process of its own: empty when it held, else what broke.
@@ -961,12 +811,14 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
     }
 
     // The device kinds in an order of the run's, each holding an old set or
-    // none.
-    const devsim::ScopedDeviceFolder_t deviceFolder;
-    std::vector<Device_t> devices = {Drive(root / "drive"), MassStorageUnit(root / "unit"), UsbUnit(random() % 2 == 0)};
+    // none; drives E and F are the drive's and the unit's folders.
+    std::vector<std::unique_ptr<Device_t>> devices;
+    devices.emplace_back(new mapsettest::Drive_t(root / "drive", L'E'));
+    devices.emplace_back(new mapsettest::MassStorageUnit_t(root / "unit", L'F'));
+    devices.emplace_back(new mapsettest::UsbUnit_t(random() % 2 == 0));
     std::shuffle(devices.begin(), devices.end(), random);
-    for (const Device_t& device : devices) {
-        if (random() % 2 == 0) Write(device.set, "old set");
+    for (const auto& device : devices) {
+        if (random() % 2 == 0) Write(device->SetPath(), "old set");
     }
 
     wdb::Database_t selection(L"WPT", 10);
@@ -990,16 +842,16 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
     // subfiles, and of the first that does not: the kinds that take the same
     // files tell the same.
     std::map<bool, std::pair<bool, std::wstring>> told;
-    for (const Device_t& device : devices) {
-        run.story << "  sent to " << device.name << "\n";
-        const std::map<std::string, std::string> before = Contents(device);
-        const Outcome_t outcome = device.send(selection);
-        const std::string verdict = JudgeSend(run, device, outcome, before, root / "scratch");
-        if (!verdict.empty()) return device.name + ": " + verdict;
+    for (const auto& device : devices) {
+        run.story << "  sent to " << device->Name() << "\n";
+        const std::map<std::string, std::string> before = device->Held();
+        const Outcome_t outcome = device->Send(selection);
+        const std::string verdict = JudgeSend(run, *device, outcome, before, root / "scratch");
+        if (!verdict.empty()) return device->Name() + ": " + verdict;
         const std::pair<bool, std::wstring> ending(outcome.completed,
-                                                   outcome.asked.empty() ? std::wstring() : outcome.asked.front().text);
-        if (!told.emplace(device.elevation, ending).second && told.at(device.elevation) != ending) {
-            return device.name + ": told otherwise than a kind before it";
+                                                   outcome.told.empty() ? std::wstring() : outcome.told.front());
+        if (!told.emplace(device->TakesElevation(), ending).second && told.at(device->TakesElevation()) != ending) {
+            return device->Name() + ": told otherwise than a kind before it";
         }
     }
     run.ending = told.begin()->second.first ? "sent" : "refused";

@@ -13,42 +13,14 @@
 // chosen map with the program's own map reader, or refused with one message
 // before the device is written; never the fatal-error report.
 
-#include "DEVSIM_ScopedFolder.h"
-#include "DIO_LocalAccessPoint.h"
-#include "DIO_ObjectId.h"
-#include "DIO_Server.h"
-#include "DIO_ServerLoop.h"
-#include "DVX_CapabilitiesFinder.h"
 #include "DVX_DescriptionFiles.h"
-#include "DVX_Exception.h"
-#include "DVX_FileTransfer.h"
 #include "DVX_FolderDrive.h"
-#include "DVX_GpsTransfers.h"
 #include "DVX_ImageFamily.h"
 #include "DVX_InstalledFamily.h"
-#include "DVX_MSTORXferThread.h"
-#include "DVX_RemovableMediaXferThread.h"
-#include "DVX_SymbianTransfer.h"
-#include "DVX_UsbGps.h"
-#include "DVX_VorlixDeviceFileFactory.h"
-#include "DVX_VorlixDeviceFileIntf.h"
-#include "DVX_WMDTransfer.h"
-#include "DVX_WindowsMobileLocation.h"
-#include "ERR_FatalDialogRef.h"
-#include "GPSSIM_Units.h"
+#include "MAPSET_Devices.h"
 #include "MPL_Map.h"
 #include "MPL_MapFixture.h"
 #include "MPL_OpenMapsDatabase.h"
-#include "PDASIM_Phones.h"
-#include "PDASIM_PocketPc.h"
-#include "PPD_Connection.h"
-#include "THR_CancelRequested.h"
-#include "THR_UIThread.h"
-#include "TUI_MessageBoxRef.h"
-#include "TUI_ProgressDlgRef.h"
-#include "TUI_RecordingFatalDialog.h"
-#include "TUI_RecordingMessageBox.h"
-#include "TUI_RecordingProgressDlg.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_HostPath.h"
@@ -134,212 +106,32 @@ wdb::Database_t Selection(const std::vector<Chosen_t>& maps) {
 
 // ----------------------------------------------------------- device kinds
 
-struct Outcome_t {
-    std::vector<std::wstring> told;
-    std::vector<std::wstring> fatal;
-    bool completed = false;
-};
+using mapsettest::Device_t;
+using mapsettest::Outcome_t;
 
-// A device with an old map set on it.
-class Kind_t {
+// A kind on a folder offered as drive E.
+template <typename Kind_t>
+class OnDriveE_t : public dvx::test::FolderDrive_t, public Kind_t {
 public:
-    virtual ~Kind_t() = default;
-    // Where the device keeps its map set, on this computer.
-    virtual fs::path SetPath() const = 0;
-    virtual Outcome_t Send(const wdb::Database_t& selection) = 0;
+    OnDriveE_t() : Kind_t(dvx::test::FolderDrive_t::Root(), L'E') {}
 };
 
-// The storage kinds run their transfer worker as the device's dialog does,
-// with the dialog's message box, progress dialog and fatal-error report
-// recorded.
-class WorkerKind_t : public Kind_t {
-protected:
-    WorkerKind_t() {
-        local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
-        local.Register({dio::MessageBoxClass, 1}, &boxRef);
-        local.Register({dio::FatalDialogClass, 1}, &fatalRef);
-    }
-
-    template <typename Params_t>
-    Outcome_t Run(thr::UIThread_t::Procedure_t entry, const std::shared_ptr<Params_t>& params) {
-        {
-            thr::UIThread_t worker(entry, loop.GetWindow(), dio::CallMessage, params, true);
-            worker.Resume();
-            loop.RunUntil(worker.GetHandle());
-        }
-        Outcome_t outcome;
-        for (const auto& asked : box.GetAsked()) outcome.told.push_back(asked.text);
-        for (const auto& report : reports->Get()) outcome.fatal.push_back(report.message);
-        const std::vector<std::wstring> calls = dialog.GetCalls();
-        outcome.completed = std::find(calls.begin(), calls.end(), L"ShowComplete") != calls.end();
-        return outcome;
-    }
-
-    tui::test::RecordingProgressDlg_t dialog;
-    tui::test::RecordingMessageBox_t box;
-    std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
-    tui::test::RecordingFatalDialog_t fatal{reports};
-    tui::ProgressDlgRef_t dialogRef{&dialog};
-    tui::MessageBoxRef_t boxRef{&box};
-    err::FatalDialogRef_t fatalRef{&fatal};
-    dio::LocalAccessPoint_t local;
-    dio::Server_t server{&local};
-    dio::ServerLoop_t loop{[this](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
-        if (message == dio::CallMessage) server.ServeCall(stack, event);
-    }};
-};
-
-class Drive_t : public WorkerKind_t {
-public:
-    Drive_t() { FolderDrive_t::Write(SetPath(), "old set"); }
-    fs::path SetPath() const override { return drive.Root() / "vorlix" / "vmapsupp.img"; }
-    Outcome_t Send(const wdb::Database_t& selection) override {
-        auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->kinds = {0};
-        params->driveLetter = L'E';
-        return Run(&dvx::RemovableMediaXferThreadEntry, params);
-    }
-
-private:
-    using FolderDrive_t = dvx::test::FolderDrive_t;
-    FolderDrive_t drive;
-};
-
-// A kind the mass-storage worker sends to, through its transfer and its
-// description.
-class StorageKind_t : public WorkerKind_t {
-protected:
-    Outcome_t SendThrough(const wdb::Database_t& selection, std::shared_ptr<dvx::MSTORTransferIntf_t> transfer,
-                          const fs::path& descriptionFile) {
-        auto params = std::make_shared<dvx::MSTORXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->kinds = {0};
-        params->transfer = std::move(transfer);
-        params->description.reset(
-            dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(descriptionFile)).Release());
-        return Run(&dvx::MSTORXferThreadEntry, params);
-    }
-};
-
-class MassStorageUnit_t : public StorageKind_t {
-public:
-    MassStorageUnit_t() {
-        using namespace dvx::test;
-        WriteFile(drive.Root() / "Vorlix" / "VorlixDevice.xml",
-                  Document(2, Model() + Id("42") +
-                                  MassStorage(DataType("SupplementalMaps", File({"IMG", "/Vorlix", "vmapsupp", "img"})))));
-        WriteFile(SetPath(), "old set");
-    }
-    fs::path SetPath() const override { return drive.Root() / "Vorlix" / "vmapsupp.img"; }
-    Outcome_t Send(const wdb::Database_t& selection) override {
-        return SendThrough(selection, std::make_shared<dvx::MSDTransfer_t>(L"E:", L"Trail Stick"),
-                           drive.Root() / "Vorlix" / "VorlixDevice.xml");
-    }
-
-private:
-    dvx::test::FolderDrive_t drive;
-};
-
-class Phone_t : public StorageKind_t {
-public:
-    Phone_t() : card(phones.AddPhone(L"P1", "Ann's phone")) {
-        using namespace dvx::test;
-        WriteFile(card / "Vorlix" / "VorlixDevice.xml",
-                  Document(2, Model() + Id("9") +
-                                  MassStorage(DataType("SupplementalMaps", File({"IMG", "/Vorlix", "gmapsupp", "img"})))));
-        WriteFile(SetPath(), "old set");
-    }
-    fs::path SetPath() const override { return card / "Vorlix" / "gmapsupp.img"; }
-    Outcome_t Send(const wdb::Database_t& selection) override {
-        return SendThrough(selection, std::make_shared<dvx::SymbianTransfer_t>(L"P1"),
-                           card / "Vorlix" / "VorlixDevice.xml");
-    }
-
-private:
-    pdasim::ScopedPhones_t phones;
-    fs::path card;
-};
-
-// The handheld's storage card, chosen in its pane; the old set leaves room
-// beside it.
-class WindowsMobile_t : public StorageKind_t {
-public:
-    WindowsMobile_t() : files(handheld.GetFolder() / "files") {
-        using namespace dvx::test;
-        handheld.WriteFile("free", "/Storage Card\t100000000\n/Vorlix\t100000000\n");
-        WriteFile(files / "Vorlix" / "Trova.exe", "program");
-        WriteFile(handheld.GetFolder() / "VorlixDevice.xml",
-                  Document(2, Model() + Id("7") +
-                                  MassStorage(DataType("SupplementalMaps",
-                                                       File({"IMG", "/Storage Card/Vorlix", "gmapsupp", "img"})))));
-        WriteFile(SetPath(), "old set");
-    }
-    fs::path SetPath() const override { return files / "Storage Card" / "Vorlix" / "gmapsupp.img"; }
-    Outcome_t Send(const wdb::Database_t& selection) override {
-        const dvx::WindowsMobileLocation_t card(L"/Storage Card/Vorlix/gmapsupp.img", L"Storage Card",
-                                                glo::Optional_t<std::uint64_t>(100000000), 7);
-        return SendThrough(selection, std::make_shared<dvx::WMDTransfer_t>(card, L"Pocket Roamer"),
-                           handheld.GetFolder() / "VorlixDevice.xml");
-    }
-
-private:
-    pdasim::ScopedPocketPc_t handheld;
-    ppd::ConnectionGuard_t link{ppd::Connection_t::Instance()};
-    fs::path files;
-};
-
-// The unit over USB, sent to as its transfer worker sends; a message shown
-// ends the send with glo::ExitThread_t, anything else that leaves it would
-// reach the fatal-error report.
-class UsbUnit_t : public Kind_t {
-public:
-    static constexpr std::int16_t Region = 9;
-
-    UsbUnit_t() {
-        gpssim::UnitEntry_t entry = gpssim::DefaultUnit();
-        entry.protocols = "P000 L001 A010 T001 A100 D110 A900";
-        entry.regionInfo = gpssim::RegionInfo_t{static_cast<std::uint16_t>(Region), 10, 1u << 24, 0};
-        gpssim::CreateUnit("unit", entry, true);
-        dvx::test::WriteFile(SetPath(), "old set");
-    }
-    fs::path SetPath() const override { return gpssim::RegionPath(gpssim::EntryPath("unit"), Region); }
-    Outcome_t Send(const wdb::Database_t& selection) override {
-        dvx::UsbGps_t unit(L"\\\\.\\unit", dvx::CapabilitiesFinderList_t::Get());
-        tui::test::RecordingMessageBox_t box;
-        dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
-        const win::Event_t never(true, false);
-        const thr::AbortSignaledFunctor_t cancel(never.GetHandle());
-        Outcome_t outcome;
-        try {
-            unit.Send(selection, {dvx::GpsMaps}, cancel, progress, box);
-            outcome.completed = true;
-        } catch (const glo::ExitThread_t&) {
-        } catch (const glo::Exception_t& failure) {
-            outcome.fatal.push_back(failure.GetMessage() + L" (" + dvx::test::Wide(std::string(failure.GetFile())) + L")");
-        }
-        for (const auto& asked : box.GetAsked()) outcome.told.push_back(asked.text);
-        return outcome;
-    }
-
-private:
-    devsim::ScopedDeviceFolder_t folder;
-};
-
-struct KindMaker_t {
-    const char* name;
-    std::function<std::unique_ptr<Kind_t>()> make;
-};
-
-const std::vector<KindMaker_t>& Kinds() {
-    static const std::vector<KindMaker_t> kinds = {
-        {"drive", [] { return std::unique_ptr<Kind_t>(new Drive_t()); }},
-        {"mass-storage unit", [] { return std::unique_ptr<Kind_t>(new MassStorageUnit_t()); }},
-        {"phone", [] { return std::unique_ptr<Kind_t>(new Phone_t()); }},
-        {"Windows Mobile handheld", [] { return std::unique_ptr<Kind_t>(new WindowsMobile_t()); }},
-        {"USB unit", [] { return std::unique_ptr<Kind_t>(new UsbUnit_t()); }},
+// Every kind, each made with an old set on it.
+const std::vector<std::function<std::unique_ptr<Device_t>()>>& Kinds() {
+    static const std::vector<std::function<std::unique_ptr<Device_t>()>> kinds = {
+        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<mapsettest::Drive_t>()); },
+        [] { return std::unique_ptr<Device_t>(new OnDriveE_t<mapsettest::MassStorageUnit_t>()); },
+        [] { return std::unique_ptr<Device_t>(new mapsettest::Phone_t()); },
+        [] { return std::unique_ptr<Device_t>(new mapsettest::WindowsMobile_t()); },
+        [] { return std::unique_ptr<Device_t>(new mapsettest::UsbUnit_t(false)); },
     };
     return kinds;
+}
+
+std::unique_ptr<Device_t> WithOldSet(const std::function<std::unique_ptr<Device_t>()>& make) {
+    std::unique_ptr<Device_t> device = make();
+    dvx::test::WriteFile(device->SetPath(), "old set");
+    return device;
 }
 
 std::string Narrow(const std::wstring& text) { return dvx::test::Narrow(text); }
@@ -375,14 +167,15 @@ protected:
     // Sends to every kind in turn: refused with the one message, the old set
     // left as it was.
     static void ExpectRefusedEverywhere(const std::vector<Chosen_t>& maps, const std::wstring& told) {
-        for (const KindMaker_t& maker : Kinds()) {
-            SCOPED_TRACE(maker.name);
-            const std::unique_ptr<Kind_t> kind = maker.make();
-            const Outcome_t outcome = kind->Send(Selection(maps));
+        for (const auto& make : Kinds()) {
+            const std::unique_ptr<Device_t> device = WithOldSet(make);
+            SCOPED_TRACE(device->Name());
+            const auto held = device->Held();
+            const Outcome_t outcome = device->Send(Selection(maps));
             EXPECT_TRUE(outcome.fatal.empty()) << Narrow(outcome.fatal.front());
             EXPECT_FALSE(outcome.completed);
             EXPECT_EQ(outcome.told, std::vector<std::wstring>{told});
-            EXPECT_EQ(ReadAll(kind->SetPath()), "old set");
+            EXPECT_EQ(device->Held(), held);
         }
     }
 };
@@ -430,14 +223,14 @@ TEST_F(MapSetDeviceKinds, AProductOrFamilyGoneOrDamagedIsToldAsItsDamage) {
 TEST_F(MapSetDeviceKinds, MapsOfOneWayGoOntoEveryKindAndOpenFromTheSet) {
     for (const std::vector<Chosen_t>& maps :
          {std::vector<Chosen_t>{ReefOne, ReefTwo, IsleFour}, std::vector<Chosen_t>{CoastOne, HarbourTwo}}) {
-        for (const KindMaker_t& maker : Kinds()) {
-            SCOPED_TRACE(std::string(maker.name) + ", from " + Narrow(maps.front().productName));
-            const std::unique_ptr<Kind_t> kind = maker.make();
-            const Outcome_t outcome = kind->Send(Selection(maps));
+        for (const auto& make : Kinds()) {
+            const std::unique_ptr<Device_t> device = WithOldSet(make);
+            SCOPED_TRACE(device->Name() + ", from " + Narrow(maps.front().productName));
+            const Outcome_t outcome = device->Send(Selection(maps));
             EXPECT_TRUE(outcome.fatal.empty()) << Narrow(outcome.fatal.front());
             EXPECT_TRUE(outcome.told.empty()) << Narrow(outcome.told.front());
             ASSERT_TRUE(outcome.completed);
-            ExpectEveryMapOpens(kind->SetPath(), maps);
+            ExpectEveryMapOpens(device->SetPath(), maps);
         }
     }
 }
