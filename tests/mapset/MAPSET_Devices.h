@@ -90,6 +90,19 @@ protected:
         return Outcome_t{side.Messages(), Reports(side), side.Called(L"ShowComplete")};
     }
 
+    // The mass-storage worker's send of the maps through the transfer, with
+    // the device's description file.
+    static Outcome_t SendThroughStorage(const wdb::Database_t& selection,
+                                        std::shared_ptr<dvx::MSTORTransferIntf_t> transfer,
+                                        const fs::path& description) {
+        auto params = std::make_shared<dvx::MSTORXferParams_t>();
+        params->database = std::make_shared<wdb::Database_t>(selection);
+        params->kinds = {0};
+        params->transfer = std::move(transfer);
+        params->description.reset(dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(description)).Release());
+        return RunWorker(&dvx::MSTORXferThreadEntry, params);
+    }
+
 private:
     static std::vector<std::wstring> Reports(const dvx::test::WorkerSide_t& side) {
         std::vector<std::wstring> reports;
@@ -136,12 +149,9 @@ public:
     std::string Name() const override { return "the mass-storage unit"; }
     fs::path SetPath() const override { return m_root / "Vorlix" / "Maps" / "vmapsupp.img"; }
     Outcome_t Send(const wdb::Database_t& selection) override {
-        auto params = std::make_shared<dvx::MSTORXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->kinds = {0};
-        params->transfer = std::make_shared<dvx::MSDTransfer_t>(std::wstring(1, m_letter) + L":", L"Trail Stick");
-        params->description.reset(dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(Description())).Release());
-        return RunWorker(&dvx::MSTORXferThreadEntry, params);
+        return SendThroughStorage(
+            selection, std::make_shared<dvx::MSDTransfer_t>(std::wstring(1, m_letter) + L":", L"Trail Stick"),
+            Description());
     }
 
 protected:
@@ -166,12 +176,7 @@ public:
     std::string Name() const override { return "the phone"; }
     fs::path SetPath() const override { return m_card / "Vorlix" / "gmapsupp.img"; }
     Outcome_t Send(const wdb::Database_t& selection) override {
-        auto params = std::make_shared<dvx::MSTORXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->kinds = {0};
-        params->transfer = std::make_shared<dvx::SymbianTransfer_t>(L"P1");
-        params->description.reset(dvx::VorlixDeviceFileFactory_t().Create(win::WidePath(Description())).Release());
-        return RunWorker(&dvx::MSTORXferThreadEntry, params);
+        return SendThroughStorage(selection, std::make_shared<dvx::SymbianTransfer_t>(L"P1"), Description());
     }
 
 protected:
@@ -203,14 +208,8 @@ public:
         const std::uint64_t old = fs::exists(SetPath()) ? fs::file_size(SetPath()) : 0;
         const dvx::WindowsMobileLocation_t card(L"/Storage Card/Vorlix/gmapsupp.img", L"Storage Card",
                                                 glo::Optional_t<std::uint64_t>(100000000), old);
-        auto params = std::make_shared<dvx::MSTORXferParams_t>();
-        params->database = std::make_shared<wdb::Database_t>(selection);
-        params->kinds = {0};
-        params->transfer = std::make_shared<dvx::WMDTransfer_t>(card, L"Pocket Roamer");
-        params->description.reset(dvx::VorlixDeviceFileFactory_t()
-                                      .Create(win::WidePath(m_handheld.GetFolder() / "VorlixDevice.xml"))
-                                      .Release());
-        return RunWorker(&dvx::MSTORXferThreadEntry, params);
+        return SendThroughStorage(selection, std::make_shared<dvx::WMDTransfer_t>(card, L"Pocket Roamer"),
+                                  m_handheld.GetFolder() / "VorlixDevice.xml");
     }
 
 protected:
