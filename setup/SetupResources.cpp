@@ -1,5 +1,7 @@
 #include "SetupResources.h"
 
+#include "FileOperations.h"
+#include "InstallActions.h"
 #include "PlatformFacts.h"
 #include "SetupText.h"
 
@@ -16,6 +18,7 @@
 #include <QScreen>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -43,7 +46,16 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
     }
 }
 
+// Opens a language library; none when it cannot be. Run as root, never one
+// that another user could have put or changed there: its code would run as
+// root.
 std::unique_ptr<win::Library_t> OpenLibrary(const std::string& file) {
+    struct stat info {};
+    if (::geteuid() == 0 && (::stat(file.c_str(), &info) != 0 || !setupfiles::IsRootsAlone(info) ||
+                             !CInstallActions::MediumProblem().empty())) {
+        setuptext::DebugOutput(L"The language library \"" + setuptext::Wide(file) + L"\" is not root's alone\n");
+        return nullptr;
+    }
     try {
         // The name's bytes, whatever they are, reach the loader as they stand.
         return std::make_unique<win::Library_t>(setuptext::Wide(file));

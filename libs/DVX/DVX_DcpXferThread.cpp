@@ -53,8 +53,6 @@ constexpr std::uint32_t kDestinationText = 8404;
 constexpr std::uint32_t kNothingChangedText = 5756;
 constexpr std::uint32_t kMayBeIncompleteText = 5757;
 
-bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
-
 class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
 public:
     explicit AdmPhaseChange_t(DcpProgress_t& progress) : m_progress(progress) {}

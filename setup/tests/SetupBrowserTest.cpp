@@ -533,6 +533,35 @@ TEST_F(Browser, SetupHoldsItsLockForTheWholeRun) {
     EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
+// Run as root from a medium that another user can change, the install
+// browser says so and ends before its first page; the language library on
+// such a medium, or one that another user could have changed, is never
+// loaded (its code would run as root).
+TEST_F(Browser, RunAsRootTheBrowserRefusesAMediumOthersCanChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's Setup judges its medium";
+    }
+    const std::string medium = m_scratch / "medium";
+    const std::string library = medium + "/skyferry-setupENU.so";
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, library);
+    ASSERT_EQ(::chmod(medium.c_str(), 0777), 0);
+    EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "the library of a medium open to all";
+    {
+        CSetupApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(app.Failed());
+    }
+    ASSERT_EQ(m_box->texts.size(), 1u);
+    EXPECT_NE(m_box->texts[0].find(L"The medium is refused: \"" + W(medium) + L"\" is not root's alone."),
+              std::wstring::npos);
+    ASSERT_EQ(::chmod(medium.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(library.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "another user's library";
+    ASSERT_EQ(::chown(library.c_str(), 0, 0), 0);
+    EXPECT_TRUE(setupres::LoadLanguageLibrary()) << "root's library on root's medium";
+    ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+}
+
 // A package that does not open leaves no folder recorded in the registry and
 // none made: the folders are registered by a successful install alone.
 TEST_F(Browser, DamagedPackageLeavesNoFolderRecorded) {

@@ -11,6 +11,7 @@
 #include "WIN_ConstRegValue.h"
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
+#include "WIN_HostPath.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
@@ -26,6 +27,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -222,9 +225,15 @@ int FlightplanListCtrl_t::AddFile(const std::wstring& path) {
 }
 
 std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) const {
-    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    // The same file, by whatever path: on a file system that tells names
+    // apart by their case, "Trip/plan.fpl" and "trip/plan.fpl" are two files
+    // (the second then clashes by its name), where it does not, one.
+    struct stat wanted {};
+    const bool found = ::stat(win::HostPath(path).c_str(), &wanted) == 0;
     for (int row = 0; row < GetItemCount(); ++row) {
-        if (compare.Equal(GetPath(row), path)) {
+        struct stat listed {};
+        if (GetPath(row) == path || (found && ::stat(win::HostPath(GetPath(row)).c_str(), &listed) == 0 &&
+                                     listed.st_dev == wanted.st_dev && listed.st_ino == wanted.st_ino)) {
             return row;
         }
     }

@@ -75,7 +75,8 @@ public:
     // Appends a row for the file: the path as its value, its name with
     // extension, its size when it can be found (else empty) and no slot.
     int AddFile(const std::wstring& path);
-    // The row holding that path (compared without regard to case), or none.
+    // The row holding that file (the same path, or another path to the same
+    // file), or none.
     std::optional<int> FindPath(const std::wstring& path) const;
     // The row holding a file of that name (with extension, compared without
     // regard to case, or one the card takes for the same name), or none.

@@ -13,6 +13,7 @@
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 
@@ -148,8 +149,16 @@ void UnitSelectionPage_t::UpdateButtons() {
         // goes on to it once a device is found: the next Enter goes on
         // rather than search again.
         QTimer::singleShot(0, m_pane->GetWindow(), [this, window = m_pane->GetWindow()] {
-            if (QWidget* first = FirstTabStop(window); first != nullptr && GetSheet().GetActivePage() == this) {
+            if (GetSheet().GetActivePage() != this) {
+                return;
+            }
+            // While a search runs the pane's controls are off: the pane
+            // itself keeps the focus.
+            if (QWidget* first = FirstTabStop(window)) {
                 GetSheet().ParkFocus(first);
+            } else if (QWidget* focus = QApplication::focusWidget();
+                       m_pane->IsSearching() && (focus == window || window->isAncestorOf(focus))) {
+                GetSheet().ParkFocus(window);
             }
         });
     }

@@ -198,26 +198,40 @@ TEST_F(FlightPlanList, LimitsAndButtons) {
 TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
     WriteFile(scratch / "other" / "plan01.fpl", "x");
     WriteFile(scratch / "other" / "PLAN02.FPL", "x");
+    // Case twins: other files, whose names differ only in letter case.
+    WriteFile(scratch / "Trip" / "plan.fpl", "x");
+    WriteFile(scratch / "trip" / "plan.fpl", "x");
+    WriteFile(scratch / "\xC3\x84rger.fpl", "x");
+    WriteFile(scratch / "\xC3\xA4rger.fpl", "x");
+    fs::create_symlink("plan01.fpl", scratch / "link.fpl");
     MessageReader_t messages;
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
         page.AddFile(W(Plan(1)));
         page.AddFile(W(Plan(2)));
-        // The same path again, also in other letter case: quietly nothing.
+        // The same file again, by its path or another: quietly nothing.
         page.AddFile(W(Plan(1)));
-        page.AddFile(W(scratch / "PLAN01.FPL"));
+        page.AddFile(W(scratch / "other" / ".." / "plan01.fpl"));
+        page.AddFile(W(scratch / "link.fpl"));
         EXPECT_EQ(page.GetFileCount(), 2);
         EXPECT_TRUE(messages.GetTexts().empty());
         // A file of the same name from another folder would overwrite the
-        // first on the card: refused, with a message.
+        // first on the card: refused, with a message; so is a case twin,
+        // which the card takes for the same name.
         page.AddFile(W(scratch / "other" / "plan01.fpl"));
         page.AddFile(W(scratch / "other" / "PLAN02.FPL"));
-        EXPECT_EQ(page.GetFileCount(), 2);
+        page.AddFile(W(scratch / "Trip" / "plan.fpl"));
+        page.AddFile(W(scratch / "trip" / "plan.fpl"));
+        page.AddFile(W(scratch / "\xC3\x84rger.fpl"));
+        page.AddFile(W(scratch / "\xC3\xA4rger.fpl"));
+        EXPECT_EQ(page.GetFileCount(), 4);
         EXPECT_EQ(page.GetList().GetPath(0), W(Plan(1)));
         const std::wstring tail =
             L"\" is already in the list. The card holds each file name only once, so a file of the same name "
             L"from another folder cannot be added.";
         EXPECT_EQ(messages.GetTexts(), (std::vector<std::wstring>{L"A flight plan file named \"plan01.fpl" + tail,
-                                                                  L"A flight plan file named \"PLAN02.FPL" + tail}));
+                                                                  L"A flight plan file named \"PLAN02.FPL" + tail,
+                                                                  L"A flight plan file named \"plan.fpl" + tail,
+                                                                  L"A flight plan file named \"\u00e4rger.fpl" + tail}));
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,78 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
         });
         EXPECT_TRUE(fake.Started().empty());
     }
+}
+
+// A plan the user cannot read is told so, with the reason, not as an invalid
+// plan; plans more than the card has room for are told as such (a file
+// larger than any plan is not even read). Each stops Next there.
+TEST_F(SelectInputNext, APlanThatCannotBeReadOrHasNoRoomOnTheCardSaysSo) {
+    const std::wstring noRoom =
+        L"There is not enough space on the card in the card reader. Please use a larger card, or a smaller flight "
+        L"plan file.";
+    // Lake tour with a note in its extensions that makes it larger than the
+    // card, and a file larger than any document (sparse: it takes no room).
+    std::string large = ReadFile(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl");
+    large.insert(large.rfind("</fp:extensions>"),
+                 "<notes:remark>" + std::string(5 * 1024 * 1024, 'x') + "</notes:remark>");
+    WriteFile(Plan("large.fpl"), large);
+    WriteFile(Plan("huge.fpl"), "");
+    fs::resize_file(Plan("huge.fpl"), 300ull * 1024 * 1024);
+    fs::create_directories(scratch / "closed");
+    fs::copy_file(Plan("seattle-portland.fpl"), scratch / "closed" / "closed.fpl");
+    fs::permissions(scratch / "closed", fs::perms::none);
+    fs::create_symlink("loop.fpl", Plan("loop.fpl"));
+    struct Case_t {
+        fs::path plan;
+        std::wstring message;
+    };
+    const std::vector<Case_t> cases = {
+        {scratch / "closed" / "closed.fpl", L"The flight plan file \"closed.fpl\" cannot be read: Permission denied."},
+        {Plan("loop.fpl"), L"The flight plan file \"loop.fpl\" cannot be read: Too many levels of symbolic links."},
+        {Plan("large.fpl"), noRoom},
+        {Plan("huge.fpl"), noRoom},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.plan.filename().string());
+        MessageReader_t messages;
+        // Root reads every file: the test's thread, and the worker it
+        // starts, give that up here.
+        const WithoutFileOverrides_t asAUser;
+        OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+            page.GetList().AddFile(W(c.plan));
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{c.message});
+        });
+    }
+    fs::permissions(scratch / "closed", fs::perms::owner_all);
+    EXPECT_TRUE(fake.Started().empty());
+}
+
+// A plan that takes long to read and write is rewritten while the window
+// serves its events: an event waiting when Next is pressed is served before
+// the rewrite has ended, behind the dialog that shows the work.
+TEST_F(SelectInputNext, ALargePlanIsRewrittenWhileTheWindowServesItsEvents) {
+    std::string large = ReadFile(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl");
+    large.insert(large.rfind("</fp:extensions>"),
+                 "<notes:remark>" + std::string(5 * 1024 * 1024, 'x') + "</notes:remark>");
+    WriteFile(Plan("large.fpl"), large);
+    MessageReader_t messages;
+    OnPage({"large.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        bool returned = false;
+        bool served = false;
+        QWidget* shown = nullptr;
+        QTimer::singleShot(0, [&] {
+            served = !returned && messages.GetTexts().empty();
+            shown = QApplication::activeModalWidget();
+        });
+        Press(sheet, vy::IdWizNext);
+        returned = true;
+        EXPECT_TRUE(served) << "the window served nothing while the plan was rewritten";
+        EXPECT_NE(dynamic_cast<QDialog*>(shown), nullptr);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(messages.GetTexts().size(), 1u);
+    });
 }
 
 // When the image folder cannot be emptied, what is left in it (from an

@@ -14,6 +14,7 @@
 #include "WIN_HostPath.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -294,6 +295,16 @@ inline void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
     }
     pane.RemoveListener(&listener);
     ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
+
+// Runs the Qt loop until the device pane's search (Find Device) is done.
+inline void AwaitSearch(dvx::DeviceDialog_t& pane) {
+    QElapsedTimer waited;
+    waited.start();
+    while (pane.IsSearching() && waited.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    ASSERT_FALSE(pane.IsSearching());
 }
 
 // Runs the Qt loop until the Device Selection page's first search is done.
