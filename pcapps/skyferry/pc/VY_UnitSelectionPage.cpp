@@ -9,6 +9,8 @@
 #include "VY_CardImageBuilder.h"
 #include "VY_CardImageWait.h"
 #include "VY_CardWriteDlg.h"
+#include "VY_CardWriteNote.h"
+#include "VY_EndSignals.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
@@ -105,6 +107,7 @@ int UnitSelectionPage_t::OnWizardNext() {
 }
 
 bool UnitSelectionPage_t::WriteCardImage() {
+    CardWriteNote_t note;
     try {
         win::Event_t writeEvent(true, false);
         CardWriteDlg_t dialog(*m_target, GetSheet().GetCardImagePath(), writeEvent);
@@ -120,6 +123,11 @@ bool UnitSelectionPage_t::WriteCardImage() {
         }
     } catch (const avn::AvtnDeviceError_t& failure) {
         m_target.Reset();
+        // Ended by the session's end, the box returns unseen: the next start
+        // tells it.
+        if (EndSignals_t::Received() != 0) {
+            note.Keep();
+        }
         tui::MessageBox_t().Show(failure.GetMessage(), failure.GetStyle(), 0);
     } catch (const glo::Terminate_t&) {
         // Stopped before the card changed: nothing to tell. (Once it had,

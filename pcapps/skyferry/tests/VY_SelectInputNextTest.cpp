@@ -512,6 +512,49 @@ TEST_F(CardImageWait, HowAFailedBuildEndedGoesIntoTheErrorReport) {
     EXPECT_EQ(logged().size(), before + 1);
 }
 
+// What Cardforge said goes into the report without the user's folders: a
+// program installed in the home names the user and the home in its paths.
+// Here the home holds the program folder and the work folder.
+TEST_F(CardImageWait, CardforgesErrorOutputIsLoggedWithoutTheUsersFolders) {
+    const std::string home = std::getenv("TMPDIR");
+    const char* const previousHome = std::getenv("HOME");
+    const std::string kept = previousHome != nullptr ? previousHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string program = fake.Folder().string();
+    const std::string workFolder = work.string();
+    struct Case_t {
+        std::string said;
+        std::string logged;  // as the log's XML writes it
+    };
+    const Case_t cases[] = {
+        {"cannot load " + program + "/libOmbrel.so", "cannot load &lt;program folder&gt;/libOmbrel.so"},
+        {"no room in " + workFolder + "/build-1/card.img", "no room in &lt;work folder&gt;/build-1/card.img"},
+        {"reading " + home + "/.config/x: no such file", "reading &lt;home&gt;/.config/x: no such file"},
+        {"cannot write in " + home + ": denied", "cannot write in &lt;home&gt;: denied"},
+        {"beside it " + home + "-other/x", "beside it " + home + "-other/x"},
+    };
+    std::string said;
+    for (const Case_t& c : cases) {
+        said += c.said + "\n";
+    }
+    fake.SetErrors(said);
+    fake.SetStatus(70);
+    vy::CardImageBuilder_t builder;
+    builder.Start(input);
+    EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+    MessageReader_t messages;
+    EXPECT_FALSE(Wait(builder));
+    ::setenv("HOME", kept.c_str(), 1);
+    const std::string log = ReadFile(win::HostPath(err::GetLogFilePath()));
+    const std::size_t at = log.rfind("Cardforge ended with exit status 70");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string entry = log.substr(at, log.find("</Extra>", at) - at);
+    for (const Case_t& c : cases) {
+        EXPECT_NE(entry.find(c.logged + "\n"), std::string::npos) << c.said << "\n" << entry;
+    }
+    EXPECT_EQ(entry.find(home + "/"), std::string::npos) << entry;
+}
+
 // A failed build whose work folder's disk has less room than a build needs
 // says so, naming the folder, the room needed and the room free; with room
 // enough the same end is 2065 (above).
