@@ -17,7 +17,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace win {
+class DeviceHold_t;
+}
 
 namespace wdb {
 class Database_t;
@@ -30,6 +35,29 @@ std::wstring GetMapImagePath(wchar_t letter);
 std::wstring GetUserDataContainerPath(wchar_t letter);
 std::wstring GetUserDataGpxPath(wchar_t letter);
 std::wstring GetDriveText(wchar_t letter);
+
+// One send per drive: the drive held for a whole send, its map set and its
+// user data together, so that they go onto it as one and no other send
+// (another user's, another program's) comes between. The hold
+// (win::DeviceHold_t) is the file "vorlix\transfer.lock" on the drive,
+// which only a user who may write the drive's "vorlix" folder can open: one
+// who may only read it holds nothing of anyone's. The folder is made when
+// missing, as a send does; the file goes again with the hold. A send of the same thread that holds the drive
+// already joins that hold (join). While another send holds the drive, 8468
+// naming it is shown and glo::ExitThread_t ends the worker with nothing
+// written; a drive that refuses the hold file is the drive's error
+// (dvx::RemovableMediaDeviceError_t, its code the cause's). Where the
+// drive's file system has no locks, nothing is held.
+class DriveHold_t {
+public:
+    DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, bool join = false);
+    ~DriveHold_t();
+    DriveHold_t(const DriveHold_t&) = delete;
+    DriveHold_t& operator=(const DriveHold_t&) = delete;
+
+private:
+    std::unique_ptr<win::DeviceHold_t> m_hold;
+};
 
 // The phase that the copies of user data report in, with its total; set once
 // before the copies (send) or by the copy itself (receive).
@@ -46,9 +74,8 @@ using CopyOffDrive_t = std::function<void(const std::wstring& source, const std:
 // onto the drive. A drive that fills meanwhile shows 5747 too, followed by
 // 8439 naming the GPX file when the new container was in place already (the
 // GPX file is the old one). Nothing is done unless user data (1, 3 or 4) is
-// asked for. The drive is held for the whole send: while another send holds
-// it, 8468 naming "E:" is shown and glo::ExitThread_t ends the worker with
-// nothing written.
+// asked for. The drive is held for the whole send (DriveHold_t, joining
+// the caller's hold of the drive).
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);
