@@ -43,7 +43,7 @@ void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& 
     // this one's files are on the medium.
     std::optional<DriveHold_t> hold;
     if (HasWaypoints(types) || HasRoutes(types) || HasTracks(types)) {
-        hold.emplace(m_driveLetter, messageBox);
+        hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Send);
     }
     SendUserData(data, types, m_driveLetter, cancel, progress,
                  [&progress](std::uint32_t total) { progress.SetPhase(ioa::Phase_t::UserDataTransfer, total); },
@@ -55,6 +55,10 @@ void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& 
 void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& types,
                                    const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
                                    tui::MessageBoxIntf_t& messageBox) {
+    std::optional<DriveHold_t> hold;
+    if (HasWaypoints(types) || HasRoutes(types) || HasTracks(types)) {
+        hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Receive);
+    }
     ReceiveUserData(data, types, m_driveLetter, cancel, progress,
                     [&progress, &cancel](const std::wstring& source, const std::wstring& destination) {
                         CopyFileToFile(source, destination, progress, cancel);

@@ -75,16 +75,25 @@ constexpr wchar_t kDriveHoldPath[] = L"\\vorlix\\transfer.lock";
 
 }  // namespace
 
-DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, bool join) {
+DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_t use) {
     const std::wstring path = GetDriveText(letter) + kDriveHoldPath;
-    AsDriveError([&] {
-        const DrivePath_t parsed = ParseDrivePath(path);
-        const DriveFolder_t folder(parsed, path, true);
-        m_hold = std::make_unique<win::DeviceHold_t>(folder.GetHandle(), TargetNameIn(folder.GetHandle(), parsed.name),
-                                                     join ? win::DeviceHold_t::Mode_t::Join
-                                                          : win::DeviceHold_t::Mode_t::Take,
-                                                     win::DeviceHold_t::File_t::Removed);
-    });
+    const bool receive = use == Use_t::Receive;
+    try {
+        AsDriveError([&] {
+            const DrivePath_t parsed = ParseDrivePath(path);
+            const DriveFolder_t folder(parsed, path, !receive);
+            m_hold = std::make_unique<win::DeviceHold_t>(
+                folder.GetHandle(), TargetNameIn(folder.GetHandle(), parsed.name),
+                use == Use_t::JoinedSend ? win::DeviceHold_t::Mode_t::Join : win::DeviceHold_t::Mode_t::Take,
+                win::DeviceHold_t::File_t::Removed);
+        });
+    } catch (const RemovableMediaDeviceError_t& failure) {
+        // Nothing to receive there, or a drive gone: the receive tells.
+        if (!receive || failure.GetCode() != win::ErrorPathNotFound) {
+            throw;
+        }
+        return;
+    }
     switch (m_hold->GetState()) {
     case win::DeviceHold_t::State_t::InUse:
         messageBox.Show(
@@ -92,7 +101,10 @@ DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, bool
             kExclamation, 0);
         throw glo::ExitThread_t();
     case win::DeviceHold_t::State_t::Refused:
-        throw RemovableMediaDeviceError_t(__FILE__, __LINE__, win::ErrorFromErrno(m_hold->GetError()));
+        if (!receive) {
+            throw RemovableMediaDeviceError_t(__FILE__, __LINE__, win::ErrorFromErrno(m_hold->GetError()));
+        }
+        break;
     default: break;
     }
 }
@@ -112,7 +124,7 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
     if (!HasWaypoints(kinds) && !HasRoutes(kinds) && !HasTracks(kinds)) {
         return;
     }
-    const DriveHold_t hold(letter, messageBox, true);
+    const DriveHold_t hold(letter, messageBox, DriveHold_t::Use_t::JoinedSend);
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
     // Each new file is written beside its old one, which it replaces only

@@ -36,21 +36,27 @@ std::wstring GetUserDataContainerPath(wchar_t letter);
 std::wstring GetUserDataGpxPath(wchar_t letter);
 std::wstring GetDriveText(wchar_t letter);
 
-// One send per drive: the drive held for a whole send, its map set and its
-// user data together, so that they go onto it as one and no other send
-// (another user's, another program's) comes between. The hold
+// One transfer per drive: the drive held for a whole send, its map set and
+// its user data together, so that they go onto it as one and no other
+// transfer (another user's, another program's) comes between, and for a
+// whole receive, so that no send changes the drive under it. The hold
 // (win::DeviceHold_t) is the file "vorlix\transfer.lock" on the drive,
 // which only a user who may write the drive's "vorlix" folder can open: one
-// who may only read it holds nothing of anyone's. The folder is made when
-// missing, as a send does; the file goes again with the hold. A send of the same thread that holds the drive
-// already joins that hold (join). While another send holds the drive, 8468
-// naming it is shown and glo::ExitThread_t ends the worker with nothing
-// written; a drive that refuses the hold file is the drive's error
-// (dvx::RemovableMediaDeviceError_t, its code the cause's). Where the
-// drive's file system has no locks, nothing is held.
+// who may only read it holds nothing of anyone's. A send makes the folder
+// when it is missing; the file goes again with the hold. A send of the same
+// thread that holds the drive already joins that hold (JoinedSend). While
+// another transfer holds the drive, 8468 naming it is shown and
+// glo::ExitThread_t ends the worker with nothing written or read; a drive
+// that refuses a send the hold file is the drive's error
+// (dvx::RemovableMediaDeviceError_t, its code the cause's). A receive from
+// a drive without the folder, or one that this user may only read (a
+// write-protected card among them), holds nothing: it can block no send,
+// and only a user who may write the drive can change it. Where the drive's
+// file system has no locks, nothing is held.
 class DriveHold_t {
 public:
-    DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, bool join = false);
+    enum class Use_t { Send, JoinedSend, Receive };
+    DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_t use);
     ~DriveHold_t();
     DriveHold_t(const DriveHold_t&) = delete;
     DriveHold_t& operator=(const DriveHold_t&) = delete;

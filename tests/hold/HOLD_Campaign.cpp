@@ -111,6 +111,10 @@ constexpr std::uint32_t kRegions[] = {3, 39, 40};
 constexpr std::uint32_t kRegionOffsets[] = {1024, 0xa00000, 0x1200000};
 // Sides run this long at most; a run beyond it has hung.
 constexpr int kSideLimitSeconds = 240;
+// How long two sides that both went ahead may seem to overlap: the time a
+// side takes from its last request to its return, and the other from its
+// call to its first request (nanoseconds).
+constexpr long long kSideBySide = 100'000'000;
 
 const std::wstring kDataCardInUse =
     L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
@@ -133,6 +137,7 @@ enum class Op_t {
     DriveMapsAndData,
     DriveMaps,
     DriveReceive,
+    DriveReceiveAll,
     UnitSend,
     UnitReceive,
 };
@@ -161,6 +166,7 @@ const char* Name(Op_t op) {
     case Op_t::DriveMapsAndData: return "map set and user data send";
     case Op_t::DriveMaps: return "map set send";
     case Op_t::DriveReceive: return "user data receive";
+    case Op_t::DriveReceiveAll: return "map set and user data receive";
     case Op_t::UnitSend: return "waypoint send";
     case Op_t::UnitReceive: return "waypoint receive";
     }
@@ -172,7 +178,10 @@ bool Writes(Op_t op) {
            op == Op_t::DriveMapsAndData || op == Op_t::DriveMaps || op == Op_t::UnitSend;
 }
 
-bool Reads(Op_t op) { return op == Op_t::DataReceive || op == Op_t::DriveReceive || op == Op_t::UnitReceive; }
+bool Reads(Op_t op) {
+    return op == Op_t::DataReceive || op == Op_t::DriveReceive || op == Op_t::DriveReceiveAll ||
+           op == Op_t::UnitReceive;
+}
 
 // One side of a run.
 struct Side_t {
@@ -247,7 +256,8 @@ Plan_t PlanOf(std::uint64_t seed) {
         plan.initialSize = 30;
         break;
     case Kind_t::Drive:
-        ops = {Op_t::DriveSend, Op_t::DriveMapsAndData, Op_t::DriveMapsAndData, Op_t::DriveMaps, Op_t::DriveReceive};
+        ops = {Op_t::DriveSend,    Op_t::DriveMapsAndData, Op_t::DriveMapsAndData,
+               Op_t::DriveMaps,    Op_t::DriveReceive,     Op_t::DriveReceiveAll};
         plan.initialSize = 30;
         break;
     case Kind_t::Unit:
@@ -306,10 +316,14 @@ std::shared_ptr<wdb::Database_t> DatabaseOf(char tag, std::size_t count, unsigne
     return database;
 }
 
+// The waypoints' names, and "#1" and "#2" for maps 1 and 2.
 Names_t NamesOf(const wdb::Database_t& database) {
     Names_t names;
     for (const auto& [id, record] : database.GetWaypoints()) {
         names.insert(glo::WideToNarrow(id.GetName(), glo::Utf8CodePage));
+    }
+    for (const auto& map : database.GetMaps()) {
+        names.insert(map.GetName() == L"One" ? "#1" : map.GetName() == L"Two" ? "#2" : "#?");
     }
     return names;
 }
@@ -352,15 +366,45 @@ int Shell(const std::string& command, bool verbose) {
 }
 
 // Every folder below the root open to every user, every file readable and
-// writable by all: the device's own, for both sides.
+// writable by all: the device's own, for both sides. The devices' hold files
+// keep the modes the program gave them.
 void OpenToAll(const fs::path& root) {
-    ::chmod(root.c_str(), 0777);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+        if (entry.path().extension() != ".lock") {
+            ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+        }
     }
 }
 
 // ------------------------------------------------------- the dialogs' side
+
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The dialog that notes when the worker ended the transfer: its completion
+// shown, or the dialog closed after a report - after the transfer's last
+// request, before the worker's own end.
+class TimedDialog_t : public tui::test::RecordingProgressDlg_t {
+public:
+    void ShowComplete() override {
+        Ended();
+        tui::test::RecordingProgressDlg_t::ShowComplete();
+    }
+    void Close() override {
+        Ended();
+        tui::test::RecordingProgressDlg_t::Close();
+    }
+    long long ended = 0;
+
+private:
+    void Ended() {
+        if (ended == 0) {
+            ended = Now();
+        }
+    }
+};
 
 // The dialog, message box and fatal-error dialog a transfer worker talks to,
 // recorded, and the loop that serves the worker's calls.
@@ -390,7 +434,10 @@ struct Dialogs_t {
         return texts;
     }
 
-    tui::test::RecordingProgressDlg_t dialog;
+    // When the transfer ended, as near as the worker tells.
+    long long Ended() const { return dialog.ended != 0 ? dialog.ended : Now(); }
+
+    TimedDialog_t dialog;
     tui::test::RecordingMessageBox_t box;
     std::shared_ptr<tui::test::FatalReports_t> reports = std::make_shared<tui::test::FatalReports_t>();
     tui::test::RecordingFatalDialog_t fatal{reports};
@@ -418,11 +465,6 @@ struct Outcome_t {
     std::uint32_t serial = 0;
 };
 
-long long Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string Narrow(const std::wstring& text) { return glo::WideToNarrow(text, glo::Utf8CodePage); }
 
 // The outcome of a transfer whose user was told by message boxes: done
@@ -446,7 +488,14 @@ Outcome_t Judged(const std::vector<std::wstring>& told, bool completed, const st
 
 class Side_r {
 public:
-    Side_r(const Plan_t& plan, const Side_t& side, const fs::path& base) : m_plan(plan), m_side(side), m_base(base) {}
+    // What the side sends is made here, before its time starts.
+    Side_r(const Plan_t& plan, const Side_t& side, const fs::path& base)
+        : m_plan(plan),
+          m_side(side),
+          m_base(base),
+          m_bytes(Pattern(side.op == Op_t::RegionSend ? side.size : 0, side.tag)),
+          m_data(DatabaseOf(side.tag, side.op == Op_t::DriveMaps || Reads(side.op) ? 0 : side.size,
+                            side.op == Op_t::DriveMaps || side.op == Op_t::DriveMapsAndData ? side.map : 0)) {}
 
     Outcome_t Run() {
         switch (m_plan.kind) {
@@ -475,7 +524,7 @@ private:
                 break;
             }
             case Op_t::RegionSend: {
-                const Bytes_t data = Pattern(m_side.size, m_side.tag);
+                const Bytes_t& data = m_bytes;
                 bin::imemstream in(data.data(), static_cast<std::uint32_t>(data.size()));
                 thr::PhasedProgress_t<ioa::Phase_t> progress(0, ioa::Phase_t{});
                 target.Transfer(in, m_side.region, static_cast<std::uint32_t>(data.size()), progress);
@@ -487,7 +536,9 @@ private:
             default: break;
             }
             outcome.told = Outcome_t::Done;
+            outcome.end = Now();
         } catch (const avn::AvtnDeviceError_t& error) {
+            outcome.end = Now();
             const std::wstring& text = error.GetMessage();
             outcome.text = Narrow(text);
             if (text == avn::DcpInUseText) {
@@ -506,12 +557,12 @@ private:
         Dialogs_t dialogs;
         auto params = std::make_shared<dvx::DcpXferParams_t>();
         params->devicePath = kDataCardPath;
-        params->database = m_side.op == Op_t::DataSend ? DatabaseOf(m_side.tag, m_side.size)
-                                                       : std::make_shared<wdb::Database_t>(L"WPT", 10);
+        params->database = m_data;
         params->direction = m_side.op == Op_t::DataSend ? 0 : 1;
         params->kinds = {1, 3, 4};
         dialogs.Run(&dvx::DcpXferThreadEntry, params);
         Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), kDataCardInUse);
+        outcome.end = dialogs.Ended();
         outcome.names = NamesOf(*params->database);
         return outcome;
     }
@@ -525,29 +576,37 @@ private:
             wdb::Database_t received(L"WPT", 10);
             try {
                 if (m_side.op == Op_t::DriveSend) {
-                    drive.Send(*DatabaseOf(m_side.tag, m_side.size), {1, 3, 4}, never, progress, box);
+                    drive.Send(*m_data, {1, 3, 4}, never, progress, box);
                 } else {
                     drive.Receive(received, {1, 3, 4}, never, progress, box);
                 }
             } catch (const glo::ExitThread_t&) {
             }
+            const long long end = Now();
             std::vector<std::wstring> told;
             for (const auto& asked : box.GetAsked()) {
                 told.push_back(asked.text);
             }
             Outcome_t outcome = Judged(told, progress.GetPhase() == ioa::Phase_t::Complete, kDriveInUse);
+            outcome.end = end;
             outcome.names = NamesOf(received);
             return outcome;
         }
         Dialogs_t dialogs;
         auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
-        const bool data = m_side.op == Op_t::DriveMapsAndData;
-        params->database = DatabaseOf(m_side.tag, data ? m_side.size : 0, m_side.map);
-        params->direction = 0;
+        const bool receive = m_side.op == Op_t::DriveReceiveAll;
+        const bool data = m_side.op == Op_t::DriveMapsAndData || receive;
+        params->database = m_data;
+        params->direction = receive ? 1 : 0;
         params->kinds = data ? dvx::DataTypes_t{0, 1} : dvx::DataTypes_t{0};
         params->driveLetter = L'E';
         dialogs.Run(&dvx::RemovableMediaXferThreadEntry, params);
-        return Judged(dialogs.Told(), dialogs.Completed(), kDriveInUse);
+        Outcome_t outcome = Judged(dialogs.Told(), dialogs.Completed(), kDriveInUse);
+        outcome.end = dialogs.Ended();
+        if (receive) {
+            outcome.names = NamesOf(*params->database);
+        }
+        return outcome;
     }
 
     Outcome_t Unit() {
@@ -556,6 +615,7 @@ private:
         Outcome_t outcome;
         wdb::Database_t received(L"WPT", 10);
         bool completed = false;
+        long long end = 0;
         try {
             // Opening the unit asks it for its name and protocols.
             dvx::UsbGps_t unit(kUnitPath, dvx::CapabilitiesFinderList_t::Get());
@@ -564,12 +624,13 @@ private:
             dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
             try {
                 if (m_side.op == Op_t::UnitSend) {
-                    unit.Send(*DatabaseOf(m_side.tag, m_side.size), {dvx::GpsWaypoints}, never, progress, box);
+                    unit.Send(*m_data, {dvx::GpsWaypoints}, never, progress, box);
                 } else {
                     unit.Receive(received, {dvx::GpsWaypoints}, never, progress, box);
                 }
             } catch (const glo::ExitThread_t&) {
             }
+            end = Now();
             completed = progress.GetPhase() == ioa::Phase_t::Complete;
         } catch (const glo::Exception_t& error) {
             told.push_back(error.GetMessage());
@@ -578,6 +639,7 @@ private:
             told.push_back(asked.text);
         }
         outcome = Judged(told, completed, kUnitInUse);
+        outcome.end = end != 0 ? end : Now();
         outcome.names = NamesOf(received);
         return outcome;
     }
@@ -585,6 +647,8 @@ private:
     const Plan_t& m_plan;
     const Side_t& m_side;
     fs::path m_base;
+    const Bytes_t m_bytes;
+    const std::shared_ptr<wdb::Database_t> m_data;
 };
 
 std::string Encode(const Outcome_t& outcome) {
@@ -658,6 +722,7 @@ public:
                             static_cast<double>(o.start - m_zero) / 1e9, static_cast<double>(o.end - m_zero) / 1e9,
                             o.text.c_str());
             }
+            std::fflush(stdout);
         }
         return Judge();
     }
@@ -678,8 +743,12 @@ private:
             return std::string("no folder");
         }
         m_base = pattern;
+        // Open to both users from the start, so that what the program makes
+        // in them has the modes it gives such folders' files.
+        ::chmod(m_base.c_str(), 0755);
         for (const char* folder : {"devices", "tmp", "registry", "registry-nobody", "data", "config", "drive"}) {
             fs::create_directories(m_base / folder);
+            ::chmod((m_base / folder).c_str(), 0777);
         }
         ::setenv("VORLIX_DEVICE_DIR", (m_base / "devices").c_str(), 1);
         ::setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
@@ -894,10 +963,12 @@ private:
                     if (::read(go[0], &byte, 1) != 1) {
                         ::_exit(1);
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(side.offset));
-                    const long long start = Now();
+                    long long start = Now();
                     try {
-                        outcome = Side_r(m_plan, side, m_base).Run();
+                        Side_r run(m_plan, side, m_base);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(side.offset));
+                        start = Now();
+                        outcome = run.Run();
                     } catch (const glo::Exception_t& error) {
                         outcome.told = Outcome_t::Other;
                         outcome.text = "raised " + Narrow(error.GetMessage());
@@ -906,7 +977,9 @@ private:
                         outcome.text = std::string("raised ") + error.what();
                     }
                     outcome.start = start;
-                    outcome.end = Now();
+                    if (outcome.end == 0) {
+                        outcome.end = Now();
+                    }
                 }
                 const std::string encoded = Encode(outcome);
                 ::_exit(::write(out[i][1], encoded.data(), encoded.size()) ==
@@ -960,6 +1033,18 @@ private:
                 break;
             default: break;
             }
+        }
+        // One transfer at a time: two sides that both went ahead never ran
+        // side by side, but for the moments between a side's last request
+        // and its return, and between the other's call and its first.
+        const Outcome_t& a = m_outcomes[0];
+        const Outcome_t& b = m_outcomes[1];
+        const long long overlap = std::min(a.end, b.end) - std::max(a.start, b.start);
+        const auto wentAhead = [](const Outcome_t& o) {
+            return o.told == Outcome_t::Done || o.told == Outcome_t::Explained;
+        };
+        if (wentAhead(a) && wentAhead(b) && overlap > kSideBySide) {
+            fail("both sides went ahead side by side for " + std::to_string(overlap / 1000000) + " ms");
         }
         // The writes told done, in the order they ended; the device's
         // contents after each.
@@ -1149,11 +1234,32 @@ private:
             return side.op == Op_t::DriveSend || side.op == Op_t::DriveMapsAndData;
         };
         const std::vector<Names_t> contents = Contents(writes, sendsData);
-        std::string problem = JudgeReads(contents);
+        // The drive's contents with their map sets ("#1", "#2"), for the
+        // receives that take both.
+        std::vector<Names_t> whole;
         unsigned map = 1;
+        Names_t data = SetOf('I', m_plan.initialSize);
+        whole.push_back(data);
+        whole.back().insert("#1");
         for (const int i : writes) {
-            if (m_plan.sides[i].op == Op_t::DriveMapsAndData || m_plan.sides[i].op == Op_t::DriveMaps) {
-                map = m_plan.sides[i].map;
+            const Side_t& side = m_plan.sides[i];
+            if (side.op == Op_t::DriveMapsAndData || side.op == Op_t::DriveMaps) {
+                map = side.map;
+            }
+            if (sendsData(side)) {
+                data = SetOf(side.tag, side.size);
+            }
+            whole.push_back(data);
+            whole.back().insert("#" + std::to_string(map));
+        }
+        std::string problem;
+        for (int i = 0; i < 2; ++i) {
+            const Op_t op = m_plan.sides[i].op;
+            const std::vector<Names_t>& states = op == Op_t::DriveReceiveAll ? whole : contents;
+            if (Reads(op) && m_outcomes[i].told == Outcome_t::Done &&
+                std::find(states.begin(), states.end(), m_outcomes[i].names) == states.end()) {
+                problem += std::string(1, m_plan.sides[i].tag) + " read " + std::to_string(m_outcomes[i].names.size()) +
+                           " items that no content of the drive held" + Sample(m_outcomes[i].names) + "; ";
             }
         }
         const fs::path drive = m_base / "drive" / "vorlix";

@@ -328,7 +328,7 @@ TEST(RemovableMediaUsers, OnlyAUserWhoMayWriteTheDriveHoldsItsSends) {
         testsupport::HoldingProcess_t nobody([&] {
             tui::test::RecordingMessageBox_t box;
             try {
-                new dvx::DriveHold_t(L'E', box);
+                new dvx::DriveHold_t(L'E', box, dvx::DriveHold_t::Use_t::Send);
             } catch (const dvx::RemovableMediaDeviceError_t&) {
                 // Refused: it locks what it can read instead.
                 for (const fs::path& folder : {root, root / "vorlix"}) {

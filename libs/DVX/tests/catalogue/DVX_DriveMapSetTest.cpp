@@ -249,7 +249,7 @@ TEST_F(DriveMapSet, AMapSetWithUserDataIsOneSendThatAnotherSendHoldsOff) {
         testsupport::HoldingProcess_t other(
             [] {
                 tui::test::RecordingMessageBox_t otherBox;
-                new dvx::DriveHold_t(L'E', otherBox);
+                new dvx::DriveHold_t(L'E', otherBox, dvx::DriveHold_t::Use_t::Send);
                 return true;
             },
             false);
