@@ -70,8 +70,8 @@ void AsDriveError(const Body& body) {
     }
 }
 
-// The drive's hold file, in the folder where a send writes everything.
-constexpr wchar_t kDriveHoldPath[] = L"\\vorlix\\transfer.lock";
+// The drive's hold file, in its root folder, whose writers may use the drive.
+constexpr wchar_t kDriveHoldPath[] = L"\\vorlix-transfer.lock";
 
 }  // namespace
 
@@ -81,15 +81,15 @@ DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_
     try {
         AsDriveError([&] {
             const DrivePath_t parsed = ParseDrivePath(path);
-            const DriveFolder_t folder(parsed, path, !receive);
+            const DriveFolder_t folder(parsed, path, false);
             m_hold = std::make_unique<win::DeviceHold_t>(
                 folder.GetHandle(), TargetNameIn(folder.GetHandle(), parsed.name),
                 use == Use_t::JoinedSend ? win::DeviceHold_t::Mode_t::Join : win::DeviceHold_t::Mode_t::Take,
                 win::DeviceHold_t::File_t::Removed);
         });
-    } catch (const RemovableMediaDeviceError_t& failure) {
-        // Nothing to receive there, or a drive gone: the receive tells.
-        if (!receive || failure.GetCode() != win::ErrorPathNotFound) {
+    } catch (const RemovableMediaDeviceError_t&) {
+        // A drive gone: the receive tells, as it always has.
+        if (!receive) {
             throw;
         }
         return;

@@ -40,19 +40,18 @@ std::wstring GetDriveText(wchar_t letter);
 // its user data together, so that they go onto it as one and no other
 // transfer (another user's, another program's) comes between, and for a
 // whole receive, so that no send changes the drive under it. The hold
-// (win::DeviceHold_t) is the file "vorlix\transfer.lock" on the drive,
-// which only a user who may write the drive's "vorlix" folder can open: one
-// who may only read it holds nothing of anyone's. A send makes the folder
-// when it is missing; the file goes again with the hold. A send of the same
-// thread that holds the drive already joins that hold (JoinedSend). While
-// another transfer holds the drive, 8468 naming it is shown and
-// glo::ExitThread_t ends the worker with nothing written or read; a drive
-// that refuses a send the hold file is the drive's error
-// (dvx::RemovableMediaDeviceError_t, its code the cause's). A receive from
-// a drive without the folder, or one that this user may only read (a
-// write-protected card among them), holds nothing: it can block no send,
-// and only a user who may write the drive can change it. Where the drive's
-// file system has no locks, nothing is held.
+// (win::DeviceHold_t) is the file "vorlix-transfer.lock" in the drive's
+// folder, made for the transfer and gone with it, which only a user who may
+// write the drive can open: one who may only read it holds nothing of
+// anyone's. A send of the same thread that holds the drive already joins
+// that hold (JoinedSend). While another transfer holds the drive, 8468
+// naming it is shown and glo::ExitThread_t ends the worker with nothing
+// written or read; a drive that refuses a send the hold file is the drive's
+// error (dvx::RemovableMediaDeviceError_t, its code the cause's). A receive
+// from a drive that this user may only read (a write-protected card among
+// them) holds nothing: it can block no send, and only a user who may write
+// the drive can change it. Where the drive's file system has no locks,
+// nothing is held.
 class DriveHold_t {
 public:
     enum class Use_t { Send, JoinedSend, Receive };

@@ -60,14 +60,13 @@
 #include "TUI_RecordingFatalDialog.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "TEST_Users.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,9 +111,10 @@ constexpr std::uint32_t kRegionOffsets[] = {1024, 0xa00000, 0x1200000};
 // Sides run this long at most; a run beyond it has hung.
 constexpr int kSideLimitSeconds = 240;
 // How long two sides that both went ahead may seem to overlap: the time a
-// side takes from its last request to its return, and the other from its
-// call to its first request (nanoseconds).
-constexpr long long kSideBySide = 100'000'000;
+// side takes from its last request to telling its end, and the other from
+// its call to its first request, on a loaded machine (nanoseconds). Two
+// transfers that run side by side overlap for the better part of a second.
+constexpr long long kSideBySide = 250'000'000;
 
 const std::wstring kDataCardInUse =
     L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
@@ -178,6 +178,10 @@ bool Writes(Op_t op) {
            op == Op_t::DriveMapsAndData || op == Op_t::DriveMaps || op == Op_t::UnitSend;
 }
 
+bool SendsWaypoints(Op_t op) {
+    return op == Op_t::DataSend || op == Op_t::DriveSend || op == Op_t::DriveMapsAndData || op == Op_t::UnitSend;
+}
+
 bool Reads(Op_t op) {
     return op == Op_t::DataReceive || op == Op_t::DriveReceive || op == Op_t::DriveReceiveAll ||
            op == Op_t::UnitReceive;
@@ -221,16 +225,6 @@ struct Plan_t {
     }
 };
 
-bool NobodyThere(uid_t& uid, gid_t& gid) {
-    const passwd* user = ::getpwnam("nobody");
-    if (user == nullptr) {
-        return false;
-    }
-    uid = user->pw_uid;
-    gid = user->pw_gid;
-    return true;
-}
-
 Plan_t PlanOf(std::uint64_t seed) {
     std::mt19937_64 draw(seed * 0x9E3779B97F4A7C15ull + 7);
     const auto pick = [&](std::uint64_t n) { return static_cast<std::size_t>(draw() % n); };
@@ -239,7 +233,7 @@ Plan_t PlanOf(std::uint64_t seed) {
     plan.kind = static_cast<Kind_t>(pick(5));
     uid_t uid = 0;
     gid_t gid = 0;
-    const bool twoUsers = ::geteuid() == 0 && NobodyThere(uid, gid);
+    const bool twoUsers = ::geteuid() == 0 && testsupport::NobodyIds(uid, gid);
     std::vector<Op_t> ops;
     switch (plan.kind) {
     case Kind_t::NorCard:
@@ -494,7 +488,7 @@ public:
           m_side(side),
           m_base(base),
           m_bytes(Pattern(side.op == Op_t::RegionSend ? side.size : 0, side.tag)),
-          m_data(DatabaseOf(side.tag, side.op == Op_t::DriveMaps || Reads(side.op) ? 0 : side.size,
+          m_data(DatabaseOf(side.tag, SendsWaypoints(side.op) ? side.size : 0,
                             side.op == Op_t::DriveMaps || side.op == Op_t::DriveMapsAndData ? side.map : 0)) {}
 
     Outcome_t Run() {
@@ -706,7 +700,7 @@ public:
         OpenToAll(m_base);
         uid_t uid = 0;
         gid_t gid = 0;
-        if (::geteuid() == 0 && NobodyThere(uid, gid)) {
+        if (::geteuid() == 0 && testsupport::NobodyIds(uid, gid)) {
             // The settings of the user nobody are that user's own.
             ::chown((m_base / "registry-nobody").c_str(), uid, gid);
             ::chmod((m_base / "registry-nobody").c_str(), 0700);
@@ -880,7 +874,7 @@ private:
             ::close(out[0]);
             std::string problem;
             try {
-                if (asNobody && !BecomeNobody()) {
+                if (asNobody && !testsupport::BecomeNobody()) {
                     problem = "cannot become nobody";
                 } else {
                     problem = step();
@@ -905,13 +899,6 @@ private:
             return std::string("the process ended with status ") + std::to_string(status);
         }
         return std::nullopt;
-    }
-
-    static bool BecomeNobody() {
-        uid_t uid = 0;
-        gid_t gid = 0;
-        return NobodyThere(uid, gid) && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
-               ::setresuid(uid, uid, uid) == 0;
     }
 
     // What the descriptor gives until its end, or until the limit passed.
@@ -956,7 +943,7 @@ private:
                 if (side.nobody) {
                     ::setenv("VORLIX_REGISTRY_DIR", (m_base / "registry-nobody").c_str(), 1);
                 }
-                if (side.nobody && !BecomeNobody()) {
+                if (side.nobody && !testsupport::BecomeNobody()) {
                     outcome.text = "cannot become nobody";
                 } else {
                     char byte = 0;

@@ -74,24 +74,27 @@ inline bool NobodyIds(uid_t& uid, gid_t& gid) {
     return true;
 }
 
+// Makes this process (a child of the test's) the plain user "nobody" for
+// good; false when it cannot be.
+inline bool BecomeNobody() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return NobodyIds(uid, gid) && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}
+
 // Runs the step in a child process of its own as the plain user "nobody"
 // (root's test only can be another user: a plain user's step runs as that
 // user) and gives its result (0 to 125), or -1 when the child could not be
 // made or did not end in order. The step sees the test's memory as it was
 // and changes none of it.
 inline int AsNobody(const std::function<int()>& step) {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    if (::geteuid() == 0 && !NobodyIds(uid, gid)) {
-        return -1;
-    }
     const pid_t child = ::fork();
     if (child < 0) {
         return -1;
     }
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                                 ::setresuid(uid, uid, uid) != 0)) {
+        if (::geteuid() == 0 && !BecomeNobody()) {
             ::_exit(126);
         }
         ::_exit(step());
@@ -114,15 +117,11 @@ public:
         if (::pipe(said) != 0 || ::pipe(go) != 0) {
             return;
         }
-        uid_t uid = 0;
-        gid_t gid = 0;
-        const bool other = asNobody && ::geteuid() == 0 && NobodyIds(uid, gid);
         m_child = ::fork();
         if (m_child == 0) {
             ::close(said[0]);
             ::close(go[1]);
-            if (other && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                          ::setresuid(uid, uid, uid) != 0)) {
+            if (asNobody && ::geteuid() == 0 && !BecomeNobody()) {
                 ::_exit(1);
             }
             const char passed = step() ? 'y' : 'n';
