@@ -489,7 +489,21 @@ public:
           m_base(base),
           m_bytes(Pattern(side.op == Op_t::RegionSend ? side.size : 0, side.tag)),
           m_data(DatabaseOf(side.tag, SendsWaypoints(side.op) ? side.size : 0,
-                            side.op == Op_t::DriveMaps || side.op == Op_t::DriveMapsAndData ? side.map : 0)) {}
+                            side.op == Op_t::DriveMaps || side.op == Op_t::DriveMapsAndData ? side.map : 0)) {
+        // The unit is found first, as the device search finds it before any
+        // transfer: opening it asks for its name and protocols, once the
+        // other side's search lets it.
+        for (int attempt = 0; plan.kind == Kind_t::Unit && !m_unit; ++attempt) {
+            try {
+                m_unit = std::make_unique<dvx::UsbGps_t>(kUnitPath, dvx::CapabilitiesFinderList_t::Get());
+            } catch (const glo::Exception_t& error) {
+                if (attempt == 200 || error.GetMessage() != kUnitInUse) {
+                    throw;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
 
     Outcome_t Run() {
         switch (m_plan.kind) {
@@ -611,8 +625,7 @@ private:
         bool completed = false;
         long long end = 0;
         try {
-            // Opening the unit asks it for its name and protocols.
-            dvx::UsbGps_t unit(kUnitPath, dvx::CapabilitiesFinderList_t::Get());
+            dvx::UsbGps_t& unit = *m_unit;
             win::Event_t abort(true, false);
             const thr::AbortSignaledFunctor_t never(abort.GetHandle());
             dvx::TransferProgress_t progress(0, ioa::Phase_t::Initializing);
@@ -643,6 +656,8 @@ private:
     fs::path m_base;
     const Bytes_t m_bytes;
     const std::shared_ptr<wdb::Database_t> m_data;
+    // The unit as the device search found it.
+    std::unique_ptr<dvx::UsbGps_t> m_unit;
 };
 
 std::string Encode(const Outcome_t& outcome) {
@@ -901,8 +916,9 @@ private:
         return std::nullopt;
     }
 
-    // What the descriptor gives until its end, or until the limit passed.
-    static std::string ReadAll(int fd, int seconds) {
+    // What the descriptor gives until its end, or until the limit passed, or
+    // until it gave enough.
+    static std::string ReadAll(int fd, int seconds, std::size_t enough = std::string::npos) {
         std::string bytes;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
@@ -912,19 +928,25 @@ private:
                 return bytes + "(no end within the limit)";
             }
             char buffer[4096];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, enough - bytes.size()));
             if (n <= 0) {
                 return bytes;
             }
             bytes.append(buffer, static_cast<std::size_t>(n));
+            if (bytes.size() >= enough) {
+                return bytes;
+            }
         }
     }
 
     // ---------------------------------------------------------- the sides
 
     std::optional<std::string> RunSides() {
+        // Both sides make what they send, and find their device, before
+        // either begins.
         int go[2];
-        if (::pipe(go) != 0) {
+        int ready[2];
+        if (::pipe(go) != 0 || ::pipe(ready) != 0) {
             return std::string("no pipe");
         }
         int out[2][2];
@@ -936,6 +958,7 @@ private:
             children[i] = ::fork();
             if (children[i] == 0) {
                 ::close(go[1]);
+                ::close(ready[0]);
                 ::close(out[i][0]);
                 const Side_t& side = m_plan.sides[i];
                 Outcome_t outcome;
@@ -946,13 +969,13 @@ private:
                 if (side.nobody && !testsupport::BecomeNobody()) {
                     outcome.text = "cannot become nobody";
                 } else {
-                    char byte = 0;
-                    if (::read(go[0], &byte, 1) != 1) {
-                        ::_exit(1);
-                    }
                     long long start = Now();
                     try {
                         Side_r run(m_plan, side, m_base);
+                        char byte = 'r';
+                        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) {
+                            ::_exit(1);
+                        }
                         std::this_thread::sleep_for(std::chrono::milliseconds(side.offset));
                         start = Now();
                         outcome = run.Run();
@@ -977,6 +1000,10 @@ private:
             ::close(out[i][1]);
         }
         ::close(go[0]);
+        ::close(ready[1]);
+        // A side that failed in its making says so instead.
+        ReadAll(ready[0], kSideLimitSeconds, 2);
+        ::close(ready[0]);
         m_zero = Now();
         const char bytes[2] = {'g', 'g'};
         const bool started = ::write(go[1], bytes, 2) == 2;
