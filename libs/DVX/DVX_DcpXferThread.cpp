@@ -56,8 +56,6 @@ constexpr std::uint32_t kMayBeIncompleteText = 5757;
 // Another transfer holds the programmer.
 constexpr std::uint32_t kInUseText = 8470;
 
-bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
-
 class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
 public:
     explicit AdmPhaseChange_t(DcpProgress_t& progress) : m_progress(progress) {}

@@ -106,7 +106,7 @@ void MSTORXferThread_t::Send(const win::Event_t& stop, StorageProgress_t& progre
         SendMapSet(stop, progress);
         CheckStop(stop);
     }
-    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+    if (HasUserData(m_params.kinds)) {
         SendUserData(stop, progress);
         CheckStop(stop);
     }
@@ -188,7 +188,7 @@ void MSTORXferThread_t::Receive(const win::Event_t& stop, StorageProgress_t& pro
         ReceiveMaps(stop, progress);
         CheckStop(stop);
     }
-    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+    if (HasUserData(m_params.kinds)) {
         ReceiveUserData(stop, progress);
         CheckStop(stop);
     }
