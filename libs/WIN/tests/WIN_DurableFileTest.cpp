@@ -30,7 +30,8 @@ namespace {
 // writer thread, at that thread's first lock of a temporary file of
 // "map.img" the clean-up starts in a thread of its own, and the writer's
 // lock waits until the clean-up has either locked that file (and then
-// holds it until the writer's lock has been tried) or ended.
+// holds it until the writer's lock has been tried, and the writer waits for
+// the clean-up's end) or ended.
 struct CleanUpRace_t {
     std::mutex lock;
     std::condition_variable changed;
@@ -77,9 +78,13 @@ extern "C" int flock(int fd, int operation) {
     const int result = static_cast<int>(::syscall(SYS_flock, fd, operation));
     const int error = errno;
     if (writerFirst) {
-        const std::lock_guard<std::mutex> hold(race.lock);
+        std::unique_lock<std::mutex> hold(race.lock);
         race.writerTried = true;
         race.changed.notify_all();
+        // A clean-up that holds the file has taken it for a left one: the
+        // writer goes on once it has done with it, so that its removal
+        // never comes after the writer's rename by chance.
+        race.changed.wait(hold, [&] { return !race.cleanerHolds || race.cleanerDone; });
     }
     if (cleaner && result == 0) {
         std::unique_lock<std::mutex> hold(race.lock);
@@ -294,6 +299,7 @@ TEST(DurableFile, ACleanUpBesideAWriterMakingItsFileLeavesThatFile) {
     {
         const std::lock_guard<std::mutex> hold(g_race.lock);
         g_race.armed = true;
+        g_race.writerSeen = g_race.cleanerHolds = g_race.cleanerDone = g_race.writerTried = false;
         g_race.writer = std::this_thread::get_id();
         g_race.startCleanUp = [&] {
             cleanUp = std::thread([&] {
