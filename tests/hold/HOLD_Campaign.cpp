@@ -34,6 +34,7 @@
 #include "AVN_AvtnDevice.h"
 #include "BIN_MemStream.h"
 #include "DEVSIM_Devices.h"
+#include "DEVSIM_Driver.h"
 #include "DIO_LocalAccessPoint.h"
 #include "DIO_ObjectId.h"
 #include "DIO_Server.h"
@@ -72,6 +73,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -110,10 +112,12 @@ constexpr std::uint32_t kRegions[] = {3, 39, 40};
 constexpr std::uint32_t kRegionOffsets[] = {1024, 0xa00000, 0x1200000};
 // Sides run this long at most; a run beyond it has hung.
 constexpr int kSideLimitSeconds = 240;
-// How long two sides that both went ahead may seem to overlap: the time a
-// side takes from its last request to telling its end, and the other from
-// its call to its first request, on a loaded machine (nanoseconds). Two
+// On a drive or a unit, which answer no requests the run can see: how long
+// two sides that both went ahead may seem to overlap - the time a side takes
+// from its last step on the device to telling its end, and the other from
+// its call to its first step, on a loaded machine (nanoseconds). Two
 // transfers that run side by side overlap for the better part of a second.
+// On a programmer the requests themselves are compared.
 constexpr long long kSideBySide = 250'000'000;
 
 const std::wstring kDataCardInUse =
@@ -455,6 +459,10 @@ struct Outcome_t {
     std::string text;
     long long start = 0;  // nanoseconds, steady clock
     long long end = 0;
+    // When its first and its last request reached a simulated programmer
+    // (0: none did).
+    long long firstRequest = 0;
+    long long lastRequest = 0;
     Names_t names;        // what a read brought
     std::uint32_t serial = 0;
 };
@@ -662,8 +670,9 @@ private:
 
 std::string Encode(const Outcome_t& outcome) {
     std::ostringstream text;
-    text << static_cast<int>(outcome.told) << "\n" << outcome.start << "\n" << outcome.end << "\n" << outcome.serial
-         << "\n" << outcome.names.size() << "\n";
+    text << static_cast<int>(outcome.told) << "\n" << outcome.start << "\n" << outcome.end << "\n"
+         << outcome.firstRequest << "\n" << outcome.lastRequest << "\n" << outcome.serial << "\n"
+         << outcome.names.size() << "\n";
     for (const std::string& name : outcome.names) {
         text << name << "\n";
     }
@@ -678,7 +687,8 @@ std::optional<Outcome_t> Decode(const std::string& bytes) {
     Outcome_t outcome;
     int told = 0;
     std::size_t count = 0;
-    if (!(in >> told >> outcome.start >> outcome.end >> outcome.serial >> count)) {
+    if (!(in >> told >> outcome.start >> outcome.end >> outcome.firstRequest >> outcome.lastRequest >>
+          outcome.serial >> count)) {
         return std::nullopt;
     }
     outcome.told = static_cast<Outcome_t::Told_t>(told);
@@ -727,8 +737,11 @@ public:
         if (m_verbose) {
             for (int i = 0; i < 2; ++i) {
                 const Outcome_t& o = m_outcomes[i];
-                std::printf("  %c: told %d from %.3f to %.3f s: %s\n", m_plan.sides[i].tag, static_cast<int>(o.told),
-                            static_cast<double>(o.start - m_zero) / 1e9, static_cast<double>(o.end - m_zero) / 1e9,
+                std::printf("  %c: told %d from %.3f to %.3f s (requests %.3f to %.3f s): %s\n", m_plan.sides[i].tag,
+                            static_cast<int>(o.told), static_cast<double>(o.start - m_zero) / 1e9,
+                            static_cast<double>(o.end - m_zero) / 1e9,
+                            o.firstRequest != 0 ? static_cast<double>(o.firstRequest - m_zero) / 1e9 : 0.0,
+                            o.lastRequest != 0 ? static_cast<double>(o.lastRequest - m_zero) / 1e9 : 0.0,
                             o.text.c_str());
             }
             std::fflush(stdout);
@@ -977,8 +990,21 @@ private:
                             ::_exit(1);
                         }
                         std::this_thread::sleep_for(std::chrono::milliseconds(side.offset));
+                        // The side's requests to a simulated programmer, as
+                        // they reach it.
+                        std::atomic<long long> first{0};
+                        std::atomic<long long> last{0};
+                        devsim::SetRequestHook([&](std::uint32_t) {
+                            const long long now = Now();
+                            long long none = 0;
+                            first.compare_exchange_strong(none, now);
+                            last = now;
+                        });
                         start = Now();
                         outcome = run.Run();
+                        devsim::SetRequestHook(nullptr);
+                        outcome.firstRequest = first;
+                        outcome.lastRequest = last;
                     } catch (const glo::Exception_t& error) {
                         outcome.told = Outcome_t::Other;
                         outcome.text = "raised " + Narrow(error.GetMessage());
@@ -1048,16 +1074,27 @@ private:
             default: break;
             }
         }
-        // One transfer at a time: two sides that both went ahead never ran
-        // side by side, but for the moments between a side's last request
-        // and its return, and between the other's call and its first.
+        // One transfer at a time: the requests of two sides that both went
+        // ahead never interleave on a programmer. On a drive or a unit, two
+        // such sides never ran side by side, but for the moments between a
+        // side's last step and its return, and between the other's call and
+        // its first.
         const Outcome_t& a = m_outcomes[0];
         const Outcome_t& b = m_outcomes[1];
-        const long long overlap = std::min(a.end, b.end) - std::max(a.start, b.start);
         const auto wentAhead = [](const Outcome_t& o) {
             return o.told == Outcome_t::Done || o.told == Outcome_t::Explained;
         };
-        if (wentAhead(a) && wentAhead(b) && overlap > kSideBySide) {
+        const bool programmer =
+            m_plan.kind == Kind_t::NorCard || m_plan.kind == Kind_t::NandCard || m_plan.kind == Kind_t::DataCard;
+        if (wentAhead(a) && wentAhead(b) && programmer && a.firstRequest != 0 && b.firstRequest != 0 &&
+            a.firstRequest <= b.lastRequest && b.firstRequest <= a.lastRequest) {
+            fail("both sides went ahead, their requests interleaved for " +
+                 std::to_string((std::min(a.lastRequest, b.lastRequest) - std::max(a.firstRequest, b.firstRequest)) /
+                                1000000) +
+                 " ms");
+        }
+        const long long overlap = std::min(a.end, b.end) - std::max(a.start, b.start);
+        if (wentAhead(a) && wentAhead(b) && !programmer && overlap > kSideBySide) {
             fail("both sides went ahead side by side for " + std::to_string(overlap / 1000000) + " ms");
         }
         // The writes told done, in the order they ended; the device's
