@@ -121,7 +121,7 @@ std::wstring GetUserDataGpxPath(wchar_t letter) { return GetDriveText(letter) + 
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox) {
-    if (!HasWaypoints(kinds) && !HasRoutes(kinds) && !HasTracks(kinds)) {
+    if (!HasUserData(kinds)) {
         return;
     }
     const DriveHold_t hold(letter, messageBox, DriveHold_t::Use_t::JoinedSend);
@@ -184,7 +184,7 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
 void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                      const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
                      tui::MessageBoxIntf_t& messageBox) {
-    if (!HasWaypoints(kinds) && !HasTracks(kinds) && !HasRoutes(kinds)) {
+    if (!HasUserData(kinds)) {
         return;
     }
     AsDriveError([&] {

@@ -48,6 +48,10 @@ BbtCorrupted_t::BbtCorrupted_t(const char* file, unsigned line) : CardCorrupted_
 PageCorrupted_t::PageCorrupted_t(const char* file, unsigned line, std::uint32_t page)
     : CardCorrupted_t(file, line, L"Data card is corrupted at page 0x" + Hex(page)), m_page(page) {}
 
+PageSizeUnknown_t::PageSizeUnknown_t(const char* file, unsigned line, unsigned pageSizeExponent)
+    : Exception_t(file, line, L"No page format for pages of 2^" + std::to_wstring(pageSizeExponent) + L" bytes"),
+      m_pageSizeExponent(pageSizeExponent) {}
+
 AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry)
     : Exception_t(file, line, UnknownGeometryText(geometry)) {}
 

@@ -56,6 +56,17 @@ private:
     std::uint32_t m_page;
 };
 
+// A chip whose pages have no format here: "No page format for pages of 2^"
+// and the page size exponent.
+class PageSizeUnknown_t : public Exception_t {
+public:
+    PageSizeUnknown_t(const char* file, unsigned line, unsigned pageSizeExponent);
+    unsigned GetPageSizeExponent() const { return m_pageSizeExponent; }
+
+private:
+    unsigned m_pageSizeExponent;
+};
+
 // A geometry that is none of the aviation card kinds; the message lists it.
 class AvtnDataCardUnknown_t : public Exception_t {
 public:

@@ -3,6 +3,7 @@
 #include "ERR_FatalDialog.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "SYS_integrity.h"
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
 #include "WIN_SpawnSetup.h"
@@ -275,12 +276,11 @@ void CardImageBuilder_t::Collect(bool wait) {
         // The image is built for the card it goes to, so files too large
         // for the card end the build (and are the user's to change).
         // So do names and files the card cannot take.
-        constexpr int CardforgeCardFull = 77;
-        constexpr int CardforgeRefused = 74;
-        m_state = WEXITSTATUS(status) == 0                   ? State_t::Succeeded
-                  : WEXITSTATUS(status) == CardforgeCardFull ? State_t::CardFull
-                  : WEXITSTATUS(status) == CardforgeRefused  ? State_t::Refused
-                                                             : State_t::Failed;
+        // Cardforge ends with the card build's own status.
+        m_state = WEXITSTATUS(status) == SYS_INTEGRITY_DONE        ? State_t::Succeeded
+                  : WEXITSTATUS(status) == SYS_INTEGRITY_CARD_FULL ? State_t::CardFull
+                  : WEXITSTATUS(status) == SYS_INTEGRITY_REFUSED   ? State_t::Refused
+                                                                   : State_t::Failed;
         m_endText = "exit status " + std::to_string(WEXITSTATUS(status));
     } else {
         m_state = State_t::Failed;

@@ -267,12 +267,9 @@ void FlightplanListCtrl_t::GiveLowestFreeSlot() {
     if (row == taken.end()) {
         return;
     }
-    for (int slot = 1; slot <= MaxSlot; ++slot) {
-        if (std::find(taken.begin(), taken.end(), slot) == taken.end()) {
-            SetItemText(static_cast<int>(row - taken.begin()), FlightplanListCtrlHeader_t::ColumnSlot,
-                        std::to_wstring(slot));
-            return;
-        }
+    if (const std::optional<int> slot = LowestFreeSlot(taken)) {
+        SetItemText(static_cast<int>(row - taken.begin()), FlightplanListCtrlHeader_t::ColumnSlot,
+                    std::to_wstring(*slot));
     }
 }
 

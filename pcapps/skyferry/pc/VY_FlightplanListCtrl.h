@@ -20,6 +20,7 @@
 
 #include "AFX_Header.h"
 #include "AFX_ListCtrl.h"
+#include "VY_CardPlans.h"
 
 #include <QPointer>
 
@@ -41,10 +42,6 @@ namespace vy {
 class InPlaceList_t;
 
 inline constexpr std::uint32_t IdcFlightPlanList = 2060;
-
-// The most rows, and the highest slot.
-inline constexpr int MaxFlightPlans = 19;
-inline constexpr int MaxSlot = 19;
 
 class FlightplanListCtrlHeader_t : public afx::Header_t {
 public:
@@ -85,8 +82,8 @@ public:
 
     // 0 for none.
     int GetSlot(int row) const;
-    // The first row without a slot gets the lowest slot no row holds; one
-    // row per call, and none when all nineteen are taken.
+    // The first row without a slot gets the lowest slot no row holds
+    // (LowestFreeSlot); one row per call, and none when all are taken.
     void GiveLowestFreeSlot();
     std::vector<int> GetSelectedRows() const;
 

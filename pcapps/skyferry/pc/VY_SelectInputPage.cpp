@@ -33,7 +33,6 @@ namespace vy {
 namespace {
 
 // Messages the page shows and stays.
-constexpr std::uint32_t MessageInvalidPlan = 2053;
 constexpr std::uint32_t MessageProcessingFailed = 2065;
 constexpr std::uint32_t MessageCardforgeMissing = 2066;
 constexpr std::uint32_t MessageSameFileName = 2090;
@@ -153,7 +152,7 @@ void SelectInputPage_t::AddFile(const std::wstring& path) {
 }
 
 void SelectInputPage_t::Add(const std::wstring& path) {
-    if (m_list.GetItemCount() >= MaxFlightPlans || m_list.FindPath(path)) {
+    if (!HasRoomForPlan(m_list.GetItemCount()) || m_list.FindPath(path)) {
         return;
     }
     // The plans go onto the card under their own names: a name the card
@@ -186,7 +185,7 @@ void SelectInputPage_t::RemoveSelected() {
 
 void SelectInputPage_t::UpdateButtons() {
     GetSheet().SetWizardButtons(GetFileCount() > 0 ? WizBack | WizNext : WizBack);
-    m_add->setEnabled(GetFileCount() < MaxFlightPlans);
+    m_add->setEnabled(HasRoomForPlan(GetFileCount()));
 }
 
 void SelectInputPage_t::UpdateRemove() { m_remove->setEnabled(!m_list.GetSelectedRows().empty()); }
