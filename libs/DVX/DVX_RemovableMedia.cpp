@@ -42,7 +42,7 @@ void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& 
     // Held to the end of the finish, so that no other send begins before
     // this one's files are on the medium.
     std::optional<DriveHold_t> hold;
-    if (HasWaypoints(types) || HasRoutes(types) || HasTracks(types)) {
+    if (HasUserData(types)) {
         hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Send);
     }
     SendUserData(data, types, m_driveLetter, cancel, progress,
@@ -56,7 +56,7 @@ void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& typ
                                    const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
                                    tui::MessageBoxIntf_t& messageBox) {
     std::optional<DriveHold_t> hold;
-    if (HasWaypoints(types) || HasRoutes(types) || HasTracks(types)) {
+    if (HasUserData(types)) {
         hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Receive);
     }
     ReceiveUserData(data, types, m_driveLetter, cancel, progress,

@@ -129,8 +129,7 @@ void RemovableMediaXferThread_t::SendBody(const win::Event_t& stop, StorageProgr
     // The map set and the user data are one send: the drive is held from
     // before the first look at it to after the last file is in place.
     std::optional<DriveHold_t> hold;
-    if (HasMaps(m_params.kinds) || HasWaypoints(m_params.kinds) || HasRoutes(m_params.kinds) ||
-        HasTracks(m_params.kinds)) {
+    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
         hold.emplace(letter, m_messageBox, DriveHold_t::Use_t::Send);
     }
     if (HasMaps(m_params.kinds)) {
@@ -204,8 +203,7 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
 void RemovableMediaXferThread_t::ReceiveBody(const win::Event_t& stop, StorageProgress_t& progress) {
     // The map set and the user data of one send, never of two.
     std::optional<DriveHold_t> hold;
-    if (HasMaps(m_params.kinds) || HasWaypoints(m_params.kinds) || HasRoutes(m_params.kinds) ||
-        HasTracks(m_params.kinds)) {
+    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
         hold.emplace(m_params.driveLetter, m_messageBox, DriveHold_t::Use_t::Receive);
     }
     wdb::Database_t& database = *m_params.database;
