@@ -6,6 +6,7 @@
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
 #include "USB_Exception.h"
+#include "USB_ProgrammerHold.h"
 
 namespace usb {
 
@@ -22,6 +23,8 @@ CardGeometry_t IdentifyCard(win::Event_t& abortEvent, const std::wstring& device
 }  // namespace
 
 glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
+    // From the card's identification to the card object, which holds it on.
+    const ProgrammerHold_t hold(devicePath, win::DeviceHold_t::Mode_t::Join);
     const CardGeometry_t geometry = IdentifyCard(abortEvent, devicePath);
     switch (ClassifyCardGeometry(geometry)) {
     case CardKind_t::Nand128:

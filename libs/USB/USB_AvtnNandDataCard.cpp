@@ -132,7 +132,8 @@ bool SizesReach(const std::uint8_t* directory, const AvtnNandOffsets_t& o, std::
 
 AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                                        const glo::Optional_t<bool>& readFlag)
-    : DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
+    : ProgrammerHold_t(devicePath, win::DeviceHold_t::Mode_t::Join),
+      DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
       m_abortHandle(abortEvent.GetHandle().Duplicate()),
       m_places(CopyPlaces(GetCardId(), GetGeometry(), &GetBadBlockTable().GetBadBlocks(), GetCapacity())) {
     // Before the kind reads the directory: a 256 MB card that lost it would

@@ -67,7 +67,9 @@ private:
 }  // namespace
 
 AvtnNorDataCard_t::AvtnNorDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath)
-    : m_abortHandle(abortEvent.GetHandle().Duplicate()), m_device(abortEvent, devicePath) {
+    : m_hold(devicePath, win::DeviceHold_t::Mode_t::Join),
+      m_abortHandle(abortEvent.GetHandle().Duplicate()),
+      m_device(abortEvent, devicePath) {
     m_device.ReadCardId(m_cardId);
     m_geometry = LookUpCardGeometry(m_cardId);
     if (ClassifyCardGeometry(m_geometry) != CardKind_t::NorAviation) {

@@ -1,5 +1,8 @@
 #include "USB_Exception.h"
 
+#include "GLO_String.h"
+
+#include <cstring>
 #include <cwchar>
 
 namespace usb {
@@ -60,6 +63,17 @@ AvtnRegionInvalid_t::AvtnRegionInvalid_t(const char* file, unsigned line, std::u
                   L"Region " + std::to_wstring(region) + L" is not a valid region " +
                       L"number for transfer to an aviation data card."),
       m_region(region) {}
+
+ProgrammerInUse_t::ProgrammerInUse_t(const char* file, unsigned line)
+    : glo::Exception_t(file, line, L"The card programmer is in use by another transfer.") {}
+
+ProgrammerHoldRefused_t::ProgrammerHoldRefused_t(const char* file, unsigned line, const std::wstring& folder,
+                                                 int error)
+    : glo::Exception_t(file, line,
+                       L"The card programmer's lock file cannot be made or opened in the folder \"" + folder +
+                           L"\" (" + glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) + L")."),
+      m_folder(folder),
+      m_error(error) {}
 
 EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line) : win::Error_t(file, line) {}
 

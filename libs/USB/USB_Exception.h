@@ -86,6 +86,29 @@ private:
     std::uint32_t m_region;
 };
 
+// Another transfer holds the card programmer (USB_ProgrammerHold.h): the
+// card was not opened and nothing was sent to it. No failure of the card or
+// the programmer, so none of the driver's group.
+class ProgrammerInUse_t : public glo::Exception_t {
+public:
+    ProgrammerInUse_t(const char* file, unsigned line);
+};
+
+// This user cannot hold the card programmer: the device folder does not let
+// its hold file be made, or the file there be opened; nothing was sent to
+// the programmer.
+class ProgrammerHoldRefused_t : public glo::Exception_t {
+public:
+    ProgrammerHoldRefused_t(const char* file, unsigned line, const std::wstring& folder, int error);
+    const std::wstring& GetFolder() const { return m_folder; }
+    // The errno value.
+    int GetError() const { return m_error; }
+
+private:
+    std::wstring m_folder;
+    int m_error;
+};
+
 // A device file that cannot be opened or a control request that failed,
 // with the Windows error code of the driver.
 class EzUsbDeviceError_t : public win::Error_t {
