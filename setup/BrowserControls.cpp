@@ -1,5 +1,6 @@
 #include "BrowserControls.h"
 
+#include "BrowserPage.h"
 #include "FileOperations.h"
 #include "SetupResources.h"
 #include "SetupText.h"
@@ -13,6 +14,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,16 +85,29 @@ bool IsActivationKey(const QKeyEvent& event) {
            (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// The page's font in bold at the control's size.
+// The page's font in bold at the control's size, grown with the user's font
+// as the page is (CDialogSK::FontScale).
 bool BoldFontOf(const QWidget* control, int points, QFont& bold) {
     const QWidget* page = control->parentWidget();
     if (page == nullptr) {
         return false;
     }
+    const auto* skinned = dynamic_cast<const CDialogSK*>(page);
     bold = page->font();
-    bold.setPointSize(points);
+    bold.setPointSizeF(points * (skinned != nullptr ? skinned->FontScale() : 1.0));
     bold.setWeight(QFont::Bold);
     return true;
+}
+
+// The height a text needs in the font, broken into lines of the width as it
+// is drawn.
+int TextHeight(const QFont& font, int width, unsigned format, const std::wstring& text) {
+    if (text.empty()) {
+        return 0;
+    }
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), QtFlags(format), QString::fromStdWString(text))
+        .height();
 }
 
 }  // namespace
@@ -164,7 +180,8 @@ QColor BrowserTextColor(int scheme, bool enabled, bool checkbox) {
 
 // ------------------------------------------------------------------ the item
 
-CBrowserMenuItem::CBrowserMenuItem(QWidget* page, int id, const QRect& rect) : QWidget(page), m_id(id) {
+CBrowserMenuItem::CBrowserMenuItem(QWidget* page, int id, const QRect& rect)
+    : QWidget(page), m_id(id), m_templateHeight(rect.height()) {
     static const bool s_accessible = [] {
         QAccessible::installFactory(&BrowserAccessible);
         return true;
@@ -225,6 +242,7 @@ void CBrowserMenuItem::SetText(const std::wstring& text) {
     m_measured = false;
     m_contentMode = 0;
     KindChanged();
+    FitHeight();
     Redraw();
 }
 
@@ -235,7 +253,15 @@ void CBrowserMenuItem::SetFontSize(int points) {
     if (m_fontMade) {
         m_fontMade = false;
     }
+    FitHeight();
     Redraw();
+}
+
+void CBrowserMenuItem::FitHeight() {
+    if (m_contentMode != 0 || !MakeFont()) {
+        return;
+    }
+    resize(width(), std::max(m_templateHeight, TextHeight(m_bold, width(), m_format, m_text)));
 }
 
 
@@ -244,6 +270,7 @@ void CBrowserMenuItem::SetTextFormat(unsigned format) {
     if (format != m_format) {
         m_format = format;
         m_measured = false;
+        FitHeight();
     }
 }
 
@@ -411,7 +438,8 @@ void CBrowserMenuItem::leaveEvent(QEvent* event) {
 
 // ------------------------------------------------------------- the check box
 
-CBrowserCheckbox::CBrowserCheckbox(QWidget* page, int id, const QRect& rect) : QAbstractButton(page), m_id(id) {
+CBrowserCheckbox::CBrowserCheckbox(QWidget* page, int id, const QRect& rect)
+    : QAbstractButton(page), m_id(id), m_templateHeight(rect.height()) {
     setGeometry(rect);
     setCheckable(true);
     setMouseTracking(true);
@@ -440,6 +468,7 @@ void CBrowserCheckbox::SetText(const std::wstring& text) {
     m_text = text;
     m_measured = false;
     setAccessibleName(QString::fromStdWString(text));
+    FitHeight();
     Redraw();
 }
 
@@ -448,7 +477,15 @@ void CBrowserCheckbox::SetText(unsigned stringId) { SetText(setupres::String(str
 void CBrowserCheckbox::SetFontSize(int points) {
     m_fontSize = points;
     m_fontMade = false;
+    FitHeight();
     Redraw();
+}
+
+void CBrowserCheckbox::FitHeight() {
+    if (!MakeFont()) {
+        return;
+    }
+    resize(width(), std::max(m_templateHeight, TextHeight(m_bold, width() - TextIndent, m_format, m_text)));
 }
 
 
@@ -477,7 +514,8 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     const QRect client = rect();
     QStyleOptionButton box;
     box.initFrom(this);
-    box.rect = QRect(client.left(), client.top(), 13, client.height());
+    // The box keeps the template's height when a taller text grows the control.
+    box.rect = QRect(client.left(), client.top(), 13, std::min(client.height(), m_templateHeight));
     box.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, this);
     if (m_fontMade) {
@@ -485,7 +523,7 @@ void CBrowserCheckbox::paintEvent(QPaintEvent*) {
     }
     painter.setPen(BrowserTextColor(m_scheme, isEnabled(), true));
     QRect drawn;
-    painter.drawText(client.adjusted(20, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text), &drawn);
+    painter.drawText(client.adjusted(TextIndent, 0, 0, 0), QtFlags(m_format), QString::fromStdWString(m_text), &drawn);
     if (hasFocus()) {
         PaintFocus(*this, painter, drawn);
     }

@@ -122,8 +122,12 @@ private:
     void Measure();
     // The focus and what assistive technology is told follow the kind.
     void KindChanged();
+    // The item as high as its text needs in its font (a taller font, a
+    // larger one, a text that wraps), never lower than the template's.
+    void FitHeight();
 
     int m_id;
+    int m_templateHeight;
     std::wstring m_text;
     CBrowserHover m_hover;
     int m_fontSize = 12;
@@ -174,9 +178,15 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Where the text starts, right of the box.
+    static constexpr int TextIndent = 20;
+
     bool MakeFont();
+    // As the item's.
+    void FitHeight();
 
     int m_id;
+    int m_templateHeight;
     std::wstring m_text;
     CBrowserHover m_hover;
     int m_fontSize = 12;

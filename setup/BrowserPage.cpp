@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -12,11 +14,27 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 // ------------------------------------------------------------------ CDialogSK
+
+namespace {
+
+// The size of the user's font that the pages are laid out for.
+constexpr double DesignPoints = 9.0;
+
+// How much larger than that the user's font is, 1 for a smaller one.
+double UserFontScale(const QFont& font) {
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    return std::max(1.0, points / DesignPoints);
+}
+
+}  // namespace
 
 CDialogSK::CDialogSK() : QDialog(nullptr) {
     setWindowTitle(QString::fromStdWString(SetupApplicationTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    m_fontScale = UserFontScale(font());
 }
 
 QSize CDialogSK::ScaleByDpi(int width, int height, int horizontalDpi) {
@@ -46,8 +64,17 @@ bool CDialogSK::InstallBitmap(const QPixmap& bitmap) {
     m_bitmapWidth = bitmap.width();
     m_bitmapHeight = bitmap.height();
     const QSize scaled = ScaleByDpi(m_bitmapWidth, m_bitmapHeight, HorizontalDpi());
-    m_scaledWidth = scaled.width();
-    m_scaledHeight = scaled.height();
+    // A large font grows the window only as far as the screen has room.
+    double fontScale = UserFontScale(font());
+    if (const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+        shown != nullptr && !scaled.isEmpty()) {
+        const QSize room = shown->availableGeometry().size();
+        fontScale = std::max(1.0, std::min({fontScale, room.width() / static_cast<double>(scaled.width()),
+                                            room.height() / static_cast<double>(scaled.height())}));
+    }
+    m_fontScale = fontScale;
+    m_scaledWidth = static_cast<int>(scaled.width() * fontScale);
+    m_scaledHeight = static_cast<int>(scaled.height() * fontScale);
     update();
     return true;
 }

@@ -38,8 +38,12 @@ public:
     static QSize ScaleByDpi(int width, int height, int horizontalDpi);
     // The horizontal resolution the window scales by (a test sets it).
     virtual int HorizontalDpi() const;
+    // How much larger than the 9 points the pages are laid out for the
+    // user's font is (1 for a smaller one), as far as the window still fits
+    // on the screen: the window, its controls and their texts grow by it.
+    double FontScale() const { return m_fontScale; }
     // The factor from template pixels at 96 dpi to this window's.
-    double Scale() const { return HorizontalDpi() / 96.0; }
+    double Scale() const { return HorizontalDpi() / 96.0 * m_fontScale; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +60,7 @@ private:
     int m_scaledWidth = 0, m_scaledHeight = 0;
     int m_style = 0;
     bool m_easyMove = true;
+    double m_fontScale = 1.0;
 };
 
 class CBrowserPage : public CDialogSK {

@@ -7,10 +7,11 @@
 #include "TextUtilities.h"
 #include "UnitMapActions.h"
 
+#include "GLO_String.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +35,9 @@ std::wstring Trim(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
 }
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-    return true;
-}
+// Tags, keys and suffixes are ASCII: compared without the locale, whose
+// letter pairs may differ (in Turkish, ".IMG" is not ".img" in capitals).
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) { return glo::EqualAsciiNoCase(a, b); }
 
 // Removable drives, in the order of the drive list, whose device file is there.
 std::vector<std::wstring> DriveFolders(bool firstOnly) {

@@ -93,13 +93,33 @@ std::string FirstLine(const std::string& path) {
     return text;
 }
 
+namespace {
+
+// "<64 hex digits><blank><blank or *><path>", as sha256sum writes it.
+bool IsListLine(const std::string& line) {
+    return line.size() >= 67 && line[64] == ' ' && (line[65] == ' ' || line[65] == '*') &&
+           std::all_of(line.begin(), line.begin() + 64, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::vector<std::string> ListedPaths(const std::string& listText) {
+    std::vector<std::string> paths;
+    std::istringstream lines(listText);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (IsListLine(line)) {
+            paths.push_back(line.substr(66));
+        }
+    }
+    return paths;
+}
+
 std::string ListedChecksum(const std::string& listText, const std::string& relativePath) {
     std::istringstream lines(listText);
     std::string line;
     while (std::getline(lines, line)) {
-        // "<64 hex digits><blank><blank or *><path>", as sha256sum writes it.
-        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*') ||
-            !std::all_of(line.begin(), line.begin() + 64, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        if (!IsListLine(line)) {
             continue;
         }
         if (line.compare(66, std::string::npos, relativePath) == 0) {

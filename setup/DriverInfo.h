@@ -40,6 +40,8 @@ std::string FirstLine(const std::string& path);
 // The hash of a checksum list for a path relative to its folder; empty when
 // the list does not name it.
 std::string ListedChecksum(const std::string& listText, const std::string& relativePath);
+// Every path a checksum list names, in its order.
+std::vector<std::string> ListedPaths(const std::string& listText);
 std::string Sha256Hex(std::string_view bytes);
 
 // The vendor and product of a hardware id "USB\VID_vvvv&PID_pppp"; false

@@ -234,6 +234,10 @@ bool CopyRegularFile(const std::string& source, const std::string& target, bool 
     return output.Finish(info.st_mode & 0777, keepTimes ? times : nullptr) && output.Commit();
 }
 
+bool IsRootsAlone(const struct stat& info) {
+    return info.st_uid == 0 && (info.st_mode & S_IWOTH) == 0 && ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0);
+}
+
 std::optional<std::string> ReadLink(const std::string& path) {
     std::string target(256, '\0');
     for (;;) {

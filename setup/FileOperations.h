@@ -2,6 +2,7 @@
 // File and folder steps shared by the install actions (private to Setup's
 // action library).
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -81,6 +82,10 @@ void RemoveFilesLeftBeside(const std::vector<std::string>& targets);
 
 // Writes the bytes beside the target and renames them over it once complete.
 bool ReplaceFile(const std::string& target, std::string_view bytes, mode_t mode);
+
+// Whether only root may change what a file or folder holds: root owns it
+// and no one else may write to it (a group write only for root's group).
+bool IsRootsAlone(const struct stat& info);
 
 // The target of a symbolic link, however long; none when it is no link.
 std::optional<std::string> ReadLink(const std::string& path);

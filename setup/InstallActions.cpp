@@ -4,6 +4,8 @@
 
 #include "InstallActions.h"
 
+#include "DriverInfo.h"
+#include "FileOperations.h"
 #include "PlatformFacts.h"
 #include "RegistryAccess.h"
 #include "SetupLock.h"
@@ -168,6 +170,32 @@ std::wstring CInstallActions::GetMediumRoot() {
         folder += L'/';
     }
     return folder;
+}
+
+std::wstring CInstallActions::MediumProblem() {
+    if (::geteuid() != 0) {
+        return std::wstring();
+    }
+    std::string folder = setuptext::Native(GetMediumRoot());
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    // What is missing is refused where it is read.
+    for (const std::string& path : {folder, folder + "/bin", folder + "/bin/" + setupdrivers::ChecksumList,
+                                    folder + "/USB_Drivers", folder + "/USB_Drivers/" + setupdrivers::ChecksumList}) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !setupfiles::IsRootsAlone(info)) {
+            return L"\"" + setuptext::Wide(path) + L"\" is not root's alone";
+        }
+    }
+    return std::wstring();
+}
+
+std::wstring CInstallActions::MediumRefusal() {
+    const std::wstring problem = MediumProblem();
+    return problem.empty() ? problem
+                           : L"The medium is refused: " + problem +
+                                 L". Run as root, Setup installs only from a medium that no other user can change.";
 }
 
 // --------------------------------------------------------------- offered queries

@@ -82,6 +82,16 @@ public:
     // The root of the medium Setup works from, ending in "/": the folder
     // Setup runs from, always, whatever its command line names.
     static std::wstring GetMediumRoot();
+    // Why Setup run as root does not trust its medium ("\"PATH\" is not
+    // root's alone"): the medium's folder, its bin/ or the package's
+    // checksum list there, its USB_Drivers/ or their checksum list may be
+    // changed by another user, who could put his package, rules or language
+    // library there for root to install. Empty when only root can change
+    // them, and for any other user.
+    static std::wstring MediumProblem();
+    // The same as Setup says it where it refuses to go on; empty when the
+    // medium is trusted.
+    static std::wstring MediumRefusal();
 
     // --------------------------------------------------------------- registry
     //
@@ -255,7 +265,8 @@ public:
     // install, by their paths.
     static std::vector<std::wstring> FailedRules();
     // Why the last InstallDrivers could not make its local copy's folder
-    // ("the folder \"...\" is not root's alone"); empty when it could.
+    // ("the folder \"...\" is not root's alone"), or refused the medium
+    // (MediumProblem); empty when neither.
     static std::wstring LocalDriverFolderProblem();
     // The uninstall of the drivers: removes each system rule that is still
     // the local copy's rule byte for byte (one changed since is the user's),

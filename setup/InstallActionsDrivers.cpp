@@ -314,6 +314,14 @@ bool CInstallActions::InstallAviationDrivers() {
 
 bool CInstallActions::InstallDrivers(int kind) {
     LocalFolderProblem().clear();
+    // Rules from a medium that another user can change would be his, run
+    // by udev as root: run as root, Setup installs none from it.
+    if (const std::wstring problem = MediumProblem(); !problem.empty()) {
+        LocalFolderProblem() = L"the medium is refused: " + problem;
+        const std::lock_guard<std::mutex> lock(InstalledRulesLock());
+        FailedRulesList().clear();
+        return false;
+    }
     const CDriverInfo medium(CDriverInfo::MediumFolder(), kind, true);
     CDriverInfo local(CDriverInfo::LocalFolder(), kind, true);
     const CDriverInfo system(CDriverInfo::SystemFolder(), kind, false, CDriverInfo::SystemNames);

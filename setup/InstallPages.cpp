@@ -142,15 +142,22 @@ void CEulaDlg::OnInitDialog() {
     SetUpItem(1006, 8, 152, 0, 0, true);
     if (CBrowserCheckbox* accept = SetUpCheck(1015, 9, 173)) {
         accept->SetStatic(true);
+        // Next follows the box's state, however it changes: a click, Space,
+        // or assistive technology's toggle, which clicks nothing.
+        QObject::connect(accept, &QAbstractButton::toggled, this,
+                         [this](bool accepted) { SetEnabled(*this, 1003, accepted); });
     }
     QPlainTextEdit* edit = LicenceEdit();
     if (edit == nullptr) {
         return;
     }
     m_licenceFont = font();
-    m_licenceFont.setPointSize(8);
+    m_licenceFont.setPointSizeF(8 * FontScale());
     m_licenceFont.setWeight(QFont::Normal);
     edit->setFont(m_licenceFont);
+    // Named as the page's heading names it.
+    edit->setAccessibleName(setupres::Text(146));
+    edit->setAccessibleDescription(setupres::Text(149));
     // Focus never leaves text selected.
     edit->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
     edit->setFocusPolicy(Qt::StrongFocus);
@@ -171,11 +178,6 @@ void CEulaDlg::OnCommand(int id) {
             break;
         case 1003:
             Controller()->ShowPage(m_next);
-            break;
-        case 1015:
-            if (CBrowserCheckbox* accept = Check(1015)) {
-                SetEnabled(*this, 1003, accept->isChecked());
-            }
             break;
         default:
             break;

@@ -78,6 +78,9 @@ void CInstallMSIProgressDlg::OnInitDialog() {
     if (QProgressBar* bar = Bar()) {
         bar->setValue(0);
         bar->hide();
+        // What the bar measures, for assistive technology, which reads no
+        // painted title.
+        bar->setAccessibleName(setupres::Text(269));
     }
     if (CBrowserMenuItem* percent = Item(1050)) {
         percent->hide();

@@ -139,7 +139,11 @@ bool CInstallRun::CheckTarget() {
 // install whose record is damaged gets a new one, which takes over the
 // folders, keys and hive that the registry's record of its last run
 // names; so does an install after one that was killed before it got
-// registered. What a killed run into another folder made goes first.
+// registered. What a killed run into another folder made goes first. A
+// folder that holds a manifest this registry names in neither way is
+// another registry's install (another HOME or XDG_CONFIG_HOME of the
+// user): it is refused, or its manifest would be written over and that
+// registration stay damaged for good.
 bool CInstallRun::ReadPrevious() {
     std::wstring folder;
     Manifest previous;
@@ -159,6 +163,13 @@ bool CInstallRun::ReadPrevious() {
         } else if (registered == Registered::None) {
             TakeBackRecorded(*record);
         }
+    }
+    struct stat placed {};
+    if (registered == Registered::None && !m_record && ::lstat(ManifestPath().c_str(), &placed) == 0) {
+        return Fail(L"The folder \"" + Wide(m_target) + L"\" holds an install of Skyferry that is registered elsewhere (\"" +
+                        Wide(ManifestPath()) + L"\" is no record this registry names): uninstall it where it was "
+                        L"installed, or choose another folder.",
+                    ERROR_PRODUCT_VERSION);
     }
     m_manifest.package = Native(m_request.package);
     m_manifest.target = m_target;

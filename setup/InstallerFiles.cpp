@@ -3,8 +3,9 @@
 // place goes only when it is Setup's own (a version of the file that Setup
 // recorded there); anything else is the user's: kept beside its place as
 // "NAME.changed" (then "-2", "-3" ...), never overwritten, and named;
-// installed for everyone, what is kept loses group and other write and
-// execute. An uninstall removes only files still as Setup wrote them.
+// installed for everyone, what is kept, beside its place or in it, loses
+// group and other write and execute. An uninstall removes only files still
+// as Setup wrote them.
 
 #include "InstallerRun.h"
 
@@ -69,10 +70,11 @@ std::string StringValue(const std::string& text) {
     return value;
 }
 
-// Installed for everyone, a file kept beside its place loses group and
-// other write and execute (and set-id): it stays where Setup's own files
-// are, so a file that anyone could change, or that ran as another user,
-// must not stay so there. Its owner and its bytes stay. The kept name.
+// Installed for everyone, a file kept beside its place or in it loses group
+// and other write and execute (and set-id): it stays where Setup's own
+// files are, so a file that anyone could change, or that ran as another
+// user, must not stay so there. Its owner and its bytes stay. The kept
+// name.
 std::string CloseKept(const std::string& kept) {
     if (!IsSystemWide()) {
         return kept;
@@ -131,6 +133,7 @@ void RemoveRecordedRules(const std::vector<Manifest::File>& rules, Leftovers& le
             continue;
         }
         if (!IsAsRecorded(rule)) {
+            CloseKept(rule.path);
             left.kept.emplace_back(rule.path, std::string());
         } else if (::unlink(rule.path.c_str()) == 0) {
             removed = true;
@@ -162,8 +165,10 @@ void RemoveOwnFiles(const Manifest& manifest, const Manifest* record, Leftovers&
                 if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
                     left.stuck.emplace_back(file.path, errno);
                 }
+            } else if (file.path == DesktopEntryPath()) {
+                left.kept.emplace_back(file.path, KeepBeside(file.path));
             } else {
-                left.kept.emplace_back(file.path, file.path == DesktopEntryPath() ? KeepBeside(file.path) : std::string());
+                left.kept.emplace_back(CloseKept(file.path), std::string());
             }
         }
     }
@@ -399,6 +404,7 @@ void CInstallRun::ForgetOldFiles() {
                                                     m_record ? &*m_record : nullptr}))) {
             ::unlink(old.path.c_str());
         } else {
+            CloseKept(old.path);
             Send(INSTALLMESSAGE_WARNING, L"Kept \"" + Wide(old.path) + L"\": it has changed since it was installed.");
         }
     }

@@ -105,18 +105,18 @@ std::deque<std::string> StepsOf(const std::string& path) {
     return steps;
 }
 
+}  // namespace
+
 #ifdef SETUP_TEST_PAUSES
-// The test build only, for the tests of a folder that another user makes
-// between the folders' look and their making: Setup waits here until the
-// FIFO that the variable names has been opened and closed again (the test
-// makes the folder meanwhile), so that the test meets that moment every
-// time.
-void PauseForTest() {
-    const char* fifo = std::getenv("VORLIX_SETUP_TEST_FOLDERS_PAUSE");
+void PauseForTest(const char* variable) {
+    const char* fifo = std::getenv(variable);
     if (fifo == nullptr || *fifo == '\0') {
         return;
     }
-    const win::Handle_t pause(::open(fifo, O_RDONLY | O_CLOEXEC));
+    win::Handle_t pause;
+    do {
+        pause = win::Handle_t(::open(fifo, O_RDONLY | O_CLOEXEC));
+    } while (!pause.IsValid() && errno == EINTR);
     char buffer[64];
     for (ssize_t count = 1; pause.IsValid() && count != 0;) {
         count = ::read(pause.Get(), buffer, sizeof buffer);
@@ -126,10 +126,8 @@ void PauseForTest() {
     }
 }
 #else
-void PauseForTest() {}
+void PauseForTest(const char*) {}
 #endif
-
-}  // namespace
 
 // Installed for everyone, the install folder and every folder on the
 // way to it (below the root prefix) must be root's alone. For the user
@@ -321,7 +319,8 @@ bool CInstallRun::MakeFoldersOf(const std::string& path, std::size_t from, bool 
 }
 
 bool CInstallRun::MakeInstallFolders() {
-    PauseForTest();
+    // Where another user may make a folder on the way after the look.
+    PauseForTest("VORLIX_SETUP_TEST_FOLDERS_PAUSE");
     if (!WalkToFolder(m_target, true)) {
         return false;
     }

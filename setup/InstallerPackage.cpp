@@ -1,10 +1,13 @@
 // The package and what vouches for it: the package's files are installed
 // only as the checksum list of the medium Setup runs from vouches for them,
-// every one of them checked before anything is written. A list lying beside
-// some other package vouches for nothing: whoever made that package could
-// have made its list. The list vouches for the files' bytes, not for the
-// package's headers: each file's mode is Setup's own (InstalledMode), and a
-// repair mends any other.
+// every one of them checked before anything is written, and only when the
+// package holds every file the list names (a copy without one would take
+// the installed one away with the files the package no longer carries). A
+// list lying beside some other package vouches for nothing: whoever made
+// that package could have made its list; run as root, Setup trusts its
+// medium only when no other user can change it. The list vouches for the
+// files' bytes, not for the package's headers: each file's mode is Setup's
+// own (InstalledMode), and a repair mends any other.
 
 #include "InstallerRun.h"
 
@@ -13,6 +16,8 @@
 #include "FileOperations.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace installrun {
 
@@ -24,6 +29,9 @@ using setuptext::Wide;
 // match. A list lying beside some other package vouches for nothing:
 // whoever made that package could have made its list.
 bool CInstallRun::OpenPackage() {
+    if (const std::wstring refusal = CInstallActions::MediumRefusal(); !refusal.empty()) {
+        return Fail(refusal, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    }
     const std::string package = Native(m_request.package);
     try {
         m_archive = CPackageArchive::Open(package);
@@ -48,10 +56,32 @@ bool CInstallRun::OpenPackage() {
                         ERROR_INSTALL_PACKAGE_OPEN_FAILED);
         }
     }
+    for (const std::string& listed : setupdrivers::ListedPaths(*list)) {
+        const auto& entries = m_archive->Entries();
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const CPackageEntry& entry) { return !entry.folder && entry.path == listed; })) {
+            return Fail(L"The package lacks the file \"" + Wide(listed) + L"\" that the medium's checksum list names.",
+                        ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+        }
+    }
     return true;
 }
 
-mode_t InstalledMode(const CPackageEntry& entry) { return (entry.mode & 0111) != 0 ? 0755 : 0644; }
+// The package's programs by their paths in it, as the build that made
+// Setup and its medium knows them ("|" between two).
+bool IsPackageProgram(const std::string& path) {
+    const std::string_view programs = SETUP_PACKAGE_PROGRAMS;
+    for (std::size_t start = 0; start <= programs.size();) {
+        const std::size_t end = std::min(programs.find('|', start), programs.size());
+        if (programs.substr(start, end - start) == path) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+mode_t InstalledMode(const CPackageEntry& entry) { return IsPackageProgram(entry.path) ? 0755 : 0644; }
 
 // Whether a file stands as the install puts it: the package's bytes, the
 // mode Setup gives it and, installed for everyone, root's. A repair mends

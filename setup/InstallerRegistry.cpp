@@ -176,6 +176,8 @@ bool CInstallRun::WriteRecord() {
 }
 
 bool CInstallRun::Register() {
+    // The files are in place: where a stop is sent before the registration.
+    PauseForTest("VORLIX_SETUP_TEST_REGISTER_PAUSE");
     Send(INSTALLMESSAGE_ACTIONSTART, L"Action " + ClockText() + L": RegisterProduct. Registering product");
     for (const wchar_t* key : {installkeys::MakerKey, installkeys::ProductKey, installkeys::InstalledKey}) {
         CInstallActions::CreateProtectedKey(m_hive, key);

@@ -52,11 +52,14 @@ std::wstring ClockText();
 // -------------------------------------------------- InstallerPackage.cpp
 
 // The mode a file of the package is installed with, whatever the package's
-// header says: a program (a file the package marks executable in any way)
-// 0755, any other file 0644. No file is writable by anyone but its owner,
-// so that a copy of the genuine package whose headers open its program to
-// all (which the medium's list still vouches for) cannot let one user
-// rewrite what another one, or everyone, runs.
+// header says: a program 0755, any other file 0644. Which files are
+// programs Setup knows from the build that made it and its medium, never
+// from a package's headers, which the medium's list does not vouch for: a
+// copy of the genuine package whose headers close its program, or open a
+// text to execution, installs as the genuine one does. No file is writable
+// by anyone but its owner, so that a copy whose headers open its program
+// to all cannot let one user rewrite what another one, or everyone, runs.
+bool IsPackageProgram(const std::string& path);
 mode_t InstalledMode(const CPackageEntry& entry);
 
 // ------------------------------------------------- InstallerManifest.cpp
@@ -135,6 +138,12 @@ void TakeBackRecorded(const Manifest& record);
 
 // -------------------------------------------------- InstallerFolders.cpp
 
+// The test build only (SETUP_TEST_PAUSES; elsewhere it does nothing): Setup
+// waits here until the FIFO that the variable names has been opened and
+// closed again, so that a test meets that moment of a run every time and
+// does there what it tries (another user's folder made on the way, a stop
+// sent).
+void PauseForTest(const char* variable);
 bool IsRootsOwnFolder(const struct stat& info);
 bool IsUsersOwnFolder(const struct stat& info);
 bool KeepsOthersOut(const struct stat& info);

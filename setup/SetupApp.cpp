@@ -40,6 +40,13 @@ bool CSetupApp::InitInstance() {
         CSetupMessageBox::Get().Show(nullptr, lock.message, m_title, SB_ICONERROR);
         return false;
     }
+    // Run as root from a medium that another user can change, Setup would
+    // install what he put there for everyone: it says so and ends.
+    if (const std::wstring refusal = CInstallActions::MediumRefusal(); !refusal.empty()) {
+        m_failed = true;
+        CSetupMessageBox::Get().Show(nullptr, refusal, m_title, SB_ICONERROR);
+        return false;
+    }
     m_controller = std::make_unique<CBrowserController>(std::make_unique<CBootstrap>());
     const std::pair<int, std::function<std::unique_ptr<CBrowserPage>()>> pages[] = {
         {PAGE_START, [] { return std::make_unique<CGenericDlg>(); }},

@@ -63,13 +63,14 @@ constexpr char Usage[] =
     "Run as root, Setup installs for everyone (/opt/Vorlix, the udev rules);\n"
     "otherwise for the user alone (~/.local/share/Vorlix).\n"
     "One Setup runs at a time: another one is waited for a minute at most.\n"
-    "Exit status: 0 done; 1 failed; 2 bad package; 3 no room; 4 install folder\n"
-    "refused (for everyone it must be root's alone, for you alone yours), or\n"
-    "Skyferry is installed in another folder (uninstall it first); 5 nothing to\n"
-    "uninstall; 6 the USB drivers were not installed (by --install: the program\n"
-    "was); 7 files that could not be removed (they stay registered for the next\n"
-    "--uninstall); 8 the record of the install is damaged (install again into its\n"
-    "folder, then uninstall); 64 usage;\n"
+    "Exit status: 0 done; 1 failed; 2 bad package (or, as root, a medium that\n"
+    "another user can change); 3 no room; 4 install folder refused (for everyone\n"
+    "it must be root's alone, for you alone yours), or Skyferry is installed in\n"
+    "another folder, or another registry's install is there (uninstall it\n"
+    "first); 5 nothing to uninstall; 6 the USB drivers were not installed (by\n"
+    "--install: the program was); 7 files that could not be removed (they stay\n"
+    "registered for the next --uninstall); 8 the record of the install is damaged\n"
+    "(install again into its folder, then uninstall); 64 usage;\n"
     "stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 128 + the signal.\n";
 
 // The signal that asked the command line to stop, 0 while none did.

@@ -1,5 +1,7 @@
 #include "SetupResources.h"
 
+#include "FileOperations.h"
+#include "InstallActions.h"
 #include "PlatformFacts.h"
 #include "SetupText.h"
 
@@ -16,6 +18,7 @@
 #include <QScreen>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -24,6 +27,12 @@ namespace setupres {
 namespace {
 
 std::unique_ptr<win::Library_t>& Library() {
+    static std::unique_ptr<win::Library_t> library;
+    return library;
+}
+
+// The English library behind another language's, for what that one lacks.
+std::unique_ptr<win::Library_t>& EnglishLibrary() {
     static std::unique_ptr<win::Library_t> library;
     return library;
 }
@@ -37,20 +46,44 @@ bool HasResource(unsigned id, const wchar_t* type, win::MemoryBlock_t& block) {
     }
 }
 
-// Loads a language library and selects it.
-bool LoadLibraryFile(const std::string& file) {
+// Opens a language library; none when it cannot be. Run as root, never one
+// that another user could have put or changed there: its code would run as
+// root.
+std::unique_ptr<win::Library_t> OpenLibrary(const std::string& file) {
+    struct stat info {};
+    if (::geteuid() == 0 && (::stat(file.c_str(), &info) != 0 || !setupfiles::IsRootsAlone(info) ||
+                             !CInstallActions::MediumProblem().empty())) {
+        setuptext::DebugOutput(L"The language library \"" + setuptext::Wide(file) + L"\" is not root's alone\n");
+        return nullptr;
+    }
     try {
         // The name's bytes, whatever they are, reach the loader as they stand.
-        auto library = std::make_unique<win::Library_t>(setuptext::Wide(file));
-        if (!win::SetResourceModule(library->GetHandle())) {
-            return false;
-        }
-        Library() = std::move(library);
-        return true;
+        return std::make_unique<win::Library_t>(setuptext::Wide(file));
     } catch (const std::exception& e) {
         setuptext::DebugOutput(L"No language library: " + setuptext::Wide(e.what()) + L"\n");
+        return nullptr;
+    }
+}
+
+// Loads a language library and selects it, with what it lacks (a page, a
+// text of an older translation) from the English one when that is given.
+bool LoadLibraryFile(const std::string& file, const std::string& english = std::string()) {
+    std::unique_ptr<win::Library_t> library = OpenLibrary(file);
+    if (!library) {
         return false;
     }
+    std::unique_ptr<win::Library_t> fallback = english.empty() || english == file ? nullptr : OpenLibrary(english);
+    if (fallback && win::SetResourceModule(library->GetHandle(), fallback->GetHandle())) {
+        Library() = std::move(library);
+        EnglishLibrary() = std::move(fallback);
+        return true;
+    }
+    if (!win::SetResourceModule(library->GetHandle())) {
+        return false;
+    }
+    Library() = std::move(library);
+    EnglishLibrary().reset();
+    return true;
 }
 
 }  // namespace
@@ -68,10 +101,15 @@ bool LoadLanguageLibrary(const std::string& path) {
     }
     codes.push_back(L"ENU");
     const std::string base = CPlatformFacts::Get().GetModuleFolder() + "skyferry-setup";
-    for (const std::wstring& code : codes) {
+    const auto library = [&](const std::wstring& code) {
         const std::string file = base + setuptext::Native(code) + ".so";
         struct stat info {};
-        if (!code.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && LoadLibraryFile(file)) {
+        return !code.empty() && ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? file : std::string();
+    };
+    const std::string english = library(L"ENU");
+    for (const std::wstring& code : codes) {
+        const std::string file = library(code);
+        if (!file.empty() && LoadLibraryFile(file, english)) {
             return true;
         }
     }

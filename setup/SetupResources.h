@@ -19,7 +19,8 @@ namespace setupres {
 // file) and selects it for every later load: the first of the user's
 // interface language, its primary language, the system's and its primary
 // language, the system default ("LOC"), then English ("ENU"), that is there,
-// loads and matches the program; false when none does.
+// loads and matches the program; false when none does. What another
+// language's library lacks (a page, a text) comes from the English one.
 bool LoadLanguageLibrary(const std::string& path = std::string());
 
 // A text of the library; empty when there is none.

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -75,13 +74,6 @@ std::string BoundedText(const std::uint8_t* bytes, std::size_t limit) {
     return std::string(reinterpret_cast<const char*>(bytes), end != nullptr ? end - bytes : limit);
 }
 
-std::wstring Lower(const std::wstring& text) {
-    std::wstring lower = text;
-    for (wchar_t& c : lower) {
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    }
-    return lower;
-}
 
 bool AnyProgrammerOpens(const wchar_t* prefix) {
     if (CInstallActions::IsTestMode()) {
@@ -253,9 +245,9 @@ bool HasProtocolCapability(const std::wstring& tag) {
     if (!answer) {
         return false;
     }
-    const std::wstring wanted = Lower(tag);
+    // Protocol tags are ASCII: compared without the locale's letter pairs.
     for (const std::wstring& entry : DecodeProtocols(answer->data.data(), answer->data.size())) {
-        if (Lower(entry) == wanted) {
+        if (glo::EqualAsciiNoCase(entry, tag)) {
             return true;
         }
     }

@@ -2,7 +2,9 @@
 // link (through the simulator backend of the driver layer, the unit keeping
 // what it is sent in a file), beside a plain copy of the same bytes from
 // file to file in 4096-byte chunks; and the time from a reader's dispatch of
-// a packet to the return of the GetFrame that waited for it.
+// a packet to the return of the GetFrame that waited for it. With --trace the
+// link's trace is on for the whole run ("ShowUsbDebug", as support asks a
+// user to switch it on): a line with its time stamp for every packet.
 #include <benchmark/benchmark.h>
 
 #include "BIN_FileStream.h"
@@ -13,6 +15,7 @@
 #include "IOU_UsbLink.h"
 #include "USB_DeviceDriver.h"
 #include "USB_GpsControls.h"
+#include "WIN_DebugServer.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Wait.h"
@@ -268,4 +271,22 @@ BENCHMARK(BM_GetFrameLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->I
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0) {
+            // Before the trace's first use, which reads the switch once.
+            win::GetDebugSettings().showUsbDebug.Set(true);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,15 +6,18 @@
 #   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKYFERRY_SANITIZE=OFF
 #   cmake --build build-rel --target iou_bench
 #   benchmarks/iou/run.sh build-rel/benchmarks/iou/iou_bench
+# With --trace as the second argument the link's trace is on ("ShowUsbDebug",
+# a line with its time stamp for every packet, into the run's own folder).
 set -euo pipefail
 bench=${1:-build/benchmarks/iou/iou_bench}
+trace=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/iou_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work"/{registry,devices,tmp,data,config,run}
 chmod 700 "$work/run"
 VORLIX_REGISTRY_DIR="$work/registry" VORLIX_DEVICE_DIR="$work/devices" TMPDIR="$work/tmp" \
   XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
-  "$bench" --benchmark_filter='/8/|Latency' --benchmark_repetitions=3 \
+  "$bench" $trace --benchmark_filter='/8/|Latency' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/out.json"
 /usr/bin/python3 - "$work/out.json" <<'PY'
 import json, sys

@@ -164,6 +164,43 @@ sed 's/encoding="UTF-8"/encoding="UTF-16"/' "$corpus/dvx_description/v1-display-
 for plan in "$root"/samples/*.fpl; do
   cp "$plan" "$corpus/fpl_plan/$(basename "$plan")"
 done
+# Another tool's plan: prefixes declared on the root and used only inside
+# the extensions' values, no default namespace, mixed text and comments.
+seed fpl_plan foreign-prefixes.fpl <<'PLAN'
+<?xml version="1.0" encoding="UTF-8"?>
+<fp:flight-plan xmlns:fp="http://www.vorlix.com/xmlschemas/FlightPlan/v1"
+    xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+    xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:q="urn:example:planner">
+  <fp:waypoint-table>
+    <fp:waypoint>
+      <fp:identifier>EDDM</fp:identifier>
+      <fp:type>AIRPORT</fp:type>
+      <fp:country-code>ED</fp:country-code>
+      <fp:lat>48.353783</fp:lat>
+      <fp:lon>11.786086</fp:lon>
+      <fp:comment>MUNICH</fp:comment>
+      <fp:extensions>
+        <q:rank xsi:type="xs:int">3</q:rank>
+      </fp:extensions>
+    </fp:waypoint>
+  </fp:waypoint-table>
+  <fp:route>
+    <fp:route-name>LOCAL</fp:route-name>
+    <fp:flight-plan-index>2</fp:flight-plan-index>
+    <fp:route-point>
+      <fp:waypoint-identifier>EDDM</fp:waypoint-identifier>
+      <fp:waypoint-type>AIRPORT</fp:waypoint-type>
+      <fp:waypoint-country-code>ED</fp:waypoint-country-code>
+      <fp:extensions>
+        <q:kind>q:Alpha</q:kind>
+      </fp:extensions>
+    </fp:route-point>
+  </fp:route>
+  <fp:extensions>
+    <q:note>Call <q:freq>118.7</q:freq> first<!-- tower --><?planner keep?>.<plain/></q:note>
+  </fp:extensions>
+</fp:flight-plan>
+PLAN
 
 # ------------------------------------------------------------------ error log
 seed err_log report.xml <<'XML'

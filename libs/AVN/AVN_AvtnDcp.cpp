@@ -13,21 +13,18 @@
 #include "USB_DeviceDriver.h"
 #include "USB_Exception.h"
 #include "USB_EzUsbDevice.h"
+#include "USB_ProgrammerHold.h"
 #include "THR_Progress.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Handle.h"
 #include "WIN_HostPath.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -51,6 +48,17 @@ const std::wstring DcpOtherProgrammerText =
 const std::wstring DcpDatabaseErasedText =
     L"The card was being written when the transfer stopped, so this database on the card was erased.\nPlease send "
     L"it again.";
+
+const std::wstring DcpInUseText =
+    L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
+    L"again.";
+
+std::wstring DcpLockRefusedText(const std::wstring& folder, int error) {
+    return L"The card programmer cannot be reserved for this transfer: the folder \"" + folder +
+           L"\" does not let its lock file be made (" +
+           glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) +
+           L"). Please make the folder writable for you, then try again.";
+}
 
 namespace {
 
@@ -84,6 +92,32 @@ std::wstring WithCost(const std::wstring& failure, bool changed, const std::wstr
     return changed ? failure + L"\n\n" + cost : failure;
 }
 
+// The programmer held for a whole operation, from before its first request
+// to after its last, whatever it asks of the card: queries too, since
+// opening a NAND card may mend its block 0 or give it a serial number.
+// Another transfer's hold - in another program, another thread, or an
+// earlier operation of this thread not yet ended - is the in-use text, and
+// nothing is sent to the programmer; a device folder that refuses the hold
+// says so.
+std::unique_ptr<usb::ProgrammerHold_t> HoldProgrammer(const std::wstring& devicePath) {
+    try {
+        return std::make_unique<usb::ProgrammerHold_t>(devicePath, win::DeviceHold_t::Mode_t::Take);
+    } catch (const usb::ProgrammerInUse_t&) {
+        RaiseDeviceError(DcpInUseText, __FILE__, __LINE__);
+    } catch (const usb::ProgrammerHoldRefused_t& refused) {
+        RaiseDeviceError(DcpLockRefusedText(refused.GetFolder(), refused.GetError()), __FILE__, __LINE__);
+    }
+}
+
+// The driver's claim refuses a programmer another program holds: in use,
+// as long as the card has not changed.
+std::wstring DriverFailureText(const usb::EzUsbDeviceError_t& failure, bool changed, const std::wstring& cost) {
+    if (failure.GetCode() == win::ErrorSharingViolation && !changed) {
+        return DcpInUseText;
+    }
+    return WithCost(DcpCardCommunicationText, changed, cost);
+}
+
 // The regions of the NAND aviation card that hold TAWS databases, with the
 // part numbers of their databases.
 const TawsDatabase_t TawsDatabases[] = {
@@ -105,6 +139,7 @@ void AvtnDcp_t::CheckNavDataSupport() {
 }
 
 void AvtnDcp_t::CheckTawsSupport() {
+    const auto hold = HoldProgrammer(m_devicePath);
     try {
         win::Event_t neverSet(true, false);
         usb::AvtnNandDataCard_t card(neverSet, m_devicePath);
@@ -112,14 +147,15 @@ void AvtnDcp_t::CheckTawsSupport() {
         RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
-    } catch (const usb::EzUsbDeviceError_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t& failure) {
+        RaiseDeviceError(DriverFailureText(failure, false, std::wstring()), __FILE__, __LINE__);
     }
 }
 
 std::int32_t AvtnDcp_t::GetProductId() { return ProductId; }
 
 std::uint32_t AvtnDcp_t::GetUnitId() {
+    const auto hold = HoldProgrammer(m_devicePath);
     try {
         win::Event_t neverSet(true, false);
         return usb::CreateAvtnCard(neverSet, m_devicePath)->GetSerialNumber();
@@ -128,8 +164,8 @@ std::uint32_t AvtnDcp_t::GetUnitId() {
         RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
-    } catch (const usb::EzUsbDeviceError_t&) {
-        RaiseDeviceError(DcpCardCommunicationText, __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t& failure) {
+        RaiseDeviceError(DriverFailureText(failure, false, std::wstring()), __FILE__, __LINE__);
     }
 }
 
@@ -146,6 +182,7 @@ std::vector<TawsDatabase_t> AvtnDcp_t::GetTawsDatabases() {
 
 void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t size,
                          thr::PhasedProgress_t<ioa::Phase_t>& progress) {
+    const auto hold = HoldProgrammer(m_devicePath);
     // Once the region's directory entry or room has been touched, the old
     // database is gone: every way out says so.
     bool changed = false;
@@ -163,8 +200,8 @@ void AvtnDcp_t::Transfer(bin::istream& data, std::uint32_t region, std::uint32_t
         RaiseDeviceError(DcpNoTawsText, __FILE__, __LINE__);
     } catch (const usb::Exception_t&) {
         RaiseDeviceError(WithCost(DcpCardCommunicationText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
-    } catch (const usb::EzUsbDeviceError_t&) {
-        RaiseDeviceError(WithCost(DcpCardCommunicationText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
+    } catch (const usb::EzUsbDeviceError_t& failure) {
+        RaiseDeviceError(DriverFailureText(failure, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
     } catch (const fil::FileError_t&) {
         RaiseDeviceError(WithCost(DcpFileErrorText, changed, DcpDatabaseErasedText), __FILE__, __LINE__);
     }
@@ -271,102 +308,9 @@ glo::AutoPtr_t<AvtnDevice_t> AvtnDcp_t::Clone(win::Event_t& abortEvent) {
     return glo::AutoPtr_t<AvtnDevice_t>(std::move(clone));
 }
 
-const std::wstring DcpInUseText =
-    L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then try "
-    L"again.";
-
-std::wstring DcpLockRefusedText(const std::wstring& folder, int error) {
-    return L"The card programmer cannot be reserved for this transfer: the folder \"" + folder +
-           L"\" does not let its lock file be made (" +
-           glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) +
-           L"). Please make the folder writable for you, then try again.";
-}
-
-namespace {
-
-// The programmer held for a whole erase, write and read-back: an exclusive
-// lock on a file beside the programmer's entry in the device folder, shared
-// by every program that writes through that folder's programmers (a
-// programmer on USB is held by the driver's claim as well). Without the
-// folder there is nothing to share, and nothing is held. A lock file that is
-// there is opened as it is, never made again: making it is refused in a
-// folder the user cannot write, and for another user's file in a shared
-// sticky folder. One that is there but cannot be opened or is no plain file
-// (another user's, a link, a folder planted in its place) may be another
-// transfer's, so the programmer counts as in use; a folder that refuses to
-// hold a new one is told as such.
-class ProgrammerHold_t {
-public:
-    explicit ProgrammerHold_t(const std::wstring& devicePath) {
-        const std::size_t separator = devicePath.find_last_of(L"\\/");
-        const std::wstring name = separator == std::wstring::npos ? devicePath : devicePath.substr(separator + 1);
-        if (name.empty()) {
-            return;
-        }
-        const std::filesystem::path folder = usb::GetDeviceFolder();
-        const std::string path = (folder / win::HostPath(name + L".lock")).string();
-        for (int attempt = 0; attempt < 3 && !m_lock.IsValid(); ++attempt) {
-            m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (m_lock.IsValid()) {
-                break;
-            }
-            if (errno != ENOENT) {
-                m_refused = true;
-                return;
-            }
-            m_lock = win::Handle_t(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-            if (!m_lock.IsValid() && errno != EEXIST) {
-                const int error = errno;
-                struct stat info {};
-                if (error == ENOENT && ::stat(folder.c_str(), &info) != 0) {
-                    return;
-                }
-                m_folderRefusal = error;
-                m_folder = win::WidePath(folder);
-                return;
-            }
-        }
-        struct stat info {};
-        if (!m_lock.IsValid() || ::fstat(m_lock.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            m_refused = true;
-            return;
-        }
-        // Readable by every user whatever the umask, so that another user's
-        // transfer can take the same lock.
-        if (info.st_uid == ::geteuid() && (info.st_mode & 0444) != 0444) {
-            ::fchmod(m_lock.Get(), (info.st_mode & 07777) | 0444);
-        }
-        int result = 0;
-        while ((result = ::flock(m_lock.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        m_held = result == 0;
-    }
-
-    // Tells why the programmer cannot be held: another transfer holds it, or
-    // may; or its folder refuses the lock.
-    void RaiseUnlessHeld(const char* file, unsigned line) const {
-        if (m_folderRefusal != 0) {
-            RaiseDeviceError(DcpLockRefusedText(m_folder, m_folderRefusal), file, line);
-        }
-        if (m_refused || (m_lock.IsValid() && !m_held)) {
-            RaiseDeviceError(DcpInUseText, file, line);
-        }
-    }
-
-private:
-    win::Handle_t m_lock;
-    bool m_held = false;
-    bool m_refused = false;
-    int m_folderRefusal = 0;
-    std::wstring m_folder;
-};
-
-}  // namespace
-
 void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& event,
                                thr::PhasedProgress_t<usb::Phase_t>& progress) {
-    const ProgrammerHold_t hold(m_devicePath);
-    hold.RaiseUnlessHeld(__FILE__, __LINE__);
+    const auto hold = HoldProgrammer(m_devicePath);
     // The caller's event is the card's abort signal, so that a write the
     // user cancels stops at the card's next request; the card ends the read
     // or write it was in. Once the erase has begun the card has lost its old
@@ -394,10 +338,7 @@ void AvtnDcp_t::WriteCardImage(const std::wstring& imagePath, win::Event_t& even
     } catch (const fil::FileError_t&) {
         RaiseDeviceError(WithCost(DcpFileErrorText, changed, DcpPlansErasedText), __FILE__, __LINE__);
     } catch (const usb::EzUsbDeviceError_t& failure) {
-        // The driver's claim refuses a programmer another program holds.
-        const bool inUse = failure.GetCode() == win::ErrorSharingViolation && !changed;
-        RaiseDeviceError(inUse ? DcpInUseText : WithCost(DcpCardCommunicationText, changed, DcpPlansErasedText),
-                         __FILE__, __LINE__);
+        RaiseDeviceError(DriverFailureText(failure, changed, DcpPlansErasedText), __FILE__, __LINE__);
     }
 }
 

@@ -2,7 +2,13 @@
 // The aviation data card programmer as a target: it writes the flight plan
 // card image to the NOR aviation card in the programmer and verifies it. Each
 // operation opens the programmer and its card and closes them again before it
-// returns.
+// returns, holding the programmer (usb::ProgrammerHold_t) from before its
+// first request to after its last - the queries too, since opening a NAND
+// card may mend its block 0 or give it a serial number. One that finds the
+// programmer held by another transfer (another program's or thread's, or an
+// operation of this thread still running) is DcpInUseText and sends the
+// programmer nothing; a device folder that refuses the hold is
+// DcpLockRefusedText.
 
 #include "AVN_AvtnDevice.h"
 #include "USB_DeviceDriver.h"
@@ -75,9 +81,8 @@ public:
     void GetCompletionMessage(tui::ProgressDlgIntf_t& dialog) override;
     glo::AutoPtr_t<AvtnDevice_t> Clone(win::Event_t& abortEvent) override;
 
-    // Erases the NOR aviation card, writes the image and reads it back,
-    // holding the programmer throughout: one that another transfer holds is
-    // the in-use text, and nothing is sent to it. Failures of the card, the
+    // Erases the NOR aviation card, writes the image and reads it back.
+    // Failures of the card, the
     // programmer and the image file become avn::AvtnDeviceError_t; an image
     // larger than the card leaves as avn::InsufficientCardFreeSpace_t, and a
     // set event as glo::Terminate_t. Once the card's erase has begun, a

@@ -8,6 +8,7 @@
 #include "WDB_Database.h"
 #include "DVX_Exception.h"
 #include "WIN_Event.h"
+#include "WIN_Utilities.h"
 #include "pc/DVX_DcpXferDialog.h"
 
 #include "AFX_DialogWindow.h"
@@ -58,6 +59,10 @@ glo::Optional_t<std::uint64_t> DataCardProgrammer_t::GetMapCapacity() {
         DcpMedia_t media(m_devicePath, never, true);
         return glo::Optional_t<std::uint64_t>(media.GetSize());
     } catch (const usb::EzUsbDeviceError_t& e) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, e.GetMessage());
+    } catch (const usb::ProgrammerInUse_t&) {
+        throw glo::CommunicationsError_t(__FILE__, __LINE__, win::ResourceText(8470));
+    } catch (const usb::ProgrammerHoldRefused_t& e) {
         throw glo::CommunicationsError_t(__FILE__, __LINE__, e.GetMessage());
     }
 }

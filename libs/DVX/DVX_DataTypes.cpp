@@ -15,4 +15,6 @@ bool HasRoutes(const DataTypes_t& types) { return types.count(DataRoutes) != 0; 
 
 bool HasTracks(const DataTypes_t& types) { return types.count(DataTracks) != 0; }
 
+bool HasUserData(const DataTypes_t& types) { return HasWaypoints(types) || HasRoutes(types) || HasTracks(types); }
+
 }  // namespace dvx

@@ -52,6 +52,10 @@ bool HasMaps(const DataTypes_t& types);
 bool HasWaypoints(const DataTypes_t& types);
 bool HasRoutes(const DataTypes_t& types);
 bool HasTracks(const DataTypes_t& types);
+// True when the set asks for user data: waypoints, routes or tracks (1, 3 or
+// 4). Maps and proximity waypoints do not count, unlike the settings pane's
+// group of GetUserDataTypes.
+bool HasUserData(const DataTypes_t& types);
 
 // True when the set holds the type.
 inline bool HasDataType(const DataTypes_t& types, int type) { return types.count(type) != 0; }

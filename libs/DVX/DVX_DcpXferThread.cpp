@@ -27,6 +27,7 @@
 #include "TUI_ProxyProgressDlg.h"
 #include "USB_DataCard.h"
 #include "USB_Exception.h"
+#include "USB_ProgrammerHold.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
@@ -52,8 +53,8 @@ constexpr std::uint32_t kDestinationText = 8404;
 // after blocks of it had reached the card.
 constexpr std::uint32_t kNothingChangedText = 5756;
 constexpr std::uint32_t kMayBeIncompleteText = 5757;
-
-bool HasUserData(const DataTypes_t& kinds) { return kinds.count(1) != 0 || kinds.count(3) != 0 || kinds.count(4) != 0; }
+// Another transfer holds the programmer.
+constexpr std::uint32_t kInUseText = 8470;
 
 class AdmPhaseChange_t : public AdmImagePhaseChangeIntf_t {
 public:
@@ -161,6 +162,10 @@ void DcpXferThread_t::Report() {
             };
             try {
                 throw;
+            } catch (const usb::ProgrammerInUse_t&) {
+                show(win::ResourceText(kInUseText));
+            } catch (const usb::ProgrammerHoldRefused_t& failure) {
+                show(win::ResourceText(5754) + failure.GetMessage());
             } catch (const usb::DataCardMissing_t&) {
                 show(win::ResourceText(5751));
             } catch (const usb::DataCardUnknown_t& failure) {
@@ -176,6 +181,9 @@ void DcpXferThread_t::Report() {
                     }
                 } else if (failure.GetCode() == win::ErrorFileNotFound) {
                     show(win::ResourceText(5753));
+                } else if (failure.GetCode() == win::ErrorSharingViolation) {
+                    // The driver's claim: another program has the programmer.
+                    show(win::ResourceText(kInUseText));
                 } else {
                     show(win::ResourceText(5754) + failure.GetSystemMessage());
                 }
@@ -196,6 +204,8 @@ void DcpXferThread_t::Report() {
 // ---------------------------------------------------------------------- send
 
 void DcpXferThread_t::Send(win::Event_t& cancel, DcpProgress_t& progress) {
+    // One transfer per programmer, held across every open of the card below.
+    const usb::ProgrammerHold_t hold(m_params.devicePath);
     std::uint32_t capacity = 0;
     {
         CardMedia_t card(m_params.devicePath, cancel, true);
@@ -333,6 +343,8 @@ void DcpXferThread_t::WriteUserData(DcpMedia_t& card, const dsk::MediaPtr_t& med
 // ------------------------------------------------------------------- receive
 
 void DcpXferThread_t::Receive(win::Event_t& cancel, DcpProgress_t& progress) {
+    // Before the first read: no other transfer changes the card under it.
+    const usb::ProgrammerHold_t hold(m_params.devicePath);
     wdb::Database_t& database = *m_params.database;
     database.ClearWaypoints();
     database.ClearTracks();

@@ -3,7 +3,9 @@
 // drop-down list of the devices found, a "Find Device" button to search
 // again, and below the list the settings pane of the chosen device, for which
 // the pane grows. The first search runs by itself 50 ms after the pane is
-// created. The rules (what is listed, chosen, reported and remembered) are
+// created. A search's finders run on a worker while the window serves the
+// user, the list saying "Searching for devices..." meanwhile; the finders'
+// messages are shown on the window's thread. The rules (what is listed, chosen, reported and remembered) are
 // those of dvx::DeviceSelection_t.
 //
 //   dvx::DeviceDialog_t devices(dvx::DataFlightPlanCard);
@@ -64,6 +66,8 @@ public:
     virtual glo::SmartPtr_t<Finders_t> CreateFinders(bool first);
 
     const DeviceSelection_t& GetSelection() const;
+    // While a search's finders are at work.
+    bool IsSearching() const;
 
 protected:
     bool OnInitDialog() override;
@@ -79,14 +83,20 @@ protected:
 private:
     class Rules_t;
     struct Window_t;
+    struct Search_t;
 
-    // Runs the finders and refills the list; the number of devices found.
-    std::size_t Search();
+    // Starts a search (none while one runs): the devices and the list of
+    // the last one go, the list says that a search runs, and the finders
+    // run on a worker. Its end refills the list and, for a search the user
+    // asked for, says why it is empty when it is.
+    void StartSearch(bool asked);
+    void EndSearch();
     void FillList();
 
     std::unique_ptr<Window_t> m_window;
     glo::Optional_t<afx::Size_t> m_initialSize;
     std::unique_ptr<Rules_t> m_rules;
+    std::unique_ptr<Search_t> m_search;
     std::uint32_t m_timerId = 0;
     int m_paneIndex = -1;
 };

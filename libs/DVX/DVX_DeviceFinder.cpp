@@ -8,6 +8,11 @@ void DeviceFinder_t::Find(Finders_t& finders, tui::MessageBoxIntf_t& messageBox,
     RunFinders(GetDevices(), finders, messageBox, clear);
 }
 
+void DeviceFinder_t::Adopt(glo::AutoPtr_t<DeviceList_t> devices) {
+    GLO_ASSERT(devices.GetUnchecked() != nullptr);
+    m_devices = std::move(devices);
+}
+
 DeviceList_t& DeviceFinder_t::GetDevices() {
     GLO_ASSERT(m_devices.GetUnchecked() != nullptr);
     return *m_devices;

@@ -15,6 +15,9 @@ public:
 
     void Find(Finders_t& finders, tui::MessageBoxIntf_t& messageBox, bool clear);
     DeviceList_t& GetDevices();
+    // The devices of a search run elsewhere take the place of the last
+    // search's, which are deleted.
+    void Adopt(glo::AutoPtr_t<DeviceList_t> devices);
 
 private:
     glo::AutoPtr_t<DeviceList_t> m_devices;

@@ -87,12 +87,26 @@ void DeviceSelection_t::ReportEmptyList(std::size_t found, tui::MessageBoxIntf_t
 }
 
 std::size_t DeviceSelection_t::Search(tui::MessageBoxIntf_t& messageBox) {
+    const glo::SmartPtr_t<Finders_t> finders = BeginSearch();
+    glo::AutoPtr_t<DeviceList_t> devices(new DeviceList_t);
+    RunFinders(*devices, *finders, messageBox, true);
+    return EndSearch(std::move(devices));
+}
+
+glo::SmartPtr_t<Finders_t> DeviceSelection_t::BeginSearch() {
     const glo::SmartPtr_t<Finders_t> finders = CreateFinders(!m_firstSearchDone);
     GLO_ASSERT(!finders.IsNull());
-    // The entries point at the devices that the search is about to delete.
+    // The entries point at the devices that go here.
     m_entries.clear();
     m_selection = -1;
-    m_deviceFinder.Find(*finders, messageBox, true);
+    m_deviceFinder.Adopt(glo::AutoPtr_t<DeviceList_t>(new DeviceList_t));
+    return finders;
+}
+
+std::size_t DeviceSelection_t::EndSearch(glo::AutoPtr_t<DeviceList_t> found) {
+    m_entries.clear();
+    m_selection = -1;
+    m_deviceFinder.Adopt(std::move(found));
     const DeviceList_t& devices = m_deviceFinder.GetDevices();
 
     Device_t* unitMatch = nullptr;

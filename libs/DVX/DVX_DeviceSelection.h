@@ -75,7 +75,15 @@ public:
     // Runs the finders, lists the capable devices in alphabetical order and
     // chooses one; returns the number of devices found, capable or not.
     std::size_t Search(tui::MessageBoxIntf_t& messageBox);
+    // Search in two halves, for finders run on another thread. The first,
+    // on the window's thread: the entries, the choice and the devices of the
+    // last search go, and the finders of this one come. The second, back on
+    // it, with the devices those finders found: the capable ones listed and
+    // one chosen; the number found, capable or not.
+    glo::SmartPtr_t<Finders_t> BeginSearch();
+    std::size_t EndSearch(glo::AutoPtr_t<DeviceList_t> found);
     bool IsFirstSearchDone() const { return m_firstSearchDone; }
+    void SetFirstSearchDone() { m_firstSearchDone = true; }
 
     const std::vector<Entry_t>& GetEntries() const { return m_entries; }
     // The chosen entry, -1 for none.

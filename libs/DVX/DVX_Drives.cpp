@@ -133,6 +133,20 @@ bool SameDriveName(const std::wstring& left, const std::wstring& right) {
     return true;
 }
 
+namespace {
+
+// The probe's second look; a drive that cannot be looked at any more counts
+// as one whose description is gone.
+bool StillThere(const Drives_t::FileProbe_t& probe, const std::wstring& path) {
+    try {
+        return probe(path);
+    } catch (const win::Error_t&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 Drives_t::Drives_t() = default;
 
 Drives_t::~Drives_t() = default;
@@ -160,6 +174,12 @@ void Drives_t::Enumerate(const std::vector<afx::Volume_t>& volumes, const FilePr
             m_descriptions[letter].reset(VorlixDeviceFileFactory_t().Create(path).Release());
             m_withDeviceFile[letter] = name;
         } catch (const InvalidVorlixDeviceFile_t& failure) {
+            // A unit pulled, or its description taken away, between the look
+            // and the read is a drive without one now, not a damaged one.
+            if (!StillThere(probe, path)) {
+                m_withoutDeviceFile[letter] = name;
+                continue;
+            }
             m_badDeviceFile[letter] = name;
             err::NonFatalError_t logged(failure);
         } catch (const win::DeviceNotReadyError_t&) {

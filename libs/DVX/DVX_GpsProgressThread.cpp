@@ -7,6 +7,13 @@
 
 namespace dvx {
 
+// The transfer dialogs of GPS units and Pocket PCs keep a table of their own,
+// apart from the progress adapter's (DVX_IOAProgressAdapter.cpp), which
+// serves every device kind's transfer. Theirs names phase 4 the erase of the
+// map set already on the unit (5715) and phase 12 the map set moving (5718,
+// 5719), where the adapter says user data (8434) for both; and their
+// transfers set no finishing phase (10, 11, 13: 8424 there), so meeting one
+// is a fault of ours.
 std::uint32_t GpsPhaseText(std::int32_t phase, int direction) {
     const bool receive = direction == 1;
     switch (phase) {

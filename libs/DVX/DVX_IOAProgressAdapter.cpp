@@ -17,7 +17,10 @@ namespace {
 // shown yet: it would swing too much.
 constexpr std::uint32_t SteadyAfterMilliseconds = 5000;
 
-// The text of a phase, or 0 when the phase changes no text.
+// The text of a phase, or 0 when the phase changes no text. The GPS and
+// Pocket PC transfer dialogs name phases 4 and 12 for their map sets and know
+// no finishing phase: they keep a table of their own (GpsPhaseText,
+// DVX_GpsProgressThread.cpp), which differs from this one in 4 and 10 to 13.
 std::uint32_t PhaseTextNumber(ioa::Phase_t phase, bool sending) {
     switch (phase) {
     case ioa::Phase_t::Initializing: return 5714;

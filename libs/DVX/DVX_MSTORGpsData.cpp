@@ -27,10 +27,6 @@ namespace {
 
 const wchar_t* const kAdmIdentifier = L"ADM 1.1 Default";
 
-bool AsksForUserData(const DataTypes_t& types) {
-    return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
-}
-
 void CloseQuietly(tui::ProgressDlgIntf_t& dialog) {
     try {
         dialog.Close();
@@ -115,7 +111,7 @@ GpsDataFormat_t GetGpsDataFormat(const VorlixDeviceFileIntf_t& description, int 
 void SendGpsData(const GpsDataExchange_t& exchange, const wdb::Database_t& database, const DataTypes_t& types) {
     IOAProgressAdapter_t progress(exchange.dialog, 0, exchange.deviceName);
     Exchanging(exchange, 0, [&] {
-        if (AsksForUserData(types)) {
+        if (HasUserData(types)) {
             const win::SmartTempFilePtr_t temporary(new win::SmartTempFile_t(L"tmp"));
             const GpsDataFormat_t format = GetGpsDataFormat(exchange.description, 0);
             const std::wstring devicePath = GpsDataPath(exchange, format, 0);
@@ -149,7 +145,7 @@ void SendGpsData(const GpsDataExchange_t& exchange, const wdb::Database_t& datab
 void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database, const DataTypes_t& types) {
     IOAProgressAdapter_t progress(exchange.dialog, 1, exchange.deviceName);
     Exchanging(exchange, 1, [&] {
-        if (AsksForUserData(types)) {
+        if (HasUserData(types)) {
             const GpsDataFormat_t format = GetGpsDataFormat(exchange.description, 1);
             const std::wstring devicePath = GpsDataPath(exchange, format, 1);
             if (exchange.transfer.FileExists(devicePath, exchange.abort, true)) {
@@ -178,8 +174,7 @@ void ReceiveGpsData(const GpsDataExchange_t& exchange, wdb::Database_t& database
             progress.SetPhase(ioa::Phase_t::Complete, 0);
             return;
         }
-        const bool namesAKind =
-            types.count(0) != 0 || types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
+        const bool namesAKind = HasMaps(types) || HasUserData(types);
         ShowGpsDataQuietly(exchange.messageBox, namesAKind ? FormatNothingReceived(types) : win::ResourceText(5770));
         throw glo::ExitThread_t();
     });

@@ -7,6 +7,7 @@
 #include "DVX_CreateMapImage.h"
 #include "DVX_MSTORGpsData.h"
 #include "DVX_MapPhaseChange.h"
+#include "DVX_MapSetCheck.h"
 #include "DVX_MSTORProgressThread.h"
 #include "DVX_MSTORTransfer.h"
 #include "DVX_RemovableMediaUtils.h"
@@ -106,7 +107,7 @@ void MSTORXferThread_t::Send(const win::Event_t& stop, StorageProgress_t& progre
         SendMapSet(stop, progress);
         CheckStop(stop);
     }
-    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+    if (HasUserData(m_params.kinds)) {
         SendUserData(stop, progress);
         CheckStop(stop);
     }
@@ -115,14 +116,20 @@ void MSTORXferThread_t::Send(const win::Event_t& stop, StorageProgress_t& progre
 
 void MSTORXferThread_t::SendMapSet(const win::Event_t& stop, StorageProgress_t& progress) {
     MSTORTransferIntf_t& transfer = *m_params.transfer;
-    const std::wstring imagePath = transfer.GetMapSetPath(
-        *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
-    // No image of the maps is smaller than their files: one whose files
-    // alone have no room beside the map set the device keeps until the new
-    // one is whole is refused before it is built.
-    transfer.CheckRoomBeside(imagePath, [this] {
-        const win::SmartTempFile_t scratch(L"doc");
-        return EstimateMapFilesImageSize(*m_params.database, scratch.GetPath(), true);
+    std::wstring imagePath;
+    // The first map's product and the sizes of every map's files are met
+    // before the build: a product missing or damaged there is told as the
+    // build tells it.
+    RefuseMapSetFailures(m_messageBox, [&] {
+        imagePath = transfer.GetMapSetPath(
+            *m_params.description, MapSetSendIdentifiers(*m_params.database, tdb::ProductDir_t::Instance()), 0);
+        // No image of the maps is smaller than their files: one whose files
+        // alone have no room beside the map set the device keeps until the
+        // new one is whole is refused before it is built.
+        transfer.CheckRoomBeside(imagePath, [this] {
+            const win::SmartTempFile_t scratch(L"doc");
+            return EstimateMapFilesImageSize(*m_params.database, scratch.GetPath(), true);
+        });
     });
     const glo::Optional_t<std::uint64_t> free = transfer.GetFreeSpace(imagePath);
     const win::SmartTempFilePtr_t image(new win::SmartTempFile_t(L"tmp"));
@@ -188,7 +195,7 @@ void MSTORXferThread_t::Receive(const win::Event_t& stop, StorageProgress_t& pro
         ReceiveMaps(stop, progress);
         CheckStop(stop);
     }
-    if (m_params.kinds.count(1) != 0 || m_params.kinds.count(3) != 0 || m_params.kinds.count(4) != 0) {
+    if (HasUserData(m_params.kinds)) {
         ReceiveUserData(stop, progress);
         CheckStop(stop);
     }
@@ -272,7 +279,7 @@ void MSTORXferThread_t::ReceiveUserData(const win::Event_t& stop, StorageProgres
 
 std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products) {
     GLO_ASSERT(!database.GetMaps().empty());
-    const tdb::Product_t& product = products.GetProduct(database.GetMaps().begin()->GetProductNumber());
+    const tdb::Product_t& product = InstalledProductOf(*database.GetMaps().begin(), products);
     return {product.GetDataFormat() == tdb::DataFormatNT ? L"IMG-Format2" : L"IMG-Format1", L"IMG"};
 }
 

@@ -70,7 +70,8 @@ private:
 // The map set identifiers a send asks the description for, in order: the
 // second image format when the installed product of the first map in the
 // list has the "NT" data format, else the first; then the plain image.
-// tdb::ProductDir_t::ProductNotFound_t when that product is not installed.
+// tdb::BadProductInstallation_t naming the product as the map does when that
+// product is not installed or cannot be used.
 std::vector<std::wstring> MapSetSendIdentifiers(const wdb::Database_t& database, const tdb::ProductDir_t& products);
 
 // The procedure of the dialog's worker; its job is an MSTORXferParams_t.

@@ -107,18 +107,13 @@ void PalmXferThread_t::Send(const win::Event_t& stop, PalmProgressThread_t::Prog
     {
         const win::SmartTempFile_t scratch(L"doc");
         try {
-            estimate = m_services.estimate(m_database, scratch.GetPath());
+            // A damaged or missing product, told as the build tells it.
+            RefuseMapSetFailures(m_worker.MessageBox(),
+                                 [&] { estimate = m_services.estimate(m_database, scratch.GetPath()); });
         } catch (const dsk::ExceededMaxDiskSize_t&) {
             Refuse(win::ResourceString_t(8438, __FILE__, __LINE__)
                        .Format1(win::ApplicationInfo_t::Get().GetProductName(), __FILE__, __LINE__),
                    tui::MbIconExclamation);
-        } catch (const glo::Exception_t& failure) {
-            // A damaged or missing product, told as the build tells it.
-            const std::wstring text = MapSetRefusalText(failure);
-            if (text.empty()) {
-                throw;
-            }
-            Refuse(text, tui::MbIconExclamation);
         }
     }
     const std::wstring drive = DriveOfPath(m_imagePath);

@@ -19,6 +19,7 @@
 #include "pc/DVX_RemovableMediaXferDialog.h"
 
 #include <memory>
+#include <optional>
 
 namespace dvx {
 
@@ -38,6 +39,12 @@ const DataTypes_t& RemovableMedia_t::GetDataTypes() {
 void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& types,
                                 const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
                                 tui::MessageBoxIntf_t& messageBox, const std::function<void(std::uint32_t)>& wait) {
+    // Held to the end of the finish, so that no other send begins before
+    // this one's files are on the medium.
+    std::optional<DriveHold_t> hold;
+    if (HasUserData(types)) {
+        hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Send);
+    }
     SendUserData(data, types, m_driveLetter, cancel, progress,
                  [&progress](std::uint32_t total) { progress.SetPhase(ioa::Phase_t::UserDataTransfer, total); },
                  messageBox);
@@ -48,6 +55,10 @@ void RemovableMedia_t::SendBody(const wdb::Database_t& data, const DataTypes_t& 
 void RemovableMedia_t::ReceiveBody(wdb::Database_t& data, const DataTypes_t& types,
                                    const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
                                    tui::MessageBoxIntf_t& messageBox) {
+    std::optional<DriveHold_t> hold;
+    if (HasUserData(types)) {
+        hold.emplace(m_driveLetter, messageBox, DriveHold_t::Use_t::Receive);
+    }
     ReceiveUserData(data, types, m_driveLetter, cancel, progress,
                     [&progress, &cancel](const std::wstring& source, const std::wstring& destination) {
                         CopyFileToFile(source, destination, progress, cancel);

@@ -11,6 +11,7 @@
 #include "GLO_NumericCast.h"
 #include "GLO_String.h"
 #include "WDB_Database.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_DurableFile.h"
 #include "WIN_Error.h"
 #include "WIN_File.h"
@@ -55,30 +56,6 @@ private:
     tui::MessageBoxIntf_t& m_box;
 };
 
-// The drive held for a whole user-data send, so that the container and the
-// GPX file of one send go onto it as a pair: another send to the drive
-// (another user's, another program's) is refused while one runs. The lock
-// is the drive's root folder's, taken without waiting long
-// (win::FolderLock_t); where the host has no locks, nothing is held.
-class DriveHold_t {
-public:
-    explicit DriveHold_t(wchar_t letter) {
-        const glo::Optional_t<std::wstring> root = GetDriveRoot(letter);
-        const int folder = root.IsSet() ? ::open(win::HostPath(root.Get()).string().c_str(),
-                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                        : -1;
-        if (folder >= 0) {
-            m_lock.emplace(folder);
-            ::close(folder);
-        }
-    }
-
-    bool IsTakenElsewhere() const { return m_lock && m_lock->IsTakenElsewhere(); }
-
-private:
-    std::optional<win::FolderLock_t> m_lock;
-};
-
 constexpr std::uint32_t kDriveInUseText = 8468;
 
 // A platform failure of the drive or a temporary file as the drive's error.
@@ -93,7 +70,46 @@ void AsDriveError(const Body& body) {
     }
 }
 
+// The drive's hold file, in its root folder, whose writers may use the drive.
+constexpr wchar_t kDriveHoldPath[] = L"\\vorlix-transfer.lock";
+
 }  // namespace
+
+DriveHold_t::DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_t use) {
+    const std::wstring path = GetDriveText(letter) + kDriveHoldPath;
+    const bool receive = use == Use_t::Receive;
+    try {
+        AsDriveError([&] {
+            const DrivePath_t parsed = ParseDrivePath(path);
+            const DriveFolder_t folder(parsed, path, false);
+            m_hold = std::make_unique<win::DeviceHold_t>(
+                folder.GetHandle(), TargetNameIn(folder.GetHandle(), parsed.name),
+                use == Use_t::JoinedSend ? win::DeviceHold_t::Mode_t::Join : win::DeviceHold_t::Mode_t::Take,
+                win::DeviceHold_t::File_t::Removed);
+        });
+    } catch (const RemovableMediaDeviceError_t&) {
+        // A drive gone: the receive tells, as it always has.
+        if (!receive) {
+            throw;
+        }
+        return;
+    }
+    switch (m_hold->GetState()) {
+    case win::DeviceHold_t::State_t::InUse:
+        messageBox.Show(
+            win::ResourceString_t(kDriveInUseText, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__),
+            kExclamation, 0);
+        throw glo::ExitThread_t();
+    case win::DeviceHold_t::State_t::Refused:
+        if (!receive) {
+            throw RemovableMediaDeviceError_t(__FILE__, __LINE__, win::ErrorFromErrno(m_hold->GetError()));
+        }
+        break;
+    default: break;
+    }
+}
+
+DriveHold_t::~DriveHold_t() = default;
 
 std::wstring GetDriveText(wchar_t letter) { return std::wstring(1, letter) + L":"; }
 std::wstring GetMapImagePath(wchar_t letter) { return GetDriveText(letter) + L"\\vorlix\\vmapsupp.img"; }
@@ -105,16 +121,10 @@ std::wstring GetUserDataGpxPath(wchar_t letter) { return GetDriveText(letter) + 
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox) {
-    if (!HasWaypoints(kinds) && !HasRoutes(kinds) && !HasTracks(kinds)) {
+    if (!HasUserData(kinds)) {
         return;
     }
-    const DriveHold_t hold(letter);
-    if (hold.IsTakenElsewhere()) {
-        messageBox.Show(
-            win::ResourceString_t(kDriveInUseText, __FILE__, __LINE__).Format1(GetDriveText(letter), __FILE__, __LINE__),
-            kExclamation, 0);
-        throw glo::ExitThread_t();
-    }
+    const DriveHold_t hold(letter, messageBox, DriveHold_t::Use_t::JoinedSend);
     const std::wstring containerPath = GetUserDataContainerPath(letter);
     const std::wstring gpxPath = GetUserDataGpxPath(letter);
     // Each new file is written beside its old one, which it replaces only
@@ -174,7 +184,7 @@ void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wch
 void ReceiveUserData(wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                      const thr::CancelRequested_t& cancel, thr::Progress_t& progress, const CopyOffDrive_t& copyOff,
                      tui::MessageBoxIntf_t& messageBox) {
-    if (!HasWaypoints(kinds) && !HasTracks(kinds) && !HasRoutes(kinds)) {
+    if (!HasUserData(kinds)) {
         return;
     }
     AsDriveError([&] {

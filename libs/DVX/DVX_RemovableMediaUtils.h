@@ -17,7 +17,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace win {
+class DeviceHold_t;
+}
 
 namespace wdb {
 class Database_t;
@@ -30,6 +35,34 @@ std::wstring GetMapImagePath(wchar_t letter);
 std::wstring GetUserDataContainerPath(wchar_t letter);
 std::wstring GetUserDataGpxPath(wchar_t letter);
 std::wstring GetDriveText(wchar_t letter);
+
+// One transfer per drive: the drive held for a whole send, its map set and
+// its user data together, so that they go onto it as one and no other
+// transfer (another user's, another program's) comes between, and for a
+// whole receive, so that no send changes the drive under it. The hold
+// (win::DeviceHold_t) is the file "vorlix-transfer.lock" in the drive's
+// folder, made for the transfer and gone with it, which only a user who may
+// write the drive can open: one who may only read it holds nothing of
+// anyone's. A send of the same thread that holds the drive already joins
+// that hold (JoinedSend). While another transfer holds the drive, 8468
+// naming it is shown and glo::ExitThread_t ends the worker with nothing
+// written or read; a drive that refuses a send the hold file is the drive's
+// error (dvx::RemovableMediaDeviceError_t, its code the cause's). A receive
+// from a drive that this user may only read (a write-protected card among
+// them) holds nothing: it can block no send, and only a user who may write
+// the drive can change it. Where the drive's file system has no locks,
+// nothing is held.
+class DriveHold_t {
+public:
+    enum class Use_t { Send, JoinedSend, Receive };
+    DriveHold_t(wchar_t letter, tui::MessageBoxIntf_t& messageBox, Use_t use);
+    ~DriveHold_t();
+    DriveHold_t(const DriveHold_t&) = delete;
+    DriveHold_t& operator=(const DriveHold_t&) = delete;
+
+private:
+    std::unique_ptr<win::DeviceHold_t> m_hold;
+};
 
 // The phase that the copies of user data report in, with its total; set once
 // before the copies (send) or by the copy itself (receive).
@@ -46,9 +79,8 @@ using CopyOffDrive_t = std::function<void(const std::wstring& source, const std:
 // onto the drive. A drive that fills meanwhile shows 5747 too, followed by
 // 8439 naming the GPX file when the new container was in place already (the
 // GPX file is the old one). Nothing is done unless user data (1, 3 or 4) is
-// asked for. The drive is held for the whole send: while another send holds
-// it, 8468 naming "E:" is shown and glo::ExitThread_t ends the worker with
-// nothing written.
+// asked for. The drive is held for the whole send (DriveHold_t, joining
+// the caller's hold of the drive).
 void SendUserData(const wdb::Database_t& database, const DataTypes_t& kinds, wchar_t letter,
                   const thr::CancelRequested_t& cancel, thr::Progress_t& progress,
                   const BeginCopyPhase_t& beginCopyPhase, tui::MessageBoxIntf_t& messageBox);

@@ -32,6 +32,8 @@
 #include "WIN_Utilities.h"
 #include "WIN_Wait.h"
 
+#include <optional>
+
 namespace dvx {
 
 namespace {
@@ -124,6 +126,12 @@ void RemovableMediaXferThread_t::Report() {
 void RemovableMediaXferThread_t::SendBody(const win::Event_t& stop, StorageProgress_t& progress) {
     const wdb::Database_t& database = *m_params.database;
     const wchar_t letter = m_params.driveLetter;
+    // The map set and the user data are one send: the drive is held from
+    // before the first look at it to after the last file is in place.
+    std::optional<DriveHold_t> hold;
+    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
+        hold.emplace(letter, m_messageBox, DriveHold_t::Use_t::Send);
+    }
     if (HasMaps(m_params.kinds)) {
         SendMapImage(stop, progress);
         CheckStop(stop);
@@ -193,6 +201,11 @@ void RemovableMediaXferThread_t::SendMapImage(const win::Event_t& stop, StorageP
 // ------------------------------------------------------------------- receive
 
 void RemovableMediaXferThread_t::ReceiveBody(const win::Event_t& stop, StorageProgress_t& progress) {
+    // The map set and the user data of one send, never of two.
+    std::optional<DriveHold_t> hold;
+    if (HasMaps(m_params.kinds) || HasUserData(m_params.kinds)) {
+        hold.emplace(m_params.driveLetter, m_messageBox, DriveHold_t::Use_t::Receive);
+    }
     wdb::Database_t& database = *m_params.database;
     database.ClearWaypoints();
     database.ClearTracks();

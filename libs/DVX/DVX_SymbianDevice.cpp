@@ -6,6 +6,7 @@
 #include "DVX_SymbianTransfer.h"
 #include "DVX_UserData.h"
 #include "DVX_VorlixDeviceFileFactory.h"
+#include "GLO_Exception.h"
 #include "SYM_Exception.h"
 #include "SYM_NokiaApi.h"
 #include "THR_Progress.h"
@@ -13,6 +14,8 @@
 #include "WIN_Event.h"
 #include "WIN_SmartTempFile.h"
 #include "XML_Namespaces.h"
+
+#include <algorithm>
 
 namespace dvx {
 
@@ -30,17 +33,44 @@ std::wstring DescriptionPath() {
     return sym::NokiaApi_t::GetDrive() + L"\\Vorlix\\VorlixDevice.xml";
 }
 
+// The copy's progress (the bytes copied so far, as the phone library tells
+// them): once they pass what the reader takes, the copy is stopped.
+class BoundedCopy_t : public thr::Progress_t {
+public:
+    explicit BoundedCopy_t(win::Event_t& stop) : thr::Progress_t(0), m_stop(stop) {}
+
+    void SetPosition(std::uint32_t position) override {
+        m_copied = std::max<std::uint64_t>(m_copied, position);
+        if (m_copied > VorlixDeviceFileFactory_t::MaxDescriptionFileSize) {
+            m_stop.Set();
+        }
+    }
+    std::uint64_t GetCopied() const { return m_copied; }
+
+private:
+    win::Event_t& m_stop;
+    std::uint64_t m_copied = 0;
+};
+
 glo::AutoPtr_t<VorlixDeviceFileIntf_t> ReadDescription(const std::wstring& phoneId) {
     // A description larger than the reader takes is refused before a byte of
-    // it is copied off the phone; the copy is checked again as it is read.
+    // it is copied off the phone when its size is known; the copy itself
+    // stops once it has passed that size (a size the phone did not tell, or
+    // a file that grew after the look), and is checked again as it is read.
     const glo::Optional_t<std::uint64_t> size = sym::NokiaApi_t::Instance().GetFileSize(phoneId, DescriptionPath());
     if (size.IsSet()) {
         VorlixDeviceFileFactory_t::CheckDescriptionSize(size.Get());
     }
     const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
-    thr::Progress_t progress(0);
-    const win::Event_t stop(true, false);
-    sym::NokiaApi_t::Instance().CopyFromPhone(phoneId, DescriptionPath(), copy->GetPath(), progress, stop);
+    win::Event_t stop(true, false);
+    BoundedCopy_t progress(stop);
+    try {
+        sym::NokiaApi_t::Instance().CopyFromPhone(phoneId, DescriptionPath(), copy->GetPath(), progress, stop);
+    } catch (const glo::ExitThread_t&) {
+        // Stopped here, for its size.
+        VorlixDeviceFileFactory_t::CheckDescriptionSize(progress.GetCopied());
+        throw;
+    }
     return VorlixDeviceFileFactory_t().Create(copy->GetPath());
 }
 

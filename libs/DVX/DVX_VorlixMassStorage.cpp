@@ -39,10 +39,6 @@ const SupportedFormats_t& MassStorageFormats() {
     return formats;
 }
 
-bool AsksForUserData(const DataTypes_t& types) {
-    return types.count(1) != 0 || types.count(3) != 0 || types.count(4) != 0;
-}
-
 // After the copy of a send, with a stop asked for or not. The copy asks for a
 // stop before each chunk and counts a chunk once it is written, so a stop it
 // met left bytes uncounted, the old file as it was and nothing of the new
@@ -148,7 +144,7 @@ std::wstring VorlixMassStorage_t::FindGpxPath(int direction) const {
 void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types,
                                const thr::CancelRequested_t& cancel, TransferProgress_t& progress,
                                tui::MessageBoxIntf_t& messageBox) {
-    if (!AsksForUserData(types)) {
+    if (!HasUserData(types)) {
         return;
     }
     SendGpsDataFile(data, types, cancel, progress, messageBox, FindGpxPath(0));
@@ -160,7 +156,7 @@ void VorlixMassStorage_t::SendGpsDataFile(const wdb::Database_t& data, const Dat
     ShowingUnitFailures(messageBox, [&] {
         m_transfer->BeginTransfer(*m_description, 0);
         const EndTransferGuard_t end(*m_transfer);
-        if (AsksForUserData(types)) {
+        if (HasUserData(types)) {
             const win::SmartTempFilePtr_t gpx(new win::SmartTempFile_t(L"tmp"));
             WriteGpxFile(data, types, gpx->GetPath(), cancel);
             m_transfer->CreateDirectories(devicePath);
@@ -187,7 +183,7 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
     ShowingUnitFailures(messageBox, [&] {
         m_transfer->BeginTransfer(*m_description, 1);
         const EndTransferGuard_t end(*m_transfer);
-        if (AsksForUserData(types)) {
+        if (HasUserData(types)) {
             const std::wstring devicePath = FindGpxPath(1);
             if (m_transfer->PathExists(devicePath, cancel, true)) {
                 const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));
@@ -210,7 +206,7 @@ void VorlixMassStorage_t::Receive(wdb::Database_t& data, const DataTypes_t& type
 
 void VorlixMassStorage_t::Send(const wdb::Database_t& data, const DataTypes_t& types, tui::ProgressDlgIntf_t& dialog,
                                tui::MessageBoxIntf_t& messageBox, const win::Event_t& abort) {
-    if (!AsksForUserData(types)) {
+    if (!HasUserData(types)) {
         return;
     }
     const std::wstring devicePath = FindGpxPath(0);
@@ -251,7 +247,7 @@ glo::AutoPtr_t<wdb::Database_t> VorlixMassStorage_t::Receive(const DataTypes_t& 
         [&] {
             m_transfer->BeginTransfer(*m_description, 1);
             const EndTransferGuard_t end(*m_transfer);
-            if (AsksForUserData(types)) {
+            if (HasUserData(types)) {
                 const std::wstring devicePath = FindGpxPath(1);
                 if (m_transfer->FileExists(devicePath, abort, true)) {
                     const win::SmartTempFilePtr_t copy(new win::SmartTempFile_t(L"tmp"));

@@ -102,6 +102,9 @@ CbxProductText_t CbxProductText(std::uint32_t productId, const std::wstring& fal
         return {product.GetCodePage(), product.GetName()};
     } catch (const tdb::ProductDir_t::ProductNotFound_t&) {
     } catch (const tdb::NoProductsInstalled_t&) {
+    } catch (const tdb::BadProductInstallation_t&) {
+        // Installed, but its product file cannot be used: its texts are read
+        // as those of a product not installed.
     }
     return {win::UserAnsiCodePage(), fallbackName};
 }

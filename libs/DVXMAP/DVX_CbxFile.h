@@ -23,7 +23,7 @@ constexpr std::uint8_t kCbxProductNameRecord = 'F';
 constexpr std::size_t kCbxMaxVolumeName = 50;
 
 // Code page and name of an installed product; the user's ANSI code page and
-// the given name when the product is not installed.
+// the given name when the product is not installed or cannot be used.
 struct CbxProductText_t {
     glo::CodePage_t codePage;
     std::wstring name;

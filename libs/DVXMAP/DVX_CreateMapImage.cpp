@@ -213,25 +213,43 @@ std::wstring MapSetRefusalText(const glo::Exception_t& failure) {
                      clash->GetSecond().product, clash->GetFileName()},
                     __FILE__, __LINE__);
     }
+    if (const auto* clash = dynamic_cast<const MapNumberClash_t*>(&failure)) {
+        return win::ResourceString_t(5796, __FILE__, __LINE__)
+            .Format({clash->GetFirst().what, clash->GetFirst().product, clash->GetSecond().what,
+                     clash->GetSecond().product, clash->GetNumber()},
+                    __FILE__, __LINE__);
+    }
+    if (const auto* mixed = dynamic_cast<const MixedMaps_t*>(&failure)) {
+        return win::ResourceString_t(5798, __FILE__, __LINE__)
+            .Format({mixed->GetPackaged().what, mixed->GetPackaged().product, mixed->GetPlain().what,
+                     mixed->GetPlain().product},
+                    __FILE__, __LINE__);
+    }
     return std::wstring();
 }
 
-void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
-                    MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
-                    const wdb::Database_t& selection, const std::wstring& destinationName,
-                    const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk) {
+void RefuseMapSetFailures(tui::MessageBoxIntf_t& messageBox, const std::function<void()>& step) {
     try {
-        BuildMapImage(messageBox, progress, abort, phases, imagePath, selection, destinationName, capacity,
-                      includeElevation, fillDisk);
+        step();
     } catch (const glo::Exception_t& failure) {
         // A product or family whose files are missing or damaged, wherever the
-        // build met it, one that is gone, or two maps of one file name.
+        // send met it, one that is gone, or maps the set cannot hold together.
         const std::wstring text = MapSetRefusalText(failure);
         if (text.empty()) {
             throw;
         }
         Refuse(messageBox, text);
     }
+}
+
+void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
+                    MapImagePhaseChangeIntf_t& phases, const std::wstring& imagePath,
+                    const wdb::Database_t& selection, const std::wstring& destinationName,
+                    const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk) {
+    RefuseMapSetFailures(messageBox, [&] {
+        BuildMapImage(messageBox, progress, abort, phases, imagePath, selection, destinationName, capacity,
+                      includeElevation, fillDisk);
+    });
 }
 
 }  // namespace dvx

@@ -12,6 +12,7 @@
 #include "WIN_Event.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dvx {
@@ -20,9 +21,10 @@ namespace dvx {
 // glo::ExitThread_t: a product or family whose installed files are missing or
 // damaged with message 5797 naming it, one whose folder can no longer be
 // reached with message 5792 naming the folder, two maps that need one file of
-// the set with message 5791 naming both and their products. Each selected map
-// is opened and read as the set will hold it once the sizes passed, before
-// anything is built.
+// the set with message 5791 naming both and their products, two maps of one
+// map number with message 5796, a packaged map and a plain one with message
+// 5798 naming both. Each selected map is opened and read as the set will hold
+// it once the sizes passed, before anything is built.
 // Cancellation and other errors pass through, after the container and every
 // temporary file were released.
 void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress, const win::Event_t& abort,
@@ -31,9 +33,17 @@ void CreateMapImage(tui::MessageBoxIntf_t& messageBox, thr::Progress_t& progress
                     const glo::Optional_t<std::uint64_t>& capacity, bool includeElevation, bool fillDisk);
 
 // The text CreateMapImage shows for a failure of the selection's products:
-// message 5797, 5792 or 5791 as above; empty for any other failure. For the
-// callers that size a set before they build it.
+// message 5797, 5792, 5791, 5796 or 5798 as above; empty for any other
+// failure.
 std::wstring MapSetRefusalText(const glo::Exception_t& failure);
+
+// Runs a step of a map set send that meets the selection's products before
+// anything is written (sizing the set, the image format of its first product,
+// the build): a failure MapSetRefusalText tells is shown through the message
+// box (warning icon, OK), then glo::ExitThread_t; every other failure passes
+// through. Every sender's steps before the build go through it, so that no
+// damaged product reaches a worker as an unexpected failure.
+void RefuseMapSetFailures(tui::MessageBoxIntf_t& messageBox, const std::function<void()>& step);
 
 // The bytes the container will need: the trimmed subfiles as estimated and the
 // map files. dsk::ExceededMaxDiskSize_t beyond 4 GB.

@@ -9,13 +9,9 @@
 #include "FIL_FileError.h"
 #include "FIL_MediaUnavailable.h"
 #include "GLO_Exception.h"
-#include "MPL_Exception.h"
-#include "MPL_OpenMapsDatabase.h"
-#include "TDB_Exception.h"
 #include "TDB_InstalledProducts.h"
 #include "TDB_LeafRegion.h"
 #include "WIN_ConstRegValue.h"
-#include "WIN_FileNotFound.h"
 #include "WIN_HostPath.h"
 #include "WIN_RegKey.h"
 #include "WIN_Utilities.h"
@@ -198,45 +194,6 @@ std::vector<std::uint32_t> CollectMapFilesSizes(const wdb::Database_t& selection
     return sizes;
 }
 
-namespace {
-
-// Copies the subfiles of a map into the set: those its product lists,
-// whatever else its folder or image holds, for the room was planned from the
-// product's sizes. A listed subfile that is missing, or not of the listed
-// size (cut short, or replaced), is the installation's fault. Only a record
-// that names no subfiles leaves the choice to the database. A name the set
-// holds already is never opened again: two maps need it.
-void CopyMapSubfiles(const mpl::MapsDatabaseIntf_t& database, const tdb::LeafRegion_t* listed, dsk::Directory_t& root,
-                     SetNames_t& names, bool withoutRouting, bool withoutElevation, const tdb::Product_t& product,
-                     const wdb::Map_t& map) {
-    const bool namedRecord =
-        listed != nullptr && !listed->GetSubfiles().empty() && !listed->GetSubfiles().front().name.empty();
-    for (const std::wstring& name : MapFileNames(database, listed, withoutRouting, withoutElevation)) {
-        if (namedRecord) {
-            const auto subfile = std::find_if(listed->GetSubfiles().begin(), listed->GetSubfiles().end(),
-                                              [&](const tdb::LeafRegion_t::Subfile_t& s) { return s.name == name; });
-            if (!database.HasFile(name) || database.OpenFile(name)->GetSize() != subfile->size) {
-                RaiseDamagedProduct(__FILE__, __LINE__, product, map);
-            }
-        }
-        names.Claim(name, SetFileOwner_t{map.GetName(), map.GetText2()});
-        database.CopyToDisk(name, root);
-    }
-}
-
-// The name a family's type file takes in the set: its installed name
-// upper-cased where the set can hold it and no other file has it, else the
-// family id with ".TYP".
-std::wstring TypeFileName(const std::wstring& path, std::uint16_t familyId, const SetNames_t& names) {
-    const std::wstring installed = glo::ToUpper(FileNameOf(path), glo::DefaultLocale());
-    if (dsk::Directory_t::CanHold(installed) && !names.IsTaken(installed)) {
-        return installed;
-    }
-    return FamilyFileName(familyId, L"TYP");
-}
-
-}  // namespace
-
 void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                          const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                          const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,
@@ -284,9 +241,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
     };
     std::map<std::uint32_t, ProductText_t> products;
     std::map<std::wstring, wdb::Map_t> maps;
-    SetNames_t names;
-    names.Claim(L"CHARTBAY.CBX", SetFileOwner_t{L"CHARTBAY.CBX", L"CHARTBAY.CBX"});
-    const bool routeCalcData = RouteCalcData();
+    SetPlan_t plan(includeElevation);
     try {
         for (const wdb::Map_t& selected : selection.GetMaps()) {
             if (abort.Wait(0)) {
@@ -295,33 +250,12 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
             const tdb::Product_t& product = InstalledProductOf(selected);
             products.emplace(product.GetId(),
                              ProductText_t{product.GetCodePage(), product.GetName(), product.GetOptionalShort()});
-            try {
-                const mpl::MapsDatabasePtr_t database = mpl::OpenMapsDatabase(
-                    product, mpl::ImageNameOf(selected.GetRegionNumber()), DiskPromptText(product.GetFamilyName()),
-                    glo::AutoPtr_t<dsk::MediaPrompterIntf_t>(new DiskPrompter_t(messageBox)), abort);
-                const bool withoutRouting = !routeCalcData || product.IsRoutingWithheld();
-                CopyMapSubfiles(*database, ListedMapOf(product, selected), root, names, withoutRouting,
-                                !includeElevation, product, selected);
-                wdb::Map_t entered = selected;
-                entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
-                const std::vector<std::wstring> mapNames = database->GetMapNames();
-                if (!mapNames.empty()) {
-                    maps.emplace(mapNames.front() + (database->IsPackaged() ? L".VMP" : L".TRE"), entered);
-                }
-            } catch (const win::FileNotFound_t&) {
-                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
-            } catch (const mpl::MapException_t&) {
-                // The map's folder or image is missing, or holds no map.
-                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
-            } catch (const fil::FileError_t&) {
-                // A listed subfile that cannot be read, or named as no map set
-                // can hold it.
-                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
-            } catch (const dsk::BadStream_t&) {
-                // The product's image is damaged, or cut short where a
-                // subfile lies.
-                RaiseDamagedProduct(__FILE__, __LINE__, product, selected);
-            }
+            // Opened and claimed as the check did, then copied as listed.
+            const SetMap_t added = plan.AddMap(messageBox, abort, product, selected);
+            SetPlan_t::CopyMap(added, root, product, selected);
+            wdb::Map_t entered = selected;
+            entered.SetNumbers(IdsOfMap(selected.GetProductNumber(), selected.GetRegionNumber()));
+            maps.emplace(added.entry, entered);
             progress.Advance(1);
         }
 
@@ -369,7 +303,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
 
         for (const FileList_t* built : {&indexBuilder.GetFiles(), &trafficBuilder.GetFiles()}) {
             for (const std::wstring& file : *built) {
-                names.Claim(FileNameOf(file), SetFileOwner_t{FileNameOf(file), FileNameOf(file)});
+                plan.Claim(FileNameOf(file), SetFileOwner_t{FileNameOf(file), FileNameOf(file)});
                 CopyHostFile(file, FileNameOf(file), root, disk);
             }
             progress.Advance(1);
@@ -379,8 +313,7 @@ void MapBuilder_t::Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, 
         for (std::size_t i = 0; i < typeBuilder.GetFiles().size(); ++i) {
             const std::wstring& file = typeBuilder.GetFiles()[i];
             const tdb::Family_t& family = typeBuilder.GetFamilies()[i].get();
-            const std::wstring name = TypeFileName(file, family.GetId(), names);
-            names.Claim(name, SetFileOwner_t{name, family.GetName()});
+            const std::wstring name = plan.ClaimTypeFile(file, family);
             try {
                 CopyHostFile(file, name, root, disk);
             } catch (const fil::FileError_t&) {

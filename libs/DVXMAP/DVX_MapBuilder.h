@@ -91,9 +91,9 @@ public:
     // tdb::BadProductInstallation_t naming the map's product (a family's type
     // file that cannot be read: naming the family); FolderUnreachable_t when
     // the product's folder is gone; MapsClash_t when a file name of the set
-    // is needed twice. A type file goes in under its installed name
-    // upper-cased where the set can hold it and no other file has it, else as
-    // the family id with ".TYP".
+    // is needed twice, MapNumberClash_t a map number, MixedMaps_t for a
+    // packaged map and a plain one (each map goes in through SetPlan_t). A
+    // type file goes in under the name SetPlan_t::ClaimTypeFile gives it.
     static void Build(const dsk::DiskPtr_t& disk, const win::Event_t& abort, tui::MessageBoxIntf_t& messageBox,
                       const wdb::Database_t& selection, const IndexBuilder_t& indexBuilder,
                       const TrafficBuilder_t& trafficBuilder, const TypeBuilder_t& typeBuilder,

@@ -8,7 +8,12 @@
 #include "WIN_GetFormattedTime.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
+#include "XML_DomElement.h"
+#include "XML_Element.h"
+#include "XML_Namespaces.h"
+#include "XML_Wildcard.h"
 
+#include <cstdio>
 #include <sstream>
 
 namespace err {
@@ -74,7 +79,7 @@ ae1::Exception_t MakeException(const char* sourceFile, std::uint16_t line, const
         extra = ae1::Extra_t({XmlText(message)}, xml::Wildcards_t());
     }
     return ae1::Exception_t(subIdText,
-                            ae1::SourceCodeLocation_t(ae1::Token_t(GetSourceFileName(sourceFile)),
+                            ae1::SourceCodeLocation_t(ae1::Token_t(XmlText(GetSourceFileName(sourceFile))),
                                                       xml::UnsignedShort_t(line)),
                             address, trace, extra);
 }
@@ -90,6 +95,41 @@ std::unique_ptr<ae1::Error_t> MakeError(const char* sourceFile, std::uint16_t li
     return std::make_unique<ae1::Error_t>(exception, application, computer, time, xml::Optional_t<ae1::Token_t>(),
                                           xml::Optional_t<xml::String_t>());
 }
+
+// One frame's module and offset: <Frame Module="..." Offset="0x..."/>.
+class Frame_t : public xml::Element_t {
+public:
+    explicit Frame_t(const FrameModule_t& frame) : m_frame(frame) {}
+
+    void WriteContent(xercesc::DOMElement* element) const override {
+        const xml::DomElement_t frame(element);
+        frame.SetAttribute(L"Module", XmlText(glo::NarrowToWide(m_frame.module, glo::Utf8CodePage, true)));
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(m_frame.offset));
+        frame.SetAttribute(L"Offset", glo::NarrowToWide(offset, glo::AsciiCodePage, true));
+    }
+
+private:
+    FrameModule_t m_frame;
+};
+
+class Frames_t : public xml::Wildcard_t {
+public:
+    explicit Frames_t(const std::vector<FrameModule_t>& frames)
+        : xml::Wildcard_t(xml::OptXercesString_t(xml::ns::FaultFramesV1), xml::OptXercesString_t(),
+                          xml::OptXercesString_t()),
+          m_frames(frames) {}
+
+    std::wstring GetElementName() const override { return L"Frames"; }
+    void WriteContent(xercesc::DOMElement* element) const override {
+        for (const FrameModule_t& frame : m_frames) {
+            Frame_t(frame).WriteTo(element, L"Frame");
+        }
+    }
+
+private:
+    std::vector<FrameModule_t> m_frames;
+};
 
 // The calendar fields of a time taken as UTC.
 win::SystemTime_t UtcFields(const glo::Time_t& time) { return win::SystemTimeFromTm(time.ToBrokenDownTime()); }
@@ -123,6 +163,28 @@ void ClientError_t::SetTime(const glo::Time_t& time) {
     const ae1::Error_t& error = GetError();
     m_error = std::make_unique<ae1::Error_t>(error.GetException(), error.GetApplication(), error.GetComputer(),
                                              xml::DateTime_t(time), error.GetUserEmail(), error.GetUserDescription());
+}
+
+void ClientError_t::SetFrameModules(const std::vector<FrameModule_t>& modules) {
+    const ae1::Error_t& error = GetError();
+    const ae1::Exception_t& exception = error.GetException();
+    std::vector<std::wstring> texts;
+    xml::Wildcards_t elements;
+    if (exception.GetExtra().IsSet()) {
+        texts = exception.GetExtra().Get().GetTexts();
+        elements = exception.GetExtra().Get().GetElements();
+    }
+    if (!modules.empty()) {
+        elements.push_back(xml::WildcardPtr_t(new Frames_t(modules)));
+    }
+    xml::Optional_t<ae1::Extra_t> extra;
+    if (!texts.empty() || !elements.empty()) {
+        extra = ae1::Extra_t(texts, elements);
+    }
+    const ae1::Exception_t changed(exception.GetSubId(), exception.GetSourceCodeLocation(),
+                                   exception.GetProgramAddress(), exception.GetStackTrace(), extra);
+    m_error = std::make_unique<ae1::Error_t>(changed, error.GetApplication(), error.GetComputer(), error.GetTime(),
+                                             error.GetUserEmail(), error.GetUserDescription());
 }
 
 void ClientError_t::SetUserDescription(const glo::Optional_t<std::wstring>& description) {

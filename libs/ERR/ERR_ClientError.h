@@ -9,12 +9,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ae1 {
 class Error_t;
 }
 
 namespace err {
+
+// A frame of a fault's stack in its module: the module's file name (empty
+// when the address lies in none) and the offset from its load address.
+struct FrameModule_t {
+    std::string module;
+    std::uint64_t offset = 0;
+};
 
 class ClientError_t {
 public:
@@ -34,6 +42,13 @@ public:
     // "Time": when the error occurred, for a record made later than that (a
     // fault logged at the next start).
     void SetTime(const glo::Time_t& time);
+    // The modules of the stack trace's frames, in its order, so that the
+    // trace can be read against the builds of its modules (a program whose
+    // position is chosen at each start): written into "Extra" as
+    //   <Frames xmlns="http://www.vorlix.com/xmlschemas/FaultFrames/v1">
+    //     <Frame Module="skyferry" Offset="0x656322"/> ...
+    // after the message.
+    void SetFrameModules(const std::vector<FrameModule_t>& modules);
     // "UserDescription"; an empty optional removes it.
     void SetUserDescription(const glo::Optional_t<std::wstring>& description);
     // The record as the built-in error dialog shows it: lines each beginning

@@ -1,10 +1,10 @@
 #include "ERR_FaultRecorder.h"
 
 #include "ERR_ClientError.h"
-#include "ERR_LogFile.h"
 #include "GLO_String.h"
 #include "WIN_HostPath.h"
 #include "WIN_StructuredException.h"
+#include "WIN_Utilities.h"
 #include "impl/ERR_Reporter.h"
 
 #include <cxxabi.h>
@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace err {
 
@@ -35,6 +38,9 @@ namespace fs = std::filesystem;
 constexpr const char* RecordPrefix = "PendingFault-";
 constexpr const char* RecordSuffix = ".txt";
 constexpr const char* RecordHeading = "VORLIX FAULT 1";
+// Room kept for a record when its file is made, so that a disk that fills
+// later still takes it.
+constexpr off_t RecordRoom = 32 * 1024;
 
 // ------------------------------------------------- inside the signal handler
 
@@ -88,7 +94,7 @@ private:
 };
 
 std::atomic<int> g_recordFile{-1};
-char g_record[16 * 1024];
+char g_record[8192];
 
 // An exception that escaped to std::terminate, as the terminate handler
 // described it before the abort that ends the process.
@@ -97,39 +103,7 @@ char g_escapedText[2048];
 char g_escapedFile[512];
 unsigned g_escapedLine = 0;
 
-// The fault hook: one record, written with plain system calls. An escaped
-// exception is told as itself: its place (a glo::Exception_t's own) and its
-// text before the abort's.
-void RecordFault(const win::FaultInfo_t& fault) {
-    const int file = g_recordFile.load();
-    if (file < 0) {
-        return;
-    }
-    const bool escaped = g_escaped.load();
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    SignalText_t text(g_record, sizeof g_record);
-    text.Put(RecordHeading).Put("\ntime ").Decimal(static_cast<std::uint64_t>(now.tv_sec));
-    text.Put("\nsignal ").Decimal(static_cast<std::uint64_t>(fault.signalNumber));
-    text.Put("\ncode ").Decimal(fault.code);
-    if (escaped && g_escapedFile[0] != '\0') {
-        text.Put("\nfile ").PutEscaped(g_escapedFile).Put("\nline ").Decimal(g_escapedLine);
-    } else {
-        text.Put("\nfile ").PutEscaped(__FILE__).Put("\nline ").Decimal(__LINE__);
-    }
-    text.Put("\nsubid ").PutEscaped(fault.subId);
-    text.Put("\naddress ").Decimal(fault.faultAddress);
-    text.Put("\nmessage ");
-    if (escaped) {
-        text.PutEscaped(g_escapedText).PutEscaped("\n");
-    }
-    text.PutEscaped(fault.message);
-    for (std::size_t i = 0; i < fault.frameCount; ++i) {
-        text.Put("\nframe ").Decimal(fault.frames[i]);
-    }
-    text.Put("\nend\n");
-    const char* data = g_record;
-    std::size_t left = text.Length();
+void WriteRecord(int file, const char* data, std::size_t left) {
     while (left > 0) {
         const ssize_t written = ::write(file, data, left);
         if (written < 0 && errno == EINTR) {
@@ -141,6 +115,50 @@ void RecordFault(const win::FaultInfo_t& fault) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+// "<offset> <module>": the module last, as it may hold blanks.
+SignalText_t& PutFrame(SignalText_t& text, const win::FaultFrame_t& frame) {
+    return text.Decimal(frame.offset).Put(' ').PutEscaped(frame.module);
+}
+
+// The fault hook: the record, written with plain system calls in two steps,
+// each one write - the fault as soon as it is known, its place and stack
+// once they are. An escaped exception is told as itself: its place (a
+// glo::Exception_t's own) and its text before the abort's.
+void RecordFault(const win::FaultInfo_t& fault, win::FaultStage_t stage) {
+    const int file = g_recordFile.load();
+    if (file < 0) {
+        return;
+    }
+    SignalText_t text(g_record, sizeof g_record);
+    if (stage == win::FaultStage_t::Fault) {
+        const bool escaped = g_escaped.load();
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        text.Put(RecordHeading).Put("\ntime ").Decimal(static_cast<std::uint64_t>(now.tv_sec));
+        text.Put("\nsignal ").Decimal(static_cast<std::uint64_t>(fault.signalNumber));
+        text.Put("\ncode ").Decimal(fault.code);
+        if (escaped && g_escapedFile[0] != '\0') {
+            text.Put("\nfile ").PutEscaped(g_escapedFile).Put("\nline ").Decimal(g_escapedLine);
+        }
+        text.Put("\nsubid ").PutEscaped(fault.subId);
+        text.Put("\naddress ").Decimal(fault.faultAddress);
+        text.Put("\nmessage ");
+        if (escaped) {
+            text.PutEscaped(g_escapedText).PutEscaped("\n");
+        }
+        text.PutEscaped(fault.message).Put('\n');
+    } else {
+        if (fault.place != nullptr) {
+            PutFrame(text.Put("place "), *fault.place).Put('\n');
+        }
+        for (std::size_t i = 0; i < fault.frameCount; ++i) {
+            PutFrame(text.Put("frame ").Decimal(fault.frames[i].address).Put(' '), fault.frames[i]).Put('\n');
+        }
+        text.Put("end\n");
+    }
+    WriteRecord(file, g_record, text.Length());
 }
 
 // Describes the exception that is ending the process, on stderr and for the
@@ -183,6 +201,10 @@ void RecordFault(const win::FaultInfo_t& fault) {
 class RecordFile_t {
 public:
     ~RecordFile_t() {
+        // A forked child's end through exit is not this process's end.
+        if (m_owner != ::getpid()) {
+            return;
+        }
         const int file = g_recordFile.exchange(-1);
         if (file < 0) {
             return;
@@ -212,7 +234,13 @@ public:
             }
             // Held while the process lives: the sign that it still runs.
             ::flock(file, LOCK_EX | LOCK_NB);
+            // Room taken now, its size left at 0: a disk that is full by the
+            // time of a fault still takes the record. Without that room (a
+            // file system that keeps none) a full disk leaves the record
+            // empty, which is told as an unexpected end.
+            static_cast<void>(::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, RecordRoom));
             m_path = path;
+            m_owner = ::getpid();
             g_recordFile.store(file);
             return;
         }
@@ -220,10 +248,17 @@ public:
 
 private:
     fs::path m_path;
+    pid_t m_owner = 0;
 };
 
-fs::path LogFolder() {
-    return win::HostPath(GetLogFilePath()).parent_path();
+// The records' folder, the user's alone; made when missing.
+fs::path RecordFolder() {
+    const std::wstring reports =
+        win::GetMakerAppDataFolder(L"FaultCourier") + win::ApplicationInfo_t::Get().GetProductName() + L"/";
+    win::EnsureDirectory(reports);
+    const std::wstring folder = reports + L"Pending/";
+    win::EnsurePrivateFolder(folder);
+    return win::HostPath(folder);
 }
 
 // ------------------------------------------------------ the next start
@@ -235,7 +270,9 @@ struct Record_t {
     std::string subId;
     glo::Optional_t<std::uint64_t> address;
     std::wstring message;
+    glo::Optional_t<FrameModule_t> place;
     glo::StackTrace_t frames;
+    std::vector<FrameModule_t> modules;
 };
 
 std::string Unescape(const std::string& text) {
@@ -260,23 +297,47 @@ bool ParseNumber(const std::string& text, std::uint64_t& value) {
     return errno == 0;
 }
 
-// False when the text is not a whole record.
+// "<offset> <module>"; the module may be empty.
+bool ParseFrame(const std::string& text, FrameModule_t& frame) {
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string::npos || !ParseNumber(text.substr(0, blank), frame.offset)) {
+        return false;
+    }
+    frame.module = Unescape(text.substr(blank + 1));
+    return true;
+}
+
+// The place of a fault as a source location: its module and offset, or its
+// address when it lies in no module's file.
+std::string PlaceText(const FrameModule_t& place) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "0x%llx", static_cast<unsigned long long>(place.offset));
+    return place.module.empty() ? offset : place.module + "+" + offset;
+}
+
+// False when the text does not hold the fault whole: the heading, the
+// signal, and the message line to its end (the first step of the record).
+// Its place and stack may be missing: the process was ended while it wrote
+// them.
 bool Parse(const std::string& text, Record_t& record) {
     std::istringstream lines(text);
     std::string line;
     if (!std::getline(lines, line) || line != RecordHeading) {
         return false;
     }
-    bool complete = false;
+    bool signal = false;
+    bool message = false;
     while (std::getline(lines, line)) {
+        const bool whole = !lines.eof();
         const std::size_t blank = line.find(' ');
         const std::string key = line.substr(0, blank);
         const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         std::uint64_t number = 0;
-        if (key == "end") {
-            complete = true;
-        } else if (key == "time" && ParseNumber(value, number) && number <= 0x7FFFFFFF) {
+        FrameModule_t frame;
+        if (key == "time" && ParseNumber(value, number) && number <= 0x7FFFFFFF) {
             record.time = static_cast<std::int64_t>(number);
+        } else if (key == "signal" && ParseNumber(value, number)) {
+            signal = true;
         } else if (key == "file") {
             record.file = Unescape(value);
         } else if (key == "line" && ParseNumber(value, number) && number <= 0xFFFF) {
@@ -285,13 +346,25 @@ bool Parse(const std::string& text, Record_t& record) {
             record.subId = Unescape(value);
         } else if (key == "address" && ParseNumber(value, number)) {
             record.address = number;
-        } else if (key == "message") {
+        } else if (key == "message" && whole) {
             record.message = glo::NarrowToWide(Unescape(value), glo::Utf8CodePage, true);
-        } else if (key == "frame" && ParseNumber(value, number)) {
-            record.frames.push_back(number);
+            message = true;
+        } else if (key == "place" && whole && ParseFrame(value, frame)) {
+            record.place = frame;
+        } else if (key == "frame" && whole) {
+            const std::size_t next = value.find(' ');
+            if (ParseNumber(value.substr(0, next), number)) {
+                record.frames.push_back(number);
+                // A frame without its module (an older record) is kept as its
+                // address alone.
+                if (next == std::string::npos || !ParseFrame(value.substr(next + 1), frame)) {
+                    frame = FrameModule_t{std::string(), number};
+                }
+                record.modules.push_back(frame);
+            }
         }
     }
-    return complete && !record.file.empty();
+    return signal && message;
 }
 
 ClientError_t MakeError(const std::string& text) {
@@ -301,10 +374,34 @@ ClientError_t MakeError(const std::string& text) {
         return ClientError_t(__FILE__, __LINE__, glo::NarrowToWide(text, glo::Utf8CodePage, true), std::string(),
                              glo::Optional_t<std::uint64_t>(), glo::StackTrace_t());
     }
-    ClientError_t error(record.file.c_str(), record.line, record.message, record.subId, record.address,
-                        record.frames);
+    // The fault's place: an escaped exception's own source place, else the
+    // faulting instruction in its module, else its address.
+    std::string file = record.file;
+    if (file.empty()) {
+        file = record.place.IsSet()    ? PlaceText(record.place.Get())
+               : record.address.IsSet() ? PlaceText(FrameModule_t{std::string(), record.address.Get()})
+                                        : std::string("?");
+    }
+    ClientError_t error(file.c_str(), record.line, record.message, record.subId, record.address, record.frames);
+    if (!record.modules.empty()) {
+        error.SetFrameModules(record.modules);
+    }
     if (record.time >= 0) {
         error.SetTime(glo::Time_t(record.time));
+    }
+    return error;
+}
+
+// A record that holds nothing: its process ended without a word.
+ClientError_t MakeUnexpectedEnd(std::int64_t time) {
+    ClientError_t error(__FILE__, __LINE__,
+                        win::ApplicationInfo_t::Get().GetProductName() +
+                            L" ended unexpectedly, before it could report why: the system or another program "
+                            L"stopped it (when the memory ran out, say), or a second failure came while it "
+                            L"reported a first one.",
+                        std::string(), glo::Optional_t<std::uint64_t>(), glo::StackTrace_t());
+    if (time >= 0) {
+        error.SetTime(glo::Time_t(time));
     }
     return error;
 }
@@ -313,16 +410,23 @@ ClientError_t MakeError(const std::string& text) {
 class PendingRecord_t {
 public:
     explicit PendingRecord_t(const fs::path& path) : m_path(path) {
-        m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (m_file >= 0 && ::flock(m_file, LOCK_EX | LOCK_NB) != 0) {
+        m_file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat info {};
+        // Only a file of the user's own is a record; one that its process
+        // still holds waits.
+        if (m_file >= 0 && (::fstat(m_file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+                            ::flock(m_file, LOCK_EX | LOCK_NB) != 0)) {
             Close();
         }
+        m_modified = info.st_mtime;
     }
     ~PendingRecord_t() { Close(); }
     PendingRecord_t(const PendingRecord_t&) = delete;
     PendingRecord_t& operator=(const PendingRecord_t&) = delete;
 
     bool IsOpen() const { return m_file >= 0; }
+    // When the file last changed: for an empty record, its process's start.
+    std::int64_t GetModified() const { return m_modified; }
 
     std::string Read() const {
         std::string text;
@@ -352,49 +456,60 @@ private:
 
     fs::path m_path;
     int m_file = -1;
+    std::int64_t m_modified = -1;
 };
 
 bool IsRecordName(const std::string& name) {
     return name.starts_with(RecordPrefix) && name.ends_with(RecordSuffix);
 }
 
+// A record of an ended process, read and held until it is logged.
+struct Pending_t {
+    std::unique_ptr<PendingRecord_t> file;
+    std::string text;
+    std::int64_t time = -1;
+};
+
 }  // namespace
 
 void InstallFaultRecorder() {
     static std::once_flag s_installed;
-    // The handlers first: a log folder that cannot be had leaves faults to
+    // The handlers first: a record folder that cannot be had leaves faults to
     // stderr, never unhandled.
     win::StructuredException_t::InstallTranslator();
     std::call_once(s_installed, [] {
         std::set_terminate(&OnTerminate);
         win::SetFaultHook(&RecordFault);
-        const fs::path folder = LogFolder();
-        // Made after the program's folders were first asked for, so that an
-        // empty record goes before the end of the run clears them and an
-        // unused log folder goes with it.
         static RecordFile_t s_file;
-        s_file.Open(folder);
+        s_file.Open(RecordFolder());
     });
 }
 
 std::size_t LogPendingFaults() {
     std::size_t logged = 0;
     try {
+        std::vector<Pending_t> records;
+        for (const fs::directory_entry& entry : fs::directory_iterator(RecordFolder())) {
+            if (!IsRecordName(entry.path().filename().string())) {
+                continue;
+            }
+            Pending_t record{std::make_unique<PendingRecord_t>(entry.path()), std::string(), -1};
+            if (!record.file->IsOpen()) {
+                continue;
+            }
+            record.text = record.file->Read();
+            Record_t parsed;
+            record.time = Parse(record.text, parsed) && parsed.time >= 0 ? parsed.time : record.file->GetModified();
+            records.push_back(std::move(record));
+        }
+        // The log's last entry is the one a reader takes for the last run's.
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Pending_t& a, const Pending_t& b) { return a.time < b.time; });
         const impl::ReporterContext_t context = impl::ReporterContext_t::OfProgram();
-        for (const fs::directory_entry& entry : fs::directory_iterator(LogFolder())) {
-            if (!IsRecordName(entry.path().filename().string()) || !entry.is_regular_file()) {
-                continue;
-            }
-            const PendingRecord_t record(entry.path());
-            if (!record.IsOpen()) {
-                continue;
-            }
-            const std::string text = record.Read();
-            if (!text.empty()) {
-                impl::AppendToLog(MakeError(text), context);
-                ++logged;
-            }
-            record.Remove();
+        for (const Pending_t& record : records) {
+            impl::AppendToLog(record.text.empty() ? MakeUnexpectedEnd(record.time) : MakeError(record.text), context);
+            ++logged;
+            record.file->Remove();
         }
     } catch (...) {
         // The records not yet logged stay for the next time.

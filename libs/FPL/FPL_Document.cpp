@@ -8,7 +8,10 @@
 #include "XML_OStream.h"
 #include "XML_Reader.h"
 #include "XML_SchemaMap.h"
+#include "XML_Utilities.h"
 #include "XML_Writer.h"
+
+#include <xercesc/dom/DOM.hpp>
 
 namespace fpl {
 
@@ -16,9 +19,32 @@ Document_t::Document_t() = default;
 
 Document_t::~Document_t() = default;
 
+namespace {
+
+// The binding takes each extension element out of the document on its own,
+// and the plan is written again under a root of its own: what the element
+// leaves to the declarations above it goes with it, so that it means on the
+// card what it meant in the file.
+void KeepExtensionsWhole(xercesc::DOMDocument& document) {
+    const xsd::cxx::xml::string flightPlan(xml::ns::FlightPlanV1);
+    xercesc::DOMNodeList* found = document.getElementsByTagNameNS(flightPlan.c_str(), u"extensions");
+    for (XMLSize_t i = 0; i < found->getLength(); ++i) {
+        for (xercesc::DOMNode* child = found->item(i)->getFirstChild(); child != nullptr;
+             child = child->getNextSibling()) {
+            if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+                xml::DeclareNamespacesInScope(static_cast<xercesc::DOMElement*>(child));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void Document_t::Load(const xml::IStream_t& stream) {
     const xml::SchemaResourceMap_t grammars{{xml::ns::FlightPlanV1, FlightPlanSchemaResource}};
-    const xml::Reader_t reader(stream.GetInputSource(), grammars);
+    // The comments of the extensions are theirs, written back with them.
+    const xml::Reader_t reader(stream.GetInputSource(), grammars, xml::Comments_t::Kept);
+    KeepExtensionsWhole(*reader.GetDocument().Get());
     std::unique_ptr<FlightPlan_t> plan = flight_plan(*reader.GetDocument().Get());
     m_plan.Reset(plan.release());
 }

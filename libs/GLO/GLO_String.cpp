@@ -283,6 +283,12 @@ std::wstring ToUpper(const std::wstring& text, LocaleId_t locale) { return MapCa
 
 std::wstring ToLower(const std::wstring& text, LocaleId_t locale) { return MapCase(text, locale, Case_t::Lower); }
 
+bool EqualAsciiNoCase(std::wstring_view a, std::wstring_view b) {
+    const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
+}
+
 std::string ToUpper(const std::string& text, LocaleId_t locale) {
     const CodePage_t codePage = NarrowCodePage(locale);
     return WideToNarrow(ToUpper(NarrowToWide(std::string_view(text), codePage, true), locale), codePage);

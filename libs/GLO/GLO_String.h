@@ -56,6 +56,12 @@ private:
     LocaleId_t m_locale;
 };
 
+// Equal but for the letter case of the ASCII letters A to Z, in any locale:
+// for names that are ASCII by definition (flags, file extensions, protocol
+// tags), which a locale's own letter pairs would break (in Turkish, "I" is
+// not the capital of "i").
+bool EqualAsciiNoCase(std::wstring_view a, std::wstring_view b);
+
 std::wstring ToUpper(const std::wstring& text, LocaleId_t locale);
 std::string ToUpper(const std::string& text, LocaleId_t locale);
 std::wstring ToLower(const std::wstring& text, LocaleId_t locale);

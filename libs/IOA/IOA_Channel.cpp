@@ -27,8 +27,15 @@ Channel_t::~Channel_t() = default;
 void Channel_t::Handshake() {
     m_link.SendPacket(iol::EmptyPacket_t(ProductRequestId), m_link.GetTimeout());
     m_link.GetPacket(m_productData, m_link.GetTimeout());
+    Protocols_t known;
+    LookUpProtocols(m_productData, known);
+    std::uint32_t listWait = ProtocolListTimeout;
+    if (const auto* acknowledged = dynamic_cast<const iol::AcknowledgedLinkIntf_t*>(&m_link);
+        acknowledged != nullptr && known.IsEmpty()) {
+        listWait += acknowledged->GetUnitResendTime();
+    }
     try {
-        m_link.GetPacket(m_protocols, ProtocolListTimeout);
+        m_link.GetPacket(m_protocols, listWait);
     } catch (const glo::Timeout_t&) {
         // An older unit sends no list: the product table stands in below.
     }

@@ -39,12 +39,15 @@ inline constexpr std::uint16_t TransferDisconnectTimeout = 685;
 
 class Channel_t {
 public:
-    // The time the unit has for its protocol list after the product data:
-    // when our ACK of the product data or the list itself is lost, a serial
-    // unit sends it again only after its ACK wait (a second), so the wait
-    // holds that and the time of the longest frame at 9600 (255 bytes, each
-    // maybe doubled: about 540 ms). A unit without a list costs it once per
-    // handshake.
+    // The time the unit has for its protocol list after the product data: a
+    // second, and the line time of the longest list at 9600 (255 bytes, each
+    // maybe doubled: about 540 ms). A unit the product table knows may send
+    // none, and costs it once per handshake. One the table does not know
+    // has its list or nothing: on a link where a frame of the unit that is
+    // lost (or our ACK of the one before it) comes again only after the
+    // unit's own ACK wait, that list is waited for as long as the unit
+    // sends it again (iol::AcknowledgedLinkIntf_t::GetUnitResendTime), and
+    // so again after the product data came again.
     static constexpr std::uint32_t ProtocolListTimeout = 1600;
     // The most the closing abort command may wait for the link.
     static constexpr std::uint32_t AbortCommandTimeout = 3000;

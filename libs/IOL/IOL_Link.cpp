@@ -37,6 +37,7 @@ void Link_t::GetPacket(Packet_t& packet, std::uint32_t timeout) {
             return;
         }
         trace.WriteText("\niol::Link_t: Wrong frame repeat loop");
+        PassedOver(frame);
     }
 }
 
@@ -54,6 +55,7 @@ std::size_t Link_t::GetAnyPacket(const std::vector<Packet_t*>& packets, std::uin
                 return at;
             }
         }
+        PassedOver(frame);
     }
     throw glo::Timeout_t(__FILE__, __LINE__);
 }

@@ -41,14 +41,15 @@ public:
     // The packet's frame through SendFrame.
     void SendPacket(const Packet_t& packet, std::uint32_t timeout);
     // Receives frames until one carries the packet's id and lets the packet
-    // read it; frames of other ids are dropped for good. Each GetFrame may
-    // take the whole time-out; the time-out itself is checked between frames.
-    // Every exception of GetFrame and FromFrame passes unchanged.
+    // read it; frames of other ids are dropped for good (PassedOver). Each
+    // GetFrame may take the whole time-out; the time-out itself is checked
+    // between frames. Every exception of GetFrame and FromFrame passes
+    // unchanged.
     void GetPacket(Packet_t& packet, std::uint32_t timeout);
     // Offers each received frame to the packets in order; the first packet of
     // the frame's id reads it and its position is returned. Frames no packet
-    // wants are dropped. An empty list or a null entry is glo::Assert_t before
-    // the link is used.
+    // wants are dropped (PassedOver). An empty list or a null entry is
+    // glo::Assert_t before the link is used.
     std::size_t GetAnyPacket(const std::vector<Packet_t*>& packets, std::uint32_t timeout);
 
     // The link's own time-out, which protocol code passes wherever it waits
@@ -61,6 +62,10 @@ public:
 
 protected:
     explicit Link_t(win::Event_t& abortEvent) : m_abortEvent(abortEvent) {}
+    // Told of a frame GetFrame gave that GetPacket or GetAnyPacket dropped as
+    // no packet's: a link that counts the frames its caller takes (the
+    // serial link, the records a unit announced) counts that one out.
+    virtual void PassedOver(const Frame_t& /*frame*/) {}
     Link_t(const Link_t&) = delete;
     Link_t& operator=(const Link_t&) = delete;
 
@@ -90,6 +95,9 @@ public:
     virtual ~AcknowledgedLinkIntf_t() = default;
     virtual void SendFrameOrAbort(const Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) = 0;
     virtual void SendFrameAckedLate(const Frame_t& frame, std::uint32_t timeout) = 0;
+    // When the unit's last sending of a frame may come at the latest, the
+    // ones before lost on the line (or our ACKs of them).
+    virtual std::uint32_t GetUnitResendTime() const = 0;
 };
 
 // The link trace "IoLinkDebug.txt", created on first use and switched on by

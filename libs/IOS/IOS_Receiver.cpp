@@ -9,18 +9,20 @@
 
 namespace ios {
 
-void Receiver_t::EndBlock(std::chrono::steady_clock::time_point arrival) {
+void Receiver_t::EndBlock(std::chrono::steady_clock::time_point arrival, std::chrono::steady_clock::time_point read) {
     try {
         m_block.Validate();
     } catch (const BadRcvBlock_t& bad) {
-        m_queue.push_back(Entry_t{iol::Frame_t(), true, bad.GetPacketId(), m_nextNumber++, arrival, m_block.GetBytes().size()});
+        m_queue.push_back(
+            Entry_t{iol::Frame_t(), true, bad.GetPacketId(), m_nextNumber++, arrival, read, m_block.GetBytes().size()});
         return;
     }
     m_queue.push_back(Entry_t{iol::Frame_t(m_block.GetId(), std::vector<std::uint8_t>(m_block.DataBegin(), m_block.DataEnd())),
-                              false, 0, m_nextNumber++, arrival, m_block.GetBytes().size()});
+                              false, 0, m_nextNumber++, arrival, read, m_block.GetBytes().size()});
 }
 
 void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point arrival) {
+    const std::chrono::steady_clock::time_point read = std::max(arrival, std::chrono::steady_clock::now());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t byte = bytes[i];
         switch (m_state) {
@@ -51,7 +53,7 @@ void Receiver_t::Feed(const std::uint8_t* bytes, std::size_t count, std::chrono:
                 m_state = 2;
             } else if (byte == Etx) {
                 m_state = 0;
-                EndBlock(arrival);
+                EndBlock(arrival, read);
             } else {
                 m_state = 0;
             }
@@ -68,6 +70,7 @@ std::optional<iol::Frame_t> Receiver_t::Pop() {
     m_queue.pop_front();
     m_lastNumber = entry.number;
     m_lastArrival = entry.arrival;
+    m_lastRead = entry.read;
     m_lastSize = entry.size;
     if (entry.bad) {
         throw BadRcvBlock_t(__FILE__, __LINE__, entry.badId);

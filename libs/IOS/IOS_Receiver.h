@@ -4,9 +4,10 @@
 // a DLE inside a frame). Decoded frames and blocks that failed their check
 // wait in one queue, in arrival order, for the life of the receiver; the
 // bytes that follow a bad block in the same read are decoded as well. Each
-// entry keeps when it came (the port's arrival time of the read that ended
-// it) and a number counting up from 1, so that the link can tell what came
-// before and after a moment of its own.
+// entry keeps when it came (no sooner than the port's arrival time of the
+// read that ended it, no later than that read) and a number counting up
+// from 1, so that the link can tell what came before and after a moment of
+// its own.
 
 #include "IOL_Frame.h"
 #include "IOS_RcvBlock.h"
@@ -31,7 +32,8 @@ public:
     // Port errors, glo::Timeout_t and glo::Terminate_t pass.
     iol::Frame_t Receive(std::uint32_t timeout, win::Waitable_t abortEvent);
 
-    // Runs the decoder over the bytes, which came at the given time.
+    // Runs the decoder over the bytes, which came at the given time or
+    // later, and before now.
     void Feed(const std::uint8_t* bytes, std::size_t count,
               std::chrono::steady_clock::time_point arrival = std::chrono::steady_clock::now());
     // The oldest entry without reading the port: a frame, or
@@ -47,10 +49,11 @@ public:
     std::size_t GetQueued() const { return m_queue.size(); }
     // The number the next entry decoded will get.
     std::uint64_t GetNextNumber() const { return m_nextNumber; }
-    // The number, the arrival time and the size (id to checksum, DLEs
-    // single) of the entry taken last (Pop, Receive).
+    // The number, the arrival time (no sooner, no later) and the size (id to
+    // checksum, DLEs single) of the entry taken last (Pop, Receive).
     std::uint64_t GetLastNumber() const { return m_lastNumber; }
     std::chrono::steady_clock::time_point GetLastArrival() const { return m_lastArrival; }
+    std::chrono::steady_clock::time_point GetLastRead() const { return m_lastRead; }
     std::size_t GetLastSize() const { return m_lastSize; }
 
 private:
@@ -60,9 +63,10 @@ private:
         std::uint8_t badId = 0;
         std::uint64_t number = 0;
         std::chrono::steady_clock::time_point arrival{};
+        std::chrono::steady_clock::time_point read{};
         std::size_t size = 0;
     };
-    void EndBlock(std::chrono::steady_clock::time_point arrival);
+    void EndBlock(std::chrono::steady_clock::time_point arrival, std::chrono::steady_clock::time_point read);
 
     spo::SerialPort_t& m_port;
     int m_state = 0;
@@ -71,6 +75,7 @@ private:
     std::uint64_t m_nextNumber = 1;
     std::uint64_t m_lastNumber = 0;
     std::chrono::steady_clock::time_point m_lastArrival{};
+    std::chrono::steady_clock::time_point m_lastRead{};
     std::size_t m_lastSize = 0;
 };
 

@@ -9,8 +9,9 @@
 #include "WIN_StopWatch.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace ios {
@@ -33,6 +34,31 @@ constexpr int ReturnStarts = 4;
 // The slowest rate at which a ping and its ACK (about 170 bits) cross the
 // line within a probe's time.
 constexpr std::uint32_t LowestProbeRate = 1200;
+// How long the return to 9600 sends its request at a rate where the unit
+// answered a probe (the unit's answer is awaited as long as it takes to
+// come again once, OneResendTime: a unit that missed our ACK of its answer
+// to an earlier request sends that answer first; a unit that lost more is
+// asked again by the next round).
+constexpr std::uint32_t ReturnRequestTimeout = 1000;
+// A gap between two frames known no closer than this says nothing of the
+// unit's resend time.
+constexpr double LoosestSample = 100;
+// A resend of the unit comes no sooner than its soonest seen, give or take
+// this (ms).
+constexpr double Jitter = 20;
+// The longest frame: 255 data bytes.
+const iol::Frame_t& LongestFrame() {
+    static const iol::Frame_t frame(255, std::vector<std::uint8_t>(255));
+    return frame;
+}
+// The packet a frame carries: a long frame's start names it.
+std::uint16_t CarriedId(const iol::Frame_t& frame) {
+    const std::vector<std::uint8_t>& data = frame.GetData();
+    if (frame.GetId() == LongStartId && data.size() >= 6) {
+        return static_cast<std::uint16_t>(data[4] | data[5] << 8);
+    }
+    return frame.GetId();
+}
 
 // The frames that answer a request, by the request: (request id, command or
 // -1 for any data, answer ids).
@@ -60,6 +86,16 @@ constexpr AnswerRule_t AnswerRules[] = {
     {CommandId, 151, {247, 247}},                            // product inventory
     {CommandId, 644, {1501, 1501}},                          // initial-fix data
     {CommandId, 685, {1523, 1523}},                          // disconnect time-out
+    {888, -1, {889, 889}},                                   // images: the category list,
+    {890, -1, {891, 891}},                                   // a category's name,
+    {877, -1, {878, 878}},                                   // the image list,
+    {875, -1, {876, 876}},                                   // an image's name,
+    {879, -1, {880, 880}},                                   // its description,
+    {881, -1, {882, 882}},                                   // a transfer's handle,
+    {886, -1, {887, 887}},                                   // the palette,
+    {884, -1, {885, 885}},                                   // the data that follows,
+    {887, -1, {886, 886}},                                   // our palette: the first handle,
+    {885, -1, {884, 884}},                                   // our data: the next handle
 };
 
 bool Expired(std::uint32_t timeout, const win::StopWatch_t& watch) {
@@ -104,6 +140,7 @@ SerialLink_t::SerialLink_t(win::Event_t& abortEvent, const std::wstring& portNam
     m_port.OpenForGps(portName, baudRate, abortEvent.GetHandle().GetWaitable());
     m_transmitter.emplace(m_port, abortEvent.GetHandle());
     m_receiver.emplace(m_port);
+    SetTimeout(std::max(iol::DefaultTimeout, GetUnitResendTime()));
 }
 
 SerialLink_t::~SerialLink_t() = default;
@@ -131,7 +168,15 @@ std::uint32_t SerialLink_t::LineTime(const iol::Frame_t& frame) const {
 }
 
 std::uint32_t SerialLink_t::AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{AckWait} + LineTime(frame), timeout));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{OurAckWait} + LineTime(frame), timeout));
+}
+
+std::uint32_t SerialLink_t::OneResendTime() const {
+    return LongestUnitAckWait + 2 * LineTime(LongestFrame()) + LineTime(AckFrame(0));
+}
+
+std::uint32_t SerialLink_t::GetUnitResendTime() const {
+    return OneResendTime() + LongestUnitAckWait + LineTime(LongestFrame());
 }
 
 std::vector<std::uint16_t> SerialLink_t::AnswerIds(const iol::Frame_t& frame) {
@@ -147,55 +192,168 @@ std::vector<std::uint16_t> SerialLink_t::AnswerIds(const iol::Frame_t& frame) {
 }
 
 bool SerialLink_t::IsAnswer(const iol::Frame_t& frame, const std::vector<std::uint16_t>& answers) {
-    std::uint16_t id = frame.GetId();
-    const std::vector<std::uint8_t>& data = frame.GetData();
-    if (id == LongStartId && data.size() >= 6) {
-        id = static_cast<std::uint16_t>(data[4] | data[5] << 8);  // the packet the long frame carries
-    }
-    return std::find(answers.begin(), answers.end(), id) != answers.end();
+    return std::find(answers.begin(), answers.end(), CarriedId(frame)) != answers.end();
 }
 
-bool SerialLink_t::IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const {
-    if (frame.GetId() == UnacknowledgedId) {
-        return false;
-    }
-    // The answer to a request the unit took since is new, however like its
-    // frame before it is.
-    if ((awaiting != nullptr && !awaiting->answers.empty() && awaiting->sentAt >= m_last->after &&
-         IsAnswer(frame, awaiting->answers)) ||
-        (m_request && m_request->sentAt >= m_last->after && IsAnswer(frame, m_request->answers))) {
-        return false;
-    }
-    if (m_recordsLeft == 0u) {
-        return true;  // every record announced is in: the next new frame closes the transfer
-    }
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(m_receiver->GetLastArrival() - m_last->at);
-    const std::uint32_t gap = AckWait / 2 + LineTime(AckFrame(frame.GetId())) + LineTime(frame);
-    return since.count() >= gap && since.count() <= RepeatWindow;
+bool SerialLink_t::AnswersSince(const iol::Frame_t& frame, const Await_t* awaiting) const {
+    return (awaiting != nullptr && !awaiting->answers.empty() && awaiting->sentAt >= m_last->after &&
+            IsAnswer(frame, awaiting->answers)) ||
+           (m_request && m_request->sentAt >= m_last->after && IsAnswer(frame, m_request->answers));
 }
 
-void SerialLink_t::Acknowledge(const iol::Frame_t& frame) {
+bool SerialLink_t::IsRecord(const iol::Frame_t& frame) const {
+    const std::uint16_t id = frame.GetId();
+    return m_records && id != RecordsId && id != TransferCompleteId && id != LongSegmentId &&
+           id != UnacknowledgedId && m_records->passed.count(CarriedId(frame)) == 0;
+}
+
+void SerialLink_t::Sample(const Gap_t& gap) {
+    if (gap.most - gap.least > LoosestSample) {
+        return;
+    }
+    const double at = (gap.least + gap.most) / 2;
+    if (!m_resends) {
+        m_resends = Gap_t{at, at};
+    } else {
+        m_resends->least = std::min(m_resends->least, at);
+        m_resends->most = std::max(m_resends->most, at);
+    }
+}
+
+void SerialLink_t::Decide(bool complete) {
+    if (!m_records) {
+        return;
+    }
+    std::uint64_t certain = m_records->taken;
+    std::vector<Inbound_t*> open;
+    for (Inbound_t& in : m_inbox) {
+        if (in.record && in.fate == Inbound_t::Fate_t::Open) {
+            open.push_back(&in);
+        } else if (in.record && in.fate == Inbound_t::Fate_t::Take) {
+            ++certain;
+        }
+    }
+    if (open.empty() || (!complete && certain < m_records->announced)) {
+        return;
+    }
+    // Exactly the excess over the count are resends: all of them once every
+    // record announced is in.
+    const std::uint64_t total = certain + open.size();
+    const std::uint64_t over = total > m_records->announced ? total - m_records->announced : 0;
+    const std::uint64_t excess = std::min<std::uint64_t>(over, open.size());
+    if (excess == open.size() && over == excess) {
+        for (const Inbound_t* in : open) {
+            if (in->timed) {
+                Sample(in->gap);  // a resend for certain, after the unit's ACK wait
+            }
+        }
+    }
+    // Which ones, where runs compete: the most like this unit's resends
+    // first (Heard_t: Equal).
+    const auto rank = [this](const Inbound_t& in) {
+        const double at = (in.gap.least + in.gap.most) / 2;
+        const bool soon = m_resends && in.gap.most < m_resends->least - Jitter;
+        const double off = m_resends ? std::abs(at - (m_resends->least + m_resends->most) / 2) : 0.0;
+        return std::make_tuple(!in.refused, soon, off, -at);
+    };
+    std::stable_sort(open.begin(), open.end(),
+                     [&rank](const Inbound_t* a, const Inbound_t* b) { return rank(*a) < rank(*b); });
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        open[i]->fate = i < excess ? Inbound_t::Fate_t::Drop : Inbound_t::Fate_t::Take;
+    }
+}
+
+void SerialLink_t::EndRecords() {
+    for (Inbound_t& in : m_inbox) {
+        if (in.fate == Inbound_t::Fate_t::Open) {
+            in.fate = Inbound_t::Fate_t::Take;
+        }
+    }
+    m_records.reset();
+}
+
+std::optional<iol::Frame_t> SerialLink_t::NextInbound() {
+    while (!m_inbox.empty() && m_inbox.front().fate != Inbound_t::Fate_t::Open) {
+        Inbound_t in = std::move(m_inbox.front());
+        m_inbox.pop_front();
+        if (in.fate == Inbound_t::Fate_t::Drop) {
+            continue;
+        }
+        if (m_records) {
+            m_records->lastCounted = in.record;
+            m_records->taken += in.record ? 1 : 0;
+        }
+        return std::move(in.frame);
+    }
+    return std::nullopt;
+}
+
+void SerialLink_t::PassedOver(const iol::Frame_t& frame) {
+    if (!m_records || !m_records->lastCounted) {
+        return;
+    }
+    // None of the records the count holds, nor any frame of its id.
+    m_records->lastCounted = false;
+    --m_records->taken;
+    m_records->passed.insert(CarriedId(frame));
+    for (Inbound_t& in : m_inbox) {
+        if (in.record && !IsRecord(in.frame)) {
+            in.record = false;
+            if (in.fate == Inbound_t::Fate_t::Open) {
+                in.fate = Inbound_t::Fate_t::Take;
+            }
+        }
+    }
+    Decide(false);
+}
+
+void SerialLink_t::Acknowledge(const iol::Frame_t& frame, Heard_t heard) {
     if (frame.GetId() != UnacknowledgedId) {
         // What is on the line before the ACK goes out was sent before the
         // unit had it (Heard_t::Copy).
         Absorb();
         Transmit(AckFrame(frame.GetId()));
     }
-    const bool again = m_last && m_last->frame.GetId() == frame.GetId() && m_last->frame.GetData() == frame.GetData();
-    m_last = Acknowledged_t{frame, std::chrono::steady_clock::now(), m_receiver->GetNextNumber()};
-    if (again) {
-        return;  // a repeat: nothing new of the records or the request
+    const Arrival_t arrival{m_receiver->GetLastArrival(), m_receiver->GetLastRead()};
+    Gap_t gap;
+    if (m_last) {
+        using Ms_t = std::chrono::duration<double, std::milli>;
+        gap.least = std::max(0.0, Ms_t(arrival.earliest - m_last->arrival.latest).count());
+        gap.most = std::max(gap.least, Ms_t(arrival.latest - m_last->arrival.earliest).count());
+    }
+    const bool record = heard == Heard_t::Equal || (heard == Heard_t::Data && IsRecord(frame));
+    const bool refused = m_ackRefused;
+    // A frame that came after a NAK of ours that went after the frame before
+    // it may have come when the NAK had it come.
+    const bool timed = !refused && !(m_last && m_nakSentAt && *m_nakSentAt > m_last->arrival.earliest);
+    m_ackRefused = false;
+    m_last = Acknowledged_t{frame, m_receiver->GetNextNumber(), arrival, record};
+    if (heard == Heard_t::Repeat) {
+        if (timed) {
+            Sample(gap);
+        }
+        return;
+    }
+    if (heard == Heard_t::Equal) {
+        m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Open, true, gap, refused, timed});
+        Decide(false);
+        return;
     }
     if (m_request && IsAnswer(frame, m_request->answers)) {
         m_request.reset();
     }
     const std::vector<std::uint8_t>& data = frame.GetData();
     if (frame.GetId() == RecordsId && data.size() >= 2) {
-        m_recordsLeft = static_cast<std::uint32_t>(data[0] | data[1] << 8);
-    } else if (frame.GetId() == TransferCompleteId) {
-        m_recordsLeft.reset();
-    } else if (m_recordsLeft && *m_recordsLeft > 0) {
-        --*m_recordsLeft;
+        EndRecords();
+        m_records = Records_t{};
+        m_records->announced = static_cast<std::uint32_t>(data[0] | data[1] << 8);
+    }
+    m_inbox.push_back(Inbound_t{frame, Inbound_t::Fate_t::Take, record, gap, refused, timed});
+    if (frame.GetId() == TransferCompleteId && m_records) {
+        Decide(true);
+        m_records.reset();
+    } else {
+        Decide(false);  // a record may fill the count
     }
 }
 
@@ -217,12 +375,13 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
     }
     // A frame the unit sends again is no new word of it, its abort packet
     // included (the ready status of a region, say, whose ACK went astray).
-    if (m_last && id == m_last->frame.GetId() && frame.GetData() == m_last->frame.GetData()) {
+    if (m_last && id != UnacknowledgedId && id == m_last->frame.GetId() && frame.GetData() == m_last->frame.GetData()) {
         if (m_receiver->GetLastNumber() < m_last->after) {
             return Heard_t::Copy;
         }
-        if (IsRepeat(frame, awaiting)) {
-            return Heard_t::Repeat;
+        if (!AnswersSince(frame, awaiting)) {
+            // Long frames' pieces answer one another: never records in a row.
+            return m_last->record && IsRecord(frame) && id != LongStartId ? Heard_t::Equal : Heard_t::Repeat;
         }
     }
     if (awaiting != nullptr && awaiting->abortId && id == *awaiting->abortId) {
@@ -234,15 +393,17 @@ SerialLink_t::Heard_t SerialLink_t::Classify(const iol::Frame_t& frame, const Aw
     return Heard_t::Data;
 }
 
-void SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
-    // Damage leaves a block its length: one no longer than an ACK (id, size,
-    // two bytes, checksum) may be the unit's ACK or NAK, which is never
-    // answered: a NAK of the unit's NAK of our damaged ACK would have it send
-    // again at once, right behind that ACK, a frame we took already.
+bool SerialLink_t::NakIfData(const BadRcvBlock_t& bad) {
+    // A block that reads as the unit's ACK or NAK asks for nothing again
+    // (Heard_t: damaged blocks). One no longer than an ACK (id, size, two
+    // bytes, checksum) may be the unit's NAK of our last ACK, whatever its
+    // id reads: our NAK has the unit send that frame again at once.
     constexpr std::size_t AckSize = 5;
-    if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId && m_receiver->GetLastSize() > AckSize) {
+    if (bad.GetPacketId() != AckId && bad.GetPacketId() != NakId) {
         Transmit(iol::Frame_t(NakId, std::vector<std::uint8_t>{bad.GetPacketId()}));
+        m_nakSentAt = std::chrono::steady_clock::now();
     }
+    return m_receiver->GetLastSize() <= AckSize;
 }
 
 std::size_t SerialLink_t::Absorb() {
@@ -270,7 +431,8 @@ void SerialLink_t::Settle(std::uint32_t copies) {
 }
 
 void SerialLink_t::Drain() {
-    m_held.clear();
+    m_inbox.clear();
+    m_records.reset();
     m_port.DiscardInput();
     m_receiver->Discard();
 }
@@ -299,6 +461,9 @@ void SerialLink_t::Await(Await_t await) {
     // the answer that implies one.
     Absorb();
     await.sentAt = m_receiver->GetNextNumber();
+    if (await.frame.GetId() != SegmentAcceptedId && await.frame.GetId() != SegmentRefusedId) {
+        EndRecords();  // we speak: the transfer of records is over
+    }
     Transmit(await.frame);
     std::uint32_t copies = 1;
     const auto complete = [&] {
@@ -368,16 +533,13 @@ void SerialLink_t::Await(Await_t await) {
         case Heard_t::UnitAbort:
             throw iol::Abort_t(__FILE__, __LINE__, iol::Abort_t::UnitAborted);
         case Heard_t::Repeat:
+        case Heard_t::Equal:
         case Heard_t::Data:
             if (await.kind == Wait_t::Probe) {
                 break;  // a leftover of an exchange that ended
             }
-            Acknowledge(heard);
-            if (heardAs == Heard_t::Repeat) {
-                break;
-            }
-            m_held.push_back(heard);
-            if (!before && IsAnswer(heard, await.answers)) {
+            Acknowledge(heard, heardAs);
+            if (heardAs == Heard_t::Data && !before && IsAnswer(heard, await.answers)) {
                 complete();
                 m_request.reset();  // and its answer is in
                 return;  // it stands for the ACK that went astray
@@ -388,13 +550,11 @@ void SerialLink_t::Await(Await_t await) {
 }
 
 iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
-    if (!m_held.empty()) {
-        const iol::Frame_t held = m_held.front();
-        m_held.pop_front();
-        return held;
-    }
     win::StopWatch_t watch;
     for (;;) {
+        if (std::optional<iol::Frame_t> next = NextInbound()) {
+            return std::move(*next);
+        }
         if (Expired(timeout, watch)) {
             throw glo::Timeout_t(__FILE__, __LINE__);
         }
@@ -402,17 +562,22 @@ iol::Frame_t SerialLink_t::ReceiveData(std::uint32_t timeout) {
         try {
             frame = m_receiver->Receive(timeout, Abort());
         } catch (const BadRcvBlock_t& bad) {
-            NakIfData(bad);
+            // Nothing of ours awaits an ACK: one as short as a NAK refused
+            // our last ACK.
+            m_ackRefused = NakIfData(bad) || m_ackRefused;
             continue;
         }
-        switch (Classify(frame, nullptr)) {
+        const Heard_t heard = Classify(frame, nullptr);
+        switch (heard) {
         case Heard_t::Repeat:
-            Acknowledge(frame);
+        case Heard_t::Equal:
+        case Heard_t::Data:
+            Acknowledge(frame, heard);
             watch.Start();  // what follows comes once this ACK is through
             break;
-        case Heard_t::Data:
-            Acknowledge(frame);
-            return frame;
+        case Heard_t::Nak:
+            m_ackRefused = true;  // of our last ACK: nothing of ours awaits one
+            break;
         default:
             break;
         }
@@ -640,9 +805,9 @@ bool SerialLink_t::AskForDefaultRate() {
     // the unit goes by itself, and the caller asks again where it answers.
     try {
         const RateRequest_t request(*this);
-        SendPacket(BaudRqst_t(DefaultRate), AckWait);
+        SendPacket(BaudRqst_t(DefaultRate), ReturnRequestTimeout);
         BaudAcpt_t accepted;
-        GetPacket(accepted, AckWait);
+        GetPacket(accepted, OneResendTime());
     } catch (const glo::CommunicationsError_t&) {
         // The unit may have switched and only its answer got lost (or came
         // damaged): where it listens is what the probe finds.

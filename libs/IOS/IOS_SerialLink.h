@@ -30,7 +30,9 @@ public:
     static constexpr int MaxResends = 32;
 
     // Opens the port (8N1, no flow control; what was queued on it is
-    // dropped); port failures pass.
+    // dropped); port failures pass. The link's time-out is the longer of
+    // iol::DefaultTimeout and GetUnitResendTime at 9600, so that a wait for
+    // the unit outlasts its every sending of a frame, whatever its ACK wait.
     SerialLink_t(win::Event_t& abortEvent, const std::wstring& portName, std::uint32_t baudRate);
     ~SerialLink_t() override;
 
@@ -40,20 +42,27 @@ public:
     void SetLongFramesAllowed(bool allowed) override { m_longFramesAllowed = allowed; }
     void SendFrameOrAbort(const iol::Frame_t& frame, std::uint32_t timeout, std::uint16_t abortPacketId) override;
     void SendFrameAckedLate(const iol::Frame_t& frame, std::uint32_t timeout) override;
+    // When the unit's last sending of a frame may come, the first two lost
+    // (or our ACKs of them): two of its longest ACK waits beyond the line
+    // time, at the port's rate, of the longest frame thrice and of our ACK
+    // before it.
+    std::uint32_t GetUnitResendTime() const override;
 
     // One frame written, no acknowledgement awaited.
     void Transmit(const iol::Frame_t& frame, std::uint32_t writeTimeout = WriteTimeout);
     void TransmitPacket(const iol::Packet_t& packet);
     // Sends until the unit acknowledges the frame (the rules: Heard_t): a
     // NAK read after our latest copy went out resends it, and so does each
-    // attempt (AttemptTime) that passes
+    // attempt (AttemptTime: OurAckWait beyond its line time) that passes
     // without its ACK, until the attempts fill the time-out (three at least;
     // then glo::Timeout_t). The unit's abort packet is iol::Abort_t (1).
     void SendAcknowledged(const LowLevelFrame_t& frame, std::uint32_t timeout,
                           std::optional<std::uint16_t> abortId = std::nullopt);
     // The next data frame, acknowledged (id 69 is not; the rules: Heard_t).
-    // The time-out runs from the call, and again from each resend of the
-    // unit: it sends what follows once our ACK of that resend is through.
+    // The time-out runs from the call, and again from each frame of the unit
+    // read and not handed up yet (a resend, or a record held until the count
+    // tells what it is): the unit sends what follows once our ACK of it is
+    // through.
     iol::Frame_t ReceiveData(std::uint32_t timeout);
     // The ids of the frames that answer a request (a long frame's real id
     // counts), empty for a frame the unit does not answer with one of its
@@ -100,31 +109,44 @@ public:
     // How long a unit that heard nothing valid takes at most to fall back
     // to 9600 by itself.
     static constexpr std::uint32_t FallbackWait = 5500;
-    // The unit's ACK wait, and ours: a frame goes again when a second has
-    // passed beyond its time on the line without its ACK.
-    static constexpr std::uint32_t AckWait = 1000;
+    // Our ACK wait: a frame of ours goes again when this has passed beyond
+    // its own time on the line without its ACK.
+    static constexpr std::uint32_t OurAckWait = 1000;
+    // The unit's ACK wait is its own, and unknown: the sender the wire
+    // format describes waits its whole time-out, this, before it sends a
+    // frame again; a unit may wait less, and be later than its wait when
+    // busy, within this. Nothing of the link takes it for a constant: what
+    // a frame of the unit that comes again is, the count and the order tell
+    // (Equal); waits for the unit hold its longest resend.
+    static constexpr std::uint32_t LongestUnitAckWait = 3000;
 
     // What a frame from the unit is to the link, decided for every receive
     // in one place (Classify), and how long the link waits. The unit answers
     // each data frame at once with an ACK (a NAK for a damaged one), sends
-    // its next frame only once our ACK of the last one reached it and a
-    // request's answer once the request did, and sends a frame again only
-    // when its ACK wait (AckWait from the time the frame went out) passed
-    // without our ACK, three sendings at most. The line sends nothing twice
-    // by itself; what it loses never comes.
-    // Waits: a frame of ours goes again after AckWait beyond its own time on
-    // the line without its ACK (AttemptTime; a region start, which a unit
+    // its next frame only once our ACK of the last one reached it (maybe
+    // after a pause of its own) and a request's answer once the request did,
+    // and sends a frame again, byte for byte, only when its ACK wait passed
+    // without our ACK (three sendings at most), or at once after a NAK. A
+    // records command's answer (27) announces how many records follow
+    // before the completion (12). The line sends nothing twice by itself;
+    // what it loses never comes.
+    // Waits: a frame of ours goes again after OurAckWait beyond its own time
+    // on the line without its ACK (AttemptTime; a region start, which a unit
     // ACKs once its memory is ready, after a third of its time-out). A
-    // receive waits the caller's time-out. After a frame that went out more
+    // receive waits the caller's time-out (the link's own outlasts a unit's
+    // last resend, GetUnitResendTime). After a frame that went out more
     // than once the line is read SettleTime longer (below, Ack).
     // Damaged blocks: one read while a frame of ours awaits its ACK counts
     // as no answer, so that a unit that took the frame sees our resend a
     // resend's time later, as after a lost ACK (not a new frame right behind
-    // the first); a damaged frame of the unit's own is NAKed, so it comes
-    // again at once, but for a block that may be an ACK or NAK of the unit
-    // (its id reads so, or it is no longer than an ACK): those are never
-    // answered, since the unit's NAK of our damaged ACK, NAKed, would have it
-    // send again at once, right behind that ACK, a frame we took (NakIfData).
+    // the first; the wire format resends at once): its cost is one of our
+    // attempts. Every damaged block is NAKed, so that the unit sends its
+    // frame again at once, but for one whose id reads as an ACK or NAK of
+    // the unit, which nothing sends again: a frame damaged so comes again
+    // after the unit's ACK wait, within the link's own time-out (the wire
+    // format NAKs every bad block). A NAK of the unit's NAK of our damaged
+    // ACK has the unit send again at once, right behind that ACK, a frame we
+    // took: a resend, which the rules below take for one.
     //   Ack       an ACK naming the frame that awaits one, read after that
     //             frame went out: the send is complete. The unit ACKs every
     //             copy of a frame it took, back to back when it took them
@@ -142,22 +164,38 @@ public:
     //             on the line already when our ACK of it went out: the unit
     //             sends nothing new before that ACK, and that ACK answers
     //             this copy too. Dropped, unacknowledged.
-    //   Repeat    a data frame equal to the one acknowledged last (not 69)
-    //             that comes as a resend after a lost ACK comes: between
-    //             RepeatGap (half the unit's ACK wait, beyond the line time
-    //             of our ACK and of the frame) and RepeatWindow (the unit's
-    //             last resend) after our last ACK of it; or any such frame
-    //             once the records the unit announced (27) are all in.
-    //             Acknowledged again and dropped. An equal frame that comes
-    //             sooner is the unit's next frame (equal records in a row),
-    //             and so is one that answers a request of ours sent since.
-    //             When a frame came, the port tells: one that waited unread
-    //             while the caller was busy counts as come when the port was
-    //             last seen empty (a read found nothing or took all there
-    //             was: a resend found at once after our NAK of its damaged
-    //             copy came after that copy, not before our ACK), so that a
-    //             caller slower than the gap may take a resend for a new
-    //             frame (the records' count tells), never the other way.
+    //   Repeat    a data frame equal to the one acknowledged last (not 69),
+    //             which is no record of a transfer (the count, the
+    //             completion, an answer, a long frame's piece): the unit
+    //             sends such a frame twice in a row only as a resend.
+    //             Acknowledged again and dropped. The answer to a request of
+    //             ours sent since is new, however like the frame before it.
+    //   Equal     a record equal to the record before it, after a count
+    //             (27): the unit's next record (equal records in a row: a
+    //             track standing still, a route through a point twice) or a
+    //             resend. Acknowledged, and held with what follows until the
+    //             count tells how many such frames are resends: as soon as
+    //             every record announced is in (all that come then are), or
+    //             at the completion (exactly the excess over the count). The
+    //             count holds the records the caller takes: a frame it
+    //             passes over (iol::Link_t::PassedOver) is none, and neither
+    //             is one of that id that follows. Where equal frames of more
+    //             than one run compete for the excess, what came before each
+    //             tells which: first one that came after the unit refused
+    //             our ACK of the frame before it (its NAK, or a damaged block
+    //             as short as one, which our NAK has it answer with its
+    //             resend at once); then the time each came after the frame
+    //             before it (between the time the port was last seen empty
+    //             and the read that brought it): the unit's resends as they
+    //             came on this link by its own ACK wait (after no NAK) give
+    //             the range of its resend time (none yet: any); one that
+    //             came sooner than that range is no
+    //             resend, and of the others the one nearest the range's
+    //             middle, then the one that came later, is taken for the
+    //             resend. (A record whose first copy the line lost comes as
+    //             late as a resend: no receiver tells them apart.) No failure
+    //             comes of this choice: the records handed up are always as
+    //             many as announced.
     //   Leftover  a rate answer (49) that no rate request of this link
     //             awaits: never acknowledged (the unit takes the rate once
     //             its answer is), dropped.
@@ -171,14 +209,13 @@ public:
     //             repeat): dropped unacknowledged, so that the unit goes on
     //             to nothing more of that exchange (it gives a frame up after
     //             three sendings).
-    // A link drops what is queued when it opens and before each probe.
-    enum class Heard_t { Ack, OtherAck, Nak, UnitAbort, Copy, Repeat, Leftover, Data };
+    // A link drops what is queued when it opens and before each probe; a
+    // frame of ours other than a long frame's answer ends the records of a
+    // transfer that did not complete (what is held is read as it came).
+    enum class Heard_t { Ack, OtherAck, Nak, UnitAbort, Copy, Repeat, Equal, Leftover, Data };
     // ACKs the unit sends back to back follow each other within this, and
     // one ACK's time on the line for each.
     static constexpr std::uint32_t SettleTime = 30;
-    // The unit's last resend of a frame comes two ACK waits after its first
-    // sending, give or take the line.
-    static constexpr std::uint32_t RepeatWindow = 2 * AckWait + AckWait / 2;
 
 private:
     // How a frame waits for its acknowledgement.
@@ -193,11 +230,40 @@ private:
         std::vector<std::uint16_t> answers;  // of a request (AnswerIds)
         std::uint64_t sentAt = 0;  // the receiver's number of the first entry read after it went out
     };
+    // When a frame came, as far as the port can tell.
+    struct Arrival_t {
+        std::chrono::steady_clock::time_point earliest;
+        std::chrono::steady_clock::time_point latest;
+    };
+    // The time between two frames' arrivals, in milliseconds, at least and
+    // at most.
+    struct Gap_t {
+        double least = 0;
+        double most = 0;
+    };
     // What the link knows of the unit's frame it acknowledged last.
     struct Acknowledged_t {
         iol::Frame_t frame;
-        std::chrono::steady_clock::time_point at;  // our last ACK of it
-        std::uint64_t after;  // the receiver's number of the first entry read after that ACK
+        std::uint64_t after;  // the receiver's number of the first entry read after our ACK of it
+        Arrival_t arrival;
+        bool record;  // one of the records of a transfer
+    };
+    // A frame of the unit read and acknowledged, not handed up yet.
+    struct Inbound_t {
+        enum class Fate_t { Take, Open, Drop };
+        iol::Frame_t frame;
+        Fate_t fate;
+        bool record;    // one of the records announced
+        Gap_t gap;      // after the frame before it
+        bool refused;   // after the unit refused our ACK of the frame before it
+        bool timed;     // by the unit's own time (after no NAK of either end)
+    };
+    // The records a count (27) announced, until the completion (12).
+    struct Records_t {
+        std::uint32_t announced = 0;
+        std::uint32_t taken = 0;          // handed up and not passed over
+        bool lastCounted = false;         // the frame handed up last was taken among them
+        std::set<std::uint16_t> passed;   // ids the caller passed over
     };
     // A request of ours the unit took whose answer has not come yet.
     struct Request_t {
@@ -209,7 +275,22 @@ private:
 
     Heard_t Classify(const iol::Frame_t& frame, const Await_t* awaiting);
     static bool IsAnswer(const iol::Frame_t& frame, const std::vector<std::uint16_t>& answers);
-    bool IsRepeat(const iol::Frame_t& frame, const Await_t* awaiting) const;
+    // Whether the frame answers a request of ours sent since the frame
+    // acknowledged last came.
+    bool AnswersSince(const iol::Frame_t& frame, const Await_t* awaiting) const;
+    // Whether a frame is one of the records announced.
+    bool IsRecord(const iol::Frame_t& frame) const;
+    // Decides what the count tells of the equal records held (Heard_t:
+    // Equal); at the completion, all of them.
+    void Decide(bool complete);
+    // The records end without their completion: what is held is taken as
+    // it came.
+    void EndRecords();
+    // The next frame to hand up, if the count let it go.
+    std::optional<iol::Frame_t> NextInbound();
+    // A resend of the unit came this long after the frame before it.
+    void Sample(const Gap_t& gap);
+    void PassedOver(const iol::Frame_t& frame) override;
     // The attempts of a frame that goes again after about a second of silence.
     Await_t Prompt(const LowLevelFrame_t& frame, std::uint32_t timeout, Wait_t kind,
                    std::optional<std::uint16_t> abortId = std::nullopt) const;
@@ -218,10 +299,9 @@ private:
     // once, so that the ACKs of its other copies are read before the next
     // frame goes out.
     void Settle(std::uint32_t copies);
-    // NAKs the bad block just read unless it may be an ACK or NAK of the
-    // unit's (Heard_t: damaged blocks). A damaged short frame of the unit
-    // comes again after its ACK wait.
-    void NakIfData(const BadRcvBlock_t& bad);
+    // NAKs the bad block just read unless it reads as an ACK or NAK of the
+    // unit's (Heard_t: damaged blocks); true when it is as short as one.
+    bool NakIfData(const BadRcvBlock_t& bad);
     // Drops what the line and the receiver hold, unread and unacknowledged.
     void Drain();
     // Reads what has arrived into the receiver without waiting; how many
@@ -229,6 +309,8 @@ private:
     std::size_t Absorb();
     // The time a frame takes on the line at the port's rate, DLEs doubled.
     std::uint32_t LineTime(const iol::Frame_t& frame) const;
+    // When the unit's second sending of a frame may come, the first lost.
+    std::uint32_t OneResendTime() const;
     static std::optional<std::uint32_t> NearSupportedRate(std::uint32_t rate);
     // A probe: what the line held dropped, then a ping with the given number
     // of silent attempts of the time-out each.
@@ -243,8 +325,9 @@ private:
     // How long one sending of the frame waits for its ACK.
     std::uint32_t AttemptTime(const iol::Frame_t& frame, std::uint32_t timeout) const;
     // ACKs a data frame of the unit (id 69 goes unanswered) and remembers
-    // it, with what was on the line before the ACK went out.
-    void Acknowledge(const iol::Frame_t& frame);
+    // it, with what was on the line before the ACK went out; what is new of
+    // it (Data, Equal) waits to be handed up.
+    void Acknowledge(const iol::Frame_t& frame, Heard_t heard);
     void ExpectSegmentAnswer(std::uint16_t kind, std::uint16_t id, std::uint8_t sequence, std::uint32_t timeout);
     void SendLong(const iol::Frame_t& frame, std::uint32_t timeout);
     win::Waitable_t Abort() const { return GetAbortEvent().GetHandle().GetWaitable(); }
@@ -253,13 +336,19 @@ private:
     std::optional<Transmitter_t> m_transmitter;
     std::optional<Receiver_t> m_receiver;
     std::wstring m_portName;
-    // The unit's frames taken while a frame of ours awaited its ACK,
-    // acknowledged, not yet read.
-    std::deque<iol::Frame_t> m_held;
+    // The unit's frames acknowledged and not yet handed up, in order.
+    std::deque<Inbound_t> m_inbox;
     std::optional<Acknowledged_t> m_last;
     std::optional<Request_t> m_request;
-    // The records the unit announced (27) that have not come yet.
-    std::optional<std::uint32_t> m_recordsLeft;
+    std::optional<Records_t> m_records;
+    // The unit's resend time as its resends came on this link (ms).
+    std::optional<Gap_t> m_resends;
+    // The unit refused our last ACK, or may have: its NAK came, or a damaged
+    // block as short as a NAK, which our NAK answers.
+    bool m_ackRefused = false;
+    // When a NAK of ours went last: what comes after it may have come when
+    // the NAK had it come, not by the unit's ACK wait.
+    std::optional<std::chrono::steady_clock::time_point> m_nakSentAt;
     bool m_rateAwaited = false;
     std::uint32_t m_fallbackWait = FallbackWait;
     // The rates the unit was asked for or took in rate changes, in order:

@@ -9,6 +9,7 @@
 #include "MPL_MapsDatabaseBundle.h"
 #include "MPL_MapsDatabaseCard.h"
 #include "MPL_MapsDatabaseImage.h"
+#include "TDB_Exception.h"
 #include "TDB_Family.h"
 #include "TDB_Product.h"
 #include "TDB_ProductDir.h"
@@ -106,6 +107,11 @@ MapsDatabasePtr_t OpenMapsDatabase(std::uint32_t productId, const std::wstring& 
         product = &tdb::ProductDir_t::Instance().GetProduct(productId);
     } catch (const tdb::ProductDir_t::ProductNotFound_t& notFound) {
         throw MapException_t(__FILE__, __LINE__, notFound.GetMessage() + L"Image: " + imageName + L"\n");
+    } catch (const tdb::BadProductInstallation_t& damaged) {
+        // Installed, but its product file cannot be used: no map of it opens.
+        throw MapException_t(__FILE__, __LINE__,
+                             L"Product " + std::to_wstring(productId) + L" (" + damaged.GetProductName() +
+                                 L") is damaged.\nImage: " + imageName + L"\n");
     }
     GLO_ASSERT(product != nullptr);
     return OpenMapsDatabase(*product, imageName, promptSuffix);

@@ -50,7 +50,8 @@ MapsDatabasePtr_t OpenCardDatabase(const std::wstring& name, const std::wstring&
 // (fil::BadFileName_t otherwise).
 MapsDatabasePtr_t OpenMapsDatabase(const tdb::Product_t& product, const std::wstring& imageName,
                                    const std::wstring& promptSuffix);
-// The same by product id; mpl::MapException_t when it is not installed.
+// The same by product id; mpl::MapException_t when it is not installed or
+// its product file cannot be used.
 MapsDatabasePtr_t OpenMapsDatabase(std::uint32_t productId, const std::wstring& imageName,
                                    const std::wstring& promptSuffix);
 // For the map set builder: kinds 0 and 1 only (glo::Assert_t otherwise), with

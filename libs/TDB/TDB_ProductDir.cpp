@@ -69,6 +69,7 @@ ProductDir_t::ProductDir_t(const InstalledProductsImpl_t::Products_t& installed)
             m_products.emplace(id, ReadProduct(id, record));
         } catch (const glo::Exception_t& error) {
             impl::NoteLeftOut(L"product " + std::to_wstring(id) + L" (" + record.productFilePath + L")", error);
+            m_leftOut.emplace(id, record.name);
         }
     }
     m_products.emplace(0, Product_t::NoMap());
@@ -76,10 +77,14 @@ ProductDir_t::ProductDir_t(const InstalledProductsImpl_t::Products_t& installed)
 
 const Product_t& ProductDir_t::GetProduct(std::uint32_t id) const {
     const auto found = m_products.find(id);
-    if (found == m_products.end()) {
-        throw ProductNotFound_t(__FILE__, __LINE__, id);
+    if (found != m_products.end()) {
+        return found->second;
     }
-    return found->second;
+    const auto leftOut = m_leftOut.find(id);
+    if (leftOut != m_leftOut.end()) {
+        throw BadProductInstallation_t(__FILE__, __LINE__, leftOut->second);
+    }
+    throw ProductNotFound_t(__FILE__, __LINE__, id);
 }
 
 void ProductDir_t::CheckProductFile(const Product_t& product) {

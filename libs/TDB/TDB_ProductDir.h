@@ -38,7 +38,11 @@ public:
     // tdb::NoProductsInstalled_t.
     explicit ProductDir_t(const InstalledProductsImpl_t::Products_t& installed);
 
-    // ProductNotFound_t when the id is not there.
+    // A product left out is installed all the same: asked for, it is
+    // tdb::BadProductInstallation_t naming it as its installation does, so
+    // that every caller tells it as the damaged installation it is, never as
+    // a product that is not there. ProductNotFound_t when no product of the
+    // id is installed.
     const Product_t& GetProduct(std::uint32_t id) const;
     const Products_t& GetProducts() const { return m_products; }
 
@@ -51,6 +55,8 @@ public:
 
 private:
     Products_t m_products;
+    // The products left out, by id: the name their installation gives.
+    std::map<std::uint32_t, std::wstring> m_leftOut;
 };
 
 }  // namespace tdb

@@ -79,7 +79,7 @@ public:
 
 protected:
     // Attaches the bars, hides the one that is not current, sets the lines to
-    // "", string 5887 and "", and gives the focus to line 5883: false.
+    // "", string 5887 and "", and gives the focus to Abort: false.
     bool OnInitDialog() override;
     // Before a worker's message box or failure report is shown on the
     // dialog's thread. Nothing here.
@@ -96,6 +96,9 @@ protected:
 private:
     class AskingMessageBox_t;
     class AskingFatalDialog_t;
+
+    // Both bars take the dialog's title as their name.
+    void NameBars();
 
     bool m_indefinite;
     afx::Ctrl_t<QProgressBar> m_bar;

@@ -6,6 +6,7 @@
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
 #include "USB_Exception.h"
+#include "USB_ProgrammerHold.h"
 
 namespace usb {
 
@@ -22,18 +23,21 @@ CardGeometry_t IdentifyCard(win::Event_t& abortEvent, const std::wstring& device
 }  // namespace
 
 glo::AutoPtr_t<AvtnCard_t> CreateAvtnCard(win::Event_t& abortEvent, const std::wstring& devicePath) {
+    // From the card's identification to the card object, which holds it on.
+    const ProgrammerHold_t hold(devicePath, win::DeviceHold_t::Mode_t::Join);
     const CardGeometry_t geometry = IdentifyCard(abortEvent, devicePath);
     switch (ClassifyCardGeometry(geometry)) {
-    case 1:
-    case 2:
+    case CardKind_t::Nand128:
+    case CardKind_t::Nand256:
         return glo::AutoPtr_t<AvtnCard_t>(new AvtnNandDataCard_t(abortEvent, devicePath));
-    case 3:
-    case 4:
-        // The NOR card refuses kind 3 itself.
+    case CardKind_t::OtherNor:
+    case CardKind_t::NorAviation:
+        // The NOR card refuses the other NOR cards itself.
         return glo::AutoPtr_t<AvtnCard_t>(new AvtnNorDataCard_t(abortEvent, devicePath));
-    default:
-        throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
+    case CardKind_t::Unknown:
+        break;
     }
+    throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
 }
 
 }  // namespace usb

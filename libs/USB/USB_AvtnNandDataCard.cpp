@@ -14,9 +14,6 @@ namespace usb {
 
 namespace {
 
-constexpr unsigned kKind128 = 1;
-constexpr unsigned kKind256 = 2;
-
 const wchar_t* TooLargeText(std::uint32_t region) {
     switch (region) {
     case BaseMapRegion: return L"The basemap will not fit on the data card.";
@@ -48,7 +45,7 @@ std::vector<AvtnNandDataCard_t::CopyPlace_t> AvtnNandDataCard_t::CopyPlaces(cons
     // stay in their rooms). A 256 MB card's rooms are in the very directory
     // the copy stands in for: its blocks a quarter and half way into it.
     std::vector<std::uint32_t> fixed;
-    if (ClassifyCardGeometry(geometry) == kKind128) {
+    if (ClassifyCardGeometry(geometry) == CardKind_t::Nand128) {
         const AvtnNandOffsets_t& o = AvtnNand128Offsets;
         fixed = {o.obstacle / size - 1, o.airport / size - 1, o.terrain / size - 1};
     } else {
@@ -106,8 +103,8 @@ std::vector<std::uint32_t> CheckAviationKind(win::Event_t& abortEvent, const std
     CardId_t cardId{};
     device.ReadCardId(cardId);
     const CardGeometry_t geometry = LookUpCardGeometry(cardId);
-    const unsigned kind = ClassifyCardGeometry(geometry);
-    if (kind != kKind128 && kind != kKind256) {
+    const CardKind_t kind = ClassifyCardGeometry(geometry);
+    if (kind != CardKind_t::Nand128 && kind != CardKind_t::Nand256) {
         throw AvtnDataCardUnknown_t(__FILE__, __LINE__, geometry);
     }
     std::vector<std::uint32_t> blocks;
@@ -135,15 +132,16 @@ bool SizesReach(const std::uint8_t* directory, const AvtnNandOffsets_t& o, std::
 
 AvtnNandDataCard_t::AvtnNandDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                                        const glo::Optional_t<bool>& readFlag)
-    : DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
+    : ProgrammerHold_t(devicePath, win::DeviceHold_t::Mode_t::Join),
+      DataCard_t(abortEvent, devicePath, readFlag, CheckAviationKind(abortEvent, devicePath)),
       m_abortHandle(abortEvent.GetHandle().Duplicate()),
       m_places(CopyPlaces(GetCardId(), GetGeometry(), &GetBadBlockTable().GetBadBlocks(), GetCapacity())) {
     // Before the kind reads the directory: a 256 MB card that lost it would
     // be unknown.
     MendBlock0();
     switch (ClassifyCardGeometry(GetGeometry())) {
-    case kKind128: m_kind = std::make_unique<AvtnNandCard128_t>(*this); break;
-    case kKind256: m_kind = std::make_unique<AvtnNandCard256_t>(*this); break;
+    case CardKind_t::Nand128: m_kind = std::make_unique<AvtnNandCard128_t>(*this); break;
+    case CardKind_t::Nand256: m_kind = std::make_unique<AvtnNandCard256_t>(*this); break;
     default: throw AvtnDataCardUnknown_t(__FILE__, __LINE__, GetGeometry());
     }
     // Only that the card has a valid number from now on counts here.

@@ -43,9 +43,12 @@ class Progress_t;
 
 namespace usb {
 
-class AvtnNandDataCard_t : public DataCard_t, public AvtnCard_t {
+// The programmer's hold comes first, before the card's kind is checked and
+// the data card opened (whose own hold joins it).
+class AvtnNandDataCard_t : private ProgrammerHold_t, public DataCard_t, public AvtnCard_t {
 public:
-    // Opens the card (the failures of usb::DataCard_t), builds the kind
+    // Holds the programmer, opens the card (the failures of usb::DataCard_t),
+    // builds the kind
     // object - usb::AvtnDataCardUnknown_t for a card of neither kind, or a
     // 256 MB card whose directory is unusable, before anything is written -
     // and gives the card a serial number when it has no valid one.

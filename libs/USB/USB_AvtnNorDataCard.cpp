@@ -18,7 +18,6 @@ namespace {
 using impl::EndRequest_t;
 
 constexpr std::uint32_t kChunkSize = 4096;
-constexpr unsigned kNorKind = 4;
 // The streamed NOR transfer: the whole card from the first byte of chip 0.
 constexpr std::uint8_t kChip = 0;
 constexpr std::uint32_t kStart = 0;
@@ -68,10 +67,12 @@ private:
 }  // namespace
 
 AvtnNorDataCard_t::AvtnNorDataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath)
-    : m_abortHandle(abortEvent.GetHandle().Duplicate()), m_device(abortEvent, devicePath) {
+    : m_hold(devicePath, win::DeviceHold_t::Mode_t::Join),
+      m_abortHandle(abortEvent.GetHandle().Duplicate()),
+      m_device(abortEvent, devicePath) {
     m_device.ReadCardId(m_cardId);
     m_geometry = LookUpCardGeometry(m_cardId);
-    if (ClassifyCardGeometry(m_geometry) != kNorKind) {
+    if (ClassifyCardGeometry(m_geometry) != CardKind_t::NorAviation) {
         throw avn::WrongCardType_t(__FILE__, __LINE__);
     }
     // Only whether the programmer answers counts here.

@@ -8,6 +8,7 @@
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
 #include "USB_Phase.h"
+#include "USB_ProgrammerHold.h"
 #include "WIN_Handle.h"
 
 #include <cstdint>
@@ -25,7 +26,9 @@ public:
     // The programmer needs this long after a write before the card reads back.
     static constexpr std::uint32_t DefaultVerifyPause = 1000;
 
-    // Opens the programmer and checks its card: usb::DataCardMissing_t without
+    // Holds the programmer (usb::ProgrammerHold_t, joined within its
+    // thread's transfer) until the card goes, opens it and checks its card:
+    // usb::DataCardMissing_t without
     // a card, usb::DataCardUnknown_t for a chip the table lacks,
     // avn::WrongCardType_t for any kind but 4, usb::EzUsbDeviceError_t when the
     // programmer refuses the serial number.
@@ -74,6 +77,8 @@ private:
                 thr::PhasedProgress_t<Phase_t>& progress);
     void SendChunk(const Chunk_t& chunk);
 
+    // First: taken before the programmer is opened, let go after it is closed.
+    ProgrammerHold_t m_hold;
     win::Handle_t m_abortHandle;
     DataCardDevice_t m_device;
     CardId_t m_cardId{};

@@ -9,8 +9,14 @@ namespace usb {
 namespace {
 
 // Compared in this order; the first equal geometry gives the kind.
-constexpr std::pair<unsigned, unsigned> kKindReferences[] = {
-    {11, 1}, {13, 2}, {16, 3}, {17, 3}, {18, 3}, {19, 3}, {NorAviationCardChip, 4},
+constexpr std::pair<CardGeometry_t, CardKind_t> kKindReferences[] = {
+    {ChipGeometry(Nand128AviationCardChip), CardKind_t::Nand128},
+    {ChipGeometry(Nand256AviationCardChip), CardKind_t::Nand256},
+    {ChipGeometry(OtherNorCardChips[0]), CardKind_t::OtherNor},
+    {ChipGeometry(OtherNorCardChips[1]), CardKind_t::OtherNor},
+    {ChipGeometry(OtherNorCardChips[2]), CardKind_t::OtherNor},
+    {ChipGeometry(OtherNorCardChips[3]), CardKind_t::OtherNor},
+    {ChipGeometry(NorAviationCardChip), CardKind_t::NorAviation},
 };
 
 }  // namespace
@@ -43,13 +49,13 @@ CardGeometry_t LookUpCardGeometry(const CardId_t& cardId) {
     return geometry.Get();
 }
 
-unsigned ClassifyCardGeometry(const CardGeometry_t& geometry) {
-    for (const auto& [entry, kind] : kKindReferences) {
-        if (geometry == ChipTableGeometry(entry)) {
+CardKind_t ClassifyCardGeometry(const CardGeometry_t& geometry) {
+    for (const auto& [reference, kind] : kKindReferences) {
+        if (geometry == reference) {
             return kind;
         }
     }
-    return 0;
+    return CardKind_t::Unknown;
 }
 
 }  // namespace usb

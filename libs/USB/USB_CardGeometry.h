@@ -25,8 +25,18 @@ glo::Optional_t<CardGeometry_t> FindCardGeometry(std::uint8_t manufacturer, std:
 // card is inserted and usb::DataCardUnknown_t when the chip is not in the table.
 CardGeometry_t LookUpCardGeometry(const CardId_t& cardId);
 
-// Aviation card kinds: 1 NAND 128 MB, 2 NAND 256 MB, 3 NOR card of another
-// kind, 4 NOR aviation card, 0 unknown.
-unsigned ClassifyCardGeometry(const CardGeometry_t& geometry);
+// The aviation card kinds, by their numbers.
+enum class CardKind_t : unsigned {
+    Unknown = 0,
+    Nand128 = 1,      // NAND aviation card of 128 MB
+    Nand256 = 2,      // NAND aviation card of 256 MB
+    OtherNor = 3,     // a NOR card of another kind, refused for flight plans
+    NorAviation = 4,  // the NOR aviation card, which takes the flight plan card image
+};
+
+// The kind of the first reference chip (USB_ChipTable.h) whose geometry
+// equals this one, in the order 128 MB NAND, 256 MB NAND, the other NOR
+// chips, the NOR aviation chip; Unknown when none does.
+CardKind_t ClassifyCardGeometry(const CardGeometry_t& geometry);
 
 }  // namespace usb

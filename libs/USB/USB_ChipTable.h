@@ -42,7 +42,8 @@ struct ChipTableEntry_t {
     CardGeometry_t geometry;
 };
 
-// Entries 1 to 15 are NAND chips, 16 to 20 NOR chips.
+// Entries 1 to 15 are NAND chips, 16 to 20 NOR chips. The code names a row by
+// its key (ChipGeometry below); only the tests count rows by their number.
 inline constexpr std::array<ChipTableEntry_t, 20> ChipTable = {{
     {{std::nullopt, 0xEA}, {21, 12, 8, 8, 2, 3, 1, 512, 512}},
     {{std::nullopt, 0xE5}, {22, 13, 9, 16, 2, 3, 1, 512, 512}},
@@ -66,13 +67,32 @@ inline constexpr std::array<ChipTableEntry_t, 20> ChipTable = {{
     {{0x01, 0x41}, {22, 16, 0, 0, 0, 4, 1, 512, 512}},
 }};
 
-// The geometry of a table entry by its number, 1 to 20.
+// The geometry of a table entry by its number, 1 to 20, as the rows stand.
 constexpr const CardGeometry_t& ChipTableGeometry(unsigned number) { return ChipTable.at(number - 1).geometry; }
 
-// The chip of the NOR aviation card (kind 4), a card of one chip, and the
-// bytes it holds: the flight plan card image is built to fit it.
-inline constexpr unsigned NorAviationCardChip = 20;
+// The geometry of the entry of exactly this key, at compile time. The chips
+// the code names are named by their key, not by where their row stands, so
+// that a row put between others moves none of them; a key that no row has
+// does not compile.
+consteval const CardGeometry_t& ChipGeometry(const ChipKey_t& key) {
+    for (const ChipTableEntry_t& entry : ChipTable) {
+        if (entry.key.manufacturer == key.manufacturer && entry.key.device == key.device) {
+            return entry.geometry;
+        }
+    }
+    throw "the chip table has no entry of this key";
+}
+
+// The reference chips of the aviation card kinds (USB_CardGeometry.h): a
+// card whose geometry is one of theirs is of their kind.
+inline constexpr ChipKey_t Nand128AviationCardChip = {std::nullopt, 0x79};  // 128 MB, 512-byte pages
+inline constexpr ChipKey_t Nand256AviationCardChip = {std::nullopt, 0xDA};  // 256 MB, 2048-byte pages
+inline constexpr ChipKey_t OtherNorCardChips[] = {
+    {std::nullopt, 0x19}, {0x89, 0xA2}, {0x89, 0xAA}, {0x01, 0xAD}};  // 128 KB to 2 MB
+// The chip of the NOR aviation card, a card of one chip, and the bytes it
+// holds: the flight plan card image is built to fit it.
+inline constexpr ChipKey_t NorAviationCardChip = {0x01, 0x41};
 inline constexpr std::uint32_t NorAviationCardBytes = std::uint32_t{1}
-                                                      << ChipTableGeometry(NorAviationCardChip).deviceSizeExponent;
+                                                      << ChipGeometry(NorAviationCardChip).deviceSizeExponent;
 
 }  // namespace usb

@@ -43,7 +43,8 @@ void Skip(bin::istream& stream, std::uint32_t count) {
 
 DataCard_t::DataCard_t(win::Event_t& abortEvent, const std::wstring& devicePath,
                        const glo::Optional_t<bool>& readFlag, std::vector<std::uint32_t> tableCopyBlocks)
-    : m_device(abortEvent, devicePath),
+    : m_hold(devicePath, win::DeviceHold_t::Mode_t::Join),
+      m_device(abortEvent, devicePath),
       m_cardId(ReadCardId(m_device)),
       m_geometry(LookUpCardGeometry(m_cardId)),
       m_readFlag(readFlag.IsSet() ? readFlag.Get() : m_geometry.readFlag != 0),

@@ -11,6 +11,7 @@
 #include "USB_CardGeometry.h"
 #include "USB_DataCardDevice.h"
 #include "USB_Phase.h"
+#include "USB_ProgrammerHold.h"
 #include "USB_RawCard.h"
 
 #include <cstdint>
@@ -33,7 +34,8 @@ class TransferBuffer_t;
 
 class DataCard_t : private glo::NonCopyable_t {
 public:
-    // Opens the programmer, identifies the card (usb::DataCardMissing_t,
+    // Holds the programmer (usb::ProgrammerHold_t, joined within its
+    // thread's transfer) until the card goes, opens it, identifies the card (usb::DataCardMissing_t,
     // usb::DataCardUnknown_t) and loads its bad-block table (usb::BbtCorrupted_t
     // when it has none; copies of it are looked for in blocks 1 to 40 and in
     // the further physical blocks given). The read flag is the geometry's
@@ -122,6 +124,8 @@ private:
 
     void EraseRun(std::uint32_t firstBlock, std::uint32_t count, const std::function<void()>& perBlock);
 
+    // First: taken before the programmer is opened, let go after it is closed.
+    ProgrammerHold_t m_hold;
     DataCardDevice_t m_device;
     CardId_t m_cardId{};
     CardGeometry_t m_geometry;

@@ -1,5 +1,8 @@
 #include "USB_Exception.h"
 
+#include "GLO_String.h"
+
+#include <cstring>
 #include <cwchar>
 
 namespace usb {
@@ -45,6 +48,10 @@ BbtCorrupted_t::BbtCorrupted_t(const char* file, unsigned line) : CardCorrupted_
 PageCorrupted_t::PageCorrupted_t(const char* file, unsigned line, std::uint32_t page)
     : CardCorrupted_t(file, line, L"Data card is corrupted at page 0x" + Hex(page)), m_page(page) {}
 
+PageSizeUnknown_t::PageSizeUnknown_t(const char* file, unsigned line, unsigned pageSizeExponent)
+    : Exception_t(file, line, L"No page format for pages of 2^" + std::to_wstring(pageSizeExponent) + L" bytes"),
+      m_pageSizeExponent(pageSizeExponent) {}
+
 AvtnDataCardUnknown_t::AvtnDataCardUnknown_t(const char* file, unsigned line, const CardGeometry_t& geometry)
     : Exception_t(file, line, UnknownGeometryText(geometry)) {}
 
@@ -56,6 +63,17 @@ AvtnRegionInvalid_t::AvtnRegionInvalid_t(const char* file, unsigned line, std::u
                   L"Region " + std::to_wstring(region) + L" is not a valid region " +
                       L"number for transfer to an aviation data card."),
       m_region(region) {}
+
+ProgrammerInUse_t::ProgrammerInUse_t(const char* file, unsigned line)
+    : glo::Exception_t(file, line, L"The card programmer is in use by another transfer.") {}
+
+ProgrammerHoldRefused_t::ProgrammerHoldRefused_t(const char* file, unsigned line, const std::wstring& folder,
+                                                 int error)
+    : glo::Exception_t(file, line,
+                       L"The card programmer's lock file cannot be made or opened in the folder \"" + folder +
+                           L"\" (" + glo::NarrowToWide(std::strerror(error), glo::Utf8CodePage, true) + L")."),
+      m_folder(folder),
+      m_error(error) {}
 
 EzUsbDeviceError_t::EzUsbDeviceError_t(const char* file, unsigned line) : win::Error_t(file, line) {}
 

@@ -56,6 +56,17 @@ private:
     std::uint32_t m_page;
 };
 
+// A chip whose pages have no format here: "No page format for pages of 2^"
+// and the page size exponent.
+class PageSizeUnknown_t : public Exception_t {
+public:
+    PageSizeUnknown_t(const char* file, unsigned line, unsigned pageSizeExponent);
+    unsigned GetPageSizeExponent() const { return m_pageSizeExponent; }
+
+private:
+    unsigned m_pageSizeExponent;
+};
+
 // A geometry that is none of the aviation card kinds; the message lists it.
 class AvtnDataCardUnknown_t : public Exception_t {
 public:
@@ -73,6 +84,29 @@ public:
 
 private:
     std::uint32_t m_region;
+};
+
+// Another transfer holds the card programmer (USB_ProgrammerHold.h): the
+// card was not opened and nothing was sent to it. No failure of the card or
+// the programmer, so none of the driver's group.
+class ProgrammerInUse_t : public glo::Exception_t {
+public:
+    ProgrammerInUse_t(const char* file, unsigned line);
+};
+
+// This user cannot hold the card programmer: the device folder does not let
+// its hold file be made, or the file there be opened; nothing was sent to
+// the programmer.
+class ProgrammerHoldRefused_t : public glo::Exception_t {
+public:
+    ProgrammerHoldRefused_t(const char* file, unsigned line, const std::wstring& folder, int error);
+    const std::wstring& GetFolder() const { return m_folder; }
+    // The errno value.
+    int GetError() const { return m_error; }
+
+private:
+    std::wstring m_folder;
+    int m_error;
 };
 
 // A device file that cannot be opened or a control request that failed,

@@ -96,10 +96,14 @@ Page_t::Page_t(const CardGeometry_t& geometry)
 }
 
 std::unique_ptr<Page_t> MakePage(const CardGeometry_t& geometry) {
-    if (geometry.pageSizeExponent == 11) {
-        return std::make_unique<Page2048_t>(geometry);
+    // A page size without a format of its own would be written in another
+    // size's format and read back as damaged: refused before any page moves.
+    switch (geometry.pageSizeExponent) {
+    case 8:
+    case 9: return std::make_unique<Page512_t>(geometry);
+    case 11: return std::make_unique<Page2048_t>(geometry);
+    default: throw PageSizeUnknown_t(__FILE__, __LINE__, geometry.pageSizeExponent);
     }
-    return std::make_unique<Page512_t>(geometry);
 }
 
 std::uint8_t* Page_t::StartSpare(std::uint8_t* raw) const {

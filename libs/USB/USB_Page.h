@@ -116,8 +116,9 @@ private:
     std::vector<std::uint8_t> m_streamBytes;  // what a compare reads from its stream
 };
 
-// The codec of a card's pages: 2048-byte pages have their own format, every
-// other page size the 512-byte one.
+// The codec of a card's pages: 2048-byte pages have their own format, 256-
+// and 512-byte pages the 512-byte one; any other page size (a NOR chip's
+// none among them) raises usb::PageSizeUnknown_t.
 std::unique_ptr<Page_t> MakePage(const CardGeometry_t& geometry);
 
 // Where each use of the programmed-page bypass is reported: the "Usb" debug

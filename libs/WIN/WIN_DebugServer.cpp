@@ -159,9 +159,14 @@ void DebugServer_t::WriteTimeStamp() {
     }
     std::string stamp = "00:00:00  ";
     try {
-        char buffer[64];
-        if (GetFormattedTime(UserDefaultLocale(), LocalNow(), buffer, sizeof buffer, TimeForce24) > 0) {
-            stamp = buffer;
+        // The locale's form is taken once per channel: a trace writes a line
+        // for every packet of a transfer.
+        if (!m_stampFormatTried) {
+            m_stampFormatTried = true;
+            m_stampFormat = std::make_unique<TimeOfDayFormat_t>(UserDefaultLocale());
+        }
+        if (m_stampFormat) {
+            stamp = m_stampFormat->Format(LocalNow());
         }
     } catch (...) {
         // The fixed stamp stands in.

@@ -8,11 +8,14 @@
 #include "WIN_ConstRegValue.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace win {
+
+class TimeOfDayFormat_t;
 
 class DebugServer_t : public glo::NonCopyable_t {
 public:
@@ -58,6 +61,10 @@ private:
     bool m_notYetOpened = true;
     std::wstring m_fileName;
     std::string m_pending;  // the line being built
+    // The time stamps' form, made at the first stamp; a locale without one
+    // leaves the fixed stamp.
+    std::unique_ptr<TimeOfDayFormat_t> m_stampFormat;
+    bool m_stampFormatTried = false;
     std::mutex m_lock;
 };
 

@@ -162,29 +162,36 @@ int DurableFile_t::CreateIn(int folder, const std::string& name, mode_t mode, in
 
 int DurableFile_t::CreateInShared(int folder, const std::string& name, mode_t mode, int flags) {
     UseFolder(folder, name, true);
-    {
-        // The clean-up waits for nobody: with the folder's lock held
-        // elsewhere, what killed writers left stays for another time.
-        const FolderLock_t lock(folder);
-        if (lock.IsHeld()) {
-            RemoveUnheldTemporaries(folder, name);
-        }
+    // Every clean-up of the target's files runs under the folder's lock and
+    // removes only files it can lock: a file made and locked while this
+    // writer holds the folder's lock is never taken for a left one. The
+    // clean-up waits for nobody: with the folder's lock held elsewhere,
+    // what killed writers left stays for another time, and the new file is
+    // made outside the lock. Then a clean-up elsewhere may take it for a
+    // left one until its own lock is taken: a file that another holds at
+    // that moment, or that has lost its name, is made again.
+    const FolderLock_t lock(folder);
+    if (lock.IsHeld()) {
+        RemoveUnheldTemporaries(folder, name);
     }
-    // Held until the file is in place or removed. Until its lock is taken, a
-    // clean-up elsewhere may take the new file for a left one: one that has
-    // lost its name is made again. Where the host has no locks, nobody can
-    // tell it from a left one anyway.
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
         if (const int error = Open(mode, flags)) {
             return error;
         }
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !LostItsName() || attempt == 7) {
+        int result = 0;
+        while ((result = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (result != 0 && errno != EWOULDBLOCK) {
+            // The host has no locks here: nobody can tell the file from a
+            // left one anyway, nor remove it as one.
             return 0;
         }
-        ::close(m_fd);
-        m_fd = -1;
-        m_temporary.clear();
+        if (result == 0 && !LostItsName()) {
+            return 0;
+        }
+        Discard();
     }
+    return EWOULDBLOCK;
 }
 
 bool DurableFile_t::LostItsName() const {

@@ -63,10 +63,12 @@ public:
     // on a user's drive: a writer killed before its Commit or Discard left
     // its temporary file there, which nothing else would remove. Under the
     // folder's lock (FolderLock_t: when it cannot be had, this is skipped),
-    // the target's temporary files that nobody holds are removed; then the
-    // new one is made and locked until it is put in place (renamed before
-    // its lock goes with its close) or removed. Every writer of such a target
-    // must make its files this way.
+    // the target's temporary files that nobody holds are removed, and the
+    // new one is made and locked, which it stays until it is put in place
+    // (renamed before its lock goes with its close) or removed; so no
+    // clean-up ever takes a live writer's file. Every writer of such a
+    // target must make its files this way. EWOULDBLOCK when, made outside
+    // the folder's lock, the file was taken for a left one time after time.
     int CreateInShared(int folder, const std::string& name, mode_t mode = 0666, int flags = 0);
 
     bool IsOpen() const { return m_fd >= 0; }

@@ -20,8 +20,9 @@ MemoryBlock_t LoadCustomResource(std::uint32_t number, const std::wstring& type)
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const win_Resource* resource = impl::FindResource(*table, number, name);
     if (resource == nullptr || resource->size == 0) {
-        // What a language library lacks comes from the program's own table.
-        resource = impl::FindResource(*impl::TableOf(GetProgramModule()), number, name);
+        // What a language library lacks comes from the program's own table,
+        // or the fallback module's.
+        resource = impl::FindResource(*impl::FallbackTable(), number, name);
     }
     if (resource == nullptr || resource->size == 0) {
         throw Error_t(__FILE__, __LINE__, ErrorResourceNameNotFound);

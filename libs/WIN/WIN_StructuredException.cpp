@@ -2,7 +2,10 @@
 
 #include "GLO_String.h"
 
+#include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace win {
@@ -123,16 +127,26 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr std::uint32_t kFatalAppExit = 0x40000015;
 constexpr std::size_t kAltStackSize = 64 * 1024;
 constexpr std::size_t kMaxFrames = glo::ExceptionBase_t::MaxFrames;
+constexpr std::size_t kModuleNameSize = 64;
 
 std::atomic<FaultHook_t> g_hook{nullptr};
 std::atomic<long> g_handlingThread{0};
+// The process's map of its memory, opened while the handlers are installed,
+// so that a fault finds its modules with plain reads even when no descriptor
+// is left to open.
+std::atomic<int> g_maps{-1};
 
 // Static memory of the handler: nothing is allocated once a fault has come.
 char g_message[512];
 char g_subId[32];
 char g_report[1024];
 void* g_rawFrames[kMaxFrames + 16];
-std::uint64_t g_frames[kMaxFrames];
+// The frames, and after the last of them the faulting instruction itself.
+FaultFrame_t g_frames[kMaxFrames + 1];
+char g_moduleNames[kMaxFrames + 1][kModuleNameSize];
+char g_mapsText[8192];
+char g_mapsLine[1024];
+char g_basePath[sizeof g_mapsLine];
 
 struct Fault_t {
     std::uint32_t code = 0;
@@ -240,9 +254,171 @@ std::size_t WalkStack(std::uint64_t pc) {
     }
     std::size_t count = 0;
     for (int i = first; i < raw && count < kMaxFrames; ++i) {
-        g_frames[count++] = reinterpret_cast<std::uintptr_t>(g_rawFrames[i]);
+        g_frames[count++] = FaultFrame_t{reinterpret_cast<std::uintptr_t>(g_rawFrames[i]), "", 0};
     }
     return count;
+}
+
+// ----------------------------------------------------- modules of the frames
+//
+// A line of /proc/self/maps: "start-end perms offset dev inode   path". A
+// module's first mapping is the one at file offset 0, which holds its ELF
+// header; an address in a later mapping of the same file is numbered as the
+// first one's header says.
+
+const char* ParseHex(const char* text, std::uint64_t& value) {
+    value = 0;
+    const char* start = text;
+    for (;; ++text) {
+        const char c = *text;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            return text == start ? nullptr : text;
+        }
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+    }
+}
+
+const char* SkipField(const char* text) {
+    while (*text != '\0' && *text != ' ') {
+        ++text;
+    }
+    while (*text == ' ') {
+        ++text;
+    }
+    return text;
+}
+
+bool SameText(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+void CopyText(char* target, std::size_t size, const char* text) {
+    std::size_t i = 0;
+    for (; i + 1 < size && text[i] != '\0'; ++i) {
+        target[i] = text[i];
+    }
+    target[i] = '\0';
+}
+
+// The load bias of a module whose mapping at file offset 0 starts there,
+// from its ELF header in memory: the offset of an address is then the
+// address the module's file gives it, as the build's tools read it (0 for a
+// program linked at a fixed address; for a position-independent one, the
+// start less its first segment's address).
+std::uint64_t LoadBias(std::uint64_t start, std::uint64_t end) {
+    if (end - start < sizeof(ElfW(Ehdr))) {
+        return start;
+    }
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(static_cast<std::uintptr_t>(start));
+    if (header->e_ident[EI_MAG0] != ELFMAG0 || header->e_ident[EI_MAG1] != ELFMAG1 ||
+        header->e_ident[EI_MAG2] != ELFMAG2 || header->e_ident[EI_MAG3] != ELFMAG3) {
+        return start;
+    }
+    if (header->e_type == ET_EXEC) {
+        return 0;
+    }
+    if (header->e_phentsize != sizeof(ElfW(Phdr)) ||
+        header->e_phoff + std::uint64_t{header->e_phnum} * sizeof(ElfW(Phdr)) > end - start) {
+        return start;
+    }
+    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(static_cast<std::uintptr_t>(start + header->e_phoff));
+    std::uint64_t lowest = ~std::uint64_t{0};
+    for (unsigned i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type == PT_LOAD && segments[i].p_vaddr < lowest) {
+            lowest = segments[i].p_vaddr;
+        }
+    }
+    const std::uint64_t page = static_cast<std::uint64_t>(::getpagesize());
+    return lowest == ~std::uint64_t{0} ? start : start - (lowest & ~(page - 1));
+}
+
+void LookUpLine(const char* line, FaultFrame_t* frames, std::size_t count, std::uint64_t& base) {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t fileOffset = 0;
+    const char* at = ParseHex(line, start);
+    if (at == nullptr || *at != '-' || (at = ParseHex(at + 1, end)) == nullptr || *at != ' ') {
+        return;
+    }
+    const bool readable = at[1] == 'r';
+    at = SkipField(at + 1);  // the permissions
+    if (ParseHex(at, fileOffset) == nullptr) {
+        return;
+    }
+    const char* path = SkipField(SkipField(SkipField(at)));  // offset, device, inode
+    if (*path == '\0') {
+        return;  // anonymous memory: no module
+    }
+    if (fileOffset == 0 && !SameText(path, g_basePath)) {
+        CopyText(g_basePath, sizeof g_basePath, path);
+        base = readable ? LoadBias(start, end) : start;
+    }
+    const std::uint64_t bias = SameText(path, g_basePath) ? base : start - fileOffset;
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/') {
+            name = c + 1;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (frames[i].address >= start && frames[i].address < end && frames[i].module[0] == '\0') {
+            CopyText(g_moduleNames[i], kModuleNameSize, name);
+            frames[i].module = g_moduleNames[i];
+            frames[i].offset = frames[i].address - bias;
+        }
+    }
+}
+
+// Gives each frame its module and offset, by plain reads of the memory map.
+void FindModules(FaultFrame_t* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        g_moduleNames[i][0] = '\0';
+        frames[i].module = g_moduleNames[i];
+        frames[i].offset = frames[i].address;
+    }
+    int maps = g_maps.load();
+    const bool own = maps < 0;
+    if (own) {
+        maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    }
+    if (maps < 0 || ::lseek(maps, 0, SEEK_SET) != 0) {
+        return;
+    }
+    g_basePath[0] = '\0';
+    std::uint64_t base = 0;
+    std::size_t length = 0;
+    bool overlong = false;
+    for (;;) {
+        const ssize_t got = ::read(maps, g_mapsText, sizeof g_mapsText);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = g_mapsText[i];
+            if (c != '\n') {
+                overlong = overlong || length + 1 >= sizeof g_mapsLine;
+                if (!overlong) {
+                    g_mapsLine[length++] = c;
+                }
+                continue;
+            }
+            g_mapsLine[length] = '\0';
+            if (!overlong) {
+                LookUpLine(g_mapsLine, frames, count, base);
+            }
+            length = 0;
+            overlong = false;
+        }
+    }
+    if (own) {
+        ::close(maps);
+    }
 }
 
 void Report(int signal, const Fault_t& fault) {
@@ -250,21 +426,32 @@ void Report(int signal, const Fault_t& fault) {
     Text_t subId(g_subId, sizeof g_subId);
     subId << "0x";
     subId.Hex(fault.pc, 8, true);
+    const FaultHook_t hook = g_hook.load();
+    // The fault itself first, before anything that takes time or may fail.
+    FaultInfo_t info{signal, fault.code, g_message, g_subId, fault.pc, nullptr, nullptr, 0};
+    if (hook != nullptr) {
+        hook(info, FaultStage_t::Fault);
+    }
 
     const std::size_t frameCount = WalkStack(fault.pc);
+    // The place is the faulting instruction's, whatever the walk found.
+    g_frames[frameCount] = FaultFrame_t{fault.pc, "", 0};
+    FindModules(g_frames, frameCount + 1);
+    if (hook != nullptr) {
+        info.place = &g_frames[frameCount];
+        info.frames = g_frames;
+        info.frameCount = frameCount;
+        hook(info, FaultStage_t::Stack);
+    }
+
     Text_t report(g_report, sizeof g_report);
     report << "Fatal error: " << g_message << "\nSignal: ";
     report.Decimal(static_cast<std::uint64_t>(signal)) << "\nStack trace:\n";
     WriteAll(g_report, report.Length());
     for (std::size_t i = 0; i < frameCount; ++i) {
-        g_rawFrames[i] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(g_frames[i]));
+        g_rawFrames[i] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(g_frames[i].address));
     }
     ::backtrace_symbols_fd(g_rawFrames, static_cast<int>(frameCount), STDERR_FILENO);
-
-    if (FaultHook_t hook = g_hook.load(); hook != nullptr) {
-        const FaultInfo_t info{signal, fault.code, g_message, g_subId, fault.pc, g_frames, frameCount};
-        hook(info);
-    }
 }
 
 void EndBySignal(int signal) {
@@ -277,6 +464,10 @@ void EndBySignal(int signal) {
     ::raise(signal);
 }
 
+// A signal that a process sent (kill, tgkill, sigqueue), not a fault of the
+// interrupted instruction.
+bool IsSent(const siginfo_t* info) { return info->si_code <= 0; }
+
 void OnFault(int signal, siginfo_t* info, void* context) {
     const long self = ::syscall(SYS_gettid);
     long expected = 0;
@@ -286,6 +477,11 @@ void OnFault(int signal, siginfo_t* info, void* context) {
             for (;;) {
                 ::pause();
             }
+        }
+        if (IsSent(info)) {
+            // A second kill while this thread reports the first: the report
+            // goes on, and ends the process when it is done.
+            return;
         }
         EndBySignal(signal);  // a fault inside the report itself
         return;
@@ -335,6 +531,7 @@ void InstallHandlers() {
     // not in the handler.
     void* frame[1];
     ::backtrace(frame, 1);
+    g_maps.store(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
     for (int signal : kSignals) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;

@@ -6,13 +6,17 @@
 // thread in the middle of an instruction, and unwinding from a signal handler
 // through code that was not built for it is undefined. InstallTranslator
 // therefore installs handlers for the fatal signals (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGTRAP, SIGABRT) that write the failure - its text in the form of
-// StructuredException_t, the signal and the stack - to the error channel
-// (stderr), hand it to the fault hook (the error-report log installs one), and
-// end the process by the same signal, so that the parent sees how it died and a
-// core dump can still be written. Each thread that installs the translator
-// also gets an alternate signal stack of its own, so that a stack overflow is
-// reported too.
+// SIGILL, SIGTRAP, SIGABRT) that hand the failure to the fault hook (the
+// error-report log installs one) - first the fault alone, then its stack -,
+// write it - its text in the form of StructuredException_t, the signal and
+// the stack - to the error channel (stderr), and end the process by the same
+// signal, so that the parent sees how it died and a core dump can still be
+// written. Each thread that installs the translator also gets an alternate
+// signal stack of its own, so that a stack overflow is reported too.
+//
+// A signal that another process sends while the report is under way on the
+// thread (a second kill) does not cut it short: the report goes on and ends
+// the process. A fault inside the report itself ends it at once.
 
 #include "GLO_Exception.h"
 
@@ -20,6 +24,17 @@
 #include <cstdint>
 
 namespace win {
+
+// One program counter of a fault's stack with the module it lies in: the
+// module's file name (no folder: a path may name the user) and the offset
+// from the module's load address, so that the frame can be read against the
+// build of that module. An address in no module's file has an empty module
+// name and the address itself as its offset.
+struct FaultFrame_t {
+    std::uint64_t address;
+    const char* module;
+    std::uint64_t offset;
+};
 
 // What the fault handler knows of a fault; all of it lives in the handler's
 // own memory and stays valid until the hook returns.
@@ -29,17 +44,23 @@ struct FaultInfo_t {
     const char* message;          // UTF-8, the text of StructuredException_t
     const char* subId;            // "0x" and the fault address
     std::uint64_t faultAddress;   // the program address of the faulting instruction
-    const std::uint64_t* frames;  // program counters, the faulting one first
-    std::size_t frameCount;
+    const FaultFrame_t* place;    // the faulting instruction in its module; null at FaultStage_t::Fault
+    const FaultFrame_t* frames;   // program counters, the faulting one first
+    std::size_t frameCount;       // 0 at FaultStage_t::Fault
 };
 
-// Called on the faulting thread inside the signal handler, after the failure
-// has been written to stderr, at most once per process; the process ends when
-// it returns. The fault may have struck inside the allocator or while a lock
-// was held, so the hook should stay with calls that are safe in a signal
-// handler (write to descriptors opened beforehand); whatever it risks beyond
-// that can at worst lose the hook's own output, never the stderr report.
-using FaultHook_t = void (*)(const FaultInfo_t& fault);
+enum class FaultStage_t {
+    Fault,  // as soon as the fault is classified: place and frames not known yet
+    Stack,  // once the stack has been walked and its modules found
+};
+
+// Called on the faulting thread inside the signal handler, at most once per
+// stage and process, Fault before Stack; the process ends after the Stack
+// call (and after the error channel's report, which comes last), or before
+// it when the walk of the stack faults. The fault may have struck inside the
+// allocator or while a lock was held, so the hook should stay with calls that
+// are safe in a signal handler (write to descriptors opened beforehand).
+using FaultHook_t = void (*)(const FaultInfo_t& fault, FaultStage_t stage);
 void SetFaultHook(FaultHook_t hook);
 
 class StructuredException_t : public glo::Exception_t {

@@ -20,29 +20,30 @@ namespace win {
 
 namespace {
 
-// The selected resource module with its table; the merged message texts are
-// read from the table when first asked for.
+// The selected resource module with its table and the table that fills its
+// gaps; the merged message texts are read from the tables when first asked
+// for.
 struct ResourceModule_t {
     ModuleHandle_t module = nullptr;
     const win_ResourceTable* table = nullptr;
+    const win_ResourceTable* fallback = nullptr;
     std::shared_ptr<const impl::StringTable_t> strings;
 };
 
 std::mutex g_resourceLock;
 ResourceModule_t g_resource;
 
-void Select(ModuleHandle_t module, const win_ResourceTable* table) {
+void Select(ModuleHandle_t module, const win_ResourceTable* table, const win_ResourceTable* fallback) {
     std::lock_guard<std::mutex> lock(g_resourceLock);
-    g_resource = ResourceModule_t{module, table, nullptr};
+    g_resource = ResourceModule_t{module, table, fallback, nullptr};
 }
 
 // The texts of a table, with what a language library lacks (or leaves empty)
-// taken from the program's own: an incomplete library still gives every text.
-impl::StringTable_t TextsWithFallback(const win_ResourceTable& table) {
+// taken from the fallback: an incomplete library still gives every text.
+impl::StringTable_t TextsWithFallback(const win_ResourceTable& table, const win_ResourceTable* fallback) {
     impl::StringTable_t strings = impl::MergedStrings(table);
-    const win_ResourceTable* own = impl::TableOf(GetProgramModule());
-    if (own != &table) {
-        for (auto& [number, text] : impl::MergedStrings(*own)) {
+    if (fallback != nullptr && fallback != &table) {
+        for (auto& [number, text] : impl::MergedStrings(*fallback)) {
             std::wstring& mine = strings[number];
             if (mine.empty()) {
                 mine = std::move(text);
@@ -56,7 +57,8 @@ std::shared_ptr<const impl::StringTable_t> ResourceStrings() {
     GetResourceModule();  // the failed check when none is selected
     std::lock_guard<std::mutex> lock(g_resourceLock);
     if (!g_resource.strings) {
-        g_resource.strings = std::make_shared<const impl::StringTable_t>(TextsWithFallback(*g_resource.table));
+        g_resource.strings =
+            std::make_shared<const impl::StringTable_t>(TextsWithFallback(*g_resource.table, g_resource.fallback));
     }
     return g_resource.strings;
 }
@@ -88,19 +90,29 @@ ModuleHandle_t GetProgramModule() {
     return module;
 }
 
-bool SetResourceModule(ModuleHandle_t module) {
+bool SetResourceModule(ModuleHandle_t module) { return SetResourceModule(module, nullptr); }
+
+bool SetResourceModule(ModuleHandle_t module, ModuleHandle_t fallback) {
     try {
         const ModuleHandle_t program = GetProgramModule();
-        if (module == nullptr || module == program) {
-            Select(program, impl::TableOf(program));
-            return true;
-        }
-        const win_ResourceTable* table = impl::TableOf(module);
-        if (table == nullptr || table->versionInfo == nullptr ||
-            VersionOf(*table->versionInfo) != VersionOf(impl::ProgramVersionInfo())) {
+        // The table of a module the program may take resources from; null
+        // when it may not.
+        const auto accepted = [&](ModuleHandle_t candidate) -> const win_ResourceTable* {
+            if (candidate == nullptr || candidate == program) {
+                return impl::TableOf(program);
+            }
+            const win_ResourceTable* table = impl::TableOf(candidate);
+            return table != nullptr && table->versionInfo != nullptr &&
+                           VersionOf(*table->versionInfo) == VersionOf(impl::ProgramVersionInfo())
+                       ? table
+                       : nullptr;
+        };
+        const win_ResourceTable* table = accepted(module);
+        const win_ResourceTable* gaps = accepted(fallback);
+        if (table == nullptr || gaps == nullptr) {
             return false;
         }
-        Select(module, table);
+        Select(module == nullptr ? program : module, table, gaps);
         return true;
     } catch (const Error_t&) {
         return false;
@@ -113,9 +125,15 @@ ModuleHandle_t GetResourceModule() {
     return g_resource.module;
 }
 
+const win_ResourceTable* impl::FallbackTable() {
+    std::lock_guard<std::mutex> lock(g_resourceLock);
+    GLO_ASSERT(g_resource.module != nullptr);
+    return g_resource.fallback;
+}
+
 ResourceGaps_t FindResourceGaps() {
     const win_ResourceTable* selected = impl::TableOf(GetResourceModule());
-    const win_ResourceTable* own = impl::TableOf(GetProgramModule());
+    const win_ResourceTable* own = impl::FallbackTable();
     ResourceGaps_t gaps;
     if (selected == nullptr || selected == own) {
         return gaps;

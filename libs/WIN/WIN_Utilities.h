@@ -28,14 +28,19 @@ ModuleHandle_t GetProgramModule();
 // when it carries a resource table whose file version equals the program's in
 // all four words; otherwise nothing changes and the answer is false.
 bool SetResourceModule(ModuleHandle_t module);
+// The same, with what the module lacks taken from the fallback module (itself
+// accepted on the same terms) instead of the program's own: for a program
+// whose own table is empty (Setup), its English library.
+bool SetResourceModule(ModuleHandle_t module, ModuleHandle_t fallback);
 // The selected module; glo::Assert_t before one was selected.
 ModuleHandle_t GetResourceModule();
 std::wstring GetResourceModuleFileName();
 
 // A language library may lack some of the program's resources (an older or
 // partial translation): a text or resource it lacks, or holds empty, is taken
-// from the program's own table. These are the counts of what the selected
-// library lacks; both 0 for the program's own module.
+// from the program's own table (or the fallback module's). These are the
+// counts of what the selected library lacks; both 0 for the program's own
+// module.
 struct ResourceGaps_t {
     std::size_t texts = 0;
     std::size_t others = 0;  // bitmaps, dialogs, schemas ...

@@ -12,6 +12,9 @@ Exception_t::Exception_t(const char* file, unsigned line, const std::wstring& me
 DomException_t::DomException_t(const char* file, unsigned line, const std::wstring& message, int code)
     : Exception_t(file, line, message), m_code(code) {}
 
+FileReadError_t::FileReadError_t(const char* file, unsigned line, const std::wstring& message, int error)
+    : Exception_t(file, line, message), m_error(error) {}
+
 void ThrowDomException(const xercesc::DOMException& exception) {
     std::wostringstream message;
     message << L"Dom Exception code is: " << static_cast<int>(exception.code);

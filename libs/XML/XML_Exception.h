@@ -29,6 +29,17 @@ private:
     int m_code;
 };
 
+// A document file that could not be opened for reading (its folder or itself
+// closed to the user, a link that leads nowhere...): the open's errno.
+class FileReadError_t : public Exception_t {
+public:
+    FileReadError_t(const char* file, unsigned line, const std::wstring& message, int error);
+    int GetError() const { return m_error; }
+
+private:
+    int m_error;
+};
+
 // "Exception message is: " and the Xerces message.
 [[noreturn]] void ThrowXmlException(const xercesc::XMLException& exception);
 // "Sax Exception message is: " and the SAX message.

@@ -12,6 +12,8 @@ inline constexpr const wchar_t* XmlSchemaInstance = L"http://www.w3.org/2001/XML
 
 // The error-report log and the server's answer to it.
 inline constexpr const wchar_t* ApplicationErrorsV1 = L"http://www.vorlix.com/xmlschemas/ApplicationErrors/v1";
+// The modules of a fault's stack, in the log's "Extra".
+inline constexpr const wchar_t* FaultFramesV1 = L"http://www.vorlix.com/xmlschemas/FaultFrames/v1";
 
 // The device description file and its extensions.
 inline constexpr const wchar_t* VorlixDeviceV1 = L"http://www.vorlix.com/xmlschemas/VorlixDevice/v1";

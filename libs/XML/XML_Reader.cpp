@@ -23,8 +23,12 @@ impl::SchemaList_t ToList(const SchemaResourceMap_t& schemas) {
 
 // Parses with a parser of its own and takes the document from it.
 xercesc::DOMDocument* Parse(const xercesc::DOMLSInput* source, const impl::SchemaList_t& schemas,
-                            const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr) {
+                            const ElementTaker_t* take = nullptr, ElementReader_t* read = nullptr,
+                            Comments_t comments = Comments_t::Dropped) {
     impl::LSParser_t parser;
+    if (comments == Comments_t::Kept) {
+        parser.KeepComments();
+    }
     parser.Parse(source, schemas, take, read);
     return parser.AdoptDocument();
 }
@@ -51,6 +55,10 @@ Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t&
 Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
                    ElementReader_t& read)
     : m_parsed(Parse(source, ToList(schemas), &take, &read)),
+      m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
+
+Reader_t::Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, Comments_t comments)
+    : m_parsed(Parse(source, ToList(schemas), nullptr, nullptr, comments)),
       m_document(std::make_unique<DomDocument_t>(m_parsed.get())) {}
 
 Reader_t::Reader_t(const IStream_t& stream) : Reader_t(stream.GetInputSource(), stream.GetSchemas()) {}

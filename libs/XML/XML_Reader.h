@@ -63,6 +63,9 @@ public:
 
 class IStream_t;
 
+// Whether a document keeps its comments as nodes.
+enum class Comments_t { Dropped, Kept };
+
 class Reader_t : public glo::NonCopyable_t {
 public:
     // Parses the source at once. With schemas, every document is validated
@@ -82,6 +85,9 @@ public:
     // from the parser.
     Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, const ElementTaker_t& take,
              ElementReader_t& read);
+    // The same, keeping the document's comments where asked to (a reader
+    // that writes content back as it came).
+    Reader_t(const xercesc::DOMLSInput* source, const SchemaResourceMap_t& schemas, Comments_t comments);
     // The stream's source and registry.
     explicit Reader_t(const IStream_t& stream);
     virtual ~Reader_t();

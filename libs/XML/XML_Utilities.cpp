@@ -3,7 +3,10 @@
 #include "XML_XercesInit.h"
 #include "impl/XML_Xerces.h"
 
+#include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/regx/RegularExpression.hpp>
+
+#include <map>
 
 namespace xml {
 
@@ -75,6 +78,36 @@ bool MatchesPattern(const std::wstring& value, const std::wstring& pattern) {
         const xercesc::RegularExpression expression(impl::XStr_t(pattern).c_str(), u"X");
         return expression.matches(impl::XStr_t(value).c_str());
     });
+}
+
+void DeclareNamespacesInScope(xercesc::DOMElement* element) {
+    GLO_ASSERT(element != nullptr);
+    static constexpr XMLCh XmlnsUri[] = u"http://www.w3.org/2000/xmlns/";
+    const auto declared = [](const xercesc::DOMElement* on, const std::u16string& name) {
+        return on->getAttributeNodeNS(XmlnsUri, name.empty() ? u"xmlns" : name.c_str()) != nullptr;
+    };
+    // Prefix ("" for the default namespace) to its nearest binding above.
+    std::map<std::u16string, std::u16string> scope;
+    for (const xercesc::DOMNode* above = element->getParentNode();
+         above != nullptr && above->getNodeType() == xercesc::DOMNode::ELEMENT_NODE; above = above->getParentNode()) {
+        const xercesc::DOMNamedNodeMap* attributes = above->getAttributes();
+        for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+            const xercesc::DOMNode* attribute = attributes->item(i);
+            if (!xercesc::XMLString::equals(attribute->getNamespaceURI(), XmlnsUri)) {
+                continue;
+            }
+            const XMLCh* prefix = attribute->getPrefix();
+            const std::u16string key = prefix == nullptr || prefix[0] == 0 ? u"" : std::u16string(attribute->getLocalName());
+            scope.emplace(key, attribute->getNodeValue());
+        }
+    }
+    scope.emplace(u"", u"");
+    for (const auto& [prefix, uri] : scope) {
+        if (!declared(element, prefix)) {
+            const std::u16string name = prefix.empty() ? u"xmlns" : u"xmlns:" + prefix;
+            element->setAttributeNS(XmlnsUri, name.c_str(), uri.c_str());
+        }
+    }
 }
 
 }  // namespace xml

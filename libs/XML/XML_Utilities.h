@@ -29,4 +29,12 @@ std::vector<std::wstring> ReadTexts(const xercesc::DOMElement* element);
 // One text node per string, appended in order.
 void WriteTexts(xercesc::DOMElement* element, const std::vector<std::wstring>& texts);
 
+// Declares on the element every namespace binding in scope there that it
+// does not declare itself (the nearest ancestor's for each prefix), and
+// xmlns="" where no default namespace is in scope, so that the element taken
+// out of its document alone - the extension elements a binding imports on
+// their own - keeps the meaning of every prefix its content may use, in
+// names and in values alike (xsi:type="xs:int", a QName "q:Alpha").
+void DeclareNamespacesInScope(xercesc::DOMElement* element);
+
 }  // namespace xml

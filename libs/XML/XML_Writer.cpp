@@ -7,6 +7,10 @@
 #include "impl/XML_WriteCopy.h"
 #include "impl/XML_Xerces.h"
 
+#include <xercesc/framework/XMLFormatter.hpp>
+
+#include <string>
+
 namespace xml {
 
 namespace impl {
@@ -78,7 +82,10 @@ void Serializer_t::Configure() {
     config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<xercesc::DOMErrorHandler*>(&m_errorHandler));
     SetIfPossible(config, XMLUni::fgDOMWRTSplitCdataSections, false);
     SetIfPossible(config, XMLUni::fgDOMWRTDiscardDefaultContent, false);
-    SetIfPossible(config, XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    // The layout is the copy's (MakeWriteCopy): the pretty printer would put
+    // line ends into mixed text as well.
+    SetIfPossible(config, XMLUni::fgDOMWRTFormatPrettyPrint, false);
+    SetIfPossible(config, XMLUni::fgDOMXMLDeclaration, false);
     SetIfPossible(config, XMLUni::fgDOMWRTBOM, false);
 }
 
@@ -89,9 +96,18 @@ void Serializer_t::Write(OStream_t& stream, const xercesc::DOMDocument* document
             // The namespace declarations are made in a copy (see MakeWriteCopy).
             const std::unique_ptr<xercesc::DOMDocument, DocumentDeleter_t> copy(MakeWriteCopy(document));
             std::unique_ptr<xercesc::DOMLSOutput, OutputDeleter_t> output(m_implementation->createLSOutput());
-            output->setByteStream(stream.GetFormatTarget());
+            xercesc::XMLFormatTarget* target = stream.GetFormatTarget();
+            output->setByteStream(target);
             output->setEncoding(Utf8);
-            m_serializer->write(copy.get(), output.get());
+            // The declaration, then each node of the document on a line of
+            // its own.
+            const std::string declaration = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"") +
+                                            (copy->getXmlStandalone() ? "yes" : "no") + "\" ?>\n";
+            target->writeChars(reinterpret_cast<const XMLByte*>(declaration.data()), declaration.size(), nullptr);
+            for (const xercesc::DOMNode* node = copy->getFirstChild(); node != nullptr; node = node->getNextSibling()) {
+                m_serializer->write(node, output.get());
+                target->writeChars(reinterpret_cast<const XMLByte*>("\n"), 1, nullptr);
+            }
         });
     } catch (const Exception_t&) {
         // The error the handler was told of explains the failure best.

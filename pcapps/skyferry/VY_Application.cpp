@@ -1,6 +1,7 @@
 #include "VY_Application.h"
 
 #include "AFX_InstanceChecker.h"
+#include "AVN_AvtnDcp.h"
 #include "GLO_Exception.h"
 #include "IOU_Exception.h"
 #include "GLO_String.h"
@@ -28,6 +29,7 @@ Application_t::Application_t(StartupServicesIntf_t& services, std::vector<std::w
     : m_services(services), m_arguments(std::move(arguments)) {}
 
 bool Application_t::InitInstance() {
+    m_services.InstallFaultTranslator();
     if (!m_services.LoadLanguageLibrary()) {
         return false;
     }
@@ -74,7 +76,6 @@ bool Application_t::InitInstance() {
 }
 
 bool Application_t::RunGuarded(bool& wizardRanToEnd) {
-    m_services.InstallFaultTranslator();
     CheckBuild();
     ReportSetAsideSettings();
     win::CheckUserSettingsFolder();
@@ -83,6 +84,9 @@ bool Application_t::RunGuarded(bool& wizardRanToEnd) {
     // A crash of an earlier run is in the log before the reporter files it.
     m_services.LogPendingFaults();
     StartErrorReporter();
+    if (m_services.TakeCardWriteNote()) {
+        m_services.ShowMessage(avn::DcpPlansErasedText);
+    }
     ParseCommandLine(m_arguments, m_commandLine);
     m_services.DeleteDownloadedUpdate();
     glo::Optional_t<std::uint32_t> preselectedUnitId;

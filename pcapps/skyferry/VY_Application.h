@@ -1,9 +1,11 @@
 #pragma once
 // Skyferry's application: its start-up is the whole life of the program. It
-// loads the language library, makes sure it is the only instance, starts the
-// error reporter, reads the command line, removes a left-over update
-// installer and runs the wizard; every failure that escapes the wizard is
-// shown here, and the program ends when the wizard closes.
+// installs the fault recorder before anything else, loads the language
+// library, makes sure it is the only instance, starts the error reporter,
+// tells of a card write that an earlier run left unfinished, reads the
+// command line, removes a left-over update installer and runs the wizard;
+// every failure that escapes the wizard is shown here, and the program ends
+// when the wizard closes.
 //
 // What the start-up does outside itself goes through StartupServicesIntf_t:
 // the program's own services are the real library, windows and dialogs
@@ -33,13 +35,14 @@ class StartupServicesIntf_t {
 public:
     virtual ~StartupServicesIntf_t() = default;
 
+    // Faults of the program, and exceptions that escape to std::terminate,
+    // reported through the error channel from here on, each leaving a record
+    // that the next start logs. The start-up's first step, so that a crash
+    // in any later one (a damaged language library, say) is recorded.
+    virtual void InstallFaultTranslator() = 0;
     // The language library; false when none is suitable (the loader has told
     // the user).
     virtual bool LoadLanguageLibrary() = 0;
-    // Faults of the program, and exceptions that escape to std::terminate,
-    // reported through the error channel from here on, each leaving a record
-    // that the next start logs.
-    virtual void InstallFaultTranslator() = 0;
     // The records that runs which ended by a fault left, into the error-report
     // log; before the error reporter starts, which files the log.
     virtual void LogPendingFaults() = 0;
@@ -50,6 +53,10 @@ public:
     virtual bool LaunchErrorReporter(int mode, const std::wstring& applicationName) = 0;
 
     virtual void DeleteDownloadedUpdate() = 0;
+    // Whether a card write of an earlier run ended with nobody told (the
+    // session ended during it, or the program was killed); takes the note
+    // away (VY_CardWriteNote.h).
+    virtual bool TakeCardWriteNote() = 0;
 
     // One search over every device finder into the list (cleared first),
     // the serial finder included; a finder's failure is reported in a

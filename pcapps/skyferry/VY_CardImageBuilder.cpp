@@ -3,12 +3,14 @@
 #include "ERR_FatalDialog.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
+#include "SYS_integrity.h"
 #include "VY_CardImageInput.h"
 #include "WIN_Error.h"
 #include "WIN_SpawnSetup.h"
 #include "WIN_HostPath.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -104,7 +109,55 @@ std::string ReadEnd(const std::string& path, std::size_t most) {
     return text;
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : std::string();
+}
+
+// A character that may go on a file's name: a folder found in a text ends
+// where none follows ("/home/ann" is not found in "/home/anna").
+bool IsNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
 }  // namespace
+
+std::string WithoutUserFolders(std::string text, const std::vector<std::pair<std::string, std::string>>& folders) {
+    // Each folder as given and as the system names it, without its last
+    // "/"; the longest first, so that a folder inside another is told as
+    // itself.
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& [folder, placeholder] : folders) {
+        std::error_code ignored;
+        for (std::string name : {folder, std::filesystem::weakly_canonical(folder, ignored).string()}) {
+            while (name.size() > 1 && name.back() == '/') {
+                name.pop_back();
+            }
+            if (name.size() > 1) {
+                names.emplace_back(name, placeholder);
+            }
+        }
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [name, placeholder] : names) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+            const std::size_t end = at + name.size();
+            if (end < text.size() && IsNameCharacter(text[end])) {
+                at = end;
+                continue;
+            }
+            text.replace(at, name.size(), placeholder);
+            at += placeholder.size();
+        }
+    }
+    return text;
+}
 
 CardImageBuilder_t::CardImageBuilder_t() = default;
 
@@ -188,7 +241,15 @@ void CardImageBuilder_t::LogFailure() const {
     // says how Cardforge ended (a crash is no fault of the plans) and what
     // it said last.
     std::wstring message = L"Cardforge ended with " + glo::NarrowToWide(m_endText, glo::Utf8CodePage, true);
-    if (const std::string said = ReadEnd(m_errorOutput, ErrorOutputTold); !said.empty()) {
+    // The report holds no name of the user: Cardforge names the paths it
+    // works with, which may lie in the user's home.
+    std::vector<std::pair<std::string, std::string>> folders = {{HomeFolder(), "<home>"}};
+    if (m_input) {
+        folders.emplace_back(Native(m_input->programFolder), "<program folder>");
+        folders.emplace_back(Native(m_input->workFolder), "<work folder>");
+    }
+    if (const std::string said = WithoutUserFolders(ReadEnd(m_errorOutput, ErrorOutputTold), folders);
+        !said.empty()) {
         message += L"; its error output ends:\n" + glo::NarrowToWide(said, glo::Utf8CodePage, true);
     }
     err::NonFatalError_t logged(glo::Exception_t(__FILE__, __LINE__, message));
@@ -215,12 +276,11 @@ void CardImageBuilder_t::Collect(bool wait) {
         // The image is built for the card it goes to, so files too large
         // for the card end the build (and are the user's to change).
         // So do names and files the card cannot take.
-        constexpr int CardforgeCardFull = 77;
-        constexpr int CardforgeRefused = 74;
-        m_state = WEXITSTATUS(status) == 0                   ? State_t::Succeeded
-                  : WEXITSTATUS(status) == CardforgeCardFull ? State_t::CardFull
-                  : WEXITSTATUS(status) == CardforgeRefused  ? State_t::Refused
-                                                             : State_t::Failed;
+        // Cardforge ends with the card build's own status.
+        m_state = WEXITSTATUS(status) == SYS_INTEGRITY_DONE        ? State_t::Succeeded
+                  : WEXITSTATUS(status) == SYS_INTEGRITY_CARD_FULL ? State_t::CardFull
+                  : WEXITSTATUS(status) == SYS_INTEGRITY_REFUSED   ? State_t::Refused
+                                                                   : State_t::Failed;
         m_endText = "exit status " + std::to_string(WEXITSTATUS(status));
     } else {
         m_state = State_t::Failed;

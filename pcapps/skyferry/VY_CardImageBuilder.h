@@ -18,6 +18,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vy {
 
@@ -54,7 +56,9 @@ public:
     // Collects a child that has ended, so the answer is current. A build
     // found failed here is logged in the error report (how it ended, and the
     // end of Cardforge's error output, which goes to a file of the build
-    // folder); one that Stop ended is not.
+    // folder, with the user's home, the program folder and the work folder
+    // in it told as "<home>", "<program folder>" and "<work folder>"); one
+    // that Stop ended is not.
     State_t GetState();
     // A waitable that is signalled once the running build has ended; valid
     // only while the state is Running.
@@ -81,5 +85,11 @@ private:
     std::string m_errorOutput;  // the file of the last build's error output
     std::optional<CardImageInput_t> m_input;
 };
+
+// The text with each folder (the first of each pair) replaced by its
+// placeholder (the second), as given and as the system names it: a folder
+// inside another is told as itself, and a folder is found only where its
+// name ends ("/home/ann" is not in "/home/anna/").
+std::string WithoutUserFolders(std::string text, const std::vector<std::pair<std::string, std::string>>& folders);
 
 }  // namespace vy

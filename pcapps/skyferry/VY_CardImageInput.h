@@ -15,6 +15,7 @@
 // Cardforge and the kernel it loads lie beside the program.
 
 #include "GLO_NonCopyable.h"
+#include "USB_ChipTable.h"
 
 #include <cstdint>
 #include <string>
@@ -26,10 +27,10 @@ namespace vy {
 inline constexpr const wchar_t* CardforgeFileName = L"cardforge";
 inline constexpr const wchar_t* OmbrelFileName = L"libOmbrel.so";
 
-// The size of the card image Cardforge builds (its default: the 4 MB NOR
-// card), and so the room a build needs: Cardforge builds the image beside the
-// last one, which stays until the new image is complete.
-inline constexpr std::uint64_t CardImageSize = 4194304;
+// The size of the card image Cardforge builds (its default: the NOR aviation
+// card's bytes), and so the room a build needs: Cardforge builds the image
+// beside the last one, which stays until the new image is complete.
+inline constexpr std::uint64_t CardImageSize = usb::NorAviationCardBytes;
 
 // The variables that hand the two paths to Cardforge.
 inline constexpr const char* LoadRootVariable = "KZV_LOAD_ROOT";

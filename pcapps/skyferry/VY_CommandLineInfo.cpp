@@ -1,7 +1,6 @@
 #include "VY_CommandLineInfo.h"
 
 #include "GLO_String.h"
-#include "WIN_Locale.h"
 
 #include <limits>
 #include <sstream>
@@ -10,9 +9,9 @@ namespace vy {
 
 namespace {
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return glo::NoCaseCompare_t(win::UserDefaultLocale()).Equal(a, b);
-}
+// The flags' names are ASCII: compared without the user's locale, in which
+// a letter's other case may be another letter (Turkish "I" and "i").
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) { return glo::EqualAsciiNoCase(a, b); }
 
 // The leading decimal number of the text ("+" allowed, blanks before it
 // skipped); nothing when none can be read. The unit id is a 32-bit value, so

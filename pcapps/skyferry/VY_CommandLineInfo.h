@@ -18,8 +18,8 @@ public:
     CommandLineInfo_t() = default;
 
     // One argument, in order: a flag arrives without its leading "/" or "-".
-    // "?" and "s" match exactly, the other flag names without regard to case
-    // (the user's locale).
+    // "?" and "s" match exactly, the other flag names without regard to the
+    // case of their ASCII letters, whatever the user's locale.
     void ParseParam(const std::wstring& parameter, bool isFlag, bool isLast);
 
     bool AreParametersSeen() const { return m_parametersSeen; }

@@ -1,5 +1,6 @@
 // Skyferry: the flight plan wizard.
 
+#include "ERR_FaultRecorder.h"
 #include "GLO_String.h"
 #include "VY_Application.h"
 #include "VY_EndSignals.h"
@@ -13,6 +14,13 @@
 #include <vector>
 
 int main(int argc, char* argv[]) {
+    // Before anything can crash, the Qt platform's start included; the
+    // start-up installs it again, which does nothing more.
+    try {
+        err::InstallFaultRecorder();
+    } catch (...) {
+        // The handlers are in place all the same; the start-up tries again.
+    }
     // The command line as the user gave it: Qt takes its own options out of
     // argv, yet each of them still counts as a flag of the program's.
     std::vector<std::wstring> arguments;

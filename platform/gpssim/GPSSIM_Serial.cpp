@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -43,13 +44,13 @@ constexpr std::uint8_t kLongStart = 123;
 constexpr std::uint8_t kLongSegment = 124;
 constexpr std::uint8_t kSegmentOk = 125;
 constexpr std::uint8_t kSegmentRefused = 126;
+constexpr std::uint8_t kRecords = 27;
+constexpr std::uint8_t kTransferComplete = 12;
 constexpr std::uint32_t kBaseRate = 9600;
-constexpr auto kAckWait = std::chrono::milliseconds(1000);
 constexpr auto kSegmentWait = std::chrono::milliseconds(3000);
 constexpr auto kUnprovenLimit = std::chrono::milliseconds(5000);
-// The PC sends a frame again after its own ACK wait of about a second; its
-// next frame follows the unit's ACK at once.
-constexpr auto kPcResendGap = std::chrono::milliseconds(500);
+// The longest a sender of the wire format waits before it sends a frame again.
+constexpr std::int64_t kLongestAckWait = 3000;
 
 [[noreturn]] void Fail(const std::string& why) {
     throw glo::Exception_t(__FILE__, __LINE__, why + ": " + std::strerror(errno), std::string());
@@ -116,6 +117,7 @@ struct SerialUnit_t::Impl_t {
         std::optional<Clock_t::time_point> until;  // of an answer awaited
         std::optional<Clock_t::time_point> notBefore;  // fault.late holds it back
         std::uint32_t firstSent = 0;  // its number among the unit's frames, once sent
+        bool record = false;  // a record of a transfer (after its count 27)
     };
     struct LongIn_t {
         std::uint32_t total = 0;
@@ -124,7 +126,8 @@ struct SerialUnit_t::Impl_t {
         std::vector<std::uint8_t> data;
     };
 
-    Impl_t(fs::path entry, Repeats_t kind) : entryPath(std::move(entry)), unit(entryPath), repeats(kind) {}
+    Impl_t(fs::path entry, Repeats_t kind, const SerialTiming_t& drawn)
+        : entryPath(std::move(entry)), unit(entryPath), repeats(kind), timing(drawn), random(drawn.seed) {}
 
     void Run();
     void Step();
@@ -150,12 +153,18 @@ struct SerialUnit_t::Impl_t {
     }
     void Control(std::uint8_t id, std::vector<std::uint8_t> data) { WriteLine(EncodeLine(id, data, false)); }
     std::uint32_t LineRate() const;
+    // Up to most, drawn.
+    Clock_t::duration Upto(std::chrono::milliseconds most) {
+        return std::chrono::milliseconds(most.count() <= 0 ? 0 : random() % static_cast<std::uint64_t>(most.count() + 1));
+    }
     void OpenEnds();
     void CloseEnds();
 
     const fs::path entryPath;
     Unit_t unit;
     const Repeats_t repeats;
+    const SerialTiming_t timing;
+    std::mt19937_64 random;  // the unit thread's, for the timing's draws
     int master = -1;
     int stop = -1;
     std::string slavePath;
@@ -181,6 +190,7 @@ struct SerialUnit_t::Impl_t {
     std::string line;
     std::deque<Step_t> steps;
     unsigned nextGroup = 1;
+    bool inRecords = false;  // the model's frames since its count 27, until its 12
     bool inFlight = false;
     int tries = 0;
     Clock_t::time_point deadline;
@@ -272,45 +282,58 @@ void SerialUnit_t::Impl_t::PassLine(Clock_t::time_point now) {
 
 void SerialUnit_t::Impl_t::Queue(const Frame_t& frame) {
     const unsigned group = nextGroup++;
+    const bool record = inRecords && frame.id != kTransferComplete;
+    if (frame.id == kRecords) {
+        inRecords = true;
+    } else if (frame.id == kTransferComplete) {
+        inRecords = false;
+    }
     if (frame.id <= 255 && frame.data.size() <= 255) {
-        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}, {}, 0});
+        steps.push_back(Step_t{false, static_cast<std::uint8_t>(frame.id), frame.data, 0, 0, 0, group, {}, {}, 0, record});
         return;
     }
     const std::size_t first = std::min<std::size_t>(frame.data.size(), 249);
     std::vector<std::uint8_t> start = Le({{static_cast<std::uint32_t>(frame.data.size()), 4}, {frame.id, 2}});
     start.insert(start.end(), frame.data.begin(), frame.data.begin() + static_cast<std::ptrdiff_t>(first));
-    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}, {}, 0});
+    steps.push_back(Step_t{false, kLongStart, std::move(start), 0, 0, 0, group, {}, {}, 0, record});
     if (first == frame.data.size()) {
         return;
     }
-    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}, {}, 0});
+    steps.push_back(Step_t{true, 0, {}, kLongStart, frame.id, 0, group, {}, {}, 0, false});
     std::size_t at = first;
     for (std::uint8_t sequence = 0; at < frame.data.size(); ++sequence) {
         const std::size_t part = std::min<std::size_t>(frame.data.size() - at, 254);
         std::vector<std::uint8_t> segment{sequence};
         segment.insert(segment.end(), frame.data.begin() + static_cast<std::ptrdiff_t>(at),
                        frame.data.begin() + static_cast<std::ptrdiff_t>(at + part));
-        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}, {}, 0});
-        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}, {}, 0});
+        steps.push_back(Step_t{false, kLongSegment, std::move(segment), 0, 0, 0, group, {}, {}, 0, false});
+        steps.push_back(Step_t{true, 0, {}, kLongSegment, frame.id, sequence, group, {}, {}, 0, false});
         at += part;
     }
 }
 
 void SerialUnit_t::Impl_t::Urgent(std::uint8_t id, std::vector<std::uint8_t> data) {
     const auto at = steps.begin() + ((inFlight || (!steps.empty() && steps.front().await)) ? 1 : 0);
-    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}, {}, 0});
+    steps.insert(at, Step_t{false, id, std::move(data), 0, 0, 0, nextGroup++, {}, {}, 0, false});
 }
 
 void SerialUnit_t::Impl_t::SendFront() {
     Step_t& step = steps.front();
-    if (entry && entry->faults.late && entry->faults.late->id == step.id && tries == 0) {
-        // Held back once, before its first sending.
-        if (!step.notBefore) {
-            step.notBefore = Clock_t::now() + std::chrono::milliseconds(entry->faults.late->delay);
+    if (tries == 0 && !step.notBefore) {
+        // Held back once, before its first sending: fault.late, or the
+        // unit's pause before a record.
+        Clock_t::duration hold{};
+        if (entry && entry->faults.late && entry->faults.late->id == step.id) {
+            hold = std::chrono::milliseconds(entry->faults.late->delay);
+        } else if (step.record && timing.pauseChance > 0 && random() % 100 < timing.pauseChance) {
+            hold = Upto(timing.pause);
+            std::lock_guard guard(lock);
+            ++counters.paused;
         }
-        if (Clock_t::now() < *step.notBefore) {
-            return;
-        }
+        step.notBefore = Clock_t::now() + hold;
+    }
+    if (tries == 0 && Clock_t::now() < *step.notBefore) {
+        return;
     }
     ++framesToPc;
     if (step.firstSent == 0) {
@@ -330,7 +353,8 @@ void SerialUnit_t::Impl_t::SendFront() {
         steps.pop_front();
         return;
     }
-    deadline = out + kAckWait;
+    // Its own ACK wait, and a resend may come later still (a unit busy).
+    deadline = out + timing.ackWait + Upto(timing.lateResends);
 }
 
 void SerialUnit_t::Impl_t::DropGroup() {
@@ -343,6 +367,9 @@ void SerialUnit_t::Impl_t::DropGroup() {
 }
 
 void SerialUnit_t::Impl_t::Deliver(std::uint16_t id, std::vector<std::uint8_t> data) {
+    if (id == 10) {
+        inRecords = false;  // a command begins an exchange of its own (an abort ends one)
+    }
     unit.Receive(Frame_t{id, std::move(data)});
     if (id == gpssim::id::RegionComplete) {
         // Once a map upload is over the unit restarts its port at 9600; its
@@ -440,7 +467,7 @@ void SerialUnit_t::Impl_t::OnAck(const std::vector<std::uint8_t>& data) {
     ++acksFromPc;
     if (entry && entry->faults.lostPcAckEvery && *entry->faults.lostPcAckEvery != 0 &&
         acksFromPc % *entry->faults.lostPcAckEvery == 0) {
-        // Lost on the way: the unit sends its frame again after a second.
+        // Lost on the way: the unit sends its frame again after its ACK wait.
         std::lock_guard guard(lock);
         ++counters.pcAcksLost;
         return;
@@ -481,9 +508,11 @@ void SerialUnit_t::Impl_t::OnBlock() {
         sum = static_cast<std::uint8_t>(sum + b);
     }
     if (block.size() < 3 || block.size() > 258 || block[1] != block.size() - 3 || sum != 0) {
+        {
+            std::lock_guard guard(lock);
+            ++counters.naksSent;
+        }
         Control(kNak, {block.empty() ? std::uint8_t{0} : block[0]});
-        std::lock_guard guard(lock);
-        ++counters.naksSent;
         return;
     }
     proven = true;
@@ -514,14 +543,17 @@ void SerialUnit_t::Impl_t::OnBlock() {
         deferred.emplace_back(block, blockTime);
         return;
     }
+    // What the unit heard is counted before it answers.
     const bool again = id != kNoAck && lastTaken && lastTaken->first == id && lastTaken->second == data &&
-                       blockTime - lastTakenTime >= kPcResendGap;
+                       blockTime - lastTakenTime >= timing.repeatGap;
     if (again && repeats == Repeats_t::Dropped) {
         // The PC sends again what the unit took: its ACK was lost.
         lastTakenTime = blockTime;
+        {
+            std::lock_guard guard(lock);
+            ++counters.repeatsFromPc;
+        }
         Control(kAck, Le({{id, 2}}));
-        std::lock_guard guard(lock);
-        ++counters.repeatsFromPc;
         return;
     }
     if (again) {
@@ -529,26 +561,27 @@ void SerialUnit_t::Impl_t::OnBlock() {
         ++counters.keptTwice;
     }
     const std::uint32_t n = ++framesFromPc;
-    if (id != kNoAck) {
-        if (faults.nakEvery && *faults.nakEvery != 0 && n % *faults.nakEvery == 0) {
-            Control(kNak, {id});
+    if (id != kNoAck && faults.nakEvery && *faults.nakEvery != 0 && n % *faults.nakEvery == 0) {
+        {
             std::lock_guard guard(lock);
             ++counters.naksSent;
-            return;
         }
-        lastTaken.emplace(id, data);
-        lastTakenTime = blockTime;
-        takenAt = framesSent;
-        if (faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0) {
-            std::lock_guard guard(lock);
-            ++counters.acksLost;
-        } else {
-            Control(kAck, Le({{id, 2}}));
-        }
+        Control(kNak, {id});
+        return;
     }
+    const bool ackLost = faults.lostAckEvery && *faults.lostAckEvery != 0 && n % *faults.lostAckEvery == 0;
     {
         std::lock_guard guard(lock);
         ++counters.framesIn;
+        counters.acksLost += id != kNoAck && ackLost ? 1 : 0;
+    }
+    if (id != kNoAck) {
+        lastTaken.emplace(id, data);
+        lastTakenTime = blockTime;
+        takenAt = framesSent;
+        if (!ackLost) {
+            Control(kAck, Le({{id, 2}}));
+        }
     }
     if (faults.unplugAfter && n >= *faults.unplugAfter) {
         unplugRequested = true;
@@ -782,8 +815,34 @@ void SerialUnit_t::Impl_t::OpenEnds() {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 }
 
-SerialUnit_t::SerialUnit_t(fs::path entry, Repeats_t repeats)
-    : m_impl(std::make_unique<Impl_t>(std::move(entry), repeats)) {
+SerialTiming_t SerialTiming_t::Draw(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    const auto between = [&random](std::int64_t low, std::int64_t high) {
+        return std::chrono::milliseconds(low + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(high - low + 1)));
+    };
+    SerialTiming_t timing;
+    timing.ackWait = between(300, kLongestAckWait);
+    timing.lateResends = between(0, kLongestAckWait - timing.ackWait.count());
+    timing.repeatGap = between(100, 900);
+    timing.seed = seed;
+    return timing;
+}
+
+std::uint64_t SerialTiming_t::AnySeed() {
+    if (const char* fixed = std::getenv("GPSSIM_SERIAL_SEED"); fixed != nullptr && *fixed != 0) {
+        return std::strtoull(fixed, nullptr, 10);
+    }
+    return (std::uint64_t{std::random_device()()} << 32) | std::random_device()();
+}
+
+std::string SerialTiming_t::Describe() const {
+    return "ACK wait " + std::to_string(ackWait.count()) + " ms, resends up to " + std::to_string(lateResends.count()) +
+           " ms later, pause up to " + std::to_string(pause.count()) + " ms before " + std::to_string(pauseChance) +
+           " % of records, repeat gap " + std::to_string(repeatGap.count()) + " ms, seed " + std::to_string(seed);
+}
+
+SerialUnit_t::SerialUnit_t(fs::path entry, Repeats_t repeats, const SerialTiming_t& timing)
+    : m_impl(std::make_unique<Impl_t>(std::move(entry), repeats, timing)) {
     Impl_t& impl = *m_impl;
     impl.OpenEnds();
     impl.stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -892,6 +951,8 @@ SerialUnit_t::Counters_t SerialUnit_t::GetCounters() const {
 }
 
 bool SerialUnit_t::IsRunning() const { return m_impl->running; }
+
+const SerialTiming_t& SerialUnit_t::GetTiming() const { return m_impl->timing; }
 
 void SerialUnit_t::SetPullLinger(std::chrono::milliseconds linger) { m_impl->pullLingerMs = linger.count(); }
 

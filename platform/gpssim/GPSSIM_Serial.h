@@ -22,12 +22,17 @@
 // Units differ in what they do with a frame from the PC equal to the one
 // they took last, before the PC acknowledged a frame of theirs: one takes it
 // for the PC's resend after a lost ACK (acknowledged again, not taken twice;
-// Repeats_t::Dropped) when it comes as a resend does, half a second or more
-// after the first (sooner, it is the PC's next frame); another keeps every
-// frame it acknowledges, an exact repeat included (Repeats_t::Kept). Either sends a frame again when its
-// ACK wait (a second from the time the frame left the line) passes without
-// the ACK, three times at most. The unit sends the frames of its model one
-// at a time, so that an abort command drops the rest.
+// Repeats_t::Dropped) when it comes as long after the first as it takes the
+// PC's resends to come (its repeat gap; sooner, it is the PC's next frame);
+// another keeps every frame it acknowledges, an exact repeat included
+// (Repeats_t::Kept). Either sends a frame again when its own ACK wait (from
+// the time the frame left the line) passes without the ACK, three times at
+// most. What the wire format leaves open is the unit's own, drawn from the
+// ranges any unit may have (SerialTiming_t): its ACK wait, resends later
+// still, a pause before a record, its repeat gap. The unit sends the frames
+// of its model one at a time, so that an abort command drops the rest, and
+// counts what it heard before it answers, so that whoever reads its counters
+// on its answer sees them.
 // Faults from the entry (read afresh per frame): fault.nak-every,
 // fault.lost-ack-every, fault.bad-checksum-every, fault.line-paced,
 // fault.unplug-after, fault.accept-rate, fault.deaf-above,
@@ -50,6 +55,39 @@ namespace gpssim {
 
 class LossyLine_t;
 
+// How a unit times what the wire format leaves to it. The wire format's own
+// sender waits its whole time-out, 3 s, before it sends a frame again; a
+// unit may wait less, and may come later still when busy, within those 3 s.
+struct SerialTiming_t {
+    // From the time a frame of the unit left the line to its resend.
+    std::chrono::milliseconds ackWait{1000};
+    // Each resend comes up to this much later than the ACK wait (drawn per
+    // resend).
+    std::chrono::milliseconds lateResends{0};
+    // Before a record it sends (a frame between its count 27 and its
+    // completion 12), the unit pauses up to this long (drawn per record) at
+    // the chance pauseChance per cent: a logger standing still, a unit
+    // reading its next point.
+    std::chrono::milliseconds pause{0};
+    unsigned pauseChance = 0;
+    // Repeats_t::Dropped: a frame equal to the one the unit took last is the
+    // PC's resend when it comes at least this long after the first. (A unit
+    // whose gap is longer than the PC's resends take keeps them, as
+    // Repeats_t::Kept does.)
+    std::chrono::milliseconds repeatGap{500};
+    std::uint64_t seed = 1;  // of the draws above
+
+    // Any unit the wire format allows: an ACK wait of 0.3 to 3 s, resends
+    // later by up to what is left of the 3 s, a repeat gap of 0.1 to 0.9 s;
+    // no pauses (a caller that wants them sets them).
+    static SerialTiming_t Draw(std::uint64_t seed);
+    // A seed of its own for every unit, or GPSSIM_SERIAL_SEED when set (to
+    // replay a run).
+    static std::uint64_t AnySeed();
+    // "ACK wait 1000 ms, resends up to 0 ms later, ..."
+    std::string Describe() const;
+};
+
 class SerialUnit_t {
 public:
     struct Counters_t {
@@ -63,12 +101,14 @@ public:
         std::uint32_t keptTwice = 0;     // frames equal to the one taken before, kept (Repeats_t::Kept)
         std::uint32_t givenUp = 0;       // frames of the unit dropped after three sendings
         std::uint32_t pcAcksLost = 0;    // the PC's ACKs lost by fault.lost-pc-ack-every
+        std::uint32_t paused = 0;        // records the unit paused before
     };
 
     enum class Repeats_t { Dropped, Kept };
 
     // Opens the pseudo-terminal and starts the unit; failure: glo::Exception_t.
-    explicit SerialUnit_t(std::filesystem::path entry, Repeats_t repeats = Repeats_t::Dropped);
+    explicit SerialUnit_t(std::filesystem::path entry, Repeats_t repeats = Repeats_t::Dropped,
+                          const SerialTiming_t& timing = SerialTiming_t::Draw(SerialTiming_t::AnySeed()));
     SerialUnit_t(const SerialUnit_t&) = delete;
     SerialUnit_t& operator=(const SerialUnit_t&) = delete;
     // Stops the unit and closes both ends (the link NAME.tty is removed).
@@ -100,6 +140,7 @@ public:
     // "RATE SENTENCE" for each "$" line seen, in order.
     std::vector<std::string> GetWakeUps() const;
     Counters_t GetCounters() const;
+    const SerialTiming_t& GetTiming() const;
     bool IsRunning() const;
 
 private:

@@ -1,22 +1,26 @@
 #pragma once
 // Test support: another program that has a simulated USB unit open - a
 // process of its own that opens the unit through the driver layer and holds
-// it until this object goes.
+// it until this object goes; as another user where one is given (for a test
+// run by root).
 
 #include "USB_DeviceDriver.h"
 
+#include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace gpssim {
 
 class OtherProgramHolding_t {
 public:
-    explicit OtherProgramHolding_t(const std::wstring& devicePath) {
+    explicit OtherProgramHolding_t(const std::wstring& devicePath, std::optional<std::pair<uid_t, gid_t>> user = {}) {
         if (::pipe(m_held) != 0 || ::pipe(m_release) != 0) {
             return;
         }
@@ -26,6 +30,10 @@ public:
             // the last write end.
             ::close(m_held[0]);
             ::close(m_release[1]);
+            if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(user->second, user->second, user->second) != 0 ||
+                         ::setresuid(user->first, user->first, user->first) != 0)) {
+                ::_exit(1);
+            }
             std::uint32_t error = 0;
             const auto held = usb::GetDeviceDriver().Open(devicePath, error);
             const char said = held ? 'y' : 'n';

@@ -4,13 +4,10 @@
 #include "GLO_Exception.h"
 #include "GPSSIM_Unit.h"
 #include "USB_GpsControls.h"
+#include "WIN_DeviceHold.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Wait.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,40 +67,34 @@ OpenUnits_t& GetOpenUnits() {
     return units;
 }
 
-// A real unit's interface is claimed by one program at a time: the claim is
-// an flock on "NAME.lock" beside the entry (the entry itself is replaced by
-// every rewrite, which would free it), held while the device file is open.
-// The descriptor of the claim; -1 when another open file holds it, in this
-// process or another. Where the lock file cannot be had, the claim holds
-// within this process alone.
-int ClaimUnit(const fs::path& entry, bool& busy) {
-    fs::path lock = entry;
-    lock += ".lock";
-    busy = false;
-    const int file = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (file < 0) {
-        return -1;
+// A real unit's interface is claimed by one program at a time, whoever runs
+// it: the claim is the unit's hold (win::DeviceHold_t) on "NAME.lock" beside
+// the entry (the entry itself is replaced by every rewrite, which would free
+// it), held while the device file is open. Every user who may change the
+// device folder may claim the unit; one who may not is refused the unit
+// (5, as a device node closed to that user is), and never uses it unclaimed.
+// Where the folder's file system has no locks, the claim holds within this
+// process alone.
+std::unique_ptr<win::DeviceHold_t> ClaimUnit(const fs::path& entry, std::uint32_t& error) {
+    auto claim = std::make_unique<win::DeviceHold_t>(entry.parent_path().string(),
+                                                     entry.filename().string() + ".lock");
+    switch (claim->GetState()) {
+    case win::DeviceHold_t::State_t::InUse: error = win::ErrorSharingViolation; return nullptr;
+    case win::DeviceHold_t::State_t::Refused: error = win::ErrorAccessDenied; return nullptr;
+    default: error = win::ErrorSuccess; return claim;
     }
-    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
-        busy = true;
-        ::close(file);
-        return -1;
-    }
-    return file;
 }
 
 class UsbUnitFile_t : public usb::DeviceFileIntf_t {
 public:
-    UsbUnitFile_t(fs::path entry, int claim) : m_unit(std::move(entry)), m_claim(claim) {}
+    UsbUnitFile_t(fs::path entry, std::unique_ptr<win::DeviceHold_t> claim)
+        : m_unit(std::move(entry)), m_claim(std::move(claim)) {}
     UsbUnitFile_t(const UsbUnitFile_t&) = delete;
     UsbUnitFile_t& operator=(const UsbUnitFile_t&) = delete;
     ~UsbUnitFile_t() override {
         OpenUnits_t& units = GetOpenUnits();
         std::lock_guard<std::mutex> hold(units.lock);
         units.open.erase(m_unit.GetEntryPath());
-        if (m_claim >= 0) {
-            ::close(m_claim);
-        }
     }
 
     std::uint32_t Control(std::uint32_t code, const void*, std::uint32_t, void* out, std::uint32_t outSize,
@@ -347,7 +338,7 @@ private:
     }
 
     Unit_t m_unit;
-    int m_claim;
+    std::unique_ptr<win::DeviceHold_t> m_claim;
     std::mutex m_lock;
     Bytes_t m_incoming;                 // written, not yet a whole packet
     std::deque<Bytes_t> m_interrupt;    // transport packets for the interrupt pipe
@@ -381,15 +372,12 @@ std::unique_ptr<usb::DeviceFileIntf_t> OpenUsbUnit(const fs::path& entry, std::u
         return nullptr;
     }
     // Answered as the driver answers an interface another program claimed.
-    bool busy = false;
-    const int claim = ClaimUnit(entry, busy);
-    if (busy) {
-        error = win::ErrorSharingViolation;
+    std::unique_ptr<win::DeviceHold_t> claim = ClaimUnit(entry, error);
+    if (!claim) {
         return nullptr;
     }
     units.open.insert(entry);
-    error = win::ErrorSuccess;
-    return std::make_unique<UsbUnitFile_t>(entry, claim);
+    return std::make_unique<UsbUnitFile_t>(entry, std::move(claim));
 }
 
 void RegisterUsbFrontEnd() {

@@ -20,7 +20,8 @@
 // Faults of the entry: fault.no-session, fault.no-max-transfer, fault.slow
 // (answers come late), and removing the entry (every later request fails
 // with 21, the device that is not ready). One device file per unit at a
-// time: a second open fails with 32. With trace on, each write appends
+// time, whichever user opens it: a second open fails with 32, and one of a
+// user who may not change the device folder with 5. With trace on, each write appends
 // "usb out SIZE" to NAME.trace.
 
 #include "USB_DeviceDriver.h"
@@ -33,7 +34,7 @@ namespace gpssim {
 
 // The device file of the unit whose entry is given; nothing and a Windows
 // error code when it cannot be opened (2: no such entry, 13: no GPS unit's
-// entry, 32: open already).
+// entry, 32: open already, 5: closed to this user).
 std::unique_ptr<usb::DeviceFileIntf_t> OpenUsbUnit(const std::filesystem::path& entry, std::uint32_t& error);
 
 // Makes the units reachable through the simulator backend of the driver

@@ -21,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QFontInfo>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,6 +127,14 @@ protected:
                             Qt::NoModifier);
         QCoreApplication::sendEvent(&widget, &press);
         QCoreApplication::sendEvent(&widget, &release);
+    }
+    // The medium: its licence, and a package whose program does nothing.
+    void MakeQuietMedium() {
+        WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
+        std::filesystem::create_directories(m_scratch / "source/Skyferry");
+        WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
+        std::filesystem::create_directories(m_scratch / "medium/bin");
+        ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
     }
     bool Asked(unsigned id) const {
         const std::wstring text = setupres::String(id);
@@ -524,6 +533,35 @@ TEST_F(Browser, SetupHoldsItsLockForTheWholeRun) {
     EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
+// Run as root from a medium that another user can change, the install
+// browser says so and ends before its first page; the language library on
+// such a medium, or one that another user could have changed, is never
+// loaded (its code would run as root).
+TEST_F(Browser, RunAsRootTheBrowserRefusesAMediumOthersCanChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's Setup judges its medium";
+    }
+    const std::string medium = m_scratch / "medium";
+    const std::string library = medium + "/skyferry-setupENU.so";
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, library);
+    ASSERT_EQ(::chmod(medium.c_str(), 0777), 0);
+    EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "the library of a medium open to all";
+    {
+        CSetupApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(app.Failed());
+    }
+    ASSERT_EQ(m_box->texts.size(), 1u);
+    EXPECT_NE(m_box->texts[0].find(L"The medium is refused: \"" + W(medium) + L"\" is not root's alone."),
+              std::wstring::npos);
+    ASSERT_EQ(::chmod(medium.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(library.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(setupres::LoadLanguageLibrary()) << "another user's library";
+    ASSERT_EQ(::chown(library.c_str(), 0, 0), 0);
+    EXPECT_TRUE(setupres::LoadLanguageLibrary()) << "root's library on root's medium";
+    ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
+}
+
 // A package that does not open leaves no folder recorded in the registry and
 // none made: the folders are registered by a successful install alone.
 TEST_F(Browser, DamagedPackageLeavesNoFolderRecorded) {
@@ -915,11 +953,7 @@ Accessible AccessibleOf(QWidget* control) {
 // every link as a link and every check box as a check box, each named by its
 // text and described by its hover text, and can follow a link.
 TEST_F(Browser, TheProgramInstallWorksFromTheKeyboardAndNamesItsControls) {
-    WriteFile(m_scratch / "medium/ENU/EULA.txt", "The licence of the test medium.\n");
-    std::filesystem::create_directories(m_scratch / "source/Skyferry");
-    WriteFile(m_scratch / "source/Skyferry/skyferry", "#!/bin/sh\nexit 0\n", 0755);
-    std::filesystem::create_directories(m_scratch / "medium/bin");
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_scratch / "medium/bin/Skyferry.tar").status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeQuietMedium());
     CSetupApp app;
     ASSERT_TRUE(app.InitInstance());
     CBrowserController& controller = *app.Controller();
@@ -1026,6 +1060,192 @@ TEST_F(Browser, TheProgramInstallWorksFromTheKeyboardAndNamesItsControls) {
     EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
 }
 
+namespace {
+
+// Invokes a control's accessible action, as assistive technology does (a
+// screen reader, voice control, a switch).
+void Act(QWidget* control, const QString& action) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->actionInterface(), nullptr);
+    ASSERT_TRUE(read->actionInterface()->actionNames().contains(action))
+        << read->text(QAccessible::Name).toStdString() << ": " << action.toStdString();
+    read->actionInterface()->doAction(action);
+}
+
+// The first control of a page that takes the focus by Tab, in the order of
+// the page's template.
+QWidget* FirstFocusable(const CBrowserPage& page) {
+    for (QWidget* control : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0) {
+            return control;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The program's install by accessible actions alone, as voice control or a
+// switch user drives it: every control the user acts on is named, has its
+// role and offers its action; each page, once shown, has its first control
+// focused; the licence box ticked by its toggle action turns Next on.
+TEST_F(Browser, TheProgramInstallIsDoneByAccessibleActionsAlone) {
+    ASSERT_NO_FATAL_FAILURE(MakeQuietMedium());
+    CSetupApp app;
+    ASSERT_TRUE(app.InitInstance());
+    CBrowserController& controller = *app.Controller();
+    const auto shown = [&](int key) {
+        CBrowserPage* page = app.Page(key);
+        EXPECT_EQ(controller.VisiblePage(), page);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page));
+        EXPECT_EQ(QApplication::focusWidget(), FirstFocusable(*page)) << key;
+        // What the user acts on: named, in its role, with its action.
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisible() || (control->focusPolicy() & Qt::TabFocus) == 0) {
+                continue;
+            }
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+            SCOPED_TRACE(read->text(QAccessible::Name).toStdString());
+            EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << key;
+            if (auto* check = dynamic_cast<CBrowserCheckbox*>(control)) {
+                EXPECT_EQ(read->role(), QAccessible::CheckBox);
+                EXPECT_TRUE(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            } else if (dynamic_cast<CBrowserMenuItem*>(control) != nullptr) {
+                EXPECT_EQ(read->role(), QAccessible::Link);
+                EXPECT_EQ(read->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()),
+                          control->isEnabled());
+            } else {
+                EXPECT_EQ(read->role(), QAccessible::EditableText);  // the licence, read by its text interface
+                EXPECT_NE(read->textInterface(), nullptr);
+            }
+        }
+        return page;
+    };
+    CBrowserPage* start = shown(PAGE_START);
+    Act(start->Item(1009), QAccessibleActionInterface::pressAction());
+    auto& licence = *dynamic_cast<CEulaDlg*>(shown(PAGE_EULA));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(licence.LicenceEdit())->text(QAccessible::Name),
+              setupres::Text(146));
+    EXPECT_FALSE(licence.Item(1003)->isEnabled());
+    Act(licence.Check(1015), QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(licence.Check(1015)->isChecked());
+    ASSERT_TRUE(licence.Item(1003)->isEnabled()) << "the box's toggle left Next off";
+    Act(licence.Check(1015), QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(licence.Item(1003)->isEnabled());
+    Act(licence.Check(1015), QAccessibleActionInterface::toggleAction());
+    // Next runs the install, which names its bar, then the finish page.
+    const QProgressBar* bar = dynamic_cast<QProgressBar*>(app.Page(PAGE_INSTALL)->Control(1053));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(const_cast<QProgressBar*>(bar))->text(QAccessible::Name),
+              setupres::Text(269));
+    Act(licence.Item(1003), QAccessibleActionInterface::pressAction());
+    CBrowserPage* finish = shown(PAGE_FINISH);
+    EXPECT_TRUE(std::filesystem::exists(m_scratch / "home/data/Vorlix/Skyferry/skyferry"));
+    EXPECT_TRUE(m_box->texts.empty());
+    Act(finish->Item(1032), QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(controller.ExitCount(), 1);
+    Settle();
+    EXPECT_EQ(CPackageInstaller().RemoveProduct(), ERROR_SUCCESS);
+}
+
+namespace {
+
+// Where a control's painting puts ink, right of the given column: painted
+// once more with room below it, so that what its own height would cut off
+// shows.
+QRect InkOf(QWidget& control, int fromColumn = 0) {
+    const QSize kept = control.size();
+    control.resize(kept.width(), kept.height() * 3);
+    QImage image(control.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    control.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    control.resize(kept);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = fromColumn; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return ink;
+}
+
+// The application's font for the length of a test.
+class FontScope {
+public:
+    explicit FontScope(const QFont& font) : m_kept(QApplication::font()) { QApplication::setFont(font); }
+    ~FontScope() { QApplication::setFont(m_kept); }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+private:
+    QFont m_kept;
+};
+
+}  // namespace
+
+// Setup's pages in the user's font: the family of a Japanese desktop (its
+// fallback font, taller than the Latin ones) and a large size. Every text
+// lies whole within its control, and a larger font makes the texts and the
+// page larger by as much.
+TEST_F(Browser, ThePagesTextsFitTheirControlsInTheUsersFont) {
+    QFont japanese(QStringLiteral("Droid Sans Fallback"));
+    japanese.setPointSize(9);
+    ASSERT_EQ(QFontInfo(japanese).family(), japanese.family()) << "no Japanese font (scripts/setup installs it)";
+    QFont large = QApplication::font();
+    large.setPointSize(16);
+    const auto page = [](unsigned templateId) -> std::unique_ptr<CBrowserPage> {
+        switch (templateId) {
+            case 145: return std::make_unique<CGenericDlg>();
+            case 215: return std::make_unique<CGetAcrobatDlg>();
+            case 213: return std::make_unique<CFinishDlg>();
+            case 136: return std::make_unique<CEulaDlg>();
+            case 244: return std::make_unique<CInstallMSIProgressDlg>();
+            case 245: return std::make_unique<CPathVerifyDlg>();
+            case 130: return std::make_unique<CMainPageDlg>();
+            case 138: return std::make_unique<CStartInstallDlg>();
+            case 148: return std::make_unique<CDeviceConnectDlg>();
+            case 143: return std::make_unique<CAlreadyInstalledDlg>();
+            default: return std::make_unique<CFinishInstallDlg>();
+        }
+    };
+    const unsigned templates[] = {145, 215, 213, 136, 244, 245, 130, 138, 148, 143, 141};
+    // The start page's first link in the usual font: what a larger one grows.
+    CGenericDlg usual;
+    ASSERT_TRUE(usual.Create());
+    const QRect usualInk = InkOf(*usual.Item(1009));
+    for (const QFont& font : {japanese, large}) {
+        SCOPED_TRACE(font.family().toStdString() + " " + std::to_string(font.pointSize()));
+        const FontScope scope(font);
+        for (const unsigned id : templates) {
+            std::unique_ptr<CBrowserPage> made = page(id);
+            ASSERT_TRUE(made->Create()) << id;
+            for (QWidget* control : made->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                const auto* item = dynamic_cast<CBrowserMenuItem*>(control);
+                const auto* check = dynamic_cast<CBrowserCheckbox*>(control);
+                if ((item == nullptr || item->ContentMode() != 0 || item->Text().empty()) && check == nullptr) {
+                    continue;
+                }
+                const QRect ink = InkOf(*control, check != nullptr ? 20 : 0);
+                EXPECT_LE(ink.bottom(), control->height() - 1)
+                    << id << " " << (item != nullptr ? item->Id() : check->Id()) << " is cut";
+            }
+        }
+        if (font.pointSize() == 16) {
+            const double grown = 16 / 9.0;
+            CGenericDlg start;
+            ASSERT_TRUE(start.Create());
+            EXPECT_EQ(start.size(), usual.size() * grown);
+            EXPECT_NEAR(InkOf(*start.Item(1009)).height(), usualInk.height() * grown, usualInk.height() * 0.25);
+            CEulaDlg licence;
+            ASSERT_TRUE(licence.Create());
+            EXPECT_DOUBLE_EQ(licence.LicenceEdit()->font().pointSizeF(), 8 * grown);
+        }
+    }
+}
+
 // When the program cannot be started from the finish page, the window says
 // why (its user sees no error output), and Setup goes on: no program where
 // the registry says it is, and, for root, a desktop user without an account
@@ -1110,6 +1330,37 @@ TEST_F(Browser, TheLanguageLibraryOfTheUsersLanguageIsLoaded) {
     ASSERT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY));
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         EXPECT_EQ(loaded[i], medium + cases[i].library) << cases[i].locale;
+    }
+}
+
+// The library of the user's language may lack pages and texts (an older or
+// partial translation): Setup starts all the same, with what that library
+// lacks from the English one beside it.
+TEST_F(Browser, WhatTheUsersLanguageLacksComesFromEnglish) {
+    const std::string medium = m_scratch / "medium/";
+    std::filesystem::copy_file(SETUP_LANGUAGE_LIBRARY, medium + "skyferry-setupENU.so");
+    std::filesystem::copy_file(SETUP_TEST_PARTIAL_TRANSLATION, medium + "skyferry-setupDEU.so");
+    WriteFile(medium + "ENU/EULA.txt", "The licence of the test medium.\n");
+    const EnvironmentScope messages("LC_MESSAGES", std::nullopt);
+    const EnvironmentScope language("LANG", std::nullopt);
+    const EnvironmentScope all("LC_ALL", "de_DE.UTF-8");
+    struct Restore {
+        ~Restore() { EXPECT_TRUE(setupres::LoadLanguageLibrary(SETUP_LANGUAGE_LIBRARY)); }
+    } restore;
+    ASSERT_TRUE(setupres::LoadLanguageLibrary());
+    ASSERT_EQ(setuptext::Native(win::GetResourceModuleFileName()), medium + "skyferry-setupDEU.so");
+    {
+        CSetupApp app;
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_FALSE(app.Failed());
+        EXPECT_TRUE(m_box->texts.empty());
+        CBrowserPage& start = *app.Page(PAGE_START);
+        EXPECT_EQ(app.Controller()->VisiblePage(), &start);
+        EXPECT_EQ(start.Item(1009)->Text(), L"Skyferry installieren");
+        EXPECT_EQ(start.Item(1046)->Text(), L"Install USB Drivers");
+        EXPECT_EQ(start.windowTitle(), QStringLiteral("Skyferry Setup"));
+        EXPECT_EQ(app.Page(PAGE_EULA)->Item(1003)->Text(), L"Weiter");
+        Settle();
     }
 }
 

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwctype>
 #include <filesystem>
+
+#include <locale.h>
 
 using namespace setuptest;
 namespace fs = std::filesystem;
@@ -221,6 +225,36 @@ TEST(UnitMapImage, RemoveSumOfOlderImageComparesFivePartCharactersAndVersions) {
     const std::wstring lower = write("o3.img", 10, "010-1xxxx-00");
     EXPECT_TRUE(CDeviceFiles::RemoveSumOfOlderImage(newer, lower));
     EXPECT_TRUE(fs::exists(scratch.Path() + "/Old.sum"));
+}
+
+// The suffix is ASCII: ".IMG" is ".img" in capitals in every locale, the
+// Turkish one too, whose capital of "i" is "\u0130".
+TEST(UnitMapImage, TheSuffixIsFoundInATurkishLocale) {
+    const locale_t turkish = ::newlocale(LC_ALL_MASK, "tr_TR.UTF-8", locale_t(nullptr));
+    ASSERT_NE(turkish, locale_t(nullptr)) << "no locale tr_TR.UTF-8 (scripts/setup makes it)";
+    struct Restore {
+        locale_t previous;
+        locale_t turkish;
+        ~Restore() {
+            ::uselocale(previous);
+            ::freelocale(turkish);
+        }
+    } restore{::uselocale(turkish), turkish};
+    ASSERT_NE(std::towupper(L'i'), static_cast<wint_t>(L'I'));
+    const ScratchFolder scratch;
+    const auto write = [&](const std::string& name, std::uint8_t minor) {
+        imgtest::Spec spec;
+        spec.minor = minor;
+        spec.part = "010-1XXXX-00";
+        spec.files = {{"MAP", "IMG", imgtest::Pattern(100, 1)}};
+        imgtest::WriteFile(scratch.Path() + "/" + name, imgtest::Build(spec));
+        return W(scratch.Path() + "/" + name);
+    };
+    const std::wstring newer = write("new.img", 60);
+    const std::wstring older = write("LIST.IMG", 50);
+    WriteFile(scratch.Path() + "/LIST.sum", "sum");
+    EXPECT_TRUE(CDeviceFiles::RemoveSumOfOlderImage(newer, older));
+    EXPECT_FALSE(fs::exists(scratch.Path() + "/LIST.sum"));
 }
 
 TEST_F(DeviceDrives, MapFilesFromTheDrivesFileOrTheUserFolder) {

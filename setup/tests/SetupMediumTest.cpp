@@ -258,10 +258,14 @@ TEST_F(SetupMedium, AFreshUserInstallsBuildsACardAndUninstallsToWhatWasThere) {
     }
     // What it adds to the home folder is the user's own and stays: the
     // program's settings (with the store that holds them), the file dialog's
-    // last folder in Qt's settings and the maker's device folder, with the
-    // folders above them; nothing else.
+    // last folder in Qt's settings, the maker's device folder, the folder
+    // where a crash would leave its record and the one that would hold the
+    // note of a card write cut short, with the folders above them; nothing
+    // else.
     const std::vector<std::string> allowed{user.store, home + "/.config/QtProject.conf",
-                                           home + "/.local/share/vorlix/Devices"};
+                                           home + "/.local/share/vorlix/Devices",
+                                           home + "/.local/share/vorlix/FaultCourier",
+                                           home + "/.local/share/vorlix/Skyferry"};
     for (const std::string& line : ran.files) {
         if (installedState.files.count(line) != 0) {
             continue;

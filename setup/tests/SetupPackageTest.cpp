@@ -15,16 +15,23 @@
 #include "WIN_RegKey.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -150,6 +157,93 @@ public:
 
 private:
     int* m_reloads;
+};
+
+// A Setup process held in one of the test build's pauses (PauseForTest):
+// Meet opens the pause's FIFO for writing, which returns once Setup waits
+// there; a watchdog lets that open return without Setup (and Meet answer
+// false) when Setup ends first, or after a minute, the ceiling of a hang.
+// Finish lets Setup go on and waits for its end. The process is killed and
+// reaped, and the FIFO let go, on every way out of the test.
+class PausedSetup {
+public:
+    explicit PausedSetup(std::string fifo) : m_fifo(std::move(fifo)) {
+        EXPECT_EQ(::mkfifo(m_fifo.c_str(), 0600), 0) << m_fifo;
+    }
+    ~PausedSetup() {
+        Release();
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PausedSetup(const PausedSetup&) = delete;
+    PausedSetup& operator=(const PausedSetup&) = delete;
+
+    const std::string& Fifo() const { return m_fifo; }
+    void Start(pid_t pid) { m_pid = pid; }
+    pid_t Pid() const { return m_pid; }
+
+    bool Meet() {
+        if (m_pid <= 0) {
+            return false;
+        }
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        const int met = ::eventfd(0, EFD_CLOEXEC);
+        std::atomic<bool> gaveUp{false};
+        std::thread watchdog([&] {
+            pollfd waits[2] = {{met, POLLIN, 0}, {ended, POLLIN, 0}};
+            if (::poll(waits, ended >= 0 ? 2 : 1, 60000) == 1 && (waits[0].revents & POLLIN) != 0) {
+                return;
+            }
+            gaveUp = true;
+            // A reader lets the open for writing return.
+            const int reader = ::open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [&] { return m_opened; });
+            if (reader >= 0) {
+                ::close(reader);
+            }
+        });
+        m_fd = ::open(m_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_opened = true;
+        }
+        m_cond.notify_all();
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(met, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        watchdog.join();
+        ::close(met);
+        if (ended >= 0) {
+            ::close(ended);
+        }
+        return m_fd >= 0 && !gaveUp;
+    }
+
+    // Lets Setup go on; its exit status once it ended.
+    int Finish() {
+        Release();
+        int status = -1;
+        EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    void Release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    std::string m_fifo;
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_opened = false;
 };
 
 class PackageInstall : public testing::Test {
@@ -1055,10 +1149,15 @@ TEST_F(PackageInstall, OnlyTheRegisteredManifestIsObeyedAndOnlyForSetupsOwnFiles
     const std::string manifest = setuptext::Native(Target()) + "/" + CPackageInstaller::ManifestName;
 
     // A manifest planted in the install folder before the install is not
-    // the install's: its files are not taken away by the install.
+    // the install's: the install refuses the folder and takes nothing away
+    // by it; once it is gone, the install goes on.
     std::filesystem::create_directories(setuptext::Native(Target()));
     WriteFile(manifest, "skyferry-manifest 1\npackage\t" + m_package + "\ntarget\t" + setuptext::Native(Target()) +
                             "\n" + victimLine);
+    EXPECT_EQ(Install(), ERROR_PRODUCT_VERSION);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR, L"holds an install of Skyferry that is registered elsewhere"));
+    EXPECT_EQ(ReadFile(victim), "keep me\n");
+    std::filesystem::remove(manifest);
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     EXPECT_EQ(ReadFile(victim), "keep me\n");
 
@@ -1281,9 +1380,10 @@ TEST_F(PackageInstall, ARepairMendsTheModeAndForEveryoneTheOwner) {
 }
 
 // The medium's list vouches for the package's bytes, not for its headers:
-// a copy of the genuine package whose headers open its files to others is
-// installed with Setup's modes (a program 0755, any other file 0644), for
-// the user alone as for everyone, and a repair puts those back, never the
+// a copy of the genuine package whose headers close its program, open a
+// text to execution or open its files to others is installed with Setup's
+// modes (the program 0755, as Setup knows it, any other file 0644), for the
+// user alone as for everyone, and a repair puts those back, never the
 // headers'.
 TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
     const struct {
@@ -1291,10 +1391,10 @@ TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
         mode_t header;
         mode_t installed;
     } files[] = {
-        {"skyferry", 0777, 0755},
-        {"readme.txt", 0666, 0644},
-        {"lang/strings.txt", 0600, 0644},
-        {"skyferry.png", 0710, 0755},
+        {"skyferry", 0644, 0755},
+        {"readme.txt", 0755, 0644},
+        {"lang/strings.txt", 0666, 0644},
+        {"skyferry.png", 0710, 0644},
     };
     for (const auto& f : files) {
         ASSERT_EQ(::chmod((m_scratch / "source/Skyferry/" + f.file).c_str(), f.header), 0);
@@ -1329,11 +1429,106 @@ TEST_F(PackageInstall, FilesGetSetupsModesWhateverThePackagesHeadersSay) {
     }
 }
 
+// The medium's list vouches for the whole package: a copy that lacks a file
+// the list names (here the program) is refused before anything is written,
+// as an install and as a repair, and the installed program stays (the
+// files a package no longer carries would go with the install).
+TEST_F(PackageInstall, APackageThatLacksAFileTheListNamesIsRefused) {
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string installed = Tree(setuptext::Native(Target()));
+    std::filesystem::copy(m_scratch / "source", m_scratch / "lacking", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(m_scratch / "lacking/Skyferry/skyferry");
+    const std::string lacking = m_scratch / "lacking.tar";
+    ASSERT_EQ(setuptest::Run({"tar", "--format=ustar", "-C", m_scratch / "lacking", "-cf", lacking, "Skyferry"}).status,
+              0);
+    m_recorder.messages.clear();
+    EXPECT_EQ(m_engine.InstallProduct(W(lacking), {{L"TARGETDIR", Target()}}), ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    EXPECT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(lacking)),
+              ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    EXPECT_TRUE(m_recorder.Has(INSTALLMESSAGE_ERROR,
+                               L"The package lacks the file \"Skyferry/skyferry\" that the medium's checksum list names."));
+    EXPECT_EQ(Tree(setuptext::Native(Target())), installed);
+    EXPECT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+}
+
+// Run as root, Setup installs only from a medium that no other user can
+// change: its folder, bin/ and the package's checksum list there, its
+// USB_Drivers/ and their list each root's alone. Where one is not, the
+// package step (status 2) and the driver step (status 6) refuse it and
+// name it, and nothing is installed.
+TEST_F(PackageInstall, RunAsRootSetupRefusesAMediumOthersCanChange) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root's Setup judges its medium";
+    }
+    ScratchFolder root(0755);
+    const std::vector<std::string> environment = CommandLineWorld(root);
+    const std::string before = CommandLineTrees(root);
+    const std::string medium = m_medium.Path();
+    const struct {
+        const char* what;
+        std::string path;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    } cases[] = {
+        {"its folder open to all", medium, 0777, 0, 0},
+        {"bin/ another user's", medium + "/bin", 0755, 65534, 0},
+        {"the list writable by another group", medium + "/bin/SHA256SUMS", 0664, 0, 65534},
+        {"USB_Drivers/ open to all", medium + "/USB_Drivers", 0777, 0, 0},
+        {"the drivers' list another user's", medium + "/USB_Drivers/SHA256SUMS", 0644, 65534, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat was {};
+        ASSERT_EQ(::stat(c.path.c_str(), &was), 0);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        const std::string named = "\"" + c.path + "\" is not root's alone";
+        const Output install = RunSetup({"--install", m_package}, environment);
+        EXPECT_EQ(install.status, 2);
+        EXPECT_NE(install.text.find("The medium is refused: " + named), std::string::npos) << install.text;
+        const Output drivers = RunSetup({"--install-drivers", "aviation"}, environment);
+        EXPECT_EQ(drivers.status, 6);
+        EXPECT_NE(drivers.text.find("the medium is refused: " + named), std::string::npos) << drivers.text;
+        EXPECT_EQ(CommandLineTrees(root), before);
+        ASSERT_EQ(::chown(c.path.c_str(), was.st_uid, was.st_gid), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), was.st_mode & 07777), 0);
+    }
+    EXPECT_EQ(RunSetup({"--install", m_package}, environment).status, 0) << "a medium root's alone";
+    EXPECT_EQ(RunSetup({"--uninstall"}, environment).status, 0);
+}
+
+// Two registries of one user (another HOME, or another XDG_CONFIG_HOME)
+// never share an install folder: the second refuses the folder that holds
+// the first one's install, naming it, and writes nothing there, so that the
+// first one's record stays whole and its uninstall takes all of it away.
+TEST_F(PackageInstall, AFolderThatHoldsAnotherRegistrysInstallIsRefused) {
+    ScratchFolder root(0755);
+    const std::vector<std::string> world = CommandLineWorld(root);
+    const std::string target = CommandLineTarget(root);
+    const auto registry = [&](const std::string& name) {
+        std::vector<std::string> environment = world;
+        environment.push_back("VORLIX_REGISTRY_DIR=" + (m_scratch / name));
+        return environment;
+    };
+    ASSERT_EQ(RunSetup({"--install", m_package, "TARGETDIR=" + target}, registry("first")).status, 0);
+    const std::string installed = Tree(target);
+    const Output second = RunSetup({"--install", m_package, "TARGETDIR=" + target}, registry("second"));
+    EXPECT_EQ(second.status, 4);
+    EXPECT_NE(second.text.find("The folder \"" + target + "\" holds an install of Skyferry that is registered elsewhere"),
+              std::string::npos)
+        << second.text;
+    EXPECT_EQ(Tree(target), installed);
+    EXPECT_EQ(RunSetup({"--uninstall"}, registry("first")).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 // Installed for everyone, a file that an install or an uninstall keeps
-// beside its place (the user's, or one changed since) loses group and other
-// write and execute and its set-id bits, whatever it had: it stays among
-// root's files, beside what everyone runs. Its bytes and its owner stay.
-TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
+// beside its place (the user's, or one changed since), or that the
+// uninstall keeps in its place, loses group and other write and execute and
+// its set-id bits, whatever it had: it stays among root's files, beside
+// what everyone runs. Its bytes and its owner stay.
+TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceOrInItIsClosedToOthers) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root installs for everyone";
     }
@@ -1343,35 +1538,83 @@ TEST_F(PackageInstall, ForEveryoneAFileKeptBesideItsPlaceIsClosedToOthers) {
     m_facts->rootPrefix = prefix.Path();
     ASSERT_EQ(Install(), ERROR_SUCCESS);
     const std::string folder = setuptext::Native(Target()) + "/Skyferry";
-    const struct {
+    struct Kept {
         std::string path;
-        mode_t mode;
+        mode_t mode;  // given by hand
         uid_t owner;
-        mode_t kept;
-    } cases[] = {
+        mode_t kept;  // as Setup keeps it
+    };
+    const auto change = [](const std::vector<Kept>& files, const std::string& text) {
+        for (const Kept& f : files) {
+            WriteFile(f.path, text, f.mode);
+            ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0);
+            ASSERT_EQ(::chown(f.path.c_str(), f.owner, f.owner), 0);
+        }
+    };
+    const auto expectKept = [](const std::vector<Kept>& files, const std::string& as, const std::string& text) {
+        for (const Kept& f : files) {
+            struct stat info {};
+            ASSERT_EQ(::lstat((f.path + as).c_str(), &info), 0) << f.path;
+            EXPECT_EQ(info.st_mode & 07777, f.kept) << f.path;
+            EXPECT_EQ(info.st_uid, f.owner) << f.path;
+            EXPECT_EQ(ReadFile(f.path + as), text) << f.path;
+        }
+    };
+    const std::vector<Kept> beside = {
         {folder + "/skyferry", 0777, 0, 0744},
         {folder + "/readme.txt", 06666, 65534, 0644},
         {folder + "/lang/strings.txt", 0640, 0, 0640},
         {prefix / "usr/local/share/applications/vorlix-skyferry.desktop", 0666, 0, 0644},  // by the uninstall
     };
-    for (const auto& c : cases) {
-        WriteFile(c.path, "changed by hand\n", c.mode);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-    }
+    change(beside, "changed by hand\n");
     ASSERT_EQ(m_engine.ReinstallProduct(L"{product}", REINSTALLMODE_FILEEQUALVERSION, W(m_package)), ERROR_SUCCESS);
     // The repair put the desktop entry back; changed again, the uninstall
-    // keeps it.
-    WriteFile(cases[3].path, "changed by hand\n", cases[3].mode);
-    ASSERT_EQ(::chmod(cases[3].path.c_str(), cases[3].mode), 0);
+    // keeps it beside. The others it keeps in their places.
+    change({beside[3]}, "changed by hand\n");
+    const std::vector<Kept> inPlace = {
+        {folder + "/skyferry", 04777, 0, 0744},
+        {folder + "/readme.txt", 0666, 65534, 0644},
+        {folder + "/lang/strings.txt", 0640, 0, 0640},
+    };
+    change(inPlace, "changed again\n");
     ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
-    for (const auto& c : cases) {
-        struct stat info {};
-        ASSERT_EQ(::lstat((c.path + ".changed").c_str(), &info), 0) << c.path;
-        EXPECT_EQ(info.st_mode & 07777, c.kept) << c.path;
-        EXPECT_EQ(info.st_uid, c.owner) << c.path;
-        EXPECT_EQ(ReadFile(c.path + ".changed"), "changed by hand\n") << c.path;
+    expectKept(beside, ".changed", "changed by hand\n");
+    expectKept(inPlace, "", "changed again\n");
+}
+
+// Installed for everyone, a file kept in its place is closed to others on
+// every way it is kept there: a rule of the install that the uninstall
+// finds changed, and a file of the earlier package, changed, that an update
+// no longer carries.
+TEST_F(PackageInstall, ForEveryoneARuleOrAnOldFileKeptInItsPlaceIsClosedToOthers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root installs for everyone";
     }
+    ScratchFolder prefix(0755);
+    std::filesystem::create_directories(prefix / "usr/local/share");
+    std::filesystem::create_directories(prefix / "etc/udev/rules.d");
+    m_facts->administrator = true;
+    m_facts->rootPrefix = prefix.Path();
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    const std::string rule = prefix / "etc/udev/rules.d/60-vorlix-vrlxgps.rules";
+    const std::string strings = setuptext::Native(Target()) + "/Skyferry/lang/strings.txt";
+    WriteFile(rule, "# Vorlix USB driver vrlxgps\n");
+    ASSERT_TRUE(CPackageInstaller::RecordRules({rule}));
+    for (const std::string& path : {rule, strings}) {
+        WriteFile(path, "changed by hand\n", 0666);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    std::filesystem::remove(m_scratch / "source/Skyferry/lang/strings.txt");
+    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+    ASSERT_EQ(Install(), ERROR_SUCCESS);
+    EXPECT_EQ(mode(strings), 0644u) << "kept by the update";
+    ASSERT_EQ(m_engine.RemoveProduct(), ERROR_SUCCESS);
+    EXPECT_EQ(mode(rule), 0644u) << "kept by the uninstall";
+    EXPECT_EQ(ReadFile(rule), "changed by hand\n");
 }
 
 // An uninstall that cannot write the registry (its folder immutable for
@@ -1812,40 +2055,30 @@ TEST_F(PackageInstall, WhatAKilledFirstInstallMadeGoesWithTheUninstallOrTheNextI
     }
 }
 
-// A stop that comes once the files are placed, before root's install brings
-// the USB drivers: the driver step is skipped, and Setup says that the
-// program is installed and its drivers are not. Setup waits in its
-// registration for the registry store's lock, which the test takes while
-// Setup writes its files (its record in the registry written before them)
-// and holds until the stop is sent.
+// A stop that comes once Setup has put its files in place, before it
+// installs the USB drivers: the driver step is skipped, and Setup says that
+// the program is installed and its drivers are not. The test build's pause
+// before the registration holds Setup there while the stop is sent.
 TEST_F(PackageInstall, AStopBeforeTheDriverStepSkipsIt) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's install has a driver step";
     }
-    WriteFile(m_scratch / "source/Skyferry/big", std::string(8u << 20, 'b'));
-    ASSERT_EQ(setuptest::MakePackage(m_scratch / "source", m_package).status, 0);
+#ifndef SETUP_TEST_PAUSES
+    GTEST_SKIP() << "a build without the test build's pauses";
+#endif
     ScratchFolder root(0755);
     const std::string log = m_scratch / "udevadm.log";
-    const std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
+    std::vector<std::string> environment = CommandLineWorld(root, "echo \"$*\" >> '" + log + "'\n");
     const std::string before = CommandLineTrees(root);
-    const std::string lockPath = std::string(std::getenv("VORLIX_REGISTRY_DIR")) + "/HKEY_LOCAL_MACHINE.lock";
     const std::string output = m_scratch / "setup.txt";
-    const pid_t setup = StartSetup({"--install", m_package}, environment, output);
-    const bool writing = WaitUntilWriting(CommandLineTarget(root) + "/Skyferry", ".big.");
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    ASSERT_TRUE(writing) << ReadFile(output);
-    // Until the manifest, placed last, is in place.
+    PausedSetup setup(m_scratch / "pause");
+    environment.push_back("VORLIX_SETUP_TEST_REGISTER_PAUSE=" + setup.Fifo());
+    setup.Start(StartSetup({"--install", m_package}, environment, output));
+    ASSERT_TRUE(setup.Meet()) << "Setup did not wait before its registration: " << ReadFile(output);
     const std::string manifest = CommandLineTarget(root) + "/.skyferry-manifest";
-    for (int wait = 0; wait < 60000 && !std::filesystem::exists(manifest); ++wait) {
-        ::usleep(1000);
-    }
-    ::kill(setup, SIGINT);
-    ::close(lock);
-    int status = 0;
-    ASSERT_EQ(::waitpid(setup, &status, 0), setup);
-    ASSERT_TRUE(std::filesystem::exists(manifest)) << ReadFile(output);
+    EXPECT_TRUE(std::filesystem::exists(manifest)) << "the manifest, placed last, is in place";
+    ASSERT_EQ(::kill(setup.Pid(), SIGINT), 0);
+    const int status = setup.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(ReadFile(output), "skyferry-setup: the install was complete when the stop came; Skyferry stays installed "
                                 "(--uninstall takes it away), but its USB drivers were not installed (--install "

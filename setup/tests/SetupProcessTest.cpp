@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "InstallActions.h"
 #include "SetupTestSupport.h"
+#include "SetupText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -323,10 +324,13 @@ TEST(RunWithoutApplication, WaitsPlainly) {
     CInstallActions::PumpMessages();  // nothing to pump: returns
 }
 
-// Each test's launcher has a name of its own, so that tests running at the
-// same time never close each other's.
+// Each test's launcher has a name of its own, with the test process's
+// number, so that tests running at the same time, in this process or in
+// another run of the same tests as the same user, never close each other's.
 class CloseProgram : public testing::Test {
 protected:
+    static std::string Name(const std::string& base) { return base + "-" + std::to_string(::getpid()); }
+    static std::wstring WName(const std::string& base) { return setuptext::Wide(Name(base)); }
     void TearDown() override {
         for (const pid_t pid : m_started) {
             ::kill(pid, SIGKILL);
@@ -378,10 +382,10 @@ protected:
 };
 
 TEST_F(CloseProgram, EndsTheLauncherByItsExecutablesName) {
-    EXPECT_FALSE(CInstallActions::CloseProgram(L"vstart1"));  // not running: false
-    const pid_t pid = StartLauncher("vstart1", false);
-    EXPECT_FALSE(CInstallActions::CloseProgram(L"vstart"));
-    EXPECT_TRUE(CInstallActions::CloseProgram(L"VStart1"));  // the name without regard to case
+    EXPECT_FALSE(CInstallActions::CloseProgram(WName("vstart1")));  // not running: false
+    const pid_t pid = StartLauncher(Name("vstart1"), false);
+    EXPECT_FALSE(CInstallActions::CloseProgram(WName("vstart")));
+    EXPECT_TRUE(CInstallActions::CloseProgram(WName("VStart1")));  // the name without regard to case
     for (int i = 0; i < 100 && !Ended(pid); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -389,9 +393,9 @@ TEST_F(CloseProgram, EndsTheLauncherByItsExecutablesName) {
 }
 
 TEST_F(CloseProgram, OneThatIgnoresTheRequestIsKilledAfterFiveSeconds) {
-    const pid_t pid = StartLauncher("vstart2", true);
+    const pid_t pid = StartLauncher(Name("vstart2"), true);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(CInstallActions::CloseProgram(L"vstart2"));
+    EXPECT_TRUE(CInstallActions::CloseProgram(WName("vstart2")));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -406,12 +410,12 @@ TEST_F(CloseProgram, AnotherUsersProgramIsNeverTouched) {
     if (!setuptest::ReachableByEveryone(m_scratch.Path())) {
         GTEST_SKIP() << "the build folder is closed to other users";
     }
-    const pid_t pid = StartLauncher("vstart3", false, true);
-    EXPECT_FALSE(CInstallActions::CloseProgram(L"vstart3"));
+    const pid_t pid = StartLauncher(Name("vstart3"), false, true);
+    EXPECT_FALSE(CInstallActions::CloseProgram(WName("vstart3")));
     EXPECT_FALSE(Ended(pid));
     // Setup run by that user through sudo acts for it.
     const EnvironmentScope desktop("SUDO_UID", "65534");
-    EXPECT_TRUE(CInstallActions::CloseProgram(L"vstart3"));
+    EXPECT_TRUE(CInstallActions::CloseProgram(WName("vstart3")));
 }
 
 TEST(OpenDocument, TheDesktopsHandlerGetsTheDocument) {

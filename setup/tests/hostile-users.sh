@@ -251,20 +251,33 @@ for mask in 000 022 077; do
         [ -e "$W/root/opt/Other" ] && fail "the hostile user's package was installed, vouched for by his list"
     fi
 
-    # A copy of the genuine package whose headers open its files to all (the
-    # medium's list vouches for its bytes all the same): installed with
-    # Setup's modes, so the hostile user cannot rewrite what everyone runs.
-    # A program that an older Setup left open and that he rewrote is kept
-    # beside its place by the next install, closed to him.
+    # Copies of the genuine package whose headers open its files to all, or
+    # close its program and open a text to execution (the medium's list
+    # vouches for their bytes all the same): installed with Setup's modes,
+    # as Setup knows its program, so the hostile user can neither rewrite
+    # what everyone runs nor keep them from running it. A copy of his that
+    # lacks the program the list names is refused, and the installed one
+    # stays. A program that an older Setup left open and that he rewrote is
+    # kept beside its place by the next install, closed to him, and so is
+    # one the uninstall keeps in its place.
     if [ -n "$first" ]; then
-        run hostile "$mask" sh -c "mkdir /tmp/open && cp -r '$W/src/Skyferry' /tmp/open/ &&
-            chmod 777 /tmp/open/Skyferry/skyferry && chmod 666 /tmp/open/Skyferry/readme.txt &&
-            tar --format=ustar -C /tmp/open -cf /tmp/open/Skyferry.tar Skyferry"
         program="$W/root/opt/Vorlix/Skyferry/skyferry"
-        run root "$mask" "$W/medium/skyferry-setup" --install /tmp/open/Skyferry.tar
-        expect_status 0 "root's install of the package with open headers"
-        expect_state "$program" "755 0" "the program of the package with open headers"
-        expect_state "$W/root/opt/Vorlix/Skyferry/readme.txt" "644 0" "a file of the package with open headers"
+        for copy in open:777:666 shut:644:755; do
+            IFS=: read -r name program_mode text_mode <<<"$copy"
+            run hostile "$mask" sh -c "mkdir /tmp/$name && cp -r '$W/src/Skyferry' /tmp/$name/ &&
+                chmod $program_mode /tmp/$name/Skyferry/skyferry && chmod $text_mode /tmp/$name/Skyferry/readme.txt &&
+                tar --format=ustar -C /tmp/$name -cf /tmp/$name/Skyferry.tar Skyferry"
+            run root "$mask" "$W/medium/skyferry-setup" --install /tmp/$name/Skyferry.tar
+            expect_status 0 "root's install of the package with $name headers"
+            expect_state "$program" "755 0" "the program of the package with $name headers"
+            expect_state "$W/root/opt/Vorlix/Skyferry/readme.txt" "644 0" "a file of the package with $name headers"
+        done
+        run hostile "$mask" sh -c "mkdir /tmp/lacking && cp -r '$W/src/Skyferry' /tmp/lacking/ &&
+            rm /tmp/lacking/Skyferry/skyferry && tar --format=ustar -C /tmp/lacking -cf /tmp/lacking/Skyferry.tar Skyferry"
+        run root "$mask" "$W/medium/skyferry-setup" --install /tmp/lacking/Skyferry.tar
+        expect_status 2 "root's install of the hostile user's copy without the program"
+        [[ $out == *'lacks the file "Skyferry/skyferry"'* ]] || fail "the refusal does not name the missing file: $out"
+        expect_state "$program" "755 0" "the program after the copy without it"
         run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program'"
         [ "$status" -ne 0 ] || fail "the hostile user rewrote the program everyone runs"
         chmod 777 "$program"
@@ -275,9 +288,38 @@ for mask in 000 022 077; do
         expect_state "$program.changed" "744 0" "the rewritten program kept beside"
         run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program.changed'"
         [ "$status" -ne 0 ] || fail "the hostile user can still rewrite the program kept beside"
+        chmod 777 "$program"
+        run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program'"
         run root "$mask" "$W/medium/skyferry-setup" --uninstall
         expect_status 0 "root's uninstall"
+        expect_state "$program" "744 0" "the rewritten program the uninstall keeps in its place"
+        run hostile "$mask" sh -c "echo 'echo not Skyferry' >> '$program'"
+        [ "$status" -ne 0 ] || fail "the hostile user can still rewrite the program the uninstall kept"
         rm -rf "$W/root/opt/Vorlix"
+    fi
+
+    # Root runs Setup from a copy of the medium whose folders are open to
+    # all, in which the hostile user put his own package and list: refused,
+    # and said so, before anything is installed.
+    if [ -n "$first" ]; then
+        mkdir -m 777 "$W/copy" "$W/copy/bin"
+        chmod 777 "$W/copy" "$W/copy/bin"
+        for file in "$setup" "$language"; do
+            : >"$W/copy/${file##*/}"
+            mount --bind "$file" "$W/copy/${file##*/}"
+        done
+        cp "$W/medium/bin/Skyferry.tar" "$W/medium/bin/SHA256SUMS" "$W/copy/bin/"
+        run hostile "$mask" sh -c "rm -f '$W/copy/bin/Skyferry.tar' '$W/copy/bin/SHA256SUMS' &&
+            cp /tmp/evil/Skyferry.tar /tmp/evil/SHA256SUMS '$W/copy/bin/'"
+        run root "$mask" "$W/copy/skyferry-setup" --install "$W/copy/bin/Skyferry.tar"
+        expect_status 2 "root's install from a medium open to all"
+        [[ $out == *"The medium is refused: \"$W/copy\" is not root's alone"* ]] ||
+            fail "the refusal does not say what is in its way: $out"
+        [ -e "$W/root/opt/Vorlix" ] && fail "root installed from a medium open to all"
+        for file in "$setup" "$language"; do
+            umount "$W/copy/${file##*/}"
+        done
+        rm -rf "$W/copy"
     fi
 
     # A local data folder that an older Setup left open to everyone, in

@@ -14,7 +14,9 @@
  * looks, also while a sync has it aside. Elsewhere a failed write-back is
  * dropped with its inode, as it always was, and so it is once
  * FIL_INODE_KEPT_MAX are kept: a write-back that keeps failing leaves the
- * table to the other volumes.
+ * table to the other volumes. A dropped write-back is kept on its volume
+ * as an error (FIL_super_keep_error) that the next sync or fsync of the
+ * volume returns: the writes and the close before it reported success.
  *
  * Semaphore 42 guards the table, its counters, the super blocks' inode
  * lists and the dirty and being-written state; it is given back around
@@ -274,7 +276,7 @@ static int fil_inode_release_linked(FIL_inode_type *inode, int taken)
         FIL_UNLOCK(FIL_INODE_SMPHR, taken);
         HWM_buffers_sync_list(&inode->dirty_buffers);
         HWM_buffers_sync_list(&inode->dirty_data_buffers);
-        FIL_inode_write_now(inode, 0);
+        int32_t status = FIL_inode_write_now(inode, 0);
         taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
         if (inode->state & FIL_I_DIRTY) {
             if (fil_inode_may_keep(inode->sb) && fil_inode_kept < FIL_INODE_KEPT_MAX) {
@@ -285,6 +287,7 @@ static int fil_inode_release_linked(FIL_inode_type *inode, int taken)
                 return 0;
             }
             UTL_DBG(UTL_DBG_ERR, "inode %i dropped with its write-back\n", (int)inode->ino);
+            FIL_super_keep_error(inode->sb, status);
         }
     }
     fil_inode_release_clean(inode, taken);
@@ -422,13 +425,14 @@ static int32_t fil_inode_sync_one(FIL_inode_type *inode, int32_t sync, int *take
     return first;
 }
 
-void FIL_inode_write_now(FIL_inode_type *inode, int32_t sync)
+int32_t FIL_inode_write_now(FIL_inode_type *inode, int32_t sync)
 {
     if (!inode->sb) {
         UTL_DBG(UTL_DBG_ERR, "write_inode_now: no super block\n");
         UTL_ASSERT_FALSE();
-        return;
+        return ERR_INVAL;
     }
+    int32_t first = ERR_NO_ERR;
     int taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
     while (inode->state & FIL_I_DIRTY) {
         uint32_t waited = 0;
@@ -442,12 +446,15 @@ void FIL_inode_write_now(FIL_inode_type *inode, int32_t sync)
         }
         if (inode->state & FIL_I_LOCK) {
             UTL_ASSERT_FALSE();
+            first = ERR_LOCK_FAILED;
             break;
         }
-        if (fil_inode_sync_one(inode, sync, &taken) != ERR_NO_ERR)
+        first = fil_inode_sync_one(inode, sync, &taken);
+        if (first != ERR_NO_ERR)
             break; /* one try: it stays dirty */
     }
     FIL_UNLOCK(FIL_INODE_SMPHR, taken);
+    return first;
 }
 
 /* Whether an inode of the locked list waits aside for the next sync (one
@@ -521,6 +528,11 @@ int32_t FIL_inode_fsync(FIL_inode_type *inode)
         status = HWM_buffers_sync_dev(inode->sb->bdev->dev);
     else
         status = ERR_NO_ERR;
+    if (first == ERR_NO_ERR)
+        first = status;
+    /* A write-back of another inode of the volume that was dropped since
+     * the last sync: the volume has not got all it was given. */
+    status = inode->sb ? FIL_super_take_error(inode->sb) : ERR_NO_ERR;
     return first != ERR_NO_ERR ? first : status;
 }
 

@@ -151,6 +151,17 @@ enum {
 #define JFFS_RESERVE_NEW_SLOT 3u
 #define JFFS_RESERVE_REWRITE 2u
 
+/* What a mount repaired, for the program that mounted the volume
+ * (JFFS_mount_repairs): all zero when it found the volume whole. */
+#define JFFS_REPAIR_INOS 8u
+typedef struct JFFS_repairs_type {
+    uint32_t removed;  /* entries removed: a create or delete a cut stopped, nodes lost */
+    uint32_t cut_back; /* files cut back to their recorded size */
+    uint16_t cut_back_inos[JFFS_REPAIR_INOS]; /* the inodes of the first of them */
+    uint32_t found;    /* entries whose folder is gone, moved into the found folder */
+    uint32_t left;     /* such entries that could not be moved: in no folder until a later mount */
+} JFFS_repairs_type;
+
 struct JFFS_mnode_type;
 
 typedef struct JFFS_sb_type {
@@ -177,6 +188,7 @@ typedef struct JFFS_sb_type {
     struct JFFS_mnode_type *root;
     TSK_smphr_type lock;
     FIL_super_block_type *vfs_sb;
+    JFFS_repairs_type repairs; /* of the mount */
 } JFFS_sb_type;
 
 /* Slots: 0 the dirnode, 1 the inode node, 2 to 1033 data; 0 to 9 in the
@@ -340,6 +352,9 @@ void JFFS_scan(JFFS_sb_type *sb);
 uint32_t JFFS_scan_add_sector(JFFS_sb_type *sb, uint32_t sector, uint8_t *spare);
 int JFFS_check_bad_block(uint32_t block, const uint8_t *spares);
 void JFFS_verify_nodes(JFFS_sb_type *sb);
+/* What the volume's last mount repaired, also one a power cut stopped,
+ * until the next mount starts. */
+JFFS_repairs_type JFFS_mount_repairs(void);
 
 /* ---- Nodes (FIL_jffs_node) ---- */
 

@@ -104,6 +104,11 @@ void JFFS_sb_release(JFFS_sb_type *sb)
     jffs_sb_taken = 0;
 }
 
+JFFS_repairs_type JFFS_mount_repairs(void)
+{
+    return jffs_sb_record.repairs;
+}
+
 JFFS_sb_type *JFFS_sb_of(const FIL_super_block_type *vfs_sb)
 {
     JFFS_sb_type *sb = NULL;

@@ -16,7 +16,12 @@
  *     its inode node) are dropped and the file is kept;
  *   - a spare that is neither live nor obsolete (a torn obsolete mark, a
  *     damaged sector) costs that sector only, never its block's others;
- *   - an entry whose folder is gone is kept, whole, in the found folder. */
+ *   - a large-file block is read from its first sector: the rest of one
+ *     whose first sector a cut erase reached is the erase's, not a file's;
+ *   - an entry whose folder is gone is kept, whole, in the found folder,
+ *     under a name free there.
+ * What the mount repaired is counted in the volume's repairs record, which
+ * the program that mounted it reads (JFFS_mount_repairs). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,6 +101,7 @@ static void jffs_sb_start(JFFS_sb_type *sb, HWM_nand_flash_type *flash)
     sb->last_ino = JFFS_LAST_INO_AT_MOUNT;
     sb->dir_seq = 0;
     sb->blocks = NULL;
+    memset(&sb->repairs, 0, sizeof sb->repairs);
     TSK_sem_init_named(&sb->lock, -1, "jffs sb");
 }
 
@@ -524,6 +530,16 @@ static void jffs_scan_block(JFFS_sb_type *sb, uint32_t b)
             k++;
             continue;
         }
+        if (k != 0 && (JFFS_get16(sp + JFFS_SP_TYPE) & JFFS_TYPE_MASK) == JFFS_TYPE_LARGE) {
+            /* A large-file block's first sector takes it whole, so these
+             * are the rest of one whose first sector is gone: an erase (of
+             * a block that had lost its slot) cut in that sector's spare,
+             * the rest of the block not reached yet. Nothing of it is
+             * live: the block is erased again. */
+            UTL_DBG(UTL_DBG_ALWAYS, "jffs blk %i: large-file sectors from sec %i without the first\n", (int)b,
+                    (int)k);
+            break;
+        }
         uint32_t taken = JFFS_scan_add_sector(sb, first + k, sp);
         if (e->state == JFFS_BLK_SCANNING)
             e->valid = (int8_t)(e->valid + taken);
@@ -644,6 +660,10 @@ void JFFS_scan(JFFS_sb_type *sb)
     JFFS_verify_nodes(sb);
     UTL_DBG(UTL_DBG_ALWAYS, "jffs scan blks cmpl %i blks %i blks free %i ecc errors\n", (int)sb->blk_cnt,
             (int)(sb->erased_blks + sb->obsolete_blks), (int)sb->ecc_errs);
+    const JFFS_repairs_type *r = &sb->repairs;
+    if (r->removed || r->cut_back || r->found || r->left)
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs mount repaired: %i removed, %i cut back, %i to the found folder, %i left\n",
+                (int)r->removed, (int)r->cut_back, (int)r->found, (int)r->left);
 }
 
 /* What the mount makes of a node. */
@@ -674,6 +694,9 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
         UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i secs used%i act used%i: cut back\n", (int)n->ino,
                 (int)n->size, (int)expected, (int)n->secs);
         JFFS_truncate_node(sb, n, n->size);
+        if (sb->repairs.cut_back < JFFS_REPAIR_INOS)
+            sb->repairs.cut_back_inos[sb->repairs.cut_back] = n->ino;
+        sb->repairs.cut_back++;
     }
     if (n->secs != expected) {
         UTL_REPORT_ERR(UTL_SEV_CONTINUE, "jffs verify sectors");
@@ -692,57 +715,86 @@ static int jffs_verify_node(JFFS_sb_type *sb, JFFS_mnode_type *n)
     return JFFS_VERIFY_KEEP;
 }
 
-/* The folder in the root that takes entries whose folder is gone. */
+/* The folder in the root that takes entries whose folder is gone: a
+ * folder "lost+found", else (that name is a file's) the first of
+ * "lost+found#2", "#3" ... that is a folder or free. */
 static const char jffs_found_name[] = "lost+found";
 #define JFFS_FOUND_NAME_MAX 40u /* the longest name a path may hold */
+#define JFFS_FOUND_TRIES 64u    /* names tried for the found folder, and for each entry */
 
 static JFFS_mnode_type *jffs_found_folder(JFFS_sb_type *sb)
 {
-    uint32_t len = sizeof jffs_found_name - 1u;
-    JFFS_mnode_type *found = JFFS_find_name(sb, sb->root, jffs_found_name, len);
-    if (found)
-        return (found->flags & JFFS_MN_DIR) ? found : NULL;
-    int32_t status = ERR_NO_ERR;
-    found = JFFS_create_node_status(sb, sb->root, jffs_found_name, len, FIL_MODE_DIR | 0x755u, &status);
-    if (!found)
-        UTL_DBG(UTL_DBG_ALWAYS, "jffs no %s: %i\n", jffs_found_name, (int)status);
-    return found;
+    char name[sizeof jffs_found_name + 8];
+    for (uint32_t attempt = 1; attempt <= JFFS_FOUND_TRIES; attempt++) {
+        int len = attempt == 1 ? snprintf(name, sizeof name, "%s", jffs_found_name)
+                               : snprintf(name, sizeof name, "%s#%u", jffs_found_name, (unsigned)attempt);
+        JFFS_mnode_type *found = JFFS_find_name(sb, sb->root, name, (uint32_t)len);
+        if (found && (found->flags & JFFS_MN_DIR))
+            return found;
+        if (found)
+            continue; /* a file of that name stays as it is */
+        int32_t status = ERR_NO_ERR;
+        found = JFFS_create_node_status(sb, sb->root, name, (uint32_t)len, FIL_MODE_DIR | 0x755u, &status);
+        if (!found)
+            UTL_DBG(UTL_DBG_ALWAYS, "jffs no %s: %i\n", name, (int)status);
+        return found;
+    }
+    return NULL;
 }
 
-/* Moves an entry into the found folder under its own name, or with its
- * inode number added when that is taken there. 0 or an error. */
+/* The name an entry takes in the found folder at an attempt from 1 on:
+ * its own, then with its inode number added ("#<ino>"), then with a count
+ * too ("#<ino>-2", "-3" ...), cut to the longest name a path holds; its
+ * length. */
+static uint32_t jffs_found_entry_name(const char *own, uint32_t len, uint32_t ino, uint32_t attempt, char *name)
+{
+    char suffix[24] = "";
+    int w = 0;
+    if (attempt == 2)
+        w = snprintf(suffix, sizeof suffix, "#%u", (unsigned)ino);
+    else if (attempt > 2)
+        w = snprintf(suffix, sizeof suffix, "#%u-%u", (unsigned)ino, (unsigned)(attempt - 1u));
+    if (w > 0 && len + (uint32_t)w > JFFS_FOUND_NAME_MAX)
+        len = JFFS_FOUND_NAME_MAX - (uint32_t)w;
+    memcpy(name, own, len);
+    memcpy(name + len, suffix, (size_t)w);
+    return len + (uint32_t)w;
+}
+
+/* Moves an entry into the found folder under its own name, or the first
+ * other one free there. 0 or an error. */
 static int32_t jffs_move_to_found(JFFS_sb_type *sb, JFFS_mnode_type *n, JFFS_mnode_type *found)
 {
-    char name[JFFS_NAME_FIELD + 8];
-    int32_t got = JFFS_read_name(sb, n, name);
+    char own[JFFS_NAME_FIELD];
+    char name[JFFS_NAME_FIELD + 24];
+    int32_t got = JFFS_read_name(sb, n, own);
     if (got < 0)
         return got;
-    uint32_t len = (uint32_t)got;
-    if (JFFS_find_name(sb, found, name, len)) {
-        char suffix[8];
-        int w = snprintf(suffix, sizeof suffix, "#%u", (unsigned)n->ino);
-        if (len + (uint32_t)w > JFFS_FOUND_NAME_MAX)
-            len = JFFS_FOUND_NAME_MAX - (uint32_t)w;
-        memcpy(name + len, suffix, (size_t)w);
-        len += (uint32_t)w;
-        if (JFFS_find_name(sb, found, name, len))
-            return ERR_EXIST;
+    uint32_t len = 0;
+    uint32_t attempt = 1;
+    for (; attempt <= JFFS_FOUND_TRIES; attempt++) {
+        len = jffs_found_entry_name(own, (uint32_t)got, n->ino, attempt, name);
+        if (!JFFS_find_name(sb, found, name, len))
+            break;
     }
+    if (attempt > JFFS_FOUND_TRIES)
+        return ERR_EXIST;
     uint16_t parent = n->parent;
     n->parent = found->ino;
     int32_t status = JFFS_write_dirnode(sb, n, name, len);
     if (status != ERR_NO_ERR)
         n->parent = parent;
     else
-        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i with no parent inode %i: moved to %s as %.*s\n",
-                (int)n->ino, (int)parent, jffs_found_name, (int)len, name);
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i with no parent inode %i: moved to folder %i as %.*s\n",
+                (int)n->ino, (int)parent, (int)found->ino, (int)len, name);
     return status;
 }
 
 /* An entry whose folder is gone (its nodes lost to a damaged block) is
  * kept, with all it holds: it goes into the found folder, written there
  * at once. Where that cannot be written (no room) it stays as the flash
- * has it, out of every listing, for a later mount to move. */
+ * has it, out of every listing, for a later mount to move; the repairs
+ * record counts it. */
 static void jffs_verify_parents(JFFS_sb_type *sb)
 {
     uint32_t count = jffs_collect_entries(sb, 1);
@@ -759,11 +811,14 @@ static void jffs_verify_parents(JFFS_sb_type *sb)
     JFFS_mnode_type *found = jffs_found_folder(sb);
     for (uint32_t i = 0; i < count; i++) {
         JFFS_mnode_type *n = jffs_live[i];
-        if (!found || jffs_move_to_found(sb, n, found) != ERR_NO_ERR) {
-            UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i with no parent inode %i: left\n", (int)n->ino,
-                    (int)n->size, (int)n->parent);
-            n->parent = JFFS_NO_INO; /* in no folder until a mount moves it */
+        if (found && jffs_move_to_found(sb, n, found) == ERR_NO_ERR) {
+            sb->repairs.found++;
+            continue;
         }
+        UTL_DBG(UTL_DBG_ALWAYS, "jffs verify found node %i sz%i with no parent inode %i: left\n", (int)n->ino,
+                (int)n->size, (int)n->parent);
+        n->parent = JFFS_NO_INO; /* in no folder until a mount moves it */
+        sb->repairs.left++;
     }
 }
 
@@ -782,6 +837,7 @@ void JFFS_verify_nodes(JFFS_sb_type *sb)
             }
             if (n->sb != sb || n == sb->root || jffs_verify_node(sb, n) == JFFS_VERIFY_KEEP)
                 continue;
+            sb->repairs.removed++;
             n->parent = 0;
             JFFS_delete_file(sb, n);
             JFFS_mnode_free(n);

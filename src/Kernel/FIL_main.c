@@ -83,7 +83,7 @@ void FIL_main_task(void)
         wakes++;
         UTL_dbg_flush(UTL_dbg_file);
         if (wakes % FIL_MAIN_SYNC_EVERY == 0) {
-            FIL_vfs_sync_all();
+            FIL_vfs_write_back();
             FIL_dcache_prune_periodic();
         }
     }

@@ -356,7 +356,7 @@ int FIL_super_has_dirty(void)
     return dirty;
 }
 
-int32_t FIL_super_sync_inodes(void)
+int32_t FIL_super_sync_inodes(int take_errors)
 {
     int32_t first = ERR_NO_ERR;
     int inode_taken = FIL_LOCK(FIL_INODE_SMPHR, FIL_SMPHR_MS);
@@ -371,7 +371,30 @@ int32_t FIL_super_sync_inodes(void)
             first = status;
         taken = FIL_LOCK(FIL_SUPER_BLOCK_SMPHR, FIL_SMPHR_MS);
     }
+    /* After the write-backs: an inode dropped in them is told now. */
+    for (MEM_list_type *e = fil_sb_list.next; take_errors && e != &fil_sb_list; e = e->next) {
+        int32_t kept = FIL_super_take_error(MEM_CONTAINER(e, FIL_super_block_type, list));
+        if (first == ERR_NO_ERR)
+            first = kept;
+    }
     FIL_UNLOCK(FIL_SUPER_BLOCK_SMPHR, taken);
     FIL_UNLOCK(FIL_INODE_SMPHR, inode_taken);
     return first;
+}
+
+void FIL_super_keep_error(FIL_super_block_type *sb, int32_t status)
+{
+    uint32_t s = CPU_dsbl_int();
+    if (sb->wb_err == ERR_NO_ERR)
+        sb->wb_err = status != ERR_NO_ERR ? status : ERR_IO;
+    CPU_rstr_int(s);
+}
+
+int32_t FIL_super_take_error(FIL_super_block_type *sb)
+{
+    uint32_t s = CPU_dsbl_int();
+    int32_t status = sb->wb_err;
+    sb->wb_err = ERR_NO_ERR;
+    CPU_rstr_int(s);
+    return status;
 }

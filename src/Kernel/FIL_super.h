@@ -46,8 +46,19 @@ void FIL_super_map_bh(HWM_buffer_type *buf, FIL_super_block_type *sb, uint32_t b
 int FIL_super_has_dirty(void);
 /* The same for a caller that holds the interrupt lock instead. */
 int FIL_super_has_dirty_locked(void);
-/* Writes the dirty inodes of every super block; the first error. */
-int32_t FIL_super_sync_inodes(void);
+/* Writes the dirty inodes of every super block; the first error. With
+ * take_errors, also the write-back errors the volumes keep (each given
+ * back once). */
+int32_t FIL_super_sync_inodes(int take_errors);
+
+/* A write-back dropped with its inode (its data never reaches the disk) is
+ * kept on its volume as an error - the first one - until a sync of all
+ * volumes or an fsync of an inode of that volume returns it, once: the
+ * writes and the close before it said nothing of it. ERR_IO stands for a
+ * write-back that failed without a code. */
+void FIL_super_keep_error(FIL_super_block_type *sb, int32_t status);
+/* The volume's kept error, or 0; it is given back only once. */
+int32_t FIL_super_take_error(FIL_super_block_type *sb);
 
 /* Mounts. */
 void FIL_mount_setup(void);

@@ -256,6 +256,7 @@ typedef struct FIL_super_block_type {
     MEM_list_type locked;             /* inodes being written */
     MEM_list_type files;              /* open files */
     MEM_list_type type_link;
+    int32_t wb_err;                   /* a write-back dropped with its inode, until a sync tells it */
     union {
         uint64_t align;
         uint8_t bytes[FIL_SB_PRIV_SIZE];

@@ -839,17 +839,28 @@ void FIL_vfs_set_sync_hook(FIL_vfs_sync_hook_type hook)
     fil_vfs_sync_hook = hook;
 }
 
-int32_t FIL_vfs_sync_all(void)
+static int32_t fil_vfs_sync(int take_errors)
 {
-    if (!FIL_CALLER_OK())
-        return FIL_REFUSED;
-    int32_t first = FIL_super_sync_inodes();
+    int32_t first = FIL_super_sync_inodes(take_errors);
     int32_t status = HWM_buffers_flush(1000);
     if (first == ERR_NO_ERR)
         first = status;
     status = HWM_devices_sync_all();
-    status = first != ERR_NO_ERR ? first : status;
+    return first != ERR_NO_ERR ? first : status;
+}
+
+int32_t FIL_vfs_sync_all(void)
+{
+    if (!FIL_CALLER_OK())
+        return FIL_REFUSED;
+    int32_t status = fil_vfs_sync(1);
     return fil_vfs_sync_hook ? fil_vfs_sync_hook(status) : status;
+}
+
+void FIL_vfs_write_back(void)
+{
+    if (FIL_CALLER_OK())
+        fil_vfs_sync(0);
 }
 
 /* A host thread may ask: it reads under the interrupt lock. */

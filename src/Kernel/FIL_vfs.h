@@ -49,7 +49,8 @@ OMB_EXPORT uintptr_t FIL_vfs_mmap(int32_t fd, uint32_t addr, uint32_t len, uint3
                                   uint32_t flags);
 /* Dirty inodes, then the buffer cache, then the block devices; 0 or the
  * first error met, including a buffer write that failed earlier and was
- * kept for the next sync. */
+ * kept for the next sync, and an inode write-back a volume dropped since
+ * the last sync (FIL_super_keep_error). */
 OMB_EXPORT int32_t FIL_vfs_sync_all(void);
 /* Test hook: while one is set, FIL_vfs_sync_all hands the hook its result
  * and returns what the hook returns; NULL ends it. */
@@ -82,6 +83,11 @@ FIL_file_type *FIL_vfs_filp_open(const char *path, uint32_t flags, uint32_t mode
 /* Opens a file record on the dentry and mount of a lookup; both references
  * are given up on failure. */
 FIL_file_type *FIL_dcache_open_file(FIL_dentry_type *dentry, FIL_mount_type *mnt, uint32_t flags);
+
+/* The fil_manager task's periodic write-back: FIL_vfs_sync_all, but it
+ * tells no one, so the error a volume keeps stays for the next sync a
+ * caller asks for. */
+void FIL_vfs_write_back(void);
 
 /* The fil_manager task. */
 void FIL_main_task(void);

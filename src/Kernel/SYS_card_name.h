@@ -13,7 +13,8 @@
 OMB_BEGIN_DECLS
 
 /* Bytes of a name the card build holds (a name of the card's file system
- * cache; UTF-8, so about 20 characters of most non-Latin scripts). */
+ * cache; UTF-8, so 20 Greek or Cyrillic letters, 13 Chinese or Japanese
+ * characters). */
 #define SYS_CARD_NAME_MAX_BYTES 40u
 /* Bytes of a path on the card, its mount point and terminating zero
  * included. */

@@ -139,7 +139,11 @@ public:
                 ChooseSlot(list, row, row == 0 ? 5 : 12);
             }
             Press(sheet, vy::IdWizNext);
-            ASSERT_EQ(sheet.GetActiveIndex(), 2);
+            // A plan page that refuses the plans keeps the wizard there.
+            run.page = sheet.GetActiveIndex();
+            if (run.page != 2) {
+                return;
+            }
             for (const fs::path& plan : plans) {
                 run.written[plan.filename().string()] =
                     ReadFile(fs::path(N(sheet.GetBuildFolder())) / "image" / "fpl" / plan.filename());
@@ -256,13 +260,13 @@ TEST_F(CardTransfer, APlanNameTheCardCannotHoldIsRefusedAtAddAndTheOthersReachTh
     }
 }
 
-// A plan whose description alone is larger than the card.
-fs::path LargePlan(const fs::path& folder) {
+// A plan whose description alone is descriptionSize bytes.
+fs::path LargePlan(const fs::path& folder, std::uint64_t descriptionSize) {
     std::string plan = ReadFile(fs::path(SKYFERRY_SAMPLES_DIR) / "seattle-portland.fpl");
     const std::string root = "<flight-plan xmlns=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\">";
     const std::size_t at = plan.find(root);
     EXPECT_NE(at, std::string::npos);
-    plan.insert(at + root.size(), "\n  <file-description>" + std::string(kCardSize + 100000, 'x') +
+    plan.insert(at + root.size(), "\n  <file-description>" + std::string(descriptionSize, 'x') +
                                       "</file-description>");
     const fs::path path = folder / "long-description.fpl";
     WriteFile(path, plan);
@@ -273,23 +277,30 @@ TEST_F(CardTransfer, EachFailureThroughTheSimulatorEndsWithItsMessageAndNoSucces
     struct Case {
         const char* what;
         std::vector<std::string> programmer;  // the devsim tool's create command
-        bool largePlan;
+        std::uint64_t largePlan;  // the large plan's description size, 0: none
         std::function<void(CardTransfer&)> beforeNext;
         std::function<void(CardTransfer&)> duringWrite;
         Message_t message;
+        int page = 2;  // where the wizard stays
     };
     const std::vector<std::string> nor = {"create", "vrlx1300-0", "--kind", "4", "--replace"};
     const auto none = [](CardTransfer&) {};
     const Case cases[] = {
-        {"no card", nor, false, [](CardTransfer& t) { t.Devsim({"eject", "vrlx1300-0"}); }, nullptr,
+        {"no card", nor, 0, [](CardTransfer& t) { t.Devsim({"eject", "vrlx1300-0"}); }, nullptr,
          {CardCommunicationText, QMessageBox::Warning}},
-        {"a NAND card in the aviation programmer", {"create", "vrlx1300-0", "--kind", "1", "--replace"}, false, none,
+        {"a NAND card in the aviation programmer", {"create", "vrlx1300-0", "--kind", "1", "--replace"}, 0, none,
          nullptr, {WrongCardText, QMessageBox::Warning}},
-        {"an image larger than the card", nor, true, none, nullptr, {CardTooSmallText, QMessageBox::NoIcon}},
-        {"the programmer pulled during the write", nor, false, none,
+        // Plans larger than the card are refused on their own page; plans
+        // that fit only without the volume's own structures are refused by
+        // the build.
+        {"a plan larger than the card", nor, kCardSize + 100000, none, nullptr,
+         {CardTooSmallText, QMessageBox::NoIcon}, 1},
+        {"an image larger than the card", nor, kCardSize - 16384, none, nullptr,
+         {CardTooSmallText, QMessageBox::NoIcon}},
+        {"the programmer pulled during the write", nor, 0, none,
          [](CardTransfer& t) { t.Devsim({"remove", "vrlx1300-0"}); },
          {CardCommunicationText + PlansErasedText, QMessageBox::Warning}},
-        {"the card pulled during the write", nor, false,
+        {"the card pulled during the write", nor, 0,
          [](CardTransfer& t) { t.Devsim({"fault", "vrlx1300-0", "--pull-card-after", "8192"}); }, nullptr,
          {CardCommunicationText + PlansErasedText, QMessageBox::Warning}},
     };
@@ -298,7 +309,7 @@ TEST_F(CardTransfer, EachFailureThroughTheSimulatorEndsWithItsMessageAndNoSucces
         ASSERT_EQ(Devsim(c.programmer).status, 0);
         std::vector<fs::path> plans = Samples();
         if (c.largePlan) {
-            plans.push_back(LargePlan(scratch.Path()));
+            plans.push_back(LargePlan(scratch.Path(), c.largePlan));
         }
         std::unique_ptr<DuringWrite_t> during;
         if (c.duringWrite) {
@@ -306,7 +317,7 @@ TEST_F(CardTransfer, EachFailureThroughTheSimulatorEndsWithItsMessageAndNoSucces
         }
         const Run_t run = RunWizard(plans, [&] { c.beforeNext(*this); });
         EXPECT_EQ(run.messages, std::vector<Message_t>{c.message});
-        EXPECT_EQ(run.page, 2);
+        EXPECT_EQ(run.page, c.page);
         EXPECT_NE(run.result, afx::IdOk);
         EXPECT_TRUE(!during || during->Done());
     }

@@ -20,7 +20,7 @@
 //     ERR_NOSPC, and is full: deleting files gives the room back;
 //   - the mount cut back no file but one the cut step wrote or truncated,
 //     and moved nothing to the found folder (no cut leaves an entry
-//     without its folder).
+//     without its folder), as the mount's repairs record counts them.
 // A step that ends in ERR_NOSPC must find the volume full; every other
 // failure of a step that was not cut fails the run, and so does any
 // assertion of the kernel.
@@ -362,42 +362,49 @@ std::string SelfPath() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "ombrel_jffs_campaign";
 }
 
-// ---- What the kernel reports: its assertions, and what a mount repaired.
+// ---- What the kernel reports: its assertions.
 
 // The kernel's debug output, as a run collects it: the sites of its
-// assertions, and the mount's reports of a node it verified and changed
-// ("jffs verify found node N ...").
+// assertions.
 class Reports {
 public:
     static void Sink(const char* text) {
         static const char kAssert[] = "Assertion failed: FALSE, file ";
-        static const char kRepair[] = "jffs verify found node ";
-        {
+        if (std::strncmp(text, kAssert, sizeof kAssert - 1) == 0) {
             std::lock_guard<std::mutex> lk(mtx_);
-            if (std::strncmp(text, kAssert, sizeof kAssert - 1) == 0)
-                asserts_.emplace_back(text + sizeof kAssert - 1);
-            else if (const char* at = std::strstr(text, kRepair))
-                repairs_.emplace_back(at + sizeof kRepair - 1);
+            asserts_.emplace_back(text + sizeof kAssert - 1);
         }
         if (echo_)
             std::fputs(text, stderr);
     }
     static void Echo(bool on) { echo_ = on; }
     // "FILE, line N" of the assertions since the last call.
-    static std::vector<std::string> TakeAsserts() { return Take(asserts_); }
-    // "N sz..." of the repairs since the last call.
-    static std::vector<std::string> TakeRepairs() { return Take(repairs_); }
-
-private:
-    static std::vector<std::string> Take(std::vector<std::string>& v) {
+    static std::vector<std::string> TakeAsserts() {
         std::lock_guard<std::mutex> lk(mtx_);
         std::vector<std::string> out;
-        out.swap(v);
+        out.swap(asserts_);
         return out;
     }
+
+private:
     static inline std::mutex mtx_;
-    static inline std::vector<std::string> asserts_, repairs_;
+    static inline std::vector<std::string> asserts_;
     static inline std::atomic<bool> echo_{false};
+};
+
+// What the mounts since the last look repaired, summed from each mount's
+// repairs record (JFFS_mount_repairs), a mount a cut stopped among them.
+struct MountRepairs {
+    std::set<uint32_t> cut_back;  // the inodes of the files cut back
+    uint32_t unnamed = 0;         // files cut back past what a record names
+    uint32_t without_folder = 0;  // moved to the found folder or left out of every folder
+
+    void Add(const JFFS_repairs_type& r) {
+        for (uint32_t i = 0; i < std::min(r.cut_back, JFFS_REPAIR_INOS); i++)
+            cut_back.insert(r.cut_back_inos[i]);
+        unnamed += r.cut_back - std::min(r.cut_back, JFFS_REPAIR_INOS);
+        without_folder += r.found + r.left;
+    }
 };
 
 // ---- The campaign.
@@ -439,7 +446,7 @@ protected:
         return true;
     }
 
-private:
+protected:
     // The two starts, made once for the program: a formatted chip, and
     // one whose large files leave some 60 blocks. Both are made with the
     // simulation's defects on, so that the bad blocks a chip with defects
@@ -493,8 +500,8 @@ private:
     }
 
     // The kernel's debug output costs time and memory in a long run: off
-    // but for its assertions and, in a mount, its reports (Reports). To
-    // see why a seed fails, all of it goes to the standard error as well.
+    // but for its assertions (Reports). To see why a seed fails, all of it
+    // goes to the standard error as well.
     void Quiet(bool debug) {
         UTL_dbg_set_sink(&Reports::Sink);
         Reports::Echo(debug);
@@ -507,10 +514,11 @@ private:
         Quiet(debug_);
     }
 
-    // The mount in the task, its reports on; false when a cut stopped it.
+    // The mount in the task; false when a cut stopped it. What it repaired
+    // (so far, where it was cut) joins the repairs of the mounts since the
+    // last look.
     bool Mount() {
         int32_t status = ERR_GENERIC;
-        UTL_dbg_set_level(UTL_DBG_ALWAYS, 1);
         const bool done = Run([this, &status] {
             JFFS_register();
             MakeNodes();
@@ -518,6 +526,7 @@ private:
             FIL_vfs_mkdir(KPath(kMnt), 0x755);
             status = FIL_mount_dev(kDev, kMnt, "jffs", 0, nullptr);
         });
+        repairs_.Add(JFFS_mount_repairs());
         Quiet(debug_);
         if (done) {
             EXPECT_EQ(status, ERR_NO_ERR) << Where();
@@ -703,17 +712,15 @@ private:
 
     // What the mounts since the last look repaired: a file cut back to its
     // recorded size must be one the cut step wrote or truncated (its data
-    // went out before its size), and nothing may have lost its folder.
+    // went out before its size), and nothing may have lost its folder. The
+    // fault, or empty.
     std::string Repairs(const std::vector<std::string>& touched) {
-        std::set<uint32_t> cut_back;
-        for (const std::string& r : Reports::TakeRepairs()) {
-            const uint32_t ino = static_cast<uint32_t>(std::strtoul(r.c_str(), nullptr, 10));
-            if (r.find("with no parent") != std::string::npos)
-                return "node " + r.substr(0, r.find('\n')) + " (no cut leaves an entry without its folder)";
-            if (r.find(": cut back") != std::string::npos)
-                cut_back.insert(ino);
-        }
-        if (cut_back.empty())
+        const MountRepairs r = std::exchange(repairs_, MountRepairs{});
+        if (r.without_folder != 0)
+            return std::to_string(r.without_folder) + " entries without their folder (no cut leaves one)";
+        if (r.unnamed != 0)  // more files in one mount than one step touches
+            return std::to_string(r.unnamed + JFFS_REPAIR_INOS) + " files were cut back at one mount";
+        if (r.cut_back.empty())
             return {};
         const bool cuts_files = pending_ && (step_.op == Op::Write || step_.op == Op::Truncate);
         std::map<uint32_t, std::string> path_of;
@@ -725,7 +732,7 @@ private:
                     path_of[node->ino] = p;
             JFFS_sb_unlock(sb);
         });
-        for (uint32_t ino : cut_back) {
+        for (uint32_t ino : r.cut_back) {
             auto it = path_of.find(ino);
             const bool explained = cuts_files && it != path_of.end() &&
                                    std::binary_search(touched.begin(), touched.end(), it->second);
@@ -901,7 +908,7 @@ private:
         pending_ = false;
         const Start& start = filled ? filled_start_ : empty_start_;
         model_ = start.model;
-        Reports::TakeRepairs();  // the starts' own mounts
+        repairs_ = MountRepairs{};  // the starts' own mounts
         work_load_ = std::make_unique<Workload>(seed * 2654435761u);
         HWM_nand_sim_set_flush(0);  // the mapping is shared; each write-out costs a system call
         PowerCycle();
@@ -940,6 +947,7 @@ private:
     }
 
     std::unique_ptr<Workload> work_load_;
+    MountRepairs repairs_;  // of the mounts since the last look
     Tree model_;
     Step step_;
     bool pending_ = false;  // step_ has not returned
@@ -976,6 +984,72 @@ TEST_F(JffsCampaign, Seeds) {
                 "%.1f s\n",
                 set.seed, set.seed + set.runs - 1, totals.runs, totals.cuts, totals.in_mount, totals.steps,
                 totals.full, secs);
+}
+
+// The repair check is a judge that can fail: on a chip whose mount cut
+// back a file that no step wrote (data on flash past the size its inode
+// node records), or moved an entry whose folder was lost (the folder's
+// nodes damaged past their codes), it names the fault; on the chip as
+// written, none.
+using JffsCampaignCheck = JffsCampaign;
+TEST_F(JffsCampaignCheck, TheRepairCheckFailsOnAChipAMountRepaired) {
+    const struct {
+        const char* damage;
+        std::function<void()> apply;
+        std::string fault;
+    } cases[] = {
+        {"none", [] {}, ""},
+        {"a data sector past the size the file's inode node records",
+         [this] {
+             ASSERT_TRUE(Run([] {
+                 JFFS_sb_type* sb = JFFS_mounted;
+                 JFFS_sb_lock(sb);
+                 const std::vector<uint8_t> sector(512, 0x5A);  // its inode node is not written after it
+                 EXPECT_EQ(JFFS_write_data(sb, jffstest::Lookup(sb, "/g"), sector.data(), 1536, 512), ERR_NO_ERR);
+                 JFFS_sb_unlock(sb);
+             }));
+         },
+         "/g was cut back at the mount, not a file the cut step wrote"},
+        {"a folder's nodes past their codes",
+         [this] {
+             std::vector<int32_t> sectors;
+             ASSERT_TRUE(Run([&] {
+                 JFFS_sb_lock(JFFS_mounted);
+                 JFFS_mnode_type* d = jffstest::Lookup(JFFS_mounted, "/d");
+                 sectors = {d->slots[JFFS_IDX_DIRNODE], d->slots[JFFS_IDX_INODE]};
+                 JFFS_sb_unlock(JFFS_mounted);
+             }));
+             for (const int32_t sector : sectors)
+                 HWM_nand_sim.view[HWM_nand_sim.size + static_cast<size_t>(sector) * 16 + JFFS_SP_INODE] ^= 0x30;
+         },
+         "1 entries without their folder (no cut leaves one)"},
+    };
+    MakeStarts(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        PowerCycle();
+        hwmtest::WriteAt(work_->Nand(), 0, empty_start_.chip);
+        Boot(false, false, 1);
+        Quiet(false);
+        ASSERT_TRUE(Mount());
+        model_ = {{"/d", Entry{true, {}}}, {"/d/f", Entry{false, jffstest::Pattern(700, 1)}},
+                  {"/g", Entry{false, jffstest::Pattern(1500, 2)}}};
+        pending_ = false;
+        ASSERT_TRUE(Run([&] {
+            EXPECT_EQ(FIL_vfs_mkdir(KPath(std::string(kMnt) + "/d"), 0x755), ERR_NO_ERR);
+            for (const char* file : {"/d/f", "/g"})
+                EXPECT_EQ(WriteAt(kMnt + std::string(file), 0, model_.at(file).bytes),
+                          static_cast<int32_t>(model_.at(file).bytes.size()));
+            EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        }));
+        c.apply();
+        PowerCycle();
+        Boot(false, false, 2);
+        Quiet(false);
+        repairs_ = MountRepairs{};
+        ASSERT_TRUE(Mount());
+        EXPECT_EQ(Repairs({}), c.fault);
+    }
 }
 
 // Seeds that found faults, each up to the cut after which it did (a suite

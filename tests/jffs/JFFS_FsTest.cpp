@@ -171,7 +171,8 @@ TEST_F(JffsFs, AKeptInodeIsFoundWhileTheSyncHasItAside) {
 
 // Write-backs that keep failing keep no more inodes than a quarter of the
 // table: the others go with their write-backs, and every volume still
-// makes files, the RAM root among them.
+// makes files, the RAM root among them. The next sync writes the kept
+// ones and tells of those that went, once.
 TEST_F(JffsFs, KeptInodesLeaveTheInodeTableToTheOtherVolumes) {
     ASSERT_TRUE(Run([&] {
         filtest::WriteBackFault fault(JFFS_mounted->vfs_sb, [](FIL_inode_type*) { return ERR_NOSPC; });
@@ -186,8 +187,9 @@ TEST_F(JffsFs, KeptInodesLeaveTheInodeTableToTheOtherVolumes) {
         EXPECT_EQ(WriteAt("/on-the-ram-root", 0, "made"), 4);
         EXPECT_EQ(WriteAt(M("/on-the-flash"), 0, "made"), 4);
     }));
-    EXPECT_EQ(Sync(), ERR_NO_ERR);
+    EXPECT_EQ(Sync(), ERR_NOSPC) << "the write-backs that went with their inodes";
     EXPECT_EQ(FIL_inode_stats().kept, 0u) << "written at last";
+    EXPECT_EQ(Sync(), ERR_NO_ERR) << "told once";
 }
 
 // Entries are made until the volume's room ends, past the 200 node records

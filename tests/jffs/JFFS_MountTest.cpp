@@ -426,6 +426,81 @@ TEST_F(JffsMount, ATornMarkOnABlocksFirstSectorCostsNoneOfItsFiles) {
     EXPECT_EQ(Remount()->blocks[foreign].state, JFFS_BLK_OBSOLETE) << "erased again";
 }
 
+// A large file's block that lost its slot to a rewrite is erased; a cut
+// stops that erase once the data and the first bytes of the first
+// sector's spare are erased, the other sectors' spares not yet. The block
+// is the erase's, not a file's: the mount reads it without a broken rule,
+// leaves it to be erased again, and the file keeps its new block.
+TEST_F(JffsMount, ALargeBlockWhoseEraseACutStoppedInItsFirstSpareIsReadQuietly) {
+    for (const uint32_t torn : {1u, 3u, 5u}) {  // bytes of the first spare erased
+        SCOPED_TRACE("the first " + std::to_string(torn) + " bytes");
+        Fresh();
+        ASSERT_EQ(Create(sb_, "/sys.bin"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb_, "/sys.bin", 0, Pattern(32 * 512, 1)), ERR_NO_ERR);
+        const uint32_t old = static_cast<uint32_t>(Lookup(sb_, "/sys.bin")->slots[JFFS_IDX_DATA]);
+        const std::vector<uint8_t> spares(ChipSpare(old * 32), ChipSpare(old * 32) + 32 * 16);
+        ASSERT_EQ(Write(sb_, "/sys.bin", 0, Pattern(32 * 512, 2)), ERR_NO_ERR);  // a new block; the old one erased
+        ASSERT_NE(static_cast<uint32_t>(Lookup(sb_, "/sys.bin")->slots[JFFS_IDX_DATA]), old);
+        std::memcpy(ChipSpare(old * 32), spares.data(), spares.size());  // the erase as the cut left it
+        std::memset(ChipSpare(old * 32), 0xFF, torn);
+        JFFS_sb_type* sb = Remount();
+        EXPECT_EQ(Read(Lookup(sb, "/sys.bin")), Pattern(32 * 512, 2));
+        EXPECT_EQ(sb->blocks[old].state, JFFS_BLK_OBSOLETE) << "to be erased again";
+        EXPECT_EQ(UTL_assert_stats.asserts, 0u);
+        ExpectReaderSees(View(sb));
+    }
+}
+
+// Where the found folder's name is taken by a file, or an entry's own name
+// and the one with its inode number are taken there, the mount takes the
+// next free name, never leaving an entry out of every listing; the
+// repairs record counts what it moved, for the program that mounted the
+// volume.
+TEST_F(JffsMount, EntriesWhoseFolderIsGoneTakeTheNextFreeName) {
+    const struct Case {
+        const char* what;
+        std::vector<std::string> taken;  // made before the folder is lost
+        std::string folder;              // where the lost entry goes
+        std::string name;                // its name there, "#" for its inode number
+    } cases[] = {
+        {"the found folder's name is a file's", {"/lost+found"}, "/lost+found#2", "x"},
+        {"that and the next are files'", {"/lost+found", "/lost+found#2"}, "/lost+found#3", "x"},
+        {"its names are taken in the found folder", {"/lost+found/", "/lost+found/x", "/lost+found/x#"},
+         "/lost+found", "x#-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        ASSERT_EQ(Create(sb_, "/d", kDirectory), ERR_NO_ERR);
+        ASSERT_EQ(Create(sb_, "/d/x"), ERR_NO_ERR);
+        ASSERT_EQ(Write(sb_, "/d/x", 0, Pattern(700, 2)), ERR_NO_ERR);
+        const std::string ino = std::to_string(Lookup(sb_, "/d/x")->ino);
+        const auto named = [&](std::string path) {
+            if (const size_t hash = path.find('#'); hash != std::string::npos && hash + 1 == path.size())
+                path += ino;
+            else if (hash != std::string::npos && path[hash + 1] == '-')
+                path.insert(hash + 1, ino);
+            return path;
+        };
+        Tree expected = {{c.folder, {true, ""}}, {c.folder + "/" + named(c.name), {false, Pattern(700, 2)}}};
+        for (const std::string& path : c.taken) {
+            const bool dir = path.back() == '/';
+            const std::string made = named(dir ? path.substr(0, path.size() - 1) : path);
+            ASSERT_EQ(Create(sb_, made, dir ? kDirectory : kRegular), ERR_NO_ERR) << made;
+            expected[made] = {dir, ""};
+        }
+        JFFS_mnode_type* lost = Lookup(sb_, "/d");
+        for (uint32_t i : {JFFS_IDX_DIRNODE, JFFS_IDX_INODE})
+            ChipSpare(static_cast<uint32_t>(lost->slots[i]))[JFFS_SP_INODE] ^= 0x30;  // two bits: past correction
+        JFFS_sb_type* sb = Remount();
+        EXPECT_TRUE(View(sb) == expected) << Describe(View(sb));
+        const JFFS_repairs_type repairs = JFFS_mount_repairs();
+        EXPECT_EQ(repairs.found, 1u);
+        EXPECT_EQ(repairs.left, 0u);
+        ExpectReaderSees(expected);
+    }
+}
+
 // An entry whose folder is gone - the folder's nodes damaged past what
 // their codes correct - is kept with all it holds: the mount moves it into
 // the folder "lost+found" of the root and writes it there; a name taken
@@ -459,6 +534,7 @@ TEST_F(JffsMount, EntriesWhoseFolderIsGoneGoToTheFoundFolderWhole) {
     if (got.count(second) && got.count("/lost+found/x") && got[second].bytes == files.at("/d/x"))
         std::swap(got[second], got["/lost+found/x"]);  // which of the two came first is the hash's order
     EXPECT_TRUE(got == found) << Describe(View(sb));
+    EXPECT_EQ(JFFS_mount_repairs().found, 3u) << "sub, x and x#" << e_x;
     const Tree moved = View(sb);
     ExpectReaderSees(moved);
     EXPECT_TRUE(View(Remount()) == moved) << "written there, they stay";

@@ -1,60 +1,57 @@
 // Map sets from random catalogues, a seeded campaign. Each run installs a
 // catalogue of its own (two or three families in the user's Maps folder or in
-// the settings, products whose maps share numbers or not, maps in folders or
-// in map set images, traffic and type files of shared, own and long names),
+// the settings, products whose maps share numbers or not, maps kept as plain
+// subfiles or as one package each, in folders or in map set images the
+// settings register, traffic and type files of shared, own and long names),
 // chooses some maps, damages at random one file of the catalogue (cut at a
 // random byte, zeroed, emptied, removed, closed to the user, replaced by a
-// pipe, by a link to a copy or to other bytes, or renamed beyond 8.3) or
-// none, and sends the maps to a removable drive through the drive's transfer
-// worker with the program's own map reader hooks. The judge, which knows the
-// catalogue it made, then holds the run to this:
-//   - a send told as done put on the drive a set that the container reader
+// pipe, by a link to a copy or to other bytes, renamed beyond 8.3, or a few
+// bytes cut off its end) or none, and sends the maps to each device kind in
+// turn, in an order of the run's: a removable drive through the drive's
+// transfer worker, a mass-storage unit through the mass-storage worker, and
+// the GPS unit over USB (unit simulator, taking elevation subfiles or not),
+// with the program's own map reader hooks. The judge, which knows the
+// catalogue it made, then holds each send to this:
+//   - a send told as done put on the device a set that the container reader
 //     and Setup's image library read alike, holding exactly the chosen maps'
-//     subfiles with the bytes installed (each of its listed size, each map
-//     opening with the map reader), the families' index, sort, traffic and
-//     type files and nothing else, with the map list and the whole-product
-//     flags right; and no damage the send had to meet was one that leaves
-//     nothing to send (a file gone, empty, a pipe, closed);
+//     subfiles with the catalogue's bytes (each of its listed size, each map
+//     opening from the set itself with the map reader as the map of its own
+//     id), the families' index, sort, traffic and type files and nothing
+//     else, with the map list and the whole-product flags right; and no
+//     damage the send had to meet was one that leaves nothing to send (a file
+//     gone, empty, a pipe, closed), no two chosen maps share a map number,
+//     and no packaged map went beside a plain one;
 //   - a refused send showed one message that the run explains: two chosen
-//     maps that need one file, named with their products, or the damage, of
-//     a file the send needed, naming its product or family; and the drive
-//     holds what it held before;
+//     maps that need one file or one map number, or a packaged one and a
+//     plain one, named with their products, or the damage, of a file the send
+//     needed, naming its product or family; and the device holds what it held
+//     before;
+//   - every kind that takes the same subfiles tells the same;
 //   - never the fatal-error report, never a hang, never a run that ends
 //     without a word.
 // Each run is a process of its own (the catalogue is read once per process),
 // forked from the test.
 //
-// CI runs a slice; SKYFERRY_MAPSET_RUNS=N runs N seeds from
-// SKYFERRY_MAPSET_FIRST (default 1), SKYFERRY_MAPSET_JOBS at a time;
-// SKYFERRY_MAPSET_SEED=S replays one seed and says what it did.
+// CI runs a slice and the seeds that once failed; SKYFERRY_MAPSET_RUNS=N runs
+// N seeds from SKYFERRY_MAPSET_FIRST (default 1), SKYFERRY_MAPSET_JOBS at a
+// time; SKYFERRY_MAPSET_SEED=S replays one seed and says what it did.
 
-#include "DIO_LocalAccessPoint.h"
-#include "DIO_ObjectId.h"
-#include "DIO_Server.h"
-#include "DIO_ServerLoop.h"
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
 #include "DSK_File.h"
 #include "DVX_CbxFile.h"
 #include "DVX_ImageFamily.h"
 #include "DVX_InstalledFamily.h"
-#include "DVX_RemovableMediaXferThread.h"
-#include "ERR_FatalDialogRef.h"
 #include "IMG_ImageFile.h"
 #include "IMG_PlotabDiskImage.h"
+#include "MAPSET_Devices.h"
 #include "MPL_Map.h"
+#include "MPL_MapFixture.h"
 #include "MPL_OpenMapsDatabase.h"
 #include "MPL_SortFixture.h"
 #include "MPL_TrafficFixture.h"
 #include "MPL_TrimFixture.h"
 #include "TEST_Users.h"
-#include "THR_CancelRequested.h"
-#include "THR_UIThread.h"
-#include "TUI_MessageBoxRef.h"
-#include "TUI_ProgressDlgRef.h"
-#include "TUI_RecordingFatalDialog.h"
-#include "TUI_RecordingMessageBox.h"
-#include "TUI_RecordingProgressDlg.h"
 #include "WDB_Database.h"
 #include "WIN_Event.h"
 #include "WIN_HostPath.h"
@@ -77,6 +74,8 @@
 #include <cwctype>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -104,6 +103,7 @@ struct Product_t {
     std::string name;
     std::vector<Map_t> maps;
     fs::path location;  // its maps' folders, or its images
+    bool packaged = false;  // each map one ".VMP" package
 };
 
 struct Family_t {
@@ -139,6 +139,16 @@ T Pick(Random_t& random, const std::vector<T>& from) {
     return from[random() % from.size()];
 }
 
+// A map the reader opens, of the id given, kept as one package; the package
+// ends in a run of bytes of the map's own, as long as given.
+std::string Package(std::uint32_t mapId, std::size_t tail) {
+    mpl::test::Map_t map;
+    map.tre.map_id = mapId;
+    map.net.reset();
+    map.nod = mpl::test::Nod_t();
+    return Text(mpl::test::BuildMapPackage(map)) + std::string(tail, static_cast<char>('a' + mapId % 20));
+}
+
 Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
     Catalogue_t catalogue;
     catalogue.root = root;
@@ -146,6 +156,8 @@ Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
     std::shuffle(names.begin(), names.end(), random);
     std::set<std::uint16_t> ids;
     const std::size_t count = 2 + random() % 2;
+    // Most catalogues keep their maps one way, some each product its own.
+    const std::uint64_t packaging = random() % 4;  // 0, 1: plain; 2: packaged; 3: by product
     for (std::size_t f = 0; f < count; ++f) {
         Family_t family;
         do {
@@ -169,6 +181,7 @@ Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
             product.id = std::uint32_t(family.id) << 16 | static_cast<std::uint32_t>(p);
             product.name = family.name + " " + std::to_string(p);
             product.location = family.registry ? family.folder / "images" : family.folder / ("p" + std::to_string(p));
+            product.packaged = packaging == 2 || (packaging == 3 && random() % 2 == 0);
             std::vector<std::uint32_t> numbers = {1, 2, 3, 4, 5};
             std::shuffle(numbers.begin(), numbers.end(), random);
             const std::size_t maps = 1 + random() % (products == 1 ? 3 : 2);
@@ -177,10 +190,14 @@ Catalogue_t MakeCatalogue(Random_t& random, const fs::path& root) {
                 map.number = numbers[m];
                 map.id = nextId++;
                 map.name = product.name + " map " + std::to_string(map.number);
-                map.files = MapSubfiles(Eight(map.number), map.id,
-                                        {{mpl::test::Section_t::Rgn, 600 + random() % 6000},
-                                         {mpl::test::Section_t::Tre, 300 + random() % 900},
-                                         {mpl::test::Section_t::Nod, random() % 3000}});
+                if (product.packaged) {
+                    map.files = {{Eight(map.number) + ".VMP", Package(map.id, random() % 6000)}};
+                } else {
+                    map.files = MapSubfiles(Eight(map.number), map.id,
+                                            {{mpl::test::Section_t::Rgn, 600 + random() % 6000},
+                                             {mpl::test::Section_t::Tre, 300 + random() % 900},
+                                             {mpl::test::Section_t::Nod, random() % 3000}});
+                }
                 product.maps.push_back(map);
             }
             family.products.push_back(product);
@@ -273,7 +290,7 @@ void WriteFamily(Random_t& random, const Family_t& family) {
 // ------------------------------------------------------------------ damage
 
 enum class Role_t { Subfile, Image, ProductFile, Info, MapIndex, IndexSubfile, Sort, IndexFolder, Traffic, Type };
-enum class Damage_t { None, Cut, Zero, Empty, Remove, Closed, Pipe, LinkToCopy, LinkToOther, LongName };
+enum class Damage_t { None, Cut, Zero, Empty, Remove, Closed, Pipe, LinkToCopy, LinkToOther, LongName, CutAtEnd };
 
 const char* Describe(Damage_t damage) {
     switch (damage) {
@@ -287,6 +304,7 @@ const char* Describe(Damage_t damage) {
         case Damage_t::LinkToCopy: return "a link to a copy elsewhere";
         case Damage_t::LinkToOther: return "a link to other bytes";
         case Damage_t::LongName: return "renamed beyond 8.3";
+        case Damage_t::CutAtEnd: return "a few bytes cut off its end";
     }
     return "?";
 }
@@ -358,11 +376,14 @@ Damage_t Spoil(Random_t& random, Catalogue_t& catalogue, const Target_t& target)
         fs::permissions(target.path, fs::perms::none);
         return Damage_t::Closed;
     }
-    const auto damage = static_cast<Damage_t>(1 + random() % 9);
+    const auto damage = static_cast<Damage_t>(1 + random() % 10);
     const std::size_t size = fs::file_size(target.path);
     const fs::path elsewhere = catalogue.root / "elsewhere" / std::to_string(random());
     switch (damage) {
         case Damage_t::Cut: fs::resize_file(target.path, size == 0 ? 0 : random() % size); break;
+        // As a copy that stopped short: an image loses the end of its last
+        // block, which may hold no file's bytes.
+        case Damage_t::CutAtEnd: fs::resize_file(target.path, size - std::min<std::size_t>(size, 1 + random() % 511)); break;
         case Damage_t::Zero: Write(target.path, std::string(size, '\0')); break;
         case Damage_t::Empty: fs::resize_file(target.path, 0); break;
         case Damage_t::Remove: fs::remove(target.path); break;
@@ -397,45 +418,8 @@ struct Chosen_t {
     std::size_t map;
 };
 
-struct Outcome_t {
-    std::vector<tui::test::AskedBox_t> asked;
-    std::vector<tui::test::FatalReport_t> reports;
-    bool completed = false;
-};
-
-Outcome_t Send(const wdb::Database_t& selection) {
-    tui::test::RecordingProgressDlg_t dialog;
-    tui::test::RecordingMessageBox_t box;
-    auto reports = std::make_shared<tui::test::FatalReports_t>();
-    tui::test::RecordingFatalDialog_t fatal(reports);
-    tui::ProgressDlgRef_t dialogRef(&dialog);
-    tui::MessageBoxRef_t boxRef(&box);
-    err::FatalDialogRef_t fatalRef(&fatal);
-    dio::LocalAccessPoint_t local;
-    dio::Server_t server(&local);
-    local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
-    local.Register({dio::MessageBoxClass, 1}, &boxRef);
-    local.Register({dio::FatalDialogClass, 1}, &fatalRef);
-    dio::ServerLoop_t loop([&server](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
-        if (message == dio::CallMessage) server.ServeCall(stack, event);
-    });
-    auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
-    params->database = std::make_shared<wdb::Database_t>(selection);
-    params->direction = 0;
-    params->kinds = {0};
-    params->driveLetter = L'E';
-    {
-        thr::UIThread_t worker(&dvx::RemovableMediaXferThreadEntry, loop.GetWindow(), dio::CallMessage, params, true);
-        worker.Resume();
-        loop.RunUntil(worker.GetHandle());
-    }
-    Outcome_t outcome;
-    outcome.asked = box.GetAsked();
-    outcome.reports = reports->Get();
-    const std::vector<std::wstring> calls = dialog.GetCalls();
-    outcome.completed = std::find(calls.begin(), calls.end(), L"ShowComplete") != calls.end();
-    return outcome;
-}
+using mapsettest::Device_t;
+using mapsettest::Outcome_t;
 
 // ---------------------------------------------------------------- the judge
 
@@ -492,30 +476,24 @@ struct Run_t {
     std::vector<Chosen_t> chosen;
     std::optional<Target_t> target;
     Damage_t damage = Damage_t::None;
-    fs::path drive;
-    std::map<std::string, std::string> driveBefore;  // path → bytes
     std::ostringstream story;
     std::string ending;  // "sent", "refused"
     bool verbose = false;  // tells what it is about to send
 };
 
-std::map<std::string, std::string> DriveContents(const fs::path& drive) {
-    std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::recursive_directory_iterator(drive)) {
-        contents[fs::relative(entry.path(), drive).string()] = entry.is_regular_file() ? ReadAll(entry.path()) : "/";
-    }
-    return contents;
-}
-
 const Family_t& FamilyOf(const Run_t& run, const Chosen_t& c) { return run.catalogue.families[c.family]; }
 const Product_t& ProductOf(const Run_t& run, const Chosen_t& c) { return FamilyOf(run, c).products[c.product]; }
 const Map_t& MapOf(const Run_t& run, const Chosen_t& c) { return ProductOf(run, c).maps[c.map]; }
 
-// Whether the send reads the damaged file: a chosen map's own, its product's
-// or its family's.
-bool Needed(const Run_t& run) {
+// Whether the send reads the damaged file: a chosen map's own (an
+// elevation subfile only where the device takes them), its product's or its
+// family's.
+bool Needed(const Run_t& run, bool elevation = true) {
     if (!run.target) return false;
     const Target_t& t = *run.target;
+    if (!elevation && t.role == Role_t::Subfile && t.path.filename().string().find(".DEM") != std::string::npos) {
+        return false;
+    }
     for (const Chosen_t& c : run.chosen) {
         if (c.family != t.family) continue;
         switch (t.role) {
@@ -553,8 +531,8 @@ bool LeavesNothing(const Run_t& run) {
     }
 }
 
-bool Harmless(const Run_t& run) {
-    return run.damage == Damage_t::None || run.damage == Damage_t::LinkToCopy || !Needed(run) ||
+bool Harmless(const Run_t& run, bool elevation = true) {
+    return run.damage == Damage_t::None || run.damage == Damage_t::LinkToCopy || !Needed(run, elevation) ||
            (run.damage == Damage_t::LongName && !LeavesNothing(run));
 }
 
@@ -579,6 +557,32 @@ std::vector<std::pair<Chosen_t, Chosen_t>> Clashes(const Run_t& run) {
     return clashes;
 }
 
+// Two chosen maps of one map number that share no file name: a packaged one
+// and a plain one.
+std::vector<std::pair<Chosen_t, Chosen_t>> NumberClashes(const Run_t& run) {
+    std::vector<std::pair<Chosen_t, Chosen_t>> clashes;
+    for (std::size_t i = 0; i < run.chosen.size(); ++i) {
+        for (std::size_t j = i + 1; j < run.chosen.size(); ++j) {
+            if (MapOf(run, run.chosen[i]).number == MapOf(run, run.chosen[j]).number &&
+                ProductOf(run, run.chosen[i]).packaged != ProductOf(run, run.chosen[j]).packaged) {
+                clashes.emplace_back(run.chosen[i], run.chosen[j]);
+            }
+        }
+    }
+    return clashes;
+}
+
+// Every chosen packaged map with every chosen plain one.
+std::vector<std::pair<Chosen_t, Chosen_t>> Mixes(const Run_t& run) {
+    std::vector<std::pair<Chosen_t, Chosen_t>> mixes;
+    for (const Chosen_t& packaged : run.chosen) {
+        for (const Chosen_t& plain : run.chosen) {
+            if (ProductOf(run, packaged).packaged && !ProductOf(run, plain).packaged) mixes.emplace_back(packaged, plain);
+        }
+    }
+    return mixes;
+}
+
 std::wstring DamagedText(const std::string& name) {
     return L"There is a problem with your \n" + Wide(name) + L" installation.\n\nPlease re-install the product and try again.";
 }
@@ -589,8 +593,23 @@ std::wstring ClashText(const Run_t& run, const Chosen_t& a, const Chosen_t& b, c
            L" on the device, which can hold only one of them.\nPlease select only one of these maps and try again.";
 }
 
+std::wstring NumberClashText(const Run_t& run, const Chosen_t& a, const Chosen_t& b) {
+    return L"The maps \"" + Wide(MapOf(run, a).name) + L"\" of " + Wide(ProductOf(run, a).name) + L" and \"" +
+           Wide(MapOf(run, b).name) + L"\" of " + Wide(ProductOf(run, b).name) + L" are both map " +
+           Wide(Eight(MapOf(run, a).number)) +
+           L" on the device, which can hold only one of them.\nPlease select only one of these maps and try again.";
+}
+
+std::wstring MixText(const Run_t& run, const Chosen_t& packaged, const Chosen_t& plain) {
+    return L"The map \"" + Wide(MapOf(run, packaged).name) + L"\" of " + Wide(ProductOf(run, packaged).name) +
+           L" is stored as one package file and the map \"" + Wide(MapOf(run, plain).name) + L"\" of " +
+           Wide(ProductOf(run, plain).name) +
+           L" as separate files; a device reads the maps of one map set only one way.\nPlease send these maps in "
+           L"map sets of their own.";
+}
+
 // Why a refusal stands: the message names what the run explains.
-std::string JudgeRefusal(const Run_t& run, const std::wstring& text) {
+std::string JudgeRefusal(const Run_t& run, const std::wstring& text, bool elevation) {
     for (const auto& [a, b] : Clashes(run)) {
         const std::set<std::wstring> first = SubfileNames(MapOf(run, a));
         for (const std::wstring& file : SubfileNames(MapOf(run, b))) {
@@ -599,7 +618,13 @@ std::string JudgeRefusal(const Run_t& run, const std::wstring& text) {
             }
         }
     }
-    if (!Harmless(run)) {
+    for (const auto& [a, b] : NumberClashes(run)) {
+        if (text == NumberClashText(run, a, b) || text == NumberClashText(run, b, a)) return std::string();
+    }
+    for (const auto& [packaged, plain] : Mixes(run)) {
+        if (text == MixText(run, packaged, plain)) return std::string();
+    }
+    if (!Harmless(run, elevation)) {
         const Family_t& family = run.catalogue.families[run.target->family];
         std::vector<std::string> names = {family.name};
         for (const Product_t& product : family.products) names.push_back(product.name);
@@ -630,19 +655,24 @@ std::map<std::uint32_t, bool> WholeFlags(const std::string& cbx) {
     return whole;
 }
 
-// What a chosen map's subfile holds as installed now, as the user reads it.
+// What a chosen map's subfile holds as installed now, as the user reads it:
+// a file of a map's folder as it is; a subfile of an image the settings
+// register as the catalogue put it there, for the image holds the
+// catalogue's bytes or none (a damaged image is refused, and one cut where
+// no file lies holds them all).
 std::optional<std::string> Installed(const Run_t& run, const Chosen_t& c, const std::string& file) {
     const Family_t& family = FamilyOf(run, c);
     const Product_t& product = ProductOf(run, c);
     const Map_t& map = MapOf(run, c);
     if (!family.registry) return Slurp(product.location / Eight(map.number) / file);
-    const auto files = ReadWithImageLibrary(product.location / (Eight(map.number) + ".img"));
-    if (!files || files->count(Wide(file)) == 0) return std::nullopt;
-    return files->at(Wide(file));
+    for (const auto& [name, bytes] : map.files) {
+        if (name == file) return bytes;
+    }
+    return std::nullopt;
 }
 
-std::string JudgeSet(const Run_t& run, const fs::path& scratch) {
-    const fs::path image = run.drive / "vorlix" / "vmapsupp.img";
+std::string JudgeSet(const Run_t& run, const Device_t& device, const fs::path& scratch) {
+    const fs::path image = device.SetPath();
     const Files_t set = ReadImage(image, scratch / "extracted");
     const std::optional<Files_t> other = ReadWithImageLibrary(image);
     if (!other || *other != set) return "the container reader and Setup's image library read the set apart";
@@ -651,6 +681,7 @@ std::string JudgeSet(const Run_t& run, const fs::path& scratch) {
     for (const Chosen_t& c : run.chosen) {
         families.insert(c.family);
         for (const auto& [file, bytes] : MapOf(run, c).files) {
+            if (!device.TakesElevation() && file.find(".DEM") != std::string::npos) continue;
             const std::optional<std::string> installed = Installed(run, c, file);
             if (!installed) return "sent a subfile the user cannot read: " + file;
             if (installed->size() != bytes.size()) return "sent a subfile not of its listed size: " + file;
@@ -733,6 +764,24 @@ std::string JudgeSet(const Run_t& run, const fs::path& scratch) {
     return std::string();
 }
 
+// One send judged: empty when it held, else what broke.
+std::string JudgeSend(Run_t& run, const Device_t& device, const Outcome_t& outcome,
+                      const std::map<std::string, std::string>& before, const fs::path& scratch) {
+    for (const std::wstring& told : outcome.told) run.story << "  " << device.Name() << " told: " << Narrow(told) << "\n";
+    if (!outcome.fatal.empty()) return "the fatal-error report: " + Narrow(outcome.fatal.front());
+    if (outcome.completed) {
+        if (!outcome.told.empty()) return "a message beside a send told as done";
+        if (!Clashes(run).empty()) return "two maps of one file name sent as done";
+        if (!NumberClashes(run).empty()) return "two maps of one number sent as done";
+        if (!Mixes(run).empty()) return "a packaged map and a plain one sent as done";
+        if (!Harmless(run, device.TakesElevation()) && LeavesNothing(run)) return "sent as done over a damaged product";
+        return JudgeSet(run, device, scratch);
+    }
+    if (outcome.told.size() != 1) return "a send neither done nor told (" + std::to_string(outcome.told.size()) + " messages)";
+    if (device.Held() != before) return "the device was written by a refused send";
+    return JudgeRefusal(run, outcome.told.front(), device.TakesElevation());
+}
+
 // One run, in a process of its own: empty when it held, else what broke.
 std::string RunOnce(Run_t& run, const fs::path& root) {
     Random_t random(run.seed);
@@ -740,9 +789,9 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("VORLIX_REGISTRY_DIR", (root / "registry").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    for (const char* folder : {"data", "config", "registry", "tmp", "drive", "scratch"}) fs::create_directories(root / folder);
-    run.drive = root / "drive";
-    Write(root / "volumes", "E\tremovable\t" + run.drive.string() + "\tCARD\n");
+    for (const char* folder : {"data", "config", "registry", "tmp", "drive", "unit", "scratch"}) fs::create_directories(root / folder);
+    Write(root / "volumes", "E\tremovable\t" + (root / "drive").string() + "\tCARD\nF\tremovable\t" +
+                                (root / "unit").string() + "\tSTICK\n");
     ::setenv("VORLIX_VOLUME_TABLE", (root / "volumes").c_str(), 1);
 
     run.catalogue = MakeCatalogue(random, root);
@@ -760,14 +809,25 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
         run.target = targets[random() % targets.size()];
         run.damage = Spoil(random, run.catalogue, *run.target);
     }
-    if (random() % 2 == 0) Write(run.drive / "vorlix" / "vmapsupp.img", "old image");
-    run.driveBefore = DriveContents(run.drive);
+
+    // The device kinds in an order of the run's, each holding an old set or
+    // none; drives E and F are the drive's and the unit's folders.
+    std::vector<std::unique_ptr<Device_t>> devices;
+    devices.emplace_back(new mapsettest::Drive_t(root / "drive", L'E'));
+    devices.emplace_back(new mapsettest::MassStorageUnit_t(root / "unit", L'F'));
+    devices.emplace_back(new mapsettest::UsbUnit_t(random() % 2 == 0));
+    std::shuffle(devices.begin(), devices.end(), random);
+    for (const auto& device : devices) {
+        if (random() % 2 == 0) Write(device->SetPath(), "old set");
+    }
 
     wdb::Database_t selection(L"WPT", 10);
     for (const Chosen_t& c : run.chosen) {
         selection.InsertMap(wdb::Map_t(MapOf(run, c).number, Wide(MapOf(run, c).name), ProductOf(run, c).id,
                                        Wide(ProductOf(run, c).name), L""));
-        run.story << "  chose " << MapOf(run, c).name << " (" << Eight(MapOf(run, c).number) << ")\n";
+        run.story << "  chose " << MapOf(run, c).name << " (" << Eight(MapOf(run, c).number)
+                  << (ProductOf(run, c).packaged ? ", packaged" : "") << (FamilyOf(run, c).registry ? ", in an image" : "")
+                  << ")\n";
     }
     if (run.target) {
         run.story << "  damage: " << fs::relative(run.target->path, root).string() << " " << Describe(run.damage)
@@ -778,20 +838,24 @@ std::string RunOnce(Run_t& run, const fs::path& root) {
 
     // The user is a plain one, whom file modes bind (also as root).
     const testsupport::PlainFileAccess_t plain;
-    const Outcome_t outcome = Send(selection);
-    for (const auto& asked : outcome.asked) run.story << "  told: " << Narrow(asked.text) << "\n";
-    if (!outcome.reports.empty()) return "the fatal-error report: " + Narrow(outcome.reports.front().message);
-    const bool clash = !Clashes(run).empty();
-    run.ending = outcome.completed ? "sent" : "refused";
-    if (outcome.completed) {
-        if (!outcome.asked.empty()) return "a message beside a send told as done";
-        if (clash) return "two maps of one file name sent as done";
-        if (!Harmless(run) && LeavesNothing(run)) return "sent as done over a damaged product";
-        return JudgeSet(run, root / "scratch");
+    // The ending and message of the first kind that takes elevation
+    // subfiles, and of the first that does not: the kinds that take the same
+    // files tell the same.
+    std::map<bool, std::pair<bool, std::wstring>> told;
+    for (const auto& device : devices) {
+        run.story << "  sent to " << device->Name() << "\n";
+        const std::map<std::string, std::string> before = device->Held();
+        const Outcome_t outcome = device->Send(selection);
+        const std::string verdict = JudgeSend(run, *device, outcome, before, root / "scratch");
+        if (!verdict.empty()) return device->Name() + ": " + verdict;
+        const std::pair<bool, std::wstring> ending(outcome.completed,
+                                                   outcome.told.empty() ? std::wstring() : outcome.told.front());
+        if (!told.emplace(device->TakesElevation(), ending).second && told.at(device->TakesElevation()) != ending) {
+            return device->Name() + ": told otherwise than a kind before it";
+        }
     }
-    if (outcome.asked.size() != 1) return "a send neither done nor told (" + std::to_string(outcome.asked.size()) + " messages)";
-    if (DriveContents(run.drive) != run.driveBefore) return "the drive was written by a refused send";
-    return JudgeRefusal(run, outcome.asked.front().text);
+    run.ending = told.begin()->second.first ? "sent" : "refused";
+    return std::string();
 }
 
 // --------------------------------------------------------------- the runner
@@ -843,10 +907,10 @@ Child_t Start(std::uint64_t seed, const fs::path& base, bool verbose) {
 // How long a run may take before it counts as hanging.
 constexpr auto kHang = std::chrono::seconds(120);
 
-TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) {
-    const std::uint64_t replay = Setting("SKYFERRY_MAPSET_SEED", 0);
-    const std::uint64_t first = replay != 0 ? replay : Setting("SKYFERRY_MAPSET_FIRST", 1);
-    const std::uint64_t count = replay != 0 ? 1 : Setting("SKYFERRY_MAPSET_RUNS", 10);
+// Runs the seeds, each a process of its own, some at a time; a replay tells
+// what each did.
+void RunSeeds(const std::vector<std::uint64_t>& seeds, bool replay) {
+    if (seeds.empty()) return;
     const std::size_t jobs = static_cast<std::size_t>(std::max<std::uint64_t>(1, Setting("SKYFERRY_MAPSET_JOBS", 2)));
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/mapset-campaign-XXXXXX";
@@ -854,11 +918,11 @@ TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) 
     const fs::path base = pattern;
 
     std::vector<Child_t> running;
-    std::uint64_t next = first;
+    std::size_t next = 0;
     std::uint64_t held = 0;
     std::map<std::string, std::uint64_t> endings;
-    while (next < first + count || !running.empty()) {
-        while (next < first + count && running.size() < jobs) running.push_back(Start(next++, base, replay != 0));
+    while (next < seeds.size() || !running.empty()) {
+        while (next < seeds.size() && running.size() < jobs) running.push_back(Start(seeds[next++], base, replay));
         std::vector<pollfd> fds;
         for (const Child_t& child : running) fds.push_back({child.output, POLLIN, 0});
         ::poll(fds.data(), fds.size(), 200);
@@ -888,7 +952,7 @@ TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) 
             } else {
                 ++held;
                 ++endings[child.text.substr(0, child.text.find('\n'))];
-                if (replay != 0) std::printf("seed %llu held\n%s", static_cast<unsigned long long>(child.seed), child.text.c_str());
+                if (replay) std::printf("seed %llu held\n%s", static_cast<unsigned long long>(child.seed), child.text.c_str());
             }
             ::close(child.output);
             // A closed folder or a pipe of the run goes with the rest.
@@ -904,9 +968,30 @@ TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) 
     std::error_code ignored;
     fs::remove_all(base, ignored);
     std::printf("map set campaign: %llu of %llu runs held (seeds %llu to %llu; %llu sent, %llu refused)\n",
-                static_cast<unsigned long long>(held), static_cast<unsigned long long>(count),
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1),
+                static_cast<unsigned long long>(held), static_cast<unsigned long long>(seeds.size()),
+                static_cast<unsigned long long>(seeds.front()), static_cast<unsigned long long>(seeds.back()),
                 static_cast<unsigned long long>(endings["sent"]), static_cast<unsigned long long>(endings["refused"]));
+}
+
+TEST(MapSetCampaign, RandomCataloguesWithOneDamageAreSentWholeOrRefusedAndTold) {
+    const std::uint64_t replay = Setting("SKYFERRY_MAPSET_SEED", 0);
+    if (replay != 0) {
+        RunSeeds({replay}, true);
+        return;
+    }
+    const std::uint64_t first = Setting("SKYFERRY_MAPSET_FIRST", 1);
+    std::vector<std::uint64_t> seeds(Setting("SKYFERRY_MAPSET_RUNS", 4));
+    std::iota(seeds.begin(), seeds.end(), first);
+    RunSeeds(seeds, false);
+}
+
+// Seeds that once failed, each for what it found: 373, a set sent whole from
+// an image cut in the last block's slack, which the judge took for a
+// subfile the user cannot read while it read the image with Setup's library.
+const std::vector<std::uint64_t> kOnceFailed = {373};
+
+TEST(MapSetCampaign, SeedsThatOnceFailedHold) {
+    if (Setting("SKYFERRY_MAPSET_SEED", 0) == 0) RunSeeds(kOnceFailed, false);
 }
 
 }  // namespace

@@ -8,29 +8,37 @@
 // and port back to 9600, calms the line and checks what the line's record
 // of every frame explains:
 //   - a transfer told as done brought its data whole and once: what a
-//     receive brought is what the unit holds; what the unit keeps of a send
-//     is what a clean line brings it, but that a unit that keeps every frame
-//     it acknowledges may hold a record twice where the line lost, damaged or
-//     held back its ACK (or sent the record twice), and one that takes an
-//     equal frame for our resend may miss one where the line held an equal
-//     record, or the ACK of the one before it, back as long as a resend
-//     takes (no unit can tell such a record from our resend);
+//     receive brought is what the unit holds, but that of equal records in a
+//     row the runs may differ in length (as many in all) where one of them
+//     came as late after the one before as the unit's resends do, while one
+//     of its records went again (no receiver can tell which is the resend);
+//     what the unit keeps of a send is what a clean line brings it, but that
+//     a unit that keeps every frame it acknowledges may hold a record twice
+//     where the line lost, damaged or held back its ACK (or sent the record
+//     twice), and one that takes an equal frame for our resend may miss one
+//     where the line held an equal record, or the ACK of the one before it,
+//     back as long as that unit takes for our resend (no unit can tell such
+//     a record from our resend);
 //   - a failed one was told as what it was: the Stop (only when there was
 //     one) or a failure of the line, and that only when the line lost more
 //     than the protocol recovers (one frame's exchange failed three times in
-//     a row, the unit's product data and protocol list twice between them,
-//     an equal record that came as late as a resend, or a request the unit
-//     got twice and answered twice,
-//     which may also end in the unit's abort or in more records than it
-//     announced; a frame of the unit failed three times may also end in the
-//     abort it equals); never anything else;
+//     a row, a frame of the unit spoilt after a pause so long that with the
+//     unit's ACK waits it came through later than the link waits for one, or
+//     a request the unit got twice and answered twice, which may also end in
+//     the unit's abort or in more records than it announced; a frame of the
+//     unit failed three times may also end in the abort it equals); never
+//     anything else;
 //   - the port is at 9600; the unit too when the return told so, and when
 //     it told the unit out of reach, the next link's opening finds it.
-// The unit is of either kind (a seed's draw): one takes an exact repeat of
-// our last frame for a resend, the other keeps every frame it acknowledges.
+// The unit is any the wire format allows, drawn per seed: of either kind
+// (one takes an exact repeat of our last frame for a resend, the other
+// keeps every frame it acknowledges), with an ACK wait of its own (0.3 to
+// 3 s, resends later still within the 3 s), some pausing before records.
+// With --clean the runs are every transfer on a clean line, against units
+// whose ACK waits are 0.3, 1 and 3 s, some pausing (CleanRuns of them).
 //
-//   serial_line_campaign [--first SEED] [--count N] [--jobs N] [--verbose]
-//   serial_line_campaign --seed SEED [--verbose]      one run again
+//   serial_line_campaign [--clean] [--first SEED] [--count N] [--jobs N] [--verbose]
+//   serial_line_campaign [--clean] --seed SEED [--verbose]      one run again
 //
 // Exit status 0 when every run held; 1 after naming each seed that did not,
 // with the command that replays it; 2 for a wrong argument.
@@ -80,10 +88,13 @@ constexpr std::uint16_t RoutesCommand = 4;
 constexpr std::uint16_t TracksCommand = 6;
 // The transfers' own time-out for what they send.
 constexpr std::uint32_t SendTimeout = 15000;
-// Either end sends a frame again when a second passes without its ACK; an
-// ACK that comes this close to the end of that wait may have come too late.
-constexpr auto AckWait = std::chrono::milliseconds(1000);
+// Each end sends a frame again when its own ACK wait passes without the
+// ACK (ours: the link's; the unit's: drawn per seed); an ACK that comes this
+// close to the end of that wait may have come too late.
+constexpr auto OurAckWait = std::chrono::milliseconds(ios::SerialLink_t::OurAckWait);
 constexpr auto Margin = std::chrono::milliseconds(50);
+// The line time of the longest frame at 9600, DLEs doubled.
+constexpr auto LongestFrameTime = std::chrono::milliseconds(540);
 
 enum class Operation_t {
     ReceiveWaypoints,
@@ -143,6 +154,7 @@ struct Plan_t {
     std::size_t items = 0;  // waypoints, route or track points, 128-byte blocks
     unsigned equalChance = 0;  // per cent of the records equal to the one before
     gpssim::SerialUnit_t::Repeats_t repeats = gpssim::SerialUnit_t::Repeats_t::Dropped;
+    gpssim::SerialTiming_t timing;  // the unit's own
 
     std::string Describe() const {
         std::string text = std::string(Name(operation)) + " (" + std::to_string(items) + ")";
@@ -157,6 +169,7 @@ struct Plan_t {
         text += ", per mille lost " + std::to_string(faults.drop) + ", damaged " + std::to_string(faults.damage) +
                 ", twice " + std::to_string(faults.repeat) + ", late " + std::to_string(faults.delay);
         text += stopAt ? ", Stop at " + std::to_string(stopAt->count()) + " ms" : ", no Stop";
+        text += "; the unit's " + timing.Describe();
         return text;
     }
 };
@@ -180,14 +193,40 @@ Plan_t PlanOf(std::uint64_t seed) {
     plan.items = 4 + pick(40);
     plan.equalChance = static_cast<unsigned>(pick(61));
     plan.repeats = pick(2) == 0 ? gpssim::SerialUnit_t::Repeats_t::Dropped : gpssim::SerialUnit_t::Repeats_t::Kept;
+    // Any unit the wire format allows, one in three pausing before some of
+    // its records (a logger standing still) up to 2.4 s.
+    plan.timing = gpssim::SerialTiming_t::Draw(seed + 3);
+    if (pick(3) == 0) {
+        plan.timing.pause = std::chrono::milliseconds(100 + pick(2301));
+        plan.timing.pauseChance = static_cast<unsigned>(1 + pick(15));
+    }
     return plan;
 }
 
+// Every transfer on a clean line, with units whose ACK waits are 0.3, 1 and
+// 3 s, pausing before a quarter of their records: runs from 1 on, nine a
+// wait.
+Plan_t CleanPlanOf(std::uint64_t run) {
+    constexpr std::int64_t waits[] = {300, 1000, 3000};
+    Plan_t plan;
+    plan.seed = run;
+    plan.operation = static_cast<Operation_t>((run - 1) % Operations);
+    plan.timing.ackWait = std::chrono::milliseconds(waits[((run - 1) / Operations) % 3]);
+    plan.timing.pause = std::chrono::milliseconds(1500);
+    plan.timing.pauseChance = 25;
+    plan.timing.seed = run;
+    constexpr std::uint32_t rates[] = {19200, 38400, 57600, 115200};
+    plan.rate = rates[run % 4];
+    plan.items = 12;
+    plan.equalChance = 40;
+    plan.repeats = run % 2 == 0 ? gpssim::SerialUnit_t::Repeats_t::Dropped : gpssim::SerialUnit_t::Repeats_t::Kept;
+    return plan;
+}
+constexpr std::uint64_t CleanRuns = 3 * Operations;
+
 // What the line's record of every frame that crossed it explains.
 struct Story_t {
-    // A frame whose exchange failed three times in a row (the unit's
-    // product data and protocol list, which is awaited one resend's time,
-    // twice between them).
+    // A frame whose exchange failed three times in a row.
     bool lostThrice = false;
     // Per frame of ours (its id and data): how often the unit may have it
     // more than once (the line sent it twice, or its exchange failed after
@@ -197,9 +236,19 @@ struct Story_t {
     std::map<gpssim::Frame_t, unsigned, bool (*)(const gpssim::Frame_t&, const gpssim::Frame_t&)> spare{
         [](const gpssim::Frame_t& a, const gpssim::Frame_t& b) { return std::tie(a.id, a.data) < std::tie(b.id, b.data); }};
     decltype(spare) mistakable{spare.key_comp()};
-    // Whether a frame of the unit came equal to the one before as long after
-    // that one's ACK as a resend takes.
+    // Whether a record of the unit came equal to the one before as long
+    // after it as the unit's resends come (after a pause, or as the next
+    // one after the unit gave that one up), in a transfer where one of its
+    // records went again: which of equal records is the resend, no receiver
+    // can tell then.
     bool unitMistakable = false;
+    // How often a record of the unit went again (at most).
+    unsigned unitRecordsResent = 0;
+    // Whether a frame of the unit came through (or would have) later than a
+    // receive waits for it (the link's time-out) after our ACK of the one
+    // before: the unit paused before it, and the line spoilt its exchange,
+    // which costs the unit's ACK wait each time.
+    bool slowLoss = false;
     // Whether the unit got a request of ours (a frame it answers) twice in
     // a row (the line sent it twice, or we sent it again after its ACK and
     // answer went astray): with no number on a frame, no end can tell its
@@ -245,23 +294,47 @@ bool IsRequest(const gpssim::Frame_t& frame) {
     return frame.id == 254 || frame.id == 48 || frame.id == 89 || frame.id == 75;
 }
 
-Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings) {
+// How long each end waits, and how long a receive waits for the unit.
+struct Waits_t {
+    gpssim::SerialTiming_t unit;
+    Clock_t::duration receive{};
+};
+
+Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings, const Waits_t& waits) {
     using Fate_t = gpssim::LossyLine_t::Fate_t;
     using Crossing_t = gpssim::LossyLine_t::Crossing_t;
-    // As late as the unit's resend comes, to any receiver's eye.
-    const auto asLateAsAResend = [](Clock_t::duration d) { return d >= AckWait / 2; };
+    // When the sender sends again without an ACK: we after our ACK wait,
+    // the unit after its own, or later.
+    const auto waitOf = [&waits](int direction) {
+        return direction == gpssim::LossyLine_t::ToUnit ? Clock_t::duration(OurAckWait)
+                                                        : Clock_t::duration(waits.unit.ackWait);
+    };
+    const auto latestResendOf = [&](int direction) {
+        return direction == gpssim::LossyLine_t::ToUnit ? waitOf(direction) + LongestFrameTime
+                                                        : waitOf(direction) + waits.unit.lateResends;
+    };
+    // As late after the frame before it as the far end may take a frame for
+    // that one's resend: a unit that drops a repeat takes ours so after its
+    // repeat gap; our link takes the unit's so where it came as late as the
+    // unit's resends.
+    const auto asLateAsAResend = [&waits](int direction, Clock_t::duration d) {
+        return d >= (direction == gpssim::LossyLine_t::ToUnit ? Clock_t::duration(waits.unit.repeatGap)
+                                                               : Clock_t::duration(waits.unit.ackWait)) -
+                        Margin;
+    };
     struct Data_t {
         std::size_t at;
         gpssim::Frame_t frame;
         bool failed = true;    // the sender may have sent it again
         bool through = false;  // the sender may have gone on to its next frame
         std::optional<Clock_t::time_point> acked;  // when the far end's ACK of it was put
+        std::optional<Clock_t::time_point> ackOut;  // and when it left the line
     };
     std::vector<Data_t> data[2];
     for (std::size_t i = 0; i < crossings.size(); ++i) {
         const std::optional<gpssim::Frame_t> frame = Unstuff(crossings[i].frame);
         if (frame && frame->id != 6 && frame->id != 21) {
-            data[crossings[i].direction].push_back(Data_t{i, *frame, true, false, std::nullopt});
+            data[crossings[i].direction].push_back(Data_t{i, *frame, true, false, std::nullopt, std::nullopt});
         }
     }
     Story_t story;
@@ -298,10 +371,12 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
                 const bool arrived = answer.fate != Fate_t::Lost && answer.fate != Fate_t::Damaged;
                 // It may have gone on too where the ACK came later but before
                 // the sender's next frame went (our wait runs the frame's own
-                // time on the line longer).
+                // time on the line longer; the unit's may run late).
                 sent[k].acked = answer.put;
-                sent[k].failed = !arrived || answer.out - waitFrom > AckWait - Margin;
-                sent[k].through = arrived && (answer.out - waitFrom <= AckWait || (next && answer.out <= *next));
+                sent[k].ackOut = answer.out;
+                sent[k].failed = !arrived || answer.out - waitFrom > waitOf(direction) - Margin;
+                sent[k].through = arrived && (answer.out - waitFrom <= latestResendOf(direction) ||
+                                              (next && answer.out <= *next));
                 break;
             }
         }
@@ -313,21 +388,40 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
         // from a resend (its first copy was lost, or held back).
         std::optional<std::size_t> through;
         unsigned taken = 0;  // copies of a request the unit got in a row
-        // Failed exchanges of the unit's product data and protocol list since
-        // its last list went through: the list is awaited one resend's time
-        // after the product data, which covers one of them.
-        unsigned handshake = 0;
+        bool recordsResent = false;  // a record of the unit's transfer went again
+        bool recordLate = false;     // and one came as late after the one before as a resend
+        Clock_t::duration silence{};  // the unit's before the first copy of its frame
         for (std::size_t k = 0; k < sent.size(); ++k) {
             const Crossing_t& copy = crossings[sent[k].at];
             const bool same = k > 0 && sent[k].frame == sent[k - 1].frame;
             story.failedExchanges += sent[k].failed ? 1 : 0;
-            streak = sent[k].failed ? (same ? streak + 1 : 1) : 0;
+            // A frame equal to one its sender gave up after three failed
+            // sendings is its next, equal one, as late as a resend.
+            const bool afterGivenUp = same && streak >= 3;
+            streak = sent[k].failed ? (same && !afterGivenUp ? streak + 1 : 1) : 0;
             if (streak >= 3) {
                 story.lostThrice = true;
             }
-            if (direction == gpssim::LossyLine_t::ToPc && (sent[k].frame.id == 255 || sent[k].frame.id == 253)) {
-                handshake = sent[k].failed ? handshake + 1 : sent[k].frame.id == 253 ? 0 : handshake;
-                story.lostThrice = story.lostThrice || handshake >= 2;
+            if (direction == gpssim::LossyLine_t::ToPc) {
+                recordLate = recordLate || afterGivenUp;
+                if (sent[k].frame.id == 27) {
+                    recordsResent = false;
+                    recordLate = false;
+                }
+                const bool recordFailed = sent[k].failed && sent[k].frame.id != 27 && sent[k].frame.id != 12;
+                recordsResent = recordsResent || recordFailed;
+                story.unitRecordsResent += recordFailed ? 1 : 0;
+                if (!same) {
+                    silence = k > 0 && sent[k - 1].ackOut && copy.put > *sent[k - 1].ackOut
+                                  ? copy.put - *sent[k - 1].ackOut
+                                  : Clock_t::duration{};
+                }
+                // Each failed copy costs the unit's ACK wait.
+                if (sent[k].failed && silence + streak * latestResendOf(direction) +
+                                              (streak + 1) * Clock_t::duration(LongestFrameTime) >
+                                          waits.receive) {
+                    story.slowLoss = true;
+                }
             }
             const bool delivered = copy.fate != Fate_t::Lost && copy.fate != Fate_t::Damaged;
             taken = (same ? taken : 0) + (delivered ? (copy.fate == Fate_t::Twice ? 2 : 1) : 0);
@@ -338,7 +432,7 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
             if (through && !(sent[k].frame == sent[*through].frame)) {
                 through.reset();
             } else if (through && delivered) {
-                mistakable = asLateAsAResend(copy.out - *sent[*through].acked);
+                mistakable = asLateAsAResend(direction, copy.out - crossings[sent[*through].at].out);
                 through.reset();
             }
             if (sent[k].through && sent[k].acked) {
@@ -348,7 +442,8 @@ Story_t ReadStory(const std::vector<gpssim::LossyLine_t::Crossing_t>& crossings)
                 story.spare[sent[k].frame] += (copy.fate == Fate_t::Twice ? 1 : 0) + (delivered && sent[k].failed ? 1 : 0);
                 story.mistakable[sent[k].frame] += mistakable ? 1 : 0;
             } else {
-                story.unitMistakable = story.unitMistakable || mistakable;
+                recordLate = recordLate || mistakable;
+                story.unitMistakable = story.unitMistakable || (recordLate && recordsResent);
             }
         }
     }
@@ -456,45 +551,71 @@ std::optional<std::string> CompareWaypoints(const wdb::Database_t& got, const wd
     return std::nullopt;
 }
 
-std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent) {
-    if (got.GetRoutes().size() != 1) {
-        return std::to_string(got.GetRoutes().size()) + " routes";
-    }
-    const auto& points = got.GetRoutes().begin()->second.GetPoints();
-    const auto& original = sent.GetRoutes().begin()->second.GetPoints();
-    if (points.size() != original.size()) {
-        return std::to_string(points.size()) + " route points of " + std::to_string(original.size());
-    }
-    auto expected = original.begin();
-    for (const wdb::RoutePoint_t& point : points) {
-        const auto at = got.FindWaypoint(point.GetKey().GetName());
-        const auto should = sent.FindWaypoint(expected->GetKey().GetName());
-        if (at == got.GetWaypoints().end() || !(at->second.GetPosition() == should->second.GetPosition())) {
-            return "a route point moved";
+// Points in the order they came against the unit's: the same, or, where
+// the story says a receiver may take one of equal records in a row for the
+// unit's resend (shifts: how often that may be), in runs of equal points
+// that differ only in length, as many in all but for what went to or came
+// from runs of other records (a header, which starts a route or a track of
+// its own).
+std::optional<std::string> ComparePoints(const std::vector<geo::Position_t>& got,
+                                         const std::vector<geo::Position_t>& sent, unsigned shifts, const char* what) {
+    const auto runs = [](const std::vector<geo::Position_t>& points) {
+        std::vector<geo::Position_t> heads;
+        for (const geo::Position_t& point : points) {
+            if (heads.empty() || !(heads.back() == point)) {
+                heads.push_back(point);
+            }
         }
-        ++expected;
+        return heads;
+    };
+    const std::size_t apart = got.size() > sent.size() ? got.size() - sent.size() : sent.size() - got.size();
+    if (got == sent || (shifts > 0 && apart <= shifts && runs(got) == runs(sent))) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (got.size() != sent.size()) {
+        return std::to_string(got.size()) + " " + what + " points of " + std::to_string(sent.size());
+    }
+    return std::string("a ") + what + " point moved";
 }
 
-std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent) {
-    if (got.GetTracks().size() != 1) {
+std::optional<std::string> CompareRoutes(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
+    if (got.GetRoutes().size() != 1 && !(shifts > 0 && !got.GetRoutes().empty())) {
+        return std::to_string(got.GetRoutes().size()) + " routes";
+    }
+    const auto positions = [](const wdb::Database_t& database) {
+        std::vector<geo::Position_t> points;
+        for (const auto& [key, route] : database.GetRoutes()) {
+            for (const wdb::RoutePoint_t& point : route.GetPoints()) {
+                const auto at = database.FindWaypoint(point.GetKey().GetName());
+                points.push_back(at == database.GetWaypoints().end() ? geo::Position_t() : at->second.GetPosition());
+            }
+        }
+        return points;
+    };
+    return ComparePoints(positions(got), positions(sent), shifts, "route");
+}
+
+std::optional<std::string> CompareTracks(const wdb::Database_t& got, const wdb::Database_t& sent, unsigned shifts) {
+    // Where the first point, which starts a track, came twice, the second
+    // starts one too.
+    if (got.GetTracks().size() != 1 && !(shifts > 0 && !got.GetTracks().empty())) {
         return std::to_string(got.GetTracks().size()) + " tracks";
     }
-    const wdb::Track_t& track = got.GetTracks().begin()->second;
-    const wdb::Track_t& original = sent.GetTracks().begin()->second;
-    if (track.GetPointCount() != original.GetPointCount()) {
-        return std::to_string(track.GetPointCount()) + " track points of " + std::to_string(original.GetPointCount());
-    }
-    auto point = track.begin();
-    for (const wdb::Trackpoint_t& expected : original) {
-        if (!(point->GetPosition() == expected.GetPosition())) {
-            return "a track point moved";
+    const auto positions = [](const wdb::Database_t& database) {
+        std::vector<geo::Position_t> points;
+        for (const auto& [key, track] : database.GetTracks()) {
+            for (const wdb::Trackpoint_t& point : track) {
+                points.push_back(point.GetPosition());
+            }
         }
-        ++point;
-    }
-    return std::nullopt;
+        return points;
+    };
+    return ComparePoints(positions(got), positions(sent), shifts, "track");
 }
+
+// How often a receive may have taken one of equal records in a row for the
+// unit's resend, as no receiver can tell them apart.
+unsigned Shifts(const Story_t& story) { return story.unitMistakable ? story.unitRecordsResent : 0; }
 
 // What the unit kept of a send against what a clean line brings it: the
 // same frames in order, but that a frame may be there more often than sent
@@ -652,8 +773,8 @@ std::optional<std::string> Run_t::CheckData(const wdb::Database_t& data, const B
                                             const Story_t& story) {
     switch (m_plan.operation) {
     case Operation_t::ReceiveWaypoints: return CompareWaypoints(received, data);
-    case Operation_t::ReceiveRoute: return CompareRoutes(received, data);
-    case Operation_t::ReceiveTrack: return CompareTracks(received, data);
+    case Operation_t::ReceiveRoute: return CompareRoutes(received, data, Shifts(story));
+    case Operation_t::ReceiveTrack: return CompareTracks(received, data, Shifts(story));
     case Operation_t::SendWaypoints:
     case Operation_t::SendRoute:
     case Operation_t::SendTrack:
@@ -675,7 +796,7 @@ std::optional<std::string> Run_t::Go() {
     entry.trace = m_verbose;
     entry.avdInfo = gpssim::AvdInfo_t{0x100, 0x2000, {1, 2, 3, 4, 5, 6, 7}, 9};
     gpssim::CreateUnit(m_name, entry, true);
-    m_unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath(m_name), m_plan.repeats);
+    m_unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath(m_name), m_plan.repeats, m_plan.timing);
     struct Gone_t {
         const std::string& name;
         bool verbose;
@@ -734,10 +855,12 @@ std::optional<std::string> Run_t::Go() {
     bool returned = false;
     std::optional<std::string> broken;
     std::uint32_t portRate = 0;
+    std::uint32_t receiveTimeout = 0;  // how long the link waits for the unit
     try {
         std::optional<ios::SerialLink_t> link;
         try {
             link.emplace(m_abort, Port(), 9600);
+            receiveTimeout = link->GetTimeout();
         } catch (const glo::Terminate_t&) {
             // Stopped while the port opened (its check for other holders):
             // nothing reached the unit.
@@ -771,7 +894,7 @@ std::optional<std::string> Run_t::Go() {
     m_abort.Reset();
     m_told = result.told;
     const std::vector<gpssim::LossyLine_t::Crossing_t> crossings = m_line->GetCrossings();
-    const Story_t story = ReadStory(crossings);
+    const Story_t story = ReadStory(crossings, Waits_t{m_plan.timing, std::chrono::milliseconds(receiveTimeout)});
     if (m_verbose) {
         // What the line did to each frame, for a developer replaying a seed.
         const char* fates[] = {"passed", "lost", "damaged", "twice", "late"};
@@ -799,6 +922,7 @@ std::optional<std::string> Run_t::Go() {
         "; line " + m_line->Describe() + "; exchanges failed " + std::to_string(story.failedExchanges) +
         (story.lostThrice ? ", one three times in a row" : "") +
         (story.unitMistakable ? ", an equal record of the unit as late as a resend" : "") +
+        (story.slowLoss ? ", a frame of the unit spoilt after its pause" : "") +
         (story.requestTwice ? ", a request taken twice" : ""));
     if (broken) {
         return broken;
@@ -818,7 +942,7 @@ std::optional<std::string> Run_t::Go() {
     if (result.told == Told_t::Stopped && !stopped) {
         return std::string("told as stopped without a Stop");
     }
-    if (result.told == Told_t::LineFailed && !stopped && !story.lostThrice && !story.unitMistakable &&
+    if (result.told == Told_t::LineFailed && !stopped && !story.lostThrice && !story.slowLoss &&
         !story.requestTwice) {
         return std::string("told as a failure of the line, which lost nothing it could not recover");
     }
@@ -851,6 +975,8 @@ struct Options_t {
     std::uint64_t count = 1;
     unsigned jobs = 1;
     bool verbose = false;
+    bool clean = false;
+    bool counted = false;
 };
 
 bool Parse(int argc, char** argv, Options_t& options) {
@@ -867,9 +993,13 @@ bool Parse(int argc, char** argv, Options_t& options) {
                 options.first = value();
             } else if (argument == "--count") {
                 options.count = value();
+                options.counted = true;
             } else if (argument == "--seed") {
                 options.first = value();
                 options.count = 1;
+                options.counted = true;
+            } else if (argument == "--clean") {
+                options.clean = true;
             } else if (argument == "--jobs") {
                 options.jobs = static_cast<unsigned>(std::max<std::uint64_t>(1, value()));
             } else if (argument == "--verbose") {
@@ -881,6 +1011,9 @@ bool Parse(int argc, char** argv, Options_t& options) {
             return false;
         }
     }
+    if (options.clean && !options.counted) {
+        options.count = CleanRuns;
+    }
     return true;
 }
 
@@ -890,8 +1023,8 @@ int main(int argc, char** argv) {
     Options_t options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--first SEED] [--count N] [--jobs N] [--verbose]\n"
-                     "       %s --seed SEED [--verbose]\n",
+                     "usage: %s [--clean] [--first SEED] [--count N] [--jobs N] [--verbose]\n"
+                     "       %s [--clean] --seed SEED [--verbose]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -910,6 +1043,7 @@ int main(int argc, char** argv) {
     std::atomic<std::uint64_t> slowest{0};
     std::atomic<unsigned> keptTwice{0};
     std::atomic<unsigned> told[6] = {0, 0, 0, 0, 0, 0};
+    std::atomic<unsigned> keeping{0};  // runs against a unit that keeps every frame
     std::mutex lock;
     std::vector<std::pair<std::uint64_t, std::string>> failures;
     std::vector<std::thread> jobs;
@@ -920,7 +1054,8 @@ int main(int argc, char** argv) {
                 if (seed >= options.first + options.count) {
                     return;
                 }
-                const Plan_t plan = PlanOf(seed);
+                const Plan_t plan = options.clean ? CleanPlanOf(seed) : PlanOf(seed);
+                keeping += plan.repeats == gpssim::SerialUnit_t::Repeats_t::Kept ? 1 : 0;
                 std::optional<std::string> failure;
                 const Clock_t::time_point begun = Clock_t::now();
                 try {
@@ -941,9 +1076,9 @@ int main(int argc, char** argv) {
                 }
                 if (failure) {
                     const std::lock_guard guard(lock);
-                    std::printf("seed %llu FAILED: %s\n  %s\n  replay: %s --seed %llu --verbose\n",
+                    std::printf("seed %llu FAILED: %s\n  %s\n  replay: %s%s --seed %llu --verbose\n",
                                 static_cast<unsigned long long>(seed), failure->c_str(), plan.Describe().c_str(),
-                                argv[0], static_cast<unsigned long long>(seed));
+                                argv[0], options.clean ? " --clean" : "", static_cast<unsigned long long>(seed));
                     std::fflush(stdout);
                     failures.emplace_back(seed, *failure);
                 }
@@ -954,13 +1089,15 @@ int main(int argc, char** argv) {
         job.join();
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock_t::now() - start).count();
-    std::printf("%llu runs (seeds %llu to %llu) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, "
-                "a failure of the line %u, the unit's abort %u, more records than announced %u; %u records kept "
-                "twice by the unit, each where the line spoilt an exchange of it\n",
+    std::printf("%llu runs (seeds %llu to %llu%s; %u against a unit that keeps every frame, %llu against one that "
+                "drops a repeat) in %lld s, the longest %.1f s: %zu failed; told done %u, stopped %u, a failure of the "
+                "line %u, the unit's abort %u, more records than announced %u; %u records kept twice by the unit, each "
+                "where the line spoilt an exchange of it\n",
                 static_cast<unsigned long long>(options.count), static_cast<unsigned long long>(options.first),
-                static_cast<unsigned long long>(options.first + options.count - 1), static_cast<long long>(seconds),
-                static_cast<double>(slowest) / 1000, failures.size(), told[0].load(), told[1].load(), told[2].load(),
-                told[3].load(), told[4].load(), keptTwice.load());
+                static_cast<unsigned long long>(options.first + options.count - 1), options.clean ? ", clean line" : "",
+                keeping.load(), static_cast<unsigned long long>(options.count - keeping.load()),
+                static_cast<long long>(seconds), static_cast<double>(slowest) / 1000, failures.size(), told[0].load(),
+                told[1].load(), told[2].load(), told[3].load(), told[4].load(), keptTwice.load());
     if (folder != nullptr) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);

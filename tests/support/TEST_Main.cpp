@@ -90,9 +90,10 @@ private:
 }  // namespace
 
 // Fontconfig, loaded by Qt, keeps caches it never frees; a process that ends
-// while another thread is still in it shows them as leaks. Read only by the
-// leak checker, where there is one.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// while another thread is still in it shows them as leaks. So does the
+// desktop bus library that Qt's X platform loads. Read only by the leak
+// checker, where there is one.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
     PrivateFolders_t folders;

@@ -1,12 +1,16 @@
 #pragma once
 // For tests that run a step as another user.
 
+#include <grp.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 
 #include <filesystem>
 
@@ -57,6 +61,100 @@ private:
     }
 
     bool m_dropped = false;
+};
+
+// The plain user "nobody" (uid and gid), when there is one.
+inline bool NobodyIds(uid_t& uid, gid_t& gid) {
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr) {
+        return false;
+    }
+    uid = user->pw_uid;
+    gid = user->pw_gid;
+    return true;
+}
+
+// Makes this process (a child of the test's) the plain user "nobody" for
+// good; false when it cannot be.
+inline bool BecomeNobody() {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return NobodyIds(uid, gid) && ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+}
+
+// Runs the step in a child process of its own as the plain user "nobody"
+// (root's test only can be another user: a plain user's step runs as that
+// user) and gives its result (0 to 125), or -1 when the child could not be
+// made or did not end in order. The step sees the test's memory as it was
+// and changes none of it.
+inline int AsNobody(const std::function<int()>& step) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        if (::geteuid() == 0 && !BecomeNobody()) {
+            ::_exit(126);
+        }
+        ::_exit(step());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 125) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The step run in a child process, as AsNobody does it or (asNobody false)
+// as this user, in a child that then stays - with what the step took: locks,
+// open files - until this object goes.
+class HoldingProcess_t {
+public:
+    explicit HoldingProcess_t(const std::function<bool()>& step, bool asNobody = true) {
+        int said[2];
+        int go[2];
+        if (::pipe(said) != 0 || ::pipe(go) != 0) {
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(said[0]);
+            ::close(go[1]);
+            if (asNobody && ::geteuid() == 0 && !BecomeNobody()) {
+                ::_exit(1);
+            }
+            const char passed = step() ? 'y' : 'n';
+            char byte = 0;
+            ::_exit(::write(said[1], &passed, 1) == 1 && ::read(go[0], &byte, 1) >= 0 ? 0 : 1);
+        }
+        ::close(said[1]);
+        ::close(go[0]);
+        m_release = go[1];
+        char passed = 0;
+        m_passed = m_child > 0 && ::read(said[0], &passed, 1) == 1 && passed == 'y';
+        ::close(said[0]);
+    }
+    ~HoldingProcess_t() { Release(); }
+    HoldingProcess_t(const HoldingProcess_t&) = delete;
+    HoldingProcess_t& operator=(const HoldingProcess_t&) = delete;
+
+    bool StepPassed() const { return m_passed; }
+    void Release() {
+        if (m_release >= 0) {
+            ::close(m_release);
+            m_release = -1;
+        }
+        if (m_child > 0) {
+            ::waitpid(m_child, nullptr, 0);
+            m_child = -1;
+        }
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_passed = false;
 };
 
 }  // namespace testsupport

@@ -4,6 +4,8 @@
 #include "AFX_GetDlgItem.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -187,6 +189,63 @@ QWidget* MakeControl(QWidget* parent, const ControlTemplate_t& control, const No
     return new QWidget(parent);
 }
 
+// The label of a control: a text of its own that ends with a colon, on the
+// control's line to its left ("Device:" before a drop-down) or just above it
+// ("Storage Location:" over a list). Only controls without a text of their own
+// take one.
+bool TakesLabel(ControlKind_t kind) {
+    return kind == ControlKind_t::Edit || kind == ControlKind_t::ComboBox || kind == ControlKind_t::ListBox ||
+           kind == ControlKind_t::ListView;
+}
+
+bool IsLabelText(const std::wstring& text) {
+    const std::size_t end = text.find_last_not_of(L' ');
+    return end != std::wstring::npos && text[end] == L':';
+}
+
+// How far the control lies from where its label leads (dialog units), or -1
+// when the label does not lead to it.
+int LabelDistance(const ControlTemplate_t& label, const ControlTemplate_t& control) {
+    // A drop-down's template height includes its open list.
+    const int controlBottom = control.y + std::min(control.cy, 2 * label.cy);
+    const bool sameLine = control.y < label.y + label.cy && label.y < controlBottom;
+    if (sameLine && control.x >= label.x + label.cx / 2) {
+        return control.x - (label.x + label.cx);
+    }
+    const bool overlapping = control.x < label.x + label.cx && label.x < control.x + control.cx;
+    const int gap = control.y - (label.y + label.cy);
+    return overlapping && gap >= -2 && gap <= 6 ? std::max(gap, 0) : -1;
+}
+
+// Ties each label to its control: assistive technology names the control by
+// it, and its Alt letter (when it has one) leads there.
+void TieLabels(const std::vector<std::pair<const ControlTemplate_t*, QWidget*>>& made) {
+    for (const auto& [label, labelWidget] : made) {
+        auto* text = qobject_cast<QLabel*>(labelWidget);
+        if (label->kind != ControlKind_t::Static || text == nullptr || !IsLabelText(label->text)) {
+            continue;
+        }
+        QWidget* nearest = nullptr;
+        int best = 0;
+        for (const auto& [control, widget] : made) {
+            const int distance = TakesLabel(control->kind) ? LabelDistance(*label, *control) : -1;
+            if (distance >= 0 && (nearest == nullptr || distance < best)) {
+                nearest = widget;
+                best = distance;
+            }
+        }
+        if (nearest == nullptr) {
+            continue;
+        }
+        text->setBuddy(nearest);
+        if (nearest->accessibleName().isEmpty()) {
+            QString name = QString::fromStdWString(label->text).remove(QLatin1Char('&')).trimmed();
+            name.chop(1);  // the colon
+            nearest->setAccessibleName(name.trimmed());
+        }
+    }
+}
+
 Qt::FocusPolicy FocusPolicyOf(const ControlTemplate_t& control) {
     switch (control.kind) {
     case ControlKind_t::GroupBox:
@@ -216,11 +275,13 @@ QSize BuildControls(QWidget* window, const DialogTemplate_t& dialogTemplate, con
     window->ensurePolished();
     const BaseUnits_t base = GetBaseUnits(window);
     QButtonGroup* radioGroup = nullptr;
+    std::vector<std::pair<const ControlTemplate_t*, QWidget*>> made;
     for (const ControlTemplate_t& control : dialogTemplate.controls) {
         if (control.kind != ControlKind_t::RadioButton) {
             radioGroup = nullptr;
         }
         QWidget* widget = MakeControl(window, control, notify, radioGroup);
+        made.emplace_back(&control, widget);
         SetControlId(widget, control.id);
         widget->setObjectName(QString::number(control.id));
         widget->setProperty(kTabStopProperty, (control.style & CsTabStop) != 0);
@@ -238,6 +299,7 @@ QSize BuildControls(QWidget* window, const DialogTemplate_t& dialogTemplate, con
         widget->setEnabled((control.style & CsDisabled) == 0);
         widget->setVisible((control.style & CsHidden) == 0);
     }
+    TieLabels(made);
     return QSize(DialogUnitsToPixelsX(dialogTemplate.cx, base), DialogUnitsToPixelsY(dialogTemplate.cy, base));
 }
 

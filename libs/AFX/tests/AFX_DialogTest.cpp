@@ -11,6 +11,7 @@
 #include "TUI_TestApplication.h"
 #include "WIN_RegKey.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -68,6 +69,24 @@ const afx::DialogTemplateRegistration_t g_pane({kPane,
                                                     {100, afx::ControlKind_t::ListView, L"", 0, 0, 120, 48, afx::CsTabStop},
                                                     {101, afx::ControlKind_t::Static, L"Below", 0, 50, 60, 8, 0},
                                                 }});
+
+constexpr std::uint32_t kLabels = 60004;
+
+// Labels as the program's templates place them: after their control, above
+// a list, and a text without a colon beside a field.
+const afx::DialogTemplateRegistration_t g_labels({kLabels,
+                                                  L"Labels",
+                                                  160,
+                                                  150,
+                                                  afx::DsCaption | afx::DsModalFrame,
+                                                  {
+                                                      {100, afx::ControlKind_t::ComboBox, L"", 36, 59, 113, 79, afx::CsTabStop},
+                                                      {101, afx::ControlKind_t::Static, L"Device:", 7, 61, 25, 8, 0},
+                                                      {102, afx::ControlKind_t::Static, L"Storage Location:", 0, 80, 142, 8, 0},
+                                                      {103, afx::ControlKind_t::ListView, L"", 0, 90, 141, 40, afx::CsTabStop},
+                                                      {104, afx::ControlKind_t::Static, L"Note", 0, 135, 30, 8, 0},
+                                                      {105, afx::ControlKind_t::Edit, L"", 34, 134, 60, 12, afx::CsTabStop},
+                                                  }});
 
 class QtDialog : public testing::Test {
 protected:
@@ -533,6 +552,29 @@ TEST_F(QtDialog, AMissingControlNamesItsIdAndThatOfItsParent) {
     } catch (const afx::BadControlInitialization_t& e) {
         EXPECT_EQ(e.GetMessage(), L"Resource Id: 555\nParent Id: 77");
     }
+}
+
+// A text that ends with a colon labels the control on its line to its right
+// or the one just below it, wherever the template lists it: assistive
+// technology reads the control by that name. A text without a colon labels
+// nothing.
+TEST_F(QtDialog, ALabelNamesTheControlItStandsBeforeOrAbove) {
+    TestDialog_t dialog(kLabels);
+    RunWith(dialog, [&] {
+        const auto label = [&](std::uint32_t id) { return static_cast<QLabel*>(afx::GetDlgItem(dialog, id)); };
+        const auto read = [&](std::uint32_t id) { return QAccessible::queryAccessibleInterface(afx::GetDlgItem(dialog, id)); };
+        EXPECT_EQ(label(101)->buddy(), afx::GetDlgItem(dialog, 100));
+        EXPECT_EQ(label(102)->buddy(), afx::GetDlgItem(dialog, 103));
+        EXPECT_EQ(label(104)->buddy(), nullptr);
+        // The empty drop-down reads as its label, which is its label (the
+        // relation a screen reader reads it by).
+        EXPECT_EQ(read(100)->text(QAccessible::Name), QStringLiteral("Device"));
+        const auto relations = read(100)->relations(QAccessible::Label);
+        ASSERT_EQ(relations.size(), 1);
+        EXPECT_EQ(relations[0].first->object(), label(101));
+        EXPECT_EQ(read(103)->text(QAccessible::Name), QStringLiteral("Storage Location"));
+        EXPECT_TRUE(read(105)->text(QAccessible::Name).isEmpty());
+    });
 }
 
 TEST_F(QtDialog, ButtonKinds) {

@@ -20,6 +20,7 @@
 #include "USB_DataCard.h"
 #include "USB_EzUsbDevice.h"
 #include "USB_Page512.h"
+#include "USB_OtherTransfer.h"
 #include "WIN_Event.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -1119,6 +1121,64 @@ TEST_F(DcpRegionTest, TheTerrainOfACardWhoseTableReservesBytesIsWholeBlocks) {
                    "--expect-bad 3,700,1156 --offsets 1024,0xa00000,0x1200000,0x1e00000,502 --sizes=-,-,-,1000 "
                    "--region 0x1e00000:" + Save(terrain, "terrain").string()),
               0);
+}
+
+// Every operation of the programmer holds it, queries too: while another
+// transfer holds it (another program's, another thread's), a region send,
+// the serial number query, the TAWS check and a card image write are each
+// told that it is in use and leave the card as it was, byte for byte - also
+// a card whose opening would write to it, its directory erased by a pull
+// while a copy of block 0 stands elsewhere. Once the other has let go, the
+// card opens and gets its block 0 back.
+TEST_F(DcpRegionTest, EveryOperationFindsTheProgrammerAnotherTransferHoldsInUse) {
+    Create("--kind 1 --bad-blocks 3,700,1156");
+    const Bytes obstacles = Pattern(5000, 6);
+    Send(obstacles, 39, static_cast<std::uint32_t>(obstacles.size()));
+    const std::uint32_t serial = avn::AvtnDcp_t(kPath, m_abort).GetUnitId();
+    PullCardOnceBlock0IsErased();
+    EXPECT_EQ(Refusal(Pattern(70000, 7), 40, 70000), FailedText());
+    PutTheCardBack();
+    ASSERT_TRUE(DirectoryErased(kKind1));
+    const Bytes card = CardFile();
+    const fs::path image = Save(Pattern(30000, 1), "plans.img");
+
+    const struct {
+        const char* name;
+        std::function<void(avn::AvtnDcp_t&)> run;
+    } operations[] = {
+        {"region send",
+         [&](avn::AvtnDcp_t& target) {
+             bin::imemstream in(obstacles.data(), static_cast<std::uint32_t>(obstacles.size()));
+             target.Transfer(in, 40, static_cast<std::uint32_t>(obstacles.size()), m_progress);
+         }},
+        {"serial number", [](avn::AvtnDcp_t& target) { target.GetUnitId(); }},
+        {"TAWS check", [](avn::AvtnDcp_t& target) { target.CheckTawsSupport(); }},
+        {"TAWS databases", [](avn::AvtnDcp_t& target) { target.GetTawsDatabases(); }},
+        {"card image write",
+         [&](avn::AvtnDcp_t& target) {
+             thr::PhasedProgress_t<usb::Phase_t> progress(0, usb::Phase_t{});
+             target.WriteCardImage(image.wstring(), m_abort, progress);
+         }},
+    };
+    for (const bool process : {true, false}) {
+        SCOPED_TRACE(process ? "held by another program" : "held by another thread");
+        const usbtest::OtherTransfer_t other(kPath, process);
+        ASSERT_TRUE(other.IsHolding());
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            avn::AvtnDcp_t target(kPath, m_abort);
+            try {
+                operation.run(target);
+                ADD_FAILURE() << "not refused";
+            } catch (const avn::AvtnDeviceError_t& e) {
+                EXPECT_EQ(e.GetMessage(), avn::DcpInUseText);
+                EXPECT_EQ(e.GetStyle(), 48u);
+            }
+            EXPECT_TRUE(CardFile() == card);
+        }
+    }
+    EXPECT_EQ(avn::AvtnDcp_t(kPath, m_abort).GetUnitId(), serial);
+    EXPECT_FALSE(DirectoryErased(kKind1));
 }
 
 TEST_F(DcpRegionTest, TawsSupportIsTheNandAviationCard) {

@@ -264,11 +264,11 @@ TEST_F(CardProgrammerTarget, ASecondWriteWhileTheFirstHoldsTheProgrammerIsToldIt
     EXPECT_TRUE(Card(70000) == Bytes(70000, 0x22));
 }
 
-// A lock beside the programmer that cannot be opened may be another
-// transfer's (a lock another user made, a link or a folder planted in its
-// place): the write is told the programmer is in use and sends nothing.
-// The lock this program makes can be opened by every user, whatever the
-// umask.
+// A lock beside the programmer that is no plain file may be another
+// transfer's (a link or a folder planted in its place): the write is told
+// the programmer is in use and sends nothing. The lock this program makes
+// can be opened by every user who may write the device folder, whatever
+// the umask.
 TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
     const fs::path lock = m_folder.GetPath() / (std::string(kName) + ".lock");
     const std::wstring path = MakeImage(Pattern(30000));
@@ -294,10 +294,12 @@ TEST_F(CardProgrammerTarget, ALockThatCannotBeOpenedMeansTheProgrammerIsInUse) {
         EXPECT_FALSE(fs::exists(m_images / "elsewhere"));
     }
     fs::remove_all(lock);
+    fs::permissions(m_folder.GetPath(), static_cast<fs::perms>(01777));
     const mode_t umask = ::umask(077);
     Target()->WriteCardImage(path, m_write, m_progress);
     ::umask(umask);
-    EXPECT_EQ(fs::status(lock).permissions() & fs::perms::others_read, fs::perms::others_read);
+    fs::permissions(m_folder.GetPath(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(lock).permissions(), static_cast<fs::perms>(0666));
 }
 
 // A device folder that does not let the lock be made (one the user cannot

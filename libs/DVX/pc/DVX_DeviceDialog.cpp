@@ -3,8 +3,17 @@
 #include "AFX_GetDlgItem.h"
 #include "AFX_InitControlMember.h"
 #include "AFX_Utilities.h"
+#include "DIO_LocalAccessPoint.h"
+#include "DIO_ObjectId.h"
+#include "DIO_RemoteReference.h"
+#include "DIO_Server.h"
 #include "DVX_DeviceDialogListener.h"
+#include "THR_UIThread.h"
+#include "TUI_CallWindow.h"
 #include "TUI_MessageBox.h"
+#include "TUI_MessageBoxRef.h"
+#include "TUI_ProxyMessageBox.h"
+#include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,6 +24,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -26,6 +36,8 @@ namespace {
 
 constexpr std::uint32_t StartTimer = 1;
 constexpr std::uint32_t StartDelayMilliseconds = 50;
+// What the list shows while a search runs.
+constexpr std::uint32_t TextSearching = 8500;
 
 // Enter on a push button of the pane (or of a settings pane in it) presses
 // that button, not the default button of the page around the pane.
@@ -87,12 +99,90 @@ struct DeviceDialog_t::Window_t {
     std::unique_ptr<EnterPressesButton_t> enterFilter;
 };
 
+namespace {
+
+// What a search's worker works with, and what it leaves.
+struct SearchJob_t {
+    glo::SmartPtr_t<Finders_t> finders;
+    glo::AutoPtr_t<DeviceList_t> devices{new DeviceList_t};
+    std::exception_ptr failure;
+};
+
+// The finders' work, with their messages shown by the pane's message box on
+// the window's thread.
+std::uint32_t RunSearch(thr::UIThreadContext_t& context) {
+    const auto job = context.GetJob<SearchJob_t>();
+    try {
+        tui::ProxyMessageBox_t messageBox(
+            dio::RemoteReference_t({dio::MessageBoxClass, 1}, context.GetAccessPoint()));
+        RunFinders(*job->devices, *job->finders, messageBox, true);
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A search under way: the finders run on a worker, so that the window goes
+// on serving the user (a serial port that does not answer costs seconds);
+// the worker's messages are served on the window's thread, and its end is
+// seen there when its thread's end event comes.
+struct DeviceDialog_t::Search_t {
+    // The pane's message box, asked at each message (GetMessageBox).
+    class Messages_t : public tui::MessageBoxIntf_t {
+    public:
+        explicit Messages_t(DeviceDialog_t& dialog) : m_dialog(dialog) {}
+        std::uint32_t Show(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+            return m_dialog.GetMessageBox().Show(text, type, helpId);
+        }
+        void ShowNoReply(const std::wstring& text, std::uint32_t type, std::uint32_t helpId) override {
+            m_dialog.GetMessageBox().ShowNoReply(text, type, helpId);
+        }
+
+    private:
+        DeviceDialog_t& m_dialog;
+    };
+
+    Search_t(DeviceDialog_t& dialog, bool asked)
+        : asked(asked),
+          messages(dialog),
+          reference(&messages),
+          server(&local),
+          window([this](std::uint32_t message, dio::Stack_t* stack, const win::Handle_t* event) {
+              if (message == dio::CallMessage) {
+                  server.ServeCall(stack, event);
+              }
+          }) {
+        local.Register({dio::MessageBoxClass, 1}, &reference);
+    }
+
+    // Waits for the worker's end: the finders' own waits are bounded, and a
+    // message it is showing ends with the stop.
+    ~Search_t() {
+        while (worker && !worker->Stop(thr::UIThread_t::StopTimeout)) {
+        }
+    }
+
+    bool asked;
+    std::shared_ptr<SearchJob_t> job = std::make_shared<SearchJob_t>();
+    Messages_t messages;
+    tui::MessageBoxRef_t reference;
+    dio::LocalAccessPoint_t local;
+    dio::Server_t server;
+    tui::CallWindow_t window;
+    std::unique_ptr<thr::UIThread_t> worker;
+    std::unique_ptr<QSocketNotifier> ended;
+};
+
 DeviceDialog_t::DeviceDialog_t(int dataType, const glo::Optional_t<std::uint32_t>& unitId)
     : afx::EmbeddedDialog_t(TemplateId),
       m_window(std::make_unique<Window_t>()),
       m_rules(std::make_unique<Rules_t>(*this, dataType, unitId)) {}
 
 DeviceDialog_t::~DeviceDialog_t() {
+    // A search's worker ends first: it works for the rules.
+    m_search.reset();
     // The devices and their settings panes go before the window they lie in.
     m_rules.reset();
     DestroyWindow();
@@ -151,6 +241,7 @@ bool DeviceDialog_t::OnInitDialog() {
 }
 
 void DeviceDialog_t::OnDestroy() {
+    m_search.reset();
     m_window->enterFilter.reset();
     m_timerId = 0;
     afx::EmbeddedDialog_t::OnDestroy();
@@ -174,29 +265,78 @@ void DeviceDialog_t::OnTimer(std::uint32_t id) {
     if (id == m_timerId && m_timerId != 0) {
         KillTimer(m_timerId);
         m_timerId = 0;
-        afx::GetDlgItem(GetWindow(), FindDeviceButton)->setEnabled(true);
-        Search();
+        StartSearch(false);
     }
     afx::EmbeddedDialog_t::OnTimer(id);
 }
 
 void DeviceDialog_t::OnFindDevice() {
-    // The devices whose pane might be shown are about to go.
-    m_paneIndex = -1;
-    const std::size_t found = Search();
-    m_rules->ReportEmptyList(found, GetMessageBox());
+    StartSearch(true);
 }
 
-std::size_t DeviceDialog_t::Search() {
-    std::size_t found = 0;
-    if (m_rules->IsFirstSearchDone()) {
-        found = m_rules->Search(GetMessageBox());
-    } else {
-        m_rules->RunFirstSearch(GetMessageBox());
-        found = m_rules->GetDeviceFinder().GetDevices().size();
+bool DeviceDialog_t::IsSearching() const { return m_search != nullptr; }
+
+void DeviceDialog_t::StartSearch(bool asked) {
+    if (m_search) {
+        return;  // one search at a time; its end refills the list
     }
+    QWidget* window = GetWindow();
+    // The pane shown belongs to a device that goes now.
+    const auto& entries = m_rules->GetEntries();
+    if (m_paneIndex >= 0 && m_paneIndex < static_cast<int>(entries.size()) &&
+        entries[static_cast<std::size_t>(m_paneIndex)].device->HasSettings(m_rules->GetWantedTypes())) {
+        entries[static_cast<std::size_t>(m_paneIndex)].device->CreateSettingsPane(m_rules->GetWantedTypes(), window)->hide();
+    }
+    m_paneIndex = -1;
+    auto search = std::make_unique<Search_t>(*this, asked);
+    search->job->finders = m_rules->BeginSearch();
+    // While the finders work, the list says so and nothing in the pane can
+    // start another search. A control of the pane that had the focus hands
+    // it to the pane, which keeps it for the page (a device found gives it
+    // to Next) rather than let it go on to whatever follows.
+    if (const QWidget* focus = QApplication::focusWidget(); focus != nullptr && window->isAncestorOf(focus)) {
+        window->setFocus(Qt::OtherFocusReason);
+    }
+    QComboBox* list = m_window->list.Get();
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+    }
+    list->setPlaceholderText(QString::fromStdWString(win::ResourceString_t(TextSearching, __FILE__, __LINE__).GetText()));
+    list->setEnabled(false);
+    afx::GetDlgItem(window, FindDeviceButton)->setEnabled(false);
+    window->setCursor(Qt::BusyCursor);
+    OnDeviceChanged();
+    search->worker = std::make_unique<thr::UIThread_t>(&RunSearch, search->window.GetHandle(), dio::CallMessage,
+                                                      search->job);
+    search->ended = std::make_unique<QSocketNotifier>(search->worker->GetHandle().Get(), QSocketNotifier::Read);
+    QObject::connect(search->ended.get(), &QSocketNotifier::activated, window, [this] { Guarded([this] { EndSearch(); }); });
+    m_search = std::move(search);
+}
+
+void DeviceDialog_t::EndSearch() {
+    if (!m_search || !m_search->worker->Stop(0)) {
+        return;
+    }
+    const std::unique_ptr<Search_t> search = std::move(m_search);
+    // The notifier is in the middle of telling this: it goes once it is through.
+    search->ended->setEnabled(false);
+    search->ended.release()->deleteLater();
+    QWidget* window = GetWindow();
+    window->unsetCursor();
+    m_window->list->setPlaceholderText(QString());
+    afx::GetDlgItem(window, FindDeviceButton)->setEnabled(true);
+    if (search->job->failure) {
+        m_rules->SetFirstSearchDone();
+        FillList();
+        std::rethrow_exception(search->job->failure);
+    }
+    const std::size_t found = m_rules->EndSearch(std::move(search->job->devices));
+    m_rules->SetFirstSearchDone();
     FillList();
-    return found;
+    if (search->asked) {
+        m_rules->ReportEmptyList(found, GetMessageBox());
+    }
 }
 
 void DeviceDialog_t::FillList() {

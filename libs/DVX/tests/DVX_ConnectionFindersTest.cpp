@@ -203,8 +203,9 @@ TEST_F(DriveFinders, EnumerationSortsTheDrives) {
     EXPECT_EQ(drives.GetWithoutDeviceFile(), (dvx::DriveMap_t{{L'F', L"CARD (" + m_card.wstring() + L"/)"}}));
     EXPECT_EQ(drives.GetBadDeviceFile(), (dvx::DriveMap_t{{L'G', L"ODD (" + m_broken.wstring() + L"/)"}}));
     EXPECT_EQ(drives.GetNotReady(), (dvx::DriveMap_t{{L'H', L"READER (/media/reader/)"}}));
-    // Floppies and fixed drives are never looked at.
-    EXPECT_EQ(looked.size(), 5u);
+    // Floppies and fixed drives are never looked at; a description that
+    // does not read is looked at again, to tell a damaged one from one gone.
+    EXPECT_EQ(looked.size(), 6u);
     EXPECT_EQ(looked.front(), m_stick.wstring() + L"/Vorlix/VorlixDevice.xml");
 
     drives.Forget();
@@ -265,6 +266,40 @@ TEST_F(DriveFinders, ADamagedDescriptionOrAFifoLeavesOutThatUnitAlone) {
     for (const auto& [at, name] : {std::pair{0, DriveName("EDITED", edited)}, std::pair{1, DriveName("PIPED", piped)}}) {
         EXPECT_EQ(asked[at].text,
                   win::ResourceString_t(8445, __FILE__, __LINE__).Format1(name, __FILE__, __LINE__));
+    }
+}
+
+// A unit pulled, or its description taken away, between the probe's look
+// and the read of the description: a drive without one now, never told as a
+// damaged one; a description that is there and damaged still is.
+TEST_F(DriveFinders, ADescriptionGoneBetweenTheLookAndTheReadCountsAsNone) {
+    const std::vector<afx::Volume_t> volumes = {
+        {L'E', m_stick.wstring() + L"/", afx::DriveRemovable, L"STICK"},
+        {L'G', m_broken.wstring() + L"/", afx::DriveRemovable, L"ODD"},
+    };
+    for (const bool pulledWhole : {false, true}) {
+        SCOPED_TRACE(pulledWhole ? "the unit pulled" : "the description taken away");
+        WriteFile(m_stick / "Vorlix" / "VorlixDevice.xml", ValidDescription());
+        // The look finds the file; then it goes before it is read, and a
+        // drive pulled whole is not ready at a later look.
+        int looks = 0;
+        const auto probe = [&](const std::wstring& path) {
+            if (path.rfind(m_stick.wstring(), 0) == 0 && looks++ > 0 && pulledWhole) {
+                throw win::DeviceNotReadyError_t(__FILE__, __LINE__, path, win::ErrorNotReady);
+            }
+            const bool found = std::filesystem::exists(std::filesystem::path(path));
+            if (found && path.rfind(m_stick.wstring(), 0) == 0) {
+                std::filesystem::remove_all(m_stick / "Vorlix");
+            }
+            return found;
+        };
+        dvx::Drives_t& drives = dvx::Drives_t::Get();
+        const std::size_t logged = NonFatalEntries(m_stick);
+        drives.Enumerate(volumes, probe);
+        EXPECT_EQ(drives.GetWithoutDeviceFile(), (dvx::DriveMap_t{{L'E', L"STICK (" + m_stick.wstring() + L"/)"}}));
+        EXPECT_EQ(drives.GetBadDeviceFile(), (dvx::DriveMap_t{{L'G', L"ODD (" + m_broken.wstring() + L"/)"}}));
+        EXPECT_EQ(NonFatalEntries(m_stick), logged);
+        drives.Forget();
     }
 }
 

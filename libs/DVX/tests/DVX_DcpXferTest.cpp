@@ -26,6 +26,7 @@
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "USB_NandFixture.h"
+#include "USB_OtherTransfer.h"
 #include "WDB_Database.h"
 #include "WIN_Error.h"
 #include "WIN_Utilities.h"
@@ -34,7 +35,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -138,6 +141,50 @@ TEST_F(DcpXferTest, UserDataGoesIntoANewImageOnABlankCardAndComesBack) {
     EXPECT_TRUE(reports->Get().empty());
 }
 
+
+// One transfer per programmer: a send or a receive begun while another
+// transfer holds the programmer (another program's, another thread's) is
+// told that it is in use and sends the programmer nothing - the card stays
+// as it was, byte for byte, and a receive brings nothing back. Once the
+// other has let go, the card gives its data back.
+TEST_F(DcpXferTest, ATransferWhileAnotherHoldsTheProgrammerIsToldItIsInUse) {
+    Fill(*database, false);
+    Run(0, {1, 3, 4});
+    const fs::path cardFile = devsim::CardFilePath(devsim::EntryPath(kName));
+    const auto readCard = [&] {
+        std::ifstream in(cardFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string card = readCard();
+    const std::wstring inUse =
+        L"The card programmer is in use by another transfer. Please wait until that transfer has finished, then "
+        L"try again.";
+    for (const bool process : {true, false}) {
+        SCOPED_TRACE(process ? "held by another program" : "held by another thread");
+        const usbtest::OtherTransfer_t other(kPath, process);
+        ASSERT_TRUE(other.IsHolding());
+        for (const int direction : {0, 1}) {
+            SCOPED_TRACE(direction == 0 ? "send" : "receive");
+            database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+            if (direction == 0) {
+                Fill(*database, false);
+            }
+            const std::size_t before = box.GetAsked().size();
+            Run(direction, {1, 3, 4});
+            ASSERT_EQ(box.GetAsked().size(), before + 1);
+            EXPECT_EQ(box.GetAsked().back().text, inUse);
+            EXPECT_TRUE(reports->Get().empty());
+            EXPECT_EQ(dialog.GetCalls().back(), L"Close");
+            EXPECT_TRUE(readCard() == card);
+            if (direction == 1) {
+                EXPECT_EQ(Counts(*database), "0/0/0");
+            }
+        }
+    }
+    database = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, {1, 3, 4});
+    EXPECT_EQ(Counts(*database), "3/1/1");
+}
 TEST_F(DcpXferTest, ACardWithoutAnImageHasNoDataOnIt) {
     Run(1, {0, 1});
     EXPECT_EQ(Asked(), std::vector<std::wstring>{L"The Vorlix Storage Card has no data on it."});

@@ -12,16 +12,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,6 +80,9 @@ public:
     glo::SmartPtr_t<dvx::Finders_t> CreateFinders(bool first) override {
         firstFlags.push_back(first);
         glo::SmartPtr_t<dvx::Finders_t> finders(new dvx::Finders_t);
+        if (before) {
+            AddFinder(*finders, before());
+        }
         AddFinder(*finders, new FakeFinder_t(L"", m_devices, nullptr));
         if (m_withPane) {
             AddFinder(*finders, new PaneFinder_t(QSize(400, 60)));
@@ -103,6 +110,8 @@ public:
     }
 
     tui::test::RecordingMessageBox_t box;
+    // A finder of the test's own ahead of the others.
+    std::function<dvx::FinderIntf_t*()> before;
     std::vector<bool> firstFlags;
     int told = 0;
     win::Event_t searched{true, false};
@@ -141,6 +150,18 @@ protected:
         tui::test::RunEventLoopUntil(dialog.searched);
     }
 
+    // Find Device as the user clicks it, and the loop run until that search
+    // has been shown.
+    static void FindDevice(Dialog_t& dialog) {
+        dialog.Button()->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.IsSearching() && waited.elapsed() < 60'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        ASSERT_FALSE(dialog.IsSearching());
+    }
+
     static std::wstring Text(std::uint32_t number) {
         return win::ResourceString_t(number, __FILE__, __LINE__).GetText();
     }
@@ -167,7 +188,7 @@ TEST_F(DeviceDialog, TheFirstSearchRunsByItselfAfterCreation) {
     EXPECT_EQ(dialog.GetSelectedDevice()->GetName(), L"zeta");
     dialog.RememberSelectedDevice();
     EXPECT_EQ(dvx::DeviceSettings_t::Instance().LastDevice().GetValue(), L"zeta");
-    dialog.Button()->click();
+    FindDevice(dialog);
     EXPECT_EQ(dialog.firstFlags, (std::vector<bool>{true, false}));
     EXPECT_EQ(dialog.List()->currentText(), QStringLiteral("zeta"));
 }
@@ -216,7 +237,7 @@ TEST_F(DeviceDialog, NothingToListIsReportedOnlyWhenTheUserSearches) {
     Open(nothing, host);
     EXPECT_FALSE(nothing.List()->isEnabled());
     EXPECT_TRUE(nothing.box.GetAsked().empty());
-    nothing.Button()->click();
+    FindDevice(nothing);
     ASSERT_EQ(nothing.box.GetAsked().size(), 1u);
     EXPECT_EQ(nothing.box.GetAsked()[0].text, Text(8410));
     EXPECT_EQ(nothing.GetSelectedDevice(), nullptr);
@@ -224,7 +245,7 @@ TEST_F(DeviceDialog, NothingToListIsReportedOnlyWhenTheUserSearches) {
     Page_t other;
     Dialog_t incapable({{L"Removable Disk (E:)", {0, 1, 2, 3, 4}}});
     Open(incapable, other);
-    incapable.Button()->click();
+    FindDevice(incapable);
     ASSERT_EQ(incapable.box.GetAsked().size(), 1u);
     EXPECT_EQ(incapable.box.GetAsked()[0].text, Text(8411));
     EXPECT_FALSE(incapable.List()->isEnabled());
@@ -273,6 +294,7 @@ TEST_F(DeviceDialog, TheSettingsPaneOfTheChosenDeviceGrowsThePane) {
     QPointer<QWidget> pane = device->GetPane();
     dialog.Button()->click();
     EXPECT_TRUE(pane.isNull());
+    FindDevice(dialog);
 }
 
 TEST_F(DeviceDialog, EnterPressesTheFocusedButtonOfThePane) {
@@ -288,6 +310,64 @@ TEST_F(DeviceDialog, EnterPressesTheFocusedButtonOfThePane) {
     QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
     QApplication::sendEvent(dialog.Button(), &shiftEnter);
     EXPECT_EQ(dialog.firstFlags.size(), 2u);
+}
+
+// A search's finders run on a worker while the window goes on serving the
+// user: the pane says that it searches and starts no other search
+// meanwhile, a finder's question is answered on the window's thread, and the
+// devices come into the list when the finders are through. The finder here
+// holds its search until the window has served an event during it (or ten
+// seconds have passed, when nothing could serve one).
+TEST_F(DeviceDialog, TheFindersRunWhileTheWindowServesTheUser) {
+    class HeldFinder_t : public dvx::Finder_t {
+    public:
+        explicit HeldFinder_t(win::Event_t& release, std::thread::id& thread, std::uint32_t& answer)
+            : m_release(release), m_thread(thread), m_answer(answer) {}
+        void Find(dvx::DeviceList_t&, tui::MessageBoxIntf_t& messageBox) override {
+            m_thread = std::this_thread::get_id();
+            m_answer = messageBox.Show(L"Go on?", tui::MbYesNo, 0);
+            m_release.Wait(10'000);
+        }
+
+    private:
+        win::Event_t& m_release;
+        std::thread::id& m_thread;
+        std::uint32_t& m_answer;
+    };
+    win::Event_t release(true, false);
+    std::thread::id finderThread;
+    std::uint32_t answer = 0;
+    Page_t host;
+    Dialog_t dialog({{L"Card", {Card}}});
+    dialog.box.AddAnswer(tui::IdYes);
+    dialog.before = [&] { return new HeldFinder_t(release, finderThread, answer); };
+    bool served = false;
+    QString shown;
+    bool searchable = true;
+    // Once the question has been answered, the finder waits: a timer on the
+    // window's thread then looks at the pane and lets it go on.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!dialog.box.GetAsked().empty() && !served) {
+            served = true;
+            shown = dialog.List()->placeholderText();
+            searchable = dialog.Button()->isEnabled() || dialog.List()->isEnabled();
+            release.Set();
+        }
+    });
+    poll.start(5);
+    Open(dialog, host);
+    release.Set();
+    EXPECT_TRUE(served) << "the window served nothing while the finders ran";
+    EXPECT_EQ(shown.toStdWString(), Text(8500));
+    EXPECT_FALSE(searchable);
+    EXPECT_NE(finderThread, std::this_thread::get_id());
+    EXPECT_EQ(answer, tui::IdYes);
+    ASSERT_EQ(dialog.box.GetAsked().size(), 1u);
+    EXPECT_EQ(dialog.box.GetAsked()[0].text, L"Go on?");
+    EXPECT_EQ(dialog.Items(), std::vector<std::wstring>{L"Card"});
+    EXPECT_TRUE(dialog.List()->placeholderText().isEmpty());
+    EXPECT_TRUE(dialog.Button()->isEnabled());
 }
 
 }  // namespace

@@ -34,19 +34,23 @@ TEST(DataTypes, UserDataKinds) {
     struct Case_t {
         dvx::DataTypes_t types;
         bool maps, waypoints, routes, tracks;
+        bool userData;  // maps and proximity waypoints do not count
     };
     const std::vector<Case_t> cases{
-        {{}, false, false, false, false},
-        {{2}, false, false, false, false},
-        {{0, 1, 3, 4}, true, true, true, true},
-        {{1, 4, 42}, false, true, false, true},
-        {dvx::GetUserDataTypes(), true, true, true, true},
+        {{}, false, false, false, false, false},
+        {{2}, false, false, false, false, false},
+        {{0, 2, 42}, true, false, false, false, false},
+        {{3}, false, false, true, false, true},
+        {{0, 1, 3, 4}, true, true, true, true, true},
+        {{1, 4, 42}, false, true, false, true, true},
+        {dvx::GetUserDataTypes(), true, true, true, true, true},
     };
     for (const Case_t& c : cases) {
         EXPECT_EQ(dvx::HasMaps(c.types), c.maps);
         EXPECT_EQ(dvx::HasWaypoints(c.types), c.waypoints);
         EXPECT_EQ(dvx::HasRoutes(c.types), c.routes);
         EXPECT_EQ(dvx::HasTracks(c.types), c.tracks);
+        EXPECT_EQ(dvx::HasUserData(c.types), c.userData);
     }
     EXPECT_EQ(dvx::GetUserDataTypes(), (dvx::DataTypes_t{0, 1, 2, 3, 4}));
 }

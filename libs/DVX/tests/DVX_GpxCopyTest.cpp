@@ -55,7 +55,8 @@ TEST(GpxCopy, EveryFailureIsTheFilesCommunicationFailureNamingIt) {
         {"not-xml.gpx", "GPX? no", L"line 1, column 1: invalid document structure"},
         {"invalid.gpx", kGpx11 + "<wpt lat=\"91\" lon=\"2\"/></gpx>",
          L"line 1, column 138: value '91' must be less than or equal to maxInclusive facet value '90.0'"},
-        {"missing.gpx", "", L"unable to open primary document entity 'E:/Vorlix/GPX/Current.gpx'"},
+        // A copy that cannot be opened: why.
+        {"missing.gpx", "", L"No such file or directory."},
         // Valid XML whose root is in neither GPX namespace: an extension
         // element saved as a file of its own.
         {"extension.gpx",

@@ -3,6 +3,7 @@
 
 #include "DVX_DescriptionFiles.h"
 #include "DVX_MSTORXferThread.h"
+#include "TDB_Exception.h"
 #include "TDB_ProductDir.h"
 #include "WDB_Database.h"
 
@@ -62,10 +63,20 @@ TEST(MapSetSendIdentifiers, TheFirstMapsProductChoosesTheImageFormat) {
         EXPECT_EQ(dvx::MapSetSendIdentifiers(database, products), c.identifiers) << c.products.front();
     }
 
-    // A map of a product no longer installed names it.
-    wdb::Database_t orphan(L"WPT", 10);
-    orphan.InsertMap(wdb::Map_t(1, L"Gone", 0x00090001, L"Charts", L""));
-    EXPECT_THROW(dvx::MapSetSendIdentifiers(orphan, products), tdb::ProductDir_t::ProductNotFound_t);
+    // A map of a product no longer installed, or whose product file cannot
+    // be used, is its product's damage, named as the map names it.
+    installed[0x000A0001].productFilePath = (folder / "gone.tdb").wstring();
+    const tdb::ProductDir_t leftOut(installed);
+    for (const std::uint32_t product : {0x00090001u, 0x000A0001u}) {
+        wdb::Database_t orphan(L"WPT", 10);
+        orphan.InsertMap(wdb::Map_t(1, L"Gone", product, L"Gone Charts", L""));
+        try {
+            dvx::MapSetSendIdentifiers(orphan, leftOut);
+            ADD_FAILURE() << product;
+        } catch (const tdb::BadProductInstallation_t& error) {
+            EXPECT_EQ(error.GetProductName(), L"Gone Charts");
+        }
+    }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

@@ -3,16 +3,20 @@
 #include "DVX_DriveFile.h"
 #include "DVX_FolderDrive.h"
 #include "DVX_RemovableMedia.h"
+#include "DVX_RemovableMediaError.h"
 #include "DVX_RemovableMediaUtils.h"
 #include "DVX_StorageSamples.h"
 #include "DVX_UserData.h"
 #include "GLO_String.h"
+#include "TEST_Users.h"
 #include "TUI_RecordingMessageBox.h"
 #include "TUI_RecordingProgressDlg.h"
 #include "WIN_Event.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -292,6 +296,74 @@ TEST_F(RemovableMedia, ASecondSendWhileOneRunsIsRefusedAndToldAndTheFilesNeverMi
     second.Send(other, {1, 3, 4}, go, progress, box);
     EXPECT_EQ(Shown(), 0u);
     EXPECT_EQ(Receive({1, 3, 4}), "1/0/0");
+}
+
+// Only a user who may write the drive can hold it. As root, with the user
+// nobody beside: on a drive that nobody may only read, nobody's locks on its
+// folders and its try at the hold hold none of root's sends; on a drive both
+// may write, nobody's send holds it, and root's send is refused and told,
+// with nothing written, until nobody's has ended.
+TEST(RemovableMediaUsers, OnlyAUserWhoMayWriteTheDriveHoldsItsSends) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (::geteuid() != 0 || !testsupport::NobodyIds(uid, gid)) {
+        GTEST_SKIP() << "needs root and the user nobody: a plain user cannot be another";
+    }
+    char pattern[] = "/tmp/skyferry-drive-users-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    fs::permissions(base, static_cast<fs::perms>(0755));
+    ::setenv("VORLIX_VOLUME_TABLE", (base / "volumes").c_str(), 1);
+    wdb::Database_t source(L"WPT", 10);
+    Fill(source, false);
+    for (const bool nobodyMayWrite : {false, true}) {
+        SCOPED_TRACE(nobodyMayWrite ? "a drive both may write" : "a drive nobody may only read");
+        const fs::path root = base / (nobodyMayWrite ? "shared" : "roots");
+        fs::create_directories(root / "vorlix");
+        for (const fs::path& folder : {root, root / "vorlix"}) {
+            fs::permissions(folder, static_cast<fs::perms>(nobodyMayWrite ? 01777 : 0755));
+        }
+        std::ofstream(base / "volumes", std::ios::trunc) << "E\tremovable\t" << root.string() << "\tCARD\n";
+        dvx::Drives_t::Get().Forget();
+        testsupport::HoldingProcess_t nobody([&] {
+            tui::test::RecordingMessageBox_t box;
+            try {
+                new dvx::DriveHold_t(L'E', box, dvx::DriveHold_t::Use_t::Send);
+            } catch (const dvx::RemovableMediaDeviceError_t&) {
+                // Refused: it locks what it can read instead.
+                for (const fs::path& folder : {root, root / "vorlix"}) {
+                    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                    if (handle < 0 || ::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+                        return false;
+                    }
+                }
+                return !nobodyMayWrite;
+            }
+            return nobodyMayWrite;
+        });
+        EXPECT_TRUE(nobody.StepPassed());
+        dvx::RemovableMedia_t drive(L'E', L"Card");
+        tui::test::RecordingMessageBox_t box;
+        dvx::TransferProgress_t progress{0, ioa::Phase_t::Initializing};
+        const dvx::test::StopWhen_t never = dvx::test::NeverStop();
+        if (nobodyMayWrite) {
+            EXPECT_THROW(drive.Send(source, {1, 3, 4}, never, progress, box), glo::ExitThread_t);
+            ASSERT_EQ(box.GetAsked().size(), 1u);
+            EXPECT_EQ(box.GetAsked()[0].text,
+                      L"The drive E: is in use by another transfer. Please wait until that transfer has finished, "
+                      L"then try again.");
+            EXPECT_FALSE(fs::exists(root / kContainer.parent_path()));
+            nobody.Release();
+        }
+        drive.Send(source, {1, 3, 4}, never, progress, box);
+        EXPECT_EQ(box.GetAsked().size(), nobodyMayWrite ? 1u : 0u);
+        wdb::Database_t back(L"WPT", 10);
+        drive.Receive(back, {1, 3, 4}, never, progress, box);
+        EXPECT_EQ(Counts(back), "3/1/1");
+    }
+    ::unsetenv("VORLIX_VOLUME_TABLE");
+    dvx::Drives_t::Get().Forget();
+    fs::remove_all(base);
 }
 
 TEST_F(RemovableMedia, ReceivingTakesTheNewerFileAndTheGpxFileOnATie) {

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -140,6 +143,26 @@ TEST_F(SymbianDevice, AnOversizedDescriptionIsRefusedBeforeItIsCopied) {
             EXPECT_THROW(dvx::SymbianDevice_t(L"phone-1"), sym::Exception_t);
         }
     }
+}
+
+// A description whose size the phone did not tell before the copy (the look
+// found nothing; or a file that grew after the look) is copied no further
+// than the reader takes: the copy stops once past that size, and the phone
+// is refused for it. Files here may grow to 16 MiB and no further, so that a
+// copy of the whole description would fail instead.
+TEST_F(SymbianDevice, ADescriptionOfUnknownSizeIsCopiedNoFurtherThanTheReaderTakes) {
+    fs::create_directories(card / "Vorlix");
+    WriteFile(card / "Vorlix" / "VorlixDevice.xml", "");
+    fs::resize_file(card / "Vorlix" / "VorlixDevice.xml", std::uint64_t{64} << 20);
+    phones.SetFault(L"phone-1", "info", "0x80400004");  // not found
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit bounded{std::uint64_t{16} << 20, before.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bounded), 0);
+    EXPECT_THROW(dvx::SymbianDevice_t(L"phone-1"), dvx::InvalidVorlixDeviceFile_t);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
 }
 
 TEST_F(SymbianDevice, WithoutADescriptionThePhoneIsNoDevice) {

@@ -40,14 +40,18 @@ public:
 
 inline std::wstring Text(std::uint32_t number) { return win::ResourceString_t(number, __FILE__, __LINE__).GetText(); }
 
-class WorkerFixture : public ::testing::Test {
-protected:
-    WorkerFixture() {
+// The dialog's side of a transfer worker, for the tests and campaigns that
+// run workers outside a fixture of their own.
+class WorkerSide_t {
+public:
+    WorkerSide_t() {
         win::SetResourceModule(nullptr);
         local.Register({dio::ProgressDlgClass, 1}, &dialogRef);
         local.Register({dio::MessageBoxClass, 1}, &boxRef);
         local.Register({dio::FatalDialogClass, 1}, &fatalRef);
     }
+    WorkerSide_t(const WorkerSide_t&) = delete;
+    WorkerSide_t& operator=(const WorkerSide_t&) = delete;
 
     // Starts the worker as its dialog does and serves its calls to its end.
     void Run(thr::UIThread_t::Procedure_t procedure, std::shared_ptr<void> job) {
@@ -83,6 +87,12 @@ protected:
         }
     }};
     std::unique_ptr<thr::UIThread_t> worker;
+};
+
+class WorkerFixture : public ::testing::Test, public WorkerSide_t {
+protected:
+    // The worker's run, not the test's own.
+    using WorkerSide_t::Run;
 };
 
 }  // namespace dvx::test

@@ -278,8 +278,10 @@ TEST(FlightPlanDocument, LoadSetIndexSaveKeepsThePlanAndItsForeignElements) {
     EXPECT_THAT(xsd::cxx::xml::transcode<wchar_t>(briefing.getTextContent()), HasSubstr(L"Weather"));
     EXPECT_EQ(briefing.getElementsByTagNameNS(u"http://www.example.org/flight-notes/v1", u"item")->getLength(), 2u);
     EXPECT_THAT(text, HasSubstr(">Keep clear of the control zone.</"));
-    EXPECT_THAT(text, HasSubstr("<notes:altitude unit=\"ft\" xmlns:notes=\"http://www.example.org/flight-notes/v1\">"
-                                "4500</notes:altitude>"));
+    // Each extension element declares what was in scope where it stood.
+    EXPECT_THAT(text, HasSubstr("<notes:altitude unit=\"ft\" xmlns=\"\" "
+                                "xmlns:fp=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+                                "xmlns:notes=\"http://www.example.org/flight-notes/v1\">4500</notes:altitude>"));
     ASSERT_TRUE(plan.route());
     ASSERT_EQ(plan.route()->route_point().size(), 3u);
     ASSERT_TRUE(plan.route()->route_point()[1].extensions());
@@ -373,6 +375,78 @@ TEST(FlightPlanDocument, AFailedLoadKeepsThePlanLoadedBefore) {
     EXPECT_THROW(document.Load(xml::IStringStream_t(SimplePlan("0"), xml::SchemaMap_t())), xml::Exception_t);
     ASSERT_TRUE(document.HasFlightPlan());
     EXPECT_EQ(document.GetFlightPlan().route()->route_name(), L"KSEA TO KPDX");
+}
+
+// Plans of other tools whose extensions lean on what the file declares
+// around them, or hold more than elements: on the card each means what it
+// meant in the file, and reads back unchanged. The judges are xmllint's
+// validation of the saved file and a fresh parse of it, which resolves every
+// prefix where it stands.
+TEST(FlightPlanDocument, ExtensionsOfOtherToolsReachTheCardAsTheyCame) {
+    const std::string xs = "http://www.w3.org/2001/XMLSchema";
+    const auto plan = [](const std::string& extension) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<fp:flight-plan xmlns:fp=\"http://www.vorlix.com/xmlschemas/FlightPlan/v1\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:q=\"urn:example:q\">"
+               "<fp:waypoint-table><fp:waypoint><fp:identifier>A</fp:identifier><fp:type>AIRPORT</fp:type>"
+               "<fp:country-code>K1</fp:country-code><fp:lat>1</fp:lat><fp:lon>1</fp:lon><fp:comment/>"
+               "</fp:waypoint></fp:waypoint-table>"
+               "<fp:extensions>" + extension + "</fp:extensions></fp:flight-plan>";
+    };
+    struct Case_t {
+        const char* what;
+        std::string extension;
+        // Written as it stands in the file, within the saved plan.
+        std::string kept;
+        // A prefix and the namespace it must have on the extension element
+        // once read back ("" for the namespace of an unprefixed child).
+        std::string prefix, uri;
+    };
+    const std::vector<Case_t> cases = {
+        {"a prefix used only in a type's name", "<q:v xsi:type=\"xs:int\">5</q:v>", ">5</q:v>", "xs", xs},
+        {"a prefix used only in a QName value", "<q:ref>q:Alpha</q:ref>", ">q:Alpha</q:ref>", "q", "urn:example:q"},
+        {"an unprefixed child where the file has no default namespace", "<q:a><plain>t</plain></q:a>",
+         "<plain>t</plain>", "", ""},
+        {"mixed text, a comment and an instruction",
+         "<q:p>Hello <q:b>bold</q:b> world<!-- remark --><?app keep this?> end</q:p>",
+         ">Hello <q:b>bold</q:b> world<!-- remark --><?app keep this?> end</q:p>", "q", "urn:example:q"},
+        {"comments between elements", "<q:list>\n  <!-- first -->\n  <q:i>1</q:i>\n</q:list>",
+         "<!-- first -->\n      <q:i>1</q:i>", "q", "urn:example:q"},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        fpl::Document_t document;
+        ASSERT_NO_THROW(document.Load(xml::IStringStream_t(plan(c.extension), xml::SchemaMap_t())));
+        const fs::path output = TestFolder() / "card.fpl";
+        SaveFile(document, output);
+        const std::string text = ReadFile(output);
+        EXPECT_EQ(Xmllint(output), 0) << text;
+        EXPECT_THAT(text, HasSubstr(c.kept));
+
+        fpl::Document_t reread;
+        try {
+            LoadFile(reread, output);
+        } catch (const xml::Exception_t& failure) {
+            ADD_FAILURE() << "the saved plan does not load: " << glo::WideToNarrow(failure.GetMessage(), 65001) << "\n"
+                          << text;
+            continue;
+        }
+        ASSERT_TRUE(reread.GetFlightPlan().extensions());
+        ASSERT_EQ(reread.GetFlightPlan().extensions()->any().size(), 1u);
+        const xercesc::DOMElement& element = reread.GetFlightPlan().extensions()->any()[0];
+        if (c.prefix.empty()) {
+            const xercesc::DOMNode* child = element.getFirstChild();
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->getNamespaceURI(), nullptr) << text;
+        } else {
+            const xsd::cxx::xml::string prefix(c.prefix);
+            const XMLCh* uri = element.lookupNamespaceURI(prefix.c_str());
+            EXPECT_EQ(uri == nullptr ? std::string("(none)") : xsd::cxx::xml::transcode<char>(uri), c.uri) << text;
+        }
+        // And it is written the same again.
+        EXPECT_EQ(SaveToText(reread), text);
+    }
 }
 
 // ---------------------------------------------------------------- decimals

@@ -96,6 +96,26 @@ TEST(CodePages, StrictAndLenientNarrowToWide) {
     }
 }
 
+// The ASCII letters pair up with their capitals in every locale, and nothing
+// else does: not the Turkish dotted and dotless i, not "@" and "`" (a bit
+// apart, as "A" and "a" are).
+TEST(NoCaseCompare, EqualAsciiNoCaseFoldsTheAsciiLettersAlone) {
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool equal;
+    } cases[] = {
+        {L"UsbUnitId", L"usbUNITID", true}, {L".img", L".IMG", true},   {L"A901", L"a901", true},
+        {L"i", L"\u0130", false},          {L"I", L"\u0131", false},   {L"\u00e9", L"\u00c9", false},
+        {L"@[", L"`{", false},              {L".img", L".im", false}, {L"", L"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(glo::EqualAsciiNoCase(c.a, c.b), c.equal);
+        EXPECT_EQ(glo::EqualAsciiNoCase(c.b, c.a), c.equal);
+    }
+}
+
 TEST(NoCaseCompare, LessEqualAndPrefix) {
     glo::NoCaseCompare_t compare(glo::DefaultLocale());
     EXPECT_TRUE(compare.Equal(L"Vorlix", L"vORLIX"));

@@ -1,7 +1,10 @@
 #pragma once
 // Test peer: the master side of a pseudo-terminal whose slave the code under
 // test opens as its port, with a frame coder of its own written from the
-// line format (never the classes under test).
+// line format (never the classes under test); and a packet that keeps what
+// the link hands it.
+
+#include "IOL_Packet.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +47,14 @@ inline Bytes_t Encode(std::uint8_t id, const Bytes_t& data, int checksumError = 
     out.push_back(0x03);
     return out;
 }
+
+// A packet of any id that keeps the data of the frame it read.
+class KeptPacket_t : public iol::Packet_t {
+public:
+    explicit KeptPacket_t(std::uint16_t id) : iol::Packet_t(id) {}
+    void FromFrame(const iol::Frame_t& frame) override { data = frame.GetData(); }
+    Bytes_t data;
+};
 
 inline Bytes_t Ack(unsigned id) { return Encode(6, {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)}); }
 inline Bytes_t Nak(unsigned id) { return Encode(21, {static_cast<std::uint8_t>(id)}); }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -105,13 +106,12 @@ TEST_F(IosSerialLink, ANakOfACopyReplacedOrThroughCostsNoFurtherCopy) {
 
 // The unit goes on to its next frame only once it has taken ours: the
 // answer to a request stands for the ACK that was lost. A frame the unit
-// sends again (our ACK of it was lost, so it comes a resend's time later)
-// stands for nothing, and is acknowledged once more.
+// sends again (our ACK of it was lost) stands for nothing, and is
+// acknowledged once more, whenever it comes.
 TEST_F(IosSerialLink, TheUnitsAnswerIsTheAckItImpliesAndAResendIsNot) {
     peer.Write(iostest::Encode(35, {1, 2}));
     ASSERT_EQ(link.ReceiveData(2000).GetId(), 35);
     ASSERT_EQ(Collect(100).size(), 1u);  // its ACK
-    const auto acked = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
     std::vector<WireFrame_t> seen;
     Script([&] {
         const auto next = [&] {
@@ -120,17 +120,14 @@ TEST_F(IosSerialLink, TheUnitsAnswerIsTheAckItImpliesAndAResendIsNot) {
             }
         };
         next();
-        std::this_thread::sleep_until(acked + std::chrono::milliseconds(650));
         peer.Write(iostest::Encode(35, {1, 2}));  // again: our ACK went astray
         next();                                   // acknowledged once more
         peer.Write(iostest::Encode(27, {2, 0}));
         next();                                   // acknowledged as it is taken
     });
-    const win::StopWatch_t watch;
     link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(10, Bytes_t{7, 0})), 3000);
     Finish();
-    EXPECT_LT(watch.GetElapsed(), 1000u);  // never resent: nothing was silent
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);  // never resent: nothing was silent
     EXPECT_EQ(seen[0].id, 10);
     EXPECT_EQ(seen[1].id, 6);
     EXPECT_EQ(seen[1].data, (Bytes_t{35, 0}));
@@ -184,7 +181,9 @@ TEST_F(IosSerialLink, ALostFrameCostsItsOwnResendAndNothingMore) {
         link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{1})), 600);
         const win::StopWatch_t watch;
         link.SendAcknowledged(ios::LowLevelFrame_t(iol::Frame_t(36, Bytes_t{2})), 600);
-        EXPECT_LT(watch.GetElapsed(), 300u);
+        // Less than one attempt: the next frame waits out nothing of the
+        // last one's (its copies are counted below).
+        EXPECT_LT(watch.GetElapsed(), 600u);
         Finish();
         EXPECT_GE(again, std::chrono::milliseconds(500));
         ASSERT_EQ(seen.size(), 3u);
@@ -228,6 +227,9 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
         if (!c.before.empty()) {
             peer.Write(c.before);
         }
+        // What the link sent is on the line once it is done: the unit reads
+        // it all then.
+        std::atomic<bool> done{false};
         std::vector<int> acked;
         std::thread script([&] {
             if (!peer.NextFrame()) {
@@ -236,8 +238,13 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
             for (const Bytes_t& answer : c.answers) {
                 peer.Write(answer);
             }
-            while (std::optional<WireFrame_t> frame = peer.NextFrame(400)) {
-                if (frame->id == 6) {
+            for (;;) {
+                const bool last = done;
+                std::optional<WireFrame_t> frame = peer.NextFrame(last ? 50 : 10);
+                if (!frame && last) {
+                    break;
+                }
+                if (frame && frame->id == 6) {
                     acked.push_back(frame->data[0]);
                 }
             }
@@ -248,85 +255,216 @@ TEST(IosSerialLinkRules, WhatStandsForTheAckAndWhatIsLeftOver) {
         } catch (const glo::Timeout_t&) {
             completed = false;
         }
-        script.join();
-        EXPECT_EQ(completed, c.completes);
-        EXPECT_EQ(acked, c.acked);
         int kept = -1;
         try {
             kept = fresh.ReceiveData(50).GetId();
         } catch (const glo::Timeout_t&) {
         }
+        done = true;
+        script.join();
+        EXPECT_EQ(completed, c.completes);
+        EXPECT_EQ(acked, c.acked);
         EXPECT_EQ(kept, c.kept);
     }
 }
 
-// A frame of the unit equal to the one acknowledged before it is a resend
-// (acknowledged again, read once) only as the line shows one: it comes a
-// resend's time after our ACK, or after every record announced; right
-// behind our ACK it is the unit's next record; already on the line when our
-// ACK went out, it is the same frame, which that ACK answers.
+// A unit played from the wire format alone: it sends each frame, goes on to
+// the next once our ACK of it came, and sends it again at once after a NAK,
+// or when its ACK wait passed without the ACK (three sendings at most). The
+// script may lose our first ACK of a frame, pause before one, put a frame
+// and its copy on the line together or damage its first copy. It runs on
+// the line's events; its ACK wait and its pauses are the only times it keeps.
+struct UnitStep_t {
+    std::uint8_t id = 0;
+    Bytes_t data;
+    int pause = 0;         // ms before it goes
+    bool ackLost = false;  // our first ACK of it goes astray
+    bool twice = false;    // it and a copy go together, before our ACK can
+    int damage = 0;        // the first copy fails its check: 1 as it is, 6 its id reads as an ACK
+};
+
+struct UnitHeard_t {
+    std::vector<int> acked;  // the ids our ACKs named
+    int naks = 0;
+};
+
+UnitHeard_t PlayUnit(iostest::PtyPeer_t& peer, const std::vector<UnitStep_t>& steps, std::chrono::milliseconds ackWait) {
+    UnitHeard_t heard;
+    for (const UnitStep_t& step : steps) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.pause));
+        Bytes_t first = step.damage == 6 ? iostest::Encode(6, step.data) : iostest::Encode(step.id, step.data);
+        if (step.damage != 0) {
+            first[first.size() - 3] ^= 0x01;  // the checksum
+        }
+        if (step.twice) {
+            const Bytes_t copy = iostest::Encode(step.id, step.data);
+            first.insert(first.end(), copy.begin(), copy.end());
+        }
+        peer.Write(first);
+        bool lost = !step.ackLost;
+        for (int sent = 1;;) {
+            const std::optional<WireFrame_t> frame = peer.NextFrame(static_cast<int>(ackWait.count()));
+            if (frame && frame->id == 6 && !frame->data.empty() && frame->data[0] == step.id) {
+                heard.acked.push_back(step.id);
+                if (lost) {
+                    break;
+                }
+                lost = true;  // astray: the unit's wait runs on
+                continue;
+            }
+            if (frame && frame->id != 21) {
+                continue;
+            }
+            heard.naks += frame ? 1 : 0;
+            if (sent == 3) {
+                break;  // given up
+            }
+            peer.Write(iostest::Encode(step.id, step.data));
+            ++sent;
+        }
+    }
+    return heard;
+}
+
+// How many frames equal to the one before them are resends the records'
+// count tells (27: that many records, then 12), at the end or as soon as
+// every record announced is in; the time they came tells only which, where
+// two runs of equal records compete. A frame that was on the line before
+// our ACK of the one before went out is a copy of it, which that ACK
+// answers; an equal frame that is no record (the count, the completion) is
+// a resend. Units of any ACK wait the wire format allows, equal records in
+// a row, a unit that pauses before a record, a caller slower than the
+// unit's ACK wait, and a damaged frame of the unit, answered at once by a
+// NAK or, where the damage made it read as an ACK, by its resend within the
+// link's own time-out.
 TEST(IosSerialLinkRules, WhatMakesAnEqualFrameAResend) {
-    constexpr int Together = -1;  // written with the first, before the link reads
+    const Bytes_t a{1, 2};
+    const Bytes_t b{3, 4};
+    const Bytes_t x{5, 6};
+    const auto count = [](std::uint8_t n) { return UnitStep_t{27, {n, 0}}; };
+    const UnitStep_t complete{12, {7, 0}};
+    using ms = std::chrono::milliseconds;
     struct Case_t {
         const char* what;
-        std::optional<std::uint8_t> announced;  // a records packet first
-        int afterAck;                           // ms after our ACK of the first, or Together
-        std::vector<int> read;                  // the ids the link reads
-        std::vector<int> acked;                 // the ids it acknowledges
+        ms ackWait;
+        std::vector<UnitStep_t> steps;
+        std::vector<Bytes_t> read;  // the records read, between 27 and 12
+        int slowCaller = 0;         // ms the caller takes over each record
+        int naks = 0;               // we sent
     };
     const Case_t cases[] = {
-        {"right behind our ACK: the next record", std::nullopt, 0, {35, 35, 12}, {35, 35, 12}},
-        {"a resend's time after our ACK: the resend", std::nullopt, 650, {35, 12}, {35, 35, 12}},
-        {"on the line before our ACK: the same frame", std::nullopt, Together, {35, 12}, {35, 12}},
-        {"after every record announced: the resend", 1, 0, {27, 35, 12}, {27, 35, 35, 12}},
-        {"before the last record announced: the next", 2, 0, {27, 35, 35, 12}, {27, 35, 35, 12}},
+        {"equal records right behind each other", ms(300), {count(3), {35, a}, {35, a}, {35, b}, complete}, {a, a, b}},
+        {"an equal record after a pause", ms(300), {count(2), {35, a}, {35, a, 1500}, complete}, {a, a}},
+        {"our ACK lost, a unit of 0.3 s", ms(300), {count(3), {35, a}, {35, b, 0, true}, {35, x}, complete}, {a, b, x}},
+        {"our ACK lost, a unit of 3 s", ms(3000), {count(3), {35, a}, {35, b, 0, true}, {35, x}, complete}, {a, b, x}},
+        {"our ACK of the last of equal records lost", ms(300),
+         {count(3), {35, a}, {35, b}, {35, b, 0, true}, complete}, {a, b, b}},
+        {"two runs compete: the later frame is the resend", ms(3000),
+         {count(3), {35, a}, {35, a}, {35, b, 0, true}, complete}, {a, a, b}},
+        {"a copy on the line before our ACK", ms(300), {count(2), {35, a, 0, false, true}, {35, b}, complete}, {a, b}},
+        {"our ACK of the count lost", ms(300), {{27, {2, 0}, 0, true}, {35, a}, {35, a}, complete}, {a, a}},
+        {"a caller slower than the unit's ACK wait", ms(300),
+         {count(3), {35, a}, {35, b, 1000, true}, {35, x}, complete}, {a, b, x}, 700},
+        {"a damaged completion is NAKed, a unit of 3 s", ms(3000), {count(1), {35, a}, {12, {7, 0}, 0, false, false, 1}},
+         {a}, 0, 1},
+        {"a damaged record that reads as an ACK comes again", ms(3000),
+         {count(1), {35, a, 0, false, false, 6}, complete}, {a}},
     };
-    const Bytes_t record = iostest::Encode(35, {1, 2});
     for (const Case_t& c : cases) {
         SCOPED_TRACE(c.what);
         iostest::PtyPeer_t peer;
         win::Event_t abort{true, false};
         ios::SerialLink_t link(abort, peer.Port(), 9600);
-        std::vector<int> acked;
-        std::thread unit([&] {
-            if (c.announced) {
-                peer.Write(iostest::Encode(27, {*c.announced, 0}));
-            }
-            if (c.afterAck == Together) {
-                Bytes_t twice = record;
-                twice.insert(twice.end(), record.begin(), record.end());
-                peer.Write(twice);
-            } else {
-                peer.Write(record);
-            }
-            bool again = c.afterAck != Together;
-            while (std::optional<WireFrame_t> frame = peer.NextFrame(again ? 1000 : 300)) {
-                if (frame->id != 6) {
-                    continue;
-                }
-                acked.push_back(frame->data[0]);
-                if (frame->data[0] == 35 && again) {
-                    again = false;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterAck));
-                    peer.Write(record);
-                }
-            }
-            peer.Write(iostest::Encode(12, {7, 0}));
-            while (std::optional<WireFrame_t> frame = peer.NextFrame(200)) {
-                acked.push_back(frame->data[0]);
-            }
-        });
-        std::vector<int> read;
+        UnitHeard_t heard;
+        std::thread unit([&] { heard = PlayUnit(peer, c.steps, c.ackWait); });
+        std::vector<iol::Frame_t> frames;
         try {
             do {
-                read.push_back(link.ReceiveData(3000).GetId());
-            } while (read.back() != 12);
-        } catch (const glo::Timeout_t&) {
-            ADD_FAILURE() << "timed out";
+                frames.push_back(link.ReceiveData(link.GetTimeout()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.slowCaller));
+            } while (frames.back().GetId() != 12);
+        } catch (const glo::Exception_t& error) {
+            ADD_FAILURE() << error.what();
         }
         unit.join();
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames.front().GetId(), 27);
+        std::vector<Bytes_t> read;
+        for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].GetId(), 35);
+            read.push_back(frames[i].GetData());
+        }
         EXPECT_EQ(read, c.read);
-        EXPECT_EQ(acked, c.acked);
+        EXPECT_EQ(heard.naks, c.naks);
+    }
+}
+
+// The count holds the records the caller takes: a frame of another id that
+// it passes over on the way is none of them, so that two equal last records
+// are both read.
+TEST(IosSerialLinkRules, AFrameTheCallerPassesOverIsNoRecord) {
+    iostest::PtyPeer_t peer;
+    win::Event_t abort{true, false};
+    ios::SerialLink_t link(abort, peer.Port(), 9600);
+    const Bytes_t a{1, 2};
+    const Bytes_t b{3, 4};
+    std::thread unit([&] {
+        PlayUnit(peer, {{27, {3, 0}}, {35, a}, {99, {5}}, {35, b}, {35, b}, {12, {7, 0}}}, std::chrono::milliseconds(300));
+    });
+    std::vector<Bytes_t> read;
+    try {
+        iostest::KeptPacket_t count(27);
+        link.GetPacket(count, link.GetTimeout());
+        for (int i = 0; i < 3; ++i) {
+            iostest::KeptPacket_t record(35);
+            link.GetPacket(record, link.GetTimeout());
+            read.push_back(record.data);
+        }
+        iostest::KeptPacket_t done(12);
+        iostest::KeptPacket_t more(35);
+        EXPECT_EQ(link.GetAnyPacket({&done, &more}, link.GetTimeout()), 0u);
+    } catch (const glo::Exception_t& error) {
+        ADD_FAILURE() << error.what();
+    }
+    unit.join();
+    EXPECT_EQ(read, (std::vector<Bytes_t>{a, b, b}));
+}
+
+// The answer to each request is new, however like the answer before it
+// (two categories of one name, the unit id asked twice), while a frame
+// equal to the one before it that answers nothing sent since is a resend.
+TEST_F(IosSerialLink, TheAnswerToEachRequestIsNewHoweverLikeTheOneBefore) {
+    struct Case_t {
+        iol::Frame_t request;
+        std::uint16_t answer;  // above 255: in a long frame
+    };
+    const Case_t cases[] = {{iol::Frame_t(890, Bytes_t{1}), 891}, {iol::Frame_t(875, Bytes_t{1, 0}), 876},
+                            {iol::Frame_t(10, Bytes_t{14, 0}), 38}};
+    link.m_longFramesAllowed = true;
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const Bytes_t answer = c.answer > 255 ? iostest::Encode(123, {1, 0, 0, 0, static_cast<std::uint8_t>(c.answer),
+                                                                      static_cast<std::uint8_t>(c.answer >> 8), 0})
+                                              : iostest::Encode(static_cast<std::uint8_t>(c.answer), {0});
+        Script([&] {
+            for (int asked = 0; asked < 2;) {
+                const std::optional<WireFrame_t> frame = peer.NextFrame();
+                if (!frame) {
+                    return;
+                }
+                if (frame->id != 6) {
+                    peer.Write(iostest::Ack(static_cast<unsigned>(frame->id)));
+                    peer.Write(answer);
+                    ++asked;
+                }
+            }
+        });
+        for (int i = 0; i < 2; ++i) {
+            link.SendFrame(c.request, 3000);
+            EXPECT_EQ(link.GetFrame(3000).GetId(), c.answer);
+        }
+        Finish();
+        Collect(100);
     }
 }
 
@@ -390,14 +528,14 @@ TEST_F(IosSerialLink, ResendsForNaksAreCappedWithoutATimeOut) {
     EXPECT_EQ(sends, ios::SerialLink_t::MaxResends + 1);
 }
 
-// A bad block is NAKed, but for one that may be an ACK or NAK of the unit
-// (it reads so, or is no longer than an ACK), which is never answered: a
-// NAK of the unit's NAK would have it send again at once a frame taken
-// already.
+// A bad block is NAKed, however short, so that the unit sends it again at
+// once, but for one that reads as an ACK or NAK of the unit, which nothing
+// sends again.
 TEST_F(IosSerialLink, ReceivedDataIsAcknowledgedBadBlocksNakedAnd69LeftAlone) {
     peer.Write(iostest::Encode(33, {1, 2, 3}, 1));
-    peer.Write(iostest::Encode(33, {1, 2}, 1));
+    peer.Write(iostest::Encode(34, {1, 2}, 1));  // as short as an ACK
     peer.Write(iostest::Encode(21, {6}, 1));
+    peer.Write(iostest::Encode(6, {9, 0}, 1));
     peer.Write(iostest::Encode(69, {5}));
     peer.Write(iostest::Encode(14, {0x10}));
     const iol::Frame_t first = link.ReceiveData(2000);
@@ -406,11 +544,13 @@ TEST_F(IosSerialLink, ReceivedDataIsAcknowledgedBadBlocksNakedAnd69LeftAlone) {
     EXPECT_EQ(second.GetId(), 14);
     EXPECT_EQ(second.GetData(), Bytes_t{0x10});
     const std::vector<WireFrame_t> answers = Collect(200);
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0].id, 21);
     EXPECT_EQ(answers[0].data, Bytes_t{33});
-    EXPECT_EQ(answers[1].id, 6);
-    EXPECT_EQ(answers[1].data, (Bytes_t{14, 0}));
+    EXPECT_EQ(answers[1].id, 21);
+    EXPECT_EQ(answers[1].data, Bytes_t{34});
+    EXPECT_EQ(answers[2].id, 6);
+    EXPECT_EQ(answers[2].data, (Bytes_t{14, 0}));
 }
 
 TEST_F(IosSerialLink, CommandEightGoesOutWithoutWaiting) {

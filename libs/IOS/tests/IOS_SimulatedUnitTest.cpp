@@ -9,7 +9,9 @@
 #include "GPSSIM_Units.h"
 #include "IOA_AVDChannel.h"
 #include "IOA_Channel.h"
+#include "IOA_Exception.h"
 #include "IOL_Exception.h"
+#include "IOS_PtyPeer.h"
 #include "IOS_SerialLink.h"
 #include "SPO_Exception.h"
 #include "WIN_Event.h"
@@ -98,35 +100,96 @@ TEST_F(IosSimulatedUnit, TheChannelOpensAndLongFramesGoBothWays) {
     EXPECT_EQ(channel.GetUnitId(), 3500000001u);
 }
 
+// A unit of the given ACK wait, its resends on time.
+gpssim::SerialTiming_t Waiting(std::chrono::milliseconds ackWait) {
+    gpssim::SerialTiming_t timing;
+    timing.ackWait = ackWait;
+    return timing;
+}
+
 // One frame lost in the handshake, our ACK of the product data or the
-// protocol list itself, costs the unit's resend a second later, not the
-// unit's own protocols (this unit is in no product table: without its list
-// the channel could not open).
+// protocol list itself (a long one, full of DLE bytes), costs the unit's
+// resend, whatever its ACK wait, not the unit's own protocols (this unit is
+// in no product table: without its list the channel could not open).
 TEST_F(IosSimulatedUnit, OneFrameLostInTheHandshakeCostsOnlyTheUnitsResend) {
+    std::string longList = "P000 L001 A010 T001 A100 D110 A601 A901 D902";
+    for (int i = 0; i < 76; ++i) {
+        longList += " D4112";  // 'D' 0x10 0x10
+    }
     struct Case_t {
         const char* what;
         gpssim::LossyLine_t::Direction_t direction;
         std::uint32_t frame;  // its number in its direction
+        std::chrono::milliseconds ackWait;
+        gpssim::SerialUnit_t::Repeats_t repeats;
     };
+    using ms = std::chrono::milliseconds;
     const Case_t cases[] = {
-        {"our ACK of the product data", gpssim::LossyLine_t::ToUnit, 2},
-        {"the protocol list", gpssim::LossyLine_t::ToPc, 3},
+        {"our ACK of the product data, a unit of 0.3 s", gpssim::LossyLine_t::ToUnit, 2, ms(300),
+         gpssim::SerialUnit_t::Repeats_t::Kept},
+        {"our ACK of the product data, a unit of 3 s", gpssim::LossyLine_t::ToUnit, 2, ms(3000),
+         gpssim::SerialUnit_t::Repeats_t::Dropped},
+        {"the protocol list, a unit of 0.3 s", gpssim::LossyLine_t::ToPc, 3, ms(300),
+         gpssim::SerialUnit_t::Repeats_t::Dropped},
+        {"the protocol list, a unit of 3 s", gpssim::LossyLine_t::ToPc, 3, ms(3000),
+         gpssim::SerialUnit_t::Repeats_t::Kept},
     };
-    for (const auto repeats : {gpssim::SerialUnit_t::Repeats_t::Kept, gpssim::SerialUnit_t::Repeats_t::Dropped}) {
-        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), repeats);
-        for (const Case_t& c : cases) {
-            SCOPED_TRACE(c.what);
-            SCOPED_TRACE(Kind(repeats));
-            gpssim::LineFaults_t faults;
-            faults.lose[c.direction] = {c.frame};
-            const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
-            unit->SetLine(line);
-            ios::SerialLink_t link(abort, Port(), 9600);
-            ioa::Channel_t channel(link);
-            EXPECT_TRUE(channel.GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
-            EXPECT_EQ(line->GetCounts(c.direction).dropped, 1u);
-            unit->SetLine(nullptr);
+    Plug([&](gpssim::UnitEntry_t& e) { e.protocols = longList; });
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), c.repeats, Waiting(c.ackWait));
+        gpssim::LineFaults_t faults;
+        faults.lose[c.direction] = {c.frame};
+        const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+        unit->SetLine(line);
+        ios::SerialLink_t link(abort, Port(), 9600);
+        ioa::Channel_t channel(link);
+        EXPECT_TRUE(channel.GetProtocols().Supports(ioa::ProtocolEntry_t{'A', 901}));
+        EXPECT_EQ(line->GetCounts(c.direction).dropped, 1u);
+        EXPECT_GE(unit->GetCounters().resends, 1u);  // more where our ACK came later than its wait
+        unit->SetLine(nullptr);
+    }
+}
+
+// Our ACK of a record lost on the line costs the unit's resend, whatever
+// its ACK wait, and the records come whole and once: the resend is never
+// told as a record beyond the count the unit announced.
+TEST_F(IosSimulatedUnit, OurLostAckOfARecordCostsOnlyTheUnitsResend) {
+    gpssim::Records_t records;
+    for (const std::uint8_t value : {1, 2, 2, 3}) {
+        records.frames.push_back(gpssim::Frame_t{35, Bytes_t(20, value)});
+    }
+    records.count = static_cast<std::uint16_t>(records.frames.size());
+    gpssim::PutRecords("unit", 7, records);
+    for (const auto ackWait : {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}) {
+        SCOPED_TRACE(ackWait.count());
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                      Waiting(ackWait));
+        ios::SerialLink_t link(abort, Port(), 9600);
+        ioa::Channel_t channel(link);
+        // Ours on the line from here: the command, the ACK of the count, of
+        // the first record, then this one.
+        gpssim::LineFaults_t faults;
+        faults.lose[gpssim::LossyLine_t::ToUnit] = {4};
+        const auto line = std::make_shared<gpssim::LossyLine_t>(1, faults);
+        unit->SetLine(line);
+        std::vector<gpssim::Frame_t> read;
+        try {
+            channel.SendCommand(7);
+            const std::uint16_t count = channel.ReceiveRecordCount();
+            for (std::uint16_t i = 0; i < count; ++i) {
+                iostest::KeptPacket_t record(35);
+                link.GetPacket(record, link.GetTimeout());
+                read.push_back(gpssim::Frame_t{35, record.data});
+            }
+            channel.WaitTransferComplete(7, {35});
+        } catch (const glo::Exception_t& error) {
+            ADD_FAILURE() << error.what();
         }
+        unit->SetLine(nullptr);
+        EXPECT_TRUE(read == records.frames) << read.size() << " records read";
+        EXPECT_EQ(line->GetCounts(gpssim::LossyLine_t::ToUnit).dropped, 1u);
+        EXPECT_GE(unit->GetCounters().resends, 1u);  // more where our ACK came later than its wait
     }
 }
 
@@ -353,17 +416,25 @@ TEST_F(IosSimulatedUnit, AUnitThatMissesTheAckOfItsAnswerTo9600IsAskedAgain) {
     // Its answer arrives, but our ACK of it does not: the unit stays at
     // 115200, where the return finds it and asks once more, instead of
     // stepping down from 9600 and waiting for a unit that will not come.
-    ios::SerialLink_t link(abort, Port(), 9600);
-    link.SetTimeout(15000);  // the transfers' send time-out
-    link.ChangeBaudRate(115200);
-    ASSERT_EQ(unit->GetRate(), 115200u);
-    Plug([](gpssim::UnitEntry_t& e) { e.faults.rateAckMissed = 9600; });
-    const win::StopWatch_t watch;
-    EXPECT_TRUE(link.ReturnToDefaultRate());
-    EXPECT_LT(watch.GetElapsed(), 5000u);
-    EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
-    EXPECT_EQ(unit->GetRate(), 9600u);
-    link.Ping(300);
+    // Asked again, it sends its first answer again once its ACK wait has
+    // passed, whatever that wait is.
+    for (const auto ackWait : {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}) {
+        SCOPED_TRACE(ackWait.count());
+        Plug([](gpssim::UnitEntry_t& e) { e.faults.rateAckMissed.reset(); });
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                      Waiting(ackWait));
+        ios::SerialLink_t link(abort, Port(), 9600);
+        link.SetTimeout(15000);  // the transfers' send time-out
+        link.ChangeBaudRate(115200);
+        ASSERT_EQ(unit->GetRate(), 115200u);
+        Plug([](gpssim::UnitEntry_t& e) { e.faults.rateAckMissed = 9600; });
+        const win::StopWatch_t watch;
+        EXPECT_TRUE(link.ReturnToDefaultRate());
+        EXPECT_LT(watch.GetElapsed(), 5000u + ackWait.count());
+        EXPECT_EQ(link.GetPort().GetBaudRate(), 9600u);
+        EXPECT_EQ(unit->GetRate(), 9600u);
+        link.Ping(300);
+    }
 }
 
 // The unit's answer to a rate request is still on its way when the user
@@ -465,7 +536,10 @@ TEST_F(IosSimulatedUnit, FramesOfAStoppedExchangeCostTheNextLinkNothing) {
     EXPECT_EQ(link.GetPort().GetBaudRate(), 115200u);
     EXPECT_EQ(unit->GetRate(), 115200u);
     EXPECT_TRUE(link.ReturnToDefaultRate());
-    EXPECT_LT(watch.GetElapsed(), 3000u);
+    // The frame the unit had on the line when the link opened comes again
+    // only once its ACK wait passed.
+    const gpssim::SerialTiming_t& timing = unit->GetTiming();
+    EXPECT_LT(watch.GetElapsed(), 3000u + timing.ackWait.count() + timing.lateResends.count());
     EXPECT_EQ(unit->GetRate(), 9600u);
 }
 

@@ -1,7 +1,15 @@
 // What the transfer dialogs show of a transfer's progress.
 #include "NET_ProgressAdapters.h"
 
+#include "AFX_GetDlgItem.h"
+#include "TUI_ProgressDlg.h"
+#include "TUI_RecordingFatalDialog.h"
 #include "TUI_RecordingProgressDlg.h"
+#include "TUI_TestApplication.h"
+#include "WIN_Utilities.h"
+
+#include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -84,14 +92,49 @@ TEST(HttpProgressAdapter, SaysThatItWaitsForTheServerWhileNoByteComes) {
     g_now += 1;
     adapter.Advance(0);
     EXPECT_EQ(dialog.GetCalls().back(),
-              L"SetItemText 5883 40% complete, waiting for the server: nothing has come for 5 second(s)");
+              L"SetItemText 5883 40% complete, no data from the server for 5 second(s)");
     g_now += 100000;
     adapter.Advance(0);
     EXPECT_EQ(dialog.GetCalls().back(),
-              L"SetItemText 5883 40% complete, waiting for the server: nothing has come for 2 minute(s)");
+              L"SetItemText 5883 40% complete, no data from the server for 2 minute(s)");
     adapter.SetPosition(41);
     EXPECT_EQ(dialog.GetCalls().back().rfind(L"SetItemText 5883 41% complete, ", 0), 0U);
     EXPECT_NE(dialog.GetCalls().back().find(L"remaining"), std::wstring::npos);
+}
+
+// The waiting line fits its place in the transfer dialog, whatever it says
+// from the stall's fifth second on until well past the transfer's patience
+// (a minute without a byte ends it): a line of the dialog holds one line of
+// text, and what goes beyond is not seen.
+TEST(HttpProgressAdapter, TheWaitingLineFitsItsPlaceInTheDialog) {
+    tui::test::EnsureApplication();
+    ASSERT_TRUE(win::SetResourceModule(nullptr));
+    class Dialog_t : public tui::ProgressDlg_t {
+    public:
+        Dialog_t()
+            : tui::ProgressDlg_t(nullptr, 0, false, tui::ProgressDlgTemplateId,
+                                 glo::AutoPtr_t<err::FatalDialogIntf_t>(new tui::test::RecordingFatalDialog_t(
+                                     std::make_shared<tui::test::FatalReports_t>()))) {}
+        void StopWorker() override {}
+    } dialog;
+    QTimer::singleShot(1, [&] {
+        net::HttpProgressAdapter_t adapter(dialog, 0, &Now);
+        adapter.SetPhase(net::Phase_t::Downloading, 100);
+        adapter.SetPosition(99);
+        const std::uint32_t stalled = g_now;
+        const auto* line = qobject_cast<const QLabel*>(afx::GetDlgItem(dialog, 5883));
+        ASSERT_NE(line, nullptr);
+        for (std::uint32_t seconds = 5; seconds <= 180; ++seconds) {
+            g_now = stalled + seconds * 1000;
+            adapter.Advance(0);
+            const QString text = line->text();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("99% complete"))) << text.toStdString();
+            EXPECT_LE(line->fontMetrics().horizontalAdvance(text), line->contentsRect().width())
+                << text.toStdString();
+        }
+        dialog.EndDialog(-2);
+    });
+    dialog.DoModal();
 }
 
 }  // namespace

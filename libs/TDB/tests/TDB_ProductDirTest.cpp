@@ -58,7 +58,16 @@ TEST(ProductDir, DamagedProductsAreLeftOut) {
     } catch (const tdb::ProductDir_t::ProductNotFound_t& error) {
         EXPECT_EQ(L"Product 5 not found.\n", error.GetMessage());
     }
-    EXPECT_THROW(directory.GetProduct(7), tdb::ProductDir_t::ProductNotFound_t);
+    // One left out is installed, and damaged: asked for, it is named as its
+    // installation names it.
+    for (const std::uint32_t id : {7u, 65540u, 98u, 99u}) {
+        try {
+            directory.GetProduct(id);
+            ADD_FAILURE() << id;
+        } catch (const tdb::BadProductInstallation_t& error) {
+            EXPECT_EQ(L"Product " + std::to_wstring(id), error.GetProductName());
+        }
+    }
 }
 
 TEST(ProductDir, NothingInstalled) {
@@ -175,8 +184,9 @@ TEST(ProductDir, TheProcesssDirectory) {
     // 196609 comes from the product folder, not the registry.
     EXPECT_EQ(L"Real One", directory.GetProduct(196609).GetName());
     EXPECT_EQ(tdb::MediaFolderBundle, directory.GetProduct(196609).GetMediaKind());
-    // The folder's damaged 196610 is left out; the registry's entry had lost.
-    EXPECT_THROW(directory.GetProduct(196610), tdb::ProductDir_t::ProductNotFound_t);
+    // The folder's damaged 196610 is left out, and told as damaged; the
+    // registry's entry had lost.
+    EXPECT_THROW(directory.GetProduct(196610), tdb::BadProductInstallation_t);
     EXPECT_TRUE(directory.GetProduct(0).IsBuiltIn());
     EXPECT_EQ(L"Terrova", directory.GetProduct(65537).GetFamilyName());
 }

@@ -8,12 +8,38 @@
 #include "WIN_Utilities.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace tui {
+
+namespace {
+
+// While the job runs, Enter presses nothing, not even Abort, which has the
+// focus: a key still held from the window before (its Next) must not stop
+// the job. Space presses Abort, as it presses any button.
+class EnterWhileRunning_t : public QObject {
+public:
+    EnterWhileRunning_t(QWidget* window, const ProgressDlgBase_t& dialog) : QObject(window), m_dialog(dialog) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || m_dialog.IsFinished()) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+
+private:
+    const ProgressDlgBase_t& m_dialog;
+};
+
+}  // namespace
 
 // The dialog's message box: shows the dialog first when it must ask.
 class ProgressDlgBase_t::AskingMessageBox_t : public MessageBoxIntf_t {
@@ -97,8 +123,23 @@ bool ProgressDlgBase_t::OnInitDialog() {
     SetItemText(IdcLine1, L"");
     SetItemText(IdcLine2, win::ResourceString_t(5887, __FILE__, __LINE__).GetText());
     SetItemText(IdcLine3, L"");
-    afx::GetDlgItem(*this, IdcLine3)->setFocus();
+    NameBars();
+    // Abort, the one control the user acts on, has the focus: a keyboard or
+    // screen reader user finds it there (a status line cannot take it).
+    afx::GetDlgItem(*this, IdcAbort)->setFocus();
+    new EnterWhileRunning_t(GetWindow(), *this);  // owned by the window
     return false;
+}
+
+void ProgressDlgBase_t::NameBars() {
+    // A bar is what the dialog's title says it measures.
+    const QString title = GetWindow() != nullptr ? GetWindow()->windowTitle() : QString();
+    for (afx::ControlMember_t* bar : {static_cast<afx::ControlMember_t*>(&m_bar),
+                                      static_cast<afx::ControlMember_t*>(&m_indefiniteBar)}) {
+        if (bar->IsAttached()) {
+            bar->GetWindow()->setAccessibleName(title);
+        }
+    }
 }
 
 void ProgressDlgBase_t::OnHandlerFailure(std::exception_ptr failure) {
@@ -135,6 +176,7 @@ void ProgressDlgBase_t::SetPosition(std::uint32_t position) {
 void ProgressDlgBase_t::SetTitle(const std::wstring& title) {
     GLO_ASSERT(GetWindow() != nullptr);
     afx::SetWindowText(GetWindow(), title);
+    NameBars();
 }
 
 void ProgressDlgBase_t::ShowProgressBar() { m_currentBar->GetWindow()->show(); }

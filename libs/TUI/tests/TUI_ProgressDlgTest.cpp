@@ -17,6 +17,7 @@
 #include "WIN_Wait.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -147,7 +148,14 @@ TEST_F(ProgressDialog, StartsInitializingAtItsTemplateSizeWithThePlainBar) {
         EXPECT_EQ(Text(dialog, tui::IdcLine2), L"Initializing...");
         EXPECT_EQ(Text(dialog, tui::IdcLine3), L"");
         EXPECT_EQ(Text(dialog, tui::IdcAbort), L"&Abort");
-        EXPECT_EQ(dialog.GetWindow()->focusWidget(), Item(dialog, tui::IdcLine3));
+        // Abort, what the user can act on, has the focus; the bars are named
+        // by the title, as it changes.
+        EXPECT_EQ(dialog.GetWindow()->focusWidget(), Item(dialog, tui::IdcAbort));
+        dialog.SetTitle(L"Sending to the card");
+        for (const std::uint32_t bar : {tui::IdcProgressBar, tui::IdcIndefiniteBar}) {
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(Item(dialog, bar))->text(QAccessible::Name),
+                      QStringLiteral("Sending to the card"));
+        }
         EXPECT_TRUE(Item(dialog, tui::IdcProgressBar)->isVisible());
         EXPECT_FALSE(Item(dialog, tui::IdcIndefiniteBar)->isVisible());
         // Never collapsed: the size it has is the one it started with.

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The kind by its number, as the card kinds' table gives it.
+unsigned Kind(const usb::CardGeometry_t& geometry) { return static_cast<unsigned>(usb::ClassifyCardGeometry(geometry)); }
+
 TEST(ChipTable, KeysAreUniqueAndSizesMatchTheChipKinds) {
     std::set<std::pair<int, int>> keys;
     for (const usb::ChipTableEntry_t& entry : usb::ChipTable) {
@@ -27,7 +30,7 @@ TEST(ChipTable, KeysAreUniqueAndSizesMatchTheChipKinds) {
 TEST(ChipTable, KindOfEveryEntry) {
     const unsigned kinds[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 3, 3, 3, 3, 4};
     for (unsigned number = 1; number <= 20; ++number) {
-        EXPECT_EQ(usb::ClassifyCardGeometry(usb::ChipTableGeometry(number)), kinds[number - 1]) << number;
+        EXPECT_EQ(Kind(usb::ChipTableGeometry(number)), kinds[number - 1]) << number;
     }
 }
 
@@ -36,10 +39,10 @@ TEST(ChipTable, EqualityIgnoresWhereTheBadBlockTableLies) {
     g.bbtOffset = 4096;
     g.bbtLength = 1024;
     EXPECT_EQ(g, usb::ChipTableGeometry(11));
-    EXPECT_EQ(usb::ClassifyCardGeometry(g), 1u);
+    EXPECT_EQ(Kind(g), 1u);
     g.readFlag = 0;  // the seventh field does count
     EXPECT_FALSE(g == usb::ChipTableGeometry(11));
-    EXPECT_EQ(usb::ClassifyCardGeometry(g), 0u);
+    EXPECT_EQ(Kind(g), 0u);
     EXPECT_EQ(usb::ChipTableGeometry(18), usb::ChipTableGeometry(19));
 }
 
@@ -83,7 +86,7 @@ TEST(LookUpCardGeometry, IdentificationsFromTheProgrammer) {
     for (const Case& c : cases) {
         const usb::CardGeometry_t g = usb::LookUpCardGeometry(c.id);
         EXPECT_EQ(g, usb::ChipTableGeometry(c.entry));
-        EXPECT_EQ(usb::ClassifyCardGeometry(g), c.kind);
+        EXPECT_EQ(Kind(g), c.kind);
     }
 }
 

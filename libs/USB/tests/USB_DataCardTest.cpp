@@ -117,6 +117,15 @@ TEST_F(DataCardTest, EraseSendsOneRequestPerRunOfGoodBlocks) {
     EXPECT_EQ(m_progress.phases.back(), std::make_pair(usb::Phase_t::BlankTest, std::uint32_t(kCardSize)));
 }
 
+// A NOR card has no pages: opened as a data card it is refused as one of the
+// driver's failures before anything is read from it.
+TEST_F(DataCardTest, ANorCardIsRefusedBeforeAnythingIsRead) {
+    Create("--kind 4");
+    Events();
+    EXPECT_THROW(usb::DataCard_t(m_abort, kPath), usb::PageSizeUnknown_t);
+    EXPECT_TRUE(Only(Events(), "read").empty());
+}
+
 TEST_F(DataCardTest, IsBlankSeesTheFirstWrittenPage) {
     auto card = Open();
     EXPECT_TRUE(card->IsBlank(m_progress));

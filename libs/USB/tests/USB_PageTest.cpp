@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -204,6 +206,35 @@ TEST(PageCodes, TheTableLengthMustBeWholePages) {
     EXPECT_THROW(usb::Page2048_t{g}, glo::Assert_t);
     g.bbtLength = 4096;
     EXPECT_NO_THROW(usb::Page2048_t{g});
+}
+
+TEST(PageCodes, OnlyPageSizesWithAFormatGetACodec) {
+    // Every exponent a geometry can carry: 256- and 512-byte pages share a
+    // format, 2048-byte pages have their own, and no other size (a NOR
+    // chip's 0 among them) is coded in either.
+    for (unsigned exponent = 0; exponent <= 255; ++exponent) {
+        usb::CardGeometry_t g = exponent == 11 ? k2048 : exponent == 8 ? k256 : k512;
+        g.pageSizeExponent = static_cast<std::uint8_t>(exponent);
+        g.bbtOffset = 0;
+        g.bbtLength = exponent < 32 ? std::uint32_t{1} << exponent : 512;
+        if (exponent == 8 || exponent == 9 || exponent == 11) {
+            const std::unique_ptr<usb::Page_t> page = usb::MakePage(g);
+            EXPECT_EQ(page->GetPageSize(), 1u << exponent);
+            EXPECT_EQ(dynamic_cast<usb::Page2048_t*>(page.get()) != nullptr, exponent == 11) << exponent;
+            EXPECT_EQ(dynamic_cast<usb::Page512_t*>(page.get()) != nullptr, exponent != 11) << exponent;
+            continue;
+        }
+        try {
+            usb::MakePage(g);
+            ADD_FAILURE() << exponent;
+        } catch (const usb::PageSizeUnknown_t& e) {
+            EXPECT_EQ(e.GetPageSizeExponent(), exponent);
+            EXPECT_EQ(e.GetMessage(), L"No page format for pages of 2^" + std::to_wstring(exponent) + L" bytes");
+        }
+    }
+    // The transfer buffer of a NOR chip, as a data card on a NOR card would
+    // make it: one of the driver's failures.
+    EXPECT_THROW(usb::TransferBuffer_t(usb::ChipTableGeometry(20), 0x10000), usb::Exception_t);
 }
 
 TEST(TransferBuffer, MemoryFillsPadPagesAndDrainsThemBack) {

@@ -144,15 +144,15 @@ std::u16string To24Hour(const std::u16string& pattern) {
     return out;
 }
 
-std::wstring FormatFields(glo::LocaleId_t locale, const SystemTime_t& time, const std::u16string& pattern) {
-    Format_t format = Open(UDAT_PATTERN, UDAT_PATTERN, IcuName(locale), pattern);
+namespace {
+
+std::wstring FormatWith(UDateFormat* format, const SystemTime_t& time) {
     std::tm fields = TmFromSystemTime(time);
     const UDate date = static_cast<UDate>(::timegm(&fields)) * 1000.0 + time.milliseconds;
     std::u16string text(256, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            udat_format(format.get(), date, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
+        const int32_t length = udat_format(format, date, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             text.assign(static_cast<std::size_t>(length) + 1, u'\0');
             continue;
@@ -164,6 +164,24 @@ std::wstring FormatFields(glo::LocaleId_t locale, const SystemTime_t& time, cons
         return Widen(text);
     }
     throw Error_t(__FILE__, __LINE__, ErrorInvalidParameter);
+}
+
+}  // namespace
+
+std::wstring FormatFields(glo::LocaleId_t locale, const SystemTime_t& time, const std::u16string& pattern) {
+    const Format_t format = Open(UDAT_PATTERN, UDAT_PATTERN, IcuName(locale), pattern);
+    return FormatWith(format.get(), time);
+}
+
+FieldFormat_t::FieldFormat_t(glo::LocaleId_t locale, const std::u16string& pattern)
+    : m_format(Open(UDAT_PATTERN, UDAT_PATTERN, IcuName(locale), pattern).release()) {}
+
+FieldFormat_t::~FieldFormat_t() = default;
+
+void FieldFormat_t::Closer_t::operator()(void* format) const { udat_close(static_cast<UDateFormat*>(format)); }
+
+std::wstring FieldFormat_t::Format(const SystemTime_t& time) const {
+    return FormatWith(static_cast<UDateFormat*>(m_format.get()), time);
 }
 
 bool IsValidDate(const SystemTime_t& time) {

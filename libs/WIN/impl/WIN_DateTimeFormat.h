@@ -3,6 +3,7 @@
 
 #include "WIN_GetFormattedDate.h"
 
+#include <memory>
 #include <string>
 
 namespace win::impl {
@@ -18,6 +19,24 @@ std::u16string PictureToPattern(const std::wstring& picture);
 std::u16string To24Hour(const std::u16string& pattern);
 // The calendar fields formatted as they stand (no time zone applied).
 std::wstring FormatFields(glo::LocaleId_t locale, const SystemTime_t& time, const std::u16string& pattern);
+
+// A formatter of one locale and pattern, opened once and used again.
+class FieldFormat_t {
+public:
+    FieldFormat_t(glo::LocaleId_t locale, const std::u16string& pattern);
+    ~FieldFormat_t();
+    FieldFormat_t(const FieldFormat_t&) = delete;
+    FieldFormat_t& operator=(const FieldFormat_t&) = delete;
+
+    // As FormatFields.
+    std::wstring Format(const SystemTime_t& time) const;
+
+private:
+    struct Closer_t {
+        void operator()(void* format) const;
+    };
+    std::unique_ptr<void, Closer_t> m_format;
+};
 
 bool IsValidDate(const SystemTime_t& time);
 bool IsValidTime(const SystemTime_t& time);

@@ -29,6 +29,10 @@ const win_ResourceTable* TableOf(ModuleHandle_t module);
 
 const win_Resource* FindResource(const win_ResourceTable& table, std::uint32_t number, std::string_view type);
 
+// The table that fills the selected module's gaps (WIN_Utilities.h,
+// SetResourceModule); glo::Assert_t before a module was selected.
+const win_ResourceTable* FallbackTable();
+
 using StringTable_t = std::map<std::uint32_t, std::wstring>;
 
 // Reads "number<TAB>text" lines into the map; blank lines and lines starting

@@ -9,15 +9,92 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace {
+
+// Another writer's clean-up racing a writer's new file: armed for one
+// writer thread, at that thread's first lock of a temporary file of
+// "map.img" the clean-up starts in a thread of its own, and the writer's
+// lock waits until the clean-up has either locked that file (and then
+// holds it until the writer's lock has been tried, and the writer waits for
+// the clean-up's end) or ended.
+struct CleanUpRace_t {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    std::thread::id writer;
+    std::thread::id cleaner;
+    bool writerSeen = false;
+    bool cleanerHolds = false;
+    bool cleanerDone = false;
+    bool writerTried = false;
+    std::function<void()> startCleanUp;
+};
+
+CleanUpRace_t g_race;
+
+bool IsNewMapFile(int fd) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    const std::string text(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text.find("/.map.img.") != std::string::npos && text.ends_with(".part");
+}
+
+}  // namespace
+
+// Every flock of this test program goes through here to the kernel.
+extern "C" int flock(int fd, int operation) {
+    CleanUpRace_t& race = g_race;
+    const std::thread::id self = std::this_thread::get_id();
+    bool writerFirst = false;
+    bool cleaner = false;
+    {
+        const std::lock_guard<std::mutex> hold(race.lock);
+        if (race.armed && IsNewMapFile(fd)) {
+            writerFirst = self == race.writer && !race.writerSeen;
+            race.writerSeen = race.writerSeen || writerFirst;
+            cleaner = self == race.cleaner;
+        }
+    }
+    if (writerFirst) {
+        race.startCleanUp();
+        std::unique_lock<std::mutex> hold(race.lock);
+        race.changed.wait(hold, [&] { return race.cleanerHolds || race.cleanerDone; });
+    }
+    const int result = static_cast<int>(::syscall(SYS_flock, fd, operation));
+    const int error = errno;
+    if (writerFirst) {
+        std::unique_lock<std::mutex> hold(race.lock);
+        race.writerTried = true;
+        race.changed.notify_all();
+        // A clean-up that holds the file has taken it for a left one: the
+        // writer goes on once it has done with it, so that its removal
+        // never comes after the writer's rename by chance.
+        race.changed.wait(hold, [&] { return !race.cleanerHolds || race.cleanerDone; });
+    }
+    if (cleaner && result == 0) {
+        std::unique_lock<std::mutex> hold(race.lock);
+        race.cleanerHolds = true;
+        race.changed.notify_all();
+        race.changed.wait(hold, [&] { return race.writerTried; });
+    }
+    errno = error;
+    return result;
+}
 
 namespace {
 
@@ -208,6 +285,53 @@ TEST(DurableFile, WritersOfASharedTargetSideBySideNeverLoseTheirFiles) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost its file";
     }
     EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"map.img"});
+}
+
+// Another writer's clean-up that runs while a writer makes its new file
+// never takes that file for a left one: the clean-up either locks it first
+// - the writer's own lock then fails, and the writer must not take that
+// for its lock and lose its file to the removal - or finds it locked.
+TEST(DurableFile, ACleanUpBesideAWriterMakingItsFileLeavesThatFile) {
+    const wintest::ScratchFolder_t folder;
+    const int dir = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    std::thread cleanUp;
+    {
+        const std::lock_guard<std::mutex> hold(g_race.lock);
+        g_race.armed = true;
+        g_race.writerSeen = g_race.cleanerHolds = g_race.cleanerDone = g_race.writerTried = false;
+        g_race.writer = std::this_thread::get_id();
+        g_race.startCleanUp = [&] {
+            cleanUp = std::thread([&] {
+                {
+                    const std::lock_guard<std::mutex> own(g_race.lock);
+                    g_race.cleaner = std::this_thread::get_id();
+                }
+                win::RemoveLeftTemporaries(dir, "map.img");
+                const std::lock_guard<std::mutex> own(g_race.lock);
+                g_race.cleanerDone = true;
+                g_race.changed.notify_all();
+            });
+        };
+    }
+    win::DurableFile_t file;
+    const int created = file.CreateInShared(dir, "map.img");
+    const int written = created == 0 ? file.Write("data", 4) : -1;
+    const int committed = written == 0 ? file.CommitUnsynced() : -1;
+    if (cleanUp.joinable()) {
+        cleanUp.join();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(g_race.lock);
+        EXPECT_TRUE(g_race.writerSeen) << "the writer locked no file of its own";
+        g_race.armed = false;
+        g_race.startCleanUp = nullptr;
+    }
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(committed, 0);
+    EXPECT_EQ(ReadWholeFile(folder / "map.img"), "data");
+    EXPECT_EQ(Entries(folder.Path()), std::vector<std::string>{"map.img"});
+    ::close(dir);
 }
 
 // Holds a folder's lock from a process of its own - as the plain user

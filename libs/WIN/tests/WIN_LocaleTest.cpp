@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -141,6 +142,26 @@ TEST(Formatting, TimeKinds) {
     EXPECT_EQ(Time(1033, win::TimeNoSeconds).substr(0, 4), L"1:05");
     wchar_t buffer[16];
     EXPECT_THROW(win::GetFormattedTime(1033, Moment(), buffer, 16, 3), glo::Assert_t);
+}
+
+// The form taken once gives what the call that takes the locale each time
+// gives, for each locale and time of day, and refuses what it refuses.
+TEST(Formatting, ATimeOfDayFormTakenOnceGivesTheSameText) {
+    for (const glo::LocaleId_t locale : {glo::LocaleId_t{1033}, glo::LocaleId_t{1031}, glo::LocaleId_t{1036}}) {
+        const win::TimeOfDayFormat_t form(locale);
+        win::SystemTime_t time = Moment();
+        for (const auto [hour, minute, second] : {std::array{0, 0, 0}, std::array{9, 5, 7}, std::array{12, 0, 59},
+                                                  std::array{13, 5, 9}, std::array{23, 59, 59}}) {
+            time.hour = static_cast<std::uint16_t>(hour);
+            time.minute = static_cast<std::uint16_t>(minute);
+            time.second = static_cast<std::uint16_t>(second);
+            char narrow[64];
+            ASSERT_GT(win::GetFormattedTime(locale, time, narrow, sizeof narrow, win::TimeForce24), 0);
+            EXPECT_EQ(form.Format(time), narrow) << locale << " " << hour;
+        }
+        time.hour = 24;
+        EXPECT_THROW(form.Format(time), win::Error_t);
+    }
 }
 
 TEST(Formatting, BuffersAndInvalidInput) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <link.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -31,13 +35,15 @@ TEST(StructuredException, TextIsCutToTheBuffer) {
     EXPECT_STREQ(buffer, "Integer div");
 }
 
-void HookWritesToStderr(const win::FaultInfo_t& fault) {
-    char text[] = "hook: code 0x00000000\n";
+void Say(const char* text) { [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text)); }
+
+void HookWritesToStderr(const win::FaultInfo_t& fault, win::FaultStage_t stage) {
+    char text[] = "hook: fault 0x00000000\n";
     const char* digits = "0123456789ABCDEF";
     for (int i = 0; i < 8; ++i) {
-        text[13 + i] = digits[(fault.code >> (28 - 4 * i)) & 0xF];
+        text[14 + i] = digits[(fault.code >> (28 - 4 * i)) & 0xF];
     }
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    Say(stage == win::FaultStage_t::Fault ? text : "hook: stack\n");
 }
 
 __attribute__((noinline, no_sanitize("undefined"))) int ReadAddressZero() {
@@ -69,6 +75,8 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// The hook hears of the fault before anything else is done, then of its
+// stack; the error channel's report comes last.
 TEST_F(FaultDeathTest, NullReadIsReportedAndEndsTheProcess) {
     EXPECT_EXIT(
         {
@@ -77,8 +85,90 @@ TEST_F(FaultDeathTest, NullReadIsReportedAndEndsTheProcess) {
             ReadAddressZero();
         },
         testing::KilledBySignal(SIGSEGV),
-        "Fatal error: Read access violation at data address 0x0,\nprogram address 0x[0-9A-F]+\\.\n"
-        "Signal: 11\nStack trace:\n.*hook: code 0xC0000005\n");
+        "^hook: fault 0xC0000005\nhook: stack\nFatal error: Read access violation at data address 0x0,\nprogram "
+        "address 0x[0-9A-F]+\\.\nSignal: 11\nStack trace:\n");
+}
+
+// Where the faulting instruction lies: the program's file, and the offset
+// the file gives the faulting function's code (its address less the load
+// bias, as the loader tells it here, not the way the handler finds it).
+std::uint64_t g_functionOffset = 0;
+std::uint64_t g_loadBias = 0;
+char g_moduleName[256];
+
+void HookChecksThePlace(const win::FaultInfo_t& fault, win::FaultStage_t stage) {
+    if (stage != win::FaultStage_t::Stack) {
+        return;
+    }
+    const win::FaultFrame_t& place = *fault.place;
+    // The instrumented function is longer than the plain one, but not this long.
+    const bool inFunction = place.offset >= g_functionOffset && place.offset < g_functionOffset + 1024 &&
+                            place.address - place.offset == g_loadBias;
+    const bool first = fault.frameCount > 0 && fault.frames[0].address == place.address &&
+                       fault.frames[0].offset == place.offset && std::strcmp(fault.frames[0].module, place.module) == 0;
+    Say(std::strcmp(place.module, g_moduleName) == 0 ? "module right\n" : "module wrong\n");
+    Say(inFunction ? "offset right\n" : "offset wrong\n");
+    Say(first ? "first frame right\n" : "first frame wrong\n");
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < fault.frameCount; ++i) {
+        named += fault.frames[i].module[0] != '\0' ? 1 : 0;
+    }
+    Say(named == fault.frameCount ? "every frame named\n" : "a frame unnamed\n");
+}
+
+TEST_F(FaultDeathTest, TheFaultsPlaceAndFramesAreGivenInTheirModules) {
+    EXPECT_EXIT(
+        {
+            // The program itself is the first object the loader lists.
+            ::dl_iterate_phdr(
+                [](dl_phdr_info* info, std::size_t, void*) {
+                    g_loadBias = info->dlpi_addr;
+                    return 1;
+                },
+                nullptr);
+            g_functionOffset = reinterpret_cast<std::uintptr_t>(&ReadAddressZero) - g_loadBias;
+            char path[4096] = {};
+            if (::readlink("/proc/self/exe", path, sizeof path - 1) <= 0) {
+                std::_Exit(2);
+            }
+            std::strncpy(g_moduleName, std::strrchr(path, '/') + 1, sizeof g_moduleName - 1);
+            win::StructuredException_t::InstallTranslator();
+            win::SetFaultHook(HookChecksThePlace);
+            ReadAddressZero();
+        },
+        testing::KilledBySignal(SIGSEGV), "^module right\noffset right\nfirst frame right\nevery frame named\n");
+}
+
+// A second signal sent while the handler is at work on the first (here by
+// the hook itself, to the faulting thread) does not cut the report short;
+// a fault inside the report ends the process at once, by that fault.
+void HookIsSentASecondSignal(const win::FaultInfo_t&, win::FaultStage_t stage) {
+    if (stage == win::FaultStage_t::Fault) {
+        ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGBUS);
+    }
+    Say(stage == win::FaultStage_t::Fault ? "hook: fault\n" : "hook: stack\n");
+}
+
+void HookFaults(const win::FaultInfo_t&, win::FaultStage_t stage) {
+    Say(stage == win::FaultStage_t::Fault ? "hook: fault\n" : "hook: stack\n");
+    Divide(1, 0);
+}
+
+TEST_F(FaultDeathTest, ASecondSignalWaitsForTheReportAFaultInsideItDoesNot) {
+    EXPECT_EXIT(
+        {
+            win::StructuredException_t::InstallTranslator();
+            win::SetFaultHook(HookIsSentASecondSignal);
+            ReadAddressZero();
+        },
+        testing::KilledBySignal(SIGSEGV), "^hook: fault\nhook: stack\nFatal error: Read access violation");
+    EXPECT_EXIT(
+        {
+            win::StructuredException_t::InstallTranslator();
+            win::SetFaultHook(HookFaults);
+            ReadAddressZero();
+        },
+        testing::KilledBySignal(SIGFPE), "^hook: fault\n$");
 }
 
 TEST_F(FaultDeathTest, DivisionByZero) {

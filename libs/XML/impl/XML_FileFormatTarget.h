@@ -2,7 +2,10 @@
 // A Xerces format target over a new file beside the one it replaces
 // (private). The bytes go to a temporary file of a fresh name in the same
 // folder; Commit puts it on the disk and renames it over the target path,
-// and destroying an uncommitted target removes it.
+// and destroying an uncommitted target removes it. A link in the target's
+// place is followed to its file, which is replaced and the link kept; a
+// device or a FIFO there is written in place, as nothing can take its
+// place; a folder is refused.
 
 #include "WIN_DurableFile.h"
 
@@ -26,10 +29,13 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* file, unsigned line, const std::wstring& what, int error) const;
+    int WriteInPlace(const XMLByte* bytes, std::size_t count);
 
     std::wstring m_path;
     std::string m_target;
     win::DurableFile_t m_file;
+    // The device or FIFO written in place, or -1.
+    int m_inPlace = -1;
 };
 
 }  // namespace xml::impl

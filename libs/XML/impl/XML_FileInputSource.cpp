@@ -5,6 +5,7 @@
 #include "impl/XML_DomErrorHandler.h"
 #include "impl/XML_Xerces.h"
 
+#include "WIN_Error.h"
 #include "WIN_HostPath.h"
 
 #include <xercesc/util/BinInputStream.hpp>
@@ -84,7 +85,13 @@ xercesc::BinInputStream* FileInputSource_t::makeStream() const {
     // document.
     const int handle = ::open(Native(m_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
-        return nullptr;
+        // Why the file cannot be read is the user's to know: the parser's
+        // own failure would only say that it was not read.
+        const int error = errno;
+        std::wstring reason = win::GetSystemMessage(win::ErrorFromErrno(error));
+        reason.erase(reason.find_last_not_of(L"\r\n") + 1);
+        throw FileReadError_t(__FILE__, __LINE__, L"Fatal Error: \nFile Path: " + m_path + L"\nMessage: " + reason,
+                              error);
     }
     struct stat info {};
     if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -17,7 +17,8 @@ public:
     // current folder).
     explicit FileInputSource_t(const std::wstring& path);
 
-    // Null when the file cannot be opened: the parser reports that as a
+    // A file that cannot be opened: xml::FileReadError_t with the reason.
+    // Null for anything but a regular file: the parser reports that as a
     // fatal error.
     xercesc::BinInputStream* makeStream() const override;
 

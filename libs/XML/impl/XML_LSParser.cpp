@@ -232,6 +232,10 @@ void LSParser_t::Configure() {
     config->setParameter(xercesc::XMLUni::fgXercesSecurityManager, &m_securityManager);
 }
 
+void LSParser_t::KeepComments() {
+    Translate([&] { m_parser->getDomConfig()->setParameter(xercesc::XMLUni::fgDOMComments, true); });
+}
+
 LSParser_t::~LSParser_t() {
     if (m_parser != nullptr) {
         try {

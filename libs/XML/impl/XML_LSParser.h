@@ -32,6 +32,10 @@ public:
     LSParser_t();
     ~LSParser_t();
 
+    // Comments become nodes of the documents parsed from now on (by default
+    // they are dropped).
+    void KeepComments();
+
     // Parses the source with the settings of the schema list; the document
     // belongs to the parser. With a taker, the elements it takes are not
     // kept; with an element reader, those it takes never enter the

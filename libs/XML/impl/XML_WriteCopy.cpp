@@ -65,31 +65,65 @@ Declarations_t Declare(const xercesc::DOMElement* element, Scope_t& scope) {
     return declarations;
 }
 
+bool IsLayoutSpace(XMLCh c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// Whether the element's content is elements alone, with only blanks, tabs
+// and line ends between them: then that room is layout, which the copy lays
+// anew. Any other content is the document's own and stays as it came.
+bool IsElementContent(const xercesc::DOMNode* element) {
+    bool elements = false;
+    for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        switch (child->getNodeType()) {
+        case xercesc::DOMNode::ELEMENT_NODE:
+            elements = true;
+            break;
+        case xercesc::DOMNode::TEXT_NODE:
+            for (const XMLCh* c = child->getNodeValue(); c != nullptr && *c != 0; ++c) {
+                if (!IsLayoutSpace(*c)) {
+                    return false;
+                }
+            }
+            break;
+        case xercesc::DOMNode::COMMENT_NODE:
+        case xercesc::DOMNode::PROCESSING_INSTRUCTION_NODE:
+            break;
+        default:
+            return false;  // CDATA, an entity's expansion: text of the document's own
+        }
+    }
+    return elements;
+}
+
+// A line end and two blanks a level before a node at that depth below the
+// root, with an empty line before the root's children (as Xerces' pretty
+// printer lays documents out).
+std::u16string Layout(int depth) {
+    return u"\n" + std::u16string(depth == 1 ? u"\n" : u"") + std::u16string(static_cast<std::size_t>(2 * depth), u' ');
+}
+
 class Copier_t {
 public:
     explicit Copier_t(xercesc::DOMDocument* target) : m_target(target) {}
 
-    void CopyChildren(const xercesc::DOMNode* source, xercesc::DOMNode* parent, const Scope_t& scope) {
-        const bool hasElements = HasElementChild(source);
-        std::u16string text;
+    void CopyDocument(const xercesc::DOMDocument* source) {
         for (const xercesc::DOMNode* child = source->getFirstChild(); child != nullptr;
              child = child->getNextSibling()) {
-            // Adjacent texts are written as one.
-            if (child->getNodeType() == xercesc::DOMNode::TEXT_NODE) {
-                text += Text(child->getNodeValue());
-                continue;
-            }
-            AppendText(text, child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE, parent);
-            Copy(child, parent, scope);
+            Copy(child, m_target, Scope_t(), 0, false);
         }
-        AppendText(text, hasElements, parent);
     }
 
 private:
-    void Copy(const xercesc::DOMNode* node, xercesc::DOMNode* parent, const Scope_t& scope) {
+    // The node at a depth below the root (the root's own is 0); below an
+    // element whose content is the document's own, everything is copied as
+    // it is.
+    void Copy(const xercesc::DOMNode* node, xercesc::DOMNode* parent, const Scope_t& scope, int depth, bool asItIs) {
         switch (node->getNodeType()) {
         case xercesc::DOMNode::ELEMENT_NODE:
-            CopyElement(static_cast<const xercesc::DOMElement*>(node), parent, scope);
+            CopyElement(static_cast<const xercesc::DOMElement*>(node), parent, scope, depth, asItIs);
+            break;
+        case xercesc::DOMNode::TEXT_NODE:
+            parent->appendChild(m_target->createTextNode(node->getNodeValue()));
             break;
         case xercesc::DOMNode::CDATA_SECTION_NODE:
             parent->appendChild(m_target->createCDATASection(node->getNodeValue()));
@@ -102,44 +136,43 @@ private:
             break;
         case xercesc::DOMNode::ENTITY_REFERENCE_NODE:
             // The expansion stands in the reference's place.
-            CopyChildren(node, parent, scope);
+            for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
+                 child = child->getNextSibling()) {
+                Copy(child, parent, scope, depth, true);
+            }
             break;
         default: break;
         }
     }
 
-    // Pretty printing puts a line end and indentation before every element
-    // and before the end tag of an element with element children. Where text
-    // stands before such a place, that layout is taken off again first, so
-    // that a document read and rewritten keeps its text instead of growing.
-    void AppendText(std::u16string& text, bool beforeLayout, xercesc::DOMNode* parent) {
-        if (beforeLayout) {
-            std::size_t end = text.size();
-            while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\n')) {
-                --end;
-            }
-            const std::size_t lineEnd = text.find(u'\n', end);
-            if (lineEnd != std::u16string::npos) {
-                text.erase(lineEnd);
-            }
-        }
-        if (!text.empty()) {
-            parent->appendChild(m_target->createTextNode(text.c_str()));
-        }
-        text.clear();
-    }
-
-    static bool HasElementChild(const xercesc::DOMNode* node) {
-        for (const xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
+    // Element content is laid out: each node on a line of its own, indented
+    // by its depth, and the end tag on one of its own; the blanks and line
+    // ends the document had there go. Mixed content, comments and
+    // processing instructions in text stay exactly as they came, so that a
+    // document read and written again neither grows nor changes.
+    void CopyContent(const xercesc::DOMElement* element, xercesc::DOMElement* copy, const Scope_t& scope, int depth,
+                     bool asItIs) {
+        const bool layout = !asItIs && IsElementContent(element);
+        for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
              child = child->getNextSibling()) {
-            if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
-                return true;
+            if (layout && child->getNodeType() == xercesc::DOMNode::TEXT_NODE) {
+                continue;
             }
+            if (layout) {
+                copy->appendChild(m_target->createTextNode(Layout(depth + 1).c_str()));
+            }
+            Copy(child, copy, scope, depth + 1, !layout);
         }
-        return false;
+        if (layout) {
+            const std::u16string end =
+                depth == 0 ? u"\n\n" : u"\n" + std::u16string(static_cast<std::size_t>(2 * depth), u' ');
+            copy->appendChild(m_target->createTextNode(end.c_str()));
+        }
     }
 
-    void CopyElement(const xercesc::DOMElement* element, xercesc::DOMNode* parent, Scope_t scope) {
+    void CopyElement(const xercesc::DOMElement* element, xercesc::DOMNode* parent, Scope_t scope, int depth,
+                     bool asItIs) {
+        const Scope_t outer = scope;
         const Declarations_t declarations = Declare(element, scope);
         xercesc::DOMElement* copy = m_target->createElement(element->getNodeName());
         for (const auto& [name, uri] : declarations) {
@@ -148,10 +181,27 @@ private:
         const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
         for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
             const xercesc::DOMNode* attribute = attributes->item(i);
-            copy->setAttribute(attribute->getNodeName(), attribute->getNodeValue());
+            if (!RepeatsOuterDeclaration(attribute, outer)) {
+                copy->setAttribute(attribute->getNodeName(), attribute->getNodeValue());
+            }
         }
         parent->appendChild(copy);
-        CopyChildren(element, copy, scope);
+        CopyContent(element, copy, scope, depth, asItIs);
+    }
+
+    // A declaration that binds its prefix as the elements around it already
+    // do (no default namespace counts as xmlns=""): it says nothing new.
+    static bool RepeatsOuterDeclaration(const xercesc::DOMNode* attribute, const Scope_t& outer) {
+        const std::u16string name = Text(attribute->getNodeName());
+        std::u16string prefix;
+        if (name.rfind(u"xmlns:", 0) == 0) {
+            prefix = name.substr(6);
+        } else if (name != u"xmlns") {
+            return false;
+        }
+        const auto bound = outer.find(prefix);
+        const std::u16string uri = Text(attribute->getNodeValue());
+        return bound != outer.end() ? bound->second == uri : prefix.empty() && uri.empty();
     }
 
     xercesc::DOMDocument* m_target;
@@ -163,7 +213,7 @@ xercesc::DOMDocument* MakeWriteCopy(const xercesc::DOMDocument* source) {
     std::unique_ptr<xercesc::DOMDocument, DocumentDeleter_t> target(
         xercesc::DOMImplementation::getImplementation()->createDocument());
     target->setXmlStandalone(source->getXmlStandalone());
-    Copier_t(target.get()).CopyChildren(source, target.get(), Scope_t());
+    Copier_t(target.get()).CopyDocument(source);
     return target.release();
 }
 

@@ -11,6 +11,16 @@
 // instead declare an empty default namespace on such elements; the copy
 // therefore holds only names as written and plain attributes, which the
 // serializer writes as they are.
+//
+// The copy also holds the document's layout, which the serializer then
+// writes as text: element content (elements, comments and processing
+// instructions with nothing but blanks and line ends between them) gets a
+// line and an indentation of two blanks a level for each node, and an empty
+// line around the root's children, as Xerces' pretty printer lays it out;
+// every other content - mixed text, a comment or an instruction inside text,
+// CDATA - is written exactly as it came, the elements inside it too. A
+// declaration that an element repeats from the elements around it is left
+// out.
 
 #include <xercesc/dom/DOMDocument.hpp>
 

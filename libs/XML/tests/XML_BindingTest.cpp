@@ -247,9 +247,8 @@ TEST(XmlBinding, ARoundTripKeepsExtensionElementsNoModuleKnows) {
                            "    </e:Note>\n"
                            "    <o:Thing a:kind=\"x\" plain=\"y\" xmlns=\"urn:default\" xmlns:a=\"urn:attributes\" "
                            "xmlns:o=\"urn:other\">\n"
-                           "      <Inner>text\n"
-                           "        <o:Deep/>\n"
-                           "      </Inner>\n"
+                           // Mixed content as it came.
+                           "      <Inner>text<o:Deep/></Inner>\n"
                            "      <Bare xmlns=\"\"/>\n"
                            "    </o:Thing>\n"
                            "  </r:Ext>\n\n"

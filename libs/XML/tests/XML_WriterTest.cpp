@@ -12,6 +12,10 @@
 #include "impl/XML_Xerces.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <thread>
 
 namespace xml::test {
 namespace {
@@ -146,6 +150,57 @@ TEST(XmlFileStream, AFolderThatCannotTakeTheFileFailsAtOnce) {
                   0u)
             << Narrow(failure.GetMessage());
     }
+}
+
+// A save whose target is not a regular file: a link is followed to its file
+// (which is replaced, the link kept), a device or a FIFO takes the document
+// in place and stays what it was, a folder is refused untouched. Run as root
+// too, where nothing else would stop a rename over a device.
+TEST(XmlFileStream, ALinkIsFollowedAndADeviceOrFifoIsWrittenInPlace) {
+    namespace fs = std::filesystem;
+    const fs::path folder = ScratchFolder();
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<a/>\n";
+    const auto save = [](const fs::path& path) {
+        const DomDocument_t written(OptXercesString_t(), OptXercesString_t(), L"a");
+        OFileStream_t stream(Wide(path.string()));
+        Writer_t().Write(stream, written);
+    };
+    fs::create_directories(folder / "plans");
+    WriteFile(folder / "plans" / "file.xml", "old");
+    fs::create_symlink("plans/file.xml", folder / "link.xml");
+    fs::create_symlink("link.xml", folder / "link-to-link.xml");
+    fs::create_symlink(folder / "plans" / "new.xml", folder / "dangling.xml");
+    for (const auto& [link, file] : {std::pair{"link.xml", "file.xml"}, std::pair{"link-to-link.xml", "file.xml"},
+                                     std::pair{"dangling.xml", "new.xml"}}) {
+        SCOPED_TRACE(link);
+        WriteFile(folder / "plans" / "file.xml", "old");
+        save(folder / link);
+        EXPECT_TRUE(fs::is_symlink(folder / link));
+        EXPECT_EQ(ReadFile(folder / "plans" / file), document);
+    }
+
+    // A FIFO, read by another thread while the document goes in.
+    const fs::path fifo = folder / "fifo.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] { piped = ReadFile(fifo); });
+    save(fifo);
+    reader.join();
+    EXPECT_EQ(piped, document);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    // A device of its own (the null device's numbers).
+    const fs::path device = folder / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        save(device);
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+    } else {
+        EXPECT_NE(::geteuid(), 0u) << "root makes the device";
+    }
+    // A folder takes nothing.
+    fs::create_directories(folder / "folder.xml");
+    EXPECT_THROW(save(folder / "folder.xml"), Exception_t);
+    EXPECT_TRUE(fs::is_directory(folder / "folder.xml"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "plans"), {}), 2);
 }
 
 TEST(XmlDom, AttributesAreSetOnceAndCheckedAfterwards) {

@@ -78,4 +78,6 @@ EndSignals_t::~EndSignals_t() {
 
 int EndSignals_t::GetSignal() const { return g_signal; }
 
+int EndSignals_t::Received() { return g_wake >= 0 ? g_signal : 0; }
+
 }  // namespace vy

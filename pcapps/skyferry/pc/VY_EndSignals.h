@@ -31,6 +31,9 @@ public:
 
     // The first of the signals that came; 0 while none has.
     int GetSignal() const;
+    // The same for code that holds no EndSignals_t (a box that returned
+    // because of the signal was never seen); 0 when none is in place.
+    static int Received();
 
 private:
     int m_pipe[2] = {-1, -1};

@@ -5,15 +5,18 @@
 #include "GLO_String.h"
 #include "VY_CardImageInput.h"
 #include "VY_DialogUnits.h"
+#include "VY_FlightplanListAccessible.h"
 #include "VY_InPlaceList.h"
 #include "VY_PlanNames.h"
 #include "WIN_ConstRegValue.h"
 #include "WIN_Encoding.h"
 #include "WIN_File.h"
+#include "WIN_HostPath.h"
 #include "WIN_Locale.h"
 #include "WIN_Utilities.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -25,6 +28,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -35,12 +40,15 @@ namespace vy {
 // What the list does beyond a plain list: the slot click after the list's
 // own click handling, the keys that open the slot chooser for the current
 // row (F2, Space and Alt+Down, as a cell's editor or a drop-down list opens),
-// and the focus taken back when the user scrolls, which ends an open
-// chooser.
-class FlightplanListCtrl_t::Hooks_t : public QObject {
+// the focus taken back when the user scrolls, which ends an open chooser,
+// and the slot cells' accessible action, which opens it too.
+class FlightplanListCtrl_t::Hooks_t : public FlightplanListActions_t {
 public:
     Hooks_t(QTreeWidget* list, FlightplanListCtrl_t& control)
-        : QObject(list), m_list(list), m_viewport(list->viewport()), m_control(control) {
+        : FlightplanListActions_t(list, FlightplanListCtrlHeader_t::ColumnSlot),
+          m_list(list),
+          m_viewport(list->viewport()),
+          m_control(control) {
         m_viewport->installEventFilter(this);
         m_list->installEventFilter(this);
         for (QScrollBar* bar : {list->horizontalScrollBar(), list->verticalScrollBar()}) {
@@ -72,6 +80,17 @@ public:
         return true;
     }
 
+    void OpenSlotChooserAt(int row) override {
+        QTreeWidgetItem* item = m_list->topLevelItem(row);
+        if (item == nullptr) {
+            return;
+        }
+        // As a click on the cell does: the row current and selected first.
+        m_list->setCurrentItem(item);
+        m_control.Guarded([&] { m_control.OpenSlotChooser(row, FlightplanListCtrlHeader_t::ColumnSlot); });
+    }
+    QWidget* GetOpenSlotChooser() const override { return m_control.GetSlotChooser(); }
+
 private:
     bool OnKey(const QKeyEvent& key) {
         const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
@@ -98,6 +117,10 @@ namespace {
 
 // What assistive technologies call the list, which has no label of its own.
 constexpr std::uint32_t IdsListName = 2085;
+// The note on a slot another row holds, and the status of a slot cell whose
+// pick was refused.
+constexpr std::uint32_t IdsSlotHeldBy = 2088;
+constexpr std::uint32_t IdsSlotRefused = 2089;
 
 // A column's width before the user drags it. The widths of the design are
 // pixels of the classic dialog font; the list itself grows with the font
@@ -202,9 +225,15 @@ int FlightplanListCtrl_t::AddFile(const std::wstring& path) {
 }
 
 std::optional<int> FlightplanListCtrl_t::FindPath(const std::wstring& path) const {
-    const glo::NoCaseCompare_t compare(win::UserDefaultLocale());
+    // The same file, by whatever path: on a file system that tells names
+    // apart by their case, "Trip/plan.fpl" and "trip/plan.fpl" are two files
+    // (the second then clashes by its name), where it does not, one.
+    struct stat wanted {};
+    const bool found = ::stat(win::HostPath(path).c_str(), &wanted) == 0;
     for (int row = 0; row < GetItemCount(); ++row) {
-        if (compare.Equal(GetPath(row), path)) {
+        struct stat listed {};
+        if (GetPath(row) == path || (found && ::stat(win::HostPath(GetPath(row)).c_str(), &listed) == 0 &&
+                                     listed.st_dev == wanted.st_dev && listed.st_ino == wanted.st_ino)) {
             return row;
         }
     }
@@ -238,12 +267,9 @@ void FlightplanListCtrl_t::GiveLowestFreeSlot() {
     if (row == taken.end()) {
         return;
     }
-    for (int slot = 1; slot <= MaxSlot; ++slot) {
-        if (std::find(taken.begin(), taken.end(), slot) == taken.end()) {
-            SetItemText(static_cast<int>(row - taken.begin()), FlightplanListCtrlHeader_t::ColumnSlot,
-                        std::to_wstring(slot));
-            return;
-        }
+    if (const std::optional<int> slot = LowestFreeSlot(taken)) {
+        SetItemText(static_cast<int>(row - taken.begin()), FlightplanListCtrlHeader_t::ColumnSlot,
+                    std::to_wstring(*slot));
     }
 }
 
@@ -289,6 +315,8 @@ void FlightplanListCtrl_t::OpenSlotChooser(int row, std::uint32_t column) {
     const int offset = header->sectionPosition(section);
     const int width = header->sectionSize(section);
     const QRect client = list->viewport()->rect();
+    // The chooser lies on the list, over its viewport.
+    const QPoint viewport = list->viewport()->geometry().topLeft();
     int rowLeft = -header->offset();
     if (rowLeft + offset < 0 || rowLeft + offset > client.right()) {
         QScrollBar* bar = list->horizontalScrollBar();
@@ -304,12 +332,21 @@ void FlightplanListCtrl_t::OpenSlotChooser(int row, std::uint32_t column) {
         choices.push_back(std::to_wstring(slot));
     }
     delete m_chooser.data();
-    m_chooser = new InPlaceList_t(list->viewport(), row, section, choices, GetSlot(row) - 1,  // owned by the list
+    m_chooser = new InPlaceList_t(list, row, section, choices, GetSlot(row) - 1,  // owned by the list
                                   [this](int editedRow, int editedColumn, const std::optional<std::wstring>& text) {
                                       Guarded([&] { EndSlotEdit(editedRow, editedColumn, text); });
                                   });
+    // The slots other rows hold are marked (picked, they are refused).
+    for (int other = 0; other < GetItemCount(); ++other) {
+        if (const int slot = GetSlot(other); other != row && slot >= 1 && slot <= MaxSlot) {
+            m_chooser->SetChoiceNote(slot - 1, win::ResourceString_t(IdsSlotHeldBy, __FILE__, __LINE__)
+                                                   .Format1(GetItemText(other, FlightplanListCtrlHeader_t::ColumnFile),
+                                                            __FILE__, __LINE__));
+        }
+    }
     // The selection field is one row high; the drop-down shows five more.
-    m_chooser->setGeometry(left, rowRect.top(), std::max(right - left, 1), rowRect.height());
+    m_chooser->setGeometry(viewport.x() + left, viewport.y() + rowRect.top(), std::max(right - left, 1),
+                           rowRect.height());
     m_chooser->setMaxVisibleItems(5);
     m_chooser->view()->setMinimumWidth(width);
 }
@@ -319,10 +356,44 @@ void FlightplanListCtrl_t::EndSlotEdit(int row, int column, const std::optional<
         return;
     }
     const std::vector<int> taken = GetSlots();
-    if (std::find(taken.begin(), taken.end(), ReadSlot(*text)) != taken.end()) {
+    const auto holder = std::find(taken.begin(), taken.end(), ReadSlot(*text));
+    if (holder == taken.end()) {
+        SetSlotStatus(row, std::wstring());
+        SetItemText(row, static_cast<std::uint32_t>(column), *text);
         return;
     }
-    SetItemText(row, static_cast<std::uint32_t>(column), *text);
+    // Refused, as the rule is. No message shows; the cell's status says why
+    // (assistive technology reads it, the mouse shows it), and the refusal is
+    // announced, for a user who cannot see that the number stayed.
+    const int other = static_cast<int>(holder - taken.begin());
+    SetSlotStatus(row, other == row ? std::wstring()
+                                    : win::ResourceString_t(IdsSlotRefused, __FILE__, __LINE__)
+                                          .Format({*text, GetItemText(other, FlightplanListCtrlHeader_t::ColumnFile)},
+                                                  __FILE__, __LINE__));
+}
+
+void FlightplanListCtrl_t::SetSlotStatus(int row, const std::wstring& status) {
+    QTreeWidget* list = GetList();
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    const int column = FlightplanListCtrlHeader_t::ColumnSlot;
+    const QString text = QString::fromStdWString(status);
+    if (item == nullptr || (text.isEmpty() && item->data(column, Qt::AccessibleDescriptionRole).toString().isEmpty())) {
+        return;
+    }
+    item->setData(column, Qt::AccessibleDescriptionRole, text);
+    item->setToolTip(column, text);
+    if (text.isEmpty()) {
+        return;
+    }
+    // Said: the slot cell becomes the list's current one, which a screen
+    // reader reads with its status as the list has the focus again (the
+    // selection stays as it is), and its new status is announced.
+    list->selectionModel()->setCurrentIndex(list->model()->index(row, column), QItemSelectionModel::NoUpdate);
+    for (const QAccessible::Event type : {QAccessible::DescriptionChanged, QAccessible::Alert}) {
+        QAccessibleEvent said(list, type);
+        said.setChild(AccessibleCellIndex(list, row, column));
+        QAccessible::updateAccessibility(&said);
+    }
 }
 
 InPlaceList_t* FlightplanListCtrl_t::GetSlotChooser() const { return m_chooser.data(); }

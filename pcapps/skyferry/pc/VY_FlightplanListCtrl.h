@@ -4,9 +4,12 @@
 // size and its card slot (1 to 19, or empty). A name too long for its column
 // gives up its middle, not its end (names that differ only at their end stay
 // apart), and shows whole under the mouse. A click on the slot of the
-// focused row, or F2, Space or Alt+Down on the list, opens the slot chooser
-// (vy::InPlaceList_t) over the current row's slot cell; a slot that another
-// row holds is refused without a word.
+// focused row, or F2, Space or Alt+Down on the list, or the slot cell's
+// accessible action, opens the slot chooser (vy::InPlaceList_t) over the
+// row's slot cell; the slots other rows hold are marked in it, and a pick of
+// one is refused without a message: the cell's status says why, and the
+// refusal is announced to assistive technology
+// (VY_FlightplanListAccessible.h).
 //
 // The header keeps the columns' layout under the key "Header" below the
 // page's key, so widths the user drags survive to the next run.
@@ -17,6 +20,7 @@
 
 #include "AFX_Header.h"
 #include "AFX_ListCtrl.h"
+#include "VY_CardPlans.h"
 
 #include <QPointer>
 
@@ -38,10 +42,6 @@ namespace vy {
 class InPlaceList_t;
 
 inline constexpr std::uint32_t IdcFlightPlanList = 2060;
-
-// The most rows, and the highest slot.
-inline constexpr int MaxFlightPlans = 19;
-inline constexpr int MaxSlot = 19;
 
 class FlightplanListCtrlHeader_t : public afx::Header_t {
 public:
@@ -72,7 +72,8 @@ public:
     // Appends a row for the file: the path as its value, its name with
     // extension, its size when it can be found (else empty) and no slot.
     int AddFile(const std::wstring& path);
-    // The row holding that path (compared without regard to case), or none.
+    // The row holding that file (the same path, or another path to the same
+    // file), or none.
     std::optional<int> FindPath(const std::wstring& path) const;
     // The row holding a file of that name (with extension, compared without
     // regard to case, or one the card takes for the same name), or none.
@@ -81,8 +82,8 @@ public:
 
     // 0 for none.
     int GetSlot(int row) const;
-    // The first row without a slot gets the lowest slot no row holds; one
-    // row per call, and none when all nineteen are taken.
+    // The first row without a slot gets the lowest slot no row holds
+    // (LowestFreeSlot); one row per call, and none when all are taken.
     void GiveLowestFreeSlot();
     std::vector<int> GetSelectedRows() const;
 
@@ -95,7 +96,8 @@ public:
     // narrower than 10 pixels.
     void OpenSlotChooser(int row, std::uint32_t column);
     // The chooser's report: without a text nothing changes; a slot that a row
-    // (the edited one included) holds is refused.
+    // (the edited one included) holds is refused, another row's with the
+    // row's slot status saying so.
     void EndSlotEdit(int row, int column, const std::optional<std::wstring>& text);
     // The open chooser, null when none is open.
     InPlaceList_t* GetSlotChooser() const;
@@ -107,6 +109,9 @@ private:
     class Hooks_t;
 
     std::vector<int> GetSlots() const;
+    // The status of the row's slot cell (empty: none); each refusal's is
+    // announced.
+    void SetSlotStatus(int row, const std::wstring& status);
     // Runs a handler of the list under its dialog's guard.
     void Guarded(const std::function<void()>& handler);
 

@@ -6,6 +6,10 @@
 // back to the list. When it
 // loses the focus it reports the end of the edit once - the row, the column
 // and its text, or no text when cancelled - and then goes.
+//
+// Assistive technology reads it by its name (the column's title) as a
+// drop-down whose choices are its children, each read with its note (a slot
+// another plan holds says so) and picked by its press action.
 
 #include <QComboBox>
 
@@ -24,8 +28,8 @@ class InPlaceList_t : public QComboBox {
 public:
     using EndEdit_t = std::function<void(int row, int column, const std::optional<std::wstring>& text)>;
 
-    // A child of the list's viewport (the list is the viewport's parent).
-    InPlaceList_t(QWidget* viewport, int row, int column, const std::vector<std::wstring>& choices, int selected,
+    // A child of the list, which lists it among its accessible children.
+    InPlaceList_t(QWidget* list, int row, int column, const std::vector<std::wstring>& choices, int selected,
                   EndEdit_t endEdit);
     ~InPlaceList_t() override;
 
@@ -38,6 +42,12 @@ public:
     // a wizard button pressed by its Alt letter leaves the focus here, and
     // must find the choice in the list.
     void Commit();
+    // Takes the choice and ends the edit with it, as a pick in the drop-down
+    // and Enter would.
+    void Pick(int index);
+    // A note on a choice (a slot that is taken): read with it by assistive
+    // technology, shown under the mouse, and the choice greyed.
+    void SetChoiceNote(int index, const std::wstring& note);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

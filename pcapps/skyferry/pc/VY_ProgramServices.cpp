@@ -9,6 +9,7 @@
 #include "GLO_String.h"
 #include "TUI_MessageBox.h"
 #include "UPD_Updates.h"
+#include "VY_CardWriteNote.h"
 #include "WIN_StructuredException.h"
 
 #include <QDialog>
@@ -24,9 +25,9 @@ bool ProgramServices_t::LoadLanguageLibrary() { return afx::LoadLanguageResource
 void ProgramServices_t::InstallFaultTranslator() {
     try {
         err::InstallFaultRecorder();
-    } catch (const glo::Exception_t&) {
-        // No log folder for the record: the handlers are installed all the
-        // same, and a fault goes to the error output alone.
+    } catch (...) {
+        // No folder for the record: the handlers are installed all the same,
+        // and a fault goes to the error output alone.
     }
 }
 
@@ -44,6 +45,8 @@ bool ProgramServices_t::LaunchErrorReporter(int mode, const std::wstring& applic
 }
 
 void ProgramServices_t::DeleteDownloadedUpdate() { upd::DeleteDownloadedUpdate(); }
+
+bool ProgramServices_t::TakeCardWriteNote() { return vy::TakeCardWriteNote(); }
 
 void ProgramServices_t::SearchDevices(dvx::DeviceList_t& devices) {
     // The finders' failures are shown in this step's own message box.

@@ -21,6 +21,7 @@ public:
     bool IsErrorReporterSupported() override;
     bool LaunchErrorReporter(int mode, const std::wstring& applicationName) override;
     void DeleteDownloadedUpdate() override;
+    bool TakeCardWriteNote() override;
     void SearchDevices(dvx::DeviceList_t& devices) override;
     void RunWizard(const glo::Optional_t<std::uint32_t>& preselectedUnitId) override;
     void CloseWizard() override;

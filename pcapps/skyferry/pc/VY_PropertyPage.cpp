@@ -84,6 +84,9 @@ QWidget* PropertyPage_t::FindControl(std::uint32_t id) const {
 bool PropertyPage_t::OnInitDialog() {
     afx::DialogWindow_t::OnInitDialog();
     new SidePicture_t(GetWindow(), m_sideBitmap);  // owned by the page's window
+    // Assistive technology names the page by its caption, as the window
+    // title of a page of its own would.
+    GetWindow()->setAccessibleName(GetCaption());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "VY_CardImageBuilder.h"
 #include "VY_CardImageInput.h"
 #include "VY_PlanNames.h"
+#include "VY_PlanRewrite.h"
 #include "VY_WizardMessage.h"
 #include "VY_WizardSheet.h"
 #include "WIN_Utilities.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -31,7 +33,6 @@ namespace vy {
 namespace {
 
 // Messages the page shows and stays.
-constexpr std::uint32_t MessageInvalidPlan = 2053;
 constexpr std::uint32_t MessageProcessingFailed = 2065;
 constexpr std::uint32_t MessageCardforgeMissing = 2066;
 constexpr std::uint32_t MessageSameFileName = 2090;
@@ -119,8 +120,18 @@ std::optional<std::wstring> SelectInputPage_t::ChooseFile() {
     dialog.setNameFilters(NameFilters(win::ResourceString_t(FileDialogFilter, __FILE__, __LINE__).GetText()));
     const QWidget* wizard = GetWindow()->window();
     if (const QScreen* screen = wizard->screen()) {
-        const QSize frame = wizard->frameGeometry().size() - wizard->size();
-        dialog.resize(dialog.sizeHint().boundedTo(screen->availableGeometry().size() - frame));
+        // A frame of scaled pixels rounds to fewer: a pixel more of it a side.
+        const int rounding = wizard->devicePixelRatioF() > 1 ? 2 : 0;
+        const QSize frame = wizard->frameGeometry().size() - wizard->size() + QSize(rounding, rounding);
+        const QSize room = screen->availableGeometry().size() - frame;
+        // Its controls give up room of their own where the screen has less
+        // than they would take (a small screen at a high scaling).
+        if (dialog.layout() != nullptr && (dialog.minimumSizeHint().width() > room.width() ||
+                                           dialog.minimumSizeHint().height() > room.height())) {
+            dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+            dialog.setMinimumSize(0, 0);
+        }
+        dialog.resize(dialog.sizeHint().boundedTo(room));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
@@ -141,7 +152,7 @@ void SelectInputPage_t::AddFile(const std::wstring& path) {
 }
 
 void SelectInputPage_t::Add(const std::wstring& path) {
-    if (m_list.GetItemCount() >= MaxFlightPlans || m_list.FindPath(path)) {
+    if (!HasRoomForPlan(m_list.GetItemCount()) || m_list.FindPath(path)) {
         return;
     }
     // The plans go onto the card under their own names: a name the card
@@ -174,7 +185,7 @@ void SelectInputPage_t::RemoveSelected() {
 
 void SelectInputPage_t::UpdateButtons() {
     GetSheet().SetWizardButtons(GetFileCount() > 0 ? WizBack | WizNext : WizBack);
-    m_add->setEnabled(GetFileCount() < MaxFlightPlans);
+    m_add->setEnabled(HasRoomForPlan(GetFileCount()));
 }
 
 void SelectInputPage_t::UpdateRemove() { m_remove->setEnabled(!m_list.GetSelectedRows().empty()); }
@@ -213,48 +224,21 @@ bool SelectInputPage_t::PrepareAndStart() {
         return false;
     }
     win::CreateDirectories(input.planFolder);
+    std::vector<PlanToWrite_t> plans;
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
-        if (!WritePlan(input, row)) {
-            return false;
-        }
+        plans.push_back({m_list.GetPath(row), m_list.GetSlot(row)});
+    }
+    const PlanRewrite_t rewrite = RewritePlans(input, std::move(plans));
+    if (rewrite.failure) {
+        std::rethrow_exception(rewrite.failure);
+    }
+    if (rewrite.message) {
+        ShowWizardMessage(rewrite.message->message, rewrite.message->arguments);
+        return false;
     }
     WriteRunScript(input);
     CheckCardforgeComponents(input.programFolder);
     GetSheet().GetCardImageBuilder().Start(input);
-    return true;
-}
-
-bool SelectInputPage_t::WritePlan(const CardImageInput_t& input, int row) {
-    const std::wstring& path = m_list.GetPath(row);
-    const std::wstring name = FileNameOf(path);
-    if (!IsExistingFile(path)) {
-        ShowWizardMessage(MessageInvalidPlan, {name});
-        return false;
-    }
-    // Checked again: the build would refuse the whole folder for it.
-    if (const std::optional<PlanNameRefusal_t> refusal = CheckPlanName(name)) {
-        ShowWizardMessage(refusal->message, refusal->arguments);
-        return false;
-    }
-    fpl::Document_t document;
-    try {
-        const xml::IFileStream_t stream(path, xml::SchemaMap_t());
-        document.Load(stream);
-    } catch (const xml::Exception_t&) {
-        ShowWizardMessage(MessageInvalidPlan, {name});
-        return false;
-    }
-    if (const int slot = m_list.GetSlot(row); slot != 0) {
-        std::uint8_t index = 0;
-        glo::NumericCast(slot, index, __FILE__, __LINE__);
-        try {
-            document.SetFlightPlanIndex(index);
-        } catch (const fpl::NoRoutePresent_t&) {
-            // A plan without a route goes onto the card without an index.
-        }
-    }
-    xml::OFileStream_t output(input.GetPlanOutputPath(name));
-    document.Save(output);
     return true;
 }
 

@@ -15,12 +15,14 @@
 //      rather than have leftovers go onto the card;
 //   3. rewrites every plan in list order into "image/fpl/" - its name
 //      checked again, read and validated, its slot stored as its flight plan
-//      index (a plan without a route is written without one);
+//      index (a plan without a route is written without one) - on a worker,
+//      while the window serves its events (VY_PlanRewrite.h);
 //   4. writes "run.sh", checks Cardforge and its kernel beside the program,
 //      and starts Cardforge.
 // Failures show their message and the page stays: 2053 for a file that is
-// gone or is no valid flight plan, 2093 to 2096 for a name the card cannot
-// hold, 2066 for a missing component, 2065 for
+// gone or is no valid flight plan, 2110 for one that cannot be read (with
+// the reason), 2068 for plans more than the card has room for, 2093 to 2096
+// for a name the card cannot hold, 2066 for a missing component, 2065 for
 // anything else (a hand-off file that cannot be written, a Cardforge that
 // does not start).
 
@@ -84,7 +86,6 @@ private:
     void UpdateRemove();
     // Steps 2 to 4 of Next; false after a failure it has reported.
     bool PrepareAndStart();
-    bool WritePlan(const CardImageInput_t& input, int row);
 
     win::RegKey_t m_key;
     // Before the list: the header outlives the list's window.

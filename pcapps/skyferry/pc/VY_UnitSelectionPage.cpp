@@ -9,10 +9,13 @@
 #include "VY_CardImageBuilder.h"
 #include "VY_CardImageWait.h"
 #include "VY_CardWriteDlg.h"
+#include "VY_CardWriteNote.h"
+#include "VY_EndSignals.h"
 #include "WIN_Error.h"
 #include "WIN_Event.h"
 #include "WIN_Utilities.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 
@@ -104,6 +107,7 @@ int UnitSelectionPage_t::OnWizardNext() {
 }
 
 bool UnitSelectionPage_t::WriteCardImage() {
+    CardWriteNote_t note;
     try {
         win::Event_t writeEvent(true, false);
         CardWriteDlg_t dialog(*m_target, GetSheet().GetCardImagePath(), writeEvent);
@@ -119,6 +123,11 @@ bool UnitSelectionPage_t::WriteCardImage() {
         }
     } catch (const avn::AvtnDeviceError_t& failure) {
         m_target.Reset();
+        // Ended by the session's end, the box returns unseen: the next start
+        // tells it.
+        if (EndSignals_t::Received() != 0) {
+            note.Keep();
+        }
         tui::MessageBox_t().Show(failure.GetMessage(), failure.GetStyle(), 0);
     } catch (const glo::Terminate_t&) {
         // Stopped before the card changed: nothing to tell. (Once it had,
@@ -148,8 +157,16 @@ void UnitSelectionPage_t::UpdateButtons() {
         // goes on to it once a device is found: the next Enter goes on
         // rather than search again.
         QTimer::singleShot(0, m_pane->GetWindow(), [this, window = m_pane->GetWindow()] {
-            if (QWidget* first = FirstTabStop(window); first != nullptr && GetSheet().GetActivePage() == this) {
+            if (GetSheet().GetActivePage() != this) {
+                return;
+            }
+            // While a search runs the pane's controls are off: the pane
+            // itself keeps the focus.
+            if (QWidget* first = FirstTabStop(window)) {
                 GetSheet().ParkFocus(first);
+            } else if (QWidget* focus = QApplication::focusWidget();
+                       m_pane->IsSearching() && (focus == window || window->isAncestorOf(focus))) {
+                GetSheet().ParkFocus(window);
             }
         });
     }

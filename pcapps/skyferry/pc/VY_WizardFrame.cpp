@@ -10,6 +10,8 @@
 #include "VY_Resources.h"
 #include "WIN_Utilities.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QDialog>
 #include <QEvent>
@@ -44,6 +46,46 @@ bool HasControl(const QWidget* window, std::uint32_t id) {
     return false;
 }
 
+// The menu button as assistive technology sees it: a button with a menu that
+// its action opens. (Qt's own offers that action for a button that opens its
+// menu as soon as it is pressed, and then does nothing.)
+constexpr const char* MenuButtonProperty = "vyWindowMenuButton";
+
+class MenuButtonAccessible_t : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible_t(QToolButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State shown = QAccessibleWidget::state();
+        shown.hasPopup = true;
+        return shown;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled()) {
+            names.prepend(showMenuAction());
+        }
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        // Posted: the menu runs a loop of its own, which the caller (a screen
+        // reader on the accessibility bus) must not wait for.
+        if (auto* button = qobject_cast<QToolButton*>(widget()); button != nullptr && button->isEnabled()) {
+            QMetaObject::invokeMethod(button, [button] { button->showMenu(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+QAccessibleInterface* MenuButtonAccessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<QToolButton*>(object);
+    return button != nullptr && button->property(MenuButtonProperty).toBool() ? new MenuButtonAccessible_t(button)
+                                                                               : nullptr;
+}
+
 void TellFailedCheck(const glo::Exception_t& failure) {
     err::NonFatalError_t logged(failure);
     tui::MessageBox_t().Show(win::ResourceText(IdsUpdateServerError), tui::MbOk, 0);
@@ -62,23 +104,29 @@ void CheckForUpdatesGuarded() {
     }
 }
 
+// The frame the window system has put around the window: none before it
+// shows, and none before a window manager has framed it.
+QMargins FrameOf(const QWidget* window) {
+    if (!window->isVisible()) {
+        return QMargins();
+    }
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
 // The window at the size its pages want, as far as the screen has room for
 // it and its frame: where it has not (a small screen, a large font, a high
 // scaling) the pages' area scrolls and the wizard's buttons stay on the
-// screen. Centred on the screen, never beyond its edges. The frame is known
-// once the window shows; before, none is counted.
-void FitOnScreen(QWidget* window, const QSize& wanted) {
+// screen. Centred on the screen, never beyond its edges, frame and all.
+void FitOnScreen(QWidget* window, const QSize& wanted, const QMargins& frame) {
     const QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         window->setFixedSize(wanted);
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QMargins frame = window->isVisible() ? QMargins(window->geometry().left() - window->frameGeometry().left(),
-                                                          window->geometry().top() - window->frameGeometry().top(),
-                                                          window->frameGeometry().right() - window->geometry().right(),
-                                                          window->frameGeometry().bottom() - window->geometry().bottom())
-                                               : QMargins();
     const QSize room = available.size().shrunkBy(frame).expandedTo(window->minimumSizeHint());
     window->setFixedSize(wanted.boundedTo(room));
     QRect outer(QPoint(0, 0), window->size().grownBy(frame));
@@ -88,20 +136,24 @@ void FitOnScreen(QWidget* window, const QSize& wanted) {
     window->move(outer.topLeft());
 }
 
-// Fits the window again once it first shows, with the window system's
-// frame; later (a window restored from the task bar) it stays where the user
-// put it.
-class RefitOnShow_t : public QObject {
+// Fits the window again whenever its frame is not the one it was fitted
+// with: the window system frames a window only once it shows, and a window
+// manager later still, when it has placed the window - a title bar the
+// first fit could not count. A window the user moves keeps its frame, and
+// stays where the user put it.
+class Refit_t : public QObject {
 public:
-    RefitOnShow_t(QWidget* window, const QSize& wanted) : QObject(window), m_window(window), m_wanted(wanted) {
+    Refit_t(QWidget* window, const QSize& wanted) : QObject(window), m_window(window), m_wanted(wanted) {
         window->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window && event->type() == QEvent::Show) {
-            m_window->removeEventFilter(this);
+        const QEvent::Type type = event->type();
+        if (watched == m_window && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+            FrameOf(m_window) != m_fitted) {
+            m_fitted = FrameOf(m_window);
             QMetaObject::invokeMethod(
-                this, [this] { FitOnScreen(m_window, m_wanted); }, Qt::QueuedConnection);
+                this, [this] { FitOnScreen(m_window, m_wanted, m_fitted); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -109,6 +161,8 @@ public:
 private:
     QWidget* m_window;
     QSize m_wanted;
+    // The frame of the last fit.
+    QMargins m_fitted;
 };
 
 }  // namespace
@@ -136,8 +190,8 @@ bool WizardFrame_t::OnInitDialog() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_sheet.GetWindow());
     const QSize wanted = layout->sizeHint();
-    FitOnScreen(window, wanted);
-    new RefitOnShow_t(window, wanted);  // owned by the window
+    FitOnScreen(window, wanted, QMargins());
+    new Refit_t(window, wanted);  // owned by the window
     // The first page's activation runs inside the finished layout.
     m_sheet.SetActivePage(std::max(0, m_sheet.GetActiveIndex()));
     return false;
@@ -157,7 +211,13 @@ void WizardFrame_t::BuildWindowMenu() {
     if (const QString about = LoadText(IdsAbout); !about.isEmpty()) {
         add(CommandAbout, about);
     }
+    static const bool s_accessible = [] {
+        QAccessible::installFactory(&MenuButtonAccessible);
+        return true;
+    }();
+    (void)s_accessible;
     m_menuButton = new QToolButton(window);  // owned by the window
+    m_menuButton->setProperty(MenuButtonProperty, true);
     m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"),
                                            QIcon::fromTheme(QStringLiteral("application-menu"))));
     if (m_menuButton->icon().isNull()) {

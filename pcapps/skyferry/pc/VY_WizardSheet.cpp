@@ -19,10 +19,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vy {
@@ -41,16 +44,35 @@ constexpr std::uint32_t IdsFinish = 2082;
 constexpr std::uint32_t IdsCancel = 2083;
 constexpr std::uint32_t IdsHelp = 2084;
 
-// A longer text than the classic size holds (a translation, a larger font)
-// widens the button to the text.
+// A wizard button: the classic size, which a longer text (a translation, a
+// larger font) widens to the text; where the screen has no room for a row
+// of those (a small screen at a high scaling), as narrow as its text lets
+// it be, so that the whole row stays on the screen.
+class SheetButton_t : public QPushButton {
+public:
+    SheetButton_t(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        // Narrower than its size only as the row needs.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        return QPushButton::sizeHint().expandedTo(DialogUnits_t(font()).Size(ButtonWidth, ButtonHeight));
+    }
+    QSize minimumSizeHint() const override {
+        const int margins =
+            2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) +
+                 style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+        return QSize(fontMetrics().size(Qt::TextShowMnemonic, text()).width() + margins, sizeHint().height());
+    }
+};
+
 QPushButton* MakeButton(QWidget* parent, std::uint32_t id, std::uint32_t text) {
-    auto* button = new QPushButton(  // owned by the sheet's window
+    auto* button = new SheetButton_t(  // owned by the sheet's window
         QString::fromStdWString(win::ResourceString_t(text, __FILE__, __LINE__).GetText()), parent);
     afx::SetControlId(button, id);
     // Enter is the sheet's to handle (PreTranslateReturn), not Qt's.
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setMinimumSize(DialogUnits_t(button->font()).Size(ButtonWidth, ButtonHeight));
     return button;
 }
 
@@ -87,6 +109,16 @@ private:
     WizardSheet_t& m_sheet;
 };
 
+// Scrolls a bar as little as it takes to show a stretch of that length from
+// its start, and as much of it as the room holds.
+void ShowStart(QScrollBar* bar, int start, int length, int room) {
+    if (start < bar->value() || length > room) {
+        bar->setValue(start);
+    } else if (start + length > bar->value() + room) {
+        bar->setValue(start + length - room);
+    }
+}
+
 // The pages' area: as large as the largest page, and where the window gets
 // less room (a small screen, a large font) it scrolls, so that the buttons
 // below it stay in the window.
@@ -102,6 +134,23 @@ public:
     QSize sizeHint() const override { return widget() != nullptr ? widget()->size() : QScrollArea::sizeHint(); }
 
 protected:
+    // Tab brings the control it reaches into view, but from its start: the
+    // area's own scrolling shows the far end of a control wider than the
+    // area (the plan list), and the plans' names would show cut at their
+    // start. The area moves no further than that needs.
+    bool focusNextPrevChild(bool next) override {
+        if (!QWidget::focusNextPrevChild(next)) {
+            return false;
+        }
+        QWidget* focus = focusWidget();
+        if (focus != nullptr && widget() != nullptr && widget()->isAncestorOf(focus)) {
+            const QRect control(focus->mapTo(widget(), QPoint(0, 0)), focus->size());
+            ShowStart(horizontalScrollBar(), control.left(), control.width(), viewport()->width());
+            ShowStart(verticalScrollBar(), control.top(), control.height(), viewport()->height());
+        }
+        return true;
+    }
+
     // The scroll bars by what the area holds now: left to themselves, those
     // of a smaller size before (the area is laid out more than once) stay.
     void resizeEvent(QResizeEvent* event) override {
@@ -119,22 +168,44 @@ protected:
     }
 };
 
-// Mouse presses of the wizard buttons that come right after a page change
-// (IsPageJustShown) go nowhere: a double click on Next would otherwise go on
-// from a page that showed for a moment only - the device page, say, whose
-// first search turns Next on within the interval, so that the card would be
-// written with a programmer the user never chose.
+// Shown (or to be shown with its window, which may not be yet) and enabled.
+bool IsOn(const QWidget* control) { return control->isVisibleTo(control->window()) && control->isEnabled(); }
+
+// Presses of the wizard buttons, judged by their own time: none while a
+// button's work is under way (IsHandlingClick), and the second half
+// of a double click on the button whose press brought the page goes nowhere
+// (IsSecondHalfOfPageChange), however late it is handled - behind a page
+// that took long to come, say - so that a double click on Next never goes
+// on from a page the user has not seen (the device page, whose first search
+// turns Next on, would have the card written with a programmer the user
+// never chose). Every other press counts.
 class SecondClickFilter_t : public QObject {
 public:
-    SecondClickFilter_t(QObject* owner, const WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
+    SecondClickFilter_t(QObject* owner, WizardSheet_t& sheet) : QObject(owner), m_sheet(sheet) {}
 
     bool eventFilter(QObject*, QEvent* event) override {
-        return (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-               m_sheet.IsPageJustShown();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            const auto timestamp = static_cast<const QMouseEvent*>(event)->timestamp();
+            if (m_sheet.IsHandlingClick() || m_sheet.IsSecondHalfOfPageChange(timestamp)) {
+                return true;
+            }
+            m_sheet.SetPressInHand(timestamp);
+            return false;
+        }
+        case QEvent::MouseButtonRelease:
+            // A release that makes no click (the pointer left the button)
+            // spends the press too, once it has been handled.
+            QTimer::singleShot(0, this, [this] { m_sheet.DropPressInHand(); });
+            return false;
+        default:
+            return false;
+        }
     }
 
 private:
-    const WizardSheet_t& m_sheet;
+    WizardSheet_t& m_sheet;
 };
 
 }  // namespace
@@ -218,7 +289,21 @@ void WizardSheet_t::BuildButtons() {
     m_buttonRow->addSpacing(DialogUnits_t(m_window->font()).X(ButtonGap));
     m_buttonRow->addWidget(m_help);
     const auto on = [this](QPushButton* button, void (WizardSheet_t::*handler)()) {
-        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        QObject::connect(button, &QPushButton::clicked, m_window, [this, handler] {
+            // One button's work at a time: a handler that runs an event loop
+            // of its own (a dialog, the wait for the plans' rewrite) takes no
+            // click of the wizard's buttons meanwhile, by mouse or by key -
+            // it would go on from a page that is about to change. The press
+            // in hand is this click's while it is handled, and spent after.
+            if (m_handlingClicks > 0) {
+                return;
+            }
+            ++m_handlingClicks;
+            Guard([this, handler] { (this->*handler)(); });
+            if (--m_handlingClicks == 0) {
+                m_pressInHand.reset();
+            }
+        });
     };
     on(m_back, &WizardSheet_t::OnBack);
     on(m_next, &WizardSheet_t::OnNext);
@@ -231,8 +316,14 @@ void WizardSheet_t::BuildButtons() {
     }
 }
 
-bool WizardSheet_t::IsPageJustShown() const {
-    return m_pageShown.isValid() && m_pageShown.elapsed() < QApplication::doubleClickInterval();
+bool WizardSheet_t::IsSecondHalfOfPageChange(std::uint64_t pressTime) const {
+    // Event times are milliseconds of the window system's clock, which
+    // wraps around; a press before the page's is none of its clicks.
+    if (!m_pageChangePress.has_value()) {
+        return false;
+    }
+    const auto since = static_cast<std::uint32_t>(pressTime - *m_pageChangePress);
+    return since < static_cast<std::uint32_t>(QApplication::doubleClickInterval());
 }
 
 void WizardSheet_t::AddCornerWidget(QWidget* widget) {
@@ -271,11 +362,16 @@ void WizardSheet_t::SetActivePage(int index) {
         m_stack->addWidget(page.GetWindow());
     }
     const int previous = m_activeIndex;
-    // A control of the page that goes had the focus: Qt hands it on to
-    // whatever follows, Cancel as likely as not.
-    const QWidget* const before = m_window->window()->focusWidget();
-    const bool focusInPage = previous >= 0 && before != nullptr && GetPage(previous).GetWindow() != nullptr &&
-                             GetPage(previous).GetWindow()->isAncestorOf(before);
+    // The focus leaves the sheet's control that has it before the page
+    // changes, without a stop on the way: the page that goes would hand it
+    // on to whatever Qt finds next (Cancel as likely as not), and the new
+    // page may turn off the wizard button that has it. It comes to its place
+    // on the new page (FocusNewPage) once that page is set up.
+    QWidget* const before = m_window->window()->focusWidget();
+    const bool moveFocus = index != previous && (before == nullptr || m_window->isAncestorOf(before));
+    if (moveFocus && before != nullptr) {
+        before->clearFocus();
+    }
     m_activeIndex = index;
     m_parked = nullptr;
     m_stack->setCurrentWidget(page.GetWindow());
@@ -286,30 +382,42 @@ void WizardSheet_t::SetActivePage(int index) {
         m_stack->setCurrentWidget(GetPage(previous).GetWindow());
         m_window->setWindowTitle(GetPage(previous).GetCaption());
     }
-    if (focusInPage && !(GetActivePage()->GetWindow()->isAncestorOf(m_window->window()->focusWidget()))) {
-        PlaceFocus();
+    if (m_activeIndex != previous) {
+        m_pageChangePress = m_pressInHand;
+    }
+    if (!moveFocus) {
+        return;
     }
     if (m_activeIndex != previous) {
-        m_pageShown.start();
+        FocusNewPage();
+    } else if (before != nullptr && IsOn(before)) {
+        before->setFocus(Qt::OtherFocusReason);  // the page stays: so does the focus
+    } else {
+        PlaceFocus();
     }
 }
 
 void WizardSheet_t::SetWizardButtons(std::uint32_t buttons) {
     GLO_ASSERT(m_window != nullptr);
     QWidget* const focus = m_window->window()->focusWidget();
+    const bool back = (buttons & WizBack) != 0;
     const bool finish = (buttons & WizFinish) != 0;
-    m_back->setEnabled((buttons & WizBack) != 0);
+    const bool next = (buttons & WizNext) != 0 && !finish;
+    // A wizard button that has the focus and goes off or hidden hands it on
+    // (PlaceFocus), not to whichever button Qt moves it on to: Cancel would
+    // end the wizard at the next Enter, and a screen reader would name it on
+    // the way. The focus is taken from it first, so that Qt moves it nowhere.
+    // The focus that went to the page for want of the default button goes
+    // back to it once it is on, unless the user has moved it meanwhile.
+    const bool lost = (focus == m_back && !back) || (focus == m_next && !next) || (focus == m_finish && !finish);
+    if (lost) {
+        focus->clearFocus();
+    }
+    m_back->setEnabled(back);
     m_next->setEnabled((buttons & WizNext) != 0);
     m_next->setVisible(!finish);
     m_finish->setVisible(finish);
     m_finish->setEnabled(finish);
-    // A wizard button that had the focus and is now hidden or off hands it
-    // on (PlaceFocus), not to whichever button Qt moves it on to: Cancel
-    // would end the wizard at the next Enter. The focus that went to the
-    // page for want of the default button goes back to it once it is on,
-    // unless the user has moved it meanwhile.
-    const bool lost = (focus == m_back || focus == m_next || focus == m_finish) &&
-                      (focus->isHidden() || !focus->isEnabled());
     const bool waiting = focus != nullptr && focus == m_parked.data() && GetDefaultButton()->isEnabled();
     if (lost || waiting) {
         PlaceFocus();
@@ -324,7 +432,7 @@ void WizardSheet_t::PlaceFocus() {
     // does), never a button that would end or leave the wizard.
     QPushButton* const defaultButton = GetDefaultButton();
     m_parked = nullptr;
-    if (defaultButton->isVisible() && defaultButton->isEnabled()) {
+    if (IsOn(defaultButton)) {
         defaultButton->setFocus(Qt::OtherFocusReason);
         return;
     }
@@ -334,6 +442,24 @@ void WizardSheet_t::PlaceFocus() {
     }
     QWidget* first = FirstTabStop(page->GetWindow());
     ParkFocus(first != nullptr ? first : page->GetWindow());
+}
+
+void WizardSheet_t::FocusNewPage() {
+    // The page's first control that shows or takes a choice (a list, a
+    // drop-down): where a screen reader starts to read the page, and Enter
+    // still goes on from. A push button is passed over (Enter would press
+    // it); a page without such a control gives the focus to the default
+    // button (PlaceFocus).
+    const PropertyPage_t* page = GetActivePage();
+    QWidget* control = page != nullptr && page->GetWindow() != nullptr ? FirstTabStop(page->GetWindow(), true) : nullptr;
+    if (control == nullptr) {
+        PlaceFocus();
+    } else if (IsOn(GetDefaultButton())) {
+        m_parked = nullptr;
+        control->setFocus(Qt::OtherFocusReason);
+    } else {
+        ParkFocus(control);
+    }
 }
 
 void WizardSheet_t::ParkFocus(QWidget* control) {
@@ -466,12 +592,13 @@ std::uint32_t WizardSheet_t::GetDefaultId() const {
     return afx::GetControlId(GetDefaultButton());
 }
 
-QWidget* FirstTabStop(const QWidget* window) {
+QWidget* FirstTabStop(const QWidget* window, bool skipPushButtons) {
     // The focus chain runs through the whole top-level window in tab order.
     for (QWidget* widget = window->nextInFocusChain(); widget != nullptr && widget != window;
          widget = widget->nextInFocusChain()) {
-        if (window->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus) != 0) {
+        if (window->isAncestorOf(widget) && IsOn(widget) &&
+            (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+            !(skipPushButtons && qobject_cast<QPushButton*>(widget) != nullptr)) {
             return widget;
         }
     }

@@ -21,7 +21,6 @@
 #include "VY_CardImageInput.h"
 #include "WIN_SmartTempFile.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +28,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,10 +140,22 @@ public:
     // the user has moved it meanwhile.
     void ParkFocus(QWidget* control);
 
-    // Whether the active page came within the double-click interval: a
-    // press of a wizard button then is the second half of a double click on
-    // the button that brought it, not a press on a page the user has seen.
-    bool IsPageJustShown() const;
+    // Whether a press of a wizard button at that time (the window system's
+    // milliseconds) is the second half of a double click on the button
+    // whose press brought the active page: it came within the double-click
+    // interval of that press. A page that came otherwise (the first, one
+    // brought by a key) has no such press.
+    bool IsSecondHalfOfPageChange(std::uint64_t pressTime) const;
+    // The press of a wizard button being handled (its time); it is spent
+    // once its click has been handled, or its release when that made none.
+    void SetPressInHand(std::uint64_t pressTime) { m_pressInHand = pressTime; }
+    // While the work of a click of one of the sheet's buttons is under way.
+    bool IsHandlingClick() const { return m_handlingClicks > 0; }
+    void DropPressInHand() {
+        if (m_handlingClicks == 0) {
+            m_pressInHand.reset();
+        }
+    }
 
     // The Enter key while the focus lies in the sheet and neither Ctrl nor
     // Shift is held: a focused button (not a radio button) is clicked,
@@ -166,6 +178,9 @@ private:
     // The focus to the default button when it is on, else to the active
     // page's first control (kept in m_parked until the button comes on).
     void PlaceFocus();
+    // The focus to a page just made active: its first control that is no
+    // push button, else as PlaceFocus.
+    void FocusNewPage();
 
     WizardOptions_t m_options;
     std::vector<std::unique_ptr<PropertyPage_t>> m_pages;
@@ -182,8 +197,10 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_help = nullptr;
     int m_activeIndex = -1;
-    // Since the active page came.
-    QElapsedTimer m_pageShown;
+    // The press whose click brought the active page, if one did.
+    std::optional<std::uint64_t> m_pageChangePress;
+    std::optional<std::uint64_t> m_pressInHand;
+    int m_handlingClicks = 0;
     // Where the focus waits for the default button (PlaceFocus, ParkFocus).
     // Forgotten once the focus moves on from it within the window, or the
     // page changes: the focus the user put there stays where it is.
@@ -193,7 +210,8 @@ private:
 };
 
 // The first control below the window that Tab would reach (shown, enabled,
-// taking the focus by Tab), in tab order; null when none does.
-QWidget* FirstTabStop(const QWidget* window);
+// taking the focus by Tab), in tab order, push buttons passed over when
+// asked; null when none does.
+QWidget* FirstTabStop(const QWidget* window, bool skipPushButtons = false);
 
 }  // namespace vy

@@ -15,6 +15,7 @@
 #include "WIN_Event.h"
 #include "WIN_Wait.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QProgressBar>
@@ -179,7 +180,9 @@ TEST_F(CardWrite, ShowsThePhasesOfTheWriteAndEndsWithIt) {
 }
 
 // Abort asks the write to stop and waits for it: the write, holding on a
-// little as a card finishing a request would, ends as cancelled.
+// little as a card finishing a request would, ends as cancelled. Abort has
+// the focus, and assistive technology presses it by its action; the bar is
+// named by the dialog's title.
 TEST_F(CardWrite, AbortSetsTheEventAndWaitsForTheWriteToEnd) {
     m_state->holdsOn = true;
     vy::CardWriteDlg_t dialog(m_target, L"/tmp/card.img", m_write);
@@ -190,11 +193,19 @@ TEST_F(CardWrite, AbortSetsTheEventAndWaitsForTheWriteToEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         m_state->release.Set();
     });
+    bool focused = false;
+    QString barName;
     User_t user(dialog, [&] {
-        static_cast<QPushButton*>(afx::GetDlgItem(dialog, tui::IdcAbort))->click();
+        QWidget* abort = afx::GetDlgItem(dialog, tui::IdcAbort);
+        focused = dialog.GetWindow()->focusWidget() == abort;
+        barName = QAccessible::queryAccessibleInterface(dialog.GetProgressBar())->text(QAccessible::Name);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(abort);
+        read->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         return true;
     });
     EXPECT_THROW(dialog.Run(), glo::Terminate_t);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(barName, QStringLiteral("Sending To Test Programmer"));
     card.join();
     EXPECT_TRUE(m_write.Wait(0));
     EXPECT_TRUE(m_state->ended);

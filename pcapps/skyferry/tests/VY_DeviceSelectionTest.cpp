@@ -5,6 +5,7 @@
 #include "AFX_GetDlgItem.h"
 #include "AVN_AvtnDcp.h"
 #include "DEVSIM_Devices.h"
+#include "DEVSIM_Driver.h"
 #include "DEVSIM_ScopedFolder.h"
 #include "DVX_ConnectionFinders.h"
 #include "DVX_DeviceDialog.h"
@@ -16,6 +17,8 @@
 #include "VY_CardImageBuilder.h"
 #include "VY_CardImageInput.h"
 #include "VY_CardWriteDlg.h"
+#include "VY_CardWriteNote.h"
+#include "VY_EndSignals.h"
 #include "VY_TestSupport.h"
 #include "VY_UnitSelectionPage.h"
 #include "VY_WizardFrame.h"
@@ -27,6 +30,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +206,7 @@ TEST_F(DeviceSelection, NextWritesTheCardImageAndLeadsToTheFinishPage) {
     });
     EXPECT_EQ(boxes.seen, (std::vector<Message_t>{{avn::DcpCardCommunicationText, QMessageBox::Warning}}));
     EXPECT_TRUE(Card(image.size()) == image);
+    EXPECT_FALSE(vy::TakeCardWriteNote()) << "the next start has nothing to tell";
 }
 
 // Each failure ends with its message in its style; the Finish page is never
@@ -277,6 +283,39 @@ TEST_F(DeviceSelection, ACancelledWriteKeepsThePageAndSaysTheCardLostItsPlans) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(boxes.seen, (std::vector<Message_t>{{avn::DcpPlansErasedText, QMessageBox::Warning}}));
     EXPECT_TRUE(Card(512) == Bytes(512, 0xFF));
+    EXPECT_FALSE(vy::TakeCardWriteNote()) << "the user was told";
+}
+
+// The session ends (SIGTERM) while the card is written: the page's box
+// returns before anyone sees it, and the note the write left stays for the
+// next start, which tells it (once) that the card must be written again.
+TEST_F(DeviceSelection, TheSessionsEndDuringTheWriteLeavesANoteForTheNextStart) {
+    Boxes_t boxes;
+    int signal = 0;
+    {
+        const vy::EndSignals_t endSignals;
+        // Some way into the write the programmer stops answering, and the
+        // session ends.
+        unsigned requests = 0;
+        devsim::SetRequestHook([&](std::uint32_t) {
+            if (++requests == 30) {
+                Edit([](auto& e) { e.faults.hangAfterChanges = 0; });
+                ::raise(SIGTERM);
+            }
+        });
+        Run(Pattern(300000), [&](vy::WizardSheet_t& sheet, vy::UnitSelectionPage_t&) { Next(sheet); });
+        devsim::SetRequestHook(nullptr);
+        signal = endSignals.GetSignal();
+    }
+    // The loops of the thread run normally again.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(Card(512) == Bytes(512, 0xFF));
+    EXPECT_TRUE(vy::TakeCardWriteNote());
+    EXPECT_FALSE(vy::TakeCardWriteNote());
 }
 
 TEST_F(DeviceSelection, ADeviceOfNoAviationKindIsNotSupported) {

@@ -198,26 +198,40 @@ TEST_F(FlightPlanList, LimitsAndButtons) {
 TEST_F(FlightPlanList, AFileIsListedOnceAndNoTwoFilesShareAName) {
     WriteFile(scratch / "other" / "plan01.fpl", "x");
     WriteFile(scratch / "other" / "PLAN02.FPL", "x");
+    // Case twins: other files, whose names differ only in letter case.
+    WriteFile(scratch / "Trip" / "plan.fpl", "x");
+    WriteFile(scratch / "trip" / "plan.fpl", "x");
+    WriteFile(scratch / "\xC3\x84rger.fpl", "x");
+    WriteFile(scratch / "\xC3\xA4rger.fpl", "x");
+    fs::create_symlink("plan01.fpl", scratch / "link.fpl");
     MessageReader_t messages;
     OnPage([&](vy::SelectInputPage_t& page, vy::WizardSheet_t&) {
         page.AddFile(W(Plan(1)));
         page.AddFile(W(Plan(2)));
-        // The same path again, also in other letter case: quietly nothing.
+        // The same file again, by its path or another: quietly nothing.
         page.AddFile(W(Plan(1)));
-        page.AddFile(W(scratch / "PLAN01.FPL"));
+        page.AddFile(W(scratch / "other" / ".." / "plan01.fpl"));
+        page.AddFile(W(scratch / "link.fpl"));
         EXPECT_EQ(page.GetFileCount(), 2);
         EXPECT_TRUE(messages.GetTexts().empty());
         // A file of the same name from another folder would overwrite the
-        // first on the card: refused, with a message.
+        // first on the card: refused, with a message; so is a case twin,
+        // which the card takes for the same name.
         page.AddFile(W(scratch / "other" / "plan01.fpl"));
         page.AddFile(W(scratch / "other" / "PLAN02.FPL"));
-        EXPECT_EQ(page.GetFileCount(), 2);
+        page.AddFile(W(scratch / "Trip" / "plan.fpl"));
+        page.AddFile(W(scratch / "trip" / "plan.fpl"));
+        page.AddFile(W(scratch / "\xC3\x84rger.fpl"));
+        page.AddFile(W(scratch / "\xC3\xA4rger.fpl"));
+        EXPECT_EQ(page.GetFileCount(), 4);
         EXPECT_EQ(page.GetList().GetPath(0), W(Plan(1)));
         const std::wstring tail =
             L"\" is already in the list. The card holds each file name only once, so a file of the same name "
             L"from another folder cannot be added.";
         EXPECT_EQ(messages.GetTexts(), (std::vector<std::wstring>{L"A flight plan file named \"plan01.fpl" + tail,
-                                                                  L"A flight plan file named \"PLAN02.FPL" + tail}));
+                                                                  L"A flight plan file named \"PLAN02.FPL" + tail,
+                                                                  L"A flight plan file named \"plan.fpl" + tail,
+                                                                  L"A flight plan file named \"\u00e4rger.fpl" + tail}));
     });
 }
 
@@ -228,6 +242,10 @@ TEST_F(FlightPlanList, ANameTheCardCannotHoldIsRefusedAtAddWithTheReason) {
     const std::string cyrillic = "\xD0\x9C\xD0\xB0\xD1\x80\xD1\x88\xD1\x80\xD1\x83\xD1\x82"
                                    "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"
                                    "\xD0\x9A\xD0\xB0\xD0\xB7\xD0\xB0\xD0\xBD\xD1\x8C\xD0\xB5.fpl";
+    // Thirteen Japanese characters of three bytes each: one too many.
+    const std::string japanese = "\xE6\x9D\xB1\xE4\xBA\xAC\xE5\xA4\xA7\xE9\x98\xAA\xE5\x90\x8D\xE5\x8F\xA4"
+                                 "\xE5\xB1\x8B\xE6\x9C\xAD\xE5\xB9\x8C\xE7\xA6\x8F\xE5\xB2\xA1\xE9\x82\xA3"
+                                 "\xE8\xA6\x87.fpl";
     struct Case_t {
         std::string name;
         std::wstring message;
@@ -240,14 +258,9 @@ TEST_F(FlightPlanList, ANameTheCardCannotHoldIsRefusedAtAddWithTheReason) {
                                     L"\":\" in a file name. Please rename the file."},
         {"a\"b\"?\x01.fpl", head + L"a\"b\"?\x01.fpl\" cannot go onto the card: the card cannot hold the characters "
                                   L"'\"' \"?\" U+0001 in a file name. Please rename the file."},
-        {std::string(37, 'n') + ".fpl",
-         head + std::wstring(37, L'n') + L".fpl\" cannot go onto the card: its name is 41 bytes long, and the card "
-                                         L"holds file names of at most 40 bytes (40 Latin letters, or about 20 "
-                                         L"characters of most other scripts). Please give the file a shorter name."},
-        {cyrillic, head + glo::NarrowToWide(cyrillic, glo::Utf8CodePage, false) +
-                         L"\" cannot go onto the card: its name is 44 bytes long, and the card holds file names of "
-                         L"at most 40 bytes (40 Latin letters, or about 20 characters of most other scripts). Please "
-                         L"give the file a shorter name."},
+        {std::string(37, 'n') + ".fpl", Text2093(std::wstring(37, L'n') + L".fpl", 41)},
+        {cyrillic, Text2093(glo::NarrowToWide(cyrillic, glo::Utf8CodePage, false), 44)},
+        {japanese, Text2093(glo::NarrowToWide(japanese, glo::Utf8CodePage, false), 43)},
         {"aux.fpl", head + L"aux.fpl\" cannot go onto the card: the card keeps the name \"aux\" for a device. "
                            L"Please rename the file."},
     };
@@ -263,6 +276,13 @@ TEST_F(FlightPlanList, ANameTheCardCannotHoldIsRefusedAtAddWithTheReason) {
             EXPECT_EQ(messages.Take(), std::vector<std::wstring>{c.message});
         }
         EXPECT_FALSE(sheet.GetButton(vy::IdWizNext)->isEnabled());
+        // Twelve Japanese characters and the extension fill the 40 bytes.
+        const std::string twelve = japanese.substr(0, 36) + ".fpl";
+        WriteFile(scratch / twelve, "x");
+        page.AddFile(W(scratch / twelve));
+        ASSERT_EQ(page.GetFileCount(), 1);
+        Select(page, {0});
+        page.RemoveSelected();
         // The first plan the card can hold gets the first slot; a name the
         // card takes for the same one, trailing dot and letter case aside, is
         // refused as a second file of that name.
@@ -403,11 +423,14 @@ TEST_F(SlotChooser, OpensOverTheSlotOfTheFocusedRow) {
         EXPECT_EQ(chooser->itemText(18), QString("19"));
         EXPECT_EQ(chooser->currentText(), QString("2"));
         EXPECT_EQ(chooser->GetRow(), 1);
-        const QRect cell = list->visualRect(list->model()->index(1, SlotColumn));
+        // On the list, over the cell in its viewport.
+        EXPECT_EQ(chooser->parentWidget(), list);
+        const QRect cell =
+            list->visualRect(list->model()->index(1, SlotColumn)).translated(list->viewport()->geometry().topLeft());
         EXPECT_EQ(chooser->geometry().left(), cell.left() + 4);
         EXPECT_EQ(chooser->geometry().top(), cell.top());
         EXPECT_EQ(chooser->geometry().height(), cell.height());
-        EXPECT_LE(chooser->geometry().right(), list->viewport()->rect().right());
+        EXPECT_LE(chooser->geometry().right(), list->viewport()->geometry().right());
         EXPECT_EQ(chooser->maxVisibleItems(), 5);
 
         // A free slot picked: the row moves there once the chooser loses the

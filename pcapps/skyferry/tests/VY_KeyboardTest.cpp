@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,39 @@ TEST_F(Keyboard, ASlotChosenByKeysGoesOnWithAltN) {
     });
 }
 
+// On a window narrower than the page (a small screen, a large font) the
+// page's area scrolls; Tab into the plan list, wider than the area, shows
+// the list from its start - the names of the plans whole, not cut at their
+// start as the area's own scrolling to the list's middle would show them.
+TEST_F(Keyboard, TabShowsAControlWiderThanThePageAreaFromItsStart) {
+    Run([&](vy::WizardFrame_t& frame, vy::WizardSheet_t& sheet) {
+        Type(Qt::Key_Return);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1);
+        vy::SelectInputPage_t& page = ListPage(sheet);
+        page.AddFile(W(scratch / "lake-tour.fpl"));
+        QTreeWidget* tree = page.GetList().GetList();
+        QScrollArea* area = nullptr;
+        for (QWidget* above = tree->parentWidget(); above != nullptr && area == nullptr; above = above->parentWidget()) {
+            area = qobject_cast<QScrollArea*>(above);
+        }
+        ASSERT_NE(area, nullptr);
+        frame.GetWindow()->setFixedSize(tree->width() * 2 / 3, frame.GetWindow()->height());
+        QCoreApplication::processEvents();
+        ASSERT_LT(area->viewport()->width(), tree->width());
+        // The list's current cell is a slot, at its far end (as after a
+        // slot chosen); from Add, back to the list and on again.
+        tree->setCurrentItem(tree->topLevelItem(0), SlotColumn);
+        afx::GetDlgItem(page, vy::IdcAddFlightPlan)->setFocus();
+        for (const Qt::KeyboardModifiers way : {Qt::ShiftModifier, Qt::NoModifier, Qt::ShiftModifier}) {
+            Type(Qt::Key_Tab, way);
+            if (QApplication::focusWidget() == tree) {
+                EXPECT_GE(tree->mapTo(area->viewport(), QPoint(0, 0)).x(), 0) << "the list shows cut at its start";
+            }
+        }
+        EXPECT_EQ(QApplication::focusWidget(), tree);
+    });
+}
+
 // Remove goes off with the rows it removed: the focus stays with the list,
 // where the user chooses the next rows, and does not move on to Back - nor
 // to Next, where the list had it when the page opened with Next off: from
@@ -304,6 +338,7 @@ TEST_F(Keyboard, OnceFindDeviceFindsAProgrammerTheFocusGoesToNext) {
             ASSERT_EQ(QApplication::focusWidget(), afx::GetDlgItem(pane.GetWindow(), dvx::DeviceDialog_t::FindDeviceButton));
             Type(Qt::Key_Return);
             EXPECT_EQ(searches, 2);
+            AwaitSearch(pane);
             EXPECT_EQ(QApplication::focusWidget(), sheet.GetButton(vy::IdWizNext));
             Type(Qt::Key_Return);
             EXPECT_EQ(searches, 2) << "Enter searched again";

@@ -2,6 +2,7 @@
 
 #include "AFX_InstanceChecker.h"
 #include "VY_Application.h"
+#include "TEST_SmallDisk.h"
 #include "VY_TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -226,19 +229,10 @@ TEST(Program, EndedByASignalDuringACardBuildLeavesItsFoldersAsTheyWere) {
     EXPECT_EQ(TreeOf(temporary), temporaryBefore);
 }
 
-// The messages of the errors in the reports FaultCourier filed.
-std::vector<std::string> FiledMessages(const fs::path& folder) {
-    std::vector<std::string> messages;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string text = vytest::ReadFile(entry.path());
-        for (std::size_t at = text.find("<Extra>"); at != std::string::npos; at = text.find("<Extra>", at + 1)) {
-            const std::size_t end = text.find("</Extra>", at);
-            messages.push_back(text.substr(at + 7, end == std::string::npos ? end : end - at - 7));
-        }
-    }
-    return messages;
-}
+// The reports FaultCourier filed, and the records that wait for the next
+// start, in the user's data folder.
+fs::path FiledFolder(const fs::path& data) { return data / "vorlix" / "FaultCourier" / "Skyferry"; }
+fs::path RecordFolder(const fs::path& data) { return FiledFolder(data) / "Pending"; }
 
 std::vector<fs::path> Entries(const fs::path& folder) {
     std::vector<fs::path> entries;
@@ -247,6 +241,57 @@ std::vector<fs::path> Entries(const fs::path& folder) {
         entries.push_back(entry.path());
     }
     return entries;
+}
+
+std::vector<fs::path> FiledReports(const fs::path& data) {
+    std::vector<fs::path> reports;
+    for (const fs::path& entry : Entries(FiledFolder(data))) {
+        if (entry.filename().string().rfind("ErrorReport-", 0) == 0) {
+            reports.push_back(entry);
+        }
+    }
+    return reports;
+}
+
+// The errors in the reports FaultCourier filed: the message (the text of
+// "Extra" before its elements) and the place.
+struct Filed_t {
+    std::string message;
+    std::string place;
+};
+
+std::vector<Filed_t> FiledErrors(const fs::path& data) {
+    std::vector<Filed_t> errors;
+    const auto between = [](const std::string& text, std::size_t from, const std::string& open,
+                            const std::string& close) {
+        const std::size_t at = text.find(open, from);
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t end = text.find(close, at + open.size());
+        return text.substr(at + open.size(), end == std::string::npos ? end : end - at - open.size());
+    };
+    for (const fs::path& report : FiledReports(data)) {
+        const std::string text = vytest::ReadFile(report);
+        for (std::size_t at = text.find("<Error>"); at != std::string::npos; at = text.find("<Error>", at + 1)) {
+            const std::string entry = text.substr(at, text.find("</Error>", at) - at);
+            std::string message = between(entry, 0, "<Extra>", "</Extra>");
+            message = message.substr(0, message.find('<'));
+            errors.push_back({message, between(entry, 0, "<SourceFileName>", "</SourceFileName>")});
+        }
+    }
+    return errors;
+}
+
+// Until FaultCourier has filed the log of the program's runtime folder (it
+// runs on its own after the program started it).
+bool AwaitFiled(const fs::path& runtime) {
+    const fs::path log = runtime / "Skyferry" / "Vorlix Error Reporting" / "ErrorReport.xml";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fs::exists(log) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !fs::exists(log);
 }
 
 // A crash of the program - a fault, an exception nobody caught (which ends
@@ -271,7 +316,7 @@ TEST(Program, ACrashIsRecordedAndFiledAtTheNextStart) {
         return {program, status};
     };
     const auto record = [&](pid_t program) {
-        return vytest::ReadFile(reports / ("PendingFault-" + std::to_string(program) + ".txt"));
+        return vytest::ReadFile(RecordFolder(data) / ("PendingFault-" + std::to_string(program) + ".txt"));
     };
 
     const auto [faulted, faultStatus] = crash("segv");
@@ -291,17 +336,180 @@ TEST(Program, ACrashIsRecordedAndFiledAtTheNextStart) {
     // The second start logged the first crash, and the FaultCourier it
     // started, which runs on its own, files it: that, and the log it then
     // removes, are waited for.
-    const fs::path filed = data / "vorlix" / "FaultCourier" / "Skyferry";
-    const auto done = [&] { return !Entries(filed).empty() && !fs::exists(reports / "ErrorReport.xml"); };
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(AwaitFiled(run.runtime));
+    const std::vector<Filed_t> errors = FiledErrors(data);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message.rfind("Write access violation at data address 0x0,\nprogram address 0x", 0), 0u)
+        << errors[0].message;
+    // Where the fault struck: the crash module's function, in its module.
+    EXPECT_EQ(errors[0].place.rfind("LIBSKYFERRY_TEST_CRASH.SO+0X", 0), 0u) << errors[0].place;
+    EXPECT_TRUE(Entries(reports).empty());
+    EXPECT_EQ(Entries(RecordFolder(data)),
+              std::vector<fs::path>{RecordFolder(data) / ("PendingFault-" + std::to_string(thrown) + ".txt")});
+}
+
+// The program with the crash module, once its wizard shows (the start-up is
+// over); 0 when it did not get there.
+struct Started_t {
+    pid_t program = 0;
+    long thread = 0;  // the window's thread
+};
+
+// A crash is told once, at the next start, whatever became of the way to
+// its report: a second signal that comes while the handler is at work, a
+// disk of the records full by the time of the crash, a runtime folder that
+// a logout or a restart emptied before the next start, a language library
+// that crashes as it loads. Each start here crashes in the next way, and
+// files what the one before left; the last one ends as the session's end
+// ends it and leaves nothing.
+TEST(Program, EachCrashIsToldOnceAtTheNextStartWhateverBecameOfItsReport) {
+    const ProgramRun_t run("crash-chain");
+    run.Place(SKYFERRY_FAULTCOURIER, "faultcourier");
+    const fs::path data = run.scratch / "data";
+    const fs::path records = RecordFolder(data);
+    fs::create_directories(records);
+    // The records' own small disk, which the programs the test starts share.
+    const testsupport::SmallDisk_t disk(records, "size=1m,mode=0700");
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << "no file system of its own for the records here (needs root)";
     }
-    const std::vector<std::string> messages = FiledMessages(filed);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("Write access violation at data address 0x0,\nprogram address 0x", 0), 0u)
-        << messages[0];
-    EXPECT_EQ(Entries(reports), std::vector<fs::path>{reports / ("PendingFault-" + std::to_string(thrown) + ".txt")});
+    const fs::path ready = run.scratch / "ready";
+    const std::string dataVariable = "XDG_DATA_HOME=" + data.string();
+
+    const auto start = [&]() -> Started_t {
+        fs::remove(ready);
+        const pid_t program = run.Start({dataVariable, "LD_PRELOAD=" SKYFERRY_TEST_CRASH, "SKYFERRY_TEST_CRASH=ready",
+                                         "SKYFERRY_TEST_READY=" + ready.string()});
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::string thread;
+        while (program != 0 && (thread = vytest::ReadFile(ready)).find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < limit && AwaitEnd(program, std::chrono::seconds(0)) == -1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (thread.find('\n') == std::string::npos) {
+            ::kill(program, SIGKILL);
+            AwaitEnd(program, std::chrono::seconds(60));
+            return {};
+        }
+        return {program, std::stol(thread)};
+    };
+    const auto end = [](pid_t program) {
+        const int status = AwaitEnd(program, std::chrono::seconds(60));
+        if (status == -1) {
+            ::kill(program, SIGKILL);
+            AwaitEnd(program, std::chrono::seconds(60));
+        }
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    };
+
+    // 1. Two signals from outside in a row: the second comes, again and
+    // again, once the handler is at work on the first (the thread blocks the
+    // first one's signal while its handler runs).
+    {
+        const Started_t program = start();
+        ASSERT_NE(program.program, 0);
+        const fs::path thread = fs::path("/proc") / std::to_string(program.program) / "task" /
+                                std::to_string(program.thread) / "status";
+        const auto handling = [&] {
+            const std::string status = vytest::ReadFile(thread);
+            const std::size_t at = status.find("SigBlk:");
+            return at != std::string::npos &&
+                   (std::stoull(status.substr(at + 7), nullptr, 16) & (1ull << (SIGSEGV - 1))) != 0;
+        };
+        ASSERT_EQ(::syscall(SYS_tgkill, program.program, program.thread, SIGSEGV), 0);
+        int status = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(program.program, &status, WNOHANG) == 0 && !handling() &&
+               std::chrono::steady_clock::now() < limit) {
+        }
+        // Every 20 us (a sleep would take far longer on a busy machine),
+        // until the program has ended.
+        while (::waitpid(program.program, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit) {
+            ::syscall(SYS_tgkill, program.program, program.thread, SIGBUS);
+            for (const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                 std::chrono::steady_clock::now() < next;) {
+            }
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_TRUE(WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGBUS) << WTERMSIG(status);
+    }
+    // 2. The records' disk is full by the time of the crash.
+    {
+        const Started_t program = start();
+        ASSERT_NE(program.program, 0);
+        {
+            std::ofstream filler(records / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        ::kill(program.program, SIGSEGV);
+        EXPECT_EQ(end(program.program), SIGSEGV);
+        fs::remove(records / "filler");
+    }
+    // 3. A crash, and then the runtime folder is emptied, as a logout does
+    // (once the earlier crash is filed: its log lies there).
+    {
+        const Started_t program = start();
+        ASSERT_NE(program.program, 0);
+        ::kill(program.program, SIGFPE);
+        EXPECT_EQ(end(program.program), SIGFPE);
+        ASSERT_TRUE(AwaitFiled(run.runtime));
+        for (const fs::path& entry : Entries(run.runtime)) {
+            fs::remove_all(entry);
+        }
+    }
+    // 4. A language library that crashes as it loads.
+    {
+        run.Place(SKYFERRY_TEST_CRASH, "SkyferryENU.so");
+        const pid_t program = run.Start({dataVariable, "SKYFERRY_TEST_CRASH=language"});
+        ASSERT_NE(program, 0);
+        EXPECT_EQ(end(program), SIGSEGV);
+        fs::remove(run.bin / "SkyferryENU.so");
+    }
+    // The last start: the session's end ends it.
+    {
+        const Started_t program = start();
+        ASSERT_NE(program.program, 0);
+        ::kill(program.program, SIGTERM);
+        const int status = AwaitEnd(program.program, std::chrono::seconds(60));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
+        ASSERT_TRUE(AwaitFiled(run.runtime));
+    }
+
+    const std::vector<Filed_t> errors = FiledErrors(data);
+    std::string all;
+    for (const Filed_t& error : errors) {
+        all += error.place + ": " + error.message + "\n";
+    }
+    // Each crash once, as the fault it was: the ones that tell most apart
+    // first.
+    const std::vector<std::pair<int, std::function<bool(const Filed_t&)>>> told = {
+        {4,
+         [](const Filed_t& e) {
+             return e.message.rfind("Write access violation at data address 0x0,", 0) == 0 &&
+                    e.place.rfind("SKYFERRYENU.SO+0X", 0) == 0;
+         }},
+        {3, [](const Filed_t& e) { return e.message.rfind("Float invalid operation at program address 0x", 0) == 0; }},
+        {1,  // the second signal may have come first
+         [](const Filed_t& e) {
+             return e.message.find("access violation at data address") != std::string::npos ||
+                    e.message.rfind("In page error at program address 0x", 0) == 0;
+         }},
+        {2, [](const Filed_t& e) { return e.message.find("access violation at data address") != std::string::npos; }},
+    };
+    ASSERT_EQ(errors.size(), told.size()) << all;
+    std::vector<bool> used(errors.size(), false);
+    for (const auto& [crash, matches] : told) {
+        bool found = false;
+        for (std::size_t k = 0; k < errors.size() && !found; ++k) {
+            if (!used[k] && matches(errors[k])) {
+                used[k] = found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "crash " << crash << " not told:\n" << all;
+    }
+    EXPECT_TRUE(Entries(records).empty()) << "the session's end left a record";
 }
 
 // The Help button opens the file named like the program with ".html": the

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -179,10 +180,7 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
          Text2065, {"lake-tour.fpl", "seattle-portland.fpl"}, false},
         {"a plan whose name the card cannot hold (it reached the list without the page's check)",
          [&](const fs::path&) { fs::rename(Plan("seattle-portland.fpl"), Plan(longName)); },
-         L"The flight plan file \"" + glo::NarrowToWide(longName, glo::Utf8CodePage, false) +
-             L"\" cannot go onto the card: its name is 249 bytes long, and the card holds file names of at most 40 "
-             L"bytes (40 Latin letters, or about 20 characters of most other scripts). Please give the file a "
-             L"shorter name.",
+         Text2093(glo::NarrowToWide(longName, glo::Utf8CodePage, false), 249),
          {"lake-tour.fpl"}, false},
     };
     for (const Case_t& failure : cases) {
@@ -214,6 +212,78 @@ TEST_F(SelectInputNext, FailuresShowTheirMessageAndThePageStays) {
         });
         EXPECT_TRUE(fake.Started().empty());
     }
+}
+
+// A plan the user cannot read is told so, with the reason, not as an invalid
+// plan; plans more than the card has room for are told as such (a file
+// larger than any plan is not even read). Each stops Next there.
+TEST_F(SelectInputNext, APlanThatCannotBeReadOrHasNoRoomOnTheCardSaysSo) {
+    const std::wstring noRoom =
+        L"There is not enough space on the card in the card reader. Please use a larger card, or a smaller flight "
+        L"plan file.";
+    // Lake tour with a note in its extensions that makes it larger than the
+    // card, and a file larger than any document (sparse: it takes no room).
+    std::string large = ReadFile(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl");
+    large.insert(large.rfind("</fp:extensions>"),
+                 "<notes:remark>" + std::string(5 * 1024 * 1024, 'x') + "</notes:remark>");
+    WriteFile(Plan("large.fpl"), large);
+    WriteFile(Plan("huge.fpl"), "");
+    fs::resize_file(Plan("huge.fpl"), 300ull * 1024 * 1024);
+    fs::create_directories(scratch / "closed");
+    fs::copy_file(Plan("seattle-portland.fpl"), scratch / "closed" / "closed.fpl");
+    fs::permissions(scratch / "closed", fs::perms::none);
+    fs::create_symlink("loop.fpl", Plan("loop.fpl"));
+    struct Case_t {
+        fs::path plan;
+        std::wstring message;
+    };
+    const std::vector<Case_t> cases = {
+        {scratch / "closed" / "closed.fpl", L"The flight plan file \"closed.fpl\" cannot be read: Permission denied."},
+        {Plan("loop.fpl"), L"The flight plan file \"loop.fpl\" cannot be read: Too many levels of symbolic links."},
+        {Plan("large.fpl"), noRoom},
+        {Plan("huge.fpl"), noRoom},
+    };
+    for (const Case_t& c : cases) {
+        SCOPED_TRACE(c.plan.filename().string());
+        MessageReader_t messages;
+        // Root reads every file: the test's thread, and the worker it
+        // starts, give that up here.
+        const WithoutFileOverrides_t asAUser;
+        OnPage({"lake-tour.fpl"}, [&](vy::SelectInputPage_t& page, vy::WizardSheet_t& sheet) {
+            page.GetList().AddFile(W(c.plan));
+            Press(sheet, vy::IdWizNext);
+            EXPECT_EQ(sheet.GetActiveIndex(), 1);
+            EXPECT_EQ(messages.GetTexts(), std::vector<std::wstring>{c.message});
+        });
+    }
+    fs::permissions(scratch / "closed", fs::perms::owner_all);
+    EXPECT_TRUE(fake.Started().empty());
+}
+
+// A plan that takes long to read and write is rewritten while the window
+// serves its events: an event waiting when Next is pressed is served before
+// the rewrite has ended, behind the dialog that shows the work.
+TEST_F(SelectInputNext, ALargePlanIsRewrittenWhileTheWindowServesItsEvents) {
+    std::string large = ReadFile(fs::path(SKYFERRY_SAMPLES_DIR) / "lake-tour.fpl");
+    large.insert(large.rfind("</fp:extensions>"),
+                 "<notes:remark>" + std::string(5 * 1024 * 1024, 'x') + "</notes:remark>");
+    WriteFile(Plan("large.fpl"), large);
+    MessageReader_t messages;
+    OnPage({"large.fpl"}, [&](vy::SelectInputPage_t&, vy::WizardSheet_t& sheet) {
+        bool returned = false;
+        bool served = false;
+        QWidget* shown = nullptr;
+        QTimer::singleShot(0, [&] {
+            served = !returned && messages.GetTexts().empty();
+            shown = QApplication::activeModalWidget();
+        });
+        Press(sheet, vy::IdWizNext);
+        returned = true;
+        EXPECT_TRUE(served) << "the window served nothing while the plan was rewritten";
+        EXPECT_NE(dynamic_cast<QDialog*>(shown), nullptr);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_EQ(messages.GetTexts().size(), 1u);
+    });
 }
 
 // When the image folder cannot be emptied, what is left in it (from an
@@ -440,6 +510,49 @@ TEST_F(CardImageWait, HowAFailedBuildEndedGoesIntoTheErrorReport) {
     fake.Release();
     EXPECT_EQ(builder.GetState(), vy::CardImageBuilder_t::State_t::NotStarted);
     EXPECT_EQ(logged().size(), before + 1);
+}
+
+// What Cardforge said goes into the report without the user's folders: a
+// program installed in the home names the user and the home in its paths.
+// Here the home holds the program folder and the work folder.
+TEST_F(CardImageWait, CardforgesErrorOutputIsLoggedWithoutTheUsersFolders) {
+    const std::string home = std::getenv("TMPDIR");
+    const char* const previousHome = std::getenv("HOME");
+    const std::string kept = previousHome != nullptr ? previousHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string program = fake.Folder().string();
+    const std::string workFolder = work.string();
+    struct Case_t {
+        std::string said;
+        std::string logged;  // as the log's XML writes it
+    };
+    const Case_t cases[] = {
+        {"cannot load " + program + "/libOmbrel.so", "cannot load &lt;program folder&gt;/libOmbrel.so"},
+        {"no room in " + workFolder + "/build-1/card.img", "no room in &lt;work folder&gt;/build-1/card.img"},
+        {"reading " + home + "/.config/x: no such file", "reading &lt;home&gt;/.config/x: no such file"},
+        {"cannot write in " + home + ": denied", "cannot write in &lt;home&gt;: denied"},
+        {"beside it " + home + "-other/x", "beside it " + home + "-other/x"},
+    };
+    std::string said;
+    for (const Case_t& c : cases) {
+        said += c.said + "\n";
+    }
+    fake.SetErrors(said);
+    fake.SetStatus(70);
+    vy::CardImageBuilder_t builder;
+    builder.Start(input);
+    EXPECT_EQ(win::WaitForSingle(builder.GetProcessHandle(), win::Infinite), win::WaitObject0);
+    MessageReader_t messages;
+    EXPECT_FALSE(Wait(builder));
+    ::setenv("HOME", kept.c_str(), 1);
+    const std::string log = ReadFile(win::HostPath(err::GetLogFilePath()));
+    const std::size_t at = log.rfind("Cardforge ended with exit status 70");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string entry = log.substr(at, log.find("</Extra>", at) - at);
+    for (const Case_t& c : cases) {
+        EXPECT_NE(entry.find(c.logged + "\n"), std::string::npos) << c.said << "\n" << entry;
+    }
+    EXPECT_EQ(entry.find(home + "/"), std::string::npos) << entry;
 }
 
 // A failed build whose work folder's disk has less room than a build needs

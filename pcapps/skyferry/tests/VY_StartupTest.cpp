@@ -2,6 +2,7 @@
 // start-up played by recording services.
 
 #include "AFX_InstanceChecker.h"
+#include "AVN_AvtnDcp.h"
 #include "GLO_Exception.h"
 #include "GLO_String.h"
 #include "IOU_Exception.h"
@@ -88,6 +89,10 @@ public:
         return reporterStarts;
     }
     void DeleteDownloadedUpdate() override { calls.push_back("delete update"); }
+    bool TakeCardWriteNote() override {
+        calls.push_back("card note?");
+        return cardNote;
+    }
     void SearchDevices(dvx::DeviceList_t& devices) override {
         calls.push_back("search");
         if (addDevices) {
@@ -120,6 +125,7 @@ public:
     bool languageLoads = true;
     bool reporterSupported = false;
     bool reporterStarts = true;
+    bool cardNote = false;
     std::function<void(dvx::DeviceList_t&)> addDevices;
     std::function<void()> wizard;
 
@@ -231,7 +237,8 @@ TEST_F(Startup, TheCommandLineDecidesBetweenWizardSearchAndRefusal) {
         std::vector<std::string> arguments;
         std::vector<std::string> calls;
     };
-    const std::vector<std::string> before = {"language", "translator", "pending faults", "reporter?", "delete update"};
+    const std::vector<std::string> before = {"translator", "language",   "pending faults",
+                                             "reporter?",  "card note?", "delete update"};
     const auto with = [&](std::vector<std::string> tail) {
         std::vector<std::string> all = before;
         all.insert(all.end(), tail.begin(), tail.end());
@@ -302,14 +309,14 @@ TEST_F(Startup, ASecondInstanceEndsSilently) {
     const afx::InstanceChecker_t first(vy::InstanceMutexName);
     ASSERT_FALSE(first.IsAlreadyRunning());
     EXPECT_FALSE(Run({"/?"}));
-    EXPECT_THAT(services.calls, ElementsAre("language"));
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language"));
     EXPECT_THAT(services.messages, IsEmpty());
 }
 
 TEST_F(Startup, WithoutALanguageLibraryNothingElseHappens) {
     services.languageLoads = false;
     EXPECT_FALSE(Run({}));
-    EXPECT_THAT(services.calls, ElementsAre("language"));
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language"));
     // The instance lock was never taken.
     const afx::InstanceChecker_t next(vy::InstanceMutexName);
     EXPECT_FALSE(next.IsAlreadyRunning());
@@ -318,18 +325,30 @@ TEST_F(Startup, WithoutALanguageLibraryNothingElseHappens) {
 TEST_F(Startup, TheErrorReporterStartsInModeOneAndItsFailureDoesNotStopTheWizard) {
     services.reporterSupported = true;
     Run({});
-    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "pending faults", "reporter?",
-                                            "reporter 1 Skyferry", "delete update", "wizard", "release"));
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language", "pending faults", "reporter?",
+                                            "reporter 1 Skyferry", "card note?", "delete update", "wizard", "release"));
 
     NewInstance();
     services = Services_t();
     services.reporterSupported = true;
     services.reporterStarts = false;
     Run({});
-    EXPECT_THAT(services.calls, ElementsAre("language", "translator", "pending faults", "reporter?",
-                                            "reporter 1 Skyferry", "message", "delete update", "wizard", "release"));
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language", "pending faults", "reporter?",
+                                            "reporter 1 Skyferry", "message", "card note?", "delete update", "wizard",
+                                            "release"));
     EXPECT_THAT(services.messages, ElementsAre(L"Skyferry cannot start the error reporting application.  Please "
                                                L"reinstall Skyferry."));
+}
+
+// A card write that an earlier run left unfinished with nobody told (the
+// session ended during it): this start tells it, before the wizard (the
+// note itself: VY_DeviceSelectionTest.cpp).
+TEST_F(Startup, ACardWriteLeftUnfinishedIsToldBeforeTheWizard) {
+    services.cardNote = true;
+    Run({});
+    EXPECT_THAT(services.calls, ElementsAre("translator", "language", "pending faults", "reporter?", "card note?",
+                                            "message", "delete update", "wizard", "release"));
+    EXPECT_THAT(services.messages, ElementsAre(avn::DcpPlansErasedText));
 }
 
 // ---------------------------------------------------------------- failures

@@ -14,6 +14,7 @@
 #include "WIN_HostPath.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
@@ -90,6 +91,14 @@ inline const std::wstring Text2066 =
 inline const std::wstring TextNotSupported = L"The connected Vorlix device is not supported.";
 inline std::wstring Text2053(const std::wstring& name) {
     return L"\"" + name + L"\" is not a valid Vorlix flight plan file.";
+}
+// A name too long for the card, with its length in bytes.
+inline std::wstring Text2093(const std::wstring& name, std::size_t bytes) {
+    return L"The flight plan file \"" + name + L"\" cannot go onto the card: its name is " + std::to_wstring(bytes) +
+           L" bytes long, and the card holds file names of at most 40 bytes (one byte for each Latin letter without "
+           L"accents, digit or sign, two for each accented Latin, Greek, Cyrillic, Arabic or Hebrew letter, three for "
+           L"each character of most other scripts, such as Chinese, Japanese or Korean). Please give the file a "
+           L"shorter name.";
 }
 
 // A folder of the test's own, removed with everything in it at the end.
@@ -286,6 +295,16 @@ inline void AwaitFirstSearch(dvx::DeviceDialog_t& pane) {
     }
     pane.RemoveListener(&listener);
     ASSERT_TRUE(pane.GetSelection().IsFirstSearchDone());
+}
+
+// Runs the Qt loop until the device pane's search (Find Device) is done.
+inline void AwaitSearch(dvx::DeviceDialog_t& pane) {
+    QElapsedTimer waited;
+    waited.start();
+    while (pane.IsSearching() && waited.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    ASSERT_FALSE(pane.IsSearching());
 }
 
 // Runs the Qt loop until the Device Selection page's first search is done.

@@ -9,6 +9,7 @@
 #include "GLO_String.h"
 #include "TUI_TestApplication.h"
 #include "VY_AboutDialog.h"
+#include "VY_Desktop.h"
 #include "VY_FinishPage.h"
 #include "VY_Help.h"
 #include "VY_PropertyPage.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -385,6 +387,52 @@ TEST_F(Wizard, TheSecondClickOfADoubleClickOnNextIsNoPressOnThePageItBrought) {
     });
 }
 
+// A press is judged by its own time against the press that brought the page:
+// the first page came by no press, and takes one at once; a press within the
+// double-click interval of the one that brought its page goes nowhere,
+// however late it is handled (behind a page that was slow to come), and one
+// after it counts.
+TEST_F(Wizard, APressIsJudgedByItsOwnTimeAgainstThePressThatBroughtThePage) {
+    struct Restore_t {
+        int interval = QApplication::doubleClickInterval();
+        ~Restore_t() { QApplication::setDoubleClickInterval(interval); }
+    } restore;
+    vy::WizardFrame_t frame(Options());
+    vy::WizardSheet_t& sheet = frame.GetSheet();
+    // A click by its press's and release's times, as the window system
+    // hands them over.
+    const auto click = [](QPushButton* button, ulong time) {
+        const QPointF at = button->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        press.setTimestamp(time);
+        QApplication::sendEvent(button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        release.setTimestamp(time + 40);
+        QApplication::sendEvent(button, &release);
+        QCoreApplication::processEvents();
+    };
+    RunWith(frame, [&] {
+        QApplication::setDoubleClickInterval(60'000);
+        QPushButton* next = sheet.GetButton(vy::IdWizNext);
+        QPushButton* back = sheet.GetButton(vy::IdWizBack);
+        ASSERT_EQ(sheet.GetActiveIndex(), 0);
+        click(next, 1'000);
+        ASSERT_EQ(sheet.GetActiveIndex(), 1) << "the first page took no press";
+        QApplication::setDoubleClickInterval(300);
+        click(back, 10'000);
+        ASSERT_EQ(sheet.GetActiveIndex(), 0);
+        // The second click of a double click on Back, handled well after
+        // the interval.
+        QTest::qWait(400);
+        click(next, 10'100);
+        EXPECT_EQ(sheet.GetActiveIndex(), 0) << "the second half of the double click went on";
+        click(next, 10'400);
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+    });
+}
+
 TEST_F(Wizard, EnterClicksTheFocusedButtonOrElseTheDefaultButton) {
     vy::WizardFrame_t frame(Options());
     vy::WizardSheet_t& sheet = frame.GetSheet();
@@ -587,11 +635,13 @@ TEST_F(Wizard, ThePagesShowTheSidePictureAtTheirTopLeft) {
 }
 
 // The wizard on the screen it is shown on, driven by the mouse as a user
-// drives it: the window and every button of each page lie on the screen,
-// Next and Add take clicks, and the file dialog shows its name field and
-// Open button; the pages' area scrolls only when the screen has no room for
-// it. The screen and the font are the process's own (the test below runs
-// this on others); SKYFERRY_TEST_FONT_POINTS sets the desktop font's size.
+// drives it: the window with its frame and every button of each page lie on
+// the screen, Next and Add take clicks, and the file dialog shows its name
+// field and Open button; the pages' area scrolls only when the screen has no
+// room for it. The screen and the font are the process's own (the tests
+// below run this on others, and on real desktops, where the clicks are the X
+// server's and the frame is the window manager's, VY_Desktop.h);
+// SKYFERRY_TEST_FONT_POINTS sets the desktop font's size.
 TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
     const QFont desktopFont = QApplication::font();
     struct Restore_t {
@@ -631,7 +681,7 @@ TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
     };
     const auto click = [](QWidget* widget) {
         QTest::qWait(2);
-        QTest::mouseClick(widget, Qt::LeftButton);
+        vytest::ClickOnScreen(widget);
     };
     bool dialogOnScreen = false;
     vytest::User_t fileDialog(tui::test::IsActiveFileDialog, [&](QWidget& window) {
@@ -640,6 +690,10 @@ TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
         const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         dialogOnScreen = screen.contains(dialog.frameGeometry()) && buttons != nullptr && name != nullptr &&
                          onScreen(buttons->button(QDialogButtonBox::Open)) && onScreen(name);
+        if (!dialogOnScreen) {
+            ADD_FAILURE() << "the file dialog lies at " << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y()
+                          << " size " << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
+        }
         tui::test::OpenInFileDialog(dialog, QString::fromStdString((scratch / "lake-tour.fpl").string()));
     });
     vytest::MessageReader_t messages;
@@ -647,9 +701,21 @@ TEST_F(Wizard, TheJobCanBeDoneByMouseWithEveryButtonOnTheScreen) {
     vy::WizardSheet_t& sheet = frame.GetSheet();
     RunWith(frame, [&] {
         QWidget* window = frame.GetWindow();
-        // As the window system shows it: with its frame.
+        // As the window system shows it: with its frame. On a real desktop
+        // the window manager frames the window after it shows, and the
+        // frame is measured where the server has it, once it is where the
+        // window put it.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QTest::qWait(10);
+        if (vytest::OnRealDesktop()) {
+            const QRect server = vytest::ServerScreen();
+            std::optional<QRect> frame;
+            vytest::RunUntil([&] { return (frame = vytest::ServerFrame(window)) && server.contains(*frame); }, 10'000);
+            ASSERT_TRUE(frame.has_value()) << "the window manager put no frame around the window";
+            EXPECT_TRUE(server.contains(*frame))
+                << "the framed window lies at " << frame->x() << "," << frame->y() << " size " << frame->width() << "x"
+                << frame->height() << " on a screen of " << server.width() << "x" << server.height();
+        }
         EXPECT_TRUE(screen.contains(window->frameGeometry()))
             << "the window lies at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " size "
             << window->width() << "x" << window->height() << " on a screen of " << screen.width() << "x"

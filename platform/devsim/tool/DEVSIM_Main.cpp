@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -172,15 +173,29 @@ std::set<std::uint64_t> NumberList(std::string text, std::uint64_t max) {
     return numbers;
 }
 
+// A chip of each aviation card kind, by the kind's number, as the card kinds'
+// table gives them: its own list here, not the driver's, whose cards the
+// simulated programmers test.
+struct KindChip_t {
+    const char* kind;
+    std::uint8_t manufacturer;
+    std::uint8_t device;
+};
+constexpr KindChip_t kNand128Chip = {"1", 0x98, 0x79};      // NAND aviation card of 128 MB
+constexpr KindChip_t kNand256Chip = {"2", 0xEC, 0xDA};      // NAND aviation card of 256 MB
+constexpr KindChip_t kOtherNorChip = {"3", 0x01, 0xAD};     // a NOR card of another kind
+constexpr KindChip_t kNorAviationChip = {"4", 0x01, 0x41};  // the NOR aviation card
+constexpr KindChip_t kKindChips[] = {kNand128Chip, kNand256Chip, kOtherNorChip, kNorAviationChip};
+
 void ChooseChip(const Arguments& args, devsim::Card_t& card) {
-    static const std::map<std::string, std::pair<std::uint8_t, std::uint8_t>> kinds = {
-        {"1", {0x98, 0x79}}, {"2", {0xEC, 0xDA}}, {"3", {0x01, 0xAD}}, {"4", {0x01, 0x41}}};
     if (const auto kind = args.Get("--kind")) {
-        const auto found = kinds.find(*kind);
-        if (found == kinds.end()) {
+        const auto found = std::find_if(std::begin(kKindChips), std::end(kKindChips),
+                                        [&](const KindChip_t& chip) { return *kind == chip.kind; });
+        if (found == std::end(kKindChips)) {
             throw UsageError("--kind is 1, 2, 3 or 4");
         }
-        std::tie(card.manufacturer, card.device) = found->second;
+        card.manufacturer = found->manufacturer;
+        card.device = found->device;
     } else if (const auto chip = args.Get("--chip")) {
         const auto colon = chip->find(':');
         if (colon == std::string::npos) {
@@ -255,14 +270,19 @@ std::string Family(const std::string& name) {
     return "card programmer";
 }
 
+// The kind the driver finds for a chip, by its number after the prefix;
+// nothing for no kind.
+std::string KindText(usb::CardKind_t kind, const std::string& prefix) {
+    return kind != usb::CardKind_t::Unknown ? prefix + std::to_string(static_cast<unsigned>(kind)) : "";
+}
+
 std::string DescribeCard(const devsim::Card_t& card) {
     std::string text = "card " + Hex2(card.manufacturer) + ":" + Hex2(card.device);
     text += card.chips > 1 ? " x" + std::to_string(card.chips) : "";
     text += " (" + Size(card.DataSize()) + (card.chip.IsNor() ? " NOR" : " NAND");
     const glo::Optional_t<usb::CardGeometry_t> known = usb::FindCardGeometry(card.manufacturer, card.device);
     if (known.IsSet()) {
-        const unsigned kind = usb::ClassifyCardGeometry(known.Get());
-        text += kind != 0 ? ", kind " + std::to_string(kind) : "";
+        text += KindText(usb::ClassifyCardGeometry(known.Get()), ", kind ");
     } else {
         text += ", not in the chip table";
     }
@@ -416,10 +436,9 @@ int Chips(const Arguments& args) {
     for (const usb::ChipTableEntry_t& entry : usb::ChipTable) {
         const usb::CardGeometry_t& g = entry.geometry;
         const std::string maker = entry.key.manufacturer ? Hex2(*entry.key.manufacturer) : "**";
-        const unsigned kind = usb::ClassifyCardGeometry(g);
         std::cout << ++number << "\t" << maker << ":" << Hex2(entry.key.device) << "\t"
                   << Size(std::uint64_t{1} << g.deviceSizeExponent) << (g.pageSizeExponent == 0 ? " NOR" : " NAND")
-                  << (kind != 0 ? "\tkind " + std::to_string(kind) : "") << "\n";
+                  << KindText(usb::ClassifyCardGeometry(g), "\tkind ") << "\n";
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // with a frame coder of the test's own: acknowledgements, answers, bad
 // blocks, the rate the unit listens at, the faults, unplugging and the tool.
 #include "DEVSIM_ScopedFolder.h"
+#include "GPSSIM_Records.h"
 #include "GPSSIM_Serial.h"
 #include "GPSSIM_Units.h"
 
@@ -77,8 +78,9 @@ public:
     }
     void Send(const Bytes_t& bytes) { EXPECT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
-    // The next frame within the time (undoubled, checksum checked by the test).
-    std::optional<Got_t> Next(int milliseconds = 2000) {
+    // The next frame within the time, a ceiling for a hang (undoubled,
+    // checksum checked by the test).
+    std::optional<Got_t> Next(int milliseconds = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < end) {
             if (std::optional<Got_t> got = Parse()) {
@@ -140,6 +142,25 @@ private:
     Bytes_t m_pending;
 };
 
+// Polls until the condition holds; false when a ceiling for a hang passed.
+template <typename Condition>
+bool Await(Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+gpssim::SerialTiming_t Timing(std::chrono::milliseconds ackWait, std::chrono::milliseconds repeatGap) {
+    gpssim::SerialTiming_t timing;
+    timing.ackWait = ackWait;
+    timing.repeatGap = repeatGap;
+    return timing;
+}
+
 class GpssimSerial : public ::testing::Test {
 protected:
     void Plug(void (*edit)(gpssim::UnitEntry_t&) = nullptr) {
@@ -157,26 +178,38 @@ protected:
     std::unique_ptr<gpssim::SerialUnit_t> unit;
 };
 
-TEST_F(GpssimSerial, AcknowledgesAndAnswersTheProductRequest) {
+// Unacknowledged, its answer comes again once the unit's own ACK wait has
+// passed (and later still, for a unit whose resends come late).
+TEST_F(GpssimSerial, AcknowledgesAndAnswersTheProductRequestAndSendsItAgainAfterItsAckWait) {
     Plug();
-    Program_t program(unit->GetPortPath());
-    program.Send(Line(254, {}));
-    const std::optional<Got_t> ack = program.Next();
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->id, 6);
-    EXPECT_EQ(ack->data, (Bytes_t{254, 0}));
-    const std::optional<Got_t> product = program.Next();
-    ASSERT_TRUE(product);
-    EXPECT_EQ(product->id, 255);
-    EXPECT_EQ(Bytes_t(product->data.begin(), product->data.begin() + 2), (Bytes_t{0xE8, 0x03}));
-    // Unacknowledged, the answer comes again.
-    const std::optional<Got_t> again = program.Next();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->id, 255);
-    program.Send(Line(6, {255, 0}));
-    const std::optional<Got_t> list = program.Next();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->id, 253);
+    using ms = std::chrono::milliseconds;
+    for (const auto& [ackWait, late] : {std::pair{ms(300), ms(0)}, {ms(1500), ms(0)}, {ms(300), ms(700)}}) {
+        SCOPED_TRACE(ackWait.count());
+        gpssim::SerialTiming_t timing = Timing(ackWait, ms(500));
+        timing.lateResends = late;
+        unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                      timing);
+        Program_t program(unit->GetPortPath());
+        const auto asked = std::chrono::steady_clock::now();
+        program.Send(Line(254, {}));
+        const std::optional<Got_t> ack = program.Next();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->id, 6);
+        EXPECT_EQ(ack->data, (Bytes_t{254, 0}));
+        std::vector<std::chrono::steady_clock::time_point> came;
+        for (int copy = 0; copy < 3; ++copy) {
+            const std::optional<Got_t> product = program.Next();
+            came.push_back(std::chrono::steady_clock::now());
+            ASSERT_TRUE(product);
+            EXPECT_EQ(product->id, 255);
+            EXPECT_EQ(Bytes_t(product->data.begin(), product->data.begin() + 2), (Bytes_t{0xE8, 0x03}));
+        }
+        // Each copy goes no sooner than an ACK wait after the one before,
+        // which went no sooner than the request came.
+        EXPECT_GE(came[1] - asked, ackWait);
+        EXPECT_GE(came[2] - asked, 2 * ackWait);
+        EXPECT_EQ(unit->GetCounters().resends, 2u);
+    }
 }
 
 TEST_F(GpssimSerial, ABadBlockIsNakedWithItsId) {
@@ -189,15 +222,19 @@ TEST_F(GpssimSerial, ABadBlockIsNakedWithItsId) {
     EXPECT_EQ(nak->data, Bytes_t{36});
 }
 
+// Bytes at another rate are lost: the unit, once it has read them, answers
+// only what came at its own rate.
 TEST_F(GpssimSerial, BytesAtAnotherRateAreLost) {
     Plug();
     Program_t program(unit->GetPortPath(), 4800);
-    program.Send(Line(254, {}));
-    EXPECT_FALSE(program.Next(300));
-    EXPECT_GT(unit->GetCounters().foreignBytes, 0u);
+    program.Send(Line(10, {58, 0}));
+    ASSERT_TRUE(Await([&] { return unit->GetCounters().foreignBytes > 0; }));
     program.SetRate(9600);
     program.Send(Line(254, {}));
-    ASSERT_TRUE(program.Next());
+    const std::optional<Got_t> first = program.Next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, 6);
+    EXPECT_EQ(first->data, (Bytes_t{254, 0}));
 }
 
 TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitchesUntilAMapUploadEnds) {
@@ -210,10 +247,7 @@ TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitchesUntilAMapUploadEn
     EXPECT_EQ(accepted->id, 49);
     EXPECT_EQ(accepted->data, (Bytes_t{0x00, 0xC2, 0x01, 0x00}));
     program.Send(Line(6, {49, 0}));
-    for (int i = 0; i < 200 && unit->GetRate() != 115200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(unit->GetRate(), 115200u);
+    EXPECT_TRUE(Await([&] { return unit->GetRate() == 115200; }));
 
     // A map upload at that rate; its complete packet, acknowledged at
     // 115200, brings the unit back to 9600 by itself.
@@ -229,32 +263,36 @@ TEST_F(GpssimSerial, TheRateRequestIsAnsweredAndTheUnitSwitchesUntilAMapUploadEn
     EXPECT_EQ(unit->GetRate(), 115200u);
     program.Send(Line(45, {1, 0}));
     EXPECT_EQ(program.Next()->id, 6);
-    for (int i = 0; i < 200 && unit->GetRate() != 9600; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(unit->GetRate(), 9600u);
+    EXPECT_TRUE(Await([&] { return unit->GetRate() == 9600; }));
     program.SetRate(9600);
     program.Send(Line(10, {58, 0}));
     EXPECT_EQ(program.Next()->id, 6);
 }
 
+// The faults, each answer read as it comes: every 2nd frame NAKed, the ACK
+// of every 3rd withheld. The unit counts a frame before it answers.
 TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {
     Plug([](gpssim::UnitEntry_t& e) {
         e.faults.nakEvery = 2;
         e.faults.lostAckEvery = 3;
     });
+    // A repeat gap long beside the test's own pace, so that a frame sent at
+    // once is the PC's next whatever the load.
+    const auto gap = std::chrono::milliseconds(1500);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                  Timing(std::chrono::milliseconds(1000), gap));
     Program_t program(unit->GetPortPath());
-    std::vector<int> answers;
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        program.Send(Line(28, {i, 0}));
-        const std::optional<Got_t> got = program.Next(300);
-        answers.push_back(got ? got->id : 0);
-    }
-    EXPECT_EQ(answers, (std::vector<int>{6, 21, 0}));
-    // The same frame again after a lost ACK (once the PC's ACK wait has
-    // passed) is acknowledged, not taken twice; the same frame right behind
-    // its ACK is the PC's next frame.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    program.Send(Line(28, {0, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
+    program.Send(Line(28, {1, 0}));
+    EXPECT_EQ(program.Next()->id, 21);
+    program.Send(Line(28, {2, 0}));
+    ASSERT_TRUE(Await([&] { return unit->GetCounters().acksLost == 1; }));
+    EXPECT_EQ(unit->GetCounters().framesIn, 2u);
+    // The same frame again once the repeat gap has passed is the PC's
+    // resend after a lost ACK: acknowledged, not taken twice. The same frame
+    // right behind that ACK is the PC's next frame.
+    std::this_thread::sleep_for(gap);
     program.Send(Line(28, {2, 0}));
     EXPECT_EQ(program.Next()->id, 6);
     EXPECT_EQ(unit->GetCounters().repeatsFromPc, 1u);
@@ -262,21 +300,64 @@ TEST_F(GpssimSerial, FaultsNakAndWithholdAcks) {
     program.Send(Line(28, {2, 0}));
     EXPECT_EQ(program.Next()->id, 21);  // a new frame: every second one is refused
     EXPECT_EQ(unit->GetCounters().repeatsFromPc, 1u);
+    EXPECT_EQ(unit->GetCounters().naksSent, 2u);
 }
 
 // A unit of the other kind keeps every frame it acknowledges, a resend
 // after a lost ACK included.
 TEST_F(GpssimSerial, AUnitThatKeepsEveryFrameTakesAResendAgain) {
     Plug([](gpssim::UnitEntry_t& e) { e.faults.lostAckEvery = 1; });
-    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept);
+    const auto gap = std::chrono::milliseconds(100);
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Kept,
+                                                  Timing(std::chrono::milliseconds(1000), gap));
     Program_t program(unit->GetPortPath());
     program.Send(Line(28, {2, 0}));
-    EXPECT_FALSE(program.Next(1000).has_value());
+    ASSERT_TRUE(Await([&] { return unit->GetCounters().framesIn == 1; }));
+    std::this_thread::sleep_for(gap);
     program.Send(Line(28, {2, 0}));
-    EXPECT_FALSE(program.Next(300).has_value());
-    EXPECT_EQ(unit->GetCounters().framesIn, 2u);
+    ASSERT_TRUE(Await([&] { return unit->GetCounters().framesIn == 2; }));
     EXPECT_EQ(unit->GetCounters().keptTwice, 1u);
     EXPECT_EQ(unit->GetCounters().repeatsFromPc, 0u);
+    EXPECT_EQ(unit->GetCounters().acksLost, 2u);
+}
+
+// A unit that pauses before its records sends them all the same, each
+// after its pause; its count and completion go at once.
+TEST_F(GpssimSerial, AUnitPausesBeforeARecordOnly) {
+    Plug();
+    gpssim::Records_t records;
+    records.frames = {gpssim::Frame_t{35, {1}}, gpssim::Frame_t{35, {1}}, gpssim::Frame_t{35, {2}}};
+    records.count = 3;
+    gpssim::PutRecords("unit", gpssim::command::Waypoints, records);
+    gpssim::SerialTiming_t timing = Timing(std::chrono::milliseconds(1000), std::chrono::milliseconds(500));
+    timing.pause = std::chrono::milliseconds(300);
+    timing.pauseChance = 100;
+    unit = std::make_unique<gpssim::SerialUnit_t>(gpssim::EntryPath("unit"), gpssim::SerialUnit_t::Repeats_t::Dropped,
+                                                  timing);
+    Program_t program(unit->GetPortPath());
+    program.Send(Line(10, {gpssim::command::Waypoints, 0}));
+    EXPECT_EQ(program.Next()->id, 6);
+    std::vector<int> ids;
+    while (ids.empty() || ids.back() != 12) {
+        const std::optional<Got_t> frame = program.Next();
+        ASSERT_TRUE(frame);
+        ids.push_back(frame->id);
+        program.Send(Line(6, {static_cast<std::uint8_t>(frame->id), 0}));
+    }
+    EXPECT_EQ(ids, (std::vector<int>{27, 35, 35, 35, 12}));
+    EXPECT_EQ(unit->GetCounters().paused, 3u);
+    EXPECT_EQ(unit->GetCounters().resends, 0u);
+}
+
+// Any unit the wire format allows: an ACK wait of 0.3 to 3 s, its resends
+// within those 3 s, the same unit for the same seed.
+TEST(GpssimSerialTiming, ADrawnUnitWaitsAsTheWireFormatAllows) {
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const gpssim::SerialTiming_t timing = gpssim::SerialTiming_t::Draw(seed);
+        EXPECT_GE(timing.ackWait, std::chrono::milliseconds(300)) << seed;
+        EXPECT_LE(timing.ackWait + timing.lateResends, std::chrono::milliseconds(3000)) << seed;
+        EXPECT_EQ(gpssim::SerialTiming_t::Draw(seed).Describe(), timing.Describe());
+    }
 }
 
 TEST_F(GpssimSerial, UnpluggingHangsTheProgramsPortUp) {

@@ -5,6 +5,7 @@
 #include "GPSSIM_UnitHolder.h"
 #include "GPSSIM_Units.h"
 #include "GPSSIM_UsbFile.h"
+#include "TEST_Users.h"
 #include "USB_DeviceDriver.h"
 #include "USB_GpsControls.h"
 #include "WIN_Error.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -113,6 +115,54 @@ TEST_F(GpsUnitUsb, AnotherProgramWithTheUnitOpenHasItToItself) {
     EXPECT_EQ(error, win::ErrorSharingViolation);
     EXPECT_TRUE(other.Release());
     EXPECT_TRUE(Open());
+}
+
+// The claim binds every user who may use the unit - whoever may change the
+// device folder - and refuses the rest: as root, while a program of root
+// holds the unit, the user "nobody" is refused it as busy where the folder
+// lets it write, and then holds it itself, so that root's open is refused
+// as busy; where the folder lets it only read, nobody is refused the unit
+// as closed to it (5), and holds nothing.
+TEST(GpsUnitUsers, TheUnitsClaimBindsEveryUserWhoMayUseIt) {
+    std::pair<uid_t, gid_t> nobody;
+    if (::geteuid() != 0 || !testsupport::NobodyIds(nobody.first, nobody.second)) {
+        GTEST_SKIP() << "needs root and the user nobody: a plain user cannot be another";
+    }
+    char pattern[] = "/tmp/skyferry-unit-users-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    fs::permissions(base, static_cast<fs::perms>(0755));
+    const char* given = std::getenv("VORLIX_DEVICE_DIR");
+    const std::string kept = given != nullptr ? given : "";
+    for (const bool nobodyMayWrite : {true, false}) {
+        SCOPED_TRACE(nobodyMayWrite ? "a device folder open to all" : "a device folder others may only read");
+        const fs::path folder = base / (nobodyMayWrite ? "shared" : "roots");
+        fs::create_directory(folder);
+        fs::permissions(folder, static_cast<fs::perms>(nobodyMayWrite ? 01777 : 0755));
+        ::setenv("VORLIX_DEVICE_DIR", folder.c_str(), 1);
+        gpssim::CreateUnit("unit", gpssim::DefaultUnit(), false);
+        fs::permissions(folder / "unit", static_cast<fs::perms>(0644));
+        const auto nobodysOpen = [] {
+            return testsupport::AsNobody([] {
+                std::uint32_t error = 0;
+                return usb::GetDeviceDriver().Open(L"\\\\.\\unit", error) ? 0 : static_cast<int>(error);
+            });
+        };
+        {
+            gpssim::OtherProgramHolding_t root(L"\\\\.\\unit");
+            ASSERT_TRUE(root.IsHolding());
+            EXPECT_EQ(nobodysOpen(), nobodyMayWrite ? 32 : 5);
+        }
+        {
+            gpssim::OtherProgramHolding_t other(L"\\\\.\\unit", nobody);
+            EXPECT_EQ(other.IsHolding(), nobodyMayWrite);
+            std::uint32_t error = 0;
+            EXPECT_EQ(usb::GetDeviceDriver().Open(L"\\\\.\\unit", error) == nullptr, nobodyMayWrite);
+            EXPECT_EQ(error, nobodyMayWrite ? win::ErrorSharingViolation : win::ErrorSuccess);
+        }
+    }
+    ::setenv("VORLIX_DEVICE_DIR", kept.c_str(), 1);
+    fs::remove_all(base);
 }
 
 TEST_F(GpsUnitUsb, SessionSizeAndAnnouncedData) {

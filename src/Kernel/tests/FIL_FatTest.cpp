@@ -341,7 +341,7 @@ TEST_F(FatTest, TruncatingFreesTheClustersAndClearsTheFirstCluster) {
 // at its last release cannot be kept for a later sync: the file's next
 // inode would be written first and the kept one's late write-back would
 // undo that. The failed write-back goes with its inode, and what the file
-// gets later stands.
+// gets later stands; the next sync tells what went, once.
 TEST_F(FatTest, AWriteBackThatFailedAtTheLastReleaseNeverUndoesALaterWrite) {
     FillData();
     FormatAndMount();
@@ -357,7 +357,8 @@ TEST_F(FatTest, AWriteBackThatFailedAtTheLastReleaseNeverUndoesALaterWrite) {
         EXPECT_EQ(fattest::ReadBack("/mnt/card0/K.BIN", g_back, sizeof g_back).size(), 0u) << "as the entry has it";
         ASSERT_EQ(WriteFile("/mnt/card0/K.BIN", g_data + 5, 300), 300);
         FIL_dcache_prune(FIL_MAX_DENTRIES);  // written back at its release
-        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR);
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_IO) << "the write-back that went with its inode";
+        EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "told once";
         EXPECT_EQ(fattest::ReadBack("/mnt/card0/K.BIN", g_back, sizeof g_back),
                   std::vector<uint8_t>(g_data + 5, g_data + 305));
     });
@@ -366,6 +367,44 @@ TEST_F(FatTest, AWriteBackThatFailedAtTheLastReleaseNeverUndoesALaterWrite) {
     ASSERT_GE(at, 0);
     EXPECT_EQ(Image::Size(img.Root()[at]), 300u);
     EXPECT_EQ(img.Data(Image::Start(img.Root()[at]), 300), std::vector<uint8_t>(g_data + 5, g_data + 305));
+}
+
+// Writes that returned their counts and a close that returned 0 do not
+// make a write-back that went with its inode a success: the volume keeps
+// its error until a sync, or an fsync of the volume (a synchronous write
+// here), returns it, once. The manager's periodic write-back tells no one
+// and leaves it for them.
+TEST_F(FatTest, AWriteBackDroppedWithItsInodeIsToldByTheNextSyncOrFsync) {
+    FillData();
+    FormatAndMount();
+    const struct {
+        const char* teller;
+        std::function<int32_t()> tell;
+    } cases[] = {
+        {"a sync", [] { return FIL_vfs_sync_all(); }},
+        {"a synchronous write of another file",
+         [] {
+             int32_t fd = FIL_vfs_open("/mnt/card0/SYNCED.BIN", filtest::kCreate | FIL_OPEN_SYNC, 0);
+             EXPECT_TRUE(IsHandle(fd));
+             const int32_t written = FIL_vfs_write(fd, g_data, 700);
+             FIL_vfs_close(fd);
+             return written;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.teller);
+        Run([&] {
+            {
+                filtest::WriteBackFault fault(Sb(), [](FIL_inode_type*) { return ERR_IO; });
+                for (const char* path : {"/mnt/card0/A.BIN", "/mnt/card0/B.BIN"})
+                    ASSERT_EQ(WriteFile(path, g_data, 700), 700) << path;
+                FIL_dcache_prune(FIL_MAX_DENTRIES);  // both go with their write-backs
+            }
+            FIL_vfs_write_back();
+            EXPECT_EQ(c.tell(), ERR_IO);
+            EXPECT_EQ(FIL_vfs_sync_all(), ERR_NO_ERR) << "told once";
+        });
+    }
 }
 
 // A truncation that grows a file gives it the clusters of its new size,

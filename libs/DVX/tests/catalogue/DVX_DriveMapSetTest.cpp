@@ -16,6 +16,7 @@
 #include "DVX_StorageSamples.h"
 #include "DVX_SymbianTransfer.h"
 #include "DVX_RemovableMediaXferThread.h"
+#include "DVX_RemovableMediaUtils.h"
 #include "DVX_VorlixDeviceFileFactory.h"
 #include "DVX_VorlixDeviceFileIntf.h"
 #include "DVX_WindowsMobileDevice.h"
@@ -34,6 +35,7 @@
 #include "TUI_RecordingProgressDlg.h"
 #include "PDASIM_Phones.h"
 #include "PDASIM_PocketPc.h"
+#include "TEST_Users.h"
 #include "TUI_TestApplication.h"
 #include "DSK_Directory.h"
 #include "DSK_Disk.h"
@@ -115,11 +117,11 @@ protected:
         local.Register({dio::FatalDialogClass, 1}, &fatalRef);
     }
 
-    void Run(int direction, const std::shared_ptr<wdb::Database_t>& database) {
+    void Run(int direction, const std::shared_ptr<wdb::Database_t>& database, dvx::DataTypes_t kinds = {0}) {
         auto params = std::make_shared<dvx::RemovableMediaXferParams_t>();
         params->database = database;
         params->direction = direction;
-        params->kinds = {0};
+        params->kinds = std::move(kinds);
         params->driveLetter = L'E';
         params->onPhase = StopHook();
         worker = std::make_unique<thr::UIThread_t>(&dvx::RemovableMediaXferThreadEntry, loop.GetWindow(),
@@ -244,6 +246,38 @@ TEST_F(DriveMapSet, AMapSetGoesOntoTheDriveAndComesBack) {
     auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
     Run(1, back);
     ExpectMapOne(*back);
+}
+
+// A map set sent with user data is one send: while another send holds the
+// drive, it is refused and told before anything is written - no map set
+// image of it reaches the drive either; once the other has ended, the map
+// set and the user data go on together.
+TEST_F(DriveMapSet, AMapSetWithUserDataIsOneSendThatAnotherSendHoldsOff) {
+    auto selection = MapOne();
+    selection->InsertWaypoint(wdb::WaypointId_t(L"HARBOUR"), dvx::test::At(300000, 400000));
+    {
+        testsupport::HoldingProcess_t other(
+            [] {
+                tui::test::RecordingMessageBox_t otherBox;
+                new dvx::DriveHold_t(L'E', otherBox, dvx::DriveHold_t::Use_t::Send);
+                return true;
+            },
+            false);
+        ASSERT_TRUE(other.StepPassed());
+        Run(0, selection, {0, 1});
+        ASSERT_EQ(box.GetAsked().size(), 1u);
+        EXPECT_EQ(box.GetAsked()[0].text,
+                  L"The drive E: is in use by another transfer. Please wait until that transfer has finished, then "
+                  L"try again.");
+        EXPECT_FALSE(fs::exists(drive.Root() / "vorlix" / "vmapsupp.img"));
+        EXPECT_FALSE(fs::exists(drive.Root() / "vorlix" / "userdata"));
+    }
+    Run(0, selection, {0, 1});
+    EXPECT_EQ(box.GetAsked().size(), 1u);
+    auto back = std::make_shared<wdb::Database_t>(L"WPT", 10);
+    Run(1, back, {0, 1});
+    EXPECT_EQ(back->GetMaps().size(), 1u);
+    EXPECT_EQ(back->GetWaypoints().size(), 1u);
 }
 
 // A stop at each step before the new image is whole leaves the old image as

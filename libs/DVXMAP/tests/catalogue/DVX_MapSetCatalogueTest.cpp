@@ -282,12 +282,31 @@ void MakeSands() {
     Write(family / "info.xml", info);
 }
 
+// Families 70 "Ness" and 72 "Spit" with type files "Coast.typ", and family 71
+// "Point" whose type file is installed as "00000072.typ": the name family
+// 72's type file would take beside Ness's. Each has map 1 of a base name of
+// its own (00000081, 00000082, 00000083), and type bytes of its own.
+void MakeTypeNamesThatMeet() {
+    for (const std::uint16_t id : {70, 71, 72}) {
+        const std::string name = id == 70 ? "Ness" : id == 71 ? "Point" : "Spit";
+        const fs::path family = WriteFamily(id, name, std::string(), false, std::string(),
+                                            MapSubfiles("000000" + std::to_string(id + 11), 7000u + id, {}));
+        Write(family / "Coast.typ", name + " types");
+        if (id == 71) {
+            fs::rename(family / "Coast.typ", family / "00000072.typ");
+            std::string info = ReadAll(family / "info.xml");
+            info.replace(info.find("Coast.typ"), 9, "00000072.typ");
+            Write(family / "info.xml", info);
+        }
+    }
+}
 
 class MapSetCatalogueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static const bool made = (MakeCatalogue(), MakeDamagedFamilies(), MakeHarbour(), MakeIsles(), MakeTwin(),
-                                  MakeSands(), WriteFamily(59, "Dune", std::string(), false), true);
+                                  MakeSands(), WriteFamily(59, "Dune", std::string(), false),
+                                  MakeTypeNamesThatMeet(), true);
         (void)made;
         ASSERT_TRUE(win::SetResourceModule(nullptr));
     }
@@ -918,6 +937,40 @@ TEST_F(MapSetCatalogueTest, LongFamilyFileNamesGoInUnderTheFamilyId) {
     EXPECT_EQ(files.count(L"00000058.TRF"), 1u);
     EXPECT_EQ(files.at(L"00000058.TYP"), "type file");
     EXPECT_EQ(MapFiles(files, L"00000001"), Expected(kSubfiles));
+}
+
+// A type file takes the first name free in the set: its own, then the family
+// id's, then names no family's id gives; none is refused as a map's.
+TEST_F(MapSetCatalogueTest, ATypeFileTakesTheFirstFreeName) {
+    wdb::Database_t selection(L"WPT", 10);
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(70), L"Ness Charts", L""));
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(71), L"Point Charts", L""));
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(72), L"Spit Charts", L""));
+    const auto files = BuildQuietly(selection, m_folder);
+    std::map<std::wstring, std::string> types;
+    for (const auto& [name, bytes] : files) {
+        if (name.find(L".TYP") != std::wstring::npos) types.emplace(name, bytes);
+    }
+    EXPECT_EQ(types, (std::map<std::wstring, std::string>{
+                         {L"COAST.TYP", "Ness types"}, {L"00000072.TYP", "Point types"}, {L"00065608.TYP", "Spit types"}}));
+    EXPECT_EQ(MapList(files, m_folder).GetMaps().size(), 3u);
+}
+
+// A map list that names a product whose product file cannot be used (or
+// that is not installed) is written and read with the list's own texts, as
+// one of a product not installed: the catalogue tells such a product as
+// damaged, which the map list does not mind.
+TEST_F(MapSetCatalogueTest, AMapListNamingAProductThatCannotBeUsedIsWrittenAndRead) {
+    wdb::Database_t selection(L"WPT", 10);
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(31), L"Reef Charts", L""));
+    selection.InsertMap(wdb::Map_t(1, L"One", ProductOf(99), L"Nowhere Charts", L""));
+    const fs::path list = m_folder / "list.cbx";
+    dvx::WriteCbxFile(selection, win::WidePath(list));
+    wdb::Database_t read(L"WPT", 10);
+    ASSERT_TRUE(dvx::ReadCbxFile(win::WidePath(list), read));
+    std::vector<std::wstring> products;
+    for (const wdb::Map_t& map : read.GetMaps()) products.push_back(map.GetText2());
+    EXPECT_EQ(products, (std::vector<std::wstring>{L"Reef Charts", L"Nowhere Charts"}));
 }
 
 // A stray pipe in a map's folder is none of its files.

@@ -1,10 +1,13 @@
 // A program that faults with the fault recorder installed, for the tests of
 // the records a fault leaves. Reads address 0 ("read"), divides by zero
-// ("divide"), aborts ("abort") or lets an exception escape a thread
-// ("throw"); any other argument ends normally.
+// ("divide"), aborts ("abort"), lets an exception escape a thread ("throw")
+// or says "ready" on its output and waits to be ended by a signal ("wait");
+// any other argument ends normally.
 
 #include "ERR_FaultRecorder.h"
 #include "GLO_Exception.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,12 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::strcmp(argv[1], "abort") == 0) {
         std::abort();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "wait") == 0) {
+        [[maybe_unused]] const ssize_t said = ::write(STDOUT_FILENO, "ready\n", 6);
+        for (;;) {
+            ::pause();
+        }
     }
     if (argc > 1 && std::strcmp(argv[1], "throw") == 0) {
         std::thread([] { throw glo::Exception_t(__FILE__, __LINE__, L"the helper's own failure"); }).join();

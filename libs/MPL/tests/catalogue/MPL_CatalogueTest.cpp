@@ -33,7 +33,8 @@ std::string U32(std::uint32_t value) {
     return out;
 }
 
-// Family 45 "Coast" with product 1 (id 2949121) whose maps lie in bundles.
+// Family 45 "Coast" with product 1 (id 2949121) whose maps lie in bundles,
+// and product 2 whose product file is gone.
 fs::path MakeCatalogue() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/mpl-catalogue-XXXXXX";
@@ -46,7 +47,10 @@ fs::path MakeCatalogue() {
           "  <IDX>coast.idx</IDX>\n  <MDR>directory</MDR>\n"
           "  <SubProduct>\n    <Name>Coast Charts</Name>\n    <ID>1</ID>\n    <BaseMap>base</BaseMap>\n"
           "    <TDB>product.tdb</TDB>\n    <Directory>maps</Directory>\n  </SubProduct>\n"
+          "  <SubProduct>\n    <Name>Coast Extra</Name>\n    <ID>2</ID>\n    <BaseMap>base</BaseMap>\n"
+          "    <TDB>product.tdb</TDB>\n    <Directory>extra</Directory>\n  </SubProduct>\n"
           "</MapProduct>\n");
+    Write(folder / "extra" / "B1" / "00000001.TRE", "x");
     std::string body = U32(0x2D0001) + std::string("\x2C\x01", 2) + std::string("Coast Charts", 13) +
                         std::string("\x01\x00", 2) + std::string("Coast", 6);
     Write(folder / "maps" / "product.tdb", "P" + std::string(1, static_cast<char>(body.size())) + std::string(1, '\0') + body);
@@ -89,6 +93,14 @@ TEST_F(CatalogueTest, AnInstalledProductOpensByItsIdAndAnUnknownIdNamesTheImage)
         const std::wstring message = e.GetMessage();
         EXPECT_NE(std::wstring::npos, message.find(L"2949129"));
         EXPECT_EQ(message.size() - 16, message.rfind(L"Image: 00000004\n"));
+    }
+    // An installed product whose product file is gone opens no map either:
+    // the reader's hooks take the map exception, nothing else.
+    try {
+        mpl::OpenMapsDatabase(0x2D0002u, L"B1", L"");
+        ADD_FAILURE() << "no exception";
+    } catch (const mpl::MapException_t& e) {
+        EXPECT_EQ(L"Product 2949122 (Coast) is damaged.\nImage: B1\n", e.GetMessage());
     }
 }
 

@@ -6,12 +6,24 @@
 //   SKYFERRY_TEST_CRASH=segv     a write to address 0 on the window's thread
 //   SKYFERRY_TEST_CRASH=abort    abort() on the window's thread
 //   SKYFERRY_TEST_CRASH=throw    an exception that escapes a thread of its own
+//   SKYFERRY_TEST_CRASH=ready    no crash: the window's thread's id is written
+//                                to the file $SKYFERRY_TEST_READY, for a test
+//                                that ends the program from outside
+//
+// Loaded as the program's language library (put beside it as its
+// SkyferryENU.so) with SKYFERRY_TEST_CRASH=language, it crashes as it loads:
+// a damaged language library.
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +38,18 @@ __attribute__((noinline)) void Crash(const std::string& how) {
         std::abort();
     } else if (how == "throw") {
         std::thread([] { throw std::runtime_error("a failure nobody caught"); }).detach();
+    } else if (how == "ready") {
+        if (std::FILE* file = std::fopen(std::getenv("SKYFERRY_TEST_READY"), "w")) {
+            std::fprintf(file, "%ld\n", static_cast<long>(::syscall(SYS_gettid)));
+            std::fclose(file);
+        }
+    }
+}
+
+__attribute__((constructor)) void CrashAsLanguageLibrary() {
+    const char* how = std::getenv("SKYFERRY_TEST_CRASH");
+    if (how != nullptr && std::strcmp(how, "language") == 0) {
+        Crash("segv");
     }
 }
 

@@ -156,6 +156,7 @@ TEST_F(Libusb, TheCardGoesToTheChosenProgrammerOrToNone) {
 
         static_cast<QPushButton*>(afx::GetDlgItem(page.GetDeviceDialog(), dvx::DeviceDialog_t::FindDeviceButton))
             ->click();
+        vytest::AwaitSearch(page.GetDeviceDialog());
         EXPECT_EQ(Items(list), QStringList{"USB Aviation Data Card Programmer (serial number A-0001)"});
         vytest::Press(sheet, vy::IdWizNext);
         EXPECT_EQ(sheet.GetActiveIndex(), 3);

@@ -1,0 +1,193 @@
+#include "WIN_DeviceHold.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace win {
+
+struct DeviceHold_t::Lock_t {
+    dev_t device;
+    ino_t folder;
+    std::string name;
+    std::thread::id thread;
+    int fd;
+    // The folder, where the file goes with the hold (else -1).
+    int removeIn;
+
+    Lock_t(const struct stat& at, std::string file, int descriptor, int removeIn)
+        : device(at.st_dev), folder(at.st_ino), name(std::move(file)), thread(std::this_thread::get_id()),
+          fd(descriptor), removeIn(removeIn) {}
+    Lock_t(const Lock_t&) = delete;
+    Lock_t& operator=(const Lock_t&) = delete;
+    // Removed while still locked, and only while it is still the file of
+    // that name.
+    ~Lock_t() {
+        if (removeIn >= 0) {
+            struct stat open {};
+            struct stat named {};
+            if (::fstat(fd, &open) == 0 && ::fstatat(removeIn, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+                ::unlinkat(removeIn, name.c_str(), 0);
+            }
+            ::close(removeIn);
+        }
+        ::close(fd);
+    }
+
+    bool Is(const struct stat& at, const std::string& file) const {
+        return device == at.st_dev && folder == at.st_ino && name == file;
+    }
+};
+
+namespace {
+
+// The holds of this process, for a thread that joins its own.
+struct Holds_t {
+    std::mutex lock;
+    std::vector<std::weak_ptr<DeviceHold_t::Lock_t>> held;
+};
+
+Holds_t& GetHolds() {
+    static Holds_t holds;
+    return holds;
+}
+
+// Reading and writing for the classes of user that may write the folder.
+mode_t UsersMode(const struct stat& folder) {
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if ((folder.st_mode & S_IWGRP) != 0) {
+        mode |= S_IRGRP | S_IWGRP;
+    }
+    if ((folder.st_mode & S_IWOTH) != 0) {
+        mode |= S_IROTH | S_IWOTH;
+    }
+    return mode;
+}
+
+// A new hold file goes to the folder's users: root gives it to the folder's
+// owner and group, anyone else to the folder's group where the folder lets
+// its group write (a member of it may). Failing that, it stays its maker's.
+void GiveToUsers(int fd, const struct stat& folder) {
+    if (::geteuid() == 0) {
+        (void)::fchown(fd, folder.st_uid, folder.st_gid);
+    } else if ((folder.st_mode & S_IWGRP) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
+    }
+    ::fchmod(fd, UsersMode(folder));
+}
+
+bool IsNotThere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+DeviceHold_t::DeviceHold_t(int folder, const std::string& name, Mode_t mode, File_t file) {
+    Hold(folder, name, mode, file);
+}
+
+DeviceHold_t::DeviceHold_t(const std::string& folder, const std::string& name, Mode_t mode, File_t file) {
+    // Searching the folder is enough: the hold file's own modes decide.
+    const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        m_error = IsNotThere(errno) ? 0 : errno;
+        m_state = m_error == 0 ? State_t::NoFolder : State_t::Refused;
+        return;
+    }
+    Hold(handle, name, mode, file);
+    ::close(handle);
+}
+
+DeviceHold_t::~DeviceHold_t() = default;
+
+void DeviceHold_t::Hold(int folder, const std::string& name, Mode_t mode, File_t file) {
+    struct stat at {};
+    if (folder < 0 || ::fstat(folder, &at) != 0) {
+        m_state = State_t::NoFolder;
+        return;
+    }
+    if (mode == Mode_t::Join) {
+        Holds_t& holds = GetHolds();
+        const std::lock_guard<std::mutex> guard(holds.lock);
+        for (const std::weak_ptr<Lock_t>& weak : holds.held) {
+            std::shared_ptr<Lock_t> lock = weak.lock();
+            if (lock && lock->Is(at, name) && lock->thread == std::this_thread::get_id()) {
+                m_lock = std::move(lock);
+                m_state = State_t::Held;
+                return;
+            }
+        }
+    }
+    Take(folder, name, file);
+    if (m_lock) {
+        Holds_t& holds = GetHolds();
+        const std::lock_guard<std::mutex> guard(holds.lock);
+        std::erase_if(holds.held, [](const std::weak_ptr<Lock_t>& weak) { return weak.expired(); });
+        holds.held.push_back(m_lock);
+    }
+}
+
+void DeviceHold_t::Take(int folder, const std::string& name, File_t kept) {
+    struct stat at {};
+    ::fstat(folder, &at);
+    m_state = State_t::InUse;
+    // A file made or taken away meanwhile by another user of the folder
+    // sends the hold round again, a few times.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                GiveToUsers(fd, at);
+            } else if (errno == EEXIST) {
+                continue;
+            }
+        }
+        if (fd < 0) {
+            // A link or a folder in its place may be another's doing, and is
+            // taken as a hold; the rest says why this user may not hold it.
+            const int error = errno;
+            if (error != ELOOP && error != EISDIR && error != ENXIO && error != ETXTBSY) {
+                m_state = State_t::Refused;
+                m_error = error;
+            }
+            return;
+        }
+        struct stat file {};
+        if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (file.st_uid == ::geteuid() && (file.st_mode & 07777) != UsersMode(at)) {
+            ::fchmod(fd, UsersMode(at));
+        }
+        int result = 0;
+        while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            const int error = errno;
+            ::close(fd);
+            m_state = error == EWOULDBLOCK ? State_t::InUse : State_t::NoLocks;
+            return;
+        }
+        // Held, unless the file lost its name before the lock was taken: a
+        // new file under the name would be another's hold.
+        struct stat named {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
+            named.st_ino == file.st_ino) {
+            const int removeIn = kept == File_t::Removed ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+            m_lock = std::make_shared<Lock_t>(at, name, fd, removeIn);
+            m_state = State_t::Held;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace win
